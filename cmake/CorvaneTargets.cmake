@@ -1,0 +1,40 @@
+# Each source folder is one library whose files are found by glob, so adding a
+# class pair needs no CMake edit. Files named main.cpp are left to executables.
+function(corvane_glob_sources out dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+function(corvane_add_library name dir)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  corvane_glob_sources(srcs ${dir})
+  list(FILTER srcs INCLUDE REGEX "\\.(cpp|qrc)$")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    target_compile_definitions(${name} PUBLIC
+      CORVANE_BUNDLE_IDENTIFIER="${CORVANE_BUNDLE_IDENTIFIER}"
+      QT_NO_KEYWORDS)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
+  endif()
+endfunction()
+
+# One test program per folder under tests/, linked with the test support.
+function(corvane_add_test_folder name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE corvane_test_support ${ARG_LIBS})
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,17 @@
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets WebSockets Multimedia DBus
+             NetworkAuth TextToSpeech Concurrent Xml Test)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network)
+find_package(Qt6Keychain REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+pkg_check_modules(OPUSFILE REQUIRED IMPORTED_TARGET opusfile)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xi xtst)
+# pocketsphinx.pc names an include folder that Debian does not ship; no imported target.
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
+list(FILTER POCKETSPHINX_INCLUDE_DIRS EXCLUDE REGEX "sphinxbase$")
+
+qcoro_enable_coroutines()

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Corvane needs to build, run and test.
+# Idempotent: only missing packages are installed. Needs root or sudo.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-webengine-dev qt6-multimedia-dev
+  qt6-networkauth-dev qt6-speech-dev qt6-l10n-tools libqt6opengl6-dev libgl-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev
+  libsqlite3-dev libicu-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libopusfile-dev
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  libpulse-dev libatspi2.0-dev libx11-dev libxi-dev libxtst-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    sudo_cmd=(sudo)
+  else
+    echo "deps.sh: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

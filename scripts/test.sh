@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+#   scripts/test.sh           the normal build, warnings as errors
+#   scripts/test.sh --asan    the same under AddressSanitizer and UBSan (build-asan/)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/deps.sh"
+
+cmake_args=(-DCORVANE_WERROR=ON)
+if [ "${1:-}" = "--asan" ]; then
+  export CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$root/build-asan}"
+  cmake_args+=(-DCMAKE_BUILD_TYPE=Asan -DCORVANE_BUILD_BENCH=OFF)
+  export ASAN_OPTIONS="detect_leaks=0"
+fi
+build="${CORVANE_BUILD_DIR:-$root/build}"
+"$root/scripts/build.sh" "${cmake_args[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 300

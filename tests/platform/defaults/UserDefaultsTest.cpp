@@ -1,0 +1,164 @@
+#include "platform/defaults/UserDefaults.h"
+
+#include "tests/support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using corvane::UserDefaults;
+
+namespace {
+
+const QDateTime kDate = QDateTime::fromString("2026-03-04T05:06:07.089Z", Qt::ISODateWithMs);
+
+void writeAllTypes(UserDefaults& d)
+{
+    d.setBool("b", true);
+    d.setInteger("i", 9007199254740993LL); // beyond double precision
+    d.setDouble("d", 2.5);
+    d.setString("s", QString::fromUtf8("héllo"));
+    d.setString("empty", QString(""));
+    d.setData("data", QByteArray("\x00\x01\xff", 3));
+    d.setDate("date", kDate);
+    d.setArray("a", QVariantList{1, QStringLiteral("x"), 1.5, false});
+    d.setDictionary("m", QVariantMap{{"k", 3}, {"n", QVariantList{QStringLiteral("y")}}});
+}
+
+void expectAllTypes(const UserDefaults& d)
+{
+    EXPECT_EQ(d.boolValue("b"), true);
+    EXPECT_EQ(d.integer("i"), 9007199254740993LL);
+    EXPECT_EQ(d.doubleValue("d"), 2.5);
+    EXPECT_EQ(d.string("s"), QString::fromUtf8("héllo"));
+    ASSERT_TRUE(d.string("empty").has_value());
+    EXPECT_TRUE(d.string("empty")->isEmpty());
+    EXPECT_EQ(d.data("data"), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(d.date("date"), kDate);
+    auto a = d.array("a");
+    ASSERT_TRUE(a.has_value());
+    ASSERT_EQ(a->size(), 4);
+    EXPECT_EQ((*a)[0].typeId(), QMetaType::LongLong);
+    EXPECT_EQ((*a)[1].toString(), "x");
+    EXPECT_EQ((*a)[2].typeId(), QMetaType::Double);
+    EXPECT_EQ((*a)[3].typeId(), QMetaType::Bool);
+    auto m = d.dictionary("m");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->value("k").toLongLong(), 3);
+    EXPECT_EQ(m->value("n").toList().value(0).toString(), "y");
+}
+
+} // namespace
+
+TEST(UserDefaults, EveryTypeSurvivesAFreshLoad)
+{
+    corvane::test::TestHome home;
+    UserDefaults& d = UserDefaults::standard();
+    writeAllTypes(d);
+    UserDefaults fresh(d.filePath());
+    expectAllTypes(fresh);
+}
+
+// Run by the next test in a child process, so the values cross a process.
+TEST(UserDefaults, ChildReadsValues)
+{
+    if (qEnvironmentVariableIsEmpty("CORVANE_DEFAULTS_CHILD"))
+        GTEST_SKIP() << "runs as a child process only";
+    expectAllTypes(UserDefaults::standard());
+}
+
+TEST(UserDefaults, AnotherProcessReadsEveryType)
+{
+    corvane::test::TestHome home;
+    writeAllTypes(UserDefaults::standard());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVANE_DEFAULTS_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserDefaults.ChildReadsValues"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    EXPECT_FALSE(child.readAllStandardOutput().contains("SKIPPED"));
+}
+
+TEST(UserDefaults, ReadingAsAnotherTypeIsAbsent)
+{
+    corvane::test::TestHome home;
+    UserDefaults& d = UserDefaults::standard();
+    d.setString("flag", "true");
+    d.setInteger("count", 3);
+    d.setBool("on", true);
+    EXPECT_FALSE(d.boolValue("flag").has_value());
+    EXPECT_FALSE(d.doubleValue("count").has_value());
+    EXPECT_FALSE(d.string("count").has_value());
+    EXPECT_FALSE(d.integer("on").has_value());
+    EXPECT_FALSE(d.array("flag").has_value());
+    EXPECT_FALSE(d.boolValue("missing").has_value());
+    EXPECT_TRUE(d.contains("flag"));
+    d.remove("flag");
+    EXPECT_FALSE(d.contains("flag"));
+}
+
+TEST(UserDefaults, TruncatedFileLoadsEmptyAndIsLeftAlone)
+{
+    corvane::test::TestHome home;
+    UserDefaults& d = UserDefaults::standard();
+    d.setString("keep", "me");
+    QFile file(d.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    const QByteArray truncated = whole.left(whole.size() / 2);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(truncated);
+    file.close();
+
+    UserDefaults reread(d.filePath());
+    EXPECT_TRUE(reread.keys().isEmpty());
+    EXPECT_FALSE(reread.string("keep").has_value());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), truncated);
+}
+
+TEST(UserDefaults, SuitesAreSeparateAndNamesAreChecked)
+{
+    corvane::test::TestHome home;
+    UserDefaults* one = UserDefaults::suite("group.one");
+    UserDefaults* two = UserDefaults::suite("group.two");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(UserDefaults::suite("group.one"), one);
+    one->setString("k", "1");
+    EXPECT_FALSE(two->contains("k"));
+    EXPECT_FALSE(UserDefaults::standard().contains("k"));
+    EXPECT_EQ(UserDefaults::suite("../escape"), nullptr);
+    EXPECT_EQ(UserDefaults::suite(""), nullptr);
+    EXPECT_EQ(UserDefaults::suite(".hidden"), nullptr);
+}
+
+TEST(UserDefaults, ChangeSignalNamesTheKey)
+{
+    corvane::test::TestHome home;
+    UserDefaults& d = UserDefaults::standard();
+    QSignalSpy spy(&d, &UserDefaults::changed);
+    d.setInteger("n", 1);
+    d.remove("n");
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "n");
+}
+
+TEST(UserDefaults, AnotherWritersKeysAreKept)
+{
+    corvane::test::TestHome home;
+    UserDefaults& d = UserDefaults::standard();
+    d.setString("mine", "a");
+    UserDefaults other(d.filePath());
+    other.setString("theirs", "b");
+    d.setString("mine", "c");
+    UserDefaults fresh(d.filePath());
+    EXPECT_EQ(fresh.string("theirs"), QString("b"));
+    EXPECT_EQ(fresh.string("mine"), QString("c"));
+}

@@ -1,0 +1,195 @@
+#include "tests/support/FakeHttpServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace corvane::test {
+
+std::string FakeHttpServer::Request::header(const std::string& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size()
+            && std::equal(key.begin(), key.end(), name.begin(),
+                          [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+            return value;
+    }
+    return {};
+}
+
+FakeHttpServer::Response FakeHttpServer::Response::json(int status, const QByteArray& body)
+{
+    Response r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+FakeHttpServer::Response FakeHttpServer::Response::text(int status, const QByteArray& body)
+{
+    Response r;
+    r.status = status;
+    r.body = body;
+    r.contentType = "text/plain";
+    return r;
+}
+
+FakeHttpServer::FakeHttpServer()
+    : m_server(std::make_unique<httplib::Server>())
+{
+    auto handler = [this](const httplib::Request& in, httplib::Response& out) {
+        Request request;
+        request.method = in.method;
+        request.path = in.path;
+        for (const auto& p : in.params)
+            request.query.emplace(p.first, p.second);
+        for (const auto& h : in.headers)
+            request.headers.emplace(h.first, h.second);
+        request.body = QByteArray::fromStdString(in.body);
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request);
+        }
+        m_cv.notify_all();
+
+        Response response = dispatch(request);
+        if (response.hang) {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [this] { return m_stopping; });
+            out.status = 503;
+            return;
+        }
+        if (response.delayMs > 0) {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::milliseconds(response.delayMs), [this] { return m_stopping; });
+        }
+        out.status = response.status;
+        for (const auto& [k, v] : response.headers)
+            out.set_header(k, v);
+        if (response.chunks.empty()) {
+            out.set_content(response.body.toStdString(), response.contentType);
+            return;
+        }
+        auto chunks = std::make_shared<std::vector<QByteArray>>(response.chunks);
+        const int delay = response.chunkDelayMs;
+        const bool drop = response.dropAfterChunks;
+        out.set_chunked_content_provider(
+            response.contentType, [this, chunks, delay, drop](size_t index, httplib::DataSink& sink) {
+                (void)index;
+                for (const QByteArray& chunk : *chunks) {
+                    if (!sink.is_writable()) {
+                        ++m_clientClosed;
+                        return false;
+                    }
+                    if (!sink.write(chunk.constData(), size_t(chunk.size()))) {
+                        ++m_clientClosed;
+                        return false;
+                    }
+                    if (delay > 0) {
+                        std::unique_lock lock(m_mutex);
+                        if (m_cv.wait_for(lock, std::chrono::milliseconds(delay), [this] { return m_stopping; }))
+                            return false;
+                    }
+                }
+                if (drop)
+                    return false;
+                sink.done();
+                return true;
+            });
+    };
+    for (auto* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+        const std::string m = method;
+        if (m == "GET")
+            m_server->Get(".*", handler);
+        else if (m == "POST")
+            m_server->Post(".*", handler);
+        else if (m == "PUT")
+            m_server->Put(".*", handler);
+        else if (m == "PATCH")
+            m_server->Patch(".*", handler);
+        else
+            m_server->Delete(".*", handler);
+    }
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    stop();
+}
+
+void FakeHttpServer::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_stopping = true;
+    }
+    m_cv.notify_all();
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void FakeHttpServer::on(const std::string& method, const std::string& path, Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_routes[method + " " + path] = std::move(handler);
+}
+
+void FakeHttpServer::onSequence(const std::string& method, const std::string& path, std::vector<Response> responses)
+{
+    auto state = std::make_shared<std::pair<std::mutex, size_t>>();
+    on(method, path, [state, responses = std::move(responses)](const Request&) {
+        std::lock_guard lock(state->first);
+        const size_t index = std::min(state->second, responses.size() - 1);
+        ++state->second;
+        return responses[index];
+    });
+}
+
+FakeHttpServer::Response FakeHttpServer::dispatch(const Request& request)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_routes.find(request.method + " " + request.path);
+        if (it == m_routes.end())
+            it = m_routes.find("* " + request.path);
+        if (it != m_routes.end())
+            handler = it->second;
+    }
+    if (!handler)
+        return Response::json(404, R"({"message":"not found"})");
+    return handler(request);
+}
+
+QUrl FakeHttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+size_t FakeHttpServer::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
+bool FakeHttpServer::waitForRequests(size_t count, int timeoutMs) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= count; });
+}
+
+} // namespace corvane::test

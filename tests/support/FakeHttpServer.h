@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace corvane::test {
+
+// A small scriptable HTTP server on 127.0.0.1, run on its own thread, for
+// standing in for the service's server in tests.
+class FakeHttpServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::multimap<std::string, std::string> query;
+        std::multimap<std::string, std::string> headers;
+        QByteArray body;
+
+        std::string header(const std::string& name) const; // case-insensitive, "" if absent
+    };
+
+    struct Response {
+        int status = 200;
+        std::multimap<std::string, std::string> headers;
+        QByteArray body;
+        std::string contentType = "application/json";
+        // Streamed answers: each chunk is written and flushed, `chunkDelayMs`
+        // apart, before the body ends. `dropAfterChunks` closes the connection
+        // without ending the body.
+        std::vector<QByteArray> chunks;
+        int chunkDelayMs = 0;
+        bool dropAfterChunks = false;
+        // Never answer (until the server stops): for time-outs.
+        bool hang = false;
+        // Wait before answering.
+        int delayMs = 0;
+
+        static Response json(int status, const QByteArray& body);
+        static Response text(int status, const QByteArray& body);
+    };
+
+    using Handler = std::function<Response(const Request&)>;
+
+    FakeHttpServer();
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    // Route by method ("GET", "POST", ..., or "*") and exact path. Later routes
+    // replace earlier ones with the same key. Unrouted requests get 404.
+    void on(const std::string& method, const std::string& path, Handler handler);
+    // Answers in turn; the last one repeats.
+    void onSequence(const std::string& method, const std::string& path, std::vector<Response> responses);
+
+    int port() const { return m_port; }
+    QUrl baseUrl() const;
+    std::vector<Request> requests() const;
+    size_t requestCount() const;
+    // Blocks until `count` requests have arrived or `timeoutMs` passes.
+    bool waitForRequests(size_t count, int timeoutMs = 5000) const;
+    // Number of streaming answers whose connection the client closed early.
+    int clientClosedStreams() const { return m_clientClosed; }
+    void stop();
+
+private:
+    Response dispatch(const Request& request);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    std::map<std::string, Handler> m_routes;
+    std::vector<Request> m_requests;
+    bool m_stopping = false;
+    std::atomic<int> m_clientClosed{0};
+};
+
+} // namespace corvane::test
