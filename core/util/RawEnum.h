@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace corvane {
+
+// A closed set that is stored or sent keeps its raw strings in one table:
+// specialise RawEnumTraits<E> with `static constexpr std::array values{RawCase{E::a, "a"}, ...}`
+// listing every case in declaration order. toRaw/fromRaw/allCases then come for free.
+template <typename E> struct RawCase {
+    E value;
+    std::string_view raw;
+};
+
+template <typename E> struct RawEnumTraits;
+
+template <typename E> QString toRaw(E value)
+{
+    for (const auto& c : RawEnumTraits<E>::values) {
+        if (c.value == value)
+            return QString::fromUtf8(c.raw.data(), qsizetype(c.raw.size()));
+    }
+    return {};
+}
+
+// Whole-text, case-sensitive match; anything else gives no value.
+template <typename E> std::optional<E> fromRaw(QStringView raw)
+{
+    for (const auto& c : RawEnumTraits<E>::values) {
+        if (raw == QString::fromUtf8(c.raw.data(), qsizetype(c.raw.size())))
+            return c.value;
+    }
+    return std::nullopt;
+}
+
+template <typename E> constexpr auto allCases()
+{
+    constexpr auto& table = RawEnumTraits<E>::values;
+    std::array<E, table.size()> cases {};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        cases[i] = table[i].value;
+    return cases;
+}
+
+} // namespace corvane

@@ -1,0 +1,45 @@
+#include "core/util/TextStripping.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+TEST(TextStripping, Markdown)
+{
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "# Title\n- a **bold** word\nsome *italic* and a [link](https://x.y)\n",
+            "Title\na bold word\nsome italic and a link\n" },
+        { "before\n```swift\nlet a = 1\nlet b = 2\n```\nafter", "before\nlet a = 1\nlet b = 2\n\nafter" },
+        { "use `code` here", "use code here" },
+        { "***both*** and ~~gone~~", "both and gone" },
+        { "2*3*4 stays", "2*3*4 stays" },
+        { "*start* of line, end *word*.", "start of line, end word." },
+        { "1. one\n2. two\n  3. indented", "one\ntwo\n  3. indented" },
+        { "_under_ > quote  ", "_under_ > quote  " },
+        { "###### deep\n####### seven", "deep\n####### seven" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(strippingMarkdown(QString::fromUtf8(c.input)).toStdString(), c.expected);
+}
+
+TEST(TextStripping, Html)
+{
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "<p>Hello</p>", " Hello " },
+        { "a &lt;b&gt; c", "a   c" },
+        { "Tom &amp; Jerry &quot;x&quot; &#39;y&#39;&nbsp;z", "Tom & Jerry \"x\" 'y' z" },
+        { "&amp;lt;", "<" },
+        { "<h1>Head</h1><ul><li><strong>bold</strong></li></ul>", " Head    bold   " },
+        { "<p>**md** inside</p>", " md inside " },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(strippingHTML(QString::fromUtf8(c.input)).toStdString(), c.expected);
+}
