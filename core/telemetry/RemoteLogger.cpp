@@ -1,0 +1,830 @@
+#include "core/telemetry/RemoteLogger.h"
+
+#include "core/async/Clock.h"
+#include "core/telemetry/ISO8601.h"
+#include "platform/Platform.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFuture>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QSemaphore>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QThread>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
+
+#include <array>
+#include <cmath>
+
+namespace corvane {
+
+// The logger's own operational messages always go under this subsystem,
+// whatever bundle the process runs in.
+Q_LOGGING_CATEGORY(lcRemoteLogger, "io.velbor.corvane.RemoteLogger")
+
+namespace {
+
+constexpr int kMaxBufferSize = 10;
+constexpr int kMaxBufferCapacity = 500;
+constexpr int kMaxRecentLogs = 50;
+constexpr qint64 kDelayedFlushMs = 1000;
+constexpr qint64 kPeriodicFlushMs = 300 * 1000;
+constexpr qint64 kUnreachableRetryWindowMs = 1800 * 1000;
+constexpr qint64 kMaxRejectedAttempts = 2;
+constexpr int kRequestTimeoutMs = 60 * 1000;
+
+const QString kDeviceIdKey = QStringLiteral("remote_logger_device_id");
+const QString kUserIdKey = QStringLiteral("remote_logger_user_id");
+const QString kUserEmailKey = QStringLiteral("remote_logger_user_email");
+const QString kTokenKey = QStringLiteral("axiom_api_token");
+const QString kIngestUrlKey = QStringLiteral("axiom_ingest_url");
+const QString kDatasetKey = QStringLiteral("axiom_dataset");
+const char* const kTokenEnv = "CORVANE_AXIOM_API_TOKEN";
+const char* const kIngestUrlEnv = "CORVANE_AXIOM_INGEST_URL";
+const char* const kDatasetEnv = "CORVANE_AXIOM_DATASET";
+const QString kHelperProcess = QStringLiteral("mcp");
+
+constexpr std::array<const char*, 4> kLevelRaw { "debug", "info", "warning", "error" };
+constexpr std::array<const char*, 19> kCategoryRaw {
+    "general",
+    "microphone",
+    "transcription",
+    "dictation",
+    "audio",
+    "meeting",
+    "api",
+    "ui",
+    "storage",
+    "sync",
+    "hotkey",
+    "youtube",
+    "memory",
+    "navigation",
+    "calendar",
+    "settings",
+    "ai",
+    "app",
+    "update",
+};
+
+// A setting from the defaults, else the environment; empty counts as unset.
+std::optional<QString> setting(const UserDefaults& defaults, const QString& key, const char* env)
+{
+    if (const auto value = defaults.string(key); value && !value->isEmpty())
+        return value;
+    const QString fromEnv = qEnvironmentVariable(env);
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return std::nullopt;
+}
+
+const QString& defaultSourceProcess()
+{
+    static const QString value = [] {
+        const QString id = Bundle::main().identifier().value_or(QString());
+        if (id.endsWith(QStringLiteral(".keyboard")))
+            return QStringLiteral("keyboard");
+        if (id.contains(QStringLiteral("WidgetExtension")))
+            return QStringLiteral("widget");
+        return QStringLiteral("app");
+    }();
+    return value;
+}
+
+const QString& osVersion()
+{
+    static const QString value = QSysInfo::prettyProductName();
+    return value;
+}
+
+const QString& timeZoneId()
+{
+    static const QString value = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return value;
+}
+
+QString makeAppVersion(const Bundle& bundle)
+{
+    const auto shortVersion = bundle.info().value(QStringLiteral("CFBundleShortVersionString"));
+    const auto build = bundle.info().value(QStringLiteral("CFBundleVersion"));
+    const auto text
+        = [](const QVariant& v) { return v.typeId() == QMetaType::QString ? v.toString() : QStringLiteral("unknown"); };
+    return text(shortVersion) + QStringLiteral(" (") + text(build) + u')';
+}
+
+QString readOrCreateDeviceId(UserDefaults& defaults)
+{
+    if (const auto stored = defaults.string(kDeviceIdKey); stored && !stored->isEmpty())
+        return *stored;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
+    defaults.setString(kDeviceIdKey, id);
+    return id;
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// Text of a body for the log, as long as it is valid UTF-8.
+QString bodyText(const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(body);
+    return decoder.hasError() ? QStringLiteral("no body") : text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Acknowledgement
+
+std::optional<AxiomIngestResult> AxiomIngestResult::decode(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const auto integer = [](const QJsonValue& value) -> std::optional<qint64> {
+        if (!value.isDouble())
+            return std::nullopt;
+        const double d = value.toDouble();
+        if (d != std::floor(d) || std::abs(d) > 9.0e15)
+            return std::nullopt;
+        return qint64(d);
+    };
+    const auto ingested = integer(object.value(QStringLiteral("ingested")));
+    const auto failed = integer(object.value(QStringLiteral("failed")));
+    if (!ingested || !failed)
+        return std::nullopt;
+    AxiomIngestResult result;
+    result.ingested = *ingested;
+    result.failed = *failed;
+    const QJsonValue failures = object.value(QStringLiteral("failures"));
+    if (failures.isUndefined() || failures.isNull())
+        return result;
+    if (!failures.isArray())
+        return std::nullopt;
+    for (const QJsonValue& item : failures.toArray()) {
+        const QJsonObject failure = item.toObject();
+        const QJsonValue message = failure.value(QStringLiteral("error"));
+        const QJsonValue timestamp = failure.value(QStringLiteral("timestamp"));
+        if (!item.isObject() || !message.isString())
+            return std::nullopt;
+        if (!timestamp.isUndefined() && !timestamp.isNull() && !timestamp.isString())
+            return std::nullopt;
+        result.failures.append(
+            { message.toString(), timestamp.isString() ? std::optional<QString>(timestamp.toString()) : std::nullopt });
+    }
+    return result;
+}
+
+void AxiomIngestResult::validate(qint64 expected) const
+{
+    if (ingested != expected || failed != 0 || !failures.isEmpty())
+        throw AxiomIngestError(ingested, expected, failed);
+}
+
+AxiomIngestError::AxiomIngestError(qint64 ingested, qint64 expected, qint64 failed)
+    : m_ingested(ingested)
+    , m_expected(expected)
+    , m_failed(failed)
+    , m_what(QStringLiteral("incomplete(ingested: %1, expected: %2, failed: %3)")
+                 .arg(ingested)
+                 .arg(expected)
+                 .arg(failed)
+                 .toUtf8())
+{
+}
+
+// ---------------------------------------------------------------------------
+// Plain values
+
+QString RemoteLogger::FlushFailure::text() const
+{
+    return kind == Kind::unreachable ? QStringLiteral("unreachable")
+                                     : QStringLiteral("rejected(statusCode: %1)").arg(statusCode);
+}
+
+QString RemoteLogger::toRaw(Level level) { return QString::fromLatin1(kLevelRaw[size_t(level)]); }
+
+QString RemoteLogger::toRaw(Category category) { return QString::fromLatin1(kCategoryRaw[size_t(category)]); }
+
+std::optional<RemoteLogger::Level> RemoteLogger::levelFromRaw(const QString& raw)
+{
+    for (size_t i = 0; i < kLevelRaw.size(); ++i) {
+        if (raw == QLatin1String(kLevelRaw[i]))
+            return Level(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteLogger::Category> RemoteLogger::categoryFromRaw(const QString& raw)
+{
+    for (size_t i = 0; i < kCategoryRaw.size(); ++i) {
+        if (raw == QLatin1String(kCategoryRaw[i]))
+            return Category(i);
+    }
+    return std::nullopt;
+}
+
+const QSet<QString>& RemoteLogger::metaKeyAllowList()
+{
+    static const QSet<QString> keys = [] {
+        QSet<QString> set;
+        for (const char* key : { "error_type", "error_reason", "http_status", "url_error_code", "code", "attempt",
+                 "duration_ms", "event", "app_active", "mode", "is_recording", "cpu_total_percent", "cpu_top_is_main",
+                 "cpu_top_thread_percent", "cpu_top3_names", "cpu_threshold_percent", "visible_windows", "resident_mb",
+                 "thermal_state", "low_power", "wakeups_per_sec", "diag_kind", "hot_stack", "share_pickers",
+                 "rec_codec", "rec_sample_rate", "rec_channels", "editor_webviews_live", "editor_webviews_leased",
+                 "editor_webviews_warming", "detection_id", "trigger", "result", "listener_mode",
+                 "microphone_process_count", "bundle_id", "event_name", "overlay_kind", "auto_record", "is_visible",
+                 "is_on_active_space", "alpha_value", "presentation_confirmed" })
+            set.insert(QString::fromLatin1(key));
+        return set;
+    }();
+    return keys;
+}
+
+QJsonObject RemoteLogger::encode(const LogEntry& entry, const QString& sourceProcess)
+{
+    QJsonObject record {
+        { QStringLiteral("_time"), ISO8601::format(entry.timestamp) },
+        { QStringLiteral("level"), toRaw(entry.level) },
+        { QStringLiteral("category"), toRaw(entry.category) },
+        { QStringLiteral("message"), entry.message },
+        { QStringLiteral("device_id"), entry.deviceId },
+        { QStringLiteral("app_version"), entry.appVersion },
+        { QStringLiteral("os_version"), entry.osVersion },
+        { QStringLiteral("timezone"), timeZoneId() },
+        { QStringLiteral("platform"), QString::fromLatin1(platform::kName) },
+        { QStringLiteral("process"), sourceProcess },
+    };
+    if (entry.userId)
+        record.insert(QStringLiteral("user_id"), *entry.userId);
+    if (entry.userEmail)
+        record.insert(QStringLiteral("user_email"), *entry.userEmail);
+    QJsonObject meta;
+    QJsonObject other;
+    for (auto it = entry.metadata.begin(); it != entry.metadata.end(); ++it)
+        (metaKeyAllowList().contains(it.key()) ? meta : other).insert(it.key(), it.value());
+    if (!meta.isEmpty())
+        record.insert(QStringLiteral("meta"), meta);
+    if (!other.isEmpty())
+        record.insert(
+            QStringLiteral("meta_json"), QString::fromUtf8(QJsonDocument(other).toJson(QJsonDocument::Compact)));
+    return record;
+}
+
+// ---------------------------------------------------------------------------
+// Settings and identity
+
+RemoteLogger::Endpoint RemoteLogger::Endpoint::fromSettings(const UserDefaults& defaults)
+{
+    return { QUrl(setting(defaults, kIngestUrlKey, kIngestUrlEnv).value_or(QStringLiteral("https://api.axiom.co"))),
+        setting(defaults, kDatasetKey, kDatasetEnv).value_or(QStringLiteral("corvane-logs")) };
+}
+
+std::optional<QUrl> RemoteLogger::Endpoint::ingestUrl() const
+{
+    if (!baseUrl.isValid() || baseUrl.host().isEmpty() || dataset.isEmpty())
+        return std::nullopt;
+    const QString scheme = baseUrl.scheme().toLower();
+    if (scheme != u"https" && !(scheme == u"http" && isLoopbackHost(baseUrl.host())))
+        return std::nullopt;
+    QUrl url = baseUrl;
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    path += QStringLiteral("/v1/datasets/") + QString::fromLatin1(QUrl::toPercentEncoding(dataset))
+        + QStringLiteral("/ingest");
+    url.setPath(path, QUrl::StrictMode);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+std::optional<QString> RemoteLogger::ingestToken(const UserDefaults& defaults)
+{
+    return setting(defaults, kTokenKey, kTokenEnv);
+}
+
+QString RemoteLogger::userIdentifier(const QString& email)
+{
+    const QByteArray digest = QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(4).toHex());
+}
+
+void RemoteLogger::setUserEmail(const std::optional<QString>& email)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    if (email) {
+        defaults.setString(kUserEmailKey, *email);
+        defaults.setString(kUserIdKey, userIdentifier(*email));
+    } else {
+        defaults.remove(kUserEmailKey);
+        defaults.remove(kUserIdKey);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// State shared between the caller's side and the worker; constant after
+// construction, so any thread may read it.
+
+struct RemoteLogger::Shared {
+    UserDefaults* identityDefaults = nullptr;
+    std::unique_ptr<UserDefaults> ownedDefaults;
+    Bundle bundle;
+    QString appVersion;
+    QString sourceProcess;
+    QString deviceId;
+    Endpoint endpoint;
+    TokenProvider tokenProvider;
+    Clock* clock = nullptr;
+
+    std::optional<QString> token() const
+    {
+        std::optional<QString> value = tokenProvider();
+        if (value && value->isEmpty())
+            return std::nullopt;
+        return value;
+    }
+    std::optional<QUrl> ingestUrl() const { return token() ? endpoint.ingestUrl() : std::nullopt; }
+};
+
+// ---------------------------------------------------------------------------
+// The worker: owns the buffers, timers and network manager, and lives on the
+// logger's thread. Everything below runs there, one thing at a time.
+
+// A pending or running flush, so a later one can replace it and
+// `flushPending` can wait for it.
+class RemoteLoggerFlushTask : public QObject {
+    Q_OBJECT
+public:
+    std::optional<Clock::TimerId> timer;
+    bool started = false;
+    bool done = false;
+Q_SIGNALS:
+    void finished();
+};
+
+class RemoteLoggerWorker : public QObject {
+    Q_OBJECT
+public:
+    using LogEntry = RemoteLogger::LogEntry;
+    using FlushFailure = RemoteLogger::FlushFailure;
+
+    explicit RemoteLoggerWorker(std::shared_ptr<const RemoteLogger::Shared> shared)
+        : m_shared(std::move(shared))
+    {
+    }
+
+    ~RemoteLoggerWorker() override
+    {
+        *m_alive = false;
+        if (m_periodicTimer)
+            m_shared->clock->cancel(*m_periodicTimer);
+        if (m_flushTask && m_flushTask->timer)
+            m_shared->clock->cancel(*m_flushTask->timer);
+        // Abort what is in flight; the suspended sends see `m_alive` and stop.
+        if (m_network) {
+            const auto replies = m_network->findChildren<QNetworkReply*>();
+            for (QNetworkReply* reply : replies)
+                reply->abort();
+        }
+    }
+
+    void start()
+    {
+        m_network = new QNetworkAccessManager(this);
+        const bool enabled = m_shared->token().has_value();
+        qCInfo(lcRemoteLogger, "RemoteLogger initialized, device: %s, enabled: %s", qUtf8Printable(m_shared->deviceId),
+            enabled ? "true" : "false");
+        if (enabled && !m_shared->endpoint.ingestUrl())
+            qCWarning(lcRemoteLogger, "The ingest address is not https (or http to this machine); records stay local");
+        // Without a token at construction there is no periodic flush for the
+        // life of the logger.
+        if (enabled)
+            schedulePeriodicFlush();
+    }
+
+    void append(const QString& message, RemoteLogger::Level level, RemoteLogger::Category category,
+        const RemoteLogger::Metadata& metadata)
+    {
+        const UserDefaults& defaults = *m_shared->identityDefaults;
+        const bool helper = m_shared->sourceProcess == kHelperProcess;
+        LogEntry entry;
+        entry.timestamp = m_shared->clock->now();
+        entry.level = level;
+        entry.category = category;
+        entry.message = message;
+        entry.deviceId = m_shared->deviceId;
+        entry.userId = defaults.string(kUserIdKey);
+        entry.userEmail = helper ? std::nullopt : defaults.string(kUserEmailKey);
+        entry.appVersion = m_shared->appVersion;
+        entry.osVersion = osVersion();
+        entry.metadata = metadata;
+
+        m_recent.append(entry);
+        while (m_recent.size() > kMaxRecentLogs)
+            m_recent.removeFirst();
+
+        if (!m_shared->token())
+            return;
+        m_buffer.append(entry);
+        while (m_buffer.size() > kMaxBufferCapacity)
+            m_buffer.removeFirst();
+
+        if (level == RemoteLogger::Level::warning || level == RemoteLogger::Level::error)
+            replaceFlushTask(0);
+        else if (m_buffer.size() >= kMaxBufferSize || helper)
+            scheduleFlush();
+    }
+
+    QList<LogEntry> recentEntries() const { return m_recent; }
+    int bufferedCount() const { return int(m_buffer.size()); }
+
+    void scheduleFlush() { replaceFlushTask(kDelayedFlushMs); }
+
+    QCoro::Task<> flushPending()
+    {
+        const auto alive = m_alive;
+        if (const auto task = m_flushTask; task && !task->done) {
+            co_await qCoro(task.get(), &RemoteLoggerFlushTask::finished);
+            if (!*alive)
+                co_return;
+        }
+        co_await flush();
+    }
+
+    QCoro::Task<> flush()
+    {
+        if (m_buffer.isEmpty())
+            co_return;
+        const std::optional<QString> token = m_shared->token();
+        const std::optional<QUrl> url = token ? m_shared->endpoint.ingestUrl() : std::nullopt;
+        if (!token || !url)
+            co_return;
+
+        QList<LogEntry> batch = std::exchange(m_buffer, {});
+        QJsonArray records;
+        for (LogEntry& entry : batch) {
+            ++entry.flushAttempts;
+            records.append(RemoteLogger::encode(entry, m_shared->sourceProcess));
+        }
+        QNetworkRequest request(*url);
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setTransferTimeout(kRequestTimeoutMs);
+
+        const auto alive = m_alive;
+        QNetworkReply* reply = m_network->post(request, QJsonDocument(records).toJson(QJsonDocument::Compact));
+        co_await qCoro(reply).waitForFinished();
+        if (!*alive)
+            co_return;
+        reply->deleteLater();
+        checkIngestAcknowledgement(*reply, batch);
+    }
+
+    void requeueFailedEntries(const QList<LogEntry>& entries, const FlushFailure& failure)
+    {
+        const QDateTime now = m_shared->clock->now();
+        QList<LogEntry> kept;
+        for (const LogEntry& entry : entries) {
+            const bool keep = failure.kind == FlushFailure::Kind::unreachable
+                ? entry.timestamp.msecsTo(now) < kUnreachableRetryWindowMs
+                : entry.flushAttempts < kMaxRejectedAttempts;
+            if (keep)
+                kept.append(entry);
+        }
+        if (kept.size() < entries.size())
+            qCCritical(lcRemoteLogger, "Dropped %lld log entries (%s)", qint64(entries.size() - kept.size()),
+                qUtf8Printable(failure.text()));
+        if (kept.isEmpty())
+            return;
+        m_buffer = kept + m_buffer;
+        if (m_buffer.size() > kMaxBufferCapacity)
+            m_buffer.remove(0, m_buffer.size() - kMaxBufferCapacity);
+    }
+
+private:
+    void checkIngestAcknowledgement(QNetworkReply& reply, const QList<LogEntry>& batch)
+    {
+        const QNetworkReply::NetworkError error = reply.error();
+        const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // Errors below 200 are the connection's own (refused, timed out,
+        // cancelled, proxy); an HTTP status that came with them is not an answer.
+        const bool transportFailure = error != QNetworkReply::NoError && (int(error) < 200 || !status.isValid());
+        if (transportFailure) {
+            qCCritical(lcRemoteLogger, "Failed to send logs: %s", qUtf8Printable(reply.errorString()));
+            requeueFailedEntries(batch, FlushFailure::unreachable());
+            return;
+        }
+        if (!status.isValid())
+            return; // not an HTTP answer: the batch is dropped
+        const int statusCode = status.toInt();
+        const QByteArray body = reply.readAll();
+        if (statusCode != 200) {
+            qCCritical(lcRemoteLogger, "Axiom returned %d: %s", statusCode, qUtf8Printable(bodyText(body)));
+            requeueFailedEntries(batch, FlushFailure::rejected(statusCode));
+            return;
+        }
+        const std::optional<AxiomIngestResult> result = AxiomIngestResult::decode(body);
+        if (!result) {
+            qCCritical(lcRemoteLogger, "Axiom returned an invalid ingest acknowledgement");
+            requeueFailedEntries(batch, FlushFailure::rejected(200));
+            return;
+        }
+        try {
+            result->validate(batch.size());
+        } catch (const AxiomIngestError& incomplete) {
+            qCCritical(lcRemoteLogger, "Axiom ingest incomplete: accepted %lld, failed %lld, expected %lld",
+                incomplete.ingested(), incomplete.failed(), incomplete.expected());
+            // A partly accepted batch is not resent: that would duplicate records.
+            if (incomplete.ingested() == 0)
+                requeueFailedEntries(batch, FlushFailure::rejected(200));
+            return;
+        }
+        qCInfo(lcRemoteLogger, "Axiom: Flushed %lld logs", qint64(batch.size()));
+    }
+
+    // Replaces the pending flush by one that runs after `delayMs`. A delayed
+    // flush that is replaced before its time runs at once rather than never.
+    void replaceFlushTask(qint64 delayMs)
+    {
+        if (m_flushTask && m_flushTask->timer) {
+            m_shared->clock->cancel(*m_flushTask->timer);
+            m_flushTask->timer.reset();
+            runFlushTask(m_flushTask);
+        }
+        auto task = std::make_shared<RemoteLoggerFlushTask>();
+        m_flushTask = task;
+        if (delayMs <= 0) {
+            runFlushTask(task);
+            return;
+        }
+        task->timer = m_shared->clock->schedule(delayMs, this, [this, task] {
+            task->timer.reset();
+            runFlushTask(task);
+        });
+    }
+
+    QCoro::Task<> runFlushTask(std::shared_ptr<RemoteLoggerFlushTask> task)
+    {
+        if (task->started)
+            co_return;
+        task->started = true;
+        co_await flush();
+        task->done = true;
+        Q_EMIT task->finished();
+    }
+
+    void schedulePeriodicFlush()
+    {
+        m_periodicTimer = m_shared->clock->schedule(kPeriodicFlushMs, this, [this] {
+            m_periodicTimer.reset();
+            if (!m_buffer.isEmpty())
+                flush();
+            schedulePeriodicFlush();
+        });
+    }
+
+    std::shared_ptr<const RemoteLogger::Shared> m_shared;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QNetworkAccessManager* m_network = nullptr;
+    QList<LogEntry> m_buffer;
+    QList<LogEntry> m_recent;
+    std::shared_ptr<RemoteLoggerFlushTask> m_flushTask;
+    std::optional<Clock::TimerId> m_periodicTimer;
+};
+
+namespace {
+
+// Runs `work` on the worker's thread and resumes the caller on its own thread
+// with the result.
+template <typename T>
+QCoro::Task<T> onWorker(RemoteLoggerWorker* worker, std::function<QCoro::Task<T>(RemoteLoggerWorker&)> work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, promise, work = std::move(work)]() {
+            [](RemoteLoggerWorker* worker, std::shared_ptr<QPromise<T>> promise,
+                std::function<QCoro::Task<T>(RemoteLoggerWorker&)> work) -> QCoro::Task<> {
+                if constexpr (std::is_void_v<T>) {
+                    co_await work(*worker);
+                } else {
+                    promise->addResult(co_await work(*worker));
+                }
+                promise->finish();
+            }(worker, promise, work);
+        },
+        Qt::QueuedConnection);
+    if constexpr (std::is_void_v<T>)
+        co_await qCoro(future).waitForFinished();
+    else
+        co_return co_await qCoro(future).waitForFinished();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The caller's side
+
+RemoteLogger::RemoteLogger(
+    UserDefaults& identityDefaults, Bundle configurationBundle, std::optional<QString> sourceProcess)
+    : RemoteLogger(identityDefaults, std::move(configurationBundle), std::move(sourceProcess), Options())
+{
+}
+
+RemoteLogger::RemoteLogger(
+    UserDefaults& identityDefaults, Bundle configurationBundle, std::optional<QString> sourceProcess, Options options)
+{
+    auto shared = std::make_shared<Shared>();
+    shared->identityDefaults = &identityDefaults;
+    shared->bundle = std::move(configurationBundle);
+    shared->appVersion = makeAppVersion(shared->bundle);
+    shared->sourceProcess = sourceProcess.value_or(defaultSourceProcess());
+    shared->deviceId = readOrCreateDeviceId(identityDefaults);
+    shared->endpoint = options.endpoint.value_or(Endpoint::fromSettings(identityDefaults));
+    shared->tokenProvider = options.tokenProvider
+        ? std::move(options.tokenProvider)
+        : TokenProvider([defaults = &identityDefaults] { return ingestToken(*defaults); });
+    shared->clock = options.clock ? options.clock : &Clock::system();
+    m_shared = shared;
+
+    m_worker = new RemoteLoggerWorker(shared);
+    if (options.ownThread) {
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("cv.remote-logger"));
+        m_worker->moveToThread(m_thread);
+        m_thread->start();
+        QMetaObject::invokeMethod(m_worker, &RemoteLoggerWorker::start, Qt::QueuedConnection);
+    } else {
+        m_worker->start();
+    }
+}
+
+RemoteLogger::~RemoteLogger()
+{
+    if (!m_thread) {
+        delete m_worker;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker] {
+            delete worker;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    m_thread->wait();
+    delete m_thread;
+}
+
+RemoteLogger& RemoteLogger::shared()
+{
+    // Never destroyed: records may be logged until the very end of the
+    // process. Its thread is stopped when the application object goes away.
+    static RemoteLogger* logger = [] {
+        auto* created = new RemoteLogger(UserDefaults::standard(), Bundle::main());
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] {
+                QThread* thread = RemoteLogger::shared().m_thread;
+                thread->quit();
+                thread->wait(2000);
+            });
+        }
+        return created;
+    }();
+    return *logger;
+}
+
+std::unique_ptr<RemoteLogger> RemoteLogger::makeForHelperProcess(const Bundle& hostBundle)
+{
+    return makeForHelperProcess(hostBundle, Options());
+}
+
+std::unique_ptr<RemoteLogger> RemoteLogger::makeForHelperProcess(const Bundle& hostBundle, Options options)
+{
+    const std::optional<QString> id = hostBundle.identifier();
+    if (!id || (*id != u"io.velbor.lumenscribe" && *id != u"io.velbor.lumenscribe.debug"))
+        return nullptr;
+    // The application's own defaults domain.
+    UserDefaults* defaults = nullptr;
+    std::unique_ptr<UserDefaults> owned;
+    if (Bundle::main().identifier() == id) {
+        defaults = &UserDefaults::standard();
+    } else {
+        const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        if (configHome.isEmpty())
+            return nullptr;
+        owned = std::make_unique<UserDefaults>(configHome + u'/' + *id + QStringLiteral("/defaults.json"));
+        defaults = owned.get();
+    }
+    auto logger = std::make_unique<RemoteLogger>(*defaults, hostBundle, kHelperProcess, std::move(options));
+    logger->m_shared->ownedDefaults = std::move(owned);
+    return logger;
+}
+
+void RemoteLogger::log(const QString& message, Level level, Category category, const Metadata& metadata)
+{
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, message, level, category, metadata] { worker->append(message, level, category, metadata); },
+        Qt::QueuedConnection);
+}
+
+void RemoteLogger::warning(const QString& message, Category category, const Metadata& metadata)
+{
+    log(message, Level::warning, category, metadata);
+}
+
+void RemoteLogger::error(const QString& message, Category category, const Metadata& metadata)
+{
+    log(message, Level::error, category, metadata);
+}
+
+QCoro::Task<> RemoteLogger::append(const QString& message, Level level, Category category, const Metadata& metadata)
+{
+    co_await onWorker<void>(m_worker, [=](RemoteLoggerWorker& worker) -> QCoro::Task<> {
+        worker.append(message, level, category, metadata);
+        co_return;
+    });
+}
+
+QCoro::Task<QList<RemoteLogger::LogEntry>> RemoteLogger::recentEntries()
+{
+    co_return co_await onWorker<QList<LogEntry>>(
+        m_worker, [](RemoteLoggerWorker& worker) -> QCoro::Task<QList<LogEntry>> { co_return worker.recentEntries(); });
+}
+
+QCoro::Task<int> RemoteLogger::bufferedCount()
+{
+    co_return co_await onWorker<int>(
+        m_worker, [](RemoteLoggerWorker& worker) -> QCoro::Task<int> { co_return worker.bufferedCount(); });
+}
+
+QCoro::Task<> RemoteLogger::flush()
+{
+    co_await onWorker<void>(m_worker, [](RemoteLoggerWorker& worker) { return worker.flush(); });
+}
+
+QCoro::Task<> RemoteLogger::flushPending()
+{
+    co_await onWorker<void>(m_worker, [](RemoteLoggerWorker& worker) { return worker.flushPending(); });
+}
+
+void RemoteLogger::flushBlocking(double timeoutSeconds)
+{
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, done] {
+            [](RemoteLoggerWorker* worker, std::shared_ptr<QSemaphore> done) -> QCoro::Task<> {
+                co_await worker->flush();
+                done->release();
+            }(worker, done);
+        },
+        Qt::QueuedConnection);
+    // Waiting on the logger's own thread could never end early; the flush
+    // then simply runs after the caller returns.
+    if (QThread::currentThread() == m_worker->thread())
+        return;
+    done->tryAcquire(1, int(std::clamp(timeoutSeconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()))));
+}
+
+std::optional<QUrl> RemoteLogger::ingestURL() const { return m_shared->ingestUrl(); }
+
+bool RemoteLogger::isEnabled() const { return m_shared->token().has_value(); }
+
+QString RemoteLogger::deviceId() const { return m_shared->deviceId; }
+
+QString RemoteLogger::appVersion() const { return m_shared->appVersion; }
+
+QString RemoteLogger::sourceProcess() const { return m_shared->sourceProcess; }
+
+} // namespace corvane
+
+#include "RemoteLogger.moc"
