@@ -1,0 +1,296 @@
+#include "tests/core/util/MediaFixtures.h"
+
+#include <QFile>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace corvane::test {
+
+namespace {
+
+void check(int err, const char* what)
+{
+    if (err < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(err, text, sizeof text);
+        throw std::runtime_error(std::string(what) + ": " + text);
+    }
+}
+
+void putLe(QByteArray& out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+qint16 toPcm(double value) { return qint16(std::lround(std::clamp(value, -1.0, 1.0) * 32767.0)); }
+
+double sine(double hz, qint64 frame, int rate)
+{
+    return 0.5 * std::sin(2 * std::numbers::pi * hz * double(frame) / rate);
+}
+
+// A muxer writing to a file, closed on every path.
+struct Muxer {
+    AVFormatContext* ctx = nullptr;
+    Muxer(const QString& path, const char* format)
+    {
+        check(avformat_alloc_output_context2(&ctx, nullptr, format, nullptr), "output context");
+        check(avio_open(&ctx->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE), "open output");
+    }
+    ~Muxer()
+    {
+        avio_closep(&ctx->pb);
+        avformat_free_context(ctx);
+    }
+    AVStream* addStream() { return avformat_new_stream(ctx, nullptr); }
+    void begin() { check(avformat_write_header(ctx, nullptr), "write header"); }
+    void write(AVPacket* packet) { check(av_interleaved_write_frame(ctx, packet), "write packet"); }
+    void end() { check(av_write_trailer(ctx), "write trailer"); }
+};
+
+void writePcmPacket(Muxer& mux, AVStream* stream, const QByteArray& bytes, qint64 pts, qint64 frames, int rate)
+{
+    AVPacket* packet = av_packet_alloc();
+    check(av_new_packet(packet, int(bytes.size())), "packet");
+    memcpy(packet->data, bytes.constData(), size_t(bytes.size()));
+    packet->stream_index = stream->index;
+    packet->pts = packet->dts = av_rescale_q(pts, AVRational { 1, rate }, stream->time_base);
+    packet->duration = av_rescale_q(frames, AVRational { 1, rate }, stream->time_base);
+    packet->flags |= AV_PKT_FLAG_KEY;
+    mux.write(packet);
+    av_packet_free(&packet);
+}
+
+} // namespace
+
+void writeWav(
+    const QString& path, int sampleRate, int channels, qint64 frames, const std::function<double(qint64, int)>& sample)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    const quint32 dataBytes = quint32(frames * channels * 2);
+    QByteArray header("RIFF");
+    putLe(header, 36 + dataBytes, 4);
+    header += "WAVEfmt ";
+    putLe(header, 16, 4);
+    putLe(header, 1, 2);
+    putLe(header, quint32(channels), 2);
+    putLe(header, quint32(sampleRate), 4);
+    putLe(header, quint32(sampleRate * channels * 2), 4);
+    putLe(header, quint32(channels * 2), 2);
+    putLe(header, 16, 2);
+    header += "data";
+    putLe(header, dataBytes, 4);
+    file.write(header);
+    std::vector<qint16> chunk;
+    for (qint64 frame = 0; frame < frames;) {
+        chunk.clear();
+        const qint64 end = std::min(frames, frame + 65536);
+        for (; frame < end; ++frame) {
+            for (int c = 0; c < channels; ++c)
+                chunk.push_back(toPcm(sample(frame, c)));
+        }
+        file.write(reinterpret_cast<const char*>(chunk.data()), qint64(chunk.size() * sizeof(qint16)));
+    }
+}
+
+void writeToneWav(const QString& path, int sampleRate, int channels, double seconds, double hz)
+{
+    writeWav(path, sampleRate, channels, qint64(seconds * sampleRate),
+        [&](qint64 frame, int) { return sine(hz, frame, sampleRate); });
+}
+
+void writeVideoOnly(const QString& path)
+{
+    Muxer mux(path, "nut");
+    AVStream* stream = mux.addStream();
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    stream->codecpar->format = AV_PIX_FMT_GRAY8;
+    stream->codecpar->width = 16;
+    stream->codecpar->height = 16;
+    stream->time_base = AVRational { 1, 10 };
+    mux.begin();
+    for (int i = 0; i < 10; ++i) {
+        writePcmPacket(mux, stream, QByteArray(16 * 16, char(i * 20)), i, 1, 10);
+    }
+    mux.end();
+}
+
+void writeTwoAudioTracks(const QString& path, double firstHz, double secondHz, double seconds)
+{
+    constexpr int kRate = 48000;
+    Muxer mux(path, "matroska");
+    AVStream* streams[2];
+    for (AVStream*& stream : streams) {
+        stream = mux.addStream();
+        stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        stream->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+        stream->codecpar->sample_rate = kRate;
+        av_channel_layout_default(&stream->codecpar->ch_layout, 1);
+        stream->codecpar->bits_per_coded_sample = 16;
+        stream->time_base = AVRational { 1, kRate };
+    }
+    mux.begin();
+    const qint64 frames = qint64(seconds * kRate);
+    constexpr qint64 kChunk = 4800;
+    for (qint64 start = 0; start < frames; start += kChunk) {
+        const qint64 count = std::min(kChunk, frames - start);
+        for (int s = 0; s < 2; ++s) {
+            QByteArray bytes;
+            for (qint64 f = start; f < start + count; ++f)
+                putLe(bytes, quint16(toPcm(sine(s == 0 ? firstHz : secondHz, f, kRate))), 2);
+            writePcmPacket(mux, streams[s], bytes, start, count, kRate);
+        }
+    }
+    mux.end();
+}
+
+void writeOggOpus(const QString& path, double hz, double seconds)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("libopus");
+    if (!codec)
+        throw std::runtime_error("no Opus encoder");
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    enc->sample_rate = 48000;
+    enc->sample_fmt = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&enc->ch_layout, 2);
+    enc->bit_rate = 64000;
+    enc->time_base = AVRational { 1, 48000 };
+    Muxer mux(path, "ogg");
+    if (mux.ctx->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(enc, codec, nullptr), "open Opus encoder");
+    AVStream* stream = mux.addStream();
+    check(avcodec_parameters_from_context(stream->codecpar, enc), "stream parameters");
+    stream->time_base = enc->time_base;
+    mux.begin();
+
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(enc, packet) == 0) {
+            packet->stream_index = stream->index;
+            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+            mux.write(packet);
+        }
+    };
+    const qint64 total = qint64(seconds * 48000);
+    for (qint64 start = 0; start < total; start += enc->frame_size) {
+        frame->format = enc->sample_fmt;
+        frame->sample_rate = 48000;
+        av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+        frame->nb_samples = enc->frame_size;
+        check(av_frame_get_buffer(frame, 0), "frame");
+        auto* pcm = reinterpret_cast<qint16*>(frame->data[0]);
+        for (int i = 0; i < enc->frame_size; ++i)
+            pcm[2 * i] = pcm[2 * i + 1] = toPcm(sine(hz, start + i, 48000));
+        frame->pts = start;
+        check(avcodec_send_frame(enc, frame), "encode");
+        av_frame_unref(frame);
+        drain();
+    }
+    avcodec_send_frame(enc, nullptr);
+    drain();
+    mux.end();
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+}
+
+MediaProbe probeMedia(const QString& path)
+{
+    AVFormatContext* input = nullptr;
+    check(avformat_open_input(&input, QFile::encodeName(path).constData(), nullptr, nullptr), "open");
+    check(avformat_find_stream_info(input, nullptr), "stream info");
+    MediaProbe probe;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* params = input->streams[i]->codecpar;
+        if (params->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        if (probe.audioStreams++ == 0) {
+            probe.codec = QString::fromUtf8(avcodec_get_name(params->codec_id));
+            probe.sampleRate = params->sample_rate;
+            probe.channels = params->ch_layout.nb_channels;
+            probe.bitRate = params->bit_rate;
+        }
+    }
+    probe.seconds = input->duration > 0 ? double(input->duration) / AV_TIME_BASE : 0;
+    avformat_close_input(&input);
+    return probe;
+}
+
+std::vector<float> decodeAudio(const QString& path, int* sampleRate)
+{
+    AVFormatContext* input = nullptr;
+    check(avformat_open_input(&input, QFile::encodeName(path).constData(), nullptr, nullptr), "open");
+    check(avformat_find_stream_info(input, nullptr), "stream info");
+    const int index = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    check(index, "audio stream");
+    const AVCodecParameters* params = input->streams[index]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(params->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    check(avcodec_parameters_to_context(dec, params), "decoder parameters");
+    check(avcodec_open2(dec, codec, nullptr), "open decoder");
+    if (sampleRate)
+        *sampleRate = dec->sample_rate;
+
+    SwrContext* swr = nullptr;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    check(swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, dec->sample_rate, &dec->ch_layout, dec->sample_fmt,
+              dec->sample_rate, 0, nullptr),
+        "resampler");
+    check(swr_init(swr), "resampler init");
+
+    std::vector<float> out;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            const size_t at = out.size();
+            out.resize(at + size_t(frame->nb_samples));
+            uint8_t* dst = reinterpret_cast<uint8_t*>(out.data() + at);
+            const int got = swr_convert(
+                swr, &dst, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            out.resize(at + size_t(std::max(got, 0)));
+        }
+    };
+    while (av_read_frame(input, packet) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(dec, packet) >= 0)
+            receive();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(dec, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    swr_free(&swr);
+    avcodec_free_context(&dec);
+    avformat_close_input(&input);
+    return out;
+}
+
+double tonePower(const std::vector<float>& samples, int sampleRate, double hz)
+{
+    const double coeff = 2 * std::cos(2 * std::numbers::pi * hz / sampleRate);
+    double s1 = 0, s2 = 0;
+    for (float x : samples) {
+        const double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / double(std::max<size_t>(samples.size(), 1));
+}
+
+} // namespace corvane::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace corvane::test {
+
+// Writes a 16-bit PCM WAV file; `sample(frame, channel)` gives values in [-1, 1].
+void writeWav(const QString& path, int sampleRate, int channels, qint64 frames,
+    const std::function<double(qint64 frame, int channel)>& sample);
+// A sine tone of `hz` on every channel.
+void writeToneWav(const QString& path, int sampleRate, int channels, double seconds, double hz);
+// A Matroska file with one raw video track and nothing else.
+void writeVideoOnly(const QString& path);
+// A Matroska file with two mono PCM audio tracks at 48 kHz: a tone of `firstHz`
+// in the first and of `secondHz` in the second.
+void writeTwoAudioTracks(const QString& path, double firstHz, double secondHz, double seconds);
+// An Ogg Opus file with a stereo tone.
+void writeOggOpus(const QString& path, double hz, double seconds);
+
+struct MediaProbe {
+    int audioStreams = 0;
+    QString codec;
+    int sampleRate = 0;
+    int channels = 0;
+    qint64 bitRate = 0;
+    double seconds = 0;
+};
+MediaProbe probeMedia(const QString& path);
+
+// The first audio track decoded to mono float samples at its own rate.
+std::vector<float> decodeAudio(const QString& path, int* sampleRate = nullptr);
+// Power of `hz` in `samples` (Goertzel), for telling tones apart.
+double tonePower(const std::vector<float>& samples, int sampleRate, double hz);
+
+} // namespace corvane::test
