@@ -1,0 +1,125 @@
+#include "core/store/StoreSchemaRepair.h"
+
+#include "core/store/StoreFileSqlite.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <sqlite3.h>
+
+namespace corvane {
+
+namespace {
+
+QString describe(RepairError::Kind kind, const QString& message)
+{
+    switch (kind) {
+    case RepairError::Kind::open:
+        return QStringLiteral("Failed to open SwiftData store for schema repair: ") + message;
+    case RepairError::Kind::execute:
+        return QStringLiteral("Failed to repair SwiftData store schema: ") + message;
+    }
+    return message;
+}
+
+QString connectionMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+} // namespace
+
+RepairError::RepairError(Kind kind, const QString& sqliteMessage)
+    : std::runtime_error(describe(kind, sqliteMessage).toStdString())
+    , m_kind(kind)
+    , m_sqliteMessage(sqliteMessage)
+{
+}
+
+struct StoreSchemaRepair::Table {
+    QString name;
+    const QList<Column>& columns;
+};
+
+const QList<StoreSchemaRepair::Column>& StoreSchemaRepair::noteColumns()
+{
+    static const QList<Column> columns {
+        { QStringLiteral("ZWORKSPACEID"), QStringLiteral("BLOB") },
+        { QStringLiteral("ZCREATEDBYUSERID"), QStringLiteral("BLOB") },
+        { QStringLiteral("ZSCOPERAW"), QStringLiteral("VARCHAR") },
+        { QStringLiteral("ZVISIBILITYRAW"), QStringLiteral("VARCHAR") },
+    };
+    return columns;
+}
+
+const QList<StoreSchemaRepair::Column>& StoreSchemaRepair::folderColumns()
+{
+    static const QList<Column> columns {
+        { QStringLiteral("ZWORKSPACEID"), QStringLiteral("BLOB") },
+        { QStringLiteral("ZCREATEDBYUSERID"), QStringLiteral("BLOB") },
+        { QStringLiteral("ZSCOPERAW"), QStringLiteral("VARCHAR") },
+    };
+    return columns;
+}
+
+void StoreSchemaRepair::repair(const QString& storePath)
+{
+    if (!QFileInfo::exists(storePath))
+        return;
+
+    // Read-write without create: a file that vanished since the check above
+    // must not come back as an empty database.
+    StoreFileConnection db(storePath, StoreFileConnection::Mode::readWrite);
+    if (!db.isOpen())
+        throw RepairError(RepairError::Kind::open,
+            db.hasHandle() ? db.errorMessage() : QStringLiteral("unknown"));
+
+    execute(db.handle(), QStringLiteral("PRAGMA busy_timeout = 5000"));
+    addMissingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() });
+    addMissingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() });
+}
+
+void StoreSchemaRepair::execute(sqlite3* db, const QString& sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc == SQLITE_OK)
+        return;
+    const QString message = error ? QString::fromUtf8(error) : connectionMessage(db);
+    sqlite3_free(error);
+    throw RepairError(RepairError::Kind::execute, message);
+}
+
+bool StoreSchemaRepair::tableExists(sqlite3* db, const QString& table)
+{
+    StoreFileStatement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1");
+    if (!query.isPrepared())
+        throw RepairError(RepairError::Kind::execute, QStringLiteral("prepare tableExists: ") + connectionMessage(db));
+    query.bindText(1, table);
+    return query.stepRow();
+}
+
+QSet<QString> StoreSchemaRepair::columnNames(sqlite3* db, const QString& table)
+{
+    // The table-valued form takes the table name as a bound value.
+    StoreFileStatement query(db, "SELECT name FROM pragma_table_info(?)");
+    if (!query.isPrepared())
+        throw RepairError(RepairError::Kind::execute, QStringLiteral("prepare table_info: ") + connectionMessage(db));
+    query.bindText(1, table);
+    QSet<QString> names;
+    while (query.stepRow())
+        names.insert(query.columnText(0).toUpper());
+    return names;
+}
+
+void StoreSchemaRepair::addMissingColumns(sqlite3* db, const Table& table)
+{
+    if (!tableExists(db, table.name))
+        return;
+    const QSet<QString> existing = columnNames(db, table.name);
+    for (const Column& column : table.columns) {
+        if (existing.contains(column.name.toUpper()))
+            continue;
+        // Identifiers cannot be bound; these come only from the constant lists.
+        execute(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table.name, column.name, column.type));
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <stdexcept>
+
+struct sqlite3;
+
+namespace corvane {
+
+// Why a schema repair failed; the message is the user-facing description.
+class RepairError : public std::runtime_error {
+public:
+    enum class Kind { open, execute };
+
+    RepairError(Kind kind, const QString& sqliteMessage);
+
+    Kind kind() const { return m_kind; }
+    QString sqliteMessage() const { return m_sqliteMessage; }
+    QString errorDescription() const { return QString::fromUtf8(what()); }
+
+private:
+    Kind m_kind;
+    QString m_sqliteMessage;
+};
+
+// Adds to an existing store file the note and folder columns that older files
+// lack, before the store layer opens it. Added columns have no default, so
+// existing rows read them as absent.
+class StoreSchemaRepair {
+public:
+    struct Column {
+        QString name;
+        QString type;
+        bool operator==(const Column&) const = default;
+    };
+
+    static const QList<Column>& noteColumns();
+    static const QList<Column>& folderColumns();
+
+    // Nothing happens when no file exists at the path. Throws RepairError.
+    static void repair(const QString& storePath);
+
+private:
+    // The steps take only the tables and columns listed here: names in SQL
+    // text are never built from outside input.
+    struct Table;
+    static void execute(sqlite3* db, const QString& sql);
+    static bool tableExists(sqlite3* db, const QString& table);
+    static QSet<QString> columnNames(sqlite3* db, const QString& table);
+    static void addMissingColumns(sqlite3* db, const Table& table);
+};
+
+} // namespace corvane
