@@ -289,19 +289,4 @@ std::optional<QString> StoreRelocation::pickNewest(const QStringList& urls, cons
     return best;
 }
 
-QString toRaw(StoreRelocation::Outcome outcome)
-{
-    switch (outcome) {
-    case StoreRelocation::Outcome::notNeeded:
-        return QStringLiteral("not_needed");
-    case StoreRelocation::Outcome::copied:
-        return QStringLiteral("copied");
-    case StoreRelocation::Outcome::startedFresh:
-        return QStringLiteral("started_fresh");
-    case StoreRelocation::Outcome::copyFailed:
-        return QStringLiteral("copy_failed");
-    }
-    return {};
-}
-
 } // namespace corvane

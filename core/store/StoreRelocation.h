@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/RawEnum.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -103,6 +105,13 @@ public:
     static QString temporaryPath(const QString& destination);
 };
 
-QString toRaw(StoreRelocation::Outcome outcome);
+template <> struct RawEnumTraits<StoreRelocation::Outcome> {
+    static constexpr std::array values {
+        RawCase { StoreRelocation::Outcome::notNeeded, "not_needed" },
+        RawCase { StoreRelocation::Outcome::copied, "copied" },
+        RawCase { StoreRelocation::Outcome::startedFresh, "started_fresh" },
+        RawCase { StoreRelocation::Outcome::copyFailed, "copy_failed" },
+    };
+};
 
 } // namespace corvane

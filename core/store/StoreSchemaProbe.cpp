@@ -95,21 +95,4 @@ StoreSchemaProbe::Verdict StoreSchemaProbe::verdict(const Snapshot& baseline, co
     return Verdict::healthy;
 }
 
-QString toRaw(StoreSchemaProbe::Verdict verdict)
-{
-    switch (verdict) {
-    case StoreSchemaProbe::Verdict::healthy:
-        return QStringLiteral("healthy");
-    case StoreSchemaProbe::Verdict::unreadable:
-        return QStringLiteral("unreadable");
-    case StoreSchemaProbe::Verdict::tablesMissing:
-        return QStringLiteral("tablesMissing");
-    case StoreSchemaProbe::Verdict::fileReplaced:
-        return QStringLiteral("fileReplaced");
-    case StoreSchemaProbe::Verdict::schemaChangedInPlace:
-        return QStringLiteral("schemaChangedInPlace");
-    }
-    return {};
-}
-
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/RawEnum.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,14 @@ public:
     static Verdict verdict(const Snapshot& baseline, const Snapshot& current);
 };
 
-QString toRaw(StoreSchemaProbe::Verdict verdict);
+template <> struct RawEnumTraits<StoreSchemaProbe::Verdict> {
+    static constexpr std::array values {
+        RawCase { StoreSchemaProbe::Verdict::healthy, "healthy" },
+        RawCase { StoreSchemaProbe::Verdict::unreadable, "unreadable" },
+        RawCase { StoreSchemaProbe::Verdict::tablesMissing, "tablesMissing" },
+        RawCase { StoreSchemaProbe::Verdict::fileReplaced, "fileReplaced" },
+        RawCase { StoreSchemaProbe::Verdict::schemaChangedInPlace, "schemaChangedInPlace" },
+    };
+};
 
 } // namespace corvane

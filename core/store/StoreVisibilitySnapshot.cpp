@@ -8,30 +8,6 @@ QString flag(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 } // namespace
 
-QString toRaw(EmptyListDiagnosis diagnosis)
-{
-    switch (diagnosis) {
-    case EmptyListDiagnosis::notEmpty:
-        return QStringLiteral("not_empty");
-    case EmptyListDiagnosis::storeIsEmpty:
-        return QStringLiteral("store_empty");
-    case EmptyListDiagnosis::hiddenByFilter:
-        return QStringLiteral("hidden_by_filter");
-    }
-    return {};
-}
-
-QString toRaw(StoreVisibilityRecovery recovery)
-{
-    switch (recovery) {
-    case StoreVisibilityRecovery::none:
-        return QStringLiteral("none");
-    case StoreVisibilityRecovery::resetWatermarkAndPullEverything:
-        return QStringLiteral("reset_watermark");
-    }
-    return {};
-}
-
 EmptyListDiagnosis StoreVisibilitySnapshot::diagnosis() const
 {
     if (visibleRowCount > 0)

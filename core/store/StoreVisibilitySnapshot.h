@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/RawEnum.h"
+
 #include <QMap>
 #include <QString>
 
@@ -8,8 +10,20 @@ namespace corvane {
 enum class EmptyListDiagnosis { notEmpty, storeIsEmpty, hiddenByFilter };
 enum class StoreVisibilityRecovery { none, resetWatermarkAndPullEverything };
 
-QString toRaw(EmptyListDiagnosis diagnosis);
-QString toRaw(StoreVisibilityRecovery recovery);
+template <> struct RawEnumTraits<EmptyListDiagnosis> {
+    static constexpr std::array values {
+        RawCase { EmptyListDiagnosis::notEmpty, "not_empty" },
+        RawCase { EmptyListDiagnosis::storeIsEmpty, "store_empty" },
+        RawCase { EmptyListDiagnosis::hiddenByFilter, "hidden_by_filter" },
+    };
+};
+
+template <> struct RawEnumTraits<StoreVisibilityRecovery> {
+    static constexpr std::array values {
+        RawCase { StoreVisibilityRecovery::none, "none" },
+        RawCase { StoreVisibilityRecovery::resetWatermarkAndPullEverything, "reset_watermark" },
+    };
+};
 
 // Why the notes list shows what it shows, filled by the list at launch.
 struct StoreVisibilitySnapshot {
