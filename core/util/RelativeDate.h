@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+namespace corvane {
+
+class Clock;
+
+// How a date is shown relative to now.
+enum class RelativeDateStyle {
+    withTime, // "Today, 3:04 PM", "Yesterday, 3:04 PM", "Jan 5, 2024, 3:04 PM"
+    weekdayRelative, // "Today, 3:04 PM", "Yesterday", "Monday", "Jan 5, 2024"
+    timeOrShortDate, // "3:04 PM", "Yesterday", "Jan 5"
+    compact, // "3:04 PM", "Yest", "1/5"
+    timeOnly, // "3:04 PM"
+};
+
+// What relative dates depend on besides the date: now, the user's locale and
+// time zone. Tests pin all three.
+struct DateFormattingContext {
+    QDateTime now;
+    QLocale locale;
+    QTimeZone timeZone;
+
+    static DateFormattingContext current(const Clock& clock);
+    static DateFormattingContext current();
+};
+
+QString relativeString(const QDateTime& date, RelativeDateStyle style, const DateFormattingContext& context);
+QString relativeString(const QDateTime& date, RelativeDateStyle style);
+
+} // namespace corvane
