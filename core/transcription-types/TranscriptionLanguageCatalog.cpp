@@ -1,8 +1,9 @@
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 
+#include "core/telemetry/Log.h"
+
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 
 // Resources in a static library are linked in only when something refers to
@@ -12,8 +13,6 @@ static void initCoreResources() { Q_INIT_RESOURCE(TranscriptionLanguageModels); 
 namespace corvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCatalog, "io.velbor.corvane.Transcription")
 
 const QString kAuto = QStringLiteral("auto");
 
@@ -65,13 +64,13 @@ TranscriptionLanguageCatalog TranscriptionLanguageCatalog::load(const QString& b
         if (!file.exists())
             continue;
         if (!file.open(QIODevice::ReadOnly)) {
-            qCWarning(lcCatalog) << "language model definition unreadable:" << name;
+            qCWarning(Log::transcription) << "language model definition unreadable:" << name;
             continue;
         }
         try {
             definitions.append(TranscriptionLanguageModelDefinition::fromJson(JsonReader::parse(file.readAll())));
         } catch (const DecodingError& error) {
-            qCWarning(lcCatalog) << "language model definition malformed:" << name << error.description();
+            qCWarning(Log::transcription) << "language model definition malformed:" << name << error.description();
         }
     }
     return TranscriptionLanguageCatalog(std::move(definitions));

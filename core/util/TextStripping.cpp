@@ -1,6 +1,6 @@
 #include "core/util/TextStripping.h"
 
-#include <QLoggingCategory>
+#include "core/telemetry/Log.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -12,8 +12,6 @@
 namespace corvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcText, "io.velbor.corvane.App")
 
 struct Replacement {
     std::unique_ptr<icu::RegexPattern> pattern;
@@ -40,7 +38,7 @@ std::vector<Replacement> compile(std::initializer_list<std::pair<const char16_t*
         std::unique_ptr<icu::RegexPattern> compiled(
             icu::RegexPattern::compile(icu::UnicodeString(pattern), 0, parseError, status));
         if (U_FAILURE(status)) {
-            qCCritical(lcText) << "bad pattern at offset" << parseError.offset << u_errorName(status);
+            qCCritical(Log::app) << "bad pattern at offset" << parseError.offset << u_errorName(status);
             continue;
         }
         out.push_back({ std::move(compiled), icu::UnicodeString(with) });
