@@ -17,6 +17,8 @@ TestDatabase::TestDatabase(const QString& path)
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     EXPECT_EQ(rc, SQLITE_OK) << path.toStdString();
+    // Fixtures need no durability; skipping fsync keeps the tests fast.
+    tryExec("PRAGMA synchronous = OFF");
 }
 
 TestDatabase::~TestDatabase() { sqlite3_close_v2(m_db); }
