@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/entry/Setting.h"
+#include "app/entry/SettingsEnums.h"
+
+namespace corvane {
+
+// Colour theme, accent colour and interface language.
+class AppearanceSettings final : public SettingsGroup {
+    Q_OBJECT
+public:
+    explicit AppearanceSettings(UserDefaults& defaults, QObject* parent = nullptr);
+
+    // Carries the retired "settings.theme" and "settings.accentColor" over to
+    // the current keys when those are unset; the retired keys stay in place.
+    static void migrateLegacyKeys(UserDefaults& defaults);
+
+    Setting<AppTheme> theme;
+    Setting<AppAccentColor> accentColor;
+    // Also sets the per-application language list "AppleLanguages", read at
+    // the next start.
+    Setting<AppLanguage> language;
+};
+
+} // namespace corvane
