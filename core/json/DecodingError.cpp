@@ -52,4 +52,17 @@ QString DecodingError::description() const
     return QStringLiteral("unknown_decoding_error");
 }
 
+QString DecodingError::localizedDescription() const
+{
+    switch (m_kind) {
+    case Kind::keyNotFound:
+    case Kind::valueNotFound:
+        return QStringLiteral("The data couldn't be read because it is missing.");
+    case Kind::typeMismatch:
+    case Kind::dataCorrupted:
+        break;
+    }
+    return QStringLiteral("The data couldn't be read because it isn't in the correct format.");
+}
+
 } // namespace corvane

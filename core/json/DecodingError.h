@@ -32,6 +32,9 @@ public:
     QString pathText() const;
     // One line: "missing_key 'status' at <root>" and the like.
     QString description() const;
+    // The short sentence shown to a person or a peer: the data is missing, or
+    // not in the correct format. Names neither keys nor values.
+    QString localizedDescription() const;
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:

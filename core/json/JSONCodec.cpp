@@ -1,0 +1,660 @@
+#include "core/json/JSONCodec.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace corvane {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at p, or 0.
+qsizetype utf8SequenceLength(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return 1;
+    qsizetype length;
+    char32_t min;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        length = 2;
+        min = 0x80;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        length = 3;
+        min = 0x800;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        length = 4;
+        min = 0x10000;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p < length)
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+class Parser {
+public:
+    Parser(QByteArrayView text, int maxDepth)
+        : m_begin(reinterpret_cast<const unsigned char*>(text.data()))
+        , m_p(m_begin)
+        , m_end(m_begin + text.size())
+        , m_maxDepth(maxDepth)
+    {
+    }
+
+    std::optional<JSONValue> parseDocument()
+    {
+        skipWhiteSpace();
+        std::optional<JSONValue> value = parseValue(0);
+        if (!value)
+            return std::nullopt;
+        skipWhiteSpace();
+        if (m_p != m_end)
+            return fail("Unexpected text after the JSON value");
+        return value;
+    }
+
+    JSONParseError error() const { return m_error; }
+
+private:
+    std::nullopt_t fail(const char* message)
+    {
+        if (m_error.message.isEmpty()) {
+            m_error.message = QString::fromUtf8(message);
+            m_error.offset = m_p - m_begin;
+        }
+        return std::nullopt;
+    }
+
+    void skipWhiteSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+
+    bool consumeLiteral(const char* literal)
+    {
+        const unsigned char* p = m_p;
+        for (; *literal; ++literal, ++p) {
+            if (p == m_end || *p != static_cast<unsigned char>(*literal))
+                return false;
+        }
+        m_p = p;
+        return true;
+    }
+
+    std::optional<JSONValue> parseValue(int depth)
+    {
+        if (m_p == m_end)
+            return fail("Unexpected end of input");
+        switch (*m_p) {
+        case '{':
+            return parseObject(depth + 1);
+        case '[':
+            return parseArray(depth + 1);
+        case '"': {
+            std::optional<QString> s = parseString();
+            if (!s)
+                return std::nullopt;
+            return JSONValue(std::move(*s));
+        }
+        case 't':
+            if (consumeLiteral("true"))
+                return JSONValue(true);
+            return fail("Invalid literal");
+        case 'f':
+            if (consumeLiteral("false"))
+                return JSONValue(false);
+            return fail("Invalid literal");
+        case 'n':
+            if (consumeLiteral("null"))
+                return JSONValue(nullptr);
+            return fail("Invalid literal");
+        default:
+            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9'))
+                return parseNumber();
+            return fail("Unexpected character");
+        }
+    }
+
+    std::optional<JSONValue> parseArray(int depth)
+    {
+        if (depth > m_maxDepth)
+            return fail("Too deeply nested");
+        ++m_p; // [
+        JSONArray array;
+        skipWhiteSpace();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return JSONValue(std::move(array));
+        }
+        for (;;) {
+            skipWhiteSpace();
+            std::optional<JSONValue> element = parseValue(depth);
+            if (!element)
+                return std::nullopt;
+            array.push_back(std::move(*element));
+            skipWhiteSpace();
+            if (m_p == m_end)
+                return fail("Unterminated array");
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ']') {
+                ++m_p;
+                return JSONValue(std::move(array));
+            }
+            return fail("Expected ',' or ']' in array");
+        }
+    }
+
+    std::optional<JSONValue> parseObject(int depth)
+    {
+        if (depth > m_maxDepth)
+            return fail("Too deeply nested");
+        ++m_p; // {
+        JSONObject object;
+        skipWhiteSpace();
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
+            return JSONValue(std::move(object));
+        }
+        for (;;) {
+            skipWhiteSpace();
+            if (m_p == m_end || *m_p != '"')
+                return fail("Expected a string key in object");
+            std::optional<QString> key = parseString();
+            if (!key)
+                return std::nullopt;
+            skipWhiteSpace();
+            if (m_p == m_end || *m_p != ':')
+                return fail("Expected ':' after object key");
+            ++m_p;
+            skipWhiteSpace();
+            std::optional<JSONValue> value = parseValue(depth);
+            if (!value)
+                return std::nullopt;
+            object.insert_or_assign(std::move(*key), std::move(*value));
+            skipWhiteSpace();
+            if (m_p == m_end)
+                return fail("Unterminated object");
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == '}') {
+                ++m_p;
+                return JSONValue(std::move(object));
+            }
+            return fail("Expected ',' or '}' in object");
+        }
+    }
+
+    std::optional<char32_t> parseHex4()
+    {
+        if (m_end - m_p < 4)
+            return fail("Invalid unicode escape");
+        char32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char c = m_p[i];
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                value |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                value |= c - 'A' + 10;
+            else
+                return fail("Invalid unicode escape");
+        }
+        m_p += 4;
+        return value;
+    }
+
+    std::optional<QString> parseString()
+    {
+        ++m_p; // opening quote
+        std::string out;
+        for (;;) {
+            const unsigned char* run = m_p;
+            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && *m_p >= 0x20 && *m_p < 0x80)
+                ++m_p;
+            out.append(reinterpret_cast<const char*>(run), m_p - run);
+            if (m_p == m_end)
+                return fail("Unterminated string");
+            const unsigned char c = *m_p;
+            if (c == '"') {
+                ++m_p;
+                return QString::fromUtf8(out.data(), qsizetype(out.size()));
+            }
+            if (c < 0x20)
+                return fail("Unescaped control character in string");
+            if (c >= 0x80) {
+                const qsizetype length = utf8SequenceLength(m_p, m_end);
+                if (length == 0)
+                    return fail("Invalid UTF-8 in string");
+                out.append(reinterpret_cast<const char*>(m_p), length);
+                m_p += length;
+                continue;
+            }
+            // Backslash.
+            ++m_p;
+            if (m_p == m_end)
+                return fail("Unterminated string");
+            const unsigned char e = *m_p++;
+            switch (e) {
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u': {
+                std::optional<char32_t> unit = parseHex4();
+                if (!unit)
+                    return std::nullopt;
+                char32_t cp = *unit;
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    return fail("Unpaired low surrogate escape");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                        return fail("Unpaired high surrogate escape");
+                    m_p += 2;
+                    std::optional<char32_t> low = parseHex4();
+                    if (!low)
+                        return std::nullopt;
+                    if (*low < 0xDC00 || *low > 0xDFFF)
+                        return fail("Unpaired high surrogate escape");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                return fail("Invalid escape in string");
+            }
+        }
+    }
+
+    static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+    std::optional<JSONValue> parseNumber()
+    {
+        const unsigned char* start = m_p;
+        const bool negative = *m_p == '-';
+        if (negative)
+            ++m_p;
+        if (m_p == m_end || !isDigit(*m_p))
+            return fail("Invalid number");
+        const unsigned char* intBegin = m_p;
+        if (*m_p == '0') {
+            ++m_p;
+        } else {
+            while (m_p != m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        const unsigned char* intEnd = m_p;
+        const unsigned char* fracBegin = m_p;
+        const unsigned char* fracEnd = m_p;
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            fracBegin = m_p;
+            while (m_p != m_end && isDigit(*m_p))
+                ++m_p;
+            fracEnd = m_p;
+            if (fracBegin == fracEnd)
+                return fail("Invalid number");
+        }
+        bool hasExponent = false;
+        bool exponentNegative = false;
+        // Saturates: anything past this bound is far outside both int64 and double.
+        qint64 exponent = 0;
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            hasExponent = true;
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-')) {
+                exponentNegative = *m_p == '-';
+                ++m_p;
+            }
+            if (m_p == m_end || !isDigit(*m_p))
+                return fail("Invalid number");
+            while (m_p != m_end && isDigit(*m_p)) {
+                if (exponent < 1000000)
+                    exponent = exponent * 10 + (*m_p - '0');
+                ++m_p;
+            }
+            if (exponentNegative)
+                exponent = -exponent;
+        }
+        const char* text = reinterpret_cast<const char*>(start);
+        const char* textEnd = reinterpret_cast<const char*>(m_p);
+
+        if (fracBegin == fracEnd && !hasExponent) {
+            qint64 value = 0;
+            const auto [ptr, ec] = std::from_chars(text, textEnd, value);
+            if (ec == std::errc() && ptr == textEnd)
+                return JSONValue(value);
+        } else if (std::optional<qint64> whole = exactWhole(negative, intBegin, intEnd, fracBegin, fracEnd, exponent)) {
+            return JSONValue(*whole);
+        }
+
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(text, textEnd, value);
+        if (ec == std::errc::result_out_of_range) {
+            if (magnitude(intBegin, intEnd, fracBegin, fracEnd, exponent) > 0)
+                return fail("Number is too large");
+            value = negative ? -0.0 : 0.0; // too small: rounds to zero
+        } else if (ec != std::errc() || ptr != textEnd || !std::isfinite(value)) {
+            return fail("Number is too large");
+        }
+        return JSONValue(value);
+    }
+
+    // The decimal exponent m with value = 0.d... x 10^m (d the first non-zero digit).
+    static qint64 magnitude(const unsigned char* intBegin, const unsigned char* intEnd, const unsigned char* fracBegin,
+        const unsigned char* fracEnd, qint64 exponent)
+    {
+        qint64 position = intEnd - intBegin;
+        for (const unsigned char* p = intBegin; p != intEnd; ++p, --position) {
+            if (*p != '0')
+                return position + exponent;
+        }
+        position = 0;
+        for (const unsigned char* p = fracBegin; p != fracEnd; ++p, --position) {
+            if (*p != '0')
+                return position + exponent;
+        }
+        return 0;
+    }
+
+    // The value of a number with a fraction or exponent when it is a whole
+    // number within 64 bits, decided on the decimal digits so nothing rounds.
+    static std::optional<qint64> exactWhole(bool negative, const unsigned char* intBegin, const unsigned char* intEnd,
+        const unsigned char* fracBegin, const unsigned char* fracEnd, qint64 exponent)
+    {
+        std::string digits(reinterpret_cast<const char*>(intBegin), intEnd - intBegin);
+        digits.append(reinterpret_cast<const char*>(fracBegin), fracEnd - fracBegin);
+        qint64 scale = exponent - (fracEnd - fracBegin);
+        const size_t firstNonZero = digits.find_first_not_of('0');
+        if (firstNonZero == std::string::npos)
+            return 0;
+        digits.erase(0, firstNonZero);
+        while (digits.back() == '0') {
+            digits.pop_back();
+            ++scale;
+        }
+        if (scale < 0 || qint64(digits.size()) + scale > 19)
+            return std::nullopt;
+        digits.append(size_t(scale), '0');
+        if (negative)
+            digits.insert(digits.begin(), '-');
+        qint64 value = 0;
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc() || ptr != digits.data() + digits.size())
+            return std::nullopt;
+        return value;
+    }
+
+    const unsigned char* m_begin;
+    const unsigned char* m_p;
+    const unsigned char* m_end;
+    int m_maxDepth;
+    JSONParseError m_error;
+};
+
+} // namespace
+
+std::optional<JSONValue> parseJSON(QByteArrayView text, JSONParseError* error, JSONReadOptions options)
+{
+    Parser parser(text, options.maxDepth);
+    std::optional<JSONValue> value = parser.parseDocument();
+    if (!value && error)
+        *error = parser.error();
+    return value;
+}
+
+bool isValidUTF8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p != end) {
+        const qsizetype length = utf8SequenceLength(p, end);
+        if (length == 0)
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+namespace {
+
+class Writer {
+public:
+    explicit Writer(JSONWriteOptions options)
+        : m_options(options)
+    {
+    }
+
+    // False when a value cannot be written; `m_failure` says which.
+    bool write(const JSONValue& value, int depth)
+    {
+        switch (value.type()) {
+        case JSONValue::Type::Null:
+            m_out.append("null");
+            return true;
+        case JSONValue::Type::Bool:
+            m_out.append(value.toBool() ? "true" : "false");
+            return true;
+        case JSONValue::Type::Int: {
+            char buffer[24];
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toInt());
+            m_out.append(buffer, result.ptr - buffer);
+            return true;
+        }
+        case JSONValue::Type::Double: {
+            const double d = value.toDouble();
+            if (!std::isfinite(d)) {
+                m_failure
+                    = std::isnan(d) ? "Unable to encode NaN as JSON" : "Unable to encode an infinite number as JSON";
+                return false;
+            }
+            char buffer[32];
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+            m_out.append(buffer, result.ptr - buffer);
+            return true;
+        }
+        case JSONValue::Type::String:
+            writeString(value.toString());
+            return true;
+        case JSONValue::Type::Array:
+            return writeArray(value.toArray(), depth);
+        case JSONValue::Type::Object:
+            return writeObject(value.toObject(), depth);
+        }
+        return false;
+    }
+
+    QByteArray take() { return std::move(m_out); }
+    std::string failure() const { return m_failure; }
+
+private:
+    void newline(int depth)
+    {
+        m_out.append('\n');
+        m_out.append(QByteArray(depth * 2, ' '));
+    }
+
+    bool writeArray(const JSONArray& array, int depth)
+    {
+        m_out.append('[');
+        bool first = true;
+        for (const JSONValue& element : array) {
+            if (!first)
+                m_out.append(',');
+            first = false;
+            if (m_options.indented)
+                newline(depth + 1);
+            if (!write(element, depth + 1))
+                return false;
+        }
+        if (m_options.indented && !array.empty())
+            newline(depth);
+        m_out.append(']');
+        return true;
+    }
+
+    bool writeObject(const JSONObject& object, int depth)
+    {
+        m_out.append('{');
+        bool first = true;
+        for (const auto& [key, member] : object) {
+            if (!first)
+                m_out.append(',');
+            first = false;
+            if (m_options.indented)
+                newline(depth + 1);
+            writeString(key);
+            m_out.append(m_options.indented ? " : " : ":");
+            if (!write(member, depth + 1))
+                return false;
+        }
+        if (m_options.indented && !object.empty())
+            newline(depth);
+        m_out.append('}');
+        return true;
+    }
+
+    void writeString(const QString& text)
+    {
+        static const char hex[] = "0123456789abcdef";
+        const QByteArray utf8 = text.toUtf8();
+        m_out.append('"');
+        qsizetype runStart = 0;
+        const qsizetype n = utf8.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(utf8[i]);
+            const char* escape = nullptr;
+            char unicode[7];
+            switch (c) {
+            case '"':
+                escape = "\\\"";
+                break;
+            case '\\':
+                escape = "\\\\";
+                break;
+            case '/':
+                if (m_options.escapeSolidus)
+                    escape = "\\/";
+                break;
+            case '\b':
+                escape = "\\b";
+                break;
+            case '\f':
+                escape = "\\f";
+                break;
+            case '\n':
+                escape = "\\n";
+                break;
+            case '\r':
+                escape = "\\r";
+                break;
+            case '\t':
+                escape = "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    unicode[0] = '\\';
+                    unicode[1] = 'u';
+                    unicode[2] = '0';
+                    unicode[3] = '0';
+                    unicode[4] = hex[c >> 4];
+                    unicode[5] = hex[c & 0xF];
+                    unicode[6] = '\0';
+                    escape = unicode;
+                }
+                break;
+            }
+            if (escape) {
+                m_out.append(utf8.constData() + runStart, i - runStart);
+                m_out.append(escape);
+                runStart = i + 1;
+            }
+        }
+        m_out.append(utf8.constData() + runStart, n - runStart);
+        m_out.append('"');
+    }
+
+    JSONWriteOptions m_options;
+    QByteArray m_out;
+    std::string m_failure;
+};
+
+} // namespace
+
+QByteArray writeJSON(const JSONValue& value, JSONWriteOptions options)
+{
+    Writer writer(options);
+    if (!writer.write(value, 0))
+        throw JSONEncodingError(writer.failure());
+    return writer.take();
+}
+
+std::optional<QByteArray> tryWriteJSON(const JSONValue& value, JSONWriteOptions options)
+{
+    Writer writer(options);
+    if (!writer.write(value, 0))
+        return std::nullopt;
+    return writer.take();
+}
+
+} // namespace corvane

@@ -1,0 +1,148 @@
+#include "mcp/StdioMessageReader.h"
+
+#include "core/json/JSONCodec.h"
+#include "mcp/MCPLog.h"
+
+#include <cerrno>
+#include <charconv>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+constexpr qsizetype readChunk = 64 * 1024;
+
+bool isContentLengthHeader(const QString& text) { return text.toLower().startsWith(QLatin1String("content-length:")); }
+
+} // namespace
+
+StdioMessageReader::StdioMessageReader(int input, qint64 maxContentLength)
+    : m_input(input)
+    , m_maxContentLength(maxContentLength)
+{
+}
+
+bool StdioMessageReader::fill()
+{
+    if (m_ended)
+        return false;
+    if (m_position > 0) {
+        m_buffer.remove(0, m_position);
+        m_position = 0;
+    }
+    const qsizetype oldSize = m_buffer.size();
+    m_buffer.resize(oldSize + readChunk);
+    ssize_t n;
+    do {
+        n = ::read(m_input, m_buffer.data() + oldSize, size_t(readChunk));
+    } while (n < 0 && errno == EINTR);
+    m_buffer.resize(oldSize + std::max<ssize_t>(n, 0));
+    if (n <= 0) {
+        // A read error ends the input like a closed pipe does.
+        m_ended = true;
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> StdioMessageReader::readLine()
+{
+    qsizetype scanned = 0; // bytes after m_position already searched for LF
+    for (;;) {
+        const qsizetype lf = m_buffer.indexOf('\n', m_position + scanned);
+        if (lf >= 0) {
+            qsizetype end = lf;
+            if (end > m_position && m_buffer.at(end - 1) == '\r')
+                --end;
+            QByteArray line = m_buffer.mid(m_position, end - m_position);
+            m_position = lf + 1;
+            return line;
+        }
+        scanned = m_buffer.size() - m_position;
+        if (!fill()) {
+            if (m_position >= m_buffer.size())
+                return std::nullopt;
+            QByteArray rest = m_buffer.mid(m_position);
+            m_position = m_buffer.size();
+            return rest;
+        }
+    }
+}
+
+std::optional<QByteArray> StdioMessageReader::readHeaders(const QString& firstHeaderLine)
+{
+    std::optional<qint64> length = parseContentLength(firstHeaderLine);
+    for (;;) {
+        const std::optional<QByteArray> line = readLine();
+        if (!line || line->isEmpty() || !isValidUTF8(*line))
+            break;
+        const QString text = QString::fromUtf8(*line);
+        // The last Content-Length header counts, even one without a value.
+        if (isContentLengthHeader(text))
+            length = parseContentLength(text);
+    }
+    if (!length) {
+        mcpLog(QStringLiteral("ERROR: Content-Length header without a valid number; no further input is read"));
+        return std::nullopt;
+    }
+    if (*length <= 0) {
+        mcpLog(QStringLiteral("ERROR: Content-Length %1 is not positive; no further input is read").arg(*length));
+        return std::nullopt;
+    }
+    if (*length > m_maxContentLength) {
+        mcpLog(QStringLiteral("ERROR: Content-Length %1 exceeds the limit of %2 bytes; no further input is read")
+                   .arg(*length)
+                   .arg(m_maxContentLength));
+        return std::nullopt;
+    }
+    return readBody(*length);
+}
+
+std::optional<QByteArray> StdioMessageReader::readBody(qint64 length)
+{
+    // The buffer grows with what arrives, never to the announced size up front.
+    while (m_buffer.size() - m_position < length) {
+        if (!fill())
+            return std::nullopt;
+    }
+    QByteArray body = m_buffer.mid(m_position, qsizetype(length));
+    m_position += qsizetype(length);
+    return body;
+}
+
+std::optional<qint64> parseContentLength(const QString& line)
+{
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon == line.size() - 1)
+        return std::nullopt;
+    const QString value = line.mid(colon + 1).trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    QByteArray digits = value.toLatin1();
+    qsizetype start = 0;
+    bool negative = false;
+    if (value.at(0) == QLatin1Char('+') || value.at(0) == QLatin1Char('-')) {
+        negative = value.at(0) == QLatin1Char('-');
+        start = 1;
+    }
+    if (start == value.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < value.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    // The sign goes back on for from_chars, which takes "-" but not "+".
+    if (negative)
+        start = 0;
+    qint64 result = 0;
+    const char* begin = digits.constData() + start;
+    const char* end = digits.constData() + digits.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, result);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return result;
+}
+
+} // namespace corvane

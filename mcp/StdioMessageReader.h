@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// Reads framed messages from standard input: lines ending in LF (an optional
+// CR before it is dropped), header blocks and exact-length bodies. Keeps its
+// own read buffer; nothing else reads the descriptor.
+class StdioMessageReader {
+public:
+    // Largest body a Content-Length header may announce by default.
+    static constexpr qint64 defaultMaxContentLength = qint64(64) * 1024 * 1024;
+
+    explicit StdioMessageReader(int input, qint64 maxContentLength = defaultMaxContentLength);
+    StdioMessageReader(const StdioMessageReader&) = delete;
+    StdioMessageReader& operator=(const StdioMessageReader&) = delete;
+
+    int input() const { return m_input; }
+
+    // The next line, empty for a blank line, absent at the end of input. A
+    // last line without LF still counts (and keeps a trailing CR).
+    std::optional<QByteArray> readLine();
+    // Reads the rest of a header block that began with `firstHeaderLine` and
+    // then the body it announces. Absent at the end of input, and when the
+    // last Content-Length header gives no positive value or one above the
+    // limit; those two write one log line saying why.
+    std::optional<QByteArray> readHeaders(const QString& firstHeaderLine);
+    // Exactly `length` bytes, or absent when the input ends first.
+    std::optional<QByteArray> readBody(qint64 length);
+
+private:
+    // Reads more input into the buffer; false at the end of input.
+    bool fill();
+
+    int m_input;
+    qint64 m_maxContentLength;
+    QByteArray m_buffer;
+    qsizetype m_position = 0; // first unconsumed byte
+    bool m_ended = false;
+};
+
+// The value of one "Content-Length: N" header line: an optional sign and ASCII
+// digits after the first colon, white space around them trimmed. Absent for
+// anything else and outside the 64-bit range.
+std::optional<qint64> parseContentLength(const QString& line);
+
+} // namespace corvane

@@ -1,0 +1,193 @@
+#include "core/json/JSONCodec.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace corvane;
+
+namespace {
+
+JSONValue parsed(const char* text)
+{
+    JSONParseError error;
+    std::optional<JSONValue> value = parseJSON(QByteArray(text), &error);
+    EXPECT_TRUE(value.has_value()) << text << ": " << error.message.toStdString();
+    return value.value_or(JSONValue());
+}
+
+std::string compact(const JSONValue& value) { return writeJSON(value).toStdString(); }
+
+} // namespace
+
+TEST(JSONReader, NumbersKeepIntegersApartFromDoubles)
+{
+    struct Case {
+        const char* text;
+        JSONValue expected;
+    };
+    const Case cases[] = {
+        { "0", JSONValue(0) },
+        { "-0", JSONValue(0) },
+        { "42", JSONValue(42) },
+        { "1.0", JSONValue(1) },
+        { "1e2", JSONValue(100) },
+        { "1E+2", JSONValue(100) },
+        { "-2.50e1", JSONValue(-25) },
+        { "0.0", JSONValue(0) },
+        { "-0.0", JSONValue(0) },
+        { "9223372036854775807", JSONValue(std::numeric_limits<qint64>::max()) },
+        { "-9223372036854775808", JSONValue(std::numeric_limits<qint64>::min()) },
+        // Decided on the digits, not on a rounded double.
+        { "9007199254740993.0", JSONValue(qint64(9007199254740993LL)) },
+        { "922337203685477580.7e1", JSONValue(std::numeric_limits<qint64>::max()) },
+        { "1.5", JSONValue(1.5) },
+        { "1e-2", JSONValue(0.01) },
+        { "9223372036854775808", JSONValue(9223372036854775808.0) },
+        { "-9223372036854775809", JSONValue(-9223372036854775809.0) },
+        { "1e19", JSONValue(1e19) },
+        { "123456789012345678901234567890", JSONValue(1.2345678901234568e29) },
+        { "1e-400", JSONValue(0.0) },
+    };
+    for (const Case& c : cases) {
+        const JSONValue value = parsed(c.text);
+        EXPECT_EQ(value, c.expected) << c.text;
+        EXPECT_EQ(value.type(), c.expected.type()) << c.text;
+    }
+}
+
+TEST(JSONReader, RefusesWhatIsNotJSON)
+{
+    const char* cases[] = {
+        "",
+        "   ",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "{'a':1}",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "1e",
+        "NaN",
+        "Infinity",
+        "tru",
+        "nul",
+        "\"abc",
+        "\"tab\there\"",
+        "\"\\x\"",
+        "\"\\ud800\"",
+        "\"\\udc00\"",
+        "\"\\ud800\\u0041\"",
+        "\"\\u12g4\"",
+        "\"\xff\"",
+        "\"\xc0\xaf\"", // overlong "/"
+        "\"\xed\xa0\x80\"", // encoded surrogate
+        "{} {}",
+        "1e400",
+        "-1e400",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{1:2}",
+    };
+    for (const char* text : cases) {
+        JSONParseError error;
+        EXPECT_FALSE(parseJSON(QByteArray(text), &error).has_value()) << text;
+        EXPECT_FALSE(error.message.isEmpty()) << text;
+    }
+}
+
+TEST(JSONReader, StringsAndStructure)
+{
+    const JSONValue value = parsed(
+        " {\"s\":\"a\\/"
+        "b\\\"\\\\\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\xc3\xa9\",\"a\":[true,false,null,{}],\"k\":1,\"k\":2} ");
+    ASSERT_TRUE(value.isObject());
+    EXPECT_EQ(value.find("s")->toString(), QString::fromUtf8("a/b\"\\\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80\xc3\xa9"));
+    EXPECT_EQ(*value.find("a"), JSONValue(JSONArray { true, false, nullptr, JSONObject {} }));
+    // A repeated key keeps its last value.
+    EXPECT_EQ(*value.find("k"), JSONValue(2));
+    EXPECT_EQ(value.find("missing"), nullptr);
+    EXPECT_EQ(parsed("\"\\u0000\"").toString(), QString(QChar(0)));
+}
+
+TEST(JSONReader, NestingIsBounded)
+{
+    const QByteArray deep = QByteArray(512, '[') + QByteArray(512, ']');
+    EXPECT_TRUE(parseJSON(deep).has_value());
+    const QByteArray tooDeep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    JSONParseError error;
+    EXPECT_FALSE(parseJSON(tooDeep, &error).has_value());
+    EXPECT_EQ(error.message, "Too deeply nested");
+}
+
+TEST(JSONValue, EqualityNeverMixesIntAndDouble)
+{
+    EXPECT_NE(JSONValue(1), JSONValue(1.0));
+    EXPECT_EQ(JSONValue(1.0), JSONValue(1.0));
+    EXPECT_NE(JSONValue(0), JSONValue(false));
+    EXPECT_NE(JSONValue(nullptr), JSONValue(QString()));
+    EXPECT_EQ(JSONValue(JSONArray { 1, "a" }), JSONValue(JSONArray { 1, "a" }));
+    EXPECT_NE(JSONValue(JSONArray { 1, "a" }), JSONValue(JSONArray { "a", 1 }));
+    EXPECT_EQ(JSONValue(JSONObject { { "a", 1 }, { "b", 2 } }), JSONValue(JSONObject { { "b", 2 }, { "a", 1 } }));
+    EXPECT_NE(JSONValue(JSONObject { { "a", 1 } }), JSONValue(JSONObject { { "a", 1 }, { "b", 2 } }));
+    EXPECT_NE(JSONValue(JSONObject { { "a", 1 } }), JSONValue(JSONObject { { "a", 1.0 } }));
+}
+
+TEST(JSONWriter, CompactFormSortsKeysAndEscapesExactly)
+{
+    const JSONValue value = JSONObject {
+        { "b", JSONObject { { "z", 1 }, { "y", JSONArray { 1.5, -0.25, 1e21, nullptr } } } },
+        { "a", QString::fromUtf8("x/y \"q\" \\ \n\t\x01\x1f\x7f \xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80") },
+        { "B", true }, { QString::fromUtf8("\xef\xbc\xa1"), 1 }, // U+FF21
+        { QString::fromUtf8("\xf0\x9f\x98\x80"), 2 }, // U+1F600 sorts after U+FF21, as in UTF-8 byte order
+    };
+    EXPECT_EQ(writeJSON(value, JSONWriteOptions { .indented = false, .escapeSolidus = true }).toStdString(),
+        "{\"B\":true,\"a\":\"x\\/y \\\"q\\\" \\\\ \\n\\t\\u0001\\u001f\x7f \xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80\","
+        "\"b\":{\"y\":[1.5,-0.25,1e+21,null],\"z\":1},\"\xef\xbc\xa1\":1,\"\xf0\x9f\x98\x80\":2}");
+    EXPECT_EQ(compact(JSONValue("a/b")), "\"a/b\"");
+    EXPECT_EQ(compact(JSONValue(std::numeric_limits<qint64>::min())), "-9223372036854775808");
+}
+
+TEST(JSONWriter, IndentedFormHasOneMemberPerLine)
+{
+    const JSONValue value = JSONObject {
+        { "b", JSONArray { 1, JSONObject {} } },
+        { "a", JSONArray {} },
+    };
+    EXPECT_EQ(writeJSON(value, JSONWriteOptions { .indented = true }).toStdString(),
+        "{\n  \"a\" : [],\n  \"b\" : [\n    1,\n    {}\n  ]\n}");
+}
+
+TEST(JSONWriter, DoublesReadBackToTheSameNumber)
+{
+    for (double d : { 0.1, 1.0 / 3.0, 1e300, -2.5e-300, 5e-324, 123456.789, 1e21, 100.0 }) {
+        const JSONValue back = parsed(compact(JSONValue(d)).c_str());
+        const double read = back.isInt() ? double(back.toInt()) : back.toDouble();
+        EXPECT_EQ(read, d) << compact(JSONValue(d));
+    }
+}
+
+TEST(JSONWriter, NonFiniteNumbersCannotBeWritten)
+{
+    for (double d : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+             std::numeric_limits<double>::quiet_NaN() }) {
+        const JSONValue nested = JSONObject { { "a", JSONArray { 1, d } } };
+        EXPECT_THROW(writeJSON(nested), JSONEncodingError);
+        EXPECT_FALSE(tryWriteJSON(nested).has_value());
+    }
+}
+
+TEST(JSONCodec, RoundTripsThroughQtsReader)
+{
+    // Another reader must see the same document: a guard against escaping slips.
+    const QByteArray text = R"({"k":["a\/b","\u00e9\n",1,2.5,true,null,{"x":{}}]})";
+    const QByteArray written
+        = writeJSON(parsed(text.constData()), JSONWriteOptions { .indented = true, .escapeSolidus = true });
+    EXPECT_EQ(QJsonDocument::fromJson(written).toJson(QJsonDocument::Compact),
+        QJsonDocument::fromJson(text).toJson(QJsonDocument::Compact));
+}
