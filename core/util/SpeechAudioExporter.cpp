@@ -1,9 +1,10 @@
 #include "core/util/SpeechAudioExporter.h"
 
-#include <QCoreApplication>
+#include "core/telemetry/Log.h"
+#include "core/util/Localized.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPromise>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -29,8 +30,6 @@ namespace corvane {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAudio, "io.velbor.corvane.Audio")
-
 using ExportError = SpeechAudioExporter::ExportError;
 
 // FFmpeg prints to stderr on its own; its warnings and errors belong in the
@@ -44,7 +43,7 @@ void ffmpegLogLine(void* context, int level, const char* format, va_list args)
     av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
     const QByteArray text = QByteArray(line).trimmed();
     if (!text.isEmpty())
-        qCWarning(lcAudio, "FFmpeg: %s", text.constData());
+        qCWarning(Log::audio(), "FFmpeg: %s", text.constData());
 }
 
 void routeFfmpegLogs()
@@ -176,7 +175,7 @@ public:
             // A damaged packet costs its own samples, not the whole file.
             if (err == AVERROR_INVALIDDATA) {
                 if (m_damagedPackets++ == 0)
-                    qCWarning(lcAudio) << "SpeechAudioExporter: skipping damaged audio packets";
+                    qCWarning(Log::audio()) << "SpeechAudioExporter: skipping damaged audio packets";
                 continue;
             }
             if (err < 0)
@@ -235,7 +234,7 @@ public:
         if (!file) {
             // Ogg Vorbis, FLAC and friends are libavformat's to read.
             if (err != OP_ENOTFORMAT)
-                qCInfo(lcAudio) << "SpeechAudioExporter: libopusfile cannot open the file:" << opusErrorText(err);
+                qCInfo(Log::audio()) << "SpeechAudioExporter: libopusfile cannot open the file:" << opusErrorText(err);
             return nullptr;
         }
         return std::unique_ptr<OpusSource>(new OpusSource(file));
@@ -589,18 +588,17 @@ SpeechAudioExporter::ExportError::ExportError(Case c, QString detail)
 
 QString SpeechAudioExporter::ExportError::description() const
 {
-    const char* const context = "SpeechAudioExporter";
     switch (m_case) {
     case Case::readerSetupFailed:
-        return QCoreApplication::translate(context, "Audio reader setup failed: %1").arg(m_detail);
+        return localizedFormat("Audio reader setup failed: %@", { m_detail });
     case Case::writerSetupFailed:
-        return QCoreApplication::translate(context, "Audio writer setup failed: %1").arg(m_detail);
+        return localizedFormat("Audio writer setup failed: %@", { m_detail });
     case Case::readerFailed:
-        return QCoreApplication::translate(context, "Audio read failed: %1").arg(m_detail);
+        return localizedFormat("Audio read failed: %@", { m_detail });
     case Case::writerFailed:
-        return QCoreApplication::translate(context, "Audio write failed: %1").arg(m_detail);
+        return localizedFormat("Audio write failed: %@", { m_detail });
     case Case::noAudioTrack:
-        return QCoreApplication::translate(context, "No audio track found in source file");
+        return localized("No audio track found in source file");
     }
     return {};
 }
@@ -619,7 +617,7 @@ void SpeechAudioExporter::exportFileBlocking(const QString& source, const QStrin
     }
     resampler.convert(nullptr, writer.fifo());
     writer.finish();
-    qCInfo(lcAudio, "SpeechAudioExporter: wrote 16kHz mono 32kbps M4A → %s",
+    qCInfo(Log::audio(), "SpeechAudioExporter: wrote 16kHz mono 32kbps M4A → %s",
         qUtf8Printable(QFileInfo(destination).fileName()));
 }
 
