@@ -59,29 +59,6 @@ const char* const kIngestUrlEnv = "CORVANE_AXIOM_INGEST_URL";
 const char* const kDatasetEnv = "CORVANE_AXIOM_DATASET";
 const QString kHelperProcess = QStringLiteral("mcp");
 
-constexpr std::array<const char*, 4> kLevelRaw { "debug", "info", "warning", "error" };
-constexpr std::array<const char*, 19> kCategoryRaw {
-    "general",
-    "microphone",
-    "transcription",
-    "dictation",
-    "audio",
-    "meeting",
-    "api",
-    "ui",
-    "storage",
-    "sync",
-    "hotkey",
-    "youtube",
-    "memory",
-    "navigation",
-    "calendar",
-    "settings",
-    "ai",
-    "app",
-    "update",
-};
-
 // A setting from the defaults, else the environment; empty counts as unset.
 std::optional<QString> setting(const UserDefaults& defaults, const QString& key, const char* env)
 {
@@ -223,28 +200,6 @@ QString RemoteLogger::FlushFailure::text() const
 {
     return kind == Kind::unreachable ? QStringLiteral("unreachable")
                                      : QStringLiteral("rejected(statusCode: %1)").arg(statusCode);
-}
-
-QString RemoteLogger::toRaw(Level level) { return QString::fromLatin1(kLevelRaw[size_t(level)]); }
-
-QString RemoteLogger::toRaw(Category category) { return QString::fromLatin1(kCategoryRaw[size_t(category)]); }
-
-std::optional<RemoteLogger::Level> RemoteLogger::levelFromRaw(const QString& raw)
-{
-    for (size_t i = 0; i < kLevelRaw.size(); ++i) {
-        if (raw == QLatin1String(kLevelRaw[i]))
-            return Level(i);
-    }
-    return std::nullopt;
-}
-
-std::optional<RemoteLogger::Category> RemoteLogger::categoryFromRaw(const QString& raw)
-{
-    for (size_t i = 0; i < kCategoryRaw.size(); ++i) {
-        if (raw == QLatin1String(kCategoryRaw[i]))
-            return Category(i);
-    }
-    return std::nullopt;
 }
 
 const QSet<QString>& RemoteLogger::metaKeyAllowList()
@@ -485,20 +440,25 @@ public:
         if (!token || !url)
             co_return;
 
-        QList<LogEntry> batch = std::exchange(m_buffer, {});
+        // Plain statements around the suspension point: GCC 12 mishandles
+        // some temporaries that live across a co_await.
+        QList<LogEntry> batch;
+        batch.swap(m_buffer);
         QJsonArray records;
-        for (LogEntry& entry : batch) {
-            ++entry.flushAttempts;
-            records.append(RemoteLogger::encode(entry, m_shared->sourceProcess));
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            ++batch[i].flushAttempts;
+            records.append(RemoteLogger::encode(batch[i], m_shared->sourceProcess));
         }
         QNetworkRequest request(*url);
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setTransferTimeout(kRequestTimeoutMs);
 
+        const QByteArray body = QJsonDocument(records).toJson(QJsonDocument::Compact);
         const auto alive = m_alive;
-        QNetworkReply* reply = m_network->post(request, QJsonDocument(records).toJson(QJsonDocument::Compact));
-        co_await qCoro(reply).waitForFinished();
+        QNetworkReply* reply = m_network->post(request, body);
+        if (!reply->isFinished())
+            co_await qCoro(reply, &QNetworkReply::finished);
         if (!*alive)
             co_return;
         reply->deleteLater();
@@ -619,32 +579,54 @@ private:
 
 namespace {
 
-// Runs `work` on the worker's thread and resumes the caller on its own thread
-// with the result.
-template <typename T>
-QCoro::Task<T> onWorker(RemoteLoggerWorker* worker, std::function<QCoro::Task<T>(RemoteLoggerWorker&)> work)
+// Runs `work` on the worker's thread; the future carries its result back.
+template <typename T> QFuture<T> onWorker(RemoteLoggerWorker* worker, std::function<T(RemoteLoggerWorker&)> work)
 {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
     QMetaObject::invokeMethod(
         worker,
-        [worker, promise, work = std::move(work)]() {
-            [](RemoteLoggerWorker* worker, std::shared_ptr<QPromise<T>> promise,
-                std::function<QCoro::Task<T>(RemoteLoggerWorker&)> work) -> QCoro::Task<> {
-                if constexpr (std::is_void_v<T>) {
-                    co_await work(*worker);
-                } else {
-                    promise->addResult(co_await work(*worker));
-                }
-                promise->finish();
-            }(worker, promise, work);
+        [worker, promise, work = std::move(work)] {
+            if constexpr (std::is_void_v<T>)
+                work(*worker);
+            else
+                promise->addResult(work(*worker));
+            promise->finish();
         },
         Qt::QueuedConnection);
-    if constexpr (std::is_void_v<T>)
-        co_await qCoro(future).waitForFinished();
+    return future;
+}
+
+enum class FlushKind { now, afterPending };
+
+// The body of a flush started from another thread; plain parameters only,
+// since the frame outlives the call that starts it.
+QCoro::Task<> flushOnWorker(RemoteLoggerWorker* worker, FlushKind kind, std::function<void()> done)
+{
+    if (kind == FlushKind::afterPending)
+        co_await worker->flushPending();
     else
-        co_return co_await qCoro(future).waitForFinished();
+        co_await worker->flush();
+    done();
+}
+
+QFuture<void> startFlush(RemoteLoggerWorker* worker, FlushKind kind, std::function<void()> alsoWhenDone = {})
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, kind, promise, alsoWhenDone] {
+            flushOnWorker(worker, kind, [promise, alsoWhenDone] {
+                promise->finish();
+                if (alsoWhenDone)
+                    alsoWhenDone();
+            });
+        },
+        Qt::QueuedConnection);
+    return future;
 }
 
 } // namespace
@@ -766,48 +748,42 @@ void RemoteLogger::error(const QString& message, Category category, const Metada
     log(message, Level::error, category, metadata);
 }
 
-QCoro::Task<> RemoteLogger::append(const QString& message, Level level, Category category, const Metadata& metadata)
+QCoro::Task<> RemoteLogger::append(QString message, Level level, Category category, Metadata metadata)
 {
-    co_await onWorker<void>(m_worker, [=](RemoteLoggerWorker& worker) -> QCoro::Task<> {
-        worker.append(message, level, category, metadata);
-        co_return;
-    });
+    QFuture<void> done = onWorker<void>(
+        m_worker, [=](RemoteLoggerWorker& worker) { worker.append(message, level, category, metadata); });
+    co_await done;
 }
 
 QCoro::Task<QList<RemoteLogger::LogEntry>> RemoteLogger::recentEntries()
 {
-    co_return co_await onWorker<QList<LogEntry>>(
-        m_worker, [](RemoteLoggerWorker& worker) -> QCoro::Task<QList<LogEntry>> { co_return worker.recentEntries(); });
+    QFuture<QList<LogEntry>> entries
+        = onWorker<QList<LogEntry>>(m_worker, [](RemoteLoggerWorker& worker) { return worker.recentEntries(); });
+    co_return co_await entries;
 }
 
 QCoro::Task<int> RemoteLogger::bufferedCount()
 {
-    co_return co_await onWorker<int>(
-        m_worker, [](RemoteLoggerWorker& worker) -> QCoro::Task<int> { co_return worker.bufferedCount(); });
+    QFuture<int> count = onWorker<int>(m_worker, [](RemoteLoggerWorker& worker) { return worker.bufferedCount(); });
+    co_return co_await count;
 }
 
 QCoro::Task<> RemoteLogger::flush()
 {
-    co_await onWorker<void>(m_worker, [](RemoteLoggerWorker& worker) { return worker.flush(); });
+    QFuture<void> done = startFlush(m_worker, FlushKind::now);
+    co_await done;
 }
 
 QCoro::Task<> RemoteLogger::flushPending()
 {
-    co_await onWorker<void>(m_worker, [](RemoteLoggerWorker& worker) { return worker.flushPending(); });
+    QFuture<void> done = startFlush(m_worker, FlushKind::afterPending);
+    co_await done;
 }
 
 void RemoteLogger::flushBlocking(double timeoutSeconds)
 {
     auto done = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker, done] {
-            [](RemoteLoggerWorker* worker, std::shared_ptr<QSemaphore> done) -> QCoro::Task<> {
-                co_await worker->flush();
-                done->release();
-            }(worker, done);
-        },
-        Qt::QueuedConnection);
+    startFlush(m_worker, FlushKind::now, [done] { done->release(); });
     // Waiting on the logger's own thread could never end early; the flush
     // then simply runs after the caller returns.
     if (QThread::currentThread() == m_worker->thread())

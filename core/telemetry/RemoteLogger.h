@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/RawEnum.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QByteArray>
@@ -185,11 +186,6 @@ public:
     static QString userIdentifier(const QString& email);
     static const QSet<QString>& metaKeyAllowList();
 
-    static QString toRaw(Level level);
-    static QString toRaw(Category category);
-    static std::optional<Level> levelFromRaw(const QString& raw);
-    static std::optional<Category> categoryFromRaw(const QString& raw);
-
     // The wire form of one record.
     static QJsonObject encode(const LogEntry& entry, const QString& sourceProcess);
 
@@ -200,7 +196,7 @@ public:
     void error(const QString& message, Category category = Category::general, const Metadata& metadata = {});
 
     // Any thread with an event loop; complete once the logger has done them.
-    QCoro::Task<> append(const QString& message, Level level, Category category, const Metadata& metadata = {});
+    QCoro::Task<> append(QString message, Level level, Category category, Metadata metadata = {});
     QCoro::Task<QList<LogEntry>> recentEntries();
     // Records waiting to be sent.
     QCoro::Task<int> bufferedCount();
@@ -225,6 +221,25 @@ private:
     std::shared_ptr<Shared> m_shared;
     RemoteLoggerWorker* m_worker = nullptr;
     class QThread* m_thread = nullptr;
+};
+
+template <> struct RawEnumTraits<RemoteLogger::Level> {
+    using L = RemoteLogger::Level;
+    static constexpr std::array values { RawCase<L> { L::debug, "debug" }, RawCase<L> { L::info, "info" },
+        RawCase<L> { L::warning, "warning" }, RawCase<L> { L::error, "error" } };
+};
+
+template <> struct RawEnumTraits<RemoteLogger::Category> {
+    using C = RemoteLogger::Category;
+    static constexpr std::array values { RawCase<C> { C::general, "general" },
+        RawCase<C> { C::microphone, "microphone" }, RawCase<C> { C::transcription, "transcription" },
+        RawCase<C> { C::dictation, "dictation" }, RawCase<C> { C::audio, "audio" },
+        RawCase<C> { C::meeting, "meeting" }, RawCase<C> { C::api, "api" }, RawCase<C> { C::ui, "ui" },
+        RawCase<C> { C::storage, "storage" }, RawCase<C> { C::sync, "sync" }, RawCase<C> { C::hotkey, "hotkey" },
+        RawCase<C> { C::youtube, "youtube" }, RawCase<C> { C::memory, "memory" },
+        RawCase<C> { C::navigation, "navigation" }, RawCase<C> { C::calendar, "calendar" },
+        RawCase<C> { C::settings, "settings" }, RawCase<C> { C::ai, "ai" }, RawCase<C> { C::app, "app" },
+        RawCase<C> { C::update, "update" } };
 };
 
 } // namespace corvane

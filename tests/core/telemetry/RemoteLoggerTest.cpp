@@ -73,7 +73,8 @@ public:
     }
     bool contains(const QString& text) const
     {
-        return std::any_of(lines().begin(), lines().end(), [&](const QString& l) { return l.contains(text); });
+        const QStringList all = lines();
+        return std::any_of(all.begin(), all.end(), [&](const QString& l) { return l.contains(text); });
     }
 
 private:
@@ -137,14 +138,14 @@ protected:
 TEST(RemoteLoggerValues, RawValuesRoundTripExactly)
 {
     for (auto level : { Level::debug, Level::info, Level::warning, Level::error })
-        EXPECT_EQ(RemoteLogger::levelFromRaw(RemoteLogger::toRaw(level)), level);
-    EXPECT_EQ(RemoteLogger::toRaw(Level::warning), QStringLiteral("warning"));
-    EXPECT_EQ(RemoteLogger::toRaw(Category::youtube), QStringLiteral("youtube"));
-    EXPECT_EQ(RemoteLogger::toRaw(Category::update), QStringLiteral("update"));
-    EXPECT_EQ(RemoteLogger::categoryFromRaw(QStringLiteral("ai")), Category::ai);
+        EXPECT_EQ(corvane::fromRaw<Level>(corvane::toRaw(level)), level);
+    EXPECT_EQ(corvane::toRaw(Level::warning), QStringLiteral("warning"));
+    EXPECT_EQ(corvane::toRaw(Category::youtube), QStringLiteral("youtube"));
+    EXPECT_EQ(corvane::toRaw(Category::update), QStringLiteral("update"));
+    EXPECT_EQ(corvane::fromRaw<Category>(QStringLiteral("ai")), Category::ai);
     for (const char* bad : { "Warning", "", "warn", "AI", "general " }) {
-        EXPECT_FALSE(RemoteLogger::levelFromRaw(QString::fromLatin1(bad)));
-        EXPECT_FALSE(RemoteLogger::categoryFromRaw(QString::fromLatin1(bad)));
+        EXPECT_FALSE(corvane::fromRaw<Level>(QString::fromLatin1(bad)));
+        EXPECT_FALSE(corvane::fromRaw<Category>(QString::fromLatin1(bad)));
     }
     EXPECT_EQ(RemoteLogger::metaKeyAllowList().size(), 43);
     EXPECT_EQ(RemoteLogger::FlushFailure::rejected(503).text(), QStringLiteral("rejected(statusCode: 503)"));
@@ -259,4 +260,263 @@ TEST_F(RemoteLoggerTest, OwnThreadTakesRecordsFromManyThreads)
     };
     EXPECT_TRUE(waitUntil([&] { return sent() == 100; }));
     EXPECT_EQ(runTask(logger.recentEntries()).size(), 50);
+}
+
+TEST_F(RemoteLoggerTest, TenthInfoRecordFlushesAfterOneSecondAndAnEleventhAtOnce)
+{
+    auto logger = make();
+    for (int i = 1; i <= 9; ++i)
+        append(*logger, QStringLiteral("info %1").arg(i));
+    clock.advance(5000);
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    append(*logger, QStringLiteral("info 10"), Level::debug);
+    clock.advance(999);
+    EXPECT_EQ(server.requestCount(), 0u);
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 1; }));
+    EXPECT_EQ(records(server.requests()[0]).size(), 10);
+    ASSERT_TRUE(waitUntil([&] { return runTask(logger->bufferedCount()) == 0; }));
+
+    // Ten more schedule a delayed flush; the eleventh within that second
+    // replaces it, and the replaced one sends at once.
+    for (int i = 11; i <= 20; ++i)
+        append(*logger, QStringLiteral("info %1").arg(i));
+    clock.advance(500);
+    EXPECT_EQ(server.requestCount(), 1u);
+    append(*logger, QStringLiteral("info 21"));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 2; }));
+    EXPECT_EQ(records(server.requests()[1]).size(), 11);
+}
+
+TEST_F(RemoteLoggerTest, PeriodicFlushSendsWhatIsWaiting)
+{
+    auto logger = make();
+    append(*logger, QStringLiteral("quiet"));
+    clock.advance(299 * 1000);
+    EXPECT_EQ(server.requestCount(), 0u);
+    clock.advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 1; }));
+    EXPECT_EQ(messages(server.requests()[0]), QStringList { QStringLiteral("quiet") });
+}
+
+TEST_F(RemoteLoggerTest, BufferHoldsAtMostFiveHundredNewestRecords)
+{
+    // A token but no usable address: records wait in the buffer.
+    auto logger = std::make_unique<RemoteLogger>(
+        defaults, appBundle(), std::nullopt, options(QUrl(QStringLiteral("http://logs.example.com"))));
+    EXPECT_TRUE(logger->isEnabled());
+    EXPECT_FALSE(logger->ingestURL());
+    for (int i = 0; i < 501; ++i)
+        logger->log(QStringLiteral("record %1").arg(i));
+    EXPECT_EQ(runTask(logger->bufferedCount()), 500);
+    EXPECT_EQ(runTask(logger->recentEntries()).first().message, QStringLiteral("record 451"));
+}
+
+TEST_F(RemoteLoggerTest, ServerOutcomes)
+{
+    struct Case {
+        const char* name;
+        std::vector<FakeHttpServer::Response> answers; // one per flush
+        bool refused = false;
+        int bufferedAfter; // of the 3 records sent
+        const char* message;
+    };
+    const auto json = [](int status, const char* body) { return FakeHttpServer::Response::json(status, body); };
+    const std::vector<Case> cases {
+        { "full acknowledgement", { json(200, R"({"ingested":3,"failed":0,"extra":true})") }, false, 0,
+            "Axiom: Flushed 3 logs" },
+        { "partial acknowledgement", { json(200, R"({"ingested":2,"failed":1,"failures":[{"error":"bad"}]})") }, false,
+            0, "Axiom ingest incomplete: accepted 2, failed 1, expected 3" },
+        { "zero ingested", { json(200, R"({"ingested":0,"failed":3})") }, false, 3,
+            "Axiom ingest incomplete: accepted 0, failed 3, expected 3" },
+        { "failure without error text", { json(200, R"({"ingested":3,"failed":0,"failures":[{}]})") }, false, 3,
+            "Axiom returned an invalid ingest acknowledgement" },
+        { "body not JSON", { FakeHttpServer::Response::text(200, "ok") }, false, 3,
+            "Axiom returned an invalid ingest acknowledgement" },
+        { "503 once", { json(503, "busy") }, false, 3, "Axiom returned 503: busy" },
+        { "503 twice", { json(503, "busy"), json(503, "busy") }, false, 0,
+            "Dropped 3 log entries (rejected(statusCode: 503))" },
+        { "connection refused", {}, true, 3, "Failed to send logs" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer local;
+        local.onSequence("POST", kIngestPath, c.answers);
+        QUrl base = local.baseUrl();
+        if (c.refused) {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            base.setPort(probe.serverPort());
+            probe.close();
+        }
+        LogCapture capture;
+        RemoteLogger logger(defaults, appBundle(), std::nullopt, options(base));
+        for (int i = 0; i < 3; ++i)
+            append(logger, QStringLiteral("record %1").arg(i));
+        for (size_t attempt = 0; attempt < std::max<size_t>(1, c.answers.size()); ++attempt)
+            runTask(logger.flush());
+        EXPECT_EQ(runTask(logger.bufferedCount()), c.bufferedAfter);
+        EXPECT_TRUE(capture.contains(QString::fromLatin1(c.message))) << capture.lines().join(u'\n').toStdString();
+    }
+}
+
+TEST_F(RemoteLoggerTest, RequeuedRecordsGoAheadOfNewOnesAndRefusedOnesAreSentTwice)
+{
+    auto first = FakeHttpServer::Response::json(503, "busy");
+    first.delayMs = 200;
+    server.onSequence("POST", kIngestPath,
+        { first, FakeHttpServer::Response::json(503, "busy"), FakeHttpServer::Response::json(200, "{}") });
+    auto logger = make();
+    logger->warning(QStringLiteral("A"));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 1; }));
+    append(*logger, QStringLiteral("B")); // arrives while A is in flight
+    ASSERT_TRUE(waitUntil([&] { return runTask(logger->bufferedCount()) == 2; }));
+    logger->warning(QStringLiteral("C"));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 2; }));
+    EXPECT_EQ(messages(server.requests()[1]), (QStringList { "A", "B", "C" }));
+
+    // A has now been refused twice and is gone; B and C get one more go.
+    ASSERT_TRUE(waitUntil([&] { return runTask(logger->bufferedCount()) == 2; }));
+    runTask(logger->flush());
+    EXPECT_EQ(messages(server.requests()[2]), (QStringList { "B", "C" }));
+}
+
+TEST_F(RemoteLoggerTest, UnreachableRecordsAreKeptForHalfAnHour)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    QUrl base = server.baseUrl();
+    base.setPort(probe.serverPort());
+    probe.close();
+    LogCapture capture;
+    RemoteLogger logger(defaults, appBundle(), std::nullopt, options(base));
+    append(logger, QStringLiteral("old"));
+    for (int i = 0; i < 3; ++i)
+        runTask(logger.flush());
+    EXPECT_EQ(runTask(logger.bufferedCount()), 1);
+    EXPECT_FALSE(capture.contains(QStringLiteral("Dropped")));
+
+    clock.setNow(clock.now().addSecs(1800));
+    runTask(logger.flush());
+    EXPECT_EQ(runTask(logger.bufferedCount()), 0);
+    EXPECT_TRUE(capture.contains(QStringLiteral("Dropped 1 log entries (unreachable)")));
+}
+
+TEST_F(RemoteLoggerTest, FlushBlockingReturnsByItsTimeOutWhenTheServerHangs)
+{
+    FakeHttpServer::Response hang;
+    hang.hang = true;
+    server.on("POST", kIngestPath, [hang](const FakeHttpServer::Request&) { return hang; });
+    RemoteLogger::Options o = options(server.baseUrl());
+    o.ownThread = true;
+    o.clock = nullptr;
+    RemoteLogger logger(defaults, appBundle(), std::nullopt, o);
+    runTask(logger.append(QStringLiteral("last words"), Level::info, Category::app));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    logger.flushBlocking(1.0);
+    EXPECT_GE(elapsed.elapsed(), 900);
+    EXPECT_LT(elapsed.elapsed(), 2500);
+    EXPECT_EQ(server.requestCount(), 1u);
+    server.stop();
+}
+
+TEST_F(RemoteLoggerTest, FlushBlockingReturnsWhenTheSendEnds)
+{
+    RemoteLogger::Options o = options(server.baseUrl());
+    o.ownThread = true;
+    o.clock = nullptr;
+    RemoteLogger logger(defaults, appBundle(), std::nullopt, o);
+    runTask(logger.append(QStringLiteral("bye"), Level::info, Category::app));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    logger.flushBlocking(5.0);
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(RemoteLoggerTest, TokenComesFromDefaultsThenEnvironmentAndNeverFromEmptyText)
+{
+    const QByteArray savedEnv = qgetenv("CORVANE_AXIOM_API_TOKEN");
+    qunsetenv("CORVANE_AXIOM_API_TOKEN");
+    EXPECT_FALSE(RemoteLogger::ingestToken(defaults));
+    defaults.setString(QStringLiteral("axiom_api_token"), QString());
+    EXPECT_FALSE(RemoteLogger::ingestToken(defaults));
+    qputenv("CORVANE_AXIOM_API_TOKEN", "from-env");
+    EXPECT_EQ(RemoteLogger::ingestToken(defaults), QStringLiteral("from-env"));
+    defaults.setString(QStringLiteral("axiom_api_token"), QStringLiteral("from-defaults"));
+    EXPECT_EQ(RemoteLogger::ingestToken(defaults), QStringLiteral("from-defaults"));
+    if (savedEnv.isNull())
+        qunsetenv("CORVANE_AXIOM_API_TOKEN");
+    else
+        qputenv("CORVANE_AXIOM_API_TOKEN", savedEnv);
+}
+
+TEST(RemoteLoggerEndpoint, OnlySecureOrLocalAddressesCarryTheToken)
+{
+    const struct {
+        const char* base;
+        const char* dataset;
+        const char* expected; // "" for none
+    } cases[] = {
+        { "https://api.axiom.co", "corvane-logs", "https://api.axiom.co/v1/datasets/corvane-logs/ingest" },
+        { "https://logs.example.com/relay/", "corvane-logs",
+            "https://logs.example.com/relay/v1/datasets/corvane-logs/ingest" },
+        { "http://127.0.0.1:8080", "my set", "http://127.0.0.1:8080/v1/datasets/my%20set/ingest" },
+        { "http://localhost:9000", "a/b", "http://localhost:9000/v1/datasets/a%2Fb/ingest" },
+        { "http://logs.example.com", "corvane-logs", "" },
+        { "ftp://logs.example.com", "corvane-logs", "" },
+        { "https://api.axiom.co", "", "" },
+    };
+    for (const auto& c : cases) {
+        const RemoteLogger::Endpoint endpoint { QUrl(QString::fromLatin1(c.base)), QString::fromLatin1(c.dataset) };
+        const auto url = endpoint.ingestUrl();
+        EXPECT_EQ(url ? url->toString(QUrl::FullyEncoded) : QString(), QString::fromLatin1(c.expected)) << c.base;
+    }
+}
+
+TEST_F(RemoteLoggerTest, EndpointSettingsComeFromDefaults)
+{
+    defaults.setString(QStringLiteral("axiom_ingest_url"), QStringLiteral("https://ingest.example.org"));
+    defaults.setString(QStringLiteral("axiom_dataset"), QStringLiteral("corvane-dev"));
+    const auto endpoint = RemoteLogger::Endpoint::fromSettings(defaults);
+    EXPECT_EQ(endpoint.baseUrl, QUrl(QStringLiteral("https://ingest.example.org")));
+    EXPECT_EQ(endpoint.dataset, QStringLiteral("corvane-dev"));
+}
+
+TEST_F(RemoteLoggerTest, HelperProcessSharesTheApplicationsIdentityButNeverTheEmail)
+{
+    QVariantMap other;
+    other.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.example.other"));
+    EXPECT_FALSE(RemoteLogger::makeForHelperProcess(Bundle(QString(), other)));
+    EXPECT_FALSE(RemoteLogger::makeForHelperProcess(Bundle()));
+
+    UserDefaults& app = UserDefaults::standard();
+    app.setString(QStringLiteral("remote_logger_device_id"), QStringLiteral("0badcafe"));
+    app.setString(QStringLiteral("axiom_api_token"), QStringLiteral("app-token"));
+    RemoteLogger::setUserEmail(QStringLiteral("Jane.Doe@Example.com"));
+    EXPECT_EQ(app.string(QStringLiteral("remote_logger_user_id")), QStringLiteral("86e0b9e5"));
+
+    RemoteLogger::Options o = options(server.baseUrl());
+    o.tokenProvider = nullptr; // the application's own token
+    auto helper = RemoteLogger::makeForHelperProcess(appBundle(), o);
+    ASSERT_TRUE(helper);
+    EXPECT_EQ(helper->sourceProcess(), QStringLiteral("mcp"));
+    EXPECT_EQ(helper->deviceId(), QStringLiteral("0badcafe"));
+
+    // Every info record of the helper schedules a delayed flush.
+    append(*helper, QStringLiteral("tool called"));
+    clock.advance(1000);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 1; }));
+    const auto request = server.requests()[0];
+    EXPECT_EQ(request.header("Authorization"), "Bearer app-token");
+    const QJsonObject record = records(request).at(0).toObject();
+    EXPECT_EQ(record.value(QStringLiteral("process")).toString(), QStringLiteral("mcp"));
+    EXPECT_EQ(record.value(QStringLiteral("user_id")).toString(), QStringLiteral("86e0b9e5"));
+    EXPECT_FALSE(record.contains(QStringLiteral("user_email")));
+
+    RemoteLogger::setUserEmail(std::nullopt);
+    EXPECT_FALSE(app.contains(QStringLiteral("remote_logger_user_id")));
+    EXPECT_FALSE(app.contains(QStringLiteral("remote_logger_user_email")));
 }
