@@ -202,6 +202,10 @@ QString RemoteLogger::FlushFailure::text() const
                                      : QStringLiteral("rejected(statusCode: %1)").arg(statusCode);
 }
 
+QString RemoteLogger::toRaw(Level level) { return corvane::toRaw(level); }
+
+QString RemoteLogger::toRaw(Category category) { return corvane::toRaw(category); }
+
 const QSet<QString>& RemoteLogger::metaKeyAllowList()
 {
     static const QSet<QString> keys = [] {
@@ -224,8 +228,8 @@ QJsonObject RemoteLogger::encode(const LogEntry& entry, const QString& sourcePro
 {
     QJsonObject record {
         { QStringLiteral("_time"), ISO8601::format(entry.timestamp) },
-        { QStringLiteral("level"), toRaw(entry.level) },
-        { QStringLiteral("category"), toRaw(entry.category) },
+        { QStringLiteral("level"), corvane::toRaw(entry.level) },
+        { QStringLiteral("category"), corvane::toRaw(entry.category) },
         { QStringLiteral("message"), entry.message },
         { QStringLiteral("device_id"), entry.deviceId },
         { QStringLiteral("app_version"), entry.appVersion },

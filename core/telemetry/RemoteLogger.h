@@ -186,6 +186,10 @@ public:
     static QString userIdentifier(const QString& email);
     static const QSet<QString>& metaKeyAllowList();
 
+    // Raw values, as toRaw/fromRaw of core/util/RawEnum.h give them.
+    static QString toRaw(Level level);
+    static QString toRaw(Category category);
+
     // The wire form of one record.
     static QJsonObject encode(const LogEntry& entry, const QString& sourceProcess);
 
