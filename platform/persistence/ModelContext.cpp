@@ -1,0 +1,1064 @@
+#include "platform/persistence/ModelContext.h"
+
+#include "platform/persistence/PersistenceError.h"
+#include "platform/persistence/PredicateSql.h"
+#include "platform/persistence/StoreLayout.h"
+
+#include <QLoggingCategory>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPersistence)
+
+namespace corvane {
+
+using detail::EntityLayout;
+
+namespace {
+
+// Rows looked up per statement when loading by a list of keys.
+constexpr size_t keysPerQuery = 500;
+
+// Registered objects checked one by one below this count; above, one scan.
+constexpr size_t rowByRowRefreshLimit = 200;
+
+[[noreturn]] void misuse(const QString& reason)
+{
+    throw PersistenceError(PersistenceError::invalidArgumentName, reason);
+}
+
+void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, int first = 1)
+{
+    for (size_t i = 0; i < bindings.size(); ++i)
+        q.bindValue(first + int(i), bindings[i].value, bindings[i].type);
+}
+
+QByteArray placeholders(size_t count)
+{
+    QByteArray out;
+    out.reserve(qsizetype(count * 3));
+    for (size_t i = 0; i < count; ++i)
+        out += i ? ", ?" : "?";
+    return out;
+}
+
+} // namespace
+
+ModelContext::ModelContext(std::shared_ptr<const detail::StoreLayout> store)
+    : m_store(std::move(store))
+    , m_db(m_store->connect())
+    , m_entities(m_store->entities.size())
+{
+    m_dataVersion = m_db->dataVersion();
+}
+
+ModelContext::~ModelContext()
+{
+    // Objects may outlive the context; they keep their values and forget it.
+    auto detach = [this](PersistentModel& o) {
+        if (o.m_context != this)
+            return;
+        o.m_context = nullptr;
+        if (o.m_state == PersistentModel::State::Inserted)
+            o.m_state = PersistentModel::State::Detached;
+    };
+    for (auto& st : m_entities) {
+        for (auto& entry : st.registered) {
+            if (auto o = entry.second.lock())
+                detach(*o);
+        }
+    }
+    for (const auto* list : { &m_inserted, &m_changed, &m_deleted }) {
+        for (const auto& o : *list)
+            detach(*o);
+    }
+}
+
+const EntityLayout& ModelContext::layout(const EntityDescription& entity) const { return m_store->of(entity); }
+
+ModelContext::EntityState& ModelContext::state(const EntityDescription& entity)
+{
+    return m_entities[size_t(layout(entity).index)];
+}
+
+std::shared_ptr<PersistentModel> ModelContext::registeredObject(const EntityDescription& entity, qint64 key)
+{
+    auto& registered = state(entity).registered;
+    const auto it = registered.find(key);
+    return it == registered.end() ? nullptr : it->second.lock();
+}
+
+// ---- Inserting and deleting -------------------------------------------------
+
+void ModelContext::insert(const std::shared_ptr<PersistentModel>& model)
+{
+    if (!model)
+        return;
+    if (model->m_context == this)
+        return;
+    if (model->m_context)
+        misuse(QStringLiteral("The object belongs to another context"));
+    if (model->m_primaryKey != 0)
+        misuse(QStringLiteral("The object was loaded by a context that is gone; fetch it again"));
+    layout(model->entity()); // the entity must be in this store's schema
+    model->m_context = this;
+    model->m_state = PersistentModel::State::Inserted;
+    m_inserted.push_back(model);
+    // Objects linked to it that are in no context come along.
+    for (const auto& rel : model->entity().relationships()) {
+        const auto& slot = model->m_slots[size_t(rel.slot)];
+        if (auto target = model->slotTarget(slot); target && !target->m_context && target->m_primaryKey == 0)
+            insert(target);
+        for (const auto& member : slot.members) {
+            if (!member->m_context && member->m_primaryKey == 0)
+                insert(member);
+        }
+    }
+}
+
+void ModelContext::deleteObject(const std::shared_ptr<PersistentModel>& model)
+{
+    if (!model)
+        return;
+    if (model->m_context != this)
+        misuse(QStringLiteral("The object to delete is not in this context"));
+    deleteRecursively(model);
+}
+
+void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& model)
+{
+    if (model->m_context != this || model->isDeleted())
+        return;
+    const bool wasInserted = model->m_state == PersistentModel::State::Inserted;
+    if (!wasInserted) {
+        // Keep what it looked like for rollback before the relationships change.
+        model->m_state = PersistentModel::State::Deleted;
+        m_deleted.push_back(model);
+    } else {
+        model->m_state = PersistentModel::State::Deleted;
+    }
+    for (const auto& rel : model->entity().relationships()) {
+        const PropertyDescription& p = model->entity().property(rel.property);
+        std::vector<std::shared_ptr<PersistentModel>> targets;
+        if (p.kind == PropertyDescription::Kind::ToOne) {
+            if (auto t = model->toOneObject(rel.property))
+                targets.push_back(std::move(t));
+        } else {
+            targets = model->toManyObjects(rel.property);
+        }
+        for (const auto& t : targets) {
+            if (p.deleteRule == DeleteRule::Cascade)
+                deleteRecursively(t);
+            else if (!t->isDeleted())
+                t->unlinkInverse(rel.inverse, model);
+        }
+    }
+    if (wasInserted) {
+        // Never saved: it simply leaves the context.
+        std::erase(m_inserted, model);
+        model->m_context = nullptr;
+        model->m_state = PersistentModel::State::Detached;
+    }
+    model->notify(PersistentModel::objectDeletedProperty);
+}
+
+void ModelContext::modelWillChange(PersistentModel& object)
+{
+    if (object.m_inChangedList)
+        return;
+    object.m_inChangedList = true;
+    m_changed.push_back(object.shared_from_this());
+}
+
+bool ModelContext::hasChanges() const
+{
+    if (!m_inserted.empty() || !m_deleted.empty())
+        return true;
+    return std::any_of(m_changed.begin(), m_changed.end(), [](const auto& o) { return o->m_dirty != 0; });
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::insertedModels() const { return m_inserted; }
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::changedModels() const
+{
+    ObjectList out;
+    for (const auto& o : m_changed) {
+        if (o->m_state == PersistentModel::State::Registered && o->m_dirty)
+            out.push_back(o);
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::deletedModels() const { return m_deleted; }
+
+ModelContext::ObjectList ModelContext::pendingObjects(const EntityDescription& entity, bool includeDeleted) const
+{
+    ObjectList out;
+    for (const auto& o : m_inserted) {
+        if (&o->entity() == &entity)
+            out.push_back(o);
+    }
+    for (const auto& o : m_changed) {
+        if (&o->entity() == &entity && o->m_state == PersistentModel::State::Registered && o->m_dirty)
+            out.push_back(o);
+    }
+    if (includeDeleted) {
+        for (const auto& o : m_deleted) {
+            if (&o->entity() == &entity)
+                out.push_back(o);
+        }
+    }
+    return out;
+}
+
+// ---- Loading rows -----------------------------------------------------------
+
+std::shared_ptr<PersistentModel> ModelContext::materialize(
+    const EntityLayout& layout, const sqlite::Query& query, Notifications& notifications)
+{
+    const qint64 key = query.int64(0);
+    const qint64 version = query.int64(1);
+    EntityState& st = m_entities[size_t(layout.index)];
+    auto& slotRef = st.registered[key];
+    if (auto existing = slotRef.lock()) {
+        if (existing->m_version != version && existing->m_state != PersistentModel::State::Gone)
+            applyRow(*existing, layout, query, notifications);
+        return existing;
+    }
+    const EntityDescription& entity = *layout.entity;
+    auto object = entity.makeObject();
+    for (size_t k = 0; k < layout.selected.size(); ++k) {
+        const int property = layout.selected[k];
+        const PropertyDescription& p = entity.property(property);
+        if (p.isAttribute())
+            object->m_values[size_t(property)] = query.value(int(k) + 2, p.type);
+        else
+            object->m_slots[size_t(entity.slotOf(property))].storedKey
+                = query.isNull(int(k) + 2) ? 0 : query.int64(int(k) + 2);
+    }
+    for (const auto& rel : entity.relationships()) {
+        if (entity.property(rel.property).kind == PropertyDescription::Kind::ToMany)
+            object->m_slots[size_t(rel.slot)].loaded = false;
+    }
+    object->m_context = this;
+    object->m_primaryKey = key;
+    object->m_version = version;
+    object->m_state = PersistentModel::State::Registered;
+    slotRef = object;
+    if (st.registered.size() >= st.purgeAt) {
+        std::erase_if(st.registered, [](const auto& entry) { return entry.second.expired(); });
+        st.purgeAt = std::max<size_t>(1024, st.registered.size() * 2);
+    }
+    return object;
+}
+
+void ModelContext::applyRow(
+    PersistentModel& object, const EntityLayout& layout, const sqlite::Query& query, Notifications& notifications)
+{
+    const EntityDescription& entity = *layout.entity;
+    const auto self = object.shared_from_this();
+    auto isDirty = [&](int property) { return (object.m_dirty >> property) & 1; };
+    for (size_t k = 0; k < layout.selected.size(); ++k) {
+        const int property = layout.selected[k];
+        const PropertyDescription& p = entity.property(property);
+        const int column = int(k) + 2;
+        if (p.isAttribute()) {
+            PersistentValue fresh = query.value(column, p.type);
+            if (isDirty(property)) {
+                // Our unsaved edit stays; a rollback now returns to the new stored value.
+                for (auto& saved : object.m_savedValues) {
+                    if (saved.first == property)
+                        saved.second = std::move(fresh);
+                }
+                continue;
+            }
+            if (fresh != object.m_values[size_t(property)]) {
+                object.m_values[size_t(property)] = std::move(fresh);
+                notifications.emplace_back(self, property);
+            }
+            continue;
+        }
+        const qint64 key = query.isNull(column) ? 0 : query.int64(column);
+        auto& slot = object.m_slots[size_t(entity.slotOf(property))];
+        if (isDirty(property)) {
+            for (auto& saved : object.m_savedSlots) {
+                if (saved.first == property && saved.second.storedKey != key)
+                    saved.second = PersistentModel::Slot { key, {}, {}, false, false, {} };
+            }
+            continue;
+        }
+        const auto target = object.slotTarget(slot);
+        const qint64 current = target ? target->m_primaryKey : (slot.hasTarget ? 0 : slot.storedKey);
+        if (current != key) {
+            slot = PersistentModel::Slot { key, {}, {}, false, false, {} };
+            notifications.emplace_back(self, property);
+        }
+    }
+    // Another writer may have changed a to-many; load it again when next used.
+    for (const auto& rel : entity.relationships()) {
+        if (entity.property(rel.property).kind != PropertyDescription::Kind::ToMany || isDirty(rel.property))
+            continue;
+        auto& slot = object.m_slots[size_t(rel.slot)];
+        if (slot.loaded) {
+            slot.loaded = false;
+            slot.members.clear();
+            notifications.emplace_back(self, rel.property);
+        }
+    }
+    object.m_version = query.int64(1);
+}
+
+std::shared_ptr<PersistentModel> ModelContext::load(
+    const EntityDescription& entity, qint64 key, Notifications& notifications)
+{
+    if (auto existing = registeredObject(entity, key))
+        return existing;
+    const EntityLayout& l = layout(entity);
+    sqlite::Query q(*m_db, "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
+    q.bindInt(1, key);
+    if (!q.step())
+        return nullptr;
+    return materialize(l, q, notifications);
+}
+
+void ModelContext::reload(PersistentModel& object, Notifications& notifications)
+{
+    const EntityLayout& l = layout(object.entity());
+    bool found = false;
+    {
+        sqlite::Query q(*m_db, "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
+        q.bindInt(1, object.m_primaryKey);
+        if (q.step()) {
+            found = true;
+            applyRow(object, l, q, notifications);
+        }
+    }
+    if (!found)
+        markGone(object.shared_from_this(), notifications);
+}
+
+void ModelContext::markGone(const std::shared_ptr<PersistentModel>& object, Notifications& notifications)
+{
+    if (object->m_state == PersistentModel::State::Gone)
+        return;
+    const EntityDescription& entity = object->entity();
+    object->m_state = PersistentModel::State::Gone;
+    object->m_dirty = 0;
+    object->m_savedValues.clear();
+    object->m_savedSlots.clear();
+    object->m_inChangedList = false;
+    std::erase(m_changed, object);
+    std::erase(m_deleted, object);
+    state(entity).registered.erase(object->m_primaryKey);
+    // Loaded partners stop pointing at it (unless they have edits of their own there).
+    for (const auto& rel : entity.relationships()) {
+        if (entity.property(rel.property).kind != PropertyDescription::Kind::ToOne)
+            continue;
+        const auto& slot = object->m_slots[size_t(rel.slot)];
+        auto partner = object->slotTarget(slot);
+        if (!partner && slot.storedKey)
+            partner = registeredObject(*rel.destination, slot.storedKey);
+        if (!partner || partner->m_context != this || ((partner->m_dirty >> rel.inverse) & 1))
+            continue;
+        auto& theirs = partner->m_slots[size_t(rel.destination->slotOf(rel.inverse))];
+        if (rel.destination->property(rel.inverse).kind == PropertyDescription::Kind::ToMany) {
+            if (theirs.loaded && std::erase(theirs.members, object) > 0)
+                notifications.emplace_back(partner, rel.inverse);
+        } else if (partner->slotTarget(theirs) == object
+            || (!theirs.hasTarget && theirs.storedKey == object->m_primaryKey)) {
+            theirs = PersistentModel::Slot {};
+            notifications.emplace_back(partner, rel.inverse);
+        }
+    }
+    notifications.emplace_back(object, PersistentModel::objectDeletedProperty);
+}
+
+void ModelContext::deliver(const Notifications& notifications)
+{
+    for (const auto& [object, property] : notifications)
+        object->notify(property);
+}
+
+std::shared_ptr<PersistentModel> ModelContext::model(const PersistentIdentifier& identifier)
+{
+    for (const EntityLayout& l : m_store->entities) {
+        if (l.entity->name() != identifier.entityName)
+            continue;
+        Notifications notifications;
+        if (processStoreChanges(notifications)) {
+            deliver(notifications);
+            Q_EMIT didMergeStoreChanges();
+            notifications.clear();
+        }
+        auto object = load(*l.entity, identifier.primaryKey, notifications);
+        deliver(notifications);
+        return object && object->m_state == PersistentModel::State::Registered ? object : nullptr;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<PersistentModel> ModelContext::resolveToOne(const PersistentModel& object, int property)
+{
+    const auto& rel = object.entity().relationship(property);
+    const qint64 key = object.m_slots[size_t(rel.slot)].storedKey;
+    Notifications notifications;
+    auto target = load(*rel.destination, key, notifications);
+    deliver(notifications);
+    return target;
+}
+
+void ModelContext::faultToMany(const PersistentModel& object, int property)
+{
+    prefetch({ std::const_pointer_cast<PersistentModel>(object.shared_from_this()) },
+        object.entity().property(property).name);
+}
+
+void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
+{
+    if (objects.empty() || keyPath.isEmpty())
+        return;
+    const QString first = keyPath.section(QLatin1Char('.'), 0, 0);
+    const QString rest = keyPath.section(QLatin1Char('.'), 1);
+    const EntityDescription& entity = objects.front()->entity();
+    const int property = entity.propertyIndex(first);
+    if (property < 0 || !entity.property(property).isRelationship())
+        misuse(QStringLiteral("%1 has no relationship \"%2\" to prefetch").arg(entity.name(), first));
+    const auto& rel = entity.relationship(property);
+    const EntityLayout& target = layout(*rel.destination);
+    Notifications notifications;
+    ObjectList children;
+
+    if (entity.property(property).kind == PropertyDescription::Kind::ToMany) {
+        std::unordered_map<qint64, PersistentModel*> waiting;
+        for (const auto& o : objects) {
+            auto& slot = o->m_slots[size_t(rel.slot)];
+            if (!slot.loaded && o->m_context == this && o->m_primaryKey != 0)
+                waiting.emplace(o->m_primaryKey, o.get());
+        }
+        if (!waiting.empty() && target.hasColumn(rel.inverse)) {
+            std::vector<qint64> keys;
+            keys.reserve(waiting.size());
+            for (const auto& entry : waiting)
+                keys.push_back(entry.first);
+            std::sort(keys.begin(), keys.end());
+            const int inverseSlot = rel.destination->slotOf(rel.inverse);
+            for (size_t start = 0; start < keys.size(); start += keysPerQuery) {
+                const size_t count = std::min(keysPerQuery, keys.size() - start);
+                sqlite::Query q(*m_db,
+                    "SELECT " + target.selectList + " FROM " + target.table + " WHERE "
+                        + target.columns[size_t(rel.inverse)] + " IN (" + placeholders(count) + ") ORDER BY Z_PK");
+                for (size_t i = 0; i < count; ++i)
+                    q.bindInt(int(i) + 1, keys[start + i]);
+                while (q.step()) {
+                    auto child = materialize(target, q, notifications);
+                    if (child->isDeleted())
+                        continue;
+                    auto& back = child->m_slots[size_t(inverseSlot)];
+                    const auto parent = waiting.find(back.storedKey);
+                    if (parent == waiting.end())
+                        continue;
+                    // A child re-linked in memory belongs where it points now.
+                    if (const auto linked = child->slotTarget(back); linked && linked.get() != parent->second)
+                        continue;
+                    parent->second->m_slots[size_t(rel.slot)].members.push_back(child);
+                    if (!back.hasTarget) {
+                        back.hasTarget = true;
+                        back.weak = parent->second->weak_from_this();
+                    }
+                }
+            }
+        }
+        for (const auto& entry : waiting)
+            entry.second->m_slots[size_t(rel.slot)].loaded = true;
+        for (const auto& o : objects) {
+            const auto& members = o->m_slots[size_t(rel.slot)].members;
+            children.insert(children.end(), members.begin(), members.end());
+        }
+    } else {
+        std::vector<qint64> keys;
+        for (const auto& o : objects) {
+            const auto& slot = o->m_slots[size_t(rel.slot)];
+            if (!o->slotTarget(slot) && slot.storedKey && !registeredObject(*rel.destination, slot.storedKey))
+                keys.push_back(slot.storedKey);
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (size_t start = 0; start < keys.size(); start += keysPerQuery) {
+            const size_t count = std::min(keysPerQuery, keys.size() - start);
+            sqlite::Query q(*m_db,
+                "SELECT " + target.selectList + " FROM " + target.table + " WHERE Z_PK IN (" + placeholders(count)
+                    + ')');
+            for (size_t i = 0; i < count; ++i)
+                q.bindInt(int(i) + 1, keys[start + i]);
+            while (q.step())
+                children.push_back(materialize(target, q, notifications));
+        }
+        // Materialized children are only weakly held; link them before they go.
+        for (const auto& o : objects) {
+            if (auto child = o->toOneObject(property))
+                children.push_back(std::move(child));
+        }
+    }
+    deliver(notifications);
+    if (!rest.isEmpty()) {
+        std::sort(children.begin(), children.end());
+        children.erase(std::unique(children.begin(), children.end()), children.end());
+        prefetch(children, rest);
+    }
+}
+
+// ---- Other writers ----------------------------------------------------------
+
+bool ModelContext::processStoreChanges(Notifications& notifications)
+{
+    const qint64 version = m_db->dataVersion();
+    if (version == m_dataVersion)
+        return false;
+    m_dataVersion = version;
+    bool changed = false;
+    for (const EntityLayout& l : m_store->entities) {
+        EntityState& st = m_entities[size_t(l.index)];
+        ObjectList live;
+        for (auto it = st.registered.begin(); it != st.registered.end();) {
+            if (auto o = it->second.lock()) {
+                live.push_back(std::move(o));
+                ++it;
+            } else {
+                it = st.registered.erase(it);
+            }
+        }
+        if (live.empty())
+            continue;
+        std::unordered_map<qint64, qint64> versions;
+        if (live.size() <= rowByRowRefreshLimit) {
+            sqlite::Query q(*m_db, "SELECT Z_OPT FROM " + l.table + " WHERE Z_PK = ?");
+            for (const auto& o : live) {
+                q.bindInt(1, o->m_primaryKey);
+                if (q.step())
+                    versions.emplace(o->m_primaryKey, q.int64(0));
+                q.reset();
+            }
+        } else {
+            sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM " + l.table);
+            while (q.step())
+                versions.emplace(q.int64(0), q.int64(1));
+        }
+        for (const auto& o : live) {
+            const auto it = versions.find(o->m_primaryKey);
+            if (it == versions.end()) {
+                markGone(o, notifications);
+                changed = true;
+            } else if (it->second != o->m_version) {
+                reload(*o, notifications);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+bool ModelContext::refreshFromStore()
+{
+    Notifications notifications;
+    const bool changed = processStoreChanges(notifications);
+    deliver(notifications);
+    if (changed)
+        Q_EMIT didMergeStoreChanges();
+    return changed;
+}
+
+// ---- Fetching ---------------------------------------------------------------
+
+namespace {
+
+struct SortKey {
+    int property;
+    bool ascending;
+};
+
+std::vector<SortKey> sortKeys(const EntityDescription& entity, const std::vector<SortDescriptor>& sortBy)
+{
+    std::vector<SortKey> keys;
+    for (const SortDescriptor& s : sortBy) {
+        const int property = entity.propertyIndex(s.key);
+        if (property < 0 || !entity.property(property).isAttribute())
+            misuse(QStringLiteral("%1 has no attribute \"%2\" to sort by").arg(entity.name(), s.key));
+        keys.push_back({ property, s.order == SortOrder::Forward });
+    }
+    return keys;
+}
+
+} // namespace
+
+ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& entity, const Request& request)
+{
+    Notifications notifications;
+    if (processStoreChanges(notifications)) {
+        deliver(notifications);
+        Q_EMIT didMergeStoreChanges();
+        notifications.clear();
+    }
+    const EntityLayout& l = layout(entity);
+    const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
+    const std::vector<SortKey> keys = sortKeys(entity, request.sortBy);
+    const ObjectList pending = pendingObjects(entity, true);
+    const bool inMemory = !pending.empty() || request.filter;
+
+    QByteArray sql = "SELECT " + l.selectList + " FROM " + l.table;
+    std::vector<detail::SqlBinding> bindings;
+    if (predicate.kind != detail::ResolvedPredicate::Kind::True) {
+        sql += " WHERE ";
+        detail::appendSql(predicate, l, sql, bindings);
+    }
+    sql += " ORDER BY ";
+    for (const SortKey& k : keys) {
+        if (l.hasColumn(k.property))
+            sql += l.columns[size_t(k.property)] + (k.ascending ? ", " : " DESC, ");
+    }
+    sql += "Z_PK";
+    const bool sliceInSql = !inMemory && (request.fetchLimit || request.fetchOffset > 0);
+    if (sliceInSql)
+        sql += " LIMIT ? OFFSET ?";
+
+    std::unordered_set<qint64> skip;
+    for (const auto& o : pending) {
+        if (o->m_primaryKey)
+            skip.insert(o->m_primaryKey);
+    }
+    ObjectList results;
+    {
+        sqlite::Query q(*m_db, sql);
+        bindAll(q, bindings);
+        if (sliceInSql) {
+            q.bindInt(int(bindings.size()) + 1, request.fetchLimit ? std::max<qint64>(0, *request.fetchLimit) : -1);
+            q.bindInt(int(bindings.size()) + 2, std::max<qint64>(0, request.fetchOffset));
+        }
+        while (q.step()) {
+            if (!skip.empty() && skip.count(q.int64(0)))
+                continue;
+            results.push_back(materialize(l, q, notifications));
+        }
+    }
+
+    if (inMemory) {
+        bool merged = false;
+        for (const auto& o : pending) {
+            if (!o->isDeleted() && detail::evaluate(predicate, *o)) {
+                results.push_back(o);
+                merged = true;
+            }
+        }
+        if (request.filter)
+            std::erase_if(results, [&](const auto& o) { return !request.filter(*o); });
+        if (merged) {
+            std::stable_sort(results.begin(), results.end(), [&](const auto& a, const auto& b) {
+                for (const SortKey& k : keys) {
+                    const int c
+                        = detail::compareValues(a->m_values[size_t(k.property)], b->m_values[size_t(k.property)]);
+                    if (c != 0)
+                        return k.ascending ? c < 0 : c > 0;
+                }
+                // Saved rows in key order, then unsaved inserts in insertion order.
+                if ((a->m_primaryKey == 0) != (b->m_primaryKey == 0))
+                    return b->m_primaryKey == 0;
+                return a->m_primaryKey < b->m_primaryKey;
+            });
+        }
+        const size_t offset = size_t(std::max<qint64>(0, request.fetchOffset));
+        results.erase(results.begin(), results.begin() + qsizetype(std::min(offset, results.size())));
+        if (request.fetchLimit && size_t(std::max<qint64>(0, *request.fetchLimit)) < results.size())
+            results.resize(size_t(std::max<qint64>(0, *request.fetchLimit)));
+    }
+    deliver(notifications);
+    for (const QString& path : request.prefetch)
+        prefetch(results, path);
+    return results;
+}
+
+qint64 ModelContext::countObjects(const EntityDescription& entity, const Request& request)
+{
+    if (request.filter)
+        return qint64(fetchObjects(entity, request).size());
+    Notifications notifications;
+    if (processStoreChanges(notifications)) {
+        deliver(notifications);
+        Q_EMIT didMergeStoreChanges();
+    }
+    const EntityLayout& l = layout(entity);
+    const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
+    const ObjectList pending = pendingObjects(entity, true);
+
+    std::vector<detail::SqlBinding> bindings;
+    QByteArray where;
+    if (predicate.kind != detail::ResolvedPredicate::Kind::True) {
+        where = " WHERE ";
+        detail::appendSql(predicate, l, where, bindings);
+    }
+    qint64 count = 0;
+    if (pending.empty()) {
+        sqlite::Query q(*m_db, "SELECT COUNT(*) FROM " + l.table + where);
+        bindAll(q, bindings);
+        count = q.step() ? q.int64(0) : 0;
+    } else {
+        std::unordered_set<qint64> skip;
+        for (const auto& o : pending) {
+            if (o->m_primaryKey)
+                skip.insert(o->m_primaryKey);
+        }
+        sqlite::Query q(*m_db, "SELECT Z_PK FROM " + l.table + where);
+        bindAll(q, bindings);
+        while (q.step())
+            count += skip.count(q.int64(0)) ? 0 : 1;
+        for (const auto& o : pending)
+            count += !o->isDeleted() && detail::evaluate(predicate, *o) ? 1 : 0;
+    }
+    count = std::max<qint64>(0, count - std::max<qint64>(0, request.fetchOffset));
+    if (request.fetchLimit)
+        count = std::min(count, std::max<qint64>(0, *request.fetchLimit));
+    return count;
+}
+
+// ---- Saving -----------------------------------------------------------------
+
+namespace {
+
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite::Connection& db)
+        : m_db(db)
+    {
+        m_db.exec("BEGIN IMMEDIATE");
+    }
+    ~WriteTransaction()
+    {
+        if (!m_done)
+            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit()
+    {
+        m_db.exec("COMMIT");
+        m_done = true;
+    }
+
+private:
+    sqlite::Connection& m_db;
+    bool m_done = false;
+};
+
+// A row that loses its link to a deleted row.
+struct Unlink {
+    int entity;
+    qint64 key;
+    int property; // to-one column to clear, or -1 when the link lives on the deleted side
+    qint64 deletedKey;
+};
+
+} // namespace
+
+void ModelContext::save()
+{
+    ObjectList updates;
+    for (const auto& o : m_changed) {
+        if (o->m_state == PersistentModel::State::Registered && o->m_dirty)
+            updates.push_back(o);
+    }
+    if (m_inserted.empty() && updates.empty() && m_deleted.empty()) {
+        for (const auto& o : m_changed)
+            o->m_inChangedList = false;
+        m_changed.clear();
+        return;
+    }
+
+    const auto& layouts = m_store->entities;
+    std::unordered_map<const PersistentModel*, qint64> newKeys;
+    std::vector<std::unordered_set<qint64>> doomed(layouts.size());
+    std::vector<Unlink> unlinks;
+    std::vector<std::pair<PersistentModel*, qint64>> newVersions; // 0: the row was gone
+    std::vector<std::pair<int, qint64>> touched;
+
+    auto foreignKey = [&](const PersistentModel& o, int property) -> qint64 {
+        const auto& slot = o.m_slots[size_t(o.entity().slotOf(property))];
+        if (auto t = o.slotTarget(slot)) {
+            if (t->isDeleted() || t->m_context != this)
+                return 0;
+            if (t->m_primaryKey)
+                return t->m_primaryKey;
+            const auto it = newKeys.find(t.get());
+            return it == newKeys.end() ? 0 : it->second;
+        }
+        return slot.storedKey;
+    };
+
+    // The rows a deletion takes along or unlinks, found in the file so that
+    // rows this context never loaded are handled too.
+    std::function<void(const EntityLayout&, qint64)> collect = [&](const EntityLayout& l, qint64 key) {
+        if (!doomed[size_t(l.index)].insert(key).second)
+            return;
+        for (const auto& rel : l.entity->relationships()) {
+            const PropertyDescription& p = l.entity->property(rel.property);
+            const EntityLayout& d = layout(*rel.destination);
+            const bool inverseHasColumn
+                = rel.destination->property(rel.inverse).kind == PropertyDescription::Kind::ToOne
+                && d.hasColumn(rel.inverse);
+            std::vector<qint64> related;
+            if (p.kind == PropertyDescription::Kind::ToOne && l.hasColumn(rel.property)) {
+                sqlite::Query q(
+                    *m_db, "SELECT " + l.columns[size_t(rel.property)] + " FROM " + l.table + " WHERE Z_PK = ?");
+                q.bindInt(1, key);
+                if (q.step() && !q.isNull(0))
+                    related.push_back(q.int64(0));
+            }
+            if (inverseHasColumn) {
+                sqlite::Query q(
+                    *m_db, "SELECT Z_PK FROM " + d.table + " WHERE " + d.columns[size_t(rel.inverse)] + " = ?");
+                q.bindInt(1, key);
+                while (q.step())
+                    related.push_back(q.int64(0));
+            }
+            std::sort(related.begin(), related.end());
+            related.erase(std::unique(related.begin(), related.end()), related.end());
+            for (qint64 k : related) {
+                if (p.deleteRule == DeleteRule::Cascade)
+                    collect(d, k);
+                else
+                    unlinks.push_back({ d.index, k, inverseHasColumn ? rel.inverse : -1, key });
+            }
+        }
+    };
+
+    {
+        WriteTransaction transaction(*m_db);
+
+        // Keys for new rows: Z_MAX is the highest key handed out.
+        std::vector<std::vector<PersistentModel*>> insertsByEntity(layouts.size());
+        for (const auto& o : m_inserted)
+            insertsByEntity[size_t(layout(o->entity()).index)].push_back(o.get());
+        for (size_t e = 0; e < layouts.size(); ++e) {
+            if (insertsByEntity[e].empty())
+                continue;
+            const EntityLayout& l = layouts[e];
+            qint64 highest = 0;
+            {
+                sqlite::Query q(*m_db, QByteArrayLiteral("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_ENT = ?"));
+                q.bindInt(1, l.entityNumber);
+                if (q.step())
+                    highest = q.int64(0);
+            }
+            {
+                sqlite::Query q(*m_db, "SELECT MAX(Z_PK) FROM " + l.table);
+                if (q.step())
+                    highest = std::max(highest, q.int64(0));
+            }
+            for (PersistentModel* o : insertsByEntity[e])
+                newKeys[o] = ++highest;
+            sqlite::Query q(*m_db, QByteArrayLiteral("UPDATE Z_PRIMARYKEY SET Z_MAX = ? WHERE Z_ENT = ?"));
+            q.bindInt(1, highest);
+            q.bindInt(2, l.entityNumber);
+            q.run();
+        }
+
+        for (const auto& o : m_deleted)
+            collect(layout(o->entity()), o->m_primaryKey);
+
+        for (size_t e = 0; e < layouts.size(); ++e) {
+            if (insertsByEntity[e].empty())
+                continue;
+            const EntityLayout& l = layouts[e];
+            sqlite::Query q(*m_db, l.insertSql);
+            for (PersistentModel* o : insertsByEntity[e]) {
+                q.bindInt(1, newKeys[o]);
+                q.bindInt(2, l.entityNumber);
+                q.bindInt(3, 1);
+                int index = 4;
+                for (int property : l.inserted) {
+                    const PropertyDescription& p = l.entity->property(property);
+                    if (p.isAttribute()) {
+                        q.bindValue(index++, o->m_values[size_t(property)], p.type);
+                    } else {
+                        const qint64 key = foreignKey(*o, property);
+                        key ? q.bindInt(index++, key) : q.bindNull(index++);
+                    }
+                }
+                q.run();
+                q.reset();
+            }
+        }
+
+        std::unordered_set<const PersistentModel*> updating;
+        for (const auto& o : updates)
+            updating.insert(o.get());
+        for (const Unlink& u : unlinks) {
+            if (doomed[size_t(u.entity)].count(u.key))
+                continue;
+            const EntityLayout& d = layouts[size_t(u.entity)];
+            if (u.property < 0) {
+                // Only a version bump, so other contexts reload the row;
+                // our own updated objects get theirs below.
+                const auto own = registeredObject(*d.entity, u.key);
+                if (own && updating.count(own.get()))
+                    continue;
+                sqlite::Query q(*m_db, "UPDATE " + d.table + " SET Z_OPT = Z_OPT + 1 WHERE Z_PK = ?");
+                q.bindInt(1, u.key);
+                q.run();
+            } else {
+                const QByteArray& column = d.columns[size_t(u.property)];
+                sqlite::Query q(*m_db,
+                    "UPDATE " + d.table + " SET Z_OPT = Z_OPT + 1, " + column + " = NULL WHERE Z_PK = ? AND " + column
+                        + " = ?");
+                q.bindInt(1, u.key);
+                q.bindInt(2, u.deletedKey);
+                q.run();
+            }
+            touched.emplace_back(u.entity, u.key);
+        }
+
+        for (const auto& o : updates) {
+            const EntityLayout& l = layout(o->entity());
+            if (doomed[size_t(l.index)].count(o->m_primaryKey))
+                continue;
+            QByteArray sql = "UPDATE " + l.table + " SET Z_OPT = Z_OPT + 1";
+            std::vector<int> written;
+            for (int property = 0; property < l.entity->propertyCount(); ++property) {
+                if (!((o->m_dirty >> property) & 1)
+                    || l.entity->property(property).kind == PropertyDescription::Kind::ToMany)
+                    continue;
+                if (!l.hasColumn(property)) {
+                    qCWarning(lcPersistence)
+                        << "Not saved, the store lacks column" << l.table + '.' + l.columns[size_t(property)];
+                    continue;
+                }
+                sql += ", " + l.columns[size_t(property)] + " = ?";
+                written.push_back(property);
+            }
+            sql += " WHERE Z_PK = ? RETURNING Z_OPT";
+            sqlite::Query q(*m_db, sql);
+            int index = 1;
+            for (int property : written) {
+                const PropertyDescription& p = l.entity->property(property);
+                if (p.isAttribute()) {
+                    q.bindValue(index++, o->m_values[size_t(property)], p.type);
+                } else {
+                    const qint64 key = foreignKey(*o, property);
+                    key ? q.bindInt(index++, key) : q.bindNull(index++);
+                }
+            }
+            q.bindInt(index, o->m_primaryKey);
+            newVersions.emplace_back(o.get(), q.step() ? q.int64(0) : 0);
+            q.run();
+        }
+
+        for (size_t e = 0; e < layouts.size(); ++e) {
+            if (doomed[e].empty())
+                continue;
+            sqlite::Query q(*m_db, "DELETE FROM " + layouts[e].table + " WHERE Z_PK = ?");
+            for (qint64 key : doomed[e]) {
+                q.bindInt(1, key);
+                q.run();
+                q.reset();
+            }
+        }
+        transaction.commit();
+    }
+
+    // Committed: now the objects follow.
+    Notifications notifications;
+    ObjectList stale;
+    for (const auto& o : m_inserted) {
+        o->m_primaryKey = newKeys[o.get()];
+        o->m_version = 1;
+        o->m_state = PersistentModel::State::Registered;
+        m_entities[size_t(layout(o->entity()).index)].registered[o->m_primaryKey] = o;
+    }
+    for (const auto& [o, version] : newVersions) {
+        if (version == 0) {
+            stale.push_back(o->shared_from_this()); // removed by another writer meanwhile
+            continue;
+        }
+        if (version != o->m_version + 1)
+            stale.push_back(o->shared_from_this()); // another writer changed it too
+        o->m_version = version;
+    }
+    auto settle = [](PersistentModel& o) {
+        o.m_dirty = 0;
+        o.m_savedValues.clear();
+        o.m_savedSlots.clear();
+        o.m_inChangedList = false;
+        for (const auto& rel : o.entity().relationships()) {
+            auto& slot = o.m_slots[size_t(rel.slot)];
+            if (auto t = o.slotTarget(slot))
+                slot.storedKey = t->isDeleted() ? 0 : t->m_primaryKey;
+        }
+    };
+    for (const auto& o : m_inserted)
+        settle(*o);
+    for (const auto& o : m_changed)
+        settle(*o);
+    const ObjectList deleted = std::exchange(m_deleted, {});
+    for (const auto& o : deleted) {
+        settle(*o);
+        o->m_state = PersistentModel::State::Gone;
+        m_entities[size_t(layout(o->entity()).index)].registered.erase(o->m_primaryKey);
+    }
+    m_inserted.clear();
+    m_changed.clear();
+    // Rows the file's cascades removed that we had loaded without knowing.
+    for (size_t e = 0; e < layouts.size(); ++e) {
+        for (qint64 key : doomed[e]) {
+            if (auto o = registeredObject(*layouts[e].entity, key))
+                markGone(o, notifications);
+        }
+    }
+    for (const auto& [entityIndex, key] : touched) {
+        if (auto o = registeredObject(*layouts[size_t(entityIndex)].entity, key))
+            stale.push_back(std::move(o));
+    }
+    for (const auto& o : stale) {
+        if (o->m_state == PersistentModel::State::Registered)
+            reload(*o, notifications);
+    }
+    deliver(notifications);
+    Q_EMIT didSave();
+}
+
+void ModelContext::rollback()
+{
+    const ObjectList inserted = std::exchange(m_inserted, {});
+    const ObjectList changed = std::exchange(m_changed, {});
+    const ObjectList deleted = std::exchange(m_deleted, {});
+    Notifications notifications;
+    for (const auto& o : inserted) {
+        o->m_context = nullptr;
+        o->m_state = PersistentModel::State::Detached;
+        o->m_dirty = 0;
+        // Its links to saved objects are undone on their side; drop ours.
+        for (const auto& rel : o->entity().relationships()) {
+            auto& slot = o->m_slots[size_t(rel.slot)];
+            slot = PersistentModel::Slot {};
+            slot.loaded = o->entity().property(rel.property).kind == PropertyDescription::Kind::ToMany;
+        }
+    }
+    for (const auto& o : deleted) {
+        if (o->m_state == PersistentModel::State::Deleted)
+            o->m_state = PersistentModel::State::Registered;
+    }
+    for (const auto& o : changed) {
+        for (auto& [property, value] : o->m_savedValues) {
+            o->m_values[size_t(property)] = std::move(value);
+            notifications.emplace_back(o, property);
+        }
+        for (auto& [property, slot] : o->m_savedSlots) {
+            o->m_slots[size_t(o->entity().slotOf(property))] = std::move(slot);
+            notifications.emplace_back(o, property);
+        }
+        o->m_savedValues.clear();
+        o->m_savedSlots.clear();
+        o->m_dirty = 0;
+        o->m_inChangedList = false;
+    }
+    deliver(notifications);
+}
+
+} // namespace corvane

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "platform/persistence/FetchDescriptor.h"
+#include "platform/persistence/PersistentModel.h"
+
+#include <QObject>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane {
+
+namespace detail {
+struct StoreLayout;
+struct EntityLayout;
+struct ResolvedPredicate;
+} // namespace detail
+namespace sqlite {
+class Connection;
+class Query;
+} // namespace sqlite
+
+// A unit of work on the store, used on one thread. It keeps one object per
+// stored row (identity map) and the pending inserts, changes and deletes in
+// memory; nothing reaches the file until `save`.
+//
+// Fetches run SQL and then merge the pending changes: unsaved inserts that
+// match are found, pending deletes are not, changed objects are judged by
+// their current values. Before each fetch the context asks SQLite whether
+// another connection has committed ("PRAGMA data_version"); if so it reloads
+// the objects whose rows changed (Z_OPT) and keeps its own unsaved edits.
+class ModelContext : public QObject {
+    Q_OBJECT
+public:
+    ~ModelContext() override;
+
+    // Adds a new object (and the objects in no context it is linked to).
+    void insert(const std::shared_ptr<PersistentModel>& model);
+    // Deletes an object, cascading and nullifying its relationships as
+    // declared, at once in memory; rows go at the next save.
+    void deleteObject(const std::shared_ptr<PersistentModel>& model);
+
+    template <class T> std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {})
+    {
+        const auto objects = fetchObjects(T::entityDescription(), request(descriptor));
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(objects.size());
+        for (const auto& o : objects)
+            out.push_back(std::static_pointer_cast<T>(o));
+        return out;
+    }
+    // How many objects `fetch` would return.
+    template <class T> qint64 fetchCount(const FetchDescriptor<T>& descriptor = {})
+    {
+        return countObjects(T::entityDescription(), request(descriptor));
+    }
+    // The object for a stored row: the registered one or loaded; null when
+    // the row does not exist.
+    std::shared_ptr<PersistentModel> model(const PersistentIdentifier& identifier);
+
+    bool hasChanges() const;
+    std::vector<std::shared_ptr<PersistentModel>> insertedModels() const;
+    std::vector<std::shared_ptr<PersistentModel>> changedModels() const;
+    std::vector<std::shared_ptr<PersistentModel>> deletedModels() const;
+
+    // Writes all pending changes in one BEGIN IMMEDIATE transaction. Throws
+    // PersistenceError on failure (SQLite's busy/locked codes included) and
+    // then keeps every pending change, so the save can be tried again.
+    void save();
+    // Drops pending changes: inserted objects leave the context, changed and
+    // deleted ones get their saved values back.
+    void rollback();
+    // Looks for other writers' commits now and reloads changed objects.
+    // True when something was reloaded or removed.
+    bool refreshFromStore();
+
+Q_SIGNALS:
+    void didSave();
+    // Objects were reloaded or removed because another writer changed them.
+    void didMergeStoreChanges();
+
+private:
+    friend class ModelContainer;
+    friend class PersistentModel;
+
+    struct Request {
+        Predicate predicate;
+        std::vector<SortDescriptor> sortBy;
+        std::optional<qint64> fetchLimit;
+        qint64 fetchOffset = 0;
+        QStringList prefetch;
+        std::function<bool(const PersistentModel&)> filter;
+    };
+    template <class T> static Request request(const FetchDescriptor<T>& d)
+    {
+        Request r { d.predicate, d.sortBy, d.fetchLimit, d.fetchOffset, d.relationshipKeyPathsForPrefetching, {} };
+        if (d.filter)
+            r.filter = [f = d.filter](const PersistentModel& m) { return f(static_cast<const T&>(m)); };
+        return r;
+    }
+
+    struct EntityState {
+        std::unordered_map<qint64, std::weak_ptr<PersistentModel>> registered;
+        size_t purgeAt = 1024;
+    };
+    using ObjectList = std::vector<std::shared_ptr<PersistentModel>>;
+    using Notifications = std::vector<std::pair<std::shared_ptr<PersistentModel>, int>>;
+
+    explicit ModelContext(std::shared_ptr<const detail::StoreLayout> store);
+
+    ObjectList fetchObjects(const EntityDescription& entity, const Request& request);
+    qint64 countObjects(const EntityDescription& entity, const Request& request);
+    ObjectList pendingObjects(const EntityDescription& entity, bool includeDeleted) const;
+
+    const detail::EntityLayout& layout(const EntityDescription& entity) const;
+    EntityState& state(const EntityDescription& entity);
+    std::shared_ptr<PersistentModel> registeredObject(const EntityDescription& entity, qint64 key);
+    // The object for the current row of `query` (selected with the layout's
+    // select list); refreshes a registered object whose row version moved.
+    std::shared_ptr<PersistentModel> materialize(
+        const detail::EntityLayout& layout, const sqlite::Query& query, Notifications& notifications);
+    void applyRow(PersistentModel& object, const detail::EntityLayout& layout, const sqlite::Query& query,
+        Notifications& notifications);
+    std::shared_ptr<PersistentModel> load(const EntityDescription& entity, qint64 key, Notifications& notifications);
+    void reload(PersistentModel& object, Notifications& notifications);
+    void markGone(const std::shared_ptr<PersistentModel>& object, Notifications& notifications);
+    static void deliver(const Notifications& notifications);
+
+    // Called by PersistentModel.
+    void modelWillChange(PersistentModel& object);
+    std::shared_ptr<PersistentModel> resolveToOne(const PersistentModel& object, int property);
+    void faultToMany(const PersistentModel& object, int property);
+    void prefetch(const ObjectList& objects, const QString& keyPath);
+
+    bool processStoreChanges(Notifications& notifications);
+    void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
+
+    std::shared_ptr<const detail::StoreLayout> m_store;
+    std::unique_ptr<sqlite::Connection> m_db;
+    qint64 m_dataVersion = 0;
+    std::vector<EntityState> m_entities;
+    ObjectList m_inserted;
+    ObjectList m_changed;
+    ObjectList m_deleted;
+};
+
+} // namespace corvane

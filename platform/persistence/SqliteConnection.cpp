@@ -1,0 +1,292 @@
+#include "platform/persistence/SqliteConnection.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace corvane::sqlite {
+
+namespace {
+
+// 2001-01-01T00:00:00Z in milliseconds since the Unix epoch.
+constexpr qint64 referenceDateMs = 978307200000LL;
+
+const char* nonNull(const QByteArray& bytes) { return bytes.isNull() ? "" : bytes.constData(); }
+
+} // namespace
+
+void uuidBytes(const QUuid& uuid, uchar* out)
+{
+    qToBigEndian(uuid.data1, out);
+    qToBigEndian(uuid.data2, out + 4);
+    qToBigEndian(uuid.data3, out + 6);
+    memcpy(out + 8, uuid.data4, 8);
+}
+
+double secondsSinceReferenceDate(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch() - referenceDateMs) / 1000.0;
+}
+
+QDateTime dateFromReferenceSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + referenceDateMs, Qt::UTC);
+}
+
+QByteArray encodeStringList(const QStringList& list)
+{
+    if (list.isEmpty())
+        return QByteArrayLiteral("[]");
+    return QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact);
+}
+
+QStringList decodeStringList(const QByteArray& json)
+{
+    if (json == "[]")
+        return {};
+    QStringList out;
+    const QJsonArray array = QJsonDocument::fromJson(json).array();
+    out.reserve(array.size());
+    for (const QJsonValue& v : array)
+        out.push_back(v.toString());
+    return out;
+}
+
+Connection::Connection(const QString& target, int flags, int busyTimeoutMs, QString storePath)
+    : m_storePath(std::move(storePath))
+{
+    const int rc = sqlite3_open_v2(target.toUtf8().constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        PersistenceError error
+            = PersistenceError::fromSqlite(m_db, rc, QStringLiteral("Cannot open the store"), m_storePath);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw error;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+}
+
+Connection::~Connection()
+{
+    for (auto& [sql, cached] : m_cache)
+        sqlite3_finalize(cached.stmt);
+    sqlite3_close_v2(m_db);
+}
+
+void Connection::exec(const char* sql)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK)
+        fail(rc, QStringLiteral("Cannot run \"%1\"").arg(QString::fromUtf8(sql)));
+}
+
+qint64 Connection::dataVersion()
+{
+    Query q(*this, QByteArrayLiteral("PRAGMA data_version"));
+    return q.step() ? q.int64(0) : 0;
+}
+
+void Connection::fail(int rc, const QString& action) const
+{
+    throw PersistenceError::fromSqlite(m_db, rc, action, m_storePath);
+}
+
+Query::Query(Connection& connection, const QByteArray& sql)
+    : m_connection(connection)
+    , m_sql(sql)
+{
+    auto& cached = connection.m_cache[std::string(sql.constData(), size_t(sql.size()))];
+    if (cached.stmt && !cached.inUse) {
+        m_stmt = cached.stmt;
+        m_cached = &cached;
+        cached.inUse = true;
+        return;
+    }
+    // A statement already running (a nested use of the same text) gets a
+    // private copy that is finalized at the end.
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(
+        connection.m_db, sql.constData(), int(sql.size()), cached.stmt ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        connection.fail(rc, QStringLiteral("Cannot prepare \"%1\"").arg(QString::fromUtf8(sql)));
+    m_stmt = stmt;
+    if (!cached.stmt) {
+        cached.stmt = stmt;
+        cached.inUse = true;
+        m_cached = &cached;
+    }
+}
+
+Query::~Query()
+{
+    if (m_cached) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_cached->inUse = false;
+    } else {
+        sqlite3_finalize(m_stmt);
+    }
+}
+
+void Query::bindNull(int index) { sqlite3_bind_null(m_stmt, index); }
+
+void Query::bindInt(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+
+void Query::bindDouble(int index, double value) { sqlite3_bind_double(m_stmt, index, value); }
+
+void Query::bindText(int index, const QString& value)
+{
+    m_keep.push_back(value.toUtf8());
+    const QByteArray& utf8 = m_keep.back();
+    sqlite3_bind_text(m_stmt, index, nonNull(utf8), int(utf8.size()), SQLITE_STATIC);
+}
+
+void Query::bindBlob(int index, QByteArray value)
+{
+    // An empty blob stays present and empty; only monostate is NULL.
+    if (value.isEmpty()) {
+        sqlite3_bind_zeroblob(m_stmt, index, 0);
+        return;
+    }
+    m_keep.push_back(std::move(value));
+    const QByteArray& bytes = m_keep.back();
+    sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+}
+
+void Query::bindValue(int index, const PersistentValue& value, AttributeType type)
+{
+    if (std::holds_alternative<std::monostate>(value)) {
+        bindNull(index);
+        return;
+    }
+    switch (type) {
+    case AttributeType::Uuid:
+        if (auto v = std::get_if<QUuid>(&value)) {
+            uchar bytes[16];
+            uuidBytes(*v, bytes);
+            sqlite3_bind_blob(m_stmt, index, bytes, 16, SQLITE_TRANSIENT);
+            return;
+        }
+        break;
+    case AttributeType::String:
+        if (auto v = std::get_if<QString>(&value))
+            return bindText(index, *v);
+        break;
+    case AttributeType::Bytes:
+        if (auto v = std::get_if<QByteArray>(&value))
+            return bindBlob(index, *v);
+        break;
+    case AttributeType::Date:
+        if (auto v = std::get_if<QDateTime>(&value)) {
+            if (!v->isValid())
+                return bindNull(index);
+            return bindDouble(index, secondsSinceReferenceDate(*v));
+        }
+        break;
+    case AttributeType::Bool:
+        if (auto v = std::get_if<bool>(&value))
+            return bindInt(index, *v ? 1 : 0);
+        break;
+    case AttributeType::Int64:
+        if (auto v = std::get_if<qint64>(&value))
+            return bindInt(index, *v);
+        break;
+    case AttributeType::Double:
+        if (auto v = std::get_if<double>(&value))
+            return bindDouble(index, *v);
+        if (auto v = std::get_if<qint64>(&value))
+            return bindDouble(index, double(*v));
+        break;
+    case AttributeType::StringList:
+        if (auto v = std::get_if<QStringList>(&value))
+            return bindBlob(index, encodeStringList(*v));
+        break;
+    }
+    throw PersistenceError(
+        PersistenceError::invalidArgumentName, QStringLiteral("A value does not match the attribute's type"));
+}
+
+bool Query::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    m_connection.fail(rc, QStringLiteral("Cannot run \"%1\"").arg(QString::fromUtf8(m_sql)));
+}
+
+void Query::run()
+{
+    while (step()) { }
+}
+
+void Query::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_keep.clear();
+}
+
+bool Query::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+qint64 Query::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+double Query::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+QString Query::text(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+QByteArray Query::blob(int column) const
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return size > 0 ? QByteArray(data, size) : QByteArray("");
+}
+
+PersistentValue Query::value(int column, AttributeType type) const
+{
+    const int stored = sqlite3_column_type(m_stmt, column);
+    if (stored == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case AttributeType::Uuid:
+        if (stored == SQLITE_BLOB && sqlite3_column_bytes(m_stmt, column) == 16)
+            return QUuid::fromRfc4122(
+                QByteArrayView(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)), 16));
+        if (stored == SQLITE_TEXT) {
+            const QUuid parsed = QUuid::fromString(text(column));
+            if (!parsed.isNull())
+                return parsed;
+        }
+        return {};
+    case AttributeType::String:
+        return text(column);
+    case AttributeType::Bytes:
+        return blob(column);
+    case AttributeType::Date:
+        return dateFromReferenceSeconds(real(column));
+    case AttributeType::Bool:
+        return int64(column) != 0;
+    case AttributeType::Int64:
+        return int64(column);
+    case AttributeType::Double:
+        return real(column);
+    case AttributeType::StringList:
+        return decodeStringList(blob(column));
+    }
+    return {};
+}
+
+} // namespace corvane::sqlite
