@@ -9,7 +9,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const corvane::Bundle& bundle = corvane::Bundle::main();
-    const QString version = bundle.infoString(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("unknown"));
+    const QString version
+        = bundle.infoString(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("unknown"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(version);
     if (QApplication::arguments().contains(QStringLiteral("--version"))) {

@@ -144,6 +144,16 @@ const QHash<SpeechLanguage, QString>& flags()
     return table;
 }
 
+QList<SpeechLanguage> languagesFor(const QStringList& codes)
+{
+    QList<SpeechLanguage> languages;
+    for (const QString& code : codes) {
+        if (const auto language = fromRaw<SpeechLanguage>(code))
+            languages.append(*language);
+    }
+    return languages;
+}
+
 } // namespace
 
 QString displayName(SpeechLanguage language)
@@ -171,6 +181,18 @@ SpeechLanguage fromLanguageCode(const QString& code)
     const QStringList pieces = code.split(u'-', Qt::SkipEmptyParts);
     const QString first = pieces.isEmpty() ? code : pieces.first();
     return fromRaw<SpeechLanguage>(first.toLower()).value_or(SpeechLanguage::automatic);
+}
+
+QList<SpeechLanguage> supportedLanguages(TranscriptionProviderType provider, TranscriptionLanguagePlatform platform,
+    const TranscriptionLanguageCatalog& catalog)
+{
+    return languagesFor(catalog.supportedLanguageCodes(provider, platform));
+}
+
+QList<SpeechLanguage> visibleLanguages(TranscriptionProviderType provider, TranscriptionLanguagePlatform platform,
+    const TranscriptionLanguageCatalog& catalog)
+{
+    return languagesFor(catalog.defaultVisibleLanguageCodes(provider, platform));
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/RawEnum.h"
 
 #include <QList>
@@ -230,5 +231,12 @@ QString flag(SpeechLanguage language);
 // Any locale-style code to a language: an exact code, else the part before
 // the first "-" lower-cased, else automatic. Never fails.
 SpeechLanguage fromLanguageCode(const QString& code);
+
+// The languages a provider's model accepts, and those a picker lists by
+// default, in the catalogue's order; codes of no listed language are left out.
+QList<SpeechLanguage> supportedLanguages(TranscriptionProviderType provider, TranscriptionLanguagePlatform platform,
+    const TranscriptionLanguageCatalog& catalog = TranscriptionLanguageCatalog::shared());
+QList<SpeechLanguage> visibleLanguages(TranscriptionProviderType provider, TranscriptionLanguagePlatform platform,
+    const TranscriptionLanguageCatalog& catalog = TranscriptionLanguageCatalog::shared());
 
 } // namespace corvane

@@ -60,3 +60,26 @@ TEST(SpeechLanguage, NamesAndFlags)
 
 } // namespace
 } // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(SpeechLanguage, CatalogueListsMapToLanguagesInOrder)
+{
+    const TranscriptionLanguageCatalog catalog({
+        { QStringLiteral("cloud"), QStringLiteral("Cloud"), TranscriptionLanguagePlatform::shared,
+            { "fr", "en-GB", "de", "fr" }, { "de", "xx" } },
+        { QStringLiteral("local"), QStringLiteral("Local"), TranscriptionLanguagePlatform::shared, { "en", "jw" }, {} },
+    });
+    using L = SpeechLanguage;
+    const auto cloud = TranscriptionProviderType::cloud;
+    const auto platform = TranscriptionLanguagePlatform::macOS;
+    EXPECT_EQ(supportedLanguages(cloud, platform, catalog), QList<L>({ L::french, L::german, L::french }));
+    EXPECT_EQ(visibleLanguages(cloud, platform, catalog), QList<L>({ L::german }));
+    // An empty visible list shows every supported language.
+    EXPECT_EQ(
+        visibleLanguages(TranscriptionProviderType::local, platform, catalog), QList<L>({ L::english, L::javanese }));
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,72 @@
+#include "app/entry/SettingsModel.h"
+
+#include "app/entry/AppLogs.h"
+#include "app/entry/SettingsAnalytics.h"
+#include "core/transcription-types/TranscriptionLanguageCatalog.h"
+#include "platform/autostart/LoginItemService.h"
+
+namespace corvane {
+
+const QStringList& SettingsModel::retiredKeys()
+{
+    static const QStringList keys { QStringLiteral("settings.autoDetectLanguages"),
+        QStringLiteral("settings.defaultDiarization"), QStringLiteral("settings.vad.maxSegmentDuration"),
+        QStringLiteral("settings.vad.pauseDuration"), QStringLiteral("settings.vad.noiseFloorMultiplier"),
+        QStringLiteral("settings.vad.debugLogging"), QStringLiteral("settings.dev.showPerformanceMonitor") };
+    return keys;
+}
+
+SettingsModel::SettingsModel(const Services& services, QObject* parent)
+    : QObject(parent)
+    , m_meeting(std::make_unique<MeetingSettings>(services.defaults))
+    , m_transcription(
+          std::make_unique<TranscriptionSettings>(services.defaults, services.languageCatalog, services.analytics))
+    , m_appearance(std::make_unique<AppearanceSettings>(services.defaults))
+    , m_audio(std::make_unique<AudioSettings>(services.defaults))
+    , m_ui(std::make_unique<UISettings>(services.defaults, services.loginItem))
+    , m_developer(std::make_unique<DeveloperSettings>(services.defaults))
+{
+    for (const QString& key : retiredKeys()) {
+        if (services.defaults.contains(key))
+            services.defaults.remove(key);
+    }
+}
+
+SettingsModel::~SettingsModel() = default;
+
+namespace {
+
+// Notes the changes in the system log.
+class LoggingSettingsAnalytics final : public SettingsAnalytics {
+public:
+    void transcriptionProviderChanged(const QString& from, const QString& to) override
+    {
+        qCDebug(AppLogs::settings) << "transcription provider changed" << from << to;
+    }
+    void dictationProviderChanged(const QString& from, const QString& to) override
+    {
+        qCDebug(AppLogs::settings) << "dictation provider changed" << from << to;
+    }
+    void speechLanguageChanged(const QString& from, const QString& to) override
+    {
+        qCDebug(AppLogs::settings) << "speech language changed" << from << to;
+    }
+    void identify(const QString& property, const QString& value) override
+    {
+        qCDebug(AppLogs::settings) << "user property" << property << value;
+    }
+};
+
+} // namespace
+
+SettingsModel& SettingsModel::shared()
+{
+    static SettingsModel* model = [] {
+        static LoggingSettingsAnalytics analytics;
+        return new SettingsModel({ UserDefaults::standard(), XdgAutostartService::mainApp(),
+            TranscriptionLanguageCatalog::shared(), analytics });
+    }();
+    return *model;
+}
+
+} // namespace corvane
