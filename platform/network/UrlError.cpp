@@ -117,6 +117,14 @@ QString UrlError::standardDescription(Code code)
         return QStringLiteral("No permission to read the file.");
     case secureConnectionFailed:
         return QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
+    case serverCertificateHasBadDate:
+    case serverCertificateNotYetValid:
+        return QStringLiteral("The certificate for this server is not valid at this time.");
+    case serverCertificateUntrusted:
+    case serverCertificateHasUnknownRoot:
+        return QStringLiteral("The certificate for this server is not trusted.");
+    case clientCertificateRejected:
+        return QStringLiteral("The server did not accept the client certificate.");
     case cannotCreateFile:
         return QStringLiteral("The file could not be created.");
     case cannotOpenFile:

@@ -1,0 +1,257 @@
+#include "core/account/KeychainHelper.h"
+
+#include "core/telemetry/Log.h"
+#include "core/telemetry/RemoteLogger.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QMutex>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QUuid>
+
+namespace corvane {
+
+namespace {
+
+const QLoggingCategory& appLog() { return Log::app(); }
+
+// Remote reports never make the keychain call wait: the logger takes them on
+// its own thread.
+void report(const QString& message, const RemoteLogger::Metadata& metadata)
+{
+    RemoteLogger::shared().warning(message, RemoteLogger::Category::api, metadata);
+}
+
+QMutex storeMutex;
+std::shared_ptr<KeychainStore>& storeSlot()
+{
+    static std::shared_ptr<KeychainStore> store;
+    return store;
+}
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+QString groupText(const KeychainHelper::Variant& variant)
+{
+    return variant.accessGroup.value_or(QStringLiteral("default"));
+}
+
+QMap<QString, QString> variantReport(
+    const QString& account, KeychainStatus status, const KeychainHelper::Variant& variant)
+{
+    return { { QStringLiteral("key"), account }, { QStringLiteral("status"), QString::number(int(status)) },
+        { QStringLiteral("dp"), QString::fromLatin1(flag(variant.useDataProtectionKeychain)) },
+        { QStringLiteral("group"), groupText(variant) } };
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QByteArray> encodeUtf8(const QString& text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QByteArray data = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    return data;
+}
+
+std::optional<QString> loadItem(const QString& account, const KeychainHelper::Variant& variant)
+{
+    const auto result = KeychainHelper::store()->read(variant.service, account);
+    if (result.status == KeychainStatus::ok)
+        return decodeUtf8(result.data);
+    if (result.status == KeychainStatus::itemNotFound)
+        return std::nullopt;
+    qCCritical(appLog(), "Keychain load failed: %d", int(result.status));
+    report(QStringLiteral("Keychain load error"), variantReport(account, result.status, variant));
+    return std::nullopt;
+}
+
+bool saveItem(const QString& account, const QString& value, const KeychainHelper::Variant& variant)
+{
+    const auto data = encodeUtf8(value);
+    if (!data)
+        return false;
+    // The Secret Service replaces an existing item on write, so there is no
+    // delete-then-add window in which a failed add would lose the old value.
+    const KeychainStatus status = KeychainHelper::store()->write(variant.service, account, *data);
+    if (status == KeychainStatus::ok) {
+        qCInfo(appLog(), "Keychain saved: %s [dp=%s, group=%s]", qUtf8Printable(account),
+            flag(variant.useDataProtectionKeychain), qUtf8Printable(groupText(variant)));
+        return true;
+    }
+    qCCritical(appLog(), "Keychain add failed: %d", int(status));
+    if (status != KeychainStatus::itemNotFound)
+        report(QStringLiteral("Keychain add failed"), variantReport(account, status, variant));
+    return false;
+}
+
+void deleteItem(const QString& account, const KeychainHelper::Variant& variant)
+{
+    const KeychainStatus status = KeychainHelper::store()->remove(variant.service, account);
+    // A missing item is the normal case; anything else leaves a secret behind.
+    if (status != KeychainStatus::ok && status != KeychainStatus::itemNotFound)
+        qCCritical(appLog(), "Keychain delete failed: %d [%s]", int(status), qUtf8Printable(account));
+}
+
+} // namespace
+
+QString KeychainHelper::serviceName()
+{
+    static const QString name
+        = Bundle::main().identifier().value_or(QStringLiteral("io.velbor.lumenscribe")) + QStringLiteral(".api");
+    return name;
+}
+
+const KeychainHelper::Variant& KeychainHelper::preferredVariant()
+{
+    static const Variant variant { serviceName(), false, std::nullopt };
+    return variant;
+}
+
+const std::vector<KeychainHelper::Variant>& KeychainHelper::variants()
+{
+    static const std::vector<Variant> list { preferredVariant() };
+    return list;
+}
+
+std::shared_ptr<KeychainStore> KeychainHelper::store()
+{
+    QMutexLocker lock(&storeMutex);
+    auto& slot = storeSlot();
+    if (!slot)
+        slot = makeSecretServiceKeychainStore();
+    return slot;
+}
+
+void KeychainHelper::setStore(std::shared_ptr<KeychainStore> store)
+{
+    QMutexLocker lock(&storeMutex);
+    storeSlot() = std::move(store);
+}
+
+std::optional<QString> KeychainHelper::load(const QString& account)
+{
+    for (const Variant& variant : variants()) {
+        if (auto value = loadItem(account, variant)) {
+            qCInfo(appLog(), "Keychain loaded: %s [dp=%s, group=%s]", qUtf8Printable(account),
+                flag(variant.useDataProtectionKeychain), qUtf8Printable(groupText(variant)));
+            return value;
+        }
+    }
+    qCInfo(appLog(), "Keychain not found: %s", qUtf8Printable(account));
+    return std::nullopt;
+}
+
+void KeychainHelper::save(const QString& value, const QString& account)
+{
+    for (const Variant& variant : variants()) {
+        if (saveItem(account, value, variant)) {
+            if (!(variant == preferredVariant()))
+                qCInfo(appLog(), "Keychain saved with compatibility fallback: %s [dp=%s, group=%s]",
+                    qUtf8Printable(account), flag(variant.useDataProtectionKeychain),
+                    qUtf8Printable(groupText(variant)));
+            return;
+        }
+    }
+    report(QStringLiteral("Keychain save failed all variants"), { { QStringLiteral("key"), account } });
+}
+
+void KeychainHelper::remove(const QString& account)
+{
+    for (const Variant& variant : variants())
+        deleteItem(account, variant);
+}
+
+KeychainHelper::TokenPair KeychainHelper::loadAuthTokens(const QString& accessAccount, const QString& refreshAccount)
+{
+    std::vector<Candidate> candidates;
+    for (const Variant& variant : variants())
+        candidates.push_back({ variant, loadItem(accessAccount, variant), loadItem(refreshAccount, variant) });
+
+    for (const Candidate& candidate : candidates) {
+        if (candidate.access && candidate.refresh) {
+            qCInfo(appLog(), "Keychain loaded auth tokens [dp=%s, group=%s]",
+                flag(candidate.variant.useDataProtectionKeychain), qUtf8Printable(groupText(candidate.variant)));
+            return { candidate.access, candidate.refresh };
+        }
+    }
+    for (const Candidate& candidate : candidates) {
+        if (candidate.access || candidate.refresh) {
+            qCCritical(appLog(), "Keychain found partial auth token pair [dp=%s, group=%s]",
+                flag(candidate.variant.useDataProtectionKeychain), qUtf8Printable(groupText(candidate.variant)));
+            return { candidate.access, candidate.refresh };
+        }
+    }
+    qCInfo(appLog(), "Keychain auth tokens not found");
+    return {};
+}
+
+KeychainHelper::AccessCheckResult KeychainHelper::checkAccess()
+{
+    const QString account
+        = QStringLiteral("__corvane_keychain_probe_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString value = QStringLiteral("probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+
+    remove(account);
+    save(value, account);
+    const std::optional<QString> loaded = load(account);
+    const bool matches = loaded && *loaded == value;
+    remove(account);
+    const bool deleted = !load(account).has_value();
+
+    const Variant& preferred = preferredVariant();
+    AccessCheckResult result;
+    result.canSave = matches;
+    result.canLoad = loaded.has_value();
+    result.valueMatches = matches;
+    result.canDelete = deleted;
+    result.service = preferred.service;
+    result.accessGroup = preferred.accessGroup;
+    result.usesDataProtectionKeychain = preferred.useDataProtectionKeychain;
+
+    if (result.isHealthy())
+        qCInfo(appLog(), "Keychain access check passed [dp=%s, group=%s]", flag(preferred.useDataProtectionKeychain),
+            qUtf8Printable(groupText(preferred)));
+    else
+        qCCritical(appLog(), "Keychain access check failed: save=%s, load=%s, match=%s, delete=%s", flag(matches),
+            flag(result.canLoad), flag(matches), flag(deleted));
+    return result;
+}
+
+QMap<QString, QString> KeychainHelper::AccessCheckResult::diagnostics() const
+{
+    const auto text = [](bool value) { return QString::fromLatin1(flag(value)); };
+    return { { QStringLiteral("healthy"), text(isHealthy()) }, { QStringLiteral("can_save"), text(canSave) },
+        { QStringLiteral("can_load"), text(canLoad) }, { QStringLiteral("value_matches"), text(valueMatches) },
+        { QStringLiteral("can_delete"), text(canDelete) }, { QStringLiteral("service"), service },
+        { QStringLiteral("access_group"), accessGroup.value_or(QStringLiteral("default")) },
+        { QStringLiteral("dp"), text(usesDataProtectionKeychain) },
+        { QStringLiteral("bundle_id"), Bundle::main().identifier().value_or(QStringLiteral("unknown")) } };
+}
+
+bool KeychainHelper::migrateLegacyDefault(UserDefaults& defaults, const QString& legacyKey, const QString& account)
+{
+    const std::optional<QString> legacy = defaults.string(legacyKey);
+    if (!legacy)
+        return true;
+    save(*legacy, account);
+    // Keep the clear-text copy until the keychain really holds the token:
+    // removing it after a failed save would sign the user out.
+    if (load(account) != legacy) {
+        qCCritical(appLog(), "Keychain migration of %s not verified; legacy value kept", qUtf8Printable(account));
+        return false;
+    }
+    defaults.remove(legacyKey);
+    return true;
+}
+
+} // namespace corvane
