@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <cmath>
 
@@ -54,7 +55,7 @@ std::optional<QString> readText(const QVariant& stored)
     case QMetaType::LongLong:
         return QString::number(stored.toLongLong());
     case QMetaType::Double:
-        return QString::number(stored.toDouble(), 'g', 17);
+        return QString::number(stored.toDouble(), 'g', QLocale::FloatingPointShortest);
     default:
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "tests/app/entry/SettingsFixture.h"
 
+#include "app/entry/AppLogs.h"
 #include "app/entry/AppNotifications.h"
 #include "platform/paths/StandardPaths.h"
 
@@ -96,14 +97,44 @@ TEST_F(SettingsTest, LaunchAtLoginFollowsTheSystemOnceAtStart)
     }
 }
 
-TEST_F(SettingsTest, FailedLoginItemChangeKeepsTheSetting)
+// Collects the messages of one log category while alive.
+class LogCapture {
+public:
+    explicit LogCapture(const QLoggingCategory& category)
+    {
+        s_category = category.categoryName();
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && qstrcmp(context.category, s_category) == 0)
+            s_lines << QStringLiteral("%1 %2").arg(type == QtCriticalMsg ? "error" : "info", message);
+    }
+    static inline const char* s_category = nullptr;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST_F(SettingsTest, LoginItemOutcomesAreLogged)
 {
     SettingsModel& m = start();
+    LogCapture log(AppLogs::settings());
+    m.ui().launchAtLogin.set(true);
+    m.ui().launchAtLogin.set(false);
     loginItem.failure = QStringLiteral("no autostart folder");
     m.ui().launchAtLogin.set(true);
+    // A failure keeps the setting and its key.
     EXPECT_TRUE(m.ui().launchAtLogin.value());
     EXPECT_EQ(defaults().boolValue(kLaunchAtLogin), true);
-    EXPECT_EQ(loginItem.calls, QStringList { "register" });
+    EXPECT_EQ(loginItem.calls, QStringList({ "register", "unregister", "register" }));
+    EXPECT_EQ(log.lines(),
+        QStringList({ "info Launch at Login: enabled", "info Launch at Login: disabled",
+            "error Launch at Login failed: no autostart folder" }));
 }
 
 TEST_F(SettingsTest, LaunchAtLoginKeepsTheAutostartEntryInStep)

@@ -186,6 +186,8 @@ TEST_F(SettingsTest, StoredValuesOfAnotherTypeReadAsTheDefault)
             [](auto& m) { return text(m.meeting().reminderMinutes.value()); }, "<15>" },
         { "settings.meeting.diarizationSetting", qint64(3),
             [](auto& m) { return text(m.meeting().diarizationSetting.value()); }, "\"3\"" },
+        { "settings.meeting.diarizationSetting", 0.1,
+            [](auto& m) { return text(m.meeting().diarizationSetting.value()); }, "\"0.1\"" },
         { "settings.meeting.diarizationSetting", true,
             [](auto& m) { return text(m.meeting().diarizationSetting.value()); }, "\"meeting\"" },
         { "settings.meeting.expectedSpeakers", QStringLiteral("2"),
