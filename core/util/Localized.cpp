@@ -11,6 +11,12 @@ constexpr const char* kStringTable = "Localizable";
 
 QString localized(const char* englishKey) { return QCoreApplication::translate(kStringTable, englishKey); }
 
+QString localized(const char* key, const char* defaultValue)
+{
+    const QString translated = localized(key);
+    return translated == QLatin1String(key) ? QString::fromUtf8(defaultValue) : translated;
+}
+
 QString localizedFormat(const char* englishKey, std::initializer_list<QString> args)
 {
     return fillPlaceholders(localized(englishKey), args);

@@ -10,6 +10,10 @@ namespace corvane {
 // the key; without a translation the key itself is shown.
 QString localized(const char* englishKey);
 
+// For dotted keys: the translation of `key`, or `defaultValue` when the
+// table has none.
+QString localized(const char* key, const char* defaultValue);
+
 // As localized, then fills the placeholders "%lld" (an integer) and "%@" (a
 // text) in order with `args`, already written as text.
 QString localizedFormat(const char* englishKey, std::initializer_list<QString> args);

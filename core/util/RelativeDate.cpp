@@ -177,6 +177,11 @@ QString relativeString(const QDateTime& date, RelativeDateStyle style, const Dat
     return format(Format::templateJm);
 }
 
+QString mediumDateShortTimeString(const QDateTime& date, const DateFormattingContext& context)
+{
+    return cache().format(Format::mediumDateShortTime, date, context);
+}
+
 QString relativeString(const QDateTime& date, RelativeDateStyle style)
 {
     return relativeString(date, style, DateFormattingContext::current());

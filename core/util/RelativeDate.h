@@ -32,4 +32,7 @@ struct DateFormattingContext {
 QString relativeString(const QDateTime& date, RelativeDateStyle style, const DateFormattingContext& context);
 QString relativeString(const QDateTime& date, RelativeDateStyle style);
 
+// The locale's medium date and short time styles together: "Jan 5, 2024, 3:04 PM".
+QString mediumDateShortTimeString(const QDateTime& date, const DateFormattingContext& context);
+
 } // namespace corvane

@@ -1,0 +1,99 @@
+#include "core/util/Graphemes.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+// Building a break iterator is costly; each thread keeps one.
+icu::BreakIterator* characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return iterator.get();
+}
+
+bool isAscii(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Calls `onBoundary` with the end (in UTF-16 units) of each cluster in turn
+// until it returns false.
+template <typename OnBoundary> void walkClusters(const QString& text, OnBoundary&& onBoundary)
+{
+    icu::BreakIterator* iterator = characterIterator();
+    if (!iterator) {
+        // No ICU data: fall back to code points.
+        for (qsizetype i = 0; i < text.size();) {
+            i += (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+            if (!onBoundary(i))
+                return;
+        }
+        return;
+    }
+    // Aliases the text: no copy.
+    const icu::UnicodeString view(false, reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
+    iterator->setText(view);
+    iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+        if (!onBoundary(qsizetype(end)))
+            break;
+    }
+    // Do not leave the iterator pointing at text that may go away.
+    iterator->setText(icu::UnicodeString());
+}
+
+} // namespace
+
+qsizetype graphemeCount(const QString& text)
+{
+    // CR LF is one cluster, so only pure ASCII without CR may take the short way.
+    if (isAscii(text) && !text.contains(QLatin1Char('\r')))
+        return text.size();
+    qsizetype count = 0;
+    walkClusters(text, [&](qsizetype) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+QString graphemePrefix(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    if (text.size() <= count)
+        return text; // never more clusters than code units
+    qsizetype seen = 0;
+    qsizetype cut = text.size();
+    walkClusters(text, [&](qsizetype end) {
+        if (++seen == count) {
+            cut = end;
+            return false;
+        }
+        return true;
+    });
+    return text.left(cut);
+}
+
+bool canonicallyEqual(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace corvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// Counting and cutting text by user-perceived characters (extended grapheme
+// clusters), so an emoji flag or a letter with combining marks counts once and
+// is never cut in half.
+qsizetype graphemeCount(const QString& text);
+// The first `count` characters of `text` (all of it when shorter).
+QString graphemePrefix(const QString& text, qsizetype count);
+
+// Whether two texts are canonically equivalent (composed and decomposed
+// accents compare equal).
+bool canonicallyEqual(const QString& a, const QString& b);
+
+} // namespace corvane
