@@ -1,6 +1,7 @@
 #include "core/telemetry/RemoteLogger.h"
 
 #include "core/async/Clock.h"
+#include "core/json/JsonReader.h"
 #include "core/telemetry/ISO8601.h"
 #include "platform/Platform.h"
 #include "platform/defaults/UserDefaults.h"
@@ -29,7 +30,6 @@
 #include <qcoro/qcorosignal.h>
 
 #include <array>
-#include <cmath>
 
 namespace corvane {
 
@@ -134,43 +134,17 @@ QString bodyText(const QByteArray& body)
 // ---------------------------------------------------------------------------
 // Acknowledgement
 
-std::optional<AxiomIngestResult> AxiomIngestResult::decode(const QByteArray& json)
+AxiomIngestResult AxiomIngestResult::decode(const QByteArray& json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    const auto integer = [](const QJsonValue& value) -> std::optional<qint64> {
-        if (!value.isDouble())
-            return std::nullopt;
-        const double d = value.toDouble();
-        if (d != std::floor(d) || std::abs(d) > 9.0e15)
-            return std::nullopt;
-        return qint64(d);
-    };
-    const auto ingested = integer(object.value(QStringLiteral("ingested")));
-    const auto failed = integer(object.value(QStringLiteral("failed")));
-    if (!ingested || !failed)
-        return std::nullopt;
+    const JsonReader root = JsonReader::parse(json);
     AxiomIngestResult result;
-    result.ingested = *ingested;
-    result.failed = *failed;
-    const QJsonValue failures = object.value(QStringLiteral("failures"));
-    if (failures.isUndefined() || failures.isNull())
-        return result;
-    if (!failures.isArray())
-        return std::nullopt;
-    for (const QJsonValue& item : failures.toArray()) {
-        const QJsonObject failure = item.toObject();
-        const QJsonValue message = failure.value(QStringLiteral("error"));
-        const QJsonValue timestamp = failure.value(QStringLiteral("timestamp"));
-        if (!item.isObject() || !message.isString())
-            return std::nullopt;
-        if (!timestamp.isUndefined() && !timestamp.isNull() && !timestamp.isString())
-            return std::nullopt;
-        result.failures.append(
-            { message.toString(), timestamp.isString() ? std::optional<QString>(timestamp.toString()) : std::nullopt });
+    result.ingested = root.at(QStringLiteral("ingested")).toInt64();
+    result.failed = root.at(QStringLiteral("failed")).toInt64();
+    if (const auto failures = root.optionalAt(QStringLiteral("failures"))) {
+        result.failures = failures->map([](const JsonReader& item) {
+            return Failure { item.at(QStringLiteral("error")).toString(),
+                item.optionalString(QStringLiteral("timestamp")) };
+        });
     }
     return result;
 }
@@ -512,14 +486,16 @@ private:
             requeueFailedEntries(batch, FlushFailure::rejected(statusCode));
             return;
         }
-        const std::optional<AxiomIngestResult> result = AxiomIngestResult::decode(body);
-        if (!result) {
+        AxiomIngestResult result;
+        try {
+            result = AxiomIngestResult::decode(body);
+        } catch (const DecodingError&) {
             qCCritical(lcRemoteLogger, "Axiom returned an invalid ingest acknowledgement");
             requeueFailedEntries(batch, FlushFailure::rejected(200));
             return;
         }
         try {
-            result->validate(batch.size());
+            result.validate(batch.size());
         } catch (const AxiomIngestError& incomplete) {
             qCCritical(lcRemoteLogger, "Axiom ingest incomplete: accepted %lld, failed %lld, expected %lld",
                 incomplete.ingested(), incomplete.failed(), incomplete.expected());

@@ -35,9 +35,9 @@ struct AxiomIngestResult {
     qint64 failed = 0;
     QList<Failure> failures;
 
-    // Nothing when `ingested` or `failed` is missing or not an integer, or a
-    // failure has no "error". Other members are ignored.
-    static std::optional<AxiomIngestResult> decode(const QByteArray& json);
+    // Throws DecodingError when `ingested` or `failed` is missing or not an
+    // integer, or a failure has no "error". Other members are ignored.
+    static AxiomIngestResult decode(const QByteArray& json);
     // Throws AxiomIngestError unless exactly `expected` records were taken
     // and none failed.
     void validate(qint64 expected) const;

@@ -1,8 +1,13 @@
+#include "core/async/CancellationError.h"
+#include "core/telemetry/Cancellation.h"
 #include "core/telemetry/ISO8601.h"
 #include "core/telemetry/Log.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/network/UrlError.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace corvane;
 
@@ -33,4 +38,16 @@ TEST(Log, HandlesAreNamedAfterTheBundleAndShared)
     EXPECT_EQ(QString::fromUtf8(Log::youtube().categoryName()), id + QStringLiteral(".YouTube"));
     EXPECT_EQ(QString::fromUtf8(Log::api().categoryName()), id + QStringLiteral(".API"));
     EXPECT_EQ(&Log::makeLogger(QStringLiteral("App")), &Log::app());
+}
+
+TEST(IsCancellationError, OnlyTaskCancellationAndCancelledUrlErrors)
+{
+    const auto ptr = [](auto error) { return std::make_exception_ptr(error); };
+    EXPECT_TRUE(isCancellationError(ptr(CancellationError())));
+    EXPECT_TRUE(isCancellationError(ptr(UrlError(UrlError::cancelled))));
+    EXPECT_FALSE(isCancellationError(ptr(UrlError(UrlError::timedOut))));
+    EXPECT_FALSE(isCancellationError(ptr(std::runtime_error("Transcription was cancelled"))));
+    EXPECT_FALSE(isCancellationError(ptr(42)));
+    EXPECT_FALSE(isCancellationError(std::exception_ptr()));
+    EXPECT_TRUE(isCancellationError(UrlError(UrlError::cancelled)));
 }
