@@ -1,6 +1,8 @@
 #include "core/model/LocalTranscription.h"
 
 #include "core/model/NoteRecording.h"
+#include "core/model/NoteEnums.h"
+#include "core/model/StoredSegments.h"
 
 namespace corvane {
 
@@ -48,6 +50,14 @@ LocalTranscription::LocalTranscription()
     setId(QUuid::createUuid());
 }
 
+LocalTranscription::LocalTranscription(const QString& text, const Clock& clock)
+    : LocalTranscription()
+{
+    setText(text);
+    setStatusRaw(toRaw(TranscriptionStatus::pending));
+    setCreatedAt(clock.now());
+}
+
 LocalTranscription::LocalTranscription(Materializing)
     : PersistentModel(entityDescription())
 {
@@ -56,5 +66,40 @@ LocalTranscription::LocalTranscription(Materializing)
 std::shared_ptr<NoteRecording> LocalTranscription::recording() const { return toOne<NoteRecording>(Recording); }
 
 void LocalTranscription::setRecording(const std::shared_ptr<NoteRecording>& value) { setToOne(Recording, value); }
+
+TranscriptionStatus LocalTranscription::status() const
+{
+    return fromRaw<TranscriptionStatus>(statusRaw()).value_or(TranscriptionStatus::pending);
+}
+
+void LocalTranscription::setStatus(TranscriptionStatus status) { setStatusRaw(toRaw(status)); }
+
+TranscriptionProviderType LocalTranscription::providerType() const
+{
+    return rawValueOr(providerRaw(), TranscriptionProviderType::cloud);
+}
+
+void LocalTranscription::setProviderType(TranscriptionProviderType provider) { setProviderRaw(toRaw(provider)); }
+
+QList<StoredSegment> LocalTranscription::segments() const { return StoredSegments::read(segmentsData()); }
+
+void LocalTranscription::setSegments(const QList<StoredSegment>& segments)
+{
+    setSegmentsData(StoredSegments::write(segments));
+}
+
+bool LocalTranscription::hasUsableText() const
+{
+    const TranscriptionStatus current = status();
+    return (current == TranscriptionStatus::completed || current == TranscriptionStatus::enhanced)
+        && !text().isEmpty();
+}
+
+void LocalTranscription::markCleanedTextStale()
+{
+    const auto cleaned = cleanedText();
+    if (cleaned && !cleaned->isEmpty())
+        setIsCleanedTextStale(true);
+}
 
 } // namespace corvane

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/async/Clock.h"
+#include "core/transcription-types/TranscriptionProviderType.h"
+#include "core/transcription-types/TranscriptionResult.h"
+#include "core/transcription-types/TranscriptionStatus.h"
 #include "platform/persistence/PersistentModel.h"
 
 #include <memory>
@@ -47,6 +51,13 @@ public:
 
     static const EntityDescription& entityDescription();
 
+    // Automatic retries after a failure.
+    static constexpr qint64 maxRetryCount = 3;
+    // Attempts to send an on-device result to the server.
+    static constexpr qint64 maxServerSyncRetries = 3;
+
+    // A new, unstored transcription holding `text`: pending, created now.
+    explicit LocalTranscription(const QString& text, const Clock& clock = Clock::system());
     // A new record: declared defaults and a new random `id`.
     LocalTranscription();
     // A stored row being loaded: declared defaults only.
@@ -108,6 +119,81 @@ public:
     void setWorkflowRunId(const std::optional<QUuid>& value) { setOptionalValue(WorkflowRunId, value); }
     std::shared_ptr<NoteRecording> recording() const;
     void setRecording(const std::shared_ptr<NoteRecording>& value);
+
+    // Typed views. An unknown stored status reads as pending and an absent or
+    // unknown provider as cloud; reading never rewrites the stored text.
+    // Writing the status stores it at once, without the transition rule.
+    TranscriptionStatus status() const;
+    void setStatus(TranscriptionStatus status);
+    TranscriptionProviderType providerType() const;
+    void setProviderType(TranscriptionProviderType provider);
+    // Decoded afresh on every read; unreadable data reads as none. A list
+    // with a start or end that is not finite is stored as no data.
+    QList<StoredSegment> segments() const;
+    void setSegments(const QList<StoredSegment>& segments);
+
+    // Completed or enhanced with a non-empty text.
+    bool hasUsableText() const;
+    // A present, non-empty cleaned text was made from an earlier text.
+    void markCleanedTextStale();
+
+    // Status rules. Nothing moves back, nothing leaves enhanced or failed
+    // except through a reset, and any state but enhanced may fail. A refused
+    // move writes nothing at all.
+
+    // True when the status now equals `target`.
+    bool transition(TranscriptionStatus target);
+    // Transition, then clears the error and stamps the start.
+    void updateStatus(TranscriptionStatus target, const Clock& clock = Clock::system());
+    // A cloud job's update: transition, then stamps start or end.
+    void applyJobStatus(TranscriptionStatus status, const Clock& clock = Clock::system());
+    // Stores a finished result; enhanced when a cleaned text (even an empty
+    // one) comes with it.
+    void markCompleted(const QString& text, const QList<StoredSegment>& segments,
+        const std::optional<QString>& language, const std::optional<double>& audioDuration,
+        const std::optional<QString>& cleanedText, const Clock& clock = Clock::system());
+    void markFailed(const std::optional<QString>& errorMessage, bool retryable, const Clock& clock = Clock::system());
+
+    // Retries and resets.
+    bool canRetry() const;
+    // Seconds to wait: 2, 4, 8, 16, 32, then 60.
+    double retryDelay() const;
+    // Failed → pending, counting the retry; callers check canRetry first.
+    void prepareForRetry(const Clock& clock = Clock::system());
+    // Any → pending for a new run of the same recording; the count restarts.
+    void resetForRetranscription();
+    // Any → pending for a run with another provider (none: keep it).
+    void resetForProvider(const std::optional<TranscriptionProviderType>& provider);
+
+    // Sending an on-device result to the server.
+    bool needsServerSync() const;
+    bool needsServerSyncRetry() const;
+    void markNeedsServerSync();
+    void resetServerSync();
+    void markServerSynced(const QUuid& serverTranscriptionId);
+    void recordServerSyncFailure(const std::optional<QString>& errorMessage);
+    bool isAwaitingServerEnhancement(const Clock& clock = Clock::system()) const;
+    bool hasEnhancementError() const;
+    void clearEnhancementError();
+
+    // Progress of a server workflow run; ignored once the status is terminal.
+    void updateWorkflowProgress(const QUuid& runId, qint64 stepIndex, const QString& stepName, qint64 totalSteps);
+    // The guarded step update. (Passing an optional writes the attribute
+    // directly, as sync does.)
+    void setWorkflowStepIndex(qint64 stepIndex);
+    void clearWorkflowProgress();
+    std::optional<double> workflowProgress() const;
+    // "Step 2/5: Name".
+    std::optional<QString> workflowStepLabel() const;
+    bool hasRecentWorkflowProgress(const Clock& clock = Clock::system()) const;
+
+    bool isPendingWithoutJob() const;
+    // The first 100 characters of `text`, with "..." when there is more.
+    QString textPreview() const;
+    QStringList speakers() const;
+    // Words of `text` separated by spaces (only " " separates).
+    qint64 wordCount() const;
+    std::optional<double> processingDuration() const;
 };
 
 } // namespace corvane

@@ -1,6 +1,9 @@
 #include "core/model/Note.h"
 
 #include "core/model/NoteRecording.h"
+#include "core/telemetry/RemoteLogger.h"
+#include "core/util/Graphemes.h"
+#include "core/util/UuidString.h"
 
 namespace corvane {
 
@@ -47,6 +50,28 @@ Note::Note()
     setId(QUuid::createUuid());
 }
 
+Note::Note(const QString& title, const QString& userNotes, const std::optional<QByteArray>& userNotesRTF,
+    const QString& transcriptionText, const std::optional<QByteArray>& transcriptionTextRTF,
+    const std::optional<QUuid>& workspaceId, const std::optional<QUuid>& createdByUserId, NoteScope scope,
+    NoteVisibility visibility, const Clock& clock)
+    : Note()
+{
+    setServerId(std::nullopt);
+    setTitle(title);
+    setUserNotes(userNotes);
+    setUserNotesRTF(userNotesRTF);
+    setTranscriptionText(transcriptionText);
+    setTranscriptionTextRTF(transcriptionTextRTF);
+    setCreatedAt(clock.now());
+    // A second reading, so `updatedAt` is never before `createdAt`.
+    setUpdatedAt(clock.now());
+    setSyncStatusRaw(toRaw(SyncStatus::local));
+    setWorkspaceId(workspaceId);
+    setCreatedByUserId(createdByUserId);
+    setScopeRaw(toRaw(scope));
+    setVisibilityRaw(toRaw(visibility));
+}
+
 Note::Note(Materializing)
     : PersistentModel(entityDescription())
 {
@@ -59,5 +84,98 @@ void Note::setRecordings(const std::vector<std::shared_ptr<NoteRecording>>& valu
 void Note::addToRecordings(const std::shared_ptr<NoteRecording>& value) { addToMany(Recordings, value); }
 
 void Note::removeFromRecordings(const std::shared_ptr<NoteRecording>& value) { removeFromMany(Recordings, value); }
+
+NoteScope Note::scope() const { return rawValueOr(scopeRaw(), NoteScope::personal); }
+
+void Note::setScope(NoteScope scope) { setScopeRaw(toRaw(scope)); }
+
+NoteVisibility Note::visibility() const { return rawValueOr(visibilityRaw(), NoteVisibility::private_); }
+
+void Note::setVisibility(NoteVisibility visibility) { setVisibilityRaw(toRaw(visibility)); }
+
+SyncStatus Note::syncStatus() const { return rawValueOr<SyncStatus>(syncStatusRaw(), SyncStatus::local); }
+
+void Note::setSyncStatus(SyncStatus status) { setSyncStatusRaw(toRaw(status)); }
+
+bool Note::isWorkspaceNote() const { return scope() == NoteScope::workspace && workspaceId().has_value(); }
+
+bool Note::isPersonalNote() const { return scope() == NoteScope::personal && !workspaceId().has_value(); }
+
+bool Note::isDeleted() const { return deletedAt().has_value(); }
+
+bool Note::isShared() const { return shareToken().has_value(); }
+
+void Note::markModified(const Clock& clock)
+{
+    setUpdatedAt(clock.now());
+    // Only synced goes back to local: a note being pushed, in conflict or
+    // failed keeps its state, and so does a raw text we do not know.
+    if (fromRaw<SyncStatus>(syncStatusRaw()) == SyncStatus::synced)
+        setSyncStatusRaw(toRaw(SyncStatus::local));
+}
+
+void Note::assignScope(const QUuid& workspaceId, const std::optional<QUuid>& createdByUserId, const Clock& clock)
+{
+    setWorkspaceId(workspaceId);
+    if (createdByUserId)
+        setCreatedByUserId(createdByUserId);
+    setScopeRaw(toRaw(NoteScope::workspace));
+    setVisibilityRaw(toRaw(NoteVisibility::workspace));
+    markModified(clock);
+}
+
+void Note::assignPersonalScope(const std::optional<QUuid>& createdByUserId, const Clock& clock)
+{
+    setWorkspaceId(std::nullopt);
+    if (createdByUserId)
+        setCreatedByUserId(createdByUserId);
+    setScopeRaw(toRaw(NoteScope::personal));
+    setVisibilityRaw(toRaw(NoteVisibility::private_));
+    markModified(clock);
+}
+
+void Note::softDelete(const Clock& clock)
+{
+    const auto recordingList = recordings();
+    if (!recordingList.empty()) {
+        // Recording-backed notes disappearing is what users report as lost
+        // meetings; leave a trace of the note as it was. No note text here.
+        const std::optional<QString> scopeText = scopeRaw();
+        const std::optional<QUuid> workspace = workspaceId();
+        const RemoteLogger::Metadata metadata {
+            { QStringLiteral("event_type"), QStringLiteral("note_lifecycle_diag") },
+            { QStringLiteral("phase"), QStringLiteral("soft_delete") },
+            { QStringLiteral("note_id"), uuidString(id()) },
+            { QStringLiteral("title_len"), QString::number(graphemeCount(title())) },
+            { QStringLiteral("recordings"), QString::number(recordingList.size()) },
+            { QStringLiteral("scope"), scopeText.value_or(QStringLiteral("nil")) },
+            { QStringLiteral("workspace_id"), workspace ? uuidString(*workspace) : QStringLiteral("nil") },
+            { QStringLiteral("sync_status"), syncStatusRaw() },
+        };
+        RemoteLogger::shared().log(QStringLiteral("note-diag: recording-backed note soft-deleted"),
+            RemoteLogger::Level::warning, RemoteLogger::Category::sync, metadata);
+    }
+    setDeletedAt(clock.now());
+    setDeleteRequestedAt(clock.now());
+    setUpdatedAt(clock.now());
+    // Unlike markModified, a note being pushed goes back to local too, so the
+    // deletion itself is pushed.
+    const auto status = fromRaw<SyncStatus>(syncStatusRaw());
+    if (status == SyncStatus::synced || status == SyncStatus::syncing)
+        setSyncStatusRaw(toRaw(SyncStatus::local));
+}
+
+void Note::undoSoftDelete(const Clock& clock)
+{
+    setDeletedAt(std::nullopt);
+    setDeleteRequestedAt(std::nullopt);
+    markModified(clock);
+}
+
+void Note::invalidateMergedTextCache()
+{
+    cachedMergedText.reset();
+    cachedMergedTextLowercased.reset();
+}
 
 } // namespace corvane

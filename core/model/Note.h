@@ -1,6 +1,12 @@
 #pragma once
 
+#include "core/async/Clock.h"
+#include "core/model/NoteEnums.h"
+#include "core/transcription-types/TranscriptionResult.h"
 #include "platform/persistence/PersistentModel.h"
+
+#include <QHash>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -8,6 +14,7 @@
 
 namespace corvane {
 
+class LocalTranscription;
 class NoteRecording;
 
 // A note of the notes library.
@@ -47,6 +54,15 @@ public:
 
     static const EntityDescription& entityDescription();
 
+    using ShareFormat = NoteShareFormat;
+
+    // A new note, in no store yet: a new `id`, created and updated now, sync
+    // status local, no recordings. The caller inserts it and saves. Paths that
+    // place it in a workspace call `assignScope` afterwards.
+    Note(const QString& title, const QString& userNotes, const std::optional<QByteArray>& userNotesRTF,
+        const QString& transcriptionText, const std::optional<QByteArray>& transcriptionTextRTF,
+        const std::optional<QUuid>& workspaceId, const std::optional<QUuid>& createdByUserId, NoteScope scope,
+        NoteVisibility visibility, const Clock& clock = Clock::system());
     // A new record: declared defaults and a new random `id`.
     Note();
     // A stored row being loaded: declared defaults only.
@@ -116,6 +132,90 @@ public:
     void setRecordings(const std::vector<std::shared_ptr<NoteRecording>>& value);
     void addToRecordings(const std::shared_ptr<NoteRecording>& value);
     void removeFromRecordings(const std::shared_ptr<NoteRecording>& value);
+
+    // Typed views of the stored raw texts; an absent or unknown text reads as
+    // personal, private and local, and reading never rewrites it.
+    NoteScope scope() const;
+    void setScope(NoteScope scope);
+    NoteVisibility visibility() const;
+    void setVisibility(NoteVisibility visibility);
+    SyncStatus syncStatus() const;
+    void setSyncStatus(SyncStatus status);
+
+    // Scope and workspace agree. A note whose scope and workspace disagree is
+    // neither.
+    bool isWorkspaceNote() const;
+    bool isPersonalNote() const;
+    // Soft-deleted: `deletedAt` is present. (Whether the object was deleted
+    // from its model context is PersistentModel::isDeleted.)
+    bool isDeleted() const;
+    // A share token is present, even an empty one.
+    bool isShared() const;
+
+    // Every edit ends here: stamps `updatedAt`, and a synced note becomes
+    // local so it is pushed again.
+    void markModified(const Clock& clock = Clock::system());
+    // Moves the note into a workspace; no creator keeps the stored one.
+    void assignScope(
+        const QUuid& workspaceId, const std::optional<QUuid>& createdByUserId, const Clock& clock = Clock::system());
+    void assignPersonalScope(const std::optional<QUuid>& createdByUserId, const Clock& clock = Clock::system());
+    // Stamps the deletion; a synced or syncing note becomes local so the
+    // deletion is pushed. A note with recordings leaves a diagnostic record
+    // in the remote log.
+    void softDelete(const Clock& clock = Clock::system());
+    void undoSoftDelete(const Clock& clock = Clock::system());
+    // Drops the merged transcript caches; called when a transcription of one
+    // of the note's recordings stores a new result.
+    void invalidateMergedTextCache();
+
+    // Derived content. Each reads through the accessors; only the caches
+    // below are written.
+
+    // Transcriptions with usable text, oldest recording first.
+    std::vector<std::shared_ptr<LocalTranscription>> completedTranscriptions() const;
+    // The cleaned (else raw) texts of `completedTranscriptions`, joined by a
+    // blank line. Cached until `invalidateMergedTextCache`.
+    QString mergedText() const;
+    QString mergedTextLowercased() const;
+    struct MergedSegments {
+        QList<StoredSegment> segments; // by start, stable
+        QStringList speakers; // distinct, sorted
+    };
+    MergedSegments mergedSegments() const;
+    qsizetype recordingCount() const;
+    // Seconds; 0 when the store layer fails while reading.
+    double totalDuration() const;
+    // The first 100 characters of the notes, else the transcript, else the
+    // summary, as plain text; nothing when all are empty.
+    std::optional<QString> previewText() const;
+    bool hasTranscription() const;
+    bool hasSummary() const;
+    bool hasFlashcards() const;
+    bool hasTranscriptionInProgress() const;
+    // Words of `userNotes`; recounted only when they change.
+    qint64 wordCount() const;
+    QString shareText(ShareFormat format) const;
+    QString shareFileName(ShareFormat format) const;
+    // A file-name base made from a title: no path or shell-special
+    // characters, at most 120 characters, "Note" when nothing is left.
+    static QString sanitizedFileName(const QString& title);
+    // "https://<API host>/share/<token>", the token as one path segment.
+    std::optional<QUrl> shareURL() const;
+    // The first reason the note may not go to the AI features yet.
+    std::optional<AIRequestSyncBlocker> aiRequestSyncBlocker() const;
+    bool isReadyForAIRequest() const { return !aiRequestSyncBlocker(); }
+
+    // Equal when the ids are equal, also across model contexts.
+    bool operator==(const Note& other) const { return id() == other.id(); }
+
+    // Caches of the derived content: per instance, never stored, empty for a
+    // new or freshly loaded note.
+    mutable std::optional<QString> cachedMergedText;
+    mutable std::optional<QString> cachedMergedTextLowercased;
+    mutable std::optional<qint64> cachedWordCount;
+    mutable std::optional<QString> cachedUserNotesForWordCount;
 };
+
+inline size_t qHash(const Note& note, size_t seed = 0) { return qHash(note.id(), seed); }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/Clock.h"
+#include "core/model/NoteEnums.h"
 #include "platform/persistence/PersistentModel.h"
 
 #include <memory>
@@ -29,6 +31,11 @@ public:
 
     static const EntityDescription& entityDescription();
 
+    // A new folder in no context yet: created and updated now, status local.
+    // Nothing is trimmed or checked.
+    NoteFolder(const QString& name, const QString& icon, const QString& colorHex, qint64 sortOrder,
+        const std::optional<QUuid>& workspaceId, const std::optional<QUuid>& createdByUserId, NoteScope scope,
+        const Clock& clock = Clock::system());
     // A new record: declared defaults and a new random `id`.
     NoteFolder();
     // A stored row being loaded: declared defaults only.
@@ -58,6 +65,29 @@ public:
     void setCreatedByUserId(const std::optional<QUuid>& value) { setOptionalValue(CreatedByUserId, value); }
     std::optional<QString> scopeRaw() const { return optionalValue<QString>(ScopeRaw); }
     void setScopeRaw(const std::optional<QString>& value) { setOptionalValue(ScopeRaw, value); }
+
+    // Typed views: an absent or unknown scope reads as personal, an unknown
+    // status as local; reading never rewrites the stored text.
+    NoteScope scope() const;
+    void setScope(NoteScope scope);
+    SyncStatus syncStatus() const;
+    void setSyncStatus(SyncStatus status);
+
+    // Scope and workspace agree; a folder where they disagree is neither.
+    bool isPersonalFolder() const;
+    bool isWorkspaceFolder() const;
+    // Soft-deleted: `deletedAt` is present. (Whether the object was deleted
+    // from its model context is PersistentModel::isDeleted.)
+    bool isDeleted() const;
+
+    // A local change: stamps `updatedAt`; a synced folder, or one whose push
+    // is in flight, becomes local so the change is sent by the next sync.
+    void markModified(const Clock& clock = Clock::system());
+    // No creator keeps the stored one.
+    void assignWorkspaceScope(
+        const QUuid& workspaceId, const std::optional<QUuid>& createdByUserId, const Clock& clock = Clock::system());
+    void assignPersonalScope(const std::optional<QUuid>& createdByUserId, const Clock& clock = Clock::system());
+    void softDelete(const Clock& clock = Clock::system());
 };
 
 } // namespace corvane

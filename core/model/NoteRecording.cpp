@@ -2,6 +2,13 @@
 
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
+#include "core/model/RecordingFiles.h"
+#include "core/model/RecordingNames.h"
+#include "core/telemetry/Log.h"
+#include "core/util/UuidString.h"
+#include "platform/paths/StandardPaths.h"
+
+#include <QFileInfo>
 
 namespace corvane {
 
@@ -37,6 +44,18 @@ NoteRecording::NoteRecording()
     setId(QUuid::createUuid());
 }
 
+NoteRecording::NoteRecording(
+    double duration, qint64 sortOrder, const std::optional<QString>& language, const Clock& clock)
+    : NoteRecording()
+{
+    setServerId(std::nullopt);
+    setLocalFilePath(std::nullopt);
+    setDuration(duration);
+    setRecordedAt(clock.now());
+    setSortOrder(sortOrder);
+    setLanguage(language);
+}
+
 NoteRecording::NoteRecording(Materializing)
     : PersistentModel(entityDescription())
 {
@@ -54,6 +73,187 @@ std::shared_ptr<LocalTranscription> NoteRecording::transcription() const
 void NoteRecording::setTranscription(const std::shared_ptr<LocalTranscription>& value)
 {
     setToOne(Transcription, value);
+}
+
+namespace {
+
+const QLoggingCategory& logger() { return Log::makeLogger(QStringLiteral("NoteRecording")); }
+
+bool entryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+std::optional<QString> basePath()
+{
+    const auto base = NoteRecording::storageBaseURL();
+    if (!base || !base->isLocalFile() || base->toLocalFile().isEmpty())
+        return std::nullopt;
+    return base->toLocalFile();
+}
+
+} // namespace
+
+std::optional<QUrl> NoteRecording::storageBaseURL()
+{
+    if (storageBaseURLProvider) {
+        if (auto provided = storageBaseURLProvider())
+            return provided;
+    }
+    const QString documents = StandardPaths::documents();
+    if (documents.isEmpty())
+        return std::nullopt;
+    return QUrl::fromLocalFile(documents);
+}
+
+std::optional<QUrl> NoteRecording::fileURL() const
+{
+    const auto path = localFilePath();
+    if (!path)
+        return std::nullopt;
+    const auto base = basePath();
+    if (!base)
+        return std::nullopt;
+    const auto inside = RecordingFiles::pathInside(*base, *path);
+    if (!inside)
+        return std::nullopt;
+    return QUrl::fromLocalFile(*inside);
+}
+
+std::optional<QUrl> NoteRecording::resolvedFileURL() const
+{
+    const auto stored = fileURL();
+    if (stored && entryExists(stored->toLocalFile()))
+        return stored;
+    if (fallbackFileURLResolver) {
+        if (auto found = fallbackFileURLResolver(*this))
+            return found;
+    }
+    return stored;
+}
+
+bool NoteRecording::localFileExists() const
+{
+    const auto url = resolvedFileURL();
+    return url && QFileInfo::exists(url->toLocalFile());
+}
+
+bool NoteRecording::hasAudioFile() const
+{
+    const auto url = resolvedFileURL();
+    if (!url)
+        return false;
+    if (fileExistenceChecker)
+        return fileExistenceChecker(*url);
+    return QFileInfo::exists(url->toLocalFile());
+}
+
+bool NoteRecording::hasEmptyAudioFile() const
+{
+    const auto url = resolvedFileURL();
+    if (!url || !entryExists(url->toLocalFile()))
+        return false;
+    const auto size = RecordingFiles::fileSize(url->toLocalFile());
+    return !size || *size == 0;
+}
+
+bool NoteRecording::canRestoreOriginal(const Clock& clock) const
+{
+    const auto snapshot = originalSnapshotPath();
+    if (!snapshot)
+        return false;
+    const auto trimmed = trimmedAt();
+    // Strictly inside the window: a trim exactly seven days old has expired.
+    if (!trimmed || !(*trimmed > clock.now().addSecs(-restoreWindowSeconds)))
+        return false;
+    const auto base = basePath();
+    if (!base)
+        return false;
+    const auto path = RecordingFiles::pathInside(*base, *snapshot);
+    return path && entryExists(*path);
+}
+
+bool NoteRecording::hasUsableTranscription() const
+{
+    const auto owned = transcription();
+    return owned && owned->hasUsableText();
+}
+
+QString NoteRecording::durationText() const { return RecordingNames::durationText(duration()); }
+
+QString NoteRecording::durationShortText() const { return RecordingNames::durationShortText(duration()); }
+
+bool NoteRecording::storeAudioFile(const QUrl& source, bool fillOriginalFilename, bool copy)
+{
+    const QString sourcePath = source.toLocalFile();
+    if (fillOriginalFilename) {
+        const auto name = originalFilename();
+        if (!name || name->isEmpty())
+            setOriginalFilename(QFileInfo(sourcePath).fileName());
+    }
+    const auto base = basePath();
+    if (!base || sourcePath.isEmpty())
+        return false;
+
+    // An empty or unreadable source would only replace a good file with nothing.
+    const auto sourceSize = RecordingFiles::fileSize(sourcePath);
+    if (!sourceSize || *sourceSize == 0) {
+        qCWarning(logger()) << "not storing an empty or unreadable audio file for recording" << uuidString(id());
+        return false;
+    }
+
+    QString relativePath;
+    QString destination;
+    const auto inside = copy ? std::nullopt : RecordingFiles::relativePathInside(*base, sourcePath);
+    if (inside) {
+        // Already where recordings live: record where it is, touch nothing.
+        relativePath = *inside;
+        destination = sourcePath;
+    } else {
+        const QString suffix = QFileInfo(sourcePath).suffix();
+        relativePath = QStringLiteral("recordings/") + uuidString(id()) + QLatin1Char('.')
+            + (suffix.isEmpty() ? QStringLiteral("m4a") : suffix);
+        const auto target = RecordingFiles::pathInside(*base, relativePath);
+        if (!target) {
+            qCWarning(logger()) << "the recordings folder leads out of the base folder; not storing";
+            return false;
+        }
+        destination = *target;
+        if (!RecordingFiles::place(
+                sourcePath, destination, copy ? RecordingFiles::Placement::copy : RecordingFiles::Placement::move))
+            return false;
+    }
+
+    const auto stored = RecordingFiles::fileSize(destination);
+    if (!stored || *stored <= 0)
+        return false;
+    setLocalFilePath(relativePath);
+    return true;
+}
+
+void NoteRecording::deleteLocalFile()
+{
+    const auto url = fileURL();
+    if (!url) {
+        if (localFilePath() && basePath())
+            qCWarning(logger()) << "not deleting a recording path outside the recordings folder:" << uuidString(id());
+        return;
+    }
+    if (RecordingFiles::remove(url->toLocalFile()))
+        setLocalFilePath(std::nullopt);
+}
+
+QString NoteRecording::defaultFileName(const QDateTime& date) { return RecordingNames::defaultFileName(date); }
+
+QString NoteRecording::defaultFileName(const QDateTime& date, const DateFormattingContext& context)
+{
+    return RecordingNames::defaultFileName(date, context);
+}
+
+QString NoteRecording::sanitizedFileName(const std::optional<QString>& name, const QString& fallbackExtension)
+{
+    return RecordingNames::sanitizedFileName(name, fallbackExtension);
 }
 
 } // namespace corvane

@@ -1,5 +1,10 @@
 #include "core/model/NoteRevision.h"
 
+#include "core/model/Note.h"
+#include "core/util/Graphemes.h"
+#include "core/util/Localized.h"
+#include "core/util/TextStripping.h"
+
 namespace corvane {
 
 const EntityDescription& NoteRevision::entityDescription()
@@ -24,9 +29,86 @@ NoteRevision::NoteRevision()
     setId(QUuid::createUuid());
 }
 
+NoteRevision::NoteRevision(const QUuid& id, const QUuid& noteId, const QString& title, const QString& userNotes,
+    const std::optional<QByteArray>& userNotesRTF, const std::optional<QString>& userNotesMarkdown,
+    const QDateTime& createdAt, NoteRevisionReason reason)
+    : NoteRevision()
+{
+    setId(id);
+    setNoteId(noteId);
+    setTitle(title);
+    setUserNotes(userNotes);
+    setUserNotesRTF(userNotesRTF);
+    setUserNotesMarkdown(userNotesMarkdown);
+    setCreatedAt(createdAt);
+    setReasonRaw(toRaw(reason));
+}
+
+std::shared_ptr<NoteRevision> NoteRevision::snapshot(const Note& note, NoteRevisionReason reason, const QDateTime& time)
+{
+    return std::make_shared<NoteRevision>(QUuid::createUuid(), note.id(), note.title(), note.userNotes(),
+        note.userNotesRTF(), note.userNotesMarkdown(), time, reason);
+}
+
 NoteRevision::NoteRevision(Materializing)
     : PersistentModel(entityDescription())
 {
+}
+
+namespace {
+
+constexpr qsizetype previewLength = 180;
+
+bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return canonicallyEqual(*a, *b);
+}
+
+} // namespace
+
+NoteRevisionReason NoteRevision::reason() const
+{
+    return rawValueOr<NoteRevisionReason>(reasonRaw(), NoteRevisionReason::bodySave);
+}
+
+void NoteRevision::setReason(NoteRevisionReason reason) { setReasonRaw(toRaw(reason)); }
+
+QString NoteRevision::trimmedTitle() const { return title().trimmed(); }
+
+QString NoteRevision::trimmedBody() const { return userNotesMarkdown().value_or(userNotes()).trimmed(); }
+
+QString NoteRevision::plainText() const { return strippingHTML(userNotesMarkdown().value_or(userNotes())).trimmed(); }
+
+bool NoteRevision::hasBodyText() const { return !plainText().isEmpty(); }
+
+bool NoteRevision::hasContent() const { return hasBodyText() || !trimmedTitle().isEmpty(); }
+
+QString NoteRevision::previewText() const
+{
+    const QString text = plainText();
+    if (text.isEmpty())
+        return localized("Empty note");
+    return graphemePrefix(text, previewLength);
+}
+
+bool NoteRevision::matches(const Note& note) const
+{
+    return canonicallyEqual(title(), note.title()) && canonicallyEqual(userNotes(), note.userNotes())
+        && userNotesRTF() == note.userNotesRTF() && sameText(userNotesMarkdown(), note.userNotesMarkdown());
+}
+
+bool NoteRevision::hasSameContent(const NoteRevision& other) const
+{
+    return canonicallyEqual(title(), other.title()) && canonicallyEqual(userNotes(), other.userNotes())
+        && userNotesRTF() == other.userNotesRTF() && sameText(userNotesMarkdown(), other.userNotesMarkdown());
+}
+
+bool NoteRevision::isEquivalent(const NoteRevision& other) const
+{
+    return canonicallyEqual(trimmedTitle(), other.trimmedTitle())
+        && canonicallyEqual(trimmedBody(), other.trimmedBody());
 }
 
 } // namespace corvane
