@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include "core/async/NextEmission.h"
 
 namespace corvane {
 
@@ -154,7 +154,7 @@ QCoro::Task<AppleAuthHelper::AppleCredential> AppleAuthManager::signIn()
     m_currentNonce = AppleAuthHelper::randomNonce(32);
     m_authorizer->performRequest(AppleIdRequest { true, true, AppleAuthHelper::sha256(*m_currentNonce) });
     if (!continuation->done)
-        co_await qCoro(continuation.get(), &Continuation::resumed);
+        co_await NextEmission(continuation.get(), &Continuation::resumed);
     if (continuation->error)
         std::rethrow_exception(continuation->error);
     co_return *continuation->credential;

@@ -15,7 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
+#include "core/async/NextEmission.h"
 
 namespace corvane {
 
@@ -62,7 +62,7 @@ public:
     static QCoro::Task<> wait(std::shared_ptr<RefreshFlight> self)
     {
         if (!self->done)
-            co_await qCoro(self.get(), &RefreshFlight::finished);
+            co_await NextEmission(self.get(), &RefreshFlight::finished);
         if (self->error)
             std::rethrow_exception(self->error);
     }

@@ -62,14 +62,20 @@ QNetworkReply* startHttp(QNetworkAccessManager& network, const HttpRequest& requ
     if (request.timeoutMs > 0) {
         QPointer<QNetworkReply> guard(reply);
         const auto timer = clock.schedule(request.timeoutMs, reply, [guard] {
-            if (guard && guard->isRunning()) {
-                guard->setProperty(kTimedOutProperty, true);
-                guard->abort();
-            }
+            if (guard)
+                abortAsTimedOut(guard);
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [&clock, timer] { clock.cancel(timer); });
     }
     return reply;
+}
+
+void abortAsTimedOut(QNetworkReply* reply)
+{
+    if (!reply->isRunning())
+        return;
+    reply->setProperty(kTimedOutProperty, true);
+    reply->abort();
 }
 
 std::exception_ptr transportError(QNetworkReply* reply)

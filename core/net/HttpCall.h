@@ -48,6 +48,9 @@ QNetworkRequest toNetworkRequest(const HttpRequest& request);
 // `transportError`.
 QNetworkReply* startHttp(QNetworkAccessManager& network, const HttpRequest& request, Clock& clock);
 
+// Aborts `reply` so that `transportError` reports it as timed out.
+void abortAsTimedOut(QNetworkReply* reply);
+
 // The transport failure of a finished or failing reply, or nothing when the
 // reply carries an HTTP answer. Failures below HTTP (refused, reset, time-out,
 // host not found, TLS) come back as UrlError.

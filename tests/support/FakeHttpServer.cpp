@@ -10,9 +10,9 @@ namespace corvane::test {
 std::string FakeHttpServer::Request::header(const std::string& name) const
 {
     for (const auto& [key, value] : headers) {
-        if (key.size() == name.size()
-            && std::equal(key.begin(), key.end(), name.begin(),
-                          [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                return std::tolower(a) == std::tolower(b);
+            }))
             return value;
     }
     return {};
@@ -42,6 +42,7 @@ FakeHttpServer::FakeHttpServer()
         Request request;
         request.method = in.method;
         request.path = in.path;
+        request.target = in.target;
         for (const auto& p : in.params)
             request.query.emplace(p.first, p.second);
         for (const auto& h : in.headers)
@@ -98,7 +99,7 @@ FakeHttpServer::FakeHttpServer()
                 return true;
             });
     };
-    for (auto* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+    for (auto* method : { "GET", "POST", "PUT", "PATCH", "DELETE" }) {
         const std::string m = method;
         if (m == "GET")
             m_server->Get(".*", handler);
@@ -117,10 +118,7 @@ FakeHttpServer::FakeHttpServer()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeHttpServer::~FakeHttpServer()
-{
-    stop();
-}
+FakeHttpServer::~FakeHttpServer() { stop(); }
 
 void FakeHttpServer::stop()
 {
@@ -169,10 +167,7 @@ FakeHttpServer::Response FakeHttpServer::dispatch(const Request& request)
     return handler(request);
 }
 
-QUrl FakeHttpServer::baseUrl() const
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
-}
+QUrl FakeHttpServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
 
 std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const
 {

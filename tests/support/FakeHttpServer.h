@@ -25,6 +25,7 @@ public:
     struct Request {
         std::string method;
         std::string path;
+        std::string target; // path and query exactly as sent
         std::multimap<std::string, std::string> query;
         std::multimap<std::string, std::string> headers;
         QByteArray body;
@@ -86,7 +87,7 @@ private:
     std::map<std::string, Handler> m_routes;
     std::vector<Request> m_requests;
     bool m_stopping = false;
-    std::atomic<int> m_clientClosed{0};
+    std::atomic<int> m_clientClosed { 0 };
 };
 
 } // namespace corvane::test

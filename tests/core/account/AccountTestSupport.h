@@ -10,6 +10,19 @@
 
 namespace corvane::test {
 
+// The error an exception pointer holds, when it is of type E.
+template <typename E> std::optional<E> errorAs(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // Runs `task` to its end, moving `clock` on in one-second steps whenever
 // something waits on it. Network time-outs run on the real clock, so only the
 // waits of the code under test are moved.

@@ -1,5 +1,6 @@
 #include "core/account/AppleAuth.h"
 
+#include "tests/core/account/AccountTestSupport.h"
 #include "tests/support/RunTask.h"
 
 #include <QRegularExpression>
@@ -46,14 +47,8 @@ struct SignIn {
 
 std::optional<AppleAuthError::Case> appleError(const std::exception_ptr& error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const AppleAuthError& e) {
-        return e.errorCase();
-    } catch (...) {
-    }
-    return std::nullopt;
+    const auto e = test::errorAs<AppleAuthError>(error);
+    return e ? std::optional(e->errorCase()) : std::nullopt;
 }
 
 TEST(AppleAuthHelper, NonceAndDigest)

@@ -132,24 +132,24 @@ TEST_F(AuthClientTest, RefreshSequences)
             EXPECT_EQ(refreshedTokens, QStringList { QStringLiteral("new-access") });
             break;
         case Outcome::sessionExpired: {
-            const auto e = as<AuthClientError>(error);
+            const auto e = test::errorAs<AuthClientError>(error);
             ASSERT_TRUE(e);
             EXPECT_EQ(e->errorCase(), AuthClientError::Case::sessionExpired);
             EXPECT_EQ(e->description(), QStringLiteral("Session expired, please sign in again"));
             break;
         }
         case Outcome::serverError: {
-            const auto e = as<AuthClientError>(error);
+            const auto e = test::errorAs<AuthClientError>(error);
             ASSERT_TRUE(e);
             EXPECT_EQ(e->errorCase(), AuthClientError::Case::serverError);
             EXPECT_EQ(e->statusCode(), 500);
             break;
         }
         case Outcome::decodingError:
-            EXPECT_TRUE(as<DecodingError>(error));
+            EXPECT_TRUE(test::errorAs<DecodingError>(error));
             break;
         case Outcome::urlError:
-            EXPECT_TRUE(as<UrlError>(error));
+            EXPECT_TRUE(test::errorAs<UrlError>(error));
             break;
         }
         if (c.requests > 0) {
@@ -180,7 +180,7 @@ TEST_F(AuthClientTest, AutoLogoutIsReportedWithAShortExcerpt)
     server.on("POST", "/auth/refresh",
         [](const FakeHttpServer::Request&) { return Response::json(401, QByteArray(500, 'x')); });
     storePair();
-    EXPECT_TRUE(as<AuthClientError>(failure(client->refreshToken())));
+    EXPECT_TRUE(test::errorAs<AuthClientError>(failure(client->refreshToken())));
     const auto record = probe.find(QStringLiteral("AuthClient auto-logout: /auth/refresh returned 401 (after retry)"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->level, RemoteLogger::Level::warning);
@@ -221,7 +221,7 @@ TEST_F(AuthClientTest, ConcurrentRefreshCallersShareOneRequest)
         } else {
             ASSERT_EQ(errors.size(), 3u);
             for (const auto& error : errors)
-                EXPECT_EQ(as<AuthClientError>(error)->statusCode(), 503);
+                EXPECT_EQ(test::errorAs<AuthClientError>(error)->statusCode(), 503);
         }
         // The flight is over: the next call sends a new request.
         failure(client->refreshToken());
@@ -233,7 +233,7 @@ TEST_F(AuthClientTest, ConcurrentRefreshCallersShareOneRequest)
 TEST_F(AuthClientTest, RefreshWithoutRefreshTokenSendsNothing)
 {
     keychain.put(KeychainHelper::accessTokenAccount, "only-access");
-    const auto e = as<AuthClientError>(failure(client->refreshToken()));
+    const auto e = test::errorAs<AuthClientError>(failure(client->refreshToken()));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->errorCase(), AuthClientError::Case::noAccessToken);
     EXPECT_EQ(server.requestCount(), 0u);
@@ -280,7 +280,7 @@ TEST_F(AuthClientTest, SendWithRetryGivesUpAfterThreeTimeouts)
     request.url = QUrl(baseUrl + "/slow");
     request.method = "POST";
     request.timeoutMs = 100;
-    const auto error = as<UrlError>(failure(client->sendWithRetry(request, 3)));
+    const auto error = test::errorAs<UrlError>(failure(client->sendWithRetry(request, 3)));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), UrlError::timedOut);
     EXPECT_EQ(server.requestCount(), 3u);
@@ -298,8 +298,8 @@ TEST_F(AuthClientTest, SignInIsNotRepeatedOnceItMayHaveReachedTheServer)
 {
     // A gateway error: the server may have acted on it, so one request only.
     server.onSequence("POST", "/auth/login", { Response::json(503, "busy"), Response::json(200, kNewPair) });
-    const auto e
-        = as<AuthClientError>(failure(client->loginWithEmail(QStringLiteral("me@example.com"), QStringLiteral("pw"))));
+    const auto e = test::errorAs<AuthClientError>(
+        failure(client->loginWithEmail(QStringLiteral("me@example.com"), QStringLiteral("pw"))));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->statusCode(), 503);
     EXPECT_EQ(server.requestCount(), 1u);
@@ -315,7 +315,7 @@ TEST_F(AuthClientTest, SignInIsNotRepeatedOnceItMayHaveReachedTheServer)
     request.url = QUrl(baseUrl + "/auth/register");
     request.method = "POST";
     request.timeoutMs = 100;
-    EXPECT_TRUE(as<UrlError>(failure(client->sendWithRetry(request, 3, true))));
+    EXPECT_TRUE(test::errorAs<UrlError>(failure(client->sendWithRetry(request, 3, true))));
     EXPECT_EQ(server.requestCount(), 2u);
 }
 
@@ -327,7 +327,8 @@ TEST_F(AuthClientTest, SignInRetriesARefusedConnection)
     const QString deadUrl = probe.baseUrl().toString();
     probe.stop();
     baseUrl = deadUrl;
-    const auto error = as<UrlError>(failure(client->loginWithEmail(QStringLiteral("a@b.c"), QStringLiteral("pw"))));
+    const auto error
+        = test::errorAs<UrlError>(failure(client->loginWithEmail(QStringLiteral("a@b.c"), QStringLiteral("pw"))));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), UrlError::cannotConnectToHost);
     EXPECT_EQ(clock.monotonicMs(), 6000) << "two waits before giving up";
@@ -431,7 +432,7 @@ TEST_F(AuthClientTest, SignInAnswers)
             EXPECT_EQ(body, (QJsonObject { { "email", "me@example.com" }, { "password", "pw" } }));
             EXPECT_EQ(caseServer.requests().front().header("Content-Type"), "application/json");
         } else {
-            const auto e = as<AuthClientError>(error);
+            const auto e = test::errorAs<AuthClientError>(error);
             ASSERT_TRUE(e);
             EXPECT_EQ(e->errorCase(), *c.error);
             EXPECT_EQ(e->description(), c.description);
@@ -443,7 +444,7 @@ TEST_F(AuthClientTest, SignInAnswers)
 
     baseUrl = server.baseUrl().toString();
     server.on("POST", "/auth/register", [](const FakeHttpServer::Request&) { return Response::json(409, "{}"); });
-    const auto taken = as<AuthClientError>(failure(client->registerAccount("me@example.com", "pw")));
+    const auto taken = test::errorAs<AuthClientError>(failure(client->registerAccount("me@example.com", "pw")));
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->description(), QStringLiteral("An account with this email already exists"));
 }
@@ -524,9 +525,10 @@ TEST_F(AuthClientTest, TokenOperations)
 {
     const QUuid note = QUuid::fromString(QStringLiteral("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"));
     // Without an access token nothing is sent.
-    EXPECT_EQ(as<AuthClientError>(failure(client->fetchProfile()))->errorCase(), AuthClientError::Case::noAccessToken);
-    EXPECT_EQ(
-        as<AuthClientError>(failure(client->createShareLink(note)))->errorCase(), AuthClientError::Case::noAccessToken);
+    EXPECT_EQ(test::errorAs<AuthClientError>(failure(client->fetchProfile()))->errorCase(),
+        AuthClientError::Case::noAccessToken);
+    EXPECT_EQ(test::errorAs<AuthClientError>(failure(client->createShareLink(note)))->errorCase(),
+        AuthClientError::Case::noAccessToken);
     EXPECT_EQ(server.requestCount(), 0u);
 
     storePair();
@@ -535,15 +537,15 @@ TEST_F(AuthClientTest, TokenOperations)
         { Response::json(200, R"({"id":"not-a-uuid","email":"x@example.com"})"),
             Response::json(200, R"({"id":"0A1B2C3D-4E5F-6789-ABCD-EF0123456789","email":"x@example.com"})"),
             Response::json(401, "no") });
-    EXPECT_EQ(
-        as<AuthClientError>(failure(client->fetchProfile()))->errorCase(), AuthClientError::Case::invalidResponse);
+    EXPECT_EQ(test::errorAs<AuthClientError>(failure(client->fetchProfile()))->errorCase(),
+        AuthClientError::Case::invalidResponse);
     EXPECT_EQ(AuthClient::userEmail(), QStringLiteral("before@example.com"));
     const auto profile = run(client->fetchProfile());
     EXPECT_EQ(profile.id, note);
     EXPECT_EQ(AuthClient::userEmail(), QStringLiteral("x@example.com"));
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer old-access");
     // A 401 is not refreshed here.
-    EXPECT_EQ(as<AuthClientError>(failure(client->fetchProfile()))->statusCode(), 401);
+    EXPECT_EQ(test::errorAs<AuthClientError>(failure(client->fetchProfile()))->statusCode(), 401);
     EXPECT_EQ(server.requestCount(), 3u);
 
     const std::string sharePath = "/notes/0A1B2C3D-4E5F-6789-ABCD-EF0123456789/share";
