@@ -1,6 +1,10 @@
 #include "app/entry/AppLogs.h"
 
+#include "platform/bundle/Bundle.h"
+
 #include <QProcessEnvironment>
+
+#include <memory>
 
 // The test runner's singleton accessor, referenced weakly: it resolves only in
 // a process that links GoogleTest, which is how a test run is recognised.
@@ -8,11 +12,59 @@ extern "C" void* corvaneTestRunnerProbe() __asm__("_ZN7testing8UnitTest11GetInst
 
 namespace corvane {
 
-const QLoggingCategory& AppLogs::update()
+namespace {
+
+// QLoggingCategory keeps a pointer to its name, so each handle owns its name
+// and lives for the whole process.
+struct Handle {
+    QByteArray name;
+    std::unique_ptr<QLoggingCategory> category;
+};
+
+const QLoggingCategory& makeHandle(const QString& category)
 {
-    static const QLoggingCategory& handle = Log::makeLogger(QStringLiteral("Update"));
-    return handle;
+    auto* handle = new Handle;
+    handle->name = (AppLogs::subsystem() + u'.' + category).toUtf8();
+    handle->category = std::make_unique<QLoggingCategory>(handle->name.constData());
+    return *handle->category;
 }
+
+} // namespace
+
+QString AppLogs::subsystemFor(const std::optional<QString>& bundleIdentifier)
+{
+    if (bundleIdentifier && !bundleIdentifier->isEmpty())
+        return *bundleIdentifier;
+    return QStringLiteral("io.velbor.lumenscribe.mac");
+}
+
+const QString& AppLogs::subsystem()
+{
+    static const QString value = subsystemFor(Bundle::main().identifier());
+    return value;
+}
+
+#define CORVANE_APP_LOG_HANDLE(function, name)                                                                         \
+    const QLoggingCategory& AppLogs::function()                                                                        \
+    {                                                                                                                  \
+        static const QLoggingCategory& handle = makeHandle(QStringLiteral(name));                                      \
+        return handle;                                                                                                 \
+    }
+
+CORVANE_APP_LOG_HANDLE(transcription, "Transcription")
+CORVANE_APP_LOG_HANDLE(api, "API")
+CORVANE_APP_LOG_HANDLE(audio, "Audio")
+CORVANE_APP_LOG_HANDLE(sync, "Sync")
+CORVANE_APP_LOG_HANDLE(memory, "Memory")
+CORVANE_APP_LOG_HANDLE(calendar, "Calendar")
+CORVANE_APP_LOG_HANDLE(youtube, "YouTube")
+CORVANE_APP_LOG_HANDLE(settings, "Settings")
+CORVANE_APP_LOG_HANDLE(ai, "AI")
+CORVANE_APP_LOG_HANDLE(app, "App")
+CORVANE_APP_LOG_HANDLE(storage, "Storage")
+CORVANE_APP_LOG_HANDLE(update, "Update")
+
+#undef CORVANE_APP_LOG_HANDLE
 
 bool isRunningUnderTests()
 {

@@ -1,26 +1,33 @@
 #pragma once
 
-#include "core/telemetry/Log.h"
+#include <QLoggingCategory>
+#include <QString>
+
+#include <optional>
 
 namespace corvane {
 
 // The application's shared system-log categories, one per area, named
-// "<bundle identifier>.<Area>" like the core library's, whose handles they
-// are. Use them as `qCInfo(AppLogs::settings) << ...`.
+// "<subsystem>.<Area>". Use them as `qCInfo(AppLogs::settings) << ...`.
 namespace AppLogs {
 
-using Log::ai;
-using Log::api;
-using Log::app;
-using Log::audio;
-using Log::calendar;
-using Log::memory;
-using Log::settings;
-using Log::storage;
-using Log::subsystem;
-using Log::sync;
-using Log::transcription;
-using Log::youtube;
+// The main bundle's identifier, or "io.velbor.lumenscribe.mac" when the
+// bundle has none; resolved once, before the first handle is made.
+const QString& subsystem();
+// The same rule for a given identifier.
+QString subsystemFor(const std::optional<QString>& bundleIdentifier);
+
+const QLoggingCategory& transcription();
+const QLoggingCategory& api();
+const QLoggingCategory& audio();
+const QLoggingCategory& sync();
+const QLoggingCategory& memory();
+const QLoggingCategory& calendar();
+const QLoggingCategory& youtube();
+const QLoggingCategory& settings();
+const QLoggingCategory& ai();
+const QLoggingCategory& app();
+const QLoggingCategory& storage();
 const QLoggingCategory& update();
 
 } // namespace AppLogs

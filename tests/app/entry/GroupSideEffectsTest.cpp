@@ -245,10 +245,13 @@ TEST_F(PreserveSegmentsTest, CopiesOnlyTheSourceSegments)
     stale.write("old");
     stale.close();
 
-    DeveloperSettings::preserveSourceSegments(
-        { segment(QStringLiteral("corvane_sys_0001.aac")), segment(QStringLiteral("corvane_mic_0001.aac")),
-            segment(QStringLiteral("corvane_mixed_0001.m4a")) },
-        QStringLiteral("session-1"));
+    const QStringList files { segment(QStringLiteral("corvane_sys_0001.aac")),
+        segment(QStringLiteral("corvane_mic_0001.aac")), segment(QStringLiteral("corvane_mixed_0001.m4a")) };
+    LogCapture log(AppLogs::audio());
+    DeveloperSettings::preserveSourceSegments(files, QStringLiteral("session-1"));
+    EXPECT_EQ(log.lines(),
+        QStringList { QStringLiteral("info Developer: preserved 2 source segment(s) for session session-1 at %1")
+                          .arg(sessionFolder()) });
     QStringList names = QDir(sessionFolder()).entryList(QDir::Files);
     names.sort();
     EXPECT_EQ(names, QStringList({ "corvane_mic_0001.aac", "corvane_sys_0001.aac" }));
@@ -260,9 +263,10 @@ TEST_F(PreserveSegmentsTest, CopiesOnlyTheSourceSegments)
 TEST_F(PreserveSegmentsTest, OtherFilesStillCreateTheSessionFolder)
 {
     defaults().setBool(QStringLiteral("settings.dev.preserveIntermediateRecordingFiles"), true);
-    DeveloperSettings::preserveSourceSegments(
-        { segment(QStringLiteral("corvane_mixed_0001.m4a")), segment(QStringLiteral("notes.aac")) },
-        QStringLiteral("session-1"));
+    const QStringList files { segment(QStringLiteral("corvane_mixed_0001.m4a")), segment(QStringLiteral("notes.aac")) };
+    LogCapture log(AppLogs::audio());
+    DeveloperSettings::preserveSourceSegments(files, QStringLiteral("session-1"));
+    EXPECT_TRUE(log.lines().isEmpty());
     EXPECT_TRUE(QDir(sessionFolder()).exists());
     EXPECT_TRUE(QDir(sessionFolder()).entryList(QDir::Files).isEmpty());
 }

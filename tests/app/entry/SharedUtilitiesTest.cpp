@@ -3,6 +3,7 @@
 #include "app/entry/PowerStateMetadata.h"
 #include "app/entry/SpeakerLabel.h"
 #include "app/entry/TimestampText.h"
+#include "platform/bundle/Bundle.h"
 #include "tests/support/FakeClock.h"
 
 #include <QMimeData>
@@ -19,6 +20,15 @@ TEST(AppLogs, CategoriesLiveUnderTheBundleIdentifier)
         QString::fromUtf8(AppLogs::settings().categoryName()), AppLogs::subsystem() + QStringLiteral(".Settings"));
     EXPECT_EQ(QString::fromUtf8(AppLogs::youtube().categoryName()), AppLogs::subsystem() + QStringLiteral(".YouTube"));
     EXPECT_EQ(&AppLogs::api(), &AppLogs::api());
+    EXPECT_EQ(AppLogs::subsystem(), AppLogs::subsystemFor(Bundle::main().identifier()));
+}
+
+TEST(AppLogs, ABundleWithoutIdentifierLogsUnderTheFallback)
+{
+    EXPECT_EQ(AppLogs::subsystemFor(std::nullopt), QStringLiteral("io.velbor.lumenscribe.mac"));
+    EXPECT_EQ(AppLogs::subsystemFor(QString()), QStringLiteral("io.velbor.lumenscribe.mac"));
+    EXPECT_EQ(AppLogs::subsystemFor(QStringLiteral("io.velbor.lumenscribe.debug")),
+        QStringLiteral("io.velbor.lumenscribe.debug"));
 }
 
 TEST(AppLogs, ATestProgramKnowsItRunsUnderTests) { EXPECT_TRUE(isRunningUnderTests()); }
