@@ -144,6 +144,31 @@ TEST_F(SettingsTest, EverySettingHasItsDefaultAndSurvivesARestart)
     }
 }
 
+TEST_F(SettingsTest, EveryKeyHoldingAnotherKindReadsAsItsDefaultUntilAssigned)
+{
+    // No setting is stored as a dictionary or a date, so every key reads as its
+    // default, and the next assignment stores the setting's own kind.
+    const QList<QVariant> foreign { QVariantMap { { QStringLiteral("value"), true } },
+        QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC) };
+    for (const QVariant& stored : foreign) {
+        for (const KeyCase& c : allKeys())
+            ASSERT_TRUE(defaults().setValue(c.key, stored)) << c.key.toStdString();
+        SettingsModel& m = start();
+        for (const KeyCase& c : allKeys())
+            EXPECT_EQ(c.read(m), c.defaultText) << c.key.toStdString() << " holding " << stored.typeName();
+        EXPECT_TRUE(analytics.calls.isEmpty());
+
+        for (const KeyCase& c : allKeys())
+            c.assignSample(m);
+        SettingsModel& again = start();
+        for (const KeyCase& c : allKeys()) {
+            EXPECT_EQ(c.read(again), c.sampleText) << c.key.toStdString();
+            EXPECT_EQ(defaults().value(c.key).typeId(), c.storedType) << c.key.toStdString();
+        }
+        analytics.calls.clear();
+    }
+}
+
 TEST_F(SettingsTest, StoredValuesOfAnotherTypeReadAsTheDefault)
 {
     struct Case {
