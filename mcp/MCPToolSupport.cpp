@@ -47,10 +47,41 @@ qint64 parseLimit(const JSONValue* value, qint64 defaultValue, qint64 minimum, q
     throw MCPToolInputError::invalidLimit(minimum, maximum);
 }
 
+namespace {
+
+// The value with every number JSON cannot hold replaced by null.
+JSONValue withFiniteNumbers(const JSONValue& value)
+{
+    switch (value.type()) {
+    case JSONValue::Type::Double:
+        return std::isfinite(value.toDouble()) ? value : JSONValue();
+    case JSONValue::Type::Array: {
+        JSONArray array;
+        array.reserve(value.toArray().size());
+        for (const JSONValue& element : value.toArray())
+            array.push_back(withFiniteNumbers(element));
+        return array;
+    }
+    case JSONValue::Type::Object: {
+        JSONObject object;
+        for (const auto& [key, member] : value.toObject())
+            object.emplace(key, withFiniteNumbers(member));
+        return object;
+    }
+    default:
+        return value;
+    }
+}
+
+} // namespace
+
 QString jsonText(const JSONValue& value)
 {
-    const std::optional<QByteArray> text
-        = tryWriteJSON(value, JSONWriteOptions { .indented = true, .escapeSolidus = true });
+    const JSONWriteOptions options { .indented = true, .escapeSolidus = true };
+    if (const std::optional<QByteArray> text = tryWriteJSON(value, options))
+        return QString::fromUtf8(*text);
+    // One odd number (a broken duration, say) must not blank the whole result.
+    const std::optional<QByteArray> text = tryWriteJSON(withFiniteNumbers(value), options);
     return text ? QString::fromUtf8(*text) : QStringLiteral("{}");
 }
 

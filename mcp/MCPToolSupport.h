@@ -42,8 +42,8 @@ private:
 qint64 parseLimit(const JSONValue* value, qint64 defaultValue, qint64 minimum, qint64 maximum);
 
 // The text of a tool's result: indented, one member or element per line, keys
-// sorted, "/" as "\/", non-ASCII as UTF-8. "{}" when the value holds a number
-// that is not finite.
+// sorted, "/" as "\/", non-ASCII as UTF-8. A number that is not finite is
+// written as null.
 QString jsonText(const JSONValue& value);
 
 // Time stamps in tool results: UTC internet date-time without fractional

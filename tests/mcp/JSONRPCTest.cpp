@@ -170,7 +170,10 @@ TEST(MCPToolSupport, JsonTextAndDates)
     const JSONValue value = JSONObject { { "b", "x/y" }, { "a", JSONArray { 1, QString::fromUtf8("\xc3\xa9") } } };
     EXPECT_EQ(jsonText(value).toUtf8().toStdString(),
         "{\n  \"a\" : [\n    1,\n    \"\xc3\xa9\"\n  ],\n  \"b\" : \"x\\/y\"\n}");
-    EXPECT_EQ(jsonText(JSONObject { { "a", JSONArray { 1, std::numeric_limits<double>::quiet_NaN() } } }), "{}");
+    // A number JSON cannot hold becomes null; the rest stays.
+    EXPECT_EQ(jsonText(JSONObject { { "a", JSONArray { 1, std::numeric_limits<double>::quiet_NaN() } },
+                  { "b", -std::numeric_limits<double>::infinity() }, { "c", "kept" } }),
+        "{\n  \"a\" : [\n    1,\n    null\n  ],\n  \"b\" : null,\n  \"c\" : \"kept\"\n}");
 
     const QDateTime local(QDate(2025, 1, 31), QTime(10, 5, 0, 789), QTimeZone(3600));
     EXPECT_EQ(iso8601Formatter().string(local), "2025-01-31T09:05:00Z");
