@@ -386,3 +386,92 @@ TEST_F(Transcription, WorkflowProgressAndDerivedTexts)
     pending->setRemoteJobId(QUuid::createUuid());
     EXPECT_FALSE(pending->isPendingWithoutJob());
 }
+
+TEST_F(Transcription, OperationEffectsTable)
+{
+    struct Case {
+        const char* name;
+        S from;
+        std::function<void(LocalTranscription&, FakeClock&)> operation;
+        S to;
+        bool writes; // false: the record is left exactly as it was
+        std::function<void(const LocalTranscription&)> check;
+    };
+    const auto complete = [](QString text, std::optional<QString> cleaned) {
+        return [=](LocalTranscription& t, FakeClock& c) {
+            t.markCompleted(text, {}, QStringLiteral("de"), 3.5, cleaned, c);
+        };
+    };
+    const auto fail = [](LocalTranscription& t, FakeClock& c) { t.markFailed(QStringLiteral("boom"), false, c); };
+    const Case cases[] = {
+        { "complete with empty text", S::transcribing, complete(QString(), std::nullopt), S::completed, true,
+            [](const LocalTranscription& t) {
+                EXPECT_FALSE(t.hasUsableText());
+                EXPECT_TRUE(t.completedAt());
+                EXPECT_EQ(t.language(), QStringLiteral("de"));
+            } },
+        { "complete with a cleaned text moves on to enhanced", S::completed, complete("a", QStringLiteral("A.")),
+            S::enhanced, true, [](const LocalTranscription& t) { EXPECT_EQ(t.cleanedText(), QStringLiteral("A.")); } },
+        { "complete on enhanced without a cleaned text", S::enhanced, complete("late", std::nullopt), S::enhanced,
+            false, nullptr },
+        { "complete on failed", S::failed, complete("late", std::nullopt), S::failed, false, nullptr },
+        { "fail on enhanced", S::enhanced, fail, S::enhanced, false, nullptr },
+        { "fail on completed", S::completed, fail, S::failed, true,
+            [](const LocalTranscription& t) {
+                EXPECT_EQ(t.errorMessage(), QStringLiteral("boom"));
+                EXPECT_FALSE(t.isRetryable());
+            } },
+        { "progress backwards", S::transcribing, [](LocalTranscription& t, FakeClock& c) { t.updateStatus(S::queued, c); },
+            S::transcribing, false, nullptr },
+        { "job update out of failed", S::failed,
+            [](LocalTranscription& t, FakeClock& c) { t.applyJobStatus(S::completed, c); }, S::failed, false, nullptr },
+        { "retry at the cap", S::failed,
+            [](LocalTranscription& t, FakeClock& c) {
+                t.setRetryCount(3);
+                EXPECT_FALSE(t.canRetry());
+                t.prepareForRetry(c);
+            },
+            S::pending, true, [](const LocalTranscription& t) { EXPECT_EQ(t.retryCount(), 4); } },
+        { "retry of a completed record", S::completed, [](LocalTranscription& t, FakeClock& c) { t.prepareForRetry(c); },
+            S::completed, false, nullptr },
+        { "reset with no provider", S::enhanced,
+            [](LocalTranscription& t, FakeClock&) {
+                t.setProviderRaw(QStringLiteral("Local"));
+                t.setRetryCount(2);
+                t.resetForProvider(std::nullopt);
+            },
+            S::pending, true,
+            [](const LocalTranscription& t) {
+                EXPECT_EQ(t.providerRaw(), QStringLiteral("Local"));
+                EXPECT_EQ(t.retryCount(), 2);
+                EXPECT_FALSE(t.completedAt() || t.startedAt() || t.errorMessage());
+            } },
+        { "reset for a new run of a failed record", S::failed,
+            [](LocalTranscription& t, FakeClock&) {
+                t.setRetryCount(3);
+                t.resetForRetranscription();
+            },
+            S::pending, true, [](const LocalTranscription& t) { EXPECT_EQ(t.retryCount(), 0); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = make(c.from, QStringLiteral("before"));
+        t->setStartedAt(clock.now());
+        t->setCompletedAt(isTerminal(c.from) ? std::optional(clock.now()) : std::nullopt);
+        t->setErrorMessage(QStringLiteral("earlier"));
+        clock.advance(1000);
+        int writes = 0;
+        auto token = t->observeAll([&](int) { ++writes; });
+        c.operation(*t, clock);
+        EXPECT_EQ(t->status(), c.to);
+        if (!c.writes) {
+            EXPECT_EQ(writes, 0);
+            EXPECT_EQ(t->text(), u"before");
+            EXPECT_EQ(t->errorMessage(), QStringLiteral("earlier"));
+        } else {
+            EXPECT_GT(writes, 0);
+        }
+        if (c.check)
+            c.check(*t);
+    }
+}
