@@ -22,6 +22,10 @@ TEST(StoredSegments, ReadingGivesNoSegmentsForAnythingUnreadable)
         { QByteArray(R"([{"id":1,"start":0,"end":1}])"), 0, nullptr },
         { QByteArray(R"([{"id":1,"start":0,"end":1,"text":"a"},{"id":2,"start":"1","end":2,"text":"b"}])"), 0,
             nullptr },
+        { QByteArray(R"([{"id":1.5,"start":0,"end":1,"text":"a"}])"), 0, nullptr },
+        { QByteArray(R"([{"id":1,"start":0,"end":1,"text":null}])"), 0, nullptr },
+        { QByteArray(R"({"id":1,"start":0,"end":1,"text":"a"})"), 0, nullptr },
+        { QByteArray("null"), 0, nullptr },
         { QByteArray("not json"), 0, nullptr },
         { QByteArray(), 0, nullptr },
     };
