@@ -1,9 +1,10 @@
-#include "mcp/MCPServer.h"
+#include "mcp/MCPStartup.h"
+#include "mcp/MCPToolRegistry.h"
 
+#include <QCoreApplication>
 #include <QList>
 
 #include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -21,12 +22,15 @@ public:
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // A client that goes away must not kill us mid-reply; the failed write is
     // reported and the loop ends at the end of input.
     std::signal(SIGPIPE, SIG_IGN);
-    corvane::MCPServer server(std::make_unique<EmptyToolRegistry>(), std::nullopt, corvane::MCPEventSink {});
-    server.run();
-    return 0;
+    // For the remote logger's thread and network access; the arguments are
+    // not read.
+    QCoreApplication application(argc, argv);
+    const int status = corvane::mcpMain(
+        [](corvane::ModelContext&) -> std::unique_ptr<corvane::MCPToolRegistry> { return std::make_unique<EmptyToolRegistry>(); });
+    corvane::mcpExit(status);
 }

@@ -29,7 +29,9 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace corvane {
 
@@ -401,8 +403,17 @@ public:
     QCoro::Task<> flushPending()
     {
         const auto alive = m_alive;
-        if (const auto task = m_flushTask; task && !task->done) {
-            co_await qCoro(task.get(), &RemoteLoggerFlushTask::finished);
+        // Besides the scheduled flush, wait for the replaced ones still
+        // sending what they took: a process that ends right after this must
+        // not cut those sends off.
+        std::vector<std::shared_ptr<RemoteLoggerFlushTask>> tasks = m_runningFlushTasks;
+        if (m_flushTask && std::find(tasks.begin(), tasks.end(), m_flushTask) == tasks.end())
+            tasks.push_back(m_flushTask);
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            RemoteLoggerFlushTask* task = tasks[i].get();
+            if (task->done)
+                continue;
+            co_await qCoro(task, &RemoteLoggerFlushTask::finished);
             if (!*alive)
                 co_return;
         }
@@ -533,7 +544,11 @@ private:
         if (task->started)
             co_return;
         task->started = true;
+        m_runningFlushTasks.push_back(task);
+        const auto alive = m_alive;
         co_await flush();
+        if (*alive)
+            std::erase(m_runningFlushTasks, task);
         task->done = true;
         Q_EMIT task->finished();
     }
@@ -554,6 +569,8 @@ private:
     QList<LogEntry> m_buffer;
     QList<LogEntry> m_recent;
     std::shared_ptr<RemoteLoggerFlushTask> m_flushTask;
+    // Flush tasks that have started and not ended, replaced ones included.
+    std::vector<std::shared_ptr<RemoteLoggerFlushTask>> m_runningFlushTasks;
     std::optional<Clock::TimerId> m_periodicTimer;
 };
 

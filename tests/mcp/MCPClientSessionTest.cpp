@@ -20,7 +20,8 @@ public:
     explicit StdioClient(Framing framing)
         : m_framing(framing)
     {
-        m_process.start(corvane::test::mcpExecutable(), {});
+        m_home.createStore();
+        m_home.start(m_process);
     }
 
     ~StdioClient()
@@ -106,6 +107,7 @@ private:
     }
 
     Framing m_framing;
+    corvane::test::McpHome m_home;
     QProcess m_process;
     QByteArray m_buffer;
 };

@@ -34,7 +34,8 @@ const QByteArray kStarted = "[corvane-mcp] corvane-mcp server started\n";
 const QByteArray kClosed = "[corvane-mcp] stdin closed, exiting\n";
 
 // Runs one case: exit status 0, exactly `out` on standard output and, on
-// standard error, the start line, `logLine` if any, and the end line.
+// standard error, the store line, the start line, `logLine` if any, and the
+// end line.
 void expectSession(const char* name, const QByteArray& input, const QByteArray& out, const char* logLine = "")
 {
     const McpRun run = runMcp(input);
@@ -42,7 +43,7 @@ void expectSession(const char* name, const QByteArray& input, const QByteArray& 
     EXPECT_EQ(run.exitCode, 0) << name;
     EXPECT_EQ(run.out.toStdString(), out.toStdString()) << name;
     const QByteArray log = *logLine ? "[corvane-mcp] " + QByteArray(logLine) + "\n" : QByteArray();
-    EXPECT_EQ(run.err.toStdString(), (kStarted + log + kClosed).toStdString()) << name;
+    EXPECT_EQ(run.err.toStdString(), (run.usingStoreLine() + kStarted + log + kClosed).toStdString()) << name;
 }
 
 } // namespace

@@ -520,3 +520,22 @@ TEST_F(RemoteLoggerTest, HelperProcessSharesTheApplicationsIdentityButNeverTheEm
     EXPECT_FALSE(app.contains(QStringLiteral("remote_logger_user_id")));
     EXPECT_FALSE(app.contains(QStringLiteral("remote_logger_user_email")));
 }
+
+TEST_F(RemoteLoggerTest, FlushPendingWaitsForAReplacedFlushStillSending)
+{
+    // The info record's delayed flush is replaced by the warning's immediate
+    // one: the replaced flush sends both records, the new one finds nothing.
+    FakeHttpServer::Response slow = FakeHttpServer::Response::json(200, R"({"ingested":2,"failed":0})");
+    slow.delayMs = 300;
+    server.on("POST", kIngestPath, [slow](const FakeHttpServer::Request&) { return slow; });
+    LogCapture capture;
+    auto logger = make(QStringLiteral("mcp"));
+    append(*logger, QStringLiteral("startup requested"));
+    append(*logger, QStringLiteral("startup failed"), Level::warning);
+
+    runTask(logger->flushPending());
+
+    EXPECT_TRUE(capture.contains(QStringLiteral("Axiom: Flushed 2 logs")));
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(messages(server.requests()[0]), QStringList({ "startup requested", "startup failed" }));
+}

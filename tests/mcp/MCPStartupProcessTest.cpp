@@ -1,0 +1,456 @@
+// corvane-mcp's start-up as an assistant meets it: the real executable in a
+// bundle folder laid out in a temporary folder, its store under a temporary
+// XDG_DATA_HOME, and its usage events caught by a fake ingest server.
+#include "McpProcess.h"
+
+#include "tests/support/FakeHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using corvane::test::FakeHttpServer;
+using corvane::test::McpHome;
+using corvane::test::McpRun;
+using corvane::test::runMcpIn;
+
+namespace {
+
+const QString kDebugIdentifier = QStringLiteral("io.velbor.lumenscribe.debug");
+const std::string kIngestPath = "/v1/datasets/corvane-logs/ingest";
+const QByteArray kMissingHost = "[corvane-mcp] ERROR: Failed to open database: missingHostApplication\n";
+
+QByteArray infoPlist(const std::optional<QString>& identifier)
+{
+    QByteArray entry;
+    if (identifier)
+        entry = "<key>CFBundleIdentifier</key><string>" + identifier->toUtf8() + "</string>";
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleName</key><string>Corvane</string>)"
+        + entry + "</dict></plist>\n";
+}
+
+// A copy of the built executable at `relative` under `root`: a hard link where
+// the file system allows it, else a real copy.
+QString placeExecutable(const QString& root, const QString& relative)
+{
+    const QString target = root + u'/' + relative;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (::link(QFile::encodeName(corvane::test::mcpExecutable()).constData(), QFile::encodeName(target).constData())
+        != 0) {
+        QFile::copy(corvane::test::mcpExecutable(), target);
+        QFile::setPermissions(target, QFile::permissions(corvane::test::mcpExecutable()));
+    }
+    return target;
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+// The usage events that reached the fake ingest server, one list per batch.
+struct UsageEvent {
+    QString event;
+    QJsonObject fields; // "meta" and "meta_json" merged, with the record's level and process
+};
+
+QList<QList<UsageEvent>> usageBatches(const FakeHttpServer& server)
+{
+    QList<QList<UsageEvent>> batches;
+    for (const FakeHttpServer::Request& request : server.requests()) {
+        if (request.path != kIngestPath)
+            continue;
+        QList<UsageEvent> batch;
+        for (const QJsonValue& value : QJsonDocument::fromJson(request.body).array()) {
+            const QJsonObject record = value.toObject();
+            if (record.value("message").toString() != "Feature usage")
+                continue;
+            QJsonObject fields = record.value("meta").toObject();
+            const QJsonObject other = QJsonDocument::fromJson(record.value("meta_json").toString().toUtf8()).object();
+            for (auto it = other.begin(); it != other.end(); ++it)
+                fields.insert(it.key(), it.value());
+            fields.insert("level", record.value("level"));
+            fields.insert("process", record.value("process"));
+            batch.append({ fields.value("event").toString(), fields });
+        }
+        batches.append(batch);
+    }
+    return batches;
+}
+
+// Checks that exactly the `expected` events arrived, each batch holding its
+// events in the order they were recorded, and returns them in that order.
+// The logger sends each batch on its own request, so batches may overtake
+// one another on the way; only the order inside a batch is the logger's.
+QList<UsageEvent> expectEvents(const FakeHttpServer& server, const QStringList& expected)
+{
+    QList<UsageEvent> byRecordOrder(expected.size());
+    QStringList arrived;
+    for (const QList<UsageEvent>& batch : usageBatches(server)) {
+        qsizetype last = -1;
+        for (const UsageEvent& e : batch) {
+            arrived.append(e.event);
+            const qsizetype at = expected.indexOf(e.event);
+            EXPECT_GT(at, last) << "out of order in its batch: " << e.event.toStdString();
+            last = at;
+            if (at >= 0)
+                byRecordOrder[at] = e;
+        }
+    }
+    QStringList sortedArrived = arrived;
+    QStringList sortedExpected = expected;
+    sortedArrived.sort();
+    sortedExpected.sort();
+    EXPECT_EQ(sortedArrived.join(u','), sortedExpected.join(u',')) << "arrived: " << arrived.join(u',').toStdString();
+    return byRecordOrder;
+}
+
+// A fake ingest service that takes every batch, and the environment that
+// points corvane-mcp's logger at it with telemetry on.
+class IngestServer {
+public:
+    IngestServer()
+    {
+        m_server.on("POST", kIngestPath, [](const FakeHttpServer::Request& request) {
+            const qsizetype count = QJsonDocument::fromJson(request.body).array().size();
+            return FakeHttpServer::Response::json(
+                200, QStringLiteral(R"({"ingested":%1,"failed":0})").arg(count).toUtf8());
+        });
+    }
+    void hang()
+    {
+        m_server.on("POST", kIngestPath, [](const FakeHttpServer::Request&) {
+            FakeHttpServer::Response response;
+            response.hang = true;
+            return response;
+        });
+    }
+    void attach(McpHome& home)
+    {
+        home.environment().remove(QStringLiteral("CORVANE_MCP_DISABLE_TELEMETRY"));
+        home.environment().insert(QStringLiteral("CORVANE_AXIOM_INGEST_URL"), m_server.baseUrl().toString());
+        home.environment().insert(QStringLiteral("CORVANE_AXIOM_API_TOKEN"), QStringLiteral("test-ingest-token"));
+    }
+    FakeHttpServer& server() { return m_server; }
+
+private:
+    FakeHttpServer m_server;
+};
+
+// corvane-mcp's own lines on standard error; the remote logger's system-log
+// lines come in between when telemetry is on.
+QByteArray mcpLines(const QByteArray& err)
+{
+    QByteArray lines;
+    for (const QByteArray& line : err.split('\n')) {
+        if (line.startsWith("[corvane-mcp] "))
+            lines += line + '\n';
+    }
+    return lines;
+}
+
+// The start-up as seen from outside: the lines before serving.
+QByteArray expectedDatabaseMissing(const McpHome& home)
+{
+    return "[corvane-mcp] ERROR: Database not found at " + home.storePath(kDebugIdentifier).toUtf8()
+        + ". Open Corvane first.\n";
+}
+
+} // namespace
+
+TEST(MCPStartup, HostApplicationRule)
+{
+    struct Case {
+        const char* name;
+        const char* executable; // under the test folder
+        const char* plist; // where Info.plist goes, or nullptr
+        std::optional<QString> identifier;
+        const char* link; // a symbolic link to the executable, started through PATH, or nullptr
+        bool found;
+    };
+    const Case cases[] = {
+        { "bundle layout", "Apps/Corvane.app/Contents/MacOS/corvane-mcp", "Apps/Corvane.app/Contents/Info.plist",
+            kDebugIdentifier, nullptr, true },
+        { "started through a link on PATH", "Apps/Corvane.app/Contents/MacOS/corvane-mcp",
+            "Apps/Corvane.app/Contents/Info.plist", kDebugIdentifier, "bin/corvane-mcp", true },
+        { "copy in a plain folder", "tools/corvane-mcp", nullptr, std::nullopt, nullptr, false },
+        { "copy in the Resources folder", "Corvane.app/Contents/Resources/corvane-mcp",
+            "Corvane.app/Contents/Info.plist", kDebugIdentifier, nullptr, false },
+        { "macos in lower case", "Corvane.app/Contents/macos/corvane-mcp", "Corvane.app/Contents/Info.plist",
+            kDebugIdentifier, nullptr, false },
+        { "contents in lower case", "Corvane.app/contents/MacOS/corvane-mcp", "Corvane.app/contents/Info.plist",
+            kDebugIdentifier, nullptr, false },
+        { "bundle extension .App", "Corvane.App/Contents/MacOS/corvane-mcp", "Corvane.App/Contents/Info.plist",
+            kDebugIdentifier, nullptr, false },
+        { "Info.plist without identifier", "Corvane.app/Contents/MacOS/corvane-mcp", "Corvane.app/Contents/Info.plist",
+            std::nullopt, nullptr, false },
+        { "Info.plist with an empty identifier", "Corvane.app/Contents/MacOS/corvane-mcp",
+            "Corvane.app/Contents/Info.plist", QString(), nullptr, false },
+        { "no Info.plist", "Corvane.app/Contents/MacOS/corvane-mcp", nullptr, std::nullopt, nullptr, false },
+        // The link sits where a bundle's executable would; what counts is the
+        // plain folder it leads to.
+        { "link inside a bundle to a plain copy", "tools/corvane-mcp", "Corvane.app/Contents/Info.plist",
+            kDebugIdentifier, "Corvane.app/Contents/MacOS/corvane-mcp", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McpHome home;
+        IngestServer ingest;
+        ingest.attach(home);
+        const QString executable = placeExecutable(home.path(), QString::fromLatin1(c.executable));
+        if (c.plist)
+            writeFile(home.path() + u'/' + QString::fromLatin1(c.plist), infoPlist(c.identifier));
+
+        McpRun run;
+        if (c.link) {
+            const QString link = home.path() + u'/' + QString::fromLatin1(c.link);
+            QDir().mkpath(QFileInfo(link).absolutePath());
+            ASSERT_TRUE(QFile::link(executable, link));
+            // An assistant configured with the bare command name.
+            home.environment().insert(
+                QStringLiteral("PATH"), QFileInfo(link).absolutePath() + QStringLiteral(":/usr/bin:/bin"));
+            QProcess process;
+            process.setProcessEnvironment(home.environment());
+            process.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exec corvane-mcp") });
+            ASSERT_TRUE(process.waitForStarted(10000));
+            process.closeWriteChannel();
+            ASSERT_TRUE(process.waitForFinished(20000));
+            run.out = process.readAllStandardOutput();
+            run.err = process.readAllStandardError();
+            run.exitCode = process.exitCode();
+            run.crashed = process.exitStatus() != QProcess::NormalExit;
+        } else {
+            run = runMcpIn(home, {}, executable);
+        }
+
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        if (c.found) {
+            // Found: it gets as far as looking for the store.
+            EXPECT_EQ(mcpLines(run.err).toStdString(), expectedDatabaseMissing(home).toStdString());
+            expectEvents(ingest.server(), { "mcp.startup_requested", "mcp.startup_failed" });
+        } else {
+            EXPECT_EQ(run.err.toStdString(), kMissingHost.toStdString());
+            EXPECT_EQ(ingest.server().requestCount(), 0u);
+        }
+    }
+}
+
+TEST(MCPStartup, MissingStoreIsReportedAndNeverCreated)
+{
+    McpHome home;
+    IngestServer ingest;
+    ingest.attach(home);
+    const QString executable = placeExecutable(home.path(), QStringLiteral("Corvane.app/Contents/MacOS/corvane-mcp"));
+    writeFile(home.path() + QStringLiteral("/Corvane.app/Contents/Info.plist"), infoPlist(kDebugIdentifier));
+    // The application's folder exists, its store does not.
+    QDir().mkpath(home.dataHome() + u'/' + kDebugIdentifier);
+
+    const McpRun run = runMcpIn(home, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n", executable);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(mcpLines(run.err).toStdString(), expectedDatabaseMissing(home).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(home.storePath(kDebugIdentifier)));
+    EXPECT_TRUE(QDir(home.dataHome() + u'/' + kDebugIdentifier).isEmpty());
+
+    const QList<UsageEvent> events = expectEvents(ingest.server(), { "mcp.startup_requested", "mcp.startup_failed" });
+    const QJsonObject& requested = events[0].fields;
+    EXPECT_EQ(requested.value("stage").toString(), "host_resolution");
+    EXPECT_FALSE(requested.contains("result"));
+    EXPECT_EQ(requested.value("level").toString(), "info");
+    const QJsonObject& failed = events[1].fields;
+    EXPECT_EQ(failed.value("stage").toString(), "store_resolution");
+    EXPECT_EQ(failed.value("result").toString(), "blocked");
+    EXPECT_EQ(failed.value("reason").toString(), "host_database_missing");
+    EXPECT_EQ(failed.value("level").toString(), "warning");
+    for (const UsageEvent& e : events) {
+        EXPECT_EQ(e.fields.value("feature").toString(), "mcp");
+        EXPECT_EQ(e.fields.value("source").toString(), "stdio");
+        EXPECT_EQ(e.fields.value("process").toString(), "mcp");
+        EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                        .match(e.fields.value("usage_run_id").toString())
+                        .hasMatch())
+            << e.fields.value("usage_run_id").toString().toStdString();
+        EXPECT_EQ(e.fields.value("usage_run_id"), events[0].fields.value("usage_run_id"));
+    }
+}
+
+TEST(MCPStartup, StoreThatCannotBeOpened)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        QByteArray line; // the exact line, or the start of it when `prefixOnly`
+        bool prefixOnly;
+        QString errorDomain;
+    };
+    const Case cases[] = {
+        { "not a database",
+            [](const QString& path) { writeFile(path, QByteArray(4096, 'x')); },
+            "[corvane-mcp] ERROR: Failed to open database: execute(\"prepare tableExists: file is not a database\")\n",
+            false, "corvane.RepairError" },
+        // SQLite, but some other program's file: the store layer refuses it
+        // before writing anything.
+        { "another program's database",
+            [](const QString& path) {
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                sqlite3* db = nullptr;
+                sqlite3_open(QFile::encodeName(path).constData(), &db);
+                sqlite3_exec(db, "CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('soup');", nullptr,
+                    nullptr, nullptr);
+                sqlite3_close(db);
+            },
+            "[corvane-mcp] ERROR: Failed to open database: ", true, "corvane.PersistenceError" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McpHome home;
+        IngestServer ingest;
+        ingest.attach(home);
+        const QString executable = placeExecutable(home.path(), QStringLiteral("Corvane.app/Contents/MacOS/corvane-mcp"));
+        writeFile(home.path() + QStringLiteral("/Corvane.app/Contents/Info.plist"), infoPlist(kDebugIdentifier));
+        const QString store = home.storePath(kDebugIdentifier);
+        c.make(store);
+        QFile before(store);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray contents = before.readAll();
+        before.close();
+
+        const McpRun run = runMcpIn(home, {}, executable);
+
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        const QByteArray usingStore = "[corvane-mcp] Using store: " + store.toUtf8() + '\n';
+        const QByteArray lines = mcpLines(run.err);
+        ASSERT_TRUE(lines.startsWith(usingStore)) << run.err.toStdString();
+        const QByteArray tail = lines.mid(usingStore.size());
+        if (c.prefixOnly) {
+            EXPECT_TRUE(tail.startsWith(c.line) && tail.count('\n') == 1) << tail.toStdString();
+        } else {
+            EXPECT_EQ(tail.toStdString(), c.line.toStdString());
+        }
+        QFile after(store);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), contents);
+
+        const QList<UsageEvent> events
+            = expectEvents(ingest.server(), { "mcp.startup_requested", "mcp.stage_started", "mcp.startup_failed" });
+        EXPECT_EQ(events[1].fields.value("stage").toString(), "store_open");
+        EXPECT_EQ(events[2].fields.value("stage").toString(), "store_open");
+        EXPECT_EQ(events[2].fields.value("result").toString(), "failure");
+        EXPECT_EQ(events[2].fields.value("level").toString(), "error");
+        EXPECT_EQ(events[2].fields.value("error_domain").toString(), c.errorDomain);
+        EXPECT_TRUE(events[2].fields.contains("error_code"));
+    }
+}
+
+TEST(MCPStartup, TelemetrySwitch)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> value;
+        bool sends;
+    };
+    const Case cases[] = {
+        { "exactly 1", QStringLiteral("1"), false },
+        { "true", QStringLiteral("true"), true },
+        { "1 with a blank", QStringLiteral("1 "), true },
+        { "empty", QString(), true },
+        { "unset", std::nullopt, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        McpHome home;
+        home.createStore();
+        IngestServer ingest;
+        ingest.attach(home);
+        if (c.value)
+            home.environment().insert(QStringLiteral("CORVANE_MCP_DISABLE_TELEMETRY"), *c.value);
+
+        const McpRun run = runMcpIn(home, {});
+
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(mcpLines(run.err).toStdString(),
+            (run.usingStoreLine() + "[corvane-mcp] corvane-mcp server started\n[corvane-mcp] stdin closed, exiting\n")
+                .toStdString());
+        if (!c.sends) {
+            EXPECT_EQ(ingest.server().requestCount(), 0u);
+            continue;
+        }
+        const QList<UsageEvent> events = expectEvents(ingest.server(),
+            { "mcp.startup_requested", "mcp.stage_started", "mcp.stage_completed", "mcp.server_ready",
+                "mcp.session_closed" });
+        for (const UsageEvent& e : events)
+            EXPECT_EQ(e.fields.value("usage_run_id"), events.value(0).fields.value("usage_run_id"));
+    }
+}
+
+TEST(MCPStartup, UnansweredIngestHoldsTheExitForAtMostTheFlushTime)
+{
+    McpHome home;
+    home.createStore();
+    IngestServer ingest;
+    ingest.hang();
+    ingest.attach(home);
+
+    QProcess process;
+    home.start(process);
+    ASSERT_TRUE(process.waitForStarted(10000));
+    process.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+    // Serving: the reply comes before the input ends.
+    ASSERT_TRUE(process.waitForReadyRead(10000));
+    // Once the start-up events have all gone out (each send hangs), the end
+    // of input leaves the session's last event as the only flush to wait for.
+    const auto startupEventsSent = [&] {
+        qsizetype count = 0;
+        for (const QList<UsageEvent>& batch : usageBatches(ingest.server()))
+            count += batch.size();
+        return count == 4;
+    };
+    for (size_t requests = 1; !startupEventsSent() && requests <= 4; ++requests)
+        ASSERT_TRUE(ingest.server().waitForRequests(requests, 10000));
+    ASSERT_TRUE(startupEventsSent());
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    const qint64 elapsed = sinceEnd.elapsed();
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_GE(elapsed, 1900);
+    EXPECT_LT(elapsed, 3500);
+}
+
+TEST(MCPStartup, SessionOverTheApplicationsStore)
+{
+    McpHome home;
+    home.createStore();
+    const McpRun run = runMcpIn(home,
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-11-05\","
+        "\"capabilities\":{},\"clientInfo\":{\"name\":\"test\",\"version\":\"1\"}}}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n");
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.toStdString(),
+        (run.usingStoreLine() + "[corvane-mcp] corvane-mcp server started\n[corvane-mcp] stdin closed, exiting\n")
+            .toStdString());
+    const QList<QByteArray> replies = run.out.trimmed().split('\n');
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_TRUE(QJsonDocument::fromJson(replies[1]).object().value("result").toObject().value("tools").isArray());
+}
