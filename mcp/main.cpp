@@ -1,26 +1,9 @@
 #include "mcp/MCPStartup.h"
-#include "mcp/MCPToolRegistry.h"
+#include "mcp/ToolRegistry.h"
 
 #include <QCoreApplication>
-#include <QList>
 
 #include <csignal>
-
-namespace {
-
-// No tools yet: the server answers the protocol with an empty tool list.
-class EmptyToolRegistry : public corvane::MCPToolRegistry {
-public:
-    QList<corvane::MCPToolDefinition> definitions() const override { return {}; }
-    bool hasTool(const QString&) const override { return false; }
-    corvane::MCPToolOutcome execute(const QString& name, const corvane::JSONObject&) override
-    {
-        return corvane::MCPToolOutcome { { corvane::MCPContent::textContent(QStringLiteral("Unknown tool: ") + name) },
-            true, corvane::MCPToolFailureReason::invalidArguments, {} };
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,7 +13,8 @@ int main(int argc, char** argv)
     // For the remote logger's thread and network access; the arguments are
     // not read.
     QCoreApplication application(argc, argv);
-    const int status = corvane::mcpMain(
-        [](corvane::ModelContext&) -> std::unique_ptr<corvane::MCPToolRegistry> { return std::make_unique<EmptyToolRegistry>(); });
+    const int status = corvane::mcpMain([](corvane::ModelContext& context) -> std::unique_ptr<corvane::MCPToolRegistry> {
+        return std::make_unique<corvane::ToolRegistry>(context);
+    });
     corvane::mcpExit(status);
 }

@@ -137,12 +137,12 @@ TEST(MCPClientSession, InitializeListAndCallOverEitherFraming)
         EXPECT_EQ(list.value("id").toInt(), 2);
         EXPECT_TRUE(list.value("result").toObject().value("tools").isArray());
 
-        // No tool is registered yet, so the call is refused by name.
+        // A name no tool has is refused by name.
         const QJsonObject call = client.request(
-            3, "tools/call", QJsonObject { { "name", "list_folders" }, { "arguments", QJsonObject {} } });
+            3, "tools/call", QJsonObject { { "name", "list_everything" }, { "arguments", QJsonObject {} } });
         EXPECT_EQ(call.value("id").toInt(), 3);
         EXPECT_EQ(call.value("error").toObject().value("code").toInt(), -32602);
-        EXPECT_EQ(call.value("error").toObject().value("message").toString(), "Unknown tool: list_folders");
+        EXPECT_EQ(call.value("error").toObject().value("message").toString(), "Unknown tool: list_everything");
 
         const QJsonObject pong = client.request(4, "ping");
         EXPECT_EQ(pong.value("id").toInt(), 4);

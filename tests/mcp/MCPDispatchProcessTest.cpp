@@ -1,5 +1,7 @@
 #include "McpProcess.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using corvane::test::McpRun;
@@ -18,9 +20,18 @@ const QByteArray kMissing = "The data couldn't be read because it is missing.";
 const QByteArray kInitialized
     = R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"corvane","version":"1.0.0"}}})";
 
+// The tool list itself belongs to the registry's tests: a listing is
+// compared here as "tools":[…].
+QByteArray withToolsElided(const QByteArray& out)
+{
+    return QString::fromUtf8(out)
+        .replace(QRegularExpression(QStringLiteral(R"("tools":\[.*?\]\}\}\n)")), QStringLiteral("\"tools\":[\u2026]}}\n"))
+        .toUtf8();
+}
+
 } // namespace
 
-// One message per run; the server has no tools yet.
+// One message per run.
 TEST(MCPDispatch, Table)
 {
     struct Case {
@@ -77,7 +88,7 @@ TEST(MCPDispatch, Table)
         { "notifications/initialized with an id", R"({"jsonrpc":"2.0","id":3,"method":"notifications/initialized"})",
             error("3", -32601, "Unknown method: notifications\\/initialized") },
         { "tools/list", R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})",
-            R"({"id":4,"jsonrpc":"2.0","result":{"tools":[]}})" },
+            R"({"id":4,"jsonrpc":"2.0","result":{"tools":[…]}})" },
         { "tools/call name 5", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":5}})",
             error("5", -32602, "Missing tool name") },
         { "tools/call without params", R"({"jsonrpc":"2.0","id":5,"method":"tools/call"})",
@@ -92,8 +103,8 @@ TEST(MCPDispatch, Table)
             error("5", -32602, "Tool arguments must be an object") },
         // Past the argument check, the name is looked up.
         { "tools/call without arguments",
-            R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_note"}})",
-            error("5", -32602, "Unknown tool: get_note") },
+            R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_notebook"}})",
+            error("5", -32602, "Unknown tool: get_notebook") },
         { "tools/call non-ASCII name",
             "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/call\",\"params\":{\"name\":\"n\\u00e9/\xe2\x82\xac\"}}",
             error("5", -32602, "Unknown tool: n\xc3\xa9\\/\xe2\x82\xac") },
@@ -102,7 +113,7 @@ TEST(MCPDispatch, Table)
         const McpRun run = runMcp(c.message + "\n");
         EXPECT_FALSE(run.crashed) << c.name;
         EXPECT_EQ(run.exitCode, 0) << c.name;
-        EXPECT_EQ(run.out.toStdString(), c.reply.isEmpty() ? std::string() : (c.reply + "\n").toStdString()) << c.name;
+        EXPECT_EQ(withToolsElided(run.out).toStdString(), c.reply.isEmpty() ? std::string() : (c.reply + "\n").toStdString()) << c.name;
     }
 }
 
@@ -117,8 +128,8 @@ TEST(MCPDispatch, HandshakeHoldsNoState)
           R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"Cursor"}}})"
           "\n";
     const McpRun run = runMcp(input);
-    EXPECT_EQ(run.out.toStdString(),
-        (R"({"id":1,"jsonrpc":"2.0","result":{"tools":[]}})"
+    EXPECT_EQ(withToolsElided(run.out).toStdString(),
+        (R"({"id":1,"jsonrpc":"2.0","result":{"tools":[…]}})"
          "\n"
             + kInitialized + "\n" + kInitialized + "\n")
             .toStdString());

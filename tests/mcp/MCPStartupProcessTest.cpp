@@ -3,6 +3,8 @@
 // XDG_DATA_HOME, and its usage events caught by a fake ingest server.
 #include "McpProcess.h"
 
+#include "core/model/NoteFolder.h"
+#include "platform/persistence/ModelContext.h"
 #include "tests/support/FakeHttpServer.h"
 
 #include <QElapsedTimer>
@@ -440,17 +442,47 @@ TEST(MCPStartup, SessionOverTheApplicationsStore)
 {
     McpHome home;
     home.createStore();
+    IngestServer ingest;
+    ingest.attach(home);
     const McpRun run = runMcpIn(home,
         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-11-05\","
-        "\"capabilities\":{},\"clientInfo\":{\"name\":\"test\",\"version\":\"1\"}}}\n"
+        "\"capabilities\":{},\"clientInfo\":{\"name\":\"claude-desktop\",\"version\":\"1\"}}}\n"
         "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n");
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"create_folder\","
+        "\"arguments\":{\"name\":\"Field notes\"}}}\n");
 
+    EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err.toStdString(),
+    EXPECT_EQ(mcpLines(run.err).toStdString(),
         (run.usingStoreLine() + "[corvane-mcp] corvane-mcp server started\n[corvane-mcp] stdin closed, exiting\n")
             .toStdString());
     const QList<QByteArray> replies = run.out.trimmed().split('\n');
-    ASSERT_EQ(replies.size(), 2);
-    EXPECT_TRUE(QJsonDocument::fromJson(replies[1]).object().value("result").toObject().value("tools").isArray());
+    ASSERT_EQ(replies.size(), 3) << run.out.toStdString();
+    QStringList tools;
+    for (const QJsonValue& tool :
+        QJsonDocument::fromJson(replies[1]).object().value("result").toObject().value("tools").toArray())
+        tools.append(tool.toObject().value("name").toString());
+    EXPECT_TRUE(tools.contains("create_folder")) << tools.join(u',').toStdString();
+    EXPECT_TRUE(tools.contains("list_folders")) << tools.join(u',').toStdString();
+    const QJsonObject created = QJsonDocument::fromJson(replies[2]).object().value("result").toObject();
+    EXPECT_FALSE(created.value("isError").toBool()) << replies[2].toStdString();
+
+    // What the assistant wrote is in the application's file for anyone who
+    // opens it next.
+    corvane::ModelContainer container(corvane::CorvaneModelSchema::schema(),
+        corvane::ModelConfiguration::file(home.storePath()));
+    auto context = container.makeContext();
+    corvane::FetchDescriptor<corvane::NoteFolder> byName;
+    byName.predicate = corvane::Where(QStringLiteral("name")) == QStringLiteral("Field notes");
+    EXPECT_EQ(context->fetch(byName).size(), 1u);
+
+    const QList<UsageEvent> events = expectEvents(ingest.server(),
+        { "mcp.startup_requested", "mcp.stage_started", "mcp.stage_completed", "mcp.server_ready",
+            "mcp.client_ready", "mcp.initialized", "mcp.tools_listed", "mcp.tool_started", "mcp.tool_completed",
+            "mcp.session_closed" });
+    EXPECT_EQ(events[8].fields.value("tool_name").toString(), "create_folder");
+    EXPECT_EQ(events[8].fields.value("client").toString(), "claude");
+    EXPECT_TRUE(events[8].fields.contains("duration_ms"));
+    EXPECT_EQ(events[9].fields.value("tool_count").toString(), "1");
 }
