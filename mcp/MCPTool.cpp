@@ -85,6 +85,12 @@ MCPToolOutcome refusal(const QString& text, MCPToolFailureReason reason)
     return MCPToolOutcome { { MCPContent::textContent(text) }, true, reason, {} };
 }
 
+MCPToolOutcome inputFailure(const MCPToolInputError& error)
+{
+    return MCPToolOutcome { { MCPContent::textContent(error.localizedDescription()) }, true,
+        MCPToolFailureReason::invalidArguments, MCPStoreError(MCPToolInputError::domain, error.code(), {}).errorFields() };
+}
+
 MCPToolOutcome storeFailure(const QString& prefix, const MCPStoreError& error, MCPToolFailureReason reason)
 {
     return MCPToolOutcome { { MCPContent::textContent(prefix + error.localizedDescription()) }, true, reason,

@@ -14,6 +14,7 @@
 namespace corvane {
 
 class Clock;
+class MCPToolInputError;
 class ModelContext;
 class Note;
 class NoteFolder;
@@ -72,6 +73,8 @@ JSONValue stringArray(const QStringList& strings);
 MCPToolOutcome success(const JSONValue& result);
 MCPToolOutcome successText(const QString& text);
 MCPToolOutcome refusal(const QString& text, MCPToolFailureReason reason);
+// A refused argument reported by an argument reader.
+MCPToolOutcome inputFailure(const MCPToolInputError& error);
 MCPToolOutcome storeFailure(const QString& prefix, const MCPStoreError& error, MCPToolFailureReason reason);
 
 // Live look-ups: the first record with this id whose `deletedAt` is absent,

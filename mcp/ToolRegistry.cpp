@@ -3,11 +3,16 @@
 #include "core/async/Clock.h"
 #include "mcp/AddTagsTool.h"
 #include "mcp/CreateFolderTool.h"
+#include "mcp/CreateNoteTool.h"
 #include "mcp/GetNoteStatsTool.h"
+#include "mcp/GetNoteTool.h"
 #include "mcp/GetTranscriptionTool.h"
 #include "mcp/ListFoldersTool.h"
+#include "mcp/ListRecentNotesTool.h"
 #include "mcp/MoveNoteToFolderTool.h"
+#include "mcp/SearchNotesTool.h"
 #include "mcp/ToggleFavoriteTool.h"
+#include "mcp/UpdateNoteTool.h"
 
 #include <algorithm>
 
@@ -21,6 +26,13 @@ ToolRegistry::ToolRegistry(ModelContext& store)
 ToolRegistry::ToolRegistry(ModelContext& store, Options options)
     : m_context { store, options.clock ? *options.clock : Clock::system(), std::move(options.sleep) }
 {
+    add(std::make_unique<SearchNotesTool>(QStringLiteral("search_notes"),
+        QStringLiteral("Search notes by title, content, or transcription text. Returns matching notes with snippets.")));
+    add(std::make_unique<GetNoteTool>(QStringLiteral("get_note"),
+        QStringLiteral("Get full details of a note by ID, including title, content, transcription, summary, tags, "
+                       "folder, and recordings.")));
+    add(std::make_unique<ListRecentNotesTool>(QStringLiteral("list_recent_notes"),
+        QStringLiteral("List recent notes sorted by last modified date. Optionally filter by folder.")));
     add(std::make_unique<GetTranscriptionTool>(QStringLiteral("get_transcription"),
         QStringLiteral("Get the transcription for a note, including full text and timestamped segments with speaker "
                        "labels.")));
@@ -28,6 +40,10 @@ ToolRegistry::ToolRegistry(ModelContext& store, Options options)
         QStringLiteral("List all folders with their names, icons, colors, and note counts.")));
     add(std::make_unique<GetNoteStatsTool>(QStringLiteral("get_note_stats"),
         QStringLiteral("Get summary statistics: total notes, recordings, folders, and transcriptions.")));
+    add(std::make_unique<CreateNoteTool>(QStringLiteral("create_note"),
+        QStringLiteral("Create a new note with title, optional content (markdown), folder, and tags.")));
+    add(std::make_unique<UpdateNoteTool>(QStringLiteral("update_note"),
+        QStringLiteral("Update an existing note. Only provided fields are changed.")));
     add(std::make_unique<CreateFolderTool>(
         QStringLiteral("create_folder"), QStringLiteral("Create a new folder for organizing notes.")));
     add(std::make_unique<MoveNoteToFolderTool>(QStringLiteral("move_note_to_folder"),

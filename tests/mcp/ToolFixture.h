@@ -176,6 +176,7 @@ protected:
 
     static JSONObject args(std::initializer_list<std::pair<const QString, JSONValue>> members) { return JSONObject(members); }
     static QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+    static JSONValue stringList(const QStringList& strings) { return mcptool::stringArray(strings); }
     static std::optional<QUuid> parseId(const QString& text) { return mcptool::parseUUID(text); }
 
     TestHome home;
