@@ -1,9 +1,9 @@
+#include "app/entry/CorvaneApp.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/lifecycle/TerminationSignals.h"
 
 #include <QApplication>
 #include <QTextStream>
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -18,5 +18,15 @@ int main(int argc, char** argv)
                             << bundle.identifier().value_or(QStringLiteral("unidentified-bundle")) << ")\n";
         return 0;
     }
-    return 0;
+
+    // SIGTERM (session end, logind, a package upgrade), SIGINT and SIGHUP quit
+    // in order, so the termination handler runs.
+    corvane::TerminationSignals& signals = corvane::TerminationSignals::shared();
+    signals.install();
+    QObject::connect(&signals, &corvane::TerminationSignals::terminationRequested, &app, &QApplication::quit);
+
+    corvane::CorvaneApp corvaneApp(corvane::CorvaneApp::Options::current());
+    corvaneApp.init();
+    corvaneApp.body();
+    return QApplication::exec();
 }

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/entry/RemoteLogSink.h"
+#include "core/store/PersistentStoreLocation.h"
+#include "platform/persistence/ModelContainer.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace corvane {
+
+class Clock;
+class UserDefaults;
+
+// The store could not be opened even on a fresh file; the message names the
+// store's path. The process must not go on without a store.
+class StoreBootstrapFatalError : public std::runtime_error {
+public:
+    explicit StoreBootstrapFatalError(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Opens the notes store at launch behind its safety net: a store left at an
+// older place is brought over, a newer mirror is restored, the store is
+// backed up before the layer may change it, missing columns are added, and
+// when repair, opening or the table check fails the store is moved aside
+// under a reason tag and a fresh one is opened, which sync fills again.
+// Runs on the main thread before anything else touches the store.
+class StoreBootstrap {
+public:
+    using ContainerFactory = std::function<std::unique_ptr<ModelContainer>(const ModelConfiguration&)>;
+
+    struct Options {
+        std::optional<QString> bundleIdentifier;
+        // Empty: resolveApplicationSupportDirectory().
+        QString applicationSupport;
+        UserDefaults* defaults = nullptr; // standard when null
+        RemoteLogSink log; // RemoteLogSink::shared() when empty
+        const Clock* clock = nullptr; // system when null; dates quarantine names
+        // Called once the store path is settled, before the container opens.
+        std::function<void(const QString& store, const QString& mirror)> registerTerminationHandler;
+        // Opens the store; a ModelContainer over the notes schema when empty.
+        ContainerFactory makeContainer;
+    };
+
+    struct Result {
+        std::unique_ptr<ModelContainer> container;
+        QString store;
+        QString mirror;
+        // A store was moved aside during this launch, so the open store is a
+        // fresh one: it must not overwrite a mirror that still holds the notes.
+        bool startedFreshAfterQuarantine = false;
+    };
+
+    // Reason tags of a quarantine.
+    static const QString schemaRepairReason; // "schema_repair"
+    static const QString containerOpenReason; // "container_open"
+    static const QString tableVerificationReason; // "table_verification"
+    static const QString backupFolderName; // "StoreBackup"
+
+    explicit StoreBootstrap(Options options);
+
+    // Throws StoreBootstrapFatalError, after flushing the remote log for up
+    // to a second, when no store can be opened.
+    Result run();
+
+    // The folders and steps, each usable on its own.
+    static QString resolveApplicationSupportDirectory();
+    QString relocateStoreIfNeeded(const PersistentStoreLocation& location);
+    QString prepareStoreLocation(const QString& store, const QString& mirror);
+    static std::optional<QString> backupStoreBeforeMigration(const QString& store);
+    bool quarantineStore(const QString& store, const QString& reason);
+    void logStoreCensusAtOpen(ModelContainer& container, const QString& store);
+    // The size in bytes of the store path followed by `suffix`, or "absent".
+    static QString storeFileSize(const QString& suffix, const QString& store);
+    // "<store>.unopenable-<time stamp>", with "-2", "-3"… when that name is
+    // already taken by this store's or a side file's quarantine.
+    static QString quarantinePath(const QString& store, const QDateTime& now);
+    // A fresh store after a quarantine may be mirrored only when no mirror exists.
+    static bool mayMirror(bool startedFreshAfterQuarantine, const QString& mirror);
+
+private:
+    [[noreturn]] void stop(const QString& message);
+    std::unique_ptr<ModelContainer> createContainer(const QString& store);
+
+    Options m_options;
+    UserDefaults& m_defaults;
+    const Clock& m_clock;
+};
+
+} // namespace corvane
