@@ -214,9 +214,11 @@ void CorvaneApp::registerTerminationHandler(const QString& store, const QString&
 {
     m_terminationStore = store;
     m_terminationMirror = mirror;
-    if (m_terminationRegistered || !m_options.observeQuit)
+    if (m_terminationRegistered)
         return;
     m_terminationRegistered = true;
+    if (!m_options.observeQuit)
+        return;
     connect(qApp, &QCoreApplication::aboutToQuit, this,
         [this] { handleAppWillTerminate(m_terminationStore, m_terminationMirror); });
 }

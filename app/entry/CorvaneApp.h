@@ -114,6 +114,7 @@ public:
     const QString& storeURL() const { return m_storeURL; }
     const QString& mirrorURL() const { return m_mirrorURL; }
     const std::optional<QString>& analyticsKey() const { return m_analyticsKey; }
+    bool isTerminationHandlerRegistered() const { return m_terminationRegistered; }
 
     QString themeRawValue() const;
     QString accentColorRawValue() const;

@@ -114,7 +114,7 @@ StoreBootstrap::Result StoreBootstrap::run()
                 { QStringLiteral("backup_exists"), boolText(backup.has_value()) },
                 { QStringLiteral("backup_path"), backupPath },
             });
-        if (!quarantineStore(store, schemaRepairReason)) {
+        if (!quarantineStore(store, schemaRepairReason, backup)) {
             stop(QStringLiteral("Repairing the notes store failed, and moving it aside failed as well. It is still at ")
                 + store + QLatin1Char('.'));
         }
@@ -302,7 +302,7 @@ QString StoreBootstrap::quarantinePath(const QString& store, const QDateTime& no
     return path;
 }
 
-bool StoreBootstrap::quarantineStore(const QString& store, const QString& reason)
+bool StoreBootstrap::quarantineStore(const QString& store, const QString& reason, const std::optional<QString>& backup)
 {
     const QString target = quarantinePath(store, m_clock.now());
     if (!QFileInfo::exists(store)) {
@@ -316,8 +316,19 @@ bool StoreBootstrap::quarantineStore(const QString& store, const QString& reason
     }
     for (const QString& suffix : { QStringLiteral("-wal"), QStringLiteral("-shm") }) {
         const QString side = SQLiteStoreFile::path(store, suffix);
-        if (QFileInfo::exists(side) && !QFile::rename(side, SQLiteStoreFile::path(target, suffix)))
-            qCWarning(AppLogs::app).noquote() << "Could not move" << side << "into quarantine";
+        const QString moved = SQLiteStoreFile::path(target, suffix);
+        if (QFileInfo::exists(side)) {
+            if (!QFile::rename(side, moved))
+                qCWarning(AppLogs::app).noquote() << "Could not move" << side << "into quarantine";
+            continue;
+        }
+        // SQLite deletes the log and shared memory of a file it cannot read
+        // when the repair's connection closes; the backup still has them.
+        if (backup) {
+            const QString copy = QDir(*backup).filePath(QFileInfo(store).fileName() + suffix);
+            if (QFileInfo::exists(copy) && !QFile::copy(copy, moved))
+                qCWarning(AppLogs::app).noquote() << "Could not copy" << copy << "into quarantine";
+        }
     }
     SyncClient::resetAllSyncWatermarks(m_defaults);
     qCCritical(AppLogs::app).noquote()

@@ -73,7 +73,10 @@ public:
     QString relocateStoreIfNeeded(const PersistentStoreLocation& location);
     QString prepareStoreLocation(const QString& store, const QString& mirror);
     static std::optional<QString> backupStoreBeforeMigration(const QString& store);
-    bool quarantineStore(const QString& store, const QString& reason);
+    // `backup`: this launch's pre-migration backup, whose copies of the side
+    // files stand in for side files that are gone by now.
+    bool quarantineStore(
+        const QString& store, const QString& reason, const std::optional<QString>& backup = std::nullopt);
     void logStoreCensusAtOpen(ModelContainer& container, const QString& store);
     // The size in bytes of the store path followed by `suffix`, or "absent".
     static QString storeFileSize(const QString& suffix, const QString& store);

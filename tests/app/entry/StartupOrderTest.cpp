@@ -1,0 +1,148 @@
+#include "app/entry/CorvaneApp.h"
+#include "app/entry/MainThread.h"
+#include "app/entry/StoreMirror.h"
+#include "core/store/SQLiteStoreFile.h"
+#include "tests/app/entry/StartupFixture.h"
+
+#include <QMainWindow>
+
+namespace corvane::test {
+
+namespace {
+
+using Step = CorvaneApp::Step;
+
+class StartupOrderTest : public StartupFixture {
+protected:
+    std::unique_ptr<CorvaneApp> makeApp(LaunchSwitches switches, bool underTests)
+    {
+        CorvaneApp::Options options;
+        options.switches = switches;
+        options.runningUnderTests = underTests;
+        options.defaults = &defaults();
+        options.bundle = Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.lumenscribe.debug") },
+                                              { CorvaneApp::analyticsKeyEntry, QStringLiteral("key-1") } });
+        options.applicationSupport = support();
+        options.log = log.sink();
+        options.observeQuit = false;
+        options.onFatal = [this](const QString& message) { fatal = message; };
+        auto app = std::make_unique<CorvaneApp>(options);
+        // Process-wide services that a test must not start for real.
+        app->startup().replace(Step::crashReporter, {});
+        app->startup().replace(Step::launchAtLogin, {});
+        return app;
+    }
+
+    // The steps every road takes first.
+    static QStringList commonSteps()
+    {
+        return { Step::terminationDelegate, Step::sceneObjects, Step::notificationManager, Step::softwareUpdater,
+            Step::persistedAppearance, Step::viewState, Step::mainThread };
+    }
+
+    RecordingLog log;
+    QString fatal;
+};
+
+TEST_F(StartupOrderTest, NormalLaunchRunsEveryStepInOrderAndOpensTheStore)
+{
+    auto app = makeApp({}, false);
+    app->init();
+
+    const QStringList expected = commonSteps()
+        + QStringList { Step::installLocationGuard, Step::speechModelHost, Step::recordingHooks, Step::infoDictionary,
+              Step::analytics, Step::crashReporter, Step::mainThreadSampler, Step::runLoopSpinObserver,
+              Step::httpClient, Step::installAttributionPing, Step::storeBootstrap, Step::storeSchemaSentinel,
+              Step::onDeviceSpeechService, Step::launchAtLogin, Step::syncProviders };
+    EXPECT_EQ(app->startup().performed(), expected);
+
+    EXPECT_EQ(MainThread::currentName(), QStringLiteral("cv.main"));
+    EXPECT_TRUE(MainThread::isRecorded());
+    EXPECT_TRUE(pthread_equal(MainThread::handle(), pthread_self()));
+    ASSERT_NE(app->modelContainer(), nullptr);
+    EXPECT_EQ(app->storeURL(), storePath());
+    EXPECT_EQ(app->mirrorURL(), mirrorPath());
+    EXPECT_TRUE(app->isTerminationHandlerRegistered());
+    EXPECT_EQ(app->analyticsKey(), QStringLiteral("key-1"));
+    EXPECT_TRUE(fatal.isEmpty());
+    EXPECT_EQ(app->themeRawValue(), QStringLiteral("System"));
+    EXPECT_EQ(app->accentColorRawValue(), QStringLiteral("Blue"));
+    EXPECT_FALSE(app->hasCompletedOnboarding());
+}
+
+TEST_F(StartupOrderTest, LaunchUnderTestsSkipsThePingAndTheSpeechService)
+{
+    auto app = makeApp({}, true);
+    app->init();
+
+    const QStringList expected = commonSteps()
+        + QStringList { Step::installLocationGuard, Step::speechModelHost, Step::recordingHooks, Step::infoDictionary,
+              Step::analytics, Step::crashReporter, Step::mainThreadSampler, Step::runLoopSpinObserver,
+              Step::httpClient, Step::storeBootstrap, Step::storeSchemaSentinel, Step::launchAtLogin,
+              Step::syncProviders };
+    EXPECT_EQ(app->startup().performed(), expected);
+    // The store opens as usual.
+    EXPECT_NE(app->modelContainer(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(storePath()));
+}
+
+TEST_F(StartupOrderTest, ScreenshotLaunchStopsAfterItsInMemoryStore)
+{
+    LaunchSwitches switches = LaunchSwitches::parse(
+        { QStringLiteral("corvane"), QStringLiteral("-screenshots"), QStringLiteral("-theme"), QStringLiteral("dark") });
+    auto app = makeApp(switches, false);
+    app->init();
+
+    const QStringList expected = commonSteps()
+        + QStringList { Step::screenshotContainer, Step::screenshotLog, Step::screenshotTheme,
+              Step::screenshotScrollBars, Step::prewarmEditorViews };
+    EXPECT_EQ(app->startup().performed(), expected);
+    ASSERT_NE(app->modelContainer(), nullptr);
+    EXPECT_EQ(app->modelContainer()->storePath(), QStringLiteral(":memory:"));
+    EXPECT_EQ(defaults().string(CorvaneApp::themeKey), QStringLiteral("Dark"));
+    EXPECT_EQ(defaults().string(QStringLiteral("AppleShowScrollBars")), QStringLiteral("WhenScrolling"));
+    // No store file is touched and no termination handler exists.
+    EXPECT_FALSE(QFileInfo::exists(storeFolder()));
+    EXPECT_FALSE(app->isTerminationHandlerRegistered());
+    EXPECT_TRUE(log.records.isEmpty());
+
+    app->body();
+    ASSERT_NE(app->mainWindow(), nullptr);
+    EXPECT_EQ(app->mainWindow()->size(), QSize(1440, 900));
+}
+
+TEST_F(StartupOrderTest, TerminationFlushesMarksACleanShutdownAndMirrors)
+{
+    auto app = makeApp({}, true);
+    app->init();
+    app->body();
+    EXPECT_EQ(app->mainWindow()->size(), QSize(1100, 750));
+    EXPECT_EQ(app->mainWindow()->objectName(), QStringLiteral("main"));
+
+    // Written while running: the store moves past its launch mirror.
+    {
+        auto note = std::make_shared<Note>();
+        note->setTitle(QStringLiteral("Written while running"));
+        note->setSyncStatusRaw(QStringLiteral("local"));
+        app->modelContainer()->mainContext().insert(note);
+        app->modelContainer()->mainContext().save();
+    }
+    setModified(mirrorPath(), at(0));
+    const int flushesBefore = log.flushes;
+
+    app->handleAppWillTerminate(app->storeURL(), app->mirrorURL());
+    app->handleAppWillTerminate(app->storeURL(), app->mirrorURL());
+
+    EXPECT_EQ(app->termination().performed(),
+        (QStringList { Step::cancelModelDownloads, Step::flushAnalytics, Step::flushRemoteLog, Step::markCleanShutdown,
+            Step::mirrorStore }));
+    EXPECT_EQ(log.flushes, flushesBefore + 1);
+    EXPECT_EQ(defaults().boolValue(CorvaneApp::cleanShutdownKey), true);
+    EXPECT_GE(SQLiteStoreFile::newestModificationDate(mirrorPath()), StoreMirror::fileModificationDate(storePath()));
+    EXPECT_EQ(query(mirrorPath(), QStringLiteral("SELECT ZTITLE FROM ZNOTE")),
+        QStringList { QStringLiteral("Written while running") });
+}
+
+} // namespace
+
+} // namespace corvane::test
