@@ -60,6 +60,9 @@ std::unique_ptr<sqlite::Connection> StoreLayout::connect() const
     // With WAL this never corrupts the file; only an OS crash or power loss
     // can lose the last commits, and a save does not wait for the disk.
     db->exec("PRAGMA synchronous = NORMAL");
+    // Reads of a large library come straight from the page cache of the
+    // system instead of being copied into each connection's own cache.
+    db->exec("PRAGMA mmap_size = 268435456");
     sqlite3_create_function_v2(db->handle(), "corvane_contains", 2,
         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &containsFunction, nullptr, nullptr, nullptr);
     return db;

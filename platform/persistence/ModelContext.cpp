@@ -579,6 +579,34 @@ struct SortKey {
     bool ascending;
 };
 
+// A read transaction, so that several statements see one state of the file.
+class ReadTransaction {
+public:
+    ReadTransaction(sqlite::Connection& db, bool wanted)
+        : m_db(db)
+        , m_open(wanted)
+    {
+        if (m_open)
+            m_db.exec("BEGIN");
+    }
+    ~ReadTransaction()
+    {
+        if (m_open)
+            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void finish()
+    {
+        if (m_open) {
+            m_open = false;
+            m_db.exec("COMMIT");
+        }
+    }
+
+private:
+    sqlite::Connection& m_db;
+    bool m_open;
+};
+
 std::vector<SortKey> sortKeys(const EntityDescription& entity, const std::vector<SortDescriptor>& sortBy)
 {
     std::vector<SortKey> keys;
@@ -607,19 +635,29 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
     const ObjectList pending = pendingObjects(entity, true);
     const bool inMemory = !pending.empty() || request.filter;
 
-    QByteArray sql = "SELECT " + l.selectList + " FROM " + l.table;
+    const bool sliceInSql = !inMemory && (request.fetchLimit || request.fetchOffset > 0);
+    // Sorting in SQL makes SQLite carry every column of every row through
+    // its sorter (spilling to temporary files for a large library). Rows
+    // are read in key order and sorted here instead; a slice sorts the keys
+    // alone in SQL and then reads its rows one by one.
+    const bool sortsByColumn
+        = std::any_of(keys.begin(), keys.end(), [&](const SortKey& k) { return l.hasColumn(k.property); });
+    const bool sortKeysFirst = sortsByColumn && sliceInSql;
+    const bool sortHere = sortsByColumn && !sliceInSql;
+    QByteArray sql = "SELECT " + (sortKeysFirst ? QByteArrayLiteral("Z_PK, Z_OPT") : l.selectList) + " FROM " + l.table;
     std::vector<detail::SqlBinding> bindings;
     if (predicate.kind != detail::ResolvedPredicate::Kind::True) {
         sql += " WHERE ";
         detail::appendSql(predicate, l, sql, bindings);
     }
     sql += " ORDER BY ";
-    for (const SortKey& k : keys) {
-        if (l.hasColumn(k.property))
-            sql += l.columns[size_t(k.property)] + (k.ascending ? ", " : " DESC, ");
+    if (sortKeysFirst) {
+        for (const SortKey& k : keys) {
+            if (l.hasColumn(k.property))
+                sql += l.columns[size_t(k.property)] + (k.ascending ? ", " : " DESC, ");
+        }
     }
     sql += "Z_PK";
-    const bool sliceInSql = !inMemory && (request.fetchLimit || request.fetchOffset > 0);
     if (sliceInSql)
         sql += " LIMIT ? OFFSET ?";
 
@@ -630,21 +668,49 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
     }
     ObjectList results;
     {
-        sqlite::Query q(*m_db, sql);
-        bindAll(q, bindings);
-        if (sliceInSql) {
-            q.bindInt(int(bindings.size()) + 1, request.fetchLimit ? std::max<qint64>(0, *request.fetchLimit) : -1);
-            q.bindInt(int(bindings.size()) + 2, std::max<qint64>(0, request.fetchOffset));
+        // Both steps read one snapshot of the file.
+        ReadTransaction snapshot(*m_db, sortKeysFirst);
+        std::vector<std::pair<qint64, qint64>> sorted; // key, version
+        {
+            sqlite::Query q(*m_db, sql);
+            bindAll(q, bindings);
+            if (sliceInSql) {
+                q.bindInt(
+                    int(bindings.size()) + 1, request.fetchLimit ? std::max<qint64>(0, *request.fetchLimit) : -1);
+                q.bindInt(int(bindings.size()) + 2, std::max<qint64>(0, request.fetchOffset));
+            }
+            while (q.step()) {
+                if (!skip.empty() && skip.count(q.int64(0)))
+                    continue;
+                if (sortKeysFirst)
+                    sorted.emplace_back(q.int64(0), q.int64(1));
+                else
+                    results.push_back(materialize(l, q, notifications));
+            }
         }
-        while (q.step()) {
-            if (!skip.empty() && skip.count(q.int64(0)))
-                continue;
-            results.push_back(materialize(l, q, notifications));
+        if (sortKeysFirst) {
+            results.reserve(sorted.size());
+            EntityState& st = m_entities[size_t(l.index)];
+            sqlite::Query row(*m_db, "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
+            for (const auto& [key, version] : sorted) {
+                if (const auto it = st.registered.find(key); it != st.registered.end()) {
+                    auto existing = it->second.lock();
+                    if (existing && existing->m_version == version) {
+                        results.push_back(std::move(existing));
+                        continue;
+                    }
+                }
+                row.bindInt(1, key);
+                if (row.step())
+                    results.push_back(materialize(l, row, notifications));
+                row.reset();
+            }
         }
+        snapshot.finish();
     }
 
+    bool merged = false;
     if (inMemory) {
-        bool merged = false;
         for (const auto& o : pending) {
             if (!o->isDeleted() && detail::evaluate(predicate, *o)) {
                 results.push_back(o);
@@ -653,20 +719,23 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
         }
         if (request.filter)
             std::erase_if(results, [&](const auto& o) { return !request.filter(*o); });
-        if (merged) {
-            std::stable_sort(results.begin(), results.end(), [&](const auto& a, const auto& b) {
-                for (const SortKey& k : keys) {
-                    const int c
-                        = detail::compareValues(a->m_values[size_t(k.property)], b->m_values[size_t(k.property)]);
-                    if (c != 0)
-                        return k.ascending ? c < 0 : c > 0;
-                }
-                // Saved rows in key order, then unsaved inserts in insertion order.
-                if ((a->m_primaryKey == 0) != (b->m_primaryKey == 0))
-                    return b->m_primaryKey == 0;
-                return a->m_primaryKey < b->m_primaryKey;
-            });
-        }
+    }
+    if (merged || sortHere) {
+        // The order SQL would give: compareValues orders as SQLite does, and
+        // saved rows come in key order, so ties keep it.
+        std::stable_sort(results.begin(), results.end(), [&](const auto& a, const auto& b) {
+            for (const SortKey& k : keys) {
+                const int c = detail::compareValues(a->m_values[size_t(k.property)], b->m_values[size_t(k.property)]);
+                if (c != 0)
+                    return k.ascending ? c < 0 : c > 0;
+            }
+            // Saved rows in key order, then unsaved inserts in insertion order.
+            if ((a->m_primaryKey == 0) != (b->m_primaryKey == 0))
+                return b->m_primaryKey == 0;
+            return a->m_primaryKey < b->m_primaryKey;
+        });
+    }
+    if (inMemory) {
         const size_t offset = size_t(std::max<qint64>(0, request.fetchOffset));
         results.erase(results.begin(), results.begin() + qsizetype(std::min(offset, results.size())));
         if (request.fetchLimit && size_t(std::max<qint64>(0, *request.fetchLimit)) < results.size())

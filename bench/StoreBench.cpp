@@ -1,0 +1,376 @@
+// The store layer on a library of 10,000 notes, each with one recording and
+// its transcription: open, fetch all live notes, fetch one by id, a search
+// over titles and texts, and saving 10,000 inserts in one context.
+//
+// The notes are of an ordinary size: a five-word title, about 250 characters
+// of the user's notes, about 1,000 of transcript on the note and as much on
+// its transcription. The fetch-all benchmark also reports the heap it takes:
+// `peak_heap_MB` is the highest heap use during the fetch above the use
+// before it, `held_heap_MB` what the fetched notes keep while held.
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "platform/persistence/Persistence.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cerrno>
+#include <iterator>
+#include <cstdlib>
+#include <malloc.h>
+
+// ---- Heap accounting ----------------------------------------------------------
+// Every malloc-family call of the program passes through here, Qt's and
+// SQLite's included, so the peak is the real one and not an estimate from
+// the resident set.
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+// Counting costs time, so it runs only while a benchmark measures memory.
+std::atomic<bool> heapCounting { false };
+std::atomic<long long> heapInUse { 0 };
+std::atomic<long long> heapPeak { 0 };
+
+void counted(void* p)
+{
+    if (!p || !heapCounting.load(std::memory_order_relaxed))
+        return;
+    const long long now = heapInUse.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed)
+        + static_cast<long long>(malloc_usable_size(p));
+    long long peak = heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) { }
+}
+
+void uncounted(void* p)
+{
+    if (p && heapCounting.load(std::memory_order_relaxed))
+        heapInUse.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
+// Heap taken by `work` beyond what was in use when it started: at its
+// peak, and still held when it returns (blocks freed by `work` that were
+// taken before it count against it).
+struct HeapUse {
+    double peakMB = 0;
+    double heldMB = 0;
+};
+template <class Work> HeapUse measureHeap(Work&& work)
+{
+    heapInUse.store(0);
+    heapPeak.store(0);
+    heapCounting.store(true);
+    work();
+    heapCounting.store(false);
+    return { double(heapPeak.load()) / (1024.0 * 1024.0), double(heapInUse.load()) / (1024.0 * 1024.0) };
+}
+
+} // namespace
+
+extern "C" {
+void* malloc(size_t size)
+{
+    void* p = __libc_malloc(size);
+    counted(p);
+    return p;
+}
+void* calloc(size_t n, size_t size)
+{
+    void* p = __libc_calloc(n, size);
+    counted(p);
+    return p;
+}
+void* realloc(void* old, size_t size)
+{
+    uncounted(old);
+    void* p = __libc_realloc(old, size);
+    if (p)
+        counted(p);
+    else if (old && size != 0)
+        counted(old); // the old block stays when growing fails
+    return p;
+}
+void* memalign(size_t alignment, size_t size)
+{
+    void* p = __libc_memalign(alignment, size);
+    counted(p);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    void* p = memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p)
+{
+    uncounted(p);
+    __libc_free(p);
+}
+}
+
+void* operator new(size_t size)
+{
+    if (void* p = malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+
+// ---- The library ----------------------------------------------------------------
+
+namespace {
+
+using namespace corvane;
+
+constexpr int kNotes = 10000;
+
+const char* const kWords[] = { "budget", "roadmap", "customer", "review", "launch", "design", "hiring", "quarter",
+    "feedback", "metrics", "planning", "release", "support", "pricing", "research", "interview", "migration",
+    "standup", "retro", "onboarding", "security", "latency", "storage", "meeting", "follow-up", "decision", "owner",
+    "timeline", "risk", "scope", "the", "and", "we", "agreed", "to", "check", "with", "next", "week", "about" };
+
+// Deterministic text of about `characters` characters.
+QString text(quint32& seed, int characters)
+{
+    QString out;
+    out.reserve(characters + 16);
+    while (out.size() < characters) {
+        seed = seed * 1664525u + 1013904223u;
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += QLatin1String(kWords[(seed >> 8) % std::size(kWords)]);
+    }
+    return out;
+}
+
+// One note as the application makes it, with a recording and its transcription.
+std::shared_ptr<Note> makeNote(int i, quint32& seed, bool withRecording)
+{
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    auto note = std::make_shared<Note>(QStringLiteral("Note %1 %2").arg(i).arg(text(seed, 30)), text(seed, 250),
+        std::nullopt, text(seed, 1000), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal,
+        NoteVisibility::private_);
+    note->setCreatedAt(base.addSecs(i * 60));
+    note->setUpdatedAt(base.addSecs(i * 60 + 30));
+    if (i % 3 == 0)
+        note->setTags({ QStringLiteral("work"), QStringLiteral("weekly") });
+    if (i % 50 == 0)
+        note->setDeletedAt(base.addSecs(i * 60 + 45)); // a few in the bin
+    if (!withRecording)
+        return note;
+    auto recording = std::make_shared<NoteRecording>();
+    recording->setDuration(600.0 + i % 300);
+    recording->setRecordedAt(base.addSecs(i * 60));
+    recording->setLocalFilePath(QStringLiteral("recordings/%1.m4a").arg(i));
+    auto transcription = std::make_shared<LocalTranscription>();
+    transcription->setText(text(seed, 1000));
+    transcription->setStatusRaw(QStringLiteral("completed"));
+    transcription->setCreatedAt(base.addSecs(i * 60 + 10));
+    transcription->setLanguage(QStringLiteral("en"));
+    recording->setTranscription(transcription);
+    note->addToRecordings(recording);
+    return note;
+}
+
+std::vector<std::shared_ptr<Note>> makeNotes(int count, bool withRecordings)
+{
+    quint32 seed = 42;
+    std::vector<std::shared_ptr<Note>> notes;
+    notes.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        notes.push_back(makeNote(i, seed, withRecordings));
+    return notes;
+}
+
+// The 10,000-note store shared by the read benchmarks, made once.
+struct Library {
+    QTemporaryDir folder;
+    QString path;
+    std::vector<QUuid> ids;
+
+    Library()
+    {
+        path = folder.filePath(QStringLiteral("default.store"));
+        ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        ModelContext& context = container.mainContext();
+        for (const auto& note : makeNotes(kNotes, true)) {
+            context.insert(note);
+            ids.push_back(note->id());
+        }
+        context.save();
+    }
+};
+
+Library& library()
+{
+    static Library instance;
+    return instance;
+}
+
+Predicate liveNotes() { return Where(QStringLiteral("deletedAt")).isNull(); }
+
+// ---- Benchmarks -------------------------------------------------------------------
+
+void BM_OpenExistingStore(benchmark::State& state)
+{
+    const QString path = library().path;
+    for (auto _ : state) {
+        ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        benchmark::DoNotOptimize(&container.mainContext());
+    }
+}
+BENCHMARK(BM_OpenExistingStore)->Unit(benchmark::kMillisecond);
+
+FetchDescriptor<Note> liveNotesNewestFirst()
+{
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = liveNotes();
+    descriptor.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
+    return descriptor;
+}
+
+// A context that has seen none of the notes, as after start-up.
+void BM_FetchAllLiveNotes(benchmark::State& state)
+{
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    const FetchDescriptor<Note> descriptor = liveNotesNewestFirst();
+    size_t fetched = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto context = container.makeContext();
+        state.ResumeTiming();
+        auto notes = context->fetch(descriptor);
+        state.PauseTiming();
+        fetched = notes.size();
+        notes.clear();
+        context.reset();
+        state.ResumeTiming();
+    }
+    state.counters["notes"] = double(fetched);
+}
+BENCHMARK(BM_FetchAllLiveNotes)->Unit(benchmark::kMillisecond);
+
+// The heap the same fetch takes, with every allocation counted (which
+// slows it, so it is timed apart from the plain fetch above).
+void BM_FetchAllLiveNotesHeap(benchmark::State& state)
+{
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    const FetchDescriptor<Note> descriptor = liveNotesNewestFirst();
+    HeapUse worst;
+    for (auto _ : state) {
+        auto context = container.makeContext();
+        std::vector<std::shared_ptr<Note>> notes;
+        const HeapUse use = measureHeap([&] { notes = context->fetch(descriptor); });
+        worst.peakMB = std::max(worst.peakMB, use.peakMB);
+        worst.heldMB = std::max(worst.heldMB, use.heldMB);
+    }
+    state.counters["peak_heap_MB"] = worst.peakMB;
+    state.counters["held_heap_MB"] = worst.heldMB;
+}
+BENCHMARK(BM_FetchAllLiveNotesHeap)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same fetch again in a context that already holds the notes.
+void BM_FetchAllLiveNotesAgain(benchmark::State& state)
+{
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    const FetchDescriptor<Note> descriptor = liveNotesNewestFirst();
+    auto held = container.mainContext().fetch(descriptor);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(container.mainContext().fetch(descriptor));
+}
+BENCHMARK(BM_FetchAllLiveNotesAgain)->Unit(benchmark::kMillisecond);
+
+void BM_FetchOneById(benchmark::State& state)
+{
+    const auto& ids = library().ids;
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContext& context = container.mainContext();
+    size_t i = 0;
+    for (auto _ : state) {
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = Where(QStringLiteral("id")) == ids[(i++ * 7919) % ids.size()];
+        descriptor.fetchLimit = 1;
+        auto notes = context.fetch(descriptor);
+        if (notes.size() != 1)
+            state.SkipWithError("a stored note was not found");
+    }
+}
+BENCHMARK(BM_FetchOneById)->Unit(benchmark::kMicrosecond);
+
+// The notes list's search: live notes whose title or text holds a word.
+void BM_SearchTitlesAndText(benchmark::State& state)
+{
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContext& context = container.mainContext();
+    FetchDescriptor<Note> descriptor;
+    const QString needle = QStringLiteral("Migration");
+    descriptor.predicate = liveNotes()
+        && (Where(QStringLiteral("title")).contains(needle)
+            || Where(QStringLiteral("userNotes")).contains(needle)
+            || Where(QStringLiteral("transcriptionText")).contains(needle));
+    descriptor.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
+    size_t found = 0;
+    for (auto _ : state)
+        found = context.fetch(descriptor).size();
+    state.counters["found"] = double(found);
+}
+BENCHMARK(BM_SearchTitlesAndText)->Unit(benchmark::kMillisecond);
+
+void BM_CountLiveNotes(benchmark::State& state)
+{
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = liveNotes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(container.mainContext().fetchCount(descriptor));
+}
+BENCHMARK(BM_CountLiveNotes)->Unit(benchmark::kMicrosecond);
+
+// Saving 10,000 new notes in one context into a new store; with the
+// argument 1 each note also brings its recording and transcription (30,000
+// rows).
+void BM_SaveInserts(benchmark::State& state)
+{
+    const bool withRecordings = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        auto container = std::make_unique<ModelContainer>(
+            CorvaneModelSchema::schema(), ModelConfiguration::file(folder.filePath(QStringLiteral("default.store"))));
+        ModelContext& context = container->mainContext();
+        auto notes = makeNotes(kNotes, withRecordings);
+        for (const auto& note : notes)
+            context.insert(note);
+        state.ResumeTiming();
+        context.save();
+        state.PauseTiming();
+        notes.clear();
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(withRecordings ? 3 * kNotes : kNotes);
+}
+BENCHMARK(BM_SaveInserts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,316 @@
+// Contexts over a real store file: fetching, pending changes, deletion rules,
+// rollback, uniqueness, observation and relationship loading.
+#include "tests/core/store/StoreFileFixtures.h"
+#include "tests/core/store/StoreFixture.h"
+
+namespace corvane::test {
+namespace {
+
+class ModelContextTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        container = open();
+        context = &container->mainContext();
+    }
+
+    std::shared_ptr<Note> saved(const QString& title, int minute)
+    {
+        auto note = makeNote(title);
+        note->setUpdatedAt(QDateTime::fromSecsSinceEpoch(1700000000 + minute * 60, Qt::UTC));
+        context->insert(note);
+        context->save();
+        return note;
+    }
+
+    static QStringList titles(const std::vector<std::shared_ptr<Note>>& notes)
+    {
+        QStringList out;
+        for (const auto& n : notes)
+            out << n->title();
+        return out;
+    }
+
+    std::unique_ptr<ModelContainer> container;
+    ModelContext* context = nullptr;
+};
+
+TEST_F(ModelContextTest, FetchFiltersSortsSlicesAndCounts)
+{
+    for (int i = 0; i < 6; ++i)
+        saved(QStringLiteral("note %1").arg(i), i);
+    auto binned = saved(QStringLiteral("binned 100%"), 20);
+    binned->setDeletedAt(QDateTime::currentDateTimeUtc());
+    context->save();
+    auto fresh = container->makeContext(); // nothing loaded yet
+
+    struct Case {
+        const char* name;
+        FetchDescriptor<Note> descriptor;
+        QStringList expected;
+    };
+    auto make = [](Predicate p, std::vector<SortDescriptor> sort, std::optional<qint64> limit = {},
+                    qint64 offset = 0) {
+        FetchDescriptor<Note> d;
+        d.predicate = std::move(p);
+        d.sortBy = std::move(sort);
+        d.fetchLimit = limit;
+        d.fetchOffset = offset;
+        return d;
+    };
+    const SortDescriptor newest { QStringLiteral("updatedAt"), SortOrder::Reverse };
+    const SortDescriptor byTitle { QStringLiteral("title"), SortOrder::Forward };
+    const Predicate live = Where(QStringLiteral("deletedAt")).isNull();
+    const Case cases[] = {
+        { "live, newest first", make(live, { newest }), { "note 5", "note 4", "note 3", "note 2", "note 1", "note 0" } },
+        { "limit and offset", make(live, { byTitle }, 2, 3), { "note 3", "note 4" } },
+        { "offset past the end", make(live, { byTitle }, 2, 10), {} },
+        { "binned only", make(Where(QStringLiteral("deletedAt")).isNotNull(), {}), { "binned 100%" } },
+        { "contains is case-insensitive",
+            make(Where(QStringLiteral("title")).contains(QStringLiteral("NOTE 1")), {}), { "note 1" } },
+        { "percent is a plain character",
+            make(Where(QStringLiteral("title")).contains(QStringLiteral("0%")), {}), { "binned 100%" } },
+        { "underscore is a plain character",
+            make(Where(QStringLiteral("title")).contains(QStringLiteral("note_")), {}), {} },
+        { "quotes are values, not SQL",
+            make(Where(QStringLiteral("title")) == QStringLiteral("x' OR '1'='1"), {}), {} },
+        { "or, not and in",
+            make((Where(QStringLiteral("title")) == QStringLiteral("note 0")
+                     || Where(QStringLiteral("title")).in({ QStringLiteral("note 2"), QStringLiteral("note 4") }))
+                    && !(Where(QStringLiteral("title")) == QStringLiteral("note 2")),
+                { byTitle }),
+            { "note 0", "note 4" } },
+        { "date comparison",
+            make(Where(QStringLiteral("updatedAt")) >= QDateTime::fromSecsSinceEpoch(1700000000 + 3 * 60, Qt::UTC),
+                { byTitle }),
+            { "binned 100%", "note 3", "note 4", "note 5" } },
+        { "by id", make(Where(QStringLiteral("id")) == binned->id(), {}), { "binned 100%" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(titles(fresh->fetch(c.descriptor)), c.expected);
+        EXPECT_EQ(fresh->fetchCount(c.descriptor), c.expected.size());
+    }
+    EXPECT_THROW(fresh->fetch(make(Where(QStringLiteral("nope")).isNull(), {})), PersistenceError);
+    EXPECT_THROW(fresh->fetch(make(Where(QStringLiteral("title")) == 3, {})), PersistenceError);
+}
+
+TEST_F(ModelContextTest, FetchesMergeThePendingChangesOfTheContext)
+{
+    auto a = saved(QStringLiteral("a"), 1);
+    auto b = saved(QStringLiteral("b"), 2);
+    auto c = saved(QStringLiteral("c"), 3);
+    auto unsaved = makeNote(QStringLiteral("aa unsaved"));
+    context->insert(unsaved);
+    context->deleteObject(b);
+    c->setTitle(QStringLiteral("ab changed"));
+
+    FetchDescriptor<Note> all;
+    all.sortBy = { { QStringLiteral("title"), SortOrder::Forward } };
+    EXPECT_EQ(titles(context->fetch(all)), (QStringList { "a", "aa unsaved", "ab changed" }));
+    EXPECT_EQ(context->fetchCount(all), 3);
+    FetchDescriptor<Note> startsWithA = all;
+    startsWithA.predicate = Where(QStringLiteral("title")).contains(QStringLiteral("a"));
+    startsWithA.fetchLimit = 2;
+    startsWithA.fetchOffset = 1;
+    EXPECT_EQ(titles(context->fetch(startsWithA)), (QStringList { "aa unsaved", "ab changed" }));
+    EXPECT_EQ(context->fetchCount(startsWithA), 2);
+    // The unsaved values are what matches: "c" is no longer there.
+    FetchDescriptor<Note> oldTitle;
+    oldTitle.predicate = Where(QStringLiteral("title")) == QStringLiteral("c");
+    EXPECT_TRUE(context->fetch(oldTitle).empty());
+
+    // Another context sees only what was saved.
+    auto other = container->makeContext();
+    EXPECT_EQ(titles(other->fetch(all)), (QStringList { "a", "b", "c" }));
+
+    // Identity: one object per row in a context.
+    FetchDescriptor<Note> byId;
+    byId.predicate = Where(QStringLiteral("id")) == a->id();
+    EXPECT_EQ(context->fetch(byId).front(), a);
+    EXPECT_EQ(context->model(a->persistentModelID()), a);
+    EXPECT_EQ(other->fetch(byId).front(), other->fetch(byId).front());
+    EXPECT_NE(other->fetch(byId).front(), a);
+}
+
+TEST_F(ModelContextTest, RollbackDropsEveryPendingChange)
+{
+    auto kept = saved(QStringLiteral("kept"), 1);
+    auto doomed = saved(QStringLiteral("doomed"), 2);
+    auto recording = addRecording(kept, QStringLiteral("words"));
+    context->save();
+    std::vector<int> seen;
+    auto token = kept->observeAll([&](int property) { seen.push_back(property); });
+
+    auto unsaved = makeNote(QStringLiteral("unsaved"));
+    context->insert(unsaved);
+    kept->setTitle(QStringLiteral("edited"));
+    context->deleteObject(doomed);
+    kept->removeFromRecordings(recording);
+    EXPECT_TRUE(context->hasChanges());
+    seen.clear();
+
+    context->rollback();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(kept->title(), QStringLiteral("kept"));
+    EXPECT_FALSE(doomed->PersistentModel::isDeleted());
+    EXPECT_EQ(recording->note(), kept);
+    EXPECT_EQ(unsaved->modelContext(), nullptr);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), int(Note::Title)), seen.end());
+    FetchDescriptor<Note> all;
+    all.sortBy = { { QStringLiteral("title"), SortOrder::Forward } };
+    EXPECT_EQ(titles(context->fetch(all)), (QStringList { "doomed", "kept" }));
+    context->save();
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE ORDER BY ZTITLE")), (QStringList { "doomed", "kept" }));
+}
+
+TEST_F(ModelContextTest, DeletesCascadeAndNullifyAsDeclared)
+{
+    auto note = saved(QStringLiteral("with recordings"), 1);
+    auto first = addRecording(note, QStringLiteral("one"));
+    auto second = addRecording(note, QStringLiteral("two"));
+    saved(QStringLiteral("bystander"), 2);
+    addRecording(context->fetch(FetchDescriptor<Note> {}).back(), QStringLiteral("kept"));
+    context->save();
+    auto rows = [&] {
+        return query(QStringLiteral("SELECT (SELECT COUNT(*) FROM ZNOTE) || (SELECT COUNT(*) FROM ZNOTERECORDING) || "
+                                    "(SELECT COUNT(*) FROM ZLOCALTRANSCRIPTION)"))
+            .value(0);
+    };
+    ASSERT_EQ(rows(), "233");
+
+    // A transcription goes alone; its recording stays and forgets it.
+    auto transcription = second->transcription();
+    context->deleteObject(transcription);
+    EXPECT_EQ(second->transcription(), nullptr);
+    context->save();
+    EXPECT_EQ(rows(), "232");
+    EXPECT_EQ(query(QStringLiteral("SELECT quote(ZTRANSCRIPTION) FROM ZNOTERECORDING WHERE Z_PK = %1")
+                        .arg(second->persistentModelID().primaryKey)),
+        QStringList { "NULL" });
+
+    // A recording goes with its transcription; its note forgets it.
+    context->deleteObject(first);
+    EXPECT_TRUE(first->transcription()->isDeleted());
+    EXPECT_EQ(note->recordings(), (std::vector<std::shared_ptr<NoteRecording>> { second }));
+    context->save();
+    EXPECT_EQ(rows(), "221");
+
+    // Put back two transcribed recordings, then delete the note from a
+    // context that never loaded them: five rows go, the bystander stays.
+    addRecording(note, QStringLiteral("three"));
+    second->setTranscription(std::make_shared<LocalTranscription>());
+    second->transcription()->setText(QStringLiteral("again"));
+    context->save();
+    ASSERT_EQ(rows(), "233");
+    auto other = container->makeContext();
+    FetchDescriptor<Note> byId;
+    byId.predicate = Where(QStringLiteral("id")) == note->id();
+    other->deleteObject(other->fetch(byId).front());
+    other->save();
+    EXPECT_EQ(rows(), "111");
+
+    // The first context learns of it at its next fetch.
+    EXPECT_EQ(titles(context->fetch(FetchDescriptor<Note> {})), QStringList { "bystander" });
+    EXPECT_TRUE(note->PersistentModel::isDeleted()); // Note::isDeleted is the soft deletion
+    EXPECT_TRUE(second->isDeleted());
+}
+
+TEST_F(ModelContextTest, IdentifiersAreUniquePerModel)
+{
+    auto first = saved(QStringLiteral("first"), 1);
+    auto twin = makeNote(QStringLiteral("twin"));
+    twin->setId(first->id());
+    context->insert(twin);
+    try {
+        context->save();
+        ADD_FAILURE() << "saved a second note with the same id";
+    } catch (const PersistenceError& error) {
+        EXPECT_EQ(error.sqliteCode(), SQLITE_CONSTRAINT);
+    }
+    // Nothing was written and the insert is still pending.
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE")), QStringList { "first" });
+    EXPECT_EQ(context->insertedModels().size(), 1u);
+    twin->setId(QUuid::createUuid());
+    context->save();
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE")), QStringList { "2" });
+
+    // The same id in another model is no clash.
+    auto revision = std::make_shared<NoteRevision>();
+    revision->setId(first->id());
+    context->insert(revision);
+    EXPECT_NO_THROW(context->save());
+}
+
+TEST_F(ModelContextTest, ObserversHearOnlyTheirAttribute)
+{
+    auto note = saved(QStringLiteral("observed"), 1);
+    int titleCalls = 0;
+    int favouriteCalls = 0;
+    bool deleted = false;
+    auto titleToken = note->observe(Note::Title, [&] { ++titleCalls; });
+    auto favouriteToken = note->observe(Note::IsFavorite, [&] { ++favouriteCalls; });
+    auto allToken = note->observeAll([&](int p) { deleted = deleted || p == PersistentModel::objectDeletedProperty; });
+
+    note->setTitle(QStringLiteral("one"));
+    note->setTitle(QStringLiteral("two"));
+    EXPECT_EQ(titleCalls, 2);
+    EXPECT_EQ(favouriteCalls, 0);
+    favouriteToken.cancel();
+    note->setIsFavorite(true);
+    EXPECT_EQ(favouriteCalls, 0);
+    context->save();
+
+    // Another writer's change is announced when this context merges it.
+    auto other = container->makeContext();
+    auto theirs = other->fetch(FetchDescriptor<Note> {}).front();
+    theirs->setTitle(QStringLiteral("from elsewhere"));
+    other->save();
+    EXPECT_TRUE(context->refreshFromStore());
+    EXPECT_EQ(note->title(), QStringLiteral("from elsewhere"));
+    EXPECT_EQ(titleCalls, 3);
+
+    context->deleteObject(note);
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(ModelContextTest, ToManyLoadsOnFirstUseOrAheadWithPrefetch)
+{
+    auto note = saved(QStringLiteral("parent"), 1);
+    addRecording(note, QStringLiteral("one"));
+    addRecording(note, QStringLiteral("two"));
+    context->save();
+
+    // Rows removed behind the contexts' backs, without a change they would
+    // notice, show what each one had already loaded.
+    auto removeBehind = [&] {
+        TestDatabase db(storePath());
+        db.exec("DELETE FROM ZLOCALTRANSCRIPTION");
+        db.exec("DELETE FROM ZNOTERECORDING");
+    };
+    auto lazy = container->makeContext();
+    auto eager = container->makeContext();
+    auto lazyNote = lazy->fetch(FetchDescriptor<Note> {}).front();
+    FetchDescriptor<Note> prefetching;
+    prefetching.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
+    auto eagerNote = eager->fetch(prefetching).front();
+    removeBehind();
+
+    EXPECT_TRUE(lazyNote->recordings().empty());
+    const auto recordings = eagerNote->recordings();
+    ASSERT_EQ(recordings.size(), 2u);
+    QStringList texts;
+    for (const auto& r : recordings) {
+        ASSERT_TRUE(r->transcription());
+        texts << r->transcription()->text();
+    }
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList { "one", "two" }));
+
+    FetchDescriptor<Note> wrong;
+    wrong.relationshipKeyPathsForPrefetching = { QStringLiteral("nope") };
+    EXPECT_THROW(container->makeContext()->fetch(wrong), PersistenceError);
+}
+
+} // namespace
+} // namespace corvane::test
