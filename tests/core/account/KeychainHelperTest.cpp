@@ -5,8 +5,11 @@
 #include "tests/core/account/KeychainTestSupport.h"
 #include "tests/support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,142 @@ TEST(KeychainHelper, LegacyDefaultMovesOnlyOnceTheKeychainHoldsIt)
         EXPECT_TRUE(KeychainHelper::migrateLegacyDefault(
             defaults, QStringLiteral("corvane_access_token"), KeychainHelper::accessTokenAccount));
     }
+}
+
+// A private session bus with an unlocked keyring of its own, for as long as
+// the test runs. Empty when the daemons are not installed.
+class PrivateSecretService {
+public:
+    PrivateSecretService(const QString& home)
+    {
+        const QString bus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (bus.isEmpty() || keyring.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty())
+            return;
+        m_savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        const QString runtime = home + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+
+        m_bus.start(
+            bus, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+        if (!m_bus.waitForStarted() || !m_bus.waitForReadyRead(5000))
+            return;
+        const QByteArray address = m_bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+        m_keyring.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        m_keyring.start(keyring,
+            { QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
+        if (!m_keyring.waitForStarted())
+            return;
+        m_keyring.write("test-keyring-password");
+        m_keyring.closeWriteChannel();
+        // Asking before the unlocked keyring owns its bus name would have the
+        // bus start a locked one of its own.
+        m_ready = !address.isEmpty() && test::waitUntil([] { return secretsNameOwned(); }, 10000);
+    }
+
+    ~PrivateSecretService()
+    {
+        for (QProcess* process : { &m_keyring, &m_bus }) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(3000))
+                    process->kill();
+                process->waitForFinished(3000);
+            }
+        }
+        restore("DBUS_SESSION_BUS_ADDRESS", m_savedBus);
+        restore("XDG_RUNTIME_DIR", m_savedRuntime);
+    }
+
+    bool isReady() const { return m_ready; }
+
+private:
+    static bool secretsNameOwned()
+    {
+        QProcess ask;
+        ask.start(QStringLiteral("dbus-send"),
+            { QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                QStringLiteral("string:org.freedesktop.secrets") });
+        return ask.waitForFinished(3000) && ask.readAllStandardOutput().contains("boolean true");
+    }
+
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    QProcess m_bus;
+    QProcess m_keyring;
+    QByteArray m_savedBus;
+    QByteArray m_savedRuntime;
+    bool m_ready = false;
+};
+
+// Run by the next test in a child process against the Secret Service it
+// starts: the desktop's keyring library keeps its bus connection for the
+// life of a process, so each bus gets a process of its own.
+TEST(SecretServiceKeychainStore, ChildRoundTrip)
+{
+    if (qEnvironmentVariableIsEmpty("CORVANE_SECRET_SERVICE_CHILD"))
+        GTEST_SKIP() << "runs as a child process only";
+    auto store = makeSecretServiceKeychainStore(10000);
+    // The keyring comes up a moment after its process starts.
+    KeychainStatus written = KeychainStatus::otherError;
+    test::waitUntil([&] {
+        written = store->write(QStringLiteral("corvane.test"), QStringLiteral("probe"), "s3cret");
+        return written == KeychainStatus::ok;
+    });
+    ASSERT_EQ(written, KeychainStatus::ok);
+    const auto read = store->read(QStringLiteral("corvane.test"), QStringLiteral("probe"));
+    EXPECT_EQ(read.status, KeychainStatus::ok);
+    EXPECT_EQ(read.data, "s3cret");
+    EXPECT_EQ(store->write(QStringLiteral("corvane.test"), QStringLiteral("probe"), "other"), KeychainStatus::ok);
+    EXPECT_EQ(store->read(QStringLiteral("corvane.test"), QStringLiteral("probe")).data, "other");
+    EXPECT_EQ(store->remove(QStringLiteral("corvane.test"), QStringLiteral("probe")), KeychainStatus::ok);
+    EXPECT_EQ(
+        store->read(QStringLiteral("corvane.test"), QStringLiteral("probe")).status, KeychainStatus::itemNotFound);
+
+    // Through the helper, with its access check.
+    KeychainHelper::setStore(store);
+    struct Reset {
+        ~Reset() { KeychainHelper::setStore(nullptr); }
+    } reset;
+    KeychainHelper::save(QStringLiteral("token"), KeychainHelper::accessTokenAccount);
+    EXPECT_EQ(KeychainHelper::load(KeychainHelper::accessTokenAccount), QStringLiteral("token"));
+    EXPECT_TRUE(KeychainHelper::checkAccess().isHealthy());
+    KeychainHelper::remove(KeychainHelper::accessTokenAccount);
+    EXPECT_FALSE(KeychainHelper::load(KeychainHelper::accessTokenAccount));
+}
+
+// The real store against a real Secret Service: what is written comes back,
+// a second write replaces it, and a removed item is gone.
+TEST(SecretServiceKeychainStore, RoundTripThroughASecretService)
+{
+    test::TestHome home;
+    PrivateSecretService secrets(home.path());
+    if (!secrets.isReady())
+        GTEST_SKIP() << "dbus-daemon, dbus-send and gnome-keyring-daemon are needed";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANE_SECRET_SERVICE_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=SecretServiceKeychainStore.ChildRoundTrip") });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
 }
 
 // The real store against a session bus that does not exist: the failure must
