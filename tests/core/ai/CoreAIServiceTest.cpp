@@ -180,6 +180,43 @@ TEST_F(CoreAIServiceTest, UnauthorizedWithoutRefresherUsesTheTokenHolder)
     EXPECT_EQ(server.requestCount(), 5u);
 }
 
+TEST_F(CoreAIServiceTest, PostTimeOutIsTheCallersOrSixtySeconds)
+{
+    server.on("POST", "/slow", [](const FakeHttpServer::Request&) {
+        Response r;
+        r.hang = true;
+        return r;
+    });
+    const QUrl url(base() + "/slow");
+    const struct {
+        std::optional<int> timeoutSeconds;
+        qint64 expiresAfterMs;
+    } cases[] = { { std::nullopt, 60000 }, { 60, 60000 }, { 120, 120000 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiresAfterMs);
+        bool finished = false;
+        std::exception_ptr error;
+        auto call = [&]() -> QCoro::Task<> {
+            try {
+                co_await service->postJSON(url, std::nullopt, c.timeoutSeconds);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            finished = true;
+        };
+        const size_t before = server.requestCount();
+        auto task = call();
+        ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == before + 1; }));
+        clock.advance(c.expiresAfterMs - 1000);
+        EXPECT_FALSE(test::waitUntil([&] { return finished; }, 50));
+        clock.advance(1000);
+        ASSERT_TRUE(test::waitUntil([&] { return finished; }));
+        const auto timedOut = test::errorAs<UrlError>(error);
+        ASSERT_TRUE(timedOut);
+        EXPECT_EQ(timedOut->code(), UrlError::timedOut);
+    }
+}
+
 TEST_F(CoreAIServiceTest, StatusAndDecodingFailures)
 {
     server.on("GET", "/ai/summary-styles",
