@@ -10,4 +10,14 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+# CMake before 3.27 does not rerun automoc under Ninja when a new header joins
+# a target (automoc's depfile does not list it yet), and the link then misses
+# its moc code: drop the stamp of every target whose automoc inputs changed.
+find "$build" -path '*_autogen.dir/AutogenInfo.json' -print0 | while IFS= read -r -d '' info; do
+  target_dir="$(dirname "$info")"
+  stamp="$(dirname "$(dirname "$target_dir")")/$(basename "$target_dir" .dir)/timestamp"
+  if [ -f "$stamp" ] && [ "$info" -nt "$stamp" ]; then
+    rm -f "$stamp"
+  fi
+done
 cmake --build "$build"
