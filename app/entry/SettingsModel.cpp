@@ -1,7 +1,7 @@
 #include "app/entry/SettingsModel.h"
 
-#include "app/entry/AppLogs.h"
-#include "app/entry/SettingsAnalytics.h"
+#include "app/entry/SettingsAnalyticsReporter.h"
+#include "core/telemetry/AnalyticsService.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "platform/autostart/LoginItemService.h"
 
@@ -34,35 +34,10 @@ SettingsModel::SettingsModel(const Services& services, QObject* parent)
 
 SettingsModel::~SettingsModel() = default;
 
-namespace {
-
-// Notes the changes in the system log.
-class LoggingSettingsAnalytics final : public SettingsAnalytics {
-public:
-    void transcriptionProviderChanged(const QString& from, const QString& to) override
-    {
-        qCDebug(AppLogs::settings) << "transcription provider changed" << from << to;
-    }
-    void dictationProviderChanged(const QString& from, const QString& to) override
-    {
-        qCDebug(AppLogs::settings) << "dictation provider changed" << from << to;
-    }
-    void speechLanguageChanged(const QString& from, const QString& to) override
-    {
-        qCDebug(AppLogs::settings) << "speech language changed" << from << to;
-    }
-    void identify(const QString& property, const QString& value) override
-    {
-        qCDebug(AppLogs::settings) << "user property" << property << value;
-    }
-};
-
-} // namespace
-
 SettingsModel& SettingsModel::shared()
 {
     static SettingsModel* model = [] {
-        static LoggingSettingsAnalytics analytics;
+        static SettingsAnalyticsReporter analytics(AnalyticsService::shared());
         return new SettingsModel({ UserDefaults::standard(), XdgAutostartService::mainApp(),
             TranscriptionLanguageCatalog::shared(), analytics });
     }();

@@ -1,0 +1,105 @@
+#include "tests/app/entry/SettingsFixture.h"
+
+#include "app/entry/SettingsAnalyticsReporter.h"
+#include "core/telemetry/AnalyticsService.h"
+
+namespace corvane::test {
+namespace {
+
+QString text(const AnalyticsValue& value)
+{
+    return std::visit(
+        [](const auto& v) -> QString {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, QString>)
+                return v;
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? QStringLiteral("true") : QStringLiteral("false");
+            else
+                return QString::number(v);
+        },
+        value);
+}
+
+// Every operation the analytics service hands its client, one line each, in order.
+class RecordingClient final : public AnalyticsClient {
+public:
+    explicit RecordingClient(QStringList& lines)
+        : m_lines(lines)
+    {
+    }
+    void track(const QString& eventType, const std::optional<AnalyticsProperties>& properties) override
+    {
+        QStringList pairs;
+        const AnalyticsProperties map = properties.value_or(AnalyticsProperties());
+        for (auto it = map.begin(); it != map.end(); ++it)
+            pairs << it.key() + u'=' + text(it.value());
+        m_lines << QStringLiteral("track %1 {%2}").arg(eventType, pairs.join(u','));
+    }
+    void identify(const AnalyticsIdentify& identify) override
+    {
+        QStringList pairs;
+        for (const auto& [property, value] : identify.set)
+            pairs << property + u'=' + text(value);
+        m_lines << QStringLiteral("identify %1").arg(pairs.join(u','));
+    }
+    void setUserId(const std::optional<QString>&) override { }
+    void reset() override { }
+    void flush() override { }
+
+private:
+    QStringList& m_lines;
+};
+
+class SettingsAnalyticsReporterTest : public SettingsTest {
+protected:
+    SettingsModel& startReporting(bool analyticsEnabled)
+    {
+        service = std::make_unique<AnalyticsService>(analyticsEnabled,
+            [this](const AnalyticsClientConfiguration&) { return std::make_unique<RecordingClient>(sent); });
+        service->setup(QStringLiteral("test-key"));
+        reporter = std::make_unique<SettingsAnalyticsReporter>(*service);
+        model.reset();
+        UserDefaults::resetForTesting();
+        model = std::make_unique<SettingsModel>(SettingsModel::Services { defaults(), loginItem, catalog, *reporter });
+        return *model;
+    }
+
+    QStringList sent;
+    std::unique_ptr<AnalyticsService> service;
+    std::unique_ptr<SettingsAnalyticsReporter> reporter;
+};
+
+TEST_F(SettingsAnalyticsReporterTest, ProviderSwitchSendsTheLanguageResetFirst)
+{
+    SettingsModel& m = startReporting(true);
+    m.transcription().defaultLanguage.set(SpeechLanguage::japanese);
+    m.transcription().provider.set(TranscriptionProviderType::local);
+    m.transcription().dictationProvider.set(TranscriptionProviderType::ask);
+    EXPECT_EQ(sent,
+        QStringList({
+            "track Settings - Speech Language Changed {from=auto,platform=linux,to=ja}",
+            "identify speech_language=ja",
+            "track Settings - Speech Language Changed {from=ja,platform=linux,to=auto}",
+            "identify speech_language=auto",
+            "track Settings - Transcription Provider Changed {from=Cloud,platform=linux,to=Local}",
+            "identify transcription_provider=Local",
+            "track Settings - Dictation Provider Changed {from=Cloud,platform=linux,to=Ask}",
+            "identify dictation_provider=Ask",
+        }));
+}
+
+TEST_F(SettingsAnalyticsReporterTest, SwitchedOffAnalyticsSendsNothingAndSettingsStillApply)
+{
+    defaults().setString(QStringLiteral("settings.transcriptionProvider"), QStringLiteral("Local"));
+    defaults().setString(QStringLiteral("settings.defaultLanguage"), QStringLiteral("ja"));
+    SettingsModel& m = startReporting(false);
+    m.transcription().provider.set(TranscriptionProviderType::cloud);
+    m.transcription().defaultLanguage.set(SpeechLanguage::japanese);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(defaults().string(QStringLiteral("settings.transcriptionProvider")), QStringLiteral("Cloud"));
+    EXPECT_EQ(defaults().string(QStringLiteral("settings.defaultLanguage")), QStringLiteral("ja"));
+}
+
+} // namespace
+} // namespace corvane::test
