@@ -1,5 +1,6 @@
 #include "core/telemetry/RemoteLogger.h"
 
+#include "core/account/KeychainHelper.h"
 #include "core/async/Clock.h"
 #include "core/json/JsonReader.h"
 #include "core/telemetry/ISO8601.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -258,9 +260,49 @@ std::optional<QUrl> RemoteLogger::Endpoint::ingestUrl() const
     return url;
 }
 
-std::optional<QString> RemoteLogger::ingestToken(const UserDefaults& defaults)
+namespace {
+
+constexpr qint64 kTokenCacheMs = 60 * 1000;
+
+// Read straight from the store: the keychain helper reports its failures
+// through this logger, which would loop here.
+std::optional<QString> keychainToken(const QString& service)
 {
-    return setting(defaults, kTokenKey, kTokenEnv);
+    const KeychainStore::ReadResult result = KeychainHelper::store()->read(service, kTokenKey);
+    if (result.status != KeychainStatus::ok || result.data.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(result.data);
+}
+
+// A token the user put into the settings file goes into the keychain; the
+// clear-text copy is removed only once the keychain gives it back.
+void moveTokenToKeychain(UserDefaults& defaults, const QString& service)
+{
+    const std::optional<QString> legacy = defaults.string(kTokenKey);
+    if (!legacy || legacy->isEmpty())
+        return;
+    if (KeychainHelper::store()->write(service, kTokenKey, legacy->toUtf8()) != KeychainStatus::ok
+        || keychainToken(service) != legacy) {
+        qCWarning(lcRemoteLogger, "The ingest token stays in the settings file: the keychain did not take it");
+        return;
+    }
+    defaults.remove(kTokenKey);
+    qCInfo(lcRemoteLogger, "The ingest token was moved from the settings file into the keychain");
+}
+
+} // namespace
+
+std::optional<QString> RemoteLogger::ingestToken(
+    const UserDefaults& defaults, const std::optional<QString>& keychainService)
+{
+    if (auto fromKeychain = keychainToken(keychainService.value_or(KeychainHelper::serviceName())))
+        return fromKeychain;
+    const QString fromEnv = qEnvironmentVariable(kTokenEnv);
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    if (const auto value = defaults.string(kTokenKey); value && !value->isEmpty())
+        return value;
+    return std::nullopt;
 }
 
 QString RemoteLogger::userIdentifier(const QString& email)
@@ -295,10 +337,28 @@ struct RemoteLogger::Shared {
     Endpoint endpoint;
     TokenProvider tokenProvider;
     Clock* clock = nullptr;
+    // The default token lives in the keychain: it is moved there at start and
+    // read again at most once a minute.
+    bool defaultToken = false;
+    QString keychainService;
+    mutable QMutex tokenLock;
+    mutable std::optional<QString> cachedToken;
+    mutable std::optional<qint64> cachedAtMs;
 
     std::optional<QString> token() const
     {
-        std::optional<QString> value = tokenProvider();
+        std::optional<QString> value;
+        if (defaultToken) {
+            QMutexLocker lock(&tokenLock);
+            const qint64 now = Clock::system().monotonicMs();
+            if (!cachedAtMs || now - *cachedAtMs >= kTokenCacheMs) {
+                cachedToken = tokenProvider();
+                cachedAtMs = now;
+            }
+            value = cachedToken;
+        } else {
+            value = tokenProvider();
+        }
         if (value && value->isEmpty())
             return std::nullopt;
         return value;
@@ -351,6 +411,8 @@ public:
     void start()
     {
         m_network = new QNetworkAccessManager(this);
+        if (m_shared->defaultToken)
+            moveTokenToKeychain(*m_shared->identityDefaults, m_shared->keychainService);
         const bool enabled = m_shared->token().has_value();
         qCInfo(lcRemoteLogger, "RemoteLogger initialized, device: %s, enabled: %s", qUtf8Printable(m_shared->deviceId),
             enabled ? "true" : "false");
@@ -647,9 +709,17 @@ RemoteLogger::RemoteLogger(
     shared->sourceProcess = sourceProcess.value_or(defaultSourceProcess());
     shared->deviceId = readOrCreateDeviceId(identityDefaults);
     shared->endpoint = options.endpoint.value_or(Endpoint::fromSettings(identityDefaults));
+    // The keychain of the bundle whose defaults hold the identity: the
+    // helper executable uses the application's.
+    shared->keychainService = shared->bundle.identifier() && shared->bundle.identifier() != Bundle::main().identifier()
+        ? *shared->bundle.identifier() + QStringLiteral(".api")
+        : KeychainHelper::serviceName();
+    shared->defaultToken = !options.tokenProvider;
     shared->tokenProvider = options.tokenProvider
         ? std::move(options.tokenProvider)
-        : TokenProvider([defaults = &identityDefaults] { return ingestToken(*defaults); });
+        : TokenProvider([defaults = &identityDefaults, service = shared->keychainService] {
+              return ingestToken(*defaults, service);
+          });
     shared->clock = options.clock ? options.clock : &Clock::system();
     m_shared = shared;
 

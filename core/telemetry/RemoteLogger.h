@@ -133,7 +133,9 @@ public:
     };
 
     // Gives the ingest token, or nothing when sending is off. Called on the
-    // logger's thread before every record and every send.
+    // logger's thread before every record and every send. The default one
+    // (`ingestToken`) is read again at most once a minute, since a keychain
+    // read is a round trip to the Secret Service.
     using TokenProvider = std::function<std::optional<QString>()>;
 
     // Where batches go: POST <baseUrl>/v1/datasets/<dataset>/ingest.
@@ -153,7 +155,7 @@ public:
     struct Options {
         Clock* clock = nullptr; // default: the system clock
         std::optional<Endpoint> endpoint; // default: Endpoint::fromSettings(identityDefaults)
-        TokenProvider tokenProvider; // default: ingestToken(identityDefaults)
+        TokenProvider tokenProvider; // default: ingestToken(identityDefaults), cached for a minute
         bool ownThread = true; // false: work runs on the constructing thread (tests)
     };
 
@@ -178,10 +180,14 @@ public:
     // Records the signed-in user for later records (nothing: signed out).
     // Writes to the standard defaults; any thread.
     static void setUserEmail(const std::optional<QString>& email);
-    // The ingest token: the defaults key "axiom_api_token", else the
-    // environment variable CORVANE_AXIOM_API_TOKEN; empty values count as
-    // none. The token is never written to a log.
-    static std::optional<QString> ingestToken(const UserDefaults& defaults);
+    // The ingest token: the keychain item "axiom_api_token" (under
+    // `keychainService`, by default the application's), else the environment
+    // variable CORVANE_AXIOM_API_TOKEN, else the defaults key
+    // "axiom_api_token" that a user may write into the settings file (a
+    // logger moves it from there into the keychain when it starts). Empty
+    // values count as none. The token is never written to a log.
+    static std::optional<QString> ingestToken(
+        const UserDefaults& defaults, const std::optional<QString>& keychainService = std::nullopt);
     // Eight lower-case hex digits of SHA-256 over the lower-cased e-mail.
     static QString userIdentifier(const QString& email);
     static const QSet<QString>& metaKeyAllowList();

@@ -1,6 +1,8 @@
 #include "core/telemetry/RemoteLogger.h"
 
+#include "core/account/KeychainHelper.h"
 #include "platform/defaults/UserDefaults.h"
+#include "tests/core/account/KeychainTestSupport.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
@@ -436,21 +438,65 @@ TEST_F(RemoteLoggerTest, FlushBlockingReturnsWhenTheSendEnds)
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
-TEST_F(RemoteLoggerTest, TokenComesFromDefaultsThenEnvironmentAndNeverFromEmptyText)
+TEST_F(RemoteLoggerTest, TokenComesFromKeychainThenEnvironmentThenSettingsAndNeverFromEmptyText)
 {
+    auto keychain = std::make_shared<corvane::InMemoryKeychainStore>();
+    corvane::KeychainHelper::setStore(keychain);
+    const QString service = corvane::KeychainHelper::serviceName();
     const QByteArray savedEnv = qgetenv("CORVANE_AXIOM_API_TOKEN");
     qunsetenv("CORVANE_AXIOM_API_TOKEN");
+
     EXPECT_FALSE(RemoteLogger::ingestToken(defaults));
     defaults.setString(QStringLiteral("axiom_api_token"), QString());
+    keychain->write(service, QStringLiteral("axiom_api_token"), QByteArray());
     EXPECT_FALSE(RemoteLogger::ingestToken(defaults));
+    defaults.setString(QStringLiteral("axiom_api_token"), QStringLiteral("from-settings"));
+    EXPECT_EQ(RemoteLogger::ingestToken(defaults), QStringLiteral("from-settings"));
     qputenv("CORVANE_AXIOM_API_TOKEN", "from-env");
     EXPECT_EQ(RemoteLogger::ingestToken(defaults), QStringLiteral("from-env"));
-    defaults.setString(QStringLiteral("axiom_api_token"), QStringLiteral("from-defaults"));
-    EXPECT_EQ(RemoteLogger::ingestToken(defaults), QStringLiteral("from-defaults"));
+    keychain->write(service, QStringLiteral("axiom_api_token"), "from-keychain");
+    EXPECT_EQ(RemoteLogger::ingestToken(defaults), QStringLiteral("from-keychain"));
+
     if (savedEnv.isNull())
         qunsetenv("CORVANE_AXIOM_API_TOKEN");
     else
         qputenv("CORVANE_AXIOM_API_TOKEN", savedEnv);
+    corvane::KeychainHelper::setStore(nullptr);
+}
+
+TEST_F(RemoteLoggerTest, ATokenInTheSettingsFileMovesIntoTheKeychain)
+{
+    auto keychain = std::make_shared<corvane::InMemoryKeychainStore>();
+    corvane::KeychainHelper::setStore(keychain);
+    const QByteArray savedEnv = qgetenv("CORVANE_AXIOM_API_TOKEN");
+    qunsetenv("CORVANE_AXIOM_API_TOKEN");
+    defaults.setString(QStringLiteral("axiom_api_token"), QStringLiteral("user-token"));
+    {
+        RemoteLogger::Options o = options(server.baseUrl());
+        o.tokenProvider = nullptr; // the default: keychain, environment, settings
+        RemoteLogger logger(defaults, appBundle(), std::nullopt, o);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("axiom_api_token")));
+        EXPECT_EQ(keychain->read(corvane::KeychainHelper::serviceName(), QStringLiteral("axiom_api_token")).data,
+            QByteArray("user-token"));
+        append(logger, QStringLiteral("disk full"), Level::error);
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 1; }));
+        EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer user-token");
+    }
+    // A keychain that refuses the token leaves it where the user put it.
+    auto refusing = std::make_shared<corvane::test::FaultyKeychainStore>();
+    refusing->writeFailure = corvane::KeychainStatus::accessDenied;
+    corvane::KeychainHelper::setStore(refusing);
+    defaults.setString(QStringLiteral("axiom_api_token"), QStringLiteral("user-token"));
+    {
+        RemoteLogger::Options o = options(server.baseUrl());
+        o.tokenProvider = nullptr;
+        RemoteLogger logger(defaults, appBundle(), std::nullopt, o);
+        EXPECT_EQ(defaults.string(QStringLiteral("axiom_api_token")), QStringLiteral("user-token"));
+        EXPECT_TRUE(logger.isEnabled());
+    }
+    if (!savedEnv.isNull())
+        qputenv("CORVANE_AXIOM_API_TOKEN", savedEnv);
+    corvane::KeychainHelper::setStore(nullptr);
 }
 
 TEST(RemoteLoggerEndpoint, OnlySecureOrLocalAddressesCarryTheToken)
