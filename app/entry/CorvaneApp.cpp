@@ -6,7 +6,10 @@
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
+#include "core/net/ServiceAddress.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "core/telemetry/InstallAttributionService.h"
 #include "core/telemetry/CrashDiagnosticsReporter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContainer.h"
@@ -55,7 +58,6 @@ const QString CorvaneApp::cleanShutdownKey = QStringLiteral("clean_shutdown");
 const QString CorvaneApp::themeKey = QStringLiteral("settings.appearance.theme");
 const QString CorvaneApp::accentColorKey = QStringLiteral("settings.appearance.accentColor");
 const QString CorvaneApp::hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
-const QString CorvaneApp::analyticsKeyEntry = QStringLiteral("CorvaneAnalyticsKey");
 
 CorvaneApp::Options CorvaneApp::Options::current()
 {
@@ -123,17 +125,21 @@ void CorvaneApp::buildStartup()
     s.add(Step::recordingHooks);
     s.add(Step::infoDictionary, [this] { m_info = m_bundle.info(); });
     s.add(Step::analytics, [this] {
-        const QVariant key = m_info.value(analyticsKeyEntry);
-        if (!m_info.isEmpty() && key.typeId() == QMetaType::QString)
-            m_analyticsKey = key.toString();
-        // The analytics service takes the key here once it exists.
+        // A missing or empty key leaves analytics unconfigured.
+        if (const std::optional<QString> key = AnalyticsService::analyticsKey(m_bundle))
+            AnalyticsService::shared().setup(*key);
     });
     s.add(Step::crashReporter, [] { CrashDiagnosticsReporter::shared().start(); });
     s.add(Step::mainThreadSampler);
     s.add(Step::runLoopSpinObserver);
-    s.add(Step::httpClient);
-    if (!m_options.runningUnderTests)
-        s.add(Step::installAttributionPing);
+    // The HTTP client takes this over, with its developer choice of server.
+    s.add(Step::httpClient, [this] { m_baseURL = builtInApiBaseUrl(); });
+    if (!m_options.runningUnderTests) {
+        s.add(Step::installAttributionPing, [this] {
+            // Runs on its own; start-up never waits for it or hears of it.
+            [[maybe_unused]] QCoro::Task<> ping = InstallAttributionService::shared().pingIfNeeded(m_baseURL);
+        });
+    }
     s.add(Step::storeBootstrap, [this] { openStore(); });
     s.add(Step::storeSchemaSentinel);
     if (!m_options.runningUnderTests)
@@ -171,11 +177,11 @@ void CorvaneApp::buildTermination()
 {
     StartupSequence& t = m_termination;
     t.add(Step::cancelModelDownloads);
-    t.add(Step::flushAnalytics);
+    t.add(Step::flushAnalytics, [] { AnalyticsService::shared().flush(); });
     t.add(Step::flushRemoteLog, [this] { m_options.log.flush(1.0); });
     t.add(Step::markCleanShutdown, [this] { m_defaults.setBool(cleanShutdownKey, true); });
     t.add(Step::mirrorStore, [this] {
-        if (StoreBootstrap::mayMirror(m_startedFreshAfterQuarantine, m_terminationMirror))
+        if (!m_preserveMirror)
             StoreMirror::mirrorStore(m_terminationStore, m_terminationMirror);
     });
 }
@@ -202,7 +208,7 @@ void CorvaneApp::openStore()
         m_modelContainer = std::move(result.container);
         m_storeURL = result.store;
         m_mirrorURL = result.mirror;
-        m_startedFreshAfterQuarantine = result.startedFreshAfterQuarantine;
+        m_preserveMirror = result.preserveMirror;
     } catch (const StoreBootstrapFatalError& error) {
         qCCritical(AppLogs::app).noquote() << error.message();
         m_options.onFatal(error.message());

@@ -87,8 +87,6 @@ public:
     static const QString themeKey; // "settings.appearance.theme"
     static const QString accentColorKey; // "settings.appearance.accentColor"
     static const QString hasCompletedOnboardingKey; // "hasCompletedOnboarding"
-    // The information-list entry that carries the analytics key.
-    static const QString analyticsKeyEntry; // "CorvaneAnalyticsKey"
 
     explicit CorvaneApp(Options options, QObject* parent = nullptr);
     ~CorvaneApp() override;
@@ -113,7 +111,7 @@ public:
     // The store that was opened and its mirror; empty on the screenshot road.
     const QString& storeURL() const { return m_storeURL; }
     const QString& mirrorURL() const { return m_mirrorURL; }
-    const std::optional<QString>& analyticsKey() const { return m_analyticsKey; }
+    const QString& baseURL() const { return m_baseURL; }
     bool isTerminationHandlerRegistered() const { return m_terminationRegistered; }
 
     QString themeRawValue() const;
@@ -147,12 +145,11 @@ private:
     QString m_mirrorURL;
     QString m_terminationStore;
     QString m_terminationMirror;
-    bool m_startedFreshAfterQuarantine = false;
+    bool m_preserveMirror = false;
     bool m_initialised = false;
     bool m_terminated = false;
     bool m_terminationRegistered = false;
     QVariantMap m_info;
-    std::optional<QString> m_analyticsKey;
     QString m_baseURL;
 };
 

@@ -196,23 +196,18 @@ StoreBootstrap::Result StoreBootstrap::run()
     }
 
     result.container = std::move(container);
+    if (result.startedFreshAfterQuarantine
+        && SQLiteStoreFile::newestModificationDate(result.mirror) != SQLiteStoreFile::distantPast()) {
+        result.preserveMirror = true;
+        qCWarning(AppLogs::app).noquote() << "Keeping the existing mirror: the open store was started fresh";
+    }
     // Only a store whose tables answered is worth a mirror; a rebuilt one
     // waits for the quit.
-    if (verified && mayMirror(result.startedFreshAfterQuarantine, result.mirror))
+    if (verified && !result.preserveMirror)
         StoreMirror::mirrorStore(store, result.mirror);
 
     logStoreCensusAtOpen(*result.container, store);
     return result;
-}
-
-bool StoreBootstrap::mayMirror(bool startedFreshAfterQuarantine, const QString& mirror)
-{
-    if (!startedFreshAfterQuarantine)
-        return true;
-    if (SQLiteStoreFile::newestModificationDate(mirror) == SQLiteStoreFile::distantPast())
-        return true;
-    qCWarning(AppLogs::app).noquote() << "Keeping the existing mirror: the open store was started fresh";
-    return false;
 }
 
 QString StoreBootstrap::relocateStoreIfNeeded(const PersistentStoreLocation& location)

@@ -52,8 +52,12 @@ public:
         QString store;
         QString mirror;
         // A store was moved aside during this launch, so the open store is a
-        // fresh one: it must not overwrite a mirror that still holds the notes.
+        // fresh one.
         bool startedFreshAfterQuarantine = false;
+        // The fresh store must not overwrite the mirror that was there before
+        // it: that mirror may be the only readable copy of the notes. Holds
+        // for the whole run, the mirror at quit included.
+        bool preserveMirror = false;
     };
 
     // Reason tags of a quarantine.
@@ -83,8 +87,6 @@ public:
     // "<store>.unopenable-<time stamp>", with "-2", "-3"… when that name is
     // already taken by this store's or a side file's quarantine.
     static QString quarantinePath(const QString& store, const QDateTime& now);
-    // A fresh store after a quarantine may be mirrored only when no mirror exists.
-    static bool mayMirror(bool startedFreshAfterQuarantine, const QString& mirror);
 
 private:
     [[noreturn]] void stop(const QString& message);

@@ -18,6 +18,8 @@ class LaunchProcessTest : public StartupFixture { };
 // SIGTERM.
 TEST_F(LaunchProcessTest, FirstLaunchCreatesTheWelcomeNoteAndQuitsCleanlyOnSigterm)
 {
+    // Already acknowledged: the launch sends no install ping anywhere.
+    defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -20,8 +20,8 @@ protected:
         options.switches = switches;
         options.runningUnderTests = underTests;
         options.defaults = &defaults();
-        options.bundle = Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.lumenscribe.debug") },
-                                              { CorvaneApp::analyticsKeyEntry, QStringLiteral("key-1") } });
+        // No analytics key: the shared analytics service stays without a client.
+        options.bundle = Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.lumenscribe.debug") } });
         options.applicationSupport = support();
         options.log = log.sink();
         options.observeQuit = false;
@@ -46,6 +46,8 @@ protected:
 
 TEST_F(StartupOrderTest, NormalLaunchRunsEveryStepInOrderAndOpensTheStore)
 {
+    // Already acknowledged: the ping sends nothing.
+    defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
     auto app = makeApp({}, false);
     app->init();
 
@@ -63,7 +65,7 @@ TEST_F(StartupOrderTest, NormalLaunchRunsEveryStepInOrderAndOpensTheStore)
     EXPECT_EQ(app->storeURL(), storePath());
     EXPECT_EQ(app->mirrorURL(), mirrorPath());
     EXPECT_TRUE(app->isTerminationHandlerRegistered());
-    EXPECT_EQ(app->analyticsKey(), QStringLiteral("key-1"));
+    EXPECT_FALSE(app->baseURL().isEmpty());
     EXPECT_TRUE(fatal.isEmpty());
     EXPECT_EQ(app->themeRawValue(), QStringLiteral("System"));
     EXPECT_EQ(app->accentColorRawValue(), QStringLiteral("Blue"));

@@ -190,8 +190,9 @@ TEST_F(StoreBootstrapTest, ContainerFailureQuarantinesOpensFreshAndKeepsTheBacku
                   .metadata.value(QStringLiteral("reason")),
         QStringLiteral("container_open"));
     expectWatermarksGone();
-    // No mirror existed, so the fresh store may have one.
+    // No mirror existed, so the fresh store may have one, at quit too.
     EXPECT_TRUE(QFileInfo::exists(mirrorPath()));
+    EXPECT_FALSE(result.preserveMirror);
 }
 
 TEST_F(StoreBootstrapTest, AFreshStoreNeverOverwritesAnExistingMirror)
@@ -205,8 +206,7 @@ TEST_F(StoreBootstrapTest, AFreshStoreNeverOverwritesAnExistingMirror)
 
     ASSERT_TRUE(result.startedFreshAfterQuarantine);
     EXPECT_EQ(titles(mirrorPath()), (QStringList { QStringLiteral("Mirror 0"), QStringLiteral("Mirror 1") }));
-    EXPECT_FALSE(StoreBootstrap::mayMirror(result.startedFreshAfterQuarantine, result.mirror));
-    EXPECT_TRUE(StoreBootstrap::mayMirror(false, result.mirror));
+    EXPECT_TRUE(result.preserveMirror);
 }
 
 TEST_F(StoreBootstrapTest, ContainerFailureWithNothingOnDiskStopsWithThePath)
