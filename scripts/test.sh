@@ -15,6 +15,19 @@ fi
 build="${CORVANE_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh" "${cmake_args[@]}"
 
+# The public MCP client library the tests drive corvane-mcp with, installed
+# from its lock file once per lock change.
+client="$build/mcp-sdk-client"
+mkdir -p "$client"
+cp "$root"/tests/mcp/sdk-client/{package.json,package-lock.json,session.mjs} "$client/"
+if ! cmp -s "$client/package-lock.json" "$client/node_modules/.installed-lock" 2>/dev/null; then
+  if (cd "$client" && npm ci --no-audit --no-fund --loglevel=error); then
+    cp "$client/package-lock.json" "$client/node_modules/.installed-lock"
+  else
+    echo "test.sh: the MCP client library could not be installed; its session test will be skipped" >&2
+  fi
+fi
+
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 cd "$build"
