@@ -3,6 +3,7 @@
 // XDG_DATA_HOME, and its usage events caught by a fake ingest server.
 #include "McpProcess.h"
 
+#include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "platform/persistence/ModelContext.h"
 #include "tests/support/FakeHttpServer.h"
@@ -92,23 +93,35 @@ QList<QList<UsageEvent>> usageBatches(const FakeHttpServer& server)
 }
 
 // Checks that exactly the `expected` events arrived, each batch holding its
-// events in the order they were recorded, and returns them in that order.
-// The logger sends each batch on its own request, so batches may overtake
-// one another on the way; only the order inside a batch is the logger's.
+// events in the order they were recorded, and returns them in that order (an
+// event recorded more than once fills its slots in arrival order). The logger
+// sends each batch on its own request, so batches may overtake one another on
+// the way; only the order inside a batch is the logger's.
 QList<UsageEvent> expectEvents(const FakeHttpServer& server, const QStringList& expected)
 {
     QList<UsageEvent> byRecordOrder(expected.size());
+    QList<bool> filled(expected.size(), false);
     QStringList arrived;
     for (const QList<UsageEvent>& batch : usageBatches(server)) {
-        qsizetype last = -1;
+        qsizetype next = 0; // the batch must be a subsequence of `expected`
+        bool inOrder = true;
         for (const UsageEvent& e : batch) {
             arrived.append(e.event);
-            const qsizetype at = expected.indexOf(e.event);
-            EXPECT_GT(at, last) << "out of order in its batch: " << e.event.toStdString();
-            last = at;
-            if (at >= 0)
-                byRecordOrder[at] = e;
+            const qsizetype at = expected.indexOf(e.event, next);
+            inOrder = inOrder && at >= 0;
+            next = at + 1;
+            for (qsizetype slot = 0; slot < expected.size(); ++slot) {
+                if (!filled[slot] && expected[slot] == e.event) {
+                    filled[slot] = true;
+                    byRecordOrder[slot] = e;
+                    break;
+                }
+            }
         }
+        QStringList names;
+        for (const UsageEvent& e : batch)
+            names.append(e.event);
+        EXPECT_TRUE(inOrder) << "batch out of order: " << names.join(u',').toStdString();
     }
     QStringList sortedArrived = arrived;
     QStringList sortedExpected = expected;
@@ -438,51 +451,136 @@ TEST(MCPStartup, UnansweredIngestHoldsTheExitForAtMostTheFlushTime)
     EXPECT_LT(elapsed, 3500);
 }
 
+namespace {
+
+// An assistant's side of a session: one request at a time, each answered
+// before the next is sent, over newline framing.
+class AssistantSession {
+public:
+    explicit AssistantSession(const McpHome& home) { home.start(m_process); }
+    ~AssistantSession()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool started() { return m_process.waitForStarted(10000); }
+
+    QJsonObject request(int id, const QString& method, const QJsonObject& params = {})
+    {
+        QJsonObject message { { "jsonrpc", "2.0" }, { "id", id }, { "method", method } };
+        if (!params.isEmpty())
+            message.insert("params", params);
+        send(message);
+        while (!m_buffer.contains('\n')) {
+            if (!m_process.waitForReadyRead(10000))
+                return {};
+            m_buffer += m_process.readAllStandardOutput();
+        }
+        const qsizetype lf = m_buffer.indexOf('\n');
+        const QByteArray line = m_buffer.left(lf);
+        m_buffer.remove(0, lf + 1);
+        return QJsonDocument::fromJson(line).object();
+    }
+
+    // A tool's result: its text parsed as JSON, or the text itself under "text".
+    QJsonObject callTool(int id, const QString& name, const QJsonObject& arguments)
+    {
+        const QJsonObject reply
+            = request(id, "tools/call", QJsonObject { { "name", name }, { "arguments", arguments } });
+        const QJsonObject result = reply.value("result").toObject();
+        EXPECT_FALSE(result.value("isError").toBool()) << QJsonDocument(reply).toJson().toStdString();
+        const QString text = result.value("content").toArray().at(0).toObject().value("text").toString();
+        const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+        return document.isObject() ? document.object() : QJsonObject { { "text", text } };
+    }
+
+    void notify(const QString& method) { send(QJsonObject { { "jsonrpc", "2.0" }, { "method", method } }); }
+
+    // Ends the input and returns the exit status.
+    int finish()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(10000);
+        m_buffer += m_process.readAllStandardOutput();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QByteArray err() { return m_process.readAllStandardError(); }
+    QByteArray unread() const { return m_buffer; }
+
+private:
+    void send(const QJsonObject& message)
+    {
+        m_process.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + "\n");
+    }
+
+    QProcess m_process;
+    QByteArray m_buffer;
+};
+
+} // namespace
+
 TEST(MCPStartup, SessionOverTheApplicationsStore)
 {
     McpHome home;
     home.createStore();
+    // The application is running on the same file.
+    corvane::ModelContainer application(
+        corvane::CorvaneModelSchema::schema(), corvane::ModelConfiguration::file(home.storePath()));
+    auto applicationContext = application.makeContext();
+    EXPECT_EQ(applicationContext->fetchCount(corvane::FetchDescriptor<corvane::Note>()), 0);
     IngestServer ingest;
     ingest.attach(home);
-    const McpRun run = runMcpIn(home,
-        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-11-05\","
-        "\"capabilities\":{},\"clientInfo\":{\"name\":\"claude-desktop\",\"version\":\"1\"}}}\n"
-        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"create_folder\","
-        "\"arguments\":{\"name\":\"Field notes\"}}}\n");
 
-    EXPECT_FALSE(run.crashed);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(mcpLines(run.err).toStdString(),
-        (run.usingStoreLine() + "[corvane-mcp] corvane-mcp server started\n[corvane-mcp] stdin closed, exiting\n")
-            .toStdString());
-    const QList<QByteArray> replies = run.out.trimmed().split('\n');
-    ASSERT_EQ(replies.size(), 3) << run.out.toStdString();
+    AssistantSession session(home);
+    ASSERT_TRUE(session.started());
+    const QJsonObject init = session.request(1, "initialize",
+        QJsonObject { { "protocolVersion", "2024-11-05" }, { "capabilities", QJsonObject {} },
+            { "clientInfo", QJsonObject { { "name", "Claude Desktop" }, { "version", "1" } } } });
+    EXPECT_EQ(init.value("result").toObject().value("serverInfo").toObject().value("name").toString(), "corvane");
+    session.notify("notifications/initialized");
+
     QStringList tools;
-    for (const QJsonValue& tool :
-        QJsonDocument::fromJson(replies[1]).object().value("result").toObject().value("tools").toArray())
+    for (const QJsonValue& tool : session.request(2, "tools/list").value("result").toObject().value("tools").toArray())
         tools.append(tool.toObject().value("name").toString());
+    EXPECT_TRUE(tools.contains("create_note")) << tools.join(u',').toStdString();
     EXPECT_TRUE(tools.contains("create_folder")) << tools.join(u',').toStdString();
-    EXPECT_TRUE(tools.contains("list_folders")) << tools.join(u',').toStdString();
-    const QJsonObject created = QJsonDocument::fromJson(replies[2]).object().value("result").toObject();
-    EXPECT_FALSE(created.value("isError").toBool()) << replies[2].toStdString();
 
-    // What the assistant wrote is in the application's file for anyone who
-    // opens it next.
-    corvane::ModelContainer container(corvane::CorvaneModelSchema::schema(),
-        corvane::ModelConfiguration::file(home.storePath()));
-    auto context = container.makeContext();
-    corvane::FetchDescriptor<corvane::NoteFolder> byName;
-    byName.predicate = corvane::Where(QStringLiteral("name")) == QStringLiteral("Field notes");
-    EXPECT_EQ(context->fetch(byName).size(), 1u);
+    const QString folderId
+        = session.callTool(3, "create_folder", QJsonObject { { "name", "Field notes" } }).value("id").toString();
+    ASSERT_FALSE(folderId.isEmpty());
+    const QString noteId = session
+                               .callTool(4, "create_note",
+                                   QJsonObject { { "title", "Standup" }, { "content", "- ship the helper" },
+                                       { "folder_id", folderId }, { "tags", QJsonArray { "work" } } })
+                               .value("id")
+                               .toString();
+    ASSERT_FALSE(noteId.isEmpty());
+
+    EXPECT_EQ(session.finish(), 0);
+    EXPECT_TRUE(session.unread().isEmpty()) << session.unread().toStdString();
+    EXPECT_EQ(mcpLines(session.err()).toStdString(),
+        ("[corvane-mcp] Using store: " + home.storePath().toUtf8()
+            + "\n[corvane-mcp] corvane-mcp server started\n[corvane-mcp] stdin closed, exiting\n")
+            .toStdString());
+
+    // What the assistant wrote is in the application's file, for the
+    // application's next look.
+    auto fresh = application.makeContext();
+    corvane::FetchDescriptor<corvane::Note> byId;
+    byId.predicate = corvane::Where(QStringLiteral("id")) == QUuid::fromString(noteId);
+    const auto notes = fresh->fetch(byId);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->title(), QStringLiteral("Standup"));
+    EXPECT_EQ(notes[0]->folderId(), QUuid::fromString(folderId));
+    EXPECT_TRUE(notes[0]->tags().contains(QStringLiteral("work")));
+    EXPECT_EQ(applicationContext->fetchCount(corvane::FetchDescriptor<corvane::Note>()), 1);
 
     const QList<UsageEvent> events = expectEvents(ingest.server(),
         { "mcp.startup_requested", "mcp.stage_started", "mcp.stage_completed", "mcp.server_ready",
             "mcp.client_ready", "mcp.initialized", "mcp.tools_listed", "mcp.tool_started", "mcp.tool_completed",
-            "mcp.session_closed" });
-    EXPECT_EQ(events[8].fields.value("tool_name").toString(), "create_folder");
-    EXPECT_EQ(events[8].fields.value("client").toString(), "claude");
-    EXPECT_TRUE(events[8].fields.contains("duration_ms"));
-    EXPECT_EQ(events[9].fields.value("tool_count").toString(), "1");
+            "mcp.tool_started", "mcp.tool_completed", "mcp.session_closed" });
+    EXPECT_EQ(events.last().fields.value("tool_count").toString(), "2");
 }
