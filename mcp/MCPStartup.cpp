@@ -167,8 +167,9 @@ void mcpStartup(const MCPToolRegistryFactory& makeRegistry)
     stage = kStoreOpen;
     record(QStringLiteral("stage_started"), kStoreOpen);
     attempt(stage, [&] { StoreSchemaRepair::repair(storePath); });
-    const std::unique_ptr<ModelContainer> container = attempt(stage,
-        [&] { return std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath)); });
+    const std::unique_ptr<ModelContainer> container = attempt(stage, [&] {
+        return std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath));
+    });
     record(QStringLiteral("stage_completed"), kStoreOpen, QStringLiteral("success"));
 
     // Contexts of the store layer never save on their own: each tool saves

@@ -97,8 +97,7 @@ void MCPUsageTelemetry::record(const FeatureUsageEvent& event)
     std::optional<QFuture<void>> previous = m_pending;
     m_pending = handedOver->future();
     QMetaObject::invokeMethod(
-        m_executor,
-        [previous, logger = m_logger, event, handedOver] { send(previous, logger, event, handedOver); },
+        m_executor, [previous, logger = m_logger, event, handedOver] { send(previous, logger, event, handedOver); },
         Qt::QueuedConnection);
 }
 

@@ -28,8 +28,8 @@ public:
     class Logger {
     public:
         virtual ~Logger() = default;
-        virtual QCoro::Task<> append(
-            QString message, RemoteLogger::Level level, RemoteLogger::Category category, RemoteLogger::Metadata metadata)
+        virtual QCoro::Task<> append(QString message, RemoteLogger::Level level, RemoteLogger::Category category,
+            RemoteLogger::Metadata metadata)
             = 0;
         // Waits for the logger's scheduled flush, then sends what it holds.
         virtual QCoro::Task<> flushPending() = 0;

@@ -13,8 +13,9 @@ int main(int argc, char** argv)
     // For the remote logger's thread and network access; the arguments are
     // not read.
     QCoreApplication application(argc, argv);
-    const int status = corvane::mcpMain([](corvane::ModelContext& context) -> std::unique_ptr<corvane::MCPToolRegistry> {
-        return std::make_unique<corvane::ToolRegistry>(context);
-    });
+    const int status
+        = corvane::mcpMain([](corvane::ModelContext& context) -> std::unique_ptr<corvane::MCPToolRegistry> {
+              return std::make_unique<corvane::ToolRegistry>(context);
+          });
     corvane::mcpExit(status);
 }

@@ -176,9 +176,9 @@ QByteArray mcpLines(const QByteArray& err)
 }
 
 // The start-up as seen from outside: the lines before serving.
-QByteArray expectedDatabaseMissing(const McpHome& home)
+QByteArray expectedDatabaseMissing(const McpHome& home, const QString& identifier = kDebugIdentifier)
 {
-    return "[corvane-mcp] ERROR: Database not found at " + home.storePath(kDebugIdentifier).toUtf8()
+    return "[corvane-mcp] ERROR: Database not found at " + home.storePath(identifier).toUtf8()
         + ". Open Corvane first.\n";
 }
 
@@ -199,6 +199,10 @@ TEST(MCPStartup, HostApplicationRule)
             kDebugIdentifier, nullptr, true },
         { "started through a link on PATH", "Apps/Corvane.app/Contents/MacOS/corvane-mcp",
             "Apps/Corvane.app/Contents/Info.plist", kDebugIdentifier, "bin/corvane-mcp", true },
+        // Found, but not the application's own bundle: the store is looked
+        // up under its identifier, and no logger (so no event) is made for it.
+        { "another application's bundle", "Other.app/Contents/MacOS/corvane-mcp", "Other.app/Contents/Info.plist",
+            QStringLiteral("com.example.other"), nullptr, true },
         { "copy in a plain folder", "tools/corvane-mcp", nullptr, std::nullopt, nullptr, false },
         { "copy in the Resources folder", "Corvane.app/Contents/Resources/corvane-mcp",
             "Corvane.app/Contents/Info.plist", kDebugIdentifier, nullptr, false },
@@ -254,8 +258,11 @@ TEST(MCPStartup, HostApplicationRule)
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
         if (c.found) {
             // Found: it gets as far as looking for the store.
-            EXPECT_EQ(mcpLines(run.err).toStdString(), expectedDatabaseMissing(home).toStdString());
-            expectEvents(ingest.server(), { "mcp.startup_requested", "mcp.startup_failed" });
+            EXPECT_EQ(mcpLines(run.err).toStdString(), expectedDatabaseMissing(home, *c.identifier).toStdString());
+            if (c.identifier == kDebugIdentifier)
+                expectEvents(ingest.server(), { "mcp.startup_requested", "mcp.startup_failed" });
+            else
+                EXPECT_EQ(ingest.server().requestCount(), 0u);
         } else {
             EXPECT_EQ(run.err.toStdString(), kMissingHost.toStdString());
             EXPECT_EQ(ingest.server().requestCount(), 0u);
@@ -313,8 +320,7 @@ TEST(MCPStartup, StoreThatCannotBeOpened)
         QString errorDomain;
     };
     const Case cases[] = {
-        { "not a database",
-            [](const QString& path) { writeFile(path, QByteArray(4096, 'x')); },
+        { "not a database", [](const QString& path) { writeFile(path, QByteArray(4096, 'x')); },
             "[corvane-mcp] ERROR: Failed to open database: execute(\"prepare tableExists: file is not a database\")\n",
             false, "corvane.RepairError" },
         // SQLite, but some other program's file: the store layer refuses it
@@ -335,7 +341,8 @@ TEST(MCPStartup, StoreThatCannotBeOpened)
         McpHome home;
         IngestServer ingest;
         ingest.attach(home);
-        const QString executable = placeExecutable(home.path(), QStringLiteral("Corvane.app/Contents/MacOS/corvane-mcp"));
+        const QString executable
+            = placeExecutable(home.path(), QStringLiteral("Corvane.app/Contents/MacOS/corvane-mcp"));
         writeFile(home.path() + QStringLiteral("/Corvane.app/Contents/Info.plist"), infoPlist(kDebugIdentifier));
         const QString store = home.storePath(kDebugIdentifier);
         c.make(store);
@@ -579,8 +586,8 @@ TEST(MCPStartup, SessionOverTheApplicationsStore)
     EXPECT_EQ(applicationContext->fetchCount(corvane::FetchDescriptor<corvane::Note>()), 1);
 
     const QList<UsageEvent> events = expectEvents(ingest.server(),
-        { "mcp.startup_requested", "mcp.stage_started", "mcp.stage_completed", "mcp.server_ready",
-            "mcp.client_ready", "mcp.initialized", "mcp.tools_listed", "mcp.tool_started", "mcp.tool_completed",
-            "mcp.tool_started", "mcp.tool_completed", "mcp.session_closed" });
+        { "mcp.startup_requested", "mcp.stage_started", "mcp.stage_completed", "mcp.server_ready", "mcp.client_ready",
+            "mcp.initialized", "mcp.tools_listed", "mcp.tool_started", "mcp.tool_completed", "mcp.tool_started",
+            "mcp.tool_completed", "mcp.session_closed" });
     EXPECT_EQ(events.last().fields.value("tool_count").toString(), "2");
 }

@@ -93,8 +93,8 @@ TEST(MCPUsageTelemetry, EventsReachTheLoggerInRecordedOrderBehindASlowFirstAppen
 
     const QList<FakeLogger::Entry> entries = logger->entries();
     ASSERT_EQ(entries.size(), 3);
-    const RemoteLogger::Level levels[] = { RemoteLogger::Level::warning, RemoteLogger::Level::error,
-        RemoteLogger::Level::info };
+    const RemoteLogger::Level levels[]
+        = { RemoteLogger::Level::warning, RemoteLogger::Level::error, RemoteLogger::Level::info };
     const char* events[] = { "mcp.tool_failed", "mcp.tool_failed", "mcp.tool_started" };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
