@@ -9,8 +9,8 @@
 #include "core/net/ServiceAddress.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/telemetry/AnalyticsService.h"
-#include "core/telemetry/InstallAttributionService.h"
 #include "core/telemetry/CrashDiagnosticsReporter.h"
+#include "core/telemetry/InstallAttributionService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
@@ -158,8 +158,8 @@ void CorvaneApp::buildScreenshotRoad()
             m_modelContainer
                 = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::inMemory());
         } catch (const std::exception& error) {
-            m_options.onFatal(QStringLiteral("Failed to create screenshot ModelContainer: ")
-                + QString::fromUtf8(error.what()));
+            m_options.onFatal(
+                QStringLiteral("Failed to create screenshot ModelContainer: ") + QString::fromUtf8(error.what()));
         }
     });
     s.add(Step::screenshotLog,

@@ -88,8 +88,8 @@ std::unique_ptr<ModelContainer> StoreBootstrap::createContainer(const QString& s
 
 StoreBootstrap::Result StoreBootstrap::run()
 {
-    const QString support = m_options.applicationSupport.isEmpty() ? resolveApplicationSupportDirectory()
-                                                                    : m_options.applicationSupport;
+    const QString support
+        = m_options.applicationSupport.isEmpty() ? resolveApplicationSupportDirectory() : m_options.applicationSupport;
     const PersistentStoreLocation location = PersistentStoreLocation::resolve(m_options.bundleIdentifier, support);
 
     Result result;
@@ -142,9 +142,8 @@ StoreBootstrap::Result StoreBootstrap::run()
                 { QStringLiteral("backup_exists"), boolText(backup.has_value()) },
                 { QStringLiteral("backup_path"), backupPath },
             });
-        const QString fatal = QStringLiteral(
-                                  "Opening the notes store failed, and creating a fresh one failed as well. "
-                                  "The original is at ")
+        const QString fatal = QStringLiteral("Opening the notes store failed, and creating a fresh one failed as well. "
+                                             "The original is at ")
             + store + QLatin1Char('.');
         if (!quarantineStore(store, containerOpenReason))
             stop(fatal);
@@ -177,9 +176,9 @@ StoreBootstrap::Result StoreBootstrap::run()
                 { QStringLiteral("backup_exists"), boolText(backup.has_value()) },
                 { QStringLiteral("backup_path"), backupPath },
             });
-        const QString fatal = QStringLiteral(
-                                  "The notes store is missing tables, and creating a fresh one failed as well. "
-                                  "The original is at ")
+        const QString fatal
+            = QStringLiteral("The notes store is missing tables, and creating a fresh one failed as well. "
+                             "The original is at ")
             + store + QLatin1Char('.');
         // The broken store's connections must be gone before its file moves.
         container.reset();
@@ -270,7 +269,8 @@ std::optional<QString> StoreBootstrap::backupStoreBeforeMigration(const QString&
         if (file.copy(backupDir.filePath(name)))
             copied = true;
         else
-            qCCritical(AppLogs::app).noquote() << QStringLiteral("Failed to backup %1: %2").arg(name, file.errorString());
+            qCCritical(AppLogs::app).noquote()
+                << QStringLiteral("Failed to backup %1: %2").arg(name, file.errorString());
     }
     if (!copied)
         return std::nullopt;
@@ -340,7 +340,7 @@ bool StoreBootstrap::quarantineStore(const QString& store, const QString& reason
 
 QString StoreBootstrap::storeFileSize(const QString& suffix, const QString& store)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(SQLiteStoreFile::path(store, suffix)).constData(), &st) != 0)
         return QStringLiteral("absent");
     return QString::number(qint64(st.st_size));

@@ -75,6 +75,14 @@ bool StoreMirror::isRestoreCandidate(const QString& candidate, const QString& st
 
 void StoreMirror::copyStoreFiles(const QString& from, const QString& to)
 {
+    // The old log goes before the new main file arrives: SQLite would replay
+    // a log left beside a main file it does not belong to.
+    for (const QString& suffix : { QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        const QString destination = SQLiteStoreFile::path(to, suffix);
+        QFile file(destination);
+        if (QFileInfo::exists(destination) && !file.remove())
+            throw StoreFileError(QStringLiteral("Could not remove %1: %2").arg(destination, file.errorString()));
+    }
     for (const QString& suffix : SQLiteStoreFile::companionSuffixes()) {
         const QString source = SQLiteStoreFile::path(from, suffix);
         const QString destination = SQLiteStoreFile::path(to, suffix);

@@ -34,15 +34,15 @@ public:
 
     // Copies the store over the mirror when the store's file set is at least
     // as new. Never throws; failures are logged.
-    static MirrorOutcome mirrorStore(
-        const QString& store, const QString& mirror, const StoreBackupPacing& pacing = {});
+    static MirrorOutcome mirrorStore(const QString& store, const QString& mirror, const StoreBackupPacing& pacing = {});
     // Copies the mirror over the store when the store is missing or older,
     // and records the decision. Never throws; failures are logged.
     static Decision restoreStoreByRecency(const QString& store, const QString& mirror, const RemoteLogSink& log);
 
-    // The file, then "-wal", then "-shm": each destination file is removed,
-    // then the source's copied when it exists, keeping its modification date.
-    // Throws StoreFileError at the first failure.
+    // The destination's side files are removed first; then for the file,
+    // "-wal" and "-shm": the destination file is removed and the source's
+    // copied when it exists, keeping its modification date. Throws
+    // StoreFileError at the first failure.
     static void copyStoreFiles(const QString& from, const QString& to);
     // Creates the folder that holds `file`; a failure is ignored.
     static void ensureParentDirectory(const QString& file);

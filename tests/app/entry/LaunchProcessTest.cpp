@@ -33,8 +33,8 @@ TEST_F(LaunchProcessTest, FirstLaunchCreatesTheWelcomeNoteAndQuitsCleanlyOnSigte
 
     QElapsedTimer waited;
     waited.start();
-    while (!output.contains("Created welcome note") && process.state() == QProcess::Running
-        && waited.elapsed() < 30000) {
+    while (
+        !output.contains("Created welcome note") && process.state() == QProcess::Running && waited.elapsed() < 30000) {
         process.waitForReadyRead(200);
     }
     ASSERT_TRUE(output.contains("Created welcome note")) << output.toStdString();

@@ -39,7 +39,9 @@ struct RecordingLog {
     {
         RemoteLogSink s;
         s.log = [this](const QString& message, RemoteLogger::Level level, RemoteLogger::Category category,
-                    const RemoteLogger::Metadata& metadata) { records.append({ message, level, category, metadata }); };
+                    const RemoteLogger::Metadata& metadata) {
+            records.append({ message, level, category, metadata });
+        };
         s.flushBlocking = [this](double) { ++flushes; };
         return s;
     }
@@ -142,7 +144,10 @@ protected:
         times[1].tv_nsec = long((ms % 1000) * 1000000);
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
     }
-    static QDateTime at(int minutes) { return QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * minutes); }
+    static QDateTime at(int minutes)
+    {
+        return QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC).addSecs(60 * minutes);
+    }
 
     // File names in `folder`, sorted.
     static QStringList filesIn(const QString& folder)

@@ -1,5 +1,6 @@
 #include "app/entry/CorvaneApp.h"
 #include "app/entry/MainThread.h"
+#include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
 #include "core/store/SQLiteStoreFile.h"
 #include "tests/app/entry/StartupFixture.h"
@@ -21,7 +22,8 @@ protected:
         options.runningUnderTests = underTests;
         options.defaults = &defaults();
         // No analytics key: the shared analytics service stays without a client.
-        options.bundle = Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.lumenscribe.debug") } });
+        options.bundle = Bundle(
+            QString(), { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.lumenscribe.debug") } });
         options.applicationSupport = support();
         options.log = log.sink();
         options.observeQuit = false;
@@ -90,8 +92,8 @@ TEST_F(StartupOrderTest, LaunchUnderTestsSkipsThePingAndTheSpeechService)
 
 TEST_F(StartupOrderTest, ScreenshotLaunchStopsAfterItsInMemoryStore)
 {
-    LaunchSwitches switches = LaunchSwitches::parse(
-        { QStringLiteral("corvane"), QStringLiteral("-screenshots"), QStringLiteral("-theme"), QStringLiteral("dark") });
+    LaunchSwitches switches = LaunchSwitches::parse({ QStringLiteral("corvane"), QStringLiteral("-screenshots"),
+        QStringLiteral("-theme"), QStringLiteral("dark") });
     auto app = makeApp(switches, false);
     app->init();
 
@@ -111,6 +113,18 @@ TEST_F(StartupOrderTest, ScreenshotLaunchStopsAfterItsInMemoryStore)
     app->body();
     ASSERT_NE(app->mainWindow(), nullptr);
     EXPECT_EQ(app->mainWindow()->size(), QSize(1440, 900));
+}
+
+TEST_F(StartupOrderTest, AStoreThatCannotBeOpenedStopsTheLaunchWithItsPath)
+{
+    writeBytes(storeFolder(), QByteArray("not a folder"));
+    auto app = makeApp({}, true);
+
+    EXPECT_THROW(app->init(), StoreBootstrapFatalError);
+
+    EXPECT_TRUE(fatal.contains(storePath())) << fatal.toStdString();
+    EXPECT_EQ(app->startup().performed().last(), Step::storeBootstrap);
+    EXPECT_EQ(app->modelContainer(), nullptr);
 }
 
 TEST_F(StartupOrderTest, TerminationFlushesMarksACleanShutdownAndMirrors)

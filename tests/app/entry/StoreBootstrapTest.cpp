@@ -40,10 +40,7 @@ protected:
         EXPECT_TRUE(defaults().contains(QStringLiteral("SyncClient.other")));
     }
 
-    QStringList quarantined() const
-    {
-        return filesIn(storeFolder()).filter(QStringLiteral(".unopenable-"));
-    }
+    QStringList quarantined() const { return filesIn(storeFolder()).filter(QStringLiteral(".unopenable-")); }
 
     const SentRecord census() const
     {
@@ -164,15 +161,15 @@ TEST_F(StoreBootstrapTest, RepairFailureMovesTheStoreAndSideFilesAsideAndStartsF
     ASSERT_EQ(moved.size(), 1);
     EXPECT_EQ(moved.front().metadata,
         (RemoteLogger::Metadata { { QStringLiteral("reason"), QStringLiteral("schema_repair") },
-            { QStringLiteral("quarantined_to"), stamp }, { QStringLiteral("watermarks_reset"), QStringLiteral("true") } }));
+            { QStringLiteral("quarantined_to"), stamp },
+            { QStringLiteral("watermarks_reset"), QStringLiteral("true") } }));
 }
 
 TEST_F(StoreBootstrapTest, ContainerFailureQuarantinesOpensFreshAndKeepsTheBackup)
 {
     // Another application's database where the store belongs.
     QDir().mkpath(storeFolder());
-    exec(storePath(),
-        QStringLiteral("CREATE TABLE ZOTHER (Z_PK INTEGER PRIMARY KEY); INSERT INTO ZOTHER VALUES (1);"));
+    exec(storePath(), QStringLiteral("CREATE TABLE ZOTHER (Z_PK INTEGER PRIMARY KEY); INSERT INTO ZOTHER VALUES (1);"));
     setWatermarks();
 
     StoreBootstrap::Result result = bootstrap().run();
@@ -180,14 +177,13 @@ TEST_F(StoreBootstrapTest, ContainerFailureQuarantinesOpensFreshAndKeepsTheBacku
     ASSERT_TRUE(result.container);
     EXPECT_TRUE(result.startedFreshAfterQuarantine);
     ASSERT_EQ(quarantined().size(), 1);
-    EXPECT_EQ(query(storeFolder() + QLatin1Char('/') + quarantined().front(),
-                  QStringLiteral("SELECT COUNT(*) FROM ZOTHER")),
+    EXPECT_EQ(
+        query(storeFolder() + QLatin1Char('/') + quarantined().front(), QStringLiteral("SELECT COUNT(*) FROM ZOTHER")),
         QStringList { QStringLiteral("1") });
     EXPECT_TRUE(QFileInfo::exists(storeFolder() + QStringLiteral("/StoreBackup/default.store")));
     EXPECT_EQ(log.matching(QStringLiteral("Persistence migration failed")).size(), 1);
-    EXPECT_EQ(log.matching(QStringLiteral("Persistence store quarantined"))
-                  .value(0)
-                  .metadata.value(QStringLiteral("reason")),
+    EXPECT_EQ(
+        log.matching(QStringLiteral("Persistence store quarantined")).value(0).metadata.value(QStringLiteral("reason")),
         QStringLiteral("container_open"));
     expectWatermarksGone();
     // No mirror existed, so the fresh store may have one, at quit too.
@@ -248,9 +244,8 @@ TEST_F(StoreBootstrapTest, TableVerificationFailureRebuildsTheStoreWithoutMirror
     ASSERT_TRUE(result.container);
     EXPECT_TRUE(result.startedFreshAfterQuarantine);
     EXPECT_EQ(log.matching(QStringLiteral("Persistence table verification failed")).size(), 1);
-    EXPECT_EQ(log.matching(QStringLiteral("Persistence store quarantined"))
-                  .value(0)
-                  .metadata.value(QStringLiteral("reason")),
+    EXPECT_EQ(
+        log.matching(QStringLiteral("Persistence store quarantined")).value(0).metadata.value(QStringLiteral("reason")),
         QStringLiteral("table_verification"));
     ASSERT_EQ(quarantined().filter(QRegularExpression(QStringLiteral("Z$"))).size(), 1);
     EXPECT_EQ(query(storePath(), QStringLiteral("SELECT COUNT(*) FROM ZNOTE")), QStringList { QStringLiteral("0") });

@@ -56,7 +56,8 @@ TEST_P(RecencyDecisions, DecidesLogsAndCopiesOnlyOnRestore)
     const RemoteLogger::Metadata expected {
         { QStringLiteral("store_decision"), toRaw(c.decision) },
         { QStringLiteral("store_source"), c.mirrorMain ? QStringLiteral("mirror") : QStringLiteral("none") },
-        { QStringLiteral("primary_exists"), (c.storeMain || c.storeWal) ? QStringLiteral("true") : QStringLiteral("false") },
+        { QStringLiteral("primary_exists"),
+            (c.storeMain || c.storeWal) ? QStringLiteral("true") : QStringLiteral("false") },
         { QStringLiteral("primary_has_wal"), c.storeWal ? QStringLiteral("true") : QStringLiteral("false") },
     };
     EXPECT_EQ(record.metadata, expected);
@@ -74,8 +75,7 @@ TEST_P(RecencyDecisions, DecidesLogsAndCopiesOnlyOnRestore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RecencyDecisions,
-    ::testing::Values(
-        RecencyCase { "NoStoreNoMirror", {}, {}, {}, StoreMirror::Decision::noCandidates, false, false },
+    ::testing::Values(RecencyCase { "NoStoreNoMirror", {}, {}, {}, StoreMirror::Decision::noCandidates, false, false },
         RecencyCase { "StoreMissingMirrorPresent", {}, {}, 5, StoreMirror::Decision::restore, true, true },
         RecencyCase { "StoreOnlyNoMirror", 5, {}, {}, StoreMirror::Decision::noCandidates, false, false },
         RecencyCase { "EqualDatesMirrorMainNewer", 0, 10, 10, StoreMirror::Decision::suppressed, true, false },
@@ -108,8 +108,8 @@ TEST_F(StoreMirrorTest, MirrorCopiesTheStoreDropsStaleSideFilesAndCarriesTheStor
 
     // An unchanged store and its fresh mirror are equally new: the next launch keeps the store.
     RecordingLog log;
-    EXPECT_EQ(StoreMirror::restoreStoreByRecency(storePath(), mirrorPath(), log.sink()),
-        StoreMirror::Decision::keepPrimary);
+    EXPECT_EQ(
+        StoreMirror::restoreStoreByRecency(storePath(), mirrorPath(), log.sink()), StoreMirror::Decision::keepPrimary);
 }
 
 TEST_F(StoreMirrorTest, MirrorLeavesANewerMirrorAloneAndNeedsAStore)
