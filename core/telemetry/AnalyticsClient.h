@@ -54,6 +54,9 @@ public:
     // Back to an anonymous identity: no user id, a new device id and session.
     virtual void reset() = 0;
     virtual void flush() = 0;
+    // At process end: keeps what waits for the next run and stops background
+    // work. Calls after it are ignored.
+    virtual void close() { }
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/bundle/Bundle.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace corvane {
@@ -16,10 +17,16 @@ const QString kPlatformKey = QStringLiteral("platform");
 AnalyticsService& AnalyticsService::shared()
 {
     // Never destroyed: events may be tracked until the very end of the process.
-    static AnalyticsService* service = new AnalyticsService(enabledForEnvironment(),
-        [](const AnalyticsClientConfiguration& configuration) -> std::unique_ptr<AnalyticsClient> {
-            return std::make_unique<HttpAnalyticsClient>(configuration);
-        });
+    static AnalyticsService* service = [] {
+        auto* created = new AnalyticsService(enabledForEnvironment(),
+            [](const AnalyticsClientConfiguration& configuration) -> std::unique_ptr<AnalyticsClient> {
+                return std::make_unique<HttpAnalyticsClient>(configuration);
+            });
+        // The client's thread must not outlive the application object.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { AnalyticsService::shared().close(); });
+        return created;
+    }();
     return *service;
 }
 
@@ -183,6 +190,12 @@ void AnalyticsService::reset()
             m_globalEventProperties.insert(kPlatformKey, *platform);
     }
     qCInfo(Log::app) << "Analytics reset";
+}
+
+void AnalyticsService::close()
+{
+    if (AnalyticsClient* client = m_client.load())
+        client->close();
 }
 
 void AnalyticsService::flush()

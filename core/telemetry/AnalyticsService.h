@@ -58,6 +58,8 @@ public:
     // Anonymous again; the global properties are cleared except "platform".
     void reset();
     void flush();
+    // At process end: the client keeps what waits for the next run.
+    void close();
 
     // The event's fields without "name"; optional fields without a value are left out.
     static AnalyticsProperties eventProperties(const AnalyticEvent& event);

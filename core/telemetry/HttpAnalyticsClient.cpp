@@ -127,8 +127,13 @@ public:
             m_options.endpoint.value_or(HttpAnalyticsClient::endpoint(UserDefaults::standard())));
     }
 
-    ~HttpAnalyticsWorker() override
+    ~HttpAnalyticsWorker() override { shutDown(); }
+
+    // What is in flight is sent again next time.
+    void shutDown()
     {
+        if (!*m_alive)
+            return;
         *m_alive = false;
         cancelTimer(m_flushTimer);
         cancelTimer(m_identifyTimer);
@@ -156,6 +161,8 @@ public:
 
     void track(const QString& eventType, const std::optional<AnalyticsProperties>& properties)
     {
+        if (!*m_alive)
+            return;
         enqueuePendingIdentify();
         const qint64 now = nowMs();
         if (m_configuration.trackSessions)
@@ -171,6 +178,8 @@ public:
 
     void identify(const AnalyticsIdentify& identify)
     {
+        if (!*m_alive)
+            return;
         for (const auto& [property, value] : identify.set)
             m_pendingIdentify[property] = toJSON(value);
         m_hasPendingIdentify = true;
@@ -188,6 +197,8 @@ public:
 
     void setUserId(const std::optional<QString>& userId)
     {
+        if (!*m_alive)
+            return;
         enqueuePendingIdentify();
         m_userId = userId && !userId->isEmpty() ? userId : std::nullopt;
         scheduleSave();
@@ -195,6 +206,8 @@ public:
 
     void reset()
     {
+        if (!*m_alive)
+            return;
         enqueuePendingIdentify();
         m_userId.reset();
         m_deviceId = newDeviceId();
@@ -204,6 +217,8 @@ public:
 
     void flushNow()
     {
+        if (!*m_alive)
+            return;
         enqueuePendingIdentify();
         if (m_inFlight)
             m_flushRequested = true; // sent once the batch in flight is answered
@@ -542,8 +557,9 @@ HttpAnalyticsClient::HttpAnalyticsClient(AnalyticsClientConfiguration configurat
 
 HttpAnalyticsClient::~HttpAnalyticsClient()
 {
-    if (!m_thread) {
+    if (!m_thread || m_thread->isFinished()) {
         delete m_worker;
+        delete m_thread;
         return;
     }
     QMetaObject::invokeMethod(
@@ -576,6 +592,24 @@ void HttpAnalyticsClient::setUserId(const std::optional<QString>& userId)
 void HttpAnalyticsClient::reset()
 {
     QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->reset(); });
+}
+
+void HttpAnalyticsClient::close()
+{
+    if (m_closed.exchange(true))
+        return;
+    if (!m_thread) {
+        m_worker->shutDown();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker] {
+            worker->shutDown();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    m_thread->wait(2000);
 }
 
 void HttpAnalyticsClient::flush()

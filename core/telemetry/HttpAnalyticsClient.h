@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <optional>
 
 namespace corvane {
@@ -67,6 +68,8 @@ public:
     void setUserId(const std::optional<QString>& userId) override;
     void reset() override;
     void flush() override;
+    // Saves the queue and stops the client's thread (at most 2 s).
+    void close() override;
 
     // Complete once the client has done them; any thread with an event loop.
     QCoro::Task<int> queuedCount();
@@ -75,6 +78,7 @@ public:
 private:
     HttpAnalyticsWorker* m_worker = nullptr;
     class QThread* m_thread = nullptr;
+    std::atomic<bool> m_closed { false };
 };
 
 } // namespace corvane

@@ -6,6 +6,9 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -222,4 +225,57 @@ TEST_F(HttpAnalyticsClientTest, SessionsAndLifecycleEvents)
     EXPECT_EQ(eventTypes(server.requests()),
         (QStringList { "session_start", "Application Installed", "Application Opened", "Note - Open", "session_end",
             "session_start", "Note - Open", "Application Updated", "Application Opened" }));
+}
+
+TEST_F(HttpAnalyticsClientTest, ClosingOnItsOwnThreadKeepsWhatWaits)
+{
+    AnalyticsClientConfiguration configuration;
+    configuration.apiKey = QStringLiteral("test-key");
+    configuration.trackSessions = false;
+    configuration.trackAppLifecycles = false;
+    HttpAnalyticsClient::Options options;
+    options.endpoint = deadEndpoint();
+    options.storagePath = home.dataHome() + QStringLiteral("/analytics/queue.json");
+    options.appVersion = appVersion;
+    {
+        HttpAnalyticsClient threaded(configuration, options);
+        threaded.identify({ { { QStringLiteral("plan"), QStringLiteral("pro") } } });
+        threaded.track(QStringLiteral("Note - Open"), props(1));
+        threaded.close();
+        threaded.track(QStringLiteral("Note - Open"), props(2)); // ignored
+    }
+    auto client = make();
+    EXPECT_EQ(runTask(client->queuedCount()), 2); // the identify and the first event
+}
+
+TEST_F(HttpAnalyticsClientTest, AnUnreadableQueueIsSetAsideNotOverwritten)
+{
+    const QString path = home.dataHome() + QStringLiteral("/analytics/queue.json");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"events\": [trunc");
+    file.close();
+    auto client = make();
+    EXPECT_EQ(runTask(client->queuedCount()), 0);
+    QFile aside(path + QStringLiteral(".damaged"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), QByteArray("{\"events\": [trunc"));
+    client->track(QStringLiteral("Note - Open"), props(1));
+    client->flush();
+    EXPECT_TRUE(waitUntil([&] { return server.requestCount() >= 1; }));
+}
+
+TEST(HttpAnalyticsEndpoint, OnlySecureOrLocalAddressesCarryTheKey)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "https://api.corvane.app/analytics/events", true },
+        { "http://127.0.0.1:8080/analytics/events", true },
+        { "http://localhost/analytics", true },
+        { "http://analytics.example.com/events", false },
+        { "ftp://analytics.example.com/events", false },
+        { "not a url", false },
+    };
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(HttpAnalyticsClient::uploadUrl(QUrl(QString::fromLatin1(url))).has_value(), allowed) << url;
 }
