@@ -85,6 +85,15 @@ TEST_F(ModelContextTest, FetchFiltersSortsSlicesAndCounts)
                 { byTitle }),
             { "binned 100%", "note 3", "note 4", "note 5" } },
         { "by id", make(Where(QStringLiteral("id")) == binned->id(), {}), { "binned 100%" } },
+        // Absent sorts first going forward and last in reverse; ties keep the saved order.
+        { "absent first", make(Predicate(), { { QStringLiteral("deletedAt"), SortOrder::Forward } }, 3),
+            { "note 0", "note 1", "note 2" } },
+        { "absent last in reverse",
+            make(Predicate(), { { QStringLiteral("deletedAt"), SortOrder::Reverse }, byTitle }),
+            { "binned 100%", "note 0", "note 1", "note 2", "note 3", "note 4", "note 5" } },
+        { "absent last in reverse, sliced",
+            make(Predicate(), { { QStringLiteral("deletedAt"), SortOrder::Reverse } }, 2),
+            { "binned 100%", "note 0" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
