@@ -34,7 +34,7 @@
 
 namespace corvane {
 
-Q_LOGGING_CATEGORY(lcAnalytics, "io.velbor.corvane.Analytics")
+Q_LOGGING_CATEGORY(lcAnalytics, "io.velbor.corvane.Analytics", QtInfoMsg)
 
 namespace {
 

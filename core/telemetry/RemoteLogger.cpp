@@ -822,6 +822,26 @@ QCoro::Task<> RemoteLogger::append(QString message, Level level, Category catego
     co_await done;
 }
 
+QCoro::Task<> RemoteLogger::appendDebug(QString message, Category category, Metadata metadata)
+{
+    return append(std::move(message), Level::debug, category, std::move(metadata));
+}
+
+QCoro::Task<> RemoteLogger::appendInfo(QString message, Category category, Metadata metadata)
+{
+    return append(std::move(message), Level::info, category, std::move(metadata));
+}
+
+QCoro::Task<> RemoteLogger::appendWarning(QString message, Category category, Metadata metadata)
+{
+    return append(std::move(message), Level::warning, category, std::move(metadata));
+}
+
+QCoro::Task<> RemoteLogger::appendError(QString message, Category category, Metadata metadata)
+{
+    return append(std::move(message), Level::error, category, std::move(metadata));
+}
+
 QCoro::Task<QList<RemoteLogger::LogEntry>> RemoteLogger::recentEntries()
 {
     QFuture<QList<LogEntry>> entries

@@ -207,6 +207,10 @@ public:
 
     // Any thread with an event loop; complete once the logger has done them.
     QCoro::Task<> append(QString message, Level level, Category category, Metadata metadata = {});
+    QCoro::Task<> appendDebug(QString message, Category category, Metadata metadata = {});
+    QCoro::Task<> appendInfo(QString message, Category category, Metadata metadata = {});
+    QCoro::Task<> appendWarning(QString message, Category category, Metadata metadata = {});
+    QCoro::Task<> appendError(QString message, Category category, Metadata metadata = {});
     QCoro::Task<QList<LogEntry>> recentEntries();
     // Records waiting to be sent.
     QCoro::Task<int> bufferedCount();

@@ -213,6 +213,19 @@ TEST_F(RemoteLoggerTest, WithoutTokenKeepsRecentRecordsAndSendsNothing)
     clock.advance(301 * 1000);
     runTask(logger->flush());
     EXPECT_EQ(server.requestCount(), 0u);
+
+    // The level-specific appends.
+    runTask(logger->appendDebug(QStringLiteral("d"), Category::app));
+    runTask(logger->appendInfo(QStringLiteral("i"), Category::app));
+    runTask(logger->appendWarning(QStringLiteral("w"), Category::app));
+    runTask(
+        logger->appendError(QStringLiteral("e"), Category::app, { { QStringLiteral("code"), QStringLiteral("7") } }));
+    const auto last = runTask(logger->recentEntries()).mid(46);
+    ASSERT_EQ(last.size(), 4);
+    const Level levels[] = { Level::debug, Level::info, Level::warning, Level::error };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(last[i].level, levels[i]);
+    EXPECT_EQ(last[3].metadata.value(QStringLiteral("code")), QStringLiteral("7"));
 }
 
 TEST_F(RemoteLoggerTest, WarningIsSentAtOnceWithTheIngestRequestShape)
