@@ -433,7 +433,9 @@ TEST_F(CoreAIServiceTest, StreamEndings)
             sse({ "data: {\"type\":\"catchup\",\"data\":{\"content\":\"x\"}}\r\n", chunkLine("y").trimmed() }),
             { AIStreamEvent::catchup("x"), AIStreamEvent::chunk("y") }, false, std::nullopt },
         { "empty body", sse({ "" }), {}, false, std::nullopt },
-        { "dropped mid-stream", sse({ chunkLine("a"), chunkLine("b") }, 0, true),
+        // The pause before the drop lets the client read the head first: a
+        // close that arrives with the whole answer makes Qt quietly resend.
+        { "dropped mid-stream", sse({ chunkLine("a"), chunkLine("b") }, 50, true),
             { AIStreamEvent::chunk("a"), AIStreamEvent::chunk("b") }, true, std::nullopt },
         { "401", Response::json(401, "{}"), {}, false, 401 },
     };
