@@ -1,12 +1,15 @@
 #include "app/ui/YouTubeTranscriptView.h"
 
 #include <QDesktopServices>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QFutureWatcher>
-#include <QLabel>
-#include <QPointer>
-#include <QVBoxLayout>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QToolTip>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace corvane {
@@ -15,28 +18,13 @@ namespace {
 
 constexpr int kTextPixelSize = 14;
 constexpr int kTimePixelSize = 13;
-constexpr int kTimeButtonWidth = 48;
-constexpr int kRowSpacing = 8;
+// The time column, and the gap after it: words start 56 in.
+constexpr qreal kTimeWidth = 48;
+constexpr qreal kTimeGap = 8;
+constexpr qreal kWordsIndent = kTimeWidth + kTimeGap;
 
-QFont textFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(kTextPixelSize);
-    return font;
-}
-
-QLabel* selectableText(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    // Transcript words are shown as they stand, never as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(textFont());
-    label->setForegroundRole(QPalette::WindowText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setWordWrap(true);
-    return label;
-}
+// Each block remembers which entry of the parse it shows.
+constexpr int kNoEntry = -1;
 
 QString withoutBrackets(QString stamp)
 {
@@ -47,50 +35,43 @@ QString withoutBrackets(QString stamp)
     return stamp;
 }
 
-OpenUrlAction orDesktop(OpenUrlAction action)
+// A carriage return left by Windows line ends is kept by the parse but
+// would show as a line break.
+QString shown(QString text)
 {
-    if (action)
-        return action;
-    return [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    text.remove(u'\r');
+    return text;
+}
+
+QTextCharFormat wordsFormat(const QPalette& palette)
+{
+    QTextCharFormat format;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(kTextPixelSize);
+    format.setFont(font);
+    format.setForeground(palette.color(QPalette::Text));
+    return format;
 }
 
 } // namespace
 
-YouTubeTimestampLine::YouTubeTimestampLine(
-    QString timestamp, QString text, qint64 seconds, QString videoId, OpenUrlAction openURL, QWidget* parent)
-    : QWidget(parent)
-    , m_timestamp(std::move(timestamp))
-    , m_lineText(std::move(text))
-    , m_seconds(seconds)
+YouTubeTranscriptView::YouTubeTranscriptView(QString transcript, QString videoId, QWidget* parent)
+    : QTextBrowser(parent)
+    , m_transcript(std::move(transcript))
     , m_videoId(std::move(videoId))
-    , m_openURL(orDesktop(std::move(openURL)))
 {
-    auto* row = new QHBoxLayout(this);
-    row->setSpacing(kRowSpacing);
-    row->setContentsMargins(0, 14, 0, 2);
-    row->setAlignment(Qt::AlignTop);
-
-    const QString bare = withoutBrackets(m_timestamp);
-    m_button = new QPushButton(bare, this);
-    m_button->setFlat(true);
-    m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setFixedWidth(kTimeButtonWidth);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(kTimePixelSize);
-    mono.setWeight(QFont::Medium);
-    m_button->setFont(mono);
-    m_button->setToolTip(QStringLiteral("Open YouTube at ") + bare);
-    m_button->setEnabled(!m_videoId.isEmpty());
-    m_button->installEventFilter(this);
-    connect(m_button, &QPushButton::clicked, this, &YouTubeTimestampLine::openInYouTube);
-    setHovering(false);
-    row->addWidget(m_button, 0, Qt::AlignLeft | Qt::AlignTop);
-
-    m_text = selectableText(m_lineText, this);
-    row->addWidget(m_text, 1, Qt::AlignTop);
+    setFrameShape(QFrame::NoFrame);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    connect(this, &QTextBrowser::anchorClicked, this, &YouTubeTranscriptView::openTime);
 }
 
-QUrl YouTubeTimestampLine::watchUrl(const QString& videoId, qint64 seconds)
+QUrl YouTubeTranscriptView::watchUrl(const QString& videoId, qint64 seconds)
 {
     if (videoId.isEmpty())
         return {};
@@ -101,57 +82,9 @@ QUrl YouTubeTimestampLine::watchUrl(const QString& videoId, qint64 seconds)
     return url.isValid() ? url : QUrl();
 }
 
-void YouTubeTimestampLine::openInYouTube()
-{
-    const QUrl url = watchUrl(m_videoId, m_seconds);
-    if (url.isEmpty())
-        return;
-    m_openURL(url);
-}
-
-bool YouTubeTimestampLine::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_button) {
-        if (event->type() == QEvent::Enter)
-            setHovering(true);
-        else if (event->type() == QEvent::Leave)
-            setHovering(false);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void YouTubeTimestampLine::setHovering(bool hovering)
-{
-    m_isHovering = hovering;
-    QFont font = m_button->font();
-    font.setUnderline(hovering);
-    m_button->setFont(font);
-    const QColor colour = hovering ? QColor(0x00, 0x7a, 0xff) : palette().color(QPalette::PlaceholderText);
-    m_button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }").arg(colour.name()));
-}
-
-YouTubeTranscriptView::YouTubeTranscriptView(QString transcript, QString videoId, QWidget* parent)
-    : QScrollArea(parent)
-    , m_transcript(std::move(transcript))
-    , m_videoId(std::move(videoId))
-{
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto* content = new QWidget(this);
-    m_stack = new QVBoxLayout(content);
-    m_stack->setSpacing(2);
-    m_stack->setContentsMargins(16, 8, 16, 8 + 60);
-    m_stack->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    setWidget(content);
-}
-
 void YouTubeTranscriptView::showEvent(QShowEvent* event)
 {
-    QScrollArea::showEvent(event);
+    QTextBrowser::showEvent(event);
     if (m_hasParsed || m_parsing)
         return;
     m_parsing = true;
@@ -168,37 +101,172 @@ void YouTubeTranscriptView::applyParse(QList<ParsedTranscriptLine> lines)
     m_parsedLines = std::move(lines);
     m_hasParsed = true;
     m_parsing = false;
-    for (const ParsedTranscriptLine& line : std::as_const(m_parsedLines)) {
-        QWidget* row = makeRow(line);
-        m_rows.append(row);
-        m_stack->addWidget(row);
-    }
+    buildDocument();
     Q_EMIT parsed();
 }
 
-QWidget* YouTubeTranscriptView::makeRow(const ParsedTranscriptLine& line)
+void YouTubeTranscriptView::buildDocument()
 {
-    QWidget* content = widget();
-    if (const auto* stamped = std::get_if<ParsedTranscriptLine::Timestamp>(&line.type)) {
-        // The view's action is read at click time, so it may be set late.
-        OpenUrlAction open = [view = QPointer<YouTubeTranscriptView>(this)](const QUrl& url) {
-            if (view)
-                orDesktop(view->m_openURL)(url);
-        };
-        return new YouTubeTimestampLine(
-            stamped->timestamp, stamped->text, stamped->seconds, m_videoId, std::move(open), content);
+    auto* doc = new QTextDocument(this);
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(0);
+    QTextFrameFormat frame = doc->rootFrame()->frameFormat();
+    frame.setLeftMargin(16);
+    frame.setRightMargin(16);
+    frame.setTopMargin(8);
+    frame.setBottomMargin(8 + 60);
+    doc->rootFrame()->setFrameFormat(frame);
+
+    const QTextCharFormat words = wordsFormat(palette());
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (qsizetype i = 0; i < m_parsedLines.size(); ++i) {
+        const ParsedTranscriptLine& line = m_parsedLines.at(i);
+        QTextBlockFormat block;
+        block.setBottomMargin(2);
+        if (std::holds_alternative<ParsedTranscriptLine::Timestamp>(line.type)) {
+            // The time hangs in the margin; a tab takes the words to the
+            // column where every other line starts.
+            block.setLeftMargin(kWordsIndent);
+            block.setTextIndent(-kWordsIndent);
+            block.setTabPositions({ QTextOption::Tab(kWordsIndent, QTextOption::LeftTab) });
+            block.setTopMargin(14);
+            block.setBottomMargin(2 + 2);
+        } else if (std::holds_alternative<ParsedTranscriptLine::Text>(line.type)) {
+            block.setLeftMargin(kWordsIndent);
+        } else {
+            block.setLineHeight(8, QTextBlockFormat::FixedHeight);
+        }
+        if (i == 0)
+            cursor.setBlockFormat(block);
+        else
+            cursor.insertBlock(block);
+        cursor.block().setUserState(int(i));
+
+        if (const auto* stamped = std::get_if<ParsedTranscriptLine::Timestamp>(&line.type)) {
+            // Inserted as text, never as markup.
+            cursor.insertText(withoutBrackets(stamped->timestamp), timeFormat(stamped->seconds, false));
+            cursor.insertText(QStringLiteral("\t") + shown(stamped->text), words);
+        } else if (const auto* text = std::get_if<ParsedTranscriptLine::Text>(&line.type)) {
+            cursor.insertText(shown(text->line), words);
+        }
     }
-    if (const auto* text = std::get_if<ParsedTranscriptLine::Text>(&line.type)) {
-        // Indented so plain lines start where the stamped lines' words do.
-        auto* row = new QWidget(content);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(kTimeButtonWidth + kRowSpacing, 0, 0, 0);
-        layout->addWidget(selectableText(text->line, row));
-        return row;
+    cursor.endEditBlock();
+    setDocument(doc);
+}
+
+QTextCharFormat YouTubeTranscriptView::timeFormat(qint64 seconds, bool hovering) const
+{
+    QTextCharFormat format;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(kTimePixelSize);
+    font.setWeight(QFont::Medium);
+    font.setUnderline(hovering);
+    format.setFont(font);
+    const bool enabled = !m_videoId.isEmpty();
+    format.setForeground(hovering ? QColor(0x00, 0x7a, 0xff)
+            : enabled             ? palette().color(QPalette::PlaceholderText)
+                                  : palette().color(QPalette::Disabled, QPalette::Text));
+    if (enabled) {
+        format.setAnchor(true);
+        format.setAnchorHref(watchUrl(m_videoId, seconds).toString(QUrl::FullyEncoded));
     }
-    auto* spacer = new QWidget(content);
-    spacer->setFixedHeight(8);
-    return spacer;
+    return format;
+}
+
+void YouTubeTranscriptView::styleTime(qsizetype line, bool hovering)
+{
+    const auto* stamped = std::get_if<ParsedTranscriptLine::Timestamp>(&m_parsedLines.at(line).type);
+    const QTextBlock block = document()->findBlockByNumber(int(line));
+    if (!stamped || !block.isValid())
+        return;
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position());
+    cursor.setPosition(block.position() + int(withoutBrackets(stamped->timestamp).size()), QTextCursor::KeepAnchor);
+    cursor.setCharFormat(timeFormat(stamped->seconds, hovering));
+}
+
+QRect YouTubeTranscriptView::timeRect(qsizetype line) const
+{
+    const QTextBlock block = document()->findBlockByNumber(int(line));
+    if (!block.isValid() || line < 0 || line >= m_parsedLines.size()
+        || !std::holds_alternative<ParsedTranscriptLine::Timestamp>(m_parsedLines.at(line).type))
+        return {};
+    QTextCursor start(block);
+    QTextCursor end(block);
+    end.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor,
+        int(withoutBrackets(std::get<ParsedTranscriptLine::Timestamp>(m_parsedLines.at(line).type).timestamp).size()));
+    const QRect first = cursorRect(start);
+    const QRect last = cursorRect(end);
+    return QRect(first.topLeft(), QPoint(last.left(), first.bottom()));
+}
+
+std::optional<qsizetype> YouTubeTranscriptView::timeAt(const QPoint& pos) const
+{
+    if (!m_hasParsed)
+        return std::nullopt;
+    const QTextCursor cursor = cursorForPosition(pos);
+    const int entry = cursor.block().userState();
+    if (entry == kNoEntry || entry >= m_parsedLines.size())
+        return std::nullopt;
+    if (!timeRect(entry).contains(pos))
+        return std::nullopt;
+    return entry;
+}
+
+void YouTubeTranscriptView::setHovered(std::optional<qsizetype> line)
+{
+    if (line == m_hovered)
+        return;
+    // A time without a video is disabled: it never lights up.
+    if (line && m_videoId.isEmpty())
+        line.reset();
+    if (m_hovered)
+        styleTime(*m_hovered, false);
+    m_hovered = line;
+    if (m_hovered)
+        styleTime(*m_hovered, true);
+}
+
+void YouTubeTranscriptView::mouseMoveEvent(QMouseEvent* event)
+{
+    setHovered(timeAt(event->position().toPoint()));
+    QTextBrowser::mouseMoveEvent(event);
+}
+
+void YouTubeTranscriptView::leaveEvent(QEvent* event)
+{
+    setHovered(std::nullopt);
+    QTextBrowser::leaveEvent(event);
+}
+
+bool YouTubeTranscriptView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto line = timeAt(help->pos())) {
+            const auto& stamped = std::get<ParsedTranscriptLine::Timestamp>(m_parsedLines.at(*line).type);
+            QToolTip::showText(help->globalPos(),
+                QStringLiteral("Open YouTube at ") + withoutBrackets(stamped.timestamp), viewport(), timeRect(*line));
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    if (event->type() == QEvent::Leave)
+        setHovered(std::nullopt);
+    return QTextBrowser::viewportEvent(event);
+}
+
+void YouTubeTranscriptView::openTime(const QUrl& url)
+{
+    // Only our own watch addresses are anchors; nothing else is opened.
+    if (m_videoId.isEmpty() || url.scheme() != QLatin1String("https"))
+        return;
+    if (m_openURL)
+        m_openURL(url);
+    else
+        QDesktopServices::openUrl(url);
 }
 
 } // namespace corvane

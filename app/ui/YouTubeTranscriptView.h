@@ -2,57 +2,24 @@
 
 #include "core/views/YouTubeTranscriptParser.h"
 
-#include <QPushButton>
-#include <QScrollArea>
+#include <QTextBrowser>
 #include <QUrl>
 
 #include <functional>
-
-class QLabel;
-class QVBoxLayout;
+#include <optional>
 
 namespace corvane {
 
 // Where a clicked link goes; the desktop's browser unless replaced.
 using OpenUrlAction = std::function<void(const QUrl&)>;
 
-// One stamped transcript line: a time button that opens the video at that
-// second, then the line's words.
-class YouTubeTimestampLine : public QWidget {
-    Q_OBJECT
-public:
-    YouTubeTimestampLine(QString timestamp, QString text, qint64 seconds, QString videoId, OpenUrlAction openURL = {},
-        QWidget* parent = nullptr);
-
-    // YouTube's watch page at `seconds`, or an empty URL without a video id.
-    static QUrl watchUrl(const QString& videoId, qint64 seconds);
-    // Opens the video at this line's second; nothing without a video id.
-    void openInYouTube();
-
-    bool isHovering() const { return m_isHovering; }
-    QPushButton* timeButton() const { return m_button; }
-    QLabel* textLabel() const { return m_text; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void setHovering(bool hovering);
-
-    QString m_timestamp;
-    QString m_lineText;
-    qint64 m_seconds;
-    QString m_videoId;
-    OpenUrlAction m_openURL;
-    bool m_isHovering = false;
-    QPushButton* m_button = nullptr;
-    QLabel* m_text = nullptr;
-};
-
-// An imported YouTube transcript as a scrolling list of lines, stamped lines
-// with clickable times. The transcript is parsed once, off the main thread,
-// when the view is first shown.
-class YouTubeTranscriptView : public QScrollArea {
+// An imported YouTube transcript as a scrolling list of lines. A stamped
+// line shows its time, which opens the video at that second, then its words;
+// other lines are indented to where the words start. The transcript is parsed
+// once, off the main thread, when the view is first shown. One text document
+// holds every line, so transcripts of thousands of lines stay quick and the
+// words stay selectable.
+class YouTubeTranscriptView : public QTextBrowser {
     Q_OBJECT
 public:
     YouTubeTranscriptView(QString transcript, QString videoId, QWidget* parent = nullptr);
@@ -65,23 +32,36 @@ public:
     {
         return YouTubeTranscriptParser::timestampSeconds(timestamp);
     }
+    // YouTube's watch page at `seconds`; empty without a video id.
+    static QUrl watchUrl(const QString& videoId, qint64 seconds);
 
     void setOpenUrlAction(OpenUrlAction action) { m_openURL = std::move(action); }
 
     const QList<ParsedTranscriptLine>& parsedLines() const { return m_parsedLines; }
     bool hasParsed() const { return m_hasParsed; }
-    // One row widget per parsed line, in order.
-    QList<QWidget*> rows() const { return m_rows; }
+    // The entry of `parsedLines` whose time the pointer is over.
+    std::optional<qsizetype> hoveredLine() const { return m_hovered; }
+    // Where the time of entry `line` is drawn, in viewport coordinates.
+    QRect timeRect(qsizetype line) const;
 
 Q_SIGNALS:
     void parsed();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void applyParse(QList<ParsedTranscriptLine> lines);
-    QWidget* makeRow(const ParsedTranscriptLine& line);
+    void buildDocument();
+    void openTime(const QUrl& url);
+    // The entry whose time is under `pos` (viewport coordinates).
+    std::optional<qsizetype> timeAt(const QPoint& pos) const;
+    void setHovered(std::optional<qsizetype> line);
+    QTextCharFormat timeFormat(qint64 seconds, bool hovering) const;
+    void styleTime(qsizetype line, bool hovering);
 
     const QString m_transcript;
     const QString m_videoId;
@@ -89,8 +69,7 @@ private:
     QList<ParsedTranscriptLine> m_parsedLines;
     bool m_hasParsed = false;
     bool m_parsing = false;
-    QVBoxLayout* m_stack = nullptr;
-    QList<QWidget*> m_rows;
+    std::optional<qsizetype> m_hovered;
 };
 
 } // namespace corvane
