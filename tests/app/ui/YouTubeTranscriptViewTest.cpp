@@ -2,8 +2,11 @@
 
 #include "tests/support/RunTask.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +55,17 @@ TEST(YouTubeTranscriptView, ParsesOnceShownAndTimesOpenTheVideo)
     // Hovering a time lights it up; clicking opens the video at that second.
     QTest::mouseMove(view.viewport(), time.center());
     EXPECT_EQ(view.hoveredLine(), 0);
+    QTextCursor stamp(doc->findBlockByNumber(0));
+    stamp.movePosition(QTextCursor::NextCharacter);
+    EXPECT_TRUE(stamp.charFormat().fontUnderline());
+    QHelpEvent tip(QEvent::ToolTip, time.center(), view.viewport()->mapToGlobal(time.center()));
+    QApplication::sendEvent(view.viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), "Open YouTube at 00:05");
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, time.center());
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.timeRect(3).center());
     QTest::mouseMove(view.viewport(), view.cursorRect(plain).center());
     EXPECT_FALSE(view.hoveredLine());
+    EXPECT_FALSE(stamp.charFormat().fontUnderline());
 
     // The note's id stays the one "v" value, however it reads.
     ASSERT_EQ(shown.opened.size(), 2);
