@@ -7,6 +7,7 @@
 // its transcription. The fetch-all benchmark also reports the heap it takes:
 // `peak_heap_MB` is the highest heap use during the fetch above the use
 // before it, `held_heap_MB` what the fetched notes keep while held.
+// The figures that count come from a Release build (-DCMAKE_BUILD_TYPE=Release).
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
@@ -344,6 +345,22 @@ void BM_CountLiveNotes(benchmark::State& state)
         benchmark::DoNotOptimize(container.mainContext().fetchCount(descriptor));
 }
 BENCHMARK(BM_CountLiveNotes)->Unit(benchmark::kMicrosecond);
+
+// The everyday save: one edited note written back to the large store.
+void BM_SaveOneEdit(benchmark::State& state)
+{
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContext& context = container.mainContext();
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = Where(QStringLiteral("id")) == library().ids[4242];
+    const auto note = context.fetch(descriptor).at(0);
+    int edit = 0;
+    for (auto _ : state) {
+        note->setUserNotes(QStringLiteral("edit %1").arg(++edit));
+        context.save();
+    }
+}
+BENCHMARK(BM_SaveOneEdit)->Unit(benchmark::kMicrosecond);
 
 // Saving 10,000 new notes in one context into a new store; with the
 // argument 1 each note also brings its recording and transcription (30,000
