@@ -1,6 +1,7 @@
 #include "core/telemetry/HttpAnalyticsClient.h"
 
 #include "core/async/Clock.h"
+#include "core/async/WorkerHost.h"
 #include "core/json/JSONCodec.h"
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/ISO8601.h"
@@ -19,11 +20,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPromise>
 #include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
-#include <QThread>
 #include <QUuid>
 
 #include <qcoro/qcorofuture.h>
@@ -544,34 +543,11 @@ HttpAnalyticsClient::HttpAnalyticsClient(AnalyticsClientConfiguration configurat
 {
     const bool ownThread = options.ownThread;
     m_worker = new HttpAnalyticsWorker(std::move(configuration), std::move(options));
-    if (ownThread) {
-        m_thread = new QThread;
-        m_thread->setObjectName(QStringLiteral("cv.analytics"));
-        m_worker->moveToThread(m_thread);
-        m_thread->start();
-        QMetaObject::invokeMethod(m_worker, &HttpAnalyticsWorker::start, Qt::QueuedConnection);
-    } else {
-        m_worker->start();
-    }
+    m_host = std::make_unique<WorkerHost>(
+        m_worker, ownThread, QStringLiteral("cv.analytics"), [worker = m_worker] { worker->start(); });
 }
 
-HttpAnalyticsClient::~HttpAnalyticsClient()
-{
-    if (!m_thread || m_thread->isFinished()) {
-        delete m_worker;
-        delete m_thread;
-        return;
-    }
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker] {
-            delete worker;
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread->wait();
-    delete m_thread;
-}
+HttpAnalyticsClient::~HttpAnalyticsClient() = default;
 
 void HttpAnalyticsClient::track(const QString& eventType, const std::optional<AnalyticsProperties>& properties)
 {
@@ -598,18 +574,7 @@ void HttpAnalyticsClient::close()
 {
     if (m_closed.exchange(true))
         return;
-    if (!m_thread) {
-        m_worker->shutDown();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker] {
-            worker->shutDown();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread->wait(2000);
+    m_host->stop([worker = m_worker] { worker->shutDown(); }, 2000);
 }
 
 void HttpAnalyticsClient::flush()
@@ -617,29 +582,15 @@ void HttpAnalyticsClient::flush()
     QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->flushNow(); });
 }
 
-namespace {
-template <typename T> QFuture<T> onWorker(HttpAnalyticsWorker* worker, std::function<T(HttpAnalyticsWorker&)> work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QMetaObject::invokeMethod(worker, [worker, promise, work = std::move(work)] {
-        promise->addResult(work(*worker));
-        promise->finish();
-    });
-    return future;
-}
-} // namespace
-
 QCoro::Task<int> HttpAnalyticsClient::queuedCount()
 {
-    QFuture<int> count = onWorker<int>(m_worker, [](HttpAnalyticsWorker& worker) { return worker.queuedCount(); });
+    QFuture<int> count = resultOn<int>(m_worker, [worker = m_worker] { return worker->queuedCount(); });
     co_return co_await count;
 }
 
 QCoro::Task<QString> HttpAnalyticsClient::deviceId()
 {
-    QFuture<QString> id = onWorker<QString>(m_worker, [](HttpAnalyticsWorker& worker) { return worker.deviceId(); });
+    QFuture<QString> id = resultOn<QString>(m_worker, [worker = m_worker] { return worker->deviceId(); });
     co_return co_await id;
 }
 

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -15,6 +16,7 @@ namespace corvane {
 class Clock;
 class UserDefaults;
 class HttpAnalyticsWorker;
+class WorkerHost;
 
 // Our analytics client: events wait in a bounded queue on disk, so they
 // survive a restart and an unreachable endpoint, and go out in batches.
@@ -76,8 +78,8 @@ public:
     QCoro::Task<QString> deviceId();
 
 private:
-    HttpAnalyticsWorker* m_worker = nullptr;
-    class QThread* m_thread = nullptr;
+    HttpAnalyticsWorker* m_worker = nullptr; // owned by m_host
+    std::unique_ptr<WorkerHost> m_host;
     std::atomic<bool> m_closed { false };
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/account/KeychainHelper.h"
 #include "core/async/Clock.h"
+#include "core/async/WorkerHost.h"
 #include "core/json/JsonReader.h"
 #include "core/telemetry/ISO8601.h"
 #include "platform/Platform.h"
@@ -638,25 +639,6 @@ private:
 
 namespace {
 
-// Runs `work` on the worker's thread; the future carries its result back.
-template <typename T> QFuture<T> onWorker(RemoteLoggerWorker* worker, std::function<T(RemoteLoggerWorker&)> work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, promise, work = std::move(work)] {
-            if constexpr (std::is_void_v<T>)
-                work(*worker);
-            else
-                promise->addResult(work(*worker));
-            promise->finish();
-        },
-        Qt::QueuedConnection);
-    return future;
-}
-
 enum class FlushKind { now, afterPending };
 
 // The body of a flush started from another thread; plain parameters only,
@@ -724,33 +706,11 @@ RemoteLogger::RemoteLogger(
     m_shared = shared;
 
     m_worker = new RemoteLoggerWorker(shared);
-    if (options.ownThread) {
-        m_thread = new QThread;
-        m_thread->setObjectName(QStringLiteral("cv.remote-logger"));
-        m_worker->moveToThread(m_thread);
-        m_thread->start();
-        QMetaObject::invokeMethod(m_worker, &RemoteLoggerWorker::start, Qt::QueuedConnection);
-    } else {
-        m_worker->start();
-    }
+    m_host = std::make_unique<WorkerHost>(
+        m_worker, options.ownThread, QStringLiteral("cv.remote-logger"), [worker = m_worker] { worker->start(); });
 }
 
-RemoteLogger::~RemoteLogger()
-{
-    if (!m_thread) {
-        delete m_worker;
-        return;
-    }
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker] {
-            delete worker;
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread->wait();
-    delete m_thread;
-}
+RemoteLogger::~RemoteLogger() = default;
 
 RemoteLogger& RemoteLogger::shared()
 {
@@ -760,7 +720,7 @@ RemoteLogger& RemoteLogger::shared()
         auto* created = new RemoteLogger(UserDefaults::standard(), Bundle::main());
         if (QCoreApplication::instance()) {
             qAddPostRoutine([] {
-                QThread* thread = RemoteLogger::shared().m_thread;
+                QThread* thread = RemoteLogger::shared().m_host->thread();
                 thread->quit();
                 thread->wait(2000);
             });
@@ -817,8 +777,8 @@ void RemoteLogger::error(const QString& message, Category category, const Metada
 
 QCoro::Task<> RemoteLogger::append(QString message, Level level, Category category, Metadata metadata)
 {
-    QFuture<void> done = onWorker<void>(
-        m_worker, [=](RemoteLoggerWorker& worker) { worker.append(message, level, category, metadata); });
+    QFuture<void> done = resultOn<void>(
+        m_worker, [=, worker = m_worker] { worker->append(message, level, category, metadata); }, Qt::QueuedConnection);
     co_await done;
 }
 
@@ -844,14 +804,15 @@ QCoro::Task<> RemoteLogger::appendError(QString message, Category category, Meta
 
 QCoro::Task<QList<RemoteLogger::LogEntry>> RemoteLogger::recentEntries()
 {
-    QFuture<QList<LogEntry>> entries
-        = onWorker<QList<LogEntry>>(m_worker, [](RemoteLoggerWorker& worker) { return worker.recentEntries(); });
+    QFuture<QList<LogEntry>> entries = resultOn<QList<LogEntry>>(
+        m_worker, [worker = m_worker] { return worker->recentEntries(); }, Qt::QueuedConnection);
     co_return co_await entries;
 }
 
 QCoro::Task<int> RemoteLogger::bufferedCount()
 {
-    QFuture<int> count = onWorker<int>(m_worker, [](RemoteLoggerWorker& worker) { return worker.bufferedCount(); });
+    QFuture<int> count = resultOn<int>(
+        m_worker, [worker = m_worker] { return worker->bufferedCount(); }, Qt::QueuedConnection);
     co_return co_await count;
 }
 

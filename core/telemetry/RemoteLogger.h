@@ -24,6 +24,7 @@ namespace corvane {
 class Clock;
 class UserDefaults;
 class RemoteLoggerWorker;
+class WorkerHost;
 
 // The log-ingestion service's answer to one batch.
 struct AxiomIngestResult {
@@ -233,8 +234,8 @@ private:
     friend class RemoteLoggerWorker;
     struct Shared;
     std::shared_ptr<Shared> m_shared;
-    RemoteLoggerWorker* m_worker = nullptr;
-    class QThread* m_thread = nullptr;
+    RemoteLoggerWorker* m_worker = nullptr; // owned by m_host
+    std::unique_ptr<WorkerHost> m_host;
 };
 
 template <> struct RawEnumTraits<RemoteLogger::Level> {
