@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -42,24 +41,6 @@ constexpr int kRequestTimeoutMs = 30 * 1000;
 const QString kEndpointKey = QStringLiteral("analytics_endpoint_url");
 const char* const kEndpointEnv = "CORVANE_ANALYTICS_URL";
 const QString kIdentifyEvent = QStringLiteral("$identify");
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-QString defaultAppVersion()
-{
-    const QVariantMap& info = Bundle::main().info();
-    const auto text = [&info](const char* key) {
-        const QVariant v = info.value(QString::fromLatin1(key));
-        return v.typeId() == QMetaType::QString ? v.toString() : QStringLiteral("unknown");
-    };
-    return text("CFBundleShortVersionString") + QStringLiteral(" (") + text("CFBundleVersion") + u')';
-}
 
 QString defaultStoragePath()
 {
@@ -121,7 +102,7 @@ public:
         if (m_options.storagePath.isEmpty())
             m_options.storagePath = defaultStoragePath();
         if (!m_options.appVersion)
-            m_options.appVersion = defaultAppVersion();
+            m_options.appVersion = Bundle::main().versionText();
         m_uploadUrl = HttpAnalyticsClient::uploadUrl(
             m_options.endpoint.value_or(HttpAnalyticsClient::endpoint(UserDefaults::standard())));
     }
@@ -526,10 +507,7 @@ QUrl HttpAnalyticsClient::endpoint(const UserDefaults& defaults)
 
 std::optional<QUrl> HttpAnalyticsClient::uploadUrl(const QUrl& endpoint)
 {
-    if (!endpoint.isValid() || endpoint.host().isEmpty())
-        return std::nullopt;
-    const QString scheme = endpoint.scheme().toLower();
-    if (scheme != u"https" && !(scheme == u"http" && isLoopbackHost(endpoint.host())))
+    if (!mayCarrySecrets(endpoint))
         return std::nullopt;
     return endpoint;
 }

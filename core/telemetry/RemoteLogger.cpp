@@ -4,6 +4,7 @@
 #include "core/async/Clock.h"
 #include "core/async/WorkerHost.h"
 #include "core/json/JsonReader.h"
+#include "core/net/ServiceAddress.h"
 #include "core/telemetry/ISO8601.h"
 #include "platform/Platform.h"
 #include "platform/defaults/UserDefaults.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFuture>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -100,15 +100,6 @@ const QString& timeZoneId()
     return value;
 }
 
-QString makeAppVersion(const Bundle& bundle)
-{
-    const auto shortVersion = bundle.info().value(QStringLiteral("CFBundleShortVersionString"));
-    const auto build = bundle.info().value(QStringLiteral("CFBundleVersion"));
-    const auto text
-        = [](const QVariant& v) { return v.typeId() == QMetaType::QString ? v.toString() : QStringLiteral("unknown"); };
-    return text(shortVersion) + QStringLiteral(" (") + text(build) + u')';
-}
-
 QString readOrCreateDeviceId(UserDefaults& defaults)
 {
     if (const auto stored = defaults.string(kDeviceIdKey); stored && !stored->isEmpty())
@@ -116,14 +107,6 @@ QString readOrCreateDeviceId(UserDefaults& defaults)
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
     defaults.setString(kDeviceIdKey, id);
     return id;
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 // Text of a body for the log, as long as it is valid UTF-8.
@@ -244,10 +227,7 @@ RemoteLogger::Endpoint RemoteLogger::Endpoint::fromSettings(const UserDefaults& 
 
 std::optional<QUrl> RemoteLogger::Endpoint::ingestUrl() const
 {
-    if (!baseUrl.isValid() || baseUrl.host().isEmpty() || dataset.isEmpty())
-        return std::nullopt;
-    const QString scheme = baseUrl.scheme().toLower();
-    if (scheme != u"https" && !(scheme == u"http" && isLoopbackHost(baseUrl.host())))
+    if (dataset.isEmpty() || !mayCarrySecrets(baseUrl))
         return std::nullopt;
     QUrl url = baseUrl;
     QString path = url.path(QUrl::FullyEncoded);
@@ -687,7 +667,7 @@ RemoteLogger::RemoteLogger(
     auto shared = std::make_shared<Shared>();
     shared->identityDefaults = &identityDefaults;
     shared->bundle = std::move(configurationBundle);
-    shared->appVersion = makeAppVersion(shared->bundle);
+    shared->appVersion = shared->bundle.versionText();
     shared->sourceProcess = sourceProcess.value_or(defaultSourceProcess());
     shared->deviceId = readOrCreateDeviceId(identityDefaults);
     shared->endpoint = options.endpoint.value_or(Endpoint::fromSettings(identityDefaults));

@@ -103,4 +103,11 @@ std::optional<QString> Bundle::infoString(const QString& key) const
     return it->toString();
 }
 
+QString Bundle::versionText() const
+{
+    const auto part = [this](const QString& key) { return infoString(key).value_or(QStringLiteral("unknown")); };
+    return part(QStringLiteral("CFBundleShortVersionString")) + QStringLiteral(" (")
+        + part(QStringLiteral("CFBundleVersion")) + u')';
+}
+
 } // namespace corvane

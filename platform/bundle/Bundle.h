@@ -31,6 +31,8 @@ public:
     const QVariantMap& info() const { return m_info; }
     // A string entry of Info.plist; empty when absent or not a string.
     std::optional<QString> infoString(const QString& key) const;
+    // "<short version> (<build>)", e.g. "1.4 (120)"; "unknown" for either when absent.
+    QString versionText() const;
 
 private:
     QString m_path;
