@@ -12,10 +12,12 @@ public:
     JSONValue inputSchema() const override;
     MCPToolOutcome execute(const JSONObject& arguments, MCPToolContext& context) const override;
 
-    // Notes are read in pages of this size.
+    // The first page of notes; the rest are read at once when it does not
+    // hold enough matches.
     static constexpr qint64 pageSize = 200;
-    // Whether `note` matches the lower-cased query.
-    static bool matches(const Note& note, const QString& loweredQuery);
+    // Whether the note's title, bodies or transcription text contain the
+    // lower-cased query, ignoring case.
+    static bool matchesOwnText(const Note& note, const QString& loweredQuery);
 };
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include "mcp/ListFoldersTool.h"
 #include "mcp/ListRecentNotesTool.h"
 #include "mcp/MoveNoteToFolderTool.h"
+#include "mcp/NoteSearchCache.h"
 #include "mcp/SearchNotesTool.h"
 #include "mcp/ToggleFavoriteTool.h"
 #include "mcp/UpdateNoteTool.h"
@@ -24,7 +25,8 @@ ToolRegistry::ToolRegistry(ModelContext& store)
 }
 
 ToolRegistry::ToolRegistry(ModelContext& store, Options options)
-    : m_context { store, options.clock ? *options.clock : Clock::system(), std::move(options.sleep) }
+    : m_searchCache(std::make_unique<NoteSearchCache>(store))
+    , m_context { store, options.clock ? *options.clock : Clock::system(), std::move(options.sleep), m_searchCache.get() }
 {
     add(std::make_unique<SearchNotesTool>(QStringLiteral("search_notes"),
         QStringLiteral("Search notes by title, content, or transcription text. Returns matching notes with snippets.")));

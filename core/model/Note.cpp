@@ -21,7 +21,8 @@ const EntityDescription& Note::entityDescription()
             attribute(QStringLiteral("transcriptionText"), AttributeType::String).defaultsTo(QString()),
             attribute(QStringLiteral("transcriptionTextRTF"), AttributeType::Bytes).optional(),
             attribute(QStringLiteral("createdAt"), AttributeType::Date),
-            attribute(QStringLiteral("updatedAt"), AttributeType::Date),
+            // Lists of notes read newest change first.
+            attribute(QStringLiteral("updatedAt"), AttributeType::Date).indexed(),
             attribute(QStringLiteral("syncStatusRaw"), AttributeType::String),
             attribute(QStringLiteral("deletedAt"), AttributeType::Date).optional(),
             attribute(QStringLiteral("deleteRequestedAt"), AttributeType::Date).optional(),

@@ -141,7 +141,7 @@ std::vector<Index> indexesOf(const Schema& schema)
             const QByteArray column = detail::columnName(p.name);
             if (p.isUnique)
                 out.push_back({ "Z_" + table + "_UNIQUE_" + column, table, column, true });
-            else if (p.isRelationship())
+            else if (p.isRelationship() || p.isIndexed)
                 out.push_back({ "Z_" + table + "_" + column, table, column, false });
         }
     }

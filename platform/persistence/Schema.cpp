@@ -27,6 +27,13 @@ PropertyDescription PropertyDescription::unique() const
     return copy;
 }
 
+PropertyDescription PropertyDescription::indexed() const
+{
+    PropertyDescription copy = *this;
+    copy.isIndexed = true;
+    return copy;
+}
+
 PropertyDescription PropertyDescription::defaultsTo(PersistentValue value) const
 {
     PropertyDescription copy = *this;

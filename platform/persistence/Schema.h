@@ -38,6 +38,8 @@ struct PropertyDescription {
     AttributeType type = AttributeType::String;
     bool isOptional = false;
     bool isUnique = false;
+    // A plain index on the column, for attributes that lists sort or filter by.
+    bool isIndexed = false;
     PersistentValue defaultValue; // monostate: no declared default
     bool defaultIsNow = false; // a Date whose declared default is the time of creation
 
@@ -50,6 +52,7 @@ struct PropertyDescription {
 
     PropertyDescription optional() const;
     PropertyDescription unique() const;
+    PropertyDescription indexed() const;
     PropertyDescription defaultsTo(PersistentValue value) const;
     PropertyDescription defaultsToNow() const;
     PropertyDescription cascade() const;

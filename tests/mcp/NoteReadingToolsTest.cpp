@@ -290,3 +290,38 @@ TEST_F(NoteReadingToolsTest, SearchReadsAcrossPageBoundaries)
 }
 
 } // namespace
+
+namespace {
+
+// Searches keep what they read between calls; what the application writes
+// in the meantime must still be found, and what it removed no longer.
+TEST_F(NoteReadingToolsTest, SearchSeesTranscriptChangesMadeElsewhere)
+{
+    std::shared_ptr<NoteRecording> recording;
+    const auto note = addNote("Call", [&](Note& n) { recording = addRecording(n, 0, 5, "alpha words"); });
+    const auto other = addNote("Other");
+    const auto search = [&](const char* query) { return titles(result("search_notes", args({ { "query", query } }))); };
+    EXPECT_EQ(search("alpha"), QStringList { "Call" });
+
+    // A transcript rewritten.
+    recording->transcription()->setText("beta words");
+    app->save();
+    EXPECT_EQ(search("alpha"), QStringList {});
+    EXPECT_EQ(search("beta"), QStringList { "Call" });
+
+    // A recording added to a note the search already read in full.
+    addRecording(*other, 10, 5, "gamma words");
+    app->save();
+    EXPECT_EQ(search("gamma"), QStringList { "Other" });
+
+    // A recording removed.
+    app->deleteObject(recording);
+    app->save();
+    EXPECT_EQ(search("beta"), QStringList {});
+
+    // The tool's own writes are seen at once.
+    result("update_note", args({ { "id", idText(note->id()) }, { "title", "Renamed gamma" } }));
+    EXPECT_EQ(search("gamma"), (QStringList { "Renamed gamma", "Other" }));
+}
+
+} // namespace

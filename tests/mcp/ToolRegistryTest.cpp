@@ -169,3 +169,35 @@ TEST_F(ToolRegistryTest, ALongerWriteLockFailsTheCallAndLeavesNothingPending)
 }
 
 } // namespace
+
+namespace {
+
+// The application keeps its objects in a long-lived context; what the tools
+// save reaches it at its next look at the store, and its saves reach the tools.
+TEST_F(ToolRegistryTest, WritesCrossBetweenTheApplicationAndTheTools)
+{
+    const auto note = addNote("Shared");
+    const QString id = idText(note->id());
+
+    ASSERT_FALSE(call("toggle_favorite", args({ { "note_id", id } })).isError);
+    ASSERT_FALSE(call("add_tags", args({ { "note_id", id }, { "tags", JSONArray { "mcp" } } })).isError);
+    EXPECT_TRUE(app->refreshFromStore());
+    EXPECT_TRUE(note->isFavorite());
+    EXPECT_EQ(note->tags(), QStringList { "mcp" });
+
+    result("create_note", args({ { "title", "From the assistant" } }));
+    FetchDescriptor<Note> byTitle;
+    byTitle.predicate = Where("title") == QString("From the assistant");
+    EXPECT_EQ(app->fetch(byTitle).size(), 1u);
+
+    note->setTitle("Edited in the app");
+    note->setDeletedAt(std::nullopt);
+    app->save();
+    EXPECT_EQ(*result("get_note", args({ { "id", id } })).find("title"), JSONValue("Edited in the app"));
+    note->setDeletedAt(clock.now());
+    app->save();
+    expectFailure("get_note", args({ { "id", id } }), "Note not found", Reason::notFound);
+    EXPECT_EQ(*result("get_note_stats").find("total_notes"), JSONValue(1));
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// The note tools over a store of 10,000 notes, each with one recording and a
+// transcript of about 2 KB: search for a word found only in one transcript,
+// get_note, list_recent_notes (limit 20) and get_note_stats, run against the
+// store the way corvane-mcp runs them. The last benchmark starts the real
+// corvane-mcp over that store, sends it 100 searches and reports its peak
+// resident memory (counter "peak_rss_mb").
+#include "core/json/JSONCodec.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "mcp/ToolRegistry.h"
+#include "platform/persistence/Persistence.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace corvane;
+
+constexpr int kNotes = 10000;
+const QString kNeedle = QStringLiteral("zephyrquartz");
+
+QString transcript(int index)
+{
+    static const QString words = QStringLiteral(
+        "we talked about the roadmap for next quarter and the budget for hiring while the team reviewed "
+        "open questions about release timing customer feedback and the migration plan for older accounts ");
+    QString text;
+    while (text.size() < 2000)
+        text += words;
+    if (index == kNotes / 2)
+        text += kNeedle;
+    return text;
+}
+
+// The store, made once per process in a temporary folder, or kept in the
+// folder named by CORVANE_BENCH_DIR and made only when missing there.
+struct Store {
+    QTemporaryDir temporary;
+    QString root;
+    QString identifier = QStringLiteral(CORVANE_BUNDLE_IDENTIFIER);
+    QString path;
+    QUuid someNote;
+
+    QString dataHome() const { return root + QStringLiteral("/data"); }
+
+    Store()
+    {
+        root = qEnvironmentVariableIsSet("CORVANE_BENCH_DIR") ? qEnvironmentVariable("CORVANE_BENCH_DIR")
+                                                               : temporary.path();
+        path = dataHome() + u'/' + identifier + QStringLiteral("/default.store");
+        const bool exists = QFileInfo::exists(path);
+        ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        if (exists) {
+            auto context = container.makeContext();
+            FetchDescriptor<Note> descriptor;
+            descriptor.predicate = Where(QStringLiteral("title")) == QStringLiteral("Meeting %1").arg(kNotes / 3);
+            someNote = context->fetch(descriptor).front()->id();
+            return;
+        }
+        auto context = container.makeContext();
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
+        for (int i = 0; i < kNotes; ++i) {
+            auto note = std::make_shared<Note>(QStringLiteral("Meeting %1").arg(i), QStringLiteral("Agenda and notes"),
+                std::nullopt, QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal,
+                NoteVisibility::private_);
+            note->setUpdatedAt(start.addSecs(i * 60));
+            auto recording = std::make_shared<NoteRecording>(600.0, 0, std::nullopt);
+            recording->setRecordedAt(start.addSecs(i * 60));
+            auto transcription = std::make_shared<LocalTranscription>(transcript(i));
+            transcription->setStatus(TranscriptionStatus::completed);
+            recording->setTranscription(transcription);
+            note->addToRecordings(recording);
+            context->insert(note);
+            if (i == kNotes / 3)
+                someNote = note->id();
+            if (i % 1000 == 999)
+                context->save();
+        }
+        context->save();
+    }
+};
+
+Store& store()
+{
+    static Store s;
+    return s;
+}
+
+// The tools' side: one container and context, as corvane-mcp opens them.
+struct Tools {
+    ModelContainer container { CorvaneModelSchema::schema(), ModelConfiguration::file(store().path) };
+    ToolRegistry registry { container.mainContext() };
+};
+
+Tools& tools()
+{
+    static Tools t;
+    return t;
+}
+
+void run(benchmark::State& state, const QString& tool, const JSONObject& arguments, const QString& expect = {})
+{
+    MCPToolOutcome outcome = tools().registry.execute(tool, arguments); // first call outside the timing
+    if (outcome.isError || (!expect.isEmpty() && !outcome.content.front().text.contains(expect))) {
+        state.SkipWithError("unexpected tool result");
+        return;
+    }
+    for (auto _ : state) {
+        outcome = tools().registry.execute(tool, arguments);
+        benchmark::DoNotOptimize(outcome);
+    }
+}
+
+void BM_SearchTranscriptWord(benchmark::State& state)
+{
+    run(state, QStringLiteral("search_notes"), JSONObject { { QStringLiteral("query"), kNeedle } },
+        QStringLiteral("Meeting 5000"));
+}
+BENCHMARK(BM_SearchTranscriptWord)->Unit(benchmark::kMillisecond);
+
+void BM_GetNote(benchmark::State& state)
+{
+    run(state, QStringLiteral("get_note"),
+        JSONObject { { QStringLiteral("id"), store().someNote.toString(QUuid::WithoutBraces) } });
+}
+BENCHMARK(BM_GetNote)->Unit(benchmark::kMillisecond);
+
+void BM_ListRecentNotes(benchmark::State& state)
+{
+    run(state, QStringLiteral("list_recent_notes"), JSONObject { { QStringLiteral("limit"), 20 } });
+}
+BENCHMARK(BM_ListRecentNotes)->Unit(benchmark::kMillisecond);
+
+void BM_GetNoteStats(benchmark::State& state)
+{
+    run(state, QStringLiteral("get_note_stats"), JSONObject {}, QStringLiteral("10000"));
+}
+BENCHMARK(BM_GetNoteStats)->Unit(benchmark::kMillisecond);
+
+// Peak resident memory of the real corvane-mcp after 100 searches.
+void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
+{
+    const QString executable = QCoreApplication::applicationDirPath() + QStringLiteral("/../Corvane.app/Contents/MacOS/corvane-mcp");
+    if (!QFileInfo::exists(executable)) {
+        state.SkipWithError("corvane-mcp not built");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), store().dataHome());
+        environment.insert(QStringLiteral("CORVANE_MCP_DISABLE_TELEMETRY"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        process.start(executable, {});
+        if (!process.waitForStarted(10000)) {
+            state.SkipWithError("corvane-mcp did not start");
+            return;
+        }
+        int answered = 0;
+        for (int i = 1; i <= 100; ++i) {
+            process.write(QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i)
+                + R"(,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":")"
+                + kNeedle.toUtf8() + "\"}}}\n");
+            while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
+            if (process.readLine().contains("Meeting 5000"))
+                ++answered;
+        }
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        double peakMb = 0;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    peakMb = line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+            }
+        }
+        process.closeWriteChannel();
+        process.waitForFinished(20000);
+        state.counters["peak_rss_mb"] = peakMb;
+        state.counters["answered"] = answered;
+    }
+}
+BENCHMARK(BM_McpPeakMemoryAfter100Searches)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    store();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
