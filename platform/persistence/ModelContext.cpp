@@ -721,19 +721,69 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
             std::erase_if(results, [&](const auto& o) { return !request.filter(*o); });
     }
     if (merged || sortHere) {
-        // The order SQL would give: compareValues orders as SQLite does, and
-        // saved rows come in key order, so ties keep it.
-        std::stable_sort(results.begin(), results.end(), [&](const auto& a, const auto& b) {
-            for (const SortKey& k : keys) {
-                const int c = detail::compareValues(a->m_values[size_t(k.property)], b->m_values[size_t(k.property)]);
-                if (c != 0)
-                    return k.ascending ? c < 0 : c > 0;
+        // The order SQL would give: compareValues orders as SQLite does;
+        // saved rows in key order, then unsaved inserts in insertion order.
+        // Numbers and dates are read out once, so most comparisons are plain.
+        struct Number {
+            bool absent = true;
+            bool real = false;
+            qint64 integer = 0;
+            double value = 0;
+        };
+        const size_t n = results.size();
+        std::vector<std::vector<Number>> numbers(keys.size());
+        for (size_t j = 0; j < keys.size(); ++j) {
+            const AttributeType type = entity.property(keys[j].property).type;
+            if (type == AttributeType::String || type == AttributeType::Bytes || type == AttributeType::Uuid
+                || type == AttributeType::StringList)
+                continue;
+            numbers[j].resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                const PersistentValue& v = results[i]->m_values[size_t(keys[j].property)];
+                Number& number = numbers[j][i];
+                number.absent = std::holds_alternative<std::monostate>(v);
+                if (const auto* date = std::get_if<QDateTime>(&v))
+                    number.integer = date->toMSecsSinceEpoch();
+                else if (const auto* integer = std::get_if<qint64>(&v))
+                    number.integer = *integer;
+                else if (const auto* flag = std::get_if<bool>(&v))
+                    number.integer = *flag ? 1 : 0;
+                else if (const auto* real = std::get_if<double>(&v))
+                    number = { false, true, 0, *real };
             }
-            // Saved rows in key order, then unsaved inserts in insertion order.
-            if ((a->m_primaryKey == 0) != (b->m_primaryKey == 0))
-                return b->m_primaryKey == 0;
-            return a->m_primaryKey < b->m_primaryKey;
+        }
+        auto threeWay = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+        std::vector<quint32> order(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = quint32(i);
+        std::stable_sort(order.begin(), order.end(), [&](quint32 x, quint32 y) {
+            const PersistentModel& a = *results[x];
+            const PersistentModel& b = *results[y];
+            for (size_t j = 0; j < keys.size(); ++j) {
+                int c = 0;
+                if (!numbers[j].empty()) {
+                    const Number& p = numbers[j][x];
+                    const Number& q = numbers[j][y];
+                    if (p.absent || q.absent)
+                        c = threeWay(!p.absent, !q.absent);
+                    else
+                        c = p.real ? threeWay(p.value, q.value) : threeWay(p.integer, q.integer);
+                } else {
+                    const auto property = size_t(keys[j].property);
+                    c = detail::compareValues(a.m_values[property], b.m_values[property]);
+                }
+                if (c != 0)
+                    return keys[j].ascending ? c < 0 : c > 0;
+            }
+            if ((a.m_primaryKey == 0) != (b.m_primaryKey == 0))
+                return b.m_primaryKey == 0;
+            return a.m_primaryKey < b.m_primaryKey;
         });
+        ObjectList sorted;
+        sorted.reserve(n);
+        for (quint32 i : order)
+            sorted.push_back(std::move(results[i]));
+        results = std::move(sorted);
     }
     if (inMemory) {
         const size_t offset = size_t(std::max<qint64>(0, request.fetchOffset));
