@@ -1,35 +1,15 @@
 #include "app/entry/AppLogs.h"
 
+#include "core/telemetry/Log.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QProcessEnvironment>
-
-#include <memory>
 
 // The test runner's singleton accessor, referenced weakly: it resolves only in
 // a process that links GoogleTest, which is how a test run is recognised.
 extern "C" void* corvaneTestRunnerProbe() __asm__("_ZN7testing8UnitTest11GetInstanceEv") __attribute__((weak));
 
 namespace corvane {
-
-namespace {
-
-// QLoggingCategory keeps a pointer to its name, so each handle owns its name
-// and lives for the whole process.
-struct Handle {
-    QByteArray name;
-    std::unique_ptr<QLoggingCategory> category;
-};
-
-const QLoggingCategory& makeHandle(const QString& category)
-{
-    auto* handle = new Handle;
-    handle->name = (AppLogs::subsystem() + u'.' + category).toUtf8();
-    handle->category = std::make_unique<QLoggingCategory>(handle->name.constData());
-    return *handle->category;
-}
-
-} // namespace
 
 QString AppLogs::subsystemFor(const std::optional<QString>& bundleIdentifier)
 {
@@ -47,7 +27,7 @@ const QString& AppLogs::subsystem()
 #define CORVANE_APP_LOG_HANDLE(function, name)                                                                         \
     const QLoggingCategory& AppLogs::function()                                                                        \
     {                                                                                                                  \
-        static const QLoggingCategory& handle = makeHandle(QStringLiteral(name));                                      \
+        static const QLoggingCategory& handle = Log::namedLogger(AppLogs::subsystem() + u'.' + QStringLiteral(name));  \
         return handle;                                                                                                 \
     }
 

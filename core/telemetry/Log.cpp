@@ -22,7 +22,9 @@ const QString& subsystem()
     return value;
 }
 
-const QLoggingCategory& makeLogger(const QString& category)
+const QLoggingCategory& makeLogger(const QString& category) { return namedLogger(subsystem() + u'.' + category); }
+
+const QLoggingCategory& namedLogger(const QString& name)
 {
     // QLoggingCategory keeps a pointer to its name, so names and handles live
     // for the whole process.
@@ -33,10 +35,10 @@ const QLoggingCategory& makeLogger(const QString& category)
     static QMutex mutex;
     static QHash<QString, Handle*> handles;
     QMutexLocker lock(&mutex);
-    Handle*& slot = handles[category];
+    Handle*& slot = handles[name];
     if (!slot) {
         slot = new Handle;
-        slot->name = (subsystem() + u'.' + category).toUtf8();
+        slot->name = name.toUtf8();
         slot->category = std::make_unique<QLoggingCategory>(slot->name.constData());
     }
     return *slot->category;

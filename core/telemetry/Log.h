@@ -15,6 +15,8 @@ const QString& subsystem();
 // A handle for `category` under `subsystem()`. The same category always gives
 // the same handle.
 const QLoggingCategory& makeLogger(const QString& category);
+// The handle with the whole name `name`; the same name always gives the same handle.
+const QLoggingCategory& namedLogger(const QString& name);
 
 const QLoggingCategory& transcription();
 const QLoggingCategory& api();
