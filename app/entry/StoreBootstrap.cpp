@@ -86,6 +86,19 @@ std::unique_ptr<ModelContainer> StoreBootstrap::createContainer(const QString& s
     return m_options.makeContainer(ModelConfiguration::file(store));
 }
 
+std::unique_ptr<ModelContainer> StoreBootstrap::quarantineAndCreateFresh(
+    const QString& store, const QString& reason, const QString& fatal)
+{
+    if (!quarantineStore(store, reason))
+        stop(fatal);
+    try {
+        return createContainer(store);
+    } catch (const std::exception& error) {
+        qCCritical(AppLogs::app).noquote() << "Creating a fresh store failed:" << QString::fromUtf8(error.what());
+        stop(fatal);
+    }
+}
+
 StoreBootstrap::Result StoreBootstrap::run()
 {
     const QString support
@@ -145,15 +158,8 @@ StoreBootstrap::Result StoreBootstrap::run()
         const QString fatal = QStringLiteral("Opening the notes store failed, and creating a fresh one failed as well. "
                                              "The original is at ")
             + store + QLatin1Char('.');
-        if (!quarantineStore(store, containerOpenReason))
-            stop(fatal);
+        container = quarantineAndCreateFresh(store, containerOpenReason, fatal);
         result.startedFreshAfterQuarantine = true;
-        try {
-            container = createContainer(store);
-        } catch (const std::exception& again) {
-            qCCritical(AppLogs::app).noquote() << "Creating a fresh store failed:" << QString::fromUtf8(again.what());
-            stop(fatal);
-        }
         qCInfo(AppLogs::app).noquote() << "Store container initialised on a fresh store after quarantine";
     }
 
@@ -182,15 +188,8 @@ StoreBootstrap::Result StoreBootstrap::run()
             + store + QLatin1Char('.');
         // The broken store's connections must be gone before its file moves.
         container.reset();
-        if (!quarantineStore(store, tableVerificationReason))
-            stop(fatal);
+        container = quarantineAndCreateFresh(store, tableVerificationReason, fatal);
         result.startedFreshAfterQuarantine = true;
-        try {
-            container = createContainer(store);
-        } catch (const std::exception& again) {
-            qCCritical(AppLogs::app).noquote() << "Creating a fresh store failed:" << QString::fromUtf8(again.what());
-            stop(fatal);
-        }
         qCInfo(AppLogs::app).noquote() << "Store rebuilt after a failed table verification";
     }
 

@@ -91,6 +91,10 @@ public:
 private:
     [[noreturn]] void stop(const QString& message);
     std::unique_ptr<ModelContainer> createContainer(const QString& store);
+    // Moves the store aside and opens a fresh one in its place; stops with
+    // `fatal` when either fails.
+    std::unique_ptr<ModelContainer> quarantineAndCreateFresh(
+        const QString& store, const QString& reason, const QString& fatal);
 
     Options m_options;
     UserDefaults& m_defaults;
