@@ -123,7 +123,8 @@ void CorvaneApp::buildStartup()
     s.add(Step::speechModelHost);
     // The recordings folder hooks are answered by the recording storage.
     s.add(Step::recordingHooks);
-    s.add(Step::infoDictionary, [this] { m_info = m_bundle.info(); });
+    // The bundle's Info.plist is read where a value is needed (Bundle::info).
+    s.add(Step::infoDictionary);
     s.add(Step::analytics, [this] {
         // A missing or empty key leaves analytics unconfigured.
         if (const std::optional<QString> key = AnalyticsService::analyticsKey(m_bundle))

@@ -149,7 +149,6 @@ private:
     bool m_initialised = false;
     bool m_terminated = false;
     bool m_terminationRegistered = false;
-    QVariantMap m_info;
     QString m_baseURL;
 };
 
