@@ -2,6 +2,7 @@
 
 #include "core/async/Clock.h"
 #include "core/util/Localized.h"
+#include "core/util/UuidString.h"
 
 #include <QHashFunctions>
 #include <QJsonArray>
@@ -26,8 +27,6 @@ QDateTime fromReferenceSeconds(double seconds)
     const auto ms = qint64(std::llround((seconds + double(kReferenceDateEpochSeconds)) * 1000.0));
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
-
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QUuid> parseUuid(const QJsonValue& value)
 {
@@ -255,7 +254,7 @@ const QList<MeetingTag>& MeetingTag::presets()
 QJsonObject MeetingTag::toJson() const
 {
     QJsonObject o {
-        { QStringLiteral("id"), uuidText(id) },
+        { QStringLiteral("id"), uuidString(id) },
         { QStringLiteral("name"), name },
         { QStringLiteral("color"), toRaw(color) },
         { QStringLiteral("createdAt"), toReferenceSeconds(createdAt) },
@@ -320,9 +319,9 @@ QJsonObject MeetingFolder::toJson() const
 {
     QJsonArray ids;
     for (const QUuid& meeting : meetingIds)
-        ids.append(uuidText(meeting));
+        ids.append(uuidString(meeting));
     QJsonObject o {
-        { QStringLiteral("id"), uuidText(id) },
+        { QStringLiteral("id"), uuidString(id) },
         { QStringLiteral("name"), name },
         { QStringLiteral("icon"), icon },
         { QStringLiteral("color"), toRaw(color) },

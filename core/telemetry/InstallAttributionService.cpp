@@ -1,6 +1,7 @@
 #include "core/telemetry/InstallAttributionService.h"
 
 #include "core/telemetry/Log.h"
+#include "core/util/UuidString.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
 
@@ -50,7 +51,7 @@ QString InstallAttributionService::resolveDeviceId()
 {
     if (const std::optional<QString> stored = m_defaults.string(m_deviceIdKey))
         return *stored;
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString id = uuidString(QUuid::createUuid());
     m_defaults.setString(m_deviceIdKey, id);
     return id;
 }
