@@ -9,7 +9,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake_args=(-DCORVANE_WERROR=ON)
 if [ "${1:-}" = "--asan" ]; then
   export CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$root/build-asan}"
-  cmake_args+=(-DCMAKE_BUILD_TYPE=Asan -DCORVANE_BUILD_BENCH=OFF)
+  # Warnings are enforced by the normal build; GCC's flow analysis under the
+  # sanitizers reports uninitialised values that are not there.
+  cmake_args+=(-DCMAKE_BUILD_TYPE=Asan -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=OFF)
   export ASAN_OPTIONS="detect_leaks=0"
 fi
 build="${CORVANE_BUILD_DIR:-$root/build}"
