@@ -90,6 +90,10 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("CORVANE_CRASH_CHILD", mode);
         env.insert("CORVANE_CRASH_RECORDS", recordsPath());
+        // Under the address sanitizer the crash must reach our own handlers.
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS",
+            (asan.isEmpty() ? QString() : asan + ':') + "handle_segv=0:handle_sigbus=0:allow_user_segv_handler=1");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
