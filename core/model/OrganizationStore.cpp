@@ -82,14 +82,16 @@ void OrganizationStore::loadFromDefaults()
     const Loaded folders = loadList(m_defaults, foldersKey(), m_folders);
     m_tagsKeptAsStored = tags.incomplete;
     m_foldersKeptAsStored = folders.incomplete;
-    if (!tags.present) {
+    if (!tags.present)
         m_tags = MeetingTag::presets();
-        saveToDefaults(List::tags);
-    }
-    if (!folders.present) {
+    if (!folders.present)
         m_folders = MeetingFolder::smartFolders();
+    // One save writes both seeded lists: the other list is written with the
+    // changed one unless its stored data is being kept.
+    if (!tags.present)
+        saveToDefaults(List::tags);
+    else if (!folders.present)
         saveToDefaults(List::folders);
-    }
 }
 
 void OrganizationStore::saveToDefaults(List changed)
