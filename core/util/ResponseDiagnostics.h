@@ -25,9 +25,6 @@ Summary summarize(const QByteArray& body);
 // "unknown_decoding_error" for anything else.
 QString describe(const std::exception& error);
 
-// Whether the bytes are well-formed UTF-8 (no truncated sequence at the end).
-bool isValidUtf8(const char* data, qsizetype size);
-
 } // namespace ResponseDiagnostics
 
 } // namespace corvane
