@@ -102,12 +102,12 @@ AnalyticsProperties AnalyticsService::trackedProperties(const AnalyticEvent& eve
 
 void AnalyticsService::track(const AnalyticEvent& event)
 {
-    const AnalyticsProperties properties = trackedProperties(event);
     if (!m_isEnabled)
         return;
     AnalyticsClient* client = m_client.load();
     if (!client)
         return; // dropped: nothing is kept for a later setup
+    const AnalyticsProperties properties = trackedProperties(event);
     client->track(event.name(), properties.isEmpty() ? std::nullopt : std::optional<AnalyticsProperties>(properties));
 }
 
