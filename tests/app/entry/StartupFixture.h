@@ -5,6 +5,7 @@
 #include "core/store/CorvaneModelSchema.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/Persistence.h"
+#include "tests/support/SqliteRows.h"
 #include "tests/support/TestHome.h"
 
 #include <QDateTime>
@@ -89,25 +90,7 @@ protected:
     }
 
     // The first column of every row, as text; "ERROR: …" when the query fails.
-    static QStringList query(const QString& path, const QString& sql)
-    {
-        sqlite3* db = nullptr;
-        QStringList rows;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(stmt) == SQLITE_ROW) {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-                    rows << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-                }
-            } else {
-                rows << QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(db));
-            }
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return rows;
-    }
+    static QStringList query(const QString& path, const QString& sql) { return sqliteFirstColumn(path, sql); }
 
     static void exec(const QString& path, const QString& sql)
     {

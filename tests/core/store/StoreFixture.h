@@ -7,6 +7,7 @@
 #include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "platform/persistence/Persistence.h"
+#include "tests/support/SqliteRows.h"
 #include "tests/support/TestHome.h"
 
 #include <sqlite3.h>
@@ -54,25 +55,7 @@ protected:
     }
 
     // Runs `sql` on a connection of its own and returns the first column of every row as text.
-    QStringList query(const QString& sql) const
-    {
-        sqlite3* db = nullptr;
-        QStringList rows;
-        if (sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(stmt) == SQLITE_ROW) {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-                    rows << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-                }
-            } else {
-                rows << QStringLiteral("ERROR: ") + QString::fromUtf8(sqlite3_errmsg(db));
-            }
-            sqlite3_finalize(stmt);
-        }
-        sqlite3_close(db);
-        return rows;
-    }
+    QStringList query(const QString& sql) const { return sqliteFirstColumn(storePath(), sql); }
 
     TestHome home;
 };
