@@ -50,6 +50,13 @@ QString defaultStoragePath()
 
 QString newDeviceId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
+// Read once: Qt reads /etc/os-release again on every call.
+const QString& osVersion()
+{
+    static const QString value = QSysInfo::productVersion();
+    return value;
+}
+
 // Non-finite doubles cannot travel in JSON; they go as null rather than
 // spoiling the whole batch.
 JSONValue toJSON(const AnalyticsValue& value)
@@ -232,7 +239,7 @@ private:
         event[QStringLiteral("session_id")] = m_sessionId;
         event[QStringLiteral("platform")] = QString::fromLatin1(platform::kName);
         event[QStringLiteral("os_name")] = QString::fromLatin1(platform::kName);
-        event[QStringLiteral("os_version")] = QSysInfo::productVersion();
+        event[QStringLiteral("os_version")] = osVersion();
         event[QStringLiteral("app_version")] = *m_options.appVersion;
         return event;
     }
