@@ -55,7 +55,10 @@ std::optional<UTType> UTType::fromFilenameExtension(const QString& extension)
 
 UTType UTType::fromFilenameExtensionOrAudio(const QString& extension)
 {
-    return fromFilenameExtension(extension).value_or(audio());
+    // Not value_or: the whole audio list is built only when it is needed.
+    if (auto type = fromFilenameExtension(extension))
+        return *type;
+    return audio();
 }
 
 } // namespace corvane
