@@ -290,16 +290,23 @@ private:
     void enqueue(JSONObject event)
     {
         m_queue.append(JSONValue(std::move(event)));
-        const qsizetype over = m_queue.size() - qMax(1, m_options.maxQueuedEvents);
-        if (over > 0) {
-            m_queue.remove(0, over);
-            qCWarning(lcAnalytics, "Analytics queue full: dropped %lld oldest events", qint64(over));
-        }
+        if (const qsizetype dropped = trimQueue())
+            qCWarning(lcAnalytics, "Analytics queue full: dropped %lld oldest events", qint64(dropped));
         scheduleSave();
         if (m_queue.size() >= m_configuration.flushQueueSize)
             upload();
         else if (!m_flushTimer)
             scheduleFlush(m_configuration.flushIntervalMillis);
+    }
+
+    // Drops the oldest events beyond the queue's limit; how many went.
+    qsizetype trimQueue()
+    {
+        const qsizetype over = m_queue.size() - qMax(1, m_options.maxQueuedEvents);
+        if (over <= 0)
+            return 0;
+        m_queue.remove(0, over);
+        return over;
     }
 
     void scheduleFlush(qint64 delayMs)
@@ -466,9 +473,7 @@ private:
                                 m_queue.append(event);
                         }
                     }
-                    const qsizetype over = m_queue.size() - qMax(1, m_options.maxQueuedEvents);
-                    if (over > 0)
-                        m_queue.remove(0, over);
+                    trimQueue();
                 }
             }
         }
