@@ -34,12 +34,6 @@ QString candidateFieldName(qsizetype position)
     return QStringLiteral("legacy_%1").arg(position);
 }
 
-QDateTime legacyDate(const QString& path)
-{
-    return std::max(SQLiteStoreFile::modificationDate(path, QString()),
-        SQLiteStoreFile::modificationDate(path, QStringLiteral("-wal")));
-}
-
 void pauseFor(const StoreBackupPacing& pacing)
 {
     if (pacing.pause)
@@ -146,7 +140,7 @@ StoreRelocation::Result StoreRelocation::relocate(const QString& destination, co
 
     QHash<QString, QDateTime> dates;
     for (const QString& legacy : legacyStores)
-        dates.insert(legacy, legacyDate(legacy));
+        dates.insert(legacy, SQLiteStoreFile::newestStoreOrWALModificationDate(legacy));
 
     Result result;
     QStringList ours;
