@@ -127,6 +127,18 @@ void BM_SearchTranscriptWord(benchmark::State& state)
 }
 BENCHMARK(BM_SearchTranscriptWord)->Unit(benchmark::kMillisecond);
 
+// A search with nothing kept from an earlier one (as after another writer's
+// change to a note that searches had read).
+void BM_SearchTranscriptWordCold(benchmark::State& state)
+{
+    const JSONObject arguments { { QStringLiteral("query"), kNeedle } };
+    for (auto _ : state) {
+        ToolRegistry registry(tools().container.mainContext());
+        benchmark::DoNotOptimize(registry.execute(QStringLiteral("search_notes"), arguments));
+    }
+}
+BENCHMARK(BM_SearchTranscriptWordCold)->Unit(benchmark::kMillisecond);
+
 void BM_GetNote(benchmark::State& state)
 {
     run(state, QStringLiteral("get_note"),

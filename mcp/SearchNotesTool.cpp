@@ -7,54 +7,10 @@
 #include "mcp/NoteSummaryObject.h"
 #include "platform/persistence/ModelContext.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-
 namespace corvane {
 
 using namespace mcptool;
 
-namespace {
-
-// Finds a text in long texts by skipping ahead (Horspool): transcripts are
-// long and queries short, so only a fraction of each transcript is compared.
-// Both sides are UTF-8, where a match of the bytes is a match of the text.
-class SkippingSearch {
-public:
-    explicit SkippingSearch(QByteArray needle)
-        : m_needle(std::move(needle))
-    {
-        const qsizetype m = m_needle.size();
-        m_skip.fill(m);
-        for (qsizetype i = 0; i + 1 < m; ++i)
-            m_skip[uchar(m_needle.at(i))] = m - 1 - i;
-    }
-
-    bool isIn(const QByteArray& text) const
-    {
-        const qsizetype m = m_needle.size();
-        const qsizetype n = text.size();
-        if (m == 0)
-            return true;
-        const char* haystack = text.constData();
-        const char* needle = m_needle.constData();
-        const char last = needle[m - 1];
-        for (qsizetype at = 0; at + m <= n;) {
-            const char c = haystack[at + m - 1];
-            if (c == last && std::memcmp(needle, haystack + at, size_t(m - 1)) == 0)
-                return true;
-            at += m_skip[uchar(c)];
-        }
-        return false;
-    }
-
-private:
-    QByteArray m_needle;
-    std::array<qsizetype, 256> m_skip;
-};
-
-} // namespace
 
 JSONValue SearchNotesTool::inputSchema() const
 {
@@ -91,13 +47,13 @@ MCPToolOutcome SearchNotesTool::execute(const JSONObject& arguments, MCPToolCont
 
     // The merged transcript is built only when nothing else matched, and
     // kept for the next search when there is a cache.
-    const SkippingSearch searcher(lowered.toUtf8());
+    const NoteSearchCache::Query transcriptQuery(lowered);
     const auto matches = [&](const std::shared_ptr<Note>& note) {
         if (matchesOwnText(*note, lowered))
             return true;
-        const QByteArray transcript = context.searchCache ? context.searchCache->loweredTranscript(note)
-                                                          : note->mergedTextLowercased().toUtf8();
-        return searcher.isIn(transcript);
+        if (context.searchCache)
+            return context.searchCache->transcriptContains(note, transcriptQuery);
+        return note->mergedTextLowercased().contains(lowered, Qt::CaseSensitive);
     };
 
     JSONArray found;
@@ -105,12 +61,19 @@ MCPToolOutcome SearchNotesTool::execute(const JSONObject& arguments, MCPToolCont
     page.predicate = Where(QStringLiteral("deletedAt")).isNull();
     page.sortBy = { SortDescriptor { QStringLiteral("updatedAt"), SortOrder::Reverse } };
     page.fetchLimit = pageSize;
-    page.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
     try {
         if (context.searchCache)
             context.searchCache->validate();
         while (true) {
             const auto notes = context.store.fetch(page);
+            if (context.searchCache) {
+                std::vector<std::shared_ptr<Note>> needTranscript;
+                for (const auto& note : notes) {
+                    if (!matchesOwnText(*note, lowered))
+                        needTranscript.push_back(note);
+                }
+                context.searchCache->load(needTranscript);
+            }
             for (const auto& note : notes) {
                 if (qint64(found.size()) >= limit)
                     break;

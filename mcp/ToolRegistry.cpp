@@ -1,6 +1,7 @@
 #include "mcp/ToolRegistry.h"
 
 #include "core/async/Clock.h"
+#include "platform/persistence/ModelContext.h"
 #include "mcp/AddTagsTool.h"
 #include "mcp/CreateFolderTool.h"
 #include "mcp/CreateNoteTool.h"
@@ -92,7 +93,16 @@ MCPToolOutcome ToolRegistry::execute(const QString& name, const JSONObject& argu
     const MCPTool* found = tool(name);
     if (!found)
         return mcptool::refusal(QStringLiteral("Unknown tool: ") + name, MCPToolFailureReason::invalidArguments);
-    return found->execute(arguments, m_context);
+    try {
+        return found->execute(arguments, m_context);
+    } catch (const std::exception& error) {
+        // Tools report their own failures; this only keeps an unforeseen one
+        // from ending the whole session.
+        m_context.store.rollback();
+        const MCPStoreError failure = MCPStoreError::from(error);
+        return MCPToolOutcome { { MCPContent::textContent(failure.localizedDescription()) }, true,
+            MCPToolFailureReason::unspecified, failure.errorFields() };
+    }
 }
 
 } // namespace corvane

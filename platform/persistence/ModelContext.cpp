@@ -560,6 +560,8 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     return changed;
 }
 
+qint64 ModelContext::storeDataVersion() const { return m_db->dataVersion(); }
+
 bool ModelContext::refreshFromStore()
 {
     Notifications notifications;

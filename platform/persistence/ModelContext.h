@@ -71,6 +71,9 @@ public:
     // Drops pending changes: inserted objects leave the context, changed and
     // deleted ones get their saved values back.
     void rollback();
+    // A number that changes whenever another connection has committed to
+    // the store; this context's own saves leave it as it is.
+    qint64 storeDataVersion() const;
     // Looks for other writers' commits now and reloads changed objects.
     // True when something was reloaded or removed.
     bool refreshFromStore();

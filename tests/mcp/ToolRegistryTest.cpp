@@ -201,3 +201,58 @@ TEST_F(ToolRegistryTest, WritesCrossBetweenTheApplicationAndTheTools)
 }
 
 } // namespace
+
+namespace {
+
+// A store whose tables cannot be read: every tool reports its own prefix,
+// the store's text and the error fields, and nothing stays pending.
+TEST_F(ToolRegistryTest, ReadFailuresCarryThePrefixAndErrorFields)
+{
+    const auto note = addNote("N");
+    const auto folder = addFolder("F", 0);
+    const QString id = idText(note->id());
+    const QString folderId = idText(folder->id());
+
+    const auto dropTable = [&](const char* table) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        const int rc = sqlite3_exec(db, (QByteArray("DROP TABLE ") + table).constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    };
+
+    struct Case {
+        const char* tool;
+        JSONObject arguments;
+        const char* prefix;
+    };
+    ASSERT_TRUE(dropTable("ZNOTEFOLDER"));
+    ASSERT_TRUE(dropTable("ZNOTE"));
+    const Case cases[] = {
+        { "list_folders", args({}), "Failed to list folders: " },
+        { "create_folder", args({ { "name", "x" } }), "Failed to create folder: " },
+        { "create_note", args({ { "title", "t" }, { "folder_id", folderId } }), "Failed to validate folder: " },
+        { "move_note_to_folder", args({ { "note_id", id }, { "folder_id", folderId } }), "Failed to move note: " },
+        { "get_note", args({ { "id", id } }), "Failed to fetch note: " },
+        { "list_recent_notes", args({}), "Failed to list notes: " },
+        { "search_notes", args({ { "query", "n" } }), "Search failed: " },
+        { "get_note_stats", args({}), "Failed to get stats: " },
+        { "get_transcription", args({ { "note_id", id } }), "Failed to fetch transcription: " },
+        { "update_note", args({ { "id", id }, { "title", "x" } }), "Failed to update note: " },
+        { "add_tags", args({ { "note_id", id }, { "tags", JSONArray {} } }), "Failed to add tags: " },
+        { "toggle_favorite", args({ { "note_id", id } }), "Failed to toggle favorite: " },
+    };
+    for (const Case& c : cases) {
+        const MCPToolOutcome outcome = call(c.tool, c.arguments);
+        EXPECT_TRUE(outcome.isError) << c.tool;
+        EXPECT_TRUE(text(outcome).startsWith(c.prefix)) << text(outcome).toStdString();
+        EXPECT_TRUE(text(outcome).contains("no such table")) << text(outcome).toStdString();
+        EXPECT_EQ(outcome.failureReason, std::optional(Reason::storageReadFailed)) << c.tool;
+        EXPECT_EQ(outcome.telemetryFields,
+            (QMap<QString, QString> { { "error_domain", "SQLiteErrorDomain" }, { "error_code", "1" } }))
+            << c.tool;
+        EXPECT_FALSE(mcp->hasChanges()) << c.tool;
+    }
+}
+
+} // namespace

@@ -157,5 +157,24 @@ TEST_F(StoreWriters, AnotherProcessesCommitIsSeenAndOurUnsavedEditSurvives)
     EXPECT_TRUE(note->PersistentModel::isDeleted());
 }
 
+TEST_F(StoreWriters, TheDataVersionMovesOnlyForOtherConnectionsCommits)
+{
+    auto container = open();
+    auto other = open();
+    ModelContext& context = container->mainContext();
+    auto elsewhere = other->makeContext();
+
+    const qint64 start = context.storeDataVersion();
+    context.insert(makeNote(QStringLiteral("ours")));
+    context.save();
+    EXPECT_EQ(context.storeDataVersion(), start);
+
+    elsewhere->insert(makeNote(QStringLiteral("theirs")));
+    elsewhere->save();
+    const qint64 moved = context.storeDataVersion();
+    EXPECT_NE(moved, start);
+    EXPECT_EQ(context.storeDataVersion(), moved);
+}
+
 } // namespace
 } // namespace corvane::test
