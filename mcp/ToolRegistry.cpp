@@ -93,6 +93,13 @@ MCPToolOutcome ToolRegistry::execute(const QString& name, const JSONObject& argu
     const MCPTool* found = tool(name);
     if (!found)
         return mcptool::refusal(QStringLiteral("Unknown tool: ") + name, MCPToolFailureReason::invalidArguments);
+    // Notes kept by searches may have loaded relationships that another
+    // connection's commit has made stale; every tool call starts afresh then.
+    try {
+        m_searchCache->validate();
+    } catch (const std::exception&) {
+        m_searchCache->clear();
+    }
     try {
         return found->execute(arguments, m_context);
     } catch (const std::exception& error) {

@@ -319,6 +319,15 @@ TEST_F(NoteReadingToolsTest, SearchSeesTranscriptChangesMadeElsewhere)
     app->save();
     EXPECT_EQ(search("beta"), QStringList {});
 
+    // A note kept by the searches, its recordings read by get_note, and a
+    // recording added elsewhere: get_note lists it.
+    EXPECT_EQ(result("get_note", args({ { "id", idText(other->id()) } })).find("recordings")->toArray().size(), 1u);
+    addRecording(*other, 20, 5, "delta words");
+    app->save();
+    EXPECT_EQ(result("get_note", args({ { "id", idText(other->id()) } })).find("recordings")->toArray().size(), 2u);
+    EXPECT_EQ(*result("get_note", args({ { "id", idText(other->id()) } })).find("transcription_text"),
+        JSONValue("gamma words\n\ndelta words"));
+
     // The tool's own writes are seen at once.
     result("update_note", args({ { "id", idText(note->id()) }, { "title", "Renamed gamma" } }));
     EXPECT_EQ(search("gamma"), (QStringList { "Renamed gamma", "Other" }));
