@@ -1,0 +1,114 @@
+// The note tools in the real corvane-mcp while the application, here a
+// context of this process, works on the same store file.
+#include "McpProcess.h"
+
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "platform/persistence/ModelContext.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+// One running corvane-mcp, asked one tool call at a time.
+class Session {
+public:
+    explicit Session(test::McpHome& home) { home.start(m_process); }
+    ~Session()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(10000);
+    }
+    bool started() { return m_process.waitForStarted(10000); }
+
+    // The tool's text, or "ERROR: " and the text when it failed.
+    QString call(const QString& name, const QJsonObject& arguments)
+    {
+        const QJsonObject message { { "jsonrpc", "2.0" }, { "id", ++m_id }, { "method", "tools/call" },
+            { "params", QJsonObject { { "name", name }, { "arguments", arguments } } } };
+        m_process.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + "\n");
+        while (!m_buffer.contains('\n')) {
+            if (!m_process.waitForReadyRead(10000))
+                return QStringLiteral("NO REPLY");
+            m_buffer += m_process.readAllStandardOutput();
+        }
+        const qsizetype lf = m_buffer.indexOf('\n');
+        const QJsonObject result = QJsonDocument::fromJson(m_buffer.left(lf)).object().value("result").toObject();
+        m_buffer.remove(0, lf + 1);
+        const QString text = result.value("content").toArray().at(0).toObject().value("text").toString();
+        return result.value("isError").toBool() ? QStringLiteral("ERROR: ") + text : text;
+    }
+    QJsonObject object(const QString& name, const QJsonObject& arguments)
+    {
+        return QJsonDocument::fromJson(call(name, arguments).toUtf8()).object();
+    }
+    QStringList titles(const QString& query)
+    {
+        QStringList out;
+        const QJsonArray found = QJsonDocument::fromJson(call("search_notes", { { "query", query } }).toUtf8()).array();
+        for (const QJsonValue& note : found)
+            out << note.toObject().value("title").toString();
+        return out;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+    int m_id = 0;
+};
+
+TEST(NoteToolsProcess, TheApplicationAndTheToolsSeeEachOthersWrites)
+{
+    test::McpHome home;
+    home.createStore();
+    ModelContainer application(CorvaneModelSchema::schema(), ModelConfiguration::file(home.storePath()));
+    auto context = application.makeContext();
+    auto note = std::make_shared<Note>(QStringLiteral("Kickoff"), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+    note->setSyncStatusRaw(QStringLiteral("synced"));
+    context->insert(note);
+    context->save();
+    const QString id = note->id().toString(QUuid::WithoutBraces).toUpper();
+
+    Session session(home);
+    ASSERT_TRUE(session.started());
+    EXPECT_EQ(session.titles("kickoff"), QStringList { "Kickoff" });
+    EXPECT_EQ(session.titles("budget"), QStringList {});
+
+    // The application records and transcribes while the tools are running.
+    auto recording = std::make_shared<NoteRecording>(42.0, 0, std::nullopt);
+    note->addToRecordings(recording);
+    auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("The Budget review"));
+    transcription->setStatus(TranscriptionStatus::completed);
+    recording->setTranscription(transcription);
+    note->setTitle(QStringLiteral("Kickoff call"));
+    context->save();
+    EXPECT_EQ(session.titles("budget"), QStringList { "Kickoff call" });
+    const QJsonObject full = session.object("get_note", { { "id", id } });
+    EXPECT_EQ(full.value("recordings").toArray().size(), 1);
+    EXPECT_EQ(full.value("transcription_text").toString(), "The Budget review");
+
+    // The tools write; the application's own context sees it at its next look.
+    EXPECT_EQ(session.object("toggle_favorite", { { "note_id", id } }).value("is_favorite").toBool(), true);
+    EXPECT_EQ(session.object("update_note", { { "id", id }, { "content", "Agenda" } }).value("title").toString(),
+        "Kickoff call");
+    context->refreshFromStore();
+    EXPECT_TRUE(note->isFavorite());
+    EXPECT_EQ(note->userNotesMarkdown(), std::optional<QString>("Agenda"));
+    EXPECT_EQ(note->syncStatusRaw(), "local");
+
+    // A deletion in the application hides the note from the tools.
+    note->setDeletedAt(QDateTime::currentDateTimeUtc());
+    context->save();
+    EXPECT_EQ(session.call("get_note", { { "id", id } }), "ERROR: Note not found");
+    EXPECT_EQ(session.titles("budget"), QStringList {});
+}
+
+} // namespace
