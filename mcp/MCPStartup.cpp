@@ -168,7 +168,11 @@ void mcpStartup(const MCPToolRegistryFactory& makeRegistry)
     record(QStringLiteral("stage_started"), kStoreOpen);
     attempt(stage, [&] { StoreSchemaRepair::repair(storePath); });
     const std::unique_ptr<ModelContainer> container = attempt(stage, [&] {
-        return std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath));
+        // The store is the application's: never made here, even if it
+        // vanishes between the check above and this open.
+        ModelConfiguration configuration = ModelConfiguration::file(storePath);
+        configuration.createIfMissing = false;
+        return std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), configuration);
     });
     record(QStringLiteral("stage_completed"), kStoreOpen, QStringLiteral("success"));
 

@@ -392,13 +392,15 @@ ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration)
         store->storePath = QFileInfo(configuration.path).absoluteFilePath();
         checkExistingFile(store->storePath);
         const QString folder = QFileInfo(store->storePath).absolutePath();
-        if (!QDir().mkpath(folder)) {
+        if (configuration.createIfMissing && !QDir().mkpath(folder)) {
             throw PersistenceError(PersistenceError::invalidStoreName,
                 QStringLiteral("Cannot create the store's folder: %1").arg(store->storePath),
                 { { PersistenceError::storePathKey, store->storePath } });
         }
         store->openTarget = store->storePath;
-        store->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        store->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+        if (configuration.createIfMissing)
+            store->openFlags |= SQLITE_OPEN_CREATE;
     }
 
     auto db = store->connect();

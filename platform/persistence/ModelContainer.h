@@ -20,6 +20,10 @@ struct ModelConfiguration {
     bool isStoredInMemoryOnly = false;
     // How long a connection waits for another one's lock.
     int busyTimeoutMs = 5000;
+    // Off for a process that may only use a store someone else made: a file
+    // removed after its owner checked for it is then an error, never a new
+    // empty store.
+    bool createIfMissing = true;
 
     static ModelConfiguration file(QString path)
     {
@@ -36,7 +40,8 @@ struct ModelConfiguration {
 };
 
 // One store opened for a schema. Opening creates the file (and its folder)
-// when missing and the tables, key rows and indexes the file lacks; a file
+// when missing, unless the configuration forbids it, and the tables, key
+// rows and indexes the file lacks; a file
 // that already has everything is only read. A file that is not SQLite, or
 // that has tables but not the first entity's (for us "ZNOTE"), is refused
 // before anything is written: PersistenceError names the path.

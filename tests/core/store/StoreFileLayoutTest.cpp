@@ -130,8 +130,8 @@ TEST_F(StoreFileLayout, TheFileReadWithPlainSql)
     context.save();
 
     EXPECT_EQ(query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
-        (QStringList { "ZLOCALTRANSCRIPTION", "ZNOTE", "ZNOTEFOLDER", "ZNOTERECORDING", "ZNOTEREVISION",
-            "Z_METADATA", "Z_PRIMARYKEY" }));
+        (QStringList { "ZLOCALTRANSCRIPTION", "ZNOTE", "ZNOTEFOLDER", "ZNOTERECORDING", "ZNOTEREVISION", "Z_METADATA",
+            "Z_PRIMARYKEY" }));
 
     // Bookkeeping columns first, then "Z" + attribute, then to-one keys.
     const QStringList noteColumns = query(QStringLiteral("SELECT name FROM pragma_table_info('ZNOTE')"));
@@ -238,6 +238,25 @@ TEST_F(StoreFileLayout, FilesThatAreNotOurStoreAreRefusedUntouched)
     // A folder where the file should be.
     QDir().mkpath(storePath());
     EXPECT_THROW(open(), PersistenceError);
+}
+
+TEST_F(StoreFileLayout, AStoreThatMayNotBeCreatedIsNeverMade)
+{
+    ModelConfiguration config = ModelConfiguration::file(storePath());
+    config.createIfMissing = false;
+    try {
+        ModelContainer container(CorvaneModelSchema::schema(), config);
+        ADD_FAILURE() << "opened a store that was not there";
+    } catch (const PersistenceError& error) {
+        EXPECT_EQ(error.userInfo().value(PersistenceError::storePathKey).toString(), storePath());
+    }
+    EXPECT_FALSE(QFileInfo::exists(storePath()));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(storePath()).absolutePath()));
+
+    // One that is there opens as usual.
+    open();
+    ModelContainer container(CorvaneModelSchema::schema(), config);
+    EXPECT_EQ(container.mainContext().fetchCount(FetchDescriptor<Note>()), 0);
 }
 
 TEST_F(StoreFileLayout, MissingTablesAreCreatedAndMissingColumnsReadAsAbsent)
