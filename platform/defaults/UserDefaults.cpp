@@ -279,15 +279,17 @@ bool UserDefaults::writeLocked()
     return true;
 }
 
-void UserDefaults::storeLocked(const QString& key, const QVariant& value)
+void UserDefaults::refreshLocked()
 {
     // Pick up another process's writes first so they are not overwritten.
     if (!m_loaded || fileSignature(m_path) != m_loadedSignature)
         loadLocked();
-    if (value.isValid())
-        m_values.insert(key, value);
-    else
-        m_values.remove(key);
+}
+
+void UserDefaults::storeLocked(const QString& key, const QVariant& value)
+{
+    refreshLocked();
+    m_values.insert(key, value);
     writeLocked();
 }
 
@@ -404,7 +406,11 @@ void UserDefaults::remove(const QString& key)
 {
     {
         QMutexLocker lock(&m_mutex);
-        storeLocked(key, QVariant());
+        refreshLocked();
+        // Nothing to forget: the file and its watchers are left alone.
+        if (m_values.remove(key) == 0)
+            return;
+        writeLocked();
     }
     Q_EMIT changed(key);
 }

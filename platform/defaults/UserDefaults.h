@@ -55,6 +55,7 @@ public:
     void setDictionary(const QString& key, const QVariantMap& value);
     // Any value of the stored types; false (and nothing written) for others.
     bool setValue(const QString& key, const QVariant& value);
+    // Does nothing (no write, no signal) when the key is absent.
     void remove(const QString& key);
 
     // Re-read the file, picking up another process's writes.
@@ -65,6 +66,7 @@ Q_SIGNALS:
 
 private:
     void loadLocked();
+    void refreshLocked();
     void storeLocked(const QString& key, const QVariant& value);
     bool writeLocked();
     std::optional<QVariant> typed(const QString& key, int metaType) const;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -148,6 +149,42 @@ TEST(UserDefaults, ChangeSignalNamesTheKey)
     d.remove("n");
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), "n");
+}
+
+TEST(UserDefaults, RemovingAnAbsentKeyLeavesTheFileAndWatchersAlone)
+{
+    corvane::test::TestHome home;
+    UserDefaults& d = UserDefaults::standard();
+    QSignalSpy spy(&d, &UserDefaults::changed);
+    d.remove("missing");
+    EXPECT_FALSE(QFile::exists(d.filePath())) << "nothing stored, so nothing to write";
+
+    // A form of the file our own writes never produce shows whether it was rewritten.
+    d.setString("kept", "x");
+    QFile file(d.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray indented = QJsonDocument::fromJson(file.readAll()).toJson(QJsonDocument::Indented);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(indented);
+    file.close();
+    spy.clear();
+
+    d.remove("missing");
+    EXPECT_EQ(spy.count(), 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), indented);
+    file.close();
+
+    // A key another writer stored since is present, so it is removed.
+    UserDefaults other(d.filePath());
+    other.setString("theirs", "y");
+    d.remove("theirs");
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "theirs");
+    UserDefaults fresh(d.filePath());
+    EXPECT_FALSE(fresh.contains("theirs"));
+    EXPECT_EQ(fresh.string("kept"), QString("x"));
 }
 
 TEST(UserDefaults, AnotherWritersKeysAreKept)
