@@ -54,7 +54,8 @@ const QString CorvaneApp::Step::flushRemoteLog = QStringLiteral("flushRemoteLog"
 const QString CorvaneApp::Step::markCleanShutdown = QStringLiteral("markCleanShutdown");
 const QString CorvaneApp::Step::mirrorStore = QStringLiteral("mirrorStore");
 
-const QString CorvaneApp::cleanShutdownKey = QStringLiteral("clean_shutdown");
+// Kept beside the census that reads it, so the bootstrap needs nothing of the app object.
+const QString& CorvaneApp::cleanShutdownKey = StoreBootstrap::cleanShutdownKey;
 const QString CorvaneApp::themeKey = QStringLiteral("settings.appearance.theme");
 const QString CorvaneApp::accentColorKey = QStringLiteral("settings.appearance.accentColor");
 const QString CorvaneApp::hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");

@@ -83,7 +83,7 @@ public:
         static const QString mirrorStore;
     };
 
-    static const QString cleanShutdownKey; // "clean_shutdown"
+    static const QString& cleanShutdownKey; // StoreBootstrap::cleanShutdownKey
     static const QString themeKey; // "settings.appearance.theme"
     static const QString accentColorKey; // "settings.appearance.accentColor"
     static const QString hasCompletedOnboardingKey; // "hasCompletedOnboarding"

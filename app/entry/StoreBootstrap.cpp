@@ -47,6 +47,7 @@ const QString StoreBootstrap::schemaRepairReason = QStringLiteral("schema_repair
 const QString StoreBootstrap::containerOpenReason = QStringLiteral("container_open");
 const QString StoreBootstrap::tableVerificationReason = QStringLiteral("table_verification");
 const QString StoreBootstrap::backupFolderName = QStringLiteral("StoreBackup");
+const QString StoreBootstrap::cleanShutdownKey = QStringLiteral("clean_shutdown");
 
 StoreBootstrapFatalError::StoreBootstrapFatalError(const QString& message)
     : std::runtime_error(message.toStdString())
@@ -363,7 +364,7 @@ void StoreBootstrap::logStoreCensusAtOpen(ModelContainer& container, const QStri
 
     const bool signedIn = m_defaults.string(QStringLiteral("corvane_user_email")).has_value();
     const bool hasWatermark = m_defaults.contains(SyncClient::lastSyncTimestampKey);
-    const bool cleanShutdown = m_defaults.boolValue(QStringLiteral("clean_shutdown")).value_or(false);
+    const bool cleanShutdown = m_defaults.boolValue(cleanShutdownKey).value_or(false);
 
     const bool warning = !liveNotes || (signedIn && *liveNotes == 0);
     m_options.log.write(QStringLiteral("Store census at open"),

@@ -65,6 +65,9 @@ public:
     static const QString containerOpenReason; // "container_open"
     static const QString tableVerificationReason; // "table_verification"
     static const QString backupFolderName; // "StoreBackup"
+    // The shutdown marker: written true by an orderly quit, read by the
+    // census of the next launch.
+    static const QString cleanShutdownKey; // "clean_shutdown"
 
     explicit StoreBootstrap(Options options);
 
