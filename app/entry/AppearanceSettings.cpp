@@ -2,10 +2,11 @@
 
 namespace corvane {
 
+const QString AppearanceSettings::themeKey = QStringLiteral("settings.appearance.theme");
+const QString AppearanceSettings::accentColorKey = QStringLiteral("settings.appearance.accentColor");
+
 namespace {
 
-const QString kThemeKey = QStringLiteral("settings.appearance.theme");
-const QString kAccentKey = QStringLiteral("settings.appearance.accentColor");
 const QString kLanguageKey = QStringLiteral("settings.appLanguage");
 const QString kAppleLanguagesKey = QStringLiteral("AppleLanguages");
 
@@ -29,14 +30,14 @@ UserDefaults& migrated(UserDefaults& defaults)
 
 void AppearanceSettings::migrateLegacyKeys(UserDefaults& defaults)
 {
-    migrate<AppTheme>(defaults, QStringLiteral("settings.theme"), kThemeKey);
-    migrate<AppAccentColor>(defaults, QStringLiteral("settings.accentColor"), kAccentKey);
+    migrate<AppTheme>(defaults, QStringLiteral("settings.theme"), themeKey);
+    migrate<AppAccentColor>(defaults, QStringLiteral("settings.accentColor"), accentColorKey);
 }
 
 AppearanceSettings::AppearanceSettings(UserDefaults& defaults, QObject* parent)
     : SettingsGroup(migrated(defaults), parent)
-    , theme(*this, kThemeKey, AppTheme::system)
-    , accentColor(*this, kAccentKey, AppAccentColor::blue)
+    , theme(*this, themeKey, AppTheme::system)
+    , accentColor(*this, accentColorKey, AppAccentColor::blue)
     , language(*this, kLanguageKey, AppLanguage::system)
 {
     language.setAfterAssignment([this](AppLanguage) {

@@ -9,6 +9,9 @@ namespace corvane {
 class AppearanceSettings final : public SettingsGroup {
     Q_OBJECT
 public:
+    static const QString themeKey; // "settings.appearance.theme"
+    static const QString accentColorKey; // "settings.appearance.accentColor"
+
     explicit AppearanceSettings(UserDefaults& defaults, QObject* parent = nullptr);
 
     // Carries the retired "settings.theme" and "settings.accentColor" over to

@@ -1,6 +1,7 @@
 #include "app/entry/CorvaneApp.h"
 
 #include "app/entry/AppLogs.h"
+#include "app/entry/AppearanceSettings.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/MainThread.h"
 #include "app/entry/SettingsModel.h"
@@ -56,8 +57,8 @@ const QString CorvaneApp::Step::mirrorStore = QStringLiteral("mirrorStore");
 
 // Kept beside the census that reads it, so the bootstrap needs nothing of the app object.
 const QString& CorvaneApp::cleanShutdownKey = StoreBootstrap::cleanShutdownKey;
-const QString CorvaneApp::themeKey = QStringLiteral("settings.appearance.theme");
-const QString CorvaneApp::accentColorKey = QStringLiteral("settings.appearance.accentColor");
+const QString& CorvaneApp::themeKey = AppearanceSettings::themeKey;
+const QString& CorvaneApp::accentColorKey = AppearanceSettings::accentColorKey;
 const QString CorvaneApp::hasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
 
 CorvaneApp::Options CorvaneApp::Options::current()

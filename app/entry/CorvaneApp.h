@@ -84,8 +84,8 @@ public:
     };
 
     static const QString& cleanShutdownKey; // StoreBootstrap::cleanShutdownKey
-    static const QString themeKey; // "settings.appearance.theme"
-    static const QString accentColorKey; // "settings.appearance.accentColor"
+    static const QString& themeKey; // AppearanceSettings::themeKey
+    static const QString& accentColorKey; // AppearanceSettings::accentColorKey
     static const QString hasCompletedOnboardingKey; // "hasCompletedOnboarding"
 
     explicit CorvaneApp(Options options, QObject* parent = nullptr);
