@@ -4,11 +4,11 @@
 #include "core/model/Note.h"
 #include "core/model/RecordingFiles.h"
 #include "core/model/RecordingNames.h"
-#include "core/telemetry/Log.h"
 #include "core/util/UuidString.h"
 #include "platform/paths/StandardPaths.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 namespace corvane {
 
@@ -77,13 +77,8 @@ void NoteRecording::setTranscription(const std::shared_ptr<LocalTranscription>& 
 
 namespace {
 
-const QLoggingCategory& logger() { return Log::makeLogger(QStringLiteral("NoteRecording")); }
-
-bool entryExists(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
+using RecordingFiles::entryExists;
+using RecordingFiles::logger;
 
 std::optional<QString> basePath()
 {

@@ -12,11 +12,15 @@
 
 namespace corvane::RecordingFiles {
 
-namespace {
-
 const QLoggingCategory& logger() { return Log::makeLogger(QStringLiteral("NoteRecording")); }
 
-bool entryExists(const QFileInfo& info) { return info.exists() || info.isSymLink(); }
+bool entryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+namespace {
 
 // The canonical form of `path`, also when it (or its last parts) does not
 // exist yet: the deepest existing ancestor is resolved and the rest appended.
@@ -140,7 +144,7 @@ bool place(const QString& source, const QString& destination, Placement mode)
     if (mode == Placement::copy)
         return copyInto(source, destination);
 
-    if (entryExists(QFileInfo(destination))) {
+    if (entryExists(destination)) {
         qCWarning(logger()) << "not moving a recording over an existing file";
         return false;
     }
@@ -158,8 +162,7 @@ bool place(const QString& source, const QString& destination, Placement mode)
 
 bool remove(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!entryExists(info))
+    if (!entryExists(path))
         return true;
     if (QFile::remove(path))
         return true;

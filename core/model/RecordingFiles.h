@@ -4,12 +4,20 @@
 
 #include <optional>
 
+class QLoggingCategory;
+
 // File work for recordings. Relative paths come from the store, which
 // corvane-mcp and sync write too, so nothing here follows a stored path out
 // of the recordings base folder: absolute paths and ".." parts are refused,
 // and containment is judged on canonical paths (links resolved), never on a
 // text prefix.
 namespace corvane::RecordingFiles {
+
+// Where recording file work logs, here and in NoteRecording.
+const QLoggingCategory& logger();
+
+// Something is at `path`, a link whose target is gone included.
+bool entryExists(const QString& path);
 
 // The absolute path of `relativePath` under `base`, when it names something
 // strictly inside `base`; nothing otherwise (also for an empty path).
