@@ -1,6 +1,7 @@
 #include "core/model/MeetingOrganization.h"
 
 #include "core/async/Clock.h"
+#include "core/json/JsonReader.h"
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 
@@ -28,130 +29,36 @@ QDateTime fromReferenceSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-std::optional<QUuid> parseUuid(const QJsonValue& value)
+QUuid uuidOf(const JsonReader& value)
 {
     static const QRegularExpression form(
         QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    if (!value.isString() || !form.match(value.toString()).hasMatch())
-        return std::nullopt;
-    return QUuid::fromString(value.toString());
+    const QString text = value.toString();
+    if (!form.match(text).hasMatch())
+        throw DecodingError::dataCorrupted(value.codingPath(), QStringLiteral("not a UUID"));
+    return QUuid::fromString(text);
 }
 
-// Reads the members of one stored object. The first failure is kept, so the
-// caller can say which member made the element unreadable.
-class MemberReader {
-public:
-    explicit MemberReader(const QJsonValue& json)
-        : m_object(json.toObject())
-    {
-        if (!json.isObject())
-            fail(QStringLiteral("not an object"));
-    }
-
-    bool ok() const { return m_why.isEmpty(); }
-    QString why() const { return m_why; }
-
-    QUuid uuid(const char* key)
-    {
-        const auto id = parseUuid(m_object.value(QLatin1String(key)));
-        if (!id)
-            fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-        return id.value_or(QUuid());
-    }
-
-    QString string(const char* key)
-    {
-        const QJsonValue v = m_object.value(QLatin1String(key));
-        if (!v.isString())
-            fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-        return v.toString();
-    }
-
-    // Absent and null both mean "none".
-    std::optional<QString> optionalString(const char* key)
-    {
-        const QJsonValue v = m_object.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isString())
-            fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-        return v.toString();
-    }
-
-    bool boolean(const char* key)
-    {
-        const QJsonValue v = m_object.value(QLatin1String(key));
-        if (!v.isBool())
-            fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-        return v.toBool();
-    }
-
-    QDateTime date(const char* key)
-    {
-        const QJsonValue v = m_object.value(QLatin1String(key));
-        if (!v.isDouble() || !std::isfinite(v.toDouble())) {
-            fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-            return {};
-        }
-        return fromReferenceSeconds(v.toDouble());
-    }
-
-    template <typename E> E raw(const char* key)
-    {
-        const auto value = fromRaw<E>(string(key));
-        if (!value)
-            fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-        return value.value_or(E {});
-    }
-
-    template <typename E> std::optional<E> optionalRaw(const char* key)
-    {
-        const auto text = optionalString(key);
-        if (!text)
-            return std::nullopt;
-        const auto value = fromRaw<E>(*text);
-        if (!value)
-            fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-        return value;
-    }
-
-    QList<QUuid> uuids(const char* key)
-    {
-        const QJsonValue v = m_object.value(QLatin1String(key));
-        QList<QUuid> ids;
-        if (!v.isArray()) {
-            fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-            return ids;
-        }
-        for (const QJsonValue& item : v.toArray()) {
-            const auto id = parseUuid(item);
-            if (!id) {
-                fail(QStringLiteral("bad %1").arg(QLatin1String(key)));
-                return {};
-            }
-            ids.append(*id);
-        }
-        return ids;
-    }
-
-private:
-    void fail(const QString& why)
-    {
-        if (m_why.isEmpty())
-            m_why = why;
-    }
-
-    QJsonObject m_object;
-    QString m_why;
-};
-
-template <typename T> std::optional<T> finish(const MemberReader& reader, T value, QString* why)
+QDateTime dateOf(const JsonReader& value)
 {
-    if (reader.ok())
-        return value;
-    if (why)
-        *why = reader.why();
-    return std::nullopt;
+    const double seconds = value.toDouble();
+    if (!std::isfinite(seconds))
+        throw DecodingError::dataCorrupted(value.codingPath(), QStringLiteral("not a finite number"));
+    return fromReferenceSeconds(seconds);
+}
+
+// Reads one stored element; none, with the reason, when a member is missing,
+// mistyped or out of range.
+template <typename Read>
+auto readElement(const QJsonValue& json, QString* why, Read read) -> std::optional<decltype(read(JsonReader(json)))>
+{
+    try {
+        return read(JsonReader(json));
+    } catch (const DecodingError& error) {
+        if (why)
+            *why = error.description();
+        return std::nullopt;
+    }
 }
 
 struct Palette {
@@ -266,14 +173,15 @@ QJsonObject MeetingTag::toJson() const
 
 std::optional<MeetingTag> MeetingTag::fromJson(const QJsonValue& json, QString* why)
 {
-    MemberReader r(json);
-    MeetingTag tag;
-    tag.id = r.uuid("id");
-    tag.name = r.string("name");
-    tag.color = r.raw<TagColor>("color");
-    tag.icon = r.optionalString("icon");
-    tag.createdAt = r.date("createdAt");
-    return finish(r, tag, why);
+    return readElement(json, why, [](const JsonReader& r) {
+        MeetingTag tag;
+        tag.id = uuidOf(r.at(QStringLiteral("id")));
+        tag.name = r.at(QStringLiteral("name")).toString();
+        tag.color = r.at(QStringLiteral("color")).toRawEnum<TagColor>();
+        tag.icon = r.optionalString(QStringLiteral("icon"));
+        tag.createdAt = dateOf(r.at(QStringLiteral("createdAt")));
+        return tag;
+    });
 }
 
 // --- MeetingFolder ---
@@ -336,17 +244,18 @@ QJsonObject MeetingFolder::toJson() const
 
 std::optional<MeetingFolder> MeetingFolder::fromJson(const QJsonValue& json, QString* why)
 {
-    MemberReader r(json);
-    MeetingFolder folder;
-    folder.id = r.uuid("id");
-    folder.name = r.string("name");
-    folder.icon = r.string("icon");
-    folder.color = r.raw<TagColor>("color");
-    folder.meetingIds = r.uuids("meetingIds");
-    folder.createdAt = r.date("createdAt");
-    folder.isSmartFolder = r.boolean("isSmartFolder");
-    folder.smartFilter = r.optionalRaw<SmartFilter>("smartFilter");
-    return finish(r, folder, why);
+    return readElement(json, why, [](const JsonReader& r) {
+        MeetingFolder folder;
+        folder.id = uuidOf(r.at(QStringLiteral("id")));
+        folder.name = r.at(QStringLiteral("name")).toString();
+        folder.icon = r.at(QStringLiteral("icon")).toString();
+        folder.color = r.at(QStringLiteral("color")).toRawEnum<TagColor>();
+        folder.meetingIds = r.at(QStringLiteral("meetingIds")).map(uuidOf);
+        folder.createdAt = dateOf(r.at(QStringLiteral("createdAt")));
+        folder.isSmartFolder = r.at(QStringLiteral("isSmartFolder")).toBool();
+        folder.smartFilter = r.optionalRawEnum<SmartFilter>(QStringLiteral("smartFilter"));
+        return folder;
+    });
 }
 
 size_t qHash(const MeetingTag& tag, size_t seed)
