@@ -1,9 +1,10 @@
 #include "mcp/MCPUsageTelemetry.h"
 
+#include "core/async/WorkerHost.h"
+
 #include <QObject>
 #include <QPromise>
 #include <QSemaphore>
-#include <QThread>
 
 #include <qcoro/qcorofuture.h>
 
@@ -72,22 +73,14 @@ std::shared_ptr<MCPUsageTelemetry::Logger> MCPUsageTelemetry::remote(std::unique
 MCPUsageTelemetry::MCPUsageTelemetry(QString runID, std::shared_ptr<Logger> logger)
     : m_runID(std::move(runID))
     , m_logger(std::move(logger))
-    , m_thread(new QThread)
     , m_executor(new QObject)
+    , m_host(std::make_unique<WorkerHost>(
+          m_executor, true, QStringLiteral("MCPUsageTelemetry"), [] {}, QThread::LowPriority))
 {
-    m_thread->setObjectName(QStringLiteral("MCPUsageTelemetry"));
-    m_executor->moveToThread(m_thread);
-    QObject::connect(m_thread, &QThread::finished, m_executor, &QObject::deleteLater);
-    m_thread->start(QThread::LowPriority);
 }
 
-MCPUsageTelemetry::~MCPUsageTelemetry()
-{
-    // corvane-mcp never gets here (it ends without tearing down); tests do.
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
-}
+// corvane-mcp never gets here (it ends without tearing down); tests do.
+MCPUsageTelemetry::~MCPUsageTelemetry() = default;
 
 void MCPUsageTelemetry::record(const FeatureUsageEvent& event)
 {

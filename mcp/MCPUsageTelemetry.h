@@ -13,9 +13,10 @@
 #include <optional>
 
 class QObject;
-class QThread;
 
 namespace corvane {
+
+class WorkerHost;
 
 // Carries corvane-mcp's usage events to the remote logger. `record` returns at
 // once: each send runs on a background thread and starts only after the one
@@ -60,8 +61,8 @@ private:
     std::optional<QFuture<void>> m_pending;
     // The background executor for sends: a low-priority thread with its own
     // event loop, so the protocol loop never waits for it.
-    QThread* m_thread = nullptr;
     QObject* m_executor = nullptr;
+    std::unique_ptr<WorkerHost> m_host;
 };
 
 } // namespace corvane

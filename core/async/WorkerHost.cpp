@@ -1,10 +1,9 @@
 #include "core/async/WorkerHost.h"
 
-#include <QThread>
-
 namespace corvane {
 
-WorkerHost::WorkerHost(QObject* worker, bool ownThread, const QString& threadName, const std::function<void()>& start)
+WorkerHost::WorkerHost(QObject* worker, bool ownThread, const QString& threadName, const std::function<void()>& start,
+    QThread::Priority priority)
     : m_worker(worker)
 {
     if (!ownThread) {
@@ -14,7 +13,7 @@ WorkerHost::WorkerHost(QObject* worker, bool ownThread, const QString& threadNam
     m_thread = new QThread;
     m_thread->setObjectName(threadName);
     m_worker->moveToThread(m_thread);
-    m_thread->start();
+    m_thread->start(priority);
     QMetaObject::invokeMethod(m_worker, start, Qt::QueuedConnection);
 }
 

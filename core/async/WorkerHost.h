@@ -5,12 +5,11 @@
 #include <QObject>
 #include <QPromise>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 #include <memory>
 #include <type_traits>
-
-class QThread;
 
 namespace corvane {
 
@@ -20,8 +19,10 @@ namespace corvane {
 class WorkerHost final {
 public:
     // Takes `worker` (which has no parent) and runs `start` on its thread:
-    // queued on a thread of its own, at once inline.
-    WorkerHost(QObject* worker, bool ownThread, const QString& threadName, const std::function<void()>& start);
+    // queued on a thread of its own, at once inline. An own thread runs at
+    // `priority`.
+    WorkerHost(QObject* worker, bool ownThread, const QString& threadName, const std::function<void()>& start,
+        QThread::Priority priority = QThread::InheritPriority);
     // Deletes the worker, then ends its thread and waits for it.
     ~WorkerHost();
     WorkerHost(const WorkerHost&) = delete;
