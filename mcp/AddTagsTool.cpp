@@ -1,9 +1,7 @@
 #include "mcp/AddTagsTool.h"
 
 #include "core/model/Note.h"
-#include "mcp/MCPStoreSave.h"
 #include "mcp/MCPToolSchema.h"
-#include "platform/persistence/ModelContext.h"
 
 #include <QHash>
 
@@ -60,29 +58,16 @@ MCPToolOutcome AddTagsTool::execute(const JSONObject& arguments, MCPToolContext&
         return refusal(QStringLiteral("Missing required parameter: tags"), MCPToolFailureReason::invalidArguments);
 
     const QString failurePrefix = QStringLiteral("Failed to add tags: ");
-    std::shared_ptr<Note> note;
-    try {
-        note = findLiveNote(context.store, *noteId);
-    } catch (...) {
-        return storeFailure(
-            failurePrefix, MCPStoreError::fromCurrentException(), MCPToolFailureReason::storageReadFailed);
-    }
-    if (!note)
-        return refusal(QStringLiteral("Note not found"), MCPToolFailureReason::notFound);
+    const LiveNoteLookup found = lookUpLiveNote(context.store, *noteId, failurePrefix);
+    if (!found.note)
+        return *found.refusal;
+    const std::shared_ptr<Note> note = found.note;
 
     const QStringList oldTags = note->tags();
-    const QDateTime oldUpdatedAt = note->updatedAt();
-    const QString oldSyncStatus = note->syncStatusRaw();
-    mergeTags(*note, *tags, context.clock);
-    try {
-        saveWithBusyRetry(context);
-    } catch (const MCPStoreError& error) {
-        note->setTags(oldTags);
-        note->setUpdatedAt(oldUpdatedAt);
-        note->setSyncStatusRaw(oldSyncStatus);
-        context.store.rollback();
-        return storeFailure(failurePrefix, error, MCPToolFailureReason::storageWriteFailed);
-    }
+    if (auto failure = saveNoteChange(
+            *note, context, failurePrefix, [&] { mergeTags(*note, *tags, context.clock); },
+            [&] { note->setTags(oldTags); }))
+        return *failure;
     return success(JSONObject {
         { QStringLiteral("note_id"), uuidText(note->id()) },
         { QStringLiteral("tags"), stringArray(note->tags()) },

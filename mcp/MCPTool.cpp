@@ -3,6 +3,7 @@
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/util/UuidString.h"
+#include "mcp/MCPStoreSave.h"
 #include "mcp/MCPToolSupport.h"
 #include "platform/persistence/ModelContext.h"
 
@@ -114,6 +115,40 @@ std::shared_ptr<Note> findLiveNote(ModelContext& store, const QUuid& id) { retur
 std::shared_ptr<NoteFolder> findLiveFolder(ModelContext& store, const QUuid& id)
 {
     return findLive<NoteFolder>(store, id);
+}
+
+LiveNoteLookup lookUpLiveNote(ModelContext& store, const QUuid& id, const QString& failurePrefix)
+{
+    std::shared_ptr<Note> note;
+    try {
+        note = findLiveNote(store, id);
+    } catch (...) {
+        return { nullptr,
+            storeFailure(
+                failurePrefix, MCPStoreError::fromCurrentException(), MCPToolFailureReason::storageReadFailed) };
+    }
+    if (!note)
+        return { nullptr, refusal(QStringLiteral("Note not found"), MCPToolFailureReason::notFound) };
+    return { std::move(note), std::nullopt };
+}
+
+std::optional<MCPToolOutcome> saveNoteChange(Note& note, MCPToolContext& context, const QString& failurePrefix,
+    const std::function<void()>& change, const std::function<void()>& undo)
+{
+    const QDateTime oldUpdatedAt = note.updatedAt();
+    const QString oldSyncStatus = note.syncStatusRaw();
+    try {
+        change();
+        saveWithBusyRetry(context);
+    } catch (...) {
+        const MCPStoreError error = MCPStoreError::fromCurrentException();
+        undo();
+        note.setUpdatedAt(oldUpdatedAt);
+        note.setSyncStatusRaw(oldSyncStatus);
+        context.store.rollback();
+        return storeFailure(failurePrefix, error, MCPToolFailureReason::storageWriteFailed);
+    }
+    return std::nullopt;
 }
 
 } // namespace corvane::mcptool

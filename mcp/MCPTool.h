@@ -85,6 +85,23 @@ MCPToolOutcome storeFailure(const QString& prefix, const MCPStoreError& error, M
 std::shared_ptr<Note> findLiveNote(ModelContext& store, const QUuid& id);
 std::shared_ptr<NoteFolder> findLiveFolder(ModelContext& store, const QUuid& id);
 
+// A tool's live note, or the outcome refusing the call: a failing read as
+// `failurePrefix` and the store's text (storageReadFailed), no such note as
+// "Note not found".
+struct LiveNoteLookup {
+    std::shared_ptr<Note> note;
+    std::optional<MCPToolOutcome> refusal;
+};
+LiveNoteLookup lookUpLiveNote(ModelContext& store, const QUuid& id, const QString& failurePrefix);
+
+// Runs `change` on the note and saves it with the busy retry. When either
+// throws, `undo` puts back what `change` set, the note gets its old
+// `updatedAt` and sync status again, the store rolls back, and the failure
+// comes back as `failurePrefix` and the store's text (storageWriteFailed).
+// None: saved.
+std::optional<MCPToolOutcome> saveNoteChange(Note& note, MCPToolContext& context, const QString& failurePrefix,
+    const std::function<void()>& change, const std::function<void()>& undo);
+
 } // namespace mcptool
 
 } // namespace corvane

@@ -2,9 +2,7 @@
 
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
-#include "mcp/MCPStoreSave.h"
 #include "mcp/MCPToolSchema.h"
-#include "platform/persistence/ModelContext.h"
 
 namespace corvane {
 
@@ -56,19 +54,12 @@ MCPToolOutcome MoveNoteToFolderTool::execute(const JSONObject& arguments, MCPToo
     }
 
     const auto oldFolderId = note->folderId();
-    const QDateTime oldUpdatedAt = note->updatedAt();
-    const QString oldSyncStatus = note->syncStatusRaw();
-    note->setFolderId(folder ? std::optional<QUuid>(folder->id()) : std::nullopt);
-    note->markModified(context.clock);
-    try {
-        saveWithBusyRetry(context);
-    } catch (const MCPStoreError& error) {
-        note->setFolderId(oldFolderId);
-        note->setUpdatedAt(oldUpdatedAt);
-        note->setSyncStatusRaw(oldSyncStatus);
-        context.store.rollback();
-        return storeFailure(failurePrefix, error, MCPToolFailureReason::storageWriteFailed);
-    }
+    const auto move = [&] {
+        note->setFolderId(folder ? std::optional<QUuid>(folder->id()) : std::nullopt);
+        note->markModified(context.clock);
+    };
+    if (auto failure = saveNoteChange(*note, context, failurePrefix, move, [&] { note->setFolderId(oldFolderId); }))
+        return *failure;
     return successText(QStringLiteral("Moved note \"") + note->title() + QStringLiteral("\" to folder: ")
         + (folder ? folder->name() : QStringLiteral("none")));
 }

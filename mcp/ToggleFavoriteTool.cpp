@@ -1,9 +1,7 @@
 #include "mcp/ToggleFavoriteTool.h"
 
 #include "core/model/Note.h"
-#include "mcp/MCPStoreSave.h"
 #include "mcp/MCPToolSchema.h"
-#include "platform/persistence/ModelContext.h"
 
 namespace corvane {
 
@@ -22,30 +20,18 @@ MCPToolOutcome ToggleFavoriteTool::execute(const JSONObject& arguments, MCPToolC
         return refusal(QStringLiteral("Invalid or missing parameter: note_id"), MCPToolFailureReason::invalidArguments);
 
     const QString failurePrefix = QStringLiteral("Failed to toggle favorite: ");
-    std::shared_ptr<Note> note;
-    try {
-        note = findLiveNote(context.store, *noteId);
-    } catch (...) {
-        return storeFailure(
-            failurePrefix, MCPStoreError::fromCurrentException(), MCPToolFailureReason::storageReadFailed);
-    }
-    if (!note)
-        return refusal(QStringLiteral("Note not found"), MCPToolFailureReason::notFound);
+    const LiveNoteLookup found = lookUpLiveNote(context.store, *noteId, failurePrefix);
+    if (!found.note)
+        return *found.refusal;
+    const std::shared_ptr<Note> note = found.note;
 
     const bool oldFavorite = note->isFavorite();
-    const QDateTime oldUpdatedAt = note->updatedAt();
-    const QString oldSyncStatus = note->syncStatusRaw();
-    note->setIsFavorite(!oldFavorite);
-    note->markModified(context.clock);
-    try {
-        saveWithBusyRetry(context);
-    } catch (const MCPStoreError& error) {
-        note->setIsFavorite(oldFavorite);
-        note->setUpdatedAt(oldUpdatedAt);
-        note->setSyncStatusRaw(oldSyncStatus);
-        context.store.rollback();
-        return storeFailure(failurePrefix, error, MCPToolFailureReason::storageWriteFailed);
-    }
+    const auto flip = [&] {
+        note->setIsFavorite(!oldFavorite);
+        note->markModified(context.clock);
+    };
+    if (auto failure = saveNoteChange(*note, context, failurePrefix, flip, [&] { note->setIsFavorite(oldFavorite); }))
+        return *failure;
     return success(JSONObject {
         { QStringLiteral("note_id"), uuidText(note->id()) },
         { QStringLiteral("is_favorite"), note->isFavorite() },

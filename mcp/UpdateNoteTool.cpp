@@ -3,10 +3,8 @@
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"
 #include "core/util/Graphemes.h"
-#include "mcp/MCPStoreSave.h"
 #include "mcp/MCPToolSchema.h"
 #include "mcp/MCPToolSupport.h"
-#include "platform/persistence/ModelContext.h"
 
 namespace corvane {
 
@@ -49,15 +47,10 @@ MCPToolOutcome UpdateNoteTool::execute(const JSONObject& arguments, MCPToolConte
             MCPToolFailureReason::invalidArguments);
     }
     const QString failurePrefix = QStringLiteral("Failed to update note: ");
-    std::shared_ptr<Note> note;
-    try {
-        note = findLiveNote(context.store, *noteId);
-    } catch (...) {
-        return storeFailure(
-            failurePrefix, MCPStoreError::fromCurrentException(), MCPToolFailureReason::storageReadFailed);
-    }
-    if (!note)
-        return refusal(QStringLiteral("Note not found"), MCPToolFailureReason::notFound);
+    const LiveNoteLookup found = lookUpLiveNote(context.store, *noteId, failurePrefix);
+    if (!found.note)
+        return *found.refusal;
+    const std::shared_ptr<Note> note = found.note;
 
     const auto newTitle = stringArgument(arguments, QStringLiteral("title"));
     const auto newBody = stringArgument(arguments, QStringLiteral("content"));
@@ -67,8 +60,6 @@ MCPToolOutcome UpdateNoteTool::execute(const JSONObject& arguments, MCPToolConte
     const QString oldUserNotes = note->userNotes();
     const std::optional<QString> oldMarkdown = note->userNotesMarkdown();
     const QStringList oldTags = note->tags();
-    const QDateTime oldUpdatedAt = note->updatedAt();
-    const QString oldSyncStatus = note->syncStatusRaw();
 
     const bool titleChanged = newTitle && !canonicallyEqual(*newTitle, oldTitle);
     // A body held only as plain text is rewritten even when equal, so the
@@ -77,7 +68,7 @@ MCPToolOutcome UpdateNoteTool::execute(const JSONObject& arguments, MCPToolConte
         && (!canonicallyEqual(*newBody, oldUserNotes) || !oldMarkdown || !canonicallyEqual(*newBody, *oldMarkdown));
     const bool tagsChanged = newTags && !sameTags(*newTags, oldTags);
 
-    try {
+    const auto update = [&] {
         if (bodyChanged || titleChanged) {
             NoteHistoryStore::captureRevision(*note,
                 bodyChanged ? NoteRevisionReason::bodySave : NoteRevisionReason::titleSave, context.store,
@@ -93,18 +84,15 @@ MCPToolOutcome UpdateNoteTool::execute(const JSONObject& arguments, MCPToolConte
             note->setTags(*newTags);
         if (titleChanged || bodyChanged || tagsChanged)
             note->markModified(context.clock);
-        saveWithBusyRetry(context);
-    } catch (...) {
-        const MCPStoreError error = MCPStoreError::fromCurrentException();
+    };
+    const auto undo = [&] {
         note->setTitle(oldTitle);
         note->setUserNotes(oldUserNotes);
         note->setUserNotesMarkdown(oldMarkdown);
         note->setTags(oldTags);
-        note->setUpdatedAt(oldUpdatedAt);
-        note->setSyncStatusRaw(oldSyncStatus);
-        context.store.rollback();
-        return storeFailure(failurePrefix, error, MCPToolFailureReason::storageWriteFailed);
-    }
+    };
+    if (auto failure = saveNoteChange(*note, context, failurePrefix, update, undo))
+        return *failure;
 
     return success(JSONObject {
         { QStringLiteral("id"), uuidText(note->id()) },
