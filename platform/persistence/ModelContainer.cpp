@@ -189,29 +189,6 @@ void checkExistingFile(const QString& path)
         refuse(QStringLiteral("The file is not an SQLite database"));
 }
 
-class Transaction {
-public:
-    explicit Transaction(sqlite::Connection& db)
-        : m_db(db)
-    {
-        m_db.exec("BEGIN IMMEDIATE");
-    }
-    ~Transaction()
-    {
-        if (!m_done)
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit()
-    {
-        m_db.exec("COMMIT");
-        m_done = true;
-    }
-
-private:
-    sqlite::Connection& m_db;
-    bool m_done = false;
-};
-
 qint64 maxKey(sqlite::Connection& db, const QByteArray& table)
 {
     sqlite::Query q(db, "SELECT MAX(Z_PK) FROM " + table);
@@ -250,7 +227,7 @@ void createMissing(StoreLayout& store, sqlite::Connection& db)
     if (!missing)
         return;
 
-    Transaction transaction(db);
+    sqlite::WriteTransaction transaction(db);
     db.exec("CREATE TABLE IF NOT EXISTS Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, "
             "Z_MAX INTEGER)");
     db.exec("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB)");

@@ -846,29 +846,6 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
 
 namespace {
 
-class WriteTransaction {
-public:
-    explicit WriteTransaction(sqlite::Connection& db)
-        : m_db(db)
-    {
-        m_db.exec("BEGIN IMMEDIATE");
-    }
-    ~WriteTransaction()
-    {
-        if (!m_done)
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit()
-    {
-        m_db.exec("COMMIT");
-        m_done = true;
-    }
-
-private:
-    sqlite::Connection& m_db;
-    bool m_done = false;
-};
-
 // A row that loses its link to a deleted row.
 struct Unlink {
     int entity;
@@ -951,7 +928,7 @@ void ModelContext::save()
     };
 
     {
-        WriteTransaction transaction(*m_db);
+        sqlite::WriteTransaction transaction(*m_db);
 
         // Keys for new rows: Z_MAX is the highest key handed out.
         std::vector<std::vector<PersistentModel*>> insertsByEntity(layouts.size());

@@ -289,4 +289,22 @@ PersistentValue Query::value(int column, AttributeType type) const
     return {};
 }
 
+WriteTransaction::WriteTransaction(Connection& db)
+    : m_db(db)
+{
+    m_db.exec("BEGIN IMMEDIATE");
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (!m_done)
+        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void WriteTransaction::commit()
+{
+    m_db.exec("COMMIT");
+    m_done = true;
+}
+
 } // namespace corvane::sqlite

@@ -87,6 +87,20 @@ private:
     std::vector<QByteArray> m_keep; // bound bytes live until the query ends
 };
 
+// "BEGIN IMMEDIATE" now; rolled back on destruction unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(Connection& db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    void commit();
+
+private:
+    Connection& m_db;
+    bool m_done = false;
+};
+
 // The 16 bytes of a UUID in RFC 4122 order.
 void uuidBytes(const QUuid& uuid, uchar* out);
 // Store encodings shared by binding and in-memory comparison.
