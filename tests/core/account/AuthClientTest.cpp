@@ -72,18 +72,6 @@ protected:
     int authenticated = 0;
 };
 
-template <typename E> std::optional<E> as(std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E& e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 TEST_F(AuthClientTest, RefreshSequences)
 {
     enum class Outcome { ok, sessionExpired, serverError, decodingError, urlError };

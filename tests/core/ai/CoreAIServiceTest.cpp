@@ -26,18 +26,6 @@ using Response = FakeHttpServer::Response;
 const QUuid kNote = QUuid::fromString(QStringLiteral("{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}"));
 const std::string kNotePath = "/notes/0a1b2c3d-4e5f-6789-abcd-ef0123456789";
 
-template <typename E> std::optional<E> as(const std::exception_ptr& error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E& e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 Response sse(std::vector<QByteArray> chunks, int delayMs = 0, bool drop = false)
 {
     Response r;
