@@ -890,6 +890,17 @@ void ModelContext::save()
         return slot.storedKey;
     };
 
+    // An attribute's value, or a to-one relationship's key (NULL when unset).
+    auto bindProperty
+        = [&](sqlite::Query& q, int index, const PersistentModel& o, const PropertyDescription& p, int property) {
+              if (p.isAttribute()) {
+                  q.bindValue(index, o.m_values[size_t(property)], p.type);
+              } else {
+                  const qint64 key = foreignKey(o, property);
+                  key ? q.bindInt(index, key) : q.bindNull(index);
+              }
+          };
+
     // The rows a deletion takes along or unlinks, found in the file so that
     // rows this context never loaded are handled too.
     std::function<void(const EntityLayout&, qint64)> collect = [&](const EntityLayout& l, qint64 key) {
@@ -971,15 +982,8 @@ void ModelContext::save()
                 q.bindInt(2, l.entityNumber);
                 q.bindInt(3, 1);
                 int index = 4;
-                for (int property : l.inserted) {
-                    const PropertyDescription& p = l.entity->property(property);
-                    if (p.isAttribute()) {
-                        q.bindValue(index++, o->m_values[size_t(property)], p.type);
-                    } else {
-                        const qint64 key = foreignKey(*o, property);
-                        key ? q.bindInt(index++, key) : q.bindNull(index++);
-                    }
-                }
+                for (int property : l.inserted)
+                    bindProperty(q, index++, *o, l.entity->property(property), property);
                 q.run();
                 q.reset();
             }
@@ -1034,15 +1038,8 @@ void ModelContext::save()
             sql += " WHERE Z_PK = ? RETURNING Z_OPT";
             sqlite::Query q(*m_db, sql);
             int index = 1;
-            for (int property : written) {
-                const PropertyDescription& p = l.entity->property(property);
-                if (p.isAttribute()) {
-                    q.bindValue(index++, o->m_values[size_t(property)], p.type);
-                } else {
-                    const qint64 key = foreignKey(*o, property);
-                    key ? q.bindInt(index++, key) : q.bindNull(index++);
-                }
-            }
+            for (int property : written)
+                bindProperty(q, index++, *o, l.entity->property(property), property);
             q.bindInt(index, o->m_primaryKey);
             newVersions.emplace_back(o.get(), q.step() ? q.int64(0) : 0);
             q.run();
