@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QByteArray>
+#include "core/media/MediaError.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
-
-#include <exception>
 
 namespace corvane {
 
@@ -19,30 +18,7 @@ public:
         static constexpr int bitRate = 32000;
     };
 
-    class ExportError : public std::exception {
-    public:
-        enum class Case { readerSetupFailed, writerSetupFailed, readerFailed, writerFailed, noAudioTrack };
-
-        static ExportError readerSetupFailed(const QString& detail) { return { Case::readerSetupFailed, detail }; }
-        static ExportError writerSetupFailed(const QString& detail) { return { Case::writerSetupFailed, detail }; }
-        static ExportError readerFailed(const QString& detail) { return { Case::readerFailed, detail }; }
-        static ExportError writerFailed(const QString& detail) { return { Case::writerFailed, detail }; }
-        static ExportError noAudioTrack() { return { Case::noAudioTrack, {} }; }
-
-        Case kind() const { return m_case; }
-        // Empty for `noAudioTrack`.
-        QString detail() const { return m_detail; }
-        // The user-facing text, in the current language.
-        QString description() const;
-        const char* what() const noexcept override { return m_what.constData(); }
-
-    private:
-        ExportError(Case c, QString detail);
-
-        Case m_case;
-        QString m_detail;
-        QByteArray m_what;
-    };
+    using ExportError = MediaError;
 
     // Exports `source` to `destination` on a thread of its own. Fails with
     // `ExportError`. The destination is written under a temporary name and

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+struct AVAudioFifo;
+
+namespace corvane {
+
+// Encodes float planes with FFmpeg's AAC encoder into a file.
+//
+// An M4A file is written under a temporary name and renamed into place by
+// `finish`, so an existing file there is either replaced whole or left as it
+// was. An ADTS file is written in place and flushed to the system after every
+// packet, so a process that dies mid-stream leaves a file that decodes up to
+// its last packet.
+class AacFileWriter {
+public:
+    enum class Container { m4a, adts };
+
+    struct Settings {
+        Container container = Container::m4a;
+        int sampleRate = 16000;
+        int channels = 1;
+        int bitRate = 32000;
+    };
+
+    // Throws `MediaError::writerSetupFailed` (or `writerFailed` when the
+    // header cannot be written).
+    AacFileWriter(const QString& destination, const Settings& settings);
+    ~AacFileWriter();
+    AacFileWriter(const AacFileWriter&) = delete;
+    AacFileWriter& operator=(const AacFileWriter&) = delete;
+
+    const Settings& settings() const;
+
+    // Where input waits for a whole encoder frame: planar float with the
+    // writer's channel count and rate.
+    AVAudioFifo* fifo() const;
+
+    // Appends planes (one per channel) to the fifo and encodes what is whole.
+    void write(const float* const* planes, int frames);
+
+    // Encodes every whole encoder frame waiting in the fifo. Throws
+    // `MediaError::writerFailed`.
+    void encodeWaiting();
+
+    // Encodes the short tail, drains the encoder and closes the file (an M4A
+    // file is renamed into place). Throws `MediaError::writerFailed`.
+    void finish();
+
+    // Sample frames handed to the encoder so far.
+    int64_t encodedFrames() const;
+    // Bytes written to the file so far.
+    int64_t bytesWritten() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace corvane

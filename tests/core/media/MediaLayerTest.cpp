@@ -1,0 +1,89 @@
+#include "core/media/AacFileWriter.h"
+#include "core/media/AudioFileReader.h"
+#include "core/media/MediaError.h"
+
+#include "tests/core/util/MediaFixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+std::vector<float> tone(int rate, double seconds, double hz)
+{
+    std::vector<float> out(size_t(rate * seconds));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = float(0.5 * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+    return out;
+}
+
+} // namespace
+
+TEST(AudioFileReaderTest, ReadsAnyFileAsMonoAtTheAskedRate)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("stereo.wav"));
+    writeToneWav(wav, 44100, 2, 2.0, 440.0);
+
+    const std::vector<float> samples = AudioFileReader::readMono(wav, 48000);
+    EXPECT_NEAR(double(samples.size()), 96000.0, 48.0);
+    // Two equal channels fold to the same level, not twice it.
+    float peak = 0;
+    for (float s : samples)
+        peak = std::max(peak, std::abs(s));
+    EXPECT_NEAR(peak, 0.5, 0.02);
+    EXPECT_GT(tonePower(samples, 48000, 440.0), 100 * tonePower(samples, 48000, 1000.0));
+}
+
+TEST(AudioFileReaderTest, MissingFileIsAReaderSetupFailure)
+{
+    QTemporaryDir dir;
+    try {
+        AudioFileReader reader(dir.filePath(QStringLiteral("missing.wav")), 16000);
+        FAIL() << "opened a missing file";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.kind(), MediaError::Case::readerSetupFailed);
+    }
+}
+
+TEST(AacFileWriterTest, AdtsFileIsReadableBeforeItIsFinished)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live.aac"));
+    const std::vector<float> samples = tone(16000, 3.0, 440.0);
+    {
+        AacFileWriter writer(path, { AacFileWriter::Container::adts, 16000, 1, 32000 });
+        const float* plane = samples.data();
+        writer.write(&plane, int(samples.size()));
+        EXPECT_GT(writer.bytesWritten(), 0);
+        // Never finished: what is on disk must already decode, as after a crash.
+        const std::vector<float> early = decodeAudio(path);
+        EXPECT_GT(early.size(), size_t(16000 * 2.5));
+        EXPECT_GT(tonePower(early, 16000, 440.0), 100 * tonePower(early, 16000, 1000.0));
+    }
+}
+
+TEST(AacFileWriterTest, M4aAppearsOnlyWhenFinished)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.m4a"));
+    const std::vector<float> samples = tone(48000, 1.0, 440.0);
+    AacFileWriter writer(path, { AacFileWriter::Container::m4a, 48000, 1, 64000 });
+    const float* plane = samples.data();
+    writer.write(&plane, int(samples.size()));
+    EXPECT_FALSE(QFile::exists(path));
+    writer.finish();
+    EXPECT_EQ(writer.encodedFrames(), 48000);
+    const MediaProbe probe = probeMedia(path);
+    EXPECT_EQ(probe.codec, QStringLiteral("aac"));
+    EXPECT_EQ(probe.sampleRate, 48000);
+    EXPECT_NEAR(probe.seconds, 1.0, 0.05);
+}
