@@ -1,5 +1,6 @@
 #include "app/entry/CorvaneApp.h"
 
+#include "app/audio/StorageManager.h"
 #include "app/entry/AppLogs.h"
 #include "app/entry/AppearanceSettings.h"
 #include "app/entry/FirstLaunchService.h"
@@ -123,8 +124,7 @@ void CorvaneApp::buildStartup()
 
     s.add(Step::installLocationGuard);
     s.add(Step::speechModelHost);
-    // The recordings folder hooks are answered by the recording storage.
-    s.add(Step::recordingHooks);
+    s.add(Step::recordingHooks, [] { StorageManager::installRecordingHooks(); });
     // The bundle's Info.plist is read where a value is needed (Bundle::info).
     s.add(Step::infoDictionary);
     s.add(Step::analytics, [this] {
