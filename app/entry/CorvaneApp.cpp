@@ -1,13 +1,22 @@
 #include "app/entry/CorvaneApp.h"
 
 #include "app/audio/StorageManager.h"
+#include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/entry/AppLogs.h"
+#include "app/entry/AppMenus.h"
 #include "app/entry/AppearanceSettings.h"
 #include "app/entry/FirstLaunchService.h"
+#include "app/entry/LaunchServices.h"
+#include "app/entry/LaunchTasks.h"
 #include "app/entry/MainThread.h"
+#include "app/entry/MenuBarExtra.h"
+#include "app/entry/RootContentModel.h"
+#include "app/entry/RootContentView.h"
+#include "app/entry/SceneServices.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
+#include "core/account/AuthClient.h"
 #include "core/net/ServiceAddress.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/telemetry/AnalyticsService.h"
@@ -19,7 +28,13 @@
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QTimer>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+#include <qcoro/qcorosignal.h>
 
 namespace corvane {
 
@@ -80,11 +95,34 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.log = RemoteLogSink::shared();
     if (!m_options.onFatal)
         m_options.onFatal = [](const QString& message) { qFatal("%s", qPrintable(message)); };
+    if (!m_options.launchServices) {
+        m_ownLaunchServices = std::make_unique<LaunchServices>();
+        m_options.launchServices = m_ownLaunchServices.get();
+    }
+    if (!m_options.sceneServices) {
+        m_ownSceneServices = std::make_unique<SceneServices>();
+        m_options.sceneServices = m_ownSceneServices.get();
+    }
+    if (!m_options.hotkeys) {
+        m_ownHotkeys = std::make_unique<UnavailableHotkeyManager>();
+        m_options.hotkeys = m_ownHotkeys.get();
+    }
+    if (!m_options.isAuthenticated)
+        m_options.isAuthenticated = [] { return AuthClient::isAuthenticated(); };
+    if (!m_options.inviteLinks.confirmJoin)
+        m_options.inviteLinks.confirmJoin = [this] { return confirmJoinWorkspace(); };
+    m_providerSelection = std::make_unique<ProviderSelectionCoordinator>();
+    m_inviteLinks = std::make_unique<WorkspaceInviteLinks>(m_defaults, m_options.inviteLinks);
     buildStartup();
     buildTermination();
 }
 
-CorvaneApp::~CorvaneApp() = default;
+CorvaneApp::~CorvaneApp()
+{
+    // The window's views refer to the root content and the scene's services.
+    m_menuBarExtra.reset();
+    m_mainWindow.reset();
+}
 
 QString CorvaneApp::themeRawValue() const { return m_defaults.string(themeKey).value_or(QStringLiteral("System")); }
 
@@ -110,11 +148,9 @@ void CorvaneApp::buildStartup()
     s.add(Step::softwareUpdater);
     // Theme, accent and onboarding are read from the defaults on each use.
     s.add(Step::persistedAppearance);
-    s.add(Step::viewState, [this] {
-        hasSeenTour = false;
-        showHotkeyConflictAlert = false;
-        needsHotkeyValidation = false;
-    });
+    // The tour, hotkey-check and conflict flags start false with the root
+    // content, once per process.
+    s.add(Step::viewState);
     s.add(Step::mainThread, [] { MainThread::recordAndName(); });
 
     if (m_options.switches.screenshotMode) {
@@ -251,15 +287,115 @@ void CorvaneApp::body()
 {
     if (m_mainWindow)
         return;
+    RootContentModel::Dependencies deps;
+    deps.defaults = &m_defaults;
+    deps.clock = m_options.clock;
+    deps.analytics = m_options.analytics;
+    deps.log = m_options.log;
+    deps.hotkeys = m_options.hotkeys;
+    deps.scene = m_options.sceneServices;
+    deps.providerSelection = m_providerSelection.get();
+    deps.runningUnderTests = m_options.runningUnderTests;
+    deps.screenshotMode = m_options.switches.screenshotMode;
+    deps.launchTask = [this] { runLaunchTask(); };
+    m_rootModel = std::make_unique<RootContentModel>(std::move(deps));
+    connect(m_rootModel.get(), &RootContentModel::mainViewShown, this, &CorvaneApp::showMainView);
+    refreshSignedIn();
+
     m_mainWindow = std::make_unique<QMainWindow>();
     m_mainWindow->setObjectName(QStringLiteral("main"));
     m_mainWindow->setWindowTitle(QStringLiteral("Corvane"));
-    // The root content that chooses the screen arrives with the main window's shell.
-    m_mainWindow->setCentralWidget(new QWidget(m_mainWindow.get()));
+    m_rootView = new RootContentView(*m_rootModel, *m_options.hotkeys, *m_providerSelection, m_mainWindow.get());
+    m_mainWindow->setCentralWidget(m_rootView);
+    installAppMenus(*m_mainWindow->menuBar(), *m_options.sceneServices, [] { QCoreApplication::quit(); });
     m_mainWindow->resize(defaultWindowSize());
     m_mainWindow->show();
-    if (!m_options.runningUnderTests && !m_options.switches.screenshotMode)
-        QTimer::singleShot(0, this, [this] { showMainView(); });
+
+    const bool tray = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    QPointer<QMainWindow> window = m_mainWindow.get();
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_options.sceneServices,
+        MenuBarExtra::Actions { [window] {
+                                   if (!window)
+                                       return;
+                                   window->showNormal();
+                                   window->raise();
+                                   window->activateWindow();
+                               },
+            [] { QCoreApplication::quit(); } },
+        tray);
+    connect(m_options.sceneServices, &SceneServices::showMenuBarPanelRequested, this, [window] {
+        if (!window)
+            return;
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, m_rootModel.get(),
+        [model = m_rootModel.get()](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                model->applicationBecameActive();
+        });
+    m_rootModel->activate();
+}
+
+void CorvaneApp::refreshSignedIn()
+{
+    // Under tests and in screenshot mode the account plays no part.
+    if (m_rootModel && !m_options.runningUnderTests && !m_options.switches.screenshotMode)
+        m_rootModel->setSignedIn(m_options.isAuthenticated());
+}
+
+void CorvaneApp::runLaunchTask()
+{
+    LaunchServices& services = *m_options.launchServices;
+    services.createMeetingRecordingCoordinator();
+    LaunchTasks::Options options;
+    options.defaults = &m_defaults;
+    options.bookkeeping = m_options.bookkeeping;
+    options.analytics = m_options.analytics;
+    options.settings = m_options.settings;
+    options.services = &services;
+    options.log = m_options.log;
+    options.screenshotMode = m_options.switches.screenshotMode;
+    SettingsModel& settings = m_options.settings ? *m_options.settings : SettingsModel::shared();
+    const QString language = toRaw(settings.transcription().defaultLanguage.value());
+    ModelContext* context = m_modelContainer ? &m_modelContainer->mainContext() : nullptr;
+    // A later showing of the main view starts a new run; the earlier one
+    // goes on by itself.
+    m_launchTask = [](std::shared_ptr<LaunchTasks> tasks, ModelContext* context, QString language) -> QCoro::Task<> {
+        co_await tasks->run(context, language);
+    }(std::make_shared<LaunchTasks>(std::move(options)), context, language);
+}
+
+void CorvaneApp::handleArguments(const QStringList& arguments)
+{
+    if (m_mainWindow) {
+        m_mainWindow->showNormal();
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
+    }
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QStringLiteral("corvane:"), Qt::CaseInsensitive))
+            m_inviteLinks->handleOpenURL(argument);
+    }
+}
+
+QCoro::Task<bool> CorvaneApp::confirmJoinWorkspace()
+{
+    auto* box = new QMessageBox(m_mainWindow.get());
+    box->setObjectName(QStringLiteral("dialog.joinWorkspace"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Join Team Workspace?"));
+    box->setText(QStringLiteral("Join Team Workspace?"));
+    box->setInformativeText(QStringLiteral("A link asks to add you to a team workspace. Join only if you expected "
+                                           "this invitation; its members will see the notes you share there."));
+    QPointer<QPushButton> join = box->addButton(QStringLiteral("Join"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->open();
+    co_await qCoro(box, &QMessageBox::finished);
+    co_return join && box->clickedButton() == join;
 }
 
 void CorvaneApp::showMainView()

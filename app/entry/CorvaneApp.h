@@ -3,6 +3,7 @@
 #include "app/entry/LaunchSwitches.h"
 #include "app/entry/RemoteLogSink.h"
 #include "app/entry/StartupSequence.h"
+#include "app/entry/WorkspaceInviteLinks.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QObject>
@@ -17,7 +18,18 @@ class QMainWindow;
 
 namespace corvane {
 
+class AnalyticsService;
+class Clock;
+class HotkeyManaging;
+class LaunchBookkeeping;
+class LaunchServices;
+class MenuBarExtra;
 class ModelContainer;
+class ProviderSelectionCoordinator;
+class RootContentModel;
+class RootContentView;
+class SceneServices;
+class SettingsModel;
 class UserDefaults;
 
 // The application type: its constructor declares the process-wide objects,
@@ -41,6 +53,20 @@ public:
         bool observeQuit = true;
         // Ends the process with the message; qFatal when empty.
         std::function<void(const QString& message)> onFatal;
+
+        // The scene's services; the application's own when null or empty.
+        Clock* clock = nullptr;
+        AnalyticsService* analytics = nullptr;
+        SettingsModel* settings = nullptr;
+        LaunchBookkeeping* bookkeeping = nullptr;
+        LaunchServices* launchServices = nullptr;
+        SceneServices* sceneServices = nullptr;
+        HotkeyManaging* hotkeys = nullptr;
+        // Whether a user is signed in now.
+        std::function<bool()> isAuthenticated;
+        WorkspaceInviteLinks::Services inviteLinks;
+        // Whether the desktop has a tray; asked of the desktop when empty.
+        std::optional<bool> trayAvailable;
 
         // The running process's switches and test flag.
         static Options current();
@@ -102,10 +128,23 @@ public:
     // Called when the application quits; runs once.
     void handleAppWillTerminate(const QString& store, const QString& mirror);
 
-    // The scenes: the main window, shown.
+    // The scenes: the main window with the root content and its menus,
+    // shown, and the menu-bar extra.
     void body();
     QMainWindow* mainWindow() const { return m_mainWindow.get(); }
     QSize defaultWindowSize() const;
+    RootContentModel* rootContent() const { return m_rootModel.get(); }
+    RootContentView* rootContentView() const { return m_rootView; }
+    MenuBarExtra* menuBarExtra() const { return m_menuBarExtra.get(); }
+    ProviderSelectionCoordinator& providerSelectionCoordinator() const { return *m_providerSelection; }
+    WorkspaceInviteLinks& inviteLinks() const { return *m_inviteLinks; }
+
+    // Arguments handed over by a later launch (or given to this one): the
+    // window comes to the front and each "corvane:" link is handled.
+    void handleArguments(const QStringList& arguments);
+    // Re-reads whether a user is signed in; the account calls it on sign-in
+    // and sign-out.
+    void refreshSignedIn();
 
     ModelContainer* modelContainer() const { return m_modelContainer.get(); }
     // The store that was opened and its mirror; empty on the screenshot road.
@@ -117,13 +156,9 @@ public:
     QString themeRawValue() const;
     QString accentColorRawValue() const;
     bool hasCompletedOnboarding() const;
-    bool hasSeenTour = false;
-    bool showHotkeyConflictAlert = false;
-    bool needsHotkeyValidation = false;
 
 Q_SIGNALS:
-    // The main view was shown (the main window's root content stands in for
-    // it until it arrives).
+    // The main view was shown to a signed-in, onboarded user.
     void mainViewShown();
 
 private:
@@ -133,6 +168,8 @@ private:
     void openStore();
     void registerTerminationHandler(const QString& store, const QString& mirror);
     void showMainView();
+    void runLaunchTask();
+    QCoro::Task<bool> confirmJoinWorkspace();
 
     Options m_options;
     UserDefaults& m_defaults;
@@ -150,6 +187,16 @@ private:
     bool m_terminated = false;
     bool m_terminationRegistered = false;
     QString m_baseURL;
+
+    std::unique_ptr<LaunchServices> m_ownLaunchServices;
+    std::unique_ptr<SceneServices> m_ownSceneServices;
+    std::unique_ptr<HotkeyManaging> m_ownHotkeys;
+    std::unique_ptr<ProviderSelectionCoordinator> m_providerSelection;
+    std::unique_ptr<WorkspaceInviteLinks> m_inviteLinks;
+    std::unique_ptr<RootContentModel> m_rootModel;
+    RootContentView* m_rootView = nullptr; // owned by the main window
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+    std::optional<QCoro::Task<>> m_launchTask;
 };
 
 } // namespace corvane

@@ -10,6 +10,9 @@ RemoteLogSink RemoteLogSink::shared()
         RemoteLogger::shared().log(message, level, category, metadata);
     };
     sink.flushBlocking = [](double timeoutSeconds) { RemoteLogger::shared().flushBlocking(timeoutSeconds); };
+    // log() and flush() queue on the logger's thread in call order, so a flush
+    // sends every record written before it.
+    sink.flushAsync = [] { return RemoteLogger::shared().flush(); };
     return sink;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/telemetry/RemoteLogger.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 namespace corvane {
@@ -14,6 +16,8 @@ struct RemoteLogSink {
         log;
     // Sends what is buffered and waits at most this many seconds.
     std::function<void(double timeoutSeconds)> flushBlocking;
+    // Sends what is buffered now, after every record written before it.
+    std::function<QCoro::Task<>()> flushAsync;
 
     void write(const QString& message, RemoteLogger::Level level, RemoteLogger::Category category,
         const RemoteLogger::Metadata& metadata) const
@@ -25,6 +29,13 @@ struct RemoteLogSink {
     {
         if (flushBlocking)
             flushBlocking(timeoutSeconds);
+    }
+    // Completes once the send has ended (at once without a logger).
+    QCoro::Task<> flushNow() const
+    {
+        if (!flushAsync)
+            return []() -> QCoro::Task<> { co_return; }();
+        return flushAsync();
     }
 
     // Forwards to RemoteLogger::shared(), created on first record.

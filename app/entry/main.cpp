@@ -1,6 +1,8 @@
 #include "app/entry/CorvaneApp.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TerminationSignals.h"
+#include "platform/paths/StandardPaths.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -19,6 +21,16 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // One application per user and data folder: a later launch (a link the
+    // desktop opens) hands its arguments to the running one and ends.
+    corvane::SingleInstance instance(corvane::SingleInstance::socketPath(
+        corvane::StandardPaths::bundleFolderName(), corvane::StandardPaths::applicationSupport()));
+    if (!instance.listen()) {
+        if (instance.sendToRunning(QApplication::arguments().mid(1)))
+            return 0;
+        QTextStream(stderr) << "Corvane is running but did not answer; starting anyway\n";
+    }
+
     // SIGTERM (session end, logind, a package upgrade), SIGINT and SIGHUP quit
     // in order, so the termination handler runs.
     corvane::TerminationSignals& signals = corvane::TerminationSignals::shared();
@@ -28,5 +40,8 @@ int main(int argc, char** argv)
     corvane::CorvaneApp corvaneApp(corvane::CorvaneApp::Options::current());
     corvaneApp.init();
     corvaneApp.body();
+    QObject::connect(
+        &instance, &corvane::SingleInstance::argumentsReceived, &corvaneApp, &corvane::CorvaneApp::handleArguments);
+    corvaneApp.handleArguments(QApplication::arguments().mid(1));
     return QApplication::exec();
 }

@@ -1,6 +1,11 @@
+#include "app/entry/CorvaneApp.h"
 #include "app/entry/FirstLaunchService.h"
+#include "core/account/KeychainHelper.h"
+#include "platform/instance/SingleInstance.h"
 #include "tests/app/entry/StartupFixture.h"
+#include "tests/support/PrivateSecretService.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
@@ -11,47 +16,143 @@ namespace corvane::test {
 
 namespace {
 
+// A running `corvane` in the test's home, its output collected.
+class CorvaneProcess {
+public:
+    explicit CorvaneProcess(const QStringList& arguments = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProgram(QStringLiteral(CORVANE_TEST_BUNDLE_BIN "/corvane"));
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += m_process.readAll(); });
+        m_process.start();
+        m_process.waitForStarted(10000);
+    }
+    ~CorvaneProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool waitForOutput(const QByteArray& text, int timeoutMs = 30000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_output.contains(text) && m_process.state() == QProcess::Running && waited.elapsed() < timeoutMs)
+            m_process.waitForReadyRead(200);
+        m_output += m_process.readAll();
+        return m_output.contains(text);
+    }
+    // Quits as the session's end would, and waits for the process to end.
+    bool terminate()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        const bool ended = m_process.waitForFinished(30000);
+        m_output += m_process.readAll();
+        return ended;
+    }
+    bool waitForFinished(int timeoutMs = 30000)
+    {
+        const bool ended = m_process.waitForFinished(timeoutMs);
+        m_output += m_process.readAll();
+        return ended;
+    }
+
+    QProcess& process() { return m_process; }
+    std::string output() const { return m_output.toStdString(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 class LaunchProcessTest : public StartupFixture { };
 
-// The real application, started in a private home on the offscreen
-// platform, creates its store with the welcome note and quits in order on
-// SIGTERM.
-TEST_F(LaunchProcessTest, FirstLaunchCreatesTheWelcomeNoteAndQuitsCleanlyOnSigterm)
+// Stores a token pair through the real keychain in a process of its own:
+// the keyring library keeps its bus for the life of a process.
+TEST(LaunchProcessChild, StoreTokens)
 {
+    if (qEnvironmentVariableIsEmpty("CORVANE_STORE_TOKENS_CHILD"))
+        GTEST_SKIP() << "runs as a child process only";
+    KeychainStatus written = KeychainStatus::otherError;
+    auto store = KeychainHelper::store();
+    waitUntil([&] {
+        written = store->write(KeychainHelper::serviceName(), KeychainHelper::accessTokenAccount, "test-access");
+        return written == KeychainStatus::ok;
+    });
+    ASSERT_EQ(written, KeychainStatus::ok);
+    KeychainHelper::save(QStringLiteral("test-refresh"), KeychainHelper::refreshTokenAccount);
+    EXPECT_EQ(KeychainHelper::load(KeychainHelper::refreshTokenAccount), QStringLiteral("test-refresh"));
+}
+
+// The real application, started in a private home for a signed-in,
+// onboarded user, shows its main view, runs the launch tasks, creates the
+// welcome note and quits in order on SIGTERM.
+TEST_F(LaunchProcessTest, ASignedInLaunchShowsTheMainViewAndQuitsCleanlyOnSigterm)
+{
+    PrivateSecretService secrets(home.path());
+    if (!secrets.isReady())
+        GTEST_SKIP() << "dbus-daemon, dbus-send and gnome-keyring-daemon are needed";
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANE_STORE_TOKENS_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=LaunchProcessChild.StoreTokens") });
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        ASSERT_FALSE(output.contains("SKIPPED")) << output.toStdString();
+    }
     // Already acknowledged: the launch sends no install ping anywhere.
     defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setProgram(QStringLiteral(CORVANE_TEST_BUNDLE_BIN "/corvane"));
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QByteArray output;
-    QObject::connect(&process, &QProcess::readyRead, [&] { output += process.readAll(); });
-    process.start();
-    ASSERT_TRUE(process.waitForStarted(10000));
+    defaults().setBool(CorvaneApp::hasCompletedOnboardingKey, true);
+    defaults().setBool(FirstLaunchService::hasSeenTourKey, true);
 
-    QElapsedTimer waited;
-    waited.start();
-    while (
-        !output.contains("Created welcome note") && process.state() == QProcess::Running && waited.elapsed() < 30000) {
-        process.waitForReadyRead(200);
-    }
-    ASSERT_TRUE(output.contains("Created welcome note")) << output.toStdString();
-
-    ::kill(pid_t(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(30000)) << output.toStdString();
-    output += process.readAll();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    CorvaneProcess corvane;
+    ASSERT_TRUE(corvane.waitForOutput("Created welcome note")) << corvane.output();
+    ASSERT_TRUE(corvane.waitForOutput("App launch logged to Axiom")) << corvane.output();
+    ASSERT_TRUE(corvane.terminate()) << corvane.output();
+    EXPECT_EQ(corvane.process().exitStatus(), QProcess::NormalExit) << corvane.output();
+    EXPECT_EQ(corvane.process().exitCode(), 0) << corvane.output();
 
     defaults().reload();
     EXPECT_EQ(defaults().boolValue(QStringLiteral("clean_shutdown")), true);
+    EXPECT_EQ(defaults().boolValue(QStringLiteral("has_launched_before")), true);
+    EXPECT_TRUE(defaults().doubleValue(QStringLiteral("last_launch_timestamp")).value_or(0) > 0);
     EXPECT_EQ(defaults().boolValue(FirstLaunchService::hasLaunchedKey), true);
     EXPECT_EQ(titles(storePath()), QStringList { FirstLaunchService::welcomeNoteTitle });
     // Mirrored at quit, after the note was written.
     EXPECT_EQ(titles(mirrorPath()), QStringList { FirstLaunchService::welcomeNoteTitle });
     EXPECT_EQ(query(mirrorPath(), QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
+}
+
+// A link the desktop opens in a second process reaches the first one, and
+// the second ends at once without opening the store.
+TEST_F(LaunchProcessTest, ALinkGivenToASecondProcessIsHandledByTheFirst)
+{
+    defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
+    const QString socket = SingleInstance::socketPath(QStringLiteral(CORVANE_BUNDLE_IDENTIFIER), support());
+    CorvaneProcess first;
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 30000)) << first.output();
+
+    CorvaneProcess second({ QStringLiteral("corvane://workspace-invite?token=abc") });
+    ASSERT_TRUE(second.waitForFinished()) << second.output();
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0) << second.output();
+    // The teams beta is off in this home: the first process read the link and
+    // declined it.
+    EXPECT_TRUE(first.waitForOutput("Workspace invite deeplink ignored: Teams beta feature disabled"))
+        << first.output();
+    EXPECT_EQ(second.output().find("deeplink"), std::string::npos) << second.output();
+    EXPECT_TRUE(first.terminate()) << first.output();
 }
 
 } // namespace

@@ -35,6 +35,7 @@ struct SentRecord {
 struct RecordingLog {
     QList<SentRecord> records;
     int flushes = 0;
+    int asyncFlushes = 0;
 
     RemoteLogSink sink()
     {
@@ -44,6 +45,10 @@ struct RecordingLog {
             records.append({ message, level, category, metadata });
         };
         s.flushBlocking = [this](double) { ++flushes; };
+        s.flushAsync = [this]() -> QCoro::Task<> {
+            ++asyncFlushes;
+            co_return;
+        };
         return s;
     }
     // The records whose message starts with `prefix`.

@@ -1,6 +1,6 @@
 #include "core/model/FolderStore.h"
 
-#include "tests/core/model/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/core/model/ModelFixture.h"
 
 #include <limits>

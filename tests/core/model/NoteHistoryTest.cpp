@@ -1,6 +1,6 @@
 #include "core/model/NoteHistoryStore.h"
 
-#include "tests/core/model/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/core/model/ModelFixture.h"
 #include "tests/core/store/StoreFileFixtures.h"
 

@@ -1,0 +1,214 @@
+#include "app/entry/RootContentView.h"
+
+#include "app/dictation/HotkeyManaging.h"
+#include "app/dictation/ProviderSelectionCoordinator.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QPalette paletteFor(RootContentModel::ColorScheme scheme, const QColor& accent)
+{
+    QPalette palette = QApplication::style()->standardPalette();
+    if (scheme == RootContentModel::ColorScheme::system)
+        palette = QApplication::palette();
+    if (scheme == RootContentModel::ColorScheme::dark) {
+        const QColor window(0x1E, 0x1E, 0x1E);
+        const QColor base(0x28, 0x28, 0x28);
+        const QColor text(0xEC, 0xEC, 0xEC);
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, window);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Button, base);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::ToolTipBase, base);
+        palette.setColor(QPalette::ToolTipText, text);
+        palette.setColor(QPalette::PlaceholderText, QColor(0x8E, 0x8E, 0x93));
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7A, 0x7A, 0x7A));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7A, 0x7A, 0x7A));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7A, 0x7A, 0x7A));
+    } else if (scheme == RootContentModel::ColorScheme::light) {
+        palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF7));
+        palette.setColor(QPalette::WindowText, QColor(0x1D, 0x1D, 0x1F));
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, QColor(0x1D, 0x1D, 0x1F));
+        palette.setColor(QPalette::Button, QColor(0xFF, 0xFF, 0xFF));
+        palette.setColor(QPalette::ButtonText, QColor(0x1D, 0x1D, 0x1F));
+    }
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, accent);
+    return palette;
+}
+
+} // namespace
+
+RootContentView::RootContentView(
+    RootContentModel& model, HotkeyManaging& hotkeys, ProviderSelectionCoordinator& providerSelection, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("root"));
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    using Screen = RootContentModel::Screen;
+    auto* empty = new QWidget(m_stack);
+    empty->setObjectName(pageName(Screen::empty));
+    empty->setFixedSize(1, 1);
+    m_pages.insert(Screen::empty, empty);
+    m_pages.insert(Screen::signIn,
+        makePlaceholder(Screen::signIn, QStringLiteral("Sign in to Corvane"),
+            QStringLiteral("Sign in to keep your notes in sync across your devices.")));
+    m_pages.insert(Screen::tour,
+        makePlaceholder(Screen::tour, QStringLiteral("Welcome to Corvane"),
+            QStringLiteral("Dictate anywhere, capture meetings, and keep every note in one place."),
+            QStringLiteral("Continue"), [this] { m_model.completeTour(); }));
+    m_pages.insert(Screen::onboarding,
+        makePlaceholder(Screen::onboarding, QStringLiteral("Set up Corvane"),
+            QStringLiteral("Microphone, system audio and calendar access make meeting capture work."),
+            QStringLiteral("Finish"), [this] { m_model.completeOnboarding(); }));
+    QWidget* main = makePlaceholder(Screen::main, QStringLiteral("Corvane"), QStringLiteral("Your notes appear here."));
+    main->setMinimumSize(942, 500);
+    m_pages.insert(Screen::main, main);
+    m_pages.insert(Screen::screenshotMain, main);
+    for (QWidget* page : m_pages) {
+        if (m_stack->indexOf(page) < 0)
+            m_stack->addWidget(page);
+    }
+
+    connect(&m_model, &RootContentModel::screenChanged, this, &RootContentView::showScreen);
+    connect(&m_model, &RootContentModel::appearanceChanged, this, &RootContentView::applyAppearance);
+
+    // The main view's dialogs; the framework's binding clears each flag when
+    // its dialog closes.
+    connect(&providerSelection, &ProviderSelectionCoordinator::showSelectionChanged, this,
+        [this, &providerSelection](bool show) {
+            if (!show || m_model.screen() != Screen::main)
+                return;
+            presentDialog(m_model.transcriptionMethodDialog(), QStringLiteral("transcriptionMethod"),
+                [&providerSelection] { providerSelection.setShowSelection(false); });
+        });
+    connect(&m_model, &RootContentModel::showHotkeyConflictAlertChanged, this, [this](bool show) {
+        if (!show || m_model.screen() != Screen::main)
+            return;
+        presentDialog(m_model.shortcutConflictAlert(), QStringLiteral("shortcutConflict"),
+            [this] { m_model.setShowHotkeyConflictAlert(false); });
+    });
+    connect(&hotkeys, &HotkeyManaging::needsPermissionResetChanged, this, [this, &hotkeys](bool needed) {
+        if (!needed || m_model.screen() != Screen::main)
+            return;
+        presentDialog(m_model.accessibilityResetAlert(), QStringLiteral("accessibilityReset"),
+            [&hotkeys] { hotkeys.setNeedsPermissionReset(false); });
+    });
+
+    applyAppearance();
+    showScreen(m_model.screen());
+}
+
+QString RootContentView::pageName(RootContentModel::Screen screen)
+{
+    using Screen = RootContentModel::Screen;
+    switch (screen) {
+    case Screen::empty:
+        return QStringLiteral("root.empty");
+    case Screen::signIn:
+        return QStringLiteral("root.signIn");
+    case Screen::tour:
+        return QStringLiteral("root.tour");
+    case Screen::onboarding:
+        return QStringLiteral("root.onboarding");
+    case Screen::screenshotMain:
+    case Screen::main:
+        break;
+    }
+    return QStringLiteral("root.main");
+}
+
+QWidget* RootContentView::currentPage() const { return m_stack->currentWidget(); }
+
+QWidget* RootContentView::makePlaceholder(RootContentModel::Screen screen, const QString& title, const QString& detail,
+    const QString& actionText, std::function<void()> action)
+{
+    auto* page = new QWidget(m_stack);
+    page->setObjectName(pageName(screen));
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    auto* heading = new QLabel(title, page);
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.8);
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+    auto* text = new QLabel(detail, page);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    if (action) {
+        auto* button = new QPushButton(actionText, page);
+        button->setObjectName(page->objectName() + QStringLiteral(".action"));
+        button->setDefault(true);
+        connect(button, &QPushButton::clicked, page, std::move(action));
+        layout->addWidget(button, 0, Qt::AlignCenter);
+    }
+    layout->addStretch();
+    return page;
+}
+
+void RootContentView::showScreen(RootContentModel::Screen screen) { m_stack->setCurrentWidget(m_pages.value(screen)); }
+
+void RootContentView::applyAppearance() { setPalette(paletteFor(m_model.colorScheme(), m_model.accentColor())); }
+
+QMessageBox* RootContentView::presentDialog(
+    const RootContentModel::Dialog& dialog, const QString& name, std::function<void()> onClosed)
+{
+    using Role = RootContentModel::DialogButton::Role;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("dialog.") + name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(dialog.title);
+    box->setText(dialog.title);
+    box->setInformativeText(dialog.message);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::WindowModal);
+    for (const RootContentModel::DialogButton& spec : dialog.buttons) {
+        // One role for every button keeps them in the given order.
+        QPushButton* button = box->addButton(spec.text, QMessageBox::ActionRole);
+        button->setEnabled(spec.enabled);
+        if (spec.role == Role::defaultAction && !box->defaultButton())
+            box->setDefaultButton(button);
+        if (spec.role == Role::cancel)
+            box->setEscapeButton(button);
+        if (spec.role == Role::destructive) {
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
+            button->setPalette(palette);
+        }
+        connect(button, &QPushButton::clicked, box, [action = spec.action] {
+            if (action)
+                action();
+        });
+    }
+    connect(box, &QMessageBox::finished, this, [onClosed = std::move(onClosed)] {
+        if (onClosed)
+            onClosed();
+    });
+    box->open();
+    return box;
+}
+
+} // namespace corvane

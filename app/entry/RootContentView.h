@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/entry/RootContentModel.h"
+
+#include <QWidget>
+
+class QMessageBox;
+class QStackedWidget;
+
+namespace corvane {
+
+class HotkeyManaging;
+class ProviderSelectionCoordinator;
+
+// The main window's content: one page per root screen, coloured by the theme
+// and accent, and the main view's dialogs. Sign-in, tour, onboarding and the
+// main view are placeholders until their screens exist.
+class RootContentView : public QWidget {
+    Q_OBJECT
+public:
+    RootContentView(RootContentModel& model, HotkeyManaging& hotkeys, ProviderSelectionCoordinator& providerSelection,
+        QWidget* parent = nullptr);
+
+    // The page shown for each screen; object names "root.<screen>".
+    QWidget* currentPage() const;
+    static QString pageName(RootContentModel::Screen screen);
+
+    // Shows a dialog of the model with its buttons in their order; each
+    // button runs its action and closes it. `onClosed` runs however it
+    // closes. Open dialogs have object names "dialog.<name>".
+    QMessageBox* presentDialog(
+        const RootContentModel::Dialog& dialog, const QString& name, std::function<void()> onClosed = {});
+
+private:
+    void showScreen(RootContentModel::Screen screen);
+    void applyAppearance();
+    QWidget* makePlaceholder(RootContentModel::Screen screen, const QString& title, const QString& detail,
+        const QString& actionText = {}, std::function<void()> action = {});
+
+    RootContentModel& m_model;
+    QStackedWidget* m_stack = nullptr;
+    QMap<RootContentModel::Screen, QWidget*> m_pages;
+};
+
+} // namespace corvane

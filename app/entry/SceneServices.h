@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/dictation/HotkeyManaging.h"
+
+class QMenuBar;
+
+namespace corvane {
+
+// The grants the onboarding asked for, as the permissions model holds them.
+struct PermissionGrants {
+    bool microphone = false;
+    bool systemAudio = false;
+    bool calendar = false;
+};
+
+// What the root content and the menu-bar extra need of the parts of the
+// application that own the main window, recording, onboarding and imports.
+// Until a part is built its call does nothing and its state stays idle.
+// Main thread.
+class SceneServices : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The permissions model's grants when onboarding finishes.
+    virtual PermissionGrants permissionGrants() const { return {}; }
+    // Whether the on-device speech model is ready to use.
+    virtual bool hasLocalModel() const { return false; }
+    // Lets the software updater hold installs while a recording runs.
+    virtual void bindRecordingState() { }
+    // Opens the settings at the hotkeys pane.
+    virtual void requestHotkeySettings() { }
+    // Opens the global search palette.
+    virtual void requestGlobalSearch() { }
+    // Reads a YouTube link from the clipboard and shows the import overlay.
+    virtual void presentYouTubeImportFromClipboard() { }
+    // The YouTube import overlay: marked transcribing (its auto-dismiss timer
+    // stopped) when an import starts, dismissed after one ends.
+    virtual void markYouTubeOverlayTranscribing() { }
+    virtual void dismissYouTubeOverlay() { }
+    // Reads the selected text aloud, or stops reading.
+    virtual void toggleReadAloud() { }
+
+    // The update, go, recording and help command groups of the menu bar.
+    virtual void addUpdateCommands(QMenuBar* bar) { Q_UNUSED(bar); }
+    virtual void addGoCommands(QMenuBar* bar) { Q_UNUSED(bar); }
+    virtual void addRecordingCommands(QMenuBar* bar) { Q_UNUSED(bar); }
+    virtual void addHelpCommands(QMenuBar* bar) { Q_UNUSED(bar); }
+    // The menu-bar extra's panel; the main window until the panel exists.
+    virtual void showMenuBarPanel() { Q_EMIT showMenuBarPanelRequested(); }
+
+    // Whether a meeting or note recording runs, and whether a screen
+    // recording is in its recording phase.
+    virtual bool isRecording() const { return false; }
+    virtual bool isScreenRecording() const { return false; }
+
+Q_SIGNALS:
+    void youTubeTranscribingChanged(bool transcribing);
+    // Either recording state changed.
+    void recordingStateChanged();
+    // The panel is not built: the main window stands in for it.
+    void showMenuBarPanelRequested();
+};
+
+// The hotkey manager until the desktop's is built: no grant, nothing to
+// listen to.
+class UnavailableHotkeyManager final : public HotkeyManaging {
+    Q_OBJECT
+public:
+    using HotkeyManaging::HotkeyManaging;
+    void refreshPermissionStatus() override { }
+    bool hasAccessibilityPermission() const override { return false; }
+    bool validateCurrentHotkey() override { return true; }
+    void ensureListening(const QString&) override { }
+    bool needsPermissionReset() const override { return m_needsPermissionReset; }
+    void setNeedsPermissionReset(bool value) override
+    {
+        if (m_needsPermissionReset == value)
+            return;
+        m_needsPermissionReset = value;
+        Q_EMIT needsPermissionResetChanged(value);
+    }
+    void openPermissionSettings() override { }
+    QString currentHotkeyDisplayString() const override { return QString(); }
+
+private:
+    bool m_needsPermissionReset = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,101 @@
+#include "app/entry/WorkspaceInviteLinks.h"
+
+#include "app/entry/AppLogs.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include <QUrlQuery>
+
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+const QString kInviteHost = QStringLiteral("workspace-invite");
+const QString kInvitesHost = QStringLiteral("workspace-invites");
+
+} // namespace
+
+WorkspaceInviteLinks::WorkspaceInviteLinks(UserDefaults& defaults, Services services, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_services(std::move(services))
+{
+    if (!m_services.parseInviteURL)
+        m_services.parseInviteURL = &WorkspaceInviteLinks::parseInviteURL;
+}
+
+std::optional<QString> WorkspaceInviteLinks::parseInviteURL(const QUrl& url)
+{
+    const QUrlQuery query(url);
+    for (const QString& name : { QStringLiteral("token"), QStringLiteral("inviteToken") }) {
+        const QString token = query.queryItemValue(name, QUrl::FullyDecoded).trimmed();
+        if (!token.isEmpty())
+            return token;
+    }
+    QStringList words { url.host() };
+    words += url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == kInviteHost || words[i] == kInvitesHost) {
+            const QString token = words[i + 1].trimmed();
+            if (!token.isEmpty())
+                return token;
+        }
+    }
+    return std::nullopt;
+}
+
+void WorkspaceInviteLinks::handleOpenURL(const QString& link)
+{
+    [[maybe_unused]] QCoro::Task<> handling = handleWorkspaceInviteLink(link);
+}
+
+QCoro::Task<> WorkspaceInviteLinks::handleWorkspaceInviteLink(QString link)
+{
+    // The scheme is compared as written: "CORVANE:" is not ours.
+    if (link.section(u':', 0, 0) != QStringLiteral("corvane") || !link.contains(u':'))
+        co_return;
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || (url.host() != kInviteHost && url.host() != kInvitesHost))
+        co_return;
+    const std::optional<QString> token = m_services.parseInviteURL(url);
+    if (!token) {
+        qCCritical(AppLogs::api, "Workspace invite deeplink missing token: %s", qUtf8Printable(url.toString()));
+        co_return;
+    }
+    const bool beta = m_defaults.boolValue(QStringLiteral("settings.updates.participatesInBeta")).value_or(false);
+    const bool teams = m_defaults.boolValue(QStringLiteral("settings.teams.userEnabled")).value_or(true);
+    if (!beta || !teams) {
+        qCInfo(AppLogs::api, "Workspace invite deeplink ignored: Teams beta feature disabled");
+        co_return;
+    }
+    // Any web page can open this link: joining is the user's choice.
+    bool confirmed = false;
+    try {
+        if (m_services.confirmJoin)
+            confirmed = co_await m_services.confirmJoin();
+    } catch (const std::exception& error) {
+        qCWarning(AppLogs::api, "Workspace invite confirmation failed: %s", error.what());
+    }
+    if (!confirmed) {
+        qCInfo(AppLogs::api, "Workspace invite deeplink declined by the user");
+        co_return;
+    }
+    QString failure;
+    try {
+        if (!m_services.acceptInvite)
+            throw std::runtime_error("Team workspaces are not available in this version");
+        const AcceptedInvite accepted = co_await m_services.acceptInvite(*token);
+        qCInfo(AppLogs::api, "Workspace invite accepted: workspace=%s role=%s",
+            qUtf8Printable(accepted.workspaceID.toString(QUuid::WithoutBraces).toUpper()),
+            qUtf8Printable(accepted.role));
+        co_return;
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    qCCritical(AppLogs::api, "Workspace invite deeplink failed: %s", qUtf8Printable(failure));
+}
+
+} // namespace corvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class UserDefaults;
+
+// The server's answer to an accepted invitation, as the handler logs it.
+struct AcceptedInvite {
+    QUuid workspaceID;
+    QString role; // "owner", "admin" or "member"
+};
+
+// Accepts team-workspace invitations that reach the application as
+// "corvane://workspace-invite…" links. A web page can open such a link, so
+// the user confirms before joining. Nothing else of the handler is shown:
+// what the user sees is the workspace list change. Main thread.
+class WorkspaceInviteLinks : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        // The token of an invitation link; none when it has none.
+        std::function<std::optional<QString>(const QUrl&)> parseInviteURL;
+        // Accepts on the server, reloads the workspaces and selects the
+        // joined one; throws on failure.
+        std::function<QCoro::Task<AcceptedInvite>(QString token)> acceptInvite;
+        // Asks the user whether to join; false keeps everything as it is.
+        std::function<QCoro::Task<bool>()> confirmJoin;
+    };
+
+    WorkspaceInviteLinks(UserDefaults& defaults, Services services, QObject* parent = nullptr);
+
+    // Starts handling `link` on its own and returns at once.
+    void handleOpenURL(const QString& link);
+    // Never throws.
+    QCoro::Task<> handleWorkspaceInviteLink(QString link);
+
+    // The token rules of an invitation link: the query item "token" or
+    // "inviteToken" (trimmed), else the path component after the host word.
+    static std::optional<QString> parseInviteURL(const QUrl& url);
+
+private:
+    UserDefaults& m_defaults;
+    Services m_services;
+};
+
+} // namespace corvane
