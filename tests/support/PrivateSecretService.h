@@ -2,11 +2,14 @@
 
 #include "tests/support/RunTask.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 namespace corvane::test {
 
@@ -88,5 +91,22 @@ private:
     QByteArray m_savedRuntime;
     bool m_ready = false;
 };
+
+// Runs one test of this program in a child process with `flag` set in its
+// environment (the child test skips itself without it), so the child meets a
+// Secret Service with a fresh bus connection. Fails when it fails or skips.
+inline void runChildTest(const QString& test, const QString& flag)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(flag, QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=") + test });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
+}
 
 } // namespace corvane::test

@@ -98,19 +98,9 @@ TEST_F(LaunchProcessTest, ASignedInLaunchShowsTheMainViewAndQuitsCleanlyOnSigter
     PrivateSecretService secrets(home.path());
     if (!secrets.isReady())
         GTEST_SKIP() << "dbus-daemon, dbus-send and gnome-keyring-daemon are needed";
-    {
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVANE_STORE_TOKENS_CHILD"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=LaunchProcessChild.StoreTokens") });
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray output = child.readAll();
-        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
-        ASSERT_FALSE(output.contains("SKIPPED")) << output.toStdString();
-    }
+    runChildTest(QStringLiteral("LaunchProcessChild.StoreTokens"), QStringLiteral("CORVANE_STORE_TOKENS_CHILD"));
+    if (HasFatalFailure() || HasNonfatalFailure())
+        return;
     // Already acknowledged: the launch sends no install ping anywhere.
     defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
     defaults().setBool(CorvaneApp::hasCompletedOnboardingKey, true);

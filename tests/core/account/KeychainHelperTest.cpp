@@ -217,17 +217,8 @@ TEST(SecretServiceKeychainStore, RoundTripThroughASecretService)
     test::PrivateSecretService secrets(home.path());
     if (!secrets.isReady())
         GTEST_SKIP() << "dbus-daemon, dbus-send and gnome-keyring-daemon are needed";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVANE_SECRET_SERVICE_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=SecretServiceKeychainStore.ChildRoundTrip") });
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
+    test::runChildTest(
+        QStringLiteral("SecretServiceKeychainStore.ChildRoundTrip"), QStringLiteral("CORVANE_SECRET_SERVICE_CHILD"));
 }
 
 // The real store against a session bus that does not exist: the failure must
