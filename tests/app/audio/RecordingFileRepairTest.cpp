@@ -2,7 +2,7 @@
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/UuidString.h"
 #include "tests/app/audio/StorageFixture.h"
-#include "tests/core/model/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"
 
 using namespace corvane;

@@ -1,6 +1,6 @@
 #include "app/audio/RecordingSessionMarker.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/core/model/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestHome.h"
 
 #include <QJsonArray>
