@@ -17,4 +17,12 @@ QString format(const QDateTime& time);
 // around it gives nothing. The result is in UTC.
 std::optional<QDateTime> parse(const QString& text);
 
+// The form with milliseconds: "2025-03-01T09:30:12.345Z", always UTC and
+// exactly three fractional digits (a finer fraction is dropped).
+QString formatWithMilliseconds(const QDateTime& time);
+
+// Reads the form with a fraction of 1 to 9 digits, kept to the millisecond,
+// and a zone designator; text without a fraction gives nothing.
+std::optional<QDateTime> parseWithFraction(const QString& text);
+
 } // namespace corvane::ISO8601
