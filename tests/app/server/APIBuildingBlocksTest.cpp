@@ -9,45 +9,6 @@
 using namespace corvane;
 using namespace corvane::test;
 
-namespace {
-
-JSONValue json(const char* text)
-{
-    auto value = parseJSON(QByteArray(text));
-    if (!value)
-        throw std::runtime_error(std::string("bad fixture: ") + text);
-    return *value;
-}
-
-// Compared as parsed JSON: key order and number spelling carry no meaning.
-JSONValue reparsed(const JSONValue& value) { return *parseJSON(writeJSON(value)); }
-
-JSONValue without(const JSONValue& object, const QString& key)
-{
-    JSONObject members = object.toObject();
-    members.erase(key);
-    return JSONValue(std::move(members));
-}
-
-JSONValue with(const JSONValue& object, const QString& key, JSONValue value)
-{
-    JSONObject members = object.toObject();
-    members.insert_or_assign(key, std::move(value));
-    return JSONValue(std::move(members));
-}
-
-template <typename T> DecodingError decodeError(const JSONValue& value)
-{
-    try {
-        T::decode(value);
-    } catch (const DecodingError& error) {
-        return error;
-    }
-    throw std::runtime_error("decoding succeeded");
-}
-
-} // namespace
-
 TEST(AnyJSON, DecodesEveryShapeButNull)
 {
     using O = AnyJSON::Object;
