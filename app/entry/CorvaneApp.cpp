@@ -16,6 +16,9 @@
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
+#include "app/transcription/models/ModelHubDownloader.h"
+#include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/SpeechModelCatalog.h"
 #include "core/account/AuthClient.h"
 #include "core/net/ServiceAddress.h"
 #include "core/store/CorvaneModelSchema.h"
@@ -159,7 +162,7 @@ void CorvaneApp::buildStartup()
     }
 
     s.add(Step::installLocationGuard);
-    s.add(Step::speechModelHost);
+    s.add(Step::speechModelHost, [] { SpeechModelRegistry::setModelHost(SpeechModelRegistry::builtInModelHost()); });
     s.add(Step::recordingHooks, [] { StorageManager::installRecordingHooks(); });
     // The bundle's Info.plist is read where a value is needed (Bundle::info).
     s.add(Step::infoDictionary);
@@ -182,7 +185,7 @@ void CorvaneApp::buildStartup()
     s.add(Step::storeBootstrap, [this] { openStore(); });
     s.add(Step::storeSchemaSentinel);
     if (!m_options.runningUnderTests)
-        s.add(Step::onDeviceSpeechService);
+        s.add(Step::onDeviceSpeechService, [] { OnDeviceSpeechService::shared(); });
     s.add(Step::launchAtLogin, [] { SettingsModel::shared().ui().syncLaunchAtLoginWithSystem(); });
     // Access token, base address and token refresher of the sync client.
     s.add(Step::syncProviders);
@@ -215,7 +218,7 @@ void CorvaneApp::buildScreenshotRoad()
 void CorvaneApp::buildTermination()
 {
     StartupSequence& t = m_termination;
-    t.add(Step::cancelModelDownloads);
+    t.add(Step::cancelModelDownloads, [] { ModelHubDownloader::shared().cancelAll(); });
     t.add(Step::flushAnalytics, [] { AnalyticsService::shared().flush(); });
     t.add(Step::flushRemoteLog, [this] { m_options.log.flush(1.0); });
     t.add(Step::markCleanShutdown, [this] { m_defaults.setBool(cleanShutdownKey, true); });

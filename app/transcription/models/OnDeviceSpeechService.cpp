@@ -1,0 +1,754 @@
+#include "app/transcription/models/OnDeviceSpeechService.h"
+
+#include "app/entry/AppLogs.h"
+#include "app/entry/SettingsModel.h"
+#include "app/entry/TranscriptionSettings.h"
+#include "app/transcription/models/ModelHubDownloader.h"
+#include "core/async/CancellationError.h"
+#include "core/telemetry/AnalyticsEventCatalog.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "core/util/Localized.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/network/UrlError.h"
+#include "platform/paths/StandardPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStorageInfo>
+#include <QTimer>
+
+#include <cmath>
+
+namespace corvane {
+
+const QString OnDeviceSpeechService::asrDownloadedKey = QStringLiteral("ondevice.asr.downloaded");
+const QString OnDeviceSpeechService::diarizerDownloadedKey = QStringLiteral("ondevice.diarizer.downloaded");
+const QString OnDeviceSpeechService::asrDownloadingKey = QStringLiteral("ondevice.asr.downloading");
+const QString OnDeviceSpeechService::diarizerDownloadingKey = QStringLiteral("ondevice.diarizer.downloading");
+
+QString OnDeviceSpeechError::description() const
+{
+    switch (m_case) {
+    case Case::unsupportedLanguage:
+        return localizedFormat("Language '%@' is not supported for local transcription.", { m_text });
+    case Case::transcriptionFailed:
+        return localizedFormat("Transcription failed: %@", { m_text });
+    case Case::diarizationFailed:
+        return localizedFormat("Diarization failed: %@", { m_text });
+    case Case::insufficientDiskSpace:
+        return localizedFormat(
+            "Not enough disk space. Available: %lldMB, required: %lldMB. Free up space and try again.",
+            { QString::number(m_available / 1000000), QString::number(m_required / 1000000) });
+    case Case::modelsNotDownloaded:
+        return localized("service.models_not_downloaded_please_download_models_in_settings_first",
+            "On-device models are not downloaded. Please download them in Settings first.");
+    case Case::diarizationNotAvailable:
+        return localized("service.diarization_models_not_available_please_download_in_settings",
+            "Speaker separation models are not available. Please download them in Settings.");
+    }
+    return {};
+}
+
+namespace {
+
+constexpr qint64 kBytesPerMegabyte = 1000000;
+constexpr qint64 kSpeedSampleMs = 500;
+constexpr double kEtaMinimumElapsed = 10.0;
+constexpr double kEtaMinimumSpeed = 100000.0;
+constexpr qint64 kEtaHoldMs = 10000;
+constexpr double kEtaLongest = 36000.0;
+const QString kModelName = QStringLiteral("ondevice-asr");
+constexpr qint64 kModelSizeMb = 650;
+
+std::optional<qint64> storageFreeSpace(const QString& path)
+{
+    QStorageInfo storage(path);
+    if (!storage.isValid())
+        throw UrlError(UrlError::fileDoesNotExist, QStringLiteral("Cannot read the volume of %1").arg(path));
+    const qint64 free = storage.bytesAvailable();
+    if (free < 0)
+        return std::nullopt;
+    return free;
+}
+
+} // namespace
+
+OnDeviceSpeechService& OnDeviceSpeechService::shared()
+{
+    static OnDeviceSpeechService* instance = new OnDeviceSpeechService(Services {
+        SettingsModel::shared().transcription(),
+        UserDefaults::standard(),
+        AnalyticsService::shared(),
+        ModelHubDownloader::shared(),
+        Clock::system(),
+        {},
+        {},
+    });
+    return *instance;
+}
+
+QString OnDeviceSpeechService::defaultModelsDirectory()
+{
+    const QString support = StandardPaths::applicationSupport();
+    if (support.isEmpty())
+        return QDir(QDir::tempPath()).filePath(QStringLiteral("OnDeviceSpeech/Models"));
+    return QDir(support).filePath(QStringLiteral("Corvane/OnDeviceSpeech/Models"));
+}
+
+OnDeviceSpeechService::OnDeviceSpeechService(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_modelsDirectory(m_services.modelsDirectory.isEmpty() ? defaultModelsDirectory() : m_services.modelsDirectory)
+    , m_downloadStartMs(m_services.clock.monotonicMs())
+{
+    if (!m_services.freeSpace)
+        m_services.freeSpace = storageFreeSpace;
+    refreshModelStates();
+    asrRuntime();
+    diarizationRuntime();
+
+    TranscriptionSettings& settings = m_services.settings;
+    // Each subscription hears a value before the setting holds it, so the
+    // triple is kept from what the handlers are given.
+    struct Triple {
+        TranscriptionProviderType dictation;
+        TranscriptionProviderType provider;
+        bool diarization;
+    };
+    auto triple = std::make_shared<Triple>(Triple {
+        settings.dictationProvider.value(), settings.provider.value(), settings.localDiarizationEnabled.value() });
+    const auto apply = [this, triple] {
+        m_keepASRWarm = triple->dictation == TranscriptionProviderType::local
+            || triple->provider == TranscriptionProviderType::local;
+        m_keepDiarizationWarm = triple->provider == TranscriptionProviderType::local && triple->diarization;
+        applyKeepWarm();
+    };
+    m_subscriptions.push_back(settings.dictationProvider.subscribe([triple, apply](TranscriptionProviderType value) {
+        triple->dictation = value;
+        apply();
+    }));
+    m_subscriptions.push_back(settings.provider.subscribe([triple, apply](TranscriptionProviderType value) {
+        triple->provider = value;
+        apply();
+    }));
+    m_subscriptions.push_back(settings.localDiarizationEnabled.subscribe([triple, apply](bool value) {
+        triple->diarization = value;
+        apply();
+    }));
+    const auto parametersChanged = [this, first = std::make_shared<int>(3)](double) {
+        // The values current at subscription are skipped.
+        if (*first > 0) {
+            --*first;
+            return;
+        }
+        diarizationParametersChanged();
+    };
+    m_subscriptions.push_back(settings.localDiarizationClusteringThreshold.subscribe(parametersChanged));
+    m_subscriptions.push_back(settings.localDiarizationMinSpeechDuration.subscribe(parametersChanged));
+    m_subscriptions.push_back(settings.localDiarizationMinSilenceGap.subscribe(parametersChanged));
+}
+
+OnDeviceSpeechService::~OnDeviceSpeechService() = default;
+
+// ---------------------------------------------------------------------------
+// Derived values and texts
+
+bool OnDeviceSpeechService::isDownloading() const
+{
+    return m_asrModelState.isDownloading() || m_vadModelState.isDownloading()
+        || m_diarizationModelState.isDownloading();
+}
+
+static double progressOf(const OnDeviceModelState& state)
+{
+    if (state.isDownloading())
+        return state.progress;
+    return state.isReady() ? 1.0 : 0.0;
+}
+
+double OnDeviceSpeechService::asrProgress() const { return progressOf(m_asrModelState); }
+double OnDeviceSpeechService::diarizationProgress() const { return progressOf(m_diarizationModelState); }
+
+double OnDeviceSpeechService::combinedProgress() const
+{
+    if (m_asrModelState.isDownloading())
+        return m_asrModelState.progress;
+    if (m_diarizationModelState.isDownloading())
+        return m_diarizationModelState.progress;
+    return m_asrModelState.isReady() ? 1.0 : 0.0;
+}
+
+QString OnDeviceSpeechService::progressText(const QString& key, double fraction, double speed)
+{
+    const qint64 percent = qint64(std::trunc(fraction * 100));
+    const qint64 nowMs = m_services.clock.monotonicMs();
+    const double elapsed = double(nowMs - m_downloadStartMs) / 1000.0;
+    if (elapsed >= kEtaMinimumElapsed && speed > kEtaMinimumSpeed && fraction > 0) {
+        const bool held = m_lastETAUpdateMs && nowMs - *m_lastETAUpdateMs < kEtaHoldMs && m_cachedETAString.count(key);
+        if (!held) {
+            const double remaining = (1 - fraction) / fraction * elapsed;
+            if (remaining > 0 && remaining < kEtaLongest) {
+                m_cachedETAString[key] = formatTimeRemaining(remaining);
+                m_lastETAUpdateMs = nowMs;
+            }
+        }
+    }
+    if (const auto cached = m_cachedETAString.find(key); cached != m_cachedETAString.end())
+        return QString::number(percent) + QStringLiteral("% \u00B7 ") + cached->second;
+    if (percent < 1)
+        return QStringLiteral("Starting...");
+    return QString::number(percent) + u'%';
+}
+
+QString OnDeviceSpeechService::formatTimeRemaining(double seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 sec left").arg(qint64(seconds));
+    if (seconds < 3600)
+        return QStringLiteral("%1 min left").arg(qint64(seconds / 60));
+    return QStringLiteral("%1h %2m left").arg(qint64(seconds / 3600)).arg(qint64(std::fmod(seconds, 3600.0) / 60));
+}
+
+QString OnDeviceSpeechService::repositoryFolder(SpeechModelRepository repository) const
+{
+    return QFileInfo(m_modelsDirectory).dir().filePath(SpeechModelCatalog::info(repository).folderName);
+}
+
+// ---------------------------------------------------------------------------
+// Runtimes and keep-warm
+
+OnDeviceSpeechService::ASRRuntime& OnDeviceSpeechService::asrRuntime()
+{
+    if (!m_asrRuntime) {
+        m_asrRuntime = std::make_unique<ASRRuntime>([this] { return loadASRResource(); },
+            [this](ASRResource resource) { return unloadASRResource(std::move(resource)); });
+        connect(m_asrRuntime.get(), &LocalModelRuntimeBase::changed, this, &OnDeviceSpeechService::changed);
+    }
+    return *m_asrRuntime;
+}
+
+OnDeviceSpeechService::DiarizationRuntime& OnDeviceSpeechService::diarizationRuntime()
+{
+    if (!m_diarizationRuntime) {
+        m_diarizationRuntime = std::make_unique<DiarizationRuntime>([this] { return loadDiarizationResource(); },
+            [this](DiarizationResource resource) { return unloadDiarizationResource(std::move(resource)); });
+        connect(m_diarizationRuntime.get(), &LocalModelRuntimeBase::changed, this, &OnDeviceSpeechService::changed);
+    }
+    return *m_diarizationRuntime;
+}
+
+QCoro::Task<OnDeviceSpeechService::ASRResource> OnDeviceSpeechService::loadASRResource()
+{
+    const QString folder = repositoryFolder(SpeechModelRepository::asr);
+    QCoro::Task<std::shared_ptr<SpeechRecognizer>> loading = SpeechRecognizer::load(folder);
+    std::shared_ptr<SpeechRecognizer> recognizer = co_await loading;
+    co_return ASRResource { folder, std::move(recognizer) };
+}
+
+QCoro::Task<> OnDeviceSpeechService::unloadASRResource(ASRResource resource)
+{
+    if (resource.manager) {
+        QCoro::Task<> cleaning = resource.manager->cleanup();
+        co_await cleaning;
+    }
+}
+
+QCoro::Task<OnDeviceSpeechService::DiarizationResource> OnDeviceSpeechService::loadDiarizationResource()
+{
+    const TranscriptionSettings& settings = m_services.settings;
+    DiarizerConfiguration configuration;
+    configuration.clusteringThreshold = float(settings.localDiarizationClusteringThreshold.value());
+    configuration.minSpeechDuration = float(settings.localDiarizationMinSpeechDuration.value());
+    configuration.minSilenceGap = float(settings.localDiarizationMinSilenceGap.value());
+    // The stand-in diarizer has no model files; its folder says it is installed.
+    co_return DiarizationResource { configuration, std::make_shared<SpeakerDiarizer>(configuration) };
+}
+
+QCoro::Task<> OnDeviceSpeechService::unloadDiarizationResource(DiarizationResource resource)
+{
+    if (resource.manager)
+        resource.manager->cleanup();
+    co_return;
+}
+
+void OnDeviceSpeechService::applyKeepWarm()
+{
+    asrRuntime().setKeepWarm(m_keepASRWarm && m_asrModelState.isReady());
+    diarizationRuntime().setKeepWarm(m_keepDiarizationWarm && m_diarizationModelState.isReady());
+}
+
+void OnDeviceSpeechService::diarizationParametersChanged()
+{
+    // Queued: the setting holds its new value only after its subscribers ran,
+    // and a reload may start loading at once.
+    QTimer::singleShot(0, this, [this] { diarizationRuntime().markNeedsReload(); });
+}
+
+bool OnDeviceSpeechService::canDeleteModels()
+{
+    return !isDownloading() && !m_currentDownloadTask && !m_currentDiarizationDownloadTask
+        && asrRuntime().users().isEmpty() && diarizationRuntime().users().isEmpty() && !asrRuntime().isSuspended()
+        && !diarizationRuntime().isSuspended();
+}
+
+bool OnDeviceSpeechService::canDeleteDiarizationModels()
+{
+    return !isDownloading() && !m_currentDownloadTask && !m_currentDiarizationDownloadTask
+        && diarizationRuntime().users().isEmpty() && !diarizationRuntime().isSuspended();
+}
+
+// ---------------------------------------------------------------------------
+// Installed states
+
+void OnDeviceSpeechService::linkInstalledModelIfAbsent()
+{
+    const QString folder = repositoryFolder(SpeechModelRepository::asr);
+    const QFileInfo existing(folder);
+    if (existing.exists() || existing.isSymLink())
+        return;
+    const QString installed = SpeechModelCatalog::installedModelFolder();
+    const SpeechModelRepositoryInfo& asr = SpeechModelCatalog::info(SpeechModelRepository::asr);
+    for (const RequiredModel& model : asr.requiredModels) {
+        if (!SpeechModelCatalog::modelIsInPlace(model, installed))
+            return;
+    }
+    if (!QDir().mkpath(existing.path()) || !QFile::link(installed, folder)) {
+        qCWarning(AppLogs::transcription) << "Could not link the installed speech model from" << installed;
+        return;
+    }
+    qCInfo(AppLogs::transcription) << "Linked the installed speech model from" << installed;
+}
+
+OnDeviceModelState OnDeviceSpeechService::installedState(SpeechModelRepository repository) const
+{
+    const QString folder = repositoryFolder(repository);
+    if (!QFileInfo::exists(folder))
+        return OnDeviceModelState::notDownloaded();
+    for (const RequiredModel& model : SpeechModelCatalog::info(repository).requiredModels) {
+        if (!SpeechModelCatalog::modelIsInPlace(model, folder))
+            return OnDeviceModelState::partiallyDownloaded();
+    }
+    return OnDeviceModelState::ready();
+}
+
+void OnDeviceSpeechService::refreshModelStates()
+{
+    if (!m_asrModelState.isDownloading()) {
+        linkInstalledModelIfAbsent();
+        OnDeviceModelState state = installedState(SpeechModelRepository::asr);
+        if (state.isReady() && !SpeechModelCatalog::asrModelsAreComplete(m_modelsDirectory))
+            state = OnDeviceModelState::partiallyDownloaded();
+        setState(m_asrModelState, state);
+    }
+    if (!m_vadModelState.isDownloading())
+        setState(m_vadModelState, installedState(SpeechModelRepository::vad));
+    if (!m_diarizationModelState.isDownloading())
+        setState(m_diarizationModelState, installedState(SpeechModelRepository::diarization));
+    // Written only when they change: every write saves the defaults file.
+    for (const auto& [key, value] : { std::pair { &asrDownloadedKey, m_asrModelState.isReady() },
+             std::pair { &diarizerDownloadedKey, m_diarizationModelState.isReady() } }) {
+        if (m_services.defaults.boolValue(*key) != value)
+            m_services.defaults.setBool(*key, value);
+    }
+}
+
+void OnDeviceSpeechService::setState(OnDeviceModelState& field, OnDeviceModelState value)
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    Q_EMIT changed();
+}
+
+void OnDeviceSpeechService::setSpeed(double& field, double value)
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT changed();
+}
+
+// ---------------------------------------------------------------------------
+// Downloads
+
+void OnDeviceSpeechService::checkDiskSpace()
+{
+    const std::optional<qint64> free = m_services.freeSpace(m_modelsDirectory);
+    if (!free)
+        return;
+    if (*free >= requiredFreeSpace) {
+        qCInfo(AppLogs::transcription, "Disk space check passed: %lldMB available",
+            static_cast<long long>(*free / kBytesPerMegabyte));
+        return;
+    }
+    qCCritical(AppLogs::transcription, "Insufficient disk space for model download: %lldMB available, %lldMB required",
+        static_cast<long long>(*free / kBytesPerMegabyte),
+        static_cast<long long>(requiredFreeSpace / kBytesPerMegabyte));
+    throw OnDeviceSpeechError::insufficientDiskSpace(*free, requiredFreeSpace);
+}
+
+void OnDeviceSpeechService::updateDownloadSpeed(const QString& key, qint64 bytes)
+{
+    const qint64 nowMs = m_services.clock.monotonicMs();
+    const auto last = m_lastSpeedUpdateMs.find(key);
+    const qint64 referenceMs = last != m_lastSpeedUpdateMs.end() ? last->second : m_downloadStartMs;
+    const qint64 elapsedMs = nowMs - referenceMs;
+    if (elapsedMs < kSpeedSampleMs)
+        return;
+    const auto lastBytes = m_lastBytes.find(key);
+    const qint64 delta = bytes - (lastBytes != m_lastBytes.end() ? lastBytes->second : 0);
+    if (delta > 0) {
+        const double speed = double(delta) / (double(elapsedMs) / 1000.0);
+        if (key == u"asr")
+            setSpeed(m_asrDownloadSpeed, speed);
+        else if (key == u"diarization")
+            setSpeed(m_diarizationDownloadSpeed, speed);
+        setSpeed(m_downloadSpeed, speed);
+    }
+    m_lastBytes[key] = bytes;
+    m_lastSpeedUpdateMs[key] = nowMs;
+}
+
+QCoro::Task<> OnDeviceSpeechService::join(DownloadTask task, CancellationToken caller)
+{
+    co_await task.finished;
+    caller.throwIfCancelled();
+}
+
+QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task, Family family)
+{
+    try {
+        if (family == Family::asr) {
+            QCoro::Task<> body = downloadModels(task.token);
+            co_await body;
+        } else {
+            QCoro::Task<> body = downloadDiarizationModels(task.token);
+            co_await body;
+        }
+        task.finished.resolve();
+    } catch (...) {
+        task.finished.reject(std::current_exception());
+    }
+}
+
+QCoro::Task<> OnDeviceSpeechService::ensureModelsDownloaded(CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (m_currentDownloadTask) {
+        QCoro::Task<> joining = join(*m_currentDownloadTask, token);
+        co_await joining;
+        co_return;
+    }
+    if (m_currentDiarizationDownloadTask)
+        throw LocalModelRuntimeError::busy();
+    if (asrRuntime().isSuspended() || diarizationRuntime().isSuspended())
+        throw LocalModelRuntimeError::busy();
+    DownloadTask task;
+    m_currentDownloadTask = task;
+    Q_EMIT changed();
+    [[maybe_unused]] QCoro::Task<> running = runDownload(task, Family::asr);
+    std::exception_ptr error;
+    try {
+        co_await task.finished;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_currentDownloadTask.reset();
+    Q_EMIT changed();
+    if (error)
+        std::rethrow_exception(error);
+    token.throwIfCancelled();
+}
+
+QCoro::Task<> OnDeviceSpeechService::ensureDiarizationModelsDownloaded(CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (m_currentDiarizationDownloadTask) {
+        QCoro::Task<> joining = join(*m_currentDiarizationDownloadTask, token);
+        co_await joining;
+        co_return;
+    }
+    if (m_currentDownloadTask)
+        throw LocalModelRuntimeError::busy();
+    if (diarizationRuntime().isSuspended())
+        throw LocalModelRuntimeError::busy();
+    DownloadTask task;
+    m_currentDiarizationDownloadTask = task;
+    Q_EMIT changed();
+    [[maybe_unused]] QCoro::Task<> running = runDownload(task, Family::diarization);
+    std::exception_ptr error;
+    try {
+        co_await task.finished;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_currentDiarizationDownloadTask.reset();
+    Q_EMIT changed();
+    if (error)
+        std::rethrow_exception(error);
+    token.throwIfCancelled();
+}
+
+QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
+{
+    QPointer<OnDeviceSpeechService> self(this);
+    std::exception_ptr error;
+    try {
+        if (!QDir().mkpath(m_modelsDirectory))
+            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
+        checkDiskSpace();
+        setState(m_asrModelState, OnDeviceModelState::downloading(0));
+        m_services.defaults.setBool(asrDownloadingKey, true);
+        m_services.analytics.track(ModelDownloadEvents::Started(kModelName, kModelSizeMb));
+        m_lastBytes.clear();
+        m_lastSpeedUpdateMs.clear();
+        m_downloadStartMs = m_services.clock.monotonicMs();
+        m_lastETAUpdateMs.reset();
+        m_cachedETAString.clear();
+        setSpeed(m_downloadSpeed, 0);
+        setSpeed(m_asrDownloadSpeed, 0);
+        const QString base = QFileInfo(m_modelsDirectory).path();
+        ModelHubDownloader& downloader = m_services.downloader;
+
+        // Progress arrives on the main thread; a band of the whole per step.
+        const auto band = [self](double low, double width, bool sample) {
+            return [self, low, width, sample](const QString&, qint64 done, qint64 total) {
+                if (!self)
+                    return;
+                const double progress = total > 0 ? low + width * (double(done) / double(total)) : low;
+                self->setState(self->m_asrModelState, OnDeviceModelState::downloading(progress));
+                if (sample)
+                    self->updateDownloadSpeed(QStringLiteral("asr"), done);
+            };
+        };
+
+        // Handlers are named, not built inside the co_await: GCC 12 may
+        // destroy temporaries of an awaited call twice.
+        const ModelHubDownloader::Progress asrBand = band(0, 0.6, true);
+        const ModelHubDownloader::Progress vadBand = band(0.6, 0.05, false);
+        const ModelHubDownloader::Progress diarizationBand = band(0.65, 0.25, false);
+
+        qCInfo(AppLogs::transcription) << "Downloading ASR models...";
+        token.throwIfCancelled();
+        try {
+            QCoro::Task<> step = downloader.download(SpeechModelRepository::asr, base, asrBand, token);
+            co_await step;
+        } catch (const CancellationError&) {
+            setState(m_asrModelState, OnDeviceModelState::notDownloaded());
+            throw CancellationError();
+        } catch (...) {
+            const QString text = localizedDescription(std::current_exception());
+            setState(m_asrModelState, OnDeviceModelState::failed(text));
+            qCCritical(AppLogs::transcription, "ASR download failed: %s", qPrintable(text));
+            throw;
+        }
+
+        qCInfo(AppLogs::transcription) << "Downloading VAD models...";
+        token.throwIfCancelled();
+        try {
+            QCoro::Task<> step = downloader.download(SpeechModelRepository::vad, base, vadBand, token);
+            co_await step;
+        } catch (const CancellationError&) {
+            throw CancellationError();
+        } catch (...) {
+            const QString text = localizedDescription(std::current_exception());
+            setState(m_vadModelState, OnDeviceModelState::failed(text));
+            qCCritical(AppLogs::transcription, "VAD download failed (non-critical): %s", qPrintable(text));
+        }
+
+        qCInfo(AppLogs::transcription) << "Downloading Diarization models...";
+        token.throwIfCancelled();
+        try {
+            QCoro::Task<> step = downloader.download(SpeechModelRepository::diarization, base, diarizationBand, token);
+            co_await step;
+        } catch (const CancellationError&) {
+            setState(m_asrModelState, OnDeviceModelState::notDownloaded());
+            throw CancellationError();
+        } catch (...) {
+            const QString text = localizedDescription(std::current_exception());
+            setState(m_diarizationModelState, OnDeviceModelState::failed(text));
+            qCCritical(AppLogs::transcription, "Diarization download failed (non-critical): %s", qPrintable(text));
+        }
+
+        token.throwIfCancelled();
+        setState(m_asrModelState, OnDeviceModelState::notDownloaded());
+        refreshModelStates();
+        if (!m_asrModelState.isReady())
+            throw OnDeviceSpeechError::modelsNotDownloaded();
+        m_services.defaults.remove(asrDownloadingKey);
+        m_services.defaults.remove(diarizerDownloadingKey);
+        const qint64 seconds = (m_services.clock.monotonicMs() - m_downloadStartMs) / 1000;
+        m_services.analytics.track(ModelDownloadEvents::Completed(kModelName, seconds));
+        m_services.analytics.identify({ { QStringLiteral("has_local_model"), true } });
+        qCInfo(AppLogs::transcription) << "On-device speech model files installed";
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self)
+        finishDownload(Family::asr);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<> OnDeviceSpeechService::downloadDiarizationModels(CancellationToken token)
+{
+    QPointer<OnDeviceSpeechService> self(this);
+    std::exception_ptr error;
+    try {
+        if (!QDir().mkpath(m_modelsDirectory))
+            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
+        checkDiskSpace();
+        setState(m_diarizationModelState, OnDeviceModelState::downloading(0));
+        m_services.defaults.setBool(diarizerDownloadingKey, true);
+        m_lastBytes.clear();
+        m_lastSpeedUpdateMs.clear();
+        setSpeed(m_downloadSpeed, 0);
+        setSpeed(m_diarizationDownloadSpeed, 0);
+        // Its own time-left estimate: elapsed time counts from this start.
+        m_downloadStartMs = m_services.clock.monotonicMs();
+        m_lastETAUpdateMs.reset();
+        m_cachedETAString.clear();
+        const QString base = QFileInfo(m_modelsDirectory).path();
+        try {
+            token.throwIfCancelled();
+            const ModelHubDownloader::Progress handler = [self](const QString&, qint64 done, qint64 total) {
+                if (!self)
+                    return;
+                const double progress = total > 0 ? 0.9 * (double(done) / double(total)) : 0.0;
+                self->setState(self->m_diarizationModelState, OnDeviceModelState::downloading(progress));
+                self->updateDownloadSpeed(QStringLiteral("diarization"), done);
+            };
+            QCoro::Task<> step
+                = m_services.downloader.download(SpeechModelRepository::diarization, base, handler, token);
+            co_await step;
+            token.throwIfCancelled();
+            setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
+            refreshModelStates();
+            if (!m_diarizationModelState.isReady())
+                throw OnDeviceSpeechError::diarizationNotAvailable();
+            m_services.defaults.remove(diarizerDownloadingKey);
+            qCInfo(AppLogs::transcription) << "Diarization model files installed";
+        } catch (const CancellationError&) {
+            setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
+            throw CancellationError();
+        } catch (...) {
+            const QString text = localizedDescription(std::current_exception());
+            setState(m_diarizationModelState, OnDeviceModelState::failed(text));
+            qCCritical(AppLogs::transcription, "Diarization model download failed: %s", qPrintable(text));
+            throw;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self)
+        finishDownload(Family::diarization);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void OnDeviceSpeechService::finishDownload(Family family)
+{
+    OnDeviceModelState& state = family == Family::asr ? m_asrModelState : m_diarizationModelState;
+    if (state.isDownloading())
+        setState(state, OnDeviceModelState::notDownloaded());
+    refreshModelStates();
+    applyKeepWarm();
+}
+
+void OnDeviceSpeechService::cancelDownloads()
+{
+    if (m_currentDownloadTask)
+        m_currentDownloadTask->token.cancel();
+    if (m_currentDiarizationDownloadTask)
+        m_currentDiarizationDownloadTask->token.cancel();
+    m_services.downloader.cancelAll();
+    if (m_asrModelState.isDownloading())
+        setState(m_asrModelState, OnDeviceModelState::notDownloaded());
+    if (m_diarizationModelState.isDownloading())
+        setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
+    m_lastBytes.clear();
+    setSpeed(m_downloadSpeed, 0);
+    setSpeed(m_asrDownloadSpeed, 0);
+    setSpeed(m_diarizationDownloadSpeed, 0);
+    qCInfo(AppLogs::transcription) << "Download cancellation requested";
+}
+
+// ---------------------------------------------------------------------------
+// Deletion
+
+void OnDeviceSpeechService::removeItem(const QString& path) const
+{
+    const QFileInfo info(path);
+    // A linked system model: only the link goes.
+    if (info.isSymLink() || info.isFile()) {
+        if (!QFile::remove(path))
+            throw UrlError(UrlError::cannotWriteToFile, QStringLiteral("Could not remove %1").arg(path));
+        return;
+    }
+    if (info.isDir() && !QDir(path).removeRecursively())
+        throw UrlError(UrlError::cannotWriteToFile, QStringLiteral("Could not remove %1").arg(path));
+}
+
+void OnDeviceSpeechService::resumeRuntimes()
+{
+    refreshModelStates();
+    applyKeepWarm();
+    asrRuntime().resume();
+    diarizationRuntime().resume();
+}
+
+QCoro::Task<> OnDeviceSpeechService::deleteModels()
+{
+    if (!canDeleteModels())
+        throw LocalModelRuntimeError::busy();
+    asrRuntime().suspend();
+    try {
+        diarizationRuntime().suspend();
+    } catch (...) {
+        asrRuntime().resume();
+        throw;
+    }
+    co_await asrRuntime().waitUntilUnloaded();
+    co_await diarizationRuntime().waitUntilUnloaded();
+    std::exception_ptr error;
+    try {
+        for (SpeechModelRepository repository :
+            { SpeechModelRepository::asr, SpeechModelRepository::vad, SpeechModelRepository::diarization }) {
+            const QString folder = repositoryFolder(repository);
+            const QFileInfo info(folder);
+            if (info.exists() || info.isSymLink())
+                removeItem(folder);
+        }
+        if (QFileInfo::exists(m_modelsDirectory))
+            removeItem(m_modelsDirectory);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    resumeRuntimes();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<> OnDeviceSpeechService::deleteDiarizationModels()
+{
+    if (!canDeleteDiarizationModels())
+        throw LocalModelRuntimeError::busy();
+    diarizationRuntime().suspend();
+    co_await diarizationRuntime().waitUntilUnloaded();
+    std::exception_ptr error;
+    try {
+        const QString folder = repositoryFolder(SpeechModelRepository::diarization);
+        if (QFileInfo::exists(folder))
+            removeItem(folder);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    refreshModelStates();
+    applyKeepWarm();
+    diarizationRuntime().resume();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace corvane

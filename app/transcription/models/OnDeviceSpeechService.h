@@ -1,0 +1,178 @@
+#pragma once
+
+#include "app/entry/Setting.h"
+#include "app/transcription/models/LocalModelRuntime.h"
+#include "app/transcription/models/OnDeviceModelState.h"
+#include "app/transcription/models/SpeakerDiarizer.h"
+#include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/transcription/models/SpeechRecognizer.h"
+#include "core/async/CancellationToken.h"
+#include "core/async/Clock.h"
+#include "core/async/Promise.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class AnalyticsService;
+class ModelHubDownloader;
+class TranscriptionSettings;
+class UserDefaults;
+
+// The application's one owner of the on-device speech models: their states
+// on disk, downloads with progress and speeds, deletion, and the two runtimes
+// that load and lend them. Keeps the models loaded while the settings choose
+// on-device transcription. Main thread only; `changed` fires after any
+// published value changes (states, speeds, download tasks, runtimes).
+class OnDeviceSpeechService final : public QObject {
+    Q_OBJECT
+public:
+    struct ASRResource {
+        QString models; // the repository folder the decoder was built from
+        std::shared_ptr<SpeechRecognizer> manager;
+    };
+    struct DiarizationResource {
+        DiarizerConfiguration models;
+        std::shared_ptr<SpeakerDiarizer> manager;
+    };
+    using ASRRuntime = LocalModelRuntime<ASRResource>;
+    using DiarizationRuntime = LocalModelRuntime<DiarizationResource>;
+
+    // Free bytes on the volume of a path; none when the volume does not say.
+    // Throws when the volume cannot be read.
+    using FreeSpace = std::function<std::optional<qint64>(const QString& path)>;
+
+    struct Services {
+        TranscriptionSettings& settings;
+        UserDefaults& defaults;
+        AnalyticsService& analytics;
+        ModelHubDownloader& downloader;
+        Clock& clock;
+        FreeSpace freeSpace; // QStorageInfo when empty
+        QString modelsDirectory; // the user's when empty
+    };
+
+    static constexpr qint64 requiredFreeSpace = 1000000000;
+
+    static OnDeviceSpeechService& shared();
+
+    explicit OnDeviceSpeechService(Services services, QObject* parent = nullptr);
+    ~OnDeviceSpeechService() override;
+
+    // Published state.
+    const OnDeviceModelState& asrModelState() const { return m_asrModelState; }
+    const OnDeviceModelState& vadModelState() const { return m_vadModelState; }
+    const OnDeviceModelState& diarizationModelState() const { return m_diarizationModelState; }
+    double downloadSpeed() const { return m_downloadSpeed; }
+    double asrDownloadSpeed() const { return m_asrDownloadSpeed; }
+    double diarizationDownloadSpeed() const { return m_diarizationDownloadSpeed; }
+    bool hasCurrentDownloadTask() const { return m_currentDownloadTask.has_value(); }
+    bool hasCurrentDiarizationDownloadTask() const { return m_currentDiarizationDownloadTask.has_value(); }
+
+    bool isDownloading() const;
+    double asrProgress() const;
+    double diarizationProgress() const;
+    double combinedProgress() const;
+    // "Starting...", "37%", "42% · 3 min left"; key "asr", "diarization" or "combined".
+    QString progressText(const QString& key, double fraction, double speed);
+    static QString formatTimeRemaining(double seconds);
+
+    // <Application Support>/Corvane/OnDeviceSpeech/Models; each repository
+    // lives beside it, in the OnDeviceSpeech folder.
+    const QString& modelsDirectory() const { return m_modelsDirectory; }
+    static QString defaultModelsDirectory();
+    QString repositoryFolder(SpeechModelRepository repository) const;
+
+    ASRRuntime& asrRuntime();
+    DiarizationRuntime& diarizationRuntime();
+
+    bool canDeleteModels();
+    bool canDeleteDiarizationModels();
+    void applyKeepWarm();
+    bool keepASRWarm() const { return m_keepASRWarm; }
+    bool keepDiarizationWarm() const { return m_keepDiarizationWarm; }
+
+    // Joins the running download of its kind or starts one. Busy when the
+    // other kind runs or a runtime is suspended for a deletion. `token`
+    // cancels only this caller's wait, never the download.
+    QCoro::Task<> ensureModelsDownloaded(CancellationToken token = {});
+    QCoro::Task<> ensureDiarizationModelsDownloaded(CancellationToken token = {});
+    void cancelDownloads();
+    QCoro::Task<> deleteModels();
+    QCoro::Task<> deleteDiarizationModels();
+    // Derives the three states from disk; links Debian's installed model in
+    // when no speech-recognition repository exists.
+    void refreshModelStates();
+
+    // The marker keys in the user defaults.
+    static const QString asrDownloadedKey;
+    static const QString diarizerDownloadedKey;
+    static const QString asrDownloadingKey;
+    static const QString diarizerDownloadingKey;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct DownloadTask {
+        Promise<> finished;
+        CancellationToken token;
+    };
+    enum class Family { asr, diarization };
+
+    QCoro::Task<> join(DownloadTask task, CancellationToken caller);
+    QCoro::Task<> runDownload(DownloadTask task, Family family);
+    QCoro::Task<> downloadModels(CancellationToken token);
+    QCoro::Task<> downloadDiarizationModels(CancellationToken token);
+    void finishDownload(Family family);
+    void resumeRuntimes();
+    void checkDiskSpace();
+    void updateDownloadSpeed(const QString& key, qint64 bytes);
+    OnDeviceModelState installedState(SpeechModelRepository repository) const;
+    void linkInstalledModelIfAbsent();
+    void updateKeepWarm();
+    void diarizationParametersChanged();
+
+    QCoro::Task<ASRResource> loadASRResource();
+    QCoro::Task<> unloadASRResource(ASRResource resource);
+    QCoro::Task<DiarizationResource> loadDiarizationResource();
+    QCoro::Task<> unloadDiarizationResource(DiarizationResource resource);
+
+    void setState(OnDeviceModelState& field, OnDeviceModelState value);
+    void setSpeed(double& field, double value);
+    void removeItem(const QString& path) const;
+
+    Services m_services;
+    QString m_modelsDirectory;
+
+    OnDeviceModelState m_asrModelState;
+    OnDeviceModelState m_vadModelState;
+    OnDeviceModelState m_diarizationModelState;
+    double m_downloadSpeed = 0;
+    double m_asrDownloadSpeed = 0;
+    double m_diarizationDownloadSpeed = 0;
+    std::map<QString, qint64> m_lastBytes;
+    std::map<QString, qint64> m_lastSpeedUpdateMs; // monotonic
+    qint64 m_downloadStartMs = 0; // monotonic
+    std::optional<qint64> m_lastETAUpdateMs; // none: the distant past
+    std::map<QString, QString> m_cachedETAString;
+    std::optional<DownloadTask> m_currentDownloadTask;
+    std::optional<DownloadTask> m_currentDiarizationDownloadTask;
+    std::unique_ptr<ASRRuntime> m_asrRuntime;
+    std::unique_ptr<DiarizationRuntime> m_diarizationRuntime;
+    std::vector<SettingSubscription> m_subscriptions;
+    bool m_keepASRWarm = false;
+    bool m_keepDiarizationWarm = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace corvane {
+
+// How the stand-in diarizer separates speakers; fixed when it is loaded.
+struct DiarizerConfiguration {
+    float clusteringThreshold = 0.8f;
+    float minSpeechDuration = 0.6f; // seconds
+    float minSilenceGap = 0.4f; // seconds
+    float minEmbeddingUpdateDuration = 2.0f;
+    int numSpeakers = -1; // found automatically
+    int minActiveFrames = 10;
+    bool debugMode = false;
+    float chunkDuration = 10.0f;
+    float chunkOverlap = 1.0f;
+};
+
+// Separates speakers by clustering MFCC statistics of the speech regions the
+// energy detector finds. Needs no model files.
+class SpeakerDiarizer {
+public:
+    explicit SpeakerDiarizer(const DiarizerConfiguration& configuration)
+        : m_configuration(configuration)
+    {
+    }
+    const DiarizerConfiguration& configuration() const { return m_configuration; }
+    void cleanup() { m_cleanedUp = true; }
+    bool isCleanedUp() const { return m_cleanedUp; }
+
+private:
+    DiarizerConfiguration m_configuration;
+    bool m_cleanedUp = false;
+};
+
+} // namespace corvane

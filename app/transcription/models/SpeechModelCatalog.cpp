@@ -1,0 +1,167 @@
+#include "app/transcription/models/SpeechModelCatalog.h"
+
+#include "app/transcription/models/ModelHubDownloader.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvane {
+
+namespace {
+
+// Debian's pocketsphinx-en-us 0.8+5prealpha+1-15, file by file. A download is
+// moved into place only when it matches.
+const QList<RequiredModel>& asrModels()
+{
+    static const QList<RequiredModel> models {
+        { QStringLiteral("en-us"),
+            {
+                { QStringLiteral("en-us/README"), 1617,
+                    "8b88de980568509c646d0527b8414beef136964391903b40996d32f737bf752e" },
+                { QStringLiteral("en-us/feat.params"), 230,
+                    "9f8058c107ebbc42abef6d39c67c6aedbcf60ac371332e550994e12a0392cb02" },
+                { QStringLiteral("en-us/mdef"), 2959176,
+                    "2360f9a86889c1cfee8bd618a0269387911e5fb2920a594f506b18b8c79683b0" },
+                { QStringLiteral("en-us/means"), 838732,
+                    "832019e32cac12eb318964f96f469034acb12d0348eeddc3831831a100cb4dd4" },
+                { QStringLiteral("en-us/noisedict"), 56,
+                    "7295b07df2c204c4f87c6782b6be1a3859d7006d4e3864181c955d6dab105a33" },
+                { QStringLiteral("en-us/sendump"), 1969024,
+                    "8c9564c0d5bef69ca9d9bf1014abe162f071644cf02cf1fa8a483c3dc165a7a8" },
+                { QStringLiteral("en-us/transition_matrices"), 2080,
+                    "c1f7f28ea43177be734be1f88bd7f1b9a853d0e660f8599c67c6eaeca8bb539a" },
+                { QStringLiteral("en-us/variances"), 838732,
+                    "b00d696f85e96834fc10f8e5f06428d8c4db6bffdbe5845b6f69bf6efbc48fa5" },
+            } },
+        { QStringLiteral("en-us.lm.bin"),
+            { { QStringLiteral("en-us.lm.bin"), 27114385,
+                "db21d0642286677699e6dbc859d2e5395570222361999387ce60f6e1d01995d6" } } },
+        { QStringLiteral("cmudict-en-us.dict"),
+            { { QStringLiteral("cmudict-en-us.dict"), 3272051,
+                "9de99dd2a24b63c653c1c30ab39388d05185cae36d0875f15c319b4ad6dc43af" } } },
+    };
+    return models;
+}
+
+QString& installedFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+QUrl& modelHostValue()
+{
+    static QUrl host = SpeechModelRegistry::builtInModelHost();
+    return host;
+}
+
+} // namespace
+
+QStringList SpeechModelRepositoryInfo::requiredModelNames() const
+{
+    QStringList names;
+    for (const RequiredModel& model : requiredModels)
+        names.append(model.name);
+    return names;
+}
+
+const PinnedModelFile* SpeechModelRepositoryInfo::pinnedFile(const QString& path) const
+{
+    for (const RequiredModel& model : requiredModels) {
+        for (const PinnedModelFile& file : model.files) {
+            if (file.path == path)
+                return &file;
+        }
+    }
+    return nullptr;
+}
+
+namespace SpeechModelCatalog {
+
+const SpeechModelRepositoryInfo& info(SpeechModelRepository repository)
+{
+    static const SpeechModelRepositoryInfo asr { QStringLiteral("pocketsphinx-en-us"),
+        QStringLiteral("corvane/pocketsphinx-en-us"), std::nullopt, asrModels() };
+    static const SpeechModelRepositoryInfo vad { QStringLiteral("energy-vad"), QStringLiteral("corvane/energy-vad"),
+        std::nullopt, {} };
+    static const SpeechModelRepositoryInfo diarization { QStringLiteral("speaker-clusters"),
+        QStringLiteral("corvane/speaker-clusters"), std::nullopt, {} };
+    switch (repository) {
+    case SpeechModelRepository::asr:
+        return asr;
+    case SpeechModelRepository::vad:
+        return vad;
+    case SpeechModelRepository::diarization:
+        return diarization;
+    }
+    return asr;
+}
+
+QString name(SpeechModelRepository repository)
+{
+    switch (repository) {
+    case SpeechModelRepository::asr:
+        return QStringLiteral("asr");
+    case SpeechModelRepository::vad:
+        return QStringLiteral("vad");
+    case SpeechModelRepository::diarization:
+        return QStringLiteral("diarization");
+    }
+    return {};
+}
+
+QString acousticModelFolder() { return QStringLiteral("en-us"); }
+QString languageModelFile() { return QStringLiteral("en-us.lm.bin"); }
+QString dictionaryFile() { return QStringLiteral("cmudict-en-us.dict"); }
+
+QString installedModelFolder()
+{
+    const QString& override = installedFolderOverride();
+    return override.isEmpty() ? QStringLiteral("/usr/share/pocketsphinx/model/en-us") : override;
+}
+
+void setInstalledModelFolderForTesting(const QString& folder) { installedFolderOverride() = folder; }
+
+bool modelIsInPlace(const RequiredModel& model, const QString& repositoryFolder)
+{
+    for (const PinnedModelFile& file : model.files) {
+        const QFileInfo info(repositoryFolder + u'/' + file.path);
+        if (!info.isFile() || info.size() != file.size)
+            return false;
+    }
+    return true;
+}
+
+bool asrModelsAreComplete(const QString& modelsDirectory)
+{
+    const SpeechModelRepositoryInfo& asr = info(SpeechModelRepository::asr);
+    const QString folder = QFileInfo(modelsDirectory).dir().filePath(asr.folderName);
+    for (const RequiredModel& model : asr.requiredModels) {
+        if (!modelIsInPlace(model, folder))
+            return false;
+    }
+    // The decoder reads its words from the dictionary; an empty one is no model.
+    return QFileInfo(folder + u'/' + dictionaryFile()).size() > 0;
+}
+
+} // namespace SpeechModelCatalog
+
+QUrl SpeechModelRegistry::builtInModelHost() { return QUrl(QStringLiteral(CORVANE_SPEECH_MODEL_HOST)); }
+
+QUrl SpeechModelRegistry::modelHost() { return modelHostValue(); }
+
+void SpeechModelRegistry::setModelHost(const QUrl& host) { modelHostValue() = host; }
+
+QUrl SpeechModelRegistry::resolve(const QString& hubPath, const QString& encodedPath)
+{
+    const QUrl host = modelHost();
+    if (!host.isValid() || host.host().isEmpty())
+        throw ModelDownloadError::invalidResponse();
+    QString base = host.toString(QUrl::StripTrailingSlash);
+    const QUrl url(base + u'/' + hubPath + QStringLiteral("/resolve/main/") + encodedPath, QUrl::StrictMode);
+    if (!url.isValid())
+        throw ModelDownloadError::invalidResponse();
+    return url;
+}
+
+} // namespace corvane

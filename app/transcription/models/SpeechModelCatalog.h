@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace corvane {
+
+// The three model families of the on-device speech engine.
+enum class SpeechModelRepository { asr, vad, diarization };
+
+// One file of a model with the size and SHA-256 it must have on disk.
+struct PinnedModelFile {
+    QString path; // inside the repository folder
+    qint64 size = 0;
+    QByteArray sha256; // lower-case hex
+};
+
+// A model the engine needs, with the files that make it up.
+struct RequiredModel {
+    QString name;
+    QList<PinnedModelFile> files;
+};
+
+// What the engine knows of one repository: where it lives on disk and on the
+// hub, and which files it needs. Speech recognition is pocketsphinx's US
+// English model; voice activity (our energy detector) and speaker separation
+// (MFCC clustering) need no files, only their folder.
+struct SpeechModelRepositoryInfo {
+    QString folderName;
+    QString hubPath; // owner/name on the model hub
+    std::optional<QString> variant;
+    QList<RequiredModel> requiredModels;
+
+    QStringList requiredModelNames() const;
+    // The pinned file at `path` (inside the repository folder), if any.
+    const PinnedModelFile* pinnedFile(const QString& path) const;
+};
+
+namespace SpeechModelCatalog {
+
+const SpeechModelRepositoryInfo& info(SpeechModelRepository repository);
+QString name(SpeechModelRepository repository); // "asr", "vad", "diarization"
+
+// The speech-recognition files the decoder is built from, inside its folder.
+QString acousticModelFolder(); // "en-us"
+QString languageModelFile(); // "en-us.lm.bin"
+QString dictionaryFile(); // "cmudict-en-us.dict"
+
+// Where Debian's pocketsphinx-en-us installs the same model; tests move it.
+QString installedModelFolder();
+void setInstalledModelFolderForTesting(const QString& folder);
+
+// Every file of the model is in place with its pinned size. Reads no contents.
+bool modelIsInPlace(const RequiredModel& model, const QString& repositoryFolder);
+
+// The speech-recognition completeness check, given the model folder: the
+// required models and the dictionary the decoder reads its words from.
+bool asrModelsAreComplete(const QString& modelsDirectory);
+
+} // namespace SpeechModelCatalog
+
+// Turns a repository file into its download address on the service's model
+// host. Start-up sets the host before any download.
+class SpeechModelRegistry {
+public:
+    static QUrl modelHost();
+    static void setModelHost(const QUrl& host);
+    // The host built into this build: -DCORVANE_SPEECH_MODEL_HOST=...
+    static QUrl builtInModelHost();
+    // <host>/<hub path>/resolve/main/<encoded path>. Throws when no usable
+    // host is set.
+    static QUrl resolve(const QString& hubPath, const QString& encodedPath);
+};
+
+} // namespace corvane

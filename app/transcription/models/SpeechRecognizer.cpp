@@ -1,0 +1,67 @@
+#include "app/transcription/models/SpeechRecognizer.h"
+
+#include "app/transcription/models/PocketSphinx.h"
+#include "app/transcription/models/SpeechModelCatalog.h"
+#include "core/async/WorkerHost.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <qcoro/qcorofuture.h>
+
+namespace corvane {
+
+SpeechRecognizer::SpeechRecognizer(QString folder)
+    : m_folder(std::move(folder))
+    , m_thread(std::make_unique<QThread>())
+{
+    m_thread->setObjectName(QStringLiteral("cv.speech"));
+    m_context = new QObject();
+    m_context->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
+    m_thread->start();
+}
+
+SpeechRecognizer::~SpeechRecognizer()
+{
+    if (m_decoder) {
+        Decoder* decoder = std::exchange(m_decoder, nullptr);
+        resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); }).waitForFinished();
+    }
+    m_thread->quit();
+    m_thread->wait();
+}
+
+QCoro::Task<std::shared_ptr<SpeechRecognizer>> SpeechRecognizer::load(QString repositoryFolder)
+{
+    std::shared_ptr<SpeechRecognizer> recognizer(new SpeechRecognizer(repositoryFolder));
+    // Futures are made before the co_await: GCC 12 may destroy temporaries of
+    // an awaited expression twice.
+    QFuture<PocketSphinx::Created> creating = resultOn<PocketSphinx::Created>(
+        recognizer->m_context, [repositoryFolder] { return PocketSphinx::createDecoder(repositoryFolder); });
+    const PocketSphinx::Created created = co_await creating;
+    if (!created.decoder)
+        throw SpeechEngineError(created.error);
+    recognizer->m_decoder = created.decoder;
+    co_return recognizer;
+}
+
+QCoro::Task<> SpeechRecognizer::cleanup()
+{
+    Decoder* decoder = std::exchange(m_decoder, nullptr);
+    if (!decoder)
+        co_return;
+    QFuture<void> freeing = resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); });
+    co_await freeing;
+}
+
+QCoro::Task<> SpeechRecognizer::run(std::function<void(Decoder*)> work)
+{
+    if (!m_decoder)
+        throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
+    Decoder* decoder = m_decoder;
+    QFuture<void> running = resultOn<void>(m_context, [decoder, work = std::move(work)] { work(decoder); });
+    co_await running;
+}
+
+} // namespace corvane

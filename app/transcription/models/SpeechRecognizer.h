@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/util/ErrorDescription.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+class QThread;
+class QObject;
+
+namespace corvane {
+
+// A failure of the speech engine itself: a model it cannot load, audio it
+// cannot decode. The message is the engine's own.
+class SpeechEngineError final : public DescribedError {
+public:
+    explicit SpeechEngineError(QString message)
+        : m_message(std::move(message))
+    {
+    }
+    QString description() const override { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The pocketsphinx decoder of one loaded speech-recognition model, with the
+// serialised thread all of its work runs on.
+class SpeechRecognizer {
+public:
+    struct Decoder; // pocketsphinx's decoder, seen only by the engine's sources
+
+    // Builds the decoder from a repository folder (acoustic model folder,
+    // language model, dictionary) on the recognizer's own thread.
+    static QCoro::Task<std::shared_ptr<SpeechRecognizer>> load(QString repositoryFolder);
+
+    ~SpeechRecognizer();
+    SpeechRecognizer(const SpeechRecognizer&) = delete;
+    SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
+
+    const QString& repositoryFolder() const { return m_folder; }
+    bool isLoaded() const { return m_decoder != nullptr; }
+
+    // Frees the decoder on its thread; later work fails.
+    QCoro::Task<> cleanup();
+
+    // Runs `work` with the decoder on the recognizer's thread.
+    QCoro::Task<> run(std::function<void(Decoder*)> work);
+
+private:
+    explicit SpeechRecognizer(QString folder);
+
+    QString m_folder;
+    std::unique_ptr<QThread> m_thread;
+    QObject* m_context = nullptr; // lives on m_thread
+    Decoder* m_decoder = nullptr;
+};
+
+} // namespace corvane
