@@ -6,6 +6,7 @@
 #include "tests/support/RunTask.h"
 
 #include "core/telemetry/AnalyticsService.h"
+#include "core/async/CancellationError.h"
 #include "platform/network/UrlError.h"
 
 #include <QDir>
@@ -362,12 +363,15 @@ TEST_F(OnDeviceSpeechServiceTest, CancelDuringATransfer)
     ASSERT_TRUE(waitUntil([&] { return s.asrModelState().isDownloading() && s.asrModelState().progress > 0; }, 30000));
     s.cancelDownloads();
     ASSERT_TRUE(waitUntil([&] { return download->done; }, 30000));
+    // The transfer's own cancellation, or the task's when a file had just
+    // finished as the cancel came.
     try {
         std::rethrow_exception(download->error);
     } catch (const UrlError& error) {
         EXPECT_TRUE(error.isCancelled());
+    } catch (const CancellationError&) {
     } catch (...) {
-        ADD_FAILURE() << "not the transfer's cancellation";
+        ADD_FAILURE() << "not a cancellation";
     }
     EXPECT_EQ(s.asrModelState().kind, Kind::partiallyDownloaded);
     EXPECT_FALSE(s.hasCurrentDownloadTask());
