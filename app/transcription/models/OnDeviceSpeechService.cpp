@@ -434,56 +434,43 @@ QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task, Family famil
 
 QCoro::Task<> OnDeviceSpeechService::ensureModelsDownloaded(CancellationToken token)
 {
-    token.throwIfCancelled();
-    if (m_currentDownloadTask) {
-        QCoro::Task<> joining = join(*m_currentDownloadTask, token);
-        co_await joining;
-        co_return;
-    }
-    if (m_currentDiarizationDownloadTask)
-        throw LocalModelRuntimeError::busy();
-    if (asrRuntime().isSuspended() || diarizationRuntime().isSuspended())
-        throw LocalModelRuntimeError::busy();
-    DownloadTask task;
-    m_currentDownloadTask = task;
-    Q_EMIT changed();
-    [[maybe_unused]] QCoro::Task<> running = runDownload(task, Family::asr);
-    std::exception_ptr error;
-    try {
-        co_await task.finished;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    m_currentDownloadTask.reset();
-    Q_EMIT changed();
-    if (error)
-        std::rethrow_exception(error);
-    token.throwIfCancelled();
+    QCoro::Task<> ensuring = ensureDownloaded(Family::asr, token);
+    co_await ensuring;
 }
 
 QCoro::Task<> OnDeviceSpeechService::ensureDiarizationModelsDownloaded(CancellationToken token)
 {
+    QCoro::Task<> ensuring = ensureDownloaded(Family::diarization, token);
+    co_await ensuring;
+}
+
+QCoro::Task<> OnDeviceSpeechService::ensureDownloaded(Family family, CancellationToken token)
+{
     token.throwIfCancelled();
-    if (m_currentDiarizationDownloadTask) {
-        QCoro::Task<> joining = join(*m_currentDiarizationDownloadTask, token);
+    const bool asr = family == Family::asr;
+    std::optional<DownloadTask>& own = asr ? m_currentDownloadTask : m_currentDiarizationDownloadTask;
+    const std::optional<DownloadTask>& other = asr ? m_currentDiarizationDownloadTask : m_currentDownloadTask;
+    if (own) {
+        QCoro::Task<> joining = join(*own, token);
         co_await joining;
         co_return;
     }
-    if (m_currentDownloadTask)
-        throw LocalModelRuntimeError::busy();
-    if (diarizationRuntime().isSuspended())
+    // The full download also needs the diarization runtime: both sides may
+    // be deleted under it.
+    const bool suspended = diarizationRuntime().isSuspended() || (asr && asrRuntime().isSuspended());
+    if (other || suspended)
         throw LocalModelRuntimeError::busy();
     DownloadTask task;
-    m_currentDiarizationDownloadTask = task;
+    own = task;
     Q_EMIT changed();
-    [[maybe_unused]] QCoro::Task<> running = runDownload(task, Family::diarization);
+    [[maybe_unused]] QCoro::Task<> running = runDownload(task, family);
     std::exception_ptr error;
     try {
         co_await task.finished;
     } catch (...) {
         error = std::current_exception();
     }
-    m_currentDiarizationDownloadTask.reset();
+    (asr ? m_currentDownloadTask : m_currentDiarizationDownloadTask).reset();
     Q_EMIT changed();
     if (error)
         std::rethrow_exception(error);

@@ -130,6 +130,7 @@ private:
     };
     enum class Family { asr, diarization };
 
+    QCoro::Task<> ensureDownloaded(Family family, CancellationToken token);
     QCoro::Task<> join(DownloadTask task, CancellationToken caller);
     QCoro::Task<> runDownload(DownloadTask task, Family family);
     QCoro::Task<> downloadModels(CancellationToken token);
