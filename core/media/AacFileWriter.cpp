@@ -58,6 +58,7 @@ struct AacFileWriter::Impl {
     ffmpeg::FramePtr frame = ffmpeg::makeFrame();
     ffmpeg::PacketPtr packet = ffmpeg::makePacket();
     int64_t nextPts = 0;
+    int64_t packetFrames = 0;
     int64_t bytes = 0;
 
     bool adts() const { return settings.container == Container::adts; }
@@ -104,6 +105,7 @@ struct AacFileWriter::Impl {
             if (err < 0)
                 throw MediaError::writerFailed(ffmpeg::errorText(err));
             packet->stream_index = stream->index;
+            packetFrames += packet->duration;
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             err = av_interleaved_write_frame(output.get(), packet.get());
             if (err < 0)
@@ -235,6 +237,8 @@ void AacFileWriter::finish()
 }
 
 int64_t AacFileWriter::encodedFrames() const { return d->nextPts; }
+
+int64_t AacFileWriter::storedFrames() const { return d->packetFrames; }
 
 int64_t AacFileWriter::bytesWritten() const { return d->bytes; }
 

@@ -53,6 +53,8 @@ public:
 
     // Sample frames handed to the encoder so far.
     int64_t encodedFrames() const;
+    // Sample frames of the packets in the file so far, at the writer's rate.
+    int64_t storedFrames() const;
     // Bytes written to the file so far.
     int64_t bytesWritten() const;
 

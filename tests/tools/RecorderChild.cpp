@@ -1,0 +1,51 @@
+// A recording process to kill: writes a 440 Hz tone through the segment
+// writer, says how much the file holds, then waits to be killed.
+#include "app/audio/CompressedAudioWriter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+using namespace corvane;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const double seconds = std::atof(argv[2]);
+    const AudioStreamFormat format { 48000, 2 };
+    CompressedAudioWriter writer(path, format, 32000, 16000);
+    AudioPCMBuffer buffer(format, 480);
+    qint64 frame = 0;
+    const qint64 total = qint64(seconds * format.sampleRate);
+    while (frame < total) {
+        for (int i = 0; i < 480; ++i) {
+            const float v = float(0.5 * std::sin(2 * std::numbers::pi * 440.0 * double(frame + i) / format.sampleRate));
+            buffer.channel(0)[i] = v;
+            buffer.channel(1)[i] = v;
+        }
+        buffer.setFrameLength(480);
+        writer.write(buffer);
+        frame += 480;
+        if (frame % 48000 == 0)
+            QThread::msleep(1);
+    }
+    // Everything but the accumulation tail reaches the file.
+    const double wanted = seconds - 0.5;
+    for (;;) {
+        const auto accounting = writer.writeAccounting();
+        if (accounting && accounting->storedSeconds >= wanted) {
+            std::printf("stored %.3f\n", accounting->storedSeconds);
+            std::fflush(stdout);
+            break;
+        }
+        QThread::msleep(5);
+    }
+    for (;;)
+        QThread::sleep(60);
+}
