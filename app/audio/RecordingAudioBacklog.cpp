@@ -40,14 +40,22 @@ void RecordingAudioBacklog::append(const AudioPCMBuffer& buffer)
     }
     m_writeIndex = (m_writeIndex + n) % m_capacity;
     m_storedFrames = std::min(m_capacity, m_storedFrames + n);
+    m_appended.fetch_add(frames, std::memory_order_release);
 }
 
 std::unique_ptr<AudioPCMBuffer> RecordingAudioBacklog::drain(double seconds)
 {
-    std::lock_guard lock(m_lock);
     const double wanted = std::trunc(m_format.sampleRate * seconds);
-    const qint64 n = std::min<qint64>(m_storedFrames, wanted < 0 ? 0 : qint64(std::min(wanted, 9.0e18)));
-    if (wanted < 0 || n <= 0 || n > std::numeric_limits<int>::max())
+    if (!(wanted >= 0))
+        return nullptr;
+    return drainFrames(qint64(std::min(wanted, 9.0e18)));
+}
+
+std::unique_ptr<AudioPCMBuffer> RecordingAudioBacklog::drainFrames(qint64 wanted)
+{
+    std::lock_guard lock(m_lock);
+    const qint64 n = std::min(m_storedFrames, wanted);
+    if (n <= 0 || n > std::numeric_limits<int>::max())
         return nullptr;
     auto out = std::make_unique<AudioPCMBuffer>(m_format, int(n));
     const qint64 start = ((m_writeIndex - n) % m_capacity + m_capacity) % m_capacity;

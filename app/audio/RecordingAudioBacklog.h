@@ -28,6 +28,11 @@ public:
     // The newest `seconds` of audio, oldest first, and an empty backlog; or
     // nothing (and the backlog unchanged) when nothing is stored.
     std::unique_ptr<AudioPCMBuffer> drain(double seconds);
+    // The same for a number of frames.
+    std::unique_ptr<AudioPCMBuffer> drainFrames(qint64 frames);
+
+    // Frames of every buffer taken so far (also those pushed out since).
+    qint64 appendedFrames() const { return m_appended.load(std::memory_order_acquire); }
 
     qint64 refusedBufferCount() const { return m_refused.load(std::memory_order_relaxed); }
     qint64 contendedBufferCount() const { return m_contended.load(std::memory_order_relaxed); }
@@ -46,6 +51,7 @@ private:
     mutable std::mutex m_lock;
     std::atomic<qint64> m_refused { 0 };
     std::atomic<qint64> m_contended { 0 };
+    std::atomic<qint64> m_appended { 0 };
 };
 
 } // namespace corvane
