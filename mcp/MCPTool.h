@@ -18,7 +18,7 @@ class MCPToolInputError;
 class ModelContext;
 class Note;
 class NoteFolder;
-class NoteSearchCache;
+class NoteSearchIndex;
 
 // What a tool runs against: the store's one model context, the clock that
 // stamps changes, and the blocking wait between save attempts.
@@ -27,8 +27,8 @@ struct MCPToolContext {
     const Clock& clock;
     // Blocks the calling thread for the given milliseconds.
     std::function<void(qint64)> sleep;
-    // What searches keep between calls; none: nothing is kept.
-    NoteSearchCache* searchCache = nullptr;
+    // The text searches run over; none: each search reads the notes.
+    NoteSearchIndex* searchIndex = nullptr;
 };
 
 // One tool: its name and description as listed, its input schema, and what

@@ -1,9 +1,10 @@
 #include "mcp/SearchNotesTool.h"
 
 #include "core/model/Note.h"
+#include "mcp/MCPLog.h"
 #include "mcp/MCPToolSchema.h"
 #include "mcp/MCPToolSupport.h"
-#include "mcp/NoteSearchCache.h"
+#include "mcp/NoteSearchIndex.h"
 #include "mcp/NoteSummaryObject.h"
 #include "platform/persistence/ModelContext.h"
 
@@ -11,13 +12,13 @@ namespace corvane {
 
 using namespace mcptool;
 
-
 JSONValue SearchNotesTool::inputSchema() const
 {
     return objectSchema(
         {
             { QStringLiteral("query"),
-                stringSchema(QStringLiteral("Search query (case-insensitive, matches title, notes, or transcription)")) },
+                stringSchema(
+                    QStringLiteral("Search query (case-insensitive, matches title, notes, or transcription)")) },
             { QStringLiteral("limit"), integerSchema(QStringLiteral("Max results to return (default: 20)"), 1, 100) },
         },
         { QStringLiteral("query") });
@@ -30,6 +31,50 @@ bool SearchNotesTool::matchesOwnText(const Note& note, const QString& loweredQue
         || note.userNotes().contains(loweredQuery, Qt::CaseInsensitive)
         || note.userNotesMarkdown().value_or(QString()).contains(loweredQuery, Qt::CaseInsensitive)
         || note.transcriptionText().contains(loweredQuery, Qt::CaseInsensitive);
+}
+
+std::vector<std::shared_ptr<Note>> SearchNotesTool::scan(ModelContext& store, const QString& loweredQuery, qint64 limit)
+{
+    std::vector<std::shared_ptr<Note>> found;
+    FetchDescriptor<Note> page;
+    page.predicate = Where(QStringLiteral("deletedAt")).isNull();
+    page.sortBy = { SortDescriptor { QStringLiteral("updatedAt"), SortOrder::Reverse } };
+    page.fetchLimit = pageSize;
+    while (true) {
+        const auto notes = store.fetch(page);
+        for (const auto& note : notes) {
+            if (qint64(found.size()) >= limit)
+                break;
+            if (matchesOwnText(*note, loweredQuery)
+                || note->mergedTextLowercased().contains(loweredQuery, Qt::CaseSensitive))
+                found.push_back(note);
+        }
+        // Stepping through the rest page by page would make the store
+        // skip every earlier page again; one read takes all that is left.
+        if (!page.fetchLimit || qint64(notes.size()) < pageSize || qint64(found.size()) >= limit)
+            break;
+        page.fetchOffset += qint64(notes.size());
+        page.fetchLimit.reset();
+    }
+    return found;
+}
+
+std::vector<std::shared_ptr<Note>> SearchNotesTool::indexedSearch(
+    ModelContext& store, NoteSearchIndex& index, const QString& loweredQuery, qint64 limit)
+{
+    index.refresh();
+    std::vector<std::shared_ptr<Note>> found;
+    index.forEachCandidate(loweredQuery, [&](qint64 key, bool exact) {
+        // The store's object is current: reading it merges other writers'
+        // commits first. A note deleted since the index was read is passed.
+        const auto note = std::dynamic_pointer_cast<Note>(
+            store.model(PersistentIdentifier { Note::entityDescription().name(), key }));
+        if (!note || note->isDeleted() || (!exact && !matchesOwnText(*note, loweredQuery)))
+            return true;
+        found.push_back(note);
+        return qint64(found.size()) < limit;
+    });
+    return found;
 }
 
 MCPToolOutcome SearchNotesTool::execute(const JSONObject& arguments, MCPToolContext& context) const
@@ -45,48 +90,24 @@ MCPToolOutcome SearchNotesTool::execute(const JSONObject& arguments, MCPToolCont
     }
     const QString lowered = query->toLower();
 
-    // The merged transcript is built only when nothing else matched, and
-    // kept for the next search when there is a cache.
-    const NoteSearchCache::Query transcriptQuery(lowered);
-    const auto matches = [&](const std::shared_ptr<Note>& note) {
-        if (matchesOwnText(*note, lowered))
-            return true;
-        if (context.searchCache)
-            return context.searchCache->transcriptContains(note, transcriptQuery);
-        return note->mergedTextLowercased().contains(lowered, Qt::CaseSensitive);
-    };
-
-    JSONArray found;
-    FetchDescriptor<Note> page;
-    page.predicate = Where(QStringLiteral("deletedAt")).isNull();
-    page.sortBy = { SortDescriptor { QStringLiteral("updatedAt"), SortOrder::Reverse } };
-    page.fetchLimit = pageSize;
-    try {
-        if (context.searchCache)
-            context.searchCache->validate();
-        while (true) {
-            const auto notes = context.store.fetch(page);
-            if (context.searchCache) {
-                std::vector<std::shared_ptr<Note>> needTranscript;
-                for (const auto& note : notes) {
-                    if (!matchesOwnText(*note, lowered))
-                        needTranscript.push_back(note);
-                }
-                context.searchCache->load(needTranscript);
-            }
-            for (const auto& note : notes) {
-                if (qint64(found.size()) >= limit)
-                    break;
-                if (matches(note))
-                    found.emplace_back(noteSummaryObject(*note));
-            }
-            // Stepping through the rest page by page would make the store
-            // skip every earlier page again; one read takes all that is left.
-            if (!page.fetchLimit || qint64(notes.size()) < pageSize || qint64(found.size()) >= limit)
-                break;
-            page.fetchOffset += qint64(notes.size());
-            page.fetchLimit.reset();
+    std::optional<std::vector<std::shared_ptr<Note>>> notes;
+    // Unsaved changes live only in the context, which the scan sees.
+    if (context.searchIndex && NoteSearchIndex::canSearch(lowered) && !context.store.hasChanges()) {
+        try {
+            notes = indexedSearch(context.store, *context.searchIndex, lowered, limit);
+        } catch (const std::exception& error) {
+            // The scan answers, and says so if the store itself fails.
+            mcpLog(QStringLiteral("Search index unavailable, reading every note: ")
+                + MCPStoreError::from(error).localizedDescription());
+            context.searchIndex->clear();
         }
+    }
+    JSONArray found;
+    try {
+        if (!notes)
+            notes = scan(context.store, lowered, limit);
+        for (const auto& note : *notes)
+            found.emplace_back(noteSummaryObject(*note));
     } catch (...) {
         return storeFailure(QStringLiteral("Search failed: "), MCPStoreError::fromCurrentException(),
             MCPToolFailureReason::storageReadFailed);

@@ -1,7 +1,6 @@
 #include "mcp/ToolRegistry.h"
 
 #include "core/async/Clock.h"
-#include "platform/persistence/ModelContext.h"
 #include "mcp/AddTagsTool.h"
 #include "mcp/CreateFolderTool.h"
 #include "mcp/CreateNoteTool.h"
@@ -11,10 +10,11 @@
 #include "mcp/ListFoldersTool.h"
 #include "mcp/ListRecentNotesTool.h"
 #include "mcp/MoveNoteToFolderTool.h"
-#include "mcp/NoteSearchCache.h"
+#include "mcp/NoteSearchIndex.h"
 #include "mcp/SearchNotesTool.h"
 #include "mcp/ToggleFavoriteTool.h"
 #include "mcp/UpdateNoteTool.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <algorithm>
 
@@ -26,11 +26,13 @@ ToolRegistry::ToolRegistry(ModelContext& store)
 }
 
 ToolRegistry::ToolRegistry(ModelContext& store, Options options)
-    : m_searchCache(std::make_unique<NoteSearchCache>(store))
-    , m_context { store, options.clock ? *options.clock : Clock::system(), std::move(options.sleep), m_searchCache.get() }
+    : m_searchIndex(std::make_unique<NoteSearchIndex>(store))
+    , m_context { store, options.clock ? *options.clock : Clock::system(), std::move(options.sleep),
+        m_searchIndex.get() }
 {
     add(std::make_unique<SearchNotesTool>(QStringLiteral("search_notes"),
-        QStringLiteral("Search notes by title, content, or transcription text. Returns matching notes with snippets.")));
+        QStringLiteral(
+            "Search notes by title, content, or transcription text. Returns matching notes with snippets.")));
     add(std::make_unique<GetNoteTool>(QStringLiteral("get_note"),
         QStringLiteral("Get full details of a note by ID, including title, content, transcription, summary, tags, "
                        "folder, and recordings.")));
@@ -45,8 +47,8 @@ ToolRegistry::ToolRegistry(ModelContext& store, Options options)
         QStringLiteral("Get summary statistics: total notes, recordings, folders, and transcriptions.")));
     add(std::make_unique<CreateNoteTool>(QStringLiteral("create_note"),
         QStringLiteral("Create a new note with title, optional content (markdown), folder, and tags.")));
-    add(std::make_unique<UpdateNoteTool>(QStringLiteral("update_note"),
-        QStringLiteral("Update an existing note. Only provided fields are changed.")));
+    add(std::make_unique<UpdateNoteTool>(
+        QStringLiteral("update_note"), QStringLiteral("Update an existing note. Only provided fields are changed.")));
     add(std::make_unique<CreateFolderTool>(
         QStringLiteral("create_folder"), QStringLiteral("Create a new folder for organizing notes.")));
     add(std::make_unique<MoveNoteToFolderTool>(QStringLiteral("move_note_to_folder"),
@@ -93,13 +95,6 @@ MCPToolOutcome ToolRegistry::execute(const QString& name, const JSONObject& argu
     const MCPTool* found = tool(name);
     if (!found)
         return mcptool::refusal(QStringLiteral("Unknown tool: ") + name, MCPToolFailureReason::invalidArguments);
-    // Notes kept by searches may have loaded relationships that another
-    // connection's commit has made stale; every tool call starts afresh then.
-    try {
-        m_searchCache->validate();
-    } catch (const std::exception&) {
-        m_searchCache->clear();
-    }
     try {
         return found->execute(arguments, m_context);
     } catch (const std::exception& error) {

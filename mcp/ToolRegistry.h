@@ -33,7 +33,7 @@ private:
     void add(std::unique_ptr<MCPTool> tool);
 
     std::map<QString, std::unique_ptr<MCPTool>> m_tools;
-    std::unique_ptr<NoteSearchCache> m_searchCache;
+    std::unique_ptr<NoteSearchIndex> m_searchIndex;
     MCPToolContext m_context;
 };
 

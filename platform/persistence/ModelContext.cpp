@@ -562,6 +562,8 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
 
 qint64 ModelContext::storeDataVersion() const { return m_db->dataVersion(); }
 
+std::unique_ptr<sqlite::Connection> ModelContext::openReaderConnection() const { return m_store->connect(); }
+
 bool ModelContext::refreshFromStore()
 {
     Notifications notifications;
@@ -677,8 +679,7 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
             sqlite::Query q(*m_db, sql);
             bindAll(q, bindings);
             if (sliceInSql) {
-                q.bindInt(
-                    int(bindings.size()) + 1, request.fetchLimit ? std::max<qint64>(0, *request.fetchLimit) : -1);
+                q.bindInt(int(bindings.size()) + 1, request.fetchLimit ? std::max<qint64>(0, *request.fetchLimit) : -1);
                 q.bindInt(int(bindings.size()) + 2, std::max<qint64>(0, request.fetchOffset));
             }
             while (q.step()) {

@@ -74,6 +74,11 @@ public:
     // A number that changes whenever another connection has committed to
     // the store; this context's own saves leave it as it is.
     qint64 storeDataVersion() const;
+    // A connection of its own to this context's store, for readers of many
+    // rows that make no objects; they name tables and columns as the file
+    // does. Its "PRAGMA data_version" also moves on this context's saves.
+    // Throws PersistenceError.
+    std::unique_ptr<sqlite::Connection> openReaderConnection() const;
     // Looks for other writers' commits now and reloads changed objects.
     // True when something was reloaded or removed.
     bool refreshFromStore();

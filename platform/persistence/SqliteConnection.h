@@ -75,6 +75,8 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The column as UTF-8 text without a copy; valid until the next step.
+    QByteArrayView utf8(int column) const;
     QByteArray blob(int column) const;
     // A column decoded for an attribute of `type`; NULL gives monostate.
     PersistentValue value(int column, AttributeType type) const;
