@@ -1,7 +1,8 @@
 // The note tools over a store of 10,000 notes, each with one recording and a
-// transcript of about 2 KB: search for a word found only in one transcript,
-// get_note, list_recent_notes (limit 20) and get_note_stats, run against the
-// store the way corvane-mcp runs them. The last benchmark starts the real
+// transcript of about 2 KB: search for a word found only in one transcript
+// (after the first call, as the first call, and after another connection's
+// edit), for one letter, get_note, list_recent_notes (limit 20) and
+// get_note_stats, run against the store the way corvane-mcp runs them. The last benchmark starts the real
 // corvane-mcp over that store, sends it 100 searches and reports its peak
 // resident memory (counter "peak_rss_mb").
 #include "core/json/JSONCodec.h"
@@ -9,6 +10,7 @@
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "mcp/SearchNotesTool.h"
 #include "mcp/ToolRegistry.h"
 #include "platform/persistence/Persistence.h"
 
@@ -55,7 +57,7 @@ struct Store {
     Store()
     {
         root = qEnvironmentVariableIsSet("CORVANE_BENCH_DIR") ? qEnvironmentVariable("CORVANE_BENCH_DIR")
-                                                               : temporary.path();
+                                                              : temporary.path();
         path = dataHome() + u'/' + identifier + QStringLiteral("/default.store");
         const bool exists = QFileInfo::exists(path);
         ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
@@ -139,6 +141,46 @@ void BM_SearchTranscriptWordCold(benchmark::State& state)
 }
 BENCHMARK(BM_SearchTranscriptWordCold)->Unit(benchmark::kMillisecond);
 
+void BM_SearchOneLetter(benchmark::State& state)
+{
+    run(state, QStringLiteral("search_notes"), JSONObject { { QStringLiteral("query"), QStringLiteral("z") } },
+        QStringLiteral("Meeting 5000"));
+}
+BENCHMARK(BM_SearchOneLetter)->Unit(benchmark::kMillisecond);
+
+// The application edits a note's title and saves; the next search sees it.
+void BM_SearchAfterAnotherWritersEdit(benchmark::State& state)
+{
+    ModelContainer application(CorvaneModelSchema::schema(), ModelConfiguration::file(store().path));
+    auto context = application.makeContext();
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = Where(QStringLiteral("id")) == store().someNote;
+    const auto note = context->fetch(descriptor).front();
+    const QString title = note->title();
+    const JSONObject arguments { { QStringLiteral("query"), kNeedle } };
+    tools().registry.execute(QStringLiteral("search_notes"), arguments);
+    int edit = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        note->setTitle(title + QStringLiteral(" (%1)").arg(++edit % 2));
+        context->save();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(tools().registry.execute(QStringLiteral("search_notes"), arguments));
+    }
+    note->setTitle(title);
+    context->save();
+}
+BENCHMARK(BM_SearchAfterAnotherWritersEdit)->Unit(benchmark::kMillisecond);
+
+// The scan of every note that the index replaces, for comparison.
+void BM_SearchTranscriptWordScan(benchmark::State& state)
+{
+    const QString lowered = kNeedle.toLower();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SearchNotesTool::scan(tools().container.mainContext(), lowered, 20));
+}
+BENCHMARK(BM_SearchTranscriptWordScan)->Unit(benchmark::kMillisecond);
+
 void BM_GetNote(benchmark::State& state)
 {
     run(state, QStringLiteral("get_note"),
@@ -161,7 +203,8 @@ BENCHMARK(BM_GetNoteStats)->Unit(benchmark::kMillisecond);
 // Peak resident memory of the real corvane-mcp after 100 searches.
 void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
 {
-    const QString executable = QCoreApplication::applicationDirPath() + QStringLiteral("/../Corvane.app/Contents/MacOS/corvane-mcp");
+    const QString executable
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/../Corvane.app/Contents/MacOS/corvane-mcp");
     if (!QFileInfo::exists(executable)) {
         state.SkipWithError("corvane-mcp not built");
         return;
@@ -180,8 +223,8 @@ void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
         int answered = 0;
         for (int i = 1; i <= 100; ++i) {
             process.write(QByteArray(R"({"jsonrpc":"2.0","id":)") + QByteArray::number(i)
-                + R"(,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":")"
-                + kNeedle.toUtf8() + "\"}}}\n");
+                + R"(,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":")" + kNeedle.toUtf8()
+                + "\"}}}\n");
             while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
             if (process.readLine().contains("Meeting 5000"))
                 ++answered;

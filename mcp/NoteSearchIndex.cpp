@@ -7,9 +7,12 @@
 
 #include <sqlite3.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+#include <new>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -27,15 +30,28 @@ bool isAscii(QByteArrayView text)
     return any < 0x80;
 }
 
-void appendAsciiLowered(std::string& out, QByteArrayView text)
+// Adds `text` to the buffer, lower-cased: ASCII letter by letter, anything
+// else through `convert`.
+template <class Convert> void appendLowered(NoteSearchIndex::TextBuffer& buffer, QByteArrayView text, Convert&& convert)
 {
-    const size_t at = out.size();
-    out.resize(at + size_t(text.size()));
-    char* to = out.data() + at;
+    if (!isAscii(text)) {
+        const QByteArray converted = convert(QString::fromUtf8(text));
+        std::memcpy(buffer.reserveMore(size_t(converted.size())), converted.constData(), size_t(converted.size()));
+        buffer.commit(size_t(converted.size()));
+        return;
+    }
+    char* to = buffer.reserveMore(size_t(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         to[i] = char(c + (unsigned(c - 'A') < 26u ? 32 : 0));
     }
+    buffer.commit(size_t(text.size()));
+}
+
+void appendByte(NoteSearchIndex::TextBuffer& buffer, char byte)
+{
+    *buffer.reserveMore(1) = byte;
+    buffer.commit(1);
 }
 
 // One read snapshot for a refresh; given up when the refresh fails.
@@ -66,19 +82,83 @@ private:
 // present (even empty), else the raw one; only completed or enhanced
 // transcriptions with a raw text count. Columns: ZTEXT, ZCLEANEDTEXT,
 // ZSTATUSRAW from `first`.
-std::optional<QByteArray> usableText(const sqlite::Query& row, int first)
+std::optional<QByteArrayView> usableText(const sqlite::Query& row, int first)
 {
     static const QByteArray completed = toRaw(TranscriptionStatus::completed).toUtf8();
     static const QByteArray enhanced = toRaw(TranscriptionStatus::enhanced).toUtf8();
     const QByteArrayView status = row.utf8(first + 2);
-    const QByteArrayView text = row.utf8(first);
-    if ((status != completed && status != enhanced) || text.isEmpty())
+    if (status != QByteArrayView(completed) && status != QByteArrayView(enhanced))
         return std::nullopt;
-    const QByteArrayView chosen = row.isNull(first + 1) ? text : row.utf8(first + 1);
-    return chosen.toByteArray();
+    const QByteArrayView text = row.utf8(first);
+    if (text.isEmpty())
+        return std::nullopt;
+    return row.isNull(first + 1) ? text : row.utf8(first + 1);
 }
 
+// Where a value of the buffer at `offset` belongs: the last segment that
+// starts at or before it.
+template <class Segments> auto segmentAt(const Segments& segments, size_t offset)
+{
+    return std::upper_bound(segments.begin(), segments.end(), offset, [](size_t at, const auto& segment) {
+        return at < segment.begin;
+    }) - 1;
+}
+
+constexpr size_t kBufferStep = size_t(2) << 20; // a huge page
+
 } // namespace
+
+// ---- TextBuffer ----------------------------------------------------------------
+
+NoteSearchIndex::TextBuffer::~TextBuffer() { clear(); }
+
+NoteSearchIndex::TextBuffer::TextBuffer(TextBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_capacity(std::exchange(other.m_capacity, 0))
+{
+}
+
+NoteSearchIndex::TextBuffer& NoteSearchIndex::TextBuffer::operator=(TextBuffer&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+void NoteSearchIndex::TextBuffer::clear()
+{
+    if (m_data)
+        munmap(m_data, m_capacity);
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+}
+
+char* NoteSearchIndex::TextBuffer::reserveMore(size_t bytes)
+{
+    if (m_size + bytes <= m_capacity)
+        return m_data + m_size;
+    size_t capacity = std::max(kBufferStep, m_capacity * 2);
+    while (capacity < m_size + bytes)
+        capacity *= 2;
+    // Pages the kernel maps in 2 MB at a time are touched once per 2 MB;
+    // growing moves page tables, not bytes.
+    void* grown = m_data ? mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+                         : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED)
+        throw std::bad_alloc();
+    madvise(grown, capacity, MADV_HUGEPAGE);
+    m_data = static_cast<char*>(grown);
+    m_capacity = capacity;
+    return m_data + m_size;
+}
+
+// ---- The index -------------------------------------------------------------------
 
 NoteSearchIndex::NoteSearchIndex(ModelContext& store)
     : m_store(store)
@@ -90,7 +170,10 @@ NoteSearchIndex::NoteSearchIndex(ModelContext& store)
 
 NoteSearchIndex::~NoteSearchIndex() { QObject::disconnect(m_onSave); }
 
-bool NoteSearchIndex::canSearch(const QString& lowered) { return !lowered.contains(QChar(u'\0')); }
+bool NoteSearchIndex::canSearch(const QString& lowered)
+{
+    return !lowered.contains(QChar(u'\0')) && !lowered.contains(QChar(u'\n'));
+}
 
 QByteArray NoteSearchIndex::foldedUtf8(QStringView text)
 {
@@ -113,6 +196,7 @@ void NoteSearchIndex::clear()
 {
     m_notes.clear();
     m_recordings.clear();
+    m_notesOfTranscription.clear();
     m_transcriptions.clear();
     m_order.clear();
     m_own.clear();
@@ -134,7 +218,14 @@ void NoteSearchIndex::refresh()
         const qint64 version = m_db->dataVersion();
         if (!m_stale && m_dataVersion == version)
             return;
-        build();
+        {
+            ReadSnapshot snapshot(*m_db);
+            readNotes();
+            readRecordings();
+            readTranscriptions();
+            snapshot.finish();
+        }
+        compactIfSparse();
         m_dataVersion = version;
         m_stale = false;
     } catch (...) {
@@ -143,272 +234,186 @@ void NoteSearchIndex::refresh()
     }
 }
 
-void NoteSearchIndex::build()
+void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite::Query& row)
 {
-    ReadSnapshot snapshot(*m_db);
-    const auto sortValueOf = [](const sqlite::Query& row, int column, bool milliseconds) {
-        SortValue value;
-        if (row.isNull(column))
-            return value;
-        value.rank = 1;
-        value.number = row.real(column);
-        // Dates compare as QDateTime does once loaded: to the millisecond.
-        if (milliseconds)
-            value.number = double(std::llround(value.number * 1000.0));
-        return value;
-    };
-
-    // Notes: which are live, in what order, and which changed.
-    std::vector<qint64> ownChanged;
-    std::unordered_set<qint64> transcriptChanged;
-    {
-        std::unordered_map<qint64, NoteEntry> live;
-        live.reserve(m_notes.size() + 16);
-        sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT, ZUPDATEDAT FROM ZNOTE WHERE ZDELETEDAT IS NULL");
-        while (q.step()) {
-            const qint64 key = q.int64(0);
-            NoteEntry entry;
-            entry.version = q.int64(1);
-            entry.updatedAt = sortValueOf(q, 2, false);
-            if (const auto it = m_notes.find(key); it != m_notes.end()) {
-                entry.own = it->second.own;
-                entry.transcript = it->second.transcript;
-                if (it->second.version != entry.version)
-                    ownChanged.push_back(key);
-            } else {
-                ownChanged.push_back(key);
-                transcriptChanged.insert(key);
-            }
-            live.emplace(key, entry);
-        }
-        for (const auto& [key, entry] : m_notes) {
-            if (!live.contains(key))
-                m_deadBytes += (entry.own.end - entry.own.begin) + (entry.transcript.end - entry.transcript.begin);
-        }
-        m_notes = std::move(live);
+    // Title, notes, Markdown notes and the note's transcript text, apart so
+    // that no match runs from one into the next.
+    m_deadBytes += entry.own.end - entry.own.begin;
+    const size_t begin = m_own.size();
+    for (int column = 3; column <= 6; ++column) {
+        if (column > 3)
+            appendByte(m_own, '\0');
+        appendLowered(m_own, row.utf8(column), [](const QString& text) { return foldedUtf8(text); });
     }
-
-    // Recordings and transcriptions: a changed, new or removed row marks
-    // the notes it belonged to and now belongs to.
-    {
-        std::unordered_map<qint64, RecordingRow> rows;
-        rows.reserve(m_recordings.size() + 16);
-        sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT, ZNOTE, ZTRANSCRIPTION, ZRECORDEDAT FROM ZNOTERECORDING");
-        while (q.step()) {
-            RecordingRow row;
-            row.version = q.int64(1);
-            row.note = q.int64(2);
-            row.transcription = q.int64(3);
-            row.recordedAt = sortValueOf(q, 4, true);
-            const qint64 key = q.int64(0);
-            if (const auto it = m_recordings.find(key); it == m_recordings.end()) {
-                transcriptChanged.insert(row.note);
-            } else if (it->second.version != row.version) {
-                transcriptChanged.insert(row.note);
-                transcriptChanged.insert(it->second.note);
-            }
-            rows.emplace(key, row);
-        }
-        for (const auto& [key, row] : m_recordings) {
-            if (!rows.contains(key))
-                transcriptChanged.insert(row.note);
-        }
-        m_recordings = std::move(rows);
-    }
-    {
-        std::unordered_set<qint64> changed;
-        std::unordered_map<qint64, qint64> rows;
-        rows.reserve(m_transcriptions.size() + 16);
-        sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM ZLOCALTRANSCRIPTION");
-        while (q.step()) {
-            const qint64 key = q.int64(0);
-            const qint64 version = q.int64(1);
-            if (const auto it = m_transcriptions.find(key); it == m_transcriptions.end() || it->second != version)
-                changed.insert(key);
-            rows.emplace(key, version);
-        }
-        for (const auto& [key, version] : m_transcriptions) {
-            if (!rows.contains(key))
-                changed.insert(key);
-        }
-        m_transcriptions = std::move(rows);
-        if (!changed.empty()) {
-            for (const auto& [key, row] : m_recordings) {
-                if (changed.contains(row.transcription))
-                    transcriptChanged.insert(row.note);
-            }
-        }
-    }
-
-    std::vector<qint64> transcriptsToRead;
-    for (const qint64 note : transcriptChanged) {
-        if (m_notes.contains(note))
-            transcriptsToRead.push_back(note);
-    }
-    readOwnText(ownChanged);
-    readTranscripts(transcriptsToRead);
-    snapshot.finish();
-
-    compactIfSparse();
-    sortNotes();
+    entry.own = { begin, m_own.size() };
+    appendByte(m_own, '\0');
+    m_ownSegments.push_back({ begin, entry.own.end, note });
 }
 
-NoteSearchIndex::Span NoteSearchIndex::append(
-    std::string& buffer, std::vector<Segment>& segments, qint64 note, const QByteArray& text)
+void NoteSearchIndex::appendTranscript(qint64 transcription, TranscriptionEntry& entry, const sqlite::Query& row)
 {
-    if (text.isEmpty())
-        return {};
-    Span span { buffer.size(), buffer.size() + size_t(text.size()) };
-    buffer.append(text.constData(), size_t(text.size()));
-    // No query holds U+0000, so none matches across two notes.
-    buffer.push_back('\0');
-    segments.push_back({ span.begin, span.end, note });
-    return span;
+    m_deadBytes += entry.text.end - entry.text.begin;
+    entry.text = {};
+    const auto text = usableText(row, 2);
+    if (!text)
+        return;
+    const size_t begin = m_transcripts.size();
+    appendLowered(m_transcripts, *text, [](const QString& piece) { return piece.toLower().toUtf8(); });
+    entry.text = { begin, m_transcripts.size() };
+    // No searchable query holds U+0000, so none matches across two texts.
+    appendByte(m_transcripts, '\0');
+    m_transcriptSegments.push_back({ begin, entry.text.end, transcription });
 }
 
-void NoteSearchIndex::readOwnText(const std::vector<qint64>& notes)
+namespace {
+
+// The rows of a table whose version differs from the one known, new rows
+// included, and the known rows the table no longer has. Reads keys and
+// versions alone, which the versions' index holds.
+struct RowChanges {
+    std::vector<qint64> changed;
+    std::vector<qint64> removed;
+};
+template <class Known> RowChanges changedRows(sqlite::Connection& db, const QByteArray& table, const Known& known)
 {
-    if (notes.empty())
-        return;
-    // Title, notes, Markdown notes and the note's transcript text, each
-    // apart so no match runs from one into the next.
-    std::string scratch;
-    const auto take = [&](qint64 key, const sqlite::Query& row) {
-        const auto it = m_notes.find(key);
-        if (it == m_notes.end())
-            return;
-        scratch.clear();
-        for (int column = 1; column <= 4; ++column) {
-            const QByteArrayView field = row.utf8(column);
-            if (column > 1)
-                scratch.push_back('\0');
-            if (isAscii(field))
-                appendAsciiLowered(scratch, field);
-            else
-                scratch += foldedUtf8(QString::fromUtf8(field)).toStdString();
-        }
-        m_deadBytes += it->second.own.end - it->second.own.begin;
-        it->second.own = append(m_own, m_ownSegments, key, QByteArray::fromStdString(scratch));
-    };
-    if (notes.size() <= kRowByRowLimit) {
-        sqlite::Query q(
-            *m_db, "SELECT Z_PK, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT FROM ZNOTE WHERE Z_PK = ?");
-        for (const qint64 key : notes) {
-            q.bindInt(1, key);
-            if (q.step())
-                take(key, q);
-            q.reset();
-        }
-        return;
-    }
-    const std::unordered_set<qint64> wanted(notes.begin(), notes.end());
-    sqlite::Query q(*m_db,
-        "SELECT Z_PK, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT FROM ZNOTE WHERE ZDELETEDAT IS NULL");
+    RowChanges changes;
+    std::unordered_set<qint64> seen;
+    seen.reserve(known.size() + 16);
+    sqlite::Query q(db, "SELECT Z_PK, Z_OPT FROM " + table);
     while (q.step()) {
         const qint64 key = q.int64(0);
-        if (wanted.contains(key))
-            take(key, q);
+        seen.insert(key);
+        const auto it = known.find(key);
+        if (it == known.end() || it->second.version != q.int64(1))
+            changes.changed.push_back(key);
+    }
+    for (const auto& [key, value] : known) {
+        if (!seen.contains(key))
+            changes.removed.push_back(key);
+    }
+    return changes;
+}
+
+// Runs `take` on the rows of `keys`: one look-up each when they are few,
+// else one pass over the table. `columns` starts with Z_PK.
+template <class Take>
+void readRows(sqlite::Connection& db, const QByteArray& columns, const QByteArray& table,
+    const std::vector<qint64>& keys, Take&& take)
+{
+    if (keys.empty())
+        return;
+    if (keys.size() <= kRowByRowLimit) {
+        sqlite::Query q(db, "SELECT " + columns + " FROM " + table + " WHERE Z_PK = ?");
+        for (const qint64 key : keys) {
+            q.bindInt(1, key);
+            if (q.step())
+                take(q);
+            q.reset();
+        }
+        return;
+    }
+    const std::unordered_set<qint64> wanted(keys.begin(), keys.end());
+    sqlite::Query q(db, "SELECT " + columns + " FROM " + table);
+    while (q.step()) {
+        if (wanted.contains(q.int64(0)))
+            take(q);
     }
 }
 
-void NoteSearchIndex::readTranscripts(const std::vector<qint64>& notes)
+} // namespace
+
+bool NoteSearchIndex::isLive(qint64 note) const
 {
-    if (notes.empty())
-        return;
-    // Each note's recordings as Note::completedTranscriptions orders them:
-    // oldest first, ties in key order.
-    std::unordered_map<qint64, std::vector<std::pair<qint64, const RecordingRow*>>> recordings;
-    for (const qint64 note : notes)
-        recordings[note];
-    std::unordered_set<qint64> transcriptions;
-    for (const auto& [key, row] : m_recordings) {
-        const auto it = recordings.find(row.note);
-        if (it != recordings.end() && row.transcription != 0) {
-            it->second.emplace_back(key, &row);
-            transcriptions.insert(row.transcription);
-        }
-    }
+    const auto it = m_notes.find(note);
+    return it != m_notes.end() && it->second.live;
+}
 
-    std::unordered_map<qint64, QByteArray> texts;
-    texts.reserve(transcriptions.size());
-    if (transcriptions.size() <= kRowByRowLimit) {
-        sqlite::Query q(*m_db, "SELECT ZTEXT, ZCLEANEDTEXT, ZSTATUSRAW FROM ZLOCALTRANSCRIPTION WHERE Z_PK = ?");
-        for (const qint64 key : transcriptions) {
-            q.bindInt(1, key);
-            if (q.step()) {
-                if (auto text = usableText(q, 0))
-                    texts.emplace(key, std::move(*text));
+void NoteSearchIndex::readNotes()
+{
+    const RowChanges changes = changedRows(*m_db, "ZNOTE", m_notes);
+    for (const qint64 key : changes.removed) {
+        const NoteEntry& entry = m_notes.at(key);
+        m_deadBytes += entry.own.end - entry.own.begin;
+        m_notes.erase(key);
+    }
+    readRows(*m_db,
+        "Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL",
+        "ZNOTE", changes.changed, [&](const sqlite::Query& row) {
+            NoteEntry& entry = m_notes[row.int64(0)];
+            entry.version = row.int64(1);
+            entry.updatedAt.present = !row.isNull(2);
+            entry.updatedAt.number = entry.updatedAt.present ? row.real(2) : 0;
+            entry.live = row.int64(7) != 0;
+            if (entry.live) {
+                appendOwnText(row.int64(0), entry, row);
+            } else {
+                m_deadBytes += entry.own.end - entry.own.begin;
+                entry.own = {};
             }
-            q.reset();
-        }
-    } else {
-        sqlite::Query q(*m_db, "SELECT Z_PK, ZTEXT, ZCLEANEDTEXT, ZSTATUSRAW FROM ZLOCALTRANSCRIPTION");
-        while (q.step()) {
-            const qint64 key = q.int64(0);
-            if (!transcriptions.contains(key))
-                continue;
-            if (auto text = usableText(q, 1))
-                texts.emplace(key, std::move(*text));
-        }
-    }
-
-    std::string scratch;
-    for (auto& [note, list] : recordings) {
-        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-            const SortValue& x = a.second->recordedAt;
-            const SortValue& y = b.second->recordedAt;
-            if (x.rank != y.rank)
-                return x.rank < y.rank;
-            if (x.number != y.number)
-                return x.number < y.number;
-            return a.first < b.first;
         });
-        std::vector<const QByteArray*> pieces;
-        bool ascii = true;
-        for (const auto& [key, row] : list) {
-            if (const auto it = texts.find(row->transcription); it != texts.end()) {
-                pieces.push_back(&it->second);
-                ascii = ascii && isAscii(it->second);
-            }
-        }
-        // As Note::mergedTextLowercased: the pieces joined by a blank line,
-        // then lower-cased.
-        scratch.clear();
-        if (ascii) {
-            for (size_t i = 0; i < pieces.size(); ++i) {
-                if (i > 0)
-                    scratch += "\n\n";
-                appendAsciiLowered(scratch, *pieces[i]);
-            }
-        } else {
-            QStringList decoded;
-            for (const QByteArray* piece : pieces)
-                decoded.append(QString::fromUtf8(*piece));
-            scratch = decoded.join(QStringLiteral("\n\n")).toLower().toUtf8().toStdString();
-        }
-        NoteEntry& entry = m_notes[note];
-        m_deadBytes += entry.transcript.end - entry.transcript.begin;
-        entry.transcript = append(m_transcripts, m_transcriptSegments, note, QByteArray::fromStdString(scratch));
+    if (!changes.changed.empty() || !changes.removed.empty())
+        sortNotes();
+}
+
+void NoteSearchIndex::readRecordings()
+{
+    const RowChanges changes = changedRows(*m_db, "ZNOTERECORDING", m_recordings);
+    if (changes.changed.empty() && changes.removed.empty())
+        return;
+    for (const qint64 key : changes.removed)
+        m_recordings.erase(key);
+    readRows(
+        *m_db, "Z_PK, Z_OPT, ZNOTE, ZTRANSCRIPTION", "ZNOTERECORDING", changes.changed, [&](const sqlite::Query& row) {
+            m_recordings[row.int64(0)] = { row.int64(1), row.int64(2), row.int64(3) };
+        });
+    m_notesOfTranscription.clear();
+    for (const auto& [key, row] : m_recordings) {
+        if (row.transcription != 0 && row.note != 0)
+            m_notesOfTranscription.emplace(row.transcription, row.note);
     }
+}
+
+void NoteSearchIndex::readTranscriptions()
+{
+    const RowChanges changes = changedRows(*m_db, "ZLOCALTRANSCRIPTION", m_transcriptions);
+    for (const qint64 key : changes.removed) {
+        const TranscriptionEntry& entry = m_transcriptions.at(key);
+        m_deadBytes += entry.text.end - entry.text.begin;
+        m_transcriptions.erase(key);
+    }
+    readRows(*m_db, "Z_PK, Z_OPT, ZTEXT, ZCLEANEDTEXT, ZSTATUSRAW", "ZLOCALTRANSCRIPTION", changes.changed,
+        [&](const sqlite::Query& row) {
+            TranscriptionEntry& entry = m_transcriptions[row.int64(0)];
+            entry.version = row.int64(1);
+            appendTranscript(row.int64(0), entry, row);
+        });
 }
 
 void NoteSearchIndex::compactIfSparse()
 {
-    const size_t total = m_own.size() + m_transcripts.size();
-    if (m_deadBytes < (1u << 20) || m_deadBytes * 2 < total) {
+    if (m_deadBytes < kBufferStep || m_deadBytes * 2 < m_own.size() + m_transcripts.size())
         return;
-    }
-    std::string own;
-    std::string transcripts;
-    own.reserve(m_own.size() - std::min(m_own.size(), m_deadBytes));
+    const auto rewrite
+        = [](const TextBuffer& from, TextBuffer& to, std::vector<Segment>& segments, qint64 owner, Span& span) {
+              const size_t length = span.end - span.begin;
+              char* at = to.reserveMore(length + 1);
+              std::memcpy(at, from.data() + span.begin, length);
+              at[length] = '\0';
+              span = { to.size(), to.size() + length };
+              to.commit(length + 1);
+              segments.push_back({ span.begin, span.end, owner });
+          };
+    TextBuffer own;
     std::vector<Segment> ownSegments;
-    std::vector<Segment> transcriptSegments;
     for (auto& [key, entry] : m_notes) {
-        const auto move = [&](const std::string& from, std::string& to, std::vector<Segment>& segments, Span span) {
-            return append(to, segments, key, QByteArray(from.data() + span.begin, qsizetype(span.end - span.begin)));
-        };
-        entry.own = move(m_own, own, ownSegments, entry.own);
-        entry.transcript = move(m_transcripts, transcripts, transcriptSegments, entry.transcript);
+        if (entry.live)
+            rewrite(m_own, own, ownSegments, key, entry.own);
+    }
+    TextBuffer transcripts;
+    std::vector<Segment> transcriptSegments;
+    for (auto& [key, entry] : m_transcriptions) {
+        if (entry.text.end > entry.text.begin)
+            rewrite(m_transcripts, transcripts, transcriptSegments, key, entry.text);
     }
     m_own = std::move(own);
     m_transcripts = std::move(transcripts);
@@ -419,54 +424,70 @@ void NoteSearchIndex::compactIfSparse()
 
 void NoteSearchIndex::sortNotes()
 {
-    m_order.clear();
-    m_order.reserve(m_notes.size());
-    for (const auto& [key, entry] : m_notes)
-        m_order.push_back(key);
+    std::vector<std::pair<SortValue, qint64>> keys;
+    keys.reserve(m_notes.size());
+    for (const auto& [key, entry] : m_notes) {
+        if (entry.live)
+            keys.emplace_back(entry.updatedAt, key);
+    }
     // As SQL's ORDER BY ZUPDATEDAT DESC, Z_PK.
-    std::sort(m_order.begin(), m_order.end(), [this](qint64 a, qint64 b) {
-        const SortValue& x = m_notes.at(a).updatedAt;
-        const SortValue& y = m_notes.at(b).updatedAt;
-        if (x.rank != y.rank)
-            return x.rank > y.rank;
-        if (x.number != y.number)
-            return x.number > y.number;
-        return a < b;
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        if (a.first.present != b.first.present)
+            return a.first.present;
+        if (a.first.number != b.first.number)
+            return a.first.number > b.first.number;
+        return a.second < b.second;
     });
+    m_order.clear();
+    m_order.reserve(keys.size());
+    for (const auto& key : keys)
+        m_order.push_back(key.second);
 }
 
 void NoteSearchIndex::forEachCandidate(
     const QString& lowered, const std::function<bool(qint64 key, bool exact)>& visit) const
 {
-    // Per note: 1 own text may match, 2 transcript matches.
-    std::unordered_map<qint64, unsigned char> marks;
-    const auto scan = [&](const std::string& buffer, const std::vector<Segment>& segments, const QByteArray& needle,
-                          bool transcript, unsigned char mark) {
+    // Calls `hit` with the owner of each current segment holding the needle.
+    const auto scan = [](const TextBuffer& buffer, const std::vector<Segment>& segments, const QByteArray& needle,
+                          const auto& isCurrent, const auto& hit) {
         const char* base = buffer.data();
         const size_t size = buffer.size();
         const size_t n = size_t(needle.size());
         size_t at = 0;
-        while (at < size) {
-            const void* hit = memmem(base + at, size - at, needle.constData(), n);
-            if (!hit)
+        while (n > 0 && at < size) {
+            const void* found = memmem(base + at, size - at, needle.constData(), n);
+            if (!found)
                 break;
-            const size_t found = size_t(static_cast<const char*>(hit) - base);
-            const auto segment = std::upper_bound(segments.begin(), segments.end(), found,
-                                     [](size_t offset, const Segment& s) { return offset < s.begin; })
-                - 1;
-            const auto note = m_notes.find(segment->note);
-            if (note != m_notes.end() && found + n <= segment->end
-                && (transcript ? note->second.transcript.begin : note->second.own.begin) == segment->begin)
-                marks[segment->note] |= mark;
-            at = std::max(segment->end, found + 1);
+            const size_t offset = size_t(static_cast<const char*>(found) - base);
+            const auto segment = segmentAt(segments, offset);
+            if (offset + n <= segment->end && isCurrent(*segment))
+                hit(segment->owner);
+            at = std::max(segment->end, offset + 1);
         }
     };
-    const QByteArray own = foldedUtf8(lowered);
-    const QByteArray transcript = lowered.toUtf8();
-    if (own.isEmpty() || transcript.isEmpty())
-        return;
-    scan(m_own, m_ownSegments, own, false, 1);
-    scan(m_transcripts, m_transcriptSegments, transcript, true, 2);
+
+    // Per note: 1 its own text may match, 2 a transcript matches.
+    std::unordered_map<qint64, unsigned char> marks;
+    scan(
+        m_own, m_ownSegments, foldedUtf8(lowered),
+        [&](const Segment& s) {
+            const auto it = m_notes.find(s.owner);
+            return it != m_notes.end() && it->second.live && it->second.own.begin == s.begin;
+        },
+        [&](qint64 note) { marks[note] |= 1; });
+    scan(
+        m_transcripts, m_transcriptSegments, lowered.toUtf8(),
+        [&](const Segment& s) {
+            const auto it = m_transcriptions.find(s.owner);
+            return it != m_transcriptions.end() && it->second.text.begin == s.begin;
+        },
+        [&](qint64 transcription) {
+            const auto [first, last] = m_notesOfTranscription.equal_range(transcription);
+            for (auto it = first; it != last; ++it) {
+                if (isLive(it->second))
+                    marks[it->second] |= 2;
+            }
+        });
     if (marks.empty())
         return;
     for (const qint64 key : m_order) {

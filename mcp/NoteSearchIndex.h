@@ -8,9 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -18,24 +16,25 @@ namespace corvane {
 class ModelContext;
 namespace sqlite {
 class Connection;
-}
+class Query;
+} // namespace sqlite
 
-// The searchable text of every live note, kept in memory so that a search
-// reads no row and builds no object for the notes it does not return.
+// The searchable text of the store, kept in memory so that a search reads
+// no row and builds no object for the notes it does not return.
 //
-// Per note it keeps the title, notes and Markdown notes and the note's own
-// transcript text case-folded (one text), and the merged transcript of its
-// recordings lower-cased, both as UTF-8 in two contiguous buffers; a search
-// is one substring scan over each buffer. The transcript part matches
-// exactly as the merged transcript does; the note's own text may match a
-// little more than a case-insensitive comparison would, so those notes are
-// confirmed by the caller.
+// Two contiguous buffers of UTF-8 hold, per live note, its title, notes,
+// Markdown notes and own transcript text case-folded, and per usable
+// transcription its text lower-cased; a search is one substring scan over
+// each. The transcripts match exactly as a note's merged transcript does
+// (lower-casing works per character, so the pieces may be lowered apart);
+// the note's own text may match a little more than a case-insensitive
+// comparison, so those notes are confirmed by the caller.
 //
 // It reads the store through a connection of its own. When that
 // connection's "PRAGMA data_version" has moved (any other connection
 // committed, this process's own context included), `refresh` compares each
-// row's version (Z_OPT) with the one it read and re-reads only the notes
-// whose own row, recordings or transcriptions changed.
+// row's version (Z_OPT, which the store keeps an index of) with the one it
+// read and re-reads only the rows that changed.
 class NoteSearchIndex {
 public:
     explicit NoteSearchIndex(ModelContext& store);
@@ -50,58 +49,85 @@ public:
     // Forgets everything; the next refresh reads the whole store.
     void clear();
 
-    // Calls `visit` with the store key of each live note whose text may
-    // contain `lowered` (a query already lower-cased), newest change first
-    // (`updatedAt`, then the key), until it returns false. `exact` is true
-    // when the note's transcript contains the query, so the note matches
-    // for sure; otherwise its own text may match and the caller checks.
-    // Uses the state of the last `refresh`. A query holding U+0000 cannot be
-    // searched here: `canSearch` says so.
-    void forEachCandidate(const QString& lowered, const std::function<bool(qint64 key, bool exact)>& visit) const;
+    // Whether `forEachCandidate` can take the lower-cased query: not with
+    // U+0000 (the border between texts) or a line break (which may run
+    // from one transcript into the next of the same note).
     static bool canSearch(const QString& lowered);
-
-    size_t noteCount() const { return m_notes.size(); }
-    // Bytes held by the two text buffers, dead space included.
-    size_t textBytes() const { return m_own.size() + m_transcripts.size(); }
+    // Calls `visit` with the store key of each live note whose text may
+    // contain the lower-cased query, newest change first (`updatedAt`, then
+    // the key), until it returns false. `exact` is true when one of the
+    // note's transcripts contains the query, so the note matches for sure;
+    // otherwise its own text may match and the caller checks. Uses the
+    // state of the last `refresh`.
+    void forEachCandidate(const QString& lowered, const std::function<bool(qint64 key, bool exact)>& visit) const;
 
     // Each code point case-folded as Qt's case-insensitive comparison folds
     // it, as UTF-8: a text contains a query ignoring case exactly when its
     // folded form contains the query's folded form.
     static QByteArray foldedUtf8(QStringView text);
 
+    // Grows without copying its bytes where the system allows (huge pages,
+    // remapping), as the index holds the text of a whole library.
+    class TextBuffer {
+    public:
+        TextBuffer() = default;
+        ~TextBuffer();
+        TextBuffer(const TextBuffer&) = delete;
+        TextBuffer& operator=(const TextBuffer&) = delete;
+        TextBuffer(TextBuffer&& other) noexcept;
+        TextBuffer& operator=(TextBuffer&& other) noexcept;
+
+        const char* data() const { return m_data; }
+        size_t size() const { return m_size; }
+        // Room for `bytes` more; returns where they go. `commit` takes them.
+        char* reserveMore(size_t bytes);
+        void commit(size_t bytes) { m_size += bytes; }
+        void clear();
+
+    private:
+        char* m_data = nullptr;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
+
 private:
     struct Span {
         size_t begin = 0;
         size_t end = 0;
     };
+    // A text of the buffer and whose it is (a note or a transcription key).
     struct Segment {
         size_t begin;
         size_t end;
-        qint64 note;
+        qint64 owner;
     };
-    // Where SQLite would place a value in ORDER BY: NULL, then numbers, then
-    // text and blobs.
+    // Where SQLite places a value in ORDER BY: NULL first, then numbers.
     struct SortValue {
-        int rank = 0;
+        bool present = false;
         double number = 0;
     };
     struct NoteEntry {
         qint64 version = 0;
+        bool live = false; // not soft-deleted
         SortValue updatedAt;
-        Span own;
-        Span transcript;
+        Span own; // live notes only
+    };
+    struct TranscriptionEntry {
+        qint64 version = 0;
+        Span text;
     };
     struct RecordingRow {
         qint64 version = 0;
         qint64 note = 0;
         qint64 transcription = 0;
-        SortValue recordedAt;
     };
 
-    void build();
-    void readOwnText(const std::vector<qint64>& notes);
-    void readTranscripts(const std::vector<qint64>& notes);
-    Span append(std::string& buffer, std::vector<Segment>& segments, qint64 note, const QByteArray& text);
+    bool isLive(qint64 note) const;
+    void readNotes();
+    void readRecordings();
+    void readTranscriptions();
+    void appendOwnText(qint64 note, NoteEntry& entry, const sqlite::Query& row);
+    void appendTranscript(qint64 transcription, TranscriptionEntry& entry, const sqlite::Query& row);
     void compactIfSparse();
     void sortNotes();
 
@@ -113,10 +139,11 @@ private:
 
     std::unordered_map<qint64, NoteEntry> m_notes;
     std::unordered_map<qint64, RecordingRow> m_recordings;
-    std::unordered_map<qint64, qint64> m_transcriptions; // key: version
+    std::unordered_multimap<qint64, qint64> m_notesOfTranscription;
+    std::unordered_map<qint64, TranscriptionEntry> m_transcriptions;
     std::vector<qint64> m_order; // live notes, newest change first
-    std::string m_own;
-    std::string m_transcripts;
+    TextBuffer m_own;
+    TextBuffer m_transcripts;
     std::vector<Segment> m_ownSegments;
     std::vector<Segment> m_transcriptSegments;
     size_t m_deadBytes = 0;

@@ -40,6 +40,8 @@ std::vector<std::shared_ptr<Note>> SearchNotesTool::scan(ModelContext& store, co
     page.predicate = Where(QStringLiteral("deletedAt")).isNull();
     page.sortBy = { SortDescriptor { QStringLiteral("updatedAt"), SortOrder::Reverse } };
     page.fetchLimit = pageSize;
+    // Transcripts are read a page at a time, not note by note.
+    page.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
     while (true) {
         const auto notes = store.fetch(page);
         for (const auto& note : notes) {

@@ -136,6 +136,9 @@ std::vector<Index> indexesOf(const Schema& schema)
     std::vector<Index> out;
     for (const EntityDescription* entity : schema.entities()) {
         const QByteArray table = tableName(*entity);
+        // Row versions alone, for readers that look for what other writers
+        // changed without reading every row.
+        out.push_back({ "Z_" + table + "_Z_OPT", table, "Z_OPT", false });
         for (int i : storedProperties(*entity)) {
             const PropertyDescription& p = entity->property(i);
             const QByteArray column = detail::columnName(p.name);

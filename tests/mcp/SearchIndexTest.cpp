@@ -63,7 +63,7 @@ TEST_F(SearchIndexTest, GivesTheScansNotesInTheScansOrder)
     for (const QString& text : kText) {
         addNote(QStringLiteral("Title %1 ").arg(n) + text);
         addNote(QStringLiteral("Notes %1").arg(n), [&](Note& note) { note.setUserNotes(text); });
-        addNote(QStringLiteral("Markdown %1").arg(n), [&](Note& note) { note.setUserNotesMarkdown(u"# " + text); });
+        addNote(QStringLiteral("Markdown %1").arg(n), [&](Note& note) { note.setUserNotesMarkdown(QStringLiteral("# ") + text); });
         addNote(QStringLiteral("Own transcript %1").arg(n), [&](Note& note) { note.setTranscriptionText(text); });
         addNote(QStringLiteral("Recordings %1").arg(n), [&](Note& note) {
             addRecording(note, 20, 5, QStringLiteral("second part"));
@@ -130,7 +130,7 @@ TEST_F(SearchIndexTest, GivesTheScansNotesInTheScansOrder)
     }
     // The tool takes the same path.
     EXPECT_EQ(titles("Deleted"), QStringList {});
-    EXPECT_EQ(titles(QStringLiteral("ΣΟΦΌΣ")).size(), 6);
+    EXPECT_EQ(titles(QStringLiteral("ΣΟΦΌΣ")).size(), scanned(QStringLiteral("ΣΟΦΌΣ")).size());
 }
 
 // Qt's case-insensitive comparison folds each code point; the index
@@ -156,7 +156,6 @@ TEST_F(SearchIndexTest, NextSearchSeesWhatAnotherConnectionCommitted)
     clock.advance(10000);
     const auto second = addNote("Second");
     EXPECT_EQ(titles("alpha"), QStringList { "First" });
-    EXPECT_EQ(index.noteCount(), 0u); // the registry has its own
 
     struct Step {
         const char* what;
