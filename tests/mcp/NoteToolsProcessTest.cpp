@@ -104,11 +104,17 @@ TEST(NoteToolsProcess, TheApplicationAndTheToolsSeeEachOthersWrites)
     EXPECT_EQ(note->userNotesMarkdown(), std::optional<QString>("Agenda"));
     EXPECT_EQ(note->syncStatusRaw(), "local");
 
+    // A transcript rewritten by the application.
+    transcription->setText(QStringLiteral("The Forecast review"));
+    context->save();
+    EXPECT_EQ(session.titles("forecast"), QStringList { "Kickoff call" });
+    EXPECT_EQ(session.titles("budget"), QStringList {});
+
     // A deletion in the application hides the note from the tools.
     note->setDeletedAt(QDateTime::currentDateTimeUtc());
     context->save();
     EXPECT_EQ(session.call("get_note", { { "id", id } }), "ERROR: Note not found");
-    EXPECT_EQ(session.titles("budget"), QStringList {});
+    EXPECT_EQ(session.titles("forecast"), QStringList {});
 }
 
 } // namespace

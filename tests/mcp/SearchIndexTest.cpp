@@ -63,7 +63,8 @@ TEST_F(SearchIndexTest, GivesTheScansNotesInTheScansOrder)
     for (const QString& text : kText) {
         addNote(QStringLiteral("Title %1 ").arg(n) + text);
         addNote(QStringLiteral("Notes %1").arg(n), [&](Note& note) { note.setUserNotes(text); });
-        addNote(QStringLiteral("Markdown %1").arg(n), [&](Note& note) { note.setUserNotesMarkdown(QStringLiteral("# ") + text); });
+        addNote(QStringLiteral("Markdown %1").arg(n),
+            [&](Note& note) { note.setUserNotesMarkdown(QStringLiteral("# ") + text); });
         addNote(QStringLiteral("Own transcript %1").arg(n), [&](Note& note) { note.setTranscriptionText(text); });
         addNote(QStringLiteral("Recordings %1").arg(n), [&](Note& note) {
             addRecording(note, 20, 5, QStringLiteral("second part"));
@@ -265,6 +266,50 @@ TEST_F(SearchIndexTest, TheScanAnswersWhileTheIndexCannotReadAndTheIndexRecovers
     }
     EXPECT_EQ(indexed("lambda").size(), 1);
     EXPECT_EQ(titles("lambda"), QStringList { "Lambda" });
+}
+
+// The row versions' indexes only spare reading whole rows: a file without
+// them (an older build's, or damaged) gives the same results, and the next
+// open of the store brings them back.
+TEST_F(SearchIndexTest, AStoreWithoutTheVersionIndexesAnswersAlikeAndOpeningRestoresThem)
+{
+    std::shared_ptr<NoteRecording> recording;
+    addNote("Mu", [&](Note& note) { recording = addRecording(note, 0, 5, "first words"); });
+    const auto versionIndexes = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(
+            db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE '%_Z_OPT'", -1, &stmt, nullptr);
+        sqlite3_step(stmt);
+        const int count = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return count;
+    };
+    const int expected = versionIndexes();
+    EXPECT_GE(expected, 3);
+    EXPECT_EQ(titles("first"), QStringList { "Mu" });
+
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+        for (const char* sql : { "DROP INDEX Z_ZNOTE_Z_OPT", "DROP INDEX Z_ZNOTERECORDING_Z_OPT",
+                 "DROP INDEX Z_ZLOCALTRANSCRIPTION_Z_OPT" })
+            ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+    }
+    recording->transcription()->setText("second words");
+    app->save();
+    clock.advance(1000);
+    addNote("Nu second");
+    EXPECT_EQ(titles("second"), (QStringList { "Nu second", "Mu" }));
+    EXPECT_EQ(titles("first"), QStringList {});
+    EXPECT_EQ(indexed("second"), scanned("second"));
+
+    open();
+    EXPECT_EQ(versionIndexes(), expected);
+    EXPECT_EQ(titles("second"), (QStringList { "Nu second", "Mu" }));
 }
 
 } // namespace
