@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -99,6 +100,19 @@ template <typename E> struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static JSONValue encode(const E& value) { return toRaw(value); }
 };
 
+namespace Coding {
+// One element of a list or an object: a null is a missing value, except for
+// AnyJSON, whose own rule names it an invalid JSON value.
+template <typename T> T element(const JSONValue& value, const CodingPath& path)
+{
+    if constexpr (!std::is_same_v<T, AnyJSON>) {
+        if (value.isNull())
+            throw DecodingError::valueNotFound(QString::fromLatin1(Codec<T>::typeName), path.toList());
+    }
+    return Codec<T>::decode(value, path);
+}
+} // namespace Coding
+
 template <typename T> struct Codec<QList<T>> {
     static constexpr const char* typeName = "Array";
     static QList<T> decode(const JSONValue& value, const CodingPath& path)
@@ -108,12 +122,8 @@ template <typename T> struct Codec<QList<T>> {
         const JSONArray& elements = value.toArray();
         QList<T> out;
         out.reserve(qsizetype(elements.size()));
-        for (size_t i = 0; i < elements.size(); ++i) {
-            const CodingPath at(path, qsizetype(i));
-            if (elements[i].isNull())
-                throw DecodingError::valueNotFound(QString::fromLatin1(Codec<T>::typeName), at.toList());
-            out.append(Codec<T>::decode(elements[i], at));
-        }
+        for (size_t i = 0; i < elements.size(); ++i)
+            out.append(Coding::element<T>(elements[i], CodingPath(path, qsizetype(i))));
         return out;
     }
     static JSONValue encode(const QList<T>& value)
@@ -122,6 +132,25 @@ template <typename T> struct Codec<QList<T>> {
         out.reserve(size_t(value.size()));
         for (const T& element : value)
             out.push_back(Codec<T>::encode(element));
+        return JSONValue(std::move(out));
+    }
+};
+
+// An object of text keys, each member decoded alike.
+template <typename T> struct Codec<QMap<QString, T>> {
+    static constexpr const char* typeName = "Object";
+    static QMap<QString, T> decode(const JSONValue& value, const CodingPath& path)
+    {
+        QMap<QString, T> out;
+        for (const auto& [key, member] : Coding::object(value, path))
+            out.insert(key, Coding::element<T>(member, CodingPath(path, key)));
+        return out;
+    }
+    static JSONValue encode(const QMap<QString, T>& value)
+    {
+        JSONObject out;
+        for (auto it = value.cbegin(); it != value.cend(); ++it)
+            out.emplace(it.key(), Codec<T>::encode(it.value()));
         return JSONValue(std::move(out));
     }
 };
@@ -177,6 +206,7 @@ inline size_t mix(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b9
 template <typename T> size_t hash(size_t seed, const T& value);
 template <typename T> size_t hash(size_t seed, const std::optional<T>& value);
 template <typename T> size_t hash(size_t seed, const QList<T>& values);
+template <typename T> size_t hash(size_t seed, const QMap<QString, T>& values);
 
 template <typename T> size_t hash(size_t seed, const T& value)
 {
@@ -195,6 +225,13 @@ template <typename T> size_t hash(size_t seed, const QList<T>& values)
     seed = mix(seed, size_t(values.size()));
     for (const T& value : values)
         seed = hash(seed, value);
+    return seed;
+}
+template <typename T> size_t hash(size_t seed, const QMap<QString, T>& values)
+{
+    seed = mix(seed, size_t(values.size()));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        seed = hash(hash(seed, it.key()), it.value());
     return seed;
 }
 

@@ -119,11 +119,15 @@ QCoro::Task<HttpResponse> APIClient::perform(std::shared_ptr<const APIClient> cl
     }
     http.method = request.method;
     http.timeoutMs = 60000;
-    if (request.body) {
+    http.headers = request.headers;
+    if (request.body)
         http.body = writeJSON(request.body());
+    else if (request.rawBody)
+        http.body = request.rawBody;
+    if (http.body && http.header("Content-Type").isEmpty())
         http.setHeader("Content-Type", "application/json");
-    }
-    http.setHeader("Accept", "application/json");
+    if (http.header("Accept").isEmpty())
+        http.setHeader("Accept", "application/json");
     AuthDelegate::shared().willSendRequest(http);
     HttpResponse answer = co_await sendHttp(client->m_network, std::move(http), client->m_clock);
     if (answer.statusCode < 200 || answer.statusCode > 299)

@@ -18,7 +18,8 @@ struct APIRecordInfo {
     const char* name;
     const char* sampleJSON;
     std::vector<APIRecordField> fields;
-    // Decodes as the record and encodes again; throws DecodingError.
+    // Decodes as the record and encodes again; throws DecodingError. Null
+    // for a record that is only ever decoded.
     JSONValue (*roundTrip)(const JSONValue& json);
     // Whether both decode to equal records with equal hashes.
     bool (*sameRecord)(const JSONValue& a, const JSONValue& b);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -32,6 +33,10 @@ struct APIRequestBase {
     std::function<JSONValue()> body;
     // "AuthController_login" and the like; never sent.
     QString operationId;
+    // A body of bytes the caller made (an upload form), sent as it is.
+    std::optional<QByteArray> rawBody;
+    // Builders set none; a caller may name a content type of its own.
+    QList<QPair<QByteArray, QByteArray>> headers;
 };
 
 // `Response` is the record the answer decodes to, or void when the answer
@@ -40,7 +45,8 @@ template <typename Response> struct APIRequest : APIRequestBase {
     using ResponseType = Response;
 
     APIRequest(QByteArray method_, QString path_, QString operationId_)
-        : APIRequestBase { std::move(method_), std::move(path_), std::nullopt, {}, std::move(operationId_) }
+        : APIRequestBase { std::move(method_), std::move(path_), std::nullopt, {}, std::move(operationId_),
+            std::nullopt, {} }
     {
     }
 

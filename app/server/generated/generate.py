@@ -7,21 +7,25 @@ coding test. A description file holds:
 
   "records": { "<Name>": {
       "enums":  { "<Enum>": ["raw", "caseName=raw", ...] },   # cases in order
+      "enumsOf": "<Record>",                                    # copies of its enumerations
       "fields": ["<name> <key> <kind>", "<name> <kind>", ...],  # declaration order
-      "query":  true },                                         # a query-parameter record
+      "query":  true,                                           # a query-parameter record
+      "decodeOnly": true },                                     # an answer that is never written
   ... }
   "operations": [ { "id": "Controller_op", "method": "GET", "path": "/a/{param}",
       "query": ["<name> <key> <kind>", ...],     # inline query parameters, in order
       "params": "Paths.<Record>?",                # or a query-parameter record
-      "body": "<Record>" | "<Record>?",
+      "body": "<Record>" | "<Record>?" | "bytes",
       "response": "<Record>" | "[<Record>]" }, ... ]
 
 A kind is text, bool, int32, int64, float, double, date, uuid, url, any, an
 enumeration (its bare name inside its record, else "<Record>.<Enum>") or a
-record, optionally as a list "[kind]", followed by "?" for optional (absent
-when missing or null, never written as null) or "!" for a value that is
-always written and reads as false, 0 or empty when missing or null.
-Records named "Paths.<Name>" are nested in the Paths namespace.
+record, optionally as a list "[kind]" or an object of text keys "{kind}",
+followed by "?" for optional (absent when missing or null, never written as
+null) or "!" for a value that is always written and reads as false, 0 or
+empty when missing or null. Records named "Paths.<Name>" are nested in the
+Paths namespace; "decodeOnly": true leaves a record without encode(). An
+operation's body may also be "bytes": raw bytes the caller supplies.
 
 Files are rewritten only when their text changes, so an edit to one area
 recompiles only what depends on it.
@@ -98,9 +102,9 @@ class Enum:
 class Kind:
     """A resolved field kind: scalar, enumeration or record, maybe a list."""
 
-    def __init__(self, base, is_list, presence):
+    def __init__(self, base, container, presence):
         self.base = base  # scalar name, Enum or Record
-        self.is_list = is_list
+        self.container = container  # None, "list" or "map"
         self.presence = presence  # required, optional, defaulted
 
     @property
@@ -111,7 +115,11 @@ class Kind:
 
     @property
     def value_cpp(self):
-        return f"QList<{self.element_cpp}>" if self.is_list else self.element_cpp
+        if self.container == "list":
+            return f"QList<{self.element_cpp}>"
+        if self.container == "map":
+            return f"QMap<QString, {self.element_cpp}>"
+        return self.element_cpp
 
     @property
     def member_cpp(self):
@@ -124,7 +132,11 @@ class Kind:
             element = json.dumps(self.base.cases[-1][1])
         else:
             element = self.base.sample()
-        return f"[{element}]" if self.is_list else element
+        if self.container == "list":
+            return f"[{element}]"
+        if self.container == "map":
+            return '{"key": %s}' % element
+        return element
 
 
 def parse_kind(text, where):
@@ -133,12 +145,14 @@ def parse_kind(text, where):
         presence, text = "optional", text[:-1]
     elif text.endswith("!"):
         presence, text = "defaulted", text[:-1]
-    is_list = text.startswith("[") and text.endswith("]")
-    if is_list:
-        text = text[1:-1]
+    container = None
+    if text.startswith("[") and text.endswith("]"):
+        container, text = "list", text[1:-1]
+    elif text.startswith("{") and text.endswith("}"):
+        container, text = "map", text[1:-1]
     if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.]*", text):
         raise DescriptionError(f"{where}: bad kind {text!r}")
-    return text, is_list, presence
+    return text, container, presence
 
 
 class Field:
@@ -162,9 +176,10 @@ class Record:
         self.in_paths = name.startswith("Paths.")
         self.short = name.split(".", 1)[1] if self.in_paths else name
         self.is_query = bool(spec.get("query", False))
+        self.decode_only = bool(spec.get("decodeOnly", False))
         self.enums = {n: Enum(self, n, c) for n, c in spec.get("enums", {}).items()}
         self.fields = [Field(self, line) for line in spec.get("fields", [])]
-        unknown = set(spec) - {"enums", "fields", "query"}
+        unknown = set(spec) - {"enums", "fields", "query", "decodeOnly"}
         if unknown:
             raise DescriptionError(f"{name}: unknown entries {sorted(unknown)}")
         if self.is_query and not self.in_paths:
@@ -190,6 +205,7 @@ class Model:
     def __init__(self, files):
         self.areas = []  # (area, records, operations)
         self.records = {}
+        self.specs = {}
         for path in files:
             area = os.path.splitext(os.path.basename(path))[0]
             with open(path, encoding="utf-8") as f:
@@ -199,6 +215,13 @@ class Model:
                     raise DescriptionError(f"{path}: {e}")
             records = []
             for name, rspec in spec.get("records", {}).items():
+                # A record may nest copies of another record's enumerations.
+                if "enumsOf" in rspec:
+                    source = rspec.pop("enumsOf")
+                    if source not in self.specs:
+                        raise DescriptionError(f"{name}: enumsOf names {source!r}, not described before it")
+                    rspec["enums"] = {**self.specs[source].get("enums", {}), **rspec.get("enums", {})}
+                self.specs[name] = rspec
                 if name in self.records:
                     raise DescriptionError(f"{name} is described twice")
                 record = Record(area, name, rspec)
@@ -207,8 +230,11 @@ class Model:
             self.areas.append((area, records, spec.get("operations", [])))
         for record in self.records.values():
             for field in record.fields:
-                base, is_list, presence = parse_kind(field.kind_text, field.where)
-                field.kind = Kind(self.resolve(base, record, field.where), is_list, presence)
+                base, container, presence = parse_kind(field.kind_text, field.where)
+                field.kind = Kind(self.resolve(base, record, field.where), container, presence)
+                nested = field.kind.base
+                if isinstance(nested, Record) and (nested.is_query or (nested.decode_only and not record.decode_only)):
+                    raise DescriptionError(f"{field.where}: {nested.name} cannot be written inside {record.name}")
         self.operations = {}
         for area, _, ops in self.areas:
             for op in ops:
@@ -258,9 +284,9 @@ class Operation:
             parts = line.split()
             if len(parts) == 2:
                 parts = [parts[0], parts[0], parts[1]]
-            base, is_list, presence = parse_kind(parts[2], f"{self.id}.{parts[0]}")
-            kind = Kind(model.resolve(base, None, self.id), is_list, presence)
-            if is_list or isinstance(kind.base, Record) or base == "any":
+            base, container, presence = parse_kind(parts[2], f"{self.id}.{parts[0]}")
+            kind = Kind(model.resolve(base, None, self.id), container, presence)
+            if container or isinstance(kind.base, Record) or base == "any":
                 raise DescriptionError(f"{self.id}.{parts[0]}: a query item holds one scalar")
             self.query.append((identifier(parts[0]), parts[1], kind))
         self.params = None
@@ -274,15 +300,18 @@ class Operation:
         if self.params and self.query:
             raise DescriptionError(f"{self.id}: either query items or a parameter record")
         self.body = None
-        if "body" in spec:
-            base, is_list, presence = parse_kind(spec["body"], self.id)
-            self.body = Kind(model.resolve(base, None, self.id), is_list, presence)
+        self.raw_body = spec.get("body") == "bytes"
+        if "body" in spec and not self.raw_body:
+            base, container, presence = parse_kind(spec["body"], self.id)
+            self.body = Kind(model.resolve(base, None, self.id), container, presence)
+            if isinstance(self.body.base, Record) and (self.body.base.decode_only or self.body.base.is_query):
+                raise DescriptionError(f"{self.id}: {self.body.base.name} cannot be a body")
         self.response = None
         if spec.get("response"):
-            base, is_list, presence = parse_kind(spec["response"], self.id)
+            base, container, presence = parse_kind(spec["response"], self.id)
             if presence != "required":
                 raise DescriptionError(f"{self.id}: a response cannot be optional")
-            self.response = Kind(model.resolve(base, None, self.id), is_list, presence)
+            self.response = Kind(model.resolve(base, None, self.id), container, presence)
 
     def records(self):
         kinds = [k for k in (self.body, self.response) if k] + [q[2] for q in self.query]
@@ -304,6 +333,8 @@ class Operation:
             args.append(f"std::optional<{t}> parameters" if self.params_optional else f"{t} parameters")
         if self.body:
             args.append(f"{self.body.member_cpp} body")
+        if self.raw_body:
+            args.append("QByteArray body")
         return f"APIRequest<{self.response_cpp}> {self.id}({', '.join(args)})"
 
 
@@ -352,7 +383,8 @@ def header(model, area, records, ops):
             out.append("    APIQueryItems queryItems() const;")
         else:
             out.append(f"    static {record.short} decode(const JSONValue& json, const CodingPath& path = {{}});")
-            out.append("    JSONValue encode() const;")
+            if not record.decode_only:
+                out.append("    JSONValue encode() const;")
         out.append(f"    friend bool operator==(const {record.short}&, const {record.short}&) = default;")
         out.append("};")
         out.append(f"size_t qHash(const {record.short}& value, size_t seed = 0);")
@@ -390,9 +422,10 @@ def source(model, area, records, ops):
                 out.append("    };\n}\n")
             else:
                 out.append(f"    Coding::object(json, path);\n    return {t} {{}};\n}}\n")
-            out.append(f"JSONValue {cpp}::encode() const\n{{\n    JSONObject members;")
-            out += [f"    Coding::put(members, {cpp_string(f.key)}, {f.name});" for f in record.fields]
-            out.append("    return JSONValue(std::move(members));\n}\n")
+            if not record.decode_only:
+                out.append(f"JSONValue {cpp}::encode() const\n{{\n    JSONObject members;")
+                out += [f"    Coding::put(members, {cpp_string(f.key)}, {f.name});" for f in record.fields]
+                out.append("    return JSONValue(std::move(members));\n}\n")
         ns = "Paths::" if record.in_paths else ""
         unused = "" if record.fields else "\n    Q_UNUSED(value);"
         out.append(f"size_t {ns}qHash(const {cpp}& value, size_t seed)\n{{{unused}")
@@ -420,6 +453,8 @@ def source(model, area, records, ops):
                 out.append("    request.query = parameters.queryItems();")
         if op.body:
             out.append("    request.setBody(std::move(body));")
+        if op.raw_body:
+            out.append("    request.rawBody = std::move(body);")
         out.append("    return request;\n}\n")
     out.append("} // namespace corvane")
     return "\n".join(out) + "\n"
@@ -454,9 +489,10 @@ const std::vector<APIRecordInfo>& apiRecordTable()
             if record.is_query:
                 continue
             fields = ", ".join(f"{{ {json.dumps(f.key)}, {presence[f.kind.presence]} }}" for f in record.fields)
+            round_trip = "nullptr" if record.decode_only else f"&roundTrip<{record.cpp}>"
             out.append(f"        {{ \"{record.name}\", R\"json({record.sample()})json\",\n"
                        f"            {{ {fields} }},\n"
-                       f"            &roundTrip<{record.cpp}>, &sameRecord<{record.cpp}> }},")
+                       f"            {round_trip}, &sameRecord<{record.cpp}> }},")
     out.append("    };\n    return table;\n}\n\n} // namespace corvane")
     return "\n".join(out) + "\n"
 

@@ -50,37 +50,49 @@ TEST(AnyJSON, DecodesEveryShapeButNull)
     EXPECT_EQ(Codec<AnyJSON>::decode(json(R"({"a": 1})"), {}).toObject().at("a").kind(), AnyJSON::Kind::number);
 }
 
-// Every generated record: a full sample round-trips; each required key
-// dropped or null fails naming it; each optional null reads absent and is
-// left out when written again.
+// Every generated record: a full sample and its minimal form (required keys
+// only) round-trip; each required key dropped or null fails naming it; each
+// optional null reads absent and is left out when written again.
 TEST(APIRecords, EveryRecordFollowsTheCodingRules)
 {
     ASSERT_FALSE(apiRecordTable().empty());
     for (const APIRecordInfo& record : apiRecordTable()) {
         SCOPED_TRACE(record.name);
         const JSONValue sample = json(record.sampleJSON);
-        const JSONValue encoded = record.roundTrip(sample);
-        EXPECT_EQ(reparsed(encoded), sample);
-        EXPECT_TRUE(record.sameRecord(sample, encoded));
+        // Decode-only records are checked through decoding alone.
+        const auto decodeAndWrite = [&](const JSONValue& value) -> std::optional<JSONValue> {
+            if (!record.roundTrip) {
+                record.sameRecord(value, value);
+                return std::nullopt;
+            }
+            return record.roundTrip(value);
+        };
+        JSONValue minimal = sample;
+        for (const APIRecordField& field : record.fields) {
+            if (field.presence != APIRecordField::required)
+                minimal = without(minimal, QString::fromUtf8(field.key));
+        }
+        if (const auto encoded = decodeAndWrite(sample)) {
+            EXPECT_EQ(reparsed(*encoded), sample);
+        }
+        if (const auto encoded = decodeAndWrite(minimal)) {
+            EXPECT_TRUE(record.sameRecord(minimal, *encoded));
+        }
         EXPECT_TRUE(record.sameRecord(sample, with(sample, "undeclaredKey", JSONValue(1))));
         for (const APIRecordField& field : record.fields) {
             const QString key = QString::fromUtf8(field.key);
             SCOPED_TRACE(field.key);
-            // Equality and hashing take in every field.
-            if (field.presence != APIRecordField::required) {
-                EXPECT_FALSE(record.sameRecord(sample, without(sample, key)));
-            }
             switch (field.presence) {
             case APIRecordField::required:
                 try {
-                    record.roundTrip(without(sample, key));
+                    decodeAndWrite(without(sample, key));
                     ADD_FAILURE() << "decoded without the key";
                 } catch (const DecodingError& error) {
                     EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound);
                     EXPECT_EQ(error.key(), key);
                 }
                 try {
-                    record.roundTrip(with(sample, key, JSONValue()));
+                    decodeAndWrite(with(sample, key, JSONValue()));
                     ADD_FAILURE() << "decoded a null";
                 } catch (const DecodingError& error) {
                     EXPECT_EQ(error.kind(), DecodingError::Kind::valueNotFound);
@@ -88,15 +100,21 @@ TEST(APIRecords, EveryRecordFollowsTheCodingRules)
                 }
                 break;
             case APIRecordField::optional: {
-                const JSONValue again = record.roundTrip(with(sample, key, JSONValue()));
-                EXPECT_EQ(again.find(key), nullptr);
-                EXPECT_EQ(reparsed(again), reparsed(without(sample, key)));
+                // Equality and hashing take in every field.
+                EXPECT_FALSE(record.sameRecord(sample, without(sample, key)));
+                EXPECT_TRUE(record.sameRecord(with(sample, key, JSONValue()), without(sample, key)));
+                if (const auto again = decodeAndWrite(with(sample, key, JSONValue()))) {
+                    EXPECT_EQ(again->find(key), nullptr);
+                    EXPECT_EQ(reparsed(*again), reparsed(without(sample, key)));
+                }
                 break;
             }
             case APIRecordField::defaulted: {
-                const JSONValue again = record.roundTrip(with(sample, key, JSONValue()));
-                ASSERT_NE(again.find(key), nullptr);
-                EXPECT_EQ(record.roundTrip(without(sample, key)), again);
+                EXPECT_FALSE(record.sameRecord(sample, without(sample, key)));
+                if (const auto again = decodeAndWrite(with(sample, key, JSONValue()))) {
+                    ASSERT_NE(again->find(key), nullptr);
+                    EXPECT_EQ(*decodeAndWrite(without(sample, key)), *again);
+                }
                 break;
             }
             }
