@@ -3,11 +3,14 @@
 #include "app/ui/Theme.h"
 #include "app/ui/WorkspaceStyle.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace corvane {
 
@@ -90,26 +93,13 @@ void WaveformBarsView::paintEvent(QPaintEvent*)
 
     QPainter painter(this);
     painter.setClipRect(rect());
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
 
-    // One pass over the buckets into two rectangle batches, one per colour.
-    const qsizetype n = m_buckets.size();
-    if (n > 0) {
-        QVector<QRectF> inRange;
-        QVector<QRectF> outside;
-        inRange.reserve(n);
-        outside.reserve(n);
-        for (qsizetype i = 0; i < n; ++i) {
-            const QRectF bar = barRect(i, n, m_buckets[i], size);
-            (isInRange(bar.left(), startX, endX) ? inRange : outside).append(bar);
-        }
-        painter.setBrush(withOpacity(secondaryLabel(scheme), 0.3));
-        painter.drawRects(outside.constData(), int(outside.size()));
-        painter.setBrush(accent);
-        painter.drawRects(inRange.constData(), int(inRange.size()));
-    }
+    const qreal ratio = devicePixelRatioF();
+    painter.drawImage(QRectF(QPointF(0, 0), size),
+        barsImage(m_buckets, size, ratio, startX, endX, accent, withOpacity(secondaryLabel(scheme), 0.3)));
 
+    painter.setRenderHint(QPainter::Antialiasing);
     const QColor shade = QColor::fromRgbF(0, 0, 0, 0.4f);
     painter.fillRect(QRectF(0, 0, startX, size.height()), shade);
     painter.fillRect(QRectF(endX, 0, std::max(size.width() - endX, 0.0), size.height()), shade);
@@ -124,6 +114,77 @@ void WaveformBarsView::paintEvent(QPaintEvent*)
         grip.addRoundedRect(gripRect, 1, 1);
         painter.fillPath(grip, Qt::white);
     }
+}
+
+QImage WaveformBarsView::barsImage(const QVector<float>& buckets, const QSizeF& size, qreal devicePixelRatio,
+    qreal startX, qreal endX, const QColor& inside, const QColor& outside)
+{
+    const int width = qMax(0, qCeil(size.width() * devicePixelRatio));
+    const int height = qMax(0, qCeil(size.height() * devicePixelRatio));
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    const qsizetype n = buckets.size();
+    if (n == 0 || width == 0 || height == 0)
+        return image;
+
+    // How much of each pixel the bars of each colour cover, overlaps
+    // counted: many bars share a pixel once there are more bars than pixels,
+    // and one pass over the bars costs far less than painting each of them.
+    std::vector<float> coverage[2]
+        = { std::vector<float>(std::size_t(width) * height), std::vector<float>(std::size_t(width) * height) };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QRectF bar = barRect(i, n, buckets[i], size);
+        std::vector<float>& cover = coverage[isInRange(bar.left(), startX, endX) ? 1 : 0];
+        const qreal x0 = bar.left() * devicePixelRatio;
+        const qreal x1 = bar.right() * devicePixelRatio;
+        const qreal y0 = std::max(bar.top() * devicePixelRatio, 0.0);
+        const qreal y1 = std::min(bar.bottom() * devicePixelRatio, qreal(height));
+        if (y1 <= y0)
+            continue;
+        const int columnEnd = std::min(qCeil(x1), width);
+        const int rowEnd = std::min(qCeil(y1), height);
+        for (int x = std::max(qFloor(x0), 0); x < columnEnd; ++x) {
+            const qreal across = std::min(x1, qreal(x + 1)) - std::max(x0, qreal(x));
+            if (across <= 0)
+                continue;
+            for (int y = qFloor(y0); y < rowEnd; ++y) {
+                const qreal down = std::min(y1, qreal(y + 1)) - std::max(y0, qreal(y));
+                cover[std::size_t(y) * width + x] += float(across * down);
+            }
+        }
+    }
+
+    // Each colour laid over the pixel as many times as bars cover it: the
+    // opacity of k layers of alpha a is 1 - (1 - a)^k.
+    struct Ink {
+        float r, g, b, a, logClear;
+    };
+    auto ink = [](const QColor& c) {
+        const float a = c.alphaF();
+        return Ink { c.redF(), c.greenF(), c.blueF(), a, a < 1 ? std::log2(1 - a) : 0 };
+    };
+    const Ink inks[2] = { ink(outside), ink(inside) };
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            float r = 0, g = 0, b = 0, a = 0;
+            for (int c = 0; c < 2; ++c) {
+                const float k = coverage[c][std::size_t(y) * width + x];
+                if (k <= 0)
+                    continue;
+                const Ink& i = inks[c];
+                const float alpha = i.a < 1 ? 1 - std::exp2(k * i.logClear) : std::min(k, 1.0f);
+                r = i.r * alpha + r * (1 - alpha);
+                g = i.g * alpha + g * (1 - alpha);
+                b = i.b * alpha + b * (1 - alpha);
+                a = alpha + a * (1 - alpha);
+            }
+            if (a > 0)
+                line[x] = qRgba(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f), int(a * 255 + 0.5f));
+        }
+    }
+    return image;
 }
 
 QRectF WaveformBarsView::handleRect(qreal centreX) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QVector>
 #include <QWidget>
 
@@ -48,6 +50,11 @@ public:
     // None when there is no time scale.
     static std::optional<double> dragValue(
         Handle handle, qreal x, qreal width, double duration, double trimStart, double trimEnd);
+
+    // Every bar in one pass, in the range's colour or the other, drawn at
+    // `devicePixelRatio` pixels per point.
+    static QImage barsImage(const QVector<float>& buckets, const QSizeF& size, qreal devicePixelRatio, qreal startX,
+        qreal endX, const QColor& inside, const QColor& outside);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

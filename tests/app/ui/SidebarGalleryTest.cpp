@@ -9,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -125,6 +128,13 @@ TEST(SidebarGallery, RendersLightAndDarkForReview)
         const QColor backdrop = image.pixelColor(4, 30);
         EXPECT_EQ(backdrop.rgb(), workspaceChromeTint(Theme::shared().colorScheme()).rgb());
         EXPECT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("sidebar-%1.png").arg(name))));
+        // On a real display (run with "-platform xcb" under Xvfb) the screen
+        // itself is saved too, as the window system shows the window.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+            const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+            EXPECT_TRUE(screen.save(QDir(folder).filePath(QStringLiteral("screen-%1.png").arg(name))));
+        }
     }
     Theme::shared().setPreference(AppTheme::system);
 }

@@ -1,4 +1,5 @@
 #include "app/ui/WorkspaceStyle.h"
+#include "app/entry/AppearanceSettings.h"
 #include "app/ui/IconRegistry.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WorkspaceViews.h"
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,26 @@ TEST(Theme, SchemeFromSettingLaunchSwitchAndPalette)
     theme.setAccentColor(AppAccentColor::blue);
     theme.setPreference(AppTheme::system);
     EXPECT_EQ(QApplication::palette(), before);
+}
+
+TEST(Theme, FollowsTheAppearanceSettings)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    {
+        AppearanceSettings appearance(defaults);
+        appearance.theme = AppTheme::dark;
+        Theme::shared().follow(appearance);
+        EXPECT_TRUE(Theme::shared().isDark());
+        appearance.theme = AppTheme::light;
+        EXPECT_EQ(Theme::shared().colorScheme(), ColorScheme::light);
+        appearance.accentColor = AppAccentColor::orange;
+        EXPECT_EQ(Theme::shared().accentColor(), Theme::accentColor(AppAccentColor::orange));
+    }
+    // The settings are gone: the theme keeps what it had and stays usable.
+    Theme::shared().setAccentColor(AppAccentColor::blue);
+    Theme::shared().setPreference(AppTheme::system);
+    EXPECT_EQ(Theme::shared().preference(), AppTheme::system);
 }
 
 TEST(IconRegistry, EveryMappedSymbolDrawsAndUnknownNamesFallBack)

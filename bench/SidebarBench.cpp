@@ -1,0 +1,77 @@
+#include "app/ui/SidebarNotesSection.h"
+#include "app/ui/WaveformBarsView.h"
+#include "core/model/Note.h"
+#include "core/model/NoteFolder.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+int argc = 1;
+char arg0[] = "bench";
+char* argv[] = { arg0, nullptr };
+
+QApplication& app()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+} // namespace
+
+// One paint of 10,000 bars at 1200 x 120 with the range in the middle.
+static void BM_WaveformPaint10kBars(benchmark::State& state)
+{
+    app();
+    WaveformBarsView view;
+    QVector<float> buckets(10000);
+    QRandomGenerator random(7);
+    for (float& level : buckets)
+        level = float(random.generateDouble());
+    view.setBuckets(buckets);
+    view.setDuration(3600);
+    view.setTrimStart(600);
+    view.setTrimEnd(3000);
+    view.resize(1200, WaveformBarsView::viewHeight);
+    QImage image(1200, WaveformBarsView::viewHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_WaveformPaint10kBars)->Unit(benchmark::kMillisecond);
+
+// The counts one render of the notes section shows: the all-notes count and
+// one per folder, for 10,000 notes in 50 folders (a fifth in none).
+static void BM_FolderCounts10kNotes50Folders(benchmark::State& state)
+{
+    app();
+    std::vector<std::shared_ptr<NoteFolder>> folders;
+    for (int i = 0; i < 50; ++i)
+        folders.push_back(std::make_shared<NoteFolder>());
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 10000; ++i) {
+        auto note = std::make_shared<Note>();
+        if (i % 5)
+            note->setFolderId(folders[i % 50]->id());
+        notes.push_back(note);
+    }
+    for (auto _ : state) {
+        const auto counts = SidebarNotesSectionModel::folderCounts(notes);
+        int shown = int(notes.size());
+        for (const auto& folder : folders)
+            shown += counts.value(folder->id());
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(BM_FolderCounts10kNotes50Folders)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
