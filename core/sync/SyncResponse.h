@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/json/JSONValue.h"
+#include "core/model/NoteEnums.h"
+#include "core/transcription-types/TranscriptionResult.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// The server's answer to a sync push. Decoding is lenient: a missing, null or
+// odd field takes a default (logged) or stays absent, and a broken note,
+// folder, recording, transcription or segment costs only itself. Only a body
+// that is not an object, or an unusable "syncTimestamp", fails the answer.
+namespace corvane {
+
+struct SyncTranscription {
+    QUuid id;
+    std::optional<QString> text;
+    std::optional<QString> enhancedText;
+    std::optional<QString> provider;
+    std::optional<QString> language;
+    std::optional<double> duration; // "duration", else "audioDuration"
+    QDateTime createdAt;
+    std::optional<QList<StoredSegment>> segments;
+};
+
+struct SyncRecording {
+    QUuid id;
+    QString filename;
+    double duration = 0;
+    qint64 fileSize = 0;
+    std::optional<QString> language;
+    std::optional<qint64> sortOrder;
+    QDateTime createdAt;
+    std::optional<QList<SyncTranscription>> transcriptions;
+};
+
+struct SyncNoteChange {
+    QUuid id;
+    std::optional<QUuid> workspaceId;
+    NoteScope scope = NoteScope::personal;
+    NoteVisibility visibility = NoteVisibility::private_;
+    std::optional<QUuid> createdByUserId;
+    QString title;
+    QString userNotes;
+    std::optional<QString> userNotesRTF; // Base64, as sent
+    QString transcriptionText;
+    std::optional<QString> transcriptionTextRTF;
+    bool isFavorite = false;
+    QStringList tags;
+    std::optional<QString> summary;
+    std::optional<QDateTime> summaryGeneratedAt;
+    std::optional<QString> flashcards;
+    std::optional<QDateTime> flashcardsGeneratedAt;
+    QDateTime createdAt;
+    QDateTime modifiedAt;
+    std::optional<QDateTime> deletedAt;
+    std::optional<QList<SyncRecording>> recordings;
+    std::optional<QUuid> folderId;
+    std::optional<bool> isDeleted; // "_deleted"; absent is not false
+    std::optional<QString> youtubeVideoID;
+    std::optional<QString> shareToken;
+};
+
+struct SyncFolderChange {
+    QUuid id;
+    std::optional<QUuid> workspaceId;
+    NoteScope scope = NoteScope::personal;
+    std::optional<QUuid> createdByUserId;
+    QString name;
+    QString icon;
+    QString colorHex;
+    double sortOrder = 0;
+    QDateTime createdAt;
+    QDateTime modifiedAt;
+    std::optional<QDateTime> deletedAt;
+    std::optional<bool> isDeleted;
+};
+
+struct SyncResponse {
+    QList<SyncNoteChange> changes;
+    QList<SyncFolderChange> folderChanges;
+    QDateTime syncTimestamp;
+    qint64 conflictsResolved = 0;
+    std::optional<qint64> totalNotes;
+    std::optional<QUuid> scopeWorkspaceId;
+
+    // Throws DecodingError when the body is not a JSON object or has no
+    // usable "syncTimestamp" ("Expected date" at that key).
+    static SyncResponse decode(const QByteArray& body);
+    static SyncResponse decode(const JSONValue& body);
+};
+
+// The value readers of the lenient decoding, over one member of an object.
+// None of them fails except the required identifier.
+namespace SyncJSON {
+
+// A UUID in its 8-4-4-4-12 form, either case; DecodingError
+// ("Expected UUID" at `path` + `key`) otherwise.
+QUuid requiredUUID(const JSONObject& object, const QString& key, const QStringList& path);
+std::optional<QUuid> lenientUUID(const JSONObject& object, const QString& key);
+// Text as it is; a number or Bool as its text.
+std::optional<QString> lenientString(const JSONObject& object, const QString& key);
+// Bool; integer (not 0); "true"/"1"/"yes", "false"/"0"/"no" in any case.
+std::optional<bool> lenientBool(const JSONObject& object, const QString& key);
+// Integer; a finite number truncated toward zero; "+12"-style text. A
+// value outside 64 bits counts as unusable.
+std::optional<qint64> lenientInt(const JSONObject& object, const QString& key);
+// A finite number, or text that is one as a whole (C syntax).
+std::optional<double> lenientDouble(const JSONObject& object, const QString& key);
+// Date text (with or without a fraction, zone required) or a number of
+// seconds (milliseconds above 1e10) since 1970; text is never read as a number.
+std::optional<QDateTime> lenientDate(const JSONObject& object, const QString& key);
+
+// The date forms sync accepts in text.
+std::optional<QDateTime> parseSyncDateString(const QString& text);
+
+// The error line of a field that took its default.
+void logDefaultedSyncField(const QString& key, const QString& defaultText);
+
+} // namespace SyncJSON
+
+} // namespace corvane
