@@ -241,6 +241,23 @@ class Model:
                 if op["id"] in self.operations:
                     raise DescriptionError(f"operation {op['id']} is described twice")
                 self.operations[op["id"]] = Operation(self, area, op)
+        self.check_area_order()
+
+    def check_area_order(self):
+        # Each area's header includes those of the areas it uses.
+        deps = {area: set(self.area_deps(area, records, ops)) for area, records, ops in self.areas}
+        done = set()
+
+        def visit(area, stack):
+            if area in stack:
+                raise DescriptionError(f"areas refer to each other: {' -> '.join(stack + [area])}")
+            if area not in done:
+                for dep in sorted(deps[area]):
+                    visit(dep, stack + [area])
+                done.add(area)
+
+        for area in deps:
+            visit(area, [])
 
     def resolve(self, name, record, where):
         if name in SCALARS:
