@@ -63,7 +63,8 @@ QIcon MenuBarExtra::icon(bool recording, int size)
     painter.setRenderHint(QPainter::Antialiasing);
     // A microphone capsule on a stand.
     const qreal unit = size / 16.0;
-    const QColor ink = recording ? QColor(0xFF, 0x3B, 0x30) : QColor(0xF2, 0xF2, 0xF2);
+    // Mid grey reads on light and dark panels alike.
+    const QColor ink = recording ? QColor(0xFF, 0x3B, 0x30) : QColor(0x8E, 0x8E, 0x93);
     QPen pen(ink, 1.4 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ink);

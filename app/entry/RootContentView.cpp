@@ -171,7 +171,14 @@ QWidget* RootContentView::makePlaceholder(RootContentModel::Screen screen, const
 
 void RootContentView::showScreen(RootContentModel::Screen screen) { m_stack->setCurrentWidget(m_pages.value(screen)); }
 
-void RootContentView::applyAppearance() { setPalette(paletteFor(m_model.colorScheme(), m_model.accentColor())); }
+void RootContentView::applyAppearance()
+{
+    const QPalette palette = paletteFor(m_model.colorScheme(), m_model.accentColor());
+    setPalette(palette);
+    // The window's menu bar and dialogs follow the same scheme.
+    if (QWidget* top = window(); top != this)
+        top->setPalette(palette);
+}
 
 QMessageBox* RootContentView::presentDialog(
     const RootContentModel::Dialog& dialog, const QString& name, std::function<void()> onClosed)
