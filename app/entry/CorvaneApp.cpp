@@ -6,6 +6,7 @@
 #include "app/entry/AppMenus.h"
 #include "app/entry/AppearanceSettings.h"
 #include "app/entry/FirstLaunchService.h"
+#include "app/entry/InstallLocationGuard.h"
 #include "app/entry/LaunchServices.h"
 #include "app/entry/LaunchTasks.h"
 #include "app/entry/MainThread.h"
@@ -16,6 +17,7 @@
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
+#include "app/entry/StoreSchemaSentinel.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
@@ -28,6 +30,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
+#include "platform/power/SleepWatcher.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -161,7 +164,8 @@ void CorvaneApp::buildStartup()
         return;
     }
 
-    s.add(Step::installLocationGuard);
+    s.add(Step::installLocationGuard,
+        [this] { InstallLocationGuard::shared().check(m_bundle.path(), m_options.switches.screenshotMode); });
     s.add(Step::speechModelHost, [] { SpeechModelRegistry::setModelHost(SpeechModelRegistry::builtInModelHost()); });
     s.add(Step::recordingHooks, [] { StorageManager::installRecordingHooks(); });
     // The bundle's Info.plist is read where a value is needed (Bundle::info).
@@ -183,7 +187,15 @@ void CorvaneApp::buildStartup()
         });
     }
     s.add(Step::storeBootstrap, [this] { openStore(); });
-    s.add(Step::storeSchemaSentinel);
+    s.add(Step::storeSchemaSentinel, [this] {
+        StoreSchemaSentinel& sentinel = StoreSchemaSentinel::shared();
+        sentinel.start(m_storeURL, true);
+        connect(&SleepWatcher::shared(), &SleepWatcher::woke, this, [&sentinel] { sentinel.wake(); });
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [&sentinel](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                sentinel.activation();
+        });
+    });
     if (!m_options.runningUnderTests)
         s.add(Step::onDeviceSpeechService, [] { OnDeviceSpeechService::shared(); });
     s.add(Step::launchAtLogin, [] { SettingsModel::shared().ui().syncLaunchAtLoginWithSystem(); });

@@ -1,4 +1,5 @@
 #include "app/entry/CorvaneApp.h"
+#include "app/entry/Relaunch.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TerminationSignals.h"
@@ -20,6 +21,10 @@ int main(int argc, char** argv)
                             << bundle.identifier().value_or(QStringLiteral("unidentified-bundle")) << ")\n";
         return 0;
     }
+
+    // A relaunch takes the place of the process that started it once that
+    // one has ended.
+    corvane::waitForReplacedProcess();
 
     // One application per user and data folder: a later launch (a link the
     // desktop opens) hands its arguments to the running one and ends.

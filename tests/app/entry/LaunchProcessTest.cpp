@@ -1,5 +1,6 @@
 #include "app/entry/CorvaneApp.h"
 #include "app/entry/FirstLaunchService.h"
+#include "app/entry/Relaunch.h"
 #include "core/account/KeychainHelper.h"
 #include "platform/instance/SingleInstance.h"
 #include "tests/app/entry/StartupFixture.h"
@@ -19,10 +20,12 @@ namespace {
 // A running `corvane` in the test's home, its output collected.
 class CorvaneProcess {
 public:
-    explicit CorvaneProcess(const QStringList& arguments = {})
+    explicit CorvaneProcess(const QStringList& arguments = {}, const QMap<QString, QString>& extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            environment.insert(it.key(), it.value());
         m_process.setProcessEnvironment(environment);
         m_process.setProgram(QStringLiteral(CORVANE_TEST_BUNDLE_BIN "/corvane"));
         m_process.setArguments(arguments);
@@ -143,6 +146,25 @@ TEST_F(LaunchProcessTest, ALinkGivenToASecondProcessIsHandledByTheFirst)
         << first.output();
     EXPECT_EQ(second.output().find("deeplink"), std::string::npos) << second.output();
     EXPECT_TRUE(first.terminate()) << first.output();
+}
+
+// A relaunched application waits for the one it replaces to end instead of
+// handing itself over to it.
+TEST_F(LaunchProcessTest, ARelaunchWaitsForTheProcessItReplaces)
+{
+    defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
+    const QString socket = SingleInstance::socketPath(QStringLiteral(CORVANE_BUNDLE_IDENTIFIER), support());
+    CorvaneProcess old;
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 30000)) << old.output();
+
+    CorvaneProcess relaunched(
+        {}, { { QString::fromLatin1(kRelaunchReplacesPidVariable), QString::number(old.process().processId()) } });
+    EXPECT_FALSE(relaunched.waitForOutput("Store container initialised", 1000)) << relaunched.output();
+    ASSERT_TRUE(old.terminate()) << old.output();
+    EXPECT_TRUE(relaunched.waitForOutput("Store container initialised")) << relaunched.output();
+    EXPECT_EQ(relaunched.process().state(), QProcess::Running) << relaunched.output();
+    EXPECT_TRUE(relaunched.terminate()) << relaunched.output();
+    EXPECT_EQ(relaunched.process().exitCode(), 0) << relaunched.output();
 }
 
 } // namespace

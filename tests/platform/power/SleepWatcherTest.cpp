@@ -1,0 +1,55 @@
+#include "platform/power/SleepWatcher.h"
+#include "tests/support/RunTask.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+// On a private bus the test owns logind's name and sends what logind sends
+// around a suspend.
+TEST(SleepWatcher, LogindsWakeSignalIsToldAndNothingWithoutLogind)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is needed";
+    QProcess bus;
+    bus.start(daemon, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+    ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead(5000));
+    const QString address = QString::fromUtf8(bus.readLine().trimmed());
+    {
+        QDBusConnection watcherBus = QDBusConnection::connectToBus(address, QStringLiteral("sleep-watcher"));
+        {
+            // Nobody owns logind's name yet.
+            SleepWatcher alone(watcherBus);
+            EXPECT_FALSE(alone.hasLogind());
+        }
+        QDBusConnection logind = QDBusConnection::connectToBus(address, QStringLiteral("fake-logind"));
+        ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        SleepWatcher watcher(watcherBus);
+        EXPECT_TRUE(watcher.hasLogind());
+        QStringList told;
+        QObject::connect(&watcher, &SleepWatcher::aboutToSleep, [&] { told << QStringLiteral("sleep"); });
+        QObject::connect(&watcher, &SleepWatcher::woke, [&] { told << QStringLiteral("wake"); });
+        for (bool sleeping : { true, false }) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+            signal << sleeping;
+            ASSERT_TRUE(logind.send(signal));
+        }
+        EXPECT_TRUE(waitUntil([&] { return told.size() == 2; }));
+        EXPECT_EQ(told, QStringList({ "sleep", "wake" }));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("sleep-watcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+    bus.terminate();
+    bus.waitForFinished(3000);
+}
+
+} // namespace
+} // namespace corvane::test
