@@ -211,8 +211,13 @@ void NoteSearchIndex::clear()
 void NoteSearchIndex::refresh()
 {
     try {
-        if (!m_db)
+        if (!m_db) {
             m_db = m_store.openReaderConnection();
+            // Each row is read once, then only what changed: mapping the
+            // file costs a fault per page, again after every other writer's
+            // commit, where a read copies it.
+            m_db->exec("PRAGMA mmap_size = 0");
+        }
         // Read before the snapshot: a commit in between only brings one more
         // refresh, never a missed one.
         const qint64 version = m_db->dataVersion();
