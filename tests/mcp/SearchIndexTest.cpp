@@ -268,6 +268,28 @@ TEST_F(SearchIndexTest, TheScanAnswersWhileTheIndexCannotReadAndTheIndexRecovers
     EXPECT_EQ(titles("lambda"), QStringList { "Lambda" });
 }
 
+// Rewritten texts leave dead space that is given back once it outweighs
+// the live text; every note is still found afterwards.
+TEST_F(SearchIndexTest, RewrittenTextsAreCompactedAway)
+{
+    std::shared_ptr<NoteRecording> recording;
+    const QString bulk = QStringLiteral("filler words ").repeated(100000); // 1.3 MB
+    addNote("Big", [&](Note& note) { recording = addRecording(note, 0, 5, bulk + "omicron"); });
+    clock.advance(1000);
+    addNote("Small", [&](Note& note) {
+        note.setUserNotes("pi notes");
+        addRecording(note, 0, 5, "rho words");
+    });
+    for (const char* word : { "sigma", "tau", "upsilon" }) {
+        EXPECT_EQ(indexed("filler").size(), 1);
+        recording->transcription()->setText(bulk + word);
+        app->save();
+    }
+    for (const char* query : { "omicron", "sigma", "upsilon", "pi", "rho", "filler", "words" })
+        EXPECT_EQ(indexed(query), scanned(query)) << query;
+    EXPECT_EQ(indexed("upsilon").size(), 1);
+}
+
 // The row versions' indexes only spare reading whole rows: a file without
 // them (an older build's, or damaged) gives the same results, and the next
 // open of the store brings them back.
