@@ -21,6 +21,8 @@
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/ui/NavigationCoordinator.h"
+#include "app/ui/Theme.h"
 #include "core/account/AuthClient.h"
 #include "core/net/ServiceAddress.h"
 #include "core/store/CorvaneModelSchema.h"
@@ -43,6 +45,23 @@
 #include <qcoro/qcorosignal.h>
 
 namespace corvane {
+
+namespace {
+
+// The scene's services as far as their parts exist; the rest stay seams.
+class AppSceneServices final : public SceneServices {
+public:
+    bool hasLocalModel() const override { return OnDeviceSpeechService::shared().asrModelState().isReady(); }
+    void requestHotkeySettings() override { Q_EMIT NavigationCoordinator::shared().hotkeySettingsRequested(); }
+    void requestGlobalSearch() override { Q_EMIT NavigationCoordinator::shared().globalSearchRequested(); }
+};
+
+class AppLaunchServices final : public LaunchServices {
+public:
+    bool hasLocalModel() const override { return OnDeviceSpeechService::shared().asrModelState().isReady(); }
+};
+
+} // namespace
 
 const QString CorvaneApp::Step::terminationDelegate = QStringLiteral("terminationDelegate");
 const QString CorvaneApp::Step::sceneObjects = QStringLiteral("sceneObjects");
@@ -102,11 +121,11 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     if (!m_options.onFatal)
         m_options.onFatal = [](const QString& message) { qFatal("%s", qPrintable(message)); };
     if (!m_options.launchServices) {
-        m_ownLaunchServices = std::make_unique<LaunchServices>();
+        m_ownLaunchServices = std::make_unique<AppLaunchServices>();
         m_options.launchServices = m_ownLaunchServices.get();
     }
     if (!m_options.sceneServices) {
-        m_ownSceneServices = std::make_unique<SceneServices>();
+        m_ownSceneServices = std::make_unique<AppSceneServices>();
         m_options.sceneServices = m_ownSceneServices.get();
     }
     if (!m_options.hotkeys) {
@@ -314,6 +333,9 @@ void CorvaneApp::body()
     deps.screenshotMode = m_options.switches.screenshotMode;
     deps.launchTask = [this] { runLaunchTask(); };
     m_rootModel = std::make_unique<RootContentModel>(std::move(deps));
+    // Every window follows the appearance settings through the one theme.
+    if (!m_options.runningUnderTests)
+        Theme::shared().follow((m_options.settings ? *m_options.settings : SettingsModel::shared()).appearance());
     connect(m_rootModel.get(), &RootContentModel::mainViewShown, this, &CorvaneApp::showMainView);
     refreshSignedIn();
 

@@ -8,6 +8,7 @@
 #include "app/entry/LocalizedText.h"
 #include "app/entry/SceneServices.h"
 #include "app/entry/SettingsEnums.h"
+#include "app/ui/Theme.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/telemetry/AnalyticsService.h"
@@ -45,21 +46,7 @@ RootContentModel::ColorScheme RootContentModel::colorScheme(const QString& theme
 
 QColor RootContentModel::accentColor(const QString& accentRawValue)
 {
-    switch (fromRaw<AppAccentColor>(accentRawValue).value_or(AppAccentColor::blue)) {
-    case AppAccentColor::purple:
-        return QColor(0xAF, 0x52, 0xDE);
-    case AppAccentColor::pink:
-        return QColor(0xFF, 0x2D, 0x55);
-    case AppAccentColor::orange:
-        return QColor(0xFF, 0x95, 0x00);
-    case AppAccentColor::green:
-        return QColor(0x28, 0xCD, 0x41);
-    case AppAccentColor::cyan:
-        return QColor(0x55, 0xBE, 0xF0);
-    case AppAccentColor::blue:
-        break;
-    }
-    return QColor(0x00, 0x7A, 0xFF);
+    return Theme::accentColor(fromRaw<AppAccentColor>(accentRawValue).value_or(AppAccentColor::blue));
 }
 
 RootContentModel::RootContentModel(Dependencies dependencies, QObject* parent)

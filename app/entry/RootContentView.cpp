@@ -13,53 +13,12 @@
 
 namespace corvane {
 
-namespace {
-
-QPalette paletteFor(RootContentModel::ColorScheme scheme, const QColor& accent)
-{
-    QPalette palette = QApplication::style()->standardPalette();
-    if (scheme == RootContentModel::ColorScheme::system)
-        palette = QApplication::palette();
-    if (scheme == RootContentModel::ColorScheme::dark) {
-        const QColor window(0x1E, 0x1E, 0x1E);
-        const QColor base(0x28, 0x28, 0x28);
-        const QColor text(0xEC, 0xEC, 0xEC);
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, window);
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::Button, base);
-        palette.setColor(QPalette::ButtonText, text);
-        palette.setColor(QPalette::ToolTipBase, base);
-        palette.setColor(QPalette::ToolTipText, text);
-        palette.setColor(QPalette::PlaceholderText, QColor(0x8E, 0x8E, 0x93));
-        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7A, 0x7A, 0x7A));
-        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7A, 0x7A, 0x7A));
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7A, 0x7A, 0x7A));
-    } else if (scheme == RootContentModel::ColorScheme::light) {
-        palette.setColor(QPalette::Window, QColor(0xF5, 0xF5, 0xF7));
-        palette.setColor(QPalette::WindowText, QColor(0x1D, 0x1D, 0x1F));
-        palette.setColor(QPalette::Base, Qt::white);
-        palette.setColor(QPalette::Text, QColor(0x1D, 0x1D, 0x1F));
-        palette.setColor(QPalette::Button, QColor(0xFF, 0xFF, 0xFF));
-        palette.setColor(QPalette::ButtonText, QColor(0x1D, 0x1D, 0x1F));
-    }
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, accent);
-    return palette;
-}
-
-} // namespace
-
 RootContentView::RootContentView(
     RootContentModel& model, HotkeyManaging& hotkeys, ProviderSelectionCoordinator& providerSelection, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("root"));
-    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -91,7 +50,6 @@ RootContentView::RootContentView(
     }
 
     connect(&m_model, &RootContentModel::screenChanged, this, &RootContentView::showScreen);
-    connect(&m_model, &RootContentModel::appearanceChanged, this, &RootContentView::applyAppearance);
 
     // The main view's dialogs; the framework's binding clears each flag when
     // its dialog closes.
@@ -115,7 +73,6 @@ RootContentView::RootContentView(
             [&hotkeys] { hotkeys.setNeedsPermissionReset(false); });
     });
 
-    applyAppearance();
     showScreen(m_model.screen());
 }
 
@@ -170,15 +127,6 @@ QWidget* RootContentView::makePlaceholder(RootContentModel::Screen screen, const
 }
 
 void RootContentView::showScreen(RootContentModel::Screen screen) { m_stack->setCurrentWidget(m_pages.value(screen)); }
-
-void RootContentView::applyAppearance()
-{
-    const QPalette palette = paletteFor(m_model.colorScheme(), m_model.accentColor());
-    setPalette(palette);
-    // The window's menu bar and dialogs follow the same scheme.
-    if (QWidget* top = window(); top != this)
-        top->setPalette(palette);
-}
 
 QMessageBox* RootContentView::presentDialog(
     const RootContentModel::Dialog& dialog, const QString& name, std::function<void()> onClosed)

@@ -12,8 +12,8 @@ namespace corvane {
 class HotkeyManaging;
 class ProviderSelectionCoordinator;
 
-// The main window's content: one page per root screen, coloured by the theme
-// and accent, and the main view's dialogs. Sign-in, tour, onboarding and the
+// The main window's content: one page per root screen, and the main view's
+// dialogs. Colours come from the application's theme. Sign-in, tour, onboarding and the
 // main view are placeholders until their screens exist.
 class RootContentView : public QWidget {
     Q_OBJECT
@@ -33,7 +33,6 @@ public:
 
 private:
     void showScreen(RootContentModel::Screen screen);
-    void applyAppearance();
     QWidget* makePlaceholder(RootContentModel::Screen screen, const QString& title, const QString& detail,
         const QString& actionText = {}, std::function<void()> action = {});
 

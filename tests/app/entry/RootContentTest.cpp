@@ -154,8 +154,9 @@ TEST_F(RootContentTest, AFirstLaunchGoesFromSignInThroughTourAndOnboardingToTheM
     EXPECT_EQ(model->screen(), Screen::main);
     EXPECT_EQ(defaults().boolValue(CorvaneApp::hasCompletedOnboardingKey), true);
     EXPECT_EQ(sent,
-        QStringList { QStringLiteral("track Onboard Permissions Screen - Complete "
-                                     "{calendar_granted=true,mic_granted=true,platform=linux,system_audio_granted=false}") });
+        QStringList {
+            QStringLiteral("track Onboard Permissions Screen - Complete "
+                           "{calendar_granted=true,mic_granted=true,platform=linux,system_audio_granted=false}") });
     EXPECT_EQ(launches, 1);
     EXPECT_EQ(scene.calls, QStringList { QStringLiteral("bind recording") });
     // The hotkey check, half a second after the main view appeared.
@@ -319,12 +320,10 @@ TEST_F(RootContentTest, TheViewShowsOnePagePerScreenAndKeepsDialogButtonsInOrder
     RootContentView view(*model, hotkeys, selection);
     model->activate();
     EXPECT_EQ(view.currentPage()->objectName(), QStringLiteral("root.signIn"));
-    EXPECT_LT(view.palette().color(QPalette::Window).lightness(), 64);
-    EXPECT_EQ(view.palette().color(QPalette::Highlight), RootContentModel::accentColor(QStringLiteral("Cyan")));
+    EXPECT_EQ(model->colorScheme(), RootContentModel::ColorScheme::dark);
+    EXPECT_EQ(model->accentColor(), RootContentModel::accentColor(QStringLiteral("Cyan")));
     model->setSignedIn(true);
     EXPECT_EQ(view.currentPage()->objectName(), QStringLiteral("root.tour"));
-    defaults().setString(CorvaneApp::themeKey, QStringLiteral("Light"));
-    EXPECT_GT(view.palette().color(QPalette::Window).lightness(), 192);
 
     QMessageBox* box = view.presentDialog(model->transcriptionMethodDialog(), QStringLiteral("transcriptionMethod"));
     QStringList order;
