@@ -60,8 +60,20 @@ struct AacFileWriter::Impl {
     int64_t nextPts = 0;
     int64_t packetFrames = 0;
     int64_t bytes = 0;
+    bool headerWritten = false;
 
     bool adts() const { return settings.container == Container::adts; }
+    bool growing() const { return settings.container == Container::growingM4a; }
+    // Written in place and flushed packet by packet.
+    bool inPlace() const { return adts() || growing(); }
+
+    void writeHeader()
+    {
+        const int err = avformat_write_header(output.get(), nullptr);
+        if (err < 0)
+            throw MediaError::writerFailed(failureText(err));
+        headerWritten = true;
+    }
 
     ~Impl()
     {
@@ -104,13 +116,15 @@ struct AacFileWriter::Impl {
                 return;
             if (err < 0)
                 throw MediaError::writerFailed(ffmpeg::errorText(err));
+            if (!headerWritten)
+                writeHeader();
             packet->stream_index = stream->index;
             packetFrames += packet->duration;
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             err = av_interleaved_write_frame(output.get(), packet.get());
             if (err < 0)
                 throw MediaError::writerFailed(failureText(err));
-            if (adts())
+            if (inPlace())
                 flushToSystem();
         }
     }
@@ -131,11 +145,11 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
 {
     ffmpeg::routeLogs();
     d->settings = settings;
-    if (d->adts())
+    if (d->inPlace())
         d->file = std::make_unique<QFile>(destination);
     else
         d->file = std::make_unique<QSaveFile>(destination);
-    if (!d->file->open(QIODevice::WriteOnly | (d->adts() ? QIODevice::Truncate : QIODevice::OpenMode {})))
+    if (!d->file->open(QIODevice::WriteOnly | (d->inPlace() ? QIODevice::Truncate : QIODevice::OpenMode {})))
         throw MediaError::writerSetupFailed(d->file->errorString());
 
     AVFormatContext* output = nullptr;
@@ -166,7 +180,8 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
     enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
     enc->sample_rate = settings.sampleRate;
     av_channel_layout_default(&enc->ch_layout, settings.channels);
-    enc->bit_rate = settings.bitRate;
+    if (settings.bitRate > 0)
+        enc->bit_rate = settings.bitRate;
     enc->time_base = AVRational { 1, enc->sample_rate };
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -190,9 +205,9 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
     if (!d->fifo || av_frame_get_buffer(d->frame.get(), 0) < 0)
         throw std::bad_alloc();
 
-    err = avformat_write_header(output, nullptr);
-    if (err < 0)
-        throw MediaError::writerFailed(d->failureText(err));
+    // A growing file stays empty until there is audio to put in it.
+    if (!d->growing())
+        d->writeHeader();
     if (d->adts())
         d->flushToSystem();
 }
@@ -220,10 +235,16 @@ void AacFileWriter::encodeWaiting()
 
 void AacFileWriter::finish()
 {
+    if (d->growing() && d->nextPts == 0 && av_audio_fifo_size(d->fifo.get()) == 0) {
+        d->file->close();
+        return;
+    }
     encodeWaiting();
     if (const int rest = av_audio_fifo_size(d->fifo.get()); rest > 0)
         d->encodeFromFifo(rest);
     d->send(nullptr);
+    if (!d->headerWritten)
+        d->writeHeader();
     const int err = av_write_trailer(d->output.get());
     if (err < 0)
         throw MediaError::writerFailed(d->failureText(err));

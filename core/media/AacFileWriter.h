@@ -15,16 +15,19 @@ namespace corvane {
 // `finish`, so an existing file there is either replaced whole or left as it
 // was. An ADTS file is written in place and flushed to the system after every
 // packet, so a process that dies mid-stream leaves a file that decodes up to
-// its last packet.
+// its last packet. A growing M4A file is written in place: it exists, empty,
+// from the start, each packet reaches the system as it is encoded (so its
+// size shows whether audio arrives), and `finish` adds the index; a writer
+// that never got a sample leaves it empty.
 class AacFileWriter {
 public:
-    enum class Container { m4a, adts };
+    enum class Container { m4a, adts, growingM4a };
 
     struct Settings {
         Container container = Container::m4a;
         int sampleRate = 16000;
         int channels = 1;
-        int bitRate = 32000;
+        int bitRate = 32000; // 0: the encoder's own choice
     };
 
     // Throws `MediaError::writerSetupFailed` (or `writerFailed` when the
@@ -48,7 +51,8 @@ public:
     void encodeWaiting();
 
     // Encodes the short tail, drains the encoder and closes the file (an M4A
-    // file is renamed into place). Throws `MediaError::writerFailed`.
+    // file is renamed into place; an empty growing one stays empty). Throws
+    // `MediaError::writerFailed`.
     void finish();
 
     // Sample frames handed to the encoder so far.

@@ -2,7 +2,7 @@
 #include "core/media/AudioFileReader.h"
 #include "core/media/MediaError.h"
 
-#include "tests/core/util/MediaFixtures.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>

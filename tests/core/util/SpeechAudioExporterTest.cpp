@@ -1,7 +1,7 @@
 #include "core/util/SpeechAudioExporter.h"
 #include "core/util/UTType.h"
 
-#include "tests/core/util/MediaFixtures.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "tests/core/util/MediaFixtures.h"
+#include "tests/support/MediaFixtures.h"
 
 #include <QFile>
 

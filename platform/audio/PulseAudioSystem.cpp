@@ -1,0 +1,589 @@
+#include "platform/audio/PulseAudioSystem.h"
+
+#include <QByteArray>
+#include <QLoggingCategory>
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace corvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPulse, "io.velbor.corvane.Audio")
+
+constexpr int kMaxFramesPerBuffer = 4096;
+
+AudioSystemError::Kind errorKind(int code)
+{
+    switch (code) {
+    case PA_ERR_BUSY:
+        return AudioSystemError::Kind::busy;
+    case PA_ERR_TIMEOUT:
+        return AudioSystemError::Kind::timedOut;
+    // The server or the device is not there yet.
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_BADSTATE:
+    case PA_ERR_NOENTITY:
+        return AudioSystemError::Kind::unavailable;
+    default:
+        return AudioSystemError::Kind::failed;
+    }
+}
+
+AudioSystemError makeError(int code, const char* step)
+{
+    return AudioSystemError(errorKind(code), code,
+        QStringLiteral("%1: %2").arg(QString::fromLatin1(step), QString::fromUtf8(pa_strerror(code))));
+}
+
+} // namespace
+
+// One server connection on a threaded main loop of its own. Its operations
+// take the loop's lock; callbacks run on the loop's thread with it held.
+class PulseConnection {
+public:
+    explicit PulseConnection(const char* threadName)
+    {
+        m_loop = pa_threaded_mainloop_new();
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Corvane");
+        pa_context_set_state_callback(m_context, &PulseConnection::stateChanged, this);
+        pa_threaded_mainloop_set_name(m_loop, threadName);
+        if (pa_threaded_mainloop_start(m_loop) < 0) {
+            m_error = PA_ERR_INTERNAL;
+            return;
+        }
+        Lock lock(*this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            m_error = pa_context_errno(m_context);
+            return;
+        }
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                m_error = pa_context_errno(m_context);
+                break;
+            }
+            wait();
+        }
+    }
+
+    ~PulseConnection()
+    {
+        {
+            Lock lock(*this);
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+        }
+        pa_threaded_mainloop_stop(m_loop);
+        pa_threaded_mainloop_free(m_loop);
+    }
+
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    class Lock {
+    public:
+        explicit Lock(PulseConnection& c)
+            : m_loop(c.m_loop)
+        {
+            pa_threaded_mainloop_lock(m_loop);
+        }
+        ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* m_loop;
+    };
+
+    // Under the lock.
+    bool isReady() const { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }
+    int error() const { return m_error ? m_error : pa_context_errno(m_context); }
+    pa_context* context() const { return m_context; }
+    pa_threaded_mainloop* loop() const { return m_loop; }
+    void wait() { pa_threaded_mainloop_wait(m_loop); }
+    void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+
+    // Waits, under the lock, until `op` has run its callback; false when the
+    // operation could not be started or was cancelled.
+    bool finish(pa_operation* op)
+    {
+        if (!op)
+            return false;
+        pa_operation_state_t state;
+        while ((state = pa_operation_get_state(op)) == PA_OPERATION_RUNNING)
+            wait();
+        pa_operation_unref(op);
+        return state == PA_OPERATION_DONE;
+    }
+
+    // Server facts every query starts from.
+    struct ServerFacts {
+        QByteArray defaultSource;
+        QByteArray defaultSink;
+    };
+    std::optional<ServerFacts> serverFacts()
+    {
+        struct Reply {
+            PulseConnection* self;
+            std::optional<ServerFacts> facts;
+        } reply { this, std::nullopt };
+        auto cb = [](pa_context*, const pa_server_info* info, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            if (info)
+                r->facts = ServerFacts { QByteArray(info->default_source_name ? info->default_source_name : ""),
+                    QByteArray(info->default_sink_name ? info->default_sink_name : "") };
+            r->self->signal();
+        };
+        if (!finish(pa_context_get_server_info(m_context, cb, &reply)))
+            return std::nullopt;
+        return reply.facts;
+    }
+
+private:
+    static void stateChanged(pa_context*, void* data) { static_cast<PulseConnection*>(data)->signal(); }
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    int m_error = 0;
+};
+
+namespace {
+
+// A record stream on the default source, on a connection of its own so its
+// callbacks never wait for another stream's or the queries' lock.
+class PulseCaptureStream final : public AudioCaptureStream {
+public:
+    PulseCaptureStream()
+        : m_connection(std::make_unique<PulseConnection>("cv.mic-capture"))
+    {
+    }
+
+    ~PulseCaptureStream() override { stop(); }
+
+    AudioStreamFormat inputFormat() override
+    {
+        PulseConnection::Lock lock(*m_connection);
+        if (!m_connection->isReady())
+            return {};
+        const auto server = m_connection->serverFacts();
+        if (!server || server->defaultSource.isEmpty())
+            return {};
+        struct Reply {
+            PulseConnection* connection;
+            AudioStreamFormat format;
+        } reply { m_connection.get(), {} };
+        auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            if (info && eol == 0)
+                r->format = AudioStreamFormat { double(info->sample_spec.rate), int(info->sample_spec.channels) };
+            else
+                r->connection->signal();
+        };
+        m_connection->finish(
+            pa_context_get_source_info_by_name(m_connection->context(), server->defaultSource.constData(), cb, &reply));
+        return reply.format;
+    }
+
+    void start(BufferHandler onBuffer, EventHandler onEvent) override
+    {
+        const AudioStreamFormat format = inputFormat();
+        PulseConnection::Lock lock(*m_connection);
+        if (m_stream)
+            throw AudioSystemError(AudioSystemError::Kind::failed, PA_ERR_BADSTATE, QStringLiteral("already started"));
+        if (!m_connection->isReady())
+            throw makeError(m_connection->error(), "connect");
+        if (!format.isValid() || format.channelCount > int(PA_CHANNELS_MAX))
+            throw AudioSystemError(
+                AudioSystemError::Kind::unavailable, PA_ERR_NOENTITY, QStringLiteral("no input device"));
+
+        m_format = format;
+        m_onBuffer = std::move(onBuffer);
+        m_onEvent = std::move(onEvent);
+        const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRate), uint8_t(format.channelCount) };
+        pa_channel_map map;
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        m_stream = pa_stream_new(m_connection->context(), "Microphone", &spec, &map);
+        if (!m_stream)
+            throw makeError(m_connection->error(), "create stream");
+        pa_stream_set_state_callback(m_stream, &PulseCaptureStream::stateChanged, this);
+        pa_stream_set_read_callback(m_stream, &PulseCaptureStream::readable, this);
+        pa_stream_set_moved_callback(m_stream, &PulseCaptureStream::moved, this);
+        pa_stream_set_suspended_callback(m_stream, &PulseCaptureStream::suspended, this);
+
+        // Fragments of about 20 ms keep the first buffer close to the start.
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
+        if (pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+            const int code = m_connection->error();
+            releaseStream();
+            throw makeError(code, "connect record stream");
+        }
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(m_stream);
+            if (state == PA_STREAM_READY)
+                break;
+            if (!PA_STREAM_IS_GOOD(state)) {
+                const int code = m_connection->error();
+                releaseStream();
+                throw makeError(code, "start record stream");
+            }
+            m_connection->wait();
+        }
+        m_running.store(true, std::memory_order_release);
+    }
+
+    void stop() override
+    {
+        PulseConnection::Lock lock(*m_connection);
+        m_running.store(false, std::memory_order_release);
+        if (m_stream) {
+            pa_stream_disconnect(m_stream);
+            releaseStream();
+        }
+        m_onBuffer = nullptr;
+        m_onEvent = nullptr;
+    }
+
+    bool isRunning() const override { return m_running.load(std::memory_order_acquire); }
+
+private:
+    void releaseStream()
+    {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+
+    void emitEvent(Event event)
+    {
+        if (m_onEvent)
+            m_onEvent(event);
+    }
+
+    static void stateChanged(pa_stream* s, void* data)
+    {
+        auto* self = static_cast<PulseCaptureStream*>(data);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && self->m_running.exchange(false))
+            self->emitEvent(Event::failed);
+        self->m_connection->signal();
+    }
+
+    static void moved(pa_stream*, void* data) { static_cast<PulseCaptureStream*>(data)->emitEvent(Event::moved); }
+
+    static void suspended(pa_stream* s, void* data)
+    {
+        if (pa_stream_is_suspended(s) == 1)
+            static_cast<PulseCaptureStream*>(data)->emitEvent(Event::suspended);
+    }
+
+    static void readable(pa_stream* s, size_t, void* data)
+    {
+        auto* self = static_cast<PulseCaptureStream*>(data);
+        const size_t frameBytes = sizeof(float) * size_t(self->m_format.channelCount);
+        while (pa_stream_readable_size(s) > 0) {
+            const void* bytes = nullptr;
+            size_t length = 0;
+            if (pa_stream_peek(s, &bytes, &length) < 0 || length == 0)
+                return;
+            // A hole (no data) stands for lost samples; there is nothing to hand on.
+            if (bytes && self->m_onBuffer) {
+                const auto* samples = static_cast<const float*>(bytes);
+                int frames = int(length / frameBytes);
+                while (frames > 0) {
+                    const int chunk = std::min(frames, kMaxFramesPerBuffer);
+                    self->m_onBuffer(samples, chunk, self->m_format);
+                    samples += size_t(chunk) * size_t(self->m_format.channelCount);
+                    frames -= chunk;
+                }
+            }
+            pa_stream_drop(s);
+        }
+    }
+
+    std::unique_ptr<PulseConnection> m_connection;
+    pa_stream* m_stream = nullptr;
+    AudioStreamFormat m_format;
+    BufferHandler m_onBuffer;
+    EventHandler m_onEvent;
+    std::atomic<bool> m_running { false };
+};
+
+} // namespace
+
+struct PulseAudioSystem::SourceFacts {
+    QString description;
+    bool bluetooth = false;
+    bool monitor = false;
+    bool internal = false;
+    double rate = 0;
+};
+
+PulseAudioSystem::PulseAudioSystem(QObject* parent)
+    : AudioSystem(parent)
+{
+    const std::lock_guard guard(m_mutex);
+    connection();
+}
+
+PulseAudioSystem::~PulseAudioSystem() = default;
+
+bool PulseAudioSystem::isConnected()
+{
+    const std::lock_guard guard(m_mutex);
+    return connection() != nullptr;
+}
+
+PulseConnection* PulseAudioSystem::connection()
+{
+    if (m_connection) {
+        PulseConnection::Lock lock(*m_connection);
+        if (m_connection->isReady())
+            return m_connection.get();
+    }
+    m_connection = std::make_unique<PulseConnection>("cv.pulse");
+    {
+        PulseConnection::Lock lock(*m_connection);
+        if (!m_connection->isReady()) {
+            qCInfo(lcPulse, "Sound server not reachable: %s", pa_strerror(m_connection->error()));
+            return nullptr;
+        }
+    }
+    subscribe(*m_connection);
+    return m_connection.get();
+}
+
+// Follows the server's default source so a change reaches the recorder even
+// when the server moves running streams without telling them.
+void PulseAudioSystem::subscribe(PulseConnection& c)
+{
+    PulseConnection::Lock lock(c);
+    if (const auto facts = c.serverFacts())
+        m_lastDefaultSource = facts->defaultSource;
+
+    // Runs on the connection's thread, which the connection stops before
+    // this object goes away.
+    auto onEvent = [](pa_context* context, pa_subscription_event_type_t type, uint32_t, void* data) {
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER)
+            return;
+        auto onInfo = [](pa_context*, const pa_server_info* info, void* data) {
+            auto* self = static_cast<PulseAudioSystem*>(data);
+            if (!info)
+                return;
+            const QByteArray current(info->default_source_name ? info->default_source_name : "");
+            if (current == self->m_lastDefaultSource)
+                return;
+            self->m_lastDefaultSource = current;
+            Q_EMIT self->defaultInputDeviceChanged();
+        };
+        if (pa_operation* op = pa_context_get_server_info(context, onInfo, data))
+            pa_operation_unref(op);
+    };
+    pa_context_set_subscribe_callback(c.context(), onEvent, this);
+    if (pa_operation* op = pa_context_subscribe(c.context(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
+std::optional<AudioDeviceID> PulseAudioSystem::defaultInputDeviceID()
+{
+    const std::lock_guard guard(m_mutex);
+    PulseConnection* c = connection();
+    if (!c)
+        return std::nullopt;
+    PulseConnection::Lock lock(*c);
+    const auto server = c->serverFacts();
+    if (!server || server->defaultSource.isEmpty())
+        return std::nullopt;
+    struct Reply {
+        PulseConnection* connection;
+        std::optional<AudioDeviceID> id;
+    } reply { c, std::nullopt };
+    auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
+        auto* r = static_cast<Reply*>(data);
+        if (info && eol == 0)
+            r->id = info->index;
+        else
+            r->connection->signal();
+    };
+    c->finish(pa_context_get_source_info_by_name(c->context(), server->defaultSource.constData(), cb, &reply));
+    return reply.id;
+}
+
+std::optional<PulseAudioSystem::SourceFacts> PulseAudioSystem::source(AudioDeviceID device)
+{
+    const std::lock_guard guard(m_mutex);
+    PulseConnection* c = connection();
+    if (!c)
+        return std::nullopt;
+    PulseConnection::Lock lock(*c);
+    struct Reply {
+        PulseConnection* connection;
+        std::optional<SourceFacts> facts;
+    } reply { c, std::nullopt };
+    auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
+        auto* r = static_cast<Reply*>(data);
+        if (!info || eol != 0) {
+            r->connection->signal();
+            return;
+        }
+        SourceFacts f;
+        f.description = QString::fromUtf8(info->description ? info->description : "");
+        const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
+        f.bluetooth = bus && qstrcmp(bus, "bluetooth") == 0;
+        const char* formFactor = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
+        f.internal = formFactor && qstrcmp(formFactor, "internal") == 0;
+        f.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        f.rate = info->sample_spec.rate;
+        r->facts = f;
+    };
+    c->finish(pa_context_get_source_info_by_index(c->context(), device, cb, &reply));
+    return reply.facts;
+}
+
+std::optional<QString> PulseAudioSystem::audioDeviceName(AudioDeviceID device)
+{
+    const auto facts = source(device);
+    if (!facts || facts->description.isEmpty())
+        return std::nullopt;
+    return facts->description;
+}
+
+bool PulseAudioSystem::isBluetoothDevice(AudioDeviceID device)
+{
+    const auto facts = source(device);
+    return facts && facts->bluetooth;
+}
+
+std::optional<double> PulseAudioSystem::nominalSampleRate(AudioDeviceID device)
+{
+    const auto facts = source(device);
+    if (!facts || facts->rate <= 0)
+        return std::nullopt;
+    return facts->rate;
+}
+
+std::optional<AudioDeviceID> PulseAudioSystem::findBuiltInMicrophone()
+{
+    const std::lock_guard guard(m_mutex);
+    PulseConnection* c = connection();
+    if (!c)
+        return std::nullopt;
+    PulseConnection::Lock lock(*c);
+    struct Reply {
+        PulseConnection* connection;
+        std::optional<AudioDeviceID> id;
+    } reply { c, std::nullopt };
+    auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
+        auto* r = static_cast<Reply*>(data);
+        if (!info || eol != 0) {
+            r->connection->signal();
+            return;
+        }
+        if (r->id || info->monitor_of_sink != PA_INVALID_INDEX)
+            return;
+        const char* formFactor = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
+        if (formFactor && qstrcmp(formFactor, "internal") == 0)
+            r->id = info->index;
+    };
+    c->finish(pa_context_get_source_info_list(c->context(), cb, &reply));
+    if (reply.id)
+        qCInfo(lcPulse, "Found built-in microphone: device ID %u", *reply.id);
+    return reply.id;
+}
+
+namespace {
+
+struct SinkFacts {
+    pa_cvolume volume {};
+    bool bluetooth = false;
+};
+
+std::optional<SinkFacts> defaultSink(PulseConnection& c)
+{
+    const auto server = c.serverFacts();
+    if (!server || server->defaultSink.isEmpty())
+        return std::nullopt;
+    struct Reply {
+        PulseConnection* connection;
+        std::optional<SinkFacts> facts;
+    } reply { &c, std::nullopt };
+    auto cb = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+        auto* r = static_cast<Reply*>(data);
+        if (!info || eol != 0) {
+            r->connection->signal();
+            return;
+        }
+        const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
+        r->facts = SinkFacts { info->volume, bus && qstrcmp(bus, "bluetooth") == 0 };
+    };
+    c.finish(pa_context_get_sink_info_by_name(c.context(), server->defaultSink.constData(), cb, &reply));
+    return reply.facts;
+}
+
+} // namespace
+
+std::optional<bool> PulseAudioSystem::isDefaultOutputBluetooth()
+{
+    const std::lock_guard guard(m_mutex);
+    PulseConnection* c = connection();
+    if (!c)
+        return std::nullopt;
+    PulseConnection::Lock lock(*c);
+    const auto sink = defaultSink(*c);
+    if (!sink)
+        return std::nullopt;
+    return sink->bluetooth;
+}
+
+std::optional<float> PulseAudioSystem::currentOutputVolume()
+{
+    const std::lock_guard guard(m_mutex);
+    PulseConnection* c = connection();
+    if (!c)
+        return std::nullopt;
+    PulseConnection::Lock lock(*c);
+    const auto sink = defaultSink(*c);
+    if (!sink || !pa_cvolume_valid(&sink->volume))
+        return std::nullopt;
+    return float(double(pa_cvolume_avg(&sink->volume)) / double(PA_VOLUME_NORM));
+}
+
+void PulseAudioSystem::setOutputVolume(float volume)
+{
+    const std::lock_guard guard(m_mutex);
+    PulseConnection* c = connection();
+    if (!c || !std::isfinite(volume))
+        return;
+    PulseConnection::Lock lock(*c);
+    const auto server = c->serverFacts();
+    const auto sink = defaultSink(*c);
+    if (!server || !sink)
+        return;
+    pa_cvolume target = sink->volume;
+    const auto level = pa_volume_t(std::lround(double(std::clamp(volume, 0.0f, 1.0f)) * PA_VOLUME_NORM));
+    pa_cvolume_set(&target, sink->volume.channels, level);
+    auto done = [](pa_context*, int, void* data) { static_cast<PulseConnection*>(data)->signal(); };
+    c->finish(pa_context_set_sink_volume_by_name(c->context(), server->defaultSink.constData(), &target, done, c));
+}
+
+std::unique_ptr<AudioCaptureStream> PulseAudioSystem::createCaptureStream()
+{
+    return std::make_unique<PulseCaptureStream>();
+}
+
+} // namespace corvane
