@@ -127,6 +127,25 @@ public:
         return state == PA_OPERATION_DONE;
     }
 
+    // Runs an info query, `start(context, callback, userdata)`, calling
+    // `each` for every entry it lists, and waits for its end.
+    template <typename Info, typename Start, typename Each> void collect(Start start, Each each)
+    {
+        struct State {
+            PulseConnection* connection;
+            Each* each;
+        } state { this, &each };
+        void (*callback)(pa_context*, const Info*, int, void*)
+            = [](pa_context*, const Info* info, int eol, void* data) {
+                  auto* st = static_cast<State*>(data);
+                  if (!info || eol != 0)
+                      st->connection->signal();
+                  else
+                      (*st->each)(*info);
+              };
+        finish(start(m_context, callback, &state));
+    }
+
     // Server facts every query starts from.
     struct ServerFacts {
         QByteArray defaultSource;
@@ -179,20 +198,15 @@ public:
         const auto server = m_connection->serverFacts();
         if (!server || server->defaultSource.isEmpty())
             return {};
-        struct Reply {
-            PulseConnection* connection;
-            AudioStreamFormat format;
-        } reply { m_connection.get(), {} };
-        auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
-            auto* r = static_cast<Reply*>(data);
-            if (info && eol == 0)
-                r->format = AudioStreamFormat { double(info->sample_spec.rate), int(info->sample_spec.channels) };
-            else
-                r->connection->signal();
-        };
-        m_connection->finish(
-            pa_context_get_source_info_by_name(m_connection->context(), server->defaultSource.constData(), cb, &reply));
-        return reply.format;
+        AudioStreamFormat format;
+        m_connection->collect<pa_source_info>(
+            [&](pa_context* c, auto cb, void* d) {
+                return pa_context_get_source_info_by_name(c, server->defaultSource.constData(), cb, d);
+            },
+            [&](const pa_source_info& info) {
+                format = AudioStreamFormat { double(info.sample_spec.rate), int(info.sample_spec.channels) };
+            });
+        return format;
     }
 
     void start(BufferHandler onBuffer, EventHandler onEvent) override
@@ -329,8 +343,6 @@ private:
 struct PulseAudioSystem::SourceFacts {
     QString description;
     bool bluetooth = false;
-    bool monitor = false;
-    bool internal = false;
     double rate = 0;
 };
 
@@ -399,60 +411,56 @@ void PulseAudioSystem::subscribe(PulseConnection& c)
         pa_operation_unref(op);
 }
 
-std::optional<AudioDeviceID> PulseAudioSystem::defaultInputDeviceID()
+template <typename Query>
+auto PulseAudioSystem::withServer(Query query) -> decltype(query(std::declval<PulseConnection&>()))
 {
     const std::lock_guard guard(m_mutex);
     PulseConnection* c = connection();
+    using Answer = decltype(query(*c));
     if (!c)
-        return std::nullopt;
+        return Answer();
     PulseConnection::Lock lock(*c);
-    const auto server = c->serverFacts();
-    if (!server || server->defaultSource.isEmpty())
-        return std::nullopt;
-    struct Reply {
-        PulseConnection* connection;
-        std::optional<AudioDeviceID> id;
-    } reply { c, std::nullopt };
-    auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* r = static_cast<Reply*>(data);
-        if (info && eol == 0)
-            r->id = info->index;
-        else
-            r->connection->signal();
-    };
-    c->finish(pa_context_get_source_info_by_name(c->context(), server->defaultSource.constData(), cb, &reply));
-    return reply.id;
+    return query(*c);
 }
+
+std::optional<AudioDeviceID> PulseAudioSystem::defaultInputDeviceID()
+{
+    return withServer([](PulseConnection& c) -> std::optional<AudioDeviceID> {
+        const auto server = c.serverFacts();
+        if (!server || server->defaultSource.isEmpty())
+            return std::nullopt;
+        std::optional<AudioDeviceID> id;
+        c.collect<pa_source_info>(
+            [&](pa_context* ctx, auto cb, void* d) {
+                return pa_context_get_source_info_by_name(ctx, server->defaultSource.constData(), cb, d);
+            },
+            [&](const pa_source_info& info) { id = info.index; });
+        return id;
+    });
+}
+
+namespace {
+
+bool hasProperty(pa_proplist* properties, const char* key, const char* value)
+{
+    const char* found = pa_proplist_gets(properties, key);
+    return found && qstrcmp(found, value) == 0;
+}
+
+} // namespace
 
 std::optional<PulseAudioSystem::SourceFacts> PulseAudioSystem::source(AudioDeviceID device)
 {
-    const std::lock_guard guard(m_mutex);
-    PulseConnection* c = connection();
-    if (!c)
-        return std::nullopt;
-    PulseConnection::Lock lock(*c);
-    struct Reply {
-        PulseConnection* connection;
+    return withServer([device](PulseConnection& c) -> std::optional<SourceFacts> {
         std::optional<SourceFacts> facts;
-    } reply { c, std::nullopt };
-    auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* r = static_cast<Reply*>(data);
-        if (!info || eol != 0) {
-            r->connection->signal();
-            return;
-        }
-        SourceFacts f;
-        f.description = QString::fromUtf8(info->description ? info->description : "");
-        const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
-        f.bluetooth = bus && qstrcmp(bus, "bluetooth") == 0;
-        const char* formFactor = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
-        f.internal = formFactor && qstrcmp(formFactor, "internal") == 0;
-        f.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-        f.rate = info->sample_spec.rate;
-        r->facts = f;
-    };
-    c->finish(pa_context_get_source_info_by_index(c->context(), device, cb, &reply));
-    return reply.facts;
+        c.collect<pa_source_info>(
+            [&](pa_context* ctx, auto cb, void* d) { return pa_context_get_source_info_by_index(ctx, device, cb, d); },
+            [&](const pa_source_info& info) {
+                facts = SourceFacts { QString::fromUtf8(info.description ? info.description : ""),
+                    hasProperty(info.proplist, PA_PROP_DEVICE_BUS, "bluetooth"), double(info.sample_spec.rate) };
+            });
+        return facts;
+    });
 }
 
 std::optional<QString> PulseAudioSystem::audioDeviceName(AudioDeviceID device)
@@ -479,36 +487,27 @@ std::optional<double> PulseAudioSystem::nominalSampleRate(AudioDeviceID device)
 
 std::optional<AudioDeviceID> PulseAudioSystem::findBuiltInMicrophone()
 {
-    const std::lock_guard guard(m_mutex);
-    PulseConnection* c = connection();
-    if (!c)
-        return std::nullopt;
-    PulseConnection::Lock lock(*c);
-    struct Reply {
-        PulseConnection* connection;
+    const auto found = withServer([](PulseConnection& c) -> std::optional<AudioDeviceID> {
         std::optional<AudioDeviceID> id;
-    } reply { c, std::nullopt };
-    auto cb = [](pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* r = static_cast<Reply*>(data);
-        if (!info || eol != 0) {
-            r->connection->signal();
-            return;
-        }
-        if (r->id || info->monitor_of_sink != PA_INVALID_INDEX)
-            return;
-        const char* formFactor = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
-        if (formFactor && qstrcmp(formFactor, "internal") == 0)
-            r->id = info->index;
-    };
-    c->finish(pa_context_get_source_info_list(c->context(), cb, &reply));
-    if (reply.id)
-        qCInfo(lcPulse, "Found built-in microphone: device ID %u", *reply.id);
-    return reply.id;
+        c.collect<pa_source_info>(
+            [](pa_context* ctx, auto cb, void* d) { return pa_context_get_source_info_list(ctx, cb, d); },
+            [&](const pa_source_info& info) {
+                // A sink's monitor is no microphone.
+                if (!id && info.monitor_of_sink == PA_INVALID_INDEX
+                    && hasProperty(info.proplist, PA_PROP_DEVICE_FORM_FACTOR, "internal"))
+                    id = info.index;
+            });
+        return id;
+    });
+    if (found)
+        qCInfo(lcPulse, "Found built-in microphone: device ID %u", *found);
+    return found;
 }
 
 namespace {
 
 struct SinkFacts {
+    QByteArray name;
     pa_cvolume volume {};
     bool bluetooth = false;
 };
@@ -518,67 +517,52 @@ std::optional<SinkFacts> defaultSink(PulseConnection& c)
     const auto server = c.serverFacts();
     if (!server || server->defaultSink.isEmpty())
         return std::nullopt;
-    struct Reply {
-        PulseConnection* connection;
-        std::optional<SinkFacts> facts;
-    } reply { &c, std::nullopt };
-    auto cb = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* r = static_cast<Reply*>(data);
-        if (!info || eol != 0) {
-            r->connection->signal();
-            return;
-        }
-        const char* bus = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS);
-        r->facts = SinkFacts { info->volume, bus && qstrcmp(bus, "bluetooth") == 0 };
-    };
-    c.finish(pa_context_get_sink_info_by_name(c.context(), server->defaultSink.constData(), cb, &reply));
-    return reply.facts;
+    std::optional<SinkFacts> facts;
+    c.collect<pa_sink_info>(
+        [&](pa_context* ctx, auto cb, void* d) {
+            return pa_context_get_sink_info_by_name(ctx, server->defaultSink.constData(), cb, d);
+        },
+        [&](const pa_sink_info& info) {
+            facts = SinkFacts { server->defaultSink, info.volume,
+                hasProperty(info.proplist, PA_PROP_DEVICE_BUS, "bluetooth") };
+        });
+    return facts;
 }
 
 } // namespace
 
 std::optional<bool> PulseAudioSystem::isDefaultOutputBluetooth()
 {
-    const std::lock_guard guard(m_mutex);
-    PulseConnection* c = connection();
-    if (!c)
-        return std::nullopt;
-    PulseConnection::Lock lock(*c);
-    const auto sink = defaultSink(*c);
-    if (!sink)
-        return std::nullopt;
-    return sink->bluetooth;
+    return withServer([](PulseConnection& c) -> std::optional<bool> {
+        const auto sink = defaultSink(c);
+        return sink ? std::optional(sink->bluetooth) : std::nullopt;
+    });
 }
 
 std::optional<float> PulseAudioSystem::currentOutputVolume()
 {
-    const std::lock_guard guard(m_mutex);
-    PulseConnection* c = connection();
-    if (!c)
-        return std::nullopt;
-    PulseConnection::Lock lock(*c);
-    const auto sink = defaultSink(*c);
-    if (!sink || !pa_cvolume_valid(&sink->volume))
-        return std::nullopt;
-    return float(double(pa_cvolume_avg(&sink->volume)) / double(PA_VOLUME_NORM));
+    return withServer([](PulseConnection& c) -> std::optional<float> {
+        const auto sink = defaultSink(c);
+        if (!sink || !pa_cvolume_valid(&sink->volume))
+            return std::nullopt;
+        return float(double(pa_cvolume_avg(&sink->volume)) / double(PA_VOLUME_NORM));
+    });
 }
 
 void PulseAudioSystem::setOutputVolume(float volume)
 {
-    const std::lock_guard guard(m_mutex);
-    PulseConnection* c = connection();
-    if (!c || !std::isfinite(volume))
+    if (!std::isfinite(volume))
         return;
-    PulseConnection::Lock lock(*c);
-    const auto server = c->serverFacts();
-    const auto sink = defaultSink(*c);
-    if (!server || !sink)
-        return;
-    pa_cvolume target = sink->volume;
-    const auto level = pa_volume_t(std::lround(double(std::clamp(volume, 0.0f, 1.0f)) * PA_VOLUME_NORM));
-    pa_cvolume_set(&target, sink->volume.channels, level);
-    auto done = [](pa_context*, int, void* data) { static_cast<PulseConnection*>(data)->signal(); };
-    c->finish(pa_context_set_sink_volume_by_name(c->context(), server->defaultSink.constData(), &target, done, c));
+    withServer([volume](PulseConnection& c) {
+        const auto sink = defaultSink(c);
+        if (!sink)
+            return;
+        pa_cvolume target = sink->volume;
+        const auto level = pa_volume_t(std::lround(double(std::clamp(volume, 0.0f, 1.0f)) * PA_VOLUME_NORM));
+        pa_cvolume_set(&target, sink->volume.channels, level);
+        auto done = [](pa_context*, int, void* data) { static_cast<PulseConnection*>(data)->signal(); };
+        c.finish(pa_context_set_sink_volume_by_name(c.context(), sink->name.constData(), &target, done, &c));
+    });
 }
 
 std::unique_ptr<AudioCaptureStream> PulseAudioSystem::createCaptureStream()

@@ -38,6 +38,9 @@ private:
     struct SourceFacts;
     PulseConnection* connection();
     std::optional<SourceFacts> source(AudioDeviceID device);
+    // Runs `query` on a live connection under its lock; a default answer when
+    // no server is reachable.
+    template <typename Query> auto withServer(Query query) -> decltype(query(std::declval<PulseConnection&>()));
     void subscribe(PulseConnection& connection);
 
     // Queries come from any thread; one at a time, since a lost connection
