@@ -128,8 +128,9 @@ struct CompressedAudioWriter::Encoder {
             if (frames > first)
                 std::memcpy(ring[size_t(c)].data(), buffer.channel(c) + first, size_t(frames - first) * sizeof(float));
         }
+        // No wake-up call: the writer thread looks every few milliseconds,
+        // so the capture thread never enters the kernel here.
         head.store(at + frames, std::memory_order_release);
-        wake.release();
         return true;
     }
 
@@ -150,7 +151,7 @@ struct CompressedAudioWriter::Encoder {
     void run()
     {
         for (;;) {
-            (void)wake.try_acquire_for(std::chrono::milliseconds(50));
+            (void)wake.try_acquire_for(std::chrono::milliseconds(5));
             const bool last = stopping.load(std::memory_order_acquire);
             drain();
             if (last && tail.load() == head.load())
