@@ -81,13 +81,13 @@ template <typename T> T wait(QCoro::Task<T> task)
         return std::move(*out);
 }
 
-// Keeps a writer's hand-over ring from overflowing when feeding faster than
-// real time.
+// Keeps a writer within a second of what it was handed when feeding faster
+// than real time, so neither its ring overflows nor the stall check fires.
 void waitForEncoder(AudioSegmentWriter* writer)
 {
     for (;;) {
         const auto a = writer ? writer->writeAccounting() : std::nullopt;
-        if (!a || a->handedSeconds - a->storedSeconds < 4.0)
+        if (!a || a->handedSeconds - a->storedSeconds < 1.0)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -159,6 +159,8 @@ void BM_TwoHourMeeting(benchmark::State& state)
         const auto result = wait(manager.finishQuick());
         state.counters["system_segments"] = double(result.systemSegments.size());
         state.counters["mic_segments"] = double(result.micSegments.size());
+        state.counters["stall_recoveries"]
+            = double(manager.systemStallRecoveryCount() + manager.micStallRecoveryCount());
     }
     state.counters["realtime_x"] = benchmark::Counter(double(seconds), benchmark::Counter::kIsRate);
 }
@@ -166,7 +168,7 @@ void BM_TwoHourMeeting(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_WriteSystemBuffer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TwoHourMeeting)->Arg(7200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TwoHourMeeting)->Arg(600)->Arg(7200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -109,7 +109,7 @@ struct CompressedAudioWriter::Encoder {
         , inputRate(format.sampleRate)
         , capacity(std::max<qint64>(4 * accumulationThreshold, qint64(format.sampleRate * 10)))
         , ring(size_t(channels), std::vector<float>(size_t(capacity), 0.0f))
-        , file(path, { AacFileWriter::Container::adts, int(encodedRate), channels, int(bitRate) })
+        , file(path, { AacFileWriter::Container::adts, int(encodedRate), channels, int(bitRate), true })
         , resampler(int(encodedRate), channels)
     {
     }

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 }
 
@@ -185,7 +186,11 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
     enc->time_base = AVRational { 1, enc->sample_rate };
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    err = avcodec_open2(enc, codec, nullptr);
+    AVDictionary* options = nullptr;
+    if (settings.fastCoder)
+        av_dict_set(&options, "aac_coder", "fast", 0);
+    err = avcodec_open2(enc, codec, &options);
+    av_dict_free(&options);
     if (err < 0)
         throw MediaError::writerSetupFailed(ffmpeg::errorText(err));
 

@@ -28,6 +28,9 @@ public:
         int sampleRate = 16000;
         int channels = 1;
         int bitRate = 32000; // 0: the encoder's own choice
+        // The encoder's fast search: several times quicker, a little less
+        // quality; for writers that must keep up with live audio.
+        bool fastCoder = false;
     };
 
     // Throws `MediaError::writerSetupFailed` (or `writerFailed` when the

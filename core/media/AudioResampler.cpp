@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <vector>
 
 namespace corvane {
 
@@ -106,6 +107,7 @@ void AudioResampler::configure(int format, int rate, const void* layoutPointer)
         av_channel_layout_default(&inLayout, std::max(layout.nb_channels, 1));
     else
         av_channel_layout_copy(&inLayout, &layout);
+    const int inChannels = inLayout.nb_channels;
     SwrContext* swr = nullptr;
     int err = swr_alloc_set_opts2(
         &swr, &outLayout, AV_SAMPLE_FMT_FLTP, m_outputRate, &inLayout, AVSampleFormat(format), rate, 0, nullptr);
@@ -114,7 +116,16 @@ void AudioResampler::configure(int format, int rate, const void* layoutPointer)
     if (err < 0)
         throw MediaError::readerSetupFailed(ffmpeg::errorText(err));
     m_state->swr.reset(swr);
-    av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
+    if (m_outputChannels == 1 && inChannels > 1) {
+        // Folding to mono is the plain mean of the channels; libswresample's
+        // own matrix weighs them by speaker position.
+        std::vector<double> matrix(size_t(inChannels), 1.0 / inChannels);
+        err = swr_set_matrix(swr, matrix.data(), inChannels);
+        if (err < 0)
+            throw MediaError::readerSetupFailed(ffmpeg::errorText(err));
+    } else {
+        av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
+    }
     err = swr_init(swr);
     if (err < 0)
         throw MediaError::readerSetupFailed(ffmpeg::errorText(err));

@@ -1,0 +1,80 @@
+#include "core/media/AudioFileDuration.h"
+
+#include "core/media/AudioDecoder.h"
+#include "core/media/FFmpeg.h"
+
+#include <QFile>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kAdtsRates[]
+    = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
+
+// Walks the ADTS headers; nothing when the file does not start with one.
+std::optional<AudioFileDuration> adtsDuration(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const qsizetype size = data.size();
+    AudioFileDuration duration;
+    qsizetype at = 0;
+    while (at + 7 <= size) {
+        if (bytes[at] != 0xFF || (bytes[at + 1] & 0xF6) != 0xF0)
+            break;
+        const int rateIndex = (bytes[at + 2] >> 2) & 0x0F;
+        const qsizetype length = ((bytes[at + 3] & 0x03) << 11) | (bytes[at + 4] << 3) | (bytes[at + 5] >> 5);
+        const int blocks = (bytes[at + 6] & 0x03) + 1;
+        if (length < 7 || rateIndex >= int(std::size(kAdtsRates)) || at + length > size)
+            break; // a frame cut short by a crash holds no whole packet
+        duration.sampleRate = kAdtsRates[rateIndex];
+        duration.frames += qint64(blocks) * 1024;
+        at += length;
+    }
+    if (duration.frames == 0)
+        return std::nullopt;
+    return duration;
+}
+
+} // namespace
+
+std::optional<AudioFileDuration> AudioFileDuration::of(const QString& path)
+{
+    ffmpeg::routeLogs();
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    ffmpeg::InputPtr input(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0)
+        return std::nullopt;
+    const int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return std::nullopt;
+    if (QByteArray(raw->iformat->name) == "aac")
+        return adtsDuration(path);
+
+    const AVStream* stream = raw->streams[index];
+    const int rate = stream->codecpar->sample_rate;
+    if (rate > 0 && stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        return AudioFileDuration { av_rescale_q(stream->duration, stream->time_base, AVRational { 1, rate }),
+            double(rate) };
+    // The container does not say: count what decodes.
+    try {
+        auto decoder = AudioDecoder::open(path);
+        AudioFileDuration counted;
+        while (const AVFrame* frame = decoder->next()) {
+            counted.frames += frame->nb_samples;
+            counted.sampleRate = frame->sample_rate;
+        }
+        if (counted.frames > 0)
+            return counted;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane
