@@ -95,9 +95,15 @@ void WaveformBarsView::paintEvent(QPaintEvent*)
     painter.setClipRect(rect());
     painter.setPen(Qt::NoPen);
 
+    // The bars' image is kept between paints: a paint then allocates nothing.
     const qreal ratio = devicePixelRatioF();
-    painter.drawImage(QRectF(QPointF(0, 0), size),
-        barsImage(m_buckets, size, ratio, startX, endX, accent, withOpacity(secondaryLabel(scheme), 0.3)));
+    const QSize pixels(qCeil(size.width() * ratio), qCeil(size.height() * ratio));
+    if (m_barsImage.size() != pixels || m_barsImage.devicePixelRatio() != ratio) {
+        m_barsImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_barsImage.setDevicePixelRatio(ratio);
+    }
+    drawBars(m_barsImage, m_buckets, size, startX, endX, accent, withOpacity(secondaryLabel(scheme), 0.3));
+    painter.drawImage(QPointF(0, 0), m_barsImage);
 
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor shade = QColor::fromRgbF(0, 0, 0, 0.4f);
@@ -116,47 +122,21 @@ void WaveformBarsView::paintEvent(QPaintEvent*)
     }
 }
 
-QImage WaveformBarsView::barsImage(const QVector<float>& buckets, const QSizeF& size, qreal devicePixelRatio,
-    qreal startX, qreal endX, const QColor& inside, const QColor& outside)
+void WaveformBarsView::drawBars(QImage& image, const QVector<float>& buckets, const QSizeF& size, qreal startX,
+    qreal endX, const QColor& inside, const QColor& outside)
 {
-    const int width = qMax(0, qCeil(size.width() * devicePixelRatio));
-    const int height = qMax(0, qCeil(size.height() * devicePixelRatio));
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
+    const qreal ratio = image.devicePixelRatio();
+    const int width = image.width();
+    const int height = image.height();
     image.fill(Qt::transparent);
     const qsizetype n = buckets.size();
     if (n == 0 || width == 0 || height == 0)
-        return image;
+        return;
 
-    // How much of each pixel the bars of each colour cover, overlaps
-    // counted: many bars share a pixel once there are more bars than pixels,
-    // and one pass over the bars costs far less than painting each of them.
-    std::vector<float> coverage[2]
-        = { std::vector<float>(std::size_t(width) * height), std::vector<float>(std::size_t(width) * height) };
-    for (qsizetype i = 0; i < n; ++i) {
-        const QRectF bar = barRect(i, n, buckets[i], size);
-        std::vector<float>& cover = coverage[isInRange(bar.left(), startX, endX) ? 1 : 0];
-        const qreal x0 = bar.left() * devicePixelRatio;
-        const qreal x1 = bar.right() * devicePixelRatio;
-        const qreal y0 = std::max(bar.top() * devicePixelRatio, 0.0);
-        const qreal y1 = std::min(bar.bottom() * devicePixelRatio, qreal(height));
-        if (y1 <= y0)
-            continue;
-        const int columnEnd = std::min(qCeil(x1), width);
-        const int rowEnd = std::min(qCeil(y1), height);
-        for (int x = std::max(qFloor(x0), 0); x < columnEnd; ++x) {
-            const qreal across = std::min(x1, qreal(x + 1)) - std::max(x0, qreal(x));
-            if (across <= 0)
-                continue;
-            for (int y = qFloor(y0); y < rowEnd; ++y) {
-                const qreal down = std::min(y1, qreal(y + 1)) - std::max(y0, qreal(y));
-                cover[std::size_t(y) * width + x] += float(across * down);
-            }
-        }
-    }
-
-    // Each colour laid over the pixel as many times as bars cover it: the
-    // opacity of k layers of alpha a is 1 - (1 - a)^k.
+    // Each colour laid over a pixel as many times as bars cover it, partly
+    // covered pixels counting in part: k layers of alpha a give an opacity of
+    // 1 - (1 - a)^k. Bars are worked out one pixel column at a time, so one
+    // pass over the bars draws them all however many share a column.
     struct Ink {
         float r, g, b, a, logClear;
     };
@@ -165,13 +145,61 @@ QImage WaveformBarsView::barsImage(const QVector<float>& buckets, const QSizeF& 
         return Ink { c.redF(), c.greenF(), c.blueF(), a, a < 1 ? std::log2(1 - a) : 0 };
     };
     const Ink inks[2] = { ink(outside), ink(inside) };
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
+    // Per colour: full rows of a bar go into a difference array, summed once
+    // per column; the partly covered rows at a bar's ends are added directly.
+    std::vector<float> fullRows[2]
+        = { std::vector<float>(std::size_t(height) + 1), std::vector<float>(std::size_t(height) + 1) };
+    std::vector<float> edgeRows[2]
+        = { std::vector<float>(std::size_t(height)), std::vector<float>(std::size_t(height)) };
+    const qreal step = size.width() / qreal(n) * ratio;
+    const qreal barSpan = barWidth(size.width(), n) * ratio;
+    const qreal viewHeightPixels = size.height() * ratio;
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    uchar* bits = image.bits();
+
+    qsizetype first = 0;
+    for (int x = 0; x < width; ++x) {
+        while (first < n && step * qreal(first) + barSpan <= qreal(x))
+            ++first;
+        int top = height;
+        int bottom = 0;
+        for (qsizetype i = first; i < n && step * qreal(i) < qreal(x + 1); ++i) {
+            const qreal x0 = step * qreal(i);
+            const float across = float(std::min(x0 + barSpan, qreal(x + 1)) - std::max(x0, qreal(x)));
+            if (across <= 0)
+                continue;
+            // As barRect, in pixels.
+            const qreal h = std::max(qreal(buckets[i]) * viewHeightPixels, 2.0 * ratio);
+            const qreal y0 = std::max((viewHeightPixels - h) / 2, 0.0);
+            const qreal y1 = std::min((viewHeightPixels + h) / 2, qreal(height));
+            if (y1 <= y0)
+                continue;
+            const int c = isInRange(x0 / ratio, startX, endX) ? 1 : 0;
+            const int r0 = qFloor(y0);
+            const int r1 = qFloor(y1);
+            if (r0 == r1) {
+                edgeRows[c][std::size_t(r0)] += across * float(y1 - y0);
+            } else {
+                const int fullBegin = qCeil(y0);
+                if (fullBegin > r0)
+                    edgeRows[c][std::size_t(r0)] += across * float(fullBegin - y0);
+                if (r1 > fullBegin) {
+                    fullRows[c][std::size_t(fullBegin)] += across;
+                    fullRows[c][std::size_t(r1)] -= across;
+                }
+                if (y1 > r1 && r1 < height)
+                    edgeRows[c][std::size_t(r1)] += across * float(y1 - r1);
+            }
+            top = std::min(top, r0);
+            bottom = std::max(bottom, std::min(qCeil(y1), height));
+        }
+        float running[2] = { 0, 0 };
+        for (int y = top; y < bottom; ++y) {
             float r = 0, g = 0, b = 0, a = 0;
             for (int c = 0; c < 2; ++c) {
-                const float k = coverage[c][std::size_t(y) * width + x];
-                if (k <= 0)
+                running[c] += std::exchange(fullRows[c][std::size_t(y)], 0.0f);
+                const float k = running[c] + std::exchange(edgeRows[c][std::size_t(y)], 0.0f);
+                if (k <= 1e-6f)
                     continue;
                 const Ink& i = inks[c];
                 const float alpha = i.a < 1 ? 1 - std::exp2(k * i.logClear) : std::min(k, 1.0f);
@@ -180,11 +208,16 @@ QImage WaveformBarsView::barsImage(const QVector<float>& buckets, const QSizeF& 
                 b = i.b * alpha + b * (1 - alpha);
                 a = alpha + a * (1 - alpha);
             }
-            if (a > 0)
-                line[x] = qRgba(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f), int(a * 255 + 0.5f));
+            if (a > 0) {
+                reinterpret_cast<QRgb*>(bits + bytesPerLine * y)[x]
+                    = qRgba(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f), int(a * 255 + 0.5f));
+            }
+        }
+        if (bottom > top) {
+            fullRows[0][std::size_t(bottom)] = 0;
+            fullRows[1][std::size_t(bottom)] = 0;
         }
     }
-    return image;
 }
 
 QRectF WaveformBarsView::handleRect(qreal centreX) const

@@ -51,10 +51,10 @@ public:
     static std::optional<double> dragValue(
         Handle handle, qreal x, qreal width, double duration, double trimStart, double trimEnd);
 
-    // Every bar in one pass, in the range's colour or the other, drawn at
-    // `devicePixelRatio` pixels per point.
-    static QImage barsImage(const QVector<float>& buckets, const QSizeF& size, qreal devicePixelRatio, qreal startX,
-        qreal endX, const QColor& inside, const QColor& outside);
+    // Every bar of a view of `size` points in one pass, in the range's colour
+    // or the other, into `image` (cleared first) at its pixel ratio.
+    static void drawBars(QImage& image, const QVector<float>& buckets, const QSizeF& size, qreal startX, qreal endX,
+        const QColor& inside, const QColor& outside);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -79,6 +79,7 @@ private:
     double m_trimEnd = 0;
     qreal m_handleWidth = 8;
     std::function<void(Handle, double)> m_onHandleRelease;
+    QImage m_barsImage;
 
     std::optional<Handle> m_pressedHandle;
     QPointF m_pressPos;

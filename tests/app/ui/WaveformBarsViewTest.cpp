@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -59,6 +61,31 @@ TEST(WaveformBarsView, BarGeometry)
     EXPECT_TRUE(WaveformBarsView::isInRange(120, 120, 480));
     EXPECT_TRUE(WaveformBarsView::isInRange(480, 120, 480));
     EXPECT_FALSE(WaveformBarsView::isInRange(119.9, 120, 480));
+}
+
+TEST(WaveformBarsView, OnePassCoversPixelsAsTheBarsWould)
+{
+    // Four bars over 40 points: each 9.5 wide with a half-covered column.
+    QImage image(40, 10, QImage::Format_ARGB32_Premultiplied);
+    WaveformBarsView::drawBars(image, { 1, 1, 0.4f, 0 }, QSizeF(40, 10), 100, 100, Qt::blue, Qt::red);
+    EXPECT_EQ(image.pixel(5, 5), qRgba(255, 0, 0, 255));
+    EXPECT_NEAR(qAlpha(image.pixel(9, 5)), 128, 1);
+    EXPECT_EQ(qAlpha(image.pixel(25, 1)), 0); // the 0.4 bar is 4 tall, centred
+    EXPECT_EQ(qAlpha(image.pixel(25, 5)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(35, 3)), 0); // a silent bar is 2 tall: rows 4 and 5
+    EXPECT_EQ(qAlpha(image.pixel(35, 6)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(35, 5)), 255);
+    // The range starts at 10: bars from there on are in its colour.
+    WaveformBarsView::drawBars(image, { 1, 1, 1, 1 }, QSizeF(40, 10), 10, 30, Qt::blue, Qt::red);
+    EXPECT_EQ(image.pixel(5, 5), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(image.pixel(15, 5), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(image.pixel(35, 5), qRgba(0, 0, 255, 255));
+
+    // More bars than columns: four 1-wide bars per column, each at 30%.
+    QImage dense(10, 10, QImage::Format_ARGB32_Premultiplied);
+    WaveformBarsView::drawBars(
+        dense, QVector<float>(40, 1.0f), QSizeF(10, 10), 100, 100, Qt::blue, QColor::fromRgbF(0, 0, 0, 0.3f));
+    EXPECT_NEAR(qAlpha(dense.pixel(5, 5)), 255 * (1 - std::pow(0.7, 4)), 2);
 }
 
 // Rendered at 1200 x 120 over 10 s: startX = 120, endX = 480.
