@@ -212,6 +212,7 @@ QCoro::Task<> AuthClient::performRefresh(std::shared_ptr<RefreshFlight> flight, 
         request.method = "POST";
         request.setHeader("Content-Type", "application/json");
         request.timeoutMs = 30000;
+        request.maxResponseBytes = maxResponseBytes;
         request.body = QJsonDocument(QJsonObject { { QStringLiteral("refreshToken"), refreshToken } })
                            .toJson(QJsonDocument::Compact);
         qCInfo(Log::api(), "AuthClient: refreshing token...");

@@ -124,6 +124,9 @@ private:
         AuthClientError::Case rejection, int rejectionStatus, QString successLine);
     QCoro::Task<HttpResponse> sendAuthorized(const QByteArray& method, const QString& path, bool jsonBody);
     HttpRequest makeRequest(const QByteArray& method, const QString& path) const;
+    // Account answers are tokens, a profile or a link: anything near this
+    // size is not one.
+    static constexpr qint64 maxResponseBytes = qint64(1) * 1024 * 1024;
 
     Options m_options;
     Clock& m_clock;

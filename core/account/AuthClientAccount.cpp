@@ -38,6 +38,7 @@ HttpRequest AuthClient::makeRequest(const QByteArray& method, const QString& pat
     request.url = QUrl(baseURL() + path);
     request.method = method;
     request.timeoutMs = 30000;
+    request.maxResponseBytes = maxResponseBytes;
     return request;
 }
 

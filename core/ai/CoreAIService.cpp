@@ -4,6 +4,7 @@
 #include "core/ai/AILog.h"
 #include "core/ai/AIPaths.h"
 #include "core/async/Clock.h"
+#include "core/net/LineReader.h"
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/Log.h"
 
@@ -22,6 +23,12 @@ constexpr int kRequestTimeoutSeconds = 60;
 constexpr qint64 kStreamIdleTimeoutMs = 60'000;
 // ...and last this long in all.
 constexpr qint64 kStreamResourceTimeoutMs = 600'000;
+// Stream bodies are read this much at a time, and Qt buffers no more than a
+// few such pieces unread, so memory stays bounded whatever the server sends.
+constexpr qint64 kStreamReadChunk = 64 * 1024;
+constexpr qint64 kStreamReadBuffer = 1024 * 1024;
+// Whole answers: long transcripts and conversation histories fit.
+constexpr qint64 kMaxResponseBytes = qint64(32) * 1024 * 1024;
 
 QString lastPathComponent(const QUrl& url)
 {
@@ -96,6 +103,7 @@ HttpRequest CoreAIService::buildRequest(const QByteArray& method, const QUrl& ur
     request.url = url;
     request.method = method;
     request.timeoutMs = qint64(kRequestTimeoutSeconds) * 1000;
+    request.maxResponseBytes = kMaxResponseBytes;
     if (method == "POST") {
         request.setHeader("Content-Type", "application/json");
         if (timeoutSeconds)
@@ -217,11 +225,13 @@ QCoro::Task<> CoreAIService::readEventStream(QString urlText, std::shared_ptr<AI
     request.setHeader("Accept", "text/event-stream");
     request.setHeader("Authorization", "Bearer " + token->toUtf8());
     request.timeoutMs = 0; // the reader keeps its own idle and overall limits
+    request.maxResponseBytes = 0; // and bounds each line it reads
     qCDebug(aiClientLog(), "AI: SSE %s", qUtf8Printable(url.toString(QUrl::FullyEncoded)));
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         startHttp(*m_streamNetwork, request, m_clock), [](QNetworkReply* r) { r->deleteLater(); });
     QNetworkReply* reply = owned.get();
+    reply->setReadBufferSize(kStreamReadBuffer);
     ReplyWaker waker;
     connect(reply, &QNetworkReply::metaDataChanged, &waker, &ReplyWaker::woke);
     connect(reply, &QNetworkReply::readyRead, &waker, &ReplyWaker::woke);
@@ -259,27 +269,28 @@ QCoro::Task<> CoreAIService::readEventStream(QString urlText, std::shared_ptr<AI
     // No refresh and no retry on a stream.
     validate(head, url, nullptr);
 
-    QByteArray buffer;
+    LineReader lines;
     for (;;) {
-        if (reply->bytesAvailable() > 0) {
-            buffer += reply->readAll();
+        while (reply->bytesAvailable() > 0) {
+            lines.append(reply->read(kStreamReadChunk));
             clock.cancel(idleTimer);
             idleTimer = clock.schedule(kStreamIdleTimeoutMs, reply, timeOut);
-        }
-        qsizetype end;
-        while ((end = buffer.indexOf('\n')) >= 0) {
-            if (channel->isCancelled()) {
-                channel->finish();
-                co_return;
+            while (const std::optional<QByteArray> line = lines.nextLine()) {
+                if (channel->isCancelled()) {
+                    channel->finish();
+                    co_return;
+                }
+                if (handleStreamLine(*line, *channel)) {
+                    // Nothing after the last event is read: let the connection go.
+                    reply->abort();
+                    co_return;
+                }
             }
-            QByteArray line = buffer.left(end);
-            buffer.remove(0, end + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (handleStreamLine(line, *channel)) {
-                // Nothing after the last event is read: let the connection go.
+            if (lines.overflowed()) {
+                qCWarning(aiClientLog(), "AI SSE: a line passed %lld bytes; the stream is closed",
+                    qint64(LineReader::defaultMaxLineLength));
                 reply->abort();
-                co_return;
+                throw CoreAIError::invalidResponse();
             }
         }
         if (channel->isCancelled()) {
@@ -294,10 +305,8 @@ QCoro::Task<> CoreAIService::readEventStream(QString urlText, std::shared_ptr<AI
     // events read so far.
     if (auto error = transportError(reply))
         std::rethrow_exception(error);
-    if (!buffer.isEmpty()) {
-        if (buffer.endsWith('\r'))
-            buffer.chop(1);
-        if (handleStreamLine(buffer, *channel))
+    if (const std::optional<QByteArray> last = lines.takeRest()) {
+        if (handleStreamLine(*last, *channel))
             co_return;
     }
     channel->finish();

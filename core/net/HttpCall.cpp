@@ -12,8 +12,40 @@ namespace corvane {
 namespace {
 
 const char* const kTimedOutProperty = "corvaneTimedOut";
+const char* const kTooLargeProperty = "corvaneTooLarge";
+
+void abortAsTooLarge(QNetworkReply* reply, qint64 limit)
+{
+    if (!reply->isRunning())
+        return;
+    reply->setProperty(kTooLargeProperty, limit);
+    reply->abort();
+}
+
+// Aborts `reply` once its body is known to pass `limit`: announced by
+// Content-Length, or buffered and not yet read.
+void limitResponseSize(QNetworkReply* reply, qint64 limit)
+{
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit)
+            abortAsTooLarge(reply, limit);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, limit] {
+        if (reply->bytesAvailable() > limit)
+            abortAsTooLarge(reply, limit);
+    });
+}
 
 bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+bool isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort) == b.port(defaultPort);
+}
 
 } // namespace
 
@@ -41,9 +73,33 @@ QByteArray HttpResponse::header(const QByteArray& name) const
     return {};
 }
 
+QNetworkRequest networkRequest(const QUrl& url)
+{
+    QNetworkRequest out(url);
+    // Each redirect waits for `guardRedirects` to allow it. Qt's own
+    // same-origin policy fails same-origin 307 and 308 redirects (Qt 6.4).
+    out.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    return out;
+}
+
+QNetworkReply* guardRedirects(QNetworkReply* reply)
+{
+    const QUrl origin = reply->request().url();
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin](const QUrl& target) {
+        if (isSameOrigin(origin, target)) {
+            Q_EMIT reply->redirectAllowed();
+            return;
+        }
+        reply->setProperty(UrlError::refusedRedirectProperty,
+            target.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
+        reply->abort();
+    });
+    return reply;
+}
+
 QNetworkRequest toNetworkRequest(const HttpRequest& request)
 {
-    QNetworkRequest out(request.url);
+    QNetworkRequest out = networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         out.setRawHeader(name, value);
     return out;
@@ -51,14 +107,17 @@ QNetworkRequest toNetworkRequest(const HttpRequest& request)
 
 QNetworkReply* startHttp(QNetworkAccessManager& network, const HttpRequest& request, Clock& clock)
 {
-    const QNetworkRequest networkRequest = toNetworkRequest(request);
+    const QNetworkRequest prepared = toNetworkRequest(request);
     QNetworkReply* reply = nullptr;
     if (request.body)
-        reply = network.sendCustomRequest(networkRequest, request.method, *request.body);
+        reply = network.sendCustomRequest(prepared, request.method, *request.body);
     else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
-        reply = network.sendCustomRequest(networkRequest, request.method, QByteArray());
+        reply = network.sendCustomRequest(prepared, request.method, QByteArray());
     else
-        reply = network.sendCustomRequest(networkRequest, request.method);
+        reply = network.sendCustomRequest(prepared, request.method);
+    guardRedirects(reply);
+    if (request.maxResponseBytes > 0)
+        limitResponseSize(reply, request.maxResponseBytes);
     if (request.timeoutMs > 0) {
         QPointer<QNetworkReply> guard(reply);
         const auto timer = clock.schedule(request.timeoutMs, reply, [guard] {
@@ -82,6 +141,10 @@ std::exception_ptr transportError(QNetworkReply* reply)
 {
     if (reply->property(kTimedOutProperty).toBool())
         return std::make_exception_ptr(UrlError(UrlError::timedOut, QStringLiteral("The request timed out.")));
+    if (const QVariant limit = reply->property(kTooLargeProperty); limit.isValid()) {
+        return std::make_exception_ptr(UrlError(UrlError::dataLengthExceedsMaximum,
+            QStringLiteral("The response is larger than the %1 bytes allowed.").arg(limit.toLongLong()), reply->url()));
+    }
     const QNetworkReply::NetworkError error = reply->error();
     // Codes below 100 are failures of the connection itself; the others are
     // HTTP answers (404, 500, ...) that the callers judge by their status.

@@ -24,6 +24,12 @@ struct HttpRequest {
     std::optional<QByteArray> body;
     // Whole-exchange limit, measured on the clock the request is sent with.
     qint64 timeoutMs = 60000;
+    // Largest body `sendHttp` keeps; a larger answer fails with
+    // UrlError::dataLengthExceedsMaximum. 0: no limit (for readers that
+    // consume the body as it arrives and bound it themselves).
+    qint64 maxResponseBytes = defaultMaxResponseBytes;
+
+    static constexpr qint64 defaultMaxResponseBytes = qint64(8) * 1024 * 1024;
 
     // Replaces a header of the same name (names compare case-insensitively).
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -40,12 +46,24 @@ struct HttpResponse {
     QByteArray header(const QByteArray& name) const;
 };
 
-// Builds the QNetworkRequest for `request` (headers, no caching surprises).
+// Every request to a server is built here, and its reply goes through
+// `guardRedirects`, whether or not it is sent by `sendHttp`: redirects are
+// followed only within the request's origin (scheme, host and port). A token
+// or key in the headers or body must never reach another host.
+QNetworkRequest networkRequest(const QUrl& url);
+// Follows `reply`'s redirects within its origin and aborts it at one to
+// another origin, before anything is sent there; UrlError::fromReply then
+// says so. Without it, a reply of `networkRequest` stops at its first
+// redirect. Returns `reply`.
+QNetworkReply* guardRedirects(QNetworkReply* reply);
+
+// Builds the QNetworkRequest for `request` (see `networkRequest`).
 QNetworkRequest toNetworkRequest(const HttpRequest& request);
 
 // Starts `request` on `network`; the caller owns the reply. The time-out runs
 // on `clock` and aborts the reply, which is then reported as timed out by
-// `transportError`.
+// `transportError`; so is an answer that announces or buffers more than
+// `maxResponseBytes` unread.
 QNetworkReply* startHttp(QNetworkAccessManager& network, const HttpRequest& request, Clock& clock);
 
 // Aborts `reply` so that `transportError` reports it as timed out.
@@ -60,7 +78,8 @@ std::exception_ptr transportError(QNetworkReply* reply);
 HttpResponse responseHead(QNetworkReply* reply);
 
 // Sends `request` and waits for the whole answer. Every HTTP status is
-// returned as it is; transport failures throw UrlError.
+// returned as it is; transport failures, and a body over the request's
+// `maxResponseBytes`, throw UrlError.
 QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& network, HttpRequest request, Clock& clock = Clock::system());
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "core/async/Clock.h"
 #include "core/async/WorkerHost.h"
 #include "core/json/JSONCodec.h"
+#include "core/net/HttpCall.h"
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/ISO8601.h"
 #include "platform/Platform.h"
@@ -340,11 +341,11 @@ private:
         body[QStringLiteral("events")] = std::move(events);
         const QByteArray payload = writeJSON(JSONValue(std::move(body)));
 
-        QNetworkRequest request(*m_uploadUrl);
+        QNetworkRequest request = networkRequest(*m_uploadUrl);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setTransferTimeout(kRequestTimeoutMs);
         const auto alive = m_alive;
-        QNetworkReply* reply = m_network->post(request, payload);
+        QNetworkReply* reply = guardRedirects(m_network->post(request, payload));
         if (!reply->isFinished())
             co_await qCoro(reply, &QNetworkReply::finished);
         if (!*alive)

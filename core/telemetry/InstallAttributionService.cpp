@@ -1,5 +1,6 @@
 #include "core/telemetry/InstallAttributionService.h"
 
+#include "core/net/HttpCall.h"
 #include "core/telemetry/Log.h"
 #include "core/util/UuidString.h"
 #include "platform/defaults/UserDefaults.h"
@@ -67,14 +68,14 @@ QCoro::Task<> InstallAttributionService::pingIfNeeded(QString baseURL)
     }
     const QString deviceId = resolveDeviceId();
 
-    QNetworkRequest request(*url);
+    QNetworkRequest request = networkRequest(*url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(kTimeoutMs);
     const QByteArray body
         = QJsonDocument(QJsonObject { { QStringLiteral("deviceId"), deviceId } }).toJson(QJsonDocument::Compact);
 
     QNetworkAccessManager network;
-    std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+    std::unique_ptr<QNetworkReply> reply(guardRedirects(network.post(request, body)));
     if (!reply->isFinished())
         co_await qCoro(reply.get(), &QNetworkReply::finished);
 

@@ -4,6 +4,7 @@
 #include "core/async/Clock.h"
 #include "core/async/WorkerHost.h"
 #include "core/json/JsonReader.h"
+#include "core/net/HttpCall.h"
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/ISO8601.h"
 #include "platform/Platform.h"
@@ -481,14 +482,14 @@ public:
             ++batch[i].flushAttempts;
             records.append(RemoteLogger::encode(batch[i], m_shared->sourceProcess));
         }
-        QNetworkRequest request(*url);
+        QNetworkRequest request = networkRequest(*url);
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setTransferTimeout(kRequestTimeoutMs);
 
         const QByteArray body = QJsonDocument(records).toJson(QJsonDocument::Compact);
         const auto alive = m_alive;
-        QNetworkReply* reply = m_network->post(request, body);
+        QNetworkReply* reply = guardRedirects(m_network->post(request, body));
         if (!reply->isFinished())
             co_await qCoro(reply, &QNetworkReply::finished);
         if (!*alive)

@@ -1,5 +1,6 @@
 #include "core/telemetry/SupportBugReport.h"
 
+#include "core/net/HttpCall.h"
 #include "core/telemetry/ISO8601.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -103,7 +104,7 @@ SupportBugReportSubmission::Transport SupportBugReportSubmission::networkTranspo
 {
     return [](QNetworkRequest request, QByteArray body) -> QCoro::Task<Response> {
         const auto network = std::make_unique<QNetworkAccessManager>();
-        QNetworkReply* reply = network->post(request, body);
+        QNetworkReply* reply = guardRedirects(network->post(request, body));
         if (!reply->isFinished())
             co_await qCoro(reply, &QNetworkReply::finished);
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -126,7 +127,7 @@ QCoro::Task<QString> SupportBugReportSubmission::submit(SupportBugReport report)
     if (!token || token->isEmpty() || !url)
         throw SupportBugReportError(SupportBugReportError::Case::notConfigured);
 
-    QNetworkRequest request(*url);
+    QNetworkRequest request = networkRequest(*url);
     request.setTransferTimeout(kRequestTimeoutMs);
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

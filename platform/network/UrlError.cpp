@@ -73,6 +73,13 @@ UrlError::Code UrlError::codeFor(QNetworkReply::NetworkError error)
 
 UrlError UrlError::fromReply(const QNetworkReply& reply)
 {
+    // Qt reports only a cancelled request.
+    if (const QVariant target = reply.property(refusedRedirectProperty); target.isValid()) {
+        return UrlError(secureConnectionRequired,
+            QStringLiteral("The server redirected the request to another origin (%1); the redirect was not followed.")
+                .arg(target.toUrl().toString()),
+            reply.url());
+    }
     return UrlError(codeFor(reply.error()), reply.errorString(), reply.url());
 }
 
@@ -115,6 +122,8 @@ QString UrlError::standardDescription(Code code)
         return QStringLiteral("The requested file does not exist.");
     case noPermissionsToReadFile:
         return QStringLiteral("No permission to read the file.");
+    case dataLengthExceedsMaximum:
+        return QStringLiteral("The response is larger than allowed.");
     case secureConnectionFailed:
         return QStringLiteral("An SSL error has occurred and a secure connection to the server cannot be made.");
     case serverCertificateHasBadDate:

@@ -35,6 +35,7 @@ public:
         secureConnectionRequired = -1022,
         fileDoesNotExist = -1100,
         noPermissionsToReadFile = -1102,
+        dataLengthExceedsMaximum = -1103,
         secureConnectionFailed = -1200,
         serverCertificateHasBadDate = -1201,
         serverCertificateUntrusted = -1202,
@@ -50,7 +51,11 @@ public:
     explicit UrlError(Code code, QString localizedDescription = {}, QUrl failingUrl = {});
 
     static Code codeFor(QNetworkReply::NetworkError error);
-    // The reply's error with Qt's own (translated) text as description.
+    // Set on a reply, to the origin it was sent to, when it is aborted at a
+    // redirect there.
+    static constexpr const char* refusedRedirectProperty = "corvaneRefusedRedirect";
+    // The reply's error with Qt's own (translated) text as description; a
+    // reply aborted at a redirect to another origin says so.
     static UrlError fromReply(const QNetworkReply& reply);
 
     Code code() const { return m_code; }

@@ -35,8 +35,9 @@ FakeHttpServer::Response FakeHttpServer::Response::text(int status, const QByteA
     return r;
 }
 
-FakeHttpServer::FakeHttpServer()
+FakeHttpServer::FakeHttpServer(std::string host)
     : m_server(std::make_unique<httplib::Server>())
+    , m_host(std::move(host))
 {
     auto handler = [this](const httplib::Request& in, httplib::Response& out) {
         Request request;
@@ -112,7 +113,7 @@ FakeHttpServer::FakeHttpServer()
         else
             m_server->Delete(".*", handler);
     }
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    m_port = m_server->bind_to_any_port(m_host);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -167,7 +168,10 @@ FakeHttpServer::Response FakeHttpServer::dispatch(const Request& request)
     return handler(request);
 }
 
-QUrl FakeHttpServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+QUrl FakeHttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://%1:%2").arg(QString::fromStdString(m_host)).arg(m_port));
+}
 
 std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const
 {

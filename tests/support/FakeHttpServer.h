@@ -18,8 +18,9 @@ class Server;
 
 namespace corvane::test {
 
-// A small scriptable HTTP server on 127.0.0.1, run on its own thread, for
-// standing in for the service's server in tests.
+// A small scriptable HTTP server on 127.0.0.1 (or another loopback address,
+// for a second host), run on its own thread, for standing in for the
+// service's server in tests.
 class FakeHttpServer {
 public:
     struct Request {
@@ -55,7 +56,7 @@ public:
 
     using Handler = std::function<Response(const Request&)>;
 
-    FakeHttpServer();
+    explicit FakeHttpServer(std::string host = "127.0.0.1");
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -81,6 +82,7 @@ private:
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
+    std::string m_host;
     int m_port = 0;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;

@@ -454,6 +454,25 @@ TEST_F(CoreAIServiceTest, StreamEndings)
     EXPECT_EQ(refreshes, 0) << "streams are never refreshed";
 }
 
+TEST_F(CoreAIServiceTest, AStreamLineWithoutEndIsCutOffWithAnInvalidResponse)
+{
+    // 10 MiB without a line feed after one good event.
+    std::vector<QByteArray> chunks { chunkLine("a") };
+    for (int i = 0; i < 10; ++i)
+        chunks.push_back(QByteArray(1024 * 1024, 'x'));
+    server.on("GET", kNotePath + "/ai/flashcards/stream",
+        [chunks](const FakeHttpServer::Request&) { return sse(chunks, 50); });
+
+    const auto drained = test::runTask(drain(service->streamFlashcards(kNote)), 20000);
+
+    EXPECT_EQ(drained.events, std::vector<AIStreamEvent> { AIStreamEvent::chunk("a") });
+    const auto error = test::errorAs<CoreAIError>(drained.error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), CoreAIError::Case::invalidResponse);
+    // The connection is closed, not read to its end.
+    EXPECT_TRUE(test::waitUntil([&] { return server.clientClosedStreams() == 1; }, 4000));
+}
+
 TEST_F(CoreAIServiceTest, StreamTimesOutWhenTheServerFallsSilent)
 {
     server.on("GET", kNotePath + "/ai/flashcards/stream", [](const FakeHttpServer::Request&) {

@@ -1,0 +1,176 @@
+#include "core/net/HttpCall.h"
+
+#include "platform/network/UrlError.h"
+#include "tests/core/account/AccountTestSupport.h"
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/RunTask.h"
+
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using test::FakeHttpServer;
+using Response = FakeHttpServer::Response;
+
+Response redirectTo(const QString& location, int status = 302)
+{
+    Response r = Response::text(status, {});
+    r.headers.emplace("Location", location.toStdString());
+    return r;
+}
+
+class HttpCallTest : public ::testing::Test {
+protected:
+    HttpCallTest()
+    {
+        second.on("*", "/to", [](const FakeHttpServer::Request&) { return Response::text(200, "elsewhere"); });
+    }
+
+    HttpRequest authorized(const QString& path)
+    {
+        HttpRequest request;
+        request.url = QUrl(server.baseUrl().toString() + path);
+        request.method = "POST";
+        request.body = QByteArray(R"({"api_key":"secret-key"})");
+        request.setHeader("Authorization", "Bearer secret-token");
+        request.setHeader("Content-Type", "application/json");
+        return request;
+    }
+
+    std::exception_ptr failure(HttpRequest request, HttpResponse* response = nullptr)
+    {
+        try {
+            const HttpResponse answer = test::runTask(sendHttp(network, std::move(request)));
+            if (response)
+                *response = answer;
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    FakeHttpServer server;
+    FakeHttpServer second { "127.0.0.2" };
+    FakeHttpServer otherPort;
+    QNetworkAccessManager network;
+};
+
+TEST_F(HttpCallTest, RedirectsAreFollowedOnlyWithinTheOrigin)
+{
+    otherPort.on("*", "/to", [](const FakeHttpServer::Request&) { return Response::text(200, "elsewhere"); });
+    server.on("*", "/to", [](const FakeHttpServer::Request&) { return Response::text(200, "here"); });
+    const QUrl httpsSameHost = [&] {
+        QUrl url = server.baseUrl();
+        url.setScheme(QStringLiteral("https"));
+        return url;
+    }();
+    const struct {
+        const char* name;
+        QString location;
+        int status;
+        const FakeHttpServer* target; // the server a followed redirect reaches
+        bool followed;
+    } cases[] = {
+        { "same origin, relative", QStringLiteral("/to"), 302, &server, true },
+        { "same origin, absolute", server.baseUrl().toString() + QStringLiteral("/to"), 303, &server, true },
+        { "other host", second.baseUrl().toString() + QStringLiteral("/to"), 302, &second, false },
+        { "other host, body kept", second.baseUrl().toString() + QStringLiteral("/to"), 308, &second, false },
+        { "other port", otherPort.baseUrl().toString() + QStringLiteral("/to"), 302, &otherPort, false },
+        { "other scheme", httpsSameHost.toString() + QStringLiteral("/to"), 302, &server, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("*", "/from", [&c](const FakeHttpServer::Request&) { return redirectTo(c.location, c.status); });
+        const size_t targetBefore = c.target->requestCount();
+        const size_t secondBefore = second.requestCount();
+        const size_t otherPortBefore = otherPort.requestCount();
+
+        HttpResponse response;
+        const std::exception_ptr error = failure(authorized(QStringLiteral("/from")), &response);
+
+        if (c.followed) {
+            ASSERT_FALSE(error) << (test::errorAs<UrlError>(error) ? test::errorAs<UrlError>(error)->what() : "?");
+            EXPECT_EQ(response.statusCode, 200);
+            EXPECT_EQ(response.body, "here");
+            const auto requests = server.requests();
+            EXPECT_EQ(requests.back().path, "/to");
+            EXPECT_EQ(requests.back().header("Authorization"), "Bearer secret-token");
+            continue;
+        }
+        const auto urlError = test::errorAs<UrlError>(error);
+        ASSERT_TRUE(urlError);
+        EXPECT_NE(urlError->localizedDescription().indexOf(QLatin1String("another origin")), -1)
+            << urlError->localizedDescription().toStdString();
+        // Nothing reached the other origin: neither the token nor the key.
+        EXPECT_EQ(second.requestCount(), secondBefore);
+        EXPECT_EQ(otherPort.requestCount(), otherPortBefore);
+        EXPECT_EQ(server.requests().back().path, "/from");
+        if (c.target != &server) {
+            EXPECT_EQ(c.target->requestCount(), targetBefore);
+        }
+    }
+}
+
+TEST_F(HttpCallTest, RequestsBuiltOutsideSendHttpRefuseCrossOriginRedirectsToo)
+{
+    server.on("POST", "/ingest", [&](const FakeHttpServer::Request&) {
+        return redirectTo(second.baseUrl().toString() + QStringLiteral("/to"), 307);
+    });
+    QNetworkRequest request = networkRequest(QUrl(server.baseUrl().toString() + QStringLiteral("/ingest")));
+    request.setRawHeader("Authorization", "Bearer secret-token");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    std::unique_ptr<QNetworkReply> reply(guardRedirects(network.post(request, QByteArray("{}"))));
+    ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(UrlError::fromReply(*reply).localizedDescription(),
+        QStringLiteral("The server redirected the request to another origin (%1); the redirect was not followed.")
+            .arg(second.baseUrl().toString()));
+    EXPECT_EQ(second.requestCount(), 0u);
+}
+
+TEST_F(HttpCallTest, WholeResponsesAreCappedBySize)
+{
+    const QByteArray body(1000, 'x');
+    const struct {
+        const char* name;
+        Response answer;
+        qint64 limit;
+        bool accepted;
+    } cases[] = {
+        { "at the limit", Response::text(200, body), 1000, true },
+        { "announced over the limit", Response::text(200, body), 999, false },
+        { "error answers too", Response::text(500, body), 999, false },
+        { "chunked over the limit",
+            [&] {
+                Response r;
+                r.contentType = "text/plain";
+                r.chunks = { body, body, body };
+                return r;
+            }(),
+            2500, false },
+        { "no limit", Response::text(200, body), 0, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Response answer = c.answer;
+        server.on("GET", "/big", [answer](const FakeHttpServer::Request&) { return answer; });
+        HttpRequest request;
+        request.url = QUrl(server.baseUrl().toString() + QStringLiteral("/big"));
+        request.maxResponseBytes = c.limit;
+        HttpResponse response;
+        const std::exception_ptr error = failure(request, &response);
+        if (c.accepted) {
+            ASSERT_FALSE(error);
+            EXPECT_EQ(response.body, body);
+            continue;
+        }
+        const auto urlError = test::errorAs<UrlError>(error);
+        ASSERT_TRUE(urlError);
+        EXPECT_EQ(urlError->code(), UrlError::dataLengthExceedsMaximum);
+    }
+}
+
+} // namespace
+} // namespace corvane
