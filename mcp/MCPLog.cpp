@@ -2,6 +2,9 @@
 
 #include "mcp/StdioWriter.h"
 
+#include <QStringList>
+#include <QtGlobal>
+
 #include <unistd.h>
 
 namespace corvane {
@@ -12,5 +15,36 @@ void mcpLog(const QString& message)
     // Nothing useful can be done when standard error itself is gone.
     (void)writeFully(STDERR_FILENO, line);
 }
+
+namespace {
+
+void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    QString level;
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg:
+        return;
+    case QtWarningMsg:
+        level = QStringLiteral("WARNING: ");
+        break;
+    case QtCriticalMsg:
+        level = QStringLiteral("ERROR: ");
+        break;
+    case QtFatalMsg:
+        level = QStringLiteral("FATAL: ");
+        break;
+    }
+    const QLatin1String category(context.category ? context.category : "default");
+    if (category != QLatin1String("default"))
+        level += category + QStringLiteral(": ");
+    // Every line of a multi-line message carries the prefix.
+    for (const QString& line : message.split(u'\n', Qt::SkipEmptyParts))
+        mcpLog(level + line);
+}
+
+} // namespace
+
+void installMcpMessageHandler() { qInstallMessageHandler(handleQtMessage); }
 
 } // namespace corvane

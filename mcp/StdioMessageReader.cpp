@@ -17,9 +17,10 @@ bool isContentLengthHeader(const QString& text) { return text.toLower().startsWi
 
 } // namespace
 
-StdioMessageReader::StdioMessageReader(int input, qint64 maxContentLength)
+StdioMessageReader::StdioMessageReader(int input, qint64 maxContentLength, std::optional<qint64> maxLineLength)
     : m_input(input)
     , m_maxContentLength(maxContentLength)
+    , m_maxLineLength(maxLineLength.value_or(maxContentLength))
 {
 }
 
@@ -55,11 +56,24 @@ std::optional<QByteArray> StdioMessageReader::readLine()
             qsizetype end = lf;
             if (end > m_position && m_buffer.at(end - 1) == '\r')
                 --end;
-            QByteArray line = m_buffer.mid(m_position, end - m_position);
+            const qsizetype start = m_position;
             m_position = lf + 1;
-            return line;
+            if (end - start > m_maxLineLength) {
+                logLineOverLimit();
+                scanned = 0;
+                continue;
+            }
+            return m_buffer.mid(start, end - start);
         }
         scanned = m_buffer.size() - m_position;
+        // One more byte may be the CR of the line end still to come.
+        if (scanned > m_maxLineLength + 1) {
+            logLineOverLimit();
+            if (!skipPastLineFeed())
+                return std::nullopt;
+            scanned = 0;
+            continue;
+        }
         if (!fill()) {
             if (m_position >= m_buffer.size())
                 return std::nullopt;
@@ -68,6 +82,26 @@ std::optional<QByteArray> StdioMessageReader::readLine()
             return rest;
         }
     }
+}
+
+bool StdioMessageReader::skipPastLineFeed()
+{
+    for (;;) {
+        m_position = m_buffer.size();
+        if (!fill())
+            return false;
+        const qsizetype lf = m_buffer.indexOf('\n', m_position);
+        if (lf >= 0) {
+            m_position = lf + 1;
+            return true;
+        }
+    }
+}
+
+void StdioMessageReader::logLineOverLimit() const
+{
+    mcpLog(QStringLiteral("ERROR: A line passed the limit of %1 bytes; it is dropped up to the next line feed")
+               .arg(m_maxLineLength));
 }
 
 std::optional<QByteArray> StdioMessageReader::readHeaders(const QString& firstHeaderLine)

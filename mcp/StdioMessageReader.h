@@ -15,14 +15,19 @@ public:
     // Largest body a Content-Length header may announce by default.
     static constexpr qint64 defaultMaxContentLength = qint64(64) * 1024 * 1024;
 
-    explicit StdioMessageReader(int input, qint64 maxContentLength = defaultMaxContentLength);
+    // A line (a newline-framed message or a header) may be as long as a
+    // body unless `maxLineLength` says otherwise.
+    explicit StdioMessageReader(int input, qint64 maxContentLength = defaultMaxContentLength,
+        std::optional<qint64> maxLineLength = std::nullopt);
     StdioMessageReader(const StdioMessageReader&) = delete;
     StdioMessageReader& operator=(const StdioMessageReader&) = delete;
 
     int input() const { return m_input; }
 
     // The next line, empty for a blank line, absent at the end of input. A
-    // last line without LF still counts (and keeps a trailing CR).
+    // last line without LF still counts (and keeps a trailing CR). A line
+    // over the line limit is dropped up to its LF, with one log line, and the
+    // line after it is read instead.
     std::optional<QByteArray> readLine();
     // Reads the rest of a header block that began with `firstHeaderLine` and
     // then the body it announces. Absent at the end of input, and when the
@@ -35,9 +40,14 @@ public:
 private:
     // Reads more input into the buffer; false at the end of input.
     bool fill();
+    // Drops what is buffered and the input up to and including the next LF,
+    // reading no more than a chunk at a time; false at the end of input.
+    bool skipPastLineFeed();
+    void logLineOverLimit() const;
 
     int m_input;
     qint64 m_maxContentLength;
+    qint64 m_maxLineLength;
     QByteArray m_buffer;
     qsizetype m_position = 0; // first unconsumed byte
     bool m_ended = false;

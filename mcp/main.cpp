@@ -1,3 +1,4 @@
+#include "mcp/MCPLog.h"
 #include "mcp/MCPStartup.h"
 #include "mcp/ToolRegistry.h"
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv)
     // A client that goes away must not kill us mid-reply; the failed write is
     // reported and the loop ends at the end of input.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before anything can log: standard error carries only our own lines.
+    corvane::installMcpMessageHandler();
     // For the remote logger's thread and network access; the arguments are
     // not read.
     QCoreApplication application(argc, argv);

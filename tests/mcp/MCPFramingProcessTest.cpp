@@ -129,3 +129,12 @@ TEST(MCPFraming, BadHeaderOrCutInputEndsTheSession)
     for (const Case& c : cases)
         expectSession(c.name, c.input, c.expectedOut, c.logLine);
 }
+
+TEST(MCPFraming, ANewlineFramedMessageHasTheContentLengthLimit)
+{
+    const QByteArray overLimit(qsizetype(64) * 1024 * 1024 + 2, 'x');
+    const char* dropped = "ERROR: A line passed the limit of 67108864 bytes; it is dropped up to the next line feed";
+    // The session goes on with the next line.
+    expectSession("dropped up to its line feed", ping(1) + "\n" + overLimit + "\n" + ping(2) + "\n",
+        pong(1) + "\n" + pong(2) + "\n", dropped);
+}

@@ -17,13 +17,21 @@ namespace {
 
 const QString kClientFolder = QStringLiteral(CORVANE_TEST_MCP_SDK_CLIENT);
 
-QString toolText(const QJsonValue& call) { return call[QStringLiteral("content")][0][QStringLiteral("text")].toString(); }
+QString toolText(const QJsonValue& call)
+{
+    return call[QStringLiteral("content")][0][QStringLiteral("text")].toString();
+}
 
 TEST(MCPSdkClient, SessionCreatesAndFindsANote)
 {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (node.isEmpty() || !QFileInfo::exists(kClientFolder + QStringLiteral("/node_modules/@modelcontextprotocol/sdk")))
+    if (node.isEmpty()
+        || !QFileInfo::exists(kClientFolder + QStringLiteral("/node_modules/@modelcontextprotocol/sdk"))) {
+        // A local run may lack Node.js; CI must run the session or fail.
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "CI=true, but Node.js or the MCP client library (installed by scripts/test.sh) is missing";
         GTEST_SKIP() << "the MCP client library is installed by scripts/test.sh";
+    }
 
     McpHome home;
     home.createStore();
@@ -37,7 +45,8 @@ TEST(MCPSdkClient, SessionCreatesAndFindsANote)
     QProcess client;
     client.setProcessEnvironment(home.environment());
     client.setWorkingDirectory(kClientFolder);
-    client.start(node, { kClientFolder + QStringLiteral("/session.mjs"), corvane::test::mcpExecutable(), QString::fromUtf8(calls) });
+    client.start(node,
+        { kClientFolder + QStringLiteral("/session.mjs"), corvane::test::mcpExecutable(), QString::fromUtf8(calls) });
     ASSERT_TRUE(client.waitForFinished(60000));
     const QByteArray err = client.readAllStandardError();
     ASSERT_EQ(client.exitCode(), 0) << err.constData();
@@ -52,7 +61,8 @@ TEST(MCPSdkClient, SessionCreatesAndFindsANote)
         EXPECT_EQ(tool[QStringLiteral("inputSchema")][QStringLiteral("type")].toString(), QStringLiteral("object"));
     }
     EXPECT_EQ(names.size(), 12);
-    for (const char* expected : { "search_notes", "get_note", "create_note", "update_note", "add_tags", "toggle_favorite" })
+    for (const char* expected :
+        { "search_notes", "get_note", "create_note", "update_note", "add_tags", "toggle_favorite" })
         EXPECT_TRUE(names.contains(QLatin1String(expected))) << expected;
 
     const QJsonArray results = session[QStringLiteral("calls")].toArray();

@@ -77,6 +77,20 @@ QByteArray contents(const QTemporaryFile& file)
     return reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
 }
 
+// Runs `step` with standard error going to a file; returns what it wrote.
+template <typename Step> QByteArray standardErrorOf(Step step)
+{
+    QTemporaryFile err;
+    if (!err.open())
+        return "cannot capture standard error";
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(err.handle(), STDERR_FILENO);
+    step();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return contents(err);
+}
+
 struct ServerRun {
     QByteArray out;
     QByteArray err;
@@ -319,20 +333,42 @@ TEST_F(MCPServerTest, LimitAdmitsBodiesUpToItsSize)
                              "Content-Length: 11\r\n\r\n{\"a\":\"bcd\"}";
     ASSERT_EQ(::write(fds[1], input.constData(), size_t(input.size())), input.size());
     ::close(fds[1]);
-    StdioMessageReader reader(fds[0], 10);
+    StdioMessageReader reader(fds[0], 10, 64);
     MCPServer::TransportMode mode = MCPServer::TransportMode::newline;
     EXPECT_EQ(MCPServer::readMessage(mode, reader), QByteArray("{\"a\":\"bc\"}"));
     EXPECT_EQ(mode, MCPServer::TransportMode::contentLength);
 
-    const int savedErr = ::dup(STDERR_FILENO);
-    QTemporaryFile err;
-    ASSERT_TRUE(err.open());
-    ::dup2(err.handle(), STDERR_FILENO);
-    const std::optional<QByteArray> message = MCPServer::readMessage(mode, reader);
-    ::dup2(savedErr, STDERR_FILENO);
-    ::close(savedErr);
+    std::optional<QByteArray> message;
+    const QByteArray err = standardErrorOf([&] { message = MCPServer::readMessage(mode, reader); });
     ::close(fds[0]);
     EXPECT_FALSE(message.has_value());
-    EXPECT_EQ(contents(err).toStdString(),
+    EXPECT_EQ(err.toStdString(),
         "[corvane-mcp] ERROR: Content-Length 11 exceeds the limit of 10 bytes; no further input is read\n");
+}
+
+TEST_F(MCPServerTest, LinesOverTheLimitAreDroppedUpToTheirLineFeed)
+{
+    // Larger than one read, so the line passes the limit before its LF comes.
+    const QByteArray longPending(100 * 1024, 'z');
+    const QByteArray input = "{\"a\":1}\n" + QByteArray(30, 'x') + "\n{\"b\":2}\n0123456789\r\n" + longPending
+        + "\n{\"c\":3}\n" + longPending;
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.write(input), input.size());
+    ASSERT_TRUE(file.flush());
+    ASSERT_EQ(::lseek(file.handle(), 0, SEEK_SET), 0);
+
+    StdioMessageReader reader(file.handle(), 10);
+    MCPServer::TransportMode mode = MCPServer::TransportMode::contentLength;
+    std::vector<QByteArray> messages;
+    const QByteArray err = standardErrorOf([&] {
+        while (const std::optional<QByteArray> message = MCPServer::readMessage(mode, reader))
+            messages.push_back(*message);
+    });
+
+    EXPECT_EQ(messages, (std::vector<QByteArray> { "{\"a\":1}", "{\"b\":2}", "0123456789", "{\"c\":3}" }));
+    EXPECT_EQ(mode, MCPServer::TransportMode::newline);
+    const std::string dropped
+        = "[corvane-mcp] ERROR: A line passed the limit of 10 bytes; it is dropped up to the next line feed\n";
+    EXPECT_EQ(err.toStdString(), dropped + dropped + dropped);
 }

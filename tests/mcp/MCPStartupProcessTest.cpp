@@ -143,6 +143,12 @@ public:
                 200, QStringLiteral(R"({"ingested":%1,"failed":0})").arg(count).toUtf8());
         });
     }
+    void refuse(int status)
+    {
+        m_server.on("POST", kIngestPath, [status](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Response::json(status, R"({"message":"refused"})");
+        });
+    }
     void hang()
     {
         m_server.on("POST", kIngestPath, [](const FakeHttpServer::Request&) {
@@ -418,6 +424,40 @@ TEST(MCPStartup, TelemetrySwitch)
                 "mcp.session_closed" });
         for (const UsageEvent& e : events)
             EXPECT_EQ(e.fields.value("usage_run_id"), events.value(0).fields.value("usage_run_id"));
+    }
+}
+
+TEST(MCPStartup, StandardErrorCarriesOnlyPrefixedLinesWithTelemetryOn)
+{
+    const struct {
+        const char* name;
+        int status; // 0: the ingest server is gone
+    } cases[] = { { "ingest refuses the token", 403 }, { "ingest is unreachable", 0 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        McpHome home;
+        home.createStore();
+        IngestServer ingest;
+        ingest.attach(home);
+        if (c.status)
+            ingest.refuse(c.status);
+        else
+            ingest.server().stop();
+
+        const McpRun run = runMcpIn(home,
+            R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+            "\n");
+
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out,
+            R"({"id":1,"jsonrpc":"2.0","result":{}})"
+            "\n");
+        ASSERT_TRUE(run.err.endsWith('\n'));
+        for (const QByteArray& line : run.err.chopped(1).split('\n'))
+            EXPECT_TRUE(line.startsWith("[corvane-mcp] ")) << line.toStdString();
+        // The logger's failure is still told, in our form.
+        EXPECT_TRUE(run.err.contains("[corvane-mcp] ERROR: io.velbor.corvane.RemoteLogger: ")) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("RemoteLogger initialized")) << "info lines are dropped";
     }
 }
 
