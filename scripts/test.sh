@@ -25,6 +25,9 @@ cp "$root"/tests/mcp/sdk-client/{package.json,package-lock.json,session.mjs} "$c
 if ! cmp -s "$client/package-lock.json" "$client/node_modules/.installed-lock" 2>/dev/null; then
   if (cd "$client" && npm ci --no-audit --no-fund --loglevel=error); then
     cp "$client/package-lock.json" "$client/node_modules/.installed-lock"
+  elif [ "${CI:-}" = "true" ]; then
+    echo "test.sh: the MCP client library could not be installed (npm ci failed); CI cannot run its session test" >&2
+    exit 1
   else
     echo "test.sh: the MCP client library could not be installed; its session test will be skipped" >&2
   fi

@@ -12,15 +12,14 @@ namespace {
 
 QString plist(const QString& identifierEntry)
 {
-    return QStringLiteral(
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-               "<key>CFBundleName</key><string>Corvane</string>%1</dict></plist>\n")
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>CFBundleName</key><string>Corvane</string>%1</dict></plist>\n")
         .arg(identifierEntry);
 }
 
 // Lays out <root>/<app>/<contents>/<macos>/tool with an Info.plist.
-QString makeBundle(const QString& root, const QString& app, const QString& contents, const QString& macos,
-                   const QString& plistText)
+QString makeBundle(
+    const QString& root, const QString& app, const QString& contents, const QString& macos, const QString& plistText)
 {
     const QString exeDir = root + "/" + app + "/" + contents + "/" + macos;
     QDir().mkpath(exeDir);
@@ -45,17 +44,17 @@ TEST(Bundle, HostRuleTable)
         bool found;
     };
     const Case cases[] = {
-        {"proper layout", "Corvane.app", "Contents", "MacOS", plist(kId), true},
-        {"lower-case macos", "Corvane.app", "Contents", "macos", plist(kId), false},
-        {"lower-case contents", "Corvane.app", "contents", "MacOS", plist(kId), false},
-        {"capitalised extension", "Corvane.App", "Contents", "MacOS", plist(kId), false},
-        {"plain folder", "Corvane", "Contents", "MacOS", plist(kId), false},
-        {"no identifier", "Corvane.app", "Contents", "MacOS", plist(QString()), false},
-        {"empty identifier", "Corvane.app", "Contents", "MacOS",
-         plist("<key>CFBundleIdentifier</key><string></string>"), false},
-        {"identifier not a string", "Corvane.app", "Contents", "MacOS",
-         plist("<key>CFBundleIdentifier</key><integer>4</integer>"), false},
-        {"broken plist", "Corvane.app", "Contents", "MacOS", "<plist><dict><key>", false},
+        { "proper layout", "Corvane.app", "Contents", "MacOS", plist(kId), true },
+        { "lower-case macos", "Corvane.app", "Contents", "macos", plist(kId), false },
+        { "lower-case contents", "Corvane.app", "contents", "MacOS", plist(kId), false },
+        { "capitalised extension", "Corvane.App", "Contents", "MacOS", plist(kId), false },
+        { "plain folder", "Corvane", "Contents", "MacOS", plist(kId), false },
+        { "no identifier", "Corvane.app", "Contents", "MacOS", plist(QString()), false },
+        { "empty identifier", "Corvane.app", "Contents", "MacOS",
+            plist("<key>CFBundleIdentifier</key><string></string>"), false },
+        { "identifier not a string", "Corvane.app", "Contents", "MacOS",
+            plist("<key>CFBundleIdentifier</key><integer>4</integer>"), false },
+        { "broken plist", "Corvane.app", "Contents", "MacOS", "<plist><dict><key>", false },
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -97,5 +96,7 @@ TEST(Bundle, BuiltBundleFolderCarriesTheDevelopmentIdentity)
     ASSERT_TRUE(bundle.has_value());
     EXPECT_EQ(bundle->identifier().value_or(QString()), "io.velbor.lumenscribe.debug");
     EXPECT_TRUE(bundle->infoString("CFBundleShortVersionString").has_value());
-    EXPECT_EQ(bundle->infoString("AxiomAPIToken").value_or("x"), QString()); // present and empty
+    // The ingest token is never a bundle key: it is read from the keyring,
+    // the environment or the settings file.
+    EXPECT_FALSE(bundle->infoString("AxiomAPIToken").has_value());
 }
