@@ -4,11 +4,11 @@ namespace corvane {
 
 const QString AppearanceSettings::themeKey = QStringLiteral("settings.appearance.theme");
 const QString AppearanceSettings::accentColorKey = QStringLiteral("settings.appearance.accentColor");
+const QString AppearanceSettings::languagesKey = QStringLiteral("AppleLanguages");
 
 namespace {
 
 const QString kLanguageKey = QStringLiteral("settings.appLanguage");
-const QString kAppleLanguagesKey = QStringLiteral("AppleLanguages");
 
 template <typename E> void migrate(UserDefaults& defaults, const QString& legacyKey, const QString& key)
 {
@@ -43,9 +43,9 @@ AppearanceSettings::AppearanceSettings(UserDefaults& defaults, QObject* parent)
     language.setAfterAssignment([this](AppLanguage) {
         language.write();
         if (language.value() == AppLanguage::system)
-            this->defaults().remove(kAppleLanguagesKey);
+            this->defaults().remove(languagesKey);
         else
-            this->defaults().setArray(kAppleLanguagesKey, { toRaw(language.value()) });
+            this->defaults().setArray(languagesKey, { toRaw(language.value()) });
     });
 }
 

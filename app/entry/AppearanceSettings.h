@@ -11,6 +11,8 @@ class AppearanceSettings final : public SettingsGroup {
 public:
     static const QString themeKey; // "settings.appearance.theme"
     static const QString accentColorKey; // "settings.appearance.accentColor"
+    // The per-application language list the chosen language is written to.
+    static const QString languagesKey; // "AppleLanguages"
 
     explicit AppearanceSettings(UserDefaults& defaults, QObject* parent = nullptr);
 

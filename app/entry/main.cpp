@@ -1,6 +1,8 @@
 #include "app/entry/CorvaneApp.h"
+#include "app/entry/InterfaceLanguage.h"
 #include "app/entry/Relaunch.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TerminationSignals.h"
 #include "platform/paths/StandardPaths.h"
@@ -35,6 +37,9 @@ int main(int argc, char** argv)
             return 0;
         QTextStream(stderr) << "Corvane is running but did not answer; starting anyway\n";
     }
+
+    // Before anything formats a date or a number.
+    corvane::InterfaceLanguage::apply(corvane::UserDefaults::standard());
 
     // SIGTERM (session end, logind, a package upgrade), SIGINT and SIGHUP quit
     // in order, so the termination handler runs.
