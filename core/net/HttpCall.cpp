@@ -82,11 +82,11 @@ QNetworkRequest networkRequest(const QUrl& url)
     return out;
 }
 
-QNetworkReply* guardRedirects(QNetworkReply* reply)
+QNetworkReply* guardRedirects(QNetworkReply* reply, bool anyOrigin)
 {
     const QUrl origin = reply->request().url();
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin](const QUrl& target) {
-        if (isSameOrigin(origin, target)) {
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin, anyOrigin](const QUrl& target) {
+        if (anyOrigin || isSameOrigin(origin, target)) {
             Q_EMIT reply->redirectAllowed();
             return;
         }
@@ -115,7 +115,7 @@ QNetworkReply* startHttp(QNetworkAccessManager& network, const HttpRequest& requ
         reply = network.sendCustomRequest(prepared, request.method, QByteArray());
     else
         reply = network.sendCustomRequest(prepared, request.method);
-    guardRedirects(reply);
+    guardRedirects(reply, request.mayLeaveOrigin && request.header("Authorization").isEmpty());
     if (request.maxResponseBytes > 0)
         limitResponseSize(reply, request.maxResponseBytes);
     if (request.timeoutMs > 0) {

@@ -30,6 +30,11 @@ struct HttpRequest {
     qint64 maxResponseBytes = defaultMaxResponseBytes;
 
     static constexpr qint64 defaultMaxResponseBytes = qint64(8) * 1024 * 1024;
+    // A request that carries no credential (no Authorization header, no key
+    // in its body) may follow redirects to other origins: a file fetched from
+    // a host that hands it to a CDN. Ignored while an Authorization header is
+    // set.
+    bool mayLeaveOrigin = false;
 
     // Replaces a header of the same name (names compare case-insensitively).
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -54,8 +59,9 @@ QNetworkRequest networkRequest(const QUrl& url);
 // Follows `reply`'s redirects within its origin and aborts it at one to
 // another origin, before anything is sent there; UrlError::fromReply then
 // says so. Without it, a reply of `networkRequest` stops at its first
-// redirect. Returns `reply`.
-QNetworkReply* guardRedirects(QNetworkReply* reply);
+// redirect. `anyOrigin` follows every redirect, for requests without a
+// credential. Returns `reply`.
+QNetworkReply* guardRedirects(QNetworkReply* reply, bool anyOrigin = false);
 
 // Builds the QNetworkRequest for `request` (see `networkRequest`).
 QNetworkRequest toNetworkRequest(const HttpRequest& request);

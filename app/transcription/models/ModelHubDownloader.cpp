@@ -273,7 +273,12 @@ QCoro::Task<> ModelHubDownloader::download(
         HttpRequest request;
         request.url = SpeechModelRegistry::resolve(repo.hubPath, QString::fromLatin1(encoded));
         request.timeoutMs = kFileTimeoutMs;
-        // Files come from the model host: the hub token is never sent there.
+        // Files come from the model host: the hub token is never sent there,
+        // so the host may hand them on to another (its CDN); the checksums
+        // vouch for what arrives.
+        request.mayLeaveOrigin = true;
+        // Written to disk as it arrives, and checked against the listed size.
+        request.maxResponseBytes = 0;
         QCoro::Task<Fetched> transfer = downloadWithTracking(request, repo.folderName, done, total, progress);
         const Fetched fetched = co_await transfer;
         const int status = fetched.head.statusCode;

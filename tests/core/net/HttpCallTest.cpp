@@ -114,6 +114,31 @@ TEST_F(HttpCallTest, RedirectsAreFollowedOnlyWithinTheOrigin)
     }
 }
 
+TEST_F(HttpCallTest, OnlyARequestWithoutCredentialMayLeaveItsOrigin)
+{
+    server.on("GET", "/file", [&](const FakeHttpServer::Request&) {
+        return redirectTo(second.baseUrl().toString() + QStringLiteral("/to"));
+    });
+    for (const bool withToken : { false, true }) {
+        SCOPED_TRACE(withToken ? "with a token" : "without a credential");
+        HttpRequest request;
+        request.url = QUrl(server.baseUrl().toString() + QStringLiteral("/file"));
+        request.mayLeaveOrigin = true;
+        if (withToken)
+            request.setHeader("Authorization", "Bearer secret-token");
+        const size_t before = second.requestCount();
+        HttpResponse response;
+        const std::exception_ptr error = failure(request, &response);
+        if (withToken) {
+            EXPECT_TRUE(test::errorAs<UrlError>(error));
+            EXPECT_EQ(second.requestCount(), before);
+        } else {
+            ASSERT_FALSE(error);
+            EXPECT_EQ(response.body, "elsewhere");
+        }
+    }
+}
+
 TEST_F(HttpCallTest, RequestsBuiltOutsideSendHttpRefuseCrossOriginRedirectsToo)
 {
     server.on("POST", "/ingest", [&](const FakeHttpServer::Request&) {
