@@ -17,10 +17,7 @@ struct WorkingSegment {
     Speaker speaker;
 };
 
-bool isControlToken(const QString& text)
-{
-    return text.size() >= 2 && text.startsWith(u'<') && text.endsWith(u'>');
-}
+bool isControlToken(const QString& text) { return text.size() >= 2 && text.startsWith(u'<') && text.endsWith(u'>'); }
 
 bool startsWord(const QString& text) { return text.startsWith(u' ') || text.startsWith(QChar(0x2581)); }
 
@@ -182,9 +179,9 @@ const QSet<QString>& turnOpeners()
 {
     static const QSet<QString> openers = [] {
         QSet<QString> set;
-        for (const char* word : { "Я", "Мы", "Вы", "Он", "Она", "Они", "Это", "И", "А", "Но", "Или", "С", "В", "На", "По",
-                 "К", "О", "У", "Вот", "Ну", "Да", "То", "Так", "I", "We", "You", "He", "She", "They", "It", "and", "but",
-                 "or", "so", "well", "yes", "no" })
+        for (const char* word : { "Я", "Мы", "Вы", "Он", "Она", "Они", "Это", "И", "А", "Но", "Или", "С", "В", "На",
+                 "По", "К", "О", "У", "Вот", "Ну", "Да", "То", "Так", "I", "We", "You", "He", "She", "They", "It",
+                 "and", "but", "or", "so", "well", "yes", "no" })
             set.insert(u' ' + QString::fromUtf8(word));
         return set;
     }();
@@ -222,7 +219,8 @@ std::vector<LocalTranscriptionResult::LocalSegment> merge(
 {
     const std::vector<Word> words = wordsFromTokens(tokens);
     if (segments.empty())
-        qCCritical(AppLogs::transcription, "⚠️ merge() called with 0 diarization segments — all speakers will be nil");
+        qCCritical(
+            AppLogs::transcription, "⚠️ merge() called with 0 diarization segments — all speakers will be nil");
     if (words.empty()) {
         qCCritical(AppLogs::transcription, "⚠️ No words after BPE merge!");
         return {};
@@ -264,7 +262,8 @@ std::vector<LocalTranscriptionResult::LocalSegment> merge(
         out.push_back({ int(out.size()), segment.start, segment.end, segment.text, segment.speaker });
     if (out.empty()) {
         qCCritical(AppLogs::transcription,
-            "⚠️ TranscriptionMerger produced empty result from %ld words — returning fallback segment with raw text",
+            "⚠️ TranscriptionMerger produced empty result from %ld words — returning fallback segment with raw "
+            "text",
             long(words.size()));
         QString text;
         for (const Word& word : words)

@@ -3,20 +3,26 @@
 #include "app/entry/AppLogs.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/TranscriptionSettings.h"
+#include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "core/async/CancellationError.h"
+#include "core/media/AudioFileReader.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/telemetry/AnalyticsService.h"
+#include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
+#include "core/util/SpeechAudioExporter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
 #include "platform/paths/StandardPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
+#include <QUuid>
 
 #include <cmath>
 
@@ -736,6 +742,293 @@ QCoro::Task<> OnDeviceSpeechService::deleteDiarizationModels()
     diarizationRuntime().resume();
     if (error)
         std::rethrow_exception(error);
+}
+
+// ---------------------------------------------------------------------------
+// Transcription
+
+namespace {
+
+constexpr int kSampleRate = 16000;
+
+void checkLanguage(const std::optional<QString>& language)
+{
+    if (!language)
+        return;
+    if (!TranscriptionLanguageCatalog::shared().isSupported(
+            language, TranscriptionProviderType::local, TranscriptionLanguagePlatform::macOS))
+        throw OnDeviceSpeechError::unsupportedLanguage(*language);
+}
+
+QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
+// Failures of recognition become the service's error; a cancellation stays one.
+[[noreturn]] void rethrowAsTranscriptionFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const OnDeviceSpeechError&) {
+        throw;
+    } catch (...) {
+        throw OnDeviceSpeechError::transcriptionFailed(localizedDescription(std::current_exception()));
+    }
+}
+
+bool isInvalidAudioData(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SpeechEngineError& e) {
+        return e.kind() == SpeechEngineError::Case::invalidAudioData;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+OnDeviceSpeechService::PreparedAudio OnDeviceSpeechService::prepareAudioForTranscription(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension != u"ogg" && extension != u"opus" && extension != u"oga")
+        return { path, [] {} };
+    QString folder = StandardPaths::temporaryFolder();
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    const QString converted
+        = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a"));
+    try {
+        SpeechAudioExporter::exportFileBlocking(path, converted);
+    } catch (const std::exception& error) {
+        qCCritical(AppLogs::transcription, "Ogg conversion of %s failed (%s); transcribing the file as it is",
+            qPrintable(fileName(path)), qPrintable(localizedDescription(error)));
+        QFile::remove(converted);
+        return { path, [] {} };
+    }
+    qCInfo(AppLogs::transcription, "Pre-converted Ogg → M4A: %s", qPrintable(fileName(path)));
+    return { converted, [converted] { QFile::remove(converted); } };
+}
+
+QCoro::Task<RecognitionResult> OnDeviceSpeechService::recognize(
+    QString path, std::shared_ptr<SpeechRecognizer> recognizer, bool padShortAudio, CancellationToken token)
+{
+    std::exception_ptr error;
+    try {
+        QCoro::Task<RecognitionResult> recognizing = recognizer->transcribeFile(path, token);
+        co_return co_await recognizing;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!padShortAudio || !isInvalidAudioData(error))
+        std::rethrow_exception(error);
+    token.throwIfCancelled();
+    std::vector<float> samples = AudioFileReader::readMono(path, kSampleRate);
+    const size_t count = samples.size();
+    if (count == 0 || count >= size_t(kSampleRate))
+        std::rethrow_exception(error);
+    samples.resize(kSampleRate, 0.0f);
+    token.throwIfCancelled();
+    qCInfo(AppLogs::transcription, "Padding short local dictation: %ld -> %ld samples", long(count), long(kSampleRate));
+    QCoro::Task<RecognitionResult> padded = recognizer->transcribe(std::move(samples), token);
+    co_return co_await padded;
+}
+
+QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribe(QString path, std::optional<QString> language,
+    bool padShortAudio, std::function<void()> onModelReady, CancellationToken token)
+{
+    std::function<QCoro::Task<LocalTranscriptionResult>(ASRResource)> body
+        = [this, path, language, padShortAudio, onModelReady, token](ASRResource resource) {
+              if (onModelReady)
+                  onModelReady();
+              return transcribeFile(path, language, padShortAudio, resource.manager, token);
+          };
+    QCoro::Task<LocalTranscriptionResult> leased = asrRuntime().withResource(body, token);
+    co_return co_await leased;
+}
+
+QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeFile(QString path,
+    std::optional<QString> language, bool padShortAudio, std::shared_ptr<SpeechRecognizer> recognizer,
+    CancellationToken token)
+{
+    checkLanguage(language);
+    qCInfo(AppLogs::transcription, "Starting local transcription for: %s", qPrintable(fileName(path)));
+    QElapsedTimer timer;
+    timer.start();
+    const PreparedAudio prepared = prepareAudioForTranscription(path);
+    RecognitionResult recognized;
+    try {
+        QCoro::Task<RecognitionResult> recognizing = recognize(prepared.path, recognizer, padShortAudio, token);
+        recognized = co_await recognizing;
+    } catch (...) {
+        prepared.cleanup();
+        rethrowAsTranscriptionFailure(std::current_exception());
+    }
+    qCInfo(AppLogs::transcription, "Local transcription completed in %ss",
+        qPrintable(QString::number(secondsSince(timer), 'f', 2)));
+    prepared.cleanup();
+    LocalTranscriptionResult result;
+    result.text = recognized.text;
+    const bool hasTokens = recognized.tokenTimings && !recognized.tokenTimings->empty();
+    const double end = hasTokens ? recognized.tokenTimings->back().end : 0.0;
+    if (hasTokens)
+        result.annotatedText = annotateLowConfidenceWords(*recognized.tokenTimings, 0.7f);
+    result.segments = { { 0, 0, end, recognized.text, std::nullopt } };
+    result.language = language;
+    result.duration = end;
+    co_return result;
+}
+
+QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeWithDiarization(
+    QString path, std::optional<QString> language, CancellationToken token)
+{
+    if (!m_asrModelState.isReady())
+        throw OnDeviceSpeechError::modelsNotDownloaded();
+    if (!m_diarizationModelState.isReady())
+        throw OnDeviceSpeechError::diarizationNotAvailable();
+    std::function<QCoro::Task<LocalTranscriptionResult>(ASRResource, DiarizationResource)> body
+        = [this, path, language, token](ASRResource asr, DiarizationResource diarization) {
+              return runDiarizedTranscription(path, language, asr, diarization, token);
+          };
+    QCoro::Task<LocalTranscriptionResult> leased
+        = asrRuntime().withPairedResource<LocalTranscriptionResult, DiarizationResource>(
+            diarizationRuntime(), body, token);
+    co_return co_await leased;
+}
+
+QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscription(QString path,
+    std::optional<QString> language, ASRResource asr, DiarizationResource diarization, CancellationToken token)
+{
+    checkLanguage(language);
+    qCInfo(AppLogs::transcription, "Starting local transcription + diarization for: %s", qPrintable(fileName(path)));
+    QElapsedTimer timer;
+    timer.start();
+    const PreparedAudio prepared = prepareAudioForTranscription(path);
+    RecognitionResult recognized;
+    try {
+        QCoro::Task<RecognitionResult> recognizing = asr.manager->transcribeFile(prepared.path, token);
+        recognized = co_await recognizing;
+    } catch (...) {
+        prepared.cleanup();
+        rethrowAsTranscriptionFailure(std::current_exception());
+    }
+    qCInfo(AppLogs::transcription, "ASR completed in %ss", qPrintable(QString::number(secondsSince(timer), 'f', 2)));
+    if (token.isCancelled()) {
+        prepared.cleanup();
+        throw CancellationError();
+    }
+
+    QElapsedTimer diarizationTimer;
+    diarizationTimer.start();
+    std::vector<float> samples;
+    std::vector<DiarizedSegment> speakers;
+    try {
+        samples = AudioFileReader::readMono(prepared.path, kSampleRate);
+    } catch (const std::exception& error) {
+        prepared.cleanup();
+        throw OnDeviceSpeechError::diarizationFailed(
+            QStringLiteral("Failed to load audio: ") + localizedDescription(error));
+    }
+    try {
+        speakers = diarization.manager->diarize(samples, kSampleRate);
+    } catch (const std::exception& error) {
+        prepared.cleanup();
+        throw OnDeviceSpeechError::diarizationFailed(localizedDescription(error));
+    }
+    const double duration = double(samples.size()) / kSampleRate;
+    qCInfo(AppLogs::transcription, "Diarization completed in %ss",
+        qPrintable(QString::number(secondsSince(diarizationTimer), 'f', 2)));
+    qCInfo(AppLogs::transcription, "Diarization segments: %ld", long(speakers.size()));
+    if (speakers.empty()) {
+        qCCritical(AppLogs::transcription,
+            "Diarization returned 0 segments for %s (audio: %ss) — falling back to no-speaker-labels mode",
+            qPrintable(fileName(path)), qPrintable(QString::number(duration, 'f', 1)));
+    }
+
+    LocalTranscriptionResult result;
+    const bool hasTokens = recognized.tokenTimings && !recognized.tokenTimings->empty();
+    if (hasTokens) {
+        const std::vector<RecognizedToken>& tokens = *recognized.tokenTimings;
+        qCInfo(AppLogs::transcription, "Merging %ld tokens with %ld diar segments...", long(tokens.size()),
+            long(speakers.size()));
+        result.segments = TranscriptionMerger::merge(tokens, speakers);
+        QSet<QString> labels;
+        for (const LocalTranscriptionResult::LocalSegment& segment : result.segments) {
+            if (segment.speaker)
+                labels.insert(*segment.speaker);
+        }
+        QStringList sorted = labels.values();
+        sorted.sort();
+        qCInfo(AppLogs::transcription, "Merge result: %ld segments, %ld speakers: %s", long(result.segments.size()),
+            long(sorted.size()), qPrintable(sorted.join(QStringLiteral(", "))));
+        if (!result.segments.empty() && sorted.isEmpty()) {
+            qCCritical(AppLogs::transcription,
+                "Diarization produced segments but all speakers are nil (tokens=%ld, diarSegments=%ld, "
+                "mergedSegments=%ld) — proceeding without speaker labels",
+                long(tokens.size()), long(speakers.size()), long(result.segments.size()));
+        } else if (result.segments.empty()) {
+            qCCritical(AppLogs::transcription, "Merge produced 0 segments from %ld tokens + %ld diar segments",
+                long(tokens.size()), long(speakers.size()));
+        }
+        result.annotatedText = annotateLowConfidenceWords(tokens, 0.7f);
+    } else {
+        qCCritical(AppLogs::transcription, "No token timings from ASR, using fallback");
+        result.segments = { { 0, 0, duration, recognized.text,
+            speakers.empty() ? std::nullopt : std::optional<QString>(speakers.front().speakerId) } };
+    }
+    const double total = secondsSince(timer);
+    qCInfo(AppLogs::transcription, "Transcription + diarization completed in %ss (%sx RTF)",
+        qPrintable(QString::number(total, 'f', 2)),
+        qPrintable(QString::number(total > 0 ? duration / total : 0, 'f', 1)));
+    prepared.cleanup();
+    result.text = recognized.text;
+    result.language = language;
+    result.duration = duration;
+    co_return result;
+}
+
+QString OnDeviceSpeechService::annotateLowConfidenceWords(const std::vector<RecognizedToken>& tokens, float threshold)
+{
+    struct Word {
+        QString text;
+        std::vector<float> confidences;
+    };
+    std::vector<Word> words;
+    Word current;
+    const auto close = [&] {
+        if (!current.text.isEmpty())
+            words.push_back(current);
+    };
+    for (const RecognizedToken& token : tokens) {
+        if (token.text.size() >= 2 && token.text.startsWith(u'<') && token.text.endsWith(u'>'))
+            continue;
+        if (token.text.startsWith(u' ') || token.text.startsWith(QChar(0x2581))) {
+            close();
+            current = { token.text, { token.confidence } };
+        } else {
+            current.text += token.text;
+            current.confidences.push_back(token.confidence);
+        }
+    }
+    close();
+    QString out;
+    for (const Word& word : words) {
+        float mean = 1.0f;
+        if (!word.confidences.empty()) {
+            float sum = 0;
+            for (float c : word.confidences)
+                sum += c;
+            mean = sum / float(word.confidences.size());
+        }
+        const float rounded = std::round(mean * 10.0f) / 10.0f;
+        out += word.text;
+        if (rounded < threshold)
+            out += QStringLiteral("[%1]").arg(double(rounded), 0, 'f', 1);
+    }
+    return out;
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "app/entry/Setting.h"
 #include "app/transcription/models/LocalModelRuntime.h"
+#include "app/transcription/models/LocalTranscriptionResult.h"
 #include "app/transcription/models/OnDeviceModelState.h"
 #include "app/transcription/models/SpeakerDiarizer.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
@@ -114,6 +115,26 @@ public:
     // when no speech-recognition repository exists.
     void refreshModelStates();
 
+    // Transcribes a file with the speech-recognition models. `padShortAudio`
+    // (dictation) extends a clip under one second with silence; `onModelReady`
+    // runs once the models are in hand.
+    QCoro::Task<LocalTranscriptionResult> transcribe(QString path, std::optional<QString> language,
+        bool padShortAudio = false, std::function<void()> onModelReady = {}, CancellationToken token = {});
+    // The same with speakers, from the diarizer and the merger.
+    QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
+        QString path, std::optional<QString> language, CancellationToken token = {});
+    // The words with "[0.6]" after each whose mean confidence, to one
+    // decimal, is below `threshold`.
+    static QString annotateLowConfidenceWords(const std::vector<RecognizedToken>& tokens, float threshold = 0.7f);
+
+    // Ogg audio is converted to M4A in the private temporary folder first;
+    // `cleanup` removes what was made.
+    struct PreparedAudio {
+        QString path;
+        std::function<void()> cleanup;
+    };
+    static PreparedAudio prepareAudioForTranscription(const QString& path);
+
     // The marker keys in the user defaults.
     static const QString asrDownloadedKey;
     static const QString diarizerDownloadedKey;
@@ -143,6 +164,13 @@ private:
     void linkInstalledModelIfAbsent();
     void updateKeepWarm();
     void diarizationParametersChanged();
+
+    QCoro::Task<LocalTranscriptionResult> transcribeFile(QString path, std::optional<QString> language,
+        bool padShortAudio, std::shared_ptr<SpeechRecognizer> recognizer, CancellationToken token);
+    QCoro::Task<RecognitionResult> recognize(
+        QString path, std::shared_ptr<SpeechRecognizer> recognizer, bool padShortAudio, CancellationToken token);
+    QCoro::Task<LocalTranscriptionResult> runDiarizedTranscription(QString path, std::optional<QString> language,
+        ASRResource asr, DiarizationResource diarization, CancellationToken token);
 
     QCoro::Task<ASRResource> loadASRResource();
     QCoro::Task<> unloadASRResource(ASRResource resource);

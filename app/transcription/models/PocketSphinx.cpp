@@ -1,6 +1,8 @@
 #include "app/transcription/models/PocketSphinx.h"
 
+#include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "core/async/CancellationToken.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -107,6 +110,58 @@ Created createDecoder(const QString& repositoryFolder)
                               : message };
     }
     return { new SpeechRecognizer::Decoder { ps }, {} };
+}
+
+QString tokenText(const QString& word)
+{
+    if (word.startsWith(u'<') && word.endsWith(u'>'))
+        return word;
+    if ((word.startsWith(u'[') && word.endsWith(u']'))
+        || (word.startsWith(QStringLiteral("++")) && word.endsWith(QStringLiteral("++"))))
+        return u'<' + word.mid(word.startsWith(u'[') ? 1 : 2, word.size() - (word.startsWith(u'[') ? 2 : 4)) + u'>';
+    static const QRegularExpression variant(QStringLiteral("\\(\\d+\\)$"));
+    QString plain = word;
+    plain.remove(variant);
+    return u' ' + plain;
+}
+
+RecognitionResult recognize(
+    SpeechRecognizer::Decoder* decoder, const std::vector<float>& samples, const CancellationToken& token)
+{
+    if (samples.size() < size_t(EnergyDetector::sampleRate))
+        throw SpeechEngineError::invalidAudioData();
+    ps_decoder_t* ps = decoder->ps;
+    logmath_t* logmath = ps_get_logmath(ps);
+    RecognitionResult result;
+    std::vector<RecognizedToken> tokens;
+    QStringList words;
+    std::vector<int16> pcm;
+    for (const auto& [begin, end] : EnergyDetector::utterances(samples)) {
+        token.throwIfCancelled();
+        pcm.resize(end - begin);
+        for (size_t i = begin; i < end; ++i)
+            pcm[i - begin] = int16(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+        lastEngineError[0] = 0;
+        if (ps_start_utt(ps) < 0 || ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, TRUE) < 0 || ps_end_utt(ps) < 0)
+            throw SpeechEngineError(engineMessage().isEmpty() ? QStringLiteral("Recognition failed") : engineMessage());
+        const double offset = double(begin) / EnergyDetector::sampleRate;
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+            const QString text = tokenText(QString::fromUtf8(ps_seg_word(seg)));
+            int startFrame = 0;
+            int endFrame = 0;
+            ps_seg_frames(seg, &startFrame, &endFrame);
+            int32 acoustic = 0, language = 0, backoff = 0;
+            const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            const float confidence = float(std::clamp(logmath_exp(logmath, posterior), 0.0, 1.0));
+            tokens.push_back(
+                { text, int(tokens.size()), offset + startFrame / 100.0, offset + (endFrame + 1) / 100.0, confidence });
+            if (!text.startsWith(u'<'))
+                words.append(text.mid(1));
+        }
+    }
+    result.text = words.join(u' ');
+    result.tokenTimings = std::move(tokens);
+    return result;
 }
 
 void freeDecoder(SpeechRecognizer::Decoder* decoder)

@@ -15,4 +15,13 @@ struct Created {
 Created createDecoder(const QString& repositoryFolder);
 void freeDecoder(SpeechRecognizer::Decoder* decoder);
 
+// Recognises 16 kHz mono samples utterance by utterance. Runs on the
+// caller's thread; throws SpeechEngineError and CancellationError.
+RecognitionResult recognize(
+    SpeechRecognizer::Decoder* decoder, const std::vector<float>& samples, const CancellationToken& token);
+
+// A recognised word as a token's text: " word" without its "(2)" variant
+// mark; silences and fillers as "<...>" control tokens.
+QString tokenText(const QString& word);
+
 } // namespace corvane::PocketSphinx

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/transcription/models/LocalTranscriptionResult.h"
+
 #include <QtGlobal>
+
+#include <vector>
 
 namespace corvane {
 
@@ -26,6 +30,8 @@ public:
     {
     }
     const DiarizerConfiguration& configuration() const { return m_configuration; }
+    // Speaker segments of 16 kHz mono samples.
+    std::vector<DiarizedSegment> diarize(const std::vector<float>& samples, int sampleRate) const;
     void cleanup() { m_cleanedUp = true; }
     bool isCleanedUp() const { return m_cleanedUp; }
 

@@ -3,6 +3,7 @@
 #include "app/transcription/models/PocketSphinx.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
 #include "core/async/WorkerHost.h"
+#include "core/media/AudioFileReader.h"
 
 #include <QDir>
 #include <QThread>
@@ -60,8 +61,37 @@ QCoro::Task<> SpeechRecognizer::run(std::function<void(Decoder*)> work)
     if (!m_decoder)
         throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
     Decoder* decoder = m_decoder;
-    QFuture<void> running = resultOn<void>(m_context, [decoder, work = std::move(work)] { work(decoder); });
+    QFuture<std::exception_ptr> running = resultOn<std::exception_ptr>(m_context, [decoder, work = std::move(work)] {
+        try {
+            work(decoder);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    });
+    const std::exception_ptr error = co_await running;
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(std::vector<float> samples, CancellationToken token)
+{
+    auto result = std::make_shared<RecognitionResult>();
+    QCoro::Task<> running = run([result, samples = std::move(samples), token](
+                                    Decoder* decoder) { *result = PocketSphinx::recognize(decoder, samples, token); });
     co_await running;
+    co_return std::move(*result);
+}
+
+QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(QString path, CancellationToken token)
+{
+    auto result = std::make_shared<RecognitionResult>();
+    QCoro::Task<> running = run([result, path, token](Decoder* decoder) {
+        const std::vector<float> samples = AudioFileReader::readMono(path, 16000);
+        *result = PocketSphinx::recognize(decoder, samples, token);
+    });
+    co_await running;
+    co_return std::move(*result);
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/transcription/models/LocalTranscriptionResult.h"
+#include "core/async/CancellationToken.h"
 #include "core/util/ErrorDescription.h"
 
 #include <QString>
@@ -18,13 +20,24 @@ namespace corvane {
 // cannot decode. The message is the engine's own.
 class SpeechEngineError final : public DescribedError {
 public:
-    explicit SpeechEngineError(QString message)
-        : m_message(std::move(message))
+    enum class Case { engine, invalidAudioData };
+
+    explicit SpeechEngineError(QString message, Case kind = Case::engine)
+        : m_case(kind)
+        , m_message(std::move(message))
     {
     }
+    // Audio the recognizer cannot work with: less than one second of it.
+    static SpeechEngineError invalidAudioData()
+    {
+        return SpeechEngineError(
+            QStringLiteral("Invalid audio data: at least 1 second of audio is needed"), Case::invalidAudioData);
+    }
+    Case kind() const { return m_case; }
     QString description() const override { return m_message; }
 
 private:
+    Case m_case;
     QString m_message;
 };
 
@@ -48,8 +61,16 @@ public:
     // Frees the decoder on its thread; later work fails.
     QCoro::Task<> cleanup();
 
-    // Runs `work` with the decoder on the recognizer's thread.
+    // Runs `work` with the decoder on the recognizer's thread; what it throws
+    // reaches the caller.
     QCoro::Task<> run(std::function<void(Decoder*)> work);
+
+    // Recognises 16 kHz mono samples; fails with invalid audio data under one
+    // second. Long audio is decoded utterance by utterance, each at most 30 s,
+    // and `token` is tested between them.
+    QCoro::Task<RecognitionResult> transcribe(std::vector<float> samples, CancellationToken token = {});
+    // The same for a file, decoded on the recognizer's thread.
+    QCoro::Task<RecognitionResult> transcribeFile(QString path, CancellationToken token = {});
 
 private:
     explicit SpeechRecognizer(QString folder);

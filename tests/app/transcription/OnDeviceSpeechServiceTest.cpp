@@ -5,8 +5,8 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
 
-#include "core/telemetry/AnalyticsService.h"
 #include "core/async/CancellationError.h"
+#include "core/telemetry/AnalyticsService.h"
 #include "platform/network/UrlError.h"
 
 #include <QDir>

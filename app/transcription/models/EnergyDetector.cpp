@@ -1,0 +1,90 @@
+#include "app/transcription/models/EnergyDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::EnergyDetector {
+
+namespace {
+
+std::vector<float> frameEnergies(const std::vector<float>& samples)
+{
+    std::vector<float> energies;
+    energies.reserve(samples.size() / frameSamples + 1);
+    for (size_t at = 0; at < samples.size(); at += frameSamples) {
+        const size_t end = std::min(samples.size(), at + frameSamples);
+        double sum = 0;
+        for (size_t i = at; i < end; ++i)
+            sum += double(samples[i]) * samples[i];
+        energies.push_back(float(10.0 * std::log10(sum / double(end - at) + 1e-10)));
+    }
+    return energies;
+}
+
+} // namespace
+
+std::vector<std::pair<size_t, size_t>> speechRegions(
+    const std::vector<float>& samples, double minSpeechSeconds, double minSilenceSeconds)
+{
+    const std::vector<float> energies = frameEnergies(samples);
+    if (energies.empty())
+        return {};
+    std::vector<float> sorted = energies;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 10), sorted.end());
+    const float floor = sorted[sorted.size() / 10];
+    // Well above the quietest tenth, and never in digital silence.
+    const float threshold = std::max(floor + 12.0f, -60.0f);
+    const size_t minSpeech = size_t(minSpeechSeconds * 100);
+    const size_t minSilence = size_t(minSilenceSeconds * 100);
+
+    std::vector<std::pair<size_t, size_t>> frames;
+    for (size_t i = 0; i < energies.size();) {
+        if (energies[i] < threshold) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < energies.size() && energies[j] >= threshold)
+            ++j;
+        if (!frames.empty() && i - frames.back().second < minSilence)
+            frames.back().second = j;
+        else
+            frames.push_back({ i, j });
+        i = j;
+    }
+    std::vector<std::pair<size_t, size_t>> regions;
+    for (const auto& [begin, end] : frames) {
+        if (end - begin >= minSpeech)
+            regions.push_back({ begin * frameSamples, std::min(samples.size(), end * frameSamples) });
+    }
+    return regions;
+}
+
+std::vector<std::pair<size_t, size_t>> utterances(const std::vector<float>& samples, double maxSeconds)
+{
+    const size_t maxSamples = size_t(maxSeconds * sampleRate);
+    const size_t window = 5 * sampleRate;
+    std::vector<std::pair<size_t, size_t>> out;
+    size_t begin = 0;
+    while (samples.size() - begin > maxSamples) {
+        const size_t limit = begin + maxSamples;
+        size_t cut = limit;
+        double quietest = INFINITY;
+        for (size_t at = limit - window; at + frameSamples <= limit; at += frameSamples) {
+            double sum = 0;
+            for (size_t i = at; i < at + frameSamples; ++i)
+                sum += double(samples[i]) * samples[i];
+            if (sum < quietest) {
+                quietest = sum;
+                cut = at + frameSamples / 2;
+            }
+        }
+        out.push_back({ begin, cut });
+        begin = cut;
+    }
+    if (begin < samples.size())
+        out.push_back({ begin, samples.size() });
+    return out;
+}
+
+} // namespace corvane::EnergyDetector

@@ -1,0 +1,238 @@
+#include "app/transcription/models/ModelHubDownloader.h"
+#include "app/transcription/models/OnDeviceSpeechService.h"
+#include "tests/app/entry/SettingsFixture.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/RunTask.h"
+
+#include "core/async/CancellationError.h"
+#include "core/media/AudioFileReader.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "platform/paths/StandardPaths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace corvane::test {
+namespace {
+
+const QString kLibrivox = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
+
+void writeWav16k(const QString& path, const std::vector<float>& samples)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const quint32 dataBytes = quint32(samples.size() * 2);
+    QByteArray out("RIFF");
+    const auto le = [&out](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+    };
+    le(36 + dataBytes, 4);
+    out += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(1, 2);
+    le(16000, 4);
+    le(32000, 4);
+    le(2, 2);
+    le(16, 2);
+    out += "data";
+    le(dataBytes, 4);
+    for (float s : samples)
+        le(quint32(quint16(qint16(std::clamp(s, -1.0f, 1.0f) * 32767))), 2);
+    file.write(out);
+}
+
+QStringList wordsOf(const QString& text)
+{
+    return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+}
+
+class OnDeviceTranscriptionTest : public SettingsTest {
+protected:
+    OnDeviceTranscriptionTest()
+    {
+        start();
+        SpeechModelCatalog::setInstalledModelFolderForTesting(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
+        analytics = std::make_unique<AnalyticsService>(false, nullptr);
+        service = std::make_unique<OnDeviceSpeechService>(OnDeviceSpeechService::Services {
+            model->transcription(), defaults(), *analytics, downloader, clock, {}, {} });
+        // One load for the whole test.
+        service->asrRuntime().setKeepWarm(true);
+    }
+    ~OnDeviceTranscriptionTest() override
+    {
+        service.reset();
+        SpeechModelCatalog::setInstalledModelFolderForTesting({});
+    }
+    LocalTranscriptionResult transcribe(const QString& path, std::optional<QString> language = std::nullopt,
+        bool pad = false, CancellationToken token = {})
+    {
+        return runTask(service->transcribe(path, language, pad, {}, token), 60000);
+    }
+    int temporaryFiles() const
+    {
+        QDirIterator it(StandardPaths::temporaryFolder(), { QStringLiteral("*.m4a") }, QDir::Files);
+        int count = 0;
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    }
+
+    FakeClock clock;
+    ModelHubDownloader downloader;
+    std::unique_ptr<AnalyticsService> analytics;
+    std::unique_ptr<OnDeviceSpeechService> service;
+};
+
+TEST(OnDeviceAnnotation, MarksWordsBelowSevenTenths)
+{
+    const auto token = [](const char* text, float confidence) { return RecognizedToken { text, 0, 0, 0, confidence }; };
+    EXPECT_EQ(OnDeviceSpeechService::annotateLowConfidenceWords(
+                  { token(" Hel", 0.5f), token("lo", 0.6f), token(" world", 0.9f) }),
+        " Hello[0.6] world");
+    EXPECT_EQ(
+        OnDeviceSpeechService::annotateLowConfidenceWords({ token(" fine", 0.66f), token("ly", 0.70f) }), " finely");
+    EXPECT_EQ(OnDeviceSpeechService::annotateLowConfidenceWords({ token("<s>", 0.1f) }), "");
+    EXPECT_EQ(OnDeviceSpeechService::annotateLowConfidenceWords({}), "");
+}
+
+TEST_F(OnDeviceTranscriptionTest, RealSpeechIsRecognised)
+{
+    const LocalTranscriptionResult result
+        = transcribe(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", "en-US");
+    const QStringList reference = wordsOf("he was not an ill disposed young man");
+    const QStringList heard = wordsOf(result.text);
+    int found = 0;
+    for (const QString& word : reference)
+        found += heard.contains(word) ? 1 : 0;
+    EXPECT_GE(found, 4) << qPrintable(result.text);
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_GT(result.duration, 1.0);
+    EXPECT_EQ(result.segments[0].end, result.duration);
+    EXPECT_EQ(result.language, "en-US");
+    ASSERT_TRUE(result.annotatedText.has_value());
+}
+
+TEST_F(OnDeviceTranscriptionTest, TokensRunInOrderAndEndTheDuration)
+{
+    ASSERT_TRUE(waitUntil([&] { return service->asrModelState().isReady(); }));
+    std::function<QCoro::Task<RecognitionResult>(OnDeviceSpeechService::ASRResource)> body
+        = [](OnDeviceSpeechService::ASRResource resource) {
+              return resource.manager->transcribeFile(kLibrivox + "sense_and_sensibility_01_austen_64kb-0930.wav");
+          };
+    const RecognitionResult result = runTask(service->asrRuntime().withResource(body), 60000);
+    ASSERT_TRUE(result.tokenTimings && !result.tokenTimings->empty());
+    double previous = 0;
+    for (const RecognizedToken& token : *result.tokenTimings) {
+        EXPECT_GE(token.start, previous) << qPrintable(token.text);
+        EXPECT_GT(token.end, token.start);
+        EXPECT_TRUE(token.text.startsWith(u' ') || (token.text.startsWith(u'<') && token.text.endsWith(u'>')))
+            << qPrintable(token.text);
+        EXPECT_FALSE(token.text.contains(u'(')) << "no pronunciation variants";
+        EXPECT_GE(token.confidence, 0.0f);
+        EXPECT_LE(token.confidence, 1.0f);
+        previous = token.start;
+    }
+}
+
+TEST_F(OnDeviceTranscriptionTest, OggNamedFilesAreConvertedAndTheCopyRemoved)
+{
+    const QString ogg = home.path() + QStringLiteral("/clip.OGG");
+    ASSERT_TRUE(QFile::copy(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", ogg));
+    const LocalTranscriptionResult result = transcribe(ogg);
+    EXPECT_FALSE(result.text.isEmpty());
+    EXPECT_EQ(temporaryFiles(), 0);
+}
+
+TEST_F(OnDeviceTranscriptionTest, ShortDictationIsPaddedToOneSecond)
+{
+    std::vector<float> clip
+        = AudioFileReader::readMono(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
+    clip.resize(8000);
+    const QString path = home.path() + QStringLiteral("/half-second.wav");
+    writeWav16k(path, clip);
+    EXPECT_NO_THROW(transcribe(path, std::nullopt, true));
+    try {
+        transcribe(path, std::nullopt, false);
+        ADD_FAILURE() << "a half-second clip without padding";
+    } catch (const OnDeviceSpeechError& error) {
+        EXPECT_EQ(error.kind(), OnDeviceSpeechError::Case::transcriptionFailed);
+        EXPECT_TRUE(error.description().contains("at least 1 second")) << qPrintable(error.description());
+    }
+    const QString empty = home.path() + QStringLiteral("/empty.wav");
+    writeWav16k(empty, {});
+    EXPECT_THROW(transcribe(empty, std::nullopt, true), OnDeviceSpeechError);
+}
+
+TEST_F(OnDeviceTranscriptionTest, OnlyEnglishIsAcceptedOnTheDevice)
+{
+    const QString clip = kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav";
+    for (const std::optional<QString>& language : { std::optional<QString>(), std::optional<QString>("auto"),
+             std::optional<QString>(" AUTO "), std::optional<QString>("en-US") })
+        EXPECT_NO_THROW(transcribe(clip, language)) << qPrintable(language.value_or("none"));
+    try {
+        transcribe(clip, "ja");
+        ADD_FAILURE();
+    } catch (const OnDeviceSpeechError& error) {
+        EXPECT_EQ(error.kind(), OnDeviceSpeechError::Case::unsupportedLanguage);
+        EXPECT_EQ(error.text(), "ja");
+    }
+}
+
+TEST_F(OnDeviceTranscriptionTest, ACancelledTokenStopsTheTranscription)
+{
+    CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(transcribe(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", std::nullopt, false, token),
+        CancellationError);
+}
+
+TEST(StandInDiarizer, TwoVoicesAreTwoSpeakers)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    QTemporaryDir dir;
+    std::vector<float> samples;
+    const QList<QStringList> voices {
+        { "-v", "en-us+m3", "-p", "30",
+            "The weather today is calm and the river runs slowly past the old mill near town." },
+        { "-v", "en-us+f4", "-p", "85",
+            "Please remember to bring the blue folder and the keys when you leave tonight." },
+    };
+    std::vector<double> boundaries;
+    for (int i = 0; i < voices.size(); ++i) {
+        const QString path = dir.filePath(QStringLiteral("voice%1.wav").arg(i));
+        QStringList args = voices[i];
+        args.insert(args.size() - 1, QStringLiteral("-w"));
+        args.insert(args.size() - 1, path);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("espeak-ng"), args), 0);
+        std::vector<float> voice = AudioFileReader::readMono(path, 16000);
+        voice.resize(5 * 16000, 0.0f);
+        samples.insert(samples.end(), voice.begin(), voice.end());
+        boundaries.push_back(double(samples.size()) / 16000);
+    }
+    DiarizerConfiguration configuration;
+    const std::vector<DiarizedSegment> segments = SpeakerDiarizer(configuration).diarize(samples, 16000);
+    QSet<QString> speakers;
+    for (const DiarizedSegment& segment : segments)
+        speakers.insert(segment.speakerId);
+    ASSERT_EQ(speakers.size(), 2) << segments.size() << " segments";
+    // The first change of speaker lies within a second of the real one.
+    for (size_t i = 1; i < segments.size(); ++i) {
+        if (segments[i].speakerId != segments[0].speakerId) {
+            EXPECT_NEAR(segments[i].start, boundaries[0], 1.0);
+            break;
+        }
+    }
+}
+
+} // namespace
+} // namespace corvane::test
