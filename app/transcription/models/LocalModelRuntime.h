@@ -116,8 +116,11 @@ public:
     QCoro::Task<Resource> acquireResource(QUuid user, CancellationToken token = {})
     {
         token.throwIfCancelled();
-        if (m_resource && !m_needsReload)
-            co_return *m_resource;
+        if (m_resource && !m_needsReload) {
+            // A named copy: GCC 12 moves from `co_return *m_resource`.
+            Resource lent = *m_resource;
+            co_return lent;
+        }
         Promise<Resource> pending;
         m_waiters.emplace(user, pending);
         QPointer<LocalModelRuntimeBase> self(this);

@@ -105,6 +105,16 @@ TEST_F(LocalModelRuntimeTest, TwoUsersShareOneLoad)
     ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
     EXPECT_EQ(*first->value, *second->value);
     EXPECT_EQ(runtime->state().kind, Kind::ready);
+    // Later users are lent the same resource, and it stays held.
+    const QUuid c = runtime->registerUser();
+    auto third = spawn(runtime->acquireResource(c));
+    const QUuid d = runtime->registerUser();
+    auto fourth = spawn(runtime->acquireResource(d));
+    ASSERT_TRUE(waitUntil([&] { return third->done && fourth->done; }));
+    ASSERT_TRUE(*third->value && *fourth->value);
+    EXPECT_EQ(**fourth->value, **first->value);
+    runtime->releaseUser(c);
+    runtime->releaseUser(d);
     runtime->releaseUser(a);
     EXPECT_EQ(runtime->state().kind, Kind::ready);
     runtime->releaseUser(b);
