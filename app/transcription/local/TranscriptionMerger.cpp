@@ -2,6 +2,11 @@
 
 #include "app/entry/AppLogs.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <list>
 #include <optional>
 
 namespace corvane::TranscriptionMerger {
@@ -23,15 +28,50 @@ bool startsWord(const QString& text) { return text.startsWith(u' ') || text.star
 
 double midpoint(const Word& word) { return (word.start + word.end) * 0.5; }
 
-// The first segment, in list order, that holds `t` (bounds included).
-const DiarizedSegment* segmentAt(const std::vector<DiarizedSegment>& segments, double t)
-{
-    for (const DiarizedSegment& segment : segments) {
-        if (double(segment.start) <= t && t <= double(segment.end))
-            return &segment;
+// Finds the first segment, in list order, that holds a time (bounds
+// included), without walking the whole list for every word.
+class SegmentIndex {
+public:
+    explicit SegmentIndex(const std::vector<DiarizedSegment>& segments)
+        : m_segments(segments)
+    {
+        m_byStart.resize(segments.size());
+        for (size_t i = 0; i < segments.size(); ++i)
+            m_byStart[i] = i;
+        std::sort(m_byStart.begin(), m_byStart.end(),
+            [&](size_t a, size_t b) { return segments[a].start < segments[b].start; });
+        m_maxEnd.resize(segments.size());
+        double running = -INFINITY;
+        for (size_t k = 0; k < m_byStart.size(); ++k) {
+            running = std::max(running, double(segments[m_byStart[k]].end));
+            m_maxEnd[k] = running;
+        }
     }
-    return nullptr;
-}
+
+    const DiarizedSegment* at(double t) const
+    {
+        // Segments starting after t cannot hold it; walking back, stop once no
+        // earlier segment reaches t.
+        size_t k = size_t(std::upper_bound(m_byStart.begin(), m_byStart.end(), t, [&](double value, size_t i) {
+            return value < double(m_segments[i].start);
+        }) - m_byStart.begin());
+        const DiarizedSegment* best = nullptr;
+        size_t bestIndex = SIZE_MAX;
+        while (k-- > 0 && m_maxEnd[k] >= t) {
+            const size_t i = m_byStart[k];
+            if (double(m_segments[i].end) >= t && i < bestIndex) {
+                bestIndex = i;
+                best = &m_segments[i];
+            }
+        }
+        return best;
+    }
+
+private:
+    const std::vector<DiarizedSegment>& m_segments;
+    std::vector<size_t> m_byStart;
+    std::vector<double> m_maxEnd;
+};
 
 QString trimmedBlanks(const QString& text)
 {
@@ -64,37 +104,53 @@ bool opensSentence(const std::vector<Word>& words, size_t i)
     return sentenceEnders().contains(char32_t(last.last())) && isUppercase(char32_t(first.first()));
 }
 
-Speaker nearestWordSpeaker(const std::vector<Word>& words, size_t i, const std::vector<DiarizedSegment>& segments)
+// The segment holding each word's midpoint, and the nearest word on either
+// side that has one.
+struct WordSegments {
+    std::vector<const DiarizedSegment*> own;
+    std::vector<qsizetype> previousWithSegment; // -1: none
+    std::vector<qsizetype> nextWithSegment;
+
+    WordSegments(const std::vector<Word>& words, const SegmentIndex& index)
+    {
+        const qsizetype n = qsizetype(words.size());
+        own.resize(size_t(n));
+        for (qsizetype i = 0; i < n; ++i)
+            own[size_t(i)] = index.at(midpoint(words[size_t(i)]));
+        previousWithSegment.assign(size_t(n), -1);
+        nextWithSegment.assign(size_t(n), -1);
+        for (qsizetype i = 1; i < n; ++i)
+            previousWithSegment[size_t(i)] = own[size_t(i - 1)] ? i - 1 : previousWithSegment[size_t(i - 1)];
+        for (qsizetype i = n - 2; i >= 0; --i)
+            nextWithSegment[size_t(i)] = own[size_t(i + 1)] ? i + 1 : nextWithSegment[size_t(i + 1)];
+    }
+};
+
+Speaker nearestWordSpeaker(const WordSegments& found, size_t i)
 {
-    for (size_t j = i; j-- > 0;) {
-        if (const DiarizedSegment* s = segmentAt(segments, midpoint(words[j])))
-            return s->speakerId;
-    }
-    for (size_t j = i + 1; j < words.size(); ++j) {
-        if (const DiarizedSegment* s = segmentAt(segments, midpoint(words[j])))
-            return s->speakerId;
-    }
+    if (const qsizetype before = found.previousWithSegment[i]; before >= 0)
+        return found.own[size_t(before)]->speakerId;
+    if (const qsizetype after = found.nextWithSegment[i]; after >= 0)
+        return found.own[size_t(after)]->speakerId;
     return std::nullopt;
 }
 
-Speaker speakerOf(const std::vector<Word>& words, size_t i, const std::vector<DiarizedSegment>& segments)
+Speaker speakerOf(const std::vector<Word>& words, size_t i, const WordSegments& found)
 {
     const Word& word = words[i];
     const Word* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
     const bool nextIsClose = next && next->start - word.end <= 0.5;
+    const DiarizedSegment* own = found.own[i];
+    const DiarizedSegment* following = next ? found.own[i + 1] : nullptr;
     if (nextIsClose && opensSentence(words, i)) {
-        const DiarizedSegment* own = segmentAt(segments, midpoint(word));
-        const DiarizedSegment* following = segmentAt(segments, midpoint(*next));
         if (following && (!own || own->speakerId != following->speakerId))
             return following->speakerId;
     }
-    if (nextIsClose && turnOpeners().contains(word.text)) {
-        if (const DiarizedSegment* following = segmentAt(segments, midpoint(*next)))
-            return following->speakerId;
-    }
-    if (const DiarizedSegment* own = segmentAt(segments, midpoint(word)))
+    if (nextIsClose && turnOpeners().contains(word.text) && following)
+        return following->speakerId;
+    if (own)
         return own->speakerId;
-    return nearestWordSpeaker(words, i, segments);
+    return nearestWordSpeaker(found, i);
 }
 
 WorkingSegment joined(const WorkingSegment& first, const WorkingSegment& second, const Speaker& speaker)
@@ -104,42 +160,42 @@ WorkingSegment joined(const WorkingSegment& first, const WorkingSegment& second,
 
 void mergeShortSegments(std::vector<WorkingSegment>& segments)
 {
+    // A list: merging removes segments from the middle, often.
+    std::list<WorkingSegment> list(segments.begin(), segments.end());
     const auto length = [](const WorkingSegment& s) { return s.end - s.start; };
     bool merged = true;
     while (merged) {
         merged = false;
-        size_t i = 0;
-        while (i < segments.size() && segments.size() > 1) {
-            const WorkingSegment& current = segments[i];
-            if (length(current) >= 1.5) {
-                ++i;
+        auto it = list.begin();
+        while (it != list.end() && list.size() > 1) {
+            if (length(*it) >= 1.5) {
+                ++it;
                 continue;
             }
-            const bool samePrevious = i > 0 && segments[i - 1].speaker == current.speaker;
-            const bool sameNext = i + 1 < segments.size() && segments[i + 1].speaker == current.speaker;
-            bool intoPrevious = false;
-            bool intoNext = false;
-            if (samePrevious)
-                intoPrevious = true;
-            else if (sameNext)
-                intoNext = true;
-            else if (length(current) < 0.3) {
-                intoPrevious = i > 0;
-                intoNext = i == 0;
+            const auto previous = it == list.begin() ? list.end() : std::prev(it);
+            const auto next = std::next(it);
+            const bool hasPrevious = previous != list.end();
+            const bool hasNext = next != list.end();
+            bool intoPrevious = hasPrevious && previous->speaker == it->speaker;
+            bool intoNext = !intoPrevious && hasNext && next->speaker == it->speaker;
+            if (!intoPrevious && !intoNext && length(*it) < 0.3) {
+                intoPrevious = hasPrevious;
+                intoNext = !hasPrevious;
             }
             if (intoPrevious) {
-                segments[i - 1] = joined(segments[i - 1], current, segments[i - 1].speaker);
-                segments.erase(segments.begin() + qsizetype(i));
+                *previous = joined(*previous, *it, previous->speaker);
+                it = list.erase(it);
                 merged = true;
             } else if (intoNext) {
-                segments[i + 1] = joined(current, segments[i + 1], segments[i + 1].speaker);
-                segments.erase(segments.begin() + qsizetype(i));
+                *next = joined(*it, *next, next->speaker);
+                it = list.erase(it);
                 merged = true;
             } else {
-                ++i;
+                ++it;
             }
         }
     }
+    segments.assign(list.begin(), list.end());
 }
 
 std::vector<WorkingSegment> consolidateSpeakers(const std::vector<WorkingSegment>& segments)
@@ -239,8 +295,10 @@ std::vector<LocalTranscriptionResult::LocalSegment> merge(
         working.push_back(segment);
         group.clear();
     };
+    const SegmentIndex index(segments);
+    const WordSegments found(words, index);
     for (size_t i = 0; i < words.size(); ++i) {
-        const Speaker speaker = speakerOf(words, i, segments);
+        const Speaker speaker = speakerOf(words, i, found);
         if (speaker && speaker != groupSpeaker) {
             closeGroup();
             groupStart = words[i].start;
