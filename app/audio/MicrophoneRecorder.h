@@ -178,6 +178,8 @@ public:
     // Level poll and duration timer ticks are driven by the clock.
     void setPendingMicLevelForTesting(double level) { m_pendingMicLevel.store(level); }
     void setLevelStateForTesting(double audioLevel, double runningAvg);
+    // Waits until engines have stopped and files are finished in the background.
+    void waitForBackgroundWorkForTesting() { m_background.waitForDone(); }
 
     static bool isMicrophoneUnavailableError(const RecorderError& error);
     // "dictation_<seconds since 1970>.m4a".

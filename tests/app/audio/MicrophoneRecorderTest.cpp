@@ -88,6 +88,8 @@ protected:
     // Lets background work land; moves the fake clock only when asked.
     void settle(int rounds = 20)
     {
+        if (recorder)
+            recorder->waitForBackgroundWorkForTesting();
         for (int i = 0; i < rounds; ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::usleep(500);
