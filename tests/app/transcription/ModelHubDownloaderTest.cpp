@@ -242,7 +242,8 @@ TEST_F(ModelHubDownloaderTest, ADroppedTransferLeavesNothingInPlace)
         response.dropAfterChunks = true;
         return response;
     });
-    EXPECT_THROW(download(), UrlError);
+    // Seen as a broken connection, or as a short file that fails its check.
+    EXPECT_ANY_THROW(download());
     EXPECT_FALSE(QFileInfo::exists(inPlace("m.bin")));
     EXPECT_EQ(leftoverTemporaryFiles(), 0);
 }
