@@ -5,6 +5,7 @@
 #include "core/json/JsonReader.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/util/UuidString.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
 
@@ -27,7 +28,7 @@ bool isUuidText(const QString& text)
 
 QString notePath(const QUuid& noteId)
 {
-    return QStringLiteral("/notes/") + noteId.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("/share");
+    return QStringLiteral("/notes/") + uuidString(noteId) + QStringLiteral("/share");
 }
 
 } // namespace
@@ -136,8 +137,7 @@ QCoro::Task<AuthClient::ShareLinkResponse> AuthClient::createShareLink(const QUu
     const JsonReader reader = JsonReader::parse(response.body);
     const Payload payload { reader.at(QStringLiteral("shareToken")).toString(),
         reader.at(QStringLiteral("shareUrl")).toString() };
-    qCInfo(Log::api(), "AuthClient: share link created for note %s",
-        qUtf8Printable(noteId.toString(QUuid::WithoutBraces).toUpper()));
+    qCInfo(Log::api(), "AuthClient: share link created for note %s", qUtf8Printable(uuidString(noteId)));
     co_return ShareLinkResponse { payload.shareToken, payload.shareUrl };
 }
 
@@ -146,8 +146,7 @@ QCoro::Task<> AuthClient::revokeShareLink(const QUuid& noteId)
     const HttpResponse response = co_await sendAuthorized("DELETE", notePath(noteId), false);
     if (response.statusCode < 200 || response.statusCode > 299)
         throw AuthClientError::serverError(response.statusCode, AuthClientError::responseText(response.body));
-    qCInfo(Log::api(), "AuthClient: share link revoked for note %s",
-        qUtf8Printable(noteId.toString(QUuid::WithoutBraces).toUpper()));
+    qCInfo(Log::api(), "AuthClient: share link revoked for note %s", qUtf8Printable(uuidString(noteId)));
 }
 
 QCoro::Task<> AuthClient::deleteAccount()
