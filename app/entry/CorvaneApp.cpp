@@ -18,13 +18,13 @@
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
+#include "app/server/HTTPClient.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
 #include "app/ui/NavigationCoordinator.h"
 #include "app/ui/Theme.h"
 #include "core/account/AuthClient.h"
-#include "core/net/ServiceAddress.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "core/telemetry/CrashDiagnosticsReporter.h"
@@ -197,8 +197,13 @@ void CorvaneApp::buildStartup()
     s.add(Step::crashReporter, [] { CrashDiagnosticsReporter::shared().start(); });
     s.add(Step::mainThreadSampler);
     s.add(Step::runLoopSpinObserver);
-    // The HTTP client takes this over, with its developer choice of server.
-    s.add(Step::httpClient, [this] { m_baseURL = builtInApiBaseUrl(); });
+    s.add(Step::httpClient, [this] {
+        // The shared client loads the signed-in pair from the keychain; tests
+        // keep their hands off the user's keychain.
+        if (!m_options.runningUnderTests)
+            HTTPClient::shared();
+        m_baseURL = HTTPClient::baseURL();
+    });
     if (!m_options.runningUnderTests) {
         s.add(Step::installAttributionPing, [this] {
             // Runs on its own; start-up never waits for it or hears of it.

@@ -123,19 +123,14 @@ std::optional<QString> AuthClient::userEmail() { return UserDefaults::standard()
 void AuthClient::storeTokens(
     const QString& accessToken, const QString& refreshToken, const std::optional<QString>& email, bool notify)
 {
-    KeychainHelper::save(accessToken, KeychainHelper::accessTokenAccount);
-    KeychainHelper::save(refreshToken, KeychainHelper::refreshTokenAccount);
+    const auto saved = KeychainHelper::saveAuthTokens(accessToken, refreshToken);
     if (email) {
         UserDefaults::standard().setString(kUserEmailKey, *email);
         RemoteLogger::setUserEmail(email);
     }
-
-    // Verified means the keychain gives back exactly what was saved, not
-    // merely something.
-    const auto readBack = KeychainHelper::loadAuthTokens();
-    const bool accessPersisted = readBack.access == accessToken;
-    const bool refreshPersisted = readBack.refresh == refreshToken;
-    const bool verified = accessPersisted && refreshPersisted;
+    const bool accessPersisted = saved.accessPersisted;
+    const bool refreshPersisted = saved.refreshPersisted;
+    const bool verified = saved.verified();
 
     QString keychainHealthy = QStringLiteral("not_checked");
     if (verified) {
@@ -172,13 +167,7 @@ void AuthClient::clearTokens()
 
 KeychainHelper::AccessCheckResult AuthClient::checkKeychainAccess(const QString& reason)
 {
-    const auto result = KeychainHelper::checkAccess();
-    RemoteLogger::Metadata metadata = result.diagnostics();
-    metadata.insert(QStringLiteral("reason"), reason);
-    RemoteLogger::shared().log(result.isHealthy() ? QStringLiteral("Keychain access check passed")
-                                                  : QStringLiteral("Keychain access check failed"),
-        RemoteLogger::Level::info, RemoteLogger::Category::api, metadata);
-    return result;
+    return KeychainHelper::checkAccessAndReport(reason);
 }
 
 QCoro::Task<> AuthClient::refreshToken()

@@ -195,6 +195,28 @@ KeychainHelper::TokenPair KeychainHelper::loadAuthTokens(const QString& accessAc
     return {};
 }
 
+KeychainHelper::TokenSaveResult KeychainHelper::saveAuthTokens(const QString& access, const QString& refresh)
+{
+    save(access, accessTokenAccount);
+    save(refresh, refreshTokenAccount);
+    TokenSaveResult result;
+    result.readBack = loadAuthTokens();
+    result.accessPersisted = result.readBack.access == access;
+    result.refreshPersisted = result.readBack.refresh == refresh;
+    return result;
+}
+
+KeychainHelper::AccessCheckResult KeychainHelper::checkAccessAndReport(const QString& reason)
+{
+    const AccessCheckResult result = checkAccess();
+    RemoteLogger::Metadata metadata = result.diagnostics();
+    metadata.insert(QStringLiteral("reason"), reason);
+    RemoteLogger::shared().log(result.isHealthy() ? QStringLiteral("Keychain access check passed")
+                                                  : QStringLiteral("Keychain access check failed"),
+        RemoteLogger::Level::info, RemoteLogger::Category::api, metadata);
+    return result;
+}
+
 KeychainHelper::AccessCheckResult KeychainHelper::checkAccess()
 {
     const QString account

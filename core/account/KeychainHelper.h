@@ -72,6 +72,21 @@ public:
     static TokenPair loadAuthTokens(
         const QString& accessAccount = accessTokenAccount, const QString& refreshAccount = refreshTokenAccount);
     static AccessCheckResult checkAccess();
+    // checkAccess, reported to the remote log ("Keychain access check passed"
+    // or "... failed") with its diagnostics and `reason`.
+    static AccessCheckResult checkAccessAndReport(const QString& reason);
+
+    // The outcome of saving the signed-in pair: what the keychain gives back.
+    struct TokenSaveResult {
+        TokenPair readBack;
+        bool accessPersisted = false; // read back equal to what was written
+        bool refreshPersisted = false;
+        bool verified() const { return accessPersisted && refreshPersisted; }
+    };
+    // Saves the pair under the two token accounts and reads it back. A save
+    // counts only when the values read back equal those written, so a stale
+    // pair left by a refused write is not taken for success.
+    static TokenSaveResult saveAuthTokens(const QString& access, const QString& refresh);
 
     // Moves a token kept in clear text under `legacyKey` of `defaults` into the
     // keychain under `account`. The defaults key is removed only once the

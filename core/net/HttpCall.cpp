@@ -2,6 +2,7 @@
 
 #include "platform/network/UrlError.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QPointer>
 
@@ -109,7 +110,12 @@ QNetworkReply* startHttp(QNetworkAccessManager& network, const HttpRequest& requ
 {
     const QNetworkRequest prepared = toNetworkRequest(request);
     QNetworkReply* reply = nullptr;
-    if (request.body)
+    if (request.bodyDevice) {
+        request.bodyDevice->seek(0);
+        reply = network.sendCustomRequest(prepared, request.method, request.bodyDevice.get());
+        // The reply reads the device until it is done with it.
+        QObject::connect(reply, &QObject::destroyed, [device = request.bodyDevice] { Q_UNUSED(device); });
+    } else if (request.body)
         reply = network.sendCustomRequest(prepared, request.method, *request.body);
     else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH")
         reply = network.sendCustomRequest(prepared, request.method, QByteArray());

@@ -10,8 +10,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
+class QIODevice;
 class QNetworkAccessManager;
 
 namespace corvane {
@@ -22,6 +24,10 @@ struct HttpRequest {
     QByteArray method = "GET";
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
+    // A body read while it is sent, for bodies too large to hold in memory:
+    // an open, random-access device whose size is known. Used when set;
+    // read from its start on every send.
+    std::shared_ptr<QIODevice> bodyDevice;
     // Whole-exchange limit, measured on the clock the request is sent with.
     qint64 timeoutMs = 60000;
     // Largest body `sendHttp` keeps; a larger answer fails with

@@ -18,6 +18,15 @@ std::string FakeHttpServer::Request::header(const std::string& name) const
     return {};
 }
 
+const FakeHttpServer::Request::Part* FakeHttpServer::Request::part(const std::string& name) const
+{
+    for (const Part& p : parts) {
+        if (p.name == name)
+            return &p;
+    }
+    return nullptr;
+}
+
 FakeHttpServer::Response FakeHttpServer::Response::json(int status, const QByteArray& body)
 {
     Response r;
@@ -49,6 +58,9 @@ FakeHttpServer::FakeHttpServer(std::string host)
         for (const auto& h : in.headers)
             request.headers.emplace(h.first, h.second);
         request.body = QByteArray::fromStdString(in.body);
+        for (const auto& [name, file] : in.files)
+            request.parts.push_back(
+                { file.name, file.filename, file.content_type, QByteArray::fromStdString(file.content) });
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);

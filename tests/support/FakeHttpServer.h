@@ -30,8 +30,17 @@ public:
         std::multimap<std::string, std::string> query;
         std::multimap<std::string, std::string> headers;
         QByteArray body;
+        // A multipart/form-data body, parsed into its parts (by name order).
+        struct Part {
+            std::string name;
+            std::string filename;
+            std::string contentType;
+            QByteArray content;
+        };
+        std::vector<Part> parts;
 
         std::string header(const std::string& name) const; // case-insensitive, "" if absent
+        const Part* part(const std::string& name) const;
     };
 
     struct Response {
