@@ -2,6 +2,7 @@
 // sink on 127.0.0.1 that reads and discards the body.
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
+#include "bench/ResidentMemory.h"
 #include "tests/core/account/KeychainTestSupport.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
@@ -21,28 +22,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
 namespace {
 
-qint64 statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stoll(line.substr(std::strlen(field)));
-    }
-    return -1;
-}
-
-void resetPeakResidentMemory()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using corvane::bench::resetPeakResidentMemory;
+using corvane::bench::statusKilobytes;
 
 // Answers every request with 200 after reading its body into a small buffer.
 class DiscardingSink {

@@ -3,6 +3,7 @@
 #include "app/entry/SettingsModel.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "bench/ResidentMemory.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/FakeHttpServer.h"
@@ -20,29 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-
 namespace {
 
 using corvane::test::FakeHttpServer;
 
-qint64 statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stoll(line.substr(std::strlen(field)));
-    }
-    return -1;
-}
-
-// Starts a new peak-RSS window (VmHWM back to the current RSS).
-void resetPeakResidentMemory()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
+using corvane::bench::resetPeakResidentMemory;
+using corvane::bench::statusKilobytes;
 
 void BM_DownloadTwoHundredMegabytes(benchmark::State& state)
 {
