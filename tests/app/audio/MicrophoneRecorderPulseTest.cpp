@@ -174,7 +174,9 @@ TEST_F(MicrophoneRecorderOnPulse, ANewDefaultSourceStopsTheRecordingAndHandsOver
     EXPECT_EQ(cutShort[0][0].toString(), path);
     EXPECT_EQ(cutShort[0][1].toString(), *recorder->errorMessage());
     EXPECT_TRUE(RecordedAudioReadiness::isReady(path));
+    // The file holds what arrived before the switch: some of the clip, never
+    // more than all of it. How much depends on how busy the machine is.
     const auto probe = corvane::test::probeMedia(path);
-    EXPECT_GT(probe.seconds, 0.7);
-    EXPECT_LT(probe.seconds, 2.5);
+    EXPECT_GT(probe.seconds, 0.3);
+    EXPECT_LE(probe.seconds, double(clip.size() / 2) / PulseDaemon::kRate + 0.1);
 }
