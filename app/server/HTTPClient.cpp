@@ -171,13 +171,9 @@ HttpRequest HTTPClient::makeMultipartRequest(const QUrl& url, const QString& fil
     const std::optional<QString>& fileName, const Fields& fields, double timeoutSeconds) const
 {
     const QByteArray boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
-    HttpRequest request;
-    request.url = url;
-    request.method = "POST";
+    HttpRequest request = makeRequest(url, "POST");
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.timeoutMs = toMs(timeoutSeconds);
-    if (m_accessToken)
-        request.setHeader("Authorization", bearer(*m_accessToken));
 
     const QFileInfo info(filePath);
     if (!info.exists()) {
