@@ -159,8 +159,6 @@ std::optional<double> lenientDouble(const JSONObject& object, const QString& key
     return std::nullopt;
 }
 
-std::optional<QDateTime> parseSyncDateString(const QString& text) { return WireDate::parse(text); }
-
 std::optional<QDateTime> lenientDate(const JSONObject& object, const QString& key)
 {
     const JSONValue* value = member(object, key);

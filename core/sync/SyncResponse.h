@@ -118,9 +118,6 @@ std::optional<double> lenientDouble(const JSONObject& object, const QString& key
 // seconds (milliseconds above 1e10) since 1970; text is never read as a number.
 std::optional<QDateTime> lenientDate(const JSONObject& object, const QString& key);
 
-// The date forms sync accepts in text.
-std::optional<QDateTime> parseSyncDateString(const QString& text);
-
 // The error line of a field that took its default.
 void logDefaultedSyncField(const QString& key, const QString& defaultText);
 
