@@ -502,7 +502,6 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
         setSpeed(m_downloadSpeed, 0);
         setSpeed(m_asrDownloadSpeed, 0);
         const QString base = QFileInfo(m_modelsDirectory).path();
-        ModelHubDownloader& downloader = m_services.downloader;
 
         // Progress arrives on the main thread; a band of the whole per step.
         const auto band = [self](double low, double width, bool sample) {
@@ -523,46 +522,20 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
         const ModelHubDownloader::Progress diarizationBand = band(0.65, 0.25, false);
 
         qCInfo(AppLogs::transcription) << "Downloading ASR models...";
-        token.throwIfCancelled();
-        try {
-            QCoro::Task<> step = downloader.download(SpeechModelRepository::asr, base, asrBand, token);
-            co_await step;
-        } catch (const CancellationError&) {
-            setState(m_asrModelState, OnDeviceModelState::notDownloaded());
-            throw CancellationError();
-        } catch (...) {
-            const QString text = localizedDescription(std::current_exception());
-            setState(m_asrModelState, OnDeviceModelState::failed(text));
-            qCCritical(AppLogs::transcription, "ASR download failed: %s", qPrintable(text));
-            throw;
-        }
+        QCoro::Task<> asrStep = downloadRepository(SpeechModelRepository::asr, base, asrBand, token, m_asrModelState,
+            QStringLiteral("ASR download failed"), true);
+        co_await asrStep;
 
+        // VAD and diarization are optional: their failure is marked, not thrown.
         qCInfo(AppLogs::transcription) << "Downloading VAD models...";
-        token.throwIfCancelled();
-        try {
-            QCoro::Task<> step = downloader.download(SpeechModelRepository::vad, base, vadBand, token);
-            co_await step;
-        } catch (const CancellationError&) {
-            throw CancellationError();
-        } catch (...) {
-            const QString text = localizedDescription(std::current_exception());
-            setState(m_vadModelState, OnDeviceModelState::failed(text));
-            qCCritical(AppLogs::transcription, "VAD download failed (non-critical): %s", qPrintable(text));
-        }
+        QCoro::Task<> vadStep = downloadRepository(SpeechModelRepository::vad, base, vadBand, token,
+            m_vadModelState, QStringLiteral("VAD download failed (non-critical)"), false);
+        co_await vadStep;
 
         qCInfo(AppLogs::transcription) << "Downloading Diarization models...";
-        token.throwIfCancelled();
-        try {
-            QCoro::Task<> step = downloader.download(SpeechModelRepository::diarization, base, diarizationBand, token);
-            co_await step;
-        } catch (const CancellationError&) {
-            setState(m_asrModelState, OnDeviceModelState::notDownloaded());
-            throw CancellationError();
-        } catch (...) {
-            const QString text = localizedDescription(std::current_exception());
-            setState(m_diarizationModelState, OnDeviceModelState::failed(text));
-            qCCritical(AppLogs::transcription, "Diarization download failed (non-critical): %s", qPrintable(text));
-        }
+        QCoro::Task<> diarizationStep = downloadRepository(SpeechModelRepository::diarization, base, diarizationBand,
+            token, m_diarizationModelState, QStringLiteral("Diarization download failed (non-critical)"), false);
+        co_await diarizationStep;
 
         token.throwIfCancelled();
         setState(m_asrModelState, OnDeviceModelState::notDownloaded());
@@ -582,6 +555,29 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
         finishDownload(Family::asr);
     if (error)
         std::rethrow_exception(error);
+}
+
+// One repository of the full download. Cancellation leaves ASR not
+// downloaded; any other failure is marked on failedState, and thrown only
+// when the repository is required.
+QCoro::Task<> OnDeviceSpeechService::downloadRepository(SpeechModelRepository repository, QString base,
+    std::function<void(const QString&, qint64, qint64)> progress, CancellationToken token,
+    OnDeviceModelState& failedState, QString failureLog, bool required)
+{
+    token.throwIfCancelled();
+    try {
+        QCoro::Task<> step = m_services.downloader.download(repository, base, progress, token);
+        co_await step;
+    } catch (const CancellationError&) {
+        setState(m_asrModelState, OnDeviceModelState::notDownloaded());
+        throw CancellationError();
+    } catch (...) {
+        const QString text = localizedDescription(std::current_exception());
+        setState(failedState, OnDeviceModelState::failed(text));
+        qCCritical(AppLogs::transcription, "%s: %s", qPrintable(failureLog), qPrintable(text));
+        if (required)
+            throw;
+    }
 }
 
 QCoro::Task<> OnDeviceSpeechService::downloadDiarizationModels(CancellationToken token)

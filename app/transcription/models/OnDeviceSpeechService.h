@@ -156,6 +156,9 @@ private:
     QCoro::Task<> runDownload(DownloadTask task, Family family);
     QCoro::Task<> downloadModels(CancellationToken token);
     QCoro::Task<> downloadDiarizationModels(CancellationToken token);
+    QCoro::Task<> downloadRepository(SpeechModelRepository repository, QString base,
+        std::function<void(const QString&, qint64, qint64)> progress, CancellationToken token,
+        OnDeviceModelState& failedState, QString failureLog, bool required);
     void finishDownload(Family family);
     void resumeRuntimes();
     void checkDiskSpace();
