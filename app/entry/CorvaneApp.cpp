@@ -354,30 +354,25 @@ void CorvaneApp::body()
     m_mainWindow->show();
 
     const bool tray = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-    QPointer<QMainWindow> window = m_mainWindow.get();
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_options.sceneServices,
-        MenuBarExtra::Actions { [window] {
-                                   if (!window)
-                                       return;
-                                   window->showNormal();
-                                   window->raise();
-                                   window->activateWindow();
-                               },
-            [] { QCoreApplication::quit(); } },
-        tray);
-    connect(m_options.sceneServices, &SceneServices::showMenuBarPanelRequested, this, [window] {
-        if (!window)
-            return;
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
-    });
+        MenuBarExtra::Actions { [this] { bringMainWindowForward(); }, [] { QCoreApplication::quit(); } }, tray);
+    connect(m_options.sceneServices, &SceneServices::showMenuBarPanelRequested, this,
+        &CorvaneApp::bringMainWindowForward);
     connect(qApp, &QGuiApplication::applicationStateChanged, m_rootModel.get(),
         [model = m_rootModel.get()](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 model->applicationBecameActive();
         });
     m_rootModel->activate();
+}
+
+void CorvaneApp::bringMainWindowForward()
+{
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->showNormal();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
 }
 
 void CorvaneApp::refreshSignedIn()
@@ -411,11 +406,7 @@ void CorvaneApp::runLaunchTask()
 
 void CorvaneApp::handleArguments(const QStringList& arguments)
 {
-    if (m_mainWindow) {
-        m_mainWindow->showNormal();
-        m_mainWindow->raise();
-        m_mainWindow->activateWindow();
-    }
+    bringMainWindowForward();
     for (const QString& argument : arguments) {
         if (argument.startsWith(QStringLiteral("corvane:"), Qt::CaseInsensitive))
             m_inviteLinks->handleOpenURL(argument);

@@ -168,6 +168,8 @@ private:
     void openStore();
     void registerTerminationHandler(const QString& store, const QString& mirror);
     void showMainView();
+    // Menu bar item, panel request and a second launch all bring the window up.
+    void bringMainWindowForward();
     void runLaunchTask();
     QCoro::Task<bool> confirmJoinWorkspace();
 
