@@ -11,6 +11,12 @@ namespace corvane {
 class AudioPCMBuffer {
 public:
     AudioPCMBuffer(AudioStreamFormat format, int frameCapacity);
+    // A copy would keep pointing into the original's samples; a move carries
+    // the storage, so the channel pointers stay valid.
+    AudioPCMBuffer(const AudioPCMBuffer&) = delete;
+    AudioPCMBuffer& operator=(const AudioPCMBuffer&) = delete;
+    AudioPCMBuffer(AudioPCMBuffer&&) noexcept = default;
+    AudioPCMBuffer& operator=(AudioPCMBuffer&&) noexcept = default;
 
     const AudioStreamFormat& format() const { return m_format; }
     int channelCount() const { return m_format.channelCount; }
