@@ -167,22 +167,26 @@ void ParallelRecordingManager::waitForAudioThread(Track& track) const
         std::this_thread::yield();
 }
 
-void ParallelRecordingManager::publishWriter(Track& track, std::shared_ptr<AudioSegmentWriter> writer)
+// Swaps what the audio thread sees in `slot`; the old object is released
+// only once no callback can still hold it.
+template <typename Owner, typename T>
+void ParallelRecordingManager::publish(Track& track, std::atomic<T*>& slot, Owner& owner, Owner next) const
 {
-    std::shared_ptr<AudioSegmentWriter> old = std::move(track.writerOwner);
-    track.writer.store(writer.get());
-    track.writerOwner = std::move(writer);
+    Owner old = std::move(owner);
+    slot.store(next.get());
+    owner = std::move(next);
     waitForAudioThread(track);
     old.reset();
 }
 
+void ParallelRecordingManager::publishWriter(Track& track, std::shared_ptr<AudioSegmentWriter> writer)
+{
+    publish(track, track.writer, track.writerOwner, std::move(writer));
+}
+
 void ParallelRecordingManager::publishBacklog(Track& track, std::unique_ptr<RecordingAudioBacklog> backlog)
 {
-    std::unique_ptr<RecordingAudioBacklog> old = std::move(track.backlogOwner);
-    track.backlog.store(backlog.get());
-    track.backlogOwner = std::move(backlog);
-    waitForAudioThread(track);
-    old.reset();
+    publish(track, track.backlog, track.backlogOwner, std::move(backlog));
 }
 
 QString ParallelRecordingManager::nowSeconds() const { return QString::number(m_clock.now().toSecsSinceEpoch()); }

@@ -145,6 +145,8 @@ private:
     void writeBuffer(Track& track, const AudioPCMBuffer& buffer, double hostTime, double sampleTime);
     void recoverMicWriter();
     std::shared_ptr<AudioSegmentWriter> makeWriter(const QString& path, const AudioStreamFormat& format);
+    template <typename Owner, typename T>
+    void publish(Track& track, std::atomic<T*>& slot, Owner& owner, Owner next) const;
     void publishWriter(Track& track, std::shared_ptr<AudioSegmentWriter> writer);
     void publishBacklog(Track& track, std::unique_ptr<RecordingAudioBacklog> backlog);
     void waitForAudioThread(Track& track) const;
