@@ -5,8 +5,6 @@
 #include "platform/persistence/ModelContext.h"
 #include "platform/persistence/SqliteConnection.h"
 
-#include <sqlite3.h>
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -53,30 +51,6 @@ void appendByte(NoteSearchIndex::TextBuffer& buffer, char byte)
     *buffer.reserveMore(1) = byte;
     buffer.commit(1);
 }
-
-// One read snapshot for a refresh; given up when the refresh fails.
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(sqlite::Connection& db)
-        : m_db(db)
-    {
-        m_db.exec("BEGIN");
-    }
-    ~ReadSnapshot()
-    {
-        if (!m_done)
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void finish()
-    {
-        m_done = true;
-        m_db.exec("COMMIT");
-    }
-
-private:
-    sqlite::Connection& m_db;
-    bool m_done = false;
-};
 
 // As `Note::mergedText` takes a transcription's text: the cleaned text when
 // present (even empty), else the raw one; only completed or enhanced
@@ -224,11 +198,12 @@ void NoteSearchIndex::refresh()
         if (!m_stale && m_dataVersion == version)
             return;
         {
-            ReadSnapshot snapshot(*m_db);
+            // One read snapshot for the three tables.
+            sqlite::Transaction snapshot(*m_db, "BEGIN");
             readNotes();
             readRecordings();
             readTranscriptions();
-            snapshot.finish();
+            snapshot.commit();
         }
         compactIfSparse();
         m_dataVersion = version;

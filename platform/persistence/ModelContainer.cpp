@@ -230,7 +230,7 @@ void createMissing(StoreLayout& store, sqlite::Connection& db)
     if (!missing)
         return;
 
-    sqlite::WriteTransaction transaction(db);
+    sqlite::Transaction transaction(db);
     db.exec("CREATE TABLE IF NOT EXISTS Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, "
             "Z_MAX INTEGER)");
     db.exec("CREATE TABLE IF NOT EXISTS Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB)");

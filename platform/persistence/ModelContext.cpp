@@ -940,7 +940,7 @@ void ModelContext::save()
     };
 
     {
-        sqlite::WriteTransaction transaction(*m_db);
+        sqlite::Transaction transaction(*m_db);
 
         // Keys for new rows: Z_MAX is the highest key handed out.
         std::vector<std::vector<PersistentModel*>> insertsByEntity(layouts.size());

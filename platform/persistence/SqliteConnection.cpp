@@ -295,19 +295,19 @@ PersistentValue Query::value(int column, AttributeType type) const
     return {};
 }
 
-WriteTransaction::WriteTransaction(Connection& db)
+Transaction::Transaction(Connection& db, const char* begin)
     : m_db(db)
 {
-    m_db.exec("BEGIN IMMEDIATE");
+    m_db.exec(begin);
 }
 
-WriteTransaction::~WriteTransaction()
+Transaction::~Transaction()
 {
     if (!m_done)
         sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-void WriteTransaction::commit()
+void Transaction::commit()
 {
     m_db.exec("COMMIT");
     m_done = true;

@@ -89,13 +89,14 @@ private:
     std::vector<QByteArray> m_keep; // bound bytes live until the query ends
 };
 
-// "BEGIN IMMEDIATE" now; rolled back on destruction unless committed.
-class WriteTransaction {
+// `begin` now ("BEGIN IMMEDIATE" for writers, "BEGIN" for a read
+// snapshot); rolled back on destruction unless committed.
+class Transaction {
 public:
-    explicit WriteTransaction(Connection& db);
-    ~WriteTransaction();
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    explicit Transaction(Connection& db, const char* begin = "BEGIN IMMEDIATE");
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
     void commit();
 
 private:
