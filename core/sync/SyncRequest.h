@@ -35,7 +35,7 @@ struct SyncTranscriptionRequest {
     QUuid id;
     QUuid recordingId;
     QString text;
-    // The stored status text, as it is.
+    // One of the four statuses the server knows (see pushedTranscriptionStatus).
     QString status;
     std::optional<QString> language;
     std::optional<double> audioDuration;

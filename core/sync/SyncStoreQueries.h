@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/telemetry/Log.h"
+#include "platform/persistence/FetchDescriptor.h"
+#include "platform/persistence/ModelContext.h"
+#include "platform/persistence/PersistenceError.h"
+
+#include <QStringList>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// The store predicates the sync client selects notes and folders with. Each
+// compares stored fields only, with bound values, and carries no sort order.
+namespace SyncQueries {
+
+// Notes waiting to be pushed: local, failed or conflict, or soft-deleted
+// with the user's delete intent.
+Predicate pendingNotePredicate();
+// Folders waiting to be pushed: local, failed or conflict, or soft-deleted.
+Predicate pendingFolderPredicate();
+// Local or failed: the published pending count.
+Predicate unsyncedNotePredicate();
+Predicate syncingNotePredicate();
+Predicate syncingFolderPredicate();
+// `syncStatusRaw` is one of `statuses`.
+Predicate noteStatusInPredicate(const QStringList& statuses);
+Predicate folderStatusInPredicate(const QStringList& statuses);
+// Synced, or without a server id and not local.
+Predicate serverKnownNotePredicate();
+Predicate softDeletedNotePredicate();
+Predicate softDeletedFolderPredicate();
+// Soft-deleted without a delete intent.
+Predicate intentlessDeletedNotePredicate();
+Predicate liveFolderPredicate();
+// Not soft-deleted and in `workspaceId`, or (when `personal`) in none.
+Predicate liveTargetNotePredicate(const std::optional<QUuid>& workspaceId, bool personal);
+Predicate noteByIdPredicate(const QUuid& id);
+Predicate folderByIdPredicate(const QUuid& id);
+
+} // namespace SyncQueries
+
+// Sync treats a fetch the store cannot answer as an empty result; the
+// failure is still logged so it never goes unnoticed.
+template <class T>
+std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const FetchDescriptor<T>& descriptor)
+{
+    try {
+        return context.fetch(descriptor);
+    } catch (const PersistenceError& error) {
+        qCWarning(Log::sync).noquote() << "SyncClient: fetch failed, treated as empty:" << error.reason();
+        return {};
+    }
+}
+
+template <class T> std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const Predicate& predicate)
+{
+    FetchDescriptor<T> descriptor;
+    descriptor.predicate = predicate;
+    return fetchOrEmpty(context, descriptor);
+}
+
+} // namespace corvane
