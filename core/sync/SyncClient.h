@@ -1,25 +1,88 @@
 #pragma once
 
+#include "core/sync/SyncStatus.h"
+#include "core/sync/SyncTarget.h"
+#include "platform/persistence/ModelContext.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class QNetworkAccessManager;
 
 namespace corvane {
 
+class Clock;
+class NetworkMonitor;
 class Note;
+class NoteFolder;
 class UserDefaults;
 
-// The sync client. For now the watermarks that tell each sync target where
-// its last run ended, and what a pushed note's recordings take on acceptance.
-class SyncClient {
+// The engine that keeps the local notes store and the server in step, per
+// sync target. One per process, on the main thread: every member is read and
+// written there. Its published state feeds the interface; watermarks, the
+// personal default workspace and the deleted recordings live in defaults and
+// survive restarts, everything else is rebuilt at start.
+class SyncClient final : public QObject {
+    Q_OBJECT
 public:
-    SyncClient() = delete;
+    using AccessTokenProvider = std::function<std::optional<QString>()>;
+    using TokenRefresher = std::function<QCoro::Task<>()>;
+    using BaseURLProvider = std::function<QString()>;
+
+    enum class LocalPersistRecoveryDecision { backoffOnly, attemptRecovery, surfaceMessage };
+
+    struct Options {
+        // Watermarks and the deleted recordings; default: the standard suite.
+        UserDefaults* defaults = nullptr;
+        // The personal default workspace and the signed-in e-mail; default:
+        // the standard suite.
+        UserDefaults* accountDefaults = nullptr;
+        // Until installed: the keychain's token, the build's API address and
+        // the shared account client's refresh.
+        AccessTokenProvider accessTokenProvider;
+        TokenRefresher tokenRefresher;
+        BaseURLProvider baseURLProvider;
+        // Not owned; default: the system's, owned by the client.
+        NetworkMonitor* networkMonitor = nullptr;
+        Clock* clock = nullptr; // default: the system clock
+        QNetworkAccessManager* network = nullptr; // default: one of its own
+    };
 
     // The personal space's watermark.
     static const QString lastSyncTimestampKey; // "SyncClient.lastSyncTimestamp"
     // Each workspace's watermark is this prefix followed by its identifier.
     static const QString workspaceLastSyncTimestampPrefix; // "SyncClient.lastSyncTimestamp.workspace."
+    static const QString personalDefaultWorkspaceIdKey;
+    static const QString personalDefaultWorkspaceOwnerKey;
+    static const QString userEmailKey;
+    static const QString deletedRecordingIdsKey;
+    static const QString legacyDeletedRecordingIdsKey;
 
-    // Forgets every watermark, so the next sync of every target downloads
-    // everything. Used when the local store was replaced or started fresh.
+    static constexpr qint64 debounceDelayMs = 5000;
+    static constexpr qint64 maxPeriodicSyncIntervalMs = 600000;
+    static constexpr int chunkSize = 20;
+    static constexpr int chunkThreshold = 25;
+
+    SyncClient();
+    explicit SyncClient(Options options, QObject* parent = nullptr);
+    ~SyncClient() override;
+
+    // Created on first use with the default options.
+    static SyncClient& shared();
+
+    // Forgets every watermark in `defaults`, so the next sync of every target
+    // downloads everything. Used when the local store was replaced or started
+    // fresh.
     static void resetAllSyncWatermarks(UserDefaults& defaults);
 
     // After the server accepted a push of `note`: each recording with a
@@ -28,6 +91,158 @@ public:
     // (the server holds the untrimmed file). Returns how many changed; the
     // caller saves.
     static int adoptRecordingServerIds(Note& note);
+
+    // Ignore every request to sync while set.
+    bool isDisabled() const { return m_isDisabled; }
+    void setIsDisabled(bool disabled) { m_isDisabled = disabled; }
+
+    UserDefaults& defaults() const { return *m_defaults; }
+    UserDefaults& accountDefaults() const { return *m_accountDefaults; }
+    void setAccountDefaults(UserDefaults& defaults) { m_accountDefaults = &defaults; }
+    Clock& clock() const { return *m_clock; }
+    QNetworkAccessManager& network() const { return *m_network; }
+
+    // Providers the application installs at start-up.
+    const AccessTokenProvider& accessTokenProvider() const { return m_accessTokenProvider; }
+    void setAccessTokenProvider(AccessTokenProvider provider) { m_accessTokenProvider = std::move(provider); }
+    const TokenRefresher& tokenRefresher() const { return m_tokenRefresher; }
+    void setTokenRefresher(TokenRefresher refresher) { m_tokenRefresher = std::move(refresher); }
+    const BaseURLProvider& baseURLProvider() const { return m_baseURLProvider; }
+    void setBaseURLProvider(BaseURLProvider provider) { m_baseURLProvider = std::move(provider); }
+    // Called to self-heal a store that keeps failing to save.
+    const std::function<void()>& onPersistentStoreFailure() const { return m_onPersistentStoreFailure; }
+    void setOnPersistentStoreFailure(std::function<void()> callback)
+    {
+        m_onPersistentStoreFailure = std::move(callback);
+    }
+
+    // The provider's token, else the keychain's; absent when nobody is signed in.
+    std::optional<QString> currentAccessToken() const;
+    // The provider's address, else the build's API address.
+    QString baseURL() const;
+
+    // Published state.
+    bool isSyncing() const { return m_isSyncing; }
+    void setIsSyncing(bool syncing);
+    int pendingChangesCount() const { return m_pendingChangesCount; }
+    void setPendingChangesCount(int count);
+    const SyncClientStatus& status() const { return m_status; }
+    void setStatus(const SyncClientStatus& status);
+    const std::optional<SyncProgress>& syncProgress() const { return m_syncProgress; }
+    void setSyncProgress(const std::optional<SyncProgress>& progress);
+    const std::optional<SyncPhase>& syncPhase() const { return m_syncPhase; }
+    void setSyncPhase(const std::optional<SyncPhase>& phase);
+
+    // Watermarks: dates in the standard defaults; anything else reads as none.
+    std::optional<QDateTime> lastSyncTimestamp() const;
+    void setLastSyncTimestamp(const std::optional<QDateTime>& date);
+    std::optional<QDateTime> lastSyncTimestampForTarget(const SyncTarget& target) const;
+    void setLastSyncTimestamp(const std::optional<QDateTime>& date, const SyncTarget& target);
+    void resetLastSyncTimestamp();
+    void resetWorkspaceSyncTimestamps();
+    void resetWorkspaceSyncTimestamp(const QUuid& workspaceId);
+    // After all local data was deleted: no default workspace, no watermarks,
+    // nothing pending or tracked, idle.
+    void resetAllSyncState();
+
+    // The workspace that backs the user's personal space. Bound to the
+    // signed-in e-mail: an id stored for another account reads as none.
+    std::optional<QUuid> personalDefaultWorkspaceId() const;
+    void setPersonalDefaultWorkspaceId(const std::optional<QUuid>& id);
+
+    bool noteBelongsToTarget(const Note& note, const SyncTarget& target) const;
+    bool folderBelongsToTarget(const NoteFolder& folder, const SyncTarget& target) const;
+
+    // Recordings deleted on this machine; sync must not bring them back.
+    const QSet<QUuid>& deletedRecordingIds() const { return m_deletedRecordingIds; }
+    void setDeletedRecordingIds(const QSet<QUuid>& ids);
+    void trackDeletedRecording(const QUuid& recordingId);
+
+    // Network watch.
+    bool isNetworkAvailable() const { return m_isNetworkAvailable; }
+    ModelContext* pendingRetryContext() const { return m_pendingRetryContext; }
+    void setPendingRetryContext(ModelContext* context) { m_pendingRetryContext = context; }
+
+    // Round bracket. The round takes the lock; `endSyncActivity` releases it
+    // and clears what the round published, except the chunk progress.
+    bool tryAcquireSyncLock();
+    bool isSyncLockHeld() const;
+    void startReceivingTicker();
+    void stopReceivingTicker();
+    bool hasReceivingTicker() const { return m_receivingTicker.has_value(); }
+    void endSyncActivity();
+
+    // Local-store save failures.
+    bool isStoreDegraded() const { return m_isStoreDegraded; }
+    void markStoreDegraded() { m_isStoreDegraded = true; }
+    void clearStoreDegraded() { m_isStoreDegraded = false; }
+    void resetLocalPersistFailureState();
+    int consecutiveLocalPersistFailures() const { return m_consecutiveLocalPersistFailures; }
+    void setConsecutiveLocalPersistFailures(int failures) { m_consecutiveLocalPersistFailures = failures; }
+    const std::optional<QDateTime>& localPersistBackoffUntil() const { return m_localPersistBackoffUntil; }
+    void setLocalPersistBackoffUntil(const std::optional<QDateTime>& until) { m_localPersistBackoffUntil = until; }
+    bool localPersistRecoveryAttempted() const { return m_localPersistRecoveryAttempted; }
+    void setLocalPersistRecoveryAttempted(bool attempted) { m_localPersistRecoveryAttempted = attempted; }
+    // Seconds to hold rounds after `failures` save failures in a row.
+    static qint64 localPersistBackoffDelay(int failures);
+    static LocalPersistRecoveryDecision localPersistRecoveryDecision(
+        int failures, bool hasFailureCallback, bool recoveryAttempted);
+
+    int consecutivePeriodicSyncFailures() const { return m_consecutivePeriodicSyncFailures; }
+    void setConsecutivePeriodicSyncFailures(int failures) { m_consecutivePeriodicSyncFailures = failures; }
+    bool didActOnReconciliationThisSession() const { return m_didActOnReconciliationThisSession; }
+    void setDidActOnReconciliationThisSession(bool acted) { m_didActOnReconciliationThisSession = acted; }
+    bool didHealPhantomsThisSession() const { return m_didHealPhantomsThisSession; }
+    void setDidHealPhantomsThisSession(bool healed) { m_didHealPhantomsThisSession = healed; }
+
+Q_SIGNALS:
+    void isSyncingChanged(bool syncing);
+    void pendingChangesCountChanged(int count);
+    void statusChanged(const corvane::SyncClientStatus& status);
+    void syncProgressChanged();
+    void syncPhaseChanged();
+    // The network came back with work waiting and a context to sync with.
+    void networkRestoredWithWork(corvane::ModelContext* context);
+
+private:
+    void loadDeletedRecordingIds();
+    void storeDeletedRecordingIds();
+    void handleNetworkPath(bool satisfied);
+    void scheduleReceivingTick();
+    static void removeWorkspaceWatermarks(UserDefaults& defaults);
+
+    UserDefaults* m_defaults;
+    UserDefaults* m_accountDefaults;
+    Clock* m_clock;
+    QNetworkAccessManager* m_network;
+    NetworkMonitor* m_networkMonitor;
+    AccessTokenProvider m_accessTokenProvider;
+    TokenRefresher m_tokenRefresher;
+    BaseURLProvider m_baseURLProvider;
+    std::function<void()> m_onPersistentStoreFailure;
+
+    bool m_isDisabled = false;
+    bool m_isSyncing = false;
+    int m_pendingChangesCount = 0;
+    SyncClientStatus m_status = SyncClientStatus::idle();
+    std::optional<SyncProgress> m_syncProgress;
+    std::optional<SyncPhase> m_syncPhase;
+
+    std::optional<quint64> m_receivingTicker;
+    qint64 m_receivingStartMs = 0;
+    mutable std::mutex m_syncLock;
+    bool m_syncLockHeld = false;
+
+    bool m_isNetworkAvailable = true;
+    QPointer<ModelContext> m_pendingRetryContext;
+    int m_consecutivePeriodicSyncFailures = 0;
+    int m_consecutiveLocalPersistFailures = 0;
+    std::optional<QDateTime> m_localPersistBackoffUntil;
+    bool m_localPersistRecoveryAttempted = false;
+    bool m_isStoreDegraded = false;
+    QSet<QUuid> m_deletedRecordingIds;
+    bool m_didActOnReconciliationThisSession = false;
+    bool m_didHealPhantomsThisSession = false;
 };
 
 } // namespace corvane
