@@ -19,6 +19,7 @@
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
 #include "app/server/HTTPClient.h"
+#include "app/server/WorkspaceStore.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
@@ -47,6 +48,15 @@
 namespace corvane {
 
 namespace {
+
+// Joins through the shared workspace store, which reloads and selects the
+// joined workspace.
+QCoro::Task<AcceptedInvite> acceptThroughWorkspaceStore(QString token)
+{
+    QCoro::Task<APIAcceptInviteResponseDto> accepting = WorkspaceStore::shared().acceptInvite(std::move(token));
+    const APIAcceptInviteResponseDto accepted = co_await std::move(accepting);
+    co_return AcceptedInvite { accepted.workspaceID, toRaw(accepted.role) };
+}
 
 // The scene's services as far as their parts exist; the rest stay seams.
 class AppSceneServices final : public SceneServices {
@@ -134,6 +144,8 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     }
     if (!m_options.isAuthenticated)
         m_options.isAuthenticated = [] { return AuthClient::isAuthenticated(); };
+    if (!m_options.inviteLinks.acceptInvite)
+        m_options.inviteLinks.acceptInvite = &acceptThroughWorkspaceStore;
     if (!m_options.inviteLinks.confirmJoin)
         m_options.inviteLinks.confirmJoin = [this] { return confirmJoinWorkspace(); };
     m_providerSelection = std::make_unique<ProviderSelectionCoordinator>();

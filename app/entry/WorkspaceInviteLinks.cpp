@@ -1,9 +1,8 @@
 #include "app/entry/WorkspaceInviteLinks.h"
 
 #include "app/entry/AppLogs.h"
+#include "app/server/WorkspaceService.h"
 #include "platform/defaults/UserDefaults.h"
-
-#include <QUrlQuery>
 
 #include <exception>
 
@@ -22,27 +21,7 @@ WorkspaceInviteLinks::WorkspaceInviteLinks(UserDefaults& defaults, Services serv
     , m_services(std::move(services))
 {
     if (!m_services.parseInviteURL)
-        m_services.parseInviteURL = &WorkspaceInviteLinks::parseInviteURL;
-}
-
-std::optional<QString> WorkspaceInviteLinks::parseInviteURL(const QUrl& url)
-{
-    const QUrlQuery query(url);
-    for (const QString& name : { QStringLiteral("token"), QStringLiteral("inviteToken") }) {
-        const QString token = query.queryItemValue(name, QUrl::FullyDecoded).trimmed();
-        if (!token.isEmpty())
-            return token;
-    }
-    QStringList words { url.host() };
-    words += url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i + 1 < words.size(); ++i) {
-        if (words[i] == kInviteHost || words[i] == kInvitesHost) {
-            const QString token = words[i + 1].trimmed();
-            if (!token.isEmpty())
-                return token;
-        }
-    }
-    return std::nullopt;
+        m_services.parseInviteURL = &WorkspaceService::parseInviteURL;
 }
 
 void WorkspaceInviteLinks::handleOpenURL(const QString& link)

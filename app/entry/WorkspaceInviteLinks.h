@@ -28,7 +28,8 @@ class WorkspaceInviteLinks : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        // The token of an invitation link; none when it has none.
+        // The token of an invitation link; none when it has none. Default:
+        // WorkspaceService::parseInviteURL.
         std::function<std::optional<QString>(const QUrl&)> parseInviteURL;
         // Accepts on the server, reloads the workspaces and selects the
         // joined one; throws on failure.
@@ -43,10 +44,6 @@ public:
     void handleOpenURL(const QString& link);
     // Never throws.
     QCoro::Task<> handleWorkspaceInviteLink(QString link);
-
-    // The token rules of an invitation link: the query item "token" or
-    // "inviteToken" (trimmed), else the path component after the host word.
-    static std::optional<QString> parseInviteURL(const QUrl& url);
 
 private:
     UserDefaults& m_defaults;
