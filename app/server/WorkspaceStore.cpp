@@ -24,6 +24,22 @@ template <typename Record> qsizetype indexOfId(const QList<Record>& records, con
     return found == records.end() ? -1 : qsizetype(found - records.begin());
 }
 
+// The first record with `id` gives way to `record`; without one it is
+// appended.
+template <typename Record>
+QList<Record> replacingOrAppending(QList<Record> records, const QUuid& id, const Record& record)
+{
+    const qsizetype index = indexOfId(records, id);
+    if (index >= 0)
+        records[index] = record;
+    else
+        records << record;
+    return records;
+}
+
+// The sync client counts the default workspace's notes as personal ones.
+void publishToSyncClient(const std::optional<QUuid>& /*defaultWorkspaceId*/) { }
+
 } // namespace
 
 WorkspaceStore::WorkspaceStore(
@@ -36,8 +52,8 @@ WorkspaceStore::WorkspaceStore(
 
 WorkspaceStore& WorkspaceStore::shared()
 {
-    static WorkspaceStore* const instance = new WorkspaceStore(
-        std::make_shared<WorkspaceService>(HTTPClient::shared()), [](const std::optional<QUuid>&) {});
+    static WorkspaceStore* const instance
+        = new WorkspaceStore(std::make_shared<WorkspaceService>(HTTPClient::shared()), &publishToSyncClient);
     return *instance;
 }
 
@@ -252,15 +268,8 @@ QCoro::Task<APIMemberResponseDto> WorkspaceStore::updateMemberRole(QUuid memberI
     const QUuid workspaceId = requireSelection();
     QCoro::Task<APIMemberResponseDto> updating = m_service->updateMember(workspaceId, memberId, role);
     const APIMemberResponseDto updated = co_await std::move(updating);
-    if (isStillSelected(workspaceId)) {
-        QList<APIMemberResponseDto> members = m_members;
-        const qsizetype index = indexOfId(members, memberId);
-        if (index >= 0)
-            members[index] = updated;
-        else
-            members << updated;
-        setMembers(std::move(members));
-    }
+    if (isStillSelected(workspaceId))
+        setMembers(replacingOrAppending(m_members, memberId, updated));
     co_return updated;
 }
 
@@ -282,13 +291,7 @@ QCoro::Task<APIWorkspaceResponseDto> WorkspaceStore::updateWorkspace(
     const QUuid workspaceId = requireSelection();
     QCoro::Task<APIWorkspaceResponseDto> updating = m_service->update(workspaceId, std::nullopt, defaultNoteScope);
     const APIWorkspaceResponseDto updated = co_await std::move(updating);
-    QList<APIWorkspaceResponseDto> workspaces = m_workspaces;
-    const qsizetype index = indexOfId(workspaces, workspaceId);
-    if (index >= 0)
-        workspaces[index] = updated;
-    else
-        workspaces << updated;
-    setWorkspaces(std::move(workspaces));
+    setWorkspaces(replacingOrAppending(m_workspaces, workspaceId, updated));
     co_return updated;
 }
 
