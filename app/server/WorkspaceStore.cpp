@@ -2,6 +2,7 @@
 
 #include "app/entry/AppLogs.h"
 #include "app/server/HTTPClient.h"
+#include "core/sync/SyncClient.h"
 #include "core/transcription-types/APIError.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/UuidString.h"
@@ -38,7 +39,10 @@ QList<Record> replacingOrAppending(QList<Record> records, const QUuid& id, const
 }
 
 // The sync client counts the default workspace's notes as personal ones.
-void publishToSyncClient(const std::optional<QUuid>& /*defaultWorkspaceId*/) { }
+void publishToSyncClient(const std::optional<QUuid>& defaultWorkspaceId)
+{
+    SyncClient::shared().setPersonalDefaultWorkspaceId(defaultWorkspaceId);
+}
 
 } // namespace
 

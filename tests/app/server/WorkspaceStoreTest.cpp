@@ -1,6 +1,9 @@
 #include "app/server/WorkspaceStore.h"
 #include "core/async/Promise.h"
+#include "core/sync/SyncClient.h"
 #include "core/transcription-types/APIError.h"
+#include "core/util/UuidString.h"
+#include "tests/core/sync/SyncClientFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -524,6 +527,33 @@ TEST_F(WorkspaceStoreTest, EveryAssignmentIsSignalledEvenWithoutAChange)
     store.setWorkspaces({});
     EXPECT_EQ(seen, (QStringList { "selected", "members", "invites", "selected", "members", "invites", "workspaces" }));
     EXPECT_EQ(published.size(), 1);
+}
+
+// The store over the real sync client and its account defaults.
+class WorkspaceStoreSyncTest : public SyncClientFixture {
+protected:
+    std::shared_ptr<FakeWorkspaceService> service = std::make_shared<FakeWorkspaceService>();
+    WorkspaceStore store { service,
+        [this](const std::optional<QUuid>& id) { client->setPersonalDefaultWorkspaceId(id); } };
+};
+
+TEST_F(WorkspaceStoreSyncTest, TheSyncClientLearnsTheDefaultWorkspaceOfTheSignedInUser)
+{
+    account.setString(SyncClient::userEmailKey, QStringLiteral("  Kim@Example.COM\n"));
+    service->lists.answer({ workspace(1), personal(2) });
+    runTask(store.loadWorkspaces());
+    EXPECT_EQ(client->personalDefaultWorkspaceId(), uuid(2));
+    EXPECT_EQ(account.string(SyncClient::personalDefaultWorkspaceIdKey), uuidString(uuid(2)));
+    EXPECT_EQ(account.string(SyncClient::personalDefaultWorkspaceOwnerKey), QStringLiteral("kim@example.com"));
+
+    // Another account signs in on this machine: the stored id is not theirs.
+    account.setString(SyncClient::userEmailKey, QStringLiteral("lee@example.com"));
+    EXPECT_FALSE(client->personalDefaultWorkspaceId());
+
+    service->lists.fail(APIError::notAuthenticated());
+    runTask(store.loadWorkspaces());
+    EXPECT_FALSE(account.contains(SyncClient::personalDefaultWorkspaceIdKey));
+    EXPECT_FALSE(account.contains(SyncClient::personalDefaultWorkspaceOwnerKey));
 }
 
 } // namespace
