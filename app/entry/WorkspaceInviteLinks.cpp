@@ -1,8 +1,8 @@
 #include "app/entry/WorkspaceInviteLinks.h"
 
 #include "app/entry/AppLogs.h"
+#include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceService.h"
-#include "platform/defaults/UserDefaults.h"
 
 #include <exception>
 
@@ -42,9 +42,7 @@ QCoro::Task<> WorkspaceInviteLinks::handleWorkspaceInviteLink(QString link)
         qCCritical(AppLogs::api, "Workspace invite deeplink missing token: %s", qUtf8Printable(url.toString()));
         co_return;
     }
-    const bool beta = m_defaults.boolValue(QStringLiteral("settings.updates.participatesInBeta")).value_or(false);
-    const bool teams = m_defaults.boolValue(QStringLiteral("settings.teams.userEnabled")).value_or(true);
-    if (!beta || !teams) {
+    if (!AppFeatureAccess::isTeamsFeatureEnabled(m_defaults)) {
         qCInfo(AppLogs::api, "Workspace invite deeplink ignored: Teams beta feature disabled");
         co_return;
     }
