@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/json/DecodingError.h"
+#include "core/net/HttpCall.h"
+#include "core/sync/SyncRequest.h"
+#include "core/sync/SyncResponse.h"
 #include "core/sync/SyncStatus.h"
 #include "core/sync/SyncTarget.h"
 #include "platform/persistence/ModelContext.h"
@@ -40,6 +44,23 @@ public:
     using BaseURLProvider = std::function<QString()>;
 
     enum class LocalPersistRecoveryDecision { backoffOnly, attemptRecovery, surfaceMessage };
+
+    // A 2xx answer that could not be read, with its body kept for diagnostics.
+    class SyncDecodeError : public std::exception {
+    public:
+        SyncDecodeError(DecodingError underlying, QByteArray responseBody)
+            : m_underlying(std::move(underlying))
+            , m_responseBody(std::move(responseBody))
+        {
+        }
+        const DecodingError& underlying() const { return m_underlying; }
+        const QByteArray& responseBody() const { return m_responseBody; }
+        const char* what() const noexcept override { return m_underlying.what(); }
+
+    private:
+        DecodingError m_underlying;
+        QByteArray m_responseBody;
+    };
 
     struct Options {
         // Watermarks and the deleted recordings; default: the standard suite.
@@ -195,6 +216,31 @@ public:
     bool didHealPhantomsThisSession() const { return m_didHealPhantomsThisSession; }
     void setDidHealPhantomsThisSession(bool healed) { m_didHealPhantomsThisSession = healed; }
 
+    // Transport. Requests go to the base URL with the target's path appended
+    // as text; each carries the bearer token and a 30 s limit.
+    static QString syncRequestPath(const SyncTarget& target);
+    // `baseURL` followed by the target's path; nothing is added or removed.
+    static QUrl syncRequestURL(const QString& baseURL, const SyncTarget& target);
+    // One request with the caller's token; the answer's status is not
+    // judged. Throws AuthClientError::invalidResponse for an answer that is
+    // not HTTP, and transport failures as UrlError.
+    QCoro::Task<HttpResponse> postSyncRequest(QString accessToken, QList<SyncNoteChangeRequest> changes,
+        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, std::optional<QDateTime> watermark);
+    // One chunk of a large push, with its own token and one refresh after a
+    // 401. Returns the decoded 2xx answer; AuthClientError otherwise.
+    QCoro::Task<SyncResponse> postSyncChunk(std::optional<QDateTime> watermark, QList<SyncNoteChangeRequest> changes,
+        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target);
+    // Throws SyncDecodeError for a body that is not a sync answer.
+    static SyncResponse decodeSyncResponse(const QByteArray& body);
+    // A round's request: the session's token and the target's watermark,
+    // the ticker while waiting, one refresh and resend after a 401.
+    QCoro::Task<SyncResponse> sendSyncRequest(
+        QList<SyncNoteChangeRequest> changes, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target);
+    // Clears the chunk progress two seconds on.
+    QCoro::Task<> clearProgressAfterDelay();
+
+    static constexpr qint64 syncRequestTimeoutMs = 30000;
+
 Q_SIGNALS:
     void isSyncingChanged(bool syncing);
     void pendingChangesCountChanged(int count);
@@ -210,6 +256,8 @@ private:
     void handleNetworkPath(bool satisfied);
     void scheduleReceivingTick();
     static void removeWorkspaceWatermarks(UserDefaults& defaults);
+    HttpRequest makeSyncRequest(const QString& accessToken, const SyncRequest& body, const SyncTarget& target) const;
+    QCoro::Task<> refreshAccessToken();
 
     UserDefaults* m_defaults;
     UserDefaults* m_accountDefaults;

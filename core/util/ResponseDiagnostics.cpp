@@ -9,6 +9,8 @@ namespace {
 constexpr qsizetype kEncodingProbeBytes = 1024;
 } // namespace
 
+QString Summary::text() const { return QStringLiteral("%1 bytes, %2, %3").arg(byteCount).arg(encoding, shape); }
+
 Summary summarize(const QByteArray& body)
 {
     Summary summary;

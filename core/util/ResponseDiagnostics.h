@@ -16,6 +16,9 @@ struct Summary {
     QString encoding; // "utf8" or "non_utf8", judged on the first 1024 bytes
     QString shape; // "empty", "whitespace", "json_array", "json_object", "html_or_xml", "text" or "binary"
 
+    // "42 bytes, utf8, json_object".
+    QString text() const;
+
     friend bool operator==(const Summary&, const Summary&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "tests/core/account/KeychainTestSupport.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeHttpServer.h"
 #include "tests/support/TestHome.h"
 
 #include <QNetworkAccessManager>
@@ -23,7 +24,8 @@ public:
 };
 
 // A sync client over a private home: separate standard and account defaults
-// files, an in-memory keychain, a fake clock and network path. `makeClient`
+// files, an in-memory keychain, a fake clock and network path, and a fake
+// server for its requests. `makeClient`
 // builds it again, as a new process would, over the same files.
 class SyncClientFixture : public ::testing::Test {
 protected:
@@ -60,7 +62,8 @@ protected:
     ScopedKeychain keychain;
     FakeClock clock;
     FakeNetworkMonitor monitor;
-    QNetworkAccessManager network;
+    FakeHttpServer server;
+    QNetworkAccessManager network; // gone before the server stops
     std::unique_ptr<SyncClient> client;
 };
 
