@@ -171,12 +171,23 @@ HttpResponse responseHead(QNetworkReply* reply)
     return response;
 }
 
-QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& network, HttpRequest request, Clock& clock)
+QCoro::Task<HttpResponse> sendHttp(
+    QNetworkAccessManager& network, HttpRequest request, Clock& clock, CancellationToken cancellation)
 {
+    cancellation.throwIfCancelled();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         startHttp(network, request, clock), [](QNetworkReply* r) { r->deleteLater(); });
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished()) {
+        // The token may be cancelled on any thread; the abort runs on the
+        // reply's own, and is dropped with the reply.
+        QNetworkReply* const running = reply.get();
+        CancellationRegistration abortOnCancel(cancellation, [running] {
+            QMetaObject::invokeMethod(
+                running, [running] { running->abort(); }, Qt::QueuedConnection);
+        });
+        co_await qCoro(running).waitForFinished();
+    }
+    cancellation.throwIfCancelled();
     if (auto error = transportError(reply.get()))
         std::rethrow_exception(error);
     HttpResponse response = responseHead(reply.get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 
 #include <QByteArray>
@@ -91,7 +92,9 @@ HttpResponse responseHead(QNetworkReply* reply);
 
 // Sends `request` and waits for the whole answer. Every HTTP status is
 // returned as it is; transport failures, and a body over the request's
-// `maxResponseBytes`, throw UrlError.
-QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& network, HttpRequest request, Clock& clock = Clock::system());
+// `maxResponseBytes`, throw UrlError. Cancelling `cancellation` aborts the
+// request and ends the call with CancellationError.
+QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& network, HttpRequest request, Clock& clock = Clock::system(),
+    CancellationToken cancellation = {});
 
 } // namespace corvane

@@ -89,6 +89,16 @@ QString graphemePrefix(const QString& text, qsizetype count)
     return text.left(cut);
 }
 
+QList<qsizetype> graphemeEnds(const QString& text)
+{
+    QList<qsizetype> ends;
+    walkClusters(text, [&](qsizetype end) {
+        ends.append(end);
+        return true;
+    });
+    return ends;
+}
+
 bool canonicallyEqual(const QString& a, const QString& b)
 {
     if (a == b)

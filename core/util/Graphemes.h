@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace corvane {
@@ -10,6 +11,9 @@ namespace corvane {
 qsizetype graphemeCount(const QString& text);
 // The first `count` characters of `text` (all of it when shorter).
 QString graphemePrefix(const QString& text, qsizetype count);
+
+// Where each character of `text` ends, in UTF-16 units, in order.
+QList<qsizetype> graphemeEnds(const QString& text);
 
 // Whether two texts are canonically equivalent (composed and decomposed
 // accents compare equal).

@@ -107,7 +107,8 @@ QUrl APIClient::url(const APIRequestBase& request) const
     return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 
-QCoro::Task<HttpResponse> APIClient::perform(std::shared_ptr<const APIClient> client, APIRequestBase request)
+QCoro::Task<HttpResponse> APIClient::perform(
+    std::shared_ptr<const APIClient> client, APIRequestBase request, CancellationToken cancellation)
 {
     HttpRequest http;
     http.url = client->url(request);
@@ -129,7 +130,7 @@ QCoro::Task<HttpResponse> APIClient::perform(std::shared_ptr<const APIClient> cl
     if (http.header("Accept").isEmpty())
         http.setHeader("Accept", "application/json");
     AuthDelegate::shared().willSendRequest(http);
-    HttpResponse answer = co_await sendHttp(client->m_network, std::move(http), client->m_clock);
+    HttpResponse answer = co_await sendHttp(client->m_network, std::move(http), client->m_clock, cancellation);
     if (answer.statusCode < 200 || answer.statusCode > 299)
         throw APIStatusError(answer.statusCode, answer.body);
     co_return answer;
@@ -218,13 +219,16 @@ void API::handleEnvironmentChange(std::optional<APIEnvironment> environment)
     rebuildClient();
 }
 
-QCoro::Task<> API::sendVoid(APIRequestBase request) { co_await sendWithRefresh(std::move(request)); }
+QCoro::Task<> API::sendVoid(APIRequestBase request, CancellationToken cancellation)
+{
+    co_await sendWithRefresh(std::move(request), std::move(cancellation));
+}
 
-QCoro::Task<HttpResponse> API::sendWithRefresh(APIRequestBase request)
+QCoro::Task<HttpResponse> API::sendWithRefresh(APIRequestBase request, CancellationToken cancellation)
 {
     std::exception_ptr unauthorized;
     try {
-        co_return co_await APIClient::perform(client(), request);
+        co_return co_await APIClient::perform(client(), request, cancellation);
     } catch (const APIStatusError& error) {
         if (error.statusCode() != 401)
             throw;
@@ -237,7 +241,7 @@ QCoro::Task<HttpResponse> API::sendWithRefresh(APIRequestBase request)
     }
     writeLine(QStringLiteral("🔄 Token refreshed, retrying request..."));
     // The client current now: the environment may have changed meanwhile.
-    co_return co_await APIClient::perform(client(), std::move(request));
+    co_return co_await APIClient::perform(client(), std::move(request), std::move(cancellation));
 }
 
 void API::setBaseURLResolver(std::function<QUrl(APIEnvironment)> resolver) { state().resolver = std::move(resolver); }

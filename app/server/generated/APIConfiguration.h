@@ -2,6 +2,7 @@
 
 #include "app/entry/SettingsEnums.h"
 #include "app/server/generated/APIRequest.h"
+#include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 #include "core/net/HttpCall.h"
 
@@ -49,8 +50,9 @@ public:
     // Throws JSONEncodingError before sending when the body cannot be
     // written, UrlError (badURL) for a path parameter of "." or "..",
     // APIStatusError for any other status, UrlError for transport failures. The client stays alive until the answer is
-    // in.
-    static QCoro::Task<HttpResponse> perform(std::shared_ptr<const APIClient> client, APIRequestBase request);
+    // in. Cancelling `cancellation` aborts the request (CancellationError).
+    static QCoro::Task<HttpResponse> perform(
+        std::shared_ptr<const APIClient> client, APIRequestBase request, CancellationToken cancellation = {});
 
 private:
     QUrl m_baseURL;
@@ -102,14 +104,17 @@ public:
     // client from the stored setting.
     static void handleEnvironmentChange(std::optional<APIEnvironment> environment);
 
-    template <typename Response> static QCoro::Task<Response> send(APIRequest<Response> request)
+    // Cancelling `cancellation` aborts the request in flight and ends the
+    // call with CancellationError.
+    template <typename Response>
+    static QCoro::Task<Response> send(APIRequest<Response> request, CancellationToken cancellation = {})
     {
-        const HttpResponse answer = co_await sendWithRefresh(std::move(request));
+        const HttpResponse answer = co_await sendWithRefresh(std::move(request), std::move(cancellation));
         co_return Coding::decodeJSON<Response>(answer.body);
     }
-    static QCoro::Task<> sendVoid(APIRequestBase request);
+    static QCoro::Task<> sendVoid(APIRequestBase request, CancellationToken cancellation = {});
     // The 2xx answer of `request` after the 401 rule, its body unread.
-    static QCoro::Task<HttpResponse> sendWithRefresh(APIRequestBase request);
+    static QCoro::Task<HttpResponse> sendWithRefresh(APIRequestBase request, CancellationToken cancellation = {});
 
     // The address of each environment: "Localhost" is http://localhost:3000,
     // production the build's API address. Tests point them elsewhere; an

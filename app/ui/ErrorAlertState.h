@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/transcription-types/APIError.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// The one application-wide error alert. Services report an error here and
+// never open a window themselves; the alert view follows `changed`. Main
+// thread only.
+class ErrorAlertState final : public QObject {
+    Q_OBJECT
+public:
+    using RetryAction = std::function<void()>;
+
+    // Created on first use and kept for the process.
+    static ErrorAlertState& shared();
+
+    // Makes `error` the current one, with an optional retry for the alert's
+    // button, and asks for the alert to be shown.
+    void show(const APIError& error, RetryAction retry = {});
+    // Closes the alert.
+    void dismiss();
+
+    const std::optional<APIError>& currentError() const { return m_error; }
+    const RetryAction& retryAction() const { return m_retry; }
+    bool isPresented() const { return m_error.has_value(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ErrorAlertState() = default;
+
+    std::optional<APIError> m_error;
+    RetryAction m_retry;
+};
+
+} // namespace corvane

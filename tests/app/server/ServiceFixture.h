@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/server/HTTPClient.h"
+#include "tests/app/server/APIFixture.h"
+#include "tests/core/account/AccountTestSupport.h"
+#include "tests/core/account/KeychainTestSupport.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/RunTask.h"
+
+#include <QNetworkAccessManager>
+
+#include <memory>
+
+namespace corvane::test {
+
+// A coroutine started now whose outcome is read later, so a test can move
+// the clock or the server while it runs.
+template <typename T> class Running {
+public:
+    explicit Running(QCoro::Task<T> task)
+        : m_state(std::make_shared<State>())
+    {
+        m_driver = drive(std::move(task), m_state);
+    }
+
+    bool done() const { return m_state->done; }
+    // Waits (driving the event loop) for the end; rethrows a failure.
+    T result(int timeoutMs = 5000)
+    {
+        if (!waitUntil([this] { return done(); }, timeoutMs))
+            throw std::runtime_error("task did not finish in time");
+        if (m_state->error)
+            std::rethrow_exception(m_state->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*m_state->value);
+    }
+    // Waits for the end; the failure, or null (the value stays to be taken).
+    std::exception_ptr failure(int timeoutMs = 5000)
+    {
+        if (!waitUntil([this] { return done(); }, timeoutMs))
+            return std::make_exception_ptr(std::runtime_error("task did not finish in time"));
+        return m_state->error;
+    }
+
+private:
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    };
+    static QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State> state)
+    {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+            } else {
+                T value = co_await std::move(task);
+                state->value.emplace(std::move(value));
+            }
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done = true;
+    }
+
+    std::shared_ptr<State> m_state;
+    QCoro::Task<> m_driver;
+};
+
+// The REST client on a fake server, plus an HTTP client whose waits and
+// request limits run on a fake clock; nobody signed in.
+class ServiceTest : public APITest {
+protected:
+    ServiceTest()
+        : client(std::make_unique<HTTPClient>(HTTPClient::Options { &clock, &API::network() }))
+    {
+    }
+    ~ServiceTest() override { HTTPClient::setCurrentAccessToken(std::nullopt); }
+
+    void signIn() { client->saveTokens(QStringLiteral("a1"), QStringLiteral("r1")); }
+
+    ScopedKeychain keychain;
+    FakeClock clock;
+    std::unique_ptr<HTTPClient> client;
+};
+
+} // namespace corvane::test
