@@ -63,6 +63,8 @@ std::unique_ptr<sqlite::Connection> StoreLayout::connect() const
     // Reads of a large library come straight from the page cache of the
     // system instead of being copied into each connection's own cache.
     db->exec("PRAGMA mmap_size = 268435456");
+    if (checkpointer)
+        checkpointer->watch(db->handle());
     sqlite3_create_function_v2(db->handle(), "corvane_contains", 2,
         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &containsFunction, nullptr, nullptr, nullptr);
     return db;
@@ -357,7 +359,7 @@ ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration)
 {
     if (schema.entities().empty())
         throw PersistenceError(PersistenceError::invalidArgumentName, QStringLiteral("A schema needs an entity"));
-    auto store = std::make_shared<StoreLayout>(StoreLayout { std::move(schema), configuration, {}, {}, 0, {}, {} });
+    auto store = std::make_shared<StoreLayout>(StoreLayout { std::move(schema), configuration, {}, {}, 0, {}, {}, {} });
     if (configuration.isStoredInMemoryOnly) {
         // A named in-memory database that every context's connection can share.
         static std::atomic<int> counter { 0 };
@@ -381,6 +383,10 @@ ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration)
         store->openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
         if (configuration.createIfMissing)
             store->openFlags |= SQLITE_OPEN_CREATE;
+        // The layout owns the checkpointer, so it may keep a plain pointer.
+        store->checkpointer
+            = std::make_unique<detail::WalCheckpointer>([layout = store.get()] { return layout->connect(); },
+                configuration.checkpointPages, std::chrono::milliseconds(configuration.idleCheckpointMs));
     }
 
     auto db = store->connect();

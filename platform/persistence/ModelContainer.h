@@ -24,6 +24,11 @@ struct ModelConfiguration {
     // removed after its owner checked for it is then an error, never a new
     // empty store.
     bool createIfMissing = true;
+    // Saves leave copying the log back into the file to a background
+    // checkpoint: at once when a commit leaves the log at this many pages or
+    // more, else once no commit came for this long.
+    int checkpointPages = 1000;
+    int idleCheckpointMs = 2000;
 
     static ModelConfiguration file(QString path)
     {

@@ -3,6 +3,7 @@
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/Schema.h"
 #include "platform/persistence/SqliteConnection.h"
+#include "platform/persistence/WalCheckpointer.h"
 
 #include <QByteArray>
 
@@ -37,6 +38,8 @@ struct StoreLayout {
     QString openTarget;
     int openFlags = 0;
     std::vector<EntityLayout> entities;
+    // Absent for an in-memory store, which has no log.
+    std::unique_ptr<WalCheckpointer> checkpointer;
     // An in-memory store lives as long as one connection to it is open.
     std::unique_ptr<sqlite::Connection> keepAlive;
 
