@@ -7,6 +7,7 @@
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/Localized.h"
+#include "core/util/TextValues.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/paths/StandardPaths.h"
@@ -28,8 +29,6 @@ namespace {
 
 using Category = RemoteLogger::Category;
 using Level = RemoteLogger::Level;
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString unavailableText()
 {

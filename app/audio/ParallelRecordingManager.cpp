@@ -6,6 +6,7 @@
 #include "core/async/Clock.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/util/TextValues.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -751,8 +752,8 @@ QCoro::Task<ParallelRecordingManager::RecordingResult> ParallelRecordingManager:
     RemoteLogger::shared().log(QStringLiteral("Recording finishQuick"),
         stalled ? RemoteLogger::Level::warning : RemoteLogger::Level::info, RemoteLogger::Category::audio,
         { { QStringLiteral("duration"), fixed(result.duration, 1) },
-            { QStringLiteral("sys_finished"), systemResult ? QStringLiteral("true") : QStringLiteral("false") },
-            { QStringLiteral("mic_finished"), micResult ? QStringLiteral("true") : QStringLiteral("false") },
+            { QStringLiteral("sys_finished"), boolText(systemResult.has_value()) },
+            { QStringLiteral("mic_finished"), boolText(micResult.has_value()) },
             { QStringLiteral("sys_segments"), QString::number(result.systemSegments.size()) },
             { QStringLiteral("mic_segments"), QString::number(result.micSegments.size()) },
             { QStringLiteral("sys_segment_offsets"), joined(systemOffsets) },

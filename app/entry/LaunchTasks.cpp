@@ -7,6 +7,7 @@
 #include "core/async/Clock.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/telemetry/AnalyticsService.h"
+#include "core/util/TextValues.h"
 #include "platform/Platform.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
@@ -82,7 +83,7 @@ QCoro::Task<> logAppLaunchDetached(RemoteLogSink log, LaunchRecord record)
     RemoteLogger::Metadata metadata {
         { QStringLiteral("app_version"), record.appVersion },
         { QStringLiteral("os_version"), record.osVersion },
-        { QStringLiteral("is_first_launch"), record.isFirstLaunch ? QStringLiteral("true") : QStringLiteral("false") },
+        { QStringLiteral("is_first_launch"), boolText(record.isFirstLaunch) },
     };
     const qint64 seconds = LaunchBookkeeping::wholeSeconds(record.secondsSinceLastLaunch);
     if (record.suspectedCrashReload) {

@@ -1,5 +1,7 @@
 #include "app/entry/PowerStateMetadata.h"
 
+#include "core/util/TextValues.h"
+
 namespace corvane {
 
 QMap<QString, QString> powerStateMetadata(const ProcessPowerState& state)
@@ -22,7 +24,7 @@ QMap<QString, QString> powerStateMetadata(const ProcessPowerState& state)
         thermal = QStringLiteral("unknown");
         break;
     }
-    return { { QStringLiteral("low_power"), state.lowPowerMode ? QStringLiteral("true") : QStringLiteral("false") },
+    return { { QStringLiteral("low_power"), boolText(state.lowPowerMode) },
         { QStringLiteral("thermal_state"), thermal } };
 }
 

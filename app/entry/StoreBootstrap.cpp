@@ -12,6 +12,7 @@
 #include "core/store/StoreRelocation.h"
 #include "core/store/StoreSchemaRepair.h"
 #include "core/sync/SyncClient.h"
+#include "core/util/TextValues.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/paths/StandardPaths.h"
 
@@ -24,8 +25,6 @@
 namespace corvane {
 
 namespace {
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString describe(const std::exception& error)
 {

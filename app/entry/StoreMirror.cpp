@@ -2,6 +2,7 @@
 
 #include "app/entry/AppLogs.h"
 #include "core/store/SQLiteStoreFile.h"
+#include "core/util/TextValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +18,6 @@
 namespace corvane {
 
 namespace {
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString decisionMessage(StoreMirror::Decision decision)
 {

@@ -11,6 +11,7 @@
 #include "core/model/NoteRecording.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/transcription-types/APIError.h"
+#include "core/util/TextValues.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
@@ -24,8 +25,6 @@
 namespace corvane {
 
 namespace {
-
-QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString bundleId() { return Bundle::main().identifier().value_or(QStringLiteral("unknown")); }
 
@@ -118,9 +117,9 @@ void HTTPClient::saveTokens(const QString& accessToken, const QString& refreshTo
     }
 
     RemoteLogger::Metadata metadata {
-        { QStringLiteral("verified"), flagText(verified) },
-        { QStringLiteral("persisted_access"), flagText(saved.readBack.access.has_value()) },
-        { QStringLiteral("persisted_refresh"), flagText(saved.readBack.refresh.has_value()) },
+        { QStringLiteral("verified"), boolText(verified) },
+        { QStringLiteral("persisted_access"), boolText(saved.readBack.access.has_value()) },
+        { QStringLiteral("persisted_refresh"), boolText(saved.readBack.refresh.has_value()) },
         { QStringLiteral("keychain_access_ok"),
             diagnostics.value(QStringLiteral("healthy"), QStringLiteral("not_checked")) },
         { QStringLiteral("bundle_id"), bundleId() },
@@ -139,9 +138,9 @@ void HTTPClient::loadTokens()
     const auto pair = KeychainHelper::loadAuthTokens();
     setTokens(pair.access, pair.refresh);
     RemoteLogger::shared().log(QStringLiteral("Keychain load"), RemoteLogger::Level::info, RemoteLogger::Category::api,
-        { { QStringLiteral("has_access"), flagText(pair.access.has_value()) },
-            { QStringLiteral("has_refresh"), flagText(pair.refresh.has_value()) },
-            { QStringLiteral("keychain_access_ok"), flagText(check.isHealthy()) },
+        { { QStringLiteral("has_access"), boolText(pair.access.has_value()) },
+            { QStringLiteral("has_refresh"), boolText(pair.refresh.has_value()) },
+            { QStringLiteral("keychain_access_ok"), boolText(check.isHealthy()) },
             { QStringLiteral("bundle_id"), bundleId() } });
 }
 

@@ -2,11 +2,11 @@
 
 #include "core/json/JsonReader.h"
 #include "core/telemetry/ISO8601.h"
+#include "core/util/TextValues.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <QSysInfo>
 
 #include <unistd.h>
@@ -96,10 +96,8 @@ QJsonObject BugReportData::ingestPayload() const
     // Strings that are not valid UTF-16 (a lone surrogate in a log line) make
     // text that does not decode; the metadata is then left out.
     const QByteArray metaJson = QJsonDocument(meta).toJson(QJsonDocument::Compact);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString metaText = decoder.decode(metaJson);
-    if (!decoder.hasError())
-        payload.insert(QStringLiteral("meta_json"), metaText);
+    if (const std::optional<QString> metaText = decodeUtf8(metaJson))
+        payload.insert(QStringLiteral("meta_json"), *metaText);
     if (screenshot)
         payload.insert(QStringLiteral("screenshot_base64"), QString::fromLatin1(screenshot->toBase64()));
     return payload;

@@ -1,10 +1,10 @@
 #include "core/account/AppleAuth.h"
 
 #include "core/util/Localized.h"
+#include "core/util/TextValues.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include "core/async/NextEmission.h"
@@ -74,13 +74,12 @@ AppleCredential credential(const AppleAuthorization& authorization, const std::o
     const auto& apple = authorization.appleIdCredential;
     if (!apple || apple->identityToken.isEmpty())
         throw AppleAuthError(AppleAuthError::Case::invalidCredential);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString token = decoder.decode(apple->identityToken);
-    if (decoder.hasError())
+    const std::optional<QString> token = decodeUtf8(apple->identityToken);
+    if (!token)
         throw AppleAuthError(AppleAuthError::Case::invalidCredential);
     if (!rawNonce)
         throw AppleAuthError(AppleAuthError::Case::missingNonce);
-    AppleCredential result { token, *rawNonce, std::nullopt, std::nullopt };
+    AppleCredential result { *token, *rawNonce, std::nullopt, std::nullopt };
     if (apple->hasFullName) {
         result.firstName = apple->givenName;
         result.lastName = apple->familyName;

@@ -6,6 +6,7 @@
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/util/TextValues.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
@@ -24,8 +25,6 @@ namespace {
 const QString kUserEmailKey = QStringLiteral("corvane_user_email");
 const QString kLoggerEmailKey = QStringLiteral("remote_logger_user_email");
 const QString kLoggerUserIdKey = QStringLiteral("remote_logger_user_id");
-
-QString flagText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString bundleId() { return Bundle::main().identifier().value_or(QStringLiteral("unknown")); }
 
@@ -143,9 +142,9 @@ void AuthClient::storeTokens(
 
     RemoteLogger::shared().log(QStringLiteral("AuthClient keychain save"), RemoteLogger::Level::info,
         RemoteLogger::Category::api,
-        { { QStringLiteral("verified"), flagText(verified) },
-            { QStringLiteral("persisted_access"), flagText(accessPersisted) },
-            { QStringLiteral("persisted_refresh"), flagText(refreshPersisted) },
+        { { QStringLiteral("verified"), boolText(verified) },
+            { QStringLiteral("persisted_access"), boolText(accessPersisted) },
+            { QStringLiteral("persisted_refresh"), boolText(refreshPersisted) },
             { QStringLiteral("keychain_access_ok"), keychainHealthy }, { QStringLiteral("bundle_id"), bundleId() } });
 
     if (notify && onUserAuthenticated)

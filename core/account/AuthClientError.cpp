@@ -1,11 +1,11 @@
 #include "core/account/AuthClientError.h"
 
 #include "core/util/Localized.h"
+#include "core/util/TextValues.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -27,9 +27,7 @@ AuthClientError AuthClientError::serverError(int statusCode, QString responseTex
 
 QString AuthClientError::responseText(const QByteArray& body)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    return decoder.hasError() ? QStringLiteral("Unknown error") : text;
+    return decodeUtf8(body).value_or(QStringLiteral("Unknown error"));
 }
 
 QString AuthClientError::serverMessage(const QString& responseText)

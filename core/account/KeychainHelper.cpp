@@ -2,11 +2,11 @@
 
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/util/TextValues.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QMutex>
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QUuid>
 
@@ -30,8 +30,6 @@ std::shared_ptr<KeychainStore>& storeSlot()
     return store;
 }
 
-const char* flag(bool value) { return value ? "true" : "false"; }
-
 QString groupText(const KeychainHelper::Variant& variant)
 {
     return variant.accessGroup.value_or(QStringLiteral("default"));
@@ -41,17 +39,8 @@ QMap<QString, QString> variantReport(
     const QString& account, KeychainStatus status, const KeychainHelper::Variant& variant)
 {
     return { { QStringLiteral("key"), account }, { QStringLiteral("status"), QString::number(int(status)) },
-        { QStringLiteral("dp"), QString::fromLatin1(flag(variant.useDataProtectionKeychain)) },
+        { QStringLiteral("dp"), boolText(variant.useDataProtectionKeychain) },
         { QStringLiteral("group"), groupText(variant) } };
-}
-
-std::optional<QString> decodeUtf8(const QByteArray& data)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 std::optional<QByteArray> encodeUtf8(const QString& text)
@@ -85,7 +74,7 @@ bool saveItem(const QString& account, const QString& value, const KeychainHelper
     const KeychainStatus status = KeychainHelper::store()->write(variant.service, account, *data);
     if (status == KeychainStatus::ok) {
         qCInfo(appLog(), "Keychain saved: %s [dp=%s, group=%s]", qUtf8Printable(account),
-            flag(variant.useDataProtectionKeychain), qUtf8Printable(groupText(variant)));
+            qUtf8Printable(boolText(variant.useDataProtectionKeychain)), qUtf8Printable(groupText(variant)));
         return true;
     }
     qCCritical(appLog(), "Keychain add failed: %d", int(status));
@@ -143,7 +132,7 @@ std::optional<QString> KeychainHelper::load(const QString& account)
     for (const Variant& variant : variants()) {
         if (auto value = loadItem(account, variant)) {
             qCInfo(appLog(), "Keychain loaded: %s [dp=%s, group=%s]", qUtf8Printable(account),
-                flag(variant.useDataProtectionKeychain), qUtf8Printable(groupText(variant)));
+                qUtf8Printable(boolText(variant.useDataProtectionKeychain)), qUtf8Printable(groupText(variant)));
             return value;
         }
     }
@@ -157,7 +146,7 @@ void KeychainHelper::save(const QString& value, const QString& account)
         if (saveItem(account, value, variant)) {
             if (!(variant == preferredVariant()))
                 qCInfo(appLog(), "Keychain saved with compatibility fallback: %s [dp=%s, group=%s]",
-                    qUtf8Printable(account), flag(variant.useDataProtectionKeychain),
+                    qUtf8Printable(account), qUtf8Printable(boolText(variant.useDataProtectionKeychain)),
                     qUtf8Printable(groupText(variant)));
             return;
         }
@@ -180,14 +169,16 @@ KeychainHelper::TokenPair KeychainHelper::loadAuthTokens(const QString& accessAc
     for (const Candidate& candidate : candidates) {
         if (candidate.access && candidate.refresh) {
             qCInfo(appLog(), "Keychain loaded auth tokens [dp=%s, group=%s]",
-                flag(candidate.variant.useDataProtectionKeychain), qUtf8Printable(groupText(candidate.variant)));
+                qUtf8Printable(boolText(candidate.variant.useDataProtectionKeychain)),
+                qUtf8Printable(groupText(candidate.variant)));
             return { candidate.access, candidate.refresh };
         }
     }
     for (const Candidate& candidate : candidates) {
         if (candidate.access || candidate.refresh) {
             qCCritical(appLog(), "Keychain found partial auth token pair [dp=%s, group=%s]",
-                flag(candidate.variant.useDataProtectionKeychain), qUtf8Printable(groupText(candidate.variant)));
+                qUtf8Printable(boolText(candidate.variant.useDataProtectionKeychain)),
+                qUtf8Printable(groupText(candidate.variant)));
             return { candidate.access, candidate.refresh };
         }
     }
@@ -241,22 +232,22 @@ KeychainHelper::AccessCheckResult KeychainHelper::checkAccess()
     result.usesDataProtectionKeychain = preferred.useDataProtectionKeychain;
 
     if (result.isHealthy())
-        qCInfo(appLog(), "Keychain access check passed [dp=%s, group=%s]", flag(preferred.useDataProtectionKeychain),
-            qUtf8Printable(groupText(preferred)));
+        qCInfo(appLog(), "Keychain access check passed [dp=%s, group=%s]",
+            qUtf8Printable(boolText(preferred.useDataProtectionKeychain)), qUtf8Printable(groupText(preferred)));
     else
-        qCCritical(appLog(), "Keychain access check failed: save=%s, load=%s, match=%s, delete=%s", flag(matches),
-            flag(result.canLoad), flag(matches), flag(deleted));
+        qCCritical(appLog(), "Keychain access check failed: save=%s, load=%s, match=%s, delete=%s",
+            qUtf8Printable(boolText(matches)), qUtf8Printable(boolText(result.canLoad)),
+            qUtf8Printable(boolText(matches)), qUtf8Printable(boolText(deleted)));
     return result;
 }
 
 QMap<QString, QString> KeychainHelper::AccessCheckResult::diagnostics() const
 {
-    const auto text = [](bool value) { return QString::fromLatin1(flag(value)); };
-    return { { QStringLiteral("healthy"), text(isHealthy()) }, { QStringLiteral("can_save"), text(canSave) },
-        { QStringLiteral("can_load"), text(canLoad) }, { QStringLiteral("value_matches"), text(valueMatches) },
-        { QStringLiteral("can_delete"), text(canDelete) }, { QStringLiteral("service"), service },
+    return { { QStringLiteral("healthy"), boolText(isHealthy()) }, { QStringLiteral("can_save"), boolText(canSave) },
+        { QStringLiteral("can_load"), boolText(canLoad) }, { QStringLiteral("value_matches"), boolText(valueMatches) },
+        { QStringLiteral("can_delete"), boolText(canDelete) }, { QStringLiteral("service"), service },
         { QStringLiteral("access_group"), accessGroup.value_or(QStringLiteral("default")) },
-        { QStringLiteral("dp"), text(usesDataProtectionKeychain) },
+        { QStringLiteral("dp"), boolText(usesDataProtectionKeychain) },
         { QStringLiteral("bundle_id"), Bundle::main().identifier().value_or(QStringLiteral("unknown")) } };
 }
 

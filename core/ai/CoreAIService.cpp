@@ -7,10 +7,10 @@
 #include "core/net/LineReader.h"
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/Log.h"
+#include "core/util/TextValues.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
-#include <QStringDecoder>
 
 #include "core/async/NextEmission.h"
 
@@ -165,12 +165,8 @@ void CoreAIService::validate(const HttpResponse& response, const QUrl& requestUr
                                                                     : QStringLiteral("unknown");
     if (response.isHttp()) {
         QString excerpt;
-        if (body) {
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            const QString text = decoder.decode(*body);
-            if (!decoder.hasError())
-                excerpt = text.left(500);
-        }
+        if (body)
+            excerpt = decodeUtf8(*body).value_or(QString()).left(500);
         qCDebug(aiClientLog(), "AI ERROR: HTTP %d for %s body=%s", response.statusCode, qUtf8Printable(urlText),
             qUtf8Printable(excerpt));
         throw CoreAIError::httpError(response.statusCode);

@@ -1,10 +1,10 @@
 #include "core/store/StoreVisibilitySnapshot.h"
 
+#include "core/util/TextValues.h"
+
 namespace corvane {
 
 namespace {
-
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 } // namespace
 
@@ -35,10 +35,10 @@ QMap<QString, QString> StoreVisibilitySnapshot::logMetadata() const
         { QStringLiteral("live_rows"), QString::number(liveRowCount) },
         { QStringLiteral("visible_rows"), QString::number(visibleRowCount) },
         { QStringLiteral("scope"), scope },
-        { QStringLiteral("has_active_workspace"), flag(hasActiveWorkspace) },
-        { QStringLiteral("has_folder_filter"), flag(hasFolderFilter) },
-        { QStringLiteral("has_sync_watermark"), flag(hasSyncWatermark) },
-        { QStringLiteral("silently_stranded"), flag(isSilentlyStranded()) },
+        { QStringLiteral("has_active_workspace"), boolText(hasActiveWorkspace) },
+        { QStringLiteral("has_folder_filter"), boolText(hasFolderFilter) },
+        { QStringLiteral("has_sync_watermark"), boolText(hasSyncWatermark) },
+        { QStringLiteral("silently_stranded"), boolText(isSilentlyStranded()) },
         { QStringLiteral("recovery"), toRaw(recovery()) },
     };
 }

@@ -1,5 +1,7 @@
 #include "core/telemetry/CrashReportFormatter.h"
 
+#include "core/util/TextValues.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -231,8 +233,7 @@ CrashReportFormatter::Formatted CrashReportFormatter::format(const Diagnostic& d
             const auto& flat = std::get<FlattenedStack>(parse);
             meta.insert(QStringLiteral("crash_frames"), flat.frames.join(u'\n'));
             meta.insert(QStringLiteral("crash_binaries"), flat.binaries.join(u'\n'));
-            meta.insert(QStringLiteral("crash_stack_attributed"),
-                flat.attributed ? QStringLiteral("true") : QStringLiteral("false"));
+            meta.insert(QStringLiteral("crash_stack_attributed"), boolText(flat.attributed));
             if (!flat.frames.isEmpty()) {
                 meta.insert(QStringLiteral("crash_site_first"), flat.frames.first());
                 meta.insert(QStringLiteral("crash_site"), flat.frames.last());

@@ -7,6 +7,7 @@
 #include "core/net/HttpCall.h"
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/ISO8601.h"
+#include "core/util/TextValues.h"
 #include "platform/Platform.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -23,7 +24,6 @@
 #include <QPromise>
 #include <QSemaphore>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimeZone>
@@ -111,12 +111,7 @@ QString readOrCreateDeviceId(UserDefaults& defaults)
 }
 
 // Text of a body for the log, as long as it is valid UTF-8.
-QString bodyText(const QByteArray& body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(body);
-    return decoder.hasError() ? QStringLiteral("no body") : text;
-}
+QString bodyText(const QByteArray& body) { return decodeUtf8(body).value_or(QStringLiteral("no body")); }
 
 } // namespace
 
@@ -397,7 +392,7 @@ public:
             moveTokenToKeychain(*m_shared->identityDefaults, m_shared->keychainService);
         const bool enabled = m_shared->token().has_value();
         qCInfo(lcRemoteLogger, "RemoteLogger initialized, device: %s, enabled: %s", qUtf8Printable(m_shared->deviceId),
-            enabled ? "true" : "false");
+            qUtf8Printable(boolText(enabled)));
         if (enabled && !m_shared->endpoint.ingestUrl())
             qCWarning(lcRemoteLogger, "The ingest address is not https (or http to this machine); records stay local");
         // Without a token at construction there is no periodic flush for the

@@ -1,10 +1,10 @@
 #include "core/transcription-types/APIError.h"
 
 #include "core/util/Localized.h"
+#include "core/util/TextValues.h"
 #include "platform/network/UrlError.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -22,9 +22,7 @@ QString decodeBody(const std::optional<QByteArray>& body)
 {
     if (!body)
         return {};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*body);
-    return decoder.hasError() ? QString() : text;
+    return decodeUtf8(*body).value_or(QString());
 }
 
 } // namespace
