@@ -76,10 +76,10 @@ TEST_F(StoreBootstrapTest, FirstLaunchCreatesTheStoreAndItsMirror)
     EXPECT_EQ(record.metadata.value(QStringLiteral("live_notes")), QStringLiteral("0"));
     EXPECT_EQ(record.metadata.value(QStringLiteral("signed_in")), QStringLiteral("false"));
     EXPECT_EQ(record.metadata.value(QStringLiteral("clean_shutdown")), QStringLiteral("false"));
-    EXPECT_EQ(record.metadata.value(QStringLiteral("wal_bytes")).toLongLong() > 0
-            || record.metadata.value(QStringLiteral("wal_bytes")) == QStringLiteral("absent")
-            || record.metadata.value(QStringLiteral("wal_bytes")) == QStringLiteral("0"),
-        true);
+    // The open container keeps a log beside the store; the census gives its size.
+    const QFileInfo wal(storePath() + QStringLiteral("-wal"));
+    ASSERT_TRUE(wal.exists());
+    EXPECT_EQ(record.metadata.value(QStringLiteral("wal_bytes")), QString::number(wal.size()));
     EXPECT_GT(record.metadata.value(QStringLiteral("store_bytes")).toLongLong(), 0);
 }
 
