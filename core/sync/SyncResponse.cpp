@@ -49,15 +49,15 @@ std::optional<double> parseCNumber(const QString& text)
     return value;
 }
 
-std::optional<qint64> truncated(double value)
+} // namespace
+
+std::optional<qint64> truncatedToInt64(double value)
 {
     // [-2^63, 2^63): anything else has no 64-bit integer to truncate to.
     if (!std::isfinite(value) || value < -9223372036854775808.0 || value >= 9223372036854775808.0)
         return std::nullopt;
     return qint64(value);
 }
-
-} // namespace
 
 QUuid requiredUUID(const JSONObject& object, const QString& key, const QStringList& path)
 {
@@ -124,7 +124,7 @@ std::optional<qint64> lenientInt(const JSONObject& object, const QString& key)
     if (value->isInt())
         return value->toInt();
     if (value->isDouble())
-        return truncated(value->toDouble());
+        return truncatedToInt64(value->toDouble());
     if (value->isString()) {
         const QString text = value->toString();
         qsizetype digitsFrom = (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))) ? 1 : 0;

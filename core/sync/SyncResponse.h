@@ -118,6 +118,10 @@ std::optional<double> lenientDouble(const JSONObject& object, const QString& key
 // seconds (milliseconds above 1e10) since 1970; text is never read as a number.
 std::optional<QDateTime> lenientDate(const JSONObject& object, const QString& key);
 
+// A number truncated toward zero; none when it has no 64-bit integer value
+// (not finite, or outside [-2^63, 2^63)).
+std::optional<qint64> truncatedToInt64(double value);
+
 // The error line of a field that took its default.
 void logDefaultedSyncField(const QString& key, const QString& defaultText);
 

@@ -7,6 +7,7 @@
 #include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/sync/SyncStoreQueries.h"
 #include "platform/persistence/Persistence.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
@@ -115,16 +116,25 @@ public:
                     if (entry.message == message && entry.timestamp >= since)
                         out.append(entry);
                 }
-                return out.size() >= count;
+                // Expecting none: give a late record a moment to show up.
+                return count == 0 ? !out.isEmpty() : out.size() >= count;
             },
             count == 0 ? 200 : 2000);
         return out;
+    }
+
+    // A new context on the store file, so what it reads comes from the file.
+    ModelContext& freshContext()
+    {
+        readers.push_back(store->makeContext());
+        return *readers.back();
     }
 
     TestHome home;
     FakeClock clock;
     std::unique_ptr<ModelContainer> store;
     ModelContext& context;
+    std::vector<std::unique_ptr<ModelContext>> readers;
 };
 
 } // namespace corvane::test

@@ -1,0 +1,142 @@
+#include "core/sync/SyncAcknowledgement.h"
+
+#include "core/model/Note.h"
+#include "core/model/NoteFolder.h"
+#include "core/model/NoteRevision.h"
+#include "core/sync/SyncClient.h"
+#include "core/sync/SyncStoreQueries.h"
+#include "core/telemetry/Log.h"
+#include "core/telemetry/RemoteLogger.h"
+#include "core/util/UuidString.h"
+
+namespace corvane::SyncAcknowledgement {
+
+namespace {
+
+QStringList candidateStatuses(SyncStatus target)
+{
+    if (target == SyncStatus::synced)
+        return { toRaw(SyncStatus::syncing) };
+    return { toRaw(SyncStatus::local), toRaw(SyncStatus::failed), toRaw(SyncStatus::conflict) };
+}
+
+template <typename Request> QList<Request> deletionsOf(const QList<Request>& requests)
+{
+    QList<Request> deletions;
+    for (const Request& request : requests) {
+        if (request.isDeleted)
+            deletions.append(request);
+    }
+    return deletions;
+}
+
+void markNoteSynced(Note& note)
+{
+    if (!note.serverId())
+        note.setServerId(note.id());
+    SyncClient::adoptRecordingServerIds(note);
+}
+
+} // namespace
+
+QHash<QUuid, QDateTime> pushSnapshot(const QList<SyncNoteChangeRequest>& requests)
+{
+    QHash<QUuid, QDateTime> snapshot;
+    snapshot.reserve(requests.size());
+    for (const SyncNoteChangeRequest& request : requests) {
+        if (!snapshot.contains(request.id))
+            snapshot.insert(request.id, request.modifiedAt);
+    }
+    return snapshot;
+}
+
+void markPushedNotesSynced(
+    const QList<QUuid>& noteIds, SyncStatus target, ModelContext& context, const QHash<QUuid, QDateTime>& snapshot)
+{
+    if (noteIds.isEmpty())
+        return;
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = SyncQueries::noteStatusInPredicate(candidateStatuses(target));
+    const auto notes = fetchOrEmpty(context, descriptor);
+    const QSet<QUuid> listed(noteIds.begin(), noteIds.end());
+    const bool accepted = target == SyncStatus::synced;
+    for (const auto& note : notes) {
+        if (!listed.contains(note->id()))
+            continue;
+        const auto sent = accepted ? snapshot.constFind(note->id()) : snapshot.constEnd();
+        if (sent != snapshot.constEnd() && note->updatedAt() > *sent) {
+            markNoteSynced(*note);
+            note->setSyncStatus(SyncStatus::local);
+            const qint64 ahead = sent->msecsTo(note->updatedAt()) / 1000;
+            qCInfo(Log::sync).noquote() << QStringLiteral(
+                "SyncClient: note %1 was edited during its own push — keeping it pending")
+                                               .arg(uuidString(note->id()));
+            RemoteLogger::shared().log(QStringLiteral("Sync note edited during push"), RemoteLogger::Level::info,
+                RemoteLogger::Category::sync,
+                { { QStringLiteral("event_type"), QStringLiteral("edit_during_push") },
+                    { QStringLiteral("ahead_seconds"), QString::number(ahead) } });
+            continue;
+        }
+        note->setSyncStatus(target);
+        if (accepted)
+            markNoteSynced(*note);
+    }
+}
+
+void markPushedFoldersSynced(const QList<QUuid>& folderIds, SyncStatus target, ModelContext& context)
+{
+    if (folderIds.isEmpty())
+        return;
+    const QSet<QUuid> listed(folderIds.begin(), folderIds.end());
+    for (const auto& folder :
+        fetchOrEmpty<NoteFolder>(context, SyncQueries::folderStatusInPredicate(candidateStatuses(target)))) {
+        if (listed.contains(folder->id()))
+            folder->setSyncStatus(target);
+    }
+}
+
+QList<SyncNoteChangeRequest> deletionRequests(const QList<SyncNoteChangeRequest>& requests)
+{
+    return deletionsOf(requests);
+}
+
+QList<SyncFolderChangeRequest> folderDeletionRequests(const QList<SyncFolderChangeRequest>& requests)
+{
+    return deletionsOf(requests);
+}
+
+void purgeAcknowledgedNoteDeletions(const QList<QUuid>& noteIds, ModelContext& context)
+{
+    if (noteIds.isEmpty())
+        return;
+    const QSet<QUuid> listed(noteIds.begin(), noteIds.end());
+    for (const auto& note : fetchOrEmpty<Note>(context, SyncQueries::softDeletedNotePredicate())) {
+        if (!listed.contains(note->id()))
+            continue;
+        qCInfo(Log::sync).noquote() << QStringLiteral("SyncClient: purging soft-deleted note: %1").arg(note->title());
+        deleteNoteWithRevisions(note, context);
+    }
+}
+
+void purgeAcknowledgedFolderDeletions(const QList<QUuid>& folderIds, ModelContext& context)
+{
+    if (folderIds.isEmpty())
+        return;
+    const QSet<QUuid> listed(folderIds.begin(), folderIds.end());
+    for (const auto& folder : fetchOrEmpty<NoteFolder>(context, SyncQueries::softDeletedFolderPredicate())) {
+        if (!listed.contains(folder->id()))
+            continue;
+        qCInfo(Log::sync).noquote()
+            << QStringLiteral("SyncClient: purging soft-deleted folder: %1").arg(folder->name());
+        context.deleteObject(folder);
+    }
+}
+
+void deleteNoteWithRevisions(const std::shared_ptr<Note>& note, ModelContext& context)
+{
+    for (const auto& revision : fetchOrEmpty<NoteRevision>(context, Where(QStringLiteral("noteId")) == note->id()))
+        context.deleteObject(revision);
+    context.deleteObject(note);
+}
+
+} // namespace corvane::SyncAcknowledgement

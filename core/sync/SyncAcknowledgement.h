@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/model/NoteEnums.h"
+#include "core/sync/SyncRequest.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QUuid>
+
+#include <memory>
+
+namespace corvane {
+
+class ModelContext;
+class Note;
+
+// The bookkeeping around a push: pushed rows move to syncing before it is
+// sent and to synced once the server took it, and deletions it carried are
+// then removed for good. Nothing here saves.
+namespace SyncAcknowledgement {
+
+// Each pushed note's id mapped to the modification date it went out with;
+// for an id sent twice the first request's date counts.
+QHash<QUuid, QDateTime> pushSnapshot(const QList<SyncNoteChangeRequest>& requests);
+
+// Moves the listed notes to `target`: from local, failed or conflict when
+// the push is being prepared (syncing), from syncing once it was accepted
+// (synced). A note edited after the date in `snapshot` goes back to local so
+// the next push sends the edit.
+void markPushedNotesSynced(
+    const QList<QUuid>& noteIds, SyncStatus target, ModelContext& context, const QHash<QUuid, QDateTime>& snapshot);
+void markPushedFoldersSynced(const QList<QUuid>& folderIds, SyncStatus target, ModelContext& context);
+
+// The requests that carried a deletion, in order.
+QList<SyncNoteChangeRequest> deletionRequests(const QList<SyncNoteChangeRequest>& requests);
+QList<SyncFolderChangeRequest> folderDeletionRequests(const QList<SyncFolderChangeRequest>& requests);
+
+// Removes the listed notes that are still soft-deleted, with their
+// revisions; recordings and transcriptions go with the note.
+void purgeAcknowledgedNoteDeletions(const QList<QUuid>& noteIds, ModelContext& context);
+// Removes the listed folders that are still soft-deleted; notes naming them
+// keep their folder id.
+void purgeAcknowledgedFolderDeletions(const QList<QUuid>& folderIds, ModelContext& context);
+
+// Deletes a note and every revision of it.
+void deleteNoteWithRevisions(const std::shared_ptr<Note>& note, ModelContext& context);
+
+} // namespace SyncAcknowledgement
+
+} // namespace corvane

@@ -1,0 +1,400 @@
+#include "core/sync/SyncNoteMerge.h"
+
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/sync/SyncAcknowledgement.h"
+#include "core/sync/SyncFolderMerge.h"
+#include "core/sync/SyncRecordings.h"
+#include "core/sync/SyncStoreQueries.h"
+#include "core/telemetry/Log.h"
+#include "core/telemetry/RemoteLogger.h"
+#include "core/util/UuidString.h"
+
+#include <QHash>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace corvane::SyncNoteMerge {
+
+namespace {
+
+QString nfc(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
+QString nilOr(const std::optional<QString>& text) { return text.value_or(QStringLiteral("nil")); }
+QString nilOr(const std::optional<QUuid>& id) { return id ? uuidString(*id) : QStringLiteral("nil"); }
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+bool localIsNewer(const Note& note, const SyncNoteChange& change) { return note.updatedAt() > change.modifiedAt; }
+
+// A local status is read leniently: unknown text counts as local.
+SyncStatus statusOf(const Note& note) { return fromRaw<SyncStatus>(note.syncStatusRaw()).value_or(SyncStatus::local); }
+
+bool isServerDeletion(const SyncNoteChange& change) { return change.isDeleted.value_or(false) || change.deletedAt; }
+
+QString secondsSince1970(const QDateTime& time)
+{
+    return QString::number(time.toMSecsSinceEpoch() / 1000.0, 'g', QLocale::FloatingPointShortest);
+}
+
+bool isBase64Alphabet(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/';
+}
+
+} // namespace
+
+bool MergeResult::keptLocalValues() const
+{
+    return keepLocalDeletion || std::any_of(labels.begin(), labels.end(), [](const QString& label) {
+        return label.endsWith(QLatin1String("(local)")) || label == QLatin1String("tags(merged)");
+    });
+}
+
+bool sameText(const QString& a, const QString& b) { return a == b || nfc(a) == nfc(b); }
+
+QStringList tagUnion(const QStringList& a, const QStringList& b)
+{
+    QStringList all;
+    all.reserve(a.size() + b.size());
+    for (const QString& tag : a)
+        all.append(nfc(tag));
+    for (const QString& tag : b)
+        all.append(nfc(tag));
+    // UTF-16 order differs from code point order above the BMP.
+    std::sort(all.begin(), all.end(), [](const QString& x, const QString& y) { return x.toUcs4() < y.toUcs4(); });
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+std::optional<QByteArray> decodeRTF(const std::optional<QString>& base64)
+{
+    if (!base64)
+        return std::nullopt;
+    const QString& text = *base64;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    while (padding < 2 && padding < text.size() && text.at(text.size() - 1 - padding) == u'=')
+        ++padding;
+    for (qsizetype i = 0; i < text.size() - padding; ++i) {
+        if (!isBase64Alphabet(text.at(i)))
+            return std::nullopt;
+    }
+    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+MergeResult mergeServerNoteChange(Note& note, const SyncNoteChange& change)
+{
+    const bool newer = localIsNewer(note, change);
+    MergeResult result;
+    result.diverged = note.deletedAt().has_value();
+    if (note.deletedAt()) {
+        const bool intent = note.deleteRequestedAt().has_value();
+        result.keepLocalDeletion = intent && newer;
+        if (result.keepLocalDeletion) {
+            result.labels << QStringLiteral("deleted(local)");
+        } else {
+            SyncRecordings::clearSoftDeletion(note);
+            result.labels << (intent ? QStringLiteral("deleted(server-resurrect)")
+                                     : QStringLiteral("deleted(phantom-resurrect)"));
+        }
+    }
+    // Local wins where it is newer; the server's otherwise.
+    const auto decide = [&](const char* field) {
+        result.diverged = true;
+        result.labels << QStringLiteral("%1(%2)").arg(QLatin1String(field), QLatin1String(newer ? "local" : "server"));
+        return !newer;
+    };
+    if (!sameText(note.title(), change.title) && decide("title"))
+        note.setTitle(change.title);
+
+    const QStringList united = tagUnion(note.tags(), change.tags);
+    if (united != tagUnion(note.tags(), {}) || united != tagUnion(change.tags, {})) {
+        note.setTags(united);
+        result.labels << QStringLiteral("tags(merged)");
+        result.diverged = true;
+    }
+    if (note.isFavorite() != change.isFavorite && decide("favorite"))
+        note.setIsFavorite(change.isFavorite);
+    if (note.folderId() != change.folderId && decide("folder"))
+        note.setFolderId(change.folderId);
+
+    // A body the device has is never replaced by the server's in a merge.
+    const auto mergeBody = [&](const QString& local, const QString& server, const char* label) {
+        if (sameText(local, server))
+            return false;
+        result.diverged = true;
+        const bool takeServer = !newer && local.isEmpty();
+        result.labels << QStringLiteral("%1(%2)").arg(
+            QLatin1String(label), QLatin1String(takeServer ? "server" : "local"));
+        return takeServer;
+    };
+    if (mergeBody(note.userNotes(), change.userNotes, "userNotes"))
+        note.setUserNotes(change.userNotes);
+    if (mergeBody(note.transcriptionText(), change.transcriptionText, "transcription"))
+        note.setTranscriptionText(change.transcriptionText);
+
+    if (change.modifiedAt > note.updatedAt())
+        note.setUpdatedAt(change.modifiedAt);
+    return result;
+}
+
+void applyServerNoteChange(Note& note, const SyncNoteChange& change)
+{
+    if (note.deletedAt() && !note.deleteRequestedAt())
+        SyncRecordings::clearSoftDeletion(note);
+    const SyncStatus status = statusOf(note);
+    const bool protectable = note.deletedAt() ? note.deleteRequestedAt().has_value()
+                                              : (status == SyncStatus::syncing || status == SyncStatus::failed);
+    if (protectable && localIsNewer(note, change)) {
+        fillMissingNoteFieldsFromServer(note, change);
+        reportKeptNewerLocalNote(note, change);
+        note.setTags(tagUnion(note.tags(), change.tags));
+        note.setSyncStatus(SyncStatus::local);
+        note.setServerId(note.id());
+        applyServerNoteScope(note, change);
+        return;
+    }
+    note.setTitle(change.title);
+    note.setUserNotes(change.userNotes);
+    note.setUserNotesRTF(decodeRTF(change.userNotesRTF));
+    note.setTranscriptionText(change.transcriptionText);
+    note.setTranscriptionTextRTF(decodeRTF(change.transcriptionTextRTF));
+    note.setFolderId(change.folderId);
+    note.setIsFavorite(change.isFavorite);
+    note.setTags(change.tags);
+    note.setSummary(change.summary);
+    note.setSummaryGeneratedAt(change.summaryGeneratedAt);
+    note.setFlashcards(change.flashcards);
+    note.setFlashcardsGeneratedAt(change.flashcardsGeneratedAt);
+    note.setYoutubeVideoId(change.youtubeVideoID);
+    note.setShareToken(change.shareToken);
+    note.setUpdatedAt(change.modifiedAt);
+    note.setSyncStatus(SyncStatus::synced);
+    note.setServerId(note.id());
+    SyncRecordings::clearSoftDeletion(note);
+    applyServerNoteScope(note, change);
+}
+
+void fillMissingNoteFieldsFromServer(Note& note, const SyncNoteChange& change)
+{
+    if (!note.summary() && change.summary) {
+        note.setSummary(change.summary);
+        note.setSummaryGeneratedAt(change.summaryGeneratedAt);
+    }
+    if (!note.flashcards() && change.flashcards) {
+        note.setFlashcards(change.flashcards);
+        note.setFlashcardsGeneratedAt(change.flashcardsGeneratedAt);
+    }
+    if (!note.youtubeVideoId())
+        note.setYoutubeVideoId(change.youtubeVideoID);
+    if (!note.shareToken())
+        note.setShareToken(change.shareToken);
+    if (!note.userNotesRTF())
+        note.setUserNotesRTF(decodeRTF(change.userNotesRTF));
+    if (!note.transcriptionTextRTF())
+        note.setTranscriptionTextRTF(decodeRTF(change.transcriptionTextRTF));
+}
+
+void reportKeptNewerLocalNote(const Note& note, const SyncNoteChange& change)
+{
+    const qint64 lead = change.modifiedAt.msecsTo(note.updatedAt()) / 1000;
+    qCCritical(Log::sync).noquote() << QStringLiteral(
+        "SyncClient: kept newer local note %1 — local is %2s ahead of the server copy")
+                                           .arg(uuidString(note.id()))
+                                           .arg(lead);
+    RemoteLogger::shared().warning(QStringLiteral("Sync kept newer local note"), RemoteLogger::Category::sync,
+        { { QStringLiteral("event_type"), QStringLiteral("divergent_note_protected") },
+            { QStringLiteral("local_ahead_seconds"), QString::number(lead) },
+            { QStringLiteral("sync_status"), note.syncStatusRaw() },
+            { QStringLiteral("had_local_delete"), boolText(note.deletedAt().has_value()) },
+            { QStringLiteral("had_delete_intent"), boolText(note.deleteRequestedAt().has_value()) },
+            { QStringLiteral("title_differs"), boolText(!sameText(note.title(), change.title)) },
+            { QStringLiteral("body_differs"), boolText(!sameText(note.userNotes(), change.userNotes)) } });
+}
+
+void applyServerNoteScope(Note& note, const SyncNoteChange& change)
+{
+    const auto oldScope = note.scopeRaw();
+    const auto oldWorkspace = note.workspaceId();
+    note.setWorkspaceId(change.workspaceId);
+    note.setCreatedByUserId(change.createdByUserId);
+    note.setScopeRaw(toRaw(change.scope == NoteScope::workspace ? NoteScope::workspace : NoteScope::personal));
+    note.setVisibilityRaw(
+        toRaw(change.visibility == NoteVisibility::workspace ? NoteVisibility::workspace : NoteVisibility::private_));
+
+    const qsizetype recordings = note.recordingCount();
+    if (recordings == 0)
+        return;
+    const auto newScope = note.scopeRaw();
+    const auto newWorkspace = note.workspaceId();
+    // Joining a workspace from none is the usual first upload, not news.
+    if (!oldWorkspace && newWorkspace)
+        return;
+    if (oldScope == newScope && oldWorkspace == newWorkspace)
+        return;
+    RemoteLogger::shared().warning(QStringLiteral("note-diag: recording-backed note re-scoped by server"),
+        RemoteLogger::Category::sync,
+        { { QStringLiteral("event_type"), QStringLiteral("note_lifecycle_diag") },
+            { QStringLiteral("phase"), QStringLiteral("rescope") },
+            { QStringLiteral("note_id"), uuidString(note.id()) },
+            { QStringLiteral("recordings"), QString::number(recordings) },
+            { QStringLiteral("old_scope"), nilOr(oldScope) }, { QStringLiteral("new_scope"), nilOr(newScope) },
+            { QStringLiteral("old_workspace"), nilOr(oldWorkspace) },
+            { QStringLiteral("new_workspace"), nilOr(newWorkspace) } });
+}
+
+namespace {
+
+// The local notes an answer names, in one pass over the store rather than
+// a fetch per change; kept in step as notes are created and removed.
+QHash<QUuid, std::shared_ptr<Note>> notesNamedBy(const QList<SyncNoteChange>& changes, ModelContext& context)
+{
+    QHash<QUuid, std::shared_ptr<Note>> notes;
+    notes.reserve(changes.size());
+    constexpr qsizetype batch = 500; // well under SQLite's bound-parameter limit
+    for (qsizetype start = 0; start < changes.size(); start += batch) {
+        std::vector<PredicateValue> ids;
+        const qsizetype end = std::min(changes.size(), start + batch);
+        ids.reserve(end - start);
+        for (qsizetype i = start; i < end; ++i)
+            ids.emplace_back(changes.at(i).id);
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
+        descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
+        for (const auto& note : fetchOrEmpty(context, descriptor)) {
+            if (!notes.contains(note->id()))
+                notes.insert(note->id(), note);
+        }
+    }
+    return notes;
+}
+
+void reportServerDeletion(const Note& note, const SyncNoteChange& change, qsizetype recordings)
+{
+    RemoteLogger::shared().warning(QStringLiteral("note-diag: server-delete hard-removed a recording-backed note"),
+        RemoteLogger::Category::sync,
+        { { QStringLiteral("event_type"), QStringLiteral("note_lifecycle_diag") },
+            { QStringLiteral("phase"), QStringLiteral("server_delete") },
+            { QStringLiteral("note_id"), uuidString(note.id()) },
+            { QStringLiteral("recordings"), QString::number(recordings) },
+            { QStringLiteral("scope"), nilOr(note.scopeRaw()) },
+            { QStringLiteral("sync_status"), note.syncStatusRaw() },
+            { QStringLiteral("local_updated_at"), secondsSince1970(note.updatedAt()) },
+            { QStringLiteral("server_modified_at"), secondsSince1970(change.modifiedAt) } });
+}
+
+std::shared_ptr<Note> makeNoteFrom(const SyncNoteChange& change, const Clock& clock)
+{
+    auto note = std::make_shared<Note>(change.title, change.userNotes, decodeRTF(change.userNotesRTF),
+        change.transcriptionText, decodeRTF(change.transcriptionTextRTF), std::nullopt, std::nullopt,
+        NoteScope::personal, NoteVisibility::private_, clock);
+    note->setId(change.id);
+    note->setServerId(change.id);
+    note->setFolderId(change.folderId);
+    note->setIsFavorite(change.isFavorite);
+    note->setTags(change.tags);
+    note->setSummary(change.summary);
+    note->setSummaryGeneratedAt(change.summaryGeneratedAt);
+    note->setFlashcards(change.flashcards);
+    note->setFlashcardsGeneratedAt(change.flashcardsGeneratedAt);
+    note->setYoutubeVideoId(change.youtubeVideoID);
+    note->setShareToken(change.shareToken);
+    note->setCreatedAt(change.createdAt);
+    note->setUpdatedAt(change.modifiedAt);
+    note->setSyncStatus(SyncStatus::synced);
+    return note;
+}
+
+} // namespace
+
+int applyServerNoteChanges(
+    const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options)
+{
+    if (changes.isEmpty())
+        return 0;
+    const Clock& clock = options.clock ? *options.clock : Clock::system();
+    auto notes = notesNamedBy(changes, context);
+    const int total = int(changes.size());
+    int applied = 0;
+    for (const SyncNoteChange& change : changes) {
+        if (options.applying)
+            options.applying(applied, total);
+        const auto found = notes.constFind(change.id);
+        const std::shared_ptr<Note> note = found == notes.constEnd() ? nullptr : *found;
+
+        if (skip.contains(change.id)) {
+            // The device's own copy is on its way; only recordings it already
+            // has learn their server state.
+            if (note)
+                SyncRecordings::applyServerRecordings(
+                    note, change.recordings, context, true, options.deletedRecordingIds, clock);
+            continue;
+        }
+        if (isServerDeletion(change)) {
+            if (!note)
+                continue;
+            if (statusOf(*note) == SyncStatus::local && localIsNewer(*note, change)) {
+                qCDebug(Log::sync).noquote()
+                    << QStringLiteral("SyncClient: Keeping local note %1 - modified after server deletion")
+                           .arg(uuidString(note->id()));
+                continue;
+            }
+            if (const qsizetype recordings = note->recordingCount(); recordings > 0)
+                reportServerDeletion(*note, change, recordings);
+            SyncAcknowledgement::deleteNoteWithRevisions(note, context);
+            notes.remove(change.id);
+            ++applied;
+            continue;
+        }
+        if (note) {
+            const SyncStatus status = statusOf(*note);
+            if (status == SyncStatus::local || status == SyncStatus::conflict) {
+                const MergeResult merge = mergeServerNoteChange(*note, change);
+                if (merge.diverged)
+                    qCCritical(Log::sync).noquote()
+                        << QStringLiteral("SyncClient: Conflict resolved for note %1: %2")
+                               .arg(uuidString(note->id()),
+                                   merge.labels.isEmpty() ? QStringLiteral("no conflicts")
+                                                          : QStringLiteral("fields: ") + merge.labels.join(u", "));
+                // What the merge kept of the device's own must still reach the
+                // server, so such a note stays pending.
+                note->setSyncStatus(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced);
+            } else {
+                applyServerNoteChange(*note, change);
+            }
+            SyncRecordings::applyServerRecordings(
+                note, change.recordings, context, false, options.deletedRecordingIds, clock);
+            applyServerNoteScope(*note, change);
+            ++applied;
+            continue;
+        }
+        auto created = makeNoteFrom(change, clock);
+        applyServerNoteScope(*created, change);
+        context.insert(created);
+        notes.insert(change.id, created);
+        SyncRecordings::applyServerRecordings(
+            created, change.recordings, context, false, options.deletedRecordingIds, clock);
+        qCInfo(Log::sync).noquote() << QStringLiteral("SyncClient: created note '%1' with %2 recordings")
+                                           .arg(change.title.left(30))
+                                           .arg(change.recordings ? change.recordings->size() : 0);
+        ++applied;
+    }
+    return applied;
+}
+
+int applyDecodedResponse(
+    const QByteArray& body, ModelContext& context, const ApplyOptions& options, const ResponseDecoder& decode)
+{
+    const SyncResponse response = decode ? decode(body) : SyncResponse::decode(body);
+    const int notes = applyServerNoteChanges(response.changes, {}, context, options);
+    const int folders = SyncFolderMerge::applyServerFolderChanges(response.folderChanges, {}, context);
+    return notes + folders;
+}
+
+} // namespace corvane::SyncNoteMerge

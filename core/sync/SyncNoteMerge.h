@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/async/Clock.h"
+#include "core/sync/SyncResponse.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class ModelContext;
+class Note;
+
+// The server's note changes applied to the local notes: merged field by
+// field into unsent local edits, or taken over where the device has nothing
+// newer to protect. Nothing here saves; the sync round saves once.
+namespace SyncNoteMerge {
+
+struct MergeResult {
+    bool diverged = false;
+    // "title(local)", "tags(merged)", ... in the order deletion, title, tags,
+    // favourite, folder, body, transcription.
+    QStringList labels;
+    bool keepLocalDeletion = false;
+
+    // Whether the note holds values the server does not have: a kept
+    // deletion, a field that stayed local, or united tags.
+    bool keptLocalValues() const;
+};
+
+// For a note with unsent edits (local, conflict).
+MergeResult mergeServerNoteChange(Note& note, const SyncNoteChange& change);
+// For a note being pushed, synced or failed: the server copy wins unless the
+// local one is newer and still being pushed, failed, or deleted on purpose.
+void applyServerNoteChange(Note& note, const SyncNoteChange& change);
+// Copies into the note only what it lacks.
+void fillMissingNoteFieldsFromServer(Note& note, const SyncNoteChange& change);
+void reportKeptNewerLocalNote(const Note& note, const SyncNoteChange& change);
+// Workspace, creator, scope and visibility from the change; reports a note
+// with recordings that the server moved elsewhere.
+void applyServerNoteScope(Note& note, const SyncNoteChange& change);
+
+// Everything applying an answer's note changes needs from the sync client.
+struct ApplyOptions {
+    // Recordings deleted on this device: never brought back.
+    QSet<QUuid> deletedRecordingIds;
+    // Told (applied, total) before each change.
+    std::function<void(int applied, int total)> applying;
+    const Clock* clock = nullptr; // default: the system clock
+};
+
+// The answer's note changes in order; changes whose id is in `skip` only
+// update the recordings their note already has. Returns how many changes
+// were applied.
+int applyServerNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context,
+    const ApplyOptions& options = {});
+
+// Decodes a sync answer (a decoding error is thrown before anything is
+// applied), then applies its note and folder changes with nothing skipped.
+// Returns the applied note changes plus the created folders.
+using ResponseDecoder = std::function<SyncResponse(const QByteArray&)>;
+int applyDecodedResponse(const QByteArray& body, ModelContext& context, const ApplyOptions& options = {},
+    const ResponseDecoder& decode = {});
+
+// Canonical equivalence: composed and decomposed accents are equal.
+bool sameText(const QString& a, const QString& b);
+// The distinct tags of both lists, compared and sorted by code point after
+// canonical normalization.
+QStringList tagUnion(const QStringList& a, const QStringList& b);
+// Standard Base64 with padding; anything else is no data.
+std::optional<QByteArray> decodeRTF(const std::optional<QString>& base64);
+
+} // namespace SyncNoteMerge
+
+} // namespace corvane
