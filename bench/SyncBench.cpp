@@ -2,15 +2,24 @@
 // 10,000 note changes (about 1 KB of text each, one recording with a
 // transcription of about 1 KB and 10 segments; about 30 MB), with the peak
 // resident memory above what the process held before (counter
-// "peak_rss_mb_above_start"); and encoding one push chunk of 20 notes.
+// "peak_rss_mb_above_start"); encoding one push chunk of 20 notes; and
+// applying that answer to a store file and saving, into an empty store and
+// over the 10,000 synced notes it made (counter "peak_rss_mb": the process's
+// peak resident memory while applying and saving).
 
+#include "bench/ResidentMemory.h"
 #include "core/json/JSONCodec.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "core/sync/SyncNoteMerge.h"
 #include "core/sync/SyncRequest.h"
 #include "core/sync/SyncResponse.h"
 #include "core/util/UuidString.h"
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include "platform/persistence/Persistence.h"
 
 #include <benchmark/benchmark.h>
 
@@ -166,6 +175,50 @@ void BM_EncodeChunkOfTwentyNotes(benchmark::State& state)
         benchmark::DoNotOptimize(request.encode());
 }
 BENCHMARK(BM_EncodeChunkOfTwentyNotes)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<ModelContainer> openStore(const QTemporaryDir& dir)
+{
+    return std::make_unique<ModelContainer>(
+        CorvaneModelSchema::schema(), ModelConfiguration::file(dir.path() + QStringLiteral("/default.store")));
+}
+
+// Applies the answer's notes, each with its recording and transcription, and
+// saves; `existing` first fills the store with the same notes, synced.
+void applyAndSave(benchmark::State& state, bool existing)
+{
+    const SyncResponse response = SyncResponse::decode(answer());
+    double peakMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto store = openStore(dir);
+        if (existing) {
+            SyncNoteMerge::applyServerNoteChanges(response.changes, {}, store->mainContext());
+            store->mainContext().save();
+            store = openStore(dir); // a cold context, as after a restart
+        }
+        malloc_trim(0);
+        bench::resetPeakResidentMemory();
+        state.ResumeTiming();
+
+        const int applied = SyncNoteMerge::applyServerNoteChanges(response.changes, {}, store->mainContext());
+        store->mainContext().save();
+
+        state.PauseTiming();
+        peakMB = std::max(peakMB, bench::statusKilobytes("VmHWM:") / 1024.0);
+        if (applied != 10000)
+            state.SkipWithError("changes were not applied");
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_mb"] = peakMB;
+}
+
+void BM_ApplyTenThousandNotesToEmptyStore(benchmark::State& state) { applyAndSave(state, false); }
+BENCHMARK(BM_ApplyTenThousandNotesToEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ApplyTenThousandChangesToSyncedNotes(benchmark::State& state) { applyAndSave(state, true); }
+BENCHMARK(BM_ApplyTenThousandChangesToSyncedNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
