@@ -7,16 +7,30 @@ namespace corvane {
 namespace {
 
 // Both segment records share one JSON form.
+// Written straight into one buffer: segment lists are long and stored often,
+// and a temporary object per member made encoding them allocation-bound.
+template <typename Segment> void appendSegment(QByteArray& out, const Segment& segment)
+{
+    out += "{\"id\":";
+    out += compactJson(QJsonValue(segment.id));
+    out += ",\"start\":";
+    out += compactJson(QJsonValue(segment.start));
+    out += ",\"end\":";
+    out += compactJson(QJsonValue(segment.end));
+    out += ",\"text\":";
+    out += compactJson(QJsonValue(segment.text));
+    if (segment.speaker) {
+        out += ",\"speaker\":";
+        out += compactJson(QJsonValue(*segment.speaker));
+    }
+    out += '}';
+}
+
 template <typename Segment> QByteArray encodeSegment(const Segment& segment)
 {
-    OrderedJsonObject json;
-    json.insert(QStringLiteral("id"), segment.id)
-        .insert(QStringLiteral("start"), segment.start)
-        .insert(QStringLiteral("end"), segment.end)
-        .insert(QStringLiteral("text"), segment.text);
-    if (segment.speaker)
-        json.insert(QStringLiteral("speaker"), *segment.speaker);
-    return json.toJson();
+    QByteArray out;
+    appendSegment(out, segment);
+    return out;
 }
 
 template <typename Segment> Segment decodeSegment(const JsonReader& json)
@@ -32,11 +46,16 @@ template <typename Segment> Segment decodeSegment(const JsonReader& json)
 
 template <typename Segment> QByteArray encodeSegments(const QList<Segment>& segments)
 {
-    QList<QByteArray> items;
-    items.reserve(segments.size());
-    for (const auto& segment : segments)
-        items.append(encodeSegment(segment));
-    return compactJsonArray(items);
+    QByteArray out;
+    out.reserve(64 + segments.size() * 96);
+    out += '[';
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendSegment(out, segments.at(i));
+    }
+    out += ']';
+    return out;
 }
 
 } // namespace
