@@ -37,6 +37,17 @@ QString secondsSince1970(const QDateTime& time)
     return QString::number(time.toMSecsSinceEpoch() / 1000.0, 'g', QLocale::FloatingPointShortest);
 }
 
+// A note-lifecycle diagnostic: what happened to a note that holds audio.
+void reportNoteLifecycle(const QString& message, const QString& phase, const Note& note, qsizetype recordings,
+    RemoteLogger::Metadata details)
+{
+    details.insert(QStringLiteral("event_type"), QStringLiteral("note_lifecycle_diag"));
+    details.insert(QStringLiteral("phase"), phase);
+    details.insert(QStringLiteral("note_id"), uuidString(note.id()));
+    details.insert(QStringLiteral("recordings"), QString::number(recordings));
+    RemoteLogger::shared().warning(message, RemoteLogger::Category::sync, details);
+}
+
 bool isBase64Alphabet(QChar c)
 {
     const char16_t u = c.unicode();
@@ -238,13 +249,9 @@ void applyServerNoteScope(Note& note, const SyncNoteChange& change)
         return;
     if (oldScope == newScope && oldWorkspace == newWorkspace)
         return;
-    RemoteLogger::shared().warning(QStringLiteral("note-diag: recording-backed note re-scoped by server"),
-        RemoteLogger::Category::sync,
-        { { QStringLiteral("event_type"), QStringLiteral("note_lifecycle_diag") },
-            { QStringLiteral("phase"), QStringLiteral("rescope") },
-            { QStringLiteral("note_id"), uuidString(note.id()) },
-            { QStringLiteral("recordings"), QString::number(recordings) },
-            { QStringLiteral("old_scope"), nilOr(oldScope) }, { QStringLiteral("new_scope"), nilOr(newScope) },
+    reportNoteLifecycle(QStringLiteral("note-diag: recording-backed note re-scoped by server"),
+        QStringLiteral("rescope"), note, recordings,
+        { { QStringLiteral("old_scope"), nilOr(oldScope) }, { QStringLiteral("new_scope"), nilOr(newScope) },
             { QStringLiteral("old_workspace"), nilOr(oldWorkspace) },
             { QStringLiteral("new_workspace"), nilOr(newWorkspace) } });
 }
@@ -277,14 +284,9 @@ QHash<QUuid, std::shared_ptr<Note>> notesNamedBy(const QList<SyncNoteChange>& ch
 
 void reportServerDeletion(const Note& note, const SyncNoteChange& change, qsizetype recordings)
 {
-    RemoteLogger::shared().warning(QStringLiteral("note-diag: server-delete hard-removed a recording-backed note"),
-        RemoteLogger::Category::sync,
-        { { QStringLiteral("event_type"), QStringLiteral("note_lifecycle_diag") },
-            { QStringLiteral("phase"), QStringLiteral("server_delete") },
-            { QStringLiteral("note_id"), uuidString(note.id()) },
-            { QStringLiteral("recordings"), QString::number(recordings) },
-            { QStringLiteral("scope"), nilOr(note.scopeRaw()) },
-            { QStringLiteral("sync_status"), note.syncStatusRaw() },
+    reportNoteLifecycle(QStringLiteral("note-diag: server-delete hard-removed a recording-backed note"),
+        QStringLiteral("server_delete"), note, recordings,
+        { { QStringLiteral("scope"), nilOr(note.scopeRaw()) }, { QStringLiteral("sync_status"), note.syncStatusRaw() },
             { QStringLiteral("local_updated_at"), secondsSince1970(note.updatedAt()) },
             { QStringLiteral("server_modified_at"), secondsSince1970(change.modifiedAt) } });
 }
