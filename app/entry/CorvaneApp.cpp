@@ -18,6 +18,7 @@
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
+#include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/models/ModelHubDownloader.h"
@@ -146,6 +147,8 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.isAuthenticated = [] { return AuthClient::isAuthenticated(); };
     if (!m_options.inviteLinks.acceptInvite)
         m_options.inviteLinks.acceptInvite = &acceptThroughWorkspaceStore;
+    if (!m_options.signInCallback)
+        m_options.signInCallback = [](const QUrl& url) { return AppleWebAuthManager::shared().handleCallbackURL(url); };
     if (!m_options.inviteLinks.confirmJoin)
         m_options.inviteLinks.confirmJoin = [this] { return confirmJoinWorkspace(); };
     m_providerSelection = std::make_unique<ProviderSelectionCoordinator>();
@@ -368,8 +371,8 @@ void CorvaneApp::body()
     const bool tray = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_options.sceneServices,
         MenuBarExtra::Actions { [this] { bringMainWindowForward(); }, [] { QCoreApplication::quit(); } }, tray);
-    connect(m_options.sceneServices, &SceneServices::showMenuBarPanelRequested, this,
-        &CorvaneApp::bringMainWindowForward);
+    connect(
+        m_options.sceneServices, &SceneServices::showMenuBarPanelRequested, this, &CorvaneApp::bringMainWindowForward);
     connect(qApp, &QGuiApplication::applicationStateChanged, m_rootModel.get(),
         [model = m_rootModel.get()](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -420,8 +423,17 @@ void CorvaneApp::handleArguments(const QStringList& arguments)
 {
     bringMainWindowForward();
     for (const QString& argument : arguments) {
-        if (argument.startsWith(QStringLiteral("corvane:"), Qt::CaseInsensitive))
-            m_inviteLinks->handleOpenURL(argument);
+        if (!argument.startsWith(QStringLiteral("corvane:"), Qt::CaseInsensitive))
+            continue;
+        // A sign-in answer carries tokens: it is never logged, and never
+        // read as anything else.
+        const QUrl url(argument);
+        if (url.host().compare(AppleWebAuthManager::callbackHost, Qt::CaseInsensitive) == 0) {
+            if (!m_options.signInCallback(url))
+                qCInfo(AppLogs::app, "Sign-in link ignored: no sign-in is waiting");
+            continue;
+        }
+        m_inviteLinks->handleOpenURL(argument);
     }
 }
 

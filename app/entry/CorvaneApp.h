@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -65,6 +66,9 @@ public:
         // Whether a user is signed in now.
         std::function<bool()> isAuthenticated;
         WorkspaceInviteLinks::Services inviteLinks;
+        // Takes a "corvane://auth…" sign-in answer; the shared web sign-in
+        // with Apple when empty.
+        std::function<bool(const QUrl&)> signInCallback;
         // Whether the desktop has a tray; asked of the desktop when empty.
         std::optional<bool> trayAvailable;
 
@@ -140,7 +144,8 @@ public:
     WorkspaceInviteLinks& inviteLinks() const { return *m_inviteLinks; }
 
     // Arguments handed over by a later launch (or given to this one): the
-    // window comes to the front and each "corvane:" link is handled.
+    // window comes to the front and each "corvane:" link is handled: host
+    // "auth" by the waiting web sign-in, the others as invitations.
     void handleArguments(const QStringList& arguments);
     // Re-reads whether a user is signed in; the account calls it on sign-in
     // and sign-out.

@@ -2,6 +2,7 @@
 
 #include "core/account/UrlErrorDiagnostics.h"
 #include "core/async/Clock.h"
+#include "core/async/RefreshFlight.h"
 #include "core/json/JsonReader.h"
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/Log.h"
@@ -15,8 +16,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPointer>
-
-#include "core/async/NextEmission.h"
 
 namespace corvane {
 
@@ -42,33 +41,6 @@ bool isTransient(int code)
 }
 
 } // namespace
-
-// The refresh in flight: every caller that asks while it runs waits for it
-// and gets its outcome.
-struct AuthClient::RefreshFlight : QObject {
-    Q_OBJECT
-public:
-    bool done = false;
-    std::exception_ptr error;
-
-    void finish(std::exception_ptr outcome)
-    {
-        error = std::move(outcome);
-        done = true;
-        Q_EMIT finished();
-    }
-
-    static QCoro::Task<> wait(std::shared_ptr<RefreshFlight> self)
-    {
-        if (!self->done)
-            co_await NextEmission(self.get(), &RefreshFlight::finished);
-        if (self->error)
-            std::rethrow_exception(self->error);
-    }
-
-Q_SIGNALS:
-    void finished();
-};
 
 TokenResponse TokenResponse::decode(const QByteArray& json)
 {
@@ -325,5 +297,3 @@ QCoro::Task<HttpResponse> AuthClient::sendWithRetry(HttpRequest request, int max
 }
 
 } // namespace corvane
-
-#include "AuthClient.moc"

@@ -18,6 +18,7 @@ class QNetworkAccessManager;
 namespace corvane {
 
 class Clock;
+class RefreshFlight;
 
 // The token pair answer of the token endpoints.
 struct TokenResponse {
@@ -117,8 +118,6 @@ public:
     static std::optional<QString> emailFromIdentityToken(const QString& token);
 
 private:
-    struct RefreshFlight;
-
     QCoro::Task<> performRefresh(std::shared_ptr<RefreshFlight> flight, QString baseUrl, QString refreshToken);
     QCoro::Task<> signIn(const QString& path, const QJsonObject& body, std::optional<QString> email,
         AuthClientError::Case rejection, int rejectionStatus, QString successLine);
