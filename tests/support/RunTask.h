@@ -15,8 +15,7 @@ namespace corvane::test {
 
 // Drives the event loop until `task` finishes or `timeoutMs` passes. An
 // exception thrown by the task is rethrown here; a time-out throws too.
-template <typename T>
-T runTask(QCoro::Task<T> task, int timeoutMs = 5000)
+template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 5000)
 {
     QEventLoop loop;
     bool done = false;
@@ -53,9 +52,19 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 5000)
         return std::move(*result);
 }
 
+// The exception `task` ends with, or null when it succeeds.
+template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task, int timeoutMs = 5000)
+{
+    try {
+        runTask(std::move(task), timeoutMs);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 // Runs the event loop until `predicate` holds or `timeoutMs` passes.
-template <typename Predicate>
-bool waitUntil(Predicate predicate, int timeoutMs = 5000)
+template <typename Predicate> bool waitUntil(Predicate predicate, int timeoutMs = 5000)
 {
     QEventLoop loop;
     QTimer poll;

@@ -85,14 +85,9 @@ protected:
 
     static UserDefaults& defaults() { return UserDefaults::standard(); }
 
-    template <typename T> std::exception_ptr failure(QCoro::Task<T> task)
+    template <typename T> static std::exception_ptr failure(QCoro::Task<T> task)
     {
-        try {
-            test::runTask(std::move(task));
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
+        return test::failureOf(std::move(task));
     }
 
     size_t countOf(const std::string& path) const
