@@ -9,6 +9,7 @@
 #include "core/telemetry/ISO8601.h"
 #include "core/telemetry/Log.h"
 #include "core/util/Localized.h"
+#include "core/util/TextValues.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/BrowserOpener.h"
@@ -17,7 +18,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -141,11 +141,7 @@ GoogleAuthError::GoogleAuthError(Case errorCase, QString message, int statusCode
 
 GoogleAuthError GoogleAuthError::tokenExchangeFailed(int statusCode, const QByteArray& body)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        text = QStringLiteral("no body");
-    return GoogleAuthError(Case::tokenExchangeFailed, text, statusCode);
+    return GoogleAuthError(Case::tokenExchangeFailed, decodeUtf8(body).value_or(QStringLiteral("no body")), statusCode);
 }
 
 QString GoogleAuthError::errorDescription() const
