@@ -5,14 +5,17 @@
 #include "app/entry/AppLogs.h"
 #include "app/entry/AppMenus.h"
 #include "app/entry/AppearanceSettings.h"
+#include "app/entry/EnergyMonitor.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/InstallLocationGuard.h"
 #include "app/entry/LaunchServices.h"
 #include "app/entry/LaunchTasks.h"
 #include "app/entry/MainThread.h"
+#include "app/entry/MainThreadSampler.h"
 #include "app/entry/MenuBarExtra.h"
 #include "app/entry/RootContentModel.h"
 #include "app/entry/RootContentView.h"
+#include "app/entry/RunLoopSpinObserver.h"
 #include "app/entry/SceneServices.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
@@ -69,6 +72,11 @@ public:
 
 class AppLaunchServices final : public LaunchServices {
 public:
+    void markEnergy(const QString& event) override { EnergyMonitor::shared().mark(event); }
+    void startEnergySampling(int intervalSeconds, int leewaySeconds) override
+    {
+        EnergyMonitor::shared().startPeriodicSampling(intervalSeconds, leewaySeconds);
+    }
     bool hasLocalModel() const override { return OnDeviceSpeechService::shared().asrModelState().isReady(); }
 };
 
@@ -210,8 +218,8 @@ void CorvaneApp::buildStartup()
             AnalyticsService::shared().setup(*key);
     });
     s.add(Step::crashReporter, [] { CrashDiagnosticsReporter::shared().start(); });
-    s.add(Step::mainThreadSampler);
-    s.add(Step::runLoopSpinObserver);
+    s.add(Step::mainThreadSampler, [] { MainThreadSampler::registerMainThread(); });
+    s.add(Step::runLoopSpinObserver, [] { RunLoopSpinObserver::shared().install(); });
     s.add(Step::httpClient, [this] {
         // The shared client loads the signed-in pair from the keychain; tests
         // keep their hands off the user's keychain.

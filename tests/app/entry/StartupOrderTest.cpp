@@ -1,5 +1,7 @@
 #include "app/entry/CorvaneApp.h"
 #include "app/entry/MainThread.h"
+#include "app/entry/MainThreadSampler.h"
+#include "app/entry/RunLoopSpinObserver.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
 #include "core/store/SQLiteStoreFile.h"
@@ -63,6 +65,8 @@ TEST_F(StartupOrderTest, NormalLaunchRunsEveryStepInOrderAndOpensTheStore)
     EXPECT_EQ(MainThread::currentName(), QStringLiteral("cv.main"));
     EXPECT_TRUE(MainThread::isRecorded());
     EXPECT_TRUE(pthread_equal(MainThread::handle(), pthread_self()));
+    EXPECT_TRUE(MainThreadSampler::isRegistered());
+    EXPECT_TRUE(RunLoopSpinObserver::shared().isInstalled());
     ASSERT_NE(app->modelContainer(), nullptr);
     EXPECT_EQ(app->storeURL(), storePath());
     EXPECT_EQ(app->mirrorURL(), mirrorPath());
