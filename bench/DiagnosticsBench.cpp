@@ -2,6 +2,7 @@
 #include "app/entry/MainThread.h"
 #include "app/entry/MainThreadSampler.h"
 #include "app/entry/MemoryMonitor.h"
+#include "bench/OffscreenApp.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -21,17 +22,11 @@ using namespace corvane;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "bench";
-char* argv[] = { arg0, nullptr };
-
 QApplication& app()
 {
     // The monitors' own log lines would drown the figures.
     QLoggingCategory::setFilterRules(QStringLiteral("io.velbor.*=false"));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
+    return bench::offscreenApp();
 }
 
 std::atomic<bool> g_capturing { false };

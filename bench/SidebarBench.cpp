@@ -3,6 +3,8 @@
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 
+#include "bench/OffscreenApp.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QRandomGenerator>
@@ -13,16 +15,7 @@ using namespace corvane;
 
 namespace {
 
-int argc = 1;
-char arg0[] = "bench";
-char* argv[] = { arg0, nullptr };
-
-QApplication& app()
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
-}
+QApplication& app() { return bench::offscreenApp(); }
 
 } // namespace
 
