@@ -1,8 +1,12 @@
 #include "core/json/JSONCodec.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace corvane {
 
@@ -61,6 +65,31 @@ void appendUtf8(std::string& out, char32_t cp)
         out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(char(0x80 | (cp & 0x3F)));
     }
+}
+
+// The end of the run from `p` of bytes that stand for themselves inside a
+// string: printable ASCII other than '"' and '\\'. Eight bytes at a time.
+const unsigned char* plainAsciiEnd(const unsigned char* p, const unsigned char* end)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    // The first byte in memory is the lowest one of the word.
+    while (std::endian::native == std::endian::little && end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        // High bit set in a byte that is < 0x20, '"', '\\' or >= 0x80.
+        const quint64 control = (word - ones * 0x20) & ~word;
+        const quint64 quote = word ^ (ones * '"');
+        const quint64 backslash = word ^ (ones * '\\');
+        const quint64 special
+            = (control | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | word) & highs;
+        if (special)
+            return p + (std::countr_zero(special) >> 3);
+        p += 8;
+    }
+    while (p != end && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80)
+        ++p;
+    return p;
 }
 
 class Parser {
@@ -195,7 +224,7 @@ private:
             skipWhiteSpace();
             if (m_p == m_end || *m_p != '"')
                 return fail("Expected a string key in object");
-            std::optional<QString> key = parseString();
+            std::optional<QString> key = parseString(true);
             if (!key)
                 return std::nullopt;
             skipWhiteSpace();
@@ -206,7 +235,8 @@ private:
             std::optional<JSONValue> value = parseValue(depth);
             if (!value)
                 return std::nullopt;
-            object.insert_or_assign(std::move(*key), std::move(*value));
+            // Keys usually come in order; the hint then saves the search.
+            object.insert_or_assign(object.end(), std::move(*key), std::move(*value));
             skipWhiteSpace();
             if (m_p == m_end)
                 return fail("Unterminated object");
@@ -243,14 +273,44 @@ private:
         return value;
     }
 
-    std::optional<QString> parseString()
+    // A string read straight from the input when it holds no escape, which
+    // is almost always: no copy on the way and one allocation for the text.
+    // Keys without escapes are shared, as every record of a large answer
+    // repeats the same few.
+    std::optional<QString> parseString(bool isKey = false)
     {
         ++m_p; // opening quote
-        std::string out;
+        const unsigned char* start = m_p;
+        bool ascii = true;
+        for (;;) {
+            m_p = plainAsciiEnd(m_p, m_end);
+            if (m_p == m_end)
+                return fail("Unterminated string");
+            const unsigned char c = *m_p;
+            if (c == '"') {
+                const auto* text = reinterpret_cast<const char*>(start);
+                const qsizetype length = m_p - start;
+                ++m_p;
+                if (isKey)
+                    return sharedKey(text, length, ascii);
+                return ascii ? QString::fromLatin1(text, length) : QString::fromUtf8(text, length);
+            }
+            if (c < 0x20)
+                return fail("Unescaped control character in string");
+            if (c == '\\')
+                break;
+            const qsizetype length = utf8SequenceLength(m_p, m_end);
+            if (length == 0)
+                return fail("Invalid UTF-8 in string");
+            m_p += length;
+            ascii = false;
+        }
+        // An escape: the text so far is valid, the rest is built in a buffer.
+        std::string& out = m_scratch;
+        out.assign(reinterpret_cast<const char*>(start), size_t(m_p - start));
         for (;;) {
             const unsigned char* run = m_p;
-            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && *m_p >= 0x20 && *m_p < 0x80)
-                ++m_p;
+            m_p = plainAsciiEnd(m_p, m_end);
             out.append(reinterpret_cast<const char*>(run), m_p - run);
             if (m_p == m_end)
                 return fail("Unterminated string");
@@ -445,11 +505,31 @@ private:
         return value;
     }
 
+    QString sharedKey(const char* text, qsizetype length, bool ascii)
+    {
+        if (length > kSharedKeyLength)
+            return ascii ? QString::fromLatin1(text, length) : QString::fromUtf8(text, length);
+        const std::string_view bytes(text, size_t(length));
+        if (const auto found = m_keys.find(bytes); found != m_keys.end())
+            return found->second;
+        QString key = ascii ? QString::fromLatin1(text, length) : QString::fromUtf8(text, length);
+        // Bounded, so an answer of endless distinct keys costs no more than before.
+        if (m_keys.size() < kSharedKeys)
+            m_keys.emplace(bytes, key);
+        return key;
+    }
+
+    static constexpr qsizetype kSharedKeyLength = 64;
+    static constexpr size_t kSharedKeys = 4096;
+
     const unsigned char* m_begin;
     const unsigned char* m_p;
     const unsigned char* m_end;
     int m_maxDepth;
     JSONParseError m_error;
+    std::string m_scratch;
+    // Views into the input, which outlives the parser.
+    std::unordered_map<std::string_view, QString> m_keys;
 };
 
 } // namespace

@@ -115,6 +115,61 @@ TEST(JSONReader, StringsAndStructure)
     EXPECT_EQ(parsed("\"\\u0000\"").toString(), QString(QChar(0)));
 }
 
+// Strings are scanned several bytes at a time: every special byte must be
+// seen at every position of a word, as a value and as a key.
+TEST(JSONReader, StringsReadTheSameWhereverTheirSpecialBytesFall)
+{
+    struct Special {
+        const char* name;
+        QByteArray raw; // as written inside the quotes
+        QString text; // what it reads as; null when refused
+    };
+    const Special specials[] = {
+        { "escape", "\\n", QStringLiteral("\n") },
+        { "escaped quote", "\\\"", QStringLiteral("\"") },
+        { "two-byte UTF-8", "\xc3\xa9", QString::fromUtf8("\xc3\xa9") },
+        { "four-byte UTF-8", "\xf0\x9f\x98\x80", QString::fromUtf8("\xf0\x9f\x98\x80") },
+        { "control byte", "\x01", QString() },
+        { "invalid UTF-8", "\x80", QString() },
+        { "delete", "\x7f", QStringLiteral("\x7f") },
+        { "space", " ", QStringLiteral(" ") },
+    };
+    for (const Special& special : specials) {
+        for (int before = 0; before <= 17; ++before) {
+            for (int after : { 0, 1, 7, 8, 9 }) {
+                SCOPED_TRACE(testing::Message() << special.name << " after " << before << ", before " << after);
+                const QByteArray raw = QByteArray(before, 'a') + special.raw + QByteArray(after, 'Z');
+                const QString expected = QString(before, u'a') + special.text + QString(after, u'Z');
+                for (const bool asKey : { false, true }) {
+                    const QByteArray text = asKey ? "{\"" + raw + "\":1}" : "[\"" + raw + "\"]";
+                    const std::optional<JSONValue> value = parseJSON(text);
+                    if (special.text.isNull()) {
+                        EXPECT_FALSE(value.has_value());
+                        continue;
+                    }
+                    ASSERT_TRUE(value.has_value());
+                    if (asKey)
+                        EXPECT_EQ(value->toObject().begin()->first, expected);
+                    else
+                        EXPECT_EQ(value->toArray().front().toString(), expected);
+                }
+            }
+        }
+    }
+}
+
+TEST(JSONReader, RepeatedKeysInManyObjectsReadAlike)
+{
+    // Keys of every record are shared; each object still gets its own values.
+    const JSONValue value = parsed(R"([{"id":1,"t\u00e9":"x","k":"a"},{"k":"b","id":2,"t\u00e9":"y"},)"
+                                   R"({"id":3,"k":"c","id":4}])");
+    const JSONArray& records = value.toArray();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0], JSONValue(JSONObject { { "id", 1 }, { QString::fromUtf8("t\xc3\xa9"), "x" }, { "k", "a" } }));
+    EXPECT_EQ(records[1], JSONValue(JSONObject { { "id", 2 }, { QString::fromUtf8("t\xc3\xa9"), "y" }, { "k", "b" } }));
+    EXPECT_EQ(records[2], JSONValue(JSONObject { { "id", 4 }, { "k", "c" } }));
+}
+
 TEST(JSONReader, NestingIsBounded)
 {
     const QByteArray deep = QByteArray(512, '[') + QByteArray(512, ']');
