@@ -139,10 +139,33 @@ NoteSearchIndex::NoteSearchIndex(ModelContext& store)
 {
     // This process's own saves move the reader connection's data version
     // too; the signal also covers stores where that version does not move.
-    m_onSave = QObject::connect(&store, &ModelContext::didSave, [this] { m_stale = true; });
+    m_onSave = QObject::connect(&store, &ModelContext::didSave, [this] { m_saves.fetch_add(1); });
 }
 
-NoteSearchIndex::~NoteSearchIndex() { QObject::disconnect(m_onSave); }
+NoteSearchIndex::~NoteSearchIndex()
+{
+    QObject::disconnect(m_onSave);
+    finishPreparing();
+}
+
+void NoteSearchIndex::prepare()
+{
+    if (m_preparing.joinable() || m_savesRead)
+        return;
+    m_preparing = std::thread([this] {
+        try {
+            read();
+        } catch (...) {
+            // The next refresh reads again and reports what fails.
+        }
+    });
+}
+
+void NoteSearchIndex::finishPreparing()
+{
+    if (m_preparing.joinable())
+        m_preparing.join();
+}
 
 bool NoteSearchIndex::canSearch(const QString& lowered)
 {
@@ -168,6 +191,12 @@ QByteArray NoteSearchIndex::foldedUtf8(QStringView text)
 
 void NoteSearchIndex::clear()
 {
+    finishPreparing();
+    forget();
+}
+
+void NoteSearchIndex::forget()
+{
     m_notes.clear();
     m_recordings.clear();
     m_notesOfTranscription.clear();
@@ -179,10 +208,16 @@ void NoteSearchIndex::clear()
     m_transcriptSegments.clear();
     m_deadBytes = 0;
     m_dataVersion.reset();
-    m_stale = true;
+    m_savesRead.reset();
 }
 
 void NoteSearchIndex::refresh()
+{
+    finishPreparing();
+    read();
+}
+
+void NoteSearchIndex::read()
 {
     try {
         if (!m_db) {
@@ -194,8 +229,9 @@ void NoteSearchIndex::refresh()
         }
         // Read before the snapshot: a commit in between only brings one more
         // refresh, never a missed one.
+        const quint64 saves = m_saves.load();
         const qint64 version = m_db->dataVersion();
-        if (!m_stale && m_dataVersion == version)
+        if (m_savesRead == saves && m_dataVersion == version)
             return;
         {
             // One read snapshot for the three tables.
@@ -207,9 +243,9 @@ void NoteSearchIndex::refresh()
         }
         compactIfSparse();
         m_dataVersion = version;
-        m_stale = false;
+        m_savesRead = saves;
     } catch (...) {
-        clear();
+        forget();
         throw;
     }
 }
@@ -253,10 +289,17 @@ namespace {
 struct RowChanges {
     std::vector<qint64> changed;
     std::vector<qint64> removed;
+    bool all = false; // nothing was known: every row is new
+
+    bool any() const { return all || !changed.empty() || !removed.empty(); }
 };
 template <class Known> RowChanges changedRows(sqlite::Connection& db, const QByteArray& table, const Known& known)
 {
     RowChanges changes;
+    if (known.empty()) {
+        changes.all = true;
+        return changes;
+    }
     std::unordered_set<qint64> seen;
     seen.reserve(known.size() + 16);
     sqlite::Query q(db, "SELECT Z_PK, Z_OPT FROM " + table);
@@ -274,12 +317,19 @@ template <class Known> RowChanges changedRows(sqlite::Connection& db, const QByt
     return changes;
 }
 
-// Runs `take` on the rows of `keys`: one look-up each when they are few,
+// Runs `take` on the changed rows: one look-up each when they are few,
 // else one pass over the table. `columns` starts with Z_PK.
 template <class Take>
-void readRows(sqlite::Connection& db, const QByteArray& columns, const QByteArray& table,
-    const std::vector<qint64>& keys, Take&& take)
+void readRows(
+    sqlite::Connection& db, const QByteArray& columns, const QByteArray& table, const RowChanges& changes, Take&& take)
 {
+    if (changes.all) {
+        sqlite::Query q(db, "SELECT " + columns + " FROM " + table);
+        while (q.step())
+            take(q);
+        return;
+    }
+    const std::vector<qint64>& keys = changes.changed;
     if (keys.empty())
         return;
     if (keys.size() <= kRowByRowLimit) {
@@ -318,7 +368,7 @@ void NoteSearchIndex::readNotes()
     }
     readRows(*m_db,
         "Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL",
-        "ZNOTE", changes.changed, [&](const sqlite::Query& row) {
+        "ZNOTE", changes, [&](const sqlite::Query& row) {
             NoteEntry& entry = m_notes[row.int64(0)];
             entry.version = row.int64(1);
             entry.updatedAt.present = !row.isNull(2);
@@ -331,21 +381,20 @@ void NoteSearchIndex::readNotes()
                 entry.own = {};
             }
         });
-    if (!changes.changed.empty() || !changes.removed.empty())
+    if (changes.any())
         sortNotes();
 }
 
 void NoteSearchIndex::readRecordings()
 {
     const RowChanges changes = changedRows(*m_db, "ZNOTERECORDING", m_recordings);
-    if (changes.changed.empty() && changes.removed.empty())
+    if (!changes.any())
         return;
     for (const qint64 key : changes.removed)
         m_recordings.erase(key);
-    readRows(
-        *m_db, "Z_PK, Z_OPT, ZNOTE, ZTRANSCRIPTION", "ZNOTERECORDING", changes.changed, [&](const sqlite::Query& row) {
-            m_recordings[row.int64(0)] = { row.int64(1), row.int64(2), row.int64(3) };
-        });
+    readRows(*m_db, "Z_PK, Z_OPT, ZNOTE, ZTRANSCRIPTION", "ZNOTERECORDING", changes, [&](const sqlite::Query& row) {
+        m_recordings[row.int64(0)] = { row.int64(1), row.int64(2), row.int64(3) };
+    });
     m_notesOfTranscription.clear();
     for (const auto& [key, row] : m_recordings) {
         if (row.transcription != 0 && row.note != 0)
@@ -361,7 +410,7 @@ void NoteSearchIndex::readTranscriptions()
         m_deadBytes += entry.text.end - entry.text.begin;
         m_transcriptions.erase(key);
     }
-    readRows(*m_db, "Z_PK, Z_OPT, ZTEXT, ZCLEANEDTEXT, ZSTATUSRAW", "ZLOCALTRANSCRIPTION", changes.changed,
+    readRows(*m_db, "Z_PK, Z_OPT, ZTEXT, ZCLEANEDTEXT, ZSTATUSRAW", "ZLOCALTRANSCRIPTION", changes,
         [&](const sqlite::Query& row) {
             TranscriptionEntry& entry = m_transcriptions[row.int64(0)];
             entry.version = row.int64(1);

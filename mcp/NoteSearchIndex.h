@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +44,10 @@ public:
     NoteSearchIndex(const NoteSearchIndex&) = delete;
     NoteSearchIndex& operator=(const NoteSearchIndex&) = delete;
 
+    // Starts reading the whole store on a thread of its own, so that the
+    // first search waits only for what is left of it. Reading the index
+    // belongs to that thread until the next `refresh` or `clear`.
+    void prepare();
     // Brings the index up to date with the store; cheap when nothing was
     // committed since the last call. Throws PersistenceError; the index is
     // then read afresh on the next call.
@@ -122,6 +128,9 @@ private:
         qint64 transcription = 0;
     };
 
+    void finishPreparing();
+    void read();
+    void forget();
     bool isLive(qint64 note) const;
     void readNotes();
     void readRecordings();
@@ -135,7 +144,11 @@ private:
     std::unique_ptr<sqlite::Connection> m_db;
     QMetaObject::Connection m_onSave;
     std::optional<qint64> m_dataVersion;
-    bool m_stale = true;
+    // This process's saves, counted on the main thread; the index is
+    // current for `m_savesRead` of them (none after `clear`).
+    std::atomic<quint64> m_saves { 0 };
+    std::optional<quint64> m_savesRead;
+    std::thread m_preparing;
 
     std::unordered_map<qint64, NoteEntry> m_notes;
     std::unordered_map<qint64, RecordingRow> m_recordings;

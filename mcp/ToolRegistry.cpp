@@ -61,6 +61,8 @@ ToolRegistry::ToolRegistry(ModelContext& store, Options options)
 
 ToolRegistry::~ToolRegistry() = default;
 
+void ToolRegistry::prepareSearch() { m_searchIndex->prepare(); }
+
 void ToolRegistry::add(std::unique_ptr<MCPTool> tool)
 {
     const QString name = tool->name();

@@ -28,6 +28,9 @@ public:
     // The tool registered under exactly this name, or null.
     const MCPTool* tool(const QString& name) const;
     MCPToolOutcome execute(const QString& name, const JSONObject& arguments) override;
+    // Starts reading the search index in the background, for a server that
+    // will answer searches soon.
+    void prepareSearch();
 
 private:
     void add(std::unique_ptr<MCPTool> tool);

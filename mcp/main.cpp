@@ -18,7 +18,10 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const int status
         = corvane::mcpMain([](corvane::ModelContext& context) -> std::unique_ptr<corvane::MCPToolRegistry> {
-              return std::make_unique<corvane::ToolRegistry>(context);
+              auto registry = std::make_unique<corvane::ToolRegistry>(context);
+              // Assistants search first; the index is read while the session starts.
+              registry->prepareSearch();
+              return registry;
           });
     corvane::mcpExit(status);
 }

@@ -231,6 +231,22 @@ TEST_F(SearchIndexTest, NextSearchSeesWhatAnotherConnectionCommitted)
     EXPECT_EQ(titles("epsilon"), QStringList { "Made by a tool" });
 }
 
+TEST_F(SearchIndexTest, AnIndexPreparedInTheBackgroundAnswersAsTheScanAndSeesLaterSaves)
+{
+    for (int i = 0; i < 40; ++i)
+        addNote(QStringLiteral("Note %1").arg(i), [&](Note& note) { addRecording(note, 0, 5, kText[i % 10]); });
+    index.prepare();
+    // Saves of this process's context while the index is read are not lost.
+    result("create_note", args({ { "title", "Written meanwhile budget" } }));
+    for (const QString query : { "budget", "straße", "é", "z" })
+        EXPECT_EQ(indexed(query), scanned(query)) << query.toStdString();
+    EXPECT_EQ(indexed("meanwhile").size(), 1);
+
+    // Destroyed while still reading: it waits for its thread.
+    NoteSearchIndex other(*mcp);
+    other.prepare();
+}
+
 TEST_F(SearchIndexTest, UnsavedChangesAndUnsearchableQueriesTakeTheScan)
 {
     addNote("Saved kappa");
