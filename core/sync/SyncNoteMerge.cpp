@@ -3,6 +3,7 @@
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
 #include "core/sync/SyncAcknowledgement.h"
+#include "core/sync/SyncClient.h"
 #include "core/sync/SyncFolderMerge.h"
 #include "core/sync/SyncRecordings.h"
 #include "core/sync/SyncStoreQueries.h"
@@ -390,10 +391,9 @@ int applyServerNoteChanges(
     return applied;
 }
 
-int applyDecodedResponse(
-    const QByteArray& body, ModelContext& context, const ApplyOptions& options, const ResponseDecoder& decode)
+int applyDecodedResponse(const QByteArray& body, ModelContext& context, const ApplyOptions& options)
 {
-    const SyncResponse response = decode ? decode(body) : SyncResponse::decode(body);
+    const SyncResponse response = SyncClient::decodeSyncResponse(body);
     const int notes = applyServerNoteChanges(response.changes, {}, context, options);
     const int folders = SyncFolderMerge::applyServerFolderChanges(response.folderChanges, {}, context);
     return notes + folders;

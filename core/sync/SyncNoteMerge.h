@@ -61,12 +61,10 @@ struct ApplyOptions {
 int applyServerNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context,
     const ApplyOptions& options = {});
 
-// Decodes a sync answer (a decoding error is thrown before anything is
-// applied), then applies its note and folder changes with nothing skipped.
-// Returns the applied note changes plus the created folders.
-using ResponseDecoder = std::function<SyncResponse(const QByteArray&)>;
-int applyDecodedResponse(const QByteArray& body, ModelContext& context, const ApplyOptions& options = {},
-    const ResponseDecoder& decode = {});
+// Decodes a sync answer (SyncClient::SyncDecodeError is thrown before
+// anything is applied), then applies its note and folder changes with
+// nothing skipped. Returns the applied note changes plus the created folders.
+int applyDecodedResponse(const QByteArray& body, ModelContext& context, const ApplyOptions& options = {});
 
 // Canonical equivalence: composed and decomposed accents are equal.
 bool sameText(const QString& a, const QString& b);

@@ -1,5 +1,5 @@
-#include "core/json/DecodingError.h"
 #include "core/sync/SyncAcknowledgement.h"
+#include "core/sync/SyncClient.h"
 #include "core/sync/SyncNoteMerge.h"
 #include "core/util/UuidString.h"
 #include "tests/core/sync/SyncStoreFixture.h"
@@ -240,7 +240,12 @@ TEST_F(SyncServerChanges, ApplyDecodedResponse)
               .arg(uuidString(QUuid::createUuid()), uuidString(folder))
               .toUtf8();
     EXPECT_EQ(SyncNoteMerge::applyDecodedResponse(body, context), 2);
-    EXPECT_THROW(SyncNoteMerge::applyDecodedResponse(QByteArray(R"({"changes":[]})"), context), DecodingError);
+    const QUuid ignored = QUuid::createUuid();
+    const QByteArray undated
+        = QStringLiteral(R"({"changes":[{"id":"%1","title":"T","userNotes":"","transcriptionText":""}]})")
+              .arg(uuidString(ignored))
+              .toUtf8();
+    EXPECT_THROW(SyncNoteMerge::applyDecodedResponse(undated, context), SyncClient::SyncDecodeError);
     context.save();
     EXPECT_EQ(stored<Note>(), 1);
     EXPECT_EQ(stored<NoteFolder>(), 1);
