@@ -21,6 +21,7 @@
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
+#include "app/server/APIService.h"
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/WorkspaceStore.h"
@@ -29,8 +30,8 @@
 #include "app/transcription/models/SpeechModelCatalog.h"
 #include "app/ui/NavigationCoordinator.h"
 #include "app/ui/Theme.h"
-#include "core/account/AuthClient.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/sync/SyncClient.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "core/telemetry/CrashDiagnosticsReporter.h"
 #include "core/telemetry/InstallAttributionService.h"
@@ -152,7 +153,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.hotkeys = m_ownHotkeys.get();
     }
     if (!m_options.isAuthenticated)
-        m_options.isAuthenticated = [] { return AuthClient::isAuthenticated(); };
+        m_options.isAuthenticated = [] { return APIService::shared().isAuthenticated(); };
     if (!m_options.inviteLinks.acceptInvite)
         m_options.inviteLinks.acceptInvite = &acceptThroughWorkspaceStore;
     if (!m_options.signInCallback)
@@ -188,10 +189,16 @@ void CorvaneApp::buildStartup()
 {
     StartupSequence& s = m_startup;
     // The screen-recording termination delegate and the scene-owned objects
-    // (API facade, meeting detector, root store, screen recording, dictation)
-    // are created lazily by their subsystems.
+    // (meeting detector, root store, screen recording, dictation) are created
+    // lazily by their subsystems. The API facade comes first, so every AI and
+    // sync request goes out with the session's token and refresh.
     s.add(Step::terminationDelegate);
-    s.add(Step::sceneObjects);
+    s.add(Step::sceneObjects, [this] {
+        // Tests keep their hands off the user's keychain.
+        if (m_options.runningUnderTests)
+            return;
+        connect(&APIService::shared(), &APIService::isAuthenticatedChanged, this, &CorvaneApp::refreshSignedIn);
+    });
     s.add(Step::notificationManager);
     s.add(Step::softwareUpdater);
     // Theme, accent and onboarding are read from the defaults on each use.
@@ -247,7 +254,10 @@ void CorvaneApp::buildStartup()
         s.add(Step::onDeviceSpeechService, [] { OnDeviceSpeechService::shared(); });
     s.add(Step::launchAtLogin, [] { SettingsModel::shared().ui().syncLaunchAtLoginWithSystem(); });
     // Access token, base address and token refresher of the sync client.
-    s.add(Step::syncProviders);
+    s.add(Step::syncProviders, [this] {
+        if (!m_options.runningUnderTests)
+            APIService::shared().installTokenHooks(SyncClient::shared());
+    });
 }
 
 void CorvaneApp::buildScreenshotRoad()

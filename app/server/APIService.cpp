@@ -1,0 +1,351 @@
+#include "app/server/APIService.h"
+
+#include "app/entry/AppLogs.h"
+#include "app/entry/LaunchSwitches.h"
+#include "app/server/HTTPClient.h"
+#include "app/server/UserService.h"
+#include "app/server/YouTubeService.h"
+#include "app/server/generated/APIConfiguration.h"
+#include "core/account/AuthClient.h"
+#include "core/account/KeychainHelper.h"
+#include "core/ai/CoreAIService.h"
+#include "core/json/DecodingError.h"
+#include "core/sync/SyncClient.h"
+#include "core/transcription-types/APIError.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/network/UrlError.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+QString describe(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError& error) {
+        return error.errorDescription();
+    } catch (const UrlError& error) {
+        return error.localizedDescription();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+// The unqualified name of the error's type, for the health check's log.
+QString typeName(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError&) {
+        return QStringLiteral("APIError");
+    } catch (const APIStatusError&) {
+        return QStringLiteral("APIStatusError");
+    } catch (const UrlError&) {
+        return QStringLiteral("UrlError");
+    } catch (const DecodingError&) {
+        return QStringLiteral("DecodingError");
+    } catch (const std::exception&) {
+        return QStringLiteral("exception");
+    } catch (...) {
+    }
+    return QStringLiteral("unknown");
+}
+
+bool isSessionExpired(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError& error) {
+        return error.errorCase() == APIError::Case::sessionExpired;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The session's refresh for clients that hold no session of their own.
+QCoro::Task<> refreshThrough(QPointer<AuthService> auth)
+{
+    if (!auth)
+        throw APIError::notAuthenticated();
+    QCoro::Task<> refreshing = auth->refreshToken();
+    co_await refreshing;
+}
+
+std::optional<QString> currentToken() { return HTTPClient::currentAccessToken(); }
+
+QString currentBaseURL() { return HTTPClient::baseURL(); }
+
+} // namespace
+
+APIService::APIService(QObject* parent)
+    : APIService(Options(), parent)
+{
+}
+
+APIService::APIService(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_client(m_options.client ? *m_options.client : HTTPClient::shared())
+    , m_defaults(m_options.defaults ? *m_options.defaults : UserDefaults::standard())
+{
+    if (m_options.screenshotMode.value_or(isScreenshotMode())) {
+        setAuthenticated(true);
+        setUserProfile(UserProfile::screenshotSample());
+        return;
+    }
+    // Moved before the session is restored, so the tokens it brings over
+    // count on this launch already.
+    migrateTokensToKeychain();
+    bindAuthState();
+    API::observeEnvironmentChanges();
+    setAuthenticated(auth().isAuthenticated());
+    loadCachedProfile();
+    if (m_isAuthenticated) {
+        // Its own task: the first screens read the cached state meanwhile.
+        QMetaObject::invokeMethod(
+            this, [this] { m_healthCheck = performStartupHealthCheck(); }, Qt::QueuedConnection);
+    }
+}
+
+APIService::~APIService()
+{
+    // The handler holds the service weakly; no later 401 should reach it.
+    if (m_auth)
+        AuthDelegate::shared().onTokenRefreshNeeded = {};
+}
+
+APIService& APIService::shared()
+{
+    static APIService* const instance = new APIService();
+    return *instance;
+}
+
+AuthService& APIService::auth()
+{
+    if (!m_auth) {
+        m_auth = std::make_unique<AuthService>(m_client, m_options.auth);
+        AuthDelegate::shared().onTokenRefreshNeeded = m_auth->makeRefreshHandler();
+        installTokenHooks(*m_auth);
+    }
+    return *m_auth;
+}
+
+UserService& APIService::user()
+{
+    if (!m_user) {
+        QPointer<APIService> self(this);
+        m_user = std::make_unique<UserService>(m_client, [self] {
+            if (self)
+                self->handleAccountDeleted();
+        });
+    }
+    return *m_user;
+}
+
+TranscriptionService& APIService::transcription()
+{
+    if (!m_transcription)
+        m_transcription = std::make_unique<TranscriptionService>(m_client);
+    return *m_transcription;
+}
+
+YouTubeService& APIService::youtube()
+{
+    if (!m_youtube)
+        m_youtube = std::make_unique<YouTubeService>(m_client);
+    return *m_youtube;
+}
+
+void APIService::installTokenHooks(AuthService& auth)
+{
+    // One token holder and one refresh for the whole process: the AI client
+    // and the core account client stop using their own.
+    QPointer<AuthService> weak(&auth);
+    CoreAIService& core = m_options.coreAI ? *m_options.coreAI : CoreAIService::shared();
+    core.accessTokenProvider = &currentToken;
+    core.baseURLProvider = &currentBaseURL;
+    core.tokenRefresher = [weak] { return refreshThrough(weak); };
+    AuthClient& holder = m_options.authClient ? *m_options.authClient : AuthClient::shared();
+    holder.onTokenRefreshed = [](const QString& token) { HTTPClient::setCurrentAccessToken(token); };
+}
+
+void APIService::installTokenHooks(SyncClient& sync)
+{
+    QPointer<AuthService> weak(&auth());
+    sync.setAccessTokenProvider(&currentToken);
+    sync.setBaseURLProvider(&currentBaseURL);
+    sync.setTokenRefresher([weak] { return refreshThrough(weak); });
+}
+
+void APIService::bindAuthState()
+{
+    // Queued, as the interface expects changes to arrive after the turn
+    // that made them; the connection ends with the facade.
+    connect(&auth(), &AuthService::isAuthenticatedChanged, this, &APIService::setAuthenticated, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { setAuthenticated(m_auth->isAuthenticated()); }, Qt::QueuedConnection);
+}
+
+void APIService::migrateTokensToKeychain()
+{
+    if (m_defaults.boolValue(migratedKey).value_or(false))
+        return;
+    // A legacy key goes only once the keychain gives its value back: a
+    // refusing keychain must not sign the user out for good.
+    const bool accessMoved
+        = KeychainHelper::migrateLegacyDefault(m_defaults, legacyAccessTokenKey, KeychainHelper::accessTokenAccount);
+    const bool refreshMoved
+        = KeychainHelper::migrateLegacyDefault(m_defaults, legacyRefreshTokenKey, KeychainHelper::refreshTokenAccount);
+    if (accessMoved && refreshMoved) {
+        m_defaults.setBool(migratedKey, true);
+        qCInfo(AppLogs::api, "🔐 Migrated tokens from UserDefaults to Keychain");
+        m_client.loadTokens();
+        return;
+    }
+    qCWarning(AppLogs::api, "Token migration to the keychain incomplete; trying again at the next launch");
+    m_client.loadTokens();
+    // The pair the keychain would not take still serves this run.
+    const auto access = m_defaults.string(legacyAccessTokenKey);
+    const auto refresh = m_defaults.string(legacyRefreshTokenKey);
+    if (access && refresh && !m_client.accessToken())
+        m_client.saveTokens(*access, *refresh);
+}
+
+void APIService::loadCachedProfile()
+{
+    if (m_isAuthenticated) {
+        if (auto cached = UserService::loadCachedProfile())
+            setUserProfile(std::move(cached));
+        return;
+    }
+    clearProfile();
+    qCInfo(AppLogs::api, "Cleared stale cached profile because auth tokens are missing");
+}
+
+QCoro::Task<> APIService::performStartupHealthCheck()
+{
+    qCInfo(AppLogs::api, "🏥 Performing startup health check...");
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<UserProfile> fetching = fetchUserProfile();
+        co_await fetching;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    qCCritical(AppLogs::api, "Health check failed: %s", qUtf8Printable(describe(failure)));
+    qCCritical(AppLogs::api, "Error type: %s", qUtf8Printable(typeName(failure)));
+    if (isSessionExpired(failure)) {
+        qCInfo(AppLogs::api, "Session expired, clearing tokens");
+        handleAccountDeleted();
+    }
+}
+
+QCoro::Task<UserProfile> APIService::fetchUserProfile()
+{
+    QCoro::Task<UserProfile> fetching = user().getProfile();
+    const UserProfile profile = co_await fetching;
+    setUserProfile(profile);
+    UserService::cacheProfile(profile);
+    AuthService& session = auth();
+    if (session.userEmail() != profile.email)
+        session.updateUserEmail(profile.email);
+    co_return profile;
+}
+
+QCoro::Task<> APIService::signInWithApple()
+{
+    QCoro::Task<> signingIn = auth().signInWithApple();
+    co_await signingIn;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<UserProfile> fetching = fetchUserProfile();
+        co_await fetching;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        qCCritical(AppLogs::api, "Failed to fetch profile after Apple login: %s", qUtf8Printable(describe(failure)));
+}
+
+QCoro::Task<> APIService::logout()
+{
+    QCoro::Task<> loggingOut = auth().logout();
+    co_await loggingOut;
+    clearProfile();
+}
+
+void APIService::handleAccountDeleted()
+{
+    auth().markSignedOut();
+    clearProfile();
+}
+
+QCoro::Task<TranscriptionResponse> APIService::transcribe(QString filePath, TranscriptionOptions options)
+{
+    beginUpload();
+    beginTranscription();
+    std::optional<TranscriptionResponse> response;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<TranscriptionResponse> running = transcription().transcribe(filePath, options);
+        response = co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endUpload();
+    endTranscription();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*response);
+}
+
+void APIService::setAuthenticated(bool value)
+{
+    m_isAuthenticated = value;
+    Q_EMIT isAuthenticatedChanged(value);
+}
+
+void APIService::setUserProfile(std::optional<UserProfile> profile)
+{
+    m_userProfile = std::move(profile);
+    Q_EMIT userProfileChanged();
+}
+
+void APIService::clearProfile()
+{
+    setUserProfile(std::nullopt);
+    m_defaults.remove(QString::fromLatin1(UserService::cacheKey));
+}
+
+void APIService::beginUpload()
+{
+    if (m_uploads++ == 0)
+        Q_EMIT isUploadingChanged(true);
+}
+
+void APIService::endUpload()
+{
+    if (--m_uploads == 0)
+        Q_EMIT isUploadingChanged(false);
+}
+
+void APIService::beginTranscription()
+{
+    if (m_transcriptions++ == 0)
+        Q_EMIT isTranscribingChanged(true);
+}
+
+void APIService::endTranscription()
+{
+    if (--m_transcriptions == 0)
+        Q_EMIT isTranscribingChanged(false);
+}
+
+} // namespace corvane
