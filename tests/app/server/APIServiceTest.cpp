@@ -74,6 +74,16 @@ protected:
         return UserProfile(QStringLiteral("11111111-2222-3333-4444-555555555555"), QStringLiteral("cached@example.com"),
             QStringLiteral("Cass"));
     }
+    // The last request to `path`: the launch's health check runs beside.
+    FakeHttpServer::Request lastTo(const std::string& path) const
+    {
+        FakeHttpServer::Request found;
+        for (const auto& request : server.requests()) {
+            if (request.path == path)
+                found = request;
+        }
+        return found;
+    }
     size_t countOf(const std::string& path) const
     {
         size_t n = 0;
@@ -305,14 +315,14 @@ TEST_F(APIServiceTest, TheRewriteAndTheActiveJobsGoOutAsTheServerExpects)
 
     const AIChatResponse answer = test::runTask(ai.rewriteNote(note, QStringLiteral("draft"), std::nullopt));
     EXPECT_EQ(answer.jobId, QStringLiteral("j"));
-    const QJsonObject body = QJsonDocument::fromJson(server.requests().back().body).object();
+    const QJsonObject body = QJsonDocument::fromJson(lastTo(chatPath).body).object();
     EXPECT_EQ(body.value(QStringLiteral("message")).toString(), AIService::rewriteMessage(QStringLiteral("draft")));
     EXPECT_FALSE(body.contains(QStringLiteral("conversationId")));
     EXPECT_FALSE(body.contains(QStringLiteral("transcriptContext")));
 
     const auto jobs = test::runTask(ai.getActiveJobs(AIService::JobKind::actionItems));
     EXPECT_TRUE(jobs.isEmpty());
-    EXPECT_EQ(server.requests().back().target, "/ai/active?type=action_items");
+    EXPECT_EQ(lastTo("/ai/active").target, "/ai/active?type=action_items");
 }
 
 } // namespace
