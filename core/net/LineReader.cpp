@@ -78,4 +78,78 @@ void LineReader::overflow()
     m_scanned = 0;
 }
 
+namespace {
+
+bool isLineEnd(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TextLineReader::TextLineReader(qsizetype maxLineLength)
+    : m_maxLineLength(maxLineLength)
+{
+}
+
+void TextLineReader::append(QByteArrayView bytes)
+{
+    if (m_overflowed || bytes.isEmpty())
+        return;
+    if (m_position > 0 && m_position * 2 >= m_buffer.size()) {
+        m_buffer.remove(0, m_position);
+        m_position = 0;
+    }
+    m_buffer += m_decoder.decode(bytes);
+}
+
+std::optional<QString> TextLineReader::nextLine()
+{
+    if (m_overflowed)
+        return std::nullopt;
+    if (m_skipLF && m_position < m_buffer.size()) {
+        m_skipLF = false;
+        if (m_buffer.at(m_position) == u'\n')
+            ++m_position;
+    }
+    qsizetype end = m_position;
+    while (end < m_buffer.size() && !isLineEnd(m_buffer.at(end)))
+        ++end;
+    if (end - m_position > m_maxLineLength) {
+        m_overflowed = true;
+        m_buffer.clear();
+        m_position = 0;
+        return std::nullopt;
+    }
+    if (end == m_buffer.size())
+        return std::nullopt;
+    QString line = m_buffer.mid(m_position, end - m_position);
+    m_skipLF = m_buffer.at(end) == u'\r';
+    m_position = end + 1;
+    return line;
+}
+
+std::optional<QString> TextLineReader::takeRest()
+{
+    if (m_overflowed)
+        return std::nullopt;
+    if (m_position >= m_buffer.size())
+        return std::nullopt;
+    QString rest = m_buffer.mid(m_position);
+    m_buffer.clear();
+    m_position = 0;
+    return rest;
+}
+
 } // namespace corvane

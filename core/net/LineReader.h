@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -38,6 +40,31 @@ private:
     QByteArray m_buffer;
     qsizetype m_position = 0; // start of the pending line
     qsizetype m_scanned = 0; // bytes from m_position known to hold no LF
+    bool m_overflowed = false;
+};
+
+// The reader of the service's job and user event streams: the bytes are
+// decoded as UTF-8 across chunks (an invalid sequence becomes U+FFFD) and a
+// line ends at LF, CR, CR LF (one end, even split over two chunks), VT, FF,
+// U+0085, U+2028 or U+2029. Empty lines are reported; the framer decides what
+// they mean. A line longer than `maxLineLength` UTF-16 units stops the reader
+// as LineReader does.
+class TextLineReader {
+public:
+    explicit TextLineReader(qsizetype maxLineLength = LineReader::defaultMaxLineLength);
+
+    void append(QByteArrayView bytes);
+    std::optional<QString> nextLine();
+    bool overflowed() const { return m_overflowed; }
+    // At the end of the input: the last line when it had no line end.
+    std::optional<QString> takeRest();
+
+private:
+    qsizetype m_maxLineLength;
+    QStringDecoder m_decoder { QStringDecoder::Utf8 };
+    QString m_buffer;
+    qsizetype m_position = 0;
+    bool m_skipLF = false; // the last line ended at a CR: an LF next belongs to it
     bool m_overflowed = false;
 };
 
