@@ -343,7 +343,13 @@ TEST_F(JobStreamTest, RefusalsReadNoBody)
 
 TEST_F(JobStreamTest, AConsumerThatLeavesClosesTheStream)
 {
-    answer(std::vector<QByteArray>(100, "data: " + statusEvent("queued") + "\n\n"));
+    // A slow body: the server notices when the client lets go.
+    Response slow = Response::text(200, {});
+    slow.contentType = "text/event-stream";
+    slow.chunks = std::vector<QByteArray>(100, "data: " + statusEvent("queued") + "\n\n");
+    slow.chunkDelayMs = 30;
+    server.on("GET", "/transcription/jobs/6F9619FF-8B86-D011-B42D-00C04FC964FF/events",
+        [slow](const auto&) { return slow; });
     {
         JobUpdateStream stream = jobs.jobUpdates(kJob);
         const std::optional<TranscriptionJob> first = runTask(stream.next());
