@@ -1,9 +1,11 @@
 #include "app/server/JobService.h"
 
 #include "app/entry/AppLogs.h"
+#include "app/server/EventPayload.h"
 #include "app/server/EventStreamConnection.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/PreparedTranscriptionUpload.h"
+#include "app/server/TranscriptionService.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/ui/ErrorAlertState.h"
 #include "core/async/Clock.h"
@@ -50,38 +52,10 @@ int clampedInt(double value)
 
 QString nilOr(const std::optional<QString>& value) { return value.value_or(QStringLiteral("nil")); }
 
-// The JSON of an event's last "data:" line, trimmed; nothing without one.
-std::optional<QString> lastDataLine(const QString& text)
-{
-    std::optional<QString> last;
-    for (const QStringView line : QStringView(text).split(u'\n')) {
-        if (line.startsWith(u"data:"))
-            last = line.mid(5).trimmed().toString();
-    }
-    return last;
-}
-
-std::optional<JSONObject> jsonObject(const QString& text)
-{
-    std::optional<JSONValue> value = parseJSON(text.toUtf8());
-    if (!value || !value->isObject())
-        return std::nullopt;
-    return value->toObject();
-}
-
-const JSONValue* member(const JSONObject& object, const char* key)
-{
-    const auto it = object.find(QString::fromLatin1(key));
-    return it == object.end() ? nullptr : &it->second;
-}
-
-std::optional<QString> stringMember(const JSONObject& object, const char* key)
-{
-    const JSONValue* value = member(object, key);
-    if (value && value->isString())
-        return value->toString();
-    return std::nullopt;
-}
+using EventPayload::lastDataLine;
+using EventPayload::member;
+const auto jsonObject = EventPayload::object;
+const auto stringMember = EventPayload::string;
 
 bool isNumber(const JSONValue* value) { return value && (value->isInt() || value->isDouble()); }
 
@@ -254,19 +228,7 @@ QCoro::Task<QUuid> JobService::createJob(QString filePath, TranscriptionOptions 
 {
     if (!m_client.accessToken())
         throw APIError::notAuthenticated();
-    const QUrl base(HTTPClient::baseURL() + QStringLiteral("/transcription/jobs"), QUrl::StrictMode);
-    if (!base.isValid())
-        throw APIError::invalidParameters(QStringLiteral("Failed to construct URL"));
-    QByteArray query;
-    for (const auto& [name, value] : options.queryItems()) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
-    }
-    const QUrl url
-        = QUrl::fromEncoded(base.toEncoded() + (query.isEmpty() ? QByteArray() : '?' + query), QUrl::StrictMode);
-    if (!url.isValid())
-        throw APIError::invalidParameters(QStringLiteral("Failed to construct request URL"));
+    const QUrl url = TranscriptionService::uploadURL(QStringLiteral("/transcription/jobs"), options);
 
     qCInfo(AppLogs::api, "Job URL: %s", qUtf8Printable(url.toString(QUrl::FullyEncoded)));
     const std::optional<QString> speakers

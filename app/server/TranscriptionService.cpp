@@ -131,11 +131,9 @@ QCoro::Task<TranscriptionResponse> TranscriptionService::transcribe(
     co_return std::move(*response);
 }
 
-QCoro::Task<TranscriptionResponse> TranscriptionService::uploadAttempt(
-    UploadFacts facts, TranscriptionOptions options, std::optional<DictationCloudBudget::Deadline> deadline)
+QUrl TranscriptionService::uploadURL(const QString& path, const TranscriptionOptions& options)
 {
-    DictationCloudBudget::checkDeadline(deadline, m_clock);
-    const QUrl base(HTTPClient::baseURL() + kUploadEndpoint, QUrl::StrictMode);
+    const QUrl base(HTTPClient::baseURL() + path, QUrl::StrictMode);
     if (!base.isValid())
         throw APIError::invalidParameters(QStringLiteral("Failed to construct URL"));
     // Every value is encoded whole, so "&", "=" or "+" in a prompt or a
@@ -152,6 +150,15 @@ QCoro::Task<TranscriptionResponse> TranscriptionService::uploadAttempt(
     const QUrl url = QUrl::fromEncoded(encoded, QUrl::StrictMode);
     if (!url.isValid())
         throw APIError::invalidParameters(QStringLiteral("Failed to construct request URL"));
+
+    return url;
+}
+
+QCoro::Task<TranscriptionResponse> TranscriptionService::uploadAttempt(
+    UploadFacts facts, TranscriptionOptions options, std::optional<DictationCloudBudget::Deadline> deadline)
+{
+    DictationCloudBudget::checkDeadline(deadline, m_clock);
+    const QUrl url = uploadURL(kUploadEndpoint, options);
 
     HTTPClient::Fields fields;
     const auto addField = [&fields](const QString& name, const std::optional<QString>& value) {

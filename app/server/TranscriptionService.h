@@ -67,6 +67,10 @@ public:
     QCoro::Task<std::optional<QString>> pollEnhancedText(
         QUuid noteId, QUuid transcriptionId, int maxAttempts, double initialInterval, double maxInterval);
 
+    // The server's address, `path` and the options' query. Throws
+    // APIError::invalidParameters when no URL results.
+    static QUrl uploadURL(const QString& path, const TranscriptionOptions& options);
+
     // The text a local submission sends: unchanged up to the limit, else cut.
     static QString limitLocalText(const QString& text);
 

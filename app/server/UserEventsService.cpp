@@ -1,6 +1,7 @@
 #include "app/server/UserEventsService.h"
 
 #include "app/entry/AppLogs.h"
+#include "app/server/EventPayload.h"
 #include "app/server/EventStreamConnection.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
@@ -17,25 +18,9 @@ namespace {
 
 using Members = JSONObject;
 
-std::optional<Members> objectOf(const QString& text)
-{
-    std::optional<JSONValue> value = parseJSON(text.toUtf8());
-    if (!value || !value->isObject())
-        return std::nullopt;
-    return value->toObject();
-}
-
-const JSONValue* field(const Members& object, const char* key)
-{
-    const auto it = object.find(QString::fromLatin1(key));
-    return it == object.end() ? nullptr : &it->second;
-}
-
-std::optional<QString> text(const Members& object, const char* key)
-{
-    const JSONValue* value = field(object, key);
-    return value && value->isString() ? std::optional<QString>(value->toString()) : std::nullopt;
-}
+const auto objectOf = EventPayload::object;
+const auto field = EventPayload::member;
+const auto text = EventPayload::string;
 
 std::optional<QUuid> uuid(const Members& object, const char* key)
 {
@@ -62,16 +47,7 @@ std::optional<qint64> integer(const Members& object, const char* key)
     return std::nullopt;
 }
 
-// The trimmed JSON of the last "data:" line of `event`.
-std::optional<QString> lastData(const QString& event)
-{
-    std::optional<QString> last;
-    for (const QStringView line : QStringView(event).split(u'\n')) {
-        if (line.startsWith(u"data:"))
-            last = line.mid(5).trimmed().toString();
-    }
-    return last;
-}
+const auto lastData = EventPayload::lastDataLine;
 
 QByteArray printable(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUtf8(); }
 

@@ -1,13 +1,19 @@
 #pragma once
 
 #include "app/server/HTTPClient.h"
+#include "app/ui/ErrorAlertState.h"
+#include "core/async/StreamChannel.h"
 #include "tests/app/server/APIFixture.h"
 #include "tests/core/account/AccountTestSupport.h"
 #include "tests/core/account/KeychainTestSupport.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/RunTask.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -83,5 +89,68 @@ protected:
     FakeClock clock;
     std::unique_ptr<HTTPClient> client;
 };
+
+// A signed-in service test whose upload copies land in a folder of its own,
+// with a short recording to upload; the error alert starts and ends closed.
+class UploadServiceTest : public ServiceTest {
+protected:
+    UploadServiceTest()
+        : m_savedTmp(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", temp.path().toUtf8());
+        signIn();
+        ErrorAlertState::shared().dismiss();
+    }
+    ~UploadServiceTest() override
+    {
+        if (m_savedTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_savedTmp);
+        ErrorAlertState::shared().dismiss();
+    }
+
+    QString recording()
+    {
+        const QString path = files.filePath(QStringLiteral("Team call.wav"));
+        if (!QFile::exists(path))
+            writeToneWav(path, 16000, 1, 1.0, 440);
+        return path;
+    }
+    QStringList uploadCopies() const
+    {
+        return QDir(temp.path()).entryList({ QStringLiteral("corvane_upload_*") }, QDir::Files);
+    }
+
+    QTemporaryDir temp;
+    QTemporaryDir files;
+
+private:
+    QByteArray m_savedTmp;
+};
+
+// Everything a stream gives until it ends, and how it ended.
+template <typename T> struct Drained {
+    QList<T> values;
+    std::exception_ptr error;
+};
+template <typename T> Drained<T> drain(EventStream<T>& stream)
+{
+    Drained<T> out;
+    auto collect = [&]() -> QCoro::Task<> {
+        try {
+            for (;;) {
+                std::optional<T> value = co_await stream.next();
+                if (!value)
+                    break;
+                out.values << *value;
+            }
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+    };
+    runTask(collect());
+    return out;
+}
 
 } // namespace corvane::test

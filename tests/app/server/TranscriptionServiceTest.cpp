@@ -18,36 +18,8 @@ using test::FakeHttpServer;
 using test::runTask;
 using Response = FakeHttpServer::Response;
 
-class TranscriptionServiceTest : public test::ServiceTest {
+class TranscriptionServiceTest : public test::UploadServiceTest {
 protected:
-    TranscriptionServiceTest()
-    {
-        // Upload copies land in a folder of this test's own.
-        m_savedTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp.path().toUtf8());
-        signIn();
-        ErrorAlertState::shared().dismiss();
-    }
-    ~TranscriptionServiceTest() override
-    {
-        if (m_savedTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_savedTmp);
-        ErrorAlertState::shared().dismiss();
-    }
-
-    QString recording()
-    {
-        const QString path = files.filePath(QStringLiteral("Team call.wav"));
-        if (!QFile::exists(path))
-            test::writeToneWav(path, 16000, 1, 1.0, 440);
-        return path;
-    }
-    QStringList uploadCopies() const
-    {
-        return QDir(temp.path()).entryList({ QStringLiteral("corvane_upload_*") }, QDir::Files);
-    }
     static TranscriptionOptions options()
     {
         TranscriptionOptions o = TranscriptionOptions::standard();
@@ -57,11 +29,6 @@ protected:
     }
 
     TranscriptionService service { *client, &clock };
-    QTemporaryDir temp;
-    QTemporaryDir files;
-
-private:
-    QByteArray m_savedTmp;
 };
 
 TEST_F(TranscriptionServiceTest, SpeakerCountsOutsideOneToTenAreRefusedBeforeAnyFileWork)

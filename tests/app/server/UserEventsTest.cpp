@@ -41,19 +41,9 @@ protected:
         Outcome outcome;
         UserEventStream stream
             = service.subscribe([&](const UserSSEConnectionSignal& signal) { outcome.signals_ << signal; });
-        auto collect = [&]() -> QCoro::Task<> {
-            try {
-                for (;;) {
-                    std::optional<UserSSEEvent> event = co_await stream.next();
-                    if (!event)
-                        break;
-                    outcome.events << *event;
-                }
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-        };
-        runTask(collect());
+        test::Drained<UserSSEEvent> drained = test::drain(stream);
+        outcome.events = std::move(drained.values);
+        outcome.error = drained.error;
         return outcome;
     }
 
