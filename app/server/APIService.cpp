@@ -12,6 +12,7 @@
 #include "core/json/DecodingError.h"
 #include "core/sync/SyncClient.h"
 #include "core/transcription-types/APIError.h"
+#include "core/util/ErrorDescription.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
 
@@ -20,21 +21,6 @@
 namespace corvane {
 
 namespace {
-
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const APIError& error) {
-        return error.errorDescription();
-    } catch (const UrlError& error) {
-        return error.localizedDescription();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 // The unqualified name of the error's type, for the health check's log.
 QString typeName(const std::exception_ptr& failure)
@@ -54,17 +40,6 @@ QString typeName(const std::exception_ptr& failure)
     } catch (...) {
     }
     return QStringLiteral("unknown");
-}
-
-bool isSessionExpired(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const APIError& error) {
-        return error.errorCase() == APIError::Case::sessionExpired;
-    } catch (...) {
-    }
-    return false;
 }
 
 // The session's refresh for clients that hold no session of their own.
@@ -239,9 +214,9 @@ QCoro::Task<> APIService::performStartupHealthCheck()
     }
     if (!failure)
         co_return;
-    qCCritical(AppLogs::api, "Health check failed: %s", qUtf8Printable(describe(failure)));
+    qCCritical(AppLogs::api, "Health check failed: %s", qUtf8Printable(localizedDescription(failure)));
     qCCritical(AppLogs::api, "Error type: %s", qUtf8Printable(typeName(failure)));
-    if (isSessionExpired(failure)) {
+    if (AuthService::isSessionExpired(failure)) {
         qCInfo(AppLogs::api, "Session expired, clearing tokens");
         handleAccountDeleted();
     }
@@ -271,7 +246,8 @@ QCoro::Task<> APIService::signInWithApple()
         failure = std::current_exception();
     }
     if (failure)
-        qCCritical(AppLogs::api, "Failed to fetch profile after Apple login: %s", qUtf8Printable(describe(failure)));
+        qCCritical(AppLogs::api, "Failed to fetch profile after Apple login: %s",
+            qUtf8Printable(localizedDescription(failure)));
 }
 
 QCoro::Task<> APIService::logout()
@@ -289,8 +265,8 @@ void APIService::handleAccountDeleted()
 
 QCoro::Task<TranscriptionResponse> APIService::transcribe(QString filePath, TranscriptionOptions options)
 {
-    beginUpload();
-    beginTranscription();
+    countBusy(m_uploads, 1, &APIService::isUploadingChanged);
+    countBusy(m_transcriptions, 1, &APIService::isTranscribingChanged);
     std::optional<TranscriptionResponse> response;
     std::exception_ptr failure;
     try {
@@ -299,8 +275,8 @@ QCoro::Task<TranscriptionResponse> APIService::transcribe(QString filePath, Tran
     } catch (...) {
         failure = std::current_exception();
     }
-    endUpload();
-    endTranscription();
+    countBusy(m_uploads, -1, &APIService::isUploadingChanged);
+    countBusy(m_transcriptions, -1, &APIService::isTranscribingChanged);
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*response);
@@ -324,28 +300,12 @@ void APIService::clearProfile()
     m_defaults.remove(QString::fromLatin1(UserService::cacheKey));
 }
 
-void APIService::beginUpload()
+void APIService::countBusy(int& running, int delta, void (APIService::*changed)(bool))
 {
-    if (m_uploads++ == 0)
-        Q_EMIT isUploadingChanged(true);
-}
-
-void APIService::endUpload()
-{
-    if (--m_uploads == 0)
-        Q_EMIT isUploadingChanged(false);
-}
-
-void APIService::beginTranscription()
-{
-    if (m_transcriptions++ == 0)
-        Q_EMIT isTranscribingChanged(true);
-}
-
-void APIService::endTranscription()
-{
-    if (--m_transcriptions == 0)
-        Q_EMIT isTranscribingChanged(false);
+    const bool was = running > 0;
+    running += delta;
+    if (was != (running > 0))
+        Q_EMIT(this->*changed)(running > 0);
 }
 
 } // namespace corvane

@@ -99,10 +99,7 @@ private:
     void setUserProfile(std::optional<UserProfile> profile);
     void clearProfile();
     // Busy flags count the calls that run, so overlapping calls keep them set.
-    void beginUpload();
-    void endUpload();
-    void beginTranscription();
-    void endTranscription();
+    void countBusy(int& running, int delta, void (APIService::*changed)(bool));
 
     Options m_options;
     HTTPClient& m_client;

@@ -11,6 +11,7 @@
 #include "core/json/JsonReader.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/transcription-types/APIError.h"
+#include "core/util/ErrorDescription.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
 
@@ -25,22 +26,9 @@ namespace {
 
 const QString kRefreshEndpoint = QStringLiteral("/auth/refresh");
 
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const APIError& error) {
-        return error.errorDescription();
-    } catch (const UrlError& error) {
-        return error.localizedDescription();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
+} // namespace
 
-bool isSessionExpired(const std::exception_ptr& failure)
+bool AuthService::isSessionExpired(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -50,6 +38,8 @@ bool isSessionExpired(const std::exception_ptr& failure)
     }
     return false;
 }
+
+namespace {
 
 RemoteLogger::Metadata loginMethod(const QString& method) { return { { QStringLiteral("auth_method"), method } }; }
 
@@ -69,7 +59,7 @@ QCoro::Task<> handleRefreshRequest(QPointer<AuthService> service, std::function<
         failure = std::current_exception();
     }
     if (failure) {
-        qCInfo(AppLogs::api, "Token refresh failed, not retrying: %s", qUtf8Printable(describe(failure)));
+        qCInfo(AppLogs::api, "Token refresh failed, not retrying: %s", qUtf8Printable(localizedDescription(failure)));
         completion(false);
     } else {
         qCInfo(AppLogs::api, "Token refresh succeeded, retrying request");
@@ -274,7 +264,7 @@ QCoro::Task<> AuthService::runRefresh(std::shared_ptr<RefreshFlight> flight, QSt
         if (self)
             self->markSignedOut();
     } else if (outcome) {
-        const QString description = describe(outcome);
+        const QString description = localizedDescription(outcome);
         qCCritical(AppLogs::api, "Token refresh failed (transient): %s", qUtf8Printable(description));
         RemoteLogger::shared().warning(QStringLiteral("Token refresh failed - transient error"),
             RemoteLogger::Category::api,

@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,9 @@ public:
     // For AuthDelegate::onTokenRefreshNeeded: runs the refresh on the main
     // thread and calls the completion once. Holds the service weakly.
     RefreshHandler makeRefreshHandler();
+
+    // Whether `failure` is the refusal that ended the session.
+    static bool isSessionExpired(const std::exception_ptr& failure);
 
 Q_SIGNALS:
     // Emitted on every assignment, also of an equal value.
