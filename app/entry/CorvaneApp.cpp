@@ -30,6 +30,8 @@
 #include "app/transcription/models/SpeechModelCatalog.h"
 #include "app/ui/NavigationCoordinator.h"
 #include "app/ui/Theme.h"
+#include "app/update/RecordingFlag.h"
+#include "app/update/SoftwareUpdater.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/AnalyticsService.h"
@@ -66,9 +68,40 @@ QCoro::Task<AcceptedInvite> acceptThroughWorkspaceStore(QString token)
 // The scene's services as far as their parts exist; the rest stay seams.
 class AppSceneServices final : public SceneServices {
 public:
+    // Binds the software updater to the recording flag; nothing under tests.
+    std::function<void()> bindUpdater;
+
     bool hasLocalModel() const override { return OnDeviceSpeechService::shared().asrModelState().isReady(); }
+    void bindRecordingState() override
+    {
+        if (bindUpdater)
+            bindUpdater();
+    }
     void requestHotkeySettings() override { Q_EMIT NavigationCoordinator::shared().hotkeySettingsRequested(); }
     void requestGlobalSearch() override { Q_EMIT NavigationCoordinator::shared().globalSearchRequested(); }
+};
+
+// The scene's recording state, as the flag the software updater follows.
+class SceneRecordingFlag final : public RecordingFlag {
+public:
+    explicit SceneRecordingFlag(SceneServices& scene)
+        : RecordingFlag(&scene)
+        , m_scene(scene)
+        , m_recording(scene.isRecording())
+    {
+        connect(&scene, &SceneServices::recordingStateChanged, this, [this] {
+            const bool recording = m_scene.isRecording();
+            if (recording == m_recording)
+                return;
+            m_recording = recording;
+            Q_EMIT isRecordingChanged(recording);
+        });
+    }
+    bool isRecording() const override { return m_scene.isRecording(); }
+
+private:
+    SceneServices& m_scene;
+    bool m_recording;
 };
 
 class AppLaunchServices final : public LaunchServices {
@@ -145,7 +178,12 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.launchServices = m_ownLaunchServices.get();
     }
     if (!m_options.sceneServices) {
-        m_ownSceneServices = std::make_unique<AppSceneServices>();
+        auto scene = std::make_unique<AppSceneServices>();
+        scene->bindUpdater = [this, flag = new SceneRecordingFlag(*scene)] {
+            if (m_softwareUpdater)
+                m_softwareUpdater->bindRecordingState(*flag);
+        };
+        m_ownSceneServices = std::move(scene);
         m_options.sceneServices = m_ownSceneServices.get();
     }
     if (!m_options.hotkeys) {
@@ -200,7 +238,11 @@ void CorvaneApp::buildStartup()
         connect(&APIService::shared(), &APIService::isAuthenticatedChanged, this, &CorvaneApp::refreshSignedIn);
     });
     s.add(Step::notificationManager);
-    s.add(Step::softwareUpdater);
+    // Tests never check the real feeds.
+    s.add(Step::softwareUpdater, [this] {
+        if (!m_options.runningUnderTests)
+            m_softwareUpdater = &SoftwareUpdater::shared();
+    });
     // Theme, accent and onboarding are read from the defaults on each use.
     s.add(Step::persistedAppearance);
     // The tour, hotkey-check and conflict flags start false with the root

@@ -31,6 +31,7 @@ class RootContentModel;
 class RootContentView;
 class SceneServices;
 class SettingsModel;
+class SoftwareUpdater;
 class UserDefaults;
 
 // The application type: its constructor declares the process-wide objects,
@@ -157,6 +158,8 @@ public:
     const QString& mirrorURL() const { return m_mirrorURL; }
     const QString& baseURL() const { return m_baseURL; }
     bool isTerminationHandlerRegistered() const { return m_terminationRegistered; }
+    // The process-wide updater once start-up created it.
+    SoftwareUpdater* softwareUpdater() const { return m_softwareUpdater; }
 
     QString themeRawValue() const;
     QString accentColorRawValue() const;
@@ -194,6 +197,7 @@ private:
     bool m_terminated = false;
     bool m_terminationRegistered = false;
     QString m_baseURL;
+    SoftwareUpdater* m_softwareUpdater = nullptr; // process-wide; none under tests
 
     std::unique_ptr<LaunchServices> m_ownLaunchServices;
     std::unique_ptr<SceneServices> m_ownSceneServices;
