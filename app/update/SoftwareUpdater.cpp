@@ -5,10 +5,10 @@
 #include "app/entry/LocalizedText.h"
 #include "app/update/AppcastDriver.h"
 #include "app/update/RecordingFlag.h"
+#include "core/net/NetworkMonitor.h"
 #include "core/net/ServiceAddress.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/network/NetworkPathMonitor.h"
 #include "platform/power/SleepWatcher.h"
 
 #include <QGuiApplication>
@@ -608,8 +608,8 @@ void SoftwareUpdater::installRecoveryObservers()
 
     m_networkMonitor = std::move(m_options.pathMonitor);
     if (!m_networkMonitor)
-        m_networkMonitor = std::make_unique<SystemNetworkPathMonitor>();
-    connect(m_networkMonitor.get(), &NetworkPathMonitor::pathUpdated, this, [this](bool satisfied) {
+        m_networkMonitor = std::make_unique<SystemNetworkMonitor>();
+    connect(m_networkMonitor.get(), &NetworkMonitor::pathChanged, this, [this](bool satisfied) {
         later([this, satisfied] {
             m_networkRecovery.networkPathChanged(satisfied, uptime());
             evaluateNetworkRecovery();

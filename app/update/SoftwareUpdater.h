@@ -19,7 +19,7 @@
 namespace corvane {
 
 class InstallLocationGuard;
-class NetworkPathMonitor;
+class NetworkMonitor;
 class RecordingFlag;
 class SleepWatcher;
 class UserDefaults;
@@ -46,7 +46,7 @@ public:
         // The origin that serves both feeds; the build's API host when empty.
         QString apiBaseURL;
         // The desktop's reachability when null.
-        std::unique_ptr<NetworkPathMonitor> pathMonitor;
+        std::unique_ptr<NetworkMonitor> pathMonitor;
         SleepWatcher* sleepWatcher = nullptr; // shared when null
         // Re-evaluates recovery whenever the application becomes active.
         bool observeApplicationState = true;
@@ -121,7 +121,7 @@ private:
     UserDefaults& m_defaults;
     Clock& m_clock;
     std::unique_ptr<UpdaterDriver> m_driver;
-    std::unique_ptr<NetworkPathMonitor> m_networkMonitor;
+    std::unique_ptr<NetworkMonitor> m_networkMonitor;
     QPointer<RecordingFlag> m_recordingFlag;
     bool m_recordingBound = false;
     UpdateRecoveryState m_networkRecovery;

@@ -19,13 +19,12 @@ bool isSatisfied(QNetworkInformation::Reachability reachability)
 void SystemNetworkMonitor::start()
 {
     auto* information = QNetworkInformation::instance();
-    if (!information) {
-        if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-            return;
+    if (!information && QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         information = QNetworkInformation::instance();
-    }
-    if (!information || !information->supports(QNetworkInformation::Feature::Reachability))
+    if (!information || !information->supports(QNetworkInformation::Feature::Reachability)) {
+        QTimer::singleShot(0, this, [this] { Q_EMIT pathChanged(true); });
         return;
+    }
     connect(information, &QNetworkInformation::reachabilityChanged, this,
         [this](QNetworkInformation::Reachability reachability) { Q_EMIT pathChanged(isSatisfied(reachability)); });
     // The current state, once whoever started us is ready for it.

@@ -12,8 +12,7 @@ public:
     using QObject::QObject;
 
     // Begins watching. The first `pathChanged` carries the current state; a
-    // system that cannot tell never emits, so its users keep assuming a
-    // network.
+    // system that cannot tell reports a network once and then nothing more.
     virtual void start() = 0;
 
 Q_SIGNALS:
@@ -21,7 +20,8 @@ Q_SIGNALS:
 };
 
 // The system's view through QNetworkInformation. Without a reachability
-// backend (containers, headless sessions) it stays silent.
+// backend (containers, headless sessions) it reports a network once, so
+// nothing waits for news that never comes.
 class SystemNetworkMonitor final : public NetworkMonitor {
     Q_OBJECT
 public:

@@ -2,16 +2,16 @@
 
 #include "app/update/RecordingFlag.h"
 #include "app/update/UpdaterDriver.h"
-#include "platform/network/NetworkPathMonitor.h"
+#include "core/net/NetworkMonitor.h"
 
 namespace corvane::test {
 
 // A path monitor the test reports through.
-class FakePathMonitor final : public NetworkPathMonitor {
+class FakePathMonitor final : public NetworkMonitor {
     Q_OBJECT
 public:
     void start() override { ++starts; }
-    void report(bool satisfied) { Q_EMIT pathUpdated(satisfied); }
+    void report(bool satisfied) { Q_EMIT pathChanged(satisfied); }
     int starts = 0;
 };
 
