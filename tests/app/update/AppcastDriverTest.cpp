@@ -89,15 +89,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QList<test::SentRecord> sent(const QString& message) const
-    {
-        QList<test::SentRecord> out;
-        for (const test::SentRecord& r : log.records) {
-            if (r.message == message)
-                out << r;
-        }
-        return out;
-    }
+    QList<test::SentRecord> sent(const QString& message) const { return test::recordsNamed(log, message); }
 
     QTemporaryDir dir;
     UserDefaults defaults;

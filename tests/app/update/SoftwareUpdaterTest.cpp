@@ -88,15 +88,7 @@ protected:
         settle();
     }
 
-    QList<test::SentRecord> sent(const QString& message) const
-    {
-        QList<test::SentRecord> out;
-        for (const test::SentRecord& r : log.records) {
-            if (r.message == message)
-                out << r;
-        }
-        return out;
-    }
+    QList<test::SentRecord> sent(const QString& message) const { return test::recordsNamed(log, message); }
 
     QTemporaryDir dir;
     UserDefaults defaults;

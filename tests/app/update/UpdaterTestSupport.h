@@ -3,8 +3,20 @@
 #include "app/update/RecordingFlag.h"
 #include "app/update/UpdaterDriver.h"
 #include "core/net/NetworkMonitor.h"
+#include "tests/app/entry/StartupFixture.h"
 
 namespace corvane::test {
+
+// The records sent with exactly this message.
+inline QList<SentRecord> recordsNamed(const RecordingLog& log, const QString& message)
+{
+    QList<SentRecord> out;
+    for (const SentRecord& r : log.records) {
+        if (r.message == message)
+            out << r;
+    }
+    return out;
+}
 
 // A path monitor the test reports through.
 class FakePathMonitor final : public NetworkMonitor {
