@@ -88,29 +88,36 @@ FakeHttpServer::FakeHttpServer(std::string host)
         auto chunks = std::make_shared<std::vector<QByteArray>>(response.chunks);
         const int delay = response.chunkDelayMs;
         const bool drop = response.dropAfterChunks;
-        out.set_chunked_content_provider(
-            response.contentType, [this, chunks, delay, drop](size_t index, httplib::DataSink& sink) {
-                (void)index;
-                for (const QByteArray& chunk : *chunks) {
-                    if (!sink.is_writable()) {
-                        ++m_clientClosed;
-                        return false;
-                    }
-                    if (!sink.write(chunk.constData(), size_t(chunk.size()))) {
-                        ++m_clientClosed;
-                        return false;
-                    }
-                    if (delay > 0) {
-                        std::unique_lock lock(m_mutex);
-                        if (m_cv.wait_for(lock, std::chrono::milliseconds(delay), [this] { return m_stopping; }))
-                            return false;
-                    }
-                }
-                if (drop)
+        // Writes every chunk; false when the client went away or the server stops.
+        auto stream = [this, chunks, delay](httplib::DataSink& sink) {
+            for (const QByteArray& chunk : *chunks) {
+                if (!sink.is_writable() || !sink.write(chunk.constData(), size_t(chunk.size()))) {
+                    ++m_clientClosed;
                     return false;
-                sink.done();
-                return true;
-            });
+                }
+                if (delay > 0) {
+                    std::unique_lock lock(m_mutex);
+                    if (m_cv.wait_for(lock, std::chrono::milliseconds(delay), [this] { return m_stopping; }))
+                        return false;
+                }
+            }
+            return true;
+        };
+        if (response.announcedLength >= 0) {
+            out.set_content_provider(size_t(response.announcedLength), response.contentType,
+                [stream](size_t offset, size_t, httplib::DataSink& sink) {
+                    // Everything is written at the first call; a later call means the
+                    // chunks fell short of the announced length.
+                    return offset == 0 && stream(sink);
+                });
+            return;
+        }
+        out.set_chunked_content_provider(response.contentType, [stream, drop](size_t, httplib::DataSink& sink) {
+            if (!stream(sink) || drop)
+                return false;
+            sink.done();
+            return true;
+        });
     };
     for (auto* method : { "GET", "POST", "PUT", "PATCH", "DELETE" }) {
         const std::string m = method;

@@ -54,6 +54,10 @@ public:
         std::vector<QByteArray> chunks;
         int chunkDelayMs = 0;
         bool dropAfterChunks = false;
+        // Sends the chunks as a plain body announced with this Content-Length
+        // instead of chunked; chunks shorter than it end in a closed
+        // connection the client cannot take for a whole answer.
+        qint64 announcedLength = -1;
         // Never answer (until the server stops): for time-outs.
         bool hang = false;
         // Wait before answering.

@@ -221,7 +221,7 @@ TEST_F(AppcastDriverTest, ADroppedConnectionRetriesInTheBackgroundOnceThePathIsB
     FakeHttpServer::Response dropped;
     dropped.contentType = "application/rss+xml";
     dropped.chunks = { QByteArray("<?xml version=\"1.0\"?><rss><chan") };
-    dropped.dropAfterChunks = true;
+    dropped.announcedLength = 4096;
     server.onSequence("GET", "/updates/appcast.xml", { dropped, FakeHttpServer::Response::text(200, kThreeItems) });
     make();
     path->report(true);
