@@ -62,7 +62,7 @@ static void BM_CaptureRoundTrip(benchmark::State& state)
         std::thread sampler([&] {
             for (int i = 0; i < captures; ++i) {
                 const auto start = std::chrono::steady_clock::now();
-                const QStringList frames = MainThreadSampler::captureMainThreadStack(MainThreadSampler::maxFrames);
+                const QStringList frames = MainThreadSampler::captureMainThreadStack(int(state.range(0)));
                 const auto end = std::chrono::steady_clock::now();
                 if (frames.isEmpty())
                     ++empty;
@@ -79,7 +79,12 @@ static void BM_CaptureRoundTrip(benchmark::State& state)
         state.counters["empty"] = empty;
     }
 }
-BENCHMARK(BM_CaptureRoundTrip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureRoundTrip)
+    ->Arg(1)
+    ->Arg(MainThreadSampler::maxFrames)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
 
 // One energy snapshot of a process with 40 threads and 10 windows.
 static void BM_MarkFortyThreadsTenWindows(benchmark::State& state)

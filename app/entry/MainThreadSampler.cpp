@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -197,6 +198,11 @@ Capture captureMainThreadSample(int max)
             g_slot.request.store(0, std::memory_order_release);
             return {};
         }
+        // A running main thread answers within microseconds; spinning that
+        // long spares the capturing thread a sleep and a wake-up.
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+        while ((g_slot.request.load(std::memory_order_acquire) & doneBit) == 0
+            && std::chrono::steady_clock::now() < spinUntil) { }
         bool answered = waitForAnswer(answerTimeoutNs);
         if (!answered) {
             std::uint64_t expected = sequence;

@@ -3,7 +3,6 @@
 
 #include <QStringList>
 
-#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,15 +13,19 @@ namespace {
 using MainThreadSampler::Capture;
 using MainThreadSampler::SamplePhase;
 
-std::atomic<bool> g_stopSpinning { false };
-std::atomic<long> g_spins { 0 };
+bool g_stopSpinning = false;
+long g_spins = 0;
 
-// The known function the main thread spins in while it is sampled.
+// The known function the main thread spins in while it is sampled. The
+// builtins stay inline even unoptimised, so the loop calls nothing and every
+// capture lands in it.
 [[gnu::noinline]] void spinUntilStopped()
 {
-    while (!g_stopSpinning.load(std::memory_order_relaxed))
-        g_spins.fetch_add(1, std::memory_order_relaxed);
+    while (!__atomic_load_n(&g_stopSpinning, __ATOMIC_RELAXED))
+        __atomic_fetch_add(&g_spins, 1, __ATOMIC_RELAXED);
 }
+
+long spins() { return __atomic_load_n(&g_spins, __ATOMIC_RELAXED); }
 
 // "<image> +<offset>" split into its parts.
 std::pair<QString, qulonglong> imageAndOffset(const QString& frame)
@@ -133,11 +136,11 @@ TEST(MainThreadSampler, CapturesTheSpinningMainThreadAndLetsItRunOn)
         // loaded machine; a few tries are enough.
         for (int attempt = 0; attempt < 200 && frames.isEmpty(); ++attempt)
             frames = MainThreadSampler::captureMainThreadStack(48);
-        spinsAtCapture = g_spins.load();
+        spinsAtCapture = spins();
         for (int attempt = 0; attempt < 200 && single.isEmpty(); ++attempt)
             single = MainThreadSampler::captureMainThreadStack(1);
-        while (g_spins.load() < spinsAtCapture + 1000) { }
-        g_stopSpinning = true;
+        while (spins() < spinsAtCapture + 1000) { }
+        __atomic_store_n(&g_stopSpinning, true, __ATOMIC_RELAXED);
     });
     spinUntilStopped();
     sampler.join();
@@ -151,7 +154,7 @@ TEST(MainThreadSampler, CapturesTheSpinningMainThreadAndLetsItRunOn)
     // The walk goes on into the test that called the spin.
     EXPECT_GE(frames.size(), 2) << frames.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(single.size(), 1);
-    EXPECT_GT(g_spins.load(), spinsAtCapture);
+    EXPECT_GT(spins(), spinsAtCapture);
 }
 
 TEST(MainThreadSampler, NamesUnknownAddresses)
