@@ -3,6 +3,7 @@
 #include "app/entry/AppLogs.h"
 #include "app/entry/LaunchSwitches.h"
 #include "app/server/HTTPClient.h"
+#include "app/server/UserEventsService.h"
 #include "app/server/UserService.h"
 #include "app/server/YouTubeService.h"
 #include "app/server/generated/APIConfiguration.h"
@@ -134,6 +135,20 @@ YouTubeService& APIService::youtube()
     if (!m_youtube)
         m_youtube = std::make_unique<YouTubeService>(m_client);
     return *m_youtube;
+}
+
+JobService& APIService::jobs()
+{
+    if (!m_jobs)
+        m_jobs = std::make_unique<JobService>(m_client);
+    return *m_jobs;
+}
+
+UserEventsService& APIService::userEvents()
+{
+    if (!m_userEvents)
+        m_userEvents = std::make_unique<UserEventsService>(m_client);
+    return *m_userEvents;
 }
 
 void APIService::installTokenHooks(AuthService& auth)
@@ -281,6 +296,31 @@ QCoro::Task<TranscriptionResponse> APIService::transcribe(QString filePath, Tran
         std::rethrow_exception(failure);
     co_return std::move(*response);
 }
+
+QCoro::Task<QUuid> APIService::createTranscriptionJob(QString filePath, TranscriptionOptions options)
+{
+    countBusy(m_uploads, 1, &APIService::isUploadingChanged);
+    std::optional<QUuid> jobId;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QUuid> creating = jobs().createJob(filePath, options);
+        jobId = co_await creating;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    countBusy(m_uploads, -1, &APIService::isUploadingChanged);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *jobId;
+}
+
+QCoro::Task<TranscriptionJob> APIService::getJobStatus(QUuid jobId)
+{
+    QCoro::Task<TranscriptionJob> reading = jobs().getJobStatus(jobId);
+    co_return co_await reading;
+}
+
+JobUpdateStream APIService::jobUpdates(QUuid jobId) { return jobs().jobUpdates(jobId); }
 
 void APIService::setAuthenticated(bool value)
 {

@@ -2,6 +2,7 @@
 
 #include "app/server/AccountRecords.h"
 #include "app/server/AuthService.h"
+#include "app/server/JobService.h"
 #include "app/server/TranscriptionService.h"
 
 #include <QObject>
@@ -20,6 +21,7 @@ class CoreAIService;
 class HTTPClient;
 class SyncClient;
 class UserDefaults;
+class UserEventsService;
 class UserService;
 class YouTubeService;
 
@@ -58,6 +60,8 @@ public:
     UserService& user();
     TranscriptionService& transcription();
     YouTubeService& youtube();
+    JobService& jobs();
+    UserEventsService& userEvents();
 
     bool isAuthenticated() const { return m_isAuthenticated; }
     bool isUploading() const { return m_uploads > 0; }
@@ -81,6 +85,12 @@ public:
     void handleAccountDeleted();
 
     QCoro::Task<TranscriptionResponse> transcribe(QString filePath, TranscriptionOptions options);
+    // What the cloud transcription processor follows a job with.
+    QCoro::Task<QUuid> createTranscriptionJob(QString filePath, TranscriptionOptions options);
+    QCoro::Task<TranscriptionJob> getJobStatus(QUuid jobId);
+    // Every update, however slowly it is read; leaving the stream ends its
+    // connection.
+    JobUpdateStream jobUpdates(QUuid jobId);
 
     // Steps of creation, public for the start-up road and tests.
     void migrateTokensToKeychain();
@@ -108,6 +118,8 @@ private:
     std::unique_ptr<UserService> m_user;
     std::unique_ptr<TranscriptionService> m_transcription;
     std::unique_ptr<YouTubeService> m_youtube;
+    std::unique_ptr<JobService> m_jobs;
+    std::unique_ptr<UserEventsService> m_userEvents;
     bool m_isAuthenticated = false;
     int m_uploads = 0;
     int m_transcriptions = 0;

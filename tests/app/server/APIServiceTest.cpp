@@ -275,6 +275,12 @@ TEST_F(APIServiceTest, BusyFlagsFollowEveryRunningTranscription)
     EXPECT_FALSE(api.isUploading());
     EXPECT_FALSE(api.isTranscribing());
     EXPECT_EQ(uploading, QList<bool>({ true, false }));
+
+    // A job that cannot be created resets the flag too.
+    server.on("POST", "/transcription/jobs", [](const auto&) { return Response::json(500, "{}"); });
+    EXPECT_NE(test::failureOf(api.createTranscriptionJob(audio, TranscriptionOptions::standard())), nullptr);
+    EXPECT_FALSE(api.isUploading());
+    EXPECT_EQ(uploading, QList<bool>({ true, false, true, false }));
 }
 
 TEST(AIRewrite, TheMessageJoinsTheFixedTextsAroundTheTrimmedDraft)
