@@ -2,9 +2,10 @@
 // transcript of about 2 KB: search for a word found only in one transcript
 // (after the first call, as the first call, and after another connection's
 // edit), for one letter, get_note, list_recent_notes (limit 20) and
-// get_note_stats, run against the store the way corvane-mcp runs them. The last benchmark starts the real
-// corvane-mcp over that store, sends it 100 searches and reports its peak
-// resident memory (counter "peak_rss_mb").
+// get_note_stats, run against the store the way corvane-mcp runs them. The last two start the real
+// corvane-mcp over that store: one times its first search after the session
+// is set up, the other sends it 100 searches and reports its peak resident
+// memory (counter "peak_rss_mb").
 #include "core/json/JSONCodec.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
@@ -15,6 +16,7 @@
 #include "platform/persistence/Persistence.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -200,23 +202,79 @@ void BM_GetNoteStats(benchmark::State& state)
 }
 BENCHMARK(BM_GetNoteStats)->Unit(benchmark::kMillisecond);
 
+QString mcpExecutable()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../Corvane.app/Contents/MacOS/corvane-mcp");
+}
+
+// The real corvane-mcp over the benchmark's store, started.
+bool startMcp(QProcess& process)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), store().dataHome());
+    environment.insert(QStringLiteral("CORVANE_MCP_DISABLE_TELEMETRY"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(mcpExecutable(), {});
+    return process.waitForStarted(10000);
+}
+
+QByteArray mcpExchange(QProcess& process, const QByteArray& line)
+{
+    process.write(line + '\n');
+    while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
+    return process.readLine();
+}
+
+// What an assistant sees of a new session: the time from start to the
+// answer of "initialize" (counter "initialize_ms"), and of the first
+// search sent once the session is set up, as a client does right away.
+void BM_McpStartAndFirstSearch(benchmark::State& state)
+{
+    if (!QFileInfo::exists(mcpExecutable())) {
+        state.SkipWithError("corvane-mcp not built");
+        return;
+    }
+    double initializeMs = 0;
+    for (auto _ : state) {
+        QProcess process;
+        QElapsedTimer timer;
+        timer.start();
+        if (!startMcp(process)) {
+            state.SkipWithError("corvane-mcp did not start");
+            return;
+        }
+        mcpExchange(process,
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05",)"
+            R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+        initializeMs = double(timer.nsecsElapsed()) / 1e6;
+        process.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                      "\n");
+        mcpExchange(process, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+        QElapsedTimer search;
+        search.start();
+        const QByteArray answer = mcpExchange(process,
+            R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":")"
+                + kNeedle.toUtf8() + "\"}}}");
+        state.SetIterationTime(double(search.nsecsElapsed()) / 1e9);
+        if (!answer.contains("Meeting 5000"))
+            state.SkipWithError("the note was not found");
+        process.closeWriteChannel();
+        process.waitForFinished(20000);
+    }
+    state.counters["initialize_ms"] = initializeMs;
+}
+BENCHMARK(BM_McpStartAndFirstSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 // Peak resident memory of the real corvane-mcp after 100 searches.
 void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
 {
-    const QString executable
-        = QCoreApplication::applicationDirPath() + QStringLiteral("/../Corvane.app/Contents/MacOS/corvane-mcp");
-    if (!QFileInfo::exists(executable)) {
+    if (!QFileInfo::exists(mcpExecutable())) {
         state.SkipWithError("corvane-mcp not built");
         return;
     }
     for (auto _ : state) {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), store().dataHome());
-        environment.insert(QStringLiteral("CORVANE_MCP_DISABLE_TELEMETRY"), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
-        process.start(executable, {});
-        if (!process.waitForStarted(10000)) {
+        if (!startMcp(process)) {
             state.SkipWithError("corvane-mcp did not start");
             return;
         }
