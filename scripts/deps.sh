@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev libicu-dev qt6-translations-l10n
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libopusfile-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng
-  libpulse-dev libatspi2.0-dev libglib2.0-dev libx11-dev libxi-dev libxtst-dev
+  libpulse-dev libatspi2.0-dev libglib2.0-dev libx11-dev libxi-dev libxtst-dev libxss-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev

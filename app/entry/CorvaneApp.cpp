@@ -21,6 +21,7 @@
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
+#include "app/hotkeys/GlobalHotkeyManager.h"
 #include "app/server/APIService.h"
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
@@ -187,7 +188,9 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.sceneServices = m_ownSceneServices.get();
     }
     if (!m_options.hotkeys) {
-        m_ownHotkeys = std::make_unique<UnavailableHotkeyManager>();
+        GlobalHotkeyManager::Dependencies hotkeys;
+        hotkeys.defaults = &m_defaults;
+        m_ownHotkeys = std::make_unique<GlobalHotkeyManager>(hotkeys);
         m_options.hotkeys = m_ownHotkeys.get();
     }
     if (!m_options.isAuthenticated)

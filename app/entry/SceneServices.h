@@ -62,29 +62,4 @@ Q_SIGNALS:
     void showMenuBarPanelRequested();
 };
 
-// The hotkey manager until the desktop's is built: no grant, nothing to
-// listen to.
-class UnavailableHotkeyManager final : public HotkeyManaging {
-    Q_OBJECT
-public:
-    using HotkeyManaging::HotkeyManaging;
-    void refreshPermissionStatus() override { }
-    bool hasAccessibilityPermission() const override { return false; }
-    bool validateCurrentHotkey() override { return true; }
-    void ensureListening(const QString&) override { }
-    bool needsPermissionReset() const override { return m_needsPermissionReset; }
-    void setNeedsPermissionReset(bool value) override
-    {
-        if (m_needsPermissionReset == value)
-            return;
-        m_needsPermissionReset = value;
-        Q_EMIT needsPermissionResetChanged(value);
-    }
-    void openPermissionSettings() override { }
-    QString currentHotkeyDisplayString() const override { return QString(); }
-
-private:
-    bool m_needsPermissionReset = false;
-};
-
 } // namespace corvane
