@@ -1,5 +1,6 @@
 #include "app/hotkeys/GlobalHotkeyManager.h"
 
+#include "app/hotkeys/ClipboardSelectionSource.h"
 #include "app/hotkeys/LogitechFunctionKeyMonitor.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
@@ -90,6 +91,10 @@ GlobalHotkeyManager::GlobalHotkeyManager(Dependencies d, QObject* parent)
     , m_hidrawClassFolder(d.hidrawClassFolder.isEmpty() ? QStringLiteral("/sys/class/hidraw") : d.hidrawClassFolder)
     , m_deviceFolder(d.deviceFolder.isEmpty() ? QStringLiteral("/dev") : d.deviceFolder)
 {
+    if (!m_selection) {
+        m_ownSelection = std::make_unique<ClipboardSelectionSource>();
+        m_selection = m_ownSelection.get();
+    }
     if (!m_session) {
         m_ownSession = std::make_unique<LoginSessionEvents>();
         m_session = m_ownSession.get();
@@ -153,53 +158,43 @@ bool GlobalHotkeyManager::cachedHeld() const
     return m_cached.isHotkeyHeld;
 }
 
+template <typename Signal> void GlobalHotkeyManager::publish(bool& field, bool value, Signal changed)
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(this->*changed)(value);
+}
+
 void GlobalHotkeyManager::publishHeld(bool held)
 {
-    if (m_isHotkeyHeld != held) {
-        m_isHotkeyHeld = held;
-        Q_EMIT isHotkeyHeldChanged(held);
-    }
+    publish(m_isHotkeyHeld, held, &GlobalHotkeyManager::isHotkeyHeldChanged);
     updateGrabs();
 }
 
 void GlobalHotkeyManager::setListening(bool value)
 {
-    if (m_isListening == value)
-        return;
-    m_isListening = value;
-    Q_EMIT isListeningChanged(value);
+    publish(m_isListening, value, &GlobalHotkeyManager::isListeningChanged);
 }
 
 void GlobalHotkeyManager::setHotkeyNeedsInputMonitoring(bool value)
 {
-    if (m_hotkeyNeedsInputMonitoring == value)
-        return;
-    m_hotkeyNeedsInputMonitoring = value;
-    Q_EMIT hotkeyNeedsInputMonitoringChanged(value);
+    publish(m_hotkeyNeedsInputMonitoring, value, &GlobalHotkeyManager::hotkeyNeedsInputMonitoringChanged);
 }
 
 void GlobalHotkeyManager::setHasAccessibilityPermission(bool value)
 {
-    if (m_hasAccessibilityPermission == value)
-        return;
-    m_hasAccessibilityPermission = value;
-    Q_EMIT hasAccessibilityPermissionChanged(value);
+    publish(m_hasAccessibilityPermission, value, &HotkeyManaging::hasAccessibilityPermissionChanged);
 }
 
 void GlobalHotkeyManager::setHasAccessibilityTrust(bool value)
 {
-    if (m_hasAccessibilityTrust == value)
-        return;
-    m_hasAccessibilityTrust = value;
-    Q_EMIT hasAccessibilityTrustChanged(value);
+    publish(m_hasAccessibilityTrust, value, &GlobalHotkeyManager::hasAccessibilityTrustChanged);
 }
 
 void GlobalHotkeyManager::setNeedsPermissionReset(bool value)
 {
-    if (m_needsPermissionReset == value)
-        return;
-    m_needsPermissionReset = value;
-    Q_EMIT needsPermissionResetChanged(value);
+    publish(m_needsPermissionReset, value, &HotkeyManaging::needsPermissionResetChanged);
 }
 
 void GlobalHotkeyManager::scheduleTimer(
@@ -273,10 +268,7 @@ void GlobalHotkeyManager::setTtsHotkey(const HotkeyConfig& hotkey)
 
 void GlobalHotkeyManager::setIsRecordingHotkey(bool value)
 {
-    if (m_isRecordingHotkey != value) {
-        m_isRecordingHotkey = value;
-        Q_EMIT isRecordingHotkeyChanged(value);
-    }
+    publish(m_isRecordingHotkey, value, &GlobalHotkeyManager::isRecordingHotkeyChanged);
     {
         const std::lock_guard lock(m_hotkeyLock);
         m_cached.isRecordingHotkey = value;
@@ -286,10 +278,7 @@ void GlobalHotkeyManager::setIsRecordingHotkey(bool value)
 
 void GlobalHotkeyManager::setIsRecordingTtsHotkey(bool value)
 {
-    if (m_isRecordingTtsHotkey != value) {
-        m_isRecordingTtsHotkey = value;
-        Q_EMIT isRecordingTtsHotkeyChanged(value);
-    }
+    publish(m_isRecordingTtsHotkey, value, &GlobalHotkeyManager::isRecordingTtsHotkeyChanged);
     {
         const std::lock_guard lock(m_hotkeyLock);
         m_cached.isRecordingTtsHotkey = value;

@@ -73,7 +73,7 @@ public:
         RemoteLogger* remoteLogger = nullptr; // default: the shared logger
         UserDefaults* defaults = nullptr; // default: the standard defaults
         SessionEvents* session = nullptr; // default: logind and the screen saver
-        SelectionSource* selection = nullptr; // default: none (the clipboard only)
+        SelectionSource* selection = nullptr; // default: the X selection and the clipboard
         // The executable whose build id stands for the code signature.
         QString executablePath; // default: this process's
         // Where Logitech keyboards are looked for ("/sys/class/hidraw", "/dev").
@@ -224,6 +224,8 @@ private:
     void post(std::function<void()> task);
     void setCachedHeld(bool held);
     bool cachedHeld() const;
+    // Stores a published flag and tells its observers when it changed.
+    template <typename Signal> void publish(bool& field, bool value, Signal changed);
     void publishHeld(bool held);
     void setListening(bool value);
     void setHotkeyNeedsInputMonitoring(bool value);
@@ -273,6 +275,7 @@ private:
     QString m_deviceFolder;
     std::unique_ptr<KeyboardSystem> m_ownKeyboard;
     std::unique_ptr<SessionEvents> m_ownSession;
+    std::unique_ptr<SelectionSource> m_ownSelection;
 
     // Published.
     bool m_isListening = false;

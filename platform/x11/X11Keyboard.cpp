@@ -150,7 +150,10 @@ bool X11KeyboardTap::start(const QList<KeyboardGrab>& grabs, Handler handler)
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask { XIAllMasterDevices, int(sizeof(bits)), bits };
     XISelectEvents(m_display, DefaultRootWindow(m_display), &mask, 1);
+    // Held keys repeat as presses only, without a release between.
+    XkbSetDetectableAutoRepeat(m_display, True, nullptr);
     readKeyboardMap();
+    readKeysDown();
 
     const QStringList refused = grab(grabs);
     if (!refused.isEmpty()) {
@@ -232,7 +235,12 @@ void X11KeyboardTap::readKeyboardMap()
         m_keysyms[size_t(code)] = keysym;
         m_modifierMasks[size_t(code)] = modifierMaskOf(keysym);
     }
+}
+
+void X11KeyboardTap::readKeysDown()
+{
     // Keys already down when the tap starts release as such, not as strays.
+    // Only at the start: later the server is ahead of the events still queued.
     char keys[32] = {};
     XQueryKeymap(m_display, keys);
     m_down.reset();
@@ -291,6 +299,12 @@ void X11KeyboardTap::run()
         while (!m_connectionLost && XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
+            if (event.type == KeyPress || event.type == KeyRelease) {
+                // While one of our grabs is active the server sends us no
+                // raw events, only the grab's own.
+                handleKey(int(event.xkey.keycode), event.type == KeyPress, true);
+                continue;
+            }
             if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
                 readKeyboardMap();
@@ -298,10 +312,10 @@ void X11KeyboardTap::run()
             }
             XGenericEventCookie* cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || !XGetEventData(m_display, cookie))
-                continue; // the grabbed keys' own events: raw events already tell
+                continue;
             if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
                 const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-                handleRawKey(raw->detail, cookie->evtype == XI_RawKeyPress);
+                handleKey(raw->detail, cookie->evtype == XI_RawKeyPress, false);
             }
             XFreeEventData(m_display, cookie);
         }
@@ -317,7 +331,9 @@ void X11KeyboardTap::run()
             if (!refused.isEmpty())
                 qCWarning(lcKeyboard, "Not grabbed: %s", qPrintable(refused.join(QStringLiteral(", "))));
         }
-        XFlush(m_display);
+        // Round trips above may have queued events that poll will not see.
+        if (XEventsQueued(m_display, QueuedAfterFlush) > 0)
+            continue;
         if (poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         if (fds[1].revents & POLLIN) {
@@ -327,12 +343,16 @@ void X11KeyboardTap::run()
     }
 }
 
-void X11KeyboardTap::handleRawKey(int keycode, bool pressed)
+void X11KeyboardTap::handleKey(int keycode, bool pressed, bool fromGrab)
 {
     if (keycode < 0 || keycode > 255)
         return;
     const auto code = size_t(keycode);
     const bool wasDown = m_down.test(code);
+    // The press that starts a grab comes both raw and through the grab; a
+    // release comes once, whichever way.
+    if ((pressed && wasDown && fromGrab) || (!pressed && !wasDown))
+        return;
     m_down.set(code, pressed);
     KeyboardTapEvent event;
     event.keysym = m_keysyms[code];

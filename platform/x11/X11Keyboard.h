@@ -18,7 +18,8 @@ namespace corvane {
 // events, which every client gets whatever window has the focus. Raw events
 // carry no modifiers and no repeat flag, so the tap tracks the modifier
 // keys itself and reads a second press without a release as a repeat.
-// Swallowing is a passive grab (XGrabKey) of each combination.
+// Swallowing is a passive grab (XGrabKey) of each combination; while one is
+// active the keys come through the grab instead of raw.
 class X11KeyboardTap final : public KeyboardTap {
 public:
     // `displayName` empty: $DISPLAY.
@@ -35,11 +36,12 @@ public:
 
 private:
     void run();
-    void handleRawKey(int keycode, bool pressed);
+    void handleKey(int keycode, bool pressed, bool fromGrab);
     // Takes `grabs`; the refused ones are left out and named in the result.
     QStringList grab(const QList<KeyboardGrab>& grabs);
     void ungrabAll();
     void readKeyboardMap();
+    void readKeysDown();
     void closeDisplay();
 
     QByteArray m_displayName;

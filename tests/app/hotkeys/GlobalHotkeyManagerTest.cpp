@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <X11/X.h>
@@ -30,6 +33,22 @@ using Type = KeyboardTapEvent::Type;
 namespace {
 
 constexpr HotkeyConfig kRightOption { 61, HotkeyConfig::option, Mode::hold };
+
+class FakeSelection final : public SelectionSource {
+public:
+    std::optional<QString> focused;
+    QString primary;
+    QString clipboard;
+    std::atomic<int> lastTimeoutMs { 0 };
+
+    std::optional<QString> focusedElementSelectedText(int timeoutMs) override
+    {
+        lastTimeoutMs = timeoutMs;
+        return focused;
+    }
+    QString primarySelection() override { return primary; }
+    QString clipboardText() override { return clipboard; }
+};
 
 class GlobalHotkeyManagerTest : public ::testing::Test {
 public:
@@ -55,12 +74,14 @@ public:
         d.remoteLogger = logger.get();
         d.defaults = &defaults;
         d.session = &session;
+        d.selection = &selection;
         d.hidrawClassFolder = home.path() + QStringLiteral("/no-hidraw");
         d.deviceFolder = home.path();
         manager = std::make_unique<GlobalHotkeyManager>(d);
         manager->onRecordingStart = [this] { calls << QStringLiteral("start"); };
         manager->onRecordingStop = [this] { calls << QStringLiteral("stop"); };
         manager->onRecordingCancel = [this] { calls << QStringLiteral("cancel"); };
+        manager->readText = [this](const QString& text) { calls << QStringLiteral("read:") + text; };
         manager->onWatchdogRecovery = [this](const QString& id, const QString& outcome) {
             EXPECT_FALSE(id.isEmpty());
             calls << QStringLiteral("watchdog:") + outcome;
@@ -128,6 +149,7 @@ public:
     FakeClock clock;
     FakeKeyboardSystem keyboard;
     SessionEvents session;
+    FakeSelection selection;
     std::unique_ptr<RemoteLogger> logger;
     std::unique_ptr<GlobalHotkeyManager> manager;
     QStringList calls;
@@ -628,5 +650,76 @@ TEST(LogitechFunctionKeyMonitor, ParsesPressAndReleaseReports)
     monitor.handleReport(QByteArray::fromHex("ff05000000"));
     EXPECT_EQ(told, QList<bool>({ true, false }));
     monitor.start(); // no devices: stays off
+    EXPECT_FALSE(monitor.isStarted());
+}
+
+TEST_F(GlobalHotkeyManagerTest, ReadAloudTakesTheSelectionWithoutTouchingTheClipboard)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> focused;
+        QString primary;
+        QString clipboard;
+        QString read; // empty: nothing read, a beep
+    };
+    const Case cases[] = {
+        { "accessibility", QStringLiteral("  from the field \n"), QStringLiteral("primary"), {}, "from the field" },
+        { "blank field, X selection", QStringLiteral(" \n"), QStringLiteral("highlighted"), QStringLiteral("old"),
+            "highlighted" },
+        { "clipboard as it is", std::nullopt, {}, QStringLiteral("copied earlier"), "copied earlier" },
+        { "nothing anywhere", std::nullopt, QStringLiteral("  "), {}, {} },
+    };
+    make();
+    for (const Case& c : cases) {
+        calls.clear();
+        keyboard.beeps = 0;
+        selection.focused = c.focused;
+        selection.primary = c.primary;
+        selection.clipboard = c.clipboard;
+        EXPECT_TRUE(down(XK_r, Mod1Mask)) << c.name;
+        up(XK_r, Mod1Mask);
+        if (c.read.isEmpty()) {
+            EXPECT_TRUE(corvane::test::waitUntil([&] { return keyboard.beeps == 1; }, 2000)) << c.name;
+            EXPECT_TRUE(calls.isEmpty()) << c.name;
+        } else {
+            EXPECT_TRUE(corvane::test::waitUntil([&] { return !calls.isEmpty(); }, 2000)) << c.name;
+            EXPECT_EQ(calls, QStringList({ QStringLiteral("read:") + c.read })) << c.name;
+        }
+        EXPECT_EQ(selection.lastTimeoutMs.load(), GlobalHotkeyManager::selectionTimeoutMs) << c.name;
+    }
+}
+
+TEST(LogitechFunctionKeyMonitor, ReadsTheVendorReportsOfALogitechKeyboard)
+{
+    corvane::test::TestHome home;
+    const QDir root(home.path());
+    // Keyboard usage, the vendor page and numbered reports; and a device of another vendor.
+    const QByteArray descriptor = QByteArray::fromHex("05010906a101850105078501c00643ff0901a1018511c0");
+    const auto addDevice = [&](const QString& name, const QByteArray& hidId) {
+        root.mkpath(QStringLiteral("class/%1/device").arg(name));
+        QFile uevent(root.filePath(QStringLiteral("class/%1/device/uevent").arg(name)));
+        uevent.open(QIODevice::WriteOnly);
+        uevent.write("DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=Keyboard\n");
+        QFile report(root.filePath(QStringLiteral("class/%1/device/report_descriptor").arg(name)));
+        report.open(QIODevice::WriteOnly);
+        report.write(descriptor);
+        root.mkpath(QStringLiteral("dev"));
+        return mkfifo(QFile::encodeName(root.filePath(QStringLiteral("dev/") + name)).constData(), 0600) == 0;
+    };
+    ASSERT_TRUE(addDevice(QStringLiteral("hidraw0"), "0003:0000046D:0000C52B"));
+    ASSERT_TRUE(addDevice(QStringLiteral("hidraw1"), "0003:0000045E:000007A5"));
+
+    LogitechFunctionKeyMonitor monitor(root.filePath(QStringLiteral("class")), root.filePath(QStringLiteral("dev")));
+    QList<bool> told;
+    monitor.onChange = [&](bool pressed) { told << pressed; };
+    monitor.start();
+    ASSERT_TRUE(monitor.isStarted());
+    QFile logitech(root.filePath(QStringLiteral("dev/hidraw0")));
+    ASSERT_TRUE(logitech.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    logitech.write(QByteArray::fromHex("11ff05000034")); // report id 0x11 first
+    EXPECT_TRUE(corvane::test::waitUntil([&] { return told.size() == 1; }, 2000));
+    // Stopping while the key is down reports its release.
+    monitor.stop();
+    EXPECT_EQ(told, QList<bool>({ true, false }));
     EXPECT_FALSE(monitor.isStarted());
 }

@@ -46,6 +46,7 @@ protected:
         manager = std::make_unique<GlobalHotkeyManager>(d);
         manager->onRecordingStart = [this] { calls << QStringLiteral("start"); };
         manager->onRecordingStop = [this] { calls << QStringLiteral("stop"); };
+        manager->onRecordingCancel = [this] { calls << QStringLiteral("cancel"); };
     }
 
     void TearDown() override { manager.reset(); }
@@ -84,6 +85,37 @@ TEST_F(GlobalHotkeyManagerOnX11, OptionSpaceReachesTheManagerAndSpaceTheWindow)
     x.chord({ XK_Alt_L, XK_space });
     EXPECT_TRUE(waitUntil([&] { return calls.size() == 2; }, 3000));
     EXPECT_EQ(calls, QStringList({ "start", "stop" }));
+}
+
+TEST_F(GlobalHotkeyManagerOnX11, HoldModeEndsOnTheReleaseHeardThroughTheGrab)
+{
+    manager->setCurrentHotkey({ 49, HotkeyConfig::option, DictationHotkeyMode::hold });
+    manager->ensureListening(QStringLiteral("test"));
+    ASSERT_TRUE(manager->isTapHealthy());
+    for (int round = 0; round < 3; ++round) {
+        x.press(XK_Alt_L);
+        x.press(XK_space);
+        ASSERT_TRUE(waitUntil([&] { return calls.size() == 2 * round + 1; }, 3000)) << round;
+        // Space goes up while Option is still held: the grab carries the release.
+        x.release(XK_space);
+        ASSERT_TRUE(waitUntil([&] { return calls.size() == 2 * round + 2; }, 3000)) << round;
+        x.release(XK_Alt_L);
+    }
+    EXPECT_EQ(calls, QStringList({ "start", "stop", "start", "stop", "start", "stop" }));
+
+    // Escape while held cancels and never reaches the window.
+    calls.clear();
+    x.press(XK_Alt_L);
+    x.press(XK_space);
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 1; }, 3000));
+    x.chord({ XK_Escape });
+    EXPECT_TRUE(waitUntil([&] { return calls.size() == 2; }, 3000));
+    x.release(XK_space);
+    x.release(XK_Alt_L);
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(calls, QStringList({ "start", "cancel" }));
+    EXPECT_FALSE(x.windowKeyPresses().contains(XK_Escape));
+    EXPECT_FALSE(x.windowKeyPresses().contains(XK_space));
 }
 
 TEST_F(GlobalHotkeyManagerOnX11, AnotherClientsGrabMeansListeningWithoutGrabsAndRetrying)

@@ -1,10 +1,9 @@
 #include "platform/power/SleepWatcher.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/RunTask.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +14,10 @@ namespace {
 // around a suspend.
 TEST(SleepWatcher, LogindsWakeSignalIsToldAndNothingWithoutLogind)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    PrivateBus bus;
+    if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is needed";
-    QProcess bus;
-    bus.start(daemon, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-    ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead(5000));
-    const QString address = QString::fromUtf8(bus.readLine().trimmed());
+    const QString address = bus.address();
     {
         QDBusConnection watcherBus = QDBusConnection::connectToBus(address, QStringLiteral("sleep-watcher"));
         {
@@ -47,8 +43,6 @@ TEST(SleepWatcher, LogindsWakeSignalIsToldAndNothingWithoutLogind)
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("sleep-watcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-    bus.terminate();
-    bus.waitForFinished(3000);
 }
 
 } // namespace
