@@ -1430,15 +1430,7 @@ void GlobalHotkeyManager::handleSystemDidWake()
         qCInfo(log(), "System woke up — restarting keyboard tap");
         self->m_remote.log(
             QStringLiteral("Hotkey: system wake — restarting CGEvent tap"), Level::info, Category::hotkey);
-        {
-            const std::lock_guard lock(self->m_hotkeyLock);
-            self->m_cached.lastTapCallbackTime.reset();
-        }
-        self->m_zombieRestartCount = 0;
-        self->m_disabledReEnableStreak = 0;
-        self->m_lastWakeGraceUntil = self->now() + 15;
-        self->stopListening();
-        self->startListening();
+        self->restartAfterResume();
         self->m_clock.schedule(5000, self, [self, generation] {
             if (!self || self->m_wakeGeneration != generation)
                 return;
@@ -1448,6 +1440,19 @@ void GlobalHotkeyManager::handleSystemDidWake()
             }
         });
     });
+}
+
+void GlobalHotkeyManager::restartAfterResume()
+{
+    {
+        const std::lock_guard lock(m_hotkeyLock);
+        m_cached.lastTapCallbackTime.reset();
+    }
+    m_zombieRestartCount = 0;
+    m_disabledReEnableStreak = 0;
+    m_lastWakeGraceUntil = now() + 15;
+    stopListening();
+    startListening();
 }
 
 void GlobalHotkeyManager::handleSessionBecameActive()
@@ -1471,15 +1476,7 @@ void GlobalHotkeyManager::handleSessionResumed(const QString& reason)
         qCInfo(log(), "Session resumed (%s) — restarting keyboard tap", qPrintable(reason));
         self->m_remote.log(QStringLiteral("Hotkey: session resumed (%1) — restarting CGEvent tap").arg(reason),
             Level::info, Category::hotkey);
-        {
-            const std::lock_guard lock(self->m_hotkeyLock);
-            self->m_cached.lastTapCallbackTime.reset();
-        }
-        self->m_zombieRestartCount = 0;
-        self->m_disabledReEnableStreak = 0;
-        self->m_lastWakeGraceUntil = self->now() + 15;
-        self->stopListening();
-        self->startListening();
+        self->restartAfterResume();
     });
 }
 

@@ -258,6 +258,8 @@ private:
     void registerSleepWakeObservers();
     void removeSleepWakeObservers();
     void handleSessionResumed(const QString& reason);
+    // A fresh listener with clean health counters, after a wake or a return.
+    void restartAfterResume();
     void requestAccessibilityTrust();
     void startPermissionPolling();
     void handlePermissionPoll();
