@@ -248,6 +248,13 @@ bool SyncClient::noteBelongsToTarget(const Note& note, const SyncTarget& target)
     return workspaceBelongsToTarget(note.workspaceId(), target, personalDefaultWorkspaceId());
 }
 
+std::function<bool(const std::optional<QUuid>&)> SyncClient::membership(const SyncTarget& target) const
+{
+    return [target, personalDefault = personalDefaultWorkspaceId()](const std::optional<QUuid>& workspaceId) {
+        return workspaceBelongsToTarget(workspaceId, target, personalDefault);
+    };
+}
+
 bool SyncClient::folderBelongsToTarget(const NoteFolder& folder, const SyncTarget& target) const
 {
     return workspaceBelongsToTarget(folder.workspaceId(), target, personalDefaultWorkspaceId());

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "core/async/CancellationToken.h"
 #include "core/json/DecodingError.h"
 #include "core/net/HttpCall.h"
 #include "core/sync/SyncRequest.h"
 #include "core/sync/SyncResponse.h"
 #include "core/sync/SyncStatus.h"
 #include "core/sync/SyncTarget.h"
+#include "core/util/ResponseDiagnostics.h"
 #include "platform/persistence/ModelContext.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -172,6 +175,9 @@ public:
     void setPersonalDefaultWorkspaceId(const std::optional<QUuid>& id);
 
     bool noteBelongsToTarget(const Note& note, const SyncTarget& target) const;
+    // The membership rule of `target` over a row's workspace id, with the
+    // personal default workspace read once.
+    std::function<bool(const std::optional<QUuid>&)> membership(const SyncTarget& target) const;
     bool folderBelongsToTarget(const NoteFolder& folder, const SyncTarget& target) const;
 
     // Recordings deleted on this machine; sync must not bring them back.
@@ -241,6 +247,43 @@ public:
 
     static constexpr qint64 syncRequestTimeoutMs = 30000;
 
+    // One round for `target`: pulls everything first when the target has no
+    // watermark, then pushes its pending notes and folders and applies the
+    // answer, saves and moves the watermark. Returns the server note changes
+    // applied; 0 for a round that was skipped, refused or held. Cancelling
+    // `cancellation` ends a running round.
+    QCoro::Task<int> performSync(ModelContext& context, SyncTarget target, CancellationToken cancellation = {});
+    QCoro::Task<int> performWorkspaceSync(QUuid workspaceId, ModelContext& context);
+    // More than `chunkThreshold` notes go out in requests of `chunkSize`;
+    // each accepted chunk's notes are synced at once. Returns the answers
+    // merged, with the last chunk's time and no scope.
+    QCoro::Task<SyncResponse> pushInChunks(QList<SyncNoteChangeRequest> changes,
+        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context);
+    // Counts the personal notes waiting to be pushed and publishes it.
+    void refreshPendingChangesCount(ModelContext& context);
+    static QHash<QUuid, QDateTime> noteDatesByID(const QList<SyncNoteChangeRequest>& changes);
+    // Compares the local and server note counts after a round whose answer
+    // names its scope; installed by the reconciliation.
+    using CountReconciler = std::function<void(std::optional<qint64> serverTotal, const QUuid& scopeWorkspaceId,
+        ModelContext& context, const SyncTarget& target)>;
+    void setCountReconciler(CountReconciler reconciler) { m_countReconciler = std::move(reconciler); }
+
+    // After a failed push: everything still syncing is failed, so it is
+    // pushed again. Nothing is saved.
+    static void markPendingChangesFailed(ModelContext& context);
+    // Consecutive corrective full pulls of a target.
+    qint64 healStreak(const SyncTarget& target) const;
+    void setHealStreak(qint64 streak, const SyncTarget& target);
+    void resetHealStreak(const SyncTarget& target);
+    static QString healStreakKey(const SyncTarget& target);
+    // Byte count, encoding and shape of a body, never its text.
+    static ResponseDiagnostics::Summary describeResponseBody(const QByteArray& body);
+    // "Missing key 'title' at changes.0" and the like.
+    static QString describeDecodingError(const std::exception& error);
+    // A short category for logs and records: "auth_expired", "timeout",
+    // "decode_error", ... else the error's type name.
+    static QString errorCategory(const std::exception_ptr& error);
+
 Q_SIGNALS:
     void isSyncingChanged(bool syncing);
     void pendingChangesCountChanged(int count);
@@ -256,6 +299,12 @@ private:
     void handleNetworkPath(bool satisfied);
     void scheduleReceivingTick();
     static void removeWorkspaceWatermarks(UserDefaults& defaults);
+    QCoro::Task<int> runRound(ModelContext& context, SyncTarget target);
+    QCoro::Task<int> completePush(ModelContext& context, SyncTarget target, QList<SyncNoteChangeRequest> notes,
+        QList<SyncFolderChangeRequest> folders, int pulledNotes, int pulledFolders, int appliedByPull);
+    void handleRoundFailure(std::exception_ptr error, ModelContext& context, const SyncTarget& target);
+    int applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context);
+    QCoro::Task<HttpResponse> exchange(HttpRequest request);
     HttpRequest makeSyncRequest(const QString& accessToken, const SyncRequest& body, const SyncTarget& target) const;
     QCoro::Task<> refreshAccessToken();
 
@@ -291,6 +340,9 @@ private:
     QSet<QUuid> m_deletedRecordingIds;
     bool m_didActOnReconciliationThisSession = false;
     bool m_didHealPhantomsThisSession = false;
+    CountReconciler m_countReconciler;
+    // The running round's; requests and pauses of the round end with it.
+    CancellationToken m_roundCancellation;
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "core/account/AuthClient.h"
 #include "core/account/AuthClientError.h"
+#include "core/async/CancellationError.h"
 #include "core/async/Clock.h"
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/Log.h"
@@ -86,6 +87,23 @@ HttpRequest SyncClient::makeSyncRequest(
     return request;
 }
 
+QCoro::Task<HttpResponse> SyncClient::exchange(HttpRequest request)
+{
+    // A request the round's cancellation stops reads as a cancelled URL
+    // load, as the round's failure handling tells it from a cancelled pause.
+    bool cancelled = false;
+    HttpResponse response;
+    try {
+        QCoro::Task<HttpResponse> sending = sendHttp(*m_network, std::move(request), *m_clock, m_roundCancellation);
+        response = co_await sending;
+    } catch (const CancellationError&) {
+        cancelled = true;
+    }
+    if (cancelled)
+        throw UrlError(UrlError::cancelled);
+    co_return response;
+}
+
 QCoro::Task<> SyncClient::refreshAccessToken()
 {
     if (m_tokenRefresher) {
@@ -110,7 +128,7 @@ QCoro::Task<HttpResponse> SyncClient::postSyncRequest(QString accessToken, QList
     qCInfo(Log::api(), "SyncClient: POST %s (lastSync=%s, %ld notes, %ld folders)",
         qUtf8Printable(syncRequestPath(target)), qUtf8Printable(watermarkText(watermark)), long(body.changes.size()),
         long(body.folderChanges.size()));
-    QCoro::Task<HttpResponse> sending = sendHttp(*m_network, std::move(request), *m_clock);
+    QCoro::Task<HttpResponse> sending = exchange(std::move(request));
     HttpResponse response = co_await sending;
     if (!response.isHttp())
         throw AuthClientError(AuthClientError::Case::invalidResponse);
@@ -129,7 +147,7 @@ QCoro::Task<SyncResponse> SyncClient::postSyncChunk(std::optional<QDateTime> wat
     body.folderChanges = std::move(folderChanges);
     HttpRequest request = makeSyncRequest(*token, body, target);
 
-    QCoro::Task<HttpResponse> sending = sendHttp(*m_network, request, *m_clock);
+    QCoro::Task<HttpResponse> sending = exchange(request);
     HttpResponse response = co_await sending;
     if (!response.isHttp())
         throw AuthClientError(AuthClientError::Case::invalidResponse);
@@ -140,7 +158,7 @@ QCoro::Task<SyncResponse> SyncClient::postSyncChunk(std::optional<QDateTime> wat
         if (!renewed)
             throw AuthClientError(AuthClientError::Case::noAccessToken);
         request.setHeader("Authorization", "Bearer " + renewed->toUtf8());
-        QCoro::Task<HttpResponse> resending = sendHttp(*m_network, request, *m_clock);
+        QCoro::Task<HttpResponse> resending = exchange(request);
         HttpResponse repeated = co_await resending;
         if (isSuccess(repeated.statusCode))
             co_return decodeSyncResponse(repeated.body);

@@ -1,0 +1,497 @@
+#include "core/account/AuthClientError.h"
+#include "core/account/KeychainHelper.h"
+#include "core/async/CancellableSleep.h"
+#include "core/async/CancellationError.h"
+#include "core/async/Clock.h"
+#include "core/json/JSONCodec.h"
+#include "core/model/GuardedSave.h"
+#include "core/model/Note.h"
+#include "core/store/StoreForensics.h"
+#include "core/sync/SyncAcknowledgement.h"
+#include "core/sync/SyncChangeSets.h"
+#include "core/sync/SyncClient.h"
+#include "core/sync/SyncFolderMerge.h"
+#include "core/sync/SyncNoteMerge.h"
+#include "core/sync/SyncRecordings.h"
+#include "core/sync/SyncStoreQueries.h"
+#include "core/telemetry/AnalyticsEventCatalog.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "core/telemetry/Log.h"
+#include "core/telemetry/RemoteLogger.h"
+#include "core/util/ErrorDescription.h"
+#include "core/util/Localized.h"
+#include "core/util/UuidString.h"
+#include "platform/network/UrlError.h"
+#include "platform/persistence/PersistenceError.h"
+#include "platform/persistence/Predicate.h"
+#include "platform/persistence/SqliteConnection.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 kChunkPauseMs = 100;
+constexpr int kImplausiblePendingCount = 10000;
+
+QList<QUuid> idsOf(const auto& requests)
+{
+    QList<QUuid> ids;
+    ids.reserve(requests.size());
+    for (const auto& request : requests)
+        ids.append(request.id);
+    return ids;
+}
+
+QSet<QUuid> idSet(const auto& requests)
+{
+    QSet<QUuid> ids;
+    ids.reserve(requests.size());
+    for (const auto& request : requests)
+        ids.insert(request.id);
+    return ids;
+}
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
+
+// Where a failed round's error comes from, for the log and the remote
+// record: one table for every error the round can meet.
+struct ErrorFacts {
+    QString typeName;
+    std::optional<int> httpStatus;
+    QString httpText;
+    std::optional<int> urlErrorCode;
+    QString domain;
+    qint64 code = 0;
+    std::optional<std::pair<QString, qint64>> underlying;
+    // Only a failure of the store layer counts: an encoding or other
+    // programming error must not start the store's back-off and self-heal.
+    bool storeFailure = false;
+};
+
+ErrorFacts factsOf(const std::exception_ptr& error, const QString& category)
+{
+    ErrorFacts facts;
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthClientError& auth) {
+        facts.typeName = QStringLiteral("AuthClientError");
+        facts.domain = QStringLiteral("corvane_core.AuthClientError");
+        facts.code = int(auth.errorCase());
+        if (auth.errorCase() == AuthClientError::Case::serverError) {
+            facts.httpStatus = auth.statusCode();
+            facts.httpText = auth.text();
+        }
+    } catch (const UrlError& url) {
+        facts.typeName = QStringLiteral("UrlError");
+        facts.domain = QStringLiteral("NSURLErrorDomain");
+        facts.code = url.code();
+        facts.urlErrorCode = url.code();
+    } catch (const CaughtExceptionError& caught) {
+        facts.typeName = QStringLiteral("CaughtExceptionError");
+        facts.domain = caught.domain();
+        facts.code = caught.code();
+        const QVariantMap details = caught.userInfo().value(CaughtExceptionError::exceptionUserInfoKey).toMap();
+        if (details.contains(PersistenceError::sqliteCodeKey))
+            facts.underlying
+                = { QStringLiteral("SQLite"), details.value(PersistenceError::sqliteCodeKey).toLongLong() };
+        facts.storeFailure = true;
+    } catch (const PersistenceError& persistence) {
+        facts.typeName = QStringLiteral("PersistenceError");
+        facts.domain = persistence.name();
+        facts.code = persistence.sqliteCode();
+        facts.storeFailure = true;
+    } catch (const JSONEncodingError&) {
+        facts.typeName = QStringLiteral("JSONEncodingError");
+        facts.domain = QString::fromLatin1(JSONEncodingError::domain);
+        facts.code = JSONEncodingError::code;
+    } catch (const DecodingError& decoding) {
+        facts.typeName = QStringLiteral("DecodingError");
+        facts.domain = QStringLiteral("corvane_core.DecodingError");
+        facts.code = int(decoding.kind());
+    } catch (...) {
+        // errorCategory falls back to the type's name for anything else.
+        facts.typeName = category;
+        facts.domain = QStringLiteral("corvane_core.") + category;
+    }
+    return facts;
+}
+
+// The file behind `context`, for the forensics of a failed save; none for a
+// store in memory or one that cannot be opened at all.
+std::optional<QString> storeFilePath(ModelContext& context)
+{
+    try {
+        const auto connection = context.openReaderConnection();
+        const char* path = sqlite3_db_filename(connection->handle(), "main");
+        if (path && *path)
+            return QString::fromUtf8(path);
+    } catch (const PersistenceError&) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QHash<QUuid, QDateTime> SyncClient::noteDatesByID(const QList<SyncNoteChangeRequest>& changes)
+{
+    return SyncAcknowledgement::pushSnapshot(changes);
+}
+
+QCoro::Task<int> SyncClient::performWorkspaceSync(QUuid workspaceId, ModelContext& context)
+{
+    QCoro::Task<int> round = performSync(context, SyncTarget::workspace(workspaceId));
+    const int applied = co_await round;
+    co_return applied;
+}
+
+int SyncClient::applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context)
+{
+    SyncNoteMerge::ApplyOptions options;
+    options.deletedRecordingIds = m_deletedRecordingIds;
+    options.applying = [this](int applied, int total) { setSyncPhase(SyncPhase::applying(applied, total)); };
+    options.clock = m_clock;
+    return SyncNoteMerge::applyServerNoteChanges(changes, skip, context, options);
+}
+
+QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget target, CancellationToken cancellation)
+{
+    if (m_isDisabled) {
+        qCDebug(Log::sync(), "SyncClient: sync skipped (disabled)");
+        co_return 0;
+    }
+    if (!tryAcquireSyncLock()) {
+        qCInfo(Log::sync(), "SyncClient: sync already in progress, skipping");
+        co_return 0;
+    }
+    // From here every way out ends the activity once.
+    struct EndActivity {
+        QPointer<SyncClient> client;
+        ~EndActivity()
+        {
+            if (client)
+                client->endSyncActivity();
+        }
+    } const endActivity { this };
+    m_roundCancellation = cancellation;
+
+    if (!currentAccessToken()) {
+        const bool keychainToken
+            = KeychainHelper::loadAuthTokens(KeychainHelper::accessTokenAccount, KeychainHelper::refreshTokenAccount)
+                  .access.has_value();
+        qCCritical(Log::sync(),
+            "SyncClient: not authenticated, skipping sync (hasProvider=%s, authClientToken=%s, baseURL=%s)",
+            boolText(bool(m_accessTokenProvider)), boolText(keychainToken), qUtf8Printable(baseURL()));
+        setStatus(SyncClientStatus::offline());
+        co_return 0;
+    }
+    if (m_localPersistBackoffUntil) {
+        const qint64 leftMs = m_clock->now().msecsTo(*m_localPersistBackoffUntil);
+        if (leftMs > 0) {
+            qCInfo(Log::sync(),
+                "SyncClient: %s sync held — local-persistence backoff (%llds left, %ld consecutive store failures)",
+                qUtf8Printable(target.logLabel()), static_cast<long long>(leftMs / 1000),
+                long(m_consecutiveLocalPersistFailures));
+            co_return 0;
+        }
+    }
+
+    setIsSyncing(true);
+    setStatus(SyncClientStatus::syncing());
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<int> round = runRound(context, target);
+        const int applied = co_await round;
+        co_return applied;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    handleRoundFailure(failure, context, target);
+    co_return 0;
+}
+
+QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
+{
+    SyncRecordings::backfillServerIds(context);
+    const auto watermark = lastSyncTimestampForTarget(target);
+    const TargetMembership belongs = membership(target);
+    const QString label = target.logLabel();
+
+    QList<SyncNoteChangeRequest> notes
+        = SyncChangeSets::pendingNoteChangeRequests(context, belongs, m_deletedRecordingIds);
+    QList<SyncFolderChangeRequest> folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);
+    int pulledNotes = 0;
+    int pulledFolders = 0;
+    int appliedByPull = 0;
+
+    if (!watermark) {
+        const QSet<QUuid> pendingNoteIds = idSet(notes);
+        const QSet<QUuid> pendingFolderIds = idSet(folders);
+        if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
+            qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
+                qUtf8Printable(label));
+        QCoro::Task<SyncResponse> pulling = sendSyncRequest({}, {}, target);
+        const SyncResponse pulled = co_await pulling;
+        SyncFolderMerge::applyServerFolderChanges(pulled.folderChanges, pendingFolderIds, context);
+        appliedByPull = applyNoteChanges(pulled.changes, pendingNoteIds, context);
+        saveCatchingException(context);
+        setLastSyncTimestamp(pulled.syncTimestamp, target);
+        pulledNotes = int(pulled.changes.size());
+        pulledFolders = int(pulled.folderChanges.size());
+
+        notes = SyncChangeSets::pendingNoteChangeRequests(context, belongs, m_deletedRecordingIds);
+        folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);
+        if (notes.isEmpty() && folders.isEmpty()) {
+            setStatus(SyncClientStatus::success(m_clock->now()));
+            resetLocalPersistFailureState();
+            refreshPendingChangesCount(context);
+            qCInfo(Log::sync(),
+                "SyncClient: %s sync complete — sent 0 notes + 0 folders, received %ld notes + %ld folders, "
+                "conflicts: 0",
+                qUtf8Printable(label), long(pulledNotes), long(pulledFolders));
+            AnalyticsService::shared().track(SyncEvents::Completed(0, pulledNotes, 0, pulledFolders));
+            co_return appliedByPull;
+        }
+    }
+
+    qCInfo(Log::sync(), "SyncClient: syncing %ld notes, %ld folders for %s...", long(notes.size()),
+        long(folders.size()), qUtf8Printable(label));
+    const QList<QUuid> noteIds = idsOf(notes);
+    const QList<QUuid> folderIds = idsOf(folders);
+    SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::syncing, context, {});
+    SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::syncing, context);
+
+    SyncResponse answer;
+    if (notes.size() > chunkThreshold) {
+        qCInfo(Log::sync(), "SyncClient: Using chunked %s sync for %ld notes (%ld per chunk)", qUtf8Printable(label),
+            long(notes.size()), long(chunkSize));
+        QCoro::Task<SyncResponse> pushing = pushInChunks(notes, folders, target, context);
+        answer = co_await pushing;
+    } else {
+        QCoro::Task<SyncResponse> pushing = sendSyncRequest(notes, folders, target);
+        answer = co_await pushing;
+    }
+
+    const int appliedByPush = applyNoteChanges(answer.changes, idSet(notes), context);
+    SyncFolderMerge::applyServerFolderChanges(answer.folderChanges, idSet(folders), context);
+
+    if (target.isPersonal()) {
+        std::optional<QUuid> scope = answer.scopeWorkspaceId;
+        if (!scope) {
+            for (const SyncNoteChange& change : answer.changes) {
+                if (change.workspaceId) {
+                    scope = change.workspaceId;
+                    break;
+                }
+            }
+        }
+        if (scope && scope != personalDefaultWorkspaceId()) {
+            setPersonalDefaultWorkspaceId(scope);
+            qCInfo(Log::sync(), "SyncClient: personal default workspace is %s", qUtf8Printable(uuidString(*scope)));
+        }
+    }
+
+    SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::synced, context, noteDatesByID(notes));
+    SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::synced, context);
+    SyncAcknowledgement::purgeAcknowledgedNoteDeletions(idsOf(SyncAcknowledgement::deletionRequests(notes)), context);
+    SyncAcknowledgement::purgeAcknowledgedFolderDeletions(
+        idsOf(SyncAcknowledgement::folderDeletionRequests(folders)), context);
+    saveCatchingException(context);
+    setLastSyncTimestamp(answer.syncTimestamp, target);
+
+    setStatus(SyncClientStatus::success(m_clock->now()));
+    resetLocalPersistFailureState();
+    refreshPendingChangesCount(context);
+    if (answer.scopeWorkspaceId && m_countReconciler)
+        m_countReconciler(answer.totalNotes, *answer.scopeWorkspaceId, context, target);
+
+    const int receivedNotes = pulledNotes + int(answer.changes.size());
+    const int receivedFolders = pulledFolders + int(answer.folderChanges.size());
+    qCInfo(Log::sync(),
+        "SyncClient: %s sync complete — sent %ld notes + %ld folders, received %ld notes + %ld folders, conflicts: "
+        "%lld",
+        qUtf8Printable(label), long(notes.size()), long(folders.size()), long(receivedNotes), long(receivedFolders),
+        static_cast<long long>(answer.conflictsResolved));
+    AnalyticsService::shared().track(
+        SyncEvents::Completed(int(notes.size()), receivedNotes, int(folders.size()), receivedFolders));
+    co_return appliedByPull + appliedByPush;
+}
+
+QCoro::Task<SyncResponse> SyncClient::pushInChunks(QList<SyncNoteChangeRequest> changes,
+    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context)
+{
+    const QList<QList<SyncNoteChangeRequest>> chunks = chunked(changes, chunkSize);
+    const int count = int(chunks.size());
+    const int total = int(changes.size());
+    std::optional<QDateTime> watermark = lastSyncTimestampForTarget(target);
+    SyncResponse merged;
+
+    for (int k = 1; k <= count; ++k) {
+        const QList<SyncNoteChangeRequest>& chunk = chunks[k - 1];
+        setSyncProgress(SyncProgress { count, k - 1, total, (k - 1) * chunkSize });
+        qCInfo(Log::sync(), "SyncClient: Syncing chunk %ld/%ld (%ld notes)", long(k), long(count), long(chunk.size()));
+        QCoro::Task<SyncResponse> sending
+            = postSyncChunk(watermark, chunk, k == 1 ? folderChanges : QList<SyncFolderChangeRequest> {}, target);
+        const SyncResponse answer = co_await sending;
+        merged.changes.append(answer.changes);
+        merged.folderChanges.append(answer.folderChanges);
+        watermark = answer.syncTimestamp;
+        merged.conflictsResolved += answer.conflictsResolved;
+        SyncAcknowledgement::markPushedNotesSynced(idsOf(chunk), SyncStatus::synced, context, noteDatesByID(chunk));
+        if (k < count) {
+            QCoro::Task<> pausing = cancellableSleep(*m_clock, kChunkPauseMs, m_roundCancellation);
+            co_await pausing;
+        }
+    }
+
+    setSyncProgress(SyncProgress { count, count, total, total });
+    clearProgressAfterDelay();
+    merged.syncTimestamp = watermark.value_or(m_clock->now());
+    co_return merged;
+}
+
+void SyncClient::refreshPendingChangesCount(ModelContext& context)
+{
+    const auto personalDefault = personalDefaultWorkspaceId();
+    const QString workspaceKey = QStringLiteral("workspaceId");
+    Predicate personal = Where(workspaceKey).isNull();
+    if (personalDefault)
+        personal = personal || Where(workspaceKey) == *personalDefault;
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = SyncQueries::unsyncedNotePredicate() && personal;
+    qint64 count = 0;
+    try {
+        count = context.fetchCount(descriptor);
+    } catch (const PersistenceError& error) {
+        qCWarning(Log::sync()).noquote() << "SyncClient: pending count unavailable:" << error.reason();
+        setPendingChangesCount(0);
+        return;
+    }
+    if (count > kImplausiblePendingCount) {
+        // Reported as a possible store fault, but published as it is: hiding a
+        // real backlog would stop scheduling from pushing it.
+        qCCritical(Log::sync(), "SyncClient: anomalous pending fetchCount=%lld", static_cast<long long>(count));
+        RemoteLogger::shared().error(QStringLiteral("Local store reported an anomalous pending change count"),
+            RemoteLogger::Category::sync,
+            { { QStringLiteral("raw_count"), QString::number(count) },
+                { QStringLiteral("previous_count"), QString::number(m_pendingChangesCount) } });
+    }
+    setPendingChangesCount(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
+}
+
+void SyncClient::handleRoundFailure(std::exception_ptr error, ModelContext& context, const SyncTarget& target)
+{
+    const auto endSilently = [&] {
+        markPendingChangesFailed(context);
+        if (m_status.kind() == SyncClientStatus::Kind::syncing)
+            setStatus(SyncClientStatus::idle());
+    };
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        qCInfo(Log::sync(), "SyncClient: Sync cancelled (superseded by newer sync request)");
+        endSilently();
+        throw CancellationError();
+    } catch (const UrlError& url) {
+        if (url.code() == UrlError::cancelled) {
+            qCInfo(Log::sync(), "SyncClient: Sync cancelled (URLSession: %ld)", long(url.code()));
+            endSilently();
+            throw;
+        }
+    } catch (const SyncDecodeError& decode) {
+        const ResponseDiagnostics::Summary summary = describeResponseBody(decode.responseBody());
+        qCCritical(Log::sync(), "SyncClient: Sync decode error: %s | response: %s",
+            qUtf8Printable(decode.underlying().description()), qUtf8Printable(summary.text()));
+        RemoteLogger::shared().error(QStringLiteral("Sync decode failed"), RemoteLogger::Category::sync,
+            { { QStringLiteral("error_type"), QStringLiteral("DecodingError") },
+                { QStringLiteral("error_message"), decode.underlying().localizedDescription() },
+                { QStringLiteral("decoding_context"), describeDecodingError(decode.underlying()) },
+                { QStringLiteral("response_bytes"), QString::number(summary.byteCount) },
+                { QStringLiteral("response_encoding"), summary.encoding },
+                { QStringLiteral("response_shape"), summary.shape } });
+        setStatus(SyncClientStatus::error(QStringLiteral("Failed to read sync data from server")));
+        markPendingChangesFailed(context);
+        throw decode.underlying();
+    } catch (...) {
+    }
+
+    const QString category = errorCategory(error);
+    const ErrorFacts facts = factsOf(error, category);
+    const QString message
+        = facts.httpStatus ? QStringLiteral("HTTP %1").arg(*facts.httpStatus) : localizedDescription(error);
+    std::optional<LocalPersistRecoveryDecision> decision;
+    if (facts.storeFailure) {
+        m_isStoreDegraded = true;
+        const int failures = ++m_consecutiveLocalPersistFailures;
+        if (const qint64 delay = localPersistBackoffDelay(failures); delay > 0)
+            m_localPersistBackoffUntil = m_clock->now().addSecs(delay);
+        decision
+            = localPersistRecoveryDecision(failures, bool(m_onPersistentStoreFailure), m_localPersistRecoveryAttempted);
+    }
+    const QString httpText = facts.httpStatus ? QString::number(*facts.httpStatus) : QStringLiteral("none");
+    const QString urlText = facts.urlErrorCode ? QString::number(*facts.urlErrorCode) : QStringLiteral("none");
+    qCCritical(Log::sync(), "SyncClient: Sync failed [%s]: %s (type=%s, http=%s, urlError=%s, pending=%ld, network=%s)",
+        qUtf8Printable(category), qUtf8Printable(message), qUtf8Printable(facts.typeName), qUtf8Printable(httpText),
+        qUtf8Printable(urlText), long(m_pendingChangesCount), boolText(m_isNetworkAvailable));
+
+    RemoteLogger::Metadata metadata {
+        { QStringLiteral("error_type"), facts.httpStatus ? QStringLiteral("http_") + httpText : facts.typeName },
+        { QStringLiteral("error_reason"), category },
+        { QStringLiteral("error_domain"), facts.domain },
+        { QStringLiteral("error_code"), QString::number(facts.code) },
+        { QStringLiteral("event_type"),
+            facts.storeFailure ? QStringLiteral("sync_local_persist_error") : QStringLiteral("sync_error") },
+        { QStringLiteral("is_local_persist"), QString::fromLatin1(boolText(facts.storeFailure)) },
+        { QStringLiteral("http_status"), httpText },
+        { QStringLiteral("url_error_code"), urlText },
+        { QStringLiteral("error_message"), message },
+        { QStringLiteral("pending_count"), QString::number(m_pendingChangesCount) },
+        { QStringLiteral("network_available"), QString::fromLatin1(boolText(m_isNetworkAvailable)) },
+        { QStringLiteral("had_previous_sync"),
+            QString::fromLatin1(boolText(lastSyncTimestampForTarget(target).has_value())) },
+        { QStringLiteral("sync_target"), target.logLabel() },
+    };
+    if (facts.underlying) {
+        metadata.insert(QStringLiteral("underlying_error_domain"), facts.underlying->first);
+        metadata.insert(QStringLiteral("underlying_error_code"), QString::number(facts.underlying->second));
+    }
+    if (facts.storeFailure) {
+        const auto forensics = StoreForensics::capture(storeFilePath(context));
+        for (auto it = forensics.cbegin(); it != forensics.cend(); ++it)
+            metadata.insert(it.key(), it.value());
+        const char* action = *decision == LocalPersistRecoveryDecision::attemptRecovery ? "attempt_recovery"
+            : *decision == LocalPersistRecoveryDecision::surfaceMessage                 ? "surface_message"
+                                                                                        : "backoff";
+        metadata.insert(QStringLiteral("recovery_action"), QString::fromLatin1(action));
+    }
+    if (facts.httpStatus) {
+        const ResponseDiagnostics::Summary summary = describeResponseBody(facts.httpText.toUtf8());
+        metadata.insert(QStringLiteral("server_response_bytes"), QString::number(summary.byteCount));
+        metadata.insert(QStringLiteral("server_response_encoding"), summary.encoding);
+        metadata.insert(QStringLiteral("server_response_shape"), summary.shape);
+    }
+    RemoteLogger::shared().error(QStringLiteral("Sync failed: ") + category, RemoteLogger::Category::sync, metadata);
+
+    if (facts.storeFailure)
+        context.rollback();
+    if (decision == LocalPersistRecoveryDecision::attemptRecovery) {
+        m_localPersistRecoveryAttempted = true;
+        qCCritical(Log::sync(), "SyncClient: persistent local-store failure — attempting self-heal (%ld consecutive)",
+            long(m_consecutiveLocalPersistFailures));
+        setStatus(SyncClientStatus::error(localized("Local storage problem — recovering…")));
+        if (m_onPersistentStoreFailure)
+            m_onPersistentStoreFailure();
+    } else if (decision == LocalPersistRecoveryDecision::surfaceMessage) {
+        setStatus(SyncClientStatus::error(
+            localized("Local storage problem — restart Corvane, or sign out and back in, to recover your notes.")));
+    } else {
+        setStatus(SyncClientStatus::error(localizedDescription(error)));
+    }
+    markPendingChangesFailed(context);
+    std::rethrow_exception(error);
+}
+
+} // namespace corvane

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "tests/support/FakeHttpServer.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace corvane::test {
+
+// The service's sync endpoint in memory, for sync clients in tests: notes
+// (with their recordings and transcriptions) and folders per target, stamped
+// with the server's time. A push keeps the copy with the later "modifiedAt";
+// a kept server copy is stamped after the answer, so the pushing client
+// receives it on its next round. Answers carry "totalNotes", and
+// "scopeWorkspaceId" when one is set for the personal space.
+class FakeSyncServer {
+public:
+    // Requests must carry "Bearer <token>"; others get 401.
+    explicit FakeSyncServer(QString token = QStringLiteral("token"));
+
+    QString baseUrl() const { return m_http.baseUrl().toString(); }
+    FakeHttpServer& http() { return m_http; }
+    size_t requestCount() const { return m_http.requestCount(); }
+
+    void setToken(const QString& token);
+    // Serves the sync path of workspace `id`.
+    void addWorkspace(const QUuid& id);
+    void setPersonalScope(const std::optional<QUuid>& workspaceId);
+    // The next sync requests get these answers instead (in order), whatever
+    // they carry: a scripted 401, an HTML 500, a delay, a hang.
+    void queueAnswer(FakeHttpServer::Response response);
+    // Fails the `n`-th sync request from now (1 = the next) with `response`.
+    void failRequest(int n, FakeHttpServer::Response response);
+
+    // A note put on the server as another device would; `workspace` absent
+    // for the personal space.
+    void putNote(const QJsonObject& note, const std::optional<QUuid>& workspace = std::nullopt);
+    void putFolder(const QJsonObject& folder, const std::optional<QUuid>& workspace = std::nullopt);
+    // Live (not deleted) notes of a target, by id.
+    QMap<QUuid, QJsonObject> notes(const std::optional<QUuid>& workspace = std::nullopt) const;
+    QMap<QUuid, QJsonObject> folders(const std::optional<QUuid>& workspace = std::nullopt) const;
+    // Whether the server holds `id` as deleted.
+    bool isNoteDeleted(const QUuid& id, const std::optional<QUuid>& workspace = std::nullopt) const;
+
+private:
+    struct Stored {
+        QJsonObject record;
+        QDateTime stamp;
+        bool deleted = false;
+    };
+    struct Space {
+        QMap<QUuid, Stored> notes;
+        QMap<QUuid, Stored> folders;
+    };
+
+    FakeHttpServer::Response handle(const FakeHttpServer::Request& request, const std::optional<QUuid>& workspace);
+    QDateTime nextStampLocked();
+    static void merge(
+        QMap<QUuid, Stored>& into, const QJsonObject& incoming, const QDateTime& stamp, QList<QUuid>* keptServerCopies);
+
+    mutable std::mutex m_mutex;
+    QString m_token;
+    std::optional<QUuid> m_personalScope;
+    std::deque<FakeHttpServer::Response> m_queued;
+    std::map<int, FakeHttpServer::Response> m_failures;
+    int m_handled = 0;
+    QDateTime m_clock;
+    QMap<QString, Space> m_spaces; // "" for the personal space
+    FakeHttpServer m_http;
+};
+
+} // namespace corvane::test
