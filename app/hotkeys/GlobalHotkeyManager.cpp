@@ -4,6 +4,7 @@
 #include "app/hotkeys/LogitechFunctionKeyMonitor.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/util/TextValues.h"
 #include "platform/bundle/ExecutableBuildId.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/LoginSessionEvents.h"
@@ -81,7 +82,8 @@ HotkeyKeyEvent HotkeyKeyEvent::fromTap(const KeyboardTapEvent& event)
 
 GlobalHotkeyManager::GlobalHotkeyManager(Dependencies d, QObject* parent)
     : HotkeyManaging(parent)
-    , m_keyboard(d.keyboard ? *d.keyboard : *(m_ownKeyboard = std::make_unique<X11KeyboardSystem>()))
+    , m_ownKeyboard(d.keyboard ? nullptr : std::make_unique<X11KeyboardSystem>())
+    , m_keyboard(d.keyboard ? *d.keyboard : *m_ownKeyboard)
     , m_clock(d.clock ? *d.clock : Clock::system())
     , m_remote(d.remoteLogger ? *d.remoteLogger : RemoteLogger::shared())
     , m_defaults(d.defaults ? *d.defaults : UserDefaults::standard())

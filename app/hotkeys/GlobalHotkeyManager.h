@@ -264,8 +264,9 @@ private:
     void startPermissionPolling();
     void handlePermissionPoll();
     bool secureInputEnabled() const { return false; } // X11 has no secure keyboard input
-    QString boolText(bool value) const { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
+    // Declared before the reference so that it exists when the reference is bound to it.
+    std::unique_ptr<KeyboardSystem> m_ownKeyboard;
     KeyboardSystem& m_keyboard;
     Clock& m_clock;
     RemoteLogger& m_remote;
@@ -275,7 +276,6 @@ private:
     QString m_executablePath;
     QString m_hidrawClassFolder;
     QString m_deviceFolder;
-    std::unique_ptr<KeyboardSystem> m_ownKeyboard;
     std::unique_ptr<SessionEvents> m_ownSession;
     std::unique_ptr<SelectionSource> m_ownSelection;
 
