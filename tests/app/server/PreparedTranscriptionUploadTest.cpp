@@ -19,9 +19,26 @@ using test::runTask;
 
 class PreparedTranscriptionUploadTest : public ::testing::Test {
 protected:
+    // Copies go to the temporary folder; a private one keeps other tests'
+    // uploads, running at the same time, out of the counts below.
+    void SetUp() override
+    {
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", privateTmp.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (savedTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp);
+    }
+
     QString path(const QString& name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
+    QTemporaryDir privateTmp;
+    QByteArray savedTmp;
 };
 
 TEST_F(PreparedTranscriptionUploadTest, ALargeRecordingIsSentAsASmallSpeechCopy)
