@@ -92,6 +92,9 @@ TEST_F(GlobalHotkeyManagerOnX11, HoldModeEndsOnTheReleaseHeardThroughTheGrab)
     manager->setCurrentHotkey({ 49, HotkeyConfig::option, DictationHotkeyMode::hold });
     manager->ensureListening(QStringLiteral("test"));
     ASSERT_TRUE(manager->isTapHealthy());
+    // The grabs are placed from the tap's own connection; on a loaded machine
+    // the first synthesised keys could otherwise overtake them.
+    waitUntil([] { return false; }, 300);
     for (int round = 0; round < 3; ++round) {
         x.press(XK_Alt_L);
         x.press(XK_space);
@@ -108,6 +111,7 @@ TEST_F(GlobalHotkeyManagerOnX11, HoldModeEndsOnTheReleaseHeardThroughTheGrab)
     x.press(XK_Alt_L);
     x.press(XK_space);
     ASSERT_TRUE(waitUntil([&] { return calls.size() == 1; }, 3000));
+    waitUntil([] { return false; }, 300); // Escape is grabbed only once recording has started
     x.chord({ XK_Escape });
     EXPECT_TRUE(waitUntil([&] { return calls.size() == 2; }, 3000));
     x.release(XK_space);
