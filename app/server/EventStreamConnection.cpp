@@ -1,13 +1,30 @@
 #include "app/server/EventStreamConnection.h"
 
+#include "app/server/HTTPClient.h"
 #include "core/async/Clock.h"
 #include "core/async/NextEmission.h"
+#include "core/transcription-types/APIError.h"
 #include "platform/network/UrlError.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 namespace corvane {
+
+HttpRequest eventStreamRequest(const HTTPClient& client, const QString& path)
+{
+    const QUrl url(HTTPClient::baseURL() + path, QUrl::StrictMode);
+    if (!url.isValid())
+        throw APIError::invalidParameters(QStringLiteral("Invalid SSE URL"));
+    const std::optional<QString>& token = client.accessToken();
+    if (!token)
+        throw APIError::notAuthenticated();
+    HttpRequest request;
+    request.url = url;
+    request.setHeader("Accept", "text/event-stream");
+    request.setHeader("Authorization", "Bearer " + token->toUtf8());
+    return request;
+}
 
 namespace {
 

@@ -18,6 +18,12 @@ namespace corvane {
 
 class Clock;
 class EventStreamWaker;
+class HTTPClient;
+
+// The request of one of the service's event streams at `path` under the API
+// address, with the session's token. Throws `APIError` for an address that
+// does not parse or when nobody is signed in.
+HttpRequest eventStreamRequest(const HTTPClient& client, const QString& path);
 
 // One server-sent event connection of the service's own streams, read as text
 // lines. The consumer going away (the channel's `cancelled`) aborts the

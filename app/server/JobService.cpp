@@ -414,18 +414,8 @@ QCoro::Task<> JobService::runJobEventStream(QUuid jobId, std::shared_ptr<JobUpda
 
 QCoro::Task<> JobService::readJobEvents(QUuid jobId, std::shared_ptr<JobUpdateChannel> channel)
 {
-    const QUrl url(
-        HTTPClient::baseURL() + QStringLiteral("/transcription/jobs/") + uuidString(jobId) + QStringLiteral("/events"),
-        QUrl::StrictMode);
-    if (!url.isValid())
-        throw APIError::invalidParameters(QStringLiteral("Invalid SSE URL"));
-    const std::optional<QString> token = m_client.accessToken();
-    if (!token)
-        throw APIError::notAuthenticated();
-    HttpRequest request;
-    request.url = url;
-    request.setHeader("Accept", "text/event-stream");
-    request.setHeader("Authorization", "Bearer " + token->toUtf8());
+    HttpRequest request = eventStreamRequest(
+        m_client, QStringLiteral("/transcription/jobs/") + uuidString(jobId) + QStringLiteral("/events"));
 
     EventStreamConnection connection(API::network(), std::move(request), m_clock, streamIdleTimeoutMs, *channel);
     const HttpResponse head = co_await connection.open();

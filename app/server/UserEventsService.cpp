@@ -201,17 +201,8 @@ QCoro::Task<> UserEventsService::run(std::shared_ptr<UserEventChannel> channel, 
 
 QCoro::Task<> UserEventsService::read(std::shared_ptr<UserEventChannel> channel, SignalHandler onSignal)
 {
-    const QUrl url(HTTPClient::baseURL() + QStringLiteral("/transcription/user-events"), QUrl::StrictMode);
-    if (!url.isValid())
-        throw APIError::invalidParameters(QStringLiteral("Invalid SSE URL"));
-    const std::optional<QString> token = m_client.accessToken();
-    if (!token)
-        throw APIError::notAuthenticated();
-    HttpRequest request;
-    request.url = url;
-    request.setHeader("Accept", "text/event-stream");
-    request.setHeader("Authorization", "Bearer " + token->toUtf8());
-    qCInfo(AppLogs::api, "User SSE: Connecting to %s", qUtf8Printable(url.toString()));
+    HttpRequest request = eventStreamRequest(m_client, QStringLiteral("/transcription/user-events"));
+    qCInfo(AppLogs::api, "User SSE: Connecting to %s", qUtf8Printable(request.url.toString()));
 
     EventStreamConnection connection(API::network(), std::move(request), m_clock, std::nullopt, *channel);
     const HttpResponse head = co_await connection.open();
