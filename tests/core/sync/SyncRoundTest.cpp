@@ -458,6 +458,7 @@ TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.failures);
         const QDateTime since = logMark();
+        const QDateTime before = clock.now();
         {
             WriteLock lock(a.storePath);
             EXPECT_THROW(a.sync(), std::exception);
@@ -466,7 +467,9 @@ TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
         EXPECT_TRUE(a.client.isStoreDegraded());
         EXPECT_EQ(heals, row.heals);
         if (row.backoffSeconds) {
-            EXPECT_EQ(a.client.localPersistBackoffUntil(), clock.now().addSecs(row.backoffSeconds));
+            // The failure falls somewhere in the round, while the fake clock moves on.
+            EXPECT_GE(a.client.localPersistBackoffUntil(), before.addSecs(row.backoffSeconds));
+            EXPECT_LE(a.client.localPersistBackoffUntil(), clock.now().addSecs(row.backoffSeconds));
             a.client.setLocalPersistBackoffUntil(clock.now().addSecs(-1));
         } else {
             EXPECT_FALSE(a.client.localPersistBackoffUntil());
@@ -483,11 +486,13 @@ TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
             "Local storage problem — restart Corvane, or sign out and back in, to recover your notes.")));
 
     a.client.setConsecutiveLocalPersistFailures(5);
+    const QDateTime beforeCapped = clock.now();
     {
         WriteLock lock(a.storePath);
         EXPECT_THROW(a.sync(), std::exception);
     }
-    EXPECT_EQ(a.client.localPersistBackoffUntil(), clock.now().addSecs(3600));
+    EXPECT_GE(a.client.localPersistBackoffUntil(), beforeCapped.addSecs(3600));
+    EXPECT_LE(a.client.localPersistBackoffUntil(), clock.now().addSecs(3600));
 
     // A good round clears it all.
     a.client.setLocalPersistBackoffUntil(std::nullopt);
