@@ -132,6 +132,7 @@ GlobalHotkeyManager::~GlobalHotkeyManager()
         m_eventTap->stop();
     if (m_fallback)
         m_fallback->stop();
+    m_selectionReads.waitForDone();
 }
 
 // MARK: - Helpers
@@ -889,7 +890,7 @@ void GlobalHotkeyManager::runReadAloudHotkey()
     // main thread and only for a moment.
     QPointer<GlobalHotkeyManager> self(this);
     SelectionSource* source = m_selection;
-    QThreadPool::globalInstance()->start([self, source] {
+    m_selectionReads.start([self, source] {
         std::optional<QString> text;
         if (source)
             text = source->focusedElementSelectedText(selectionTimeoutMs);

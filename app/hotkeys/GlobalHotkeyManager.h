@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
@@ -278,6 +279,9 @@ private:
     QString m_deviceFolder;
     std::unique_ptr<SessionEvents> m_ownSession;
     std::unique_ptr<SelectionSource> m_ownSelection;
+    // Selection reads run here, so the manager can wait for them before the
+    // source they read from goes away.
+    QThreadPool m_selectionReads;
 
     // Published.
     bool m_isListening = false;
