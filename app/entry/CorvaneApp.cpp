@@ -17,6 +17,7 @@
 #include "app/entry/RootContentView.h"
 #include "app/entry/RunLoopSpinObserver.h"
 #include "app/entry/SceneServices.h"
+#include "app/entry/ScreenshotMode.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
@@ -33,7 +34,6 @@
 #include "app/ui/Theme.h"
 #include "app/update/RecordingFlag.h"
 #include "app/update/SoftwareUpdater.h"
-#include "core/store/CorvaneModelSchema.h"
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "core/telemetry/CrashDiagnosticsReporter.h"
@@ -309,10 +309,8 @@ void CorvaneApp::buildScreenshotRoad()
 {
     StartupSequence& s = m_startup;
     s.add(Step::screenshotContainer, [this] {
-        // The demo content is filled in by screenshot mode's mock data.
         try {
-            m_modelContainer
-                = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::inMemory());
+            m_modelContainer = makeScreenshotModelContainer();
         } catch (const std::exception& error) {
             m_options.onFatal(
                 QStringLiteral("Failed to create screenshot ModelContainer: ") + QString::fromUtf8(error.what()));

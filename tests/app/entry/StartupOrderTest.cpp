@@ -4,7 +4,11 @@
 #include "app/entry/RunLoopSpinObserver.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
+#include "core/model/Note.h"
+#include "core/model/NoteFolder.h"
 #include "core/store/SQLiteStoreFile.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelContext.h"
 #include "tests/app/entry/StartupFixture.h"
 
 #include <QMainWindow>
@@ -98,8 +102,12 @@ TEST_F(StartupOrderTest, ScreenshotLaunchStopsAfterItsInMemoryStore)
 {
     LaunchSwitches switches = LaunchSwitches::parse({ QStringLiteral("corvane"), QStringLiteral("-screenshots"),
         QStringLiteral("-theme"), QStringLiteral("dark") });
+    // The demo content comes from the built bundle's resources.
+    Bundle::setMainForTesting(Bundle(QStringLiteral(CORVANE_TEST_BUNDLE_BIN "/../.."),
+        { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.lumenscribe.debug") } }));
     auto app = makeApp(switches, false);
     app->init();
+    Bundle::setMainForTesting(std::nullopt);
 
     const QStringList expected = commonSteps()
         + QStringList { Step::screenshotContainer, Step::screenshotLog, Step::screenshotTheme,
@@ -107,6 +115,9 @@ TEST_F(StartupOrderTest, ScreenshotLaunchStopsAfterItsInMemoryStore)
     EXPECT_EQ(app->startup().performed(), expected);
     ASSERT_NE(app->modelContainer(), nullptr);
     EXPECT_EQ(app->modelContainer()->storePath(), QStringLiteral(":memory:"));
+    EXPECT_GE(app->modelContainer()->mainContext().fetchCount<Note>(), 12);
+    EXPECT_EQ(app->modelContainer()->mainContext().fetchCount<NoteFolder>(), 3);
+    EXPECT_TRUE(fatal.isEmpty()) << fatal.toStdString();
     EXPECT_EQ(defaults().string(CorvaneApp::themeKey), QStringLiteral("Dark"));
     EXPECT_EQ(defaults().string(QStringLiteral("AppleShowScrollBars")), QStringLiteral("WhenScrolling"));
     // No store file is touched and no termination handler exists.
