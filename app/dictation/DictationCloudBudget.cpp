@@ -3,6 +3,7 @@
 #include "core/async/Clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
@@ -25,6 +26,19 @@ double DictationCloudBudget::remainingTimeout(
     if (remaining <= 0)
         throw Failure::deadlineExceeded();
     return std::min(remaining, timeoutSeconds);
+}
+
+DictationCloudBudget::Budgets DictationCloudBudget::budgets(std::optional<double> audioDurationSeconds)
+{
+    if (!audioDurationSeconds || !std::isfinite(*audioDurationSeconds) || *audioDurationSeconds <= 0)
+        return { 30, 8 };
+    const double duration = *audioDurationSeconds;
+    return { std::clamp(duration / 5.0, 30.0, 120.0), std::clamp(duration / 20.0, 8.0, 30.0) };
+}
+
+qint64 DictationCloudBudget::elapsedMs(qint64 fromMs, const Clock& clock)
+{
+    return std::max<qint64>(0, clock.monotonicMs() - fromMs);
 }
 
 } // namespace corvane
