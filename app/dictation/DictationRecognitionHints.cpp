@@ -1,9 +1,12 @@
 #include "app/dictation/DictationRecognitionHints.h"
 
+#include "core/net/LineReader.h"
 #include "core/util/Graphemes.h"
 
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -20,24 +23,7 @@ std::optional<QString> languageFrom(const std::optional<QString>& setting)
     return value;
 }
 
-bool hasLineBreak(const QString& term)
-{
-    for (const QChar c : term) {
-        switch (c.unicode()) {
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x85:
-        case 0x2028:
-        case 0x2029:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
+bool hasLineBreak(const QString& term) { return std::any_of(term.begin(), term.end(), isLineEnd); }
 
 } // namespace
 

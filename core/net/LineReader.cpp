@@ -78,8 +78,6 @@ void LineReader::overflow()
     m_scanned = 0;
 }
 
-namespace {
-
 bool isLineEnd(QChar c)
 {
     switch (c.unicode()) {
@@ -95,8 +93,6 @@ bool isLineEnd(QChar c)
         return false;
     }
 }
-
-} // namespace
 
 TextLineReader::TextLineReader(qsizetype maxLineLength)
     : m_maxLineLength(maxLineLength)

@@ -43,6 +43,9 @@ private:
     bool m_overflowed = false;
 };
 
+// LF, CR, VT, FF, U+0085, U+2028 or U+2029: every character that ends a line.
+bool isLineEnd(QChar c);
+
 // The reader of the service's job and user event streams: the bytes are
 // decoded as UTF-8 across chunks (an invalid sequence becomes U+FFFD) and a
 // line ends at LF, CR, CR LF (one end, even split over two chunks), VT, FF,
