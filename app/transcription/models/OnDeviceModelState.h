@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <exception>
+
 namespace corvane {
 
 // Where one model family stands.
@@ -47,8 +49,20 @@ public:
     };
 
     static OnDeviceSpeechError unsupportedLanguage(QString code) { return { Case::unsupportedLanguage, code }; }
-    static OnDeviceSpeechError transcriptionFailed(QString message) { return { Case::transcriptionFailed, message }; }
-    static OnDeviceSpeechError diarizationFailed(QString message) { return { Case::diarizationFailed, message }; }
+    // `cause`: the failure the message was made from, kept so callers can
+    // tell audio that cannot be read from other failures.
+    static OnDeviceSpeechError transcriptionFailed(QString message, std::exception_ptr cause = nullptr)
+    {
+        OnDeviceSpeechError error(Case::transcriptionFailed, message);
+        error.m_cause = std::move(cause);
+        return error;
+    }
+    static OnDeviceSpeechError diarizationFailed(QString message, std::exception_ptr cause = nullptr)
+    {
+        OnDeviceSpeechError error(Case::diarizationFailed, message);
+        error.m_cause = std::move(cause);
+        return error;
+    }
     static OnDeviceSpeechError insufficientDiskSpace(qint64 available, qint64 required)
     {
         OnDeviceSpeechError error(Case::insufficientDiskSpace, {});
@@ -63,6 +77,7 @@ public:
     const QString& text() const { return m_text; } // the language code or the message
     qint64 available() const { return m_available; }
     qint64 required() const { return m_required; }
+    const std::exception_ptr& cause() const { return m_cause; }
     QString description() const override;
 
 private:
@@ -76,6 +91,7 @@ private:
     QString m_text;
     qint64 m_available = 0;
     qint64 m_required = 0;
+    std::exception_ptr m_cause;
 };
 
 } // namespace corvane

@@ -528,8 +528,8 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
 
         // VAD and diarization are optional: their failure is marked, not thrown.
         qCInfo(AppLogs::transcription) << "Downloading VAD models...";
-        QCoro::Task<> vadStep = downloadRepository(SpeechModelRepository::vad, base, vadBand, token,
-            m_vadModelState, QStringLiteral("VAD download failed (non-critical)"), false);
+        QCoro::Task<> vadStep = downloadRepository(SpeechModelRepository::vad, base, vadBand, token, m_vadModelState,
+            QStringLiteral("VAD download failed (non-critical)"), false);
         co_await vadStep;
 
         qCInfo(AppLogs::transcription) << "Downloading Diarization models...";
@@ -770,7 +770,8 @@ double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElaps
     } catch (const OnDeviceSpeechError&) {
         throw;
     } catch (...) {
-        throw OnDeviceSpeechError::transcriptionFailed(localizedDescription(std::current_exception()));
+        throw OnDeviceSpeechError::transcriptionFailed(
+            localizedDescription(std::current_exception()), std::current_exception());
     }
 }
 
@@ -926,13 +927,13 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
     } catch (const std::exception& error) {
         prepared.cleanup();
         throw OnDeviceSpeechError::diarizationFailed(
-            QStringLiteral("Failed to load audio: ") + localizedDescription(error));
+            QStringLiteral("Failed to load audio: ") + localizedDescription(error), std::current_exception());
     }
     try {
         speakers = diarization.manager->diarize(samples, kSampleRate);
     } catch (const std::exception& error) {
         prepared.cleanup();
-        throw OnDeviceSpeechError::diarizationFailed(localizedDescription(error));
+        throw OnDeviceSpeechError::diarizationFailed(localizedDescription(error), std::current_exception());
     }
     const double duration = double(samples.size()) / kSampleRate;
     qCInfo(AppLogs::transcription, "Diarization completed in %ss",
