@@ -725,6 +725,8 @@ QCoro::Task<ParallelRecordingManager::RecordingResult> ParallelRecordingManager:
     RecordingResult result;
     result.systemSegments = segmentsWithCurrent(*m_system, systemResult, stop);
     result.micSegments = segmentsWithCurrent(*m_mic, micResult, stop);
+    logTrackSegmentSummary(QStringLiteral("system"), result.systemSegments);
+    logTrackSegmentSummary(QStringLiteral("mic"), result.micSegments);
     result.duration = double(m_recordingStartTime.msecsTo(m_clock.now())) / 1000.0;
     qCInfo(Log::audio(), "Quick finish: sys=%s (%lld segs), mic=%s (%lld segs), total: %ss",
         systemResult ? qUtf8Printable(fileName(*systemResult)) : "nil",

@@ -20,6 +20,8 @@
 namespace corvane {
 
 class Clock;
+class TimelineAudioReader;
+struct RemoteLogSink;
 
 // Records a meeting's two tracks, system audio and microphone, side by side,
 // each as a series of crash-readable segment files: one writer per track at a
@@ -73,8 +75,22 @@ public:
     ParallelRecordingManager();
     ~ParallelRecordingManager() override;
 
-    const float systemGain = 1.0f;
-    const float micGain = 0.8f;
+    static constexpr float systemGain = 1.0f;
+    static constexpr float micGain = 0.8f;
+
+    // How a finished recording's background conversion ended.
+    struct ConversionResult {
+        enum class Kind { success, partialSuccess, failure };
+        struct Piece {
+            QString url;
+            double duration = 0; // seconds
+            friend bool operator==(const Piece&, const Piece&) = default;
+        };
+        Kind kind = Kind::failure;
+        QString url; // the mixed file, on success
+        QList<Piece> pieces; // the salvaged files in time order, on partial success
+    };
+    using ConversionCompletion = std::function<void(const ConversionResult&)>;
 
     // Attach before `start`; the live session gets writer-loss and timeline flags.
     void attachLiveCapture(LiveCaptureBuffer* system, LiveCaptureBuffer* mic, LiveSessionControl* session);
@@ -101,6 +117,46 @@ public:
 
     // Main thread: closes both writers and answers every segment in order.
     QCoro::Task<RecordingResult> finishQuick();
+
+    // Turns the tracks of a finished recording into the one mixed M4A file at
+    // `outputURL` on a background thread; when that fails, salvages the
+    // segments one by one. `completion` runs exactly once, on that thread.
+    // An empty segment list stands for the whole track file.
+    void startBackgroundConversion(const QString& systemURL, const std::optional<QString>& micURL,
+        const QString& outputURL, const QList<AudioSegment>& systemSegments, const QList<AudioSegment>& micSegments,
+        ConversionCompletion completion);
+
+    // Finishing steps; each blocks, so they run off the main thread.
+
+    // Mixes the two tracks ten seconds at a time into a staging file beside
+    // `destination`, which then replaces it in one rename. Throws MixingError,
+    // RawAudioWriterError or the readers' errors; the old destination stays
+    // until the rename.
+    static QString stitchAndMixStreaming(TimelineAudioReader& systemReader, TimelineAudioReader* micReader,
+        const QString& destination, const QString& sessionId);
+    static QString stagingURL(const QString& destination);
+    // out = system × systemGain + mic × micGain over the mic's frames, clipped to ±1.
+    static void mixChunk(const float* system, int frames, const float* mic, int micFrames, float* out);
+    // Lays `segments` on the recording's timeline into one mono file: gaps
+    // and unusable segments become silence, other rates are resampled.
+    // Throws MixingError (noAudioData before any file exists) or MediaError.
+    static QString concatenateSegments(const QList<AudioSegment>& segments, const QString& output,
+        const std::optional<QDateTime>& recordingStart, const std::optional<QDateTime>& recordingStop,
+        const QString& sessionId);
+
+    // Output checks: they report, never throw and change no file.
+    static std::optional<double> audioFileDuration(const QString& path);
+    static void verifyOutputDuration(
+        const QString& label, const QString& path, std::optional<double> expected, const QString& sessionId);
+    // Nothing when the file is playable audio, else why not.
+    static std::optional<QString> validateSegmentFile(const QString& path);
+    void logTrackSegmentSummary(const QString& track, const QList<AudioSegment>& segments) const;
+    // Reports (once per process) heavy finishing work found on the main thread.
+    static void checkFinalizeOffMainThread();
+
+    // Where finishing sends its remote records: the shared logger unless set
+    // (a sink without `log` sets it back).
+    static void setFinishingLogSink(const RemoteLogSink& sink);
 
     // State, for the capture engine and tests.
     bool isRecording() const { return m_isRecording; }
@@ -136,6 +192,9 @@ Q_SIGNALS:
 
 private:
     struct Track;
+    struct Conversion;
+
+    static const RemoteLogSink& finishingLog();
 
     void startWriterTimers();
     void startWriteHealthMonitor();

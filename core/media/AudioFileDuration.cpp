@@ -32,6 +32,7 @@ std::optional<AudioFileDuration> adtsDuration(const QString& path)
         if (length < 7 || rateIndex >= int(std::size(kAdtsRates)) || at + length > size)
             break; // a frame cut short by a crash holds no whole packet
         duration.sampleRate = kAdtsRates[rateIndex];
+        duration.channels = ((bytes[at + 2] & 0x01) << 2) | (bytes[at + 3] >> 6);
         duration.frames += qint64(blocks) * 1024;
         at += length;
     }
@@ -61,7 +62,7 @@ std::optional<AudioFileDuration> AudioFileDuration::of(const QString& path)
     const int rate = stream->codecpar->sample_rate;
     if (rate > 0 && stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
         return AudioFileDuration { av_rescale_q(stream->duration, stream->time_base, AVRational { 1, rate }),
-            double(rate) };
+            double(rate), stream->codecpar->ch_layout.nb_channels };
     // The container does not say: count what decodes.
     try {
         auto decoder = AudioDecoder::open(path);
@@ -69,6 +70,7 @@ std::optional<AudioFileDuration> AudioFileDuration::of(const QString& path)
         while (const AVFrame* frame = decoder->next()) {
             counted.frames += frame->nb_samples;
             counted.sampleRate = frame->sample_rate;
+            counted.channels = frame->ch_layout.nb_channels;
         }
         if (counted.frames > 0)
             return counted;

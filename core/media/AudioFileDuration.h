@@ -11,6 +11,7 @@ namespace corvane {
 struct AudioFileDuration {
     qint64 frames = 0;
     double sampleRate = 0;
+    int channels = 0;
 
     double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0; }
 
