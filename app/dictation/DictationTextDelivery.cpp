@@ -1,0 +1,528 @@
+#include "app/dictation/DictationTextDelivery.h"
+
+#include "app/entry/LocalizedText.h"
+#include "core/async/Clock.h"
+#include "core/telemetry/Log.h"
+#include "core/telemetry/RemoteLogger.h"
+#include "core/transcription-types/APIError.h"
+#include "core/util/ErrorDescription.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+
+namespace corvane {
+
+const QString DictationTextDelivery::ownerPasteboardType
+    = QStringLiteral("application/x-io.velbor.corvane.dictation-owner");
+
+namespace {
+
+const QString noneMethod = QStringLiteral("none");
+const QString axMethod = QStringLiteral("ax_selected_text");
+const QString clipboardMethod = QStringLiteral("clipboard");
+const QString insertionResultLine = QStringLiteral("Dictation insertion result");
+const QString plainTextType = QStringLiteral("text/plain");
+
+InsertionResult result(InsertionOutcome outcome, const QString& method, const char* reason)
+{
+    return { outcome, method, QString::fromLatin1(reason) };
+}
+
+QString orUnknown(const std::optional<QString>& s) { return s && !s->isEmpty() ? *s : QStringLiteral("unknown"); }
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+} // namespace
+
+DictationTextDelivery::DictationTextDelivery(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_reader(*m_deps.accessibility, *m_deps.workspace)
+{
+    if (!m_deps.clock)
+        m_deps.clock = &Clock::system();
+    if (!m_deps.logEvent) {
+        m_deps.logEvent = [](const QString& message, const QMap<QString, QString>& metadata) {
+            RemoteLogger::shared().log(message, RemoteLogger::Level::info, RemoteLogger::Category::dictation, metadata);
+        };
+    }
+}
+
+void DictationTextDelivery::setStartFocusedElement(std::optional<AccessibilityElement> element)
+{
+    m_startFocusedElement = std::move(element);
+}
+
+void DictationTextDelivery::log(const QString& message, const QMap<QString, QString>& metadata)
+{
+    m_deps.logEvent(message, metadata);
+}
+
+InsertionResult DictationTextDelivery::report(InsertionResult r)
+{
+    log(insertionResultLine, r.telemetry());
+    return r;
+}
+
+// --- Focus ---------------------------------------------------------------
+
+QCoro::Task<> DictationTextDelivery::restoreTargetFocus(std::optional<RunningApplication> target)
+{
+    if (!target)
+        co_return;
+    const QString targetName = target->localizedName.isEmpty() ? QStringLiteral("?") : target->localizedName;
+    const std::optional<RunningApplication> front = m_deps.workspace->frontmostApplication();
+    if (front && front->pid == target->pid) {
+        qCDebug(Log::transcription()) << "Focus unchanged, target app:" << targetName;
+        co_return;
+    }
+    const QString fromName
+        = front && !front->localizedName.isEmpty() ? front->localizedName : QStringLiteral("unknown");
+    const QString toName = target->localizedName.isEmpty() ? QStringLiteral("unknown") : target->localizedName;
+    qCInfo(Log::transcription()).noquote()
+        << QStringLiteral("Focus changed during transcription: %1 → restoring %2").arg(fromName, toName);
+    log(QStringLiteral("Dictation focus restored"),
+        { { QStringLiteral("from_app"), fromName }, { QStringLiteral("to_app"), toName } });
+    if (!m_deps.workspace->activate(*target))
+        qCCritical(Log::transcription()) << "Activating the target failed:" << targetName;
+    for (int poll = 0; poll < 10; ++poll) {
+        co_await m_deps.clock->sleep(50);
+        const std::optional<RunningApplication> now = m_deps.workspace->frontmostApplication();
+        if (now && now->pid == target->pid) {
+            qCDebug(Log::transcription()) << "Focus restored to" << targetName;
+            co_return;
+        }
+    }
+    qCCritical(Log::transcription()).noquote()
+        << QStringLiteral("Failed to restore focus to %1 after 500ms").arg(targetName);
+}
+
+void DictationTextDelivery::logElementRefocus(const QString& word, qint64 milliseconds, const QString& targetName)
+{
+    log(QStringLiteral("Dictation element refocus"),
+        { { QStringLiteral("refocus"), word },
+            { QStringLiteral("focus_confirm_ms"),
+                milliseconds < 0 ? QStringLiteral("n/a") : QString::number(milliseconds) },
+            { QStringLiteral("target_app"), targetName } });
+}
+
+QCoro::Task<bool> DictationTextDelivery::refocusStartElement(std::optional<RunningApplication> target)
+{
+    if (!target && m_startFocusedElement) {
+        m_startFocusedElement.reset();
+        logElementRefocus(QStringLiteral("skipped_pid_mismatch"), -1, QStringLiteral("unknown"));
+        co_return false;
+    }
+    if (!m_startFocusedElement || m_startFocusedElement->isNull()) {
+        m_startFocusedElement.reset();
+        qCDebug(Log::transcription()) << "Element refocus skipped: no element captured at start";
+        co_return false;
+    }
+    QString targetName = target->bundleIdentifier;
+    if (targetName.isEmpty())
+        targetName = target->localizedName;
+    if (targetName.isEmpty())
+        targetName = QStringLiteral("unknown");
+    const AccessibilityElement element = *m_startFocusedElement;
+    m_startFocusedElement.reset();
+    // The accessibility layer does the focus and its confirmation on its
+    // own thread; this only waits for the answer.
+    auto focus = m_deps.accessibility->focusElement(element, target->pid);
+    const ElementFocusResult answer = co_await focus;
+    logElementRefocus(answer.word, answer.milliseconds, targetName);
+    qCInfo(Log::transcription()).noquote()
+        << QStringLiteral("Element refocus: %1 (%2ms)").arg(answer.word).arg(answer.milliseconds);
+    co_return answer.word == QStringLiteral("element");
+}
+
+// --- Insertion -----------------------------------------------------------
+
+DictationTextDelivery::ExpectedValue DictationTextDelivery::expectedFieldValue(const QString& text,
+    const std::optional<QString>& fieldValue, std::optional<TextRange> selection, bool selectionMissing)
+{
+    if (!fieldValue || !selection || selectionMissing)
+        return {};
+    const qint64 location = selection->location;
+    const qint64 length = selection->length;
+    if (location < 0 || length < 0 || location > fieldValue->size() - length)
+        return {};
+    // A boundary inside a surrogate pair names no character position.
+    const auto splitsPair = [&](qint64 at) {
+        return at > 0 && at < fieldValue->size() && fieldValue->at(at).isLowSurrogate()
+            && fieldValue->at(at - 1).isHighSurrogate();
+    };
+    if (splitsPair(location) || splitsPair(location + length))
+        return {};
+    QString value = *fieldValue;
+    value.replace(location, length, text);
+    return { value, location + text.size() };
+}
+
+bool DictationTextDelivery::isTelegram(const QString& bundleIdentifier)
+{
+    return bundleIdentifier == QStringLiteral("TelegramDesktop");
+}
+
+bool DictationTextDelivery::isTerminal(const QString& bundleIdentifier)
+{
+    static const QStringList terminals { QStringLiteral("gnome-terminal-server"), QStringLiteral("gnome-terminal"),
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"),
+        QStringLiteral("terminator"), QStringLiteral("tilix"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
+        QStringLiteral("urxvt"), QStringLiteral("rxvt"), QStringLiteral("st-256color"), QStringLiteral("lxterminal"),
+        QStringLiteral("mate-terminal"), QStringLiteral("qterminal"), QStringLiteral("terminology"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("wezterm"), QStringLiteral("foot"),
+        QStringLiteral("sakura"), QStringLiteral("guake"), QStringLiteral("tilda"), QStringLiteral("cool-retro-term"),
+        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("ghostty") };
+    return terminals.contains(bundleIdentifier, Qt::CaseInsensitive);
+}
+
+QCoro::Task<InsertionResult> DictationTextDelivery::insertText(QString text, bool focusConfirmed, Operation operation)
+{
+    if (operation.claimInsertion && !operation.claimInsertion())
+        co_return report(result(InsertionOutcome::duplicateSuppressed, noneMethod, "operation_already_claimed"));
+
+    const std::optional<RunningApplication> target = m_deps.workspace->frontmostApplication();
+    if (operation.cancellation.isCancelled() || !target)
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled_or_no_target"));
+
+    const qint64 start = m_deps.clock->monotonicMs();
+    auto read = m_reader.readInsertionField(0.03);
+    const std::optional<InsertionField> field = co_await read;
+
+    if (field
+        && (field->protectedContent || field->subrole == QStringLiteral("AXSecureTextField")
+            || (field->enabled && !*field->enabled)))
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "protected_or_disabled_field"));
+
+    ExpectedValue expected;
+    if (field) {
+        if (field->placeholderOnly)
+            expected = expectedFieldValue(text, QString(), TextRange { 0, 0 }, false);
+        else
+            expected = expectedFieldValue(text, field->value, field->selection, !field->selection.has_value());
+    }
+
+    QString reason;
+    if (isTelegram(target->bundleIdentifier)) {
+        reason = QStringLiteral("telegram_single_paste");
+    } else if (field && field->placeholderOnly) {
+        reason = QStringLiteral("placeholder_only");
+    } else if (FocusedFieldReader::isWebBacked(*target)) {
+        reason = QStringLiteral("web_backed_app");
+    } else if (field) {
+        auto inWeb = m_reader.isInsideWebArea(field->element);
+        if (co_await inWeb)
+            reason = QStringLiteral("web_area");
+    }
+
+    QString method = clipboardMethod;
+    if (reason.isEmpty() && expected.value && field) {
+        auto settable = m_deps.accessibility->isSelectedTextSettable(field->element, 30);
+        const std::optional<bool> canWrite = co_await settable;
+        if (canWrite && *canWrite) {
+            method = axMethod;
+            reason = QStringLiteral("selected_text_supported");
+        }
+    }
+    if (reason.isEmpty())
+        reason = QStringLiteral("opaque_or_unsupported_field");
+
+    log(QStringLiteral("Dictation insertion preflight"),
+        { { QStringLiteral("path"), method }, { QStringLiteral("reason"), reason },
+            { QStringLiteral("role"), field ? orUnknown(field->role) : QStringLiteral("unknown") },
+            { QStringLiteral("subrole"), field ? orUnknown(field->subrole) : QStringLiteral("unknown") },
+            { QStringLiteral("value_readable"), flag(field && field->value) },
+            { QStringLiteral("selection_readable"), flag(field && field->selection) },
+            { QStringLiteral("placeholder_only"), flag(field && field->placeholderOnly) },
+            { QStringLiteral("preflight_ms"), QString::number(m_deps.clock->monotonicMs() - start) } });
+
+    bool targetMatches = true;
+    if (field) {
+        auto check = m_reader.insertionTargetMatches(*field, target->pid, true);
+        targetMatches = co_await check;
+    } else {
+        const std::optional<RunningApplication> front = m_deps.workspace->frontmostApplication();
+        targetMatches = front && front->pid == target->pid;
+    }
+    if (!targetMatches || operation.cancellation.isCancelled())
+        co_return report(result(InsertionOutcome::blocked, method, "field_changed_before_write"));
+
+    if (method == axMethod) {
+        auto write = m_deps.accessibility->replaceSelectedText(field->element, text, expected.caret, 200);
+        const int status = co_await write;
+        auto verify = verifyInsertion(
+            method, status, expected.value, expected.caret, target->pid, *field, operation.cancellation);
+        co_return co_await verify;
+    }
+    auto paste = pasteText(text, field, *target, expected.value, expected.caret, field && field->placeholderOnly,
+        focusConfirmed, operation.cancellation);
+    co_return co_await paste;
+}
+
+// --- Paste under a clipboard lease ----------------------------------------
+
+bool DictationTextDelivery::leaseStillHeld(const QString& leaseId) const
+{
+    const std::optional<QString> owner = m_deps.pasteboard->string(ownerPasteboardType);
+    if (owner)
+        return *owner == leaseId;
+    // A clipboard manager that took our item over may keep only its text.
+    return m_lease && m_lease->id == leaseId && m_deps.pasteboard->string(plainTextType) == m_lease->text;
+}
+
+QCoro::Task<bool> DictationTextDelivery::pasteGuard(const QString& leaseId, qint64 changeCount,
+    const std::optional<InsertionField>& field, qint64 pid, bool strict, const CancellationToken& cancellation)
+{
+    Q_UNUSED(changeCount); // a manager re-owning our item moves the count; the content decides
+    if (cancellation.isCancelled() || !m_lease || m_lease->id != leaseId || !leaseStillHeld(leaseId))
+        co_return false;
+    if (field) {
+        auto check = m_reader.insertionTargetMatches(*field, pid, strict);
+        co_return co_await check;
+    }
+    const std::optional<RunningApplication> front = m_deps.workspace->frontmostApplication();
+    co_return front && front->pid == pid;
+}
+
+QCoro::Task<bool> DictationTextDelivery::postChord(KeyChord chord)
+{
+    KeyChordPoster* keys = m_deps.keys;
+    if (!keys)
+        co_return false;
+    // Posting pauses between the key events; the main loop stays free to
+    // answer the target's request for the clipboard.
+    QFuture<bool> posted = QtConcurrent::run([keys, chord] { return keys->post(chord); });
+    co_return co_await posted;
+}
+
+QCoro::Task<InsertionResult> DictationTextDelivery::pasteText(QString text, std::optional<InsertionField> field,
+    RunningApplication target, std::optional<QString> expectedValue, qint64 expectedCaret, bool selectAllFirst,
+    bool focusConfirmed, CancellationToken cancellation)
+{
+    Pasteboard& pasteboard = *m_deps.pasteboard;
+    QList<PasteboardItem> saved;
+    if (m_lease && leaseStillHeld(m_lease->id))
+        saved = m_lease->savedItems; // an earlier dictation's item is still there
+    else
+        saved = pasteboard.items();
+
+    const QString leaseId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    PasteboardItem item;
+    item.insert(plainTextType, text.toUtf8());
+    item.insert(ownerPasteboardType, leaseId.toUtf8());
+
+    pasteboard.clear();
+    const qint64 noted = pasteboard.changeCount();
+    if (!pasteboard.write({ item })) {
+        if (pasteboard.changeCount() == noted)
+            writePasteboardItems(saved);
+        m_lease.reset();
+        co_return report(result(InsertionOutcome::failed, clipboardMethod, "clipboard_write_failed"));
+    }
+    const qint64 changeCount = pasteboard.changeCount();
+    m_lease = ClipboardLease { leaseId, changeCount, saved, text };
+
+    if (!focusConfirmed)
+        co_await m_deps.clock->sleep(50);
+
+    auto guard = pasteGuard(leaseId, changeCount, field, target.pid, true, cancellation);
+    if (!co_await guard) {
+        restoreClipboardIfUnchanged(leaseId, changeCount, saved);
+        co_return report(result(InsertionOutcome::blocked, clipboardMethod, "focus_or_clipboard_changed_before_paste"));
+    }
+
+    if (selectAllFirst) {
+        auto selectAll = postChord(KeyChord::selectAll);
+        if (!co_await selectAll) {
+            restoreClipboardIfUnchanged(leaseId, changeCount, saved);
+            co_return report(result(InsertionOutcome::failed, clipboardMethod, "select_all_event_unavailable"));
+        }
+        co_await m_deps.clock->sleep(30);
+        auto again = pasteGuard(leaseId, changeCount, field, target.pid, false, cancellation);
+        if (!co_await again) {
+            restoreClipboardIfUnchanged(leaseId, changeCount, saved);
+            co_return report(result(InsertionOutcome::blocked, clipboardMethod, "target_changed_after_select_all"));
+        }
+    }
+
+    auto paste = postChord(isTerminal(target.bundleIdentifier) ? KeyChord::terminalPaste : KeyChord::paste);
+    if (!co_await paste) {
+        restoreClipboardIfUnchanged(leaseId, changeCount, saved);
+        co_return report(result(InsertionOutcome::failed, clipboardMethod, "paste_event_unavailable"));
+    }
+
+    // Late enough for the target to have read the clipboard.
+    const qint64 restoreDelay = FocusedFieldReader::characterCount(text) <= 500 ? 500 : 1500;
+    QPointer<DictationTextDelivery> self(this);
+    m_deps.clock->schedule(restoreDelay, this, [self, leaseId, changeCount, saved] {
+        if (self)
+            self->restoreClipboardIfUnchanged(leaseId, changeCount, saved);
+    });
+
+    InsertionField snapshot;
+    if (field)
+        snapshot = *field;
+    else
+        snapshot.pid = target.pid;
+    auto verify = verifyInsertion(
+        clipboardMethod, std::nullopt, expectedValue, expectedCaret, target.pid, snapshot, cancellation);
+    co_return co_await verify;
+}
+
+void DictationTextDelivery::restoreClipboardIfUnchanged(
+    const QString& leaseId, qint64 changeCount, const QList<PasteboardItem>& saved)
+{
+    Q_UNUSED(changeCount); // see pasteGuard
+    if (!m_lease)
+        return;
+    if (m_lease->id == leaseId && leaseStillHeld(leaseId))
+        writePasteboardItems(saved);
+    if (m_lease && m_lease->id == leaseId)
+        m_lease.reset();
+}
+
+void DictationTextDelivery::writePasteboardItems(const QList<PasteboardItem>& items)
+{
+    m_deps.pasteboard->clear();
+    if (!items.isEmpty() && !m_deps.pasteboard->write(items))
+        qCWarning(Log::transcription()) << "Putting the clipboard back failed";
+}
+
+// --- Read-back -----------------------------------------------------------
+
+QCoro::Task<InsertionResult> DictationTextDelivery::verifyInsertion(QString method, std::optional<int> statusCode,
+    std::optional<QString> expectedValue, qint64 expectedCaret, qint64 targetPid, InsertionField field,
+    CancellationToken cancellation)
+{
+    enum class Verdict { match, notObservable, mismatch, focusChanged };
+    const qint64 start = m_deps.clock->monotonicMs();
+    int counter = 0;
+    Verdict verdict = Verdict::mismatch;
+    for (;;) {
+        qint64 remaining = 80 - (m_deps.clock->monotonicMs() - start);
+        if (counter > 0 && remaining <= 0) {
+            verdict = Verdict::mismatch;
+            break;
+        }
+        const std::optional<RunningApplication> front = m_deps.workspace->frontmostApplication();
+        if (!front || front->pid != targetPid) {
+            verdict = Verdict::focusChanged;
+            break;
+        }
+        const double timeout = std::min(double(std::max<qint64>(remaining, 1)) / 2000.0, 0.03);
+        auto read = m_reader.readInsertionField(timeout);
+        const std::optional<InsertionField> now = co_await read;
+        if (!field.element.isNull() && (!now || now->pid != field.pid || !(now->element == field.element))) {
+            verdict = Verdict::focusChanged;
+            break;
+        }
+        if (!now || !expectedValue || !now->value) {
+            verdict = Verdict::notObservable;
+            break;
+        }
+        if (*now->value == *expectedValue) {
+            if (!now->selection) {
+                verdict = Verdict::notObservable;
+                break;
+            }
+            if (now->selection->location == expectedCaret && now->selection->length == 0) {
+                verdict = Verdict::match;
+                break;
+            }
+        }
+        // A mismatch: the target may not have applied the text yet.
+        if (m_deps.clock->monotonicMs() - start >= 80 || counter == 2 || cancellation.isCancelled()) {
+            verdict = Verdict::mismatch;
+            break;
+        }
+        co_await m_deps.clock->sleep(15);
+        ++counter;
+    }
+
+    InsertionResult r;
+    switch (verdict) {
+    case Verdict::match:
+        r = { InsertionOutcome::verified, method, QStringLiteral("field_and_caret_match") };
+        break;
+    case Verdict::notObservable:
+        r = method == clipboardMethod
+            ? InsertionResult { InsertionOutcome::pasteDispatched, method, QStringLiteral("field_not_observable") }
+            : InsertionResult { InsertionOutcome::unverified, method, QStringLiteral("ax_result_not_observable") };
+        break;
+    case Verdict::mismatch:
+        r = { InsertionOutcome::unverified, method, QStringLiteral("field_does_not_match") };
+        break;
+    case Verdict::focusChanged:
+        r = { InsertionOutcome::unverified, method, QStringLiteral("focus_changed_after_attempt") };
+        break;
+    }
+    QMap<QString, QString> metadata = r.telemetry();
+    metadata.insert(QStringLiteral("postflight_ms"), QString::number(m_deps.clock->monotonicMs() - start));
+    if (statusCode)
+        metadata.insert(QStringLiteral("ax_error"), QString::number(*statusCode));
+    log(insertionResultLine, metadata);
+    co_return r;
+}
+
+// --- Failure message -------------------------------------------------------
+
+QString DictationTextDelivery::errorMessageKey(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const APIError& e) {
+        switch (e.errorCase()) {
+        case APIError::Case::timeout:
+            return QStringLiteral("dictation.request_timed_out");
+        case APIError::Case::notAuthenticated:
+        case APIError::Case::sessionExpired:
+        case APIError::Case::invalidCredentials:
+            return QStringLiteral("dictation.please_sign_in");
+        case APIError::Case::networkUnavailable:
+        case APIError::Case::connectionLost:
+            return QStringLiteral("dictation.no_internet_connection");
+        case APIError::Case::serverUnavailable:
+        case APIError::Case::serviceOverloaded:
+            return QStringLiteral("dictation.server_error");
+        default:
+            break;
+        }
+    } catch (...) {
+    }
+    const QString description = error ? localizedDescription(error).toLower() : QString();
+    const auto has = [&](std::initializer_list<const char*> words) {
+        return std::any_of(
+            words.begin(), words.end(), [&](const char* w) { return description.contains(QLatin1String(w)); });
+    };
+    if (has({ "network", "internet", "offline" }))
+        return QStringLiteral("dictation.no_internet_connection");
+    if (has({ "timeout" }))
+        return QStringLiteral("dictation.request_timed_out");
+    if (has({ "unauthorized", "401", "session expired" }))
+        return QStringLiteral("dictation.please_sign_in");
+    if (has({ "server", "500" }))
+        return QStringLiteral("dictation.server_error");
+    return QStringLiteral("dictation.transcription_failed");
+}
+
+QString DictationTextDelivery::errorMessage(const std::exception_ptr& error)
+{
+    const QString key = errorMessageKey(error);
+    static const QMap<QString, const char*> english {
+        { QStringLiteral("dictation.request_timed_out"), "The request timed out. Please try again." },
+        { QStringLiteral("dictation.please_sign_in"), "Please sign in to use dictation." },
+        { QStringLiteral("dictation.no_internet_connection"), "No internet connection." },
+        { QStringLiteral("dictation.server_error"), "The server had a problem. Please try again." },
+        { QStringLiteral("dictation.transcription_failed"), "Transcription failed." },
+    };
+    const QByteArray keyBytes = key.toLatin1();
+    return localizedKey(keyBytes.constData(), english.value(key, "Transcription failed."));
+}
+
+} // namespace corvane

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "app/dictation/FocusedFieldReader.h"
+#include "app/dictation/InsertionResult.h"
+#include "app/dictation/Pasteboard.h"
+#include "core/async/CancellationToken.h"
+#include "platform/desktop/KeyChords.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class Clock;
+
+// The last stage of a dictation: brings the target application and field
+// back, types the text by an accessibility write or a guarded paste, and
+// reads the field back. Nothing here throws; every refusal or failure is an
+// InsertionResult. Main thread; the waits suspend without blocking it, so
+// the application can serve the clipboard to the target during a paste.
+class DictationTextDelivery : public QObject {
+    Q_OBJECT
+public:
+    // The clipboard type that marks our own item, holding the lease id.
+    static const QString ownerPasteboardType;
+
+    struct Dependencies {
+        Accessibility* accessibility = nullptr;
+        ApplicationWorkspace* workspace = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        KeyChordPoster* keys = nullptr;
+        Clock* clock = nullptr;
+        // A dictation log line (the coordinator adds the operation's id and
+        // route); by default a remote info line in the dictation category.
+        std::function<void(const QString& message, const QMap<QString, QString>& metadata)> logEvent;
+    };
+
+    // The running dictation as the insertion sees it.
+    struct Operation {
+        // False when the operation is finished or its insertion was already
+        // taken; absent without a current operation.
+        std::function<bool()> claimInsertion;
+        CancellationToken cancellation;
+    };
+
+    // While dictation owns the clipboard: our item's id, the change count
+    // after we wrote it, and the user's items to put back.
+    struct ClipboardLease {
+        QString id;
+        qint64 changeCount = 0;
+        QList<PasteboardItem> savedItems;
+        // Our text, to recognise our item when a clipboard manager has taken
+        // it over without the owner type.
+        QString text;
+    };
+
+    struct ExpectedValue {
+        std::optional<QString> value;
+        qint64 caret = 0;
+        friend bool operator==(const ExpectedValue&, const ExpectedValue&) = default;
+    };
+
+    explicit DictationTextDelivery(Dependencies dependencies, QObject* parent = nullptr);
+
+    FocusedFieldReader& fieldReader() { return m_reader; }
+
+    // The element focused when the dictation started; the next refocus uses
+    // it once.
+    void setStartFocusedElement(std::optional<AccessibilityElement> element);
+    const std::optional<AccessibilityElement>& startFocusedElement() const { return m_startFocusedElement; }
+
+    // Brings `target` to the front; returns when it is there or after ten
+    // 50 ms polls.
+    QCoro::Task<> restoreTargetFocus(std::optional<RunningApplication> target);
+    // Focuses the start element again; true when that was confirmed.
+    QCoro::Task<bool> refocusStartElement(std::optional<RunningApplication> target);
+    QCoro::Task<InsertionResult> insertText(QString text, bool focusConfirmed, Operation operation = {});
+
+    // The field's value after `text` replaces the selection, with the caret
+    // after it, in UTF-16 code units; no value when the value or a valid
+    // selection is unknown or the selection would split a character.
+    static ExpectedValue expectedFieldValue(const QString& text, const std::optional<QString>& fieldValue,
+        std::optional<TextRange> selection, bool selectionMissing);
+
+    QCoro::Task<InsertionResult> pasteText(QString text, std::optional<InsertionField> field, RunningApplication target,
+        std::optional<QString> expectedValue, qint64 expectedCaret, bool selectAllFirst, bool focusConfirmed,
+        CancellationToken cancellation = {});
+    QCoro::Task<InsertionResult> verifyInsertion(QString method, std::optional<int> statusCode,
+        std::optional<QString> expectedValue, qint64 expectedCaret, qint64 targetPid, InsertionField field,
+        CancellationToken cancellation = {});
+
+    void restoreClipboardIfUnchanged(const QString& leaseId, qint64 changeCount, const QList<PasteboardItem>& saved);
+    void writePasteboardItems(const QList<PasteboardItem>& items);
+    const std::optional<ClipboardLease>& clipboardLease() const { return m_lease; }
+
+    // The localisation key of a failed dictation's message, and its text.
+    static QString errorMessageKey(const std::exception_ptr& error);
+    static QString errorMessage(const std::exception_ptr& error);
+
+    // Terminals, whose paste chord is Ctrl+Shift+V.
+    static bool isTerminal(const QString& bundleIdentifier);
+    static bool isTelegram(const QString& bundleIdentifier);
+
+private:
+    void log(const QString& message, const QMap<QString, QString>& metadata);
+    InsertionResult report(InsertionResult result);
+    void logElementRefocus(const QString& word, qint64 milliseconds, const QString& targetName);
+    bool leaseStillHeld(const QString& leaseId) const;
+    QCoro::Task<bool> pasteGuard(const QString& leaseId, qint64 changeCount, const std::optional<InsertionField>& field,
+        qint64 pid, bool strict, const CancellationToken& cancellation);
+    QCoro::Task<bool> postChord(KeyChord chord);
+
+    Dependencies m_deps;
+    FocusedFieldReader m_reader;
+    std::optional<AccessibilityElement> m_startFocusedElement;
+    std::optional<ClipboardLease> m_lease;
+};
+
+} // namespace corvane

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace corvane {
+
+// The key chords text delivery types into the focused application.
+enum class KeyChord {
+    selectAll, // Ctrl+A
+    paste, // Ctrl+V
+    terminalPaste, // Ctrl+Shift+V: a terminal's Ctrl+V is no paste
+};
+
+// Synthesised key chords. `post` blocks for the pauses between the key
+// events (about 20 ms), so callers keep it off the main thread; any thread.
+class KeyChordPoster {
+public:
+    virtual ~KeyChordPoster() = default;
+    // False when the chord's key events could not be made or sent.
+    virtual bool post(KeyChord chord) = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,561 @@
+#include "app/dictation/DictationTextDelivery.h"
+
+#include "core/transcription-types/APIError.h"
+#include "tests/app/dictation/TextDeliveryFakes.h"
+#include "tests/support/FakeClock.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+RunningApplication app(qint64 pid, const QString& wmClass, const QString& name = QStringLiteral("Editor"))
+{
+    return RunningApplication { pid, wmClass, name, QString(), quint64(pid) * 10 };
+}
+
+FakeAccessibility::Field textField(const QString& value, TextRange selection)
+{
+    FakeAccessibility::Field f;
+    f.element = fakeElement(QStringLiteral("/org/a11y/atspi/accessible/7"));
+    f.pid = 100;
+    f.attributes.role = QStringLiteral("AXTextField");
+    f.attributes.value = value;
+    f.attributes.selection = selection;
+    f.attributes.enabled = true;
+    return f;
+}
+
+struct LogLine {
+    QString message;
+    QMap<QString, QString> metadata;
+};
+
+struct Rig {
+    Rig()
+    {
+        workspace.frontmost = app(100, QStringLiteral("kate"));
+        DictationTextDelivery::Dependencies d;
+        d.accessibility = &accessibility;
+        d.workspace = &workspace;
+        d.pasteboard = &pasteboard;
+        d.keys = &keys;
+        d.clock = &clock;
+        d.logEvent = [this](const QString& m, const QMap<QString, QString>& meta) { lines.push_back({ m, meta }); };
+        delivery = std::make_unique<DictationTextDelivery>(d);
+        keys.onChord = [this](KeyChord chord) {
+            if (chord == KeyChord::selectAll && accessibility.focused) {
+                const qint64 n = accessibility.focused->attributes.value.value_or(QString()).size();
+                accessibility.focused->attributes.selection = TextRange { 0, n };
+            } else if (chord != KeyChord::selectAll && accessibility.focused && pastesType) {
+                accessibility.typeText(pasteboard.string(QStringLiteral("text/plain")).value_or(QString()));
+            }
+        };
+    }
+
+    // Runs `task` to its end, moving the fake clock a millisecond at a time
+    // whenever nothing else is left to do.
+    template <typename T> T run(QCoro::Task<T> task)
+    {
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+        auto wrapper = [&]() -> QCoro::Task<> {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                result = true;
+            } else {
+                result = co_await std::move(task);
+            }
+        };
+        auto running = wrapper();
+        for (int i = 0; i < 20000 && !result; ++i) {
+            QCoreApplication::processEvents();
+            QThreadPool::globalInstance()->waitForDone(1000);
+            QCoreApplication::processEvents();
+            if (!result)
+                clock.advance(1);
+        }
+        EXPECT_TRUE(result.has_value()) << "the task did not finish";
+        if constexpr (!std::is_void_v<T>)
+            return result ? std::move(*result) : T {};
+    }
+
+    InsertionResult insert(const QString& text, bool focusConfirmed = true, DictationTextDelivery::Operation op = {})
+    {
+        return run(delivery->insertText(text, focusConfirmed, std::move(op)));
+    }
+
+    const LogLine* line(const QString& message) const
+    {
+        for (const LogLine& l : lines) {
+            if (l.message == message)
+                return &l;
+        }
+        return nullptr;
+    }
+
+    FakeAccessibility accessibility;
+    FakeWorkspace workspace;
+    FakePasteboard pasteboard;
+    FakeKeys keys;
+    FakeClock clock;
+    std::vector<LogLine> lines;
+    bool pastesType = true;
+    std::unique_ptr<DictationTextDelivery> delivery;
+};
+
+} // namespace
+
+TEST(TextDelivery, PreflightChoosesTheMethodFromTheField)
+{
+    enum Setup {
+        plain,
+        protectedField,
+        passwordSubrole,
+        disabled,
+        placeholder,
+        browser,
+        webArea,
+        notSettable,
+        unreadable,
+        telegram
+    };
+    struct Case {
+        const char* name;
+        Setup setup;
+        InsertionResult expected;
+        QList<KeyChord> chords;
+        const char* finalValue; // nullptr: not checked
+    };
+    const QList<Case> cases {
+        { "settable", plain, { InsertionOutcome::verified, "ax_selected_text", "field_and_caret_match" }, {},
+            "Hi there" },
+        { "protected", protectedField, { InsertionOutcome::blocked, "none", "protected_or_disabled_field" }, {},
+            "Hi " },
+        { "password", passwordSubrole, { InsertionOutcome::blocked, "none", "protected_or_disabled_field" }, {},
+            "Hi " },
+        { "disabled", disabled, { InsertionOutcome::blocked, "none", "protected_or_disabled_field" }, {}, "Hi " },
+        { "placeholder", placeholder, { InsertionOutcome::verified, "clipboard", "field_and_caret_match" },
+            { KeyChord::selectAll, KeyChord::paste }, "there" },
+        { "browser", browser, { InsertionOutcome::verified, "clipboard", "field_and_caret_match" }, { KeyChord::paste },
+            "Hi there" },
+        { "web area", webArea, { InsertionOutcome::verified, "clipboard", "field_and_caret_match" },
+            { KeyChord::paste }, "Hi there" },
+        { "not settable", notSettable, { InsertionOutcome::verified, "clipboard", "field_and_caret_match" },
+            { KeyChord::paste }, "Hi there" },
+        { "unreadable", unreadable, { InsertionOutcome::pasteDispatched, "clipboard", "field_not_observable" },
+            { KeyChord::paste }, nullptr },
+        { "telegram", telegram, { InsertionOutcome::verified, "clipboard", "field_and_caret_match" },
+            { KeyChord::paste }, "Hi there" },
+    };
+    const QMap<Setup, const char*> preflightReasons { { plain, "selected_text_supported" },
+        { placeholder, "placeholder_only" }, { browser, "web_backed_app" }, { webArea, "web_area" },
+        { notSettable, "opaque_or_unsupported_field" }, { unreadable, "opaque_or_unsupported_field" },
+        { telegram, "telegram_single_paste" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.lines.clear();
+        const PasteboardItem user { { QStringLiteral("text/plain"), "user's" } };
+        r.pasteboard.content = { user };
+        r.accessibility.focused = textField(QStringLiteral("Hi "), { 3, 0 });
+        auto& a = r.accessibility.focused->attributes;
+        switch (c.setup) {
+        case protectedField:
+            a.protectedContent = true;
+            break;
+        case passwordSubrole:
+            a.subrole = QStringLiteral("AXSecureTextField");
+            break;
+        case disabled:
+            a.enabled = false;
+            break;
+        case placeholder:
+            a.value = QStringLiteral("Search…");
+            a.placeholderValue = QStringLiteral("  Search…");
+            a.selection = TextRange { 0, 0 };
+            break;
+        case browser:
+            r.workspace.frontmost = app(100, QStringLiteral("firefox-esr"));
+            break;
+        case webArea:
+            r.accessibility.focused->insideWebArea = true;
+            break;
+        case notSettable:
+            r.accessibility.focused->settable = false;
+            break;
+        case unreadable:
+            r.accessibility.focused.reset();
+            break;
+        case telegram:
+            r.workspace.frontmost = app(100, QStringLiteral("TelegramDesktop"));
+            break;
+        case plain:
+            break;
+        }
+        EXPECT_EQ(r.insert(QStringLiteral("there")), c.expected);
+        EXPECT_EQ(r.keys.posted(), c.chords);
+        if (c.finalValue) {
+            EXPECT_EQ(a.value, QString::fromUtf8(c.finalValue));
+        }
+        if (c.expected.outcome == InsertionOutcome::blocked
+            || c.expected.method == QStringLiteral("ax_selected_text")) {
+            EXPECT_EQ(r.pasteboard.writes, 0) << "the clipboard is not touched";
+            EXPECT_EQ(r.pasteboard.content, QList<PasteboardItem> { user });
+        }
+        if (preflightReasons.contains(c.setup)) {
+            const LogLine* preflight = r.line(QStringLiteral("Dictation insertion preflight"));
+            ASSERT_NE(preflight, nullptr);
+            EXPECT_EQ(preflight->metadata.value("reason"), QString::fromUtf8(preflightReasons.value(c.setup)));
+            EXPECT_EQ(preflight->metadata.value("path"), c.expected.method);
+            if (c.setup == unreadable) {
+                EXPECT_EQ(preflight->metadata.value("role"), "unknown");
+                EXPECT_EQ(preflight->metadata.value("subrole"), "unknown");
+                EXPECT_EQ(preflight->metadata.value("value_readable"), "false");
+                EXPECT_EQ(preflight->metadata.value("selection_readable"), "false");
+            }
+        }
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back().message, "Dictation insertion result");
+        EXPECT_EQ(r.lines.back().metadata.value("insertion_reason"), c.expected.reason);
+        EXPECT_EQ(
+            r.lines.back().metadata.contains("ax_error"), c.expected.method == QStringLiteral("ax_selected_text"));
+    }
+}
+
+TEST(TextDelivery, SecondInsertionOfAnOperationIsSuppressed)
+{
+    Rig r;
+    r.accessibility.focused = textField(QString(), { 0, 0 });
+    bool claimed = false;
+    DictationTextDelivery::Operation op;
+    op.claimInsertion = [&] {
+        const bool first = !claimed;
+        claimed = true;
+        return first;
+    };
+    EXPECT_TRUE(r.insert(QStringLiteral("one"), true, op).isVerified());
+    const InsertionResult second = r.insert(QStringLiteral("two"), true, op);
+    EXPECT_EQ(second, (InsertionResult { InsertionOutcome::duplicateSuppressed, "none", "operation_already_claimed" }));
+    EXPECT_EQ(r.accessibility.writes, QStringList { "one" });
+    EXPECT_EQ(second.dictationOutcome(), "duplicate_suppressed");
+
+    DictationTextDelivery::Operation cancelled;
+    cancelled.cancellation.cancel();
+    EXPECT_EQ(r.insert(QStringLiteral("three"), true, cancelled).reason, "cancelled_or_no_target");
+    r.workspace.frontmost.reset();
+    EXPECT_EQ(r.insert(QStringLiteral("four")).reason, "cancelled_or_no_target");
+}
+
+TEST(TextDelivery, FieldChangedBeforeTheWriteIsRefused)
+{
+    Rig r;
+    r.accessibility.focused = textField(QStringLiteral("abc"), { 3, 0 });
+    // The user moves the caret between the snapshot and the check.
+    r.accessibility.beforeRead = [&](int read) {
+        if (read == 2)
+            r.accessibility.focused->attributes.selection = TextRange { 1, 0 };
+    };
+    EXPECT_EQ(r.insert(QStringLiteral("x")),
+        (InsertionResult { InsertionOutcome::blocked, "ax_selected_text", "field_changed_before_write" }));
+    EXPECT_TRUE(r.accessibility.writes.isEmpty());
+}
+
+TEST(TextDelivery, ExpectedValueCountsUtf16AndKeepsCharactersWhole)
+{
+    Rig r;
+    const QString emoji = QStringLiteral("a\U0001F600b"); // a, two code units, b
+    const QString combining = QStringLiteral("e\u0301!");
+    struct Case {
+        const char* name;
+        std::optional<QString> value;
+        std::optional<TextRange> selection;
+        bool missing;
+        DictationTextDelivery::ExpectedValue expected;
+    };
+    const QList<Case> cases {
+        { "after emoji", emoji, TextRange { 3, 0 }, false, { QStringLiteral("a\U0001F600XYb"), 5 } },
+        { "replaces emoji", emoji, TextRange { 1, 2 }, false, { QStringLiteral("aXYb"), 3 } },
+        { "inside emoji", emoji, TextRange { 2, 0 }, false, { std::nullopt, 0 } },
+        { "range ends inside emoji", emoji, TextRange { 0, 2 }, false, { std::nullopt, 0 } },
+        { "after combining mark", combining, TextRange { 2, 1 }, false, { QStringLiteral("e\u0301XY"), 4 } },
+        { "past the end", QStringLiteral("ab"), TextRange { 1, 2 }, false, { std::nullopt, 0 } },
+        { "negative", QStringLiteral("ab"), TextRange { -1, 0 }, false, { std::nullopt, 0 } },
+        { "no value", std::nullopt, TextRange { 0, 0 }, false, { std::nullopt, 0 } },
+        { "selection missing", QStringLiteral("ab"), TextRange { 0, 0 }, true, { std::nullopt, 0 } },
+        { "empty field", QString(), TextRange { 0, 0 }, false, { QStringLiteral("XY"), 2 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DictationTextDelivery::expectedFieldValue(QStringLiteral("XY"), c.value, c.selection, c.missing),
+            c.expected);
+    }
+    // The text's own length counts in UTF-16 too.
+    EXPECT_EQ(
+        DictationTextDelivery::expectedFieldValue(QStringLiteral("\U0001F44D"), QString(), TextRange {}, false).caret,
+        2);
+}
+
+TEST(TextDelivery, ClipboardLeaseGivesTheUserTheirClipboardBack)
+{
+    Rig r;
+    r.accessibility.focused.reset(); // pastes go blind: dispatched, not verified
+    r.workspace.frontmost = app(100, QStringLiteral("firefox"));
+    const PasteboardItem user { { QStringLiteral("text/plain"), "user's" },
+        { QStringLiteral("text/html"), "<b>u</b>" } };
+
+    struct Case {
+        const char* name;
+        QList<PasteboardItem> before;
+        std::function<void()> between; // after the first paste, before its restore
+        bool secondPaste;
+        QList<PasteboardItem> after;
+    };
+    const QList<Case> cases {
+        { "one paste", { user }, nullptr, false, { user } },
+        { "two pastes", { user }, nullptr, true, { user } },
+        { "user copies in between", { user }, [&] { r.pasteboard.userCopies(QStringLiteral("new copy")); }, false,
+            { PasteboardItem { { QStringLiteral("text/plain"), "new copy" } } } },
+        { "manager re-owns our item", { user },
+            [&] {
+                // A manager takes the text over under a new change count.
+                r.pasteboard.content = { PasteboardItem { { QStringLiteral("text/plain"), "dictated" } } };
+                ++r.pasteboard.count;
+            },
+            false, { user } },
+        { "empty clipboard", {}, nullptr, false, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.pasteboard.content = c.before;
+        EXPECT_EQ(r.insert(QStringLiteral("dictated")).outcome, InsertionOutcome::pasteDispatched);
+        ASSERT_TRUE(r.delivery->clipboardLease().has_value());
+        EXPECT_EQ(r.pasteboard.string(DictationTextDelivery::ownerPasteboardType), r.delivery->clipboardLease()->id);
+        if (c.between)
+            c.between();
+        if (c.secondPaste) {
+            EXPECT_EQ(r.insert(QStringLiteral("second")).outcome, InsertionOutcome::pasteDispatched);
+            EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), QStringLiteral("second"));
+        }
+        r.clock.advance(1500);
+        EXPECT_EQ(r.pasteboard.content, c.after);
+        EXPECT_FALSE(r.delivery->clipboardLease().has_value());
+    }
+}
+
+TEST(TextDelivery, ClipboardComesBackLaterForLongTexts)
+{
+    Rig r;
+    r.accessibility.focused.reset();
+    r.pastesType = false;
+    for (const int length : { 500, 501 }) {
+        SCOPED_TRACE(length);
+        r.pasteboard.userCopies(QStringLiteral("mine"));
+        const QString text(length, QLatin1Char('x'));
+        EXPECT_EQ(r.insert(text).outcome, InsertionOutcome::pasteDispatched);
+        const qint64 pasted = r.clock.monotonicMs();
+        int waited = 0;
+        while (r.pasteboard.string(QStringLiteral("text/plain")) != QStringLiteral("mine") && waited < 3000) {
+            r.clock.advance(10);
+            waited += 10;
+        }
+        const qint64 restoredAfter = r.clock.monotonicMs() - pasted;
+        // The restore is measured from the paste, before the read-back.
+        if (length == 500) {
+            EXPECT_GT(restoredAfter, 300);
+            EXPECT_LE(restoredAfter, 500);
+        } else {
+            EXPECT_GT(restoredAfter, 1300);
+            EXPECT_LE(restoredAfter, 1500);
+        }
+    }
+}
+
+TEST(TextDelivery, PasteRefusalsRestoreTheClipboard)
+{
+    const PasteboardItem user { { QStringLiteral("text/plain"), "user's" } };
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> setup;
+        bool focusConfirmed;
+        InsertionResult expected;
+    };
+    const QList<Case> cases {
+        { "write refused", [](Rig& r) { r.pasteboard.refuseWrites = 1; }, true,
+            { InsertionOutcome::failed, "clipboard", "clipboard_write_failed" } },
+        { "paste event fails", [](Rig& r) { r.keys.failing = true; }, true,
+            { InsertionOutcome::failed, "clipboard", "paste_event_unavailable" } },
+        { "focus moves during the wait",
+            [](Rig& r) {
+                r.accessibility.beforeRead = [&r](int read) {
+                    if (read == 3) // the guard's read, after the 50 ms wait
+                        r.accessibility.focused->element = fakeElement(QStringLiteral("/other"));
+                };
+            },
+            false, { InsertionOutcome::blocked, "clipboard", "focus_or_clipboard_changed_before_paste" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.pasteboard.content = { user };
+        r.accessibility.focused = textField(QStringLiteral("Hi "), { 3, 0 });
+        r.accessibility.focused->settable = false;
+        c.setup(r);
+        EXPECT_EQ(r.insert(QStringLiteral("there"), c.focusConfirmed), c.expected);
+        EXPECT_EQ(r.pasteboard.content, QList<PasteboardItem> { user });
+        EXPECT_FALSE(r.delivery->clipboardLease().has_value());
+    }
+}
+
+TEST(TextDelivery, ReadBackVerdicts)
+{
+    struct Case {
+        const char* name;
+        QString method;
+        std::function<void(Rig&, int)> beforeRead;
+        std::optional<QString> expectedValue;
+        InsertionResult expected;
+        int reads;
+    };
+    const QList<Case> cases {
+        { "value on the second read", "ax_selected_text",
+            [](Rig& r, int read) {
+                if (read == 2)
+                    r.accessibility.typeText(QStringLiteral("there"));
+            },
+            QStringLiteral("Hi there"), { InsertionOutcome::verified, "ax_selected_text", "field_and_caret_match" },
+            2 },
+        { "caret off", "clipboard",
+            [](Rig& r, int read) {
+                if (read == 1) {
+                    r.accessibility.typeText(QStringLiteral("there"));
+                    r.accessibility.focused->attributes.selection = TextRange { 8, 1 };
+                }
+            },
+            QStringLiteral("Hi there"), { InsertionOutcome::unverified, "clipboard", "field_does_not_match" }, 3 },
+        { "focus moved", "ax_selected_text",
+            [](Rig& r, int) { r.accessibility.focused->element = fakeElement(QStringLiteral("/other")); },
+            QStringLiteral("Hi there"),
+            { InsertionOutcome::unverified, "ax_selected_text", "focus_changed_after_attempt" }, 1 },
+        { "other application in front", "clipboard",
+            [](Rig& r, int) { r.workspace.frontmost = app(200, QStringLiteral("gedit")); }, QStringLiteral("Hi there"),
+            { InsertionOutcome::unverified, "clipboard", "focus_changed_after_attempt" }, 0 },
+        { "no expected value, paste", "clipboard", nullptr, std::nullopt,
+            { InsertionOutcome::pasteDispatched, "clipboard", "field_not_observable" }, 1 },
+        { "no expected value, write", "ax_selected_text", nullptr, std::nullopt,
+            { InsertionOutcome::unverified, "ax_selected_text", "ax_result_not_observable" }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.accessibility.focused = textField(QStringLiteral("Hi "), { 3, 0 });
+        InsertionField snapshot;
+        snapshot.element = r.accessibility.focused->element;
+        snapshot.pid = 100;
+        if (c.beforeRead)
+            r.accessibility.beforeRead = [&r, fn = c.beforeRead](int read) { fn(r, read); };
+        if (c.name == std::string("other application in front"))
+            r.workspace.frontmost = app(200, QStringLiteral("gedit"));
+        const std::optional<int> status
+            = c.method == QStringLiteral("ax_selected_text") ? std::optional<int>(0) : std::nullopt;
+        EXPECT_EQ(r.run(r.delivery->verifyInsertion(c.method, status, c.expectedValue, 8, 100, snapshot)), c.expected);
+        EXPECT_EQ(r.accessibility.reads, c.reads);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back().metadata.value("ax_error"), status ? QStringLiteral("0") : QString());
+        EXPECT_TRUE(r.lines.back().metadata.contains("postflight_ms"));
+        for (const int timeout : r.accessibility.timeouts)
+            EXPECT_LE(timeout, 30);
+    }
+}
+
+TEST(TextDelivery, ReadBackWithoutAStartElementAcceptsTheFocusedField)
+{
+    Rig r;
+    r.accessibility.focused = textField(QStringLiteral("Hi there"), { 8, 0 });
+    InsertionField snapshot;
+    snapshot.pid = 100;
+    EXPECT_TRUE(r.run(r.delivery->verifyInsertion(
+                          QStringLiteral("clipboard"), std::nullopt, QStringLiteral("Hi there"), 8, 100, snapshot))
+                    .isVerified());
+}
+
+TEST(TextDelivery, RefocusUsesTheStartElementOnce)
+{
+    Rig r;
+    const RunningApplication target = app(100, QStringLiteral("kate"));
+    r.accessibility.focused = textField(QString(), { 0, 0 });
+    r.delivery->setStartFocusedElement(r.accessibility.focused->element);
+    EXPECT_TRUE(r.run(r.delivery->refocusStartElement(target)));
+    ASSERT_NE(r.line("Dictation element refocus"), nullptr);
+    EXPECT_EQ(r.line("Dictation element refocus")->metadata,
+        (QMap<QString, QString> { { "refocus", "element" }, { "focus_confirm_ms", "12" }, { "target_app", "kate" } }));
+    EXPECT_FALSE(r.run(r.delivery->refocusStartElement(target))) << "consumed by the first refocus";
+    EXPECT_EQ(r.accessibility.focusRequests.size(), 1);
+
+    r.lines.clear();
+    r.delivery->setStartFocusedElement(r.accessibility.focused->element);
+    EXPECT_FALSE(r.run(r.delivery->refocusStartElement(std::nullopt)));
+    EXPECT_EQ(r.line("Dictation element refocus")->metadata.value("refocus"), "skipped_pid_mismatch");
+    EXPECT_EQ(r.line("Dictation element refocus")->metadata.value("focus_confirm_ms"), "n/a");
+
+    r.accessibility.focusAnswer = { QStringLiteral("confirm_timeout"), 151 };
+    r.delivery->setStartFocusedElement(r.accessibility.focused->element);
+    EXPECT_FALSE(r.run(r.delivery->refocusStartElement(target)));
+}
+
+TEST(TextDelivery, FocusRestorePollsUntilTheTargetIsInFront)
+{
+    Rig r;
+    const RunningApplication target = app(300, QStringLiteral("gedit"), QStringLiteral("Text Editor"));
+    r.run(r.delivery->restoreTargetFocus(target));
+    EXPECT_EQ(r.workspace.activated, QList<qint64> { 300 });
+    ASSERT_NE(r.line("Dictation focus restored"), nullptr);
+    EXPECT_EQ(r.line("Dictation focus restored")->metadata.value("to_app"), "Text Editor");
+    EXPECT_EQ(r.line("Dictation focus restored")->metadata.value("from_app"), "Editor");
+
+    r.workspace.activationWorks = false;
+    r.workspace.frontmost = app(100, QStringLiteral("kate"));
+    const qint64 before = r.clock.monotonicMs();
+    r.run(r.delivery->restoreTargetFocus(target));
+    EXPECT_GE(r.clock.monotonicMs() - before, 500) << "ten polls of 50 ms";
+    r.lines.clear();
+    r.run(r.delivery->restoreTargetFocus(app(100, QStringLiteral("kate"))));
+    EXPECT_TRUE(r.lines.empty()) << "focus unchanged: nothing to restore";
+}
+
+TEST(TextDelivery, TerminalsGetTheirOwnPasteChord)
+{
+    Rig r;
+    r.workspace.frontmost = app(100, QStringLiteral("Gnome-terminal"));
+    r.accessibility.focused.reset();
+    EXPECT_EQ(r.insert(QStringLiteral("ls")).outcome, InsertionOutcome::pasteDispatched);
+    EXPECT_EQ(r.keys.posted(), QList<KeyChord> { KeyChord::terminalPaste });
+}
+
+TEST(DictationErrorMessage, MapsErrorsToMessageKeys)
+{
+    struct Case {
+        std::exception_ptr error;
+        const char* key;
+    };
+    const QList<Case> cases {
+        { std::make_exception_ptr(APIError::timeout(QStringLiteral("upload"))), "dictation.request_timed_out" },
+        { std::make_exception_ptr(APIError::sessionExpired()), "dictation.please_sign_in" },
+        { std::make_exception_ptr(APIError::connectionLost()), "dictation.no_internet_connection" },
+        { std::make_exception_ptr(APIError::serviceOverloaded()), "dictation.server_error" },
+        { std::make_exception_ptr(std::runtime_error("Network is unreachable")), "dictation.no_internet_connection" },
+        { std::make_exception_ptr(std::runtime_error("Request timeout")), "dictation.request_timed_out" },
+        { std::make_exception_ptr(std::runtime_error("HTTP 401")), "dictation.please_sign_in" },
+        { std::make_exception_ptr(std::runtime_error("HTTP 500")), "dictation.server_error" },
+        { std::make_exception_ptr(std::runtime_error("odd")), "dictation.transcription_failed" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DictationTextDelivery::errorMessageKey(c.error), QString::fromLatin1(c.key));
+    EXPECT_FALSE(DictationTextDelivery::errorMessage(cases.front().error).isEmpty());
+}
