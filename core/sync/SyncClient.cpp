@@ -83,6 +83,12 @@ SyncClient& SyncClient::shared()
     return *instance;
 }
 
+void SyncClient::syncNow(ModelContext& context, SyncTarget target)
+{
+    Q_UNUSED(context);
+    Q_UNUSED(target);
+}
+
 void SyncClient::removeWorkspaceWatermarks(UserDefaults& defaults)
 {
     for (const QString& key : defaults.keys()) {

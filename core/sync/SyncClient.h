@@ -109,6 +109,10 @@ public:
     // fresh.
     static void resetAllSyncWatermarks(UserDefaults& defaults);
 
+    // Asks for a sync of `target` soon, with `context` as the round's store.
+    // Nothing is scheduled yet: the entry point for callers that save notes.
+    void syncNow(ModelContext& context, SyncTarget target);
+
     // After the server accepted a push of `note`: each recording with a
     // positive duration and no server identifier takes its own identifier as
     // the server's. Nothing changes while any recording is locally trimmed
