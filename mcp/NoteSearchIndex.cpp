@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <unordered_set>
 
@@ -67,6 +68,26 @@ std::optional<QByteArrayView> usableText(const sqlite::Query& row, int first)
     if (text.isEmpty())
         return std::nullopt;
     return row.isNull(first + 1) ? text : row.utf8(first + 1);
+}
+
+// Appends the usable text of a transcription row (ZTEXT, ZCLEANEDTEXT and
+// ZSTATUSRAW from column 2) lower-cased and ended by U+0000, so that no
+// searchable query matches across two texts; `begin` and `end` are where it
+// went, both 0 when the transcription has no usable text.
+template <class Segments>
+void appendTranscriptText(NoteSearchIndex::TextBuffer& buffer, Segments& segments, qint64 transcription,
+    const sqlite::Query& row, size_t& begin, size_t& end)
+{
+    begin = end = 0;
+    const auto text = usableText(row, 2);
+    if (!text)
+        return;
+    const size_t start = buffer.size();
+    appendLowered(buffer, *text, [](const QString& piece) { return piece.toLower().toUtf8(); });
+    begin = start;
+    end = buffer.size();
+    appendByte(buffer, '\0');
+    segments.push_back({ begin, end, transcription });
 }
 
 // Where a value of the buffer at `offset` belongs: the last segment that
@@ -205,7 +226,6 @@ void NoteSearchIndex::forget()
     m_own.clear();
     m_transcripts.clear();
     m_ownSegments.clear();
-    m_transcriptSegments.clear();
     m_deadBytes = 0;
     m_dataVersion.reset();
     m_savesRead.reset();
@@ -236,9 +256,30 @@ void NoteSearchIndex::read()
         {
             // One read snapshot for the three tables.
             sqlite::Transaction snapshot(*m_db, "BEGIN");
+            // The transcripts hold most of the text: a first read gives the
+            // larger share of them to a thread of its own.
+            std::optional<qint64> split;
+            std::future<TranscriptPart> upper;
+            if (m_transcriptions.empty())
+                split = transcriptionSplit();
+            if (split) {
+                upper = std::async(std::launch::async, [this, after = *split] {
+                    const std::unique_ptr<sqlite::Connection> db = m_store.openReaderConnection();
+                    // Copied pages, as on the index's own connection.
+                    db->exec("PRAGMA mmap_size = 0");
+                    return readTranscriptions(*db, after, std::numeric_limits<qint64>::max());
+                });
+            }
             readNotes();
             readRecordings();
-            readTranscriptions();
+            if (split) {
+                std::vector<TranscriptPart> parts;
+                parts.push_back(readTranscriptions(*m_db, std::numeric_limits<qint64>::min(), *split));
+                parts.push_back(upper.get());
+                takeTranscriptions(parts);
+            } else {
+                readTranscriptions();
+            }
             snapshot.commit();
         }
         compactIfSparse();
@@ -269,16 +310,11 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
 void NoteSearchIndex::appendTranscript(qint64 transcription, TranscriptionEntry& entry, const sqlite::Query& row)
 {
     m_deadBytes += entry.text.end - entry.text.begin;
-    entry.text = {};
-    const auto text = usableText(row, 2);
-    if (!text)
-        return;
-    const size_t begin = m_transcripts.size();
-    appendLowered(m_transcripts, *text, [](const QString& piece) { return piece.toLower().toUtf8(); });
-    entry.text = { begin, m_transcripts.size() };
-    // No searchable query holds U+0000, so none matches across two texts.
-    appendByte(m_transcripts, '\0');
-    m_transcriptSegments.push_back({ begin, entry.text.end, transcription });
+    if (m_transcripts.empty())
+        m_transcripts.emplace_back();
+    TextChunk& chunk = m_transcripts.back();
+    entry.chunk = m_transcripts.size() - 1;
+    appendTranscriptText(chunk.text, chunk.segments, transcription, row, entry.text.begin, entry.text.end);
 }
 
 namespace {
@@ -418,9 +454,49 @@ void NoteSearchIndex::readTranscriptions()
         });
 }
 
+std::optional<qint64> NoteSearchIndex::transcriptionSplit()
+{
+    sqlite::Query q(*m_db, "SELECT MIN(Z_PK), MAX(Z_PK) FROM ZLOCALTRANSCRIPTION");
+    if (!q.step() || q.isNull(0))
+        return std::nullopt;
+    // The reading thread also reads the notes: it takes the smaller share.
+    const qint64 first = q.int64(0);
+    return first + (q.int64(1) - first) * 2 / 5;
+}
+
+NoteSearchIndex::TranscriptPart NoteSearchIndex::readTranscriptions(sqlite::Connection& db, qint64 after, qint64 upTo)
+{
+    TranscriptPart part;
+    sqlite::Query q(db,
+        "SELECT Z_PK, Z_OPT, ZTEXT, ZCLEANEDTEXT, ZSTATUSRAW FROM ZLOCALTRANSCRIPTION WHERE Z_PK > ? AND Z_PK <= ?");
+    q.bindInt(1, after);
+    q.bindInt(2, upTo);
+    while (q.step()) {
+        TranscriptionEntry entry;
+        entry.version = q.int64(1);
+        appendTranscriptText(part.chunk.text, part.chunk.segments, q.int64(0), q, entry.text.begin, entry.text.end);
+        part.entries.emplace_back(q.int64(0), entry);
+    }
+    return part;
+}
+
+void NoteSearchIndex::takeTranscriptions(std::vector<TranscriptPart>& parts)
+{
+    for (TranscriptPart& part : parts) {
+        for (auto& [key, entry] : part.entries) {
+            entry.chunk = m_transcripts.size();
+            m_transcriptions.insert_or_assign(key, entry);
+        }
+        m_transcripts.push_back(std::move(part.chunk));
+    }
+}
+
 void NoteSearchIndex::compactIfSparse()
 {
-    if (m_deadBytes < kBufferStep || m_deadBytes * 2 < m_own.size() + m_transcripts.size())
+    size_t bytes = m_own.size();
+    for (const TextChunk& chunk : m_transcripts)
+        bytes += chunk.text.size();
+    if (m_deadBytes < kBufferStep || m_deadBytes * 2 < bytes)
         return;
     const auto rewrite
         = [](const TextBuffer& from, TextBuffer& to, std::vector<Segment>& segments, qint64 owner, Span& span) {
@@ -438,16 +514,15 @@ void NoteSearchIndex::compactIfSparse()
         if (entry.live)
             rewrite(m_own, own, ownSegments, key, entry.own);
     }
-    TextBuffer transcripts;
-    std::vector<Segment> transcriptSegments;
+    std::vector<TextChunk> transcripts(1);
     for (auto& [key, entry] : m_transcriptions) {
         if (entry.text.end > entry.text.begin)
-            rewrite(m_transcripts, transcripts, transcriptSegments, key, entry.text);
+            rewrite(m_transcripts[entry.chunk].text, transcripts[0].text, transcripts[0].segments, key, entry.text);
+        entry.chunk = 0;
     }
     m_own = std::move(own);
-    m_transcripts = std::move(transcripts);
     m_ownSegments = std::move(ownSegments);
-    m_transcriptSegments = std::move(transcriptSegments);
+    m_transcripts = std::move(transcripts);
     m_deadBytes = 0;
 }
 
@@ -504,19 +579,25 @@ void NoteSearchIndex::forEachCandidate(
             return it != m_notes.end() && it->second.live && it->second.own.begin == s.begin;
         },
         [&](qint64 note) { marks[note] |= 1; });
-    scan(
-        m_transcripts, m_transcriptSegments, lowered.toUtf8(),
-        [&](const Segment& s) {
-            const auto it = m_transcriptions.find(s.owner);
-            return it != m_transcriptions.end() && it->second.text.begin == s.begin;
-        },
-        [&](qint64 transcription) {
-            const auto [first, last] = m_notesOfTranscription.equal_range(transcription);
-            for (auto it = first; it != last; ++it) {
-                if (isLive(it->second))
-                    marks[it->second] |= 2;
-            }
-        });
+    const QByteArray needle = lowered.toUtf8();
+    for (size_t chunk = 0; chunk < m_transcripts.size(); ++chunk) {
+        scan(
+            m_transcripts[chunk].text, m_transcripts[chunk].segments, needle,
+            [&](const Segment& s) {
+                const auto it = m_transcriptions.find(s.owner);
+                // A transcription without usable text keeps an empty span,
+                // which may start where its old text did.
+                return it != m_transcriptions.end() && it->second.chunk == chunk && it->second.text.begin == s.begin
+                    && it->second.text.end == s.end;
+            },
+            [&](qint64 transcription) {
+                const auto [first, last] = m_notesOfTranscription.equal_range(transcription);
+                for (auto it = first; it != last; ++it) {
+                    if (isLive(it->second))
+                        marks[it->second] |= 2;
+                }
+            });
+    }
     if (marks.empty())
         return;
     for (const qint64 key : m_order) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -24,15 +25,16 @@ class Query;
 // The searchable text of the store, kept in memory so that a search reads
 // no row and builds no object for the notes it does not return.
 //
-// Two contiguous buffers of UTF-8 hold, per live note, its title, notes,
+// Contiguous buffers of UTF-8 hold, per live note, its title, notes,
 // Markdown notes and own transcript text case-folded, and per usable
-// transcription its text lower-cased; a search is one substring scan over
-// each. The transcripts match exactly as a note's merged transcript does
+// transcription its text lower-cased (in one buffer per thread that read
+// them); a search is one substring scan over each. The transcripts match exactly as a note's merged transcript does
 // (lower-casing works per character, so the pieces may be lowered apart);
 // the note's own text may match a little more than a case-insensitive
 // comparison, so those notes are confirmed by the caller.
 //
-// It reads the store through a connection of its own. When that
+// It reads the store through a connection of its own; a first read gives
+// part of the transcripts to a second one on another thread. When that
 // connection's "PRAGMA data_version" has moved (any other connection
 // committed, this process's own context included), `refresh` compares each
 // row's version (Z_OPT, which the store keeps an index of) with the one it
@@ -120,7 +122,18 @@ private:
     };
     struct TranscriptionEntry {
         qint64 version = 0;
+        size_t chunk = 0; // of `m_transcripts`
         Span text;
+    };
+    // Texts and their segments, searched as one.
+    struct TextChunk {
+        TextBuffer text;
+        std::vector<Segment> segments;
+    };
+    // The transcriptions of one range of keys, read apart from the rest.
+    struct TranscriptPart {
+        TextChunk chunk;
+        std::vector<std::pair<qint64, TranscriptionEntry>> entries;
     };
     struct RecordingRow {
         qint64 version = 0;
@@ -135,6 +148,9 @@ private:
     void readNotes();
     void readRecordings();
     void readTranscriptions();
+    std::optional<qint64> transcriptionSplit();
+    static TranscriptPart readTranscriptions(sqlite::Connection& db, qint64 after, qint64 upTo);
+    void takeTranscriptions(std::vector<TranscriptPart>& parts);
     void appendOwnText(qint64 note, NoteEntry& entry, const sqlite::Query& row);
     void appendTranscript(qint64 transcription, TranscriptionEntry& entry, const sqlite::Query& row);
     void compactIfSparse();
@@ -156,9 +172,9 @@ private:
     std::unordered_map<qint64, TranscriptionEntry> m_transcriptions;
     std::vector<qint64> m_order; // live notes, newest change first
     TextBuffer m_own;
-    TextBuffer m_transcripts;
     std::vector<Segment> m_ownSegments;
-    std::vector<Segment> m_transcriptSegments;
+    // Each read by one thread of a first read; later texts go to the last.
+    std::vector<TextChunk> m_transcripts;
     size_t m_deadBytes = 0;
 };
 

@@ -231,6 +231,34 @@ TEST_F(SearchIndexTest, NextSearchSeesWhatAnotherConnectionCommitted)
     EXPECT_EQ(titles("epsilon"), QStringList { "Made by a tool" });
 }
 
+// A first read splits the transcriptions between threads; a text that
+// stops counting, wherever it stood, is no longer found, and texts written
+// later join the last part.
+TEST_F(SearchIndexTest, TranscriptsThatStopCountingAreNoLongerFound)
+{
+    std::vector<std::shared_ptr<NoteRecording>> recordings;
+    for (int i = 0; i < 12; ++i) {
+        addNote(QStringLiteral("Note %1").arg(i),
+            [&](Note& note) { recordings.push_back(addRecording(note, 0, 5, QStringLiteral("chi %1 words").arg(i))); });
+        clock.advance(1000);
+    }
+    EXPECT_EQ(indexed("chi").size(), 12);
+    // The first and the last text of each part, and one in between.
+    for (const int i : { 0, 4, 5, 6, 11 }) {
+        const auto transcription = recordings[size_t(i)]->transcription();
+        transcription->setStatus(i % 2 ? TranscriptionStatus::failed : TranscriptionStatus::pending);
+        app->save();
+        const QString query = QStringLiteral("chi %1 ").arg(i);
+        EXPECT_EQ(indexed(query), QStringList {}) << i;
+        EXPECT_EQ(indexed("chi"), scanned("chi")) << i;
+    }
+    recordings[0]->transcription()->setStatus(TranscriptionStatus::completed);
+    recordings[0]->transcription()->setText("psi words");
+    app->save();
+    EXPECT_EQ(indexed("psi"), scanned("psi"));
+    EXPECT_EQ(indexed("psi").size(), 1);
+}
+
 TEST_F(SearchIndexTest, AnIndexPreparedInTheBackgroundAnswersAsTheScanAndSeesLaterSaves)
 {
     for (int i = 0; i < 40; ++i)
