@@ -6,6 +6,8 @@ namespace corvane {
 
 QString builtInApiBaseUrl() { return QStringLiteral(CORVANE_API_BASE_URL); }
 
+QString builtInEdgeWorkerBaseUrl() { return QStringLiteral(CORVANE_EDGE_WORKER_BASE_URL); }
+
 namespace {
 
 bool isLoopbackHost(const QString& host)
