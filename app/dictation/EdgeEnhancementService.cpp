@@ -71,6 +71,17 @@ QByteArray formField(const QByteArray& boundary, const char* name, const QString
 
 bool hasText(const std::optional<QString>& value) { return value && !value->isEmpty(); }
 
+// The body of a 2xx answer; anything else is the request's failure.
+const QByteArray& successBody(const HttpResponse& response)
+{
+    if (!response.isHttp())
+        throw EdgeEnhancementService::EdgeError::networkError(
+            std::make_exception_ptr(UrlError(UrlError::badServerResponse)));
+    if (!isSuccess(response.statusCode))
+        throw EdgeEnhancementService::errorFromResponse(response.statusCode, response.body);
+    return response.body;
+}
+
 } // namespace
 
 // MARK: - Records
@@ -289,8 +300,8 @@ std::pair<QString, EdgeRouteAvailability::Grant> EdgeEnhancementService::openReq
     return { *token, *grant };
 }
 
-HttpRequest EdgeEnhancementService::authorizedRequest(const QString& path, const std::optional<QString>& operationID,
-    const EdgeRouteAvailability::Grant&, const QString& token) const
+HttpRequest EdgeEnhancementService::authorizedRequest(
+    const QString& path, const std::optional<QString>& operationID, const QString& token) const
 {
     const QUrl url(m_options.workerBaseURL + path, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -335,10 +346,9 @@ QCoro::Task<EdgeEnhancementService::CloudDictationResult> EdgeEnhancementService
     CancellationToken cancellation)
 {
     const auto opened = openRequest(cancellation);
-    const QString token = opened.first;
     const EdgeRouteAvailability::Grant grant = opened.second;
     const FinishRequest finish { this, grant };
-    HttpRequest request = authorizedRequest(QStringLiteral("/dictate"), operationID, grant, token);
+    HttpRequest request = authorizedRequest(QStringLiteral("/dictate"), operationID, opened.first);
     request.timeoutMs = qint64(timeoutSeconds.value_or(cloudTimeout) * 1000.0);
     const QByteArray boundary = "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
@@ -364,11 +374,7 @@ QCoro::Task<EdgeEnhancementService::CloudDictationResult> EdgeEnhancementService
 
     QCoro::Task<HttpResponse> sending = send(std::move(request), grant, cancellation);
     const HttpResponse response = co_await sending;
-    if (!response.isHttp())
-        throw EdgeError::networkError(std::make_exception_ptr(UrlError(UrlError::badServerResponse)));
-    if (!isSuccess(response.statusCode))
-        throw errorFromResponse(response.statusCode, response.body);
-    co_return CloudDictationResult::decode(response.body);
+    co_return CloudDictationResult::decode(successBody(response));
 }
 
 QCoro::Task<EdgeEnhancementService::EdgeEnhancementResult> EdgeEnhancementService::enhance(QString text,
@@ -376,10 +382,9 @@ QCoro::Task<EdgeEnhancementService::EdgeEnhancementResult> EdgeEnhancementServic
     CancellationToken cancellation)
 {
     const auto opened = openRequest(cancellation);
-    const QString token = opened.first;
     const EdgeRouteAvailability::Grant grant = opened.second;
     const FinishRequest finish { this, grant };
-    HttpRequest request = authorizedRequest(QStringLiteral("/enhance"), operationID, grant, token);
+    HttpRequest request = authorizedRequest(QStringLiteral("/enhance"), operationID, opened.first);
     request.timeoutMs = qint64(timeout * 1000.0);
     request.setHeader("Content-Type", "application/json");
     QJsonObject body { { QStringLiteral("text"), text } };
@@ -392,11 +397,7 @@ QCoro::Task<EdgeEnhancementService::EdgeEnhancementResult> EdgeEnhancementServic
 
     QCoro::Task<HttpResponse> sending = send(std::move(request), grant, cancellation);
     const HttpResponse response = co_await sending;
-    if (!response.isHttp())
-        throw EdgeError::networkError(std::make_exception_ptr(UrlError(UrlError::badServerResponse)));
-    if (!isSuccess(response.statusCode))
-        throw errorFromResponse(response.statusCode, response.body);
-    EdgeEnhancementResult result = EdgeEnhancementResult::decode(response.body);
+    EdgeEnhancementResult result = EdgeEnhancementResult::decode(successBody(response));
     if (result.enhancedText.isEmpty())
         throw EdgeError::noEnhancedText();
     co_return result;
@@ -468,21 +469,16 @@ QCoro::Task<EdgeEnhancementService::WarmupOutcome> EdgeEnhancementService::warmU
         HttpRequest request;
         request.url = url;
         request.timeoutMs = qint64(timeout * 1000.0);
-        // No token: readiness is not a secret, whoever answers.
-        request.mayLeaveOrigin = false;
 
         QCoro::Task<HttpResponse> sending = send(std::move(request), *grant, {});
         const HttpResponse response = co_await sending;
-        if (!response.isHttp())
-            throw EdgeError::networkError(std::make_exception_ptr(UrlError(UrlError::badServerResponse)));
-        if (!isSuccess(response.statusCode))
-            throw errorFromResponse(response.statusCode, response.body);
+        const QByteArray& body = successBody(response);
         QString status;
         std::optional<QString> edge;
         bool groqTls = false;
         qint64 duration = -1;
         try {
-            const JsonReader r = JsonReader::parse(response.body);
+            const JsonReader r = JsonReader::parse(body);
             status = r.at(QStringLiteral("status")).toString();
             edge = r.optionalString(QStringLiteral("edge"));
             groqTls = r.at(QStringLiteral("groqTls")).toBool();

@@ -163,8 +163,8 @@ private:
     QCoro::Task<HttpResponse> send(
         HttpRequest request, EdgeRouteAvailability::Grant grant, CancellationToken cancellation);
     // Token, route gate and address: the common head of "/dictate" and "/enhance".
-    HttpRequest authorizedRequest(const QString& path, const std::optional<QString>& operationID,
-        const EdgeRouteAvailability::Grant& grant, const QString& token) const;
+    HttpRequest authorizedRequest(
+        const QString& path, const std::optional<QString>& operationID, const QString& token) const;
     std::pair<QString, EdgeRouteAvailability::Grant> openRequest(const CancellationToken& cancellation);
     void handlePathUpdate();
 
