@@ -74,6 +74,8 @@ public:
     virtual void stop() = 0;
     // Started and neither stopped nor failed since. Any thread.
     virtual bool isRunning() const = 0;
+    // Frames per block the server hands over once started (0 before).
+    virtual int fragmentFrames() const { return 0; }
 };
 
 // The sound server as the microphone recorder and the meeting capture see it.
@@ -100,6 +102,9 @@ public:
     virtual void setOutputVolume(float volume) = 0;
 
     virtual std::unique_ptr<AudioCaptureStream> createCaptureStream() = 0;
+    // A capture of what the default output plays, in the output's own rate
+    // and channels; its start fails when the output has no monitor.
+    virtual std::unique_ptr<AudioCaptureStream> createSystemAudioStream() = 0;
 
 Q_SIGNALS:
     // The default input changed. May be emitted on any thread.

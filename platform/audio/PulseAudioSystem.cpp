@@ -179,12 +179,17 @@ private:
 
 namespace {
 
-// A record stream on the default source, on a connection of its own so its
+// A record stream on the default source, or on the monitor of the default
+// sink (what the computer plays), on a connection of its own so its
 // callbacks never wait for another stream's or the queries' lock.
 class PulseCaptureStream final : public AudioCaptureStream {
 public:
-    PulseCaptureStream()
-        : m_connection(std::make_unique<PulseConnection>("cv.mic-capture"))
+    enum class Target { defaultSource, defaultSinkMonitor };
+
+    explicit PulseCaptureStream(Target target)
+        : m_target(target)
+        , m_connection(std::make_unique<PulseConnection>(
+              target == Target::defaultSource ? "cv.mic-capture" : "cv.system-capture"))
     {
     }
 
@@ -193,33 +198,28 @@ public:
     AudioStreamFormat inputFormat() override
     {
         PulseConnection::Lock lock(*m_connection);
-        if (!m_connection->isReady())
-            return {};
-        const auto server = m_connection->serverFacts();
-        if (!server || server->defaultSource.isEmpty())
-            return {};
-        AudioStreamFormat format;
-        m_connection->collect<pa_source_info>(
-            [&](pa_context* c, auto cb, void* d) {
-                return pa_context_get_source_info_by_name(c, server->defaultSource.constData(), cb, d);
-            },
-            [&](const pa_source_info& info) {
-                format = AudioStreamFormat { double(info.sample_spec.rate), int(info.sample_spec.channels) };
-            });
-        return format;
+        return resolve().format;
     }
 
     void start(BufferHandler onBuffer, EventHandler onEvent) override
     {
-        const AudioStreamFormat format = inputFormat();
+        AudioStreamFormat format;
+        QByteArray source;
+        {
+            PulseConnection::Lock lock(*m_connection);
+            const Resolved resolved = resolve();
+            format = resolved.format;
+            source = resolved.source;
+        }
         PulseConnection::Lock lock(*m_connection);
         if (m_stream)
             throw AudioSystemError(AudioSystemError::Kind::failed, PA_ERR_BADSTATE, QStringLiteral("already started"));
         if (!m_connection->isReady())
             throw makeError(m_connection->error(), "connect");
         if (!format.isValid() || format.channelCount > int(PA_CHANNELS_MAX))
-            throw AudioSystemError(
-                AudioSystemError::Kind::unavailable, PA_ERR_NOENTITY, QStringLiteral("no input device"));
+            throw AudioSystemError(AudioSystemError::Kind::unavailable, PA_ERR_NOENTITY,
+                m_target == Target::defaultSource ? QStringLiteral("no input device")
+                                                  : QStringLiteral("no monitor of the default output"));
 
         m_format = format;
         m_onBuffer = std::move(onBuffer);
@@ -227,7 +227,8 @@ public:
         const pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, uint32_t(format.sampleRate), uint8_t(format.channelCount) };
         pa_channel_map map;
         pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        m_stream = pa_stream_new(m_connection->context(), "Microphone", &spec, &map);
+        m_stream = pa_stream_new(
+            m_connection->context(), m_target == Target::defaultSource ? "Microphone" : "System Audio", &spec, &map);
         if (!m_stream)
             throw makeError(m_connection->error(), "create stream");
         pa_stream_set_state_callback(m_stream, &PulseCaptureStream::stateChanged, this);
@@ -235,12 +236,19 @@ public:
         pa_stream_set_moved_callback(m_stream, &PulseCaptureStream::moved, this);
         pa_stream_set_suspended_callback(m_stream, &PulseCaptureStream::suspended, this);
 
-        // Fragments of about 20 ms keep the first buffer close to the start.
+        // Microphone fragments of about 20 ms keep the first buffer close to
+        // the start; system audio comes in blocks of the largest size a
+        // buffer holds, for fewer wake-ups.
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
-        if (pa_stream_connect_record(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+        attr.fragsize = m_target == Target::defaultSource
+            ? uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec))
+            : uint32_t(pa_frame_size(&spec) * size_t(kMaxFramesPerBuffer));
+        m_fragmentFrames = int(attr.fragsize / pa_frame_size(&spec));
+        if (pa_stream_connect_record(m_stream, m_target == Target::defaultSource ? nullptr : source.constData(), &attr,
+                PA_STREAM_ADJUST_LATENCY)
+            < 0) {
             const int code = m_connection->error();
             releaseStream();
             throw makeError(code, "connect record stream");
@@ -256,8 +264,12 @@ public:
             }
             m_connection->wait();
         }
+        if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(m_stream))
+            m_fragmentFrames = int(granted->fragsize / pa_frame_size(&spec));
         m_running.store(true, std::memory_order_release);
     }
+
+    int fragmentFrames() const override { return m_fragmentFrames; }
 
     void stop() override
     {
@@ -274,6 +286,48 @@ public:
     bool isRunning() const override { return m_running.load(std::memory_order_acquire); }
 
 private:
+    struct Resolved {
+        AudioStreamFormat format;
+        QByteArray source; // for the monitor only
+    };
+    // The device to record and its format; nothing while no server or
+    // device answers. Under the connection's lock.
+    Resolved resolve()
+    {
+        Resolved resolved;
+        if (!m_connection->isReady())
+            return resolved;
+        const auto server = m_connection->serverFacts();
+        if (!server)
+            return resolved;
+        if (m_target == Target::defaultSource) {
+            if (server->defaultSource.isEmpty())
+                return resolved;
+            m_connection->collect<pa_source_info>(
+                [&](pa_context* c, auto cb, void* d) {
+                    return pa_context_get_source_info_by_name(c, server->defaultSource.constData(), cb, d);
+                },
+                [&](const pa_source_info& info) {
+                    resolved.format
+                        = AudioStreamFormat { double(info.sample_spec.rate), int(info.sample_spec.channels) };
+                });
+            return resolved;
+        }
+        if (server->defaultSink.isEmpty())
+            return resolved;
+        m_connection->collect<pa_sink_info>(
+            [&](pa_context* c, auto cb, void* d) {
+                return pa_context_get_sink_info_by_name(c, server->defaultSink.constData(), cb, d);
+            },
+            [&](const pa_sink_info& info) {
+                if (!info.monitor_source_name || !*info.monitor_source_name)
+                    return;
+                resolved.format = AudioStreamFormat { double(info.sample_spec.rate), int(info.sample_spec.channels) };
+                resolved.source = info.monitor_source_name;
+            });
+        return resolved;
+    }
+
     void releaseStream()
     {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -330,8 +384,10 @@ private:
         }
     }
 
+    Target m_target;
     std::unique_ptr<PulseConnection> m_connection;
     pa_stream* m_stream = nullptr;
+    int m_fragmentFrames = 0;
     AudioStreamFormat m_format;
     BufferHandler m_onBuffer;
     EventHandler m_onEvent;
@@ -567,7 +623,12 @@ void PulseAudioSystem::setOutputVolume(float volume)
 
 std::unique_ptr<AudioCaptureStream> PulseAudioSystem::createCaptureStream()
 {
-    return std::make_unique<PulseCaptureStream>();
+    return std::make_unique<PulseCaptureStream>(PulseCaptureStream::Target::defaultSource);
+}
+
+std::unique_ptr<AudioCaptureStream> PulseAudioSystem::createSystemAudioStream()
+{
+    return std::make_unique<PulseCaptureStream>(PulseCaptureStream::Target::defaultSinkMonitor);
 }
 
 } // namespace corvane

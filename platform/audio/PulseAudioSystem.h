@@ -33,6 +33,7 @@ public:
     std::optional<float> currentOutputVolume() override;
     void setOutputVolume(float volume) override;
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
+    std::unique_ptr<AudioCaptureStream> createSystemAudioStream() override;
 
 private:
     struct SourceFacts;

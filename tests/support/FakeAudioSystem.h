@@ -83,6 +83,8 @@ public:
     std::optional<float> currentOutputVolume() override { return volume; }
     void setOutputVolume(float value) override;
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
+    // Made from the same scripts as the microphone's.
+    std::unique_ptr<AudioCaptureStream> createSystemAudioStream() override { return createCaptureStream(); }
 
 private:
     const Device* find(AudioDeviceID device) const;

@@ -43,6 +43,7 @@ public:
     std::optional<bool> isDefaultOutputBluetooth() override { return m_inner.isDefaultOutputBluetooth(); }
     std::optional<float> currentOutputVolume() override { return m_inner.currentOutputVolume(); }
     void setOutputVolume(float v) override { m_inner.setOutputVolume(v); }
+    std::unique_ptr<AudioCaptureStream> createSystemAudioStream() override { return m_inner.createSystemAudioStream(); }
 
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override
     {
