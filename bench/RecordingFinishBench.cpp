@@ -4,6 +4,7 @@
 // background conversion, with the resident memory the conversion adds.
 #include "app/audio/ParallelRecordingManager.h"
 #include "app/audio/TimelineAudioReader.h"
+#include "bench/RecordingBench.h"
 #include "bench/ResidentMemory.h"
 #include "core/async/Clock.h"
 
@@ -64,35 +65,8 @@ void fill(AudioPCMBuffer& buffer, double hz)
     buffer.setFrameLength(buffer.frameCapacity());
 }
 
-template <typename T> T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    auto body = [&]() -> QCoro::Task<> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            out = true;
-        } else {
-            out = co_await std::move(task);
-        }
-        loop.quit();
-    };
-    auto running = body();
-    if (!out)
-        loop.exec();
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
-
-void waitForEncoder(AudioSegmentWriter* writer)
-{
-    for (;;) {
-        const auto a = writer ? writer->writeAccounting() : std::nullopt;
-        if (!a || a->handedSeconds - a->storedSeconds < 1.0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+using bench::wait;
+using bench::waitForEncoder;
 
 double since(std::chrono::steady_clock::time_point start)
 {
