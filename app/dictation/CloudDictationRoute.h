@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dictation/DictationCloudBudget.h"
+#include "app/dictation/DictationOrigin.h"
 #include "app/dictation/DictationRecognitionHints.h"
 #include "app/dictation/EdgeEnhancementService.h"
 #include "core/transcription-types/TranscriptionOptions.h"
@@ -16,8 +17,6 @@
 
 namespace corvane {
 
-class Clock;
-class DictationOrigin;
 class DictationStageContext;
 
 // The cloud route of a dictation: the edge worker's "/dictate" within its
@@ -27,11 +26,7 @@ class DictationStageContext;
 // ends in a URL time-out. Main thread.
 class CloudDictationRoute {
 public:
-    struct Dependencies {
-        EdgeEnhancementService* edge = nullptr; // the shared one when null
-        DictationOrigin* origin = nullptr; // the shared one when null
-        Clock* clock = nullptr; // the system clock when null
-    };
+    using Dependencies = DictationServers;
 
     struct Inputs {
         QString audioFile;

@@ -2,6 +2,7 @@
 
 #include "app/dictation/DictationEnhancementBudget.h"
 #include "app/dictation/DictationEnhancementDelivery.h"
+#include "app/dictation/DictationOrigin.h"
 #include "core/telemetry/RemoteLogger.h"
 
 #include <QString>
@@ -14,10 +15,7 @@
 
 namespace corvane {
 
-class Clock;
-class DictationOrigin;
 class DictationStageContext;
-class EdgeEnhancementService;
 
 // The language-model clean-up of an on-device dictation: the edge worker
 // first (one retry after a second for a failure worth retrying), then the
@@ -26,11 +24,7 @@ class EdgeEnhancementService;
 // is delivered. Main thread.
 class DictationEnhancement {
 public:
-    struct Dependencies {
-        EdgeEnhancementService* edge = nullptr; // the shared one when null
-        DictationOrigin* origin = nullptr; // the shared one when null
-        Clock* clock = nullptr; // the system clock when null
-    };
+    using Dependencies = DictationServers;
 
     struct Inputs {
         QString rawText; // trimmed

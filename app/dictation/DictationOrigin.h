@@ -14,7 +14,17 @@
 namespace corvane {
 
 class APIService;
+class Clock;
+class DictationOrigin;
+class EdgeEnhancementService;
 class TranscriptionService;
+
+// The servers and the clock of the cloud stages; the shared ones where null.
+struct DictationServers {
+    EdgeEnhancementService* edge = nullptr;
+    DictationOrigin* origin = nullptr;
+    Clock* clock = nullptr;
+};
 
 // The service's origin server as the dictation's cloud stages use it.
 // Main thread.
