@@ -36,7 +36,7 @@ public:
         const int fileRate = RawAudioWriter::m4aFileRate(workingRate);
         try {
             m_writer = std::make_unique<AacFileWriter>(
-                path, AacFileWriter::Settings { AacFileWriter::Container::m4a, fileRate, 1, kMixBitRate });
+                path, AacFileWriter::Settings { AacFileWriter::Container::m4a, fileRate, 1, kMixBitRate, true });
         } catch (const MediaError& error) {
             throw RawAudioWriterError::exportFailed(QStringLiteral("ExtAudioFile create failed: ") + error.detail());
         }
