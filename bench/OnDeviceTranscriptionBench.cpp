@@ -1,22 +1,37 @@
-// On-device recognition of the five LibriVox clips of pocketsphinx-testdata
-// (word error rate and real-time factor), and the merger over a two-hour
-// stream of words and speaker segments.
+// On-device recognition through the local transcription queue: the five
+// LibriVox clips of pocketsphinx-testdata (word error rate and real-time
+// factor), the peak memory of a diarized one-hour recording, and the merger
+// over a two-hour stream of words and speaker segments.
+#include "app/entry/MemoryMonitor.h"
 #include "app/entry/SettingsModel.h"
+#include "app/entry/TranscriptionSettings.h"
+#include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "bench/ResidentMemory.h"
+#include "core/media/AudioFileReader.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/store/CorvaneModelSchema.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/persistence/Persistence.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 namespace {
 
@@ -50,17 +65,9 @@ int edits(const QStringList& reference, const QStringList& hypothesis)
     return row[size_t(hypothesis.size())];
 }
 
-void BM_LibriVoxWordErrorRate(benchmark::State& state)
+// The LibriVox clips with their reference words.
+QList<std::pair<QString, QStringList>> librivoxClips()
 {
-    test::TestHome home;
-    SpeechModelCatalog::setInstalledModelFolderForTesting(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
-    AnalyticsService analytics(false, nullptr);
-    ModelHubDownloader downloader;
-    OnDeviceSpeechService service(OnDeviceSpeechService::Services { SettingsModel::shared().transcription(),
-        UserDefaults::standard(), analytics, downloader, Clock::system(), {}, {} });
-    service.asrRuntime().setKeepWarm(true);
-    test::waitUntil([&] { return service.asrRuntime().hasResource(); }, 60000);
-
     QFile transcription(kFolder + QStringLiteral("transcription"));
     transcription.open(QIODevice::ReadOnly);
     QList<std::pair<QString, QStringList>> clips;
@@ -70,6 +77,103 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
         if (id.hasMatch())
             clips.append({ kFolder + id.captured(1) + QStringLiteral(".wav"), words(text) });
     }
+    return clips;
+}
+
+// Keeps what the queue reports.
+class CollectingDelegate final : public LocalTranscriptionQueueDelegate {
+public:
+    void updateTranscriptionStatus(const QUuid&, TranscriptionStatus, ModelContext*) override { }
+    QCoro::Task<> transcriptionCompleted(QUuid id, TranscriptionResult result, ModelContext*) override
+    {
+        results[id] = std::move(result);
+        co_return;
+    }
+    QCoro::Task<> transcriptionFailed(QUuid id, QString message, ModelContext*, bool) override
+    {
+        failures[id] = message;
+        co_return;
+    }
+    std::map<QUuid, TranscriptionResult> results;
+    std::map<QUuid, QString> failures;
+};
+
+// The application's queue over the real speech service, a store file and
+// the recordings folder of a private home.
+class QueueHarness {
+public:
+    QueueHarness()
+        : m_analytics(false, nullptr)
+        , m_service(OnDeviceSpeechService::Services { SettingsModel::shared().transcription(), UserDefaults::standard(),
+              m_analytics, m_downloader, Clock::system(), {}, {} })
+        , m_engine(m_service)
+        , m_store(CorvaneModelSchema::schema(),
+              ModelConfiguration::file(m_home.dataHome() + QStringLiteral("/store/default.store")))
+    {
+        SpeechModelCatalog::setInstalledModelFolderForTesting(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
+        // The stand-in diarizer has no files: its folder says it is installed.
+        QDir().mkpath(m_service.repositoryFolder(SpeechModelRepository::diarization));
+        m_service.refreshModelStates();
+        m_service.asrRuntime().setKeepWarm(true);
+        test::waitUntil([&] { return m_service.asrRuntime().hasResource(); }, 60000);
+        LocalTranscriptionQueue::Services services;
+        services.engine = &m_engine;
+        services.analytics = &m_analytics;
+        m_queue = std::make_unique<LocalTranscriptionQueue>(services);
+        m_queue->setDelegate(&m_delegate);
+        m_note = std::make_shared<Note>(QStringLiteral("Bench"), QString(), std::nullopt, QString(), std::nullopt,
+            std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+        m_store.mainContext().insert(m_note);
+        m_store.mainContext().save();
+        QDir().mkpath(recordingsFolder());
+    }
+    ~QueueHarness()
+    {
+        m_queue.reset();
+        SpeechModelCatalog::setInstalledModelFolderForTesting({});
+    }
+
+    QString recordingsFolder() const { return m_home.documents() + QStringLiteral("/recordings"); }
+    void setDiarization(bool on) { SettingsModel::shared().transcription().localDiarizationEnabled.set(on); }
+
+    // Queues a file already in the recordings folder and waits for its
+    // outcome; a failure aborts the benchmark.
+    std::optional<TranscriptionResult> transcribe(const QString& name, int timeoutMs)
+    {
+        auto recording = std::make_shared<NoteRecording>(0, 0, std::nullopt);
+        recording->setOriginalFilename(name);
+        recording->setLocalFilePath(QStringLiteral("recordings/") + name);
+        m_note->addToRecordings(recording);
+        auto transcription = std::make_shared<LocalTranscription>(QString());
+        recording->setTranscription(transcription);
+        m_store.mainContext().save();
+        const QUuid id = transcription->id();
+        m_queue->enqueue(*recording, m_store.mainContext());
+        test::waitUntil([&] { return m_delegate.results.contains(id) || m_delegate.failures.contains(id); }, timeoutMs);
+        if (!m_delegate.results.contains(id))
+            return std::nullopt;
+        return m_delegate.results[id];
+    }
+
+private:
+    test::TestHome m_home;
+    AnalyticsService m_analytics;
+    ModelHubDownloader m_downloader;
+    OnDeviceSpeechService m_service;
+    OnDeviceSpeechEngine m_engine;
+    ModelContainer m_store;
+    std::shared_ptr<Note> m_note;
+    CollectingDelegate m_delegate;
+    std::unique_ptr<LocalTranscriptionQueue> m_queue;
+};
+
+void BM_LibriVoxWordErrorRate(benchmark::State& state)
+{
+    QueueHarness harness;
+    harness.setDiarization(false);
+    const auto clips = librivoxClips();
+    for (const auto& [path, reference] : clips)
+        QFile::copy(path, harness.recordingsFolder() + u'/' + QFileInfo(path).fileName());
     int errors = 0, total = 0;
     double audioSeconds = 0, runSeconds = 0;
     for (auto _ : state) {
@@ -78,21 +182,94 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
         for (const auto& [path, reference] : clips) {
             QElapsedTimer timer;
             timer.start();
-            const LocalTranscriptionResult result
-                = test::runTask(service.transcribe(path, QStringLiteral("en")), 120000);
+            const std::optional<TranscriptionResult> result = harness.transcribe(QFileInfo(path).fileName(), 120000);
             runSeconds += timer.nsecsElapsed() / 1e9;
-            audioSeconds += result.duration;
-            errors += edits(reference, words(result.text));
+            if (!result) {
+                state.SkipWithError("a clip failed");
+                return;
+            }
+            audioSeconds += result->duration.value_or(0);
+            errors += edits(reference, words(result->text));
             total += int(reference.size());
         }
     }
     state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
     state.counters["errors"] = errors;
     state.counters["words"] = total;
+    state.counters["audio_seconds"] = audioSeconds;
     state.counters["rtf"] = audioSeconds > 0 ? runSeconds / audioSeconds : 0;
-    SpeechModelCatalog::setInstalledModelFolderForTesting({});
 }
 BENCHMARK(BM_LibriVoxWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One hour of the LibriVox clips back to back, as a 16 kHz 16-bit WAV file.
+void writeHourOfSpeech(const QString& path, double seconds)
+{
+    std::vector<float> clip;
+    for (const auto& [file, reference] : librivoxClips()) {
+        const std::vector<float> samples = AudioFileReader::readMono(file, 16000);
+        clip.insert(clip.end(), samples.begin(), samples.end());
+        clip.insert(clip.end(), 8000, 0.0f); // half a second between speakers
+    }
+    const quint32 frames = quint32(seconds * 16000);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray header("RIFF");
+    const auto le = [&header](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header.append(char((value >> (8 * i)) & 0xff));
+    };
+    le(36 + frames * 2, 4);
+    header += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(1, 2);
+    le(16000, 4);
+    le(32000, 4);
+    le(2, 2);
+    le(16, 2);
+    header += "data";
+    le(frames * 2, 4);
+    file.write(header);
+    std::vector<qint16> block(16000 * 60);
+    for (quint32 at = 0; at < frames;) {
+        const quint32 count = std::min<quint32>(quint32(block.size()), frames - at);
+        for (quint32 i = 0; i < count; ++i)
+            block[i] = qint16(std::clamp(clip[(at + i) % clip.size()], -1.0f, 1.0f) * 32767);
+        file.write(reinterpret_cast<const char*>(block.data()), qint64(count) * 2);
+        at += count;
+    }
+}
+
+// Peak resident memory while the queue transcribes an hour with speakers.
+void BM_DiarizedHourPeakMemory(benchmark::State& state)
+{
+    const double seconds = double(state.range(0));
+    QueueHarness harness;
+    harness.setDiarization(true);
+    const QString name = QStringLiteral("hour.wav");
+    writeHourOfSpeech(harness.recordingsFolder() + u'/' + name, seconds);
+    double peakMB = 0, baseMB = 0, runSeconds = 0;
+    qsizetype segments = 0;
+    for (auto _ : state) {
+        baseMB = double(bench::statusKilobytes("VmRSS:")) / 1024;
+        bench::resetPeakResidentMemory();
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<TranscriptionResult> result = harness.transcribe(name, 3 * 3600 * 1000);
+        runSeconds = timer.nsecsElapsed() / 1e9;
+        peakMB = double(bench::statusKilobytes("VmHWM:")) / 1024;
+        if (!result) {
+            state.SkipWithError("the hour failed");
+            return;
+        }
+        segments = result->segments ? result->segments->size() : 0;
+    }
+    state.counters["peak_rss_mb"] = peakMB;
+    state.counters["rss_before_mb"] = baseMB;
+    state.counters["segments"] = double(segments);
+    state.counters["rtf"] = runSeconds / seconds;
+}
+BENCHMARK(BM_DiarizedHourPeakMemory)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Two hours: 20,000 words and 2,500 speaker segments; with `outside`, every
 // other word falls between the segments.

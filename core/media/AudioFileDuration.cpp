@@ -41,9 +41,9 @@ std::optional<AudioFileDuration> adtsDuration(const QString& path)
     return duration;
 }
 
-} // namespace
-
-std::optional<AudioFileDuration> AudioFileDuration::of(const QString& path)
+// What the container says; `countable` is set when it has an audio stream
+// whose length it does not give.
+std::optional<AudioFileDuration> fromContainer(const QString& path, bool* countable)
 {
     ffmpeg::routeLogs();
     AVFormatContext* raw = nullptr;
@@ -63,6 +63,25 @@ std::optional<AudioFileDuration> AudioFileDuration::of(const QString& path)
     if (rate > 0 && stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
         return AudioFileDuration { av_rescale_q(stream->duration, stream->time_base, AVRational { 1, rate }),
             double(rate), stream->codecpar->ch_layout.nb_channels };
+    if (countable)
+        *countable = true;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<AudioFileDuration> AudioFileDuration::declared(const QString& path)
+{
+    return fromContainer(path, nullptr);
+}
+
+std::optional<AudioFileDuration> AudioFileDuration::of(const QString& path)
+{
+    bool countable = false;
+    if (std::optional<AudioFileDuration> length = fromContainer(path, &countable))
+        return length;
+    if (!countable)
+        return std::nullopt;
     // The container does not say: count what decodes.
     try {
         auto decoder = AudioDecoder::open(path);

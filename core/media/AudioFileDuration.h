@@ -21,6 +21,8 @@ struct AudioFileDuration {
     // samples decoded when the container does not say. Nothing when the file
     // holds no readable audio.
     static std::optional<AudioFileDuration> of(const QString& path);
+    // The same without decoding: nothing when the container does not say.
+    static std::optional<AudioFileDuration> declared(const QString& path);
 };
 
 } // namespace corvane

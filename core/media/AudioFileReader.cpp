@@ -1,6 +1,7 @@
 #include "core/media/AudioFileReader.h"
 
 #include "core/media/AudioDecoder.h"
+#include "core/media/AudioFileDuration.h"
 #include "core/media/AudioResampler.h"
 #include "core/media/FFmpeg.h"
 
@@ -46,6 +47,10 @@ std::vector<float> AudioFileReader::readMono(const QString& path, int sampleRate
     AudioFileReader reader(path, sampleRate, 1);
     std::vector<float> samples;
     constexpr int kChunk = 16384;
+    // Room for the whole track at once: growing by doubling would need about
+    // twice a long recording's size while it moves.
+    if (const std::optional<AudioFileDuration> length = AudioFileDuration::declared(path))
+        samples.reserve(size_t(length->seconds() * sampleRate * 1.01) + kChunk);
     for (;;) {
         const size_t at = samples.size();
         samples.resize(at + kChunk);

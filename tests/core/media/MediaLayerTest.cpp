@@ -43,6 +43,18 @@ TEST(AudioFileReaderTest, ReadsAnyFileAsMonoAtTheAskedRate)
     EXPECT_GT(tonePower(samples, 48000, 440.0), 100 * tonePower(samples, 48000, 1000.0));
 }
 
+TEST(AudioFileReaderTest, ALongFileIsReadIntoOneAllocation)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("long.wav"));
+    writeToneWav(wav, 16000, 1, 100.0, 440.0);
+    const std::vector<float> samples = AudioFileReader::readMono(wav, 16000);
+    EXPECT_EQ(samples.size(), 1600000u);
+    // Growing by doubling would leave a third of it unused, and twice the
+    // size in use while moving.
+    EXPECT_LT(double(samples.capacity()), 1.05 * double(samples.size()));
+}
+
 TEST(AudioFileReaderTest, MissingFileIsAReaderSetupFailure)
 {
     QTemporaryDir dir;
