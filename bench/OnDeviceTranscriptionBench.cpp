@@ -33,6 +33,8 @@
 
 #include <map>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace corvane;
@@ -63,6 +65,16 @@ int edits(const QStringList& reference, const QStringList& hypothesis)
         }
     }
     return row[size_t(hypothesis.size())];
+}
+
+// CPU seconds of the whole process, every thread: unlike the wall clock it
+// does not grow with other programs' load.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The LibriVox clips with their reference words.
@@ -175,10 +187,11 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
     for (const auto& [path, reference] : clips)
         QFile::copy(path, harness.recordingsFolder() + u'/' + QFileInfo(path).fileName());
     int errors = 0, total = 0;
-    double audioSeconds = 0, runSeconds = 0;
+    double audioSeconds = 0, runSeconds = 0, cpuSeconds = 0;
     for (auto _ : state) {
         errors = total = 0;
         audioSeconds = runSeconds = 0;
+        const double cpuBefore = processCpuSeconds();
         for (const auto& [path, reference] : clips) {
             QElapsedTimer timer;
             timer.start();
@@ -192,12 +205,14 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
             errors += edits(reference, words(result->text));
             total += int(reference.size());
         }
+        cpuSeconds = processCpuSeconds() - cpuBefore;
     }
     state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
     state.counters["errors"] = errors;
     state.counters["words"] = total;
     state.counters["audio_seconds"] = audioSeconds;
     state.counters["rtf"] = audioSeconds > 0 ? runSeconds / audioSeconds : 0;
+    state.counters["cpu_rtf"] = audioSeconds > 0 ? cpuSeconds / audioSeconds : 0;
 }
 BENCHMARK(BM_LibriVoxWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -248,15 +263,17 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
     harness.setDiarization(true);
     const QString name = QStringLiteral("hour.wav");
     writeHourOfSpeech(harness.recordingsFolder() + u'/' + name, seconds);
-    double peakMB = 0, baseMB = 0, runSeconds = 0;
+    double peakMB = 0, baseMB = 0, runSeconds = 0, cpuSeconds = 0;
     qsizetype segments = 0;
     for (auto _ : state) {
         baseMB = double(bench::statusKilobytes("VmRSS:")) / 1024;
         bench::resetPeakResidentMemory();
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = processCpuSeconds();
         const std::optional<TranscriptionResult> result = harness.transcribe(name, 3 * 3600 * 1000);
         runSeconds = timer.nsecsElapsed() / 1e9;
+        cpuSeconds = processCpuSeconds() - cpuBefore;
         peakMB = double(bench::statusKilobytes("VmHWM:")) / 1024;
         if (!result) {
             state.SkipWithError("the hour failed");
@@ -268,6 +285,7 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
     state.counters["rss_before_mb"] = baseMB;
     state.counters["segments"] = double(segments);
     state.counters["rtf"] = runSeconds / seconds;
+    state.counters["cpu_rtf"] = cpuSeconds / seconds;
 }
 BENCHMARK(BM_DiarizedHourPeakMemory)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
 
