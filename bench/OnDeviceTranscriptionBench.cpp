@@ -18,6 +18,7 @@
 #include "core/telemetry/AnalyticsService.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/Persistence.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
@@ -148,6 +149,18 @@ public:
     QString recordingsFolder() const { return m_home.documents() + QStringLiteral("/recordings"); }
     void setDiarization(bool on) { SettingsModel::shared().transcription().localDiarizationEnabled.set(on); }
 
+    // The speech service's diarized transcription of a file in the
+    // recordings folder, without the queue's time-out.
+    std::optional<LocalTranscriptionResult> transcribeWithSpeakers(const QString& name, int timeoutMs)
+    {
+        try {
+            return test::runTask(
+                m_engine.transcribeWithDiarization(recordingsFolder() + u'/' + name, std::nullopt, {}), timeoutMs);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
     // Queues a file already in the recordings folder and waits for its
     // outcome; a failure aborts the benchmark.
     std::optional<TranscriptionResult> transcribe(const QString& name, int timeoutMs)
@@ -225,37 +238,13 @@ void writeHourOfSpeech(const QString& path, double seconds)
         clip.insert(clip.end(), samples.begin(), samples.end());
         clip.insert(clip.end(), 8000, 0.0f); // half a second between speakers
     }
-    const quint32 frames = quint32(seconds * 16000);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray header("RIFF");
-    const auto le = [&header](quint32 value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            header.append(char((value >> (8 * i)) & 0xff));
-    };
-    le(36 + frames * 2, 4);
-    header += "WAVEfmt ";
-    le(16, 4);
-    le(1, 2);
-    le(1, 2);
-    le(16000, 4);
-    le(32000, 4);
-    le(2, 2);
-    le(16, 2);
-    header += "data";
-    le(frames * 2, 4);
-    file.write(header);
-    std::vector<qint16> block(16000 * 60);
-    for (quint32 at = 0; at < frames;) {
-        const quint32 count = std::min<quint32>(quint32(block.size()), frames - at);
-        for (quint32 i = 0; i < count; ++i)
-            block[i] = qint16(std::clamp(clip[(at + i) % clip.size()], -1.0f, 1.0f) * 32767);
-        file.write(reinterpret_cast<const char*>(block.data()), qint64(count) * 2);
-        at += count;
-    }
+    test::writeWav(path, 16000, 1, qint64(seconds * 16000),
+        [&clip](qint64 frame, int) { return double(clip[size_t(frame) % clip.size()]); });
 }
 
-// Peak resident memory while the queue transcribes an hour with speakers.
+// Peak resident memory while an hour is transcribed with speakers. The
+// speech service is called directly: on a loaded machine the queue's
+// fifteen-minute limit for an hour may end the run first.
 void BM_DiarizedHourPeakMemory(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
@@ -271,7 +260,7 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         const double cpuBefore = processCpuSeconds();
-        const std::optional<TranscriptionResult> result = harness.transcribe(name, 3 * 3600 * 1000);
+        const std::optional<LocalTranscriptionResult> result = harness.transcribeWithSpeakers(name, 3 * 3600 * 1000);
         runSeconds = timer.nsecsElapsed() / 1e9;
         cpuSeconds = processCpuSeconds() - cpuBefore;
         peakMB = double(bench::statusKilobytes("VmHWM:")) / 1024;
@@ -279,7 +268,7 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
             state.SkipWithError("the hour failed");
             return;
         }
-        segments = result->segments ? result->segments->size() : 0;
+        segments = qsizetype(result->segments.size());
     }
     state.counters["peak_rss_mb"] = peakMB;
     state.counters["rss_before_mb"] = baseMB;
@@ -287,7 +276,7 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
     state.counters["rtf"] = runSeconds / seconds;
     state.counters["cpu_rtf"] = cpuSeconds / seconds;
 }
-BENCHMARK(BM_DiarizedHourPeakMemory)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DiarizedHourPeakMemory)->Arg(600)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Two hours: 20,000 words and 2,500 speaker segments; with `outside`, every
 // other word falls between the segments.
