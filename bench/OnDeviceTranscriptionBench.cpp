@@ -276,7 +276,7 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
     state.counters["rtf"] = runSeconds / seconds;
     state.counters["cpu_rtf"] = cpuSeconds / seconds;
 }
-BENCHMARK(BM_DiarizedHourPeakMemory)->Arg(600)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DiarizedHourPeakMemory)->Arg(60)->Arg(600)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
 
 // Two hours: 20,000 words and 2,500 speaker segments; with `outside`, every
 // other word falls between the segments.
