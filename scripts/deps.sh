@@ -13,7 +13,7 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng
   libpulse-dev libatspi2.0-dev libglib2.0-dev libx11-dev libxi-dev libxtst-dev libxss-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  pulseaudio pulseaudio-utils xvfb
+  pulseaudio pulseaudio-utils xvfb openbox at-spi2-core
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
 )
 # Node.js runs the public MCP client library in the tests; a node already on

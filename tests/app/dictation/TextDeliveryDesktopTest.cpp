@@ -1,0 +1,175 @@
+#include "platform/accessibility/AtspiAccessibility.h"
+#include "platform/x11/X11Workspace.h"
+#include "tests/support/DesktopSession.h"
+#include "tests/support/RunTask.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// A child process that speaks one JSON object per line.
+class JsonChild {
+public:
+    JsonChild(const QProcessEnvironment& env, const QString& program, const QStringList& args)
+    {
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, args);
+    }
+    ~JsonChild()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(2000)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+    void send(const QByteArray& line)
+    {
+        m_process.write(line + '\n');
+        m_process.waitForBytesWritten(1000);
+    }
+    // The next line holding `key`; an empty object after `timeoutMs`.
+    QJsonObject next(const QString& key, int timeoutMs = 10000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QJsonObject o = QJsonDocument::fromJson(m_process.readLine()).object();
+                m_seen << o;
+                if (o.contains(key))
+                    return o;
+            }
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return {};
+            m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+    }
+    const QList<QJsonObject>& seen() const { return m_seen; }
+
+private:
+    QProcess m_process;
+    QList<QJsonObject> m_seen;
+};
+
+QStringList fieldArgs(const char* kind, const char* windowClass)
+{
+    return { QStringLiteral("--kind"), QString::fromLatin1(kind), QStringLiteral("--class"),
+        QString::fromLatin1(windowClass), QStringLiteral("--text"), QStringLiteral("Hi ") };
+}
+
+} // namespace
+
+TEST(TextDeliveryDesktop, AccessibilityReadsQtFields)
+{
+    struct Case {
+        const char* kind;
+        const char* role;
+        bool isProtected;
+    };
+    // One session for the process: the accessibility layer stays on the bus
+    // it first joined.
+    DesktopSession session;
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    for (const Case& c : { Case { "line", "AXTextField", false }, Case { "area", "AXTextArea", false },
+             Case { "password", "AXTextField", true } }) {
+        SCOPED_TRACE(c.kind);
+        JsonChild field(session.environment(), QStringLiteral(CORVANE_TEST_TEXT_FIELD), fieldArgs(c.kind, "Editor"));
+        const QJsonObject ready = field.next(QStringLiteral("ready"));
+        ASSERT_FALSE(ready.isEmpty());
+        const qint64 pid = ready.value("ready").toInteger();
+
+        X11Workspace workspace(session.displayName());
+        ASSERT_TRUE(waitUntil([&] {
+            const auto front = workspace.frontmostApplication();
+            return front && front->pid == pid;
+        }));
+        EXPECT_EQ(workspace.frontmostApplication()->bundleIdentifier, "Editor");
+        AtspiAccessibility accessibility;
+        ASSERT_TRUE(accessibility.isAvailable());
+        std::optional<FocusedAccessible> focused;
+        ASSERT_TRUE(waitUntil([&] {
+            focused = runTask(accessibility.focusedElement(pid, 500));
+            return focused.has_value();
+        }));
+        EXPECT_EQ(focused->pid, pid);
+        EXPECT_EQ(focused->attributes.role, QString::fromLatin1(c.role));
+        EXPECT_EQ(focused->attributes.protectedContent, c.isProtected);
+        EXPECT_EQ(focused->attributes.enabled, true);
+        if (!c.isProtected) {
+            EXPECT_EQ(focused->attributes.value, QStringLiteral("Hi "));
+            EXPECT_EQ(focused->attributes.selection, (TextRange { 3, 0 }));
+        }
+        const std::optional<AccessibilityAttributes> again = runTask(accessibility.attributes(focused->element, 500));
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->role, focused->attributes.role);
+        EXPECT_FALSE(runTask(accessibility.isInsideWebArea(focused->element, 500)));
+    }
+}
+
+TEST(TextDeliveryDesktop, TextReachesTheFieldOfAnotherApplication)
+{
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* windowClass;
+        const char* outcome;
+        const char* method;
+        const char* reason;
+        const char* value; // nullptr: not readable
+        bool leases;
+    };
+    const QList<Case> cases {
+        { "native field", "line", "Editor", "verified", "ax_selected_text", "field_and_caret_match", "Hi there",
+            false },
+        { "browser", "line", "firefox", "verified", "clipboard", "field_and_caret_match", "Hi there", true },
+        { "text area", "area", "Editor", "verified", "ax_selected_text", "field_and_caret_match", "Hi there", false },
+        { "password", "password", "Editor", "blocked", "none", "protected_or_disabled_field", nullptr, false },
+    };
+    DesktopSession session;
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonChild field(
+            session.environment(), QStringLiteral(CORVANE_TEST_TEXT_FIELD), fieldArgs(c.kind, c.windowClass));
+        ASSERT_FALSE(field.next(QStringLiteral("ready")).isEmpty());
+        field.send("copy the user's clipboard");
+        ASSERT_FALSE(field.next(QStringLiteral("copied")).isEmpty());
+
+        JsonChild delivery(
+            session.environment(), QStringLiteral(CORVANE_TEST_TEXT_DELIVERY), { QStringLiteral("there") });
+        const QJsonObject result = delivery.next(QStringLiteral("result")).value("result").toObject();
+        if (result.value("insertion_outcome").toString() != QString::fromLatin1(c.outcome)) {
+            for (const QJsonObject& o : delivery.seen())
+                qWarning().noquote() << QJsonDocument(o).toJson(QJsonDocument::Compact);
+        }
+        EXPECT_EQ(result.value("insertion_outcome").toString(), c.outcome);
+        EXPECT_EQ(result.value("insertion_method").toString(), c.method);
+        EXPECT_EQ(result.value("insertion_reason").toString(), c.reason);
+        if (c.leases) {
+            EXPECT_FALSE(delivery.next(QStringLiteral("restored"), 5000).isEmpty());
+        }
+
+        field.send("state");
+        const QJsonObject state = field.next(QStringLiteral("value"));
+        if (c.value) {
+            EXPECT_EQ(state.value("value").toString(), QString::fromUtf8(c.value));
+            EXPECT_EQ(state.value("caret").toInt(), QString::fromUtf8(c.value).size());
+        } else {
+            EXPECT_EQ(state.value("value").toString(), "Hi ") << "nothing was typed";
+        }
+        field.send("clipboard");
+        EXPECT_EQ(field.next(QStringLiteral("clipboard")).value("clipboard").toString(), "the user's clipboard");
+    }
+}
