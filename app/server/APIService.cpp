@@ -278,15 +278,14 @@ void APIService::handleAccountDeleted()
     clearProfile();
 }
 
-QCoro::Task<TranscriptionResponse> APIService::transcribe(
-    QString filePath, TranscriptionOptions options, std::optional<DictationCloudBudget::Deadline> deadline)
+QCoro::Task<TranscriptionResponse> APIService::transcribe(QString filePath, TranscriptionOptions options)
 {
     countBusy(m_uploads, 1, &APIService::isUploadingChanged);
     countBusy(m_transcriptions, 1, &APIService::isTranscribingChanged);
     std::optional<TranscriptionResponse> response;
     std::exception_ptr failure;
     try {
-        QCoro::Task<TranscriptionResponse> running = transcription().transcribe(filePath, options, deadline);
+        QCoro::Task<TranscriptionResponse> running = transcription().transcribe(filePath, options);
         response = co_await running;
     } catch (...) {
         failure = std::current_exception();

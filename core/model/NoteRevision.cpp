@@ -83,9 +83,7 @@ QString NoteRevision::plainText() const { return strippingHTML(userNotesMarkdown
 
 bool NoteRevision::hasBodyText() const { return !plainText().isEmpty(); }
 
-// The title first: stripping a long body is the costly test, and history
-// scans run it on every kept revision.
-bool NoteRevision::hasContent() const { return !trimmedTitle().isEmpty() || hasBodyText(); }
+bool NoteRevision::hasContent() const { return hasBodyText() || !trimmedTitle().isEmpty(); }
 
 QString NoteRevision::previewText() const
 {

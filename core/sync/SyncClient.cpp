@@ -71,22 +71,24 @@ SyncClient::SyncClient(Options options, QObject* parent)
     , m_baseURLProvider(std::move(options.baseURLProvider))
 {
     loadDeletedRecordingIds();
+    m_countReconciler = [this](std::optional<qint64> serverTotal, const QUuid& scope, ModelContext& context,
+                            const SyncTarget& target) { reconcileCounts(serverTotal, scope, context, target); };
     connect(m_networkMonitor, &NetworkMonitor::pathChanged, this, &SyncClient::handleNetworkPath);
     m_networkMonitor->start();
 }
 
-SyncClient::~SyncClient() { stopReceivingTicker(); }
+SyncClient::~SyncClient()
+{
+    stopReceivingTicker();
+    cancelTask(m_debouncedSyncTask);
+    cancelTask(m_syncTask);
+    cancelTask(m_periodicSyncTask);
+}
 
 SyncClient& SyncClient::shared()
 {
     static SyncClient* instance = new SyncClient();
     return *instance;
-}
-
-void SyncClient::syncNow(ModelContext& context, SyncTarget target)
-{
-    Q_UNUSED(context);
-    Q_UNUSED(target);
 }
 
 void SyncClient::removeWorkspaceWatermarks(UserDefaults& defaults)
@@ -323,6 +325,15 @@ void SyncClient::handleNetworkPath(bool satisfied)
         qCInfo(Log::sync(), "SyncClient: Network restored - auto-retrying sync (pending: %ld, initialSync: %s)",
             long(m_pendingChangesCount), needsInitialSync ? "true" : "false");
         Q_EMIT networkRestoredWithWork(m_pendingRetryContext);
+        // From a task of its own, after this path update is handled.
+        const QPointer<ModelContext> context(m_pendingRetryContext);
+        QMetaObject::invokeMethod(
+            this,
+            [this, context] {
+                if (context)
+                    syncNow(*context, SyncTarget::personal());
+            },
+            Qt::QueuedConnection);
     }
     if (!satisfied && m_status.kind() != SyncClientStatus::Kind::syncing)
         setStatus(SyncClientStatus::offline());

@@ -3,10 +3,12 @@
 #include "core/async/CancellationToken.h"
 #include "core/json/DecodingError.h"
 #include "core/net/HttpCall.h"
+#include "core/sync/SyncReconciliation.h"
 #include "core/sync/SyncRequest.h"
 #include "core/sync/SyncResponse.h"
 #include "core/sync/SyncStatus.h"
 #include "core/sync/SyncTarget.h"
+#include "core/telemetry/RemoteLogger.h"
 #include "core/util/ResponseDiagnostics.h"
 #include "platform/persistence/ModelContext.h"
 
@@ -108,10 +110,6 @@ public:
     // downloads everything. Used when the local store was replaced or started
     // fresh.
     static void resetAllSyncWatermarks(UserDefaults& defaults);
-
-    // Asks for a sync of `target` soon, with `context` as the round's store.
-    // Nothing is scheduled yet: the entry point for callers that save notes.
-    void syncNow(ModelContext& context, SyncTarget target);
 
     // After the server accepted a push of `note`: each recording with a
     // positive duration and no server identifier takes its own identifier as
@@ -288,6 +286,52 @@ public:
     // "decode_error", ... else the error's type name.
     static QString errorCategory(const std::exception_ptr& error);
 
+    // Scheduling. Each starts its work in a task and returns at once; a new
+    // request of one kind cancels the task of that kind. Nothing is reported
+    // to the caller; a disabled client does nothing.
+    // One round after `debounceDelayMs`, for the newest target and context.
+    void scheduleDebouncedSync(ModelContext& context, SyncTarget target);
+    // Up to three rounds, 2 s and then 4 s apart.
+    void syncNow(ModelContext& context, SyncTarget target);
+    void syncPersonalNow(ModelContext& context);
+    void syncWorkspaceNow(QUuid workspaceId, ModelContext& context);
+    // Whether `note` may be sent to an AI request, syncing it first when that
+    // is what holds it back. Polls every `pollSeconds` until `timeoutSeconds`;
+    // false on time-out or cancellation.
+    QCoro::Task<bool> syncForAI(std::shared_ptr<Note> note, ModelContext& context, double timeoutSeconds,
+        double pollSeconds, CancellationToken cancellation = {});
+    // The personal target, checked at once and then every `intervalSeconds`,
+    // doubled per failed round in a row up to `maxPeriodicSyncIntervalMs`.
+    void startPeriodicSync(ModelContext& context, double intervalSeconds);
+    void stopPeriodicSync();
+    static qint64 periodicWaitMs(qint64 intervalMs, int failures);
+    bool hasPeriodicSync() const { return m_periodicSyncTask.has_value(); }
+    ModelContext* syncModelContext() const { return m_syncModelContext; }
+
+    // Notes soft-deleted without a delete intent are reported, once per
+    // process, and every watermark is cleared so the next rounds pull all.
+    void healPhantomDeletes(ModelContext& context);
+    // The audit, then one personal round; the round's error is passed on.
+    QCoro::Task<int> launchSync(ModelContext& context);
+
+    // After a round: compares the live notes of the target here with the
+    // server's total and, when this machine clearly lacks notes, clears the
+    // target's watermark and syncs it again (once per process, three times
+    // in a row per target at most).
+    void reconcileCounts(std::optional<qint64> serverTotal, std::optional<QUuid> scopeWorkspaceId,
+        ModelContext& context, const SyncTarget& target);
+    void decideAndHeal(qint64 gap, const SyncReconciliation& result, qint64 serverTotal, ModelContext& context,
+        const SyncTarget& target, RemoteLogger::Metadata metadata);
+    void resetReconciliationSessionFlag() { m_didActOnReconciliationThisSession = false; }
+    void resetPhantomHealSessionFlag() { m_didHealPhantomsThisSession = false; }
+
+    // What the server holds for `target` since its watermark, applied without
+    // pushing anything; outside the round's lock and status. Returns the note
+    // changes applied. A failed save keeps the watermark and fails the call.
+    QCoro::Task<int> pullAll(ModelContext& context, SyncTarget target);
+    QCoro::Task<int> pullAllPersonal(ModelContext& context);
+    QCoro::Task<int> pullAllWorkspace(QUuid workspaceId, ModelContext& context);
+
 Q_SIGNALS:
     void isSyncingChanged(bool syncing);
     void pendingChangesCountChanged(int count);
@@ -304,9 +348,20 @@ private:
     void scheduleReceivingTick();
     static void removeWorkspaceWatermarks(UserDefaults& defaults);
     QCoro::Task<int> runRound(ModelContext& context, SyncTarget target);
+    static void cancelTask(std::optional<CancellationToken>& task);
+    // How a round ended: its failure, or null after a success (a task cannot
+    // carry an exception_ptr as its value).
+    struct RoundOutcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<RoundOutcome> attemptRound(ModelContext& context, SyncTarget target, CancellationToken token);
+    QCoro::Task<> runDebouncedSync(QPointer<ModelContext> context, SyncTarget target, CancellationToken token);
+    QCoro::Task<> syncWithRetry(QPointer<ModelContext> context, SyncTarget target, CancellationToken token);
+    QCoro::Task<> periodicSyncLoop(QPointer<ModelContext> context, qint64 intervalMs, CancellationToken token);
     QCoro::Task<int> completePush(ModelContext& context, SyncTarget target, QList<SyncNoteChangeRequest> notes,
         QList<SyncFolderChangeRequest> folders, int pulledNotes, int pulledFolders, int appliedByPull);
-    void handleRoundFailure(std::exception_ptr error, ModelContext& context, const SyncTarget& target);
+    void handleRoundFailure(std::exception_ptr error, ModelContext& context, const SyncTarget& target,
+        const std::vector<std::shared_ptr<PersistentModel>>& pendingBefore);
     int applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context);
     QCoro::Task<HttpResponse> exchange(HttpRequest request);
     HttpRequest makeSyncRequest(const QString& accessToken, const SyncRequest& body, const SyncTarget& target) const;
@@ -347,6 +402,11 @@ private:
     CountReconciler m_countReconciler;
     // The running round's; requests and pauses of the round end with it.
     CancellationToken m_roundCancellation;
+    // Scheduled tasks, stopped through their tokens.
+    std::optional<CancellationToken> m_debouncedSyncTask;
+    std::optional<CancellationToken> m_syncTask;
+    std::optional<CancellationToken> m_periodicSyncTask;
+    QPointer<ModelContext> m_syncModelContext;
 };
 
 } // namespace corvane

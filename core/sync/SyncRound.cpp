@@ -172,8 +172,11 @@ QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget targe
         QPointer<SyncClient> client;
         ~EndActivity()
         {
-            if (client)
+            if (client) {
                 client->endSyncActivity();
+                // A pull outside a round must not inherit a stopped token.
+                client->m_roundCancellation = CancellationToken();
+            }
         }
     } const endActivity { this };
     m_roundCancellation = cancellation;
@@ -201,6 +204,9 @@ QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget targe
 
     setIsSyncing(true);
     setStatus(SyncClientStatus::syncing());
+    // Edits waiting in the context before the round are the user's: a failed
+    // save must not take them away with the round's own changes.
+    const auto pendingBefore = context.pendingModels();
     std::exception_ptr failure;
     try {
         QCoro::Task<int> round = runRound(context, target);
@@ -209,7 +215,7 @@ QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget targe
     } catch (...) {
         failure = std::current_exception();
     }
-    handleRoundFailure(failure, context, target);
+    handleRoundFailure(failure, context, target, pendingBefore);
     co_return 0;
 }
 
@@ -382,7 +388,8 @@ void SyncClient::refreshPendingChangesCount(ModelContext& context)
     setPendingChangesCount(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
 }
 
-void SyncClient::handleRoundFailure(std::exception_ptr error, ModelContext& context, const SyncTarget& target)
+void SyncClient::handleRoundFailure(std::exception_ptr error, ModelContext& context, const SyncTarget& target,
+    const std::vector<std::shared_ptr<PersistentModel>>& pendingBefore)
 {
     const auto endSilently = [&] {
         markPendingChangesFailed(context);
@@ -476,7 +483,7 @@ void SyncClient::handleRoundFailure(std::exception_ptr error, ModelContext& cont
     RemoteLogger::shared().error(QStringLiteral("Sync failed: ") + category, RemoteLogger::Category::sync, metadata);
 
     if (facts.storeFailure)
-        context.rollback();
+        context.rollbackExcept(pendingBefore);
     if (decision == LocalPersistRecoveryDecision::attemptRecovery) {
         m_localPersistRecoveryAttempted = true;
         qCCritical(Log::sync(), "SyncClient: persistent local-store failure — attempting self-heal (%ld consecutive)",

@@ -1125,6 +1125,93 @@ void ModelContext::rollback()
     const ObjectList changed = std::exchange(m_changed, {});
     const ObjectList deleted = std::exchange(m_deleted, {});
     Notifications notifications;
+    rollbackObjects(inserted, changed, deleted, notifications);
+    deliver(notifications);
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::pendingModels() const
+{
+    ObjectList out = m_inserted;
+    for (const auto& o : m_changed) {
+        if (o->m_dirty && o->m_state != PersistentModel::State::Deleted)
+            out.push_back(o);
+    }
+    out.insert(out.end(), m_deleted.begin(), m_deleted.end());
+    return out;
+}
+
+void ModelContext::rollbackExcept(const std::vector<std::shared_ptr<PersistentModel>>& keep)
+{
+    std::unordered_set<const PersistentModel*> kept;
+    for (const auto& o : keep)
+        kept.insert(o.get());
+    const auto isKept = [&kept](const std::shared_ptr<PersistentModel>& o) { return kept.contains(o.get()); };
+    const auto split = [&isKept](ObjectList& list) {
+        ObjectList dropped;
+        ObjectList stay;
+        for (auto& o : list)
+            (isKept(o) ? stay : dropped).push_back(std::move(o));
+        list = std::move(stay);
+        return dropped;
+    };
+    const ObjectList inserted = split(m_inserted);
+    const ObjectList changed = split(m_changed);
+    const ObjectList deleted = split(m_deleted);
+    Notifications notifications;
+    rollbackObjects(inserted, changed, deleted, notifications);
+
+    // Kept objects are otherwise left as they are: undo only their side of
+    // links to the objects whose changes were dropped.
+    std::unordered_set<const PersistentModel*> droppedInserts;
+    for (const auto& o : inserted)
+        droppedInserts.insert(o.get());
+    const auto unlinkDropped = [&](const std::shared_ptr<PersistentModel>& o) {
+        for (const auto& rel : o->entity().relationships()) {
+            auto& slot = o->m_slots[size_t(rel.slot)];
+            bool touched = false;
+            if (o->entity().property(rel.property).kind == PropertyDescription::Kind::ToOne) {
+                const auto target = o->slotTarget(slot);
+                if (target && droppedInserts.contains(target.get())) {
+                    slot = PersistentModel::Slot {};
+                    touched = true;
+                }
+            } else {
+                touched = std::erase_if(slot.members, [&](const auto& m) { return droppedInserts.contains(m.get()); });
+            }
+            if (touched)
+                notifications.emplace_back(o, rel.property);
+        }
+    };
+    if (!droppedInserts.empty()) {
+        for (const auto* list : { &m_inserted, &m_changed, &m_deleted }) {
+            for (const auto& o : *list)
+                unlinkDropped(o);
+        }
+    }
+    for (const auto& o : deleted) {
+        for (const auto& rel : o->entity().relationships()) {
+            const PropertyDescription& p = o->entity().property(rel.property);
+            if (p.deleteRule == DeleteRule::Cascade)
+                continue;
+            std::vector<std::shared_ptr<PersistentModel>> targets;
+            if (p.kind == PropertyDescription::Kind::ToOne) {
+                if (auto t = o->toOneObject(rel.property))
+                    targets.push_back(std::move(t));
+            } else {
+                targets = o->toManyObjects(rel.property);
+            }
+            for (const auto& t : targets) {
+                if (isKept(t) && !t->isDeleted())
+                    t->linkInverse(rel.inverse, o);
+            }
+        }
+    }
+    deliver(notifications);
+}
+
+void ModelContext::rollbackObjects(
+    const ObjectList& inserted, const ObjectList& changed, const ObjectList& deleted, Notifications& notifications)
+{
     for (const auto& o : inserted) {
         o->m_context = nullptr;
         o->m_state = PersistentModel::State::Detached;
@@ -1154,7 +1241,6 @@ void ModelContext::rollback()
         o->m_dirty = 0;
         o->m_inChangedList = false;
     }
-    deliver(notifications);
 }
 
 } // namespace corvane

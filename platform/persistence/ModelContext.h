@@ -71,6 +71,13 @@ public:
     // Drops pending changes: inserted objects leave the context, changed and
     // deleted ones get their saved values back.
     void rollback();
+    // The objects with pending changes now: inserted, changed or deleted.
+    std::vector<std::shared_ptr<PersistentModel>> pendingModels() const;
+    // Like `rollback`, but the objects in `keep` keep every pending change.
+    // A kept object loses its links to inserts that are dropped, and gets
+    // back its links to deletions that are undone. Lets a failed batch of
+    // work be undone without the edits that were pending before it.
+    void rollbackExcept(const std::vector<std::shared_ptr<PersistentModel>>& keep);
     // A number that changes whenever another connection has committed to
     // the store; this context's own saves leave it as it is.
     qint64 storeDataVersion() const;
@@ -142,6 +149,8 @@ private:
     void prefetch(const ObjectList& objects, const QString& keyPath);
 
     bool processStoreChanges(Notifications& notifications);
+    void rollbackObjects(
+        const ObjectList& inserted, const ObjectList& changed, const ObjectList& deleted, Notifications& notifications);
     void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
 
     std::shared_ptr<const detail::StoreLayout> m_store;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -17,39 +19,48 @@ namespace corvane::test {
 // exception thrown by the task is rethrown here; a time-out throws too.
 template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 5000)
 {
-    QEventLoop loop;
-    bool done = false;
-    bool timedOut = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto wrapper = [&]() -> QCoro::Task<> {
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+    // On the heap: a task that finishes after a time-out still finds it,
+    // where it would otherwise write into this function's finished frame.
+    struct State {
+        QPointer<QEventLoop> loop;
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<Value> result;
+    };
+    const auto state = std::make_shared<State>();
+    auto wrapper = [](QCoro::Task<T> inner, std::shared_ptr<State> s) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result = true;
+                co_await std::move(inner);
+                s->result = true;
             } else {
-                result = co_await std::move(task);
+                s->result = co_await std::move(inner);
             }
         } catch (...) {
-            error = std::current_exception();
+            s->error = std::current_exception();
         }
-        done = true;
-        loop.quit();
+        s->done = true;
+        if (s->loop)
+            s->loop->quit();
     };
-    auto running = wrapper();
-    if (!done) {
+    auto running = wrapper(std::move(task), state);
+    bool timedOut = false;
+    if (!state->done) {
+        QEventLoop loop;
+        state->loop = &loop;
         QTimer::singleShot(timeoutMs, &loop, [&] {
             timedOut = true;
             loop.quit();
         });
         loop.exec();
     }
-    if (timedOut && !done)
+    if (timedOut && !state->done)
         throw std::runtime_error("task did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*state->result);
 }
 
 // The exception `task` ends with, or null when it succeeds.

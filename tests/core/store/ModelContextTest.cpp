@@ -49,8 +49,7 @@ TEST_F(ModelContextTest, FetchFiltersSortsSlicesAndCounts)
         FetchDescriptor<Note> descriptor;
         QStringList expected;
     };
-    auto make = [](Predicate p, std::vector<SortDescriptor> sort, std::optional<qint64> limit = {},
-                    qint64 offset = 0) {
+    auto make = [](Predicate p, std::vector<SortDescriptor> sort, std::optional<qint64> limit = {}, qint64 offset = 0) {
         FetchDescriptor<Note> d;
         d.predicate = std::move(p);
         d.sortBy = std::move(sort);
@@ -62,18 +61,19 @@ TEST_F(ModelContextTest, FetchFiltersSortsSlicesAndCounts)
     const SortDescriptor byTitle { QStringLiteral("title"), SortOrder::Forward };
     const Predicate live = Where(QStringLiteral("deletedAt")).isNull();
     const Case cases[] = {
-        { "live, newest first", make(live, { newest }), { "note 5", "note 4", "note 3", "note 2", "note 1", "note 0" } },
+        { "live, newest first", make(live, { newest }),
+            { "note 5", "note 4", "note 3", "note 2", "note 1", "note 0" } },
         { "limit and offset", make(live, { byTitle }, 2, 3), { "note 3", "note 4" } },
         { "offset past the end", make(live, { byTitle }, 2, 10), {} },
         { "binned only", make(Where(QStringLiteral("deletedAt")).isNotNull(), {}), { "binned 100%" } },
-        { "contains is case-insensitive",
-            make(Where(QStringLiteral("title")).contains(QStringLiteral("NOTE 1")), {}), { "note 1" } },
-        { "percent is a plain character",
-            make(Where(QStringLiteral("title")).contains(QStringLiteral("0%")), {}), { "binned 100%" } },
-        { "underscore is a plain character",
-            make(Where(QStringLiteral("title")).contains(QStringLiteral("note_")), {}), {} },
-        { "quotes are values, not SQL",
-            make(Where(QStringLiteral("title")) == QStringLiteral("x' OR '1'='1"), {}), {} },
+        { "contains is case-insensitive", make(Where(QStringLiteral("title")).contains(QStringLiteral("NOTE 1")), {}),
+            { "note 1" } },
+        { "percent is a plain character", make(Where(QStringLiteral("title")).contains(QStringLiteral("0%")), {}),
+            { "binned 100%" } },
+        { "underscore is a plain character", make(Where(QStringLiteral("title")).contains(QStringLiteral("note_")), {}),
+            {} },
+        { "quotes are values, not SQL", make(Where(QStringLiteral("title")) == QStringLiteral("x' OR '1'='1"), {}),
+            {} },
         { "or, not and in",
             make((Where(QStringLiteral("title")) == QStringLiteral("note 0")
                      || Where(QStringLiteral("title")).in({ QStringLiteral("note 2"), QStringLiteral("note 4") }))
@@ -88,8 +88,7 @@ TEST_F(ModelContextTest, FetchFiltersSortsSlicesAndCounts)
         // Absent sorts first going forward and last in reverse; ties keep the saved order.
         { "absent first", make(Predicate(), { { QStringLiteral("deletedAt"), SortOrder::Forward } }, 3),
             { "note 0", "note 1", "note 2" } },
-        { "absent last in reverse",
-            make(Predicate(), { { QStringLiteral("deletedAt"), SortOrder::Reverse }, byTitle }),
+        { "absent last in reverse", make(Predicate(), { { QStringLiteral("deletedAt"), SortOrder::Reverse }, byTitle }),
             { "binned 100%", "note 0", "note 1", "note 2", "note 3", "note 4", "note 5" } },
         { "absent last in reverse, sliced",
             make(Predicate(), { { QStringLiteral("deletedAt"), SortOrder::Reverse } }, 2),
@@ -171,6 +170,45 @@ TEST_F(ModelContextTest, RollbackDropsEveryPendingChange)
     EXPECT_EQ(titles(context->fetch(all)), (QStringList { "doomed", "kept" }));
     context->save();
     EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE ORDER BY ZTITLE")), (QStringList { "doomed", "kept" }));
+}
+
+TEST_F(ModelContextTest, RollbackExceptKeepsTheEditsPendingBefore)
+{
+    auto earlier = saved(QStringLiteral("earlier"), 1);
+    auto later = saved(QStringLiteral("later"), 2);
+    auto gone = saved(QStringLiteral("gone"), 3);
+    auto draft = makeNote(QStringLiteral("draft"));
+    context->insert(draft);
+    earlier->setTitle(QStringLiteral("edited before"));
+    const auto before = context->pendingModels();
+    ASSERT_EQ(before.size(), 2u);
+
+    // A batch of work that then fails to save: it edits a kept and a new
+    // object, inserts one (linked to a kept note), and deletes one.
+    earlier->setUserNotes(QStringLiteral("batch notes"));
+    later->setTitle(QStringLiteral("batch title"));
+    auto inserted = makeNote(QStringLiteral("inserted"));
+    context->insert(inserted);
+    auto recording = addRecording(draft, QStringLiteral("batch words"));
+    auto linked = addRecording(later, QStringLiteral("linked to later"));
+    context->deleteObject(gone);
+
+    context->rollbackExcept(before);
+    EXPECT_EQ(earlier->title(), QStringLiteral("edited before"));
+    EXPECT_EQ(earlier->userNotes(), QStringLiteral("batch notes")); // a kept object keeps all of its changes
+    EXPECT_EQ(draft->modelContext(), context);
+    EXPECT_TRUE(draft->recordings().empty());
+    EXPECT_EQ(later->title(), QStringLiteral("later"));
+    EXPECT_TRUE(later->recordings().empty());
+    EXPECT_EQ(inserted->modelContext(), nullptr);
+    EXPECT_EQ(recording->modelContext(), nullptr);
+    EXPECT_EQ(linked->modelContext(), nullptr);
+    EXPECT_FALSE(gone->PersistentModel::isDeleted());
+
+    context->save();
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE ORDER BY ZTITLE")),
+        (QStringList { "draft", "edited before", "gone", "later" }));
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTERECORDING")), QStringList { "0" });
 }
 
 TEST_F(ModelContextTest, DeletesCascadeAndNullifyAsDeclared)

@@ -1,6 +1,7 @@
 #include "core/account/AuthClientError.h"
 #include "core/async/CancellationError.h"
 #include "core/json/DecodingError.h"
+#include "core/model/GuardedSave.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/store/CorvaneModelSchema.h"
@@ -12,6 +13,7 @@
 #include "platform/persistence/Persistence.h"
 #include "tests/core/account/KeychainTestSupport.h"
 #include "tests/core/sync/SyncClientFixture.h"
+#include "tests/core/sync/SyncDevice.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeSyncServer.h"
 #include "tests/support/LogCapture.h"
@@ -33,114 +35,14 @@ using namespace corvane::test;
 
 namespace {
 
-// One installation: its own defaults, store file and sync client, talking to
-// the shared fake server.
-struct Device {
-    Device(const TestHome& home, const QString& name, FakeSyncServer& server, FakeClock& clock,
-        QNetworkAccessManager& network, NetworkMonitor& monitor)
-        : standard(home.configHome() + u'/' + name + QStringLiteral("-standard.json"))
-        , account(home.configHome() + u'/' + name + QStringLiteral("-account.json"))
-        , storePath(home.dataHome() + u'/' + name + QStringLiteral(".store"))
-        , store(CorvaneModelSchema::schema(), configuration(storePath))
-        , context(store.mainContext())
-        , client([&] {
-            SyncClient::Options o;
-            o.defaults = &standard;
-            o.accountDefaults = &account;
-            o.networkMonitor = &monitor;
-            o.clock = &clock;
-            o.network = &network;
-            o.baseURLProvider = [&server] { return server.baseUrl(); };
-            o.accessTokenProvider = [] { return std::optional<QString>(QStringLiteral("token")); };
-            return o;
-        }())
-        , clock(clock)
-    {
-    }
+using Device = SyncDevice;
 
-    static ModelConfiguration configuration(const QString& path)
-    {
-        ModelConfiguration c = ModelConfiguration::file(path);
-        c.busyTimeoutMs = 100;
-        return c;
-    }
-
-    std::shared_ptr<Note> note(const QString& title)
-    {
-        auto created = std::make_shared<Note>(title, QStringLiteral("body of ") + title, std::nullopt, QString(),
-            std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
-        context.insert(created);
-        return created;
-    }
-
-    std::shared_ptr<NoteFolder> folder(const QString& name)
-    {
-        auto created = std::make_shared<NoteFolder>(name, QStringLiteral("folder"), QStringLiteral("8E8E93"), 0,
-            std::nullopt, std::nullopt, NoteScope::personal, clock);
-        context.insert(created);
-        return created;
-    }
-
-    std::vector<std::shared_ptr<Note>> notes() { return context.fetch(FetchDescriptor<Note>()); }
-    std::shared_ptr<Note> noteById(const QUuid& id)
-    {
-        FetchDescriptor<Note> descriptor;
-        descriptor.predicate = SyncQueries::noteByIdPredicate(id);
-        const auto found = context.fetch(descriptor);
-        return found.empty() ? nullptr : found.front();
-    }
-    int pending()
-    {
-        FetchDescriptor<Note> descriptor;
-        descriptor.predicate = SyncQueries::pendingNotePredicate();
-        return int(context.fetchCount(descriptor));
-    }
-
-    // Runs a round; the fake clock moves on while it waits, for the pauses
-    // between chunks.
-    int sync(CancellationToken cancellation = {})
-    {
-        auto round = client.performSync(context, SyncTarget::personal(), cancellation);
-        waitUntil([&] {
-            if (!round.isReady())
-                clock.advance(100);
-            return round.isReady();
-        });
-        return runTask(std::move(round));
-    }
-
-    UserDefaults standard;
-    UserDefaults account;
-    QString storePath;
-    ModelContainer store;
-    ModelContext& context;
-    SyncClient client;
-    FakeClock& clock;
-};
-
-class SyncRoundTest : public ::testing::Test {
+class SyncRoundTest : public SyncDeviceTest {
 protected:
-    QDateTime logMark() const
-    {
-        const QDateTime mark = QDateTime::currentDateTimeUtc();
-        QThread::msleep(2);
-        return mark.addMSecs(1);
-    }
-
+    static QDateTime logMark() { return remoteLogMark(); }
     static QList<RemoteLogger::LogEntry> remoteEntries(const QString& message, const QDateTime& since, int count = 1)
     {
-        QList<RemoteLogger::LogEntry> out;
-        waitUntil(
-            [&] {
-                out.clear();
-                for (const auto& entry : runTask(RemoteLogger::shared().recentEntries())) {
-                    if (entry.message == message && entry.timestamp >= since)
-                        out.append(entry);
-                }
-                return count == 0 ? !out.isEmpty() : out.size() >= count;
-            },
-            count == 0 ? 200 : 2000);
-        return out;
+        return remoteRecords(message, since, count);
     }
 
     QJsonObject sentBody(size_t index)
@@ -148,23 +50,7 @@ protected:
         return QJsonDocument::fromJson(server.http().requests().at(index).body).object();
     }
 
-    // Fills the device's store with `count` notes and gives it a watermark,
-    // so its next round pushes them in one go.
-    void pendingNotes(Device& device, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            device.note(QStringLiteral("Note %1").arg(i));
-        device.context.save();
-        device.client.setLastSyncTimestamp(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), SyncTarget::personal());
-    }
-
-    TestHome home;
-    ScopedKeychain keychain;
-    FakeClock clock;
-    FakeNetworkMonitor monitor;
-    FakeSyncServer server;
-    QNetworkAccessManager network; // gone before the server stops
-    Device a { home, QStringLiteral("a"), server, clock, network, monitor };
+    static void pendingNotes(Device& device, int count) { device.pendingNotes(count); }
 };
 
 TEST_F(SyncRoundTest, TwoDevicesEndWithTheSameNotes)
@@ -306,12 +192,7 @@ TEST_F(SyncRoundTest, InitialPullWithNothingToPushSendsOneRequest)
 {
     const QUuid scope = QUuid::createUuid();
     server.setPersonalScope(scope);
-    server.putNote(QJsonObject { { QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces) },
-        { QStringLiteral("title"), QStringLiteral("From the server") }, { QStringLiteral("userNotes"), QString() },
-        { QStringLiteral("transcriptionText"), QString() }, { QStringLiteral("isFavorite"), false },
-        { QStringLiteral("tags"), QJsonArray() },
-        { QStringLiteral("modifiedAt"), QStringLiteral("2026-01-01T00:00:00.000Z") },
-        { QStringLiteral("createdAt"), QStringLiteral("2026-01-01T00:00:00.000Z") } });
+    server.putNote(serverNote(QStringLiteral("From the server")));
     LogCapture log("Sync");
     EXPECT_EQ(a.sync(), 1);
     EXPECT_EQ(server.requestCount(), 1u);
@@ -394,9 +275,7 @@ TEST_F(SyncRoundTest, ServerAndTransportFailures)
     EXPECT_EQ(a.pending(), 2);
 }
 
-// Hangs under ctest after the cancel (passes alone); the hung request is
-// not released in time. Disabled until that is understood.
-TEST_F(SyncRoundTest, DISABLED_ACancelledRoundEndsQuietly)
+TEST_F(SyncRoundTest, ACancelledRoundEndsQuietly)
 {
     pendingNotes(a, 2);
     FakeHttpServer::Response hang;
@@ -419,24 +298,6 @@ TEST_F(SyncRoundTest, DISABLED_ACancelledRoundEndsQuietly)
         EXPECT_EQ(note->syncStatus(), SyncStatus::failed);
     EXPECT_TRUE(remoteEntries(QStringLiteral("Sync failed: cancelled"), since, 0).isEmpty());
 }
-
-// Another connection holds the store's write lock, so the round's save fails.
-class WriteLock {
-public:
-    explicit WriteLock(const QString& path)
-    {
-        sqlite3_open(path.toUtf8().constData(), &m_db);
-        sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    }
-    ~WriteLock()
-    {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(m_db);
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
 
 TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
 {
@@ -485,14 +346,20 @@ TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
         SyncClientStatus::error(QStringLiteral(
             "Local storage problem — restart Corvane, or sign out and back in, to recover your notes.")));
 
+    // The sixth and the seventh failure both hold rounds for the hour.
     a.client.setConsecutiveLocalPersistFailures(5);
-    const QDateTime beforeCapped = clock.now();
-    {
-        WriteLock lock(a.storePath);
-        EXPECT_THROW(a.sync(), std::exception);
+    for (const int failures : { 6, 7 }) {
+        SCOPED_TRACE(failures);
+        a.client.setLocalPersistBackoffUntil(std::nullopt);
+        const QDateTime beforeCapped = clock.now();
+        {
+            WriteLock lock(a.storePath);
+            EXPECT_THROW(a.sync(), std::exception);
+        }
+        EXPECT_EQ(a.client.consecutiveLocalPersistFailures(), failures);
+        EXPECT_GE(a.client.localPersistBackoffUntil(), beforeCapped.addSecs(3600));
+        EXPECT_LE(a.client.localPersistBackoffUntil(), clock.now().addSecs(3600));
     }
-    EXPECT_GE(a.client.localPersistBackoffUntil(), beforeCapped.addSecs(3600));
-    EXPECT_LE(a.client.localPersistBackoffUntil(), clock.now().addSecs(3600));
 
     // A good round clears it all.
     a.client.setLocalPersistBackoffUntil(std::nullopt);
@@ -500,6 +367,35 @@ TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
     EXPECT_EQ(a.client.consecutiveLocalPersistFailures(), 0);
     EXPECT_FALSE(a.client.isStoreDegraded());
     EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::success);
+}
+
+TEST_F(SyncRoundTest, AFailedSaveKeepsEditsMadeBeforeTheRound)
+{
+    pendingNotes(a, 1);
+    auto pushed = a.notes().front();
+    auto synced = a.note(QStringLiteral("Synced"));
+    synced->setSyncStatus(SyncStatus::synced);
+    a.context.save();
+    server.putNote(serverNote(QStringLiteral("From elsewhere")));
+    // Unsaved when the round starts.
+    synced->setTitle(QStringLiteral("Edited, not saved yet"));
+
+    {
+        WriteLock lock(a.storePath);
+        EXPECT_THROW(a.sync(), CaughtExceptionError);
+    }
+    // The round's own changes are gone: the pulled note and the push's marks.
+    EXPECT_EQ(a.notes().size(), 2u);
+    EXPECT_EQ(pushed->syncStatus(), SyncStatus::local);
+    EXPECT_EQ(synced->title(), QStringLiteral("Edited, not saved yet"));
+    EXPECT_TRUE(a.context.hasChanges());
+
+    a.context.save();
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = SyncQueries::noteByIdPredicate(synced->id());
+    EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::error);
+    const auto reader = a.store.makeContext();
+    EXPECT_EQ(reader->fetch(descriptor).front()->title(), QStringLiteral("Edited, not saved yet"));
 }
 
 TEST_F(SyncRoundTest, PendingCountIsPublishedAsStored)

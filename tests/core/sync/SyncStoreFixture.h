@@ -6,9 +6,10 @@
 #include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
-#include "core/telemetry/RemoteLogger.h"
 #include "core/sync/SyncStoreQueries.h"
+#include "core/telemetry/RemoteLogger.h"
 #include "platform/persistence/Persistence.h"
+#include "tests/core/sync/SyncDevice.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
@@ -95,32 +96,11 @@ public:
         recording->setLocalFilePath(relative);
     }
 
-    // A time after every record the logger has stamped so far.
-    static QDateTime logMark()
-    {
-        const QDateTime mark = QDateTime::currentDateTimeUtc();
-        QThread::msleep(2);
-        return mark.addMSecs(1);
-    }
-
-    // Remote-log records with `message` the logger took at or after `since`,
-    // waiting up to two seconds for at least `count` of them.
+    static QDateTime logMark() { return remoteLogMark(); }
     static QList<RemoteLogger::LogEntry> remoteEntries(
         const QString& message, const QDateTime& since, qsizetype count = 1)
     {
-        QList<RemoteLogger::LogEntry> out;
-        waitUntil(
-            [&] {
-                out.clear();
-                for (const auto& entry : runTask(RemoteLogger::shared().recentEntries())) {
-                    if (entry.message == message && entry.timestamp >= since)
-                        out.append(entry);
-                }
-                // Expecting none: give a late record a moment to show up.
-                return count == 0 ? !out.isEmpty() : out.size() >= count;
-            },
-            count == 0 ? 200 : 2000);
-        return out;
+        return remoteRecords(message, since, int(count));
     }
 
     // A new context on the store file, so what it reads comes from the file.
