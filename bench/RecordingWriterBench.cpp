@@ -3,6 +3,7 @@
 // through the manager with its rotations.
 #include "app/audio/CompressedAudioWriter.h"
 #include "app/audio/ParallelRecordingManager.h"
+#include "bench/RecordingBench.h"
 #include "core/async/Clock.h"
 
 #include <QCoreApplication>
@@ -61,37 +62,8 @@ void fill(AudioPCMBuffer& buffer, qint64 startFrame)
     buffer.setFrameLength(buffer.frameCapacity());
 }
 
-template <typename T> T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
-    auto body = [&]() -> QCoro::Task<> {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            out = true;
-        } else {
-            out = co_await std::move(task);
-        }
-        loop.quit();
-    };
-    auto running = body();
-    if (!out)
-        loop.exec();
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*out);
-}
-
-// Keeps a writer within a second of what it was handed when feeding faster
-// than real time, so neither its ring overflows nor the stall check fires.
-void waitForEncoder(AudioSegmentWriter* writer)
-{
-    for (;;) {
-        const auto a = writer ? writer->writeAccounting() : std::nullopt;
-        if (!a || a->handedSeconds - a->storedSeconds < 1.0)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+using bench::wait;
+using bench::waitForEncoder;
 
 void BM_WriteSystemBuffer(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 # Installs what is missing, builds and runs every test.
 #   scripts/test.sh           the normal build, warnings as errors
 #   scripts/test.sh --asan    the same under AddressSanitizer and UBSan (build-asan/)
+#   scripts/test.sh --tsan    the threaded stress tests under ThreadSanitizer (build-tsan/)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
@@ -13,6 +14,17 @@ if [ "${1:-}" = "--asan" ]; then
   # sanitizers reports uninitialised values that are not there.
   cmake_args+=(-DCMAKE_BUILD_TYPE=Asan -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=OFF)
   export ASAN_OPTIONS="detect_leaks=0"
+fi
+if [ "${1:-}" = "--tsan" ]; then
+  # Only the tests whose threads share state; Qt and FFmpeg are not built
+  # with the sanitizer, so what they synchronise themselves is suppressed.
+  build="${CORVANE_BUILD_DIR:-$root/build-tsan}"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=OFF >/dev/null
+  cmake --build "$build" --target test_app
+  export QT_QPA_PLATFORM=offscreen
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
+  cd "$build"
+  exec ctest --output-on-failure -j 2 --timeout 300 -R 'RecordingStress|RecordingManager|CompressedAudioWriter|RecordingAudioBacklog'
 fi
 build="${CORVANE_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh" "${cmake_args[@]}"

@@ -4,6 +4,7 @@
 #include "core/async/CancellationToken.h"
 #include "core/async/Promise.h"
 #include "core/net/HttpCall.h"
+#include "core/net/NetworkMonitor.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/RawEnum.h"
 
@@ -20,7 +21,6 @@
 namespace corvane {
 
 class Clock;
-class NetworkMonitor;
 
 // The client of the service's edge worker: "/dictate" transcribes a short
 // dictation and cleans it up in one exchange, "/enhance" cleans up a text,

@@ -5,6 +5,7 @@
 #include "core/model/GuardedSave.h"
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"
+#include "core/model/NoteRevision.h"
 #include "core/sync/SyncClient.h"
 #include "core/sync/SyncTarget.h"
 
@@ -177,6 +178,7 @@ ModelContextNoteBodySink::ModelContextNoteBodySink(std::shared_ptr<Note> note, M
 void ModelContextNoteBodySink::recordRevision()
 {
     NoteHistoryStore::captureRevision(*m_note, NoteRevisionReason::bodySave, m_context, m_clock);
+    m_history = NoteHistoryStore::revisions(m_note->id(), m_context);
 }
 
 void ModelContextNoteBodySink::applyBody(const QString& markdown)

@@ -14,11 +14,13 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
 class ModelContext;
 class Note;
+class NoteRevision;
 class SyncTarget;
 
 // The most recent retired editor sessions, at most 32, oldest first.
@@ -139,6 +141,10 @@ public:
 private:
     std::shared_ptr<Note> m_note;
     ModelContext& m_context;
+    // The note's history, kept loaded while the note is edited, so each save's
+    // history check finds its revisions in the context instead of reading
+    // every body again.
+    std::vector<std::shared_ptr<NoteRevision>> m_history;
     SyncRequester m_requestSync;
     bool m_screenshotMode;
     Clock& m_clock;

@@ -278,14 +278,15 @@ void APIService::handleAccountDeleted()
     clearProfile();
 }
 
-QCoro::Task<TranscriptionResponse> APIService::transcribe(QString filePath, TranscriptionOptions options)
+QCoro::Task<TranscriptionResponse> APIService::transcribe(
+    QString filePath, TranscriptionOptions options, std::optional<DictationCloudBudget::Deadline> deadline)
 {
     countBusy(m_uploads, 1, &APIService::isUploadingChanged);
     countBusy(m_transcriptions, 1, &APIService::isTranscribingChanged);
     std::optional<TranscriptionResponse> response;
     std::exception_ptr failure;
     try {
-        QCoro::Task<TranscriptionResponse> running = transcription().transcribe(filePath, options);
+        QCoro::Task<TranscriptionResponse> running = transcription().transcribe(filePath, options, deadline);
         response = co_await running;
     } catch (...) {
         failure = std::current_exception();

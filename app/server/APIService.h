@@ -84,7 +84,8 @@ public:
     // expired.
     void handleAccountDeleted();
 
-    QCoro::Task<TranscriptionResponse> transcribe(QString filePath, TranscriptionOptions options);
+    QCoro::Task<TranscriptionResponse> transcribe(QString filePath, TranscriptionOptions options,
+        std::optional<DictationCloudBudget::Deadline> deadline = std::nullopt);
     // What the cloud transcription processor follows a job with.
     QCoro::Task<QUuid> createTranscriptionJob(QString filePath, TranscriptionOptions options);
     QCoro::Task<TranscriptionJob> getJobStatus(QUuid jobId);

@@ -83,7 +83,9 @@ QString NoteRevision::plainText() const { return strippingHTML(userNotesMarkdown
 
 bool NoteRevision::hasBodyText() const { return !plainText().isEmpty(); }
 
-bool NoteRevision::hasContent() const { return hasBodyText() || !trimmedTitle().isEmpty(); }
+// The title first: stripping a long body is the costly test, and history
+// scans run it on every kept revision.
+bool NoteRevision::hasContent() const { return !trimmedTitle().isEmpty() || hasBodyText(); }
 
 QString NoteRevision::previewText() const
 {

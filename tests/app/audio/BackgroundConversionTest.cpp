@@ -264,3 +264,24 @@ TEST_F(BackgroundConversion, WithoutAReassemblyBothTracksPiecesComeInTimeOrder)
         EXPECT_TRUE(QFileInfo::exists(s.url));
     EXPECT_EQ(remote.named("Fallback segment reassembly failed").size(), 1u);
 }
+
+TEST_F(BackgroundConversion, TheConversionCountNeverGoesBelowZero)
+{
+    Manager manager(clock, {}, dir.path());
+    std::promise<void> done;
+    int duringRun = -1;
+    // The count reads 1 while the conversion runs; something else clearing
+    // it meanwhile leaves the conversion's own end at 0, not -1.
+    manager.startBackgroundConversion(
+        dir.filePath("missing.aac"), std::nullopt, dir.filePath("out.m4a"), {}, {}, [&](const Result&) {
+            duringRun = EnergyMonitor::finalizationCount();
+            while (EnergyMonitor::finalizationCount() > 0)
+                EnergyMonitor::finalizationEnded();
+            done.set_value();
+        });
+    done.get_future().wait();
+    for (int i = 0; i < 100; ++i)
+        QThread::msleep(2);
+    EXPECT_GE(duringRun, 1);
+    EXPECT_EQ(EnergyMonitor::finalizationCount(), 0);
+}

@@ -1,0 +1,173 @@
+// Finishing a meeting: a recording written by the capture writer (stereo
+// system audio and a mono microphone at 48 kHz, rotated every 20 minutes),
+// then mixed into one M4A file by the stitch alone and by the whole
+// background conversion, with the resident memory the conversion adds.
+#include "app/audio/ParallelRecordingManager.h"
+#include "app/audio/TimelineAudioReader.h"
+#include "bench/RecordingBench.h"
+#include "bench/ResidentMemory.h"
+#include "core/async/Clock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <numbers>
+#include <thread>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace corvane;
+
+constexpr AudioStreamFormat kSystem { 48000, 2 };
+constexpr AudioStreamFormat kMic { 48000, 1 };
+
+// Time moves only as the audio is fed, so the segments' times are the
+// audio's own; nothing scheduled ever fires (rotations are run by hand).
+class AudioTimeClock final : public Clock {
+public:
+    explicit AudioTimeClock(QDateTime start)
+        : m_start(std::move(start))
+    {
+    }
+    QDateTime now() const override { return m_start.addMSecs(m_ms.load()); }
+    qint64 monotonicMs() const override { return m_ms.load(); }
+    TimerId schedule(qint64, QObject*, std::function<void()>) override { return ++m_next; }
+    void cancel(TimerId) override { }
+    void advance(qint64 ms) { m_ms += ms; }
+
+private:
+    QDateTime m_start;
+    std::atomic<qint64> m_ms { 0 };
+    TimerId m_next = 0;
+};
+
+void fill(AudioPCMBuffer& buffer, double hz)
+{
+    for (int c = 0; c < buffer.channelCount(); ++c) {
+        float* out = buffer.channel(c);
+        for (int i = 0; i < buffer.frameCapacity(); ++i) {
+            const double t = double(i) / buffer.format().sampleRate;
+            out[i] = float(
+                0.3 * std::sin(2 * std::numbers::pi * hz * t) + 0.02 * std::sin(2 * std::numbers::pi * 3100 * t));
+        }
+    }
+    buffer.setFrameLength(buffer.frameCapacity());
+}
+
+using bench::wait;
+using bench::waitForEncoder;
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds of the whole process, every thread: on a loaded machine this
+// says more than the wall clock.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+void BM_FinishMeeting(benchmark::State& state)
+{
+    const qint64 seconds = state.range(0);
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        AudioTimeClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+        ParallelRecordingManager manager(clock, {}, dir.path());
+
+        auto started = std::chrono::steady_clock::now();
+        double cpu = processCpuSeconds();
+        manager.start(kSystem, kMic);
+        AudioPCMBuffer system(kSystem, 480);
+        AudioPCMBuffer mic(kMic, 480);
+        fill(system, 220);
+        fill(mic, 700);
+        const qint64 buffers = seconds * 100;
+        for (qint64 i = 1; i <= buffers; ++i) {
+            manager.writeSystemBuffer(system, NAN, NAN);
+            manager.writeMicBuffer(mic, NAN, NAN);
+            clock.advance(10);
+            if (i % 100 == 0) {
+                waitForEncoder(manager.systemWriter());
+                waitForEncoder(manager.micWriter());
+            }
+            if (i % (ParallelRecordingManager::rotationPeriodMs / 10) == 0 && i < buffers)
+                wait(manager.performCPUResetRotation());
+        }
+        const auto result = wait(manager.finishQuick());
+        const double writeSeconds = since(started);
+        const double writeCpu = processCpuSeconds() - cpu;
+        cpu = processCpuSeconds();
+
+        // The stitch alone, into a file of its own.
+        started = std::chrono::steady_clock::now();
+        {
+            const double rate = kSystem.sampleRate;
+            TimelineAudioReader systemReader(
+                result.systemSegments, manager.recordingStartTime(), manager.recordingStopTime(), rate);
+            TimelineAudioReader micReader(
+                result.micSegments, manager.recordingStartTime(), manager.recordingStopTime(), rate);
+            ParallelRecordingManager::stitchAndMixStreaming(
+                systemReader, &micReader, dir.filePath("stitch-only.m4a"), manager.sessionId());
+        }
+        const double stitchSeconds = since(started);
+        const double stitchCpu = processCpuSeconds() - cpu;
+        QFile::remove(dir.filePath("stitch-only.m4a"));
+
+        // The whole background conversion, with the memory it adds.
+        const qint64 before = bench::statusKilobytes("VmRSS:");
+        bench::resetPeakResidentMemory();
+        started = std::chrono::steady_clock::now();
+        cpu = processCpuSeconds();
+        std::promise<ParallelRecordingManager::ConversionResult> done;
+        manager.startBackgroundConversion(*result.systemURL, result.micURL, *result.targetMixedURL,
+            result.systemSegments, result.micSegments,
+            [&](const ParallelRecordingManager::ConversionResult& r) { done.set_value(r); });
+        const auto converted = done.get_future().get();
+        const double conversionSeconds = since(started);
+        const double conversionCpu = processCpuSeconds() - cpu;
+        const qint64 peak = bench::statusKilobytes("VmHWM:");
+
+        state.counters["system_segments"] = double(result.systemSegments.size());
+        state.counters["mic_segments"] = double(result.micSegments.size());
+        state.counters["write_s"] = writeSeconds;
+        state.counters["stitch_s"] = stitchSeconds;
+        state.counters["conversion_s"] = conversionSeconds;
+        state.counters["write_cpu_s"] = writeCpu;
+        state.counters["stitch_cpu_s"] = stitchCpu;
+        state.counters["conversion_cpu_s"] = conversionCpu;
+        state.counters["write_and_mix_realtime_x"] = double(seconds) / (writeSeconds + stitchSeconds);
+        state.counters["conversion_rss_over_mb"] = double(peak - before) / 1024.0;
+        state.counters["conversion_peak_rss_mb"] = double(peak) / 1024.0;
+        state.counters["succeeded"] = converted.kind == ParallelRecordingManager::ConversionResult::Kind::success;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FinishMeeting)->Arg(600)->Arg(7200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
