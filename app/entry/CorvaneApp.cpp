@@ -1,6 +1,7 @@
 #include "app/entry/CorvaneApp.h"
 
 #include "app/audio/StorageManager.h"
+#include "app/dictation/EdgeEnhancementService.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/entry/AppLogs.h"
 #include "app/entry/AppMenus.h"
@@ -113,6 +114,11 @@ public:
         EnergyMonitor::shared().startPeriodicSampling(intervalSeconds, leewaySeconds);
     }
     bool hasLocalModel() const override { return OnDeviceSpeechService::shared().asrModelState().isReady(); }
+    void warmUpEdgeEnhancement() override
+    {
+        [[maybe_unused]] const Promise<EdgeEnhancementService::WarmupOutcome> warmup
+            = EdgeEnhancementService::shared().warmUpIfNeeded();
+    }
 };
 
 } // namespace
