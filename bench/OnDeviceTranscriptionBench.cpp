@@ -22,6 +22,8 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
+#include "bench/WordErrorRate.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,31 +44,8 @@ using namespace corvane;
 
 const QString kFolder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
 
-QStringList words(const QString& text)
-{
-    QString plain = text.toLower();
-    plain.remove(QRegularExpression(QStringLiteral("</?s>|\\([^)]*\\)")));
-    return plain.split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
-}
-
-// Word-level edit distance.
-int edits(const QStringList& reference, const QStringList& hypothesis)
-{
-    std::vector<int> row(size_t(hypothesis.size() + 1));
-    for (qsizetype j = 0; j <= hypothesis.size(); ++j)
-        row[size_t(j)] = int(j);
-    for (qsizetype i = 1; i <= reference.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = int(i);
-        for (qsizetype j = 1; j <= hypothesis.size(); ++j) {
-            const int above = row[size_t(j)];
-            row[size_t(j)] = std::min(
-                { above + 1, row[size_t(j - 1)] + 1, diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1) });
-            diagonal = above;
-        }
-    }
-    return row[size_t(hypothesis.size())];
-}
+using bench::edits;
+using bench::words;
 
 // CPU seconds of the whole process, every thread: unlike the wall clock it
 // does not grow with other programs' load.

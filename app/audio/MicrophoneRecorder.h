@@ -112,6 +112,7 @@ public:
     double audioLevel() const { return m_audioLevel; }
     QList<double> audioLevels() const { return m_audioLevels; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
+    void clearErrorMessage() { setErrorMessage(std::nullopt); }
     std::optional<RecorderError> lastStartupError() const { return m_lastStartupError; }
     bool hasReceivedFirstBuffer() const { return m_hasReceivedFirstBuffer.load(std::memory_order_relaxed); }
 

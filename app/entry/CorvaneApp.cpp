@@ -2,6 +2,8 @@
 
 #include "app/audio/StorageManager.h"
 #include "app/dictation/EdgeEnhancementService.h"
+#include "app/dictation/ApplicationDictation.h"
+#include "app/dictation/DictationCoordinator.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/entry/AppLogs.h"
 #include "app/entry/AppMenus.h"
@@ -119,6 +121,14 @@ public:
         [[maybe_unused]] const Promise<EdgeEnhancementService::WarmupOutcome> warmup
             = EdgeEnhancementService::shared().warmUpIfNeeded();
     }
+    void setupDictationHotkeys() override
+    {
+        if (setupDictation)
+            setupDictation();
+    }
+
+    // Makes the application's dictation and wires it to the hotkeys.
+    std::function<void()> setupDictation;
 };
 
 } // namespace
@@ -196,7 +206,16 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     if (!m_options.hotkeys) {
         GlobalHotkeyManager::Dependencies hotkeys;
         hotkeys.defaults = &m_defaults;
-        m_ownHotkeys = std::make_unique<GlobalHotkeyManager>(hotkeys);
+        auto manager = std::make_unique<GlobalHotkeyManager>(hotkeys);
+        // Dictation listens to the process's own hotkeys; tests bring their own services.
+        if (m_ownLaunchServices && !m_options.runningUnderTests) {
+            static_cast<AppLaunchServices*>(m_ownLaunchServices.get())->setupDictation = [this, raw = manager.get()] {
+                if (!m_dictation)
+                    m_dictation = std::make_unique<ApplicationDictation>(*raw);
+                m_dictation->coordinator().setupHotkeys();
+            };
+        }
+        m_ownHotkeys = std::move(manager);
         m_options.hotkeys = m_ownHotkeys.get();
     }
     if (!m_options.isAuthenticated)
@@ -215,6 +234,8 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
 
 CorvaneApp::~CorvaneApp()
 {
+    // Dictation holds the hotkey manager.
+    m_dictation.reset();
     // The window's views refer to the root content and the scene's services.
     m_menuBarExtra.reset();
     m_mainWindow.reset();

@@ -20,6 +20,7 @@ class QMainWindow;
 namespace corvane {
 
 class AnalyticsService;
+class ApplicationDictation;
 class Clock;
 class HotkeyManaging;
 class LaunchBookkeeping;
@@ -202,6 +203,7 @@ private:
     std::unique_ptr<LaunchServices> m_ownLaunchServices;
     std::unique_ptr<SceneServices> m_ownSceneServices;
     std::unique_ptr<HotkeyManaging> m_ownHotkeys;
+    std::unique_ptr<ApplicationDictation> m_dictation;
     std::unique_ptr<ProviderSelectionCoordinator> m_providerSelection;
     std::unique_ptr<WorkspaceInviteLinks> m_inviteLinks;
     std::unique_ptr<RootContentModel> m_rootModel;

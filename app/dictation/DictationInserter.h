@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/dictation/FocusedField.h"
+#include "app/dictation/InsertionResult.h"
+#include "platform/desktop/ApplicationWorkspace.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class DictationOperation;
+class DictationTextDelivery;
+
+// Puts a dictation's final text into the field it was meant for. Main
+// thread; nothing here throws to the dictation.
+class DictationTextInserter {
+public:
+    virtual ~DictationTextInserter() = default;
+
+    // Brings the target application back to the front.
+    virtual QCoro::Task<> restoreTargetFocus(std::optional<RunningApplication> target) = 0;
+    // Focuses the element captured at the start again; true when confirmed.
+    virtual QCoro::Task<bool> refocusStartElement(
+        std::optional<RunningApplication> target, std::optional<StartFieldCapture> startElement)
+        = 0;
+    // Inserts the text for `operation` (claiming its insertion).
+    virtual QCoro::Task<InsertionResult> insertText(
+        QString text, bool focusConfirmed, std::shared_ptr<DictationOperation> operation)
+        = 0;
+    // The user-facing message of a failed dictation.
+    virtual QString errorMessage(const std::exception_ptr& error) const;
+};
+
+// Text delivery behind that seam.
+class TextDeliveryInserter final : public DictationTextInserter {
+public:
+    explicit TextDeliveryInserter(DictationTextDelivery& delivery)
+        : m_delivery(delivery)
+    {
+    }
+    QCoro::Task<> restoreTargetFocus(std::optional<RunningApplication> target) override;
+    QCoro::Task<bool> refocusStartElement(
+        std::optional<RunningApplication> target, std::optional<StartFieldCapture> startElement) override;
+    QCoro::Task<InsertionResult> insertText(
+        QString text, bool focusConfirmed, std::shared_ptr<DictationOperation> operation) override;
+
+private:
+    DictationTextDelivery& m_delivery;
+};
+
+} // namespace corvane

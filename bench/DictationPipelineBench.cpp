@@ -1,0 +1,129 @@
+// On-device dictation through real parts (a private sound server's pipe
+// microphone, the recorder, AAC, pocketsphinx, the rules): the time from
+// the stop to the text at the inserter, the CPU used for capture and
+// recognition against the audio's length, and the word error rate of the
+// five LibriVox clips of pocketsphinx-testdata.
+#include "tests/app/dictation/RealDictationPipeline.h"
+#include "tests/support/TestHome.h"
+
+#include "bench/WordErrorRate.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace corvane;
+using corvane::test::PulseDaemon;
+using corvane::test::RealDictationPipeline;
+
+const QString kFolder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
+
+using bench::edits;
+using bench::words;
+
+bool available(benchmark::State& state, const PulseDaemon& daemon)
+{
+    if (!daemon.skipReason().isEmpty()) {
+        state.SkipWithError(qPrintable(daemon.skipReason()));
+        return false;
+    }
+    if (!QFileInfo::exists(kFolder) || !QFileInfo::exists(RealDictationPipeline::modelFolder)) {
+        state.SkipWithError("pocketsphinx-testdata or pocketsphinx-en-us is missing");
+        return false;
+    }
+    return true;
+}
+
+// Clip 0890 (5.3 s): the first dictation after the model load apart, then
+// the median of the following ones.
+void BM_StopToTextOnDevice(benchmark::State& state)
+{
+    test::TestHome home;
+    PulseDaemon daemon;
+    if (!available(state, daemon))
+        return;
+    RealDictationPipeline pipeline(home.path());
+    pipeline.loadModel();
+    const QByteArray clip
+        = PulseDaemon::wavSamples(kFolder + QStringLiteral("sense_and_sensibility_01_austen_64kb-0890.wav"));
+    std::vector<double> warm;
+    double cold = -1;
+    double cpu = 0;
+    double audio = 0;
+    for (auto _ : state) {
+        const RealDictationPipeline::Run run = pipeline.dictate(daemon, clip);
+        if (!run.text) {
+            state.SkipWithError("no text reached the inserter");
+            return;
+        }
+        if (cold < 0)
+            cold = run.releaseToTextMs;
+        else
+            warm.push_back(run.releaseToTextMs);
+        cpu += run.cpuSeconds;
+        audio += run.audioSeconds;
+        state.SetIterationTime(run.releaseToTextMs / 1000.0);
+    }
+    std::sort(warm.begin(), warm.end());
+    state.counters["cold_ms"] = cold;
+    state.counters["p50_ms"] = warm.empty() ? cold : warm[warm.size() / 2];
+    state.counters["cpu_per_audio_second"] = audio > 0 ? cpu / audio : 0;
+}
+BENCHMARK(BM_StopToTextOnDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The five clips through the whole pipeline; each hypothesis is printed.
+void BM_PipelineWordErrorRate(benchmark::State& state)
+{
+    test::TestHome home;
+    PulseDaemon daemon;
+    if (!available(state, daemon))
+        return;
+    RealDictationPipeline pipeline(home.path());
+    pipeline.loadModel();
+    QFile transcription(kFolder + QStringLiteral("transcription"));
+    transcription.open(QIODevice::ReadOnly);
+    QList<std::pair<QString, QStringList>> clips;
+    for (const QByteArray& line : transcription.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("\\(([^)]+)\\)\\s*$")).match(text);
+        if (id.hasMatch())
+            clips.append({ kFolder + id.captured(1) + QStringLiteral(".wav"), words(text) });
+    }
+    int errors = 0;
+    int total = 0;
+    for (auto _ : state) {
+        errors = total = 0;
+        for (const auto& [path, reference] : clips) {
+            const RealDictationPipeline::Run run = pipeline.dictate(daemon, PulseDaemon::wavSamples(path));
+            const QString hypothesis = run.text.value_or(QString());
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QFileInfo(path).baseName()), qPrintable(hypothesis));
+            errors += edits(reference, words(hypothesis));
+            total += int(reference.size());
+        }
+    }
+    state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
+    state.counters["errors"] = errors;
+    state.counters["words"] = total;
+}
+BENCHMARK(BM_PipelineWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

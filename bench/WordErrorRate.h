@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+namespace corvane::bench {
+
+// The words of a transcript as the LibriVox references write them: lower
+// case, without sentence marks and utterance ids.
+inline QStringList words(const QString& text)
+{
+    QString plain = text.toLower();
+    plain.remove(QRegularExpression(QStringLiteral("</?s>|\\([^)]*\\)")));
+    return plain.split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+}
+
+// Word-level edit distance.
+inline int edits(const QStringList& reference, const QStringList& hypothesis)
+{
+    std::vector<int> row(size_t(hypothesis.size() + 1));
+    for (qsizetype j = 0; j <= hypothesis.size(); ++j)
+        row[size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= reference.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= hypothesis.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min(
+                { above + 1, row[size_t(j - 1)] + 1, diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[size_t(hypothesis.size())];
+}
+
+} // namespace corvane::bench

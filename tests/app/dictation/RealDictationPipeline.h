@@ -1,0 +1,173 @@
+#pragma once
+
+#include "tests/app/dictation/DictationFakes.h"
+
+#include "app/audio/MicrophoneRecorder.h"
+#include "app/dictation/DictationReplacementService.h"
+#include "app/dictation/DictationService.h"
+#include "app/entry/SettingsModel.h"
+#include "app/transcription/models/ModelHubDownloader.h"
+#include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/SpeechModelCatalog.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "core/telemetry/RemoteLogger.h"
+#include "platform/audio/PulseAudioSystem.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/support/PulseDaemon.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <sys/resource.h>
+
+namespace corvane::test {
+
+// One on-device dictation over real parts: a private sound server's pipe
+// microphone, the recorder writing AAC, pocketsphinx with Debian's English
+// model, the history and the rules; fakes stand for the hotkeys, the windows,
+// the field and the inserter. Needs a running PulseDaemon and a test home.
+class RealDictationPipeline {
+public:
+    static constexpr const char* modelFolder = "/usr/share/pocketsphinx/model/en-us";
+
+    struct Run {
+        std::optional<QString> text; // as it reached the inserter
+        double releaseToTextMs = -1; // from the stop to the inserter
+        double cpuSeconds = 0; // capture and recognition, this process
+        double audioSeconds = 0;
+    };
+
+    explicit RealDictationPipeline(const QString& home)
+        : m_defaults(home + QStringLiteral("/dictation-defaults.json"))
+        , m_downloader()
+        , m_analytics(false, nullptr)
+    {
+        SpeechModelCatalog::setInstalledModelFolderForTesting(QString::fromLatin1(modelFolder));
+        QVariantMap info;
+        info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.lumenscribe.debug"));
+        RemoteLogger::Options o;
+        o.ownThread = false;
+        o.tokenProvider = [] { return std::optional<QString>(); };
+        m_logger = std::make_unique<RemoteLogger>(m_defaults, Bundle(QString(), info), std::nullopt, o);
+        m_audio = std::make_unique<PulseAudioSystem>();
+        MicrophoneRecorder::Dependencies r;
+        r.audio = m_audio.get();
+        r.remoteLogger = m_logger.get();
+        r.defaults = &m_defaults;
+        r.temporaryFolder = home;
+        m_recorder = std::make_unique<MicrophoneRecorder>(std::move(r));
+        m_microphone = std::make_unique<MicrophoneRecorderDictation>(*m_recorder);
+        m_speechService = std::make_unique<OnDeviceSpeechService>(OnDeviceSpeechService::Services {
+            SettingsModel::shared().transcription(), m_defaults, m_analytics, m_downloader, Clock::system(), {}, {} });
+        m_speechService->asrRuntime().setKeepWarm(true);
+        m_speech = std::make_unique<OnDeviceDictationEngine>(*m_speechService);
+        DictationService::Dependencies h;
+        h.defaults = &m_defaults;
+        h.remoteLogger = m_logger.get();
+        h.recoveryDirectory = home + QStringLiteral("/Recovery");
+        history = std::make_unique<DictationService>(h);
+        rules = std::make_unique<DictationReplacementService>(m_defaults);
+
+        frontmost.front = app(4242, "org.gnome.TextEditor", "Text Editor");
+        DictationCoordinator::Dependencies d;
+        d.hotkeys = &hotkeys;
+        d.microphone = m_microphone.get();
+        d.frontmost = &frontmost;
+        d.focusedField = &field;
+        d.history = history.get();
+        d.rules = rules.get();
+        d.speech = m_speech.get();
+        d.inserter = &inserter;
+        d.remoteLogger = m_logger.get();
+        d.overlay.defaults = &m_defaults;
+        d.dictationProvider = [] { return TranscriptionProviderType::local; };
+        d.llmEnhancement = [] { return false; };
+        coordinator = std::make_unique<DictationCoordinator>(std::move(d));
+    }
+
+    ~RealDictationPipeline()
+    {
+        coordinator.reset();
+        m_speechService.reset();
+        m_recorder.reset();
+        SpeechModelCatalog::setInstalledModelFolderForTesting({});
+    }
+
+    // The recognizer is loaded, so a dictation measures itself, not the load.
+    bool loadModel(int timeoutMs = 60000)
+    {
+        return waitFor([this] { return m_speechService->asrRuntime().hasResource(); }, timeoutMs);
+    }
+
+    // Starts a dictation, plays `pcm` (16-bit mono at 16 kHz) into the
+    // microphone, stops once it has been heard and waits for the text.
+    Run dictate(PulseDaemon& daemon, const QByteArray& pcm, int timeoutMs = 30000)
+    {
+        Run run;
+        run.audioSeconds = double(pcm.size() / 2) / PulseDaemon::kRate;
+        const double cpuBefore = cpuSeconds();
+        coordinator->startDictation(QStringLiteral("hotkey"));
+        if (!waitFor([this] { return m_microphone->isRecording(); }, 5000))
+            return run;
+        daemon.play(0, pcm);
+        waitFor([&] { return daemon.pendingSeconds(0) == 0; }, timeoutMs);
+        // The last written samples still travel through the server.
+        waitFor([] { return false; }, 250);
+        QElapsedTimer release;
+        inserter.onInsert = [&](const QString& text) {
+            run.releaseToTextMs = double(release.nsecsElapsed()) / 1e6;
+            run.text = text;
+        };
+        release.start();
+        bool done = false;
+        auto stopping = [](DictationCoordinator& c, bool& finished) -> QCoro::Task<> {
+            QCoro::Task<> s = c.stopDictation();
+            co_await s;
+            finished = true;
+        }(*coordinator, done);
+        waitFor([&] { return done; }, timeoutMs);
+        inserter.onInsert = nullptr;
+        run.cpuSeconds = cpuSeconds() - cpuBefore;
+        return run;
+    }
+
+    template <typename Done> static bool waitFor(Done done, int ms)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+
+    static double cpuSeconds()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+
+    FakeHotkeys hotkeys;
+    FakeFrontmost frontmost;
+    FakeFocusedField field;
+    FakeInserter inserter;
+    std::unique_ptr<DictationService> history;
+    std::unique_ptr<DictationReplacementService> rules;
+    std::unique_ptr<DictationCoordinator> coordinator;
+
+private:
+    UserDefaults m_defaults;
+    ModelHubDownloader m_downloader;
+    AnalyticsService m_analytics;
+    std::unique_ptr<RemoteLogger> m_logger;
+    std::unique_ptr<PulseAudioSystem> m_audio;
+    std::unique_ptr<MicrophoneRecorder> m_recorder;
+    std::unique_ptr<MicrophoneRecorderDictation> m_microphone;
+    std::unique_ptr<OnDeviceSpeechService> m_speechService;
+    std::unique_ptr<OnDeviceDictationEngine> m_speech;
+};
+
+} // namespace corvane::test

@@ -1,0 +1,40 @@
+#include "tests/app/dictation/RealDictationPipeline.h"
+
+#include "tests/support/TestHome.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+TEST(RealDictation, SpokenWordsFromTheMicrophoneReachTheInserter)
+{
+    TestHome home;
+    PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(daemon.skipReason());
+    if (!QFileInfo::exists(PulseDaemon::speechClip()) || !QFileInfo::exists(RealDictationPipeline::modelFolder))
+        GTEST_SKIP() << "pocketsphinx-testdata or pocketsphinx-en-us is not installed (scripts/deps.sh installs them)";
+    UserDefaults::resetForTesting();
+    RealDictationPipeline pipeline(home.path());
+    DictationReplacementRule rule;
+    rule.from = QStringLiteral("disposed");
+    rule.to = QStringLiteral("DISPOSED");
+    pipeline.rules->setRules({ rule });
+    pipeline.rules->saveRules();
+    ASSERT_TRUE(pipeline.loadModel());
+
+    // "he was not an ill disposed young man"
+    const auto run = pipeline.dictate(daemon, PulseDaemon::wavSamples(PulseDaemon::speechClip()));
+    ASSERT_TRUE(run.text);
+    const QStringList words = run.text->split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts);
+    EXPECT_GE(words.size(), 4) << qPrintable(*run.text);
+    EXPECT_TRUE(run.text->contains(QStringLiteral("DISPOSED")) || !run.text->contains(QStringLiteral("disposed")));
+    ASSERT_EQ(pipeline.history->history().size(), 1);
+    EXPECT_EQ(pipeline.history->history()[0].text, *run.text);
+    EXPECT_TRUE(pipeline.history->history()[0].wasInjected);
+    EXPECT_GT(*pipeline.history->history()[0].audioDurationSec, 2.5);
+}
