@@ -2,6 +2,7 @@
 
 #include "app/dictation/DictationEnhancement.h"
 #include "app/dictation/DictationFidelityGuard.h"
+#include "app/dictation/DictationOperation.h"
 #include "app/dictation/DictationOrigin.h"
 #include "app/dictation/DictationStageContext.h"
 #include "core/async/Clock.h"
@@ -17,21 +18,6 @@ namespace {
 using Delivery = DictationEnhancementDelivery;
 
 QString milliseconds(double seconds) { return QString::number(qint64(std::llround(seconds * 1000.0))); }
-
-// How the provider's reported length compares with the file's.
-RemoteLogger::Metadata providerFields(std::optional<double> providerSeconds, std::optional<double> measuredSeconds)
-{
-    const bool known = providerSeconds && std::isfinite(*providerSeconds) && *providerSeconds > 0;
-    RemoteLogger::Metadata fields { { QStringLiteral("provider_audio_duration_known"),
-        known ? QStringLiteral("true") : QStringLiteral("false") } };
-    if (known) {
-        fields.insert(QStringLiteral("provider_audio_duration"), QString::asprintf("%.3f", *providerSeconds));
-        if (measuredSeconds)
-            fields.insert(QStringLiteral("provider_audio_duration_delta_seconds"),
-                QString::asprintf("%.3f", *providerSeconds - *measuredSeconds));
-    }
-    return fields;
-}
 
 bool isBudgetFailure(const std::exception_ptr& error)
 {
@@ -140,7 +126,8 @@ QCoro::Task<QString> CloudDictationRoute::transcribeInCloud(Inputs inputs)
 QString CloudDictationRoute::deliverOrigin(const Inputs& inputs, const Selection::Origin& answer, bool edgeWanted)
 {
     DictationStageContext* operation = inputs.operation.get();
-    RemoteLogger::Metadata fields = providerFields(answer.result.duration, inputs.audioDuration);
+    RemoteLogger::Metadata fields
+        = DictationAudioDuration::providerTelemetry(answer.result.duration, inputs.audioDuration);
     if (!inputs.enhancementWanted) {
         DictationStage::storeDelivery(operation,
             { QString(), Delivery::Kind::raw, QStringLiteral("llm_disabled"), std::nullopt, std::nullopt,

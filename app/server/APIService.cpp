@@ -56,6 +56,14 @@ std::optional<QString> currentToken() { return HTTPClient::currentAccessToken();
 
 QString currentBaseURL() { return HTTPClient::baseURL(); }
 
+// Services are made on first use and share the one client.
+template <typename Service> Service& madeOnFirstUse(std::unique_ptr<Service>& slot, HTTPClient& client)
+{
+    if (!slot)
+        slot = std::make_unique<Service>(client);
+    return *slot;
+}
+
 } // namespace
 
 APIService::APIService(QObject* parent)
@@ -123,33 +131,13 @@ UserService& APIService::user()
     return *m_user;
 }
 
-TranscriptionService& APIService::transcription()
-{
-    if (!m_transcription)
-        m_transcription = std::make_unique<TranscriptionService>(m_client);
-    return *m_transcription;
-}
+TranscriptionService& APIService::transcription() { return madeOnFirstUse(m_transcription, m_client); }
 
-YouTubeService& APIService::youtube()
-{
-    if (!m_youtube)
-        m_youtube = std::make_unique<YouTubeService>(m_client);
-    return *m_youtube;
-}
+YouTubeService& APIService::youtube() { return madeOnFirstUse(m_youtube, m_client); }
 
-JobService& APIService::jobs()
-{
-    if (!m_jobs)
-        m_jobs = std::make_unique<JobService>(m_client);
-    return *m_jobs;
-}
+JobService& APIService::jobs() { return madeOnFirstUse(m_jobs, m_client); }
 
-UserEventsService& APIService::userEvents()
-{
-    if (!m_userEvents)
-        m_userEvents = std::make_unique<UserEventsService>(m_client);
-    return *m_userEvents;
-}
+UserEventsService& APIService::userEvents() { return madeOnFirstUse(m_userEvents, m_client); }
 
 void APIService::installTokenHooks(AuthService& auth)
 {
