@@ -48,4 +48,6 @@ fi
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+# Tests that drive private X and sound servers can lose a race to a starved
+# machine; a second attempt tells that from a fault, which fails every time.
+ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2

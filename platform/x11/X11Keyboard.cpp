@@ -210,10 +210,22 @@ void X11KeyboardTap::readKeysDown()
 
 QStringList X11KeyboardTap::grab(const QList<KeyboardGrab>& grabs)
 {
-    ungrabAll();
-    QStringList refused;
+    // Only what changes is released and placed: ungrabbing everything first
+    // left a moment in which a held hotkey reached the focused application.
     const Window root = DefaultRootWindow(m_display);
+    QList<KeyboardGrab> kept;
+    for (const KeyboardGrab& g : std::as_const(m_grabs)) {
+        if (grabs.contains(g)) {
+            kept << g;
+            continue;
+        }
+        ungrabOne(g);
+    }
+    m_grabs = kept;
+    QStringList refused;
     for (const KeyboardGrab& g : grabs) {
+        if (m_grabs.contains(g))
+            continue;
         const KeyCode code = XKeysymToKeycode(m_display, g.keysym);
         if (code == 0)
             continue;
@@ -221,8 +233,7 @@ QStringList X11KeyboardTap::grab(const QList<KeyboardGrab>& grabs)
         for (const unsigned lock : kLockVariants)
             XGrabKey(m_display, code, g.modifiers | lock, root, False, GrabModeAsync, GrabModeAsync);
         if (const int error = takeError(m_display)) {
-            for (const unsigned lock : kLockVariants)
-                XUngrabKey(m_display, code, g.modifiers | lock, root);
+            ungrabOne(g);
             takeError(m_display);
             refused << QStringLiteral("%1 with modifiers 0x%2 (X error %3)")
                            .arg(QString::fromLatin1(XKeysymToString(g.keysym)))
@@ -232,17 +243,25 @@ QStringList X11KeyboardTap::grab(const QList<KeyboardGrab>& grabs)
         }
         m_grabs << g;
     }
+    // The server holds the new set before anyone is told it changed.
+    XSync(m_display, False);
     return refused;
+}
+
+void X11KeyboardTap::ungrabOne(const KeyboardGrab& g)
+{
+    const Window root = DefaultRootWindow(m_display);
+    const KeyCode code = XKeysymToKeycode(m_display, g.keysym);
+    if (code == 0)
+        return;
+    for (const unsigned lock : kLockVariants)
+        XUngrabKey(m_display, code, g.modifiers | lock, root);
 }
 
 void X11KeyboardTap::ungrabAll()
 {
-    const Window root = DefaultRootWindow(m_display);
-    for (const KeyboardGrab& g : std::as_const(m_grabs)) {
-        const KeyCode code = XKeysymToKeycode(m_display, g.keysym);
-        for (const unsigned lock : kLockVariants)
-            XUngrabKey(m_display, code, g.modifiers | lock, root);
-    }
+    for (const KeyboardGrab& g : std::as_const(m_grabs))
+        ungrabOne(g);
     m_grabs.clear();
     XSync(m_display, False);
 }

@@ -39,6 +39,7 @@ private:
     void handleKey(int keycode, bool pressed, bool fromGrab);
     // Takes `grabs`; the refused ones are left out and named in the result.
     QStringList grab(const QList<KeyboardGrab>& grabs);
+    void ungrabOne(const KeyboardGrab& g);
     void ungrabAll();
     void readKeyboardMap();
     void readKeysDown();
