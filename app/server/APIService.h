@@ -4,6 +4,7 @@
 #include "app/server/AuthService.h"
 #include "app/server/JobService.h"
 #include "app/server/TranscriptionService.h"
+#include "app/transcription/cloud/CloudTranscriptionJobAPI.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +30,7 @@ class YouTubeService;
 // it owns the shared HTTP client, creates each area's service on first use,
 // publishes the session, the profile and two busy flags, and runs the session
 // steps several screens share. Main thread; one per process.
-class APIService : public QObject {
+class APIService : public QObject, public CloudTranscriptionJobAPI {
     Q_OBJECT
 public:
     struct Options {
@@ -87,11 +88,11 @@ public:
     QCoro::Task<TranscriptionResponse> transcribe(QString filePath, TranscriptionOptions options,
         std::optional<DictationCloudBudget::Deadline> deadline = std::nullopt);
     // What the cloud transcription processor follows a job with.
-    QCoro::Task<QUuid> createTranscriptionJob(QString filePath, TranscriptionOptions options);
-    QCoro::Task<TranscriptionJob> getJobStatus(QUuid jobId);
+    QCoro::Task<QUuid> createTranscriptionJob(QString filePath, TranscriptionOptions options) override;
+    QCoro::Task<TranscriptionJob> getJobStatus(QUuid jobId) override;
     // Every update, however slowly it is read; leaving the stream ends its
     // connection.
-    JobUpdateStream jobUpdates(QUuid jobId);
+    JobUpdateStream jobUpdates(QUuid jobId) override;
 
     // Steps of creation, public for the start-up road and tests.
     void migrateTokensToKeychain();
