@@ -9,8 +9,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
-#include "tests/app/entry/SettingsFixture.h"
-#include "tests/app/server/ServiceFixture.h"
+#include "tests/app/transcription/TranscriptionServerFixture.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -178,23 +177,10 @@ public:
     bool acknowledges = true;
 };
 
-Bundle appBundle()
-{
-    QVariantMap info;
-    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.corvane.debug"));
-    return Bundle(QString(), info);
-}
-
-class CloudProcessorTest : public test::UploadServiceTest {
+class CloudProcessorTest : public test::TranscriptionServerTest {
 protected:
     CloudProcessorTest()
     {
-        RemoteLogger::Options options;
-        options.clock = &clock;
-        options.ownThread = false;
-        options.tokenProvider = [] { return std::optional<QString>(); };
-        remote = std::make_unique<RemoteLogger>(UserDefaults::standard(), appBundle(), std::nullopt, options);
-        settings = std::make_unique<TranscriptionSettings>(UserDefaults::standard(), catalog, analytics);
         server.on("POST", "/transcription/jobs", [](const auto&) {
             return Response::json(201, R"({"jobId":"6f9619ff-8b86-d011-b42d-00c04fc964ff","status":"queued"})");
         });
@@ -246,25 +232,11 @@ protected:
         return path;
     }
 
-    QList<RemoteLogger::LogEntry> records(const QString& message)
-    {
-        QList<RemoteLogger::LogEntry> found;
-        for (const auto& entry : runTask(remote->recentEntries())) {
-            if (entry.message == message)
-                found.append(entry);
-        }
-        return found;
-    }
-
     test::Running<TranscriptionResult> process(const QString& name = QStringLiteral("talk.mp3"), double duration = 100)
     {
         return test::Running(processor->process(kRecord, audioFile(name), QStringLiteral("en-US"), nullptr, duration));
     }
 
-    TranscriptionLanguageCatalog catalog { QList<TranscriptionLanguageModelDefinition>() };
-    test::RecordingSettingsAnalytics analytics;
-    std::unique_ptr<TranscriptionSettings> settings;
-    std::unique_ptr<RemoteLogger> remote;
     JobService jobs { *client, &clock };
     ScriptedJobAPI api { jobs };
     RecordingDelegate delegate;

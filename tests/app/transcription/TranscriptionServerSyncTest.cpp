@@ -11,8 +11,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/Persistence.h"
-#include "tests/app/entry/SettingsFixture.h"
-#include "tests/app/server/ServiceFixture.h"
+#include "tests/app/transcription/TranscriptionServerFixture.h"
 #include "tests/support/LogCapture.h"
 
 #include <QJsonDocument>
@@ -56,23 +55,10 @@ struct ReleaseAtExit {
     ~ReleaseAtExit() { flag = true; }
 };
 
-Bundle appBundle()
-{
-    QVariantMap info;
-    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.corvane.debug"));
-    return Bundle(QString(), info);
-}
-
-class ServerSyncTest : public test::UploadServiceTest {
+class ServerSyncTest : public test::TranscriptionServerTest {
 protected:
     ServerSyncTest()
     {
-        RemoteLogger::Options options;
-        options.clock = &clock;
-        options.ownThread = false;
-        options.tokenProvider = [] { return std::optional<QString>(); };
-        remote = std::make_unique<RemoteLogger>(UserDefaults::standard(), appBundle(), std::nullopt, options);
-        settings = std::make_unique<TranscriptionSettings>(UserDefaults::standard(), catalog, analytics);
         TranscriptionServerSync::Services services;
         services.transcription = &service;
         services.isAuthenticated = [this] { return signedIn; };
@@ -97,15 +83,6 @@ protected:
             n += request.path == "/transcription/local" ? 1 : 0;
         return n;
     }
-    QList<RemoteLogger::LogEntry> records(const QString& message)
-    {
-        QList<RemoteLogger::LogEntry> found;
-        for (const auto& entry : runTask(remote->recentEntries())) {
-            if (entry.message == message)
-                found.append(entry);
-        }
-        return found;
-    }
     // Lets queued developer-log lines land.
     QStringList devLog()
     {
@@ -117,10 +94,6 @@ protected:
     // HTTP client's limits keep their own clock.
     template <typename T> T withClock(QCoro::Task<T> task) { return test::runWithClock(std::move(task), syncClock); }
 
-    TranscriptionLanguageCatalog catalog { QList<TranscriptionLanguageModelDefinition>() };
-    test::RecordingSettingsAnalytics analytics;
-    std::unique_ptr<TranscriptionSettings> settings;
-    std::unique_ptr<RemoteLogger> remote;
     test::FakeClock syncClock;
     TranscriptionService service { *client, &syncClock };
     bool signedIn = true;
