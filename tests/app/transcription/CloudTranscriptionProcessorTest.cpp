@@ -25,6 +25,7 @@ using test::FakeHttpServer;
 using test::runTask;
 using Response = FakeHttpServer::Response;
 using Status = TranscriptionJobStatus;
+using test::ScriptedJobAPI;
 
 const QUuid kJob(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
 const std::string kJobPath = "/transcription/jobs/6F9619FF-8B86-D011-B42D-00C04FC964FF";
@@ -81,62 +82,6 @@ TranscriptionJob job(Status status, std::optional<QString> text = std::nullopt,
     }
     return out;
 }
-
-// The job service on the fake server, with status answers and event
-// streams that a test can script ahead of it.
-class ScriptedJobAPI final : public CloudTranscriptionJobAPI {
-public:
-    using Answer = std::variant<TranscriptionJob, std::exception_ptr>;
-
-    explicit ScriptedJobAPI(JobService& jobs)
-        : m_jobs(jobs)
-    {
-    }
-    QCoro::Task<QUuid> createTranscriptionJob(QString filePath, TranscriptionOptions options) override
-    {
-        uploads << QFileInfo(filePath).fileName();
-        lastOptions = options;
-        QCoro::Task<QUuid> creating = m_jobs.createJob(filePath, options);
-        const QUuid id = co_await std::move(creating);
-        co_return id;
-    }
-    QCoro::Task<TranscriptionJob> getJobStatus(QUuid jobId) override
-    {
-        ++statusCalls;
-        if (!answers.empty()) {
-            Answer answer = answers.front();
-            if (answers.size() > 1 || !repeatLast)
-                answers.pop_front();
-            if (const auto* failure = std::get_if<std::exception_ptr>(&answer))
-                std::rethrow_exception(*failure);
-            TranscriptionJob scripted = std::get<TranscriptionJob>(answer);
-            co_return scripted;
-        }
-        QCoro::Task<TranscriptionJob> reading = m_jobs.getJobStatus(jobId);
-        TranscriptionJob read = co_await std::move(reading);
-        co_return read;
-    }
-    JobUpdateStream jobUpdates(QUuid jobId) override
-    {
-        if (!events)
-            return m_jobs.jobUpdates(jobId);
-        auto channel = std::make_shared<JobUpdateChannel>();
-        for (const TranscriptionJob& scripted : *events)
-            channel->yield(scripted);
-        channel->finish();
-        return JobUpdateStream(channel);
-    }
-
-    std::deque<Answer> answers;
-    bool repeatLast = false;
-    std::optional<QList<TranscriptionJob>> events;
-    int statusCalls = 0;
-    QStringList uploads;
-    std::optional<TranscriptionOptions> lastOptions;
-
-private:
-    JobService& m_jobs;
-};
 
 // Every call in order, as short lines.
 class RecordingDelegate final : public QObject, public CloudTranscriptionProcessorDelegate {

@@ -1,0 +1,223 @@
+#pragma once
+
+#include "app/transcription/cloud/CloudTranscriptionProcessor.h"
+#include "app/transcription/local/LocalTranscriptionQueue.h"
+#include "app/transcription/sync/TranscriptionServerSync.h"
+#include "core/async/CancellationToken.h"
+#include "core/transcription-types/TranscriptionProviderType.h"
+#include "core/transcription-types/TranscriptionResult.h"
+#include "core/transcription-types/TranscriptionStatus.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class AnalyticsService;
+class Clock;
+class ErrorAlertState;
+class LocalTranscription;
+class ModelContainer;
+class ModelContext;
+class NoteRecording;
+class RemoteLogger;
+class TranscriptionLanguageCatalog;
+class TranscriptionSettings;
+
+// The converter could not read or decode the audio file (a refused
+// permission is not that).
+bool isFileFormatUnreadableError(const std::exception_ptr& error);
+
+// The one way a note's recording becomes its transcription: chooses the
+// provider, hands the work to the on-device queue or the cloud processor,
+// stores their results and failures in the record and the note, retries,
+// falls back from the server to the device and submits on-device results for
+// enhancement. Main thread; one per process.
+class NoteTranscriptionService final : public QObject,
+                                       public LocalTranscriptionQueueDelegate,
+                                       public CloudTranscriptionProcessorDelegate {
+    Q_OBJECT
+public:
+    struct TranscriptionSaveResult {
+        QUuid noteId;
+        QString noteTitle;
+        QString textPreview; // the first 100 characters of the stored text
+    };
+
+    using CompletionHandler = std::function<void(QUuid noteId, QString noteTitle, QString textPreview)>;
+    // Must call `choose` exactly once; none is a cancelled choice.
+    using ProviderSelection = std::function<void(std::shared_ptr<NoteRecording> recording,
+        std::function<void(std::optional<TranscriptionProviderType>)> choose)>;
+    // A running live transcription of the recording, handed to the live-result wait.
+    using LiveResultTask = std::function<QCoro::Task<std::optional<TranscriptionResult>>()>;
+
+    struct Services {
+        ModelContainer* container = nullptr; // background saves and read-backs; the caller's context when null
+        LocalTranscriptionQueue* localQueue = nullptr; // own default queue when null
+        CloudTranscriptionProcessor* cloudProcessor = nullptr; // own default processor when null
+        TranscriptionServerSync* serverSync = nullptr; // own when null
+        TranscriptionSettings* settings = nullptr; // shared settings' group when null
+        LocalSpeechEngine* speech = nullptr; // the shared speech service when null
+        // Joins or starts the on-device model download.
+        std::function<QCoro::Task<>()> downloadModels;
+        const TranscriptionLanguageCatalog* catalog = nullptr; // shared when null
+        RemoteLogger* remoteLogger = nullptr; // shared when null
+        AnalyticsService* analytics = nullptr; // shared when null
+        ErrorAlertState* alerts = nullptr; // shared when null
+        Clock* clock = nullptr; // system when null
+        // An immediate sync of the personal notes after a stored result.
+        std::function<void(ModelContext&)> syncNow;
+        // Developer-log entries (source "Transcription"); the shared log when empty.
+        std::function<void(QString message, bool isError)> devLog;
+    };
+
+    static constexpr double errorAlertCooldownSeconds = 30.0;
+
+    NoteTranscriptionService();
+    explicit NoteTranscriptionService(Services services, QObject* parent = nullptr);
+    ~NoteTranscriptionService() override;
+
+    static NoteTranscriptionService& shared();
+    // The application's store, for the shared instance; set at start-up.
+    static void installSharedContainer(ModelContainer* container);
+
+    TranscriptionServerSync& serverSync() { return *m_serverSync; }
+    LocalTranscriptionQueue& localQueue() { return *m_localQueue; }
+    CloudTranscriptionProcessor& cloudProcessor() { return *m_cloudProcessor; }
+    bool hasActiveTask(const QUuid& transcriptionId) const { return m_activeTasks.count(transcriptionId) > 0; }
+    int activeTaskCount() const { return int(m_activeTasks.size()); }
+
+    void setOnTranscriptionCompleted(CompletionHandler handler) { m_onTranscriptionCompleted = std::move(handler); }
+    void setOnProviderSelectionNeeded(ProviderSelection handler) { m_onProviderSelectionNeeded = std::move(handler); }
+    // Hooks of neighbours: the job queue's dismissal of a server job, the
+    // resumption of a record's server job (false: nothing resumed) and the
+    // wait for a live transcript.
+    std::function<void(QUuid remoteJobId)> dismissRemoteJob;
+    std::function<bool(const std::shared_ptr<NoteRecording>&, std::optional<TranscriptionProviderType>, ModelContext&)>
+        resumeExistingCloudJob;
+    std::function<void(const std::shared_ptr<NoteRecording>&, ModelContext&, LiveResultTask)> awaitRealtimeResult;
+
+    // Entry.
+    void transcribe(const std::shared_ptr<NoteRecording>& recording, ModelContext& context,
+        std::optional<TranscriptionProviderType> providerOverride = std::nullopt, LiveResultTask liveResult = {});
+    std::shared_ptr<NoteRecording> liveRecording(
+        const std::shared_ptr<NoteRecording>& recording, ModelContext& context);
+    QCoro::Task<std::optional<TranscriptionProviderType>> requestProviderSelection(
+        std::shared_ptr<NoteRecording> recording);
+    void cancelTranscription(
+        const QUuid& transcriptionId, const std::shared_ptr<LocalTranscription>& transcription, ModelContext* context);
+    void showRateLimitedErrorAlert(const std::exception_ptr& error, const QString& operation);
+
+    // Record updates.
+    static std::shared_ptr<LocalTranscription> fetchTranscription(const QUuid& id, ModelContext& context);
+    static void saveContext(ModelContext& context, const QString& label);
+    QCoro::Task<> saveRemoteJobId(QUuid transcriptionId, QUuid jobId, ModelContext* context) override;
+    QCoro::Task<> updateTranscriptionStatus(
+        QUuid transcriptionId, TranscriptionJobStatus status, ModelContext* context) override;
+    void updateTranscriptionStatus(
+        const QUuid& transcriptionId, TranscriptionStatus status, ModelContext* context) override;
+    void markNeedsServerSync(const QUuid& transcriptionId, ModelContext& context);
+    void clearRemoteJobId(const QUuid& transcriptionId, ModelContext& context);
+    void markServerSyncComplete(const QUuid& transcriptionId, const QUuid& serverId, ModelContext& context);
+    void markServerSyncFailed(const QUuid& transcriptionId, const QString& error, ModelContext& context);
+    void setEnhancementError(const QUuid& transcriptionId, const std::optional<QString>& error, ModelContext& context);
+
+    // Results and failures.
+    QCoro::Task<bool> completeTranscription(
+        QUuid transcriptionId, TranscriptionResult result, ModelContext* context) override;
+    QCoro::Task<> updateEnhancedText(QUuid transcriptionId, QString enhancedText, ModelContext* context) override;
+    QCoro::Task<bool> acknowledgeCloudDelivery(
+        QUuid transcriptionId, QUuid jobId, TranscriptionResult result, ModelContext* context) override;
+    QCoro::Task<> reportCloudCompletion(
+        TranscriptionResult result, QUuid transcriptionId, ModelContext* context) override;
+    QCoro::Task<> transcriptionCompleted(
+        QUuid transcriptionId, TranscriptionResult result, ModelContext* context) override;
+    QCoro::Task<> transcriptionFailed(
+        QUuid transcriptionId, QString message, ModelContext* context, bool retryable) override;
+    QCoro::Task<> markTranscriptionFailed(QUuid transcriptionId, QString error, ModelContext* context, bool retryable);
+    void markUnsupportedLanguage(
+        const std::shared_ptr<NoteRecording>& recording, const std::optional<QString>& language, ModelContext& context);
+    // Stores the result and refreshes the note's transcript on a context of
+    // its own; none when the record or its note is missing or a save failed.
+    static std::optional<TranscriptionSaveResult> saveResultInBackground(
+        QUuid transcriptionId, TranscriptionResult result, ModelContainer& container);
+    static std::optional<TranscriptionSaveResult> saveResult(
+        const QUuid& transcriptionId, const TranscriptionResult& result, ModelContext& context);
+    void reportLatency(const QUuid& transcriptionId, TranscriptionProviderType provider, std::optional<double> duration,
+        ModelContext& context);
+
+    // The server road of on-device results.
+    QCoro::Task<> submitLocalResult(QUuid transcriptionId, TranscriptionResult result, ModelContext* context);
+
+    // "Speaker N: text" paragraphs when the segments have two or more
+    // speakers; otherwise `fallback`.
+    static QString formatDiarizedText(const QList<TranscriptionSegment>& segments, const QString& fallback);
+    // Whether a cloud failure may be retried.
+    static bool isRetryableCloudError(const std::exception_ptr& error);
+    // "provider_quota_402", "file_format_unreadable", or none.
+    static std::optional<QString> fallbackReason(const std::exception_ptr& error);
+
+private:
+    void devLog(const QString& message, bool isError = false);
+    void askProviderThenTranscribe(const std::shared_ptr<NoteRecording>& recording, ModelContext& context);
+    void installModelsThenTranscribe(const std::shared_ptr<NoteRecording>& recording, ModelContext& context);
+    void startCloudTranscription(const std::shared_ptr<LocalTranscription>& transcription, const QString& audioPath,
+        const std::optional<QString>& language, ModelContext& context);
+    static QCoro::Task<> runProviderSelection(
+        QPointer<NoteTranscriptionService> service, std::shared_ptr<NoteRecording> recording, ModelContext* context);
+    static QCoro::Task<> runModelWait(
+        QPointer<NoteTranscriptionService> service, QUuid recordingId, ModelContext* context);
+    static QCoro::Task<> runCloudTranscription(QPointer<NoteTranscriptionService> service, quint64 serial,
+        std::shared_ptr<LocalTranscription> transcription, QString audioPath, std::optional<QString> language,
+        ModelContext* context, CancellationToken token);
+    QCoro::Task<> handleCloudFailure(
+        std::exception_ptr error, std::shared_ptr<LocalTranscription> transcription, ModelContext* context);
+    static QCoro::Task<> performAutoRetry(
+        QPointer<NoteTranscriptionService> service, QUuid transcriptionId, ModelContext* context, double delay);
+    bool isLanguageSupportedOnDevice(const std::optional<QString>& language) const;
+    bool isLocalModelReady() const;
+    void removeActiveTask(const QUuid& transcriptionId, quint64 serial);
+    std::unique_ptr<ModelContext> freshContext() const;
+
+    struct ActiveTask {
+        quint64 serial = 0;
+        CancellationToken token;
+    };
+
+    ModelContainer* m_container;
+    std::unique_ptr<TranscriptionServerSync> m_ownedServerSync;
+    TranscriptionServerSync* m_serverSync;
+    std::unique_ptr<LocalTranscriptionQueue> m_ownedLocalQueue;
+    LocalTranscriptionQueue* m_localQueue;
+    std::unique_ptr<CloudTranscriptionProcessor> m_ownedCloudProcessor;
+    CloudTranscriptionProcessor* m_cloudProcessor;
+    TranscriptionSettings& m_settings;
+    std::unique_ptr<LocalSpeechEngine> m_ownedSpeech;
+    LocalSpeechEngine* m_speech;
+    std::function<QCoro::Task<>()> m_downloadModels;
+    const TranscriptionLanguageCatalog& m_catalog;
+    RemoteLogger& m_remote;
+    AnalyticsService& m_analytics;
+    ErrorAlertState& m_alerts;
+    Clock& m_clock;
+    std::function<void(ModelContext&)> m_syncNow;
+    std::function<void(QString, bool)> m_devLog;
+
+    std::map<QUuid, ActiveTask> m_activeTasks;
+    quint64 m_nextSerial = 1;
+    std::optional<QDateTime> m_lastErrorAlertTime;
+    CompletionHandler m_onTranscriptionCompleted;
+    ProviderSelection m_onProviderSelectionNeeded;
+};
+
+} // namespace corvane

@@ -1,0 +1,588 @@
+#include "app/transcription/NoteTranscriptionService.h"
+
+#include "app/entry/MemoryMonitor.h"
+#include "app/server/TranscriptionService.h"
+#include "app/ui/ErrorAlertState.h"
+#include "core/media/MediaError.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "core/transcription-types/APIError.h"
+#include "core/util/UuidString.h"
+#include "platform/persistence/Persistence.h"
+#include "tests/app/entry/RecordingAnalytics.h"
+#include "tests/app/transcription/TranscriptionServerFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace corvane {
+namespace {
+
+using test::FakeHttpServer;
+using test::runTask;
+using Response = FakeHttpServer::Response;
+using Status = TranscriptionStatus;
+using Provider = TranscriptionProviderType;
+
+constexpr quint64 kGiB = 1ull << 30;
+const QUuid kJob(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+const std::string kJobPath = "/transcription/jobs/6F9619FF-8B86-D011-B42D-00C04FC964FF";
+
+// The device engine: answers at once with a fixed text.
+class InstantEngine final : public LocalSpeechEngine {
+public:
+    OnDeviceModelState asrModelState() const override { return asr; }
+    OnDeviceModelState diarizationModelState() const override { return OnDeviceModelState::notDownloaded(); }
+    QCoro::Task<LocalTranscriptionResult> transcribe(QString, std::optional<QString>, CancellationToken) override
+    {
+        ++runs;
+        LocalTranscriptionResult result;
+        result.text = text;
+        result.duration = 3.0;
+        co_return result;
+    }
+    QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
+        QString path, std::optional<QString> language, CancellationToken token) override
+    {
+        QCoro::Task<LocalTranscriptionResult> running = transcribe(path, language, token);
+        LocalTranscriptionResult result = co_await std::move(running);
+        co_return result;
+    }
+    OnDeviceModelState asr = OnDeviceModelState::ready();
+    QString text = QStringLiteral("Spoken on the device.");
+    int runs = 0;
+};
+
+class NoteServiceTest : public test::TranscriptionServerTest {
+protected:
+    NoteServiceTest()
+        : catalogWithDevice({ { QStringLiteral("test-cloud"), QStringLiteral("Cloud"),
+                                  TranscriptionLanguagePlatform::shared, { "en", "de" }, {} },
+            { QStringLiteral("test-local"), QStringLiteral("Local"), TranscriptionLanguagePlatform::shared, { "en" },
+                {} } })
+    {
+        clearHooks();
+        store = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(),
+            ModelConfiguration::file(home.dataHome() + QStringLiteral("/store/default.store")));
+        note = std::make_shared<Note>(QStringLiteral("Standup"), QString(), std::nullopt, QString(), std::nullopt,
+            std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+        context().insert(note);
+        context().save();
+
+        analyticsService = test::makeRecordingAnalytics(analyticsLines);
+        MemoryMonitor::Services memoryServices;
+        memoryServices.clock = &clock;
+        memoryServices.measure = [] { return MemoryMonitor::Reading { 32 * kGiB, 16 * kGiB }; };
+        memoryServices.devLog = [](const QString&) {};
+        memory = std::make_unique<MemoryMonitor>(memoryServices);
+
+        LocalTranscriptionQueue::Services queueServices;
+        queueServices.engine = &engine;
+        queueServices.memoryMonitor = memory.get();
+        queueServices.settings = settings.get();
+        queueServices.remoteLogger = remote.get();
+        queueServices.analytics = analyticsService.get();
+        queueServices.clock = &clock;
+        queue = std::make_unique<LocalTranscriptionQueue>(queueServices);
+
+        CloudTranscriptionProcessor::Services cloudServices;
+        cloudServices.api = &api;
+        cloudServices.settings = settings.get();
+        cloudServices.remoteLogger = remote.get();
+        cloudServices.clock = &clock;
+        cloudServices.sleep = [this](quint64 nanoseconds, CancellationToken token) -> QCoro::Task<> {
+            clock.advance(qint64(nanoseconds / 1'000'000));
+            token.throwIfCancelled();
+            co_return;
+        };
+        processor = std::make_unique<CloudTranscriptionProcessor>(cloudServices);
+
+        TranscriptionServerSync::Services syncServices;
+        syncServices.transcription = &transcriptionService;
+        syncServices.isAuthenticated = [] { return true; };
+        syncServices.settings = settings.get();
+        syncServices.remoteLogger = remote.get();
+        syncServices.clock = &syncClock;
+        syncServices.devLog = [](const QString&) {};
+        sync = std::make_unique<TranscriptionServerSync>(syncServices);
+
+        NoteTranscriptionService::Services services;
+        services.container = store.get();
+        services.localQueue = queue.get();
+        services.cloudProcessor = processor.get();
+        services.serverSync = sync.get();
+        services.settings = settings.get();
+        services.speech = &engine;
+        services.downloadModels = [this]() -> QCoro::Task<> {
+            ++downloads;
+            engine.asr = afterDownload;
+            co_return;
+        };
+        services.catalog = &catalogWithDevice;
+        services.remoteLogger = remote.get();
+        services.analytics = analyticsService.get();
+        services.alerts = &ErrorAlertState::shared();
+        services.clock = &clock;
+        services.syncNow = [this](ModelContext&) { ++syncs; };
+        services.devLog = [this](const QString& line, bool) { devLines << line; };
+        service = std::make_unique<NoteTranscriptionService>(services);
+        service->setOnTranscriptionCompleted(
+            [this](QUuid, QString title, QString preview) { completions << title + QStringLiteral(": ") + preview; });
+        ErrorAlertState::shared().dismiss();
+    }
+    ~NoteServiceTest() override
+    {
+        service.reset();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        clearHooks();
+        ErrorAlertState::shared().dismiss();
+    }
+    static void clearHooks()
+    {
+        NoteRecording::storageBaseURLProvider = nullptr;
+        NoteRecording::fileExistenceChecker = nullptr;
+        NoteRecording::fallbackFileURLResolver = nullptr;
+    }
+
+    ModelContext& context() { return store->mainContext(); }
+
+    // A recording of the note with a file "recordings/<name>" (none: no file).
+    std::shared_ptr<NoteRecording> addRecording(const QString& name, bool withFile = true,
+        std::optional<QString> language = std::nullopt, std::shared_ptr<Note> owner = nullptr)
+    {
+        auto recording = std::make_shared<NoteRecording>(3.0, 0, language, clock);
+        recording->setOriginalFilename(name);
+        recording->setLocalFilePath(QStringLiteral("recordings/") + name);
+        (owner ? owner : note)->addToRecordings(recording);
+        context().save();
+        const QString folder = home.documents() + QStringLiteral("/recordings");
+        QDir().mkpath(folder);
+        if (withFile) {
+            QFile file(folder + u'/' + name);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'a'));
+        }
+        return recording;
+    }
+    std::shared_ptr<LocalTranscription> transcriptionWith(const std::shared_ptr<NoteRecording>& recording,
+        Status status = Status::pending, Provider provider = Provider::cloud)
+    {
+        auto transcription = std::make_shared<LocalTranscription>(QString(), clock);
+        transcription->setProviderType(provider);
+        recording->setTranscription(transcription);
+        transcription->setStatus(status);
+        context().save();
+        return transcription;
+    }
+    static TranscriptionResult result(const QString& text, std::optional<QString> enhanced = std::nullopt)
+    {
+        TranscriptionResult out;
+        out.text = text;
+        out.enhancedText = std::move(enhanced);
+        out.language = QStringLiteral("en");
+        out.duration = 3.0;
+        return out;
+    }
+    std::shared_ptr<LocalTranscription> reread(const QUuid& id)
+    {
+        context().refreshFromStore();
+        return NoteTranscriptionService::fetchTranscription(id, context());
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    TranscriptionLanguageCatalog catalogWithDevice;
+    std::unique_ptr<ModelContainer> store;
+    std::shared_ptr<Note> note;
+    QStringList analyticsLines;
+    std::unique_ptr<AnalyticsService> analyticsService;
+    std::unique_ptr<MemoryMonitor> memory;
+    InstantEngine engine;
+    OnDeviceModelState afterDownload = OnDeviceModelState::ready();
+    int downloads = 0;
+    std::unique_ptr<LocalTranscriptionQueue> queue;
+    JobService jobs { *client, &clock };
+    test::ScriptedJobAPI api { jobs };
+    std::unique_ptr<CloudTranscriptionProcessor> processor;
+    test::FakeClock syncClock;
+    TranscriptionService transcriptionService { *client, &syncClock };
+    std::unique_ptr<TranscriptionServerSync> sync;
+    std::unique_ptr<NoteTranscriptionService> service;
+    int syncs = 0;
+    QStringList devLines;
+    QStringList completions;
+};
+
+TEST_F(NoteServiceTest, CompletionsAreStoredOnceAndNotedOnce)
+{
+    const auto first = addRecording(QStringLiteral("a.m4a"));
+    const auto second = addRecording(QStringLiteral("b.m4a"));
+    const auto one = transcriptionWith(first, Status::transcribing);
+    const auto two = transcriptionWith(second, Status::transcribing);
+
+    EXPECT_FALSE(runTask(service->completeTranscription(QUuid::createUuid(), result(QStringLiteral("x")), &context())));
+
+    // Empty text: failed for lack of speech, retryable.
+    EXPECT_FALSE(runTask(service->completeTranscription(two->id(), result(QString()), &context())));
+    EXPECT_EQ(reread(two->id())->status(), Status::failed);
+    EXPECT_EQ(reread(two->id())->errorMessage(), QStringLiteral("No speech detected in recording"));
+    EXPECT_TRUE(reread(two->id())->isRetryable());
+
+    // The first completion is noted; the same one again is not.
+    EXPECT_TRUE(runTask(service->completeTranscription(one->id(), result(QStringLiteral("First part.")), &context())));
+    EXPECT_TRUE(runTask(service->completeTranscription(one->id(), result(QStringLiteral("First part.")), &context())));
+    EXPECT_EQ(completions, QStringList { "Standup: First part." });
+    settle();
+    EXPECT_TRUE(devLines.contains(
+        QStringLiteral("⏭️ Skipping duplicate completion notification (already completed/enhanced)")));
+    // Then an enhanced text: noted again.
+    EXPECT_TRUE(runTask(service->completeTranscription(
+        one->id(), result(QStringLiteral("First part."), QStringLiteral("First part, clean.")), &context())));
+    EXPECT_EQ(completions.size(), 2);
+    EXPECT_EQ(reread(one->id())->status(), Status::enhanced);
+    EXPECT_EQ(syncs, 3);
+
+    // A result for a failed record (cancelled, say) stores nothing.
+    EXPECT_FALSE(runTask(service->completeTranscription(two->id(), result(QStringLiteral("Late")), &context())));
+    EXPECT_EQ(reread(two->id())->status(), Status::failed);
+    EXPECT_EQ(completions.size(), 2);
+
+    // The note holds both recordings' texts in order, cleaned where it can.
+    const auto retried = reread(two->id());
+    retried->resetForProvider(std::nullopt);
+    context().save();
+    EXPECT_TRUE(runTask(service->completeTranscription(two->id(), result(QStringLiteral("Second part.")), &context())));
+    context().refreshFromStore();
+    EXPECT_EQ(note->transcriptionText(), QStringLiteral("First part, clean.\n\nSecond part."));
+    EXPECT_NE(note->syncStatus(), SyncStatus::synced);
+
+    // A transcript the user edited stays theirs.
+    note->setTranscriptionTextRTF(QByteArray("{\\rtf1 mine}"));
+    note->setTranscriptionText(QStringLiteral("My own words."));
+    context().save();
+    EXPECT_TRUE(runTask(service->completeTranscription(
+        two->id(), result(QStringLiteral("Second part."), QStringLiteral("Second, clean.")), &context())));
+    context().refreshFromStore();
+    EXPECT_EQ(note->transcriptionText(), QStringLiteral("My own words."));
+    EXPECT_EQ(reread(two->id())->cleanedText(), QStringLiteral("Second, clean."));
+}
+
+TEST_F(NoteServiceTest, FailuresRetryAfterTwoFourEightSeconds)
+{
+    const auto recording = addRecording(QStringLiteral("r.m4a"));
+    const auto record = transcriptionWith(recording, Status::transcribing, Provider::local);
+    struct Case {
+        qint64 retryCount;
+        QString error;
+        std::optional<qint64> delay;
+    };
+    const Case cases[] = {
+        { 0, QStringLiteral("Decoder crashed"), 2 },
+        { 1, QStringLiteral("Decoder crashed"), 4 },
+        { 2, QStringLiteral("Decoder crashed"), 8 },
+        { 3, QStringLiteral("Decoder crashed"), std::nullopt },
+        { 0, QStringLiteral("Recording must be at least 1 second long"), std::nullopt },
+        { 0, QStringLiteral("Cancelled by user"), std::nullopt },
+        { 0, QStringLiteral("Операция отменена"), std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.toStdString() + " " + std::to_string(c.retryCount));
+        const auto fresh = reread(record->id());
+        fresh->resetForProvider(Provider::local);
+        fresh->setRetryCount(c.retryCount);
+        fresh->setStatus(Status::transcribing);
+        context().save();
+        devLines.clear();
+        runTask(service->markTranscriptionFailed(record->id(), c.error, &context(), true));
+        settle();
+        const QStringList scheduled = devLines.filter(QStringLiteral("Auto-retry #"));
+        if (c.delay) {
+            ASSERT_EQ(scheduled.size(), 1);
+            EXPECT_TRUE(scheduled[0].endsWith(QStringLiteral(" scheduled in %1s").arg(*c.delay)));
+            const int runs = engine.runs;
+            clock.advance(*c.delay * 1000);
+            ASSERT_TRUE(test::waitUntil([&] { return engine.runs == runs + 1; }));
+            ASSERT_TRUE(test::waitUntil([&] { return !queue->isQueuedOrRunning(record->id()); }));
+            EXPECT_EQ(reread(record->id())->retryCount(), c.retryCount + 1);
+        } else {
+            EXPECT_TRUE(scheduled.isEmpty());
+            EXPECT_EQ(reread(record->id())->status(), Status::failed);
+            // Too-short audio is stored as final whatever the caller said.
+            EXPECT_EQ(reread(record->id())->isRetryable(), !c.error.contains(QStringLiteral("at least 1 second")));
+        }
+    }
+}
+
+TEST_F(NoteServiceTest, ExhaustedCloudRetriesMoveToTheDevice)
+{
+    const auto recording = addRecording(QStringLiteral("c.m4a"), true, QStringLiteral("en"));
+    const auto record = transcriptionWith(recording, Status::uploading, Provider::cloud);
+    record->setRetryCount(3);
+    context().save();
+    runTask(service->markTranscriptionFailed(record->id(), QStringLiteral("Server said no"), &context(), true));
+    ASSERT_TRUE(test::waitUntil([&] { return engine.runs == 1; }));
+    const auto moved = reread(record->id());
+    EXPECT_EQ(moved->providerType(), Provider::local);
+    EXPECT_EQ(moved->retryCount(), 0);
+
+    // Without a ready model it stays failed.
+    engine.asr = OnDeviceModelState::notDownloaded();
+    const auto other = transcriptionWith(addRecording(QStringLiteral("d.m4a")), Status::uploading, Provider::cloud);
+    other->setRetryCount(3);
+    context().save();
+    runTask(service->markTranscriptionFailed(other->id(), QStringLiteral("Server said no"), &context(), true));
+    settle();
+    EXPECT_EQ(reread(other->id())->status(), Status::failed);
+    EXPECT_EQ(reread(other->id())->providerType(), Provider::cloud);
+}
+
+TEST_F(NoteServiceTest, DeliveriesAreAcknowledgedOnlyWhenStored)
+{
+    const auto record = transcriptionWith(addRecording(QStringLiteral("e.m4a")), Status::transcribing);
+    record->setRemoteJobId(kJob);
+    context().save();
+    ASSERT_TRUE(runTask(service->completeTranscription(
+        record->id(), result(QStringLiteral("Stored."), QStringLiteral("Stored, clean.")), &context())));
+    context().refreshFromStore();
+    struct Case {
+        const char* name;
+        QUuid job;
+        TranscriptionResult result;
+        bool acknowledged;
+    };
+    const Case cases[] = {
+        { "other text", kJob, result(QStringLiteral("Newer."), QStringLiteral("Stored, clean.")), false },
+        { "other job", QUuid::createUuid(), result(QStringLiteral("Stored."), QStringLiteral("Stored, clean.")),
+            false },
+        { "other enhanced text", kJob, result(QStringLiteral("Stored."), QStringLiteral("Different.")), false },
+        { "stored", kJob, result(QStringLiteral("Stored."), QStringLiteral("Stored, clean.")), true },
+        { "already acknowledged", kJob, result(QStringLiteral("Stored.")), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            runTask(service->acknowledgeCloudDelivery(record->id(), c.job, c.result, &context())), c.acknowledged);
+    }
+    EXPECT_FALSE(reread(record->id())->remoteJobId());
+}
+
+TEST_F(NoteServiceTest, TranscribeChoosesItsRoad)
+{
+    // Missing file: failed at once, with an alert.
+    const auto missing = addRecording(QStringLiteral("gone.m4a"), false);
+    service->transcribe(missing, context());
+    ASSERT_TRUE(missing->transcription());
+    EXPECT_EQ(missing->transcription()->status(), Status::failed);
+    EXPECT_EQ(missing->transcription()->errorMessage(), QStringLiteral("Audio file not found on this device"));
+    EXPECT_TRUE(ErrorAlertState::shared().isPresented());
+
+    // A recording that is not in the context changes nothing.
+    auto stranger = std::make_shared<NoteRecording>(1.0, 0, std::nullopt, clock);
+    service->transcribe(stranger, context());
+    EXPECT_FALSE(stranger->transcription());
+
+    // Local, language the device lacks: failed naming what it has.
+    settings->provider.set(Provider::local);
+    const auto german = addRecording(QStringLiteral("de.m4a"), true, QStringLiteral("de"));
+    service->transcribe(german, context());
+    EXPECT_EQ(german->transcription()->errorMessage(),
+        QStringLiteral("Language 'de' is not supported for local transcription. Supported: English."));
+
+    // Local with models partly there: downloaded once, then run.
+    engine.asr = OnDeviceModelState::partiallyDownloaded();
+    const auto waiting = addRecording(QStringLiteral("w.m4a"));
+    service->transcribe(waiting, context());
+    ASSERT_TRUE(test::waitUntil([&] { return engine.runs == 1; }));
+    EXPECT_EQ(downloads, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return reread(waiting->transcription()->id())->status() == Status::completed; }));
+    EXPECT_EQ(reread(waiting->transcription()->id())->providerType(), Provider::local);
+
+    // Still missing after the wait: failed, not retryable.
+    engine.asr = OnDeviceModelState::notDownloaded();
+    afterDownload = OnDeviceModelState::failed(QStringLiteral("disk full"));
+    const auto stuck = addRecording(QStringLiteral("s.m4a"));
+    service->transcribe(stuck, context());
+    ASSERT_TRUE(test::waitUntil([&] { return stuck->transcription() != nullptr; }));
+    EXPECT_EQ(stuck->transcription()->status(), Status::failed);
+    EXPECT_FALSE(stuck->transcription()->isRetryable());
+
+    // Ask without a prompt: nothing is sent; with one, the answer is used.
+    engine.asr = OnDeviceModelState::ready();
+    settings->provider.set(Provider::ask);
+    const auto asked = addRecording(QStringLiteral("ask.m4a"));
+    service->transcribe(asked, context());
+    settle();
+    EXPECT_FALSE(asked->transcription());
+    std::function<void(std::optional<TranscriptionProviderType>)> pending;
+    service->setOnProviderSelectionNeeded(
+        [&](std::shared_ptr<NoteRecording>, std::function<void(std::optional<TranscriptionProviderType>)> choose) {
+            pending = std::move(choose);
+        });
+    service->transcribe(asked, context());
+    ASSERT_TRUE(test::waitUntil([&] { return bool(pending); }));
+    const int runs = engine.runs;
+    pending(Provider::local);
+    pending(Provider::cloud); // a second answer is ignored
+    ASSERT_TRUE(test::waitUntil([&] { return engine.runs == runs + 1; }));
+    EXPECT_EQ(asked->transcription()->providerType(), Provider::local);
+
+    // A queued recording is not started twice.
+    settings->provider.set(Provider::local);
+    const auto twice = addRecording(QStringLiteral("twice.m4a"));
+    const int before = engine.runs;
+    service->transcribe(twice, context());
+    service->transcribe(twice, context());
+    ASSERT_TRUE(test::waitUntil([&] { return !queue->isQueuedOrRunning(twice->transcription()->id()); }));
+    settle();
+    EXPECT_EQ(engine.runs, before + 1);
+    EXPECT_EQ(analyticsLines.filter(QStringLiteral("Transcription - Started")).size(), 3);
+}
+
+TEST_F(NoteServiceTest, CloudFailuresAreRoutedByKind)
+{
+    const auto failure = [](auto error) { return std::make_exception_ptr(error); };
+    EXPECT_EQ(NoteTranscriptionService::fallbackReason(failure(APIError::paymentRequired())),
+        QStringLiteral("provider_quota_402"));
+    EXPECT_EQ(NoteTranscriptionService::fallbackReason(failure(std::runtime_error("upstream said 402"))),
+        QStringLiteral("provider_quota_402"));
+    EXPECT_EQ(NoteTranscriptionService::fallbackReason(failure(MediaError::readerFailed(QStringLiteral("bad frame")))),
+        QStringLiteral("file_format_unreadable"));
+    EXPECT_FALSE(NoteTranscriptionService::fallbackReason(
+        failure(MediaError::readerSetupFailed(QStringLiteral("Permission denied")))));
+    EXPECT_FALSE(NoteTranscriptionService::fallbackReason(failure(APIError::serverUnavailable())));
+
+    EXPECT_FALSE(NoteTranscriptionService::isRetryableCloudError(failure(APIError::sessionExpired())));
+    EXPECT_FALSE(NoteTranscriptionService::isRetryableCloudError(failure(APIError::fileTooLarge(500))));
+    EXPECT_TRUE(NoteTranscriptionService::isRetryableCloudError(failure(APIError::serverUnavailable())));
+    EXPECT_TRUE(NoteTranscriptionService::isRetryableCloudError(failure(APIError::paymentRequired())));
+    EXPECT_TRUE(NoteTranscriptionService::isRetryableCloudError(failure(std::runtime_error("x"))));
+
+    // Two failures within half a minute: one alert.
+    service->showRateLimitedErrorAlert(failure(APIError::serverUnavailable()), QStringLiteral("Cloud transcription"));
+    ASSERT_TRUE(ErrorAlertState::shared().isPresented());
+    ErrorAlertState::shared().dismiss();
+    clock.advance(29'000);
+    service->showRateLimitedErrorAlert(failure(APIError::serverUnavailable()), QStringLiteral("Cloud transcription"));
+    EXPECT_FALSE(ErrorAlertState::shared().isPresented());
+    clock.advance(1'000);
+    service->showRateLimitedErrorAlert(failure(APIError::serverUnavailable()), QStringLiteral("Cloud transcription"));
+    EXPECT_TRUE(ErrorAlertState::shared().isPresented());
+    ErrorAlertState::shared().dismiss();
+
+    // The server's quota is used up: the device takes over at once.
+    server.on("POST", "/transcription/jobs", [](const auto&) { return Response::json(402, "{}"); });
+    settings->provider.set(Provider::cloud);
+    const auto quota = addRecording(QStringLiteral("q.m4a"), true, QStringLiteral("en"));
+    service->transcribe(quota, context());
+    ASSERT_TRUE(test::waitUntil([&] { return engine.runs == 1; }, 10000));
+    EXPECT_EQ(quota->transcription()->providerType(), Provider::local);
+    EXPECT_FALSE(service->hasActiveTask(quota->transcription()->id()));
+    EXPECT_EQ(records(QStringLiteral("Cloud→Local fallback")).size(), 1u);
+}
+
+TEST(NoteServiceText, DiarizedText)
+{
+    const auto segment = [](const char* text, std::optional<QString> speaker) {
+        return TranscriptionSegment { 0, 0, 1, QString::fromUtf8(text), std::move(speaker) };
+    };
+    struct Case {
+        const char* name;
+        QList<TranscriptionSegment> segments;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "none", {}, "plain" },
+        { "one speaker", { segment("a", QStringLiteral("speaker_0")), segment("b", QStringLiteral("speaker_0")) },
+            "plain" },
+        { "two speakers",
+            { segment("Hi. ", QStringLiteral("speaker_0")), segment("How are you?", QStringLiteral("speaker_0")),
+                segment("Fine.", QStringLiteral("speaker_1")) },
+            "Speaker 1: Hi. How are you?\n\nSpeaker 2: Fine." },
+        { "S labels and none",
+            { segment("x", QStringLiteral("S2")), segment("y", std::nullopt), segment("z", QStringLiteral("S3")) },
+            "Speaker 2: x\n\nSpeaker Unknown: y\n\nSpeaker 3: z" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NoteTranscriptionService::formatDiarizedText(c.segments, QStringLiteral("plain")), c.expected);
+    }
+}
+
+TEST_F(NoteServiceTest, EndToEndOnTheServerAndOnTheDevice)
+{
+    // The cloud road: the job's events end enhanced, in the record and the note.
+    server.on("POST", "/transcription/jobs", [](const auto&) {
+        return Response::json(201, R"({"jobId":"6f9619ff-8b86-d011-b42d-00c04fc964ff","status":"queued"})");
+    });
+    Response events = Response::text(200, {});
+    events.contentType = "text/event-stream";
+    events.chunks = { R"(data: {"type":"status","data":{"status":"transcribing"}})"
+                      "\n\n",
+        R"(data: {"type":"status","data":{"status":"completed","result":{"text":"Cloud words."}}})"
+        "\n\n",
+        R"(data: {"type":"enhanced","data":{"enhancedText":"Cloud words, clean."}})"
+        "\n\n" };
+    server.on("GET", kJobPath + "/events", [events](const auto&) { return events; });
+    settings->provider.set(Provider::cloud);
+    const auto cloud = addRecording(QStringLiteral("cloud.m4a"));
+    service->transcribe(cloud, context());
+    const QUuid cloudId = cloud->transcription()->id();
+    EXPECT_TRUE(service->hasActiveTask(cloudId));
+    ASSERT_TRUE(test::waitUntil([&] { return !service->hasActiveTask(cloudId); }, 10000));
+    const auto stored = reread(cloudId);
+    EXPECT_EQ(stored->status(), Status::enhanced);
+    EXPECT_EQ(stored->cleanedText(), QStringLiteral("Cloud words, clean."));
+    EXPECT_FALSE(stored->remoteJobId());
+    context().refreshFromStore();
+    EXPECT_EQ(note->transcriptionText(), QStringLiteral("Cloud words, clean."));
+    EXPECT_EQ(analyticsLines.filter(QStringLiteral("Transcription - Completed")).size(), 1);
+
+    // The device road: stored, then submitted for enhancement.
+    server.on("POST", "/transcription/local", [](const auto&) {
+        return Response::json(201,
+            R"({"id":"11111111-2222-3333-4444-555555555555","text":"t",)"
+            R"("enhancedText":"Device words, clean.","createdAt":"2025-03-04T09:05:00Z"})");
+    });
+    settings->provider.set(Provider::local);
+    const auto local = addRecording(QStringLiteral("local.m4a"));
+    service->transcribe(local, context());
+    const QUuid localId = local->transcription()->id();
+    ASSERT_TRUE(test::waitUntil([&] { return reread(localId)->serverTranscriptionId().has_value(); }, 10000));
+    const auto submitted = reread(localId);
+    EXPECT_EQ(submitted->text(), QStringLiteral("Spoken on the device."));
+    EXPECT_EQ(submitted->cleanedText(), QStringLiteral("Device words, clean."));
+    EXPECT_FALSE(submitted->serverSyncPending());
+    const auto requests = server.requests();
+    const auto sent = std::find_if(
+        requests.begin(), requests.end(), [](const auto& request) { return request.path == "/transcription/local"; });
+    ASSERT_NE(sent, requests.end());
+    EXPECT_EQ(QJsonDocument::fromJson(sent->body).object().value(QStringLiteral("text")).toString(),
+        QStringLiteral("Spoken on the device."));
+}
+
+TEST_F(NoteServiceTest, CancellingEndsTheRunAndDismissesItsJob)
+{
+    QList<QUuid> dismissed;
+    service->dismissRemoteJob = [&](QUuid job) { dismissed << job; };
+    const auto record = transcriptionWith(addRecording(QStringLiteral("x.m4a")), Status::transcribing);
+    record->setRemoteJobId(kJob);
+    context().save();
+    service->cancelTranscription(record->id(), record, &context());
+    EXPECT_EQ(dismissed, QList<QUuid> { kJob });
+    EXPECT_FALSE(reread(record->id())->remoteJobId());
+    EXPECT_EQ(reread(record->id())->status(), Status::failed);
+    EXPECT_EQ(reread(record->id())->errorMessage(), QStringLiteral("Cancelled by user"));
+    service->cancelTranscription(QUuid::createUuid(), nullptr, nullptr);
+    EXPECT_EQ(analyticsLines.filter(QStringLiteral("Transcription - Cancelled")).size(), 2);
+}
+
+} // namespace
+} // namespace corvane
