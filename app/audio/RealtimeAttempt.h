@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+// The live-transcription types one meeting recording uses: the identity of
+// an attempt, its stream settings, its outcome, the session the capture
+// feeds, and the services around it (account, journal, client log).
+
+struct RealtimeRecordingIdentity {
+    QUuid accountID;
+    QUuid recordingID;
+    friend bool operator==(const RealtimeRecordingIdentity&, const RealtimeRecordingIdentity&) = default;
+};
+
+struct RealtimeAttemptKey {
+    RealtimeRecordingIdentity recording;
+    QUuid attemptID;
+    friend bool operator==(const RealtimeAttemptKey&, const RealtimeAttemptKey&) = default;
+};
+
+struct RealtimeStreamConfiguration {
+    // The server knows "macOS" and "iOS" only.
+    QString platform = QStringLiteral("macOS");
+    bool diarize = true;
+    int maximumQueuedBytes = 64000;
+    int maximumQueuedChunks = 128;
+    int startupTimeoutMilliseconds = 10000;
+    int sendTimeoutMilliseconds = 10000;
+    int finishTimeoutMilliseconds = 60000;
+    friend bool operator==(const RealtimeStreamConfiguration&, const RealtimeStreamConfiguration&) = default;
+};
+
+struct RealtimeStreamCompletion {
+    enum class Kind { completed, incomplete, cancelled };
+    Kind kind = Kind::completed;
+    qint64 framesSent = 0;
+    QString failure; // for incomplete
+};
+
+struct RealtimeAudioCoverage {
+    qint64 expectedWireFrames = 0;
+    qint64 sentWireFrames = 0;
+    bool captureGap = false;
+    bool writerLoss = false;
+    bool queueOverflow = false;
+    bool timelineResolved = true;
+};
+
+struct RealtimeRecordingLiveResult {
+    RealtimeAttemptKey key;
+    RealtimeStreamCompletion completion;
+    RealtimeAudioCoverage coverage;
+};
+
+// The live audio session of one recording, with its stream client.
+class RealtimeAudioSession {
+public:
+    struct Finished {
+        RealtimeStreamCompletion completion;
+        RealtimeAudioCoverage coverage;
+    };
+
+    virtual ~RealtimeAudioSession() = default;
+    // Opens the stream; throws when it cannot.
+    virtual QCoro::Task<> start(QUrl baseURL, QString accessToken, bool flag) = 0;
+    virtual void pause(double hostTime) = 0;
+    virtual void resume(double hostTime) = 0;
+    virtual void markTimelineUnresolved() = 0;
+    virtual void endInput(double duration) = 0;
+    virtual QCoro::Task<Finished> finish(double duration) = 0;
+    // Acts once: closes the buffers and the stream.
+    virtual QCoro::Task<> cancel() = 0;
+    // Ends a stream that never started as incomplete ("notStarted").
+    virtual QCoro::Task<> failNotStarted() = 0;
+};
+
+class RealtimeTranscription {
+public:
+    virtual ~RealtimeTranscription() = default;
+    // A session streaming mixed audio for `key`; nothing when none can be made.
+    virtual std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey& key,
+        const RealtimeStreamConfiguration& configuration, std::function<void(const QString& preview)> onPreview,
+        std::function<void(const QString& eventKind)> onLog)
+        = 0;
+    // The account of `token`, or of the stored token when absent.
+    virtual std::optional<QUuid> accountID(const std::optional<QString>& token) = 0;
+    // Records the attempt in the finalization journal; throws when it cannot.
+    virtual QCoro::Task<> registerAttempt(RealtimeAttemptKey key) = 0;
+    virtual QCoro::Task<> acknowledge(RealtimeAttemptKey key) = 0;
+    virtual void logClientEvent(const QString& eventKind) = 0;
+    // Seconds on the capture's host clock.
+    virtual double currentHostTime() = 0;
+};
+
+// The live transcript of the running recording as the note shows it.
+class RealtimePresentation : public QObject {
+    Q_OBJECT
+public:
+    std::optional<QUuid> recordingID() const { return m_recordingID; }
+    QString text() const { return m_text; }
+    bool isPaused() const { return m_isPaused; }
+
+    void begin(const QUuid& recordingID)
+    {
+        m_recordingID = recordingID;
+        m_text.clear();
+        m_isPaused = false;
+        Q_EMIT changed();
+    }
+    void apply(const QString& preview, const QUuid& recordingID)
+    {
+        if (m_recordingID != recordingID)
+            return;
+        m_text = preview;
+        Q_EMIT changed();
+    }
+    void setPaused(bool paused)
+    {
+        m_isPaused = paused;
+        Q_EMIT changed();
+    }
+    void reset()
+    {
+        m_recordingID.reset();
+        m_text.clear();
+        m_isPaused = false;
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<QUuid> m_recordingID;
+    QString m_text;
+    bool m_isPaused = false;
+};
+
+} // namespace corvane
