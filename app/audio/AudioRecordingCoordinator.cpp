@@ -1,6 +1,7 @@
 #include "app/audio/AudioRecordingCoordinator.h"
 
 #include "app/audio/RecordingAlertState.h"
+#include "app/audio/RecordingLogText.h"
 #include "app/audio/RecordingSessionMarker.h"
 #include "app/transcription/TranscriptionModel.h"
 #include "core/async/CancellationError.h"
@@ -21,13 +22,7 @@ namespace corvane {
 
 namespace {
 
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
-
-QString uuidText(const std::optional<QUuid>& id) { return id ? uuidText(*id) : QStringLiteral("nil"); }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
-QString oneDecimal(double value) { return QString::asprintf("%.1f", value); }
+using namespace recordinglog;
 
 // The start failure that carries domain "AppState" and code 1.
 class AppStateError : public std::exception {
@@ -795,12 +790,9 @@ QCoro::Task<> AudioRecordingCoordinator::checkForZeroByteCapture()
     } else if (system == 0 && mic == 0) {
         qCCritical(Log::audio(),
             "CoreAudioTap: both system and mic files still 0 bytes after 3s — audio pipeline may be broken");
-        const auto name = [](const std::optional<QString>& url) {
-            return url ? QFileInfo(*url).fileName() : QStringLiteral("nil");
-        };
         remote(QStringLiteral("Zero-byte CoreAudioTap recording detected during capture"), RemoteLogger::Level::warning,
             RemoteLogger::Category::audio,
-            { { QStringLiteral("system_file"), name(systemURL) }, { QStringLiteral("mic_file"), name(micURL) },
+            { { QStringLiteral("system_file"), fileName(systemURL) }, { QStringLiteral("mic_file"), fileName(micURL) },
                 { QStringLiteral("duration_so_far"), oneDecimal(m_liveAudio.recordingDuration()) } });
     }
     co_return;

@@ -4,6 +4,7 @@
 
 #include "app/audio/AudioRecordingCoordinator.h"
 
+#include "app/audio/RecordingLogText.h"
 #include "app/audio/RecordingSessionMarker.h"
 #include "core/model/GuardedSave.h"
 #include "core/model/LocalTranscription.h"
@@ -22,12 +23,7 @@ namespace corvane {
 
 namespace {
 
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
-QString uuidText(const std::optional<QUuid>& id) { return id ? uuidText(*id) : QStringLiteral("nil"); }
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-QString oneDecimal(double value) { return QString::asprintf("%.1f", value); }
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
-QString fileName(const std::optional<QString>& path) { return path ? fileName(*path) : QStringLiteral("nil"); }
+using namespace recordinglog;
 
 QString errorText(const std::exception& error)
 {
@@ -58,10 +54,13 @@ qint64 highestSortOrder(const Note& note)
 
 } // namespace
 
-std::shared_ptr<Note> AudioRecordingCoordinator::fetchNote(const QUuid& id, ModelContext& context)
+namespace {
+
+// The object with `id`, or nothing, also when the store cannot be read.
+template <class T> std::shared_ptr<T> fetchById(const QUuid& id, ModelContext& context)
 {
     try {
-        FetchDescriptor<Note> descriptor;
+        FetchDescriptor<T> descriptor;
         descriptor.predicate = Where(QStringLiteral("id")) == id;
         const auto found = context.fetch(descriptor);
         return found.empty() ? nullptr : found.front();
@@ -70,16 +69,16 @@ std::shared_ptr<Note> AudioRecordingCoordinator::fetchNote(const QUuid& id, Mode
     }
 }
 
+} // namespace
+
+std::shared_ptr<Note> AudioRecordingCoordinator::fetchNote(const QUuid& id, ModelContext& context)
+{
+    return fetchById<Note>(id, context);
+}
+
 std::shared_ptr<NoteRecording> AudioRecordingCoordinator::fetchRecording(const QUuid& id, ModelContext& context)
 {
-    try {
-        FetchDescriptor<NoteRecording> descriptor;
-        descriptor.predicate = Where(QStringLiteral("id")) == id;
-        const auto found = context.fetch(descriptor);
-        return found.empty() ? nullptr : found.front();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return fetchById<NoteRecording>(id, context);
 }
 
 std::shared_ptr<Note> AudioRecordingCoordinator::liveNote(
