@@ -1,11 +1,19 @@
 #include "app/dictation/ApplicationDictation.h"
 
+#include "app/dictation/CloudDictationRoute.h"
 #include "app/dictation/DictationCoordinator.h"
+#include "app/dictation/DictationEnhancement.h"
 #include "app/dictation/DictationHotkeys.h"
+#include "app/dictation/DictationInserter.h"
 #include "app/dictation/DictationMicrophone.h"
 #include "app/dictation/DictationReplacementService.h"
+#include "app/dictation/DictationServerStages.h"
 #include "app/dictation/DictationService.h"
 #include "app/dictation/DictationSpeechEngine.h"
+#include "app/dictation/DictationTextDelivery.h"
+#include "app/dictation/EdgeEnhancementService.h"
+#include "app/dictation/HistoryRetranscription.h"
+#include "app/dictation/QtPasteboard.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/TranscriptionSettings.h"
 #include "app/entry/UISettings.h"
@@ -15,9 +23,13 @@
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "core/util/Localized.h"
+#include "platform/accessibility/AtspiAccessibility.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/power/SleepInhibitor.h"
 #include "platform/power/SleepWatcher.h"
 #include "platform/x11/X11FrontmostApps.h"
+#include "platform/x11/X11KeyChords.h"
+#include "platform/x11/X11Workspace.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -28,6 +40,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextEdit>
+#include <QUuid>
 
 namespace corvane {
 
@@ -80,8 +93,48 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     , m_microphone(std::make_unique<MicrophoneRecorderDictation>(MicrophoneRecorder::shared()))
     , m_frontmost(std::make_unique<X11FrontmostApps>(Bundle::main().identifier().value_or(QString())))
     , m_speech(std::make_unique<OnDeviceDictationEngine>(OnDeviceSpeechService::shared()))
+    , m_accessibility(std::make_unique<AtspiAccessibility>())
+    , m_workspace(std::make_unique<X11Workspace>())
+    , m_pasteboard(std::make_unique<QtPasteboard>())
+    , m_keys(std::make_unique<X11KeyChords>())
+    , m_cloud(std::make_unique<CloudDictationRoute>())
+    , m_enhancement(std::make_unique<DictationEnhancement>())
+    , m_sleepInhibitor(std::make_unique<LogindSleepInhibitor>(QDBusConnection::systemBus(), QStringLiteral("Corvane")))
 {
     SettingsModel& settings = SettingsModel::shared();
+    RemoteLogger& remote = RemoteLogger::shared();
+
+    DictationTextDelivery::Dependencies delivery;
+    delivery.accessibility = m_accessibility.get();
+    delivery.workspace = m_workspace.get();
+    delivery.pasteboard = m_pasteboard.get();
+    delivery.keys = m_keys.get();
+    // Delivery lines belong to the dictation being delivered.
+    delivery.logEvent = [this, &remote](const QString& message, const QMap<QString, QString>& metadata) {
+        const std::shared_ptr<DictationOperation> operation = m_inserter ? m_inserter->deliveringOperation() : nullptr;
+        logOperationEvent(
+            remote, operation.get(), message, RemoteLogger::Level::info, RemoteLogger::Category::dictation, metadata);
+    };
+    m_delivery = std::make_unique<DictationTextDelivery>(std::move(delivery));
+    m_inserter = std::make_unique<TextDeliveryInserter>(*m_delivery);
+    m_focusedField = std::make_unique<TextDeliveryFocusedField>(*m_delivery);
+
+    ServerDictationCloudRoute::Settings cloudSettings;
+    cloudSettings.languageSetting
+        = [&settings] { return std::optional<QString>(toRaw(settings.transcription().defaultLanguage.value())); };
+    cloudSettings.replacementTargets = [] {
+        QStringList targets;
+        for (const DictationReplacementRule& rule : DictationReplacementService::shared().rules()) {
+            if (rule.isEnabled)
+                targets << rule.to;
+        }
+        return targets;
+    };
+    m_cloudRoute = std::make_unique<ServerDictationCloudRoute>(*m_cloud, std::move(cloudSettings), remote);
+    m_enhancer = std::make_unique<ServerDictationEnhancer>(
+        *m_enhancement, [] { [[maybe_unused]] const auto warming = EdgeEnhancementService::shared().warmUpIfNeeded(); },
+        remote);
+
     DictationCoordinator::Dependencies d;
     d.hotkeys = m_hotkeys.get();
     d.microphone = m_microphone.get();
@@ -89,7 +142,12 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     d.history = &DictationService::shared();
     d.rules = &DictationReplacementService::shared();
     d.speech = m_speech.get();
+    d.focusedField = m_focusedField.get();
+    d.inserter = m_inserter.get();
+    d.cloudRoute = m_cloudRoute.get();
+    d.enhancer = m_enhancer.get();
     d.sleepWatcher = &SleepWatcher::shared();
+    d.sleepInhibitor = m_sleepInhibitor.get();
     d.overlay.showDictationHint = &settings.ui().showDictationHint;
     d.dictationProvider = [&settings] { return settings.transcription().dictationProvider.value(); };
     d.llmEnhancement = [&settings] { return settings.transcription().dictationLLMEnhancement.value(); };
@@ -108,6 +166,18 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
         d.openSoundSettings
             = [volumeControl] { QProcess::startDetached(volumeControl, { QStringLiteral("--tab=4") }); };
     m_coordinator = std::make_unique<DictationCoordinator>(std::move(d));
+
+    DictationCoordinator* coordinator = m_coordinator.get();
+    HistoryRetranscription::Hooks hooks;
+    hooks.removeFromHistory = [](const QString& id) { DictationService::shared().deleteRecord(QUuid::fromString(id)); };
+    hooks.showError = [coordinator](const QString& message) { coordinator->overlayController().showError(message); };
+    hooks.showProcessing = [coordinator] { coordinator->overlayController().showProcessing(); };
+    hooks.beginTranscription
+        = [coordinator](const QString& path, std::optional<RunningApplication> target, const QString& trigger) {
+              [[maybe_unused]] QCoro::Task<> transcribing = coordinator->beginTranscription(path, target, trigger);
+          };
+    m_retranscription = std::make_unique<HistoryRetranscription>(
+        *m_workspace, DictationService::shared().recoveryFolder(), std::move(hooks));
     current() = this;
 }
 

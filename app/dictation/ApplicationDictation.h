@@ -6,18 +6,32 @@
 
 namespace corvane {
 
+class Accessibility;
+class ApplicationWorkspace;
+class CloudDictationRoute;
 class DictationCoordinator;
+class DictationEnhancement;
 class DictationHotkeys;
 class DictationMicrophone;
+class DictationTextDelivery;
 class FrontmostApps;
 class GlobalHotkeyManager;
+class HistoryRetranscription;
+class KeyChordPoster;
+class LogindSleepInhibitor;
 class OnDeviceDictationEngine;
+class Pasteboard;
+class ServerDictationCloudRoute;
+class ServerDictationEnhancer;
+class TextDeliveryFocusedField;
+class TextDeliveryInserter;
 
 // The application's dictation: the coordinator over the process's
 // microphone recorder, hotkey manager, X11 frontmost window, on-device
-// recognizer, history, rules, settings, session and analytics. Parts not
-// built yet (field reading, text insertion, the cloud route, enhancement)
-// are empty seams here. Main thread; one per process.
+// recognizer, the service's cloud route and enhancement, text delivery over
+// the accessibility bus, the clipboard and XTest, logind's sleep lock,
+// history, rules, settings, session and analytics. Main thread; one per
+// process.
 class ApplicationDictation final : public QObject {
     Q_OBJECT
 public:
@@ -28,13 +42,28 @@ public:
     static ApplicationDictation* instance();
 
     DictationCoordinator& coordinator() { return *m_coordinator; }
+    // Retries from the history screen.
+    HistoryRetranscription& retranscription() { return *m_retranscription; }
 
 private:
     std::unique_ptr<DictationHotkeys> m_hotkeys;
     std::unique_ptr<DictationMicrophone> m_microphone;
     std::unique_ptr<FrontmostApps> m_frontmost;
     std::unique_ptr<OnDeviceDictationEngine> m_speech;
+    std::unique_ptr<Accessibility> m_accessibility;
+    std::unique_ptr<ApplicationWorkspace> m_workspace;
+    std::unique_ptr<Pasteboard> m_pasteboard;
+    std::unique_ptr<KeyChordPoster> m_keys;
+    std::unique_ptr<DictationTextDelivery> m_delivery;
+    std::unique_ptr<TextDeliveryInserter> m_inserter;
+    std::unique_ptr<TextDeliveryFocusedField> m_focusedField;
+    std::unique_ptr<CloudDictationRoute> m_cloud;
+    std::unique_ptr<DictationEnhancement> m_enhancement;
+    std::unique_ptr<ServerDictationCloudRoute> m_cloudRoute;
+    std::unique_ptr<ServerDictationEnhancer> m_enhancer;
+    std::unique_ptr<LogindSleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<DictationCoordinator> m_coordinator;
+    std::unique_ptr<HistoryRetranscription> m_retranscription;
 };
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "core/async/Clock.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/util/Localized.h"
+#include "platform/power/SleepInhibitor.h"
 #include "platform/power/SleepWatcher.h"
 
 #include <QFile>
@@ -52,7 +53,7 @@ DictationCoordinator::DictationCoordinator(Dependencies dependencies, QObject* p
         &DictationCoordinator::handleRecordingCutShort);
 }
 
-DictationCoordinator::~DictationCoordinator() = default;
+DictationCoordinator::~DictationCoordinator() { releaseSleepLock(); }
 
 // MARK: - Set-up
 
@@ -153,6 +154,12 @@ void DictationCoordinator::resetHold(bool awaitingRelease)
 {
     if (m_deps.hotkeys)
         m_deps.hotkeys->resetHoldState(awaitingRelease);
+}
+
+void DictationCoordinator::releaseSleepLock()
+{
+    if (m_deps.sleepInhibitor)
+        m_deps.sleepInhibitor->release();
 }
 
 void DictationCoordinator::removeFile(const QString& path, const char* failureFormat) const
@@ -269,6 +276,8 @@ QCoro::Task<> DictationCoordinator::startRecorder(
         if (m_activeOperation == operation)
             m_activeOperation.reset();
     } else if (microphone->isRecording()) {
+        if (m_deps.sleepInhibitor)
+            m_deps.sleepInhibitor->acquire(QStringLiteral("Finishing a dictation before sleep"));
         const QString provider = providerWord();
         const bool llm = m_deps.llmEnhancement && m_deps.llmEnhancement();
         track(DictationEvents::Started(trigger, provider, llm));
@@ -352,6 +361,7 @@ void DictationCoordinator::cancelDictation()
     const std::optional<QString> file
         = microphone.isRecording() ? microphone.stopRecording() : microphone.recordingURL();
     microphone.forceCleanup();
+    releaseSleepLock();
     if (operation) {
         operation->recordingStopped = !microphone.isRecording();
         finishOperation(operation, QStringLiteral("cancelled"));
@@ -393,6 +403,7 @@ void DictationCoordinator::handleRecordingCutShort(const QString& path, const QS
     std::shared_ptr<DictationOperation> operation = std::exchange(m_activeOperation, nullptr);
     if (operation)
         operation->recordingStopped = true;
+    releaseSleepLock();
     m_activeRecordingTrigger = QStringLiteral("hotkey");
     resetHold(true);
     logOperationEvent(

@@ -28,6 +28,7 @@ class DictationReplacementService;
 class DictationService;
 class DictationSpeechEngine;
 class DictationTextInserter;
+class SleepInhibitor;
 class SleepWatcher;
 
 // The one owner of system-wide dictation: it starts a dictation on the
@@ -56,6 +57,8 @@ public:
         DictationCloudRoute* cloudRoute = nullptr; // none: cloud dictation fails
         DictationEnhancer* enhancer = nullptr; // none: the raw text is delivered
         SleepWatcher* sleepWatcher = nullptr; // none: sleep goes unnoticed
+        // Held while the microphone records, so a sleep stops it cleanly.
+        SleepInhibitor* sleepInhibitor = nullptr;
         RemoteLogger* remoteLogger = nullptr; // default: the shared logger
         Clock* clock = nullptr; // default: the system clock
         DictationOverlayController::Dependencies overlay;
@@ -165,6 +168,7 @@ private:
     void removeFile(const QString& path, const char* failureFormat) const;
     void track(const AnalyticEvent& event) const;
     void resetHold(bool awaitingRelease);
+    void releaseSleepLock();
     QCoro::Task<> deliverText(QString finalText, QString path, std::optional<RunningApplication> target,
         QString trigger, std::shared_ptr<DictationOperation> operation, std::optional<StartFieldCapture> element,
         qint64 startMs, qint64 rawCompletionMs, std::optional<double> audioDuration, bool enhancement,

@@ -24,10 +24,12 @@ public:
     virtual ~DictationTextInserter() = default;
 
     // Brings the target application back to the front.
-    virtual QCoro::Task<> restoreTargetFocus(std::optional<RunningApplication> target) = 0;
+    virtual QCoro::Task<> restoreTargetFocus(
+        std::optional<RunningApplication> target, std::shared_ptr<DictationOperation> operation)
+        = 0;
     // Focuses the element captured at the start again; true when confirmed.
-    virtual QCoro::Task<bool> refocusStartElement(
-        std::optional<RunningApplication> target, std::optional<StartFieldCapture> startElement)
+    virtual QCoro::Task<bool> refocusStartElement(std::optional<RunningApplication> target,
+        std::optional<StartFieldCapture> startElement, std::shared_ptr<DictationOperation> operation)
         = 0;
     // Inserts the text for `operation` (claiming its insertion).
     virtual QCoro::Task<InsertionResult> insertText(
@@ -37,18 +39,37 @@ public:
     virtual QString errorMessage(const std::exception_ptr& error) const;
 };
 
-// Text delivery behind that seam.
+// Text delivery behind that seam. The delivery's log lines belong to the
+// operation whose step is running (`deliveringOperation`).
 class TextDeliveryInserter final : public DictationTextInserter {
 public:
     explicit TextDeliveryInserter(DictationTextDelivery& delivery)
         : m_delivery(delivery)
     {
     }
-    QCoro::Task<> restoreTargetFocus(std::optional<RunningApplication> target) override;
-    QCoro::Task<bool> refocusStartElement(
-        std::optional<RunningApplication> target, std::optional<StartFieldCapture> startElement) override;
+    QCoro::Task<> restoreTargetFocus(
+        std::optional<RunningApplication> target, std::shared_ptr<DictationOperation> operation) override;
+    QCoro::Task<bool> refocusStartElement(std::optional<RunningApplication> target,
+        std::optional<StartFieldCapture> startElement, std::shared_ptr<DictationOperation> operation) override;
     QCoro::Task<InsertionResult> insertText(
         QString text, bool focusConfirmed, std::shared_ptr<DictationOperation> operation) override;
+
+    std::shared_ptr<DictationOperation> deliveringOperation() const { return m_operation.lock(); }
+
+private:
+    DictationTextDelivery& m_delivery;
+    std::weak_ptr<DictationOperation> m_operation;
+};
+
+// The focused field of the frontmost application, read through the
+// delivery's field reader. A password field is reported without its text.
+class TextDeliveryFocusedField final : public FocusedField {
+public:
+    explicit TextDeliveryFocusedField(DictationTextDelivery& delivery)
+        : m_delivery(delivery)
+    {
+    }
+    QCoro::Task<std::optional<StartFieldCapture>> focusedTextElement() override;
 
 private:
     DictationTextDelivery& m_delivery;

@@ -20,6 +20,9 @@ struct DictationRouteInputs {
     // What the user was typing into, for the language model.
     std::optional<QString> screenContext;
     std::optional<QString> screenAppName;
+    // The field captured at the start, for the enhancement's prompt.
+    std::optional<QString> focusedFieldText;
+    std::optional<QString> focusedFieldRole;
     std::optional<double> audioDuration; // seconds, measured from the file
     std::shared_ptr<DictationOperation> operation; // may be null
     CancellationToken cancellation;
@@ -44,6 +47,8 @@ struct DictationEnhancementRequest {
     std::optional<QString> language;
     std::optional<double> audioDuration;
     std::shared_ptr<DictationOperation> operation; // may be null
+    std::optional<QString> focusedFieldText;
+    std::optional<QString> focusedFieldRole;
 };
 
 // Enhancement of an on-device dictation within its budget.

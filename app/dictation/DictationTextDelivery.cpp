@@ -91,7 +91,8 @@ QCoro::Task<> DictationTextDelivery::restoreTargetFocus(std::optional<RunningApp
     if (!m_deps.workspace->activate(*target))
         qCCritical(Log::transcription()) << "Activating the target failed:" << targetName;
     for (int poll = 0; poll < 10; ++poll) {
-        co_await m_deps.clock->sleep(50);
+        QCoro::Task<> pausing = m_deps.clock->sleep(50);
+        co_await pausing;
         const std::optional<RunningApplication> now = m_deps.workspace->frontmostApplication();
         if (now && now->pid == target->pid) {
             qCDebug(Log::transcription()) << "Focus restored to" << targetName;
@@ -327,8 +328,10 @@ QCoro::Task<InsertionResult> DictationTextDelivery::pasteText(QString text, std:
     const qint64 changeCount = pasteboard.changeCount();
     m_lease = ClipboardLease { leaseId, changeCount, saved, text };
 
-    if (!focusConfirmed)
-        co_await m_deps.clock->sleep(50);
+    if (!focusConfirmed) {
+        QCoro::Task<> pausing = m_deps.clock->sleep(50);
+        co_await pausing;
+    }
 
     auto guard = pasteGuard(leaseId, changeCount, field, target.pid, true, cancellation);
     if (!co_await guard) {
@@ -342,7 +345,8 @@ QCoro::Task<InsertionResult> DictationTextDelivery::pasteText(QString text, std:
             restoreClipboardIfUnchanged(leaseId, changeCount, saved);
             co_return report(result(InsertionOutcome::failed, clipboardMethod, "select_all_event_unavailable"));
         }
-        co_await m_deps.clock->sleep(30);
+        QCoro::Task<> pausing = m_deps.clock->sleep(30);
+        co_await pausing;
         auto again = pasteGuard(leaseId, changeCount, field, target.pid, false, cancellation);
         if (!co_await again) {
             restoreClipboardIfUnchanged(leaseId, changeCount, saved);
@@ -440,7 +444,8 @@ QCoro::Task<InsertionResult> DictationTextDelivery::verifyInsertion(QString meth
             verdict = Verdict::mismatch;
             break;
         }
-        co_await m_deps.clock->sleep(15);
+        QCoro::Task<> pausing = m_deps.clock->sleep(15);
+        co_await pausing;
         ++counter;
     }
 

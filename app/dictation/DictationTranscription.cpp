@@ -68,14 +68,18 @@ QCoro::Task<> DictationCoordinator::stopAndTranscribe(std::shared_ptr<DictationO
         m_overlay->dismiss();
         co_return;
     }
-    if (!microphone.isRecording())
+    if (!microphone.isRecording()) {
+        releaseSleepLock();
         co_return;
+    }
     const QString trigger = std::exchange(m_activeRecordingTrigger, QStringLiteral("hotkey"));
     const PasteTarget target = resolvePasteTarget(trigger, operation.get());
     const double duration = microphone.elapsedRecordingTime(m_clock.now());
     qCInfo(AppLogs::transcription, "Stopping dictation (trigger: %s), transcribing...", qUtf8Printable(trigger));
     m_overlay->showProcessing();
     const std::optional<QString> file = microphone.stopRecording();
+    // The file is written: a sleep may go ahead while it is transcribed.
+    releaseSleepLock();
     if (operation)
         operation->recordingStopped = !microphone.isRecording();
     // Taken now: a dictation started while this one is transcribed captures its own.
@@ -284,6 +288,8 @@ QCoro::Task<> DictationCoordinator::transcribe(QString path, std::optional<Runni
     inputs.audioFile = path;
     inputs.enhancementWanted = enhancement;
     inputs.screenContext = context;
+    inputs.focusedFieldText = field.text;
+    inputs.focusedFieldRole = field.role;
     inputs.operation = operation;
     inputs.cancellation = token;
     qint64 startMs = 0;
@@ -366,11 +372,11 @@ QCoro::Task<> DictationCoordinator::deliverText(QString finalText, QString path,
 
     bool focusConfirmed = false;
     if (m_deps.inserter) {
-        QCoro::Task<> restoring = m_deps.inserter->restoreTargetFocus(target);
+        QCoro::Task<> restoring = m_deps.inserter->restoreTargetFocus(target, operation);
         co_await restoring;
         if (!self)
             co_return;
-        QCoro::Task<bool> refocusing = m_deps.inserter->refocusStartElement(target, std::move(element));
+        QCoro::Task<bool> refocusing = m_deps.inserter->refocusStartElement(target, std::move(element), operation);
         focusConfirmed = co_await refocusing;
         if (!self)
             co_return;
@@ -581,7 +587,7 @@ QCoro::Task<QString> DictationCoordinator::transcribeOnDevice(DictationRouteInpu
         if (!m_deps.enhancer)
             co_return raw;
         DictationEnhancementRequest request { raw, annotated, inputs.screenContext, inputs.screenAppName,
-            result.language, inputs.audioDuration, inputs.operation };
+            result.language, inputs.audioDuration, inputs.operation, inputs.focusedFieldText, inputs.focusedFieldRole };
         QCoro::Task<DictationEnhancer::Result> enhancing
             = m_deps.enhancer->enhanceWithinBudget(request, onDeviceEnhancementBudgetSeconds, inputs.cancellation);
         const DictationEnhancer::Result enhanced = co_await enhancing;

@@ -353,7 +353,8 @@ QCoro::Task<EdgeEnhancementService::CloudDictationResult> EdgeEnhancementService
     const QByteArray boundary = "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
 
-    const PreparedTranscriptionUpload upload = co_await PreparedTranscriptionUpload::prepare(audioFile);
+    QCoro::Task<PreparedTranscriptionUpload> preparing = PreparedTranscriptionUpload::prepare(audioFile);
+    const PreparedTranscriptionUpload upload = co_await preparing;
     const UploadCleanup cleanup { upload };
     if (isCancellation(nullptr, cancellation))
         throw CancellationError();

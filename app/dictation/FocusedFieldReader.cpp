@@ -126,7 +126,9 @@ QCoro::Task<std::optional<FocusedTextElement>> FocusedFieldReader::focusedTextEl
         QStringLiteral("AXComboBox") };
     if (!textRoles.contains(*focused->attributes.role))
         co_return std::nullopt;
-    co_return FocusedTextElement { focused->element, *focused->attributes.role };
+    const bool secure
+        = focused->attributes.protectedContent || focused->attributes.subrole == QStringLiteral("AXSecureTextField");
+    co_return FocusedTextElement { focused->element, *focused->attributes.role, secure };
 }
 
 QCoro::Task<AccessibilityTextValue> FocusedFieldReader::readTextValue(AccessibilityElement element)

@@ -40,6 +40,8 @@ struct AccessibilityTextValue {
 struct FocusedTextElement {
     AccessibilityElement element;
     QString role;
+    // A password field, whose text must not be read.
+    bool isSecure = false;
 };
 
 // What dictation learns about the focused field of the frontmost

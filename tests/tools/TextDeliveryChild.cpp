@@ -5,18 +5,24 @@
 //   {"log": message, "metadata": {...}}   {"result": {...}}
 // With a clipboard lease it then waits for the restore ({"restored": true})
 // and stays, owning the restored clipboard, until standard input closes.
+// The result carries "refocus_to_verified_ms", the time from the focus
+// restore to the insertion's answer. "--read-delay-ms N" makes every
+// accessibility read answer N ms late, as a busy application would.
 #include "app/dictation/DictationTextDelivery.h"
 #include "app/dictation/QtPasteboard.h"
+#include "core/async/Clock.h"
 #include "platform/accessibility/AtspiAccessibility.h"
 #include "platform/x11/X11KeyChords.h"
 #include "platform/x11/X11Workspace.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -38,14 +44,95 @@ QJsonObject toJson(const QMap<QString, QString>& map)
     return o;
 }
 
+// Reads that answer `delayMs` late; a read whose time-out is shorter than
+// the delay finds nothing, as a late answer does.
+class SlowReads final : public Accessibility {
+public:
+    SlowReads(Accessibility& inner, int delayMs)
+        : m_inner(inner)
+        , m_delayMs(delayMs)
+    {
+    }
+    bool isAvailable() const override { return m_inner.isAvailable(); }
+    QCoro::Task<std::optional<FocusedAccessible>> focusedElement(qint64 pid, int timeoutMs) override
+    {
+        QCoro::Task<bool> waiting = late(timeoutMs);
+        const bool inTime = co_await waiting;
+        if (!inTime)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<FocusedAccessible>> reading = m_inner.focusedElement(pid, timeoutMs - m_delayMs);
+        std::optional<FocusedAccessible> answer = co_await reading;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<AccessibilityAttributes>> attributes(AccessibilityElement element, int timeoutMs) override
+    {
+        QCoro::Task<bool> waiting = late(timeoutMs);
+        const bool inTime = co_await waiting;
+        if (!inTime)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<AccessibilityAttributes>> reading
+            = m_inner.attributes(std::move(element), timeoutMs - m_delayMs);
+        std::optional<AccessibilityAttributes> answer = co_await reading;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<bool>> isSelectedTextSettable(AccessibilityElement element, int timeoutMs) override
+    {
+        QCoro::Task<bool> waiting = late(timeoutMs);
+        const bool inTime = co_await waiting;
+        if (!inTime)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<bool>> reading
+            = m_inner.isSelectedTextSettable(std::move(element), timeoutMs - m_delayMs);
+        std::optional<bool> answer = co_await reading;
+        co_return answer;
+    }
+    QCoro::Task<int> replaceSelectedText(
+        AccessibilityElement element, QString text, std::optional<qint64> caretUtf16, int timeoutMs) override
+    {
+        return m_inner.replaceSelectedText(std::move(element), std::move(text), caretUtf16, timeoutMs);
+    }
+    QCoro::Task<ElementFocusResult> focusElement(AccessibilityElement element, qint64 pid) override
+    {
+        return m_inner.focusElement(std::move(element), pid);
+    }
+    QCoro::Task<bool> isInsideWebArea(AccessibilityElement element, int timeoutMs) override
+    {
+        QCoro::Task<bool> waiting = late(timeoutMs);
+        const bool inTime = co_await waiting;
+        if (!inTime)
+            co_return false;
+        QCoro::Task<bool> reading = m_inner.isInsideWebArea(std::move(element), timeoutMs - m_delayMs);
+        const bool answer = co_await reading;
+        co_return answer;
+    }
+
+private:
+    // Waits out the delay; false when the caller would have given up.
+    QCoro::Task<bool> late(int timeoutMs)
+    {
+        const int wait = std::min(timeoutMs, m_delayMs);
+        QCoro::Task<> sleeping = Clock::system().sleep(wait);
+        co_await sleeping;
+        co_return timeoutMs > m_delayMs;
+    }
+
+    Accessibility& m_inner;
+    int m_delayMs;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString text = argc > 1 ? QString::fromUtf8(argv[1]) : QStringLiteral("dictated");
+    const QStringList args = app.arguments();
+    const QString text = args.size() > 1 ? args.at(1) : QStringLiteral("dictated");
+    const qsizetype delayAt = args.indexOf(QStringLiteral("--read-delay-ms"));
+    const int readDelayMs = delayAt > 0 && delayAt + 1 < args.size() ? args.at(delayAt + 1).toInt() : 0;
 
-    AtspiAccessibility accessibility;
+    AtspiAccessibility atspi;
+    SlowReads slow(atspi, readDelayMs);
+    Accessibility& accessibility = readDelayMs > 0 ? static_cast<Accessibility&>(slow) : atspi;
     X11Workspace workspace;
     QtPasteboard pasteboard;
     X11KeyChords keys;
@@ -75,13 +162,17 @@ int main(int argc, char** argv)
         if (start)
             delivery.setStartFocusedElement(start->element);
         const std::optional<RunningApplication> target = workspace.frontmostApplication();
+        QElapsedTimer elapsed;
+        elapsed.start();
         auto restore = delivery.restoreTargetFocus(target);
         co_await restore;
         auto refocus = delivery.refocusStartElement(target);
         const bool focusConfirmed = co_await refocus;
         auto insert = delivery.insertText(text, focusConfirmed);
         const InsertionResult result = co_await insert;
-        say({ { "result", toJson(result.telemetry()) } });
+        QJsonObject answer = toJson(result.telemetry());
+        answer.insert("refocus_to_verified_ms", double(elapsed.nsecsElapsed()) / 1e6);
+        say({ { "result", answer } });
         if (delivery.clipboardLease())
             poll.start();
     };

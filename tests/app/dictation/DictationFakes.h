@@ -142,13 +142,14 @@ public:
 // Records what it was asked to type; the outcome is the test's.
 class FakeInserter final : public DictationTextInserter {
 public:
-    QCoro::Task<> restoreTargetFocus(std::optional<RunningApplication> target) override
+    QCoro::Task<> restoreTargetFocus(
+        std::optional<RunningApplication> target, std::shared_ptr<DictationOperation>) override
     {
         restoredTo = target;
         co_return;
     }
-    QCoro::Task<bool> refocusStartElement(
-        std::optional<RunningApplication>, std::optional<StartFieldCapture> element) override
+    QCoro::Task<bool> refocusStartElement(std::optional<RunningApplication>, std::optional<StartFieldCapture> element,
+        std::shared_ptr<DictationOperation>) override
     {
         refocusedElement = element.has_value();
         co_return element.has_value();

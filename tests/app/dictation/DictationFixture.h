@@ -61,13 +61,14 @@ protected:
         d.hotkeys = &hotkeys;
         d.microphone = &microphone;
         d.frontmost = &frontmost;
-        d.focusedField = &field;
+        d.focusedField = useField ? useField : &field;
         d.history = history.get();
         d.rules = rules.get();
         d.speech = &speech;
-        d.inserter = &inserter;
+        d.inserter = useInserter ? useInserter : &inserter;
         d.cloudRoute = cloudRoute;
         d.enhancer = enhancer;
+        d.sleepInhibitor = sleepInhibitor;
         d.remoteLogger = logger.get();
         d.clock = &clock;
         d.overlay.showDictationHint = &ui.showDictationHint;
@@ -161,6 +162,10 @@ protected:
     FakeHotkeys hotkeys;
     DictationCloudRoute* cloudRoute = nullptr;
     DictationEnhancer* enhancer = nullptr;
+    // Real stages in place of the fakes, when a test sets them.
+    FocusedField* useField = nullptr;
+    DictationTextInserter* useInserter = nullptr;
+    SleepInhibitor* sleepInhibitor = nullptr;
     QStringList windowLog;
     QStringList tracked;
     TranscriptionProviderType provider = TranscriptionProviderType::local;
