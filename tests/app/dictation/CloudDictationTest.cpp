@@ -3,8 +3,8 @@
 #include "app/dictation/DictationOrigin.h"
 #include "app/dictation/DictationStageContext.h"
 #include "app/server/TranscriptionService.h"
-#include "core/async/CancellableSleep.h"
 #include "platform/network/UrlError.h"
+#include "tests/app/dictation/ScriptedOrigin.h"
 #include "tests/app/server/ServiceFixture.h"
 
 #include <QNetworkAccessManager>
@@ -17,6 +17,7 @@ namespace {
 using Delivery = DictationEnhancementDelivery;
 using test::FakeHttpServer;
 using test::Running;
+using test::ScriptedOrigin;
 using Response = FakeHttpServer::Response;
 
 // The operation as the stages see it, keeping what they do.
@@ -53,54 +54,6 @@ struct RecordingContext final : DictationStageContext {
     std::vector<Delivery> deliveries;
     std::optional<DictationRecognitionHints::Telemetry> hints;
     std::vector<Event> events;
-};
-
-// The origin server, scripted; it can take its time on the test's clock.
-struct ScriptedOrigin final : DictationOrigin {
-    explicit ScriptedOrigin(Clock& c)
-        : clock(c)
-    {
-    }
-    bool isAuthenticated() const override { return signedIn; }
-    QCoro::Task<TranscriptionResult> transcribe(
-        QString, TranscriptionOptions options, DictationCloudBudget::Deadline deadline) override
-    {
-        ++transcribeCalls;
-        lastOptions = options;
-        if (onTranscribe)
-            onTranscribe();
-        if (answerAfterMs > 0) {
-            QCoro::Task<> waiting = cancellableSleep(clock, answerAfterMs, deadline.cancellation);
-            co_await waiting;
-        }
-        TranscriptionResult copy = answer; // QCoro moves from an lvalue given to co_return
-        co_return copy;
-    }
-    QCoro::Task<std::optional<QString>> enhanceLocalText(
-        QString text, std::optional<QString>, std::optional<double>) override
-    {
-        ++enhanceCalls;
-        lastText = text;
-        std::optional<QString> copy = enhanced;
-        co_return copy;
-    }
-    void saveDictationResult(QString raw, QString enhancedText, std::optional<QString>, std::optional<double>,
-        std::optional<QString> model) override
-    {
-        saved.push_back({ raw, enhancedText, model.value_or(QString()) });
-    }
-
-    Clock& clock;
-    bool signedIn = true;
-    TranscriptionResult answer;
-    qint64 answerAfterMs = 0;
-    std::function<void()> onTranscribe;
-    std::optional<QString> enhanced;
-    int transcribeCalls = 0;
-    int enhanceCalls = 0;
-    std::optional<TranscriptionOptions> lastOptions;
-    QString lastText;
-    std::vector<QStringList> saved;
 };
 
 class CloudDictationTest : public test::UploadServiceTest {

@@ -11,6 +11,7 @@
 #include "app/dictation/EdgeEnhancementService.h"
 #include "core/net/HttpCall.h"
 #include "platform/power/SleepInhibitor.h"
+#include "tests/app/dictation/ScriptedOrigin.h"
 #include "tests/app/dictation/TextDeliveryFakes.h"
 #include "tests/support/FakeHttpServer.h"
 
@@ -32,37 +33,6 @@ public:
     bool isHeld() const override { return held; }
     bool held = false;
     QStringList reasons;
-};
-
-// The origin server, answering at once.
-class QuickOrigin final : public DictationOrigin {
-public:
-    bool isAuthenticated() const override { return true; }
-    QCoro::Task<TranscriptionResult> transcribe(QString, TranscriptionOptions, DictationCloudBudget::Deadline) override
-    {
-        ++transcribeCalls;
-        TranscriptionResult copy = answer;
-        co_return copy;
-    }
-    QCoro::Task<std::optional<QString>> enhanceLocalText(
-        QString text, std::optional<QString>, std::optional<double>) override
-    {
-        ++enhanceCalls;
-        lastText = text;
-        std::optional<QString> copy = enhanced;
-        co_return copy;
-    }
-    void saveDictationResult(
-        QString, QString, std::optional<QString>, std::optional<double>, std::optional<QString>) override
-    {
-        ++saves;
-    }
-    TranscriptionResult answer;
-    std::optional<QString> enhanced;
-    int transcribeCalls = 0;
-    int enhanceCalls = 0;
-    int saves = 0;
-    QString lastText;
 };
 
 class DictationWiringTest : public DictationFixture {
@@ -159,7 +129,7 @@ protected:
 
     FakeHttpServer edgeServer;
     QNetworkAccessManager network;
-    QuickOrigin origin;
+    ScriptedOrigin origin { clock };
     std::unique_ptr<EdgeEnhancementService> edge;
     std::unique_ptr<CloudDictationRoute> cloud;
     std::unique_ptr<DictationEnhancement> enhancement;
