@@ -99,7 +99,7 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     , m_keys(std::make_unique<X11KeyChords>())
     , m_cloud(std::make_unique<CloudDictationRoute>())
     , m_enhancement(std::make_unique<DictationEnhancement>())
-    , m_sleepInhibitor(std::make_unique<LogindSleepInhibitor>(QDBusConnection::systemBus(), QStringLiteral("Corvane")))
+    , m_sleepInhibitor(std::make_unique<LogindSleepInhibitor>(PowerInhibitor::shared()))
 {
     SettingsModel& settings = SettingsModel::shared();
     RemoteLogger& remote = RemoteLogger::shared();

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QDBusConnection>
-#include <QDBusUnixFileDescriptor>
+#include "platform/power/PowerInhibitor.h"
+
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 namespace corvane {
 
@@ -20,27 +22,23 @@ public:
 };
 
 // A logind "delay" lock on sleep: logind announces the sleep
-// (PrepareForSleep) and waits for the lock's descriptor to close, at most its
-// configured delay. Without logind nothing is held.
+// (PrepareForSleep) and waits for the lock to end, at most its configured
+// delay. Without logind nothing is held.
 class LogindSleepInhibitor final : public QObject, public SleepInhibitor {
     Q_OBJECT
 public:
-    LogindSleepInhibitor(QDBusConnection systemBus, QString who, QObject* parent = nullptr);
+    explicit LogindSleepInhibitor(PowerInhibitor& power, QObject* parent = nullptr);
     ~LogindSleepInhibitor() override;
 
     void acquire(const QString& why) override;
     void release() override;
-    bool isHeld() const override { return m_lock.isValid(); }
-
-private Q_SLOTS:
-    void inhibited(const QDBusMessage& reply);
+    bool isHeld() const override { return m_lock != nullptr; }
 
 private:
-    QDBusConnection m_bus;
-    QString m_who;
+    PowerInhibitor& m_power;
     bool m_wanted = false;
     bool m_asking = false;
-    QDBusUnixFileDescriptor m_lock;
+    std::unique_ptr<InhibitorLock> m_lock;
 };
 
 } // namespace corvane

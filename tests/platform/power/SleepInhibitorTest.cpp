@@ -75,7 +75,8 @@ TEST(SleepInhibitor, ALogindDelayLockIsHeldUntilReleased)
         QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("inhibit-logind"));
         {
             // Nobody owns logind's name: nothing is held and nothing breaks.
-            LogindSleepInhibitor alone(client, QStringLiteral("Corvane"));
+            PowerInhibitor power(client);
+            LogindSleepInhibitor alone(power);
             alone.acquire(QStringLiteral("Finishing a dictation"));
             QEventLoop loop;
             QTimer::singleShot(100, &loop, &QEventLoop::quit);
@@ -87,7 +88,8 @@ TEST(SleepInhibitor, ALogindDelayLockIsHeldUntilReleased)
         ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind));
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.login1")));
         {
-            LogindSleepInhibitor inhibitor(client, QStringLiteral("Corvane"));
+            PowerInhibitor power(client);
+            LogindSleepInhibitor inhibitor(power);
             inhibitor.acquire(QStringLiteral("Finishing a dictation"));
             inhibitor.acquire(QStringLiteral("again"));
             ASSERT_TRUE(waitUntil([&] { return inhibitor.isHeld(); }));
