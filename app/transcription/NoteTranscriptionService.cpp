@@ -183,11 +183,11 @@ NoteTranscriptionService::NoteTranscriptionService(Services services, QObject* p
     if (!m_syncNow)
         m_syncNow = [](ModelContext& context) { SyncClient::shared().syncNow(context, SyncTarget::personal()); };
     if (!m_devLog) {
-        m_devLog = [](const QString& message, bool isError) {
+        m_devLog = [](const QString& message, bool isError, const QString& source) {
             if (isError)
-                DevLogService::logError(message, QStringLiteral("Transcription"));
+                DevLogService::logError(message, source);
             else
-                DevLogService::logInfo(message, QStringLiteral("Transcription"));
+                DevLogService::logInfo(message, source);
         };
     }
     m_localQueue->setDelegate(this);
@@ -198,6 +198,8 @@ NoteTranscriptionService::~NoteTranscriptionService()
 {
     for (auto& [id, task] : m_activeTasks)
         task.token.cancel();
+    if (m_syncEventTask)
+        m_syncEventTask->cancel();
     m_localQueue->setDelegate(nullptr);
 }
 
@@ -209,10 +211,10 @@ NoteTranscriptionService& NoteTranscriptionService::shared()
 
 void NoteTranscriptionService::installSharedContainer(ModelContainer* container) { sharedContainer() = container; }
 
-void NoteTranscriptionService::devLog(const QString& message, bool isError)
+void NoteTranscriptionService::devLog(const QString& message, bool isError, const QString& source)
 {
     QMetaObject::invokeMethod(
-        this, [log = m_devLog, message, isError] { log(message, isError); }, Qt::QueuedConnection);
+        this, [log = m_devLog, message, isError, source] { log(message, isError, source); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<ModelContext> NoteTranscriptionService::freshContext() const

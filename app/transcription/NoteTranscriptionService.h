@@ -7,6 +7,7 @@
 #include "core/transcription-types/TranscriptionProviderType.h"
 #include "core/transcription-types/TranscriptionResult.h"
 #include "core/transcription-types/TranscriptionStatus.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -77,8 +78,8 @@ public:
         Clock* clock = nullptr; // system when null
         // An immediate sync of the personal notes after a stored result.
         std::function<void(ModelContext&)> syncNow;
-        // Developer-log entries (source "Transcription"); the shared log when empty.
-        std::function<void(QString message, bool isError)> devLog;
+        // Developer-log entries with their source; the shared log when empty.
+        std::function<void(QString message, bool isError, QString source)> devLog;
     };
 
     static constexpr double errorAlertCooldownSeconds = 30.0;
@@ -132,6 +133,19 @@ public:
     void markServerSyncFailed(const QUuid& transcriptionId, const QString& error, ModelContext& context);
     void setEnhancementError(const QUuid& transcriptionId, const std::optional<QString>& error, ModelContext& context);
 
+    // Server workflow events, read from the server sync's events one at a time.
+    void setSSEModelContext(ModelContext* context) { m_sseModelContext = context; }
+    ModelContext* sseModelContext() const { return m_sseModelContext; }
+    // A second call replaces the running listener; the replaced one takes no
+    // further event.
+    void startSyncEventListener();
+    QCoro::Task<> handleWorkflowStepStarted(SyncEvent::StepStarted event, ModelContext* context);
+    QCoro::Task<> handleEnhancedTextEvent(SyncEvent::EnhancedText event, ModelContext* context);
+    QCoro::Task<> handleWorkflowError(QUuid transcriptionId, std::optional<QUuid> noteId, std::optional<QUuid> jobId,
+        QString message, ModelContext* context);
+    // What a reconnection of the user event stream runs (missed enhancements).
+    std::function<QCoro::Task<>(ModelContext*)> onEventStreamReconnected;
+
     // Results and failures.
     QCoro::Task<bool> completeTranscription(
         QUuid transcriptionId, TranscriptionResult result, ModelContext* context) override;
@@ -168,7 +182,9 @@ public:
     static std::optional<QString> fallbackReason(const std::exception_ptr& error);
 
 private:
-    void devLog(const QString& message, bool isError = false);
+    void devLog(const QString& message, bool isError = false, const QString& source = QStringLiteral("Transcription"));
+    static QCoro::Task<> runSyncEventListener(
+        QPointer<NoteTranscriptionService> service, std::shared_ptr<SyncEventChannel> events, CancellationToken token);
     void askProviderThenTranscribe(const std::shared_ptr<NoteRecording>& recording, ModelContext& context);
     void installModelsThenTranscribe(const std::shared_ptr<NoteRecording>& recording, ModelContext& context);
     void startCloudTranscription(const std::shared_ptr<LocalTranscription>& transcription, const QString& audioPath,
@@ -211,7 +227,9 @@ private:
     ErrorAlertState& m_alerts;
     Clock& m_clock;
     std::function<void(ModelContext&)> m_syncNow;
-    std::function<void(QString, bool)> m_devLog;
+    std::function<void(QString, bool, QString)> m_devLog;
+    QPointer<ModelContext> m_sseModelContext;
+    std::optional<CancellationToken> m_syncEventTask;
 
     std::map<QUuid, ActiveTask> m_activeTasks;
     quint64 m_nextSerial = 1;

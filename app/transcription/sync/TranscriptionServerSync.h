@@ -114,6 +114,7 @@ public:
         std::optional<QUuid> noteId, SuccessCallback onSuccess, FailureCallback onFailure);
     void cancelSubmission(const QUuid& transcriptionId);
     bool hasSubmission(const QUuid& transcriptionId) const { return m_submissions.count(transcriptionId) > 0; }
+    int submissionCount() const { return int(m_submissions.size()); }
     // Submits the pending on-device transcriptions of `context` one by one.
     QCoro::Task<> retryPendingSubmissions(
         ModelContext* context, RecoverySuccess onSuccess, RecoveryFailure onFailure, CancellationToken token = {});

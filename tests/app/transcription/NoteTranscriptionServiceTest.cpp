@@ -1,4 +1,5 @@
 #include "app/transcription/NoteTranscriptionService.h"
+#include "app/transcription/local/TranscriptionRepository.h"
 
 #include "app/entry/MemoryMonitor.h"
 #include "app/server/TranscriptionService.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 namespace corvane {
 namespace {
@@ -128,7 +130,10 @@ protected:
         services.alerts = &ErrorAlertState::shared();
         services.clock = &clock;
         services.syncNow = [this](ModelContext&) { ++syncs; };
-        services.devLog = [this](const QString& line, bool) { devLines << line; };
+        services.devLog = [this](const QString& line, bool, const QString& source) {
+            devLines << line;
+            devSources << source;
+        };
         service = std::make_unique<NoteTranscriptionService>(services);
         service->setOnTranscriptionCompleted(
             [this](QUuid, QString title, QString preview) { completions << title + QStringLiteral(": ") + preview; });
@@ -136,6 +141,14 @@ protected:
     }
     ~NoteServiceTest() override
     {
+        // Runs still under way (a device run's result, its submission, a
+        // background save) end before what they use goes away.
+        test::waitUntil([&] {
+            return queue->activeCount() == 0 && queue->pendingCount() == 0 && service->activeTaskCount() == 0
+                && sync->submissionCount() == 0;
+        });
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
         service.reset();
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
@@ -218,6 +231,7 @@ protected:
     std::unique_ptr<NoteTranscriptionService> service;
     int syncs = 0;
     QStringList devLines;
+    QStringList devSources;
     QStringList completions;
 };
 
@@ -582,6 +596,117 @@ TEST_F(NoteServiceTest, CancellingEndsTheRunAndDismissesItsJob)
     EXPECT_EQ(reread(record->id())->errorMessage(), QStringLiteral("Cancelled by user"));
     service->cancelTranscription(QUuid::createUuid(), nullptr, nullptr);
     EXPECT_EQ(analyticsLines.filter(QStringLiteral("Transcription - Cancelled")).size(), 2);
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(NoteServiceTest, FinderLooksByServerIdThenJobThenNote)
+{
+    const QUuid serverId = QUuid::createUuid();
+    const auto byServer = transcriptionWith(addRecording(QStringLiteral("s1.m4a")));
+    byServer->setServerTranscriptionId(serverId);
+    const auto byJob = transcriptionWith(addRecording(QStringLiteral("s2.m4a")));
+    byJob->setRemoteJobId(kJob);
+    byJob->setServerTranscriptionId(QUuid::createUuid());
+    context().save();
+    TranscriptionRepository repository(context(), [](const QString&, bool) {});
+    TranscriptionFinder finder(repository, clock);
+
+    auto found = runTask(finder.find({ serverId, kJob, note->id() }));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->transcription->id(), byServer->id());
+    EXPECT_EQ(found->match, TranscriptionMatch::serverTranscriptionId);
+
+    // Two of one note without server ids would be a guess: none. One of them linked: the other.
+    const auto otherNote = std::make_shared<Note>(QStringLiteral("Two"), QString(), std::nullopt, QString(),
+        std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+    context().insert(otherNote);
+    const auto first = transcriptionWith(addRecording(QStringLiteral("n1.m4a"), true, std::nullopt, otherNote));
+    const auto second = transcriptionWith(addRecording(QStringLiteral("n2.m4a"), true, std::nullopt, otherNote));
+    EXPECT_FALSE(repository.byNoteId(otherNote->id()));
+    first->setServerTranscriptionId(QUuid::createUuid());
+    context().save();
+    ASSERT_TRUE(repository.byNoteId(otherNote->id()));
+    EXPECT_EQ(repository.byNoteId(otherNote->id())->id(), second->id());
+
+    // Linked during the first pause: found by job id at the second attempt.
+    const QUuid laterJob = QUuid::createUuid();
+    const int timers = clock.pendingTimers();
+    test::Running later(finder.find({ QUuid::createUuid(), laterJob, std::nullopt }));
+    ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == timers + 1; }));
+    second->setRemoteJobId(laterJob);
+    context().save();
+    clock.advance(500);
+    const auto linked = later.result();
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->match, TranscriptionMatch::jobId);
+
+    // Nothing: three attempts with two pauses.
+    const QDateTime start = clock.now();
+    test::Running nothing(finder.find({ QUuid::createUuid(), std::nullopt, std::nullopt }));
+    for (int pause = 0; pause < 2; ++pause) {
+        ASSERT_TRUE(test::waitUntil([&] { return clock.pendingTimers() == timers + 1; }));
+        clock.advance(500);
+    }
+    EXPECT_FALSE(nothing.result());
+    EXPECT_EQ(start.msecsTo(clock.now()), 1000);
+}
+
+TEST_F(NoteServiceTest, WorkflowEventsReachTheirRecords)
+{
+    const QUuid serverId = QUuid::createUuid();
+    const auto completed = transcriptionWith(addRecording(QStringLiteral("w1.m4a")), Status::completed);
+    completed->setServerTranscriptionId(serverId);
+    const auto failed = transcriptionWith(addRecording(QStringLiteral("w2.m4a")), Status::failed);
+    const QUuid failedServerId = QUuid::createUuid();
+    failed->setServerTranscriptionId(failedServerId);
+    context().save();
+    const auto events = sync->eventsChannel();
+
+    // Without a context events are dropped; the listener keeps reading.
+    service->startSyncEventListener();
+    events->yield({ SyncEvent::EnhancedText { serverId, std::nullopt, QStringLiteral("Dropped.") } });
+    settle();
+    EXPECT_FALSE(reread(completed->id())->cleanedText());
+
+    // A replaced listener takes nothing more: each event is handled once.
+    service->setSSEModelContext(&context());
+    service->startSyncEventListener();
+    events->yield({ SyncEvent::StepStarted {
+        serverId, std::nullopt, std::nullopt, 0, QStringLiteral("Clean up"), 3, QUuid::createUuid() } });
+    ASSERT_TRUE(
+        test::waitUntil([&] { return devLines.filter(QStringLiteral("Updated workflow progress")).size() == 1; }));
+    EXPECT_TRUE(devLines.contains(
+        QStringLiteral("📡 SSE: Updated workflow progress (by serverTranscriptionId): [1/3] Clean up")));
+    EXPECT_FALSE(reread(completed->id())->workflowStepName()); // finished records keep no progress
+
+    events->yield({ SyncEvent::EnhancedText { failedServerId, std::nullopt, QStringLiteral("Late but clean.") } });
+    ASSERT_TRUE(test::waitUntil([&] { return reread(failed->id())->cleanedText().has_value(); }));
+    EXPECT_EQ(reread(failed->id())->status(), Status::failed);
+
+    events->yield({ SyncEvent::StepFailed {
+        serverId, std::nullopt, std::nullopt, 1, QStringLiteral("Summary"), QStringLiteral("Timeout") } });
+    ASSERT_TRUE(test::waitUntil([&] { return reread(completed->id())->enhancementError().has_value(); }));
+    EXPECT_EQ(reread(completed->id())->enhancementError(),
+        QStringLiteral("LLM enhancement failed: Step 'Summary' failed: Timeout. Tap to retry."));
+    EXPECT_EQ(reread(completed->id())->status(), Status::completed);
+
+    // Found through its note only: linked to the server's id from then on.
+    const auto lone = std::make_shared<Note>(QStringLiteral("Lone"), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+    context().insert(lone);
+    const auto onlyOne = transcriptionWith(
+        addRecording(QStringLiteral("lone.m4a"), true, std::nullopt, lone), Status::completed, Provider::local);
+    const QUuid newServerId = QUuid::createUuid();
+    events->yield({ SyncEvent::EnhancedText { newServerId, lone->id(), QStringLiteral("Lone, clean.") } });
+    ASSERT_TRUE(test::waitUntil([&] { return reread(onlyOne->id())->status() == Status::enhanced; }));
+    EXPECT_EQ(reread(onlyOne->id())->serverTranscriptionId(), newServerId);
+    EXPECT_EQ(records(QStringLiteral("SSE enhanced text delivered")).back().metadata.value(QStringLiteral("found_by")),
+        QStringLiteral("noteId"));
 }
 
 } // namespace
