@@ -1,14 +1,22 @@
 // The note transcription service's side of the user event stream: workflow
 // progress, enhanced texts and workflow failures written into the records.
 #include "app/entry/AppLogs.h"
+#include "app/server/APIService.h"
+#include "app/server/TranscriptionService.h"
 #include "app/transcription/NoteTranscriptionService.h"
 #include "app/transcription/local/TranscriptionRepository.h"
 #include "core/async/Clock.h"
 #include "core/async/NextEmission.h"
 #include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/util/ErrorDescription.h"
+#include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 #include "platform/persistence/ModelContext.h"
+
+#include <limits>
 
 namespace corvane {
 
@@ -148,6 +156,104 @@ QCoro::Task<> NoteTranscriptionService::handleWorkflowError(QUuid transcriptionI
     m_remote.warning(QStringLiteral("SSE workflow enhancement failed"), RemoteLogger::Category::transcription,
         RemoteLogger::Metadata { { QStringLiteral("server_transcription_id"), uuidString(transcriptionId) },
             { QStringLiteral("error"), message }, { QStringLiteral("found_by"), by } });
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+QCoro::Task<> NoteTranscriptionService::retryPendingServerSubmissions(ModelContext* context)
+{
+    QPointer<NoteTranscriptionService> self(this);
+    QCoro::Task<> retrying = m_serverSync->retryPendingSubmissions(
+        context,
+        [self, context](QUuid id, EnhancementResult result) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            self->markServerSyncComplete(id, result.serverId, *context);
+            if (result.enhancedText) {
+                QCoro::Task<> storing = self->updateEnhancedText(id, *result.enhancedText, context);
+                co_await std::move(storing);
+            }
+        },
+        [self, context](QUuid id, QString error) -> QCoro::Task<> {
+            if (self)
+                self->markServerSyncFailed(id, error, *context);
+            co_return;
+        });
+    co_await std::move(retrying);
+}
+
+QCoro::Task<> NoteTranscriptionService::recoverMissedEnhancements(ModelContext* context)
+{
+    if (!context)
+        co_return;
+    std::vector<std::shared_ptr<LocalTranscription>> candidates;
+    try {
+        FetchDescriptor<LocalTranscription> descriptor;
+        descriptor.predicate = Where(QStringLiteral("providerRaw")) == QStringLiteral("Local")
+            && Where(QStringLiteral("serverTranscriptionId")).isNotNull()
+            && Where(QStringLiteral("cleanedText")).isNull();
+        candidates = context->fetch(descriptor);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    const QDateTime now = m_clock.now();
+    const auto age = [&](const LocalTranscription& record) {
+        const std::optional<QDateTime> completed = record.completedAt();
+        return completed ? completed->secsTo(now) : std::numeric_limits<qint64>::max();
+    };
+    std::vector<std::shared_ptr<LocalTranscription>> waiting;
+    for (const auto& record : candidates) {
+        if (record->status() == TranscriptionStatus::completed && !record->enhancementError()
+            && !record->serverSyncError() && age(*record) < enhancementWaitLimitSeconds)
+            waiting.push_back(record);
+    }
+    if (waiting.empty())
+        co_return;
+    qCInfo(AppLogs::transcription, "SSE recovery: found %ld transcriptions awaiting enhancement", long(waiting.size()));
+    m_remote.log(QStringLiteral("SSE recovery: polling for missed enhancements"), RemoteLogger::Level::info,
+        RemoteLogger::Category::transcription,
+        RemoteLogger::Metadata { { QStringLiteral("count"), QString::number(waiting.size()) } });
+
+    QPointer<NoteTranscriptionService> self(this);
+    for (const auto& record : waiting) {
+        const std::optional<QUuid> serverId = record->serverTranscriptionId();
+        const auto recording = record->recording();
+        const auto note = recording ? recording->note() : nullptr;
+        if (!serverId || !note)
+            continue;
+        TranscriptionService& transcription = m_transcription ? *m_transcription : APIService::shared().transcription();
+        QCoro::Task<std::optional<QString>> polling = transcription.pollEnhancedText(note->id(), *serverId, 1, 0, 0);
+        const std::optional<QString> text = co_await std::move(polling);
+        if (!self)
+            co_return;
+        const QString serverText = uuidString(*serverId);
+        if (text) {
+            qCInfo(AppLogs::transcription, "SSE recovery: got enhanced text for %s", qUtf8Printable(serverText));
+            m_remote.log(QStringLiteral("SSE recovery: enhanced text recovered"), RemoteLogger::Level::info,
+                RemoteLogger::Category::transcription,
+                RemoteLogger::Metadata { { QStringLiteral("server_transcription_id"), serverText } });
+            QCoro::Task<> storing
+                = handleEnhancedTextEvent(SyncEvent::EnhancedText { *serverId, note->id(), *text }, context);
+            co_await std::move(storing);
+            continue;
+        }
+        if (age(*record) <= enhancementOverdueSeconds)
+            continue;
+        if (record->hasRecentWorkflowProgress(m_clock))
+            record->clearWorkflowProgress();
+        record->setEnhancementError(
+            localized("service.enhancement_timed_out_tap_to_retry", "Enhancement timed out. Tap to retry."));
+        try {
+            context->save();
+        } catch (const std::exception& error) {
+            qCCritical(AppLogs::transcription, "SSE recovery: failed to save stale enhancement error for %s: %s",
+                qUtf8Printable(serverText), qUtf8Printable(localizedDescription(error)));
+        }
+        qCCritical(AppLogs::transcription, "SSE recovery: marked stale enhancement as failed for %s",
+            qUtf8Printable(serverText));
+    }
 }
 
 } // namespace corvane

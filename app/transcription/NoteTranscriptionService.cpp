@@ -158,6 +158,7 @@ NoteTranscriptionService::NoteTranscriptionService(Services services, QObject* p
     , m_container(services.container)
     , m_settings(services.settings ? *services.settings : SettingsModel::shared().transcription())
     , m_catalog(services.catalog ? *services.catalog : TranscriptionLanguageCatalog::shared())
+    , m_transcription(services.transcription)
     , m_remote(services.remoteLogger ? *services.remoteLogger : RemoteLogger::shared())
     , m_analytics(services.analytics ? *services.analytics : AnalyticsService::shared())
     , m_alerts(services.alerts ? *services.alerts : ErrorAlertState::shared())
@@ -192,6 +193,7 @@ NoteTranscriptionService::NoteTranscriptionService(Services services, QObject* p
     }
     m_localQueue->setDelegate(this);
     m_cloudProcessor->setDelegate(this, this);
+    onEventStreamReconnected = [this](ModelContext* context) { return recoverMissedEnhancements(context); };
 }
 
 NoteTranscriptionService::~NoteTranscriptionService()

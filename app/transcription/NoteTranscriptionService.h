@@ -33,6 +33,7 @@ class ModelContext;
 class NoteRecording;
 class RemoteLogger;
 class TranscriptionLanguageCatalog;
+class TranscriptionService;
 class TranscriptionSettings;
 
 // The converter could not read or decode the audio file (a refused
@@ -72,6 +73,7 @@ public:
         // Joins or starts the on-device model download.
         std::function<QCoro::Task<>()> downloadModels;
         const TranscriptionLanguageCatalog* catalog = nullptr; // shared when null
+        TranscriptionService* transcription = nullptr; // the API facade's when null
         RemoteLogger* remoteLogger = nullptr; // shared when null
         AnalyticsService* analytics = nullptr; // shared when null
         ErrorAlertState* alerts = nullptr; // shared when null
@@ -143,8 +145,16 @@ public:
     QCoro::Task<> handleEnhancedTextEvent(SyncEvent::EnhancedText event, ModelContext* context);
     QCoro::Task<> handleWorkflowError(QUuid transcriptionId, std::optional<QUuid> noteId, std::optional<QUuid> jobId,
         QString message, ModelContext* context);
-    // What a reconnection of the user event stream runs (missed enhancements).
+    // What a reconnection of the user event stream runs; missed enhancements
+    // unless replaced.
     std::function<QCoro::Task<>(ModelContext*)> onEventStreamReconnected;
+
+    // Catching up on enhancements: pending submissions sent again, and the
+    // server asked once for each on-device result still without its text.
+    QCoro::Task<> retryPendingServerSubmissions(ModelContext* context);
+    QCoro::Task<> recoverMissedEnhancements(ModelContext* context);
+    static constexpr qint64 enhancementWaitLimitSeconds = 86'400;
+    static constexpr qint64 enhancementOverdueSeconds = 120;
 
     // Results and failures.
     QCoro::Task<bool> completeTranscription(
@@ -222,6 +232,7 @@ private:
     LocalSpeechEngine* m_speech;
     std::function<QCoro::Task<>()> m_downloadModels;
     const TranscriptionLanguageCatalog& m_catalog;
+    TranscriptionService* m_transcription;
     RemoteLogger& m_remote;
     AnalyticsService& m_analytics;
     ErrorAlertState& m_alerts;

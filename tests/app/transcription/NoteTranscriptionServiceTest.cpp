@@ -125,6 +125,7 @@ protected:
             co_return;
         };
         services.catalog = &catalogWithDevice;
+        services.transcription = &transcriptionService;
         services.remoteLogger = remote.get();
         services.analytics = analyticsService.get();
         services.alerts = &ErrorAlertState::shared();
@@ -707,6 +708,69 @@ TEST_F(NoteServiceTest, WorkflowEventsReachTheirRecords)
     EXPECT_EQ(reread(onlyOne->id())->serverTranscriptionId(), newServerId);
     EXPECT_EQ(records(QStringLiteral("SSE enhanced text delivered")).back().metadata.value(QStringLiteral("found_by")),
         QStringLiteral("noteId"));
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST_F(NoteServiceTest, MissedEnhancementsAreAskedForOnce)
+{
+    const auto waitingFor = [&](const QString& name, qint64 ageSeconds, const QUuid& serverId) {
+        const auto record = transcriptionWith(addRecording(name), Status::completed, Provider::local);
+        record->setServerTranscriptionId(serverId);
+        record->setCompletedAt(clock.now().addSecs(-ageSeconds));
+        context().save();
+        return record;
+    };
+    const QUuid recovered = QUuid::createUuid();
+    const auto dayOld = waitingFor(QStringLiteral("23h.m4a"), 23 * 3600, recovered);
+    const auto tooOld = waitingFor(QStringLiteral("25h.m4a"), 25 * 3600, QUuid::createUuid());
+    const auto fresh = waitingFor(QStringLiteral("60s.m4a"), 60, QUuid::createUuid());
+    const auto overdue = waitingFor(QStringLiteral("5m.m4a"), 300, QUuid::createUuid());
+    const auto syncFailed = waitingFor(QStringLiteral("err.m4a"), 300, QUuid::createUuid());
+    syncFailed->setServerSyncError(QStringLiteral("refused"));
+    context().save();
+
+    const std::string notePath = "/notes/" + uuidString(note->id()).toStdString();
+    const QByteArray noteId = note->id().toString(QUuid::WithoutBraces).toUtf8();
+    const QByteArray recoveredId = recovered.toString(QUuid::WithoutBraces).toUtf8();
+    server.on("GET", notePath, [noteId, recoveredId](const auto&) {
+        return Response::json(200,
+            R"({"id":")" + noteId + R"(","userId":")" + noteId + R"(","scope":"personal","visibility":"private",)"
+                + R"("createdByUserId":")" + noteId
+                + R"(","isFavorite":false,"tags":[],"title":"n","userNotes":"","transcriptionText":"",)"
+                + R"("createdAt":"2025-03-04T09:05:00Z","modifiedAt":"2025-03-04T09:05:00Z","transcriptions":[)"
+                + R"({"id":")" + recoveredId
+                + R"(","originalFilename":"a.m4a","enhancementQueued":false,"enhancedText":"Recovered.",)"
+                + R"("createdAt":"2025-03-04T09:05:00Z","updatedAt":"2025-03-04T09:05:00Z"}]})");
+    });
+
+    runTask(service->recoverMissedEnhancements(&context()), 10000);
+
+    size_t reads = 0;
+    for (const auto& request : server.requests())
+        reads += request.path == notePath ? 1 : 0;
+    EXPECT_EQ(reads, 3u); // the day-old, the fresh and the overdue one
+    EXPECT_EQ(reread(dayOld->id())->status(), Status::enhanced);
+    EXPECT_EQ(reread(dayOld->id())->cleanedText(), QStringLiteral("Recovered."));
+    EXPECT_FALSE(reread(fresh->id())->enhancementError());
+    EXPECT_TRUE(reread(overdue->id())->enhancementError());
+    EXPECT_EQ(reread(overdue->id())->status(), Status::completed);
+    EXPECT_FALSE(reread(tooOld->id())->enhancementError());
+    EXPECT_EQ(records(QStringLiteral("SSE recovery: enhanced text recovered")).size(), 1u);
+
+    // Nothing waiting: no record, no request.
+    const size_t before = server.requestCount();
+    const auto polls = records(QStringLiteral("SSE recovery: polling for missed enhancements")).size();
+    for (const auto& record : { fresh, overdue })
+        reread(record->id())->setServerSyncError(QStringLiteral("gave up"));
+    context().save();
+    runTask(service->recoverMissedEnhancements(&context()));
+    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_EQ(records(QStringLiteral("SSE recovery: polling for missed enhancements")).size(), polls);
 }
 
 } // namespace
