@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -50,7 +52,9 @@ QRegularExpression compile(const char* pattern)
 
 QString normalized(const QString& text)
 {
-    QString result = text.normalized(QString::NormalizationForm_KC).toLower();
+    // ASCII is its own NFKC form.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    QString result = (ascii ? text : text.normalized(QString::NormalizationForm_KC)).toLower();
     result.replace(QChar(0x2019), u'\'');
     result.replace(QChar(0x2212), u'-');
     return result;
@@ -58,10 +62,32 @@ QString normalized(const QString& text)
 
 QString joined(const QList<DictationFidelityGuard::Word>& words, qsizetype from, qsizetype to)
 {
-    QStringList values;
-    for (qsizetype i = from; i < to; ++i)
-        values << words[i].value;
-    return values.join(u' ');
+    // One or two words at a time: no list to build.
+    if (to <= from)
+        return QString();
+    QString result = words[from].value;
+    for (qsizetype i = from + 1; i < to; ++i) {
+        result += u' ';
+        result += words[i].value;
+    }
+    return result;
+}
+
+// The first letters of a word list: most words are told apart by theirs
+// without hashing them.
+QString firstLetters(const QSet<QString>& set)
+{
+    QString letters;
+    for (const QString& listed : set) {
+        if (!letters.contains(listed.front()))
+            letters += listed.front();
+    }
+    return letters;
+}
+
+bool startsWithOneOf(const QString& word, const QString& letters)
+{
+    return !word.isEmpty() && letters.contains(word.front());
 }
 
 qsizetype countMatches(const QRegularExpression& pattern, const QString& text)
@@ -70,6 +96,89 @@ qsizetype countMatches(const QRegularExpression& pattern, const QString& text)
     for (auto it = pattern.globalMatch(text); it.hasNext(); it.next())
         ++count;
     return count;
+}
+
+// The patterns' own scans, by hand, for text below U+0300 (see
+// DictationReplyText::isBelowCombiningMarks): nearly every English dictation,
+// at a fraction of the matcher's cost per match.
+using Word = DictationFidelityGuard::Word;
+
+// A borrowed word points into `text` without a copy: only for lists that
+// die before the text does.
+Word wordAt(const QString& text, qsizetype start, qsizetype end, bool borrowed = false)
+{
+    const qsizetype length = end - start;
+    return { borrowed ? QString::fromRawData(text.constData() + start, length) : text.mid(start, length), start,
+        length };
+}
+
+// \p{L}+(?:'\p{L}+)*
+QList<Word> scanWords(const QString& text, bool borrowed = false)
+{
+    QList<Word> found;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!text[i].isLetter()) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < n && text[i].isLetter())
+            ++i;
+        while (i + 1 < n && text[i] == u'\'' && text[i + 1].isLetter()) {
+            i += 2;
+            while (i < n && text[i].isLetter())
+                ++i;
+        }
+        found.append(wordAt(text, start, i, borrowed));
+    }
+    return found;
+}
+
+bool isCurrency(QChar c) { return c == u'$' || c == QChar(0x00a3) || c == QChar(0x00a5); }
+
+// The number pattern where no character reaches U+0300:
+// [+-]?[$£¥]?\s*\p{N}+(?:[ \xa0]\p{N}{3}(?!\p{N}))*(?:[.,:/-]\p{N}+)*(?:\s*[%°$£¥])?
+// Each part before the digits takes what it can and gives nothing back, so
+// a match at a position is decided in one pass.
+QList<Word> scanNumbers(const QString& text)
+{
+    QList<Word> found;
+    const qsizetype n = text.size();
+    const auto digits = [&](qsizetype at) {
+        qsizetype end = at;
+        while (end < n && text[end].isNumber())
+            ++end;
+        return end;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        if (text[j] == u'+' || text[j] == u'-')
+            ++j;
+        if (j < n && isCurrency(text[j]))
+            ++j;
+        while (j < n && text[j].isSpace())
+            ++j;
+        qsizetype end = digits(j);
+        if (end == j) {
+            ++i;
+            continue;
+        }
+        while (end + 3 < n && (text[end] == u' ' || text[end] == QChar(0x00a0)) && digits(end + 1) == end + 4)
+            end += 4;
+        while (end + 1 < n && QStringView(u".,:/-").contains(text[end]) && text[end + 1].isNumber())
+            end = digits(end + 1);
+        qsizetype suffix = end;
+        while (suffix < n && text[suffix].isSpace())
+            ++suffix;
+        if (suffix < n && (text[suffix] == u'%' || text[suffix] == QChar(0x00b0) || isCurrency(text[suffix])))
+            end = suffix + 1;
+        found.append(wordAt(text, i, end));
+        i = end;
+    }
+    return found;
 }
 
 } // namespace
@@ -108,10 +217,15 @@ const QRegularExpression& DictationFidelityGuard::latinWordPattern()
 
 bool DictationFidelityGuard::isNegation(const QString& word)
 {
-    return negationWords().contains(word) || word.endsWith(QStringLiteral("n't"));
+    static const QString letters = firstLetters(negationWords());
+    return (startsWithOneOf(word, letters) && negationWords().contains(word)) || word.endsWith(u"n't");
 }
 
-bool DictationFidelityGuard::isNumberWord(const QString& word) { return numberWords().contains(word); }
+bool DictationFidelityGuard::isNumberWord(const QString& word)
+{
+    static const QString letters = firstLetters(numberWords());
+    return startsWithOneOf(word, letters) && numberWords().contains(word);
+}
 
 DictationFidelityGuard::Verdict DictationFidelityGuard::evaluate(
     const QString& raw, const std::optional<QString>& candidate)
@@ -136,8 +250,12 @@ bool DictationFidelityGuard::preservesCriticalContent(const QString& a, const QS
     if (firstTrimmed.isEmpty() || secondTrimmed.isEmpty())
         return firstTrimmed == secondTrimmed;
 
-    const QList<Word> firstWords = words(wordPattern(), first);
-    const QList<Word> secondWords = words(wordPattern(), second);
+    // Both texts outlive every list and token made here.
+    const auto wordsOf = [](const QString& text) {
+        return DictationReplyText::isBelowCombiningMarks(text) ? scanWords(text, true) : words(wordPattern(), text);
+    };
+    const QList<Word> firstWords = wordsOf(first);
+    const QList<Word> secondWords = wordsOf(second);
     if (criticalTokens(first, firstWords) != criticalTokens(second, secondWords))
         return false;
     if (negationTokens(firstWords) != negationTokens(secondWords))
@@ -153,8 +271,11 @@ bool DictationFidelityGuard::preservesCriticalContent(const QString& a, const QS
             return false;
     }
 
-    const qsizetype firstRuns = countMatches(cyrillicRunPattern(), first);
-    const qsizetype secondRuns = countMatches(cyrillicRunPattern(), second);
+    // No Cyrillic character lies below U+0300.
+    const qsizetype firstRuns
+        = DictationReplyText::isBelowCombiningMarks(first) ? 0 : countMatches(cyrillicRunPattern(), first);
+    const qsizetype secondRuns
+        = DictationReplyText::isBelowCombiningMarks(second) ? 0 : countMatches(cyrillicRunPattern(), second);
     if (firstRuns == 0 && secondRuns == 0)
         return true;
     QStringList firstLatin;
@@ -174,6 +295,12 @@ QList<DictationFidelityGuard::Word> DictationFidelityGuard::words(
     QList<Word> found;
     if (!pattern.isValid())
         return found;
+    if (DictationReplyText::isBelowCombiningMarks(text)) {
+        if (&pattern == &wordPattern())
+            return scanWords(text);
+        if (&pattern == &numberPattern())
+            return scanNumbers(text);
+    }
     for (auto it = pattern.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         found.append({ match.captured(0), match.capturedStart(0), match.capturedLength(0) });
@@ -231,12 +358,13 @@ QList<std::pair<QString, QString>> DictationFidelityGuard::negationPunctuation(
 std::pair<QString, QString> DictationFidelityGuard::contextWords(
     const QList<Word>& textWords, qsizetype start, qsizetype end)
 {
-    qsizetype lastBefore = 0; // one past the last word ending at or before `start`
-    while (lastBefore < textWords.size() && textWords[lastBefore].end() <= start)
-        ++lastBefore;
-    qsizetype firstAfter = 0;
-    while (firstAfter < textWords.size() && textWords[firstAfter].start < end)
-        ++firstAfter;
+    // Words are in text order and do not overlap: both ends rise with the index.
+    const auto byEnd
+        = std::partition_point(textWords.begin(), textWords.end(), [start](const Word& w) { return w.end() <= start; });
+    const auto byStart
+        = std::partition_point(textWords.begin(), textWords.end(), [end](const Word& w) { return w.start < end; });
+    const qsizetype lastBefore = byEnd - textWords.begin(); // one past the last word ending at or before `start`
+    const qsizetype firstAfter = byStart - textWords.begin();
     return { joined(textWords, std::max<qsizetype>(0, lastBefore - 2), lastBefore),
         joined(textWords, firstAfter, std::min(textWords.size(), firstAfter + 2)) };
 }

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace corvane {
 
 QString DictationReplyText::cleanModelReply(const QString& text)
@@ -62,8 +64,23 @@ QString DictationReplyText::chooseEnhancedText(
     return QString();
 }
 
+bool DictationReplyText::isBelowCombiningMarks(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
+}
+
 int DictationReplyText::wordCount(const QString& text)
 {
+    if (isBelowCombiningMarks(text) && !text.contains(u'[')) {
+        int count = 0;
+        bool inWord = false;
+        for (const QChar c : text) {
+            const bool part = c.isLetterOrNumber();
+            count += part && !inWord;
+            inWord = part;
+        }
+        return count;
+    }
     static const QRegularExpression citation(QStringLiteral("\\[\\d+(?:\\.\\d+)?\\]"));
     static const QRegularExpression separator(QStringLiteral("[^\\p{L}\\p{M}\\p{N}]+"));
     QString stripped = text;

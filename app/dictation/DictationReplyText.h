@@ -27,6 +27,10 @@ public:
     // Runs of letters, marks and digits, with bracketed citation numbers
     // ("[3]", "[2.1]") not counted.
     static int wordCount(const QString& text);
+    // Every character is below U+0300 (Latin-1, Latin Extended, IPA): no
+    // combining mark, no Cyrillic, and letters, digits and spaces as QChar
+    // tells them, so the dictation's scans can skip the pattern matcher.
+    static bool isBelowCombiningMarks(QStringView text);
 };
 
 } // namespace corvane

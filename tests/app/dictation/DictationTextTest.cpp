@@ -3,7 +3,11 @@
 #include "app/dictation/DictationRecognitionHints.h"
 #include "app/dictation/DictationReplyText.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace corvane {
 namespace {
@@ -117,6 +121,52 @@ TEST(DictationFidelityGuardTest, ContextAndPunctuationUseUtf16Offsets)
     const auto tokens = DictationFidelityGuard::criticalTokens(text, words);
     ASSERT_FALSE(tokens.isEmpty());
     EXPECT_EQ(tokens[0], (QStringList { "digits", "12", QStringLiteral("𝐀 no"), "apples" }));
+}
+
+// Text below U+0300 is scanned by hand; the patterns' own matches are the
+// reference, on every such character and on random texts of the characters
+// that matter to them.
+TEST(DictationFidelityGuardTest, HandScansMatchThePatternsBelowCombiningMarks)
+{
+    const auto viaPattern = [](const QRegularExpression& pattern, const QString& text) {
+        QList<std::pair<qsizetype, QString>> found;
+        for (auto it = pattern.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            found.append({ m.capturedStart(0), m.captured(0) });
+        }
+        return found;
+    };
+    const auto viaGuard = [](const QRegularExpression& pattern, const QString& text) {
+        QList<std::pair<qsizetype, QString>> found;
+        for (const auto& w : DictationFidelityGuard::words(pattern, text))
+            found.append({ w.start, w.value });
+        return found;
+    };
+    const QRegularExpression separator(QStringLiteral("[^\\p{L}\\p{M}\\p{N}]+"));
+    const auto check = [&](const QString& text) {
+        ASSERT_TRUE(DictationReplyText::isBelowCombiningMarks(text));
+        for (const QRegularExpression* pattern :
+            { &DictationFidelityGuard::wordPattern(), &DictationFidelityGuard::numberPattern() }) {
+            EXPECT_EQ(viaGuard(*pattern, text), viaPattern(*pattern, text)) << qPrintable(text);
+        }
+        EXPECT_FALSE(DictationFidelityGuard::cyrillicRunPattern().match(text).hasMatch());
+        if (!text.contains(u'[')) {
+            EXPECT_EQ(DictationReplyText::wordCount(text), text.split(separator, Qt::SkipEmptyParts).size())
+                << qPrintable(text);
+        }
+    };
+    for (char16_t c = 1; c < 0x300; ++c)
+        check(QStringLiteral("a") + QChar(c) + QStringLiteral("1 ") + QChar(c) + QChar(c) + QStringLiteral("22"));
+    const QString alphabet = QStringLiteral("aZé'\u2019 \u00a0\t1092\u00b2\u00bd+-$\u00a3\u00a5%\u00b0.,:/x");
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[qsizetype(random() % alphabet.size())];
+        text.remove(QChar(0x2019)); // above U+0300
+        check(text);
+    }
 }
 
 TEST(DictationRecognitionHintsTest, LanguageFromTheSetting)
