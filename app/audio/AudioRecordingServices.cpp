@@ -9,6 +9,7 @@
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/WorkspaceStore.h"
+#include "app/transcription/NoteTranscriptionService.h"
 #include "core/sync/SyncClient.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/PowerInhibitor.h"
@@ -44,6 +45,11 @@ AudioRecordingCoordinator::Services AudioRecordingCoordinator::Services::applica
     services.accessToken = [] { return HTTPClient::shared().accessToken(); };
     services.baseURL = [] { return HTTPClient::baseURL(); };
     services.defaultLanguage = [] { return toRaw(SettingsModel::shared().transcription().defaultLanguage.value()); };
+    // The live result reaches transcription once live transcription exists here.
+    services.transcribe = [](const std::shared_ptr<NoteRecording>& recording, ModelContext& context,
+                              const std::shared_ptr<RealtimeResultTask>&) {
+        NoteTranscriptionService::shared().transcribe(recording, context);
+    };
     services.isStoreDegraded = [] { return SyncClient::shared().isStoreDegraded(); };
     services.noteVisibility = [] {
         return NoteVisibility { AppFeatureAccess::isTeamsFeatureEnabled(UserDefaults::standard()),

@@ -1,9 +1,10 @@
 #include "app/entry/CorvaneApp.h"
 
+#include "app/audio/RecordingLaunchCare.h"
 #include "app/audio/StorageManager.h"
-#include "app/dictation/EdgeEnhancementService.h"
 #include "app/dictation/ApplicationDictation.h"
 #include "app/dictation/DictationCoordinator.h"
+#include "app/dictation/EdgeEnhancementService.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/entry/AppLogs.h"
 #include "app/entry/AppMenus.h"
@@ -30,6 +31,7 @@
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/WorkspaceStore.h"
+#include "app/transcription/NoteTranscriptionService.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
@@ -127,8 +129,33 @@ public:
             setupDictation();
     }
 
+    void rollBackOrphanTrims() override { m_recordings.rollBackOrphanTrims(); }
+    QList<RecoveryInfo> findOrphanedSessions() override { return m_recordings.findOrphanedSessions(); }
+    QCoro::Task<std::optional<RecoveryResult>> recoverAndAttach(
+        RecoveryInfo session, ModelContext* context, QString languageCode) override
+    {
+        return m_recordings.recoverAndAttach(std::move(session), context, std::move(languageCode));
+    }
+    void transcribe(const std::shared_ptr<NoteRecording>& recording, ModelContext* context) override
+    {
+        if (recording && context)
+            NoteTranscriptionService::shared().transcribe(recording, *context);
+    }
+    void removeEmptyPlaceholders(ModelContext* context, int olderThanSeconds) override
+    {
+        m_recordings.removeEmptyPlaceholders(context, olderThanSeconds);
+    }
+    void startTempCleanup() override { m_recordings.startTempCleanup(); }
+    void removeExpiredTrimSnapshots(ModelContext* context) override
+    {
+        m_recordings.removeExpiredTrimSnapshots(context);
+    }
+
     // Makes the application's dictation and wires it to the hotkeys.
     std::function<void()> setupDictation;
+
+private:
+    RecordingLaunchCare m_recordings;
 };
 
 } // namespace
