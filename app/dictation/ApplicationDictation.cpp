@@ -17,6 +17,10 @@
 #include "app/entry/SettingsModel.h"
 #include "app/entry/TranscriptionSettings.h"
 #include "app/entry/UISettings.h"
+#include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/overlay/DictationPillPanel.h"
+#include "app/readaloud/SelectedTextReader.h"
+#include "app/readaloud/TTSCoordinator.h"
 #include "app/server/APIService.h"
 #include "app/server/AuthService.h"
 #include "app/server/HTTPClient.h"
@@ -100,6 +104,7 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     , m_cloud(std::make_unique<CloudDictationRoute>())
     , m_enhancement(std::make_unique<DictationEnhancement>())
     , m_sleepInhibitor(std::make_unique<LogindSleepInhibitor>(PowerInhibitor::shared()))
+    , m_hotkeyManager(hotkeys)
 {
     SettingsModel& settings = SettingsModel::shared();
     RemoteLogger& remote = RemoteLogger::shared();
@@ -149,6 +154,20 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     d.sleepWatcher = &SleepWatcher::shared();
     d.sleepInhibitor = m_sleepInhibitor.get();
     d.overlay.showDictationHint = &settings.ui().showDictationHint;
+    d.overlay.makeWindow = [this, &settings]() -> std::unique_ptr<DictationPillWindow> {
+        DictationPillPanel::Dependencies panel;
+        panel.showDictationHint = &settings.ui().showDictationHint;
+        panel.openApp = [this] {
+            if (openApp)
+                openApp();
+        };
+        return std::make_unique<DictationPillPanel>(std::move(panel));
+    };
+    d.isReadingAloud = [this] { return m_readAloud && m_readAloud->state() != TTSCoordinator::State::idle; };
+    d.stopReadAloud = [this] {
+        if (m_readAloud)
+            m_readAloud->stop();
+    };
     d.dictationProvider = [&settings] { return settings.transcription().dictationProvider.value(); };
     d.llmEnhancement = [&settings] { return settings.transcription().dictationLLMEnhancement.value(); };
     d.track = [](const AnalyticEvent& event) { AnalyticsService::shared().track(event); };
@@ -178,11 +197,22 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
           };
     m_retranscription = std::make_unique<HistoryRetranscription>(
         *m_workspace, DictationService::shared().recoveryFolder(), std::move(hooks));
+    TTSCoordinator::Dependencies t;
+    t.overlay = &m_coordinator->overlayController();
+    t.extractSelectedText = [] { return SelectedTextReader::desktop()->extract(); };
+    t.isDictating = [this] { return m_microphone->isRecording(); };
+    t.cancelDictation = [this] { m_coordinator->cancelDictation(); };
+    t.beep = [] { QApplication::beep(); };
+    m_readAloud = std::make_unique<TTSCoordinator>(std::move(t));
+    TTSCoordinator::setInstance(m_readAloud.get());
+    m_hotkeyManager.readText = [this](const QString& text) { m_readAloud->readText(text); };
     current() = this;
 }
 
 ApplicationDictation::~ApplicationDictation()
 {
+    m_hotkeyManager.readText = nullptr;
+    m_readAloud.reset();
     if (current() == this)
         current() = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace corvane {
@@ -25,6 +26,7 @@ class ServerDictationCloudRoute;
 class ServerDictationEnhancer;
 class TextDeliveryFocusedField;
 class TextDeliveryInserter;
+class TTSCoordinator;
 
 // The application's dictation: the coordinator over the process's
 // microphone recorder, hotkey manager, X11 frontmost window, on-device
@@ -44,6 +46,10 @@ public:
     DictationCoordinator& coordinator() { return *m_coordinator; }
     // Retries from the history screen.
     HistoryRetranscription& retranscription() { return *m_retranscription; }
+    TTSCoordinator& readAloud() { return *m_readAloud; }
+
+    // Brings the main window forward (the pill's menu).
+    std::function<void()> openApp;
 
 private:
     std::unique_ptr<DictationHotkeys> m_hotkeys;
@@ -64,6 +70,8 @@ private:
     std::unique_ptr<LogindSleepInhibitor> m_sleepInhibitor;
     std::unique_ptr<DictationCoordinator> m_coordinator;
     std::unique_ptr<HistoryRetranscription> m_retranscription;
+    GlobalHotkeyManager& m_hotkeyManager;
+    std::unique_ptr<TTSCoordinator> m_readAloud;
 };
 
 } // namespace corvane

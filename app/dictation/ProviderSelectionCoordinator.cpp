@@ -1,5 +1,7 @@
 #include "app/dictation/ProviderSelectionCoordinator.h"
 
+#include "core/model/NoteRecording.h"
+
 namespace corvane {
 
 void ProviderSelectionCoordinator::setShowSelection(bool show)
@@ -16,6 +18,28 @@ void ProviderSelectionCoordinator::setContextDescription(const QString& text)
         return;
     m_contextDescription = text;
     Q_EMIT contextDescriptionChanged(text);
+}
+
+void ProviderSelectionCoordinator::requestSelection(const NoteRecording& recording, Completion completion)
+{
+    const std::optional<QUrl> file = recording.resolvedFileURL();
+    const QString name = file ? file->fileName() : QString();
+    ask(name.isEmpty() ? QStringLiteral("Recording") : name, std::move(completion));
+}
+
+void ProviderSelectionCoordinator::requestSelectionForFiles(const QList<QUrl>& files, Completion completion)
+{
+    ask(files.size() == 1 ? files.first().fileName() : QStringLiteral("%1 files").arg(files.size()),
+        std::move(completion));
+}
+
+void ProviderSelectionCoordinator::ask(const QString& description, Completion completion)
+{
+    Completion displaced = std::exchange(pendingCompletion, std::move(completion));
+    setContextDescription(description);
+    setShowSelection(true);
+    if (displaced)
+        displaced(std::nullopt);
 }
 
 void ProviderSelectionCoordinator::select(TranscriptionProviderType provider) { finish(provider); }

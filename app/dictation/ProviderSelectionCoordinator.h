@@ -2,13 +2,17 @@
 
 #include "core/transcription-types/TranscriptionProviderType.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
 
 namespace corvane {
+
+class NoteRecording;
 
 // Asks the user how to transcribe when the provider setting says "Ask": a
 // caller sets the pending completion and raises `showSelection`; the root
@@ -28,6 +32,13 @@ public:
     // Waits for the user's answer; replaced by a later request.
     Completion pendingCompletion;
 
+    // Asks about one recording, described by its file's name ("Recording"
+    // without one). A question still open is answered with no provider, so
+    // its caller never waits for ever.
+    void requestSelection(const NoteRecording& recording, Completion completion);
+    // Asks about imported files: the one file's name, else "<count> files".
+    void requestSelectionForFiles(const QList<QUrl>& files, Completion completion);
+
     // Hands `provider` to the waiting completion, then clears the request.
     void select(TranscriptionProviderType provider);
     // Hands no provider to the waiting completion, then clears the request.
@@ -38,6 +49,7 @@ Q_SIGNALS:
     void contextDescriptionChanged(const QString& text);
 
 private:
+    void ask(const QString& description, Completion completion);
     void finish(std::optional<TranscriptionProviderType> provider);
 
     bool m_showSelection = false;

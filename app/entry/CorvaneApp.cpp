@@ -27,6 +27,8 @@
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/readaloud/SelectedTextReader.h"
+#include "app/readaloud/TTSCoordinator.h"
 #include "app/server/APIService.h"
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
@@ -78,6 +80,11 @@ public:
     std::function<void()> bindUpdater;
 
     bool hasLocalModel() const override { return OnDeviceSpeechService::shared().asrModelState().isReady(); }
+    void toggleReadAloud() override
+    {
+        if (TTSCoordinator* readAloud = TTSCoordinator::instance())
+            readAloud->toggle();
+    }
     void bindRecordingState() override
     {
         if (bindUpdater)
@@ -233,12 +240,18 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     if (!m_options.hotkeys) {
         GlobalHotkeyManager::Dependencies hotkeys;
         hotkeys.defaults = &m_defaults;
+        if (!m_options.runningUnderTests) {
+            m_selectionSource = std::make_unique<AccessibilitySelectionSource>(SelectedTextReader::desktop());
+            hotkeys.selection = m_selectionSource.get();
+        }
         auto manager = std::make_unique<GlobalHotkeyManager>(hotkeys);
         // Dictation listens to the process's own hotkeys; tests bring their own services.
         if (m_ownLaunchServices && !m_options.runningUnderTests) {
             static_cast<AppLaunchServices*>(m_ownLaunchServices.get())->setupDictation = [this, raw = manager.get()] {
-                if (!m_dictation)
+                if (!m_dictation) {
                     m_dictation = std::make_unique<ApplicationDictation>(*raw);
+                    m_dictation->openApp = [this] { bringMainWindowForward(); };
+                }
                 m_dictation->coordinator().setupHotkeys();
             };
         }

@@ -28,6 +28,7 @@ class LaunchServices;
 class MenuBarExtra;
 class ModelContainer;
 class ProviderSelectionCoordinator;
+class SelectionSource;
 class RootContentModel;
 class RootContentView;
 class SceneServices;
@@ -202,6 +203,8 @@ private:
 
     std::unique_ptr<LaunchServices> m_ownLaunchServices;
     std::unique_ptr<SceneServices> m_ownSceneServices;
+    // Read by the hotkey manager until it is gone.
+    std::unique_ptr<SelectionSource> m_selectionSource;
     std::unique_ptr<HotkeyManaging> m_ownHotkeys;
     std::unique_ptr<ApplicationDictation> m_dictation;
     std::unique_ptr<ProviderSelectionCoordinator> m_providerSelection;

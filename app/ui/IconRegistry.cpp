@@ -87,6 +87,15 @@ constexpr Mapping kMappings[] = {
     { "tray.fill", "filled-inbox" },
     { "graduationcap.fill", "filled-school" },
     { "questionmark.circle", "outline-help-circle" },
+    { "checkmark.circle.fill", "filled-circle-check" },
+    { "speaker.wave.2.fill", "outline-volume" },
+    { "clock.arrow.circlepath", "outline-history" },
+    { "arrow.left.arrow.right", "outline-arrows-left-right" },
+    { "mic.slash", "outline-microphone-off" },
+    { "arrow.right.circle.fill", "filled-circle-arrow-right" },
+    { "arrow.right", "outline-arrow-right" },
+    { "plus.circle.fill", "filled-circle-plus" },
+    { "circle", "outline-circle" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";

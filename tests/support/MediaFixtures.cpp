@@ -157,21 +157,26 @@ void writeTwoAudioTracks(const QString& path, double firstHz, double secondHz, d
     mux.end();
 }
 
-void writeOggOpus(const QString& path, double hz, double seconds)
+namespace {
+
+// A tone through one of FFmpeg's encoders; 16-bit samples, interleaved (or
+// a single plane).
+void writeEncodedTone(const QString& path, const char* encoder, const char* container, AVSampleFormat sampleFormat,
+    int rate, int channels, qint64 bitRate, double hz, double seconds)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libopus");
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
     if (!codec)
-        throw std::runtime_error("no Opus encoder");
+        throw std::runtime_error(std::string("no encoder ") + encoder);
     AVCodecContext* enc = avcodec_alloc_context3(codec);
-    enc->sample_rate = 48000;
-    enc->sample_fmt = AV_SAMPLE_FMT_S16;
-    av_channel_layout_default(&enc->ch_layout, 2);
-    enc->bit_rate = 64000;
-    enc->time_base = AVRational { 1, 48000 };
-    Muxer mux(path, "ogg");
+    enc->sample_rate = rate;
+    enc->sample_fmt = sampleFormat;
+    av_channel_layout_default(&enc->ch_layout, channels);
+    enc->bit_rate = bitRate;
+    enc->time_base = AVRational { 1, rate };
+    Muxer mux(path, container);
     if (mux.ctx->oformat->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    check(avcodec_open2(enc, codec, nullptr), "open Opus encoder");
+    check(avcodec_open2(enc, codec, nullptr), "open encoder");
     AVStream* stream = mux.addStream();
     check(avcodec_parameters_from_context(stream->codecpar, enc), "stream parameters");
     stream->time_base = enc->time_base;
@@ -186,16 +191,17 @@ void writeOggOpus(const QString& path, double hz, double seconds)
             mux.write(packet);
         }
     };
-    const qint64 total = qint64(seconds * 48000);
+    const qint64 total = qint64(seconds * rate);
     for (qint64 start = 0; start < total; start += enc->frame_size) {
         frame->format = enc->sample_fmt;
-        frame->sample_rate = 48000;
+        frame->sample_rate = rate;
         av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
         frame->nb_samples = enc->frame_size;
         check(av_frame_get_buffer(frame, 0), "frame");
         auto* pcm = reinterpret_cast<qint16*>(frame->data[0]);
         for (int i = 0; i < enc->frame_size; ++i)
-            pcm[2 * i] = pcm[2 * i + 1] = toPcm(sine(hz, start + i, 48000));
+            for (int c = 0; c < channels; ++c)
+                pcm[channels * i + c] = toPcm(sine(hz, start + i, rate));
         frame->pts = start;
         check(avcodec_send_frame(enc, frame), "encode");
         av_frame_unref(frame);
@@ -207,6 +213,18 @@ void writeOggOpus(const QString& path, double hz, double seconds)
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&enc);
+}
+
+} // namespace
+
+void writeOggOpus(const QString& path, double hz, double seconds)
+{
+    writeEncodedTone(path, "libopus", "ogg", AV_SAMPLE_FMT_S16, 48000, 2, 64000, hz, seconds);
+}
+
+void writeMp3(const QString& path, double hz, double seconds)
+{
+    writeEncodedTone(path, "libmp3lame", "mp3", AV_SAMPLE_FMT_S16P, 24000, 1, 48000, hz, seconds);
 }
 
 MediaProbe probeMedia(const QString& path)

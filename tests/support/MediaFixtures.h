@@ -19,6 +19,8 @@ void writeVideoOnly(const QString& path);
 void writeTwoAudioTracks(const QString& path, double firstHz, double secondHz, double seconds);
 // An Ogg Opus file with a stereo tone.
 void writeOggOpus(const QString& path, double hz, double seconds);
+// A mono MP3 of a tone at 24 kHz, as a speech service might answer.
+void writeMp3(const QString& path, double hz, double seconds);
 
 struct MediaProbe {
     int audioStreams = 0;

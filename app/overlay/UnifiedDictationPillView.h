@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/overlay/UnifiedDictationPillModel.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace corvane {
+
+// Draws the dictation pill over its model inside the 360 x 100 frame: the
+// capsule that grows from 44 x 8 into the state's content, the hint above
+// it, the breathing outline, the pulsing ring, the spinner, the waveform and
+// the check mark. A click on the pill is a tap; a drag anywhere moves the
+// window.
+class UnifiedDictationPillView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int frameWidth = 360;
+    static constexpr int frameHeight = 100;
+
+    explicit UnifiedDictationPillView(Clock* clock = nullptr, QWidget* parent = nullptr);
+
+    UnifiedDictationPillModel& model() { return m_model; }
+    // The pill's rectangle as drawn now, and the hint's when shown.
+    QRectF pillRect() const;
+    QRectF hintRect() const;
+    // The drawn shapes, for the window's mask without a compositor.
+    QPainterPath shape() const;
+
+Q_SIGNALS:
+    void shapeChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void modelChanged(UnifiedDictationPillModel::Animation animation);
+    void animate(QVariantAnimation& animation, double to, int ms, QEasingCurve curve);
+    void updateLoops();
+    QSizeF contentSize(const DictationPillState& state) const;
+    QSizeF hintSize() const;
+    void paintContent(QPainter& painter, const QRectF& area, const DictationPillState& state, double seconds);
+    void paintHint(QPainter& painter, const QRectF& rect);
+    void updateAccessibility();
+
+    UnifiedDictationPillModel m_model;
+    QVariantAnimation m_expansion;
+    QVariantAnimation m_contentOpacity;
+    QVariantAnimation m_hover;
+    QVariantAnimation m_tooltip;
+    QVariantAnimation m_successPop;
+    QTimer m_loopTimer;
+    QElapsedTimer m_loopClock;
+    QSizeF m_fromSize;
+    QSizeF m_toSize;
+    QPoint m_pressPos;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    bool m_systemMove = false;
+};
+
+} // namespace corvane

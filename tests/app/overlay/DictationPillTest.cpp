@@ -1,0 +1,337 @@
+#include "app/entry/UISettings.h"
+#include "app/overlay/DictationPillPanel.h"
+#include "app/overlay/DictationPillPosition.h"
+#include "app/overlay/SystemColors.h"
+#include "app/overlay/UnifiedDictationPillModel.h"
+#include "app/overlay/UnifiedDictationPillView.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/desktop/DesktopAnimations.h"
+#include "tests/app/dictation/DictationFakes.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestHome.h"
+
+#include <QDir>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace corvane::test {
+
+using Kind = DictationPillState::Kind;
+using Animation = UnifiedDictationPillModel::Animation;
+
+namespace {
+
+QVariantMap place(QVariant x, QVariant y, QVariant sw, QVariant sh)
+{
+    return { { "x", x }, { "y", y }, { "sw", sw }, { "sh", sh } };
+}
+
+class StillDesktop final : public DesktopAnimations {
+public:
+    bool reduceMotion() override { return reduce; }
+    bool reduce = false;
+};
+
+UnifiedDictationPill pillOf(DictationPillState state, bool showHint = true)
+{
+    UnifiedDictationPill pill;
+    pill.state = std::move(state);
+    pill.hotkeyString = QStringLiteral("Alt Space");
+    pill.showHint = showHint;
+    return pill;
+}
+
+} // namespace
+
+TEST(DictationPillPositionTest, RestoresTheStoredPlaceOnlyForTheSameAreaAndKeepsItInside)
+{
+    const QRect area(0, 0, 1920, 1050);
+    const QSize panel(360, 100);
+    const struct {
+        const char* name;
+        QRect area;
+        std::optional<QVariantMap> stored;
+        QPoint expected;
+    } cases[] = {
+        { "nothing stored: centred, 16 up", area, std::nullopt, { 780, 934 } },
+        { "same area", area, place(100.0, 200.0, 1920.0, 1050.0), { 100, 750 } },
+        { "integers are numbers too", area, place(100, 200, 1920, 1050), { 100, 750 } },
+        { "within 2 points", area, place(100.0, 200.0, 1921.9, 1048.1), { 100, 750 } },
+        { "width off by 2", area, place(100.0, 200.0, 1922.0, 1050.0), { 780, 934 } },
+        { "height off by 2", area, place(100.0, 200.0, 1920.0, 1048.0), { 780, 934 } },
+        { "left of the area", area, place(-50.0, 200.0, 1920.0, 1050.0), { 0, 750 } },
+        { "right of the area", area, place(1800.0, 200.0, 1920.0, 1050.0), { 1560, 750 } },
+        { "above the area", area, place(10.0, 2000.0, 1920.0, 1050.0), { 10, 0 } },
+        { "below the area", area, place(10.0, -30.0, 1920.0, 1050.0), { 10, 950 } },
+        { "a moved area", QRect(100, 30, 1820, 1020), place(0.0, 0.0, 1820.0, 1020.0), { 100, 950 } },
+        { "a text is no number", area, place(QStringLiteral("100"), 200.0, 1920.0, 1050.0), { 780, 934 } },
+        { "a missing key", area, QVariantMap { { "x", 1.0 }, { "y", 1.0 }, { "sw", 1920.0 } }, { 780, 934 } },
+        { "no size", area, place(1.0, 1.0, 0.0, 0.0), { 780, 934 } },
+        { "infinite", area, place(std::numeric_limits<double>::infinity(), 1.0, 1920.0, 1050.0), { 780, 934 } },
+        { "not a number", area, place(std::numeric_limits<double>::quiet_NaN(), 1.0, 1920.0, 1050.0), { 780, 934 } },
+        { "larger than the area: right and top edges meet", QRect(0, 0, 300, 80), place(5.0, 5.0, 300.0, 80.0),
+            { -60, 0 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DictationPillPosition::restore(c.area, panel, c.stored), c.expected) << c.name;
+
+    const auto stored = DictationPillPosition::save(QRect(100, 30, 1820, 1020), QPoint(400, 500), panel);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, place(300.0, 450.0, 1820.0, 1020.0));
+    EXPECT_EQ(DictationPillPosition::restore(QRect(100, 30, 1820, 1020), panel, stored), QPoint(400, 500));
+    EXPECT_FALSE(DictationPillPosition::save(QRect(0, 0, 0, 900), QPoint(), panel));
+}
+
+class DictationPillPanelTest : public ::testing::Test {
+protected:
+    std::unique_ptr<DictationPillPanel> makePanel()
+    {
+        DictationPillPanel::Dependencies d;
+        d.defaults = &defaults;
+        d.clock = &clock;
+        d.showDictationHint = &ui.showDictationHint;
+        d.openApp = [this] { ++opened; };
+        d.animations = &desktop;
+        d.availableArea = [this] { return area; };
+        d.translucent = false;
+        auto panel = std::make_unique<DictationPillPanel>(d);
+        QObject::connect(&defaults, &UserDefaults::changed, panel.get(), [this](const QString& key) {
+            if (key == QLatin1String(DictationPillPosition::key))
+                ++saves;
+        });
+        return panel;
+    }
+    std::optional<QVariantMap> stored() const { return defaults.dictionary(DictationPillPosition::key); }
+
+    TestHome home;
+    FakeClock clock;
+    UserDefaults defaults { QDir(home.path()).filePath(QStringLiteral("defaults.json")) };
+    NoLoginItem loginItem;
+    UISettings ui { defaults, loginItem };
+    StillDesktop desktop;
+    std::optional<QRect> area = QRect(0, 0, 1920, 1050);
+    int opened = 0;
+    int saves = 0;
+};
+
+TEST_F(DictationPillPanelTest, SavesItsPlaceHalfASecondAfterTheLastMove)
+{
+    auto panel = makePanel();
+    EXPECT_EQ(panel->pos(), QPoint(780, 934));
+    clock.advance(1000);
+    EXPECT_EQ(saves, 0) << "the first placement is not saved";
+
+    for (int i = 0; i < 20; ++i) {
+        panel->move(700 + i, 500);
+        panel->windowDidMove();
+        clock.advance(100);
+    }
+    EXPECT_EQ(saves, 0);
+    clock.advance(400);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(stored(), place(719.0, 450.0, 1920.0, 1050.0));
+
+    // A new screen size sends the panel to the default place, which is then stored.
+    area = QRect(0, 0, 1920, 1048);
+    panel->restorePosition();
+    EXPECT_EQ(panel->pos(), QPoint(780, 932));
+    clock.advance(500);
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(stored(), place(780.0, 16.0, 1920.0, 1048.0));
+
+    // Without a screen nothing moves or is stored.
+    area.reset();
+    panel->restorePosition();
+    panel->savePosition();
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(panel->pos(), QPoint(780, 932));
+}
+
+TEST_F(DictationPillPanelTest, TheMenuTogglesTheHintAndOpensTheApplication)
+{
+    auto panel = makePanel();
+    for (bool hint : { true, false }) {
+        ui.showDictationHint.set(hint);
+        std::unique_ptr<QMenu> menu(panel->makeMenu());
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 3);
+        EXPECT_TRUE(actions[0]->isChecked() == hint);
+        EXPECT_TRUE(actions[1]->isSeparator());
+        actions[0]->trigger();
+        EXPECT_EQ(ui.showDictationHint.value(), !hint);
+        actions[2]->trigger();
+    }
+    EXPECT_EQ(opened, 2);
+}
+
+TEST_F(DictationPillPanelTest, ShowsTheControllersStateWithTheDesktopsMotionPreference)
+{
+    desktop.reduce = true;
+    auto panel = makePanel();
+    panel->setContent(pillOf(DictationPillState::recording(3, { 0.5 })));
+    UnifiedDictationPillModel& model = panel->pillView().model();
+    EXPECT_TRUE(model.reduceMotion());
+    EXPECT_EQ(model.displayState().kind, Kind::recording);
+    EXPECT_TRUE(model.isExpanded());
+    panel->orderFront();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->mask().isEmpty()) << "without a compositor the window takes the pill's shape";
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+    panel->orderOut();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+class PillModelTest : public ::testing::Test {
+protected:
+    void set(DictationPillState state) { model.setPill(pillOf(std::move(state))); }
+    FakeClock clock;
+    UnifiedDictationPillModel model { &clock };
+};
+
+TEST_F(PillModelTest, ExpandsOnceCrossFadesBetweenCasesAndUpdatesInPlace)
+{
+    const DictationPillState processing = DictationPillState::of(Kind::processing);
+    const struct {
+        DictationPillState state;
+        bool expanded;
+        Kind drawn;
+        Animation animation;
+    } steps[] = {
+        { DictationPillState::idle(), false, Kind::idle, Animation::springClose },
+        { DictationPillState::of(Kind::waitingForAudio), true, Kind::waitingForAudio, Animation::springOpen },
+        { DictationPillState::recording(0.1, {}), true, Kind::recording, Animation::crossFade },
+        { DictationPillState::recording(0.2, { 0.3 }), true, Kind::recording, Animation::none },
+        { processing, true, Kind::processing, Animation::crossFade },
+        { DictationPillState::of(Kind::success), true, Kind::success, Animation::successOpen },
+        // Collapsing keeps the old content drawn for a moment.
+        { DictationPillState::idle(), false, Kind::success, Animation::springClose },
+        { DictationPillState::of(Kind::success), true, Kind::success, Animation::successOpen },
+        { DictationPillState::error(QStringLiteral("No microphone")), true, Kind::error, Animation::crossFade },
+    };
+    for (const auto& step : steps) {
+        set(step.state);
+        EXPECT_EQ(model.isExpanded(), step.expanded) << int(step.state.kind);
+        EXPECT_EQ(model.showContent(), step.expanded);
+        EXPECT_EQ(model.displayState().kind, step.drawn) << int(step.state.kind);
+        EXPECT_EQ(model.lastAnimation(), step.animation) << int(step.state.kind);
+    }
+    EXPECT_EQ(model.displayState().message, QStringLiteral("No microphone"));
+}
+
+TEST_F(PillModelTest, TheDrawnStateTurnsIdleLaterUnlessANewerStateCame)
+{
+    set(DictationPillState::recording(1, {}));
+    set(DictationPillState::idle());
+    clock.advance(349);
+    EXPECT_EQ(model.displayState().kind, Kind::recording);
+    clock.advance(1);
+    EXPECT_EQ(model.displayState().kind, Kind::idle);
+
+    set(DictationPillState::of(Kind::ttsSynthesizing));
+    set(DictationPillState::idle());
+    clock.advance(100);
+    set(DictationPillState::of(Kind::ttsPlaying));
+    clock.advance(1000);
+    // The expanded pill keeps drawing what it shows.
+    EXPECT_EQ(model.displayState().kind, Kind::ttsPlaying);
+    EXPECT_TRUE(model.isExpanded());
+}
+
+TEST_F(PillModelTest, ColoursAndAccessibilityFollowTheState)
+{
+    using namespace SystemColors;
+    const struct {
+        DictationPillState state;
+        bool reduceMotion;
+        QColor stroke;
+        QString label;
+        QString hint;
+    } cases[] = {
+        { DictationPillState::recording(65.9, {}), false, withOpacity(red(), 0.4), "Recording, 65 seconds",
+            "Double-tap to stop recording" },
+        { DictationPillState::error("Mic busy"), false, withOpacity(red(), 0.5), "Dictation error: Mic busy",
+            "Double-tap to dismiss" },
+        { DictationPillState::idle(), false, withOpacity(Qt::white, 0), "Dictation",
+            "Double-tap to start dictation, or hold Alt Space" },
+        { DictationPillState::idle(), true, withOpacity(Qt::white, 0.25), "Dictation",
+            "Double-tap to start dictation, or hold Alt Space" },
+        { DictationPillState::of(Kind::waitingForAudio), false, withOpacity(orange(), 0.35), "Connecting microphone",
+            "" },
+        { DictationPillState::of(Kind::processing), false, withOpacity(Qt::white, 0.15), "Transcribing audio", "" },
+        { DictationPillState::of(Kind::preparingModel), false, withOpacity(Qt::white, 0.15), "Preparing model…", "" },
+        { DictationPillState::of(Kind::success), false, withOpacity(green(), 0.5), "Transcription complete", "" },
+        { DictationPillState::of(Kind::ttsSynthesizing), false, withOpacity(cyan(), 0.3), "Generating speech", "" },
+        { DictationPillState::of(Kind::ttsPlaying), false, withOpacity(cyan(), 0.5), "Reading aloud",
+            "Double-tap to stop" },
+    };
+    for (const auto& c : cases) {
+        FakeClock fresh;
+        UnifiedDictationPillModel m(&fresh);
+        m.setReduceMotion(c.reduceMotion);
+        m.setPill(pillOf(c.state));
+        EXPECT_EQ(m.strokeColor(), c.stroke) << c.label.toStdString();
+        EXPECT_EQ(m.accessibilityLabelText(), c.label);
+        EXPECT_EQ(m.accessibilityHintText(), c.hint) << c.label.toStdString();
+        EXPECT_EQ(m.showsBreathingOutline(), c.state.kind == Kind::idle && !c.reduceMotion);
+    }
+}
+
+TEST_F(PillModelTest, HoverShowsTheHintOnlyOnTheCollapsedPill)
+{
+    set(DictationPillState::idle());
+    model.handleHover(true);
+    EXPECT_EQ(model.tooltipOpacity(), 1);
+    EXPECT_DOUBLE_EQ(model.scale(), 1.15);
+    set(DictationPillState::recording(0, {}));
+    EXPECT_EQ(model.tooltipOpacity(), 0);
+    EXPECT_DOUBLE_EQ(model.scale(), 1.0);
+    EXPECT_FALSE(model.showsHint());
+
+    UnifiedDictationPillModel quiet(&clock);
+    quiet.setPill(pillOf(DictationPillState::idle(), false));
+    quiet.handleHover(true);
+    EXPECT_EQ(quiet.tooltipOpacity(), 0);
+    EXPECT_DOUBLE_EQ(quiet.scale(), 1.15);
+}
+
+TEST_F(PillModelTest, AClickStartsOrStopsThroughTheGivenActions)
+{
+    QStringList calls;
+    UnifiedDictationPill pill = pillOf(DictationPillState::idle());
+    pill.onTap = [&] { calls << "tap"; };
+    model.setPill(pill);
+    model.handleTap();
+    EXPECT_TRUE(calls.isEmpty()) << "no idle action given";
+    pill.onIdleTap = [&] { calls << "idle"; };
+    model.setPill(pill);
+    model.handleTap();
+    pill.state = DictationPillState::of(Kind::ttsPlaying);
+    model.setPill(pill);
+    model.handleTap();
+    EXPECT_EQ(calls, QStringList({ "idle", "tap" }));
+}
+
+TEST(PillComponentsTest, WaveformBarsAndBreathingOutline)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(
+        PillComponents::waveformBarHeights({ 0, 0.5, 1.5, -0.2, nan }, false), QList<double>({ 4, 14, 24, 4, 4 }));
+    EXPECT_EQ(PillComponents::waveformBarHeights({}, false), QList<double>());
+    QList<double> twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve << i * 0.125;
+    EXPECT_EQ(PillComponents::waveformBarHeights(twelve, false), QList<double>({ 14, 16.5, 19, 21.5, 24, 24, 24, 24 }));
+    EXPECT_EQ(PillComponents::waveformBarHeights({ 0.9 }, true), QList<double>(8, 10.0));
+
+    const auto capsule = PillComponents::breathingCapsule(QSizeF(44, 8), 1);
+    ASSERT_TRUE(capsule);
+    EXPECT_EQ(capsule->rect, QRectF(0.5, 0.5, 43, 7));
+    EXPECT_DOUBLE_EQ(capsule->radius, 3.5);
+    EXPECT_FALSE(PillComponents::breathingCapsule(QSizeF(0, 0), 1));
+}
+
+} // namespace corvane::test
