@@ -5,19 +5,45 @@
 // "peak_rss_mb_above_start"); encoding one push chunk of 20 notes; and
 // applying that answer to a store file and saving, into an empty store and
 // over the 10,000 synced notes it made (counter "peak_rss_mb": the process's
-// peak resident memory while applying and saving).
+// peak resident memory while applying and saving). Then whole rounds of the
+// sync client against the fake sync server on 127.0.0.1: an initial round
+// pulling those 10,000 notes into an empty store, and a push of 10,000 local
+// notes in 500 chunks (the pauses between chunks skipped on the bench's
+// clock); and, over those 10,000 pending notes, building the change sets and
+// counting what is pending.
 
 #include "bench/ResidentMemory.h"
 #include "core/json/JSONCodec.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/sync/SyncChangeSets.h"
+#include "core/sync/SyncClient.h"
 #include "core/sync/SyncNoteMerge.h"
 #include "core/sync/SyncRequest.h"
 #include "core/sync/SyncResponse.h"
+#include "core/sync/SyncStoreQueries.h"
 #include "core/util/UuidString.h"
+#include "platform/defaults/UserDefaults.h"
+#include "tests/support/FakeSyncServer.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TestHome.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <set>
 
 #include "platform/persistence/Persistence.h"
 
@@ -220,12 +246,244 @@ BENCHMARK(BM_ApplyTenThousandNotesToEmptyStore)->Unit(benchmark::kMillisecond)->
 void BM_ApplyTenThousandChangesToSyncedNotes(benchmark::State& state) { applyAndSave(state, true); }
 BENCHMARK(BM_ApplyTenThousandChangesToSyncedNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Time jumps over the pauses between chunks; the once-a-second receiving
+// ticker and anything later never fire, so a round's figure is its work.
+class PauseSkippingClock final : public Clock {
+public:
+    QDateTime now() const override { return m_start.addMSecs(m_ms); }
+    qint64 monotonicMs() const override { return m_ms; }
+    TimerId schedule(qint64 delayMs, QObject* context, std::function<void()> fn) override
+    {
+        const TimerId id = ++m_next;
+        if (delayMs > kLongestPauseMs)
+            return id;
+        QTimer::singleShot(0, context, [this, id, delayMs, fn = std::move(fn)] {
+            if (m_cancelled.erase(id))
+                return;
+            m_ms += delayMs;
+            fn();
+        });
+        return id;
+    }
+    void cancel(TimerId id) override { m_cancelled.insert(id); }
+
+private:
+    static constexpr qint64 kLongestPauseMs = 500;
+    QDateTime m_start { QDate(2026, 1, 1), QTime(12, 0), Qt::UTC };
+    qint64 m_ms = 0;
+    TimerId m_next = 0;
+    std::set<TimerId> m_cancelled;
+};
+
+// Asks for answers as they are: the fake server would otherwise compress
+// them with Brotli at its slowest setting, a cost of the server and not of
+// the client.
+class IdentityEncodingNetwork final : public QNetworkAccessManager {
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
+    {
+        QNetworkRequest plain(request);
+        plain.setRawHeader("Accept-Encoding", "identity");
+        return QNetworkAccessManager::createRequest(operation, plain, data);
+    }
+};
+
+// One installation over a store file: its defaults and a sync client.
+struct Device {
+    Device(const QString& folder, test::FakeSyncServer& server)
+        : standard(folder + QStringLiteral("/standard.json"))
+        , account(folder + QStringLiteral("/account.json"))
+        , container(CorvaneModelSchema::schema(), ModelConfiguration::file(folder + QStringLiteral("/default.store")))
+        , client([&] {
+            SyncClient::Options o;
+            o.defaults = &standard;
+            o.accountDefaults = &account;
+            o.clock = &clock;
+            o.network = &network;
+            o.baseURLProvider = [&server] { return server.baseUrl(); };
+            o.accessTokenProvider = [] { return std::optional<QString>(QStringLiteral("token")); };
+            return o;
+        }())
+    {
+    }
+
+    int sync() { return test::runTask(client.performSync(container.mainContext(), SyncTarget::personal()), 600000); }
+
+    PauseSkippingClock clock;
+    IdentityEncodingNetwork network;
+    UserDefaults standard;
+    UserDefaults account;
+    ModelContainer container;
+    SyncClient client;
+};
+
+// The server holds the 10,000 notes of the big answer, put there once.
+test::FakeSyncServer& filledServer()
+{
+    static test::FakeSyncServer* server = [] {
+        auto* made = new test::FakeSyncServer;
+        const QJsonArray changes
+            = QJsonDocument::fromJson(answer()).object().value(QStringLiteral("changes")).toArray();
+        for (const QJsonValue& change : changes)
+            made->putNote(change.toObject());
+        malloc_trim(0);
+        return made;
+    }();
+    return *server;
+}
+
+void BM_InitialRoundPullsTenThousandNotes(benchmark::State& state)
+{
+    test::FakeSyncServer& server = filledServer();
+    double peakAboveMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto device = std::make_unique<Device>(dir.path(), server);
+        malloc_trim(0);
+        const qint64 before = bench::statusKilobytes("VmRSS:");
+        bench::resetPeakResidentMemory();
+        state.ResumeTiming();
+
+        const int applied = device->sync();
+
+        state.PauseTiming();
+        peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
+        if (applied != 10000 || !device->client.lastSyncTimestamp())
+            state.SkipWithError("the notes were not pulled");
+        device.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_mb"] = double(bench::statusKilobytes("VmHWM:")) / 1024.0;
+    state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+}
+BENCHMARK(BM_InitialRoundPullsTenThousandNotes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A store of 10,000 notes written here and never pushed, each with about
+// 1 KB of text and a recording with a transcription of about 1 KB in 10
+// segments; made once, copied for each use.
+const QString& pendingStoreTemplate()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.path() + QStringLiteral("/default.store");
+        ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(file));
+        ModelContext& context = container.mainContext();
+        for (int i = 0; i < 10000; ++i) {
+            auto note = std::make_shared<Note>(QStringLiteral("Weekly sync %1").arg(i), words(60, i), std::nullopt,
+                words(60, i + 1), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal,
+                NoteVisibility::private_);
+            auto recording = std::make_shared<NoteRecording>(65.0, 0, QStringLiteral("en"));
+            auto transcription = std::make_shared<LocalTranscription>(words(110, i));
+            transcription->setStatus(TranscriptionStatus::completed);
+            QList<StoredSegment> segments;
+            for (int s = 0; s < 10; ++s)
+                segments.append({ s, s * 6.5, s * 6.5 + 6, words(12, s), QStringLiteral("Speaker 1") });
+            transcription->setSegments(segments);
+            recording->setTranscription(transcription);
+            note->addToRecordings(recording);
+            context.insert(note);
+            if (i % 1000 == 999)
+                context.save();
+        }
+        context.save();
+        return file;
+    }();
+    return path;
+}
+
+void copyPendingStore(const QString& folder)
+{
+    const QString from = pendingStoreTemplate();
+    for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        if (QFile::exists(from + suffix))
+            QFile::copy(from + suffix, folder + QStringLiteral("/default.store") + suffix);
+    }
+}
+
+void BM_ChunkedPushOfTenThousandNotes(benchmark::State& state)
+{
+    double peakAboveMB = 0;
+    size_t requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        copyPendingStore(dir.path());
+        auto server = std::make_unique<test::FakeSyncServer>();
+        auto device = std::make_unique<Device>(dir.path(), *server);
+        // A watermark: the round pushes at once, without a first pull.
+        device->client.setLastSyncTimestamp(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+        malloc_trim(0);
+        const qint64 before = bench::statusKilobytes("VmRSS:");
+        bench::resetPeakResidentMemory();
+        state.ResumeTiming();
+
+        device->sync();
+
+        state.PauseTiming();
+        peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
+        requests = server->requestCount();
+        FetchDescriptor<Note> pending;
+        pending.predicate = SyncQueries::pendingNotePredicate();
+        if (server->notes().size() != 10000 || device->container.mainContext().fetchCount(pending) != 0)
+            state.SkipWithError("the notes were not pushed");
+        device.reset();
+        server.reset();
+        state.ResumeTiming();
+    }
+    state.counters["requests"] = double(requests);
+    state.counters["peak_rss_mb"] = double(bench::statusKilobytes("VmHWM:")) / 1024.0;
+    state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+}
+BENCHMARK(BM_ChunkedPushOfTenThousandNotes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The push's change sets over 10,000 pending notes, from a context that has
+// read nothing yet, as at the start of a round.
+void BM_ChangeSetsOfTenThousandPendingNotes(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    copyPendingStore(dir.path());
+    test::FakeSyncServer server;
+    Device device(dir.path(), server);
+    const TargetMembership belongs = device.client.membership(SyncTarget::personal());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto container = std::make_unique<ModelContainer>(
+            CorvaneModelSchema::schema(), ModelConfiguration::file(dir.path() + QStringLiteral("/default.store")));
+        state.ResumeTiming();
+        const auto notes = SyncChangeSets::pendingNoteChangeRequests(container->mainContext(), belongs, {});
+        const auto folders = SyncChangeSets::pendingFolderChangeRequests(container->mainContext(), belongs);
+        state.PauseTiming();
+        if (notes.size() != 10000 || !notes.front().recordings)
+            state.SkipWithError("the pending notes were not all found");
+        container.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ChangeSetsOfTenThousandPendingNotes)->Unit(benchmark::kMillisecond);
+
+void BM_PendingCountOfTenThousandNotes(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    copyPendingStore(dir.path());
+    test::FakeSyncServer server;
+    Device device(dir.path(), server);
+    for (auto _ : state)
+        device.client.refreshPendingChangesCount(device.container.mainContext());
+    if (device.client.pendingChangesCount() != 10000)
+        state.SkipWithError("wrong pending count");
+}
+BENCHMARK(BM_PendingCountOfTenThousandNotes)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // The decode logs nothing on good data; keep any line off the figures.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.Sync=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.Sync=false\n*.API=false"));
+    QCoreApplication application(argc, argv);
+    // The sync client's defaults, logs and records stay in a private home.
+    test::TestHome home;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

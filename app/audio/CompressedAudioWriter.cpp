@@ -151,11 +151,15 @@ struct CompressedAudioWriter::Encoder {
     void run()
     {
         for (;;) {
-            (void)wake.try_acquire_for(std::chrono::milliseconds(5));
             const bool last = stopping.load(std::memory_order_acquire);
-            drain();
+            const bool tookAny = drain();
             if (last && tail.load() == head.load())
                 break;
+            // Audio that arrived while encoding is taken at once: a backlog
+            // or a replay drains at the encoder's speed, not one look per
+            // pause.
+            if (!tookAny)
+                (void)wake.try_acquire_for(std::chrono::milliseconds(5));
         }
         if (failed.load())
             return;
@@ -168,10 +172,12 @@ struct CompressedAudioWriter::Encoder {
         }
     }
 
-    void drain()
+    // Encodes what the ring holds; false when it held nothing.
+    bool drain()
     {
         const qint64 end = head.load(std::memory_order_acquire);
         qint64 at = tail.load(std::memory_order_relaxed);
+        const bool any = at < end;
         while (at < end) {
             const qint64 index = at % capacity;
             const qint64 frames = std::min({ end - at, capacity - index, qint64(4096) });
@@ -190,6 +196,7 @@ struct CompressedAudioWriter::Encoder {
             at += frames;
             tail.store(at, std::memory_order_release);
         }
+        return any;
     }
 
     void fail(const std::exception& error)

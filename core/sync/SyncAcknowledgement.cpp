@@ -50,6 +50,33 @@ QHash<QUuid, QDateTime> pushSnapshot(const QList<SyncNoteChangeRequest>& request
     return snapshot;
 }
 
+namespace {
+
+// Moves one note found in a candidate status to `target`.
+void markPushedNote(Note& note, SyncStatus target, const QHash<QUuid, QDateTime>& snapshot)
+{
+    const bool accepted = target == SyncStatus::synced;
+    const auto sent = accepted ? snapshot.constFind(note.id()) : snapshot.constEnd();
+    if (sent != snapshot.constEnd() && note.updatedAt() > *sent) {
+        markNoteSynced(note);
+        note.setSyncStatus(SyncStatus::local);
+        const qint64 ahead = sent->msecsTo(note.updatedAt()) / 1000;
+        qCInfo(Log::sync).noquote() << QStringLiteral(
+            "SyncClient: note %1 was edited during its own push — keeping it pending")
+                                           .arg(uuidString(note.id()));
+        RemoteLogger::shared().log(QStringLiteral("Sync note edited during push"), RemoteLogger::Level::info,
+            RemoteLogger::Category::sync,
+            { { QStringLiteral("event_type"), QStringLiteral("edit_during_push") },
+                { QStringLiteral("ahead_seconds"), QString::number(ahead) } });
+        return;
+    }
+    note.setSyncStatus(target);
+    if (accepted)
+        markNoteSynced(note);
+}
+
+} // namespace
+
 void markPushedNotesSynced(
     const QList<QUuid>& noteIds, SyncStatus target, ModelContext& context, const QHash<QUuid, QDateTime>& snapshot)
 {
@@ -59,27 +86,39 @@ void markPushedNotesSynced(
     descriptor.predicate = SyncQueries::noteStatusInPredicate(candidateStatuses(target));
     const auto notes = fetchOrEmpty(context, descriptor);
     const QSet<QUuid> listed(noteIds.begin(), noteIds.end());
-    const bool accepted = target == SyncStatus::synced;
     for (const auto& note : notes) {
-        if (!listed.contains(note->id()))
+        if (listed.contains(note->id()))
+            markPushedNote(*note, target, snapshot);
+    }
+}
+
+PushedNotes::PushedNotes(const QList<QUuid>& noteIds, ModelContext& context)
+    : m_context(context)
+{
+    if (noteIds.isEmpty())
+        return;
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = SyncQueries::noteStatusInPredicate(candidateStatuses(SyncStatus::synced));
+    const QSet<QUuid> listed(noteIds.begin(), noteIds.end());
+    for (const auto& note : fetchOrEmpty(context, descriptor)) {
+        if (listed.contains(note->id()))
+            m_notes.insert(note->id(), note);
+    }
+}
+
+void PushedNotes::markSynced(const QList<QUuid>& noteIds, const QHash<QUuid, QDateTime>& snapshot) const
+{
+    for (const QUuid& id : noteIds) {
+        const auto found = m_notes.constFind(id);
+        if (found == m_notes.constEnd())
             continue;
-        const auto sent = accepted ? snapshot.constFind(note->id()) : snapshot.constEnd();
-        if (sent != snapshot.constEnd() && note->updatedAt() > *sent) {
-            markNoteSynced(*note);
-            note->setSyncStatus(SyncStatus::local);
-            const qint64 ahead = sent->msecsTo(note->updatedAt()) / 1000;
-            qCInfo(Log::sync).noquote() << QStringLiteral(
-                "SyncClient: note %1 was edited during its own push — keeping it pending")
-                                               .arg(uuidString(note->id()));
-            RemoteLogger::shared().log(QStringLiteral("Sync note edited during push"), RemoteLogger::Level::info,
-                RemoteLogger::Category::sync,
-                { { QStringLiteral("event_type"), QStringLiteral("edit_during_push") },
-                    { QStringLiteral("ahead_seconds"), QString::number(ahead) } });
+        Note& note = **found;
+        // As a fetch now would find it: still in this context and still
+        // waiting for the answer (an edit since made it local again).
+        if (note.modelContext() != &m_context || note.PersistentModel::isDeleted()
+            || note.syncStatus() != SyncStatus::syncing)
             continue;
-        }
-        note->setSyncStatus(target);
-        if (accepted)
-            markNoteSynced(*note);
+        markPushedNote(note, SyncStatus::synced, snapshot);
     }
 }
 

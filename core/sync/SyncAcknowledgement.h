@@ -31,6 +31,20 @@ void markPushedNotesSynced(
     const QList<QUuid>& noteIds, SyncStatus target, ModelContext& context, const QHash<QUuid, QDateTime>& snapshot);
 void markPushedFoldersSynced(const QList<QUuid>& folderIds, SyncStatus target, ModelContext& context);
 
+// The syncing notes of one push, found once, so that marking each accepted
+// chunk costs the chunk rather than a fetch over every note still pending.
+class PushedNotes {
+public:
+    PushedNotes(const QList<QUuid>& noteIds, ModelContext& context);
+    // As `markPushedNotesSynced` to synced, for the notes of this push that
+    // are still syncing in the context.
+    void markSynced(const QList<QUuid>& noteIds, const QHash<QUuid, QDateTime>& snapshot) const;
+
+private:
+    ModelContext& m_context;
+    QHash<QUuid, std::shared_ptr<Note>> m_notes;
+};
+
 // The requests that carried a deletion, in order.
 QList<SyncNoteChangeRequest> deletionRequests(const QList<SyncNoteChangeRequest>& requests);
 QList<SyncFolderChangeRequest> folderDeletionRequests(const QList<SyncFolderChangeRequest>& requests);

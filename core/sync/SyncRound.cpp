@@ -333,6 +333,7 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(QList<SyncNoteChangeRequest> 
     const int count = int(chunks.size());
     const int total = int(changes.size());
     std::optional<QDateTime> watermark = lastSyncTimestampForTarget(target);
+    const SyncAcknowledgement::PushedNotes pushed(idsOf(changes), context);
     SyncResponse merged;
 
     for (int k = 1; k <= count; ++k) {
@@ -346,7 +347,7 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(QList<SyncNoteChangeRequest> 
         merged.folderChanges.append(answer.folderChanges);
         watermark = answer.syncTimestamp;
         merged.conflictsResolved += answer.conflictsResolved;
-        SyncAcknowledgement::markPushedNotesSynced(idsOf(chunk), SyncStatus::synced, context, noteDatesByID(chunk));
+        pushed.markSynced(idsOf(chunk), noteDatesByID(chunk));
         if (k < count) {
             QCoro::Task<> pausing = cancellableSleep(*m_clock, kChunkPauseMs, m_roundCancellation);
             co_await pausing;

@@ -4,6 +4,7 @@
 #include "platform/persistence/PersistentModel.h"
 #include "platform/persistence/PredicateSql.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvane {
@@ -356,6 +357,11 @@ ResolvedPredicate resolvePredicate(const Predicate& predicate, const EntityDescr
             if (!v.isNull())
                 r.values.push_back(convert(v, p, entity));
         }
+        if (r.values.size() > 16) {
+            r.sortedValues = r.values;
+            std::sort(r.sortedValues.begin(), r.sortedValues.end(),
+                [](const PersistentValue& a, const PersistentValue& b) { return compareValues(a, b) < 0; });
+        }
         return r;
     default:
         break;
@@ -518,6 +524,9 @@ bool evaluate(const ResolvedPredicate& r, const PersistentModel& object)
     case Kind::In:
         if (absent)
             return false;
+        if (!r.sortedValues.empty())
+            return std::binary_search(r.sortedValues.begin(), r.sortedValues.end(), value,
+                [](const PersistentValue& a, const PersistentValue& b) { return compareValues(a, b) < 0; });
         for (const auto& v : r.values) {
             if (compareValues(value, v) == 0)
                 return true;

@@ -15,6 +15,9 @@ struct ResolvedPredicate {
     bool isRelationship = false;
     Comparison comparison = Comparison::Equal;
     std::vector<PersistentValue> values; // attribute values, or Int64 keys for a relationship
+    // A long "in" list, ordered once: testing objects in memory against it
+    // is then a binary search, not a pass over the list per object.
+    std::vector<PersistentValue> sortedValues;
     std::vector<const PersistentModel*> objects; // relationship targets
     QString needle;
 };

@@ -55,6 +55,20 @@ public:
     std::atomic<qint64> handed { 0 };
 };
 
+// Real time, but nothing scheduled ever fires: at 50 times real time a
+// loaded machine can leave an encoder two seconds of audio behind, and the
+// stall recovery's backlog then overflows; that path has tests of its own.
+class NoTimerClock final : public Clock {
+public:
+    QDateTime now() const override { return Clock::system().now(); }
+    qint64 monotonicMs() const override { return Clock::system().monotonicMs(); }
+    TimerId schedule(qint64, QObject*, std::function<void()>) override { return ++m_next; }
+    void cancel(TimerId) override { }
+
+private:
+    std::atomic<TimerId> m_next { 0 };
+};
+
 // Feeds one track from its own thread until told to stop.
 class AudioThread {
 public:
@@ -100,8 +114,9 @@ TEST(RecordingStress, EveryFrameIsStoredOrCountedLostWhileWritersAreReplaced)
     QTemporaryDir dir;
     std::mutex mutex;
     std::vector<std::shared_ptr<CountingWriter>> writers;
+    NoTimerClock clock;
     Manager manager(
-        Clock::system(),
+        clock,
         [&](const QString& path, const AudioStreamFormat& format) -> std::shared_ptr<AudioSegmentWriter> {
             auto writer = std::make_shared<CountingWriter>(path, format);
             std::lock_guard lock(mutex);

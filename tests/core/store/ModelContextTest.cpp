@@ -128,6 +128,19 @@ TEST_F(ModelContextTest, FetchesMergeThePendingChangesOfTheContext)
     oldTitle.predicate = Where(QStringLiteral("title")) == QStringLiteral("c");
     EXPECT_TRUE(context->fetch(oldTitle).empty());
 
+    // A long "in" list (searched in order, not entry by entry) matches the
+    // unsaved values as a short one does.
+    for (const int extra : { 0, 40 }) {
+        SCOPED_TRACE(extra);
+        std::vector<PredicateValue> wanted { QStringLiteral("ab changed"), QStringLiteral("aa unsaved"),
+            QStringLiteral("b"), QStringLiteral("c") };
+        for (int i = 0; i < extra; ++i)
+            wanted.emplace_back(QStringLiteral("other %1").arg(i));
+        FetchDescriptor<Note> named = all;
+        named.predicate = Where(QStringLiteral("title")).in(std::move(wanted));
+        EXPECT_EQ(titles(context->fetch(named)), (QStringList { "aa unsaved", "ab changed" }));
+    }
+
     // Another context sees only what was saved.
     auto other = container->makeContext();
     EXPECT_EQ(titles(other->fetch(all)), (QStringList { "a", "b", "c" }));

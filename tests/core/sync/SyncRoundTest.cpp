@@ -188,6 +188,36 @@ TEST_F(SyncRoundTest, PushesOverTwentyFiveNotesInChunks)
     }
 }
 
+TEST_F(SyncRoundTest, ANoteEditedWhileALaterChunkIsOutStaysPending)
+{
+    pendingNotes(a, 45);
+    std::shared_ptr<Note> edited;
+    QObject::connect(&a.client, &SyncClient::syncProgressChanged, [&] {
+        const auto progress = a.client.syncProgress();
+        if (edited || !progress || progress->completedChunks != 1)
+            return;
+        // The first chunk is synced; edit a note still waiting for its own.
+        for (const auto& note : a.notes()) {
+            if (note->syncStatus() == SyncStatus::syncing) {
+                edited = note;
+                break;
+            }
+        }
+        ASSERT_TRUE(edited);
+        edited->setTitle(QStringLiteral("Edited while pushing"));
+        edited->setUpdatedAt(edited->updatedAt().addSecs(5));
+    });
+    a.sync();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->syncStatus(), SyncStatus::local);
+    EXPECT_EQ(a.pending(), 1);
+    EXPECT_EQ(server.notes().size(), 45);
+    a.sync();
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(server.notes().value(edited->id()).value(QStringLiteral("title")).toString(),
+        QStringLiteral("Edited while pushing"));
+}
+
 TEST_F(SyncRoundTest, InitialPullWithNothingToPushSendsOneRequest)
 {
     const QUuid scope = QUuid::createUuid();
