@@ -9,11 +9,30 @@
 // startToFirstSystemBuffer: from starting the capture of the output's
 // monitor on a private PulseAudio server to the first block handed on
 // (skipped with the reason when no server can be started).
+//
+// warmedStartToFirstSystemBuffer: a recording after the first one, which
+// keeps the system stream: from `startRecording` (a new microphone stream
+// included) to the first system block at the writers; `stop_ms` is the
+// stop's capture phase (writers finished, microphone stream stopped).
+//
+// deviceSwitchGap: the longest pause between system blocks at the writers
+// around a switch of the default output (the 2 s stabilisation, the short
+// wait before the rebuild and the new stream's start included).
+//
+// rebuildLeaks: 100 rebuilds of the system stream during a recording (the
+// waits on a fake clock); the server's clients and record streams and this
+// process's descriptors before and after, as deltas.
+//
+// captureStreamsCPU: both streams running for three seconds into writers
+// that keep nothing; `core_percent` is the CPU of the capture threads
+// (cv.audio.*, cv.*-capture) in percent of one core.
+#include "app/audio/CaptureRecordingManager.h"
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/audio/HostClock.h"
 #include "bench/CountingAllocator.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "tests/support/FakeAudioSystem.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/PulseDaemon.h"
 
 #include <QCoreApplication>
@@ -25,11 +44,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +140,259 @@ void BM_StartToFirstSystemBuffer(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StartToFirstSystemBuffer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Writers that count and keep nothing.
+class CountingRecordingManager final : public CaptureRecordingManager {
+public:
+    void handleSystemBuffer(const AudioPCMBuffer&, double, double) override
+    {
+        systemBlocks.fetch_add(1);
+        const long long now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const long long last = lastBlockNs.exchange(now);
+        if (last && measuring.load())
+            maxGapNs.store(std::max(maxGapNs.load(), now - last));
+    }
+    std::atomic<long long> lastBlockNs { 0 };
+    std::atomic<long long> maxGapNs { 0 };
+    std::atomic<bool> measuring { false };
+    void markSystemCaptureIncomplete() override { }
+    void attachLiveSession(LiveCaptureSession*, bool) override { }
+    void start(const AudioStreamFormat&, const std::optional<AudioStreamFormat>&) override { }
+    void handleMicBuffer(const AudioPCMBuffer&, double, double) override { micBlocks.fetch_add(1); }
+    void setRecordingSafe(bool) override { }
+    bool isRecordingSafe() const override { return true; }
+    QCoro::Task<> rotateMicWriter(AudioStreamFormat) override { co_return; }
+    QCoro::Task<> rotateSystemWriter(AudioStreamFormat) override { co_return; }
+    QCoro::Task<RecordingResult> finishQuick() override { co_return RecordingResult {}; }
+    void startBackgroundConversion(const QString&, const std::optional<QString>&, const QString&,
+        const QList<AudioSegment>&, const QList<AudioSegment>&, ConversionCompletion completion) override
+    {
+        completion({});
+    }
+    WriterHealth systemWriterHealth() override { return {}; }
+    WriterHealth micWriterHealth() override { return {}; }
+
+    std::atomic<long long> systemBlocks { 0 };
+    std::atomic<long long> micBlocks { 0 };
+};
+
+template <typename T> T run(QCoro::Task<T> task)
+{
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    bool done = false;
+    QEventLoop loop;
+    auto wrapper = [&]() -> QCoro::Task<> {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            result = true;
+        } else {
+            auto value = co_await std::move(task);
+            result = std::move(value);
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done)
+        loop.exec();
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+struct Rig {
+    std::shared_ptr<CountingRecordingManager> current;
+    std::unique_ptr<CoreAudioTapManager> manager;
+
+    explicit Rig(AudioSystem& audio, Clock* clock = nullptr)
+    {
+        CoreAudioTapManager::Environment environment = CoreAudioTapManager::Environment::standard();
+        if (clock)
+            environment.clock = clock;
+        environment.remote = {};
+        environment.makeRecordingManager = [this] {
+            current = std::make_shared<CountingRecordingManager>();
+            return current;
+        };
+        manager = std::make_unique<CoreAudioTapManager>(audio, HostClock::system(), environment);
+    }
+};
+
+void waitFor(const std::function<bool()>& condition)
+{
+    const QDeadlineTimer deadline(5000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+void BM_WarmedStartToFirstSystemBuffer(benchmark::State& state)
+{
+    test::PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty()) {
+        state.SkipWithError(qPrintable(daemon.skipReason()));
+        return;
+    }
+    PulseAudioSystem audio;
+    Rig rig(audio);
+    run(rig.manager->warmUp());
+    // The first recording makes the system stream; later ones keep it.
+    run(rig.manager->startRecording());
+    run(rig.manager->stopAndConvertToM4A());
+    double stopSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run(rig.manager->startRecording());
+        waitFor([&] { return rig.current->systemBlocks.load() > 0; });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (rig.current->systemBlocks.load() == 0) {
+            state.SkipWithError("no system block arrived");
+            return;
+        }
+        const auto stopStart = std::chrono::steady_clock::now();
+        run(rig.manager->stopAndConvertToM4A());
+        stopSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stopStart).count();
+    }
+    state.counters["stop_ms"] = 1000.0 * stopSeconds / double(state.iterations());
+}
+BENCHMARK(BM_WarmedStartToFirstSystemBuffer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+int lineCount(const std::optional<QByteArray>& text)
+{
+    return text ? int(text->trimmed().isEmpty() ? 0 : text->trimmed().count('\n') + 1) : -1;
+}
+
+int descriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+void BM_DeviceSwitchGap(benchmark::State& state)
+{
+    test::PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty()) {
+        state.SkipWithError(qPrintable(daemon.skipReason()));
+        return;
+    }
+    daemon.pactl(
+        { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset") });
+    PulseAudioSystem audio;
+    Rig rig(audio);
+    const QString sinks[] = { QStringLiteral("headset"), QStringLiteral("speakers") };
+    int next = 0;
+    double gapSeconds = 0;
+    for (auto _ : state) {
+        run(rig.manager->startRecording());
+        // Changes in the first 3 s of a recording are ignored.
+        const QDeadlineTimer settle(3500);
+        while (!settle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        rig.current->maxGapNs.store(0);
+        rig.current->measuring.store(true);
+        daemon.pactl({ QStringLiteral("set-default-sink"), sinks[next++ % 2] });
+        waitFor([&] { return rig.manager->isDeviceStabilizationPending(); });
+        waitFor([&] { return !rig.manager->isDeviceStabilizationPending() && rig.manager->isCapturing(); });
+        const long long blocks = rig.current->systemBlocks.load();
+        waitFor([&] { return rig.current->systemBlocks.load() > blocks; });
+        rig.current->measuring.store(false);
+        const double gap = double(rig.current->maxGapNs.load()) / 1e9;
+        gapSeconds += gap;
+        state.SetIterationTime(gap);
+        run(rig.manager->stopAndConvertToM4A());
+    }
+    state.counters["gap_s"] = gapSeconds / double(state.iterations());
+}
+BENCHMARK(BM_DeviceSwitchGap)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_RebuildLeaks(benchmark::State& state)
+{
+    test::PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty()) {
+        state.SkipWithError(qPrintable(daemon.skipReason()));
+        return;
+    }
+    PulseAudioSystem audio;
+    test::FakeClock clock;
+    Rig rig(audio, &clock);
+    run(rig.manager->startRecording());
+    const auto clients = [&] {
+        return lineCount(daemon.pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("clients") }));
+    };
+    const auto streams = [&] {
+        return lineCount(
+            daemon.pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs") }));
+    };
+    const int clientsBefore = clients();
+    const int streamsBefore = streams();
+    const int fdsBefore = descriptorCount();
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            bool done = false;
+            auto rebuild = [&]() -> QCoro::Task<> {
+                auto rebuilding = rig.manager->recreateSystemTap();
+                co_await rebuilding;
+                done = true;
+            }();
+            while (!done) {
+                waitFor([&] { return rig.manager->backgroundWorkCount() == 0; });
+                QCoreApplication::processEvents();
+                clock.advance(100);
+            }
+        }
+    }
+    // Released connections close on their own threads.
+    waitFor([&] { return clients() <= clientsBefore; });
+    state.counters["clients_delta"] = clients() - clientsBefore;
+    state.counters["streams_delta"] = streams() - streamsBefore;
+    state.counters["fds_delta"] = descriptorCount() - fdsBefore;
+    state.counters["capturing"] = rig.manager->isCapturing() ? 1 : 0;
+    run(rig.manager->stopAndConvertToM4A());
+}
+BENCHMARK(BM_RebuildLeaks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// CPU ticks of this process's capture threads.
+long long captureThreadTicks()
+{
+    long long ticks = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (!name.startsWith("cv.audio.") && !name.endsWith("-capture"))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        ticks += fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    }
+    return ticks;
+}
+
+void BM_CaptureStreamsCPU(benchmark::State& state)
+{
+    test::PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty()) {
+        state.SkipWithError(qPrintable(daemon.skipReason()));
+        return;
+    }
+    PulseAudioSystem audio;
+    Rig rig(audio);
+    double percent = 0;
+    for (auto _ : state) {
+        run(rig.manager->startRecording());
+        waitFor([&] { return rig.current->systemBlocks.load() > 0 && rig.current->micBlocks.load() > 0; });
+        const long long before = captureThreadTicks();
+        const auto start = std::chrono::steady_clock::now();
+        const QDeadlineTimer window(3000);
+        while (!window.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        percent += 100.0 * double(captureThreadTicks() - before) / double(::sysconf(_SC_CLK_TCK)) / wall;
+        run(rig.manager->stopAndConvertToM4A());
+    }
+    state.counters["core_percent"] = percent / double(state.iterations());
+}
+BENCHMARK(BM_CaptureStreamsCPU)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,7 +1,11 @@
 #include "app/audio/CoreAudioTapManager.h"
 
+#include "app/audio/CoreAudioTapInternals.h"
 #include "app/audio/HostClock.h"
+#include "app/audio/StorageManager.h"
 #include "app/entry/AppLogs.h"
+#include "core/async/CancellableSleep.h"
+#include "core/async/CancellationError.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
@@ -10,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace corvane {
 
@@ -29,48 +34,169 @@ struct StartedStream {
 
 } // namespace
 
+CoreAudioTapManager::Environment CoreAudioTapManager::Environment::standard()
+{
+    Environment environment;
+    environment.clock = &Clock::system();
+    environment.remote = RemoteLogSink::shared();
+    environment.makeRecordingManager = [] {
+        return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>());
+    };
+    // Its own sampler, so its windows are the monitor's ticks.
+    auto cpu = std::make_shared<ProcessCPUDiagnostics>();
+    environment.sampleCPU = [cpu] { return cpu->sample(); };
+    environment.residentMemoryMB = [] { return residentMemoryMiB(); };
+    environment.availableRecordingSpace
+        = [] { return RecordingDiskSpaceMonitor::availableCapacity(StorageManager::tempRecordingsDirectory()); };
+    environment.fileDuration = [](const QString& path) { return ParallelRecordingManager::audioFileDuration(path); };
+    return environment;
+}
+
 CoreAudioTapManager::CoreAudioTapManager(AudioSystem& audio, const HostClock& hostClock, QObject* parent)
+    : CoreAudioTapManager(audio, hostClock, Environment::standard(), parent)
+{
+}
+
+CoreAudioTapManager::CoreAudioTapManager(
+    AudioSystem& audio, const HostClock& hostClock, Environment environment, QObject* parent)
     : QObject(parent)
     , m_audio(audio)
     , m_hostClock(hostClock)
+    , m_env(std::move(environment))
+    , m_clock(m_env.clock ? *m_env.clock : Clock::system())
     , m_audioLevels(kLevelHistory, 0.0)
 {
-    m_background.setMaxThreadCount(1);
+    // A stop that hangs keeps its own thread; starts still find one.
+    m_background.setMaxThreadCount(4);
+    // The server's notices come on its own thread; they act here.
+    connect(&m_audio, &AudioSystem::defaultOutputDeviceChanged, this,
+        &CoreAudioTapManager::handleDefaultOutputDeviceChange, Qt::QueuedConnection);
+    connect(&m_audio, &AudioSystem::defaultInputDeviceChanged, this,
+        &CoreAudioTapManager::handleDefaultInputDeviceChange, Qt::QueuedConnection);
+    qCInfo(log(), "Output device change listener installed");
+    qCInfo(log(), "Input device change listener installed (crash prevention)");
 }
 
 CoreAudioTapManager::~CoreAudioTapManager()
 {
-    // The stream's stop returns once no block is being handed over, so no
+    if (m_cpuMonitorTimer)
+        m_clock.cancel(m_cpuMonitorTimer);
+    m_isCapturing.store(false);
+    // A stream's stop returns once no block is being handed over, so no
     // callback outlives the manager.
+    std::vector<std::shared_ptr<MeetingMicEngine>> engines = std::move(m_retiredEngines);
+    if (m_audioEngine)
+        engines.push_back(std::move(m_audioEngine));
+    stopEnginesForShutdown(engines);
     if (m_systemStream)
         m_systemStream->stop();
     m_background.waitForDone();
+    setSystemAudioConsumer(nullptr);
+    m_micConsumer.store(nullptr);
+    waitForCallbacks();
+}
+
+void CoreAudioTapManager::setRecordingManager(std::shared_ptr<CaptureRecordingManager> manager)
+{
+    std::shared_ptr<CaptureRecordingManager> previous = std::exchange(m_recordingManager, std::move(manager));
+    m_consumer.store(m_recordingManager.get());
+    m_micConsumer.store(m_recordingManager.get());
+    // A callback that read the old manager finishes with it before it goes.
+    waitForCallbacks();
+    previous.reset();
+}
+
+void CoreAudioTapManager::setSystemAudioConsumer(SystemAudioConsumer* consumer)
+{
+    m_consumer.store(consumer);
+    waitForCallbacks();
+}
+
+void CoreAudioTapManager::waitForCallbacks() const
+{
+    // A callback only hands one buffer to writers that never wait.
+    while (m_callbacksInFlight.load() != 0)
+        std::this_thread::yield();
+}
+
+QCoro::Task<> CoreAudioTapManager::sleep(qint64 ms, CancellationToken token)
+{
+    try {
+        co_await cancellableSleep(m_clock, ms, token);
+    } catch (const CancellationError&) {
+        // A cancelled wait counts as elapsed; callers check their state again.
+    }
+}
+
+bool CoreAudioTapManager::within3s(const std::optional<QDateTime>& since) const
+{
+    return since && since->msecsTo(m_clock.now()) < 3000;
+}
+
+std::optional<double> CoreAudioTapManager::secondsSinceStart() const
+{
+    if (!m_recordingStartTime)
+        return std::nullopt;
+    return double(m_recordingStartTime->msecsTo(m_clock.now())) / 1000.0;
+}
+
+void CoreAudioTapManager::setRecording(bool value)
+{
+    if (m_isRecording == value)
+        return;
+    m_isRecording = value;
+    Q_EMIT isRecordingChanged();
+}
+
+void CoreAudioTapManager::setPaused(bool value)
+{
+    if (m_isPaused == value)
+        return;
+    m_isPaused = value;
+    Q_EMIT isPausedChanged();
+}
+
+void CoreAudioTapManager::setErrorMessage(const QString& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
 }
 
 // ---- System audio ------------------------------------------------------------
 
 QCoro::Task<> CoreAudioTapManager::startSystemTap()
 {
+    QPointer<CoreAudioTapManager> alive(this);
     AudioSystem* audio = &m_audio;
     auto onBlock = [this](const float* interleaved, int frames, const AudioStreamFormat& format) {
         onSystemStreamBlock(interleaved, frames, format);
     };
     m_framesReceived.store(0);
+    // Capturing a monitor can change what the server does with the output's
+    // volume; it is put back once the stream runs.
+    saveSystemVolume();
     // Talking to the sound server may block: never on the main thread.
     QFuture<StartedStream> starting = QtConcurrent::run(&m_background, [audio, onBlock] {
         StartedStream started;
         started.stream = audio->createSystemAudioStream();
         started.format = started.stream->inputFormat();
-        if (!started.format.isValid())
-            return started;
-        try {
-            started.stream->start(onBlock, [](AudioCaptureStream::Event) {});
-        } catch (const AudioSystemError& error) {
-            started.error = error;
+        if (started.format.isValid()) {
+            try {
+                started.stream->start(onBlock, [](AudioCaptureStream::Event) {});
+                return started;
+            } catch (const AudioSystemError& error) {
+                started.error = error;
+            }
         }
+        // A failed attempt leaves nothing behind: the connection closes here.
+        started.stream.reset();
         return started;
     });
     co_await starting;
+    if (!alive)
+        co_return;
     const StartedStream started = starting.result();
     if (!started.format.isValid()) {
         throw CoreAudioTapError(-1,
@@ -92,18 +218,15 @@ QCoro::Task<> CoreAudioTapManager::startSystemTap()
     m_audioFormat = AudioStreamFormat { started.format.sampleRate, 1 };
     qCInfo(log(), "Internal processing format: mono Float32, %f Hz (tap delivers %uch, downmixed in callback)",
         m_audioFormat->sampleRate, unsigned(started.format.channelCount));
-    qCInfo(log(), "Buffer frame size: %d (~%d callbacks/sec)", m_bufferFrameSize,
-        int(m_audioFormat->sampleRate) / std::max(1, m_bufferFrameSize));
+    const int perSecond = int(m_audioFormat->sampleRate) / std::max(1, m_bufferFrameSize);
+    if (m_bufferFrameSize == kSystemBufferFrames)
+        qCInfo(
+            log(), "Set buffer frame size to %u (~%ld callbacks/sec)", unsigned(kSystemBufferFrames), long(perSecond));
+    else
+        qCCritical(log(), "Buffer frame size mismatch: requested %u, got %u (~%ld callbacks/sec)",
+            unsigned(kSystemBufferFrames), unsigned(m_bufferFrameSize), long(perSecond));
+    restoreSystemVolume();
     qCInfo(log(), "Audio IO started");
-}
-
-QCoro::Task<> CoreAudioTapManager::stopSystemTap()
-{
-    std::shared_ptr<AudioCaptureStream> stream = std::exchange(m_systemStream, nullptr);
-    if (!stream)
-        co_return;
-    QFuture<void> stopping = QtConcurrent::run(&m_background, [stream] { stream->stop(); });
-    co_await stopping;
 }
 
 void CoreAudioTapManager::onSystemStreamBlock(const float* interleaved, int frames, const AudioStreamFormat& format)
@@ -137,9 +260,9 @@ void CoreAudioTapManager::processSystemAudio(
     // A block without channels has no frames to mix.
     if (frames <= 0 || channels <= 0)
         return;
-    SystemAudioConsumer* consumer = m_consumer.load(std::memory_order_relaxed);
     if (frames > kSystemBufferFrames || m_systemBufferRing.empty()) {
-        if (consumer)
+        const CallbackScope scope(m_callbacksInFlight);
+        if (SystemAudioConsumer* consumer = m_consumer.load())
             consumer->markSystemCaptureIncomplete();
         return;
     }
@@ -165,7 +288,8 @@ void CoreAudioTapManager::processSystemAudio(
     }
     if (m_callbackCount.load(std::memory_order_relaxed) % kLevelEvery == 0)
         m_pendingAudioLevel.store(std::min(double(leadingRMS(out, frames)) * 20.0, 1.0), std::memory_order_relaxed);
-    if (consumer)
+    const CallbackScope scope(m_callbacksInFlight);
+    if (SystemAudioConsumer* consumer = m_consumer.load())
         consumer->handleSystemBuffer(buffer, hostTime, sampleTime);
 }
 
@@ -209,7 +333,8 @@ void CoreAudioTapManager::stopMonitoringTimers()
     m_audioLevelPollTimer.reset();
     setSystemAudioSilenceDuration(0);
     setSystemAudioLevel(0);
-    m_cpuMonitorTimer.reset();
+    if (m_cpuMonitorTimer)
+        m_clock.cancel(std::exchange(m_cpuMonitorTimer, 0));
 }
 
 void CoreAudioTapManager::setSystemAudioLevel(double level)

@@ -24,4 +24,16 @@ public:
     virtual void markTimelineUnresolved() = 0;
 };
 
+// The live transcription of one meeting recording as the capture engine sees
+// it: the two buffers it copies audio into, and the moments capture began and
+// ended, in host-clock seconds. Main thread.
+class LiveCaptureSession : public LiveSessionControl {
+public:
+    virtual LiveCaptureBuffer* systemCapture() = 0;
+    virtual LiveCaptureBuffer* microphoneCapture() = 0;
+    // Keeps the first finite, non-negative origin.
+    virtual void beginCapture(double hostTime) = 0;
+    virtual void endCapture(double hostTime) = 0;
+};
+
 } // namespace corvane

@@ -47,6 +47,10 @@ private:
     QString m_description;
 };
 
+// The sound server's text for one of its error codes; nothing for a code
+// it does not have.
+std::optional<QString> soundServerErrorText(int code);
+
 // One capture from the system default input. Buffers and events arrive on the
 // stream's own thread; `start` and `stop` may block and belong off the main
 // thread (start is quick on a running server).
@@ -101,6 +105,9 @@ public:
     // Sets every channel of the default output; nothing when there is none.
     virtual void setOutputVolume(float volume) = 0;
 
+    // A server answers and its default output has a monitor to capture.
+    virtual bool isSystemAudioCaptureAvailable() = 0;
+
     virtual std::unique_ptr<AudioCaptureStream> createCaptureStream() = 0;
     // A capture of what the default output plays, in the output's own rate
     // and channels; its start fails when the output has no monitor.
@@ -109,6 +116,8 @@ public:
 Q_SIGNALS:
     // The default input changed. May be emitted on any thread.
     void defaultInputDeviceChanged();
+    // The default output changed. May be emitted on any thread.
+    void defaultOutputDeviceChanged();
 };
 
 } // namespace corvane

@@ -44,6 +44,13 @@ AudioSystemError makeError(int code, const char* step)
 
 } // namespace
 
+std::optional<QString> soundServerErrorText(int code)
+{
+    if (code <= 0 || code >= PA_ERR_MAX)
+        return std::nullopt;
+    return QString::fromUtf8(pa_strerror(code));
+}
+
 // One server connection on a threaded main loop of its own. Its operations
 // take the loop's lock; callbacks run on the loop's thread with it held.
 class PulseConnection {
@@ -441,8 +448,10 @@ PulseConnection* PulseAudioSystem::connection()
 void PulseAudioSystem::subscribe(PulseConnection& c)
 {
     PulseConnection::Lock lock(c);
-    if (const auto facts = c.serverFacts())
+    if (const auto facts = c.serverFacts()) {
         m_lastDefaultSource = facts->defaultSource;
+        m_lastDefaultSink = facts->defaultSink;
+    }
 
     // Runs on the connection's thread, which the connection stops before
     // this object goes away.
@@ -453,11 +462,16 @@ void PulseAudioSystem::subscribe(PulseConnection& c)
             auto* self = static_cast<PulseAudioSystem*>(data);
             if (!info)
                 return;
-            const QByteArray current(info->default_source_name ? info->default_source_name : "");
-            if (current == self->m_lastDefaultSource)
-                return;
-            self->m_lastDefaultSource = current;
-            Q_EMIT self->defaultInputDeviceChanged();
+            const QByteArray source(info->default_source_name ? info->default_source_name : "");
+            const QByteArray sink(info->default_sink_name ? info->default_sink_name : "");
+            if (source != self->m_lastDefaultSource) {
+                self->m_lastDefaultSource = source;
+                Q_EMIT self->defaultInputDeviceChanged();
+            }
+            if (sink != self->m_lastDefaultSink) {
+                self->m_lastDefaultSink = sink;
+                Q_EMIT self->defaultOutputDeviceChanged();
+            }
         };
         if (pa_operation* op = pa_context_get_server_info(context, onInfo, data))
             pa_operation_unref(op);
@@ -618,6 +632,22 @@ void PulseAudioSystem::setOutputVolume(float volume)
         pa_cvolume_set(&target, sink->volume.channels, level);
         auto done = [](pa_context*, int, void* data) { static_cast<PulseConnection*>(data)->signal(); };
         c.finish(pa_context_set_sink_volume_by_name(c.context(), sink->name.constData(), &target, done, &c));
+    });
+}
+
+bool PulseAudioSystem::isSystemAudioCaptureAvailable()
+{
+    return withServer([](PulseConnection& c) {
+        const auto server = c.serverFacts();
+        if (!server || server->defaultSink.isEmpty())
+            return false;
+        bool hasMonitor = false;
+        c.collect<pa_sink_info>(
+            [&](pa_context* ctx, auto cb, void* d) {
+                return pa_context_get_sink_info_by_name(ctx, server->defaultSink.constData(), cb, d);
+            },
+            [&](const pa_sink_info& info) { hasMonitor = info.monitor_source_name && *info.monitor_source_name; });
+        return hasMonitor;
     });
 }
 

@@ -32,6 +32,7 @@ public:
     std::optional<bool> isDefaultOutputBluetooth() override;
     std::optional<float> currentOutputVolume() override;
     void setOutputVolume(float volume) override;
+    bool isSystemAudioCaptureAvailable() override;
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
     std::unique_ptr<AudioCaptureStream> createSystemAudioStream() override;
 
@@ -48,8 +49,10 @@ private:
     // is replaced under them.
     std::mutex m_mutex;
     std::unique_ptr<PulseConnection> m_connection;
-    // The default source's name as last seen; the connection's thread only.
+    // The default source's and sink's names as last seen; the connection's
+    // thread only.
     QByteArray m_lastDefaultSource;
+    QByteArray m_lastDefaultSink;
 };
 
 } // namespace corvane

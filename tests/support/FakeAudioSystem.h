@@ -65,6 +65,7 @@ public:
     std::optional<bool> outputBluetooth;
     std::optional<float> volume;
     QList<float> volumeWrites;
+    bool outputMonitor = true;
     // Scripts by stream number; the last one holds for later streams.
     QList<StreamScript> scripts { StreamScript {} };
 
@@ -82,6 +83,7 @@ public:
     std::optional<bool> isDefaultOutputBluetooth() override { return outputBluetooth; }
     std::optional<float> currentOutputVolume() override { return volume; }
     void setOutputVolume(float value) override;
+    bool isSystemAudioCaptureAvailable() override { return outputMonitor; }
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override;
     // Made from the same scripts as the microphone's.
     std::unique_ptr<AudioCaptureStream> createSystemAudioStream() override { return createCaptureStream(); }

@@ -44,6 +44,7 @@ public:
     std::optional<float> currentOutputVolume() override { return m_inner.currentOutputVolume(); }
     void setOutputVolume(float v) override { m_inner.setOutputVolume(v); }
     std::unique_ptr<AudioCaptureStream> createSystemAudioStream() override { return m_inner.createSystemAudioStream(); }
+    bool isSystemAudioCaptureAvailable() override { return m_inner.isSystemAudioCaptureAvailable(); }
 
     std::unique_ptr<AudioCaptureStream> createCaptureStream() override
     {
