@@ -106,6 +106,9 @@ public:
         // The stand-in diarizer has no files: its folder says it is installed.
         QDir().mkpath(m_service.repositoryFolder(SpeechModelRepository::diarization));
         m_service.refreshModelStates();
+        // As for a user who chose on-device transcription: the models stay
+        // loaded between recordings, whatever the speaker setting.
+        SettingsModel::shared().transcription().provider.set(TranscriptionProviderType::local);
         m_service.asrRuntime().setKeepWarm(true);
         test::waitUntil([&] { return m_service.asrRuntime().hasResource(); }, 60000);
         LocalTranscriptionQueue::Services services;

@@ -4,30 +4,31 @@
 
 namespace corvane {
 
+namespace {
+
+QString untitledMeeting() { return localized("model.untitled_meeting", "Untitled Meeting"); }
+
+} // namespace
+
 TranscriptionModel::TranscriptionModel(QObject* parent)
     : QObject(parent)
-    , m_meetingTitle(localized("model.untitled_meeting", "Untitled Meeting"))
+    , m_meetingTitle(untitledMeeting())
 {
-}
-
-void TranscriptionModel::setMeetingTitle(const QString& title)
-{
-    Q_EMIT willChange();
-    m_meetingTitle = title;
-}
-
-void TranscriptionModel::setDiarizationEnabled(bool enabled)
-{
-    Q_EMIT willChange();
-    m_diarizationEnabled = enabled;
 }
 
 void TranscriptionModel::reset()
 {
-    Q_EMIT willChange();
-    m_meetingTitle = localized("model.untitled_meeting", "Untitled Meeting");
-    m_isUploading = false;
-    m_uploadProgress = 0;
+    setMeetingTitle(untitledMeeting());
+    setRecordingDate(std::nullopt);
+    setMeetingNotes(QString());
+    setIsUploading(false);
+    setTranscriptionProgress(0);
+    setUploadProgress(std::nullopt);
+    setTranscriptionStatus(std::nullopt);
+    setTranscriptionResult(std::nullopt);
+    setTranscriptionTime(std::nullopt);
+    setChunkResults({});
+    setPendingChunkCount(0);
 }
 
 } // namespace corvane

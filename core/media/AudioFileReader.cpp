@@ -5,6 +5,9 @@
 #include "core/media/AudioResampler.h"
 #include "core/media/FFmpeg.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvane {
 
 struct AudioFileReader::Impl {
@@ -42,24 +45,44 @@ int AudioFileReader::read(float* const* planes, int maxFrames)
     return std::max(frames, 0);
 }
 
-std::vector<float> AudioFileReader::readMono(const QString& path, int sampleRate)
+namespace {
+
+// The whole track through `append`, chunk by chunk, into `samples` sized for
+// the container's declared length: growing by doubling would need about twice
+// a long recording's size while it moves.
+template <typename Sample, typename Append>
+std::vector<Sample> readWholeTrack(const QString& path, int sampleRate, Append append)
 {
     AudioFileReader reader(path, sampleRate, 1);
-    std::vector<float> samples;
+    std::vector<Sample> samples;
     constexpr int kChunk = 16384;
-    // Room for the whole track at once: growing by doubling would need about
-    // twice a long recording's size while it moves.
     if (const std::optional<AudioFileDuration> length = AudioFileDuration::declared(path))
         samples.reserve(size_t(length->seconds() * sampleRate * 1.01) + kChunk);
+    std::vector<float> chunk(kChunk);
+    float* plane = chunk.data();
     for (;;) {
-        const size_t at = samples.size();
-        samples.resize(at + kChunk);
-        float* plane = samples.data() + at;
         const int got = reader.read(&plane, kChunk);
-        samples.resize(at + size_t(got));
         if (got == 0)
             return samples;
+        append(samples, chunk.data(), got);
     }
+}
+
+} // namespace
+
+std::vector<float> AudioFileReader::readMono(const QString& path, int sampleRate)
+{
+    return readWholeTrack<float>(path, sampleRate, [](std::vector<float>& samples, const float* chunk, int count) {
+        samples.insert(samples.end(), chunk, chunk + count);
+    });
+}
+
+std::vector<qint16> AudioFileReader::readMono16(const QString& path, int sampleRate)
+{
+    return readWholeTrack<qint16>(path, sampleRate, [](std::vector<qint16>& samples, const float* chunk, int count) {
+        for (int i = 0; i < count; ++i)
+            samples.push_back(qint16(std::lrint(std::clamp(chunk[i], -1.0f, 1.0f) * 32767.0f)));
+    });
 }
 
 } // namespace corvane

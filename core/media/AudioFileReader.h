@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
 #include <vector>
@@ -24,6 +25,9 @@ public:
 
     // The whole track as mono samples at `sampleRate`.
     static std::vector<float> readMono(const QString& path, int sampleRate);
+    // The same as 16-bit samples: half the memory of a long recording, and
+    // the form speech recognition takes.
+    static std::vector<qint16> readMono16(const QString& path, int sampleRate);
 
 private:
     struct Impl;

@@ -128,6 +128,42 @@ void writeVideoOnly(const QString& path)
     mux.end();
 }
 
+void writeVideoWithAudio(const QString& path, double hz, double seconds)
+{
+    constexpr int kRate = 44100;
+    constexpr int kFps = 5;
+    Muxer mux(path, "mov");
+    AVStream* video = mux.addStream();
+    video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    video->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    video->codecpar->format = AV_PIX_FMT_RGB24;
+    video->codecpar->width = 16;
+    video->codecpar->height = 16;
+    video->time_base = AVRational { 1, kFps };
+    AVStream* audio = mux.addStream();
+    audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    audio->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    audio->codecpar->sample_rate = kRate;
+    av_channel_layout_default(&audio->codecpar->ch_layout, 2);
+    audio->codecpar->bits_per_coded_sample = 16;
+    audio->time_base = AVRational { 1, kRate };
+    mux.begin();
+    const int frames = int(seconds * kFps);
+    for (int i = 0; i < frames; ++i) {
+        writePcmPacket(mux, video, QByteArray(16 * 16 * 3, char(i * 20)), i, 1, kFps);
+        QByteArray bytes;
+        const qint64 first = qint64(i) * kRate / kFps;
+        const qint64 last = qint64(i + 1) * kRate / kFps;
+        for (qint64 f = first; f < last; ++f) {
+            const quint16 value = quint16(toPcm(sine(hz, f, kRate)));
+            putLe(bytes, value, 2);
+            putLe(bytes, value, 2);
+        }
+        writePcmPacket(mux, audio, bytes, first, last - first, kRate);
+    }
+    mux.end();
+}
+
 void writeTwoAudioTracks(const QString& path, double firstHz, double secondHz, double seconds)
 {
     constexpr int kRate = 48000;

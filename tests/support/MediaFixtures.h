@@ -14,6 +14,8 @@ void writeWav(const QString& path, int sampleRate, int channels, qint64 frames,
 void writeToneWav(const QString& path, int sampleRate, int channels, double seconds, double hz);
 // A Matroska file with one raw video track and nothing else.
 void writeVideoOnly(const QString& path);
+// A QuickTime movie: small raw frames and a stereo tone of `hz` at 44.1 kHz.
+void writeVideoWithAudio(const QString& path, double hz, double seconds);
 // A Matroska file with two mono PCM audio tracks at 48 kHz: a tone of `firstHz`
 // in the first and of `secondHz` in the second.
 void writeTwoAudioTracks(const QString& path, double firstHz, double secondHz, double seconds);

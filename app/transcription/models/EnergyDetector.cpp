@@ -7,16 +7,22 @@ namespace corvane::EnergyDetector {
 
 namespace {
 
-std::vector<float> frameEnergies(const std::vector<float>& samples)
+// Sum of squares of a frame, in full-scale units.
+double frameSum(std::span<const qint16> samples, size_t at, size_t end)
+{
+    qint64 sum = 0;
+    for (size_t i = at; i < end; ++i)
+        sum += qint64(samples[i]) * samples[i];
+    return double(sum) / (32768.0 * 32768.0);
+}
+
+std::vector<float> frameEnergies(std::span<const qint16> samples)
 {
     std::vector<float> energies;
     energies.reserve(samples.size() / frameSamples + 1);
     for (size_t at = 0; at < samples.size(); at += frameSamples) {
         const size_t end = std::min(samples.size(), at + frameSamples);
-        double sum = 0;
-        for (size_t i = at; i < end; ++i)
-            sum += double(samples[i]) * samples[i];
-        energies.push_back(float(10.0 * std::log10(sum / double(end - at) + 1e-10)));
+        energies.push_back(float(10.0 * std::log10(frameSum(samples, at, end) / double(end - at) + 1e-10)));
     }
     return energies;
 }
@@ -24,7 +30,7 @@ std::vector<float> frameEnergies(const std::vector<float>& samples)
 } // namespace
 
 std::vector<std::pair<size_t, size_t>> speechRegions(
-    const std::vector<float>& samples, double minSpeechSeconds, double minSilenceSeconds)
+    std::span<const qint16> samples, double minSpeechSeconds, double minSilenceSeconds)
 {
     const std::vector<float> energies = frameEnergies(samples);
     if (energies.empty())
@@ -60,7 +66,7 @@ std::vector<std::pair<size_t, size_t>> speechRegions(
     return regions;
 }
 
-std::vector<std::pair<size_t, size_t>> utterances(const std::vector<float>& samples, double maxSeconds)
+std::vector<std::pair<size_t, size_t>> utterances(std::span<const qint16> samples, double maxSeconds)
 {
     const size_t maxSamples = size_t(maxSeconds * sampleRate);
     const size_t window = 5 * sampleRate;
@@ -71,9 +77,7 @@ std::vector<std::pair<size_t, size_t>> utterances(const std::vector<float>& samp
         size_t cut = limit;
         double quietest = INFINITY;
         for (size_t at = limit - window; at + frameSamples <= limit; at += frameSamples) {
-            double sum = 0;
-            for (size_t i = at; i < at + frameSamples; ++i)
-                sum += double(samples[i]) * samples[i];
+            const double sum = frameSum(samples, at, at + frameSamples);
             if (sum < quietest) {
                 quietest = sum;
                 cut = at + frameSamples / 2;

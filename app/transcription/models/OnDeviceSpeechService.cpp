@@ -823,11 +823,11 @@ QCoro::Task<RecognitionResult> OnDeviceSpeechService::recognize(
     if (!padShortAudio || !isInvalidAudioData(error))
         std::rethrow_exception(error);
     token.throwIfCancelled();
-    std::vector<float> samples = AudioFileReader::readMono(path, kSampleRate);
+    std::vector<qint16> samples = AudioFileReader::readMono16(path, kSampleRate);
     const size_t count = samples.size();
     if (count == 0 || count >= size_t(kSampleRate))
         std::rethrow_exception(error);
-    samples.resize(kSampleRate, 0.0f);
+    samples.resize(kSampleRate, 0);
     token.throwIfCancelled();
     qCInfo(AppLogs::transcription, "Padding short local dictation: %ld -> %ld samples", long(count), long(kSampleRate));
     QCoro::Task<RecognitionResult> padded = recognizer->transcribe(std::move(samples), token);
@@ -904,10 +904,16 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
     QElapsedTimer timer;
     timer.start();
     const PreparedAudio prepared = prepareAudioForTranscription(path);
+    // The file is decoded once: the speaker separation takes the samples the
+    // recognizer read.
+    auto decoded = std::make_shared<std::vector<qint16>>();
     RecognitionResult recognized;
     try {
-        QCoro::Task<RecognitionResult> recognizing = asr.manager->transcribeFile(prepared.path, token);
-        recognized = co_await recognizing;
+        QCoro::Task<SpeechRecognizer::FileRecognition> recognizing
+            = asr.manager->transcribeFileKeepingSamples(prepared.path, token);
+        SpeechRecognizer::FileRecognition file = co_await recognizing;
+        recognized = std::move(file.result);
+        *decoded = std::move(file.samples);
     } catch (...) {
         prepared.cleanup();
         rethrowAsTranscriptionFailure(std::current_exception());
@@ -920,22 +926,22 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
 
     QElapsedTimer diarizationTimer;
     diarizationTimer.start();
-    std::vector<float> samples;
-    std::vector<DiarizedSegment> speakers;
+    // Off the main thread: a long meeting takes seconds to separate.
+    auto separated = std::make_shared<std::vector<DiarizedSegment>>();
     try {
-        samples = AudioFileReader::readMono(prepared.path, kSampleRate);
-    } catch (const std::exception& error) {
-        prepared.cleanup();
-        throw OnDeviceSpeechError::diarizationFailed(
-            QStringLiteral("Failed to load audio: ") + localizedDescription(error), std::current_exception());
-    }
-    try {
-        speakers = diarization.manager->diarize(samples, kSampleRate);
+        std::shared_ptr<SpeakerDiarizer> diarizer = diarization.manager;
+        QCoro::Task<> separating = asr.manager->run([diarizer, decoded, separated](SpeechRecognizer::Decoder*) {
+            *separated = diarizer->diarize(*decoded, kSampleRate);
+        });
+        co_await separating;
     } catch (const std::exception& error) {
         prepared.cleanup();
         throw OnDeviceSpeechError::diarizationFailed(localizedDescription(error), std::current_exception());
     }
-    const double duration = double(samples.size()) / kSampleRate;
+    const double duration = double(decoded->size()) / kSampleRate;
+    // The samples are not needed past here.
+    decoded.reset();
+    const std::vector<DiarizedSegment> speakers = std::move(*separated);
     qCInfo(AppLogs::transcription, "Diarization completed in %ss",
         qPrintable(QString::number(secondsSince(diarizationTimer), 'f', 2)));
     qCInfo(AppLogs::transcription, "Diarization segments: %ld", long(speakers.size()));

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <span>
+
 namespace corvane::PocketSphinx {
 
 struct Created {
@@ -18,7 +20,7 @@ void freeDecoder(SpeechRecognizer::Decoder* decoder);
 // Recognises 16 kHz mono samples utterance by utterance. Runs on the
 // caller's thread; throws SpeechEngineError and CancellationError.
 RecognitionResult recognize(
-    SpeechRecognizer::Decoder* decoder, const std::vector<float>& samples, const CancellationToken& token);
+    SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token);
 
 // A recognised word as a token's text: " word" without its "(2)" variant
 // mark; silences and fillers as "<...>" control tokens.

@@ -20,7 +20,7 @@ constexpr int kCoefficients = 12; // c1..c12; c0 is loudness, not voice
 
 // Mean and spread of the cepstra of each piece of speech.
 std::vector<std::vector<double>> cepstralStatistics(
-    const std::vector<float>& samples, const std::vector<std::pair<size_t, size_t>>& pieces)
+    std::span<const qint16> samples, const std::vector<std::pair<size_t, size_t>>& pieces)
 {
     cmd_ln_t* config
         = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-remove_silence", "no", "-samprate", "16000", nullptr);
@@ -32,15 +32,11 @@ std::vector<std::vector<double>> cepstralStatistics(
         throw SpeechEngineError(QStringLiteral("Could not start the speaker features"));
     const int size = fe_get_output_size(fe);
     std::vector<std::vector<double>> out;
-    std::vector<int16> pcm;
     for (const auto& [begin, end] : pieces) {
-        pcm.resize(end - begin);
-        for (size_t i = begin; i < end; ++i)
-            pcm[i - begin] = int16(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
-        size_t remaining = pcm.size();
+        size_t remaining = end - begin;
         int32 capacity = int32(remaining / 160 + 4);
         mfcc_t** cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(size_t(capacity), size_t(size), sizeof(mfcc_t)));
-        const int16* cursor = pcm.data();
+        const int16* cursor = samples.data() + begin;
         fe_start_utt(fe);
         int32 produced = capacity;
         fe_process_frames(fe, &cursor, &remaining, cepstra, &produced, nullptr);
@@ -83,9 +79,87 @@ double cosineDistance(const std::vector<double>& a, const std::vector<double>& b
     return 1.0 - dot / std::sqrt(na * nb);
 }
 
+// Agglomerative clustering on average linkage, cut where the nearest two
+// clusters are no closer than `threshold`; answers each point's cluster,
+// numbered by first appearance. The nearest-neighbour chain finds the same
+// merges in O(n²) time over one triangle of distances, where merging the
+// closest pair again and again took O(n³) and hours for a long meeting.
+std::vector<int> averageLinkageClusters(const std::vector<std::vector<double>>& points, double threshold)
+{
+    const size_t n = points.size();
+    std::vector<float> distances(n * (n - 1) / 2);
+    const auto at = [&distances](size_t i, size_t j) -> float& {
+        if (i < j)
+            std::swap(i, j);
+        return distances[i * (i - 1) / 2 + j];
+    };
+    for (size_t i = 1; i < n; ++i)
+        for (size_t j = 0; j < i; ++j)
+            at(i, j) = float(cosineDistance(points[i], points[j]));
+
+    std::vector<size_t> size(n, 1);
+    std::vector<bool> active(n, true);
+    std::vector<size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto root = [&parent](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<size_t> chain;
+    for (size_t remaining = n; remaining > 1;) {
+        if (chain.empty()) {
+            size_t first = 0;
+            while (!active[first])
+                ++first;
+            chain.push_back(first);
+        }
+        const size_t a = chain.back();
+        const size_t previous = chain.size() > 1 ? chain[chain.size() - 2] : n;
+        // The previous link wins ties, so the chain always ends in a pair.
+        size_t nearest = previous;
+        float best = previous < n ? at(a, previous) : INFINITY;
+        for (size_t b = 0; b < n; ++b) {
+            if (b != a && active[b] && at(a, b) < best) {
+                best = at(a, b);
+                nearest = b;
+            }
+        }
+        if (nearest != previous) {
+            chain.push_back(nearest);
+            continue;
+        }
+        // a and previous are each other's nearest: merge them into a.
+        chain.pop_back();
+        chain.pop_back();
+        if (best < threshold)
+            parent[root(previous)] = root(a);
+        // Average linkage stays monotone, so a pair at or past the threshold
+        // still joins the dendrogram but is not cut into one speaker.
+        for (size_t b = 0; b < n; ++b) {
+            if (active[b] && b != a && b != previous)
+                at(a, b)
+                    = float((size[a] * at(a, b) + size[previous] * at(previous, b)) / double(size[a] + size[previous]));
+        }
+        size[a] += size[previous];
+        active[previous] = false;
+        --remaining;
+    }
+    std::vector<int> label(n);
+    std::vector<int> numbers(n, -1);
+    int next = 0;
+    for (size_t i = 0; i < n; ++i) {
+        int& number = numbers[root(i)];
+        if (number < 0)
+            number = next++;
+        label[i] = number;
+    }
+    return label;
+}
+
 } // namespace
 
-std::vector<DiarizedSegment> SpeakerDiarizer::diarize(const std::vector<float>& samples, int sampleRate) const
+std::vector<DiarizedSegment> SpeakerDiarizer::diarize(std::span<const qint16> samples, int sampleRate) const
 {
     if (sampleRate != EnergyDetector::sampleRate)
         throw SpeechEngineError(QStringLiteral("The diarizer needs 16 kHz audio"));
@@ -118,41 +192,7 @@ std::vector<DiarizedSegment> SpeakerDiarizer::diarize(const std::vector<float>& 
             f[d] = (f[d] - mean) / sd;
     }
 
-    // Agglomerative clustering on average linkage: pieces join while the
-    // nearest two clusters are closer than the threshold.
-    std::vector<std::vector<size_t>> clusters(features.size());
-    for (size_t i = 0; i < features.size(); ++i)
-        clusters[i] = { i };
-    const auto linkage = [&](const std::vector<size_t>& a, const std::vector<size_t>& b) {
-        double sum = 0;
-        for (size_t i : a)
-            for (size_t j : b)
-                sum += cosineDistance(features[i], features[j]);
-        return sum / double(a.size() * b.size());
-    };
-    const double threshold = m_configuration.clusteringThreshold;
-    while (clusters.size() > 1) {
-        double best = INFINITY;
-        size_t bi = 0, bj = 1;
-        for (size_t i = 0; i < clusters.size(); ++i) {
-            for (size_t j = i + 1; j < clusters.size(); ++j) {
-                const double d = linkage(clusters[i], clusters[j]);
-                if (d < best) {
-                    best = d;
-                    bi = i;
-                    bj = j;
-                }
-            }
-        }
-        if (best >= threshold)
-            break;
-        clusters[bi].insert(clusters[bi].end(), clusters[bj].begin(), clusters[bj].end());
-        clusters.erase(clusters.begin() + std::ptrdiff_t(bj));
-    }
-    std::vector<int> label(pieces.size(), 0);
-    for (size_t c = 0; c < clusters.size(); ++c)
-        for (size_t i : clusters[c])
-            label[i] = int(c);
+    const std::vector<int> label = averageLinkageClusters(features, m_configuration.clusteringThreshold);
 
     std::vector<DiarizedSegment> out;
     for (size_t i = 0; i < pieces.size(); ++i) {

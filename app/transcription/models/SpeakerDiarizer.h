@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <span>
 #include <vector>
 
 namespace corvane {
@@ -30,8 +31,9 @@ public:
     {
     }
     const DiarizerConfiguration& configuration() const { return m_configuration; }
-    // Speaker segments of 16 kHz mono samples.
-    std::vector<DiarizedSegment> diarize(const std::vector<float>& samples, int sampleRate) const;
+    // Speaker segments of 16 kHz mono samples. Time and memory grow with the
+    // square of the number of one-second pieces of speech.
+    std::vector<DiarizedSegment> diarize(std::span<const qint16> samples, int sampleRate) const;
     void cleanup() { m_cleanedUp = true; }
     bool isCleanedUp() const { return m_cleanedUp; }
 

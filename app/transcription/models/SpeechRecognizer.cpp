@@ -1,5 +1,6 @@
 #include "app/transcription/models/SpeechRecognizer.h"
 
+#include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/PocketSphinx.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
 #include "core/async/WorkerHost.h"
@@ -74,7 +75,7 @@ QCoro::Task<> SpeechRecognizer::run(std::function<void(Decoder*)> work)
         std::rethrow_exception(error);
 }
 
-QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(std::vector<float> samples, CancellationToken token)
+QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(std::vector<qint16> samples, CancellationToken token)
 {
     auto result = std::make_shared<RecognitionResult>();
     QCoro::Task<> running = run([result, samples = std::move(samples), token](
@@ -83,15 +84,23 @@ QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(std::vector<float> s
     co_return std::move(*result);
 }
 
-QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(QString path, CancellationToken token)
+QCoro::Task<SpeechRecognizer::FileRecognition> SpeechRecognizer::transcribeFileKeepingSamples(
+    QString path, CancellationToken token)
 {
-    auto result = std::make_shared<RecognitionResult>();
-    QCoro::Task<> running = run([result, path, token](Decoder* decoder) {
-        const std::vector<float> samples = AudioFileReader::readMono(path, 16000);
-        *result = PocketSphinx::recognize(decoder, samples, token);
+    auto out = std::make_shared<FileRecognition>();
+    QCoro::Task<> running = run([out, path, token](Decoder* decoder) {
+        out->samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
+        out->result = PocketSphinx::recognize(decoder, out->samples, token);
     });
     co_await running;
-    co_return std::move(*result);
+    co_return std::move(*out);
+}
+
+QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(QString path, CancellationToken token)
+{
+    QCoro::Task<FileRecognition> recognizing = transcribeFileKeepingSamples(std::move(path), std::move(token));
+    FileRecognition recognized = co_await recognizing;
+    co_return std::move(recognized.result);
 }
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QThread;
 class QObject;
@@ -68,9 +69,16 @@ public:
     // Recognises 16 kHz mono samples; fails with invalid audio data under one
     // second. Long audio is decoded utterance by utterance, each at most 30 s,
     // and `token` is tested between them.
-    QCoro::Task<RecognitionResult> transcribe(std::vector<float> samples, CancellationToken token = {});
+    QCoro::Task<RecognitionResult> transcribe(std::vector<qint16> samples, CancellationToken token = {});
     // The same for a file, decoded on the recognizer's thread.
     QCoro::Task<RecognitionResult> transcribeFile(QString path, CancellationToken token = {});
+    // The same, also answering the decoded samples, so that later work on
+    // them (speaker separation) does not decode the file a second time.
+    struct FileRecognition {
+        RecognitionResult result;
+        std::vector<qint16> samples;
+    };
+    QCoro::Task<FileRecognition> transcribeFileKeepingSamples(QString path, CancellationToken token = {});
 
 private:
     explicit SpeechRecognizer(QString folder);

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <map>
+
 namespace corvane::test {
 namespace {
 
@@ -195,30 +197,39 @@ TEST_F(OnDeviceTranscriptionTest, ACancelledTokenStopsTheTranscription)
         CancellationError);
 }
 
-TEST(StandInDiarizer, TwoVoicesAreTwoSpeakers)
+// 16 kHz samples of espeak-ng voices, each padded to `seconds`; the ends of
+// the voices in seconds.
+std::vector<qint16> spokenVoices(const QList<QStringList>& voices, double seconds, std::vector<double>* ends)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
-        GTEST_SKIP() << "espeak-ng is not installed";
     QTemporaryDir dir;
-    std::vector<float> samples;
-    const QList<QStringList> voices {
-        { "-v", "en-us+m3", "-p", "30",
-            "The weather today is calm and the river runs slowly past the old mill near town." },
-        { "-v", "en-us+f4", "-p", "85",
-            "Please remember to bring the blue folder and the keys when you leave tonight." },
-    };
-    std::vector<double> boundaries;
+    std::vector<qint16> samples;
     for (int i = 0; i < voices.size(); ++i) {
         const QString path = dir.filePath(QStringLiteral("voice%1.wav").arg(i));
         QStringList args = voices[i];
         args.insert(args.size() - 1, QStringLiteral("-w"));
         args.insert(args.size() - 1, path);
-        ASSERT_EQ(QProcess::execute(QStringLiteral("espeak-ng"), args), 0);
-        std::vector<float> voice = AudioFileReader::readMono(path, 16000);
-        voice.resize(5 * 16000, 0.0f);
+        if (QProcess::execute(QStringLiteral("espeak-ng"), args) != 0)
+            return {};
+        std::vector<qint16> voice = AudioFileReader::readMono16(path, 16000);
+        voice.resize(size_t(seconds * 16000), 0);
         samples.insert(samples.end(), voice.begin(), voice.end());
-        boundaries.push_back(double(samples.size()) / 16000);
+        ends->push_back(double(samples.size()) / 16000);
     }
+    return samples;
+}
+
+const QStringList kLowVoice { "-v", "en-us+m3", "-p", "30",
+    "The weather today is calm and the river runs slowly past the old mill near town." };
+const QStringList kHighVoice { "-v", "en-us+f4", "-p", "85",
+    "Please remember to bring the blue folder and the keys when you leave tonight." };
+
+TEST(StandInDiarizer, TwoVoicesAreTwoSpeakers)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    std::vector<double> boundaries;
+    const std::vector<qint16> samples = spokenVoices({ kLowVoice, kHighVoice }, 5, &boundaries);
+    ASSERT_FALSE(samples.empty());
     DiarizerConfiguration configuration;
     const std::vector<DiarizedSegment> segments = SpeakerDiarizer(configuration).diarize(samples, 16000);
     QSet<QString> speakers;
@@ -232,6 +243,31 @@ TEST(StandInDiarizer, TwoVoicesAreTwoSpeakers)
             break;
         }
     }
+}
+
+TEST(StandInDiarizer, AVoiceThatComesBackIsTheSameSpeaker)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    std::vector<double> ends;
+    const std::vector<qint16> samples = spokenVoices({ kLowVoice, kHighVoice, kLowVoice, kHighVoice }, 5, &ends);
+    ASSERT_FALSE(samples.empty());
+    const std::vector<DiarizedSegment> segments = SpeakerDiarizer(DiarizerConfiguration()).diarize(samples, 16000);
+    // The speaker most of each turn is given.
+    const auto speakerOf = [&segments](double from, double to) {
+        std::map<QString, double> overlap;
+        for (const DiarizedSegment& segment : segments)
+            overlap[segment.speakerId]
+                += std::max(0.0, std::min<double>(segment.end, to) - std::max<double>(segment.start, from));
+        return std::max_element(overlap.begin(), overlap.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    };
+    const QString first = speakerOf(0, ends[0]);
+    const QString second = speakerOf(ends[0], ends[1]);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(speakerOf(ends[1], ends[2]), first);
+    EXPECT_EQ(speakerOf(ends[2], ends[3]), second);
 }
 
 } // namespace

@@ -1,0 +1,384 @@
+#include "app/transcription/AudioImportService.h"
+
+#include "app/transcription/NoteTranscriptionService.h"
+
+#include "app/audio/StorageManager.h"
+#include "app/entry/AppLogs.h"
+#include "app/entry/DevLogService.h"
+#include "app/entry/DroppedAudioFiles.h"
+#include "app/entry/SettingsModel.h"
+#include "app/entry/TranscriptionSettings.h"
+#include "core/async/CancellationError.h"
+#include "core/async/Clock.h"
+#include "core/media/AudioFileDuration.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/telemetry/AnalyticsEventCatalog.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "core/telemetry/RemoteLogger.h"
+#include "core/util/Localized.h"
+#include "core/util/SpeechAudioExporter.h"
+#include "platform/paths/StandardPaths.h"
+#include "platform/persistence/ModelContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 kPollMs = 200;
+constexpr qint64 kDownloadLimitMs = 60000;
+constexpr double kBytesPerMegabyte = 1048576.0;
+
+// Every file is current where no cloud drive syncs files.
+class LocalFiles final : public CloudFileStatus {
+public:
+    std::optional<Values> read(const QString&) override { return Values { current, false }; }
+    void startDownloading(const QString&) override { }
+};
+
+QString newName(const QString& extension)
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'.' + extension;
+}
+
+void removeQuietly(const QString& path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+} // namespace
+
+CloudFileStatus& CloudFileStatus::platform()
+{
+    static LocalFiles files;
+    return files;
+}
+
+QString AudioImportService::ImportError::description() const
+{
+    switch (m_case) {
+    case Case::unsupportedFileType:
+        return localizedFormat("Unsupported file type: .%@", { m_text });
+    case Case::fileCopyFailed:
+        return localizedFormat("Failed to copy file: %@", { m_text });
+    case Case::audioExtractionFailed:
+        return localizedFormat("Failed to extract audio: %@", { m_text });
+    case Case::oggConversionFailed:
+        return localizedFormat("Failed to convert OGG file: %@", { m_text });
+    case Case::documentsDirectoryNotFound:
+        return localized("service.could_not_access_documents_directory", "Could not access the Documents folder.");
+    case Case::iCloudDownloadFailed:
+        return localized("service.failed_to_download_file_from_icloud", "Failed to download the file from iCloud.");
+    case Case::iCloudDownloadTimeout:
+        return localized("service.icloud_download_timed_out", "The iCloud download timed out.");
+    case Case::oggSupportNotLinked:
+        return localized("service.ogg_opus_support_not_available_in_this_build_please_reinstall_the_app",
+            "Ogg Opus support is not available in this build. Please reinstall the app.");
+    }
+    return {};
+}
+
+AudioImportService& AudioImportService::shared()
+{
+    static AudioImportService* instance = new AudioImportService(Services {
+        &AnalyticsService::shared(),
+        &SettingsModel::shared().transcription(),
+        &Clock::system(),
+        &CloudFileStatus::platform(),
+        {},
+        {},
+    });
+    static const bool wired = [] {
+        instance->setTranscriber([](const std::shared_ptr<NoteRecording>& recording, ModelContext& context) {
+            NoteTranscriptionService::shared().transcribe(recording, context);
+        });
+        return true;
+    }();
+    Q_UNUSED(wired);
+    return *instance;
+}
+
+AudioImportService::AudioImportService(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    if (!m_services.documentsDirectory)
+        m_services.documentsDirectory = [] { return StorageManager::documentsDirectory(); };
+}
+
+const QSet<QString>& AudioImportService::supportedExtensions() { return supportedAudioFileExtensions(); }
+
+const QSet<QString>& AudioImportService::videoExtensions()
+{
+    static const QSet<QString> extensions { QStringLiteral("mp4"), QStringLiteral("mov") };
+    return extensions;
+}
+
+const QSet<QString>& AudioImportService::oggExtensions()
+{
+    static const QSet<QString> extensions { QStringLiteral("ogg"), QStringLiteral("opus"), QStringLiteral("oga") };
+    return extensions;
+}
+
+std::optional<qint64> AudioImportService::fileSize(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return info.size();
+}
+
+void AudioImportService::setDownloadStatus(std::optional<QString> status)
+{
+    if (m_iCloudDownloadStatus == status)
+        return;
+    m_iCloudDownloadStatus = std::move(status);
+    Q_EMIT iCloudDownloadStatusChanged();
+}
+
+QString AudioImportService::temporaryM4A() const
+{
+    QString folder
+        = m_services.temporaryFolder.isEmpty() ? StandardPaths::temporaryFolder() : m_services.temporaryFolder;
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(newName(QStringLiteral("m4a")));
+}
+
+QCoro::Task<> AudioImportService::waitForICloudDownload(QString path, CancellationToken token)
+{
+    if (!path.contains(QStringLiteral("Mobile Documents")) && !path.contains(QStringLiteral("iCloud")))
+        co_return;
+    CloudFileStatus& files = *m_services.cloudFiles;
+    const CloudFileStatus::Values values = files.read(path).value_or(CloudFileStatus::Values {});
+    if (values.downloadingStatus == CloudFileStatus::current)
+        co_return;
+    const QString name = QFileInfo(path).fileName();
+    qCInfo(AppLogs::audio, "☁️ Downloading from iCloud: %s", qPrintable(name));
+    setDownloadStatus(QStringLiteral("Downloading ") + name + QStringLiteral("..."));
+    auto cleared = qScopeGuard([this] { setDownloadStatus(std::nullopt); });
+    if (!values.isDownloading.value_or(false))
+        files.startDownloading(path);
+    Clock& clock = *m_services.clock;
+    const qint64 start = clock.monotonicMs();
+    for (;;) {
+        QCoro::Task<> pause = clock.sleep(kPollMs);
+        co_await pause;
+        token.throwIfCancelled();
+        const std::optional<CloudFileStatus::Values> now = files.read(path);
+        if (now && now->downloadingStatus == CloudFileStatus::current) {
+            qCInfo(AppLogs::audio, "iCloud download complete: %s", qPrintable(name));
+            co_return;
+        }
+        if (clock.monotonicMs() - start > kDownloadLimitMs)
+            throw ImportError(ImportError::Case::iCloudDownloadTimeout);
+        const QFileInfo info(path);
+        if (info.isReadable() && info.size() > 0) {
+            qCInfo(AppLogs::audio, "iCloud file accessible: %s", qPrintable(name));
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<QString> AudioImportService::extractAudioFromVideo(QString path)
+{
+    const QString output = temporaryM4A();
+    try {
+        QCoro::Task<> exporting = SpeechAudioExporter::exportFile(path, output);
+        co_await exporting;
+    } catch (const SpeechAudioExporter::ExportError& error) {
+        removeQuietly(output);
+        throw ImportError(ImportError::Case::audioExtractionFailed,
+            error.kind() == MediaError::Case::noAudioTrack ? QStringLiteral("No audio track found in video")
+                                                           : error.description());
+    } catch (const std::exception& error) {
+        removeQuietly(output);
+        throw ImportError(ImportError::Case::audioExtractionFailed, localizedDescription(error));
+    }
+    qCInfo(AppLogs::audio, "Audio extracted (speech-optimized): %s → m4a", qPrintable(QFileInfo(path).fileName()));
+    co_return output;
+}
+
+QCoro::Task<QString> AudioImportService::convertOggToM4A(QString path)
+{
+    const QString output = temporaryM4A();
+    try {
+        QCoro::Task<> exporting = SpeechAudioExporter::exportFile(path, output);
+        co_await exporting;
+    } catch (const std::exception& error) {
+        removeQuietly(output);
+        throw ImportError(ImportError::Case::oggConversionFailed, localizedDescription(error));
+    }
+    qCInfo(AppLogs::audio, "OGG converted: %s → m4a", qPrintable(QFileInfo(path).fileName()));
+    co_return output;
+}
+
+QCoro::Task<AudioImportService::ImportResult> AudioImportService::importFile(
+    QUrl url, ModelContext& context, bool autoTranscribe, CancellationToken token)
+{
+    const QString path = url.toLocalFile();
+    const QFileInfo source(path);
+    const QString fileName = source.fileName();
+    const QString title = source.completeBaseName();
+    const QString extension = source.suffix().toLower();
+    if (!supportedExtensions().contains(extension))
+        throw ImportError(ImportError::Case::unsupportedFileType, extension);
+    const std::optional<QString> documents = m_services.documentsDirectory();
+    if (!documents)
+        throw ImportError(ImportError::Case::documentsDirectoryNotFound);
+    // Security-scoped access does not exist here: files are reachable by path.
+
+    QCoro::Task<> downloading = waitForICloudDownload(path, token);
+    co_await downloading;
+    token.throwIfCancelled();
+
+    const QString recordings = QDir(*documents).filePath(QStringLiteral("recordings"));
+    if (!QDir().mkpath(recordings))
+        throw ImportError(ImportError::Case::fileCopyFailed,
+            QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(recordings)));
+
+    QString audio = path;
+    QString temporary;
+    QString copyExtension = source.suffix();
+    if (videoExtensions().contains(extension)) {
+        qCInfo(AppLogs::audio, "🎬 Extracting audio from video: %s", qPrintable(fileName));
+        QCoro::Task<QString> extracting = extractAudioFromVideo(path);
+        temporary = co_await extracting;
+        audio = temporary;
+        copyExtension = QStringLiteral("m4a");
+    } else if (oggExtensions().contains(extension)) {
+        qCInfo(AppLogs::audio, "🎵 Converting OGG/Opus to M4A: %s", qPrintable(fileName));
+        QCoro::Task<QString> converting = convertOggToM4A(path);
+        temporary = co_await converting;
+        audio = temporary;
+        copyExtension = QStringLiteral("m4a");
+    }
+    // The temporary M4A goes on every path, a failed duration load included.
+    auto temporaryRemoved = qScopeGuard([temporary] { removeQuietly(temporary); });
+
+    // The length is read off the main thread: a container without one is
+    // decoded to count.
+    QFuture<std::optional<AudioFileDuration>> measuring
+        = QtConcurrent::run([audio] { return AudioFileDuration::of(audio); });
+    const std::optional<AudioFileDuration> length = co_await measuring;
+    if (!length)
+        throw MediaError::readerSetupFailed(localizedFormat("%@ holds no readable audio", { fileName }));
+    const double seconds = length->seconds();
+    token.throwIfCancelled();
+
+    const QString copy = QDir(recordings).filePath(newName(copyExtension));
+    QFile original(audio);
+    if (!original.copy(copy))
+        throw ImportError(ImportError::Case::fileCopyFailed, original.errorString());
+    temporaryRemoved.dismiss();
+    removeQuietly(temporary);
+
+    // What was pending before the import stays pending if its save fails.
+    const std::vector<std::shared_ptr<PersistentModel>> pendingBefore = context.pendingModels();
+    auto note = std::make_shared<Note>(title, QString(), std::nullopt, QString(), std::nullopt, std::nullopt,
+        std::nullopt, NoteScope::personal, NoteVisibility::private_);
+    context.insert(note);
+    const QString language
+        = m_services.settings ? toRaw(m_services.settings->defaultLanguage.value()) : QStringLiteral("auto");
+    auto recording = std::make_shared<NoteRecording>(seconds, 0, language);
+    recording->setOriginalFilename(fileName);
+    recording->storeAudioFile(QUrl::fromLocalFile(copy), false, false);
+    recording->setNote(note);
+    note->addToRecordings(recording);
+    context.insert(recording);
+    try {
+        context.save();
+    } catch (...) {
+        // Nothing half-imported stays: a later save would store a note
+        // whose audio is gone.
+        removeQuietly(copy);
+        if (recording->localFilePath())
+            removeQuietly(recording->fileURL().value_or(QUrl()).toLocalFile());
+        context.rollbackExcept(pendingBefore);
+        throw;
+    }
+
+    qCInfo(AppLogs::audio, "Imported: %s → Note '%s' (%ss)", qPrintable(fileName), qPrintable(title),
+        qPrintable(QString::asprintf("%.1f", seconds)));
+    DevLogService::logInfo(
+        QStringLiteral("Imported '") + fileName + QStringLiteral("' as note"), QStringLiteral("Import"));
+    if (autoTranscribe) {
+        if (m_transcriber)
+            m_transcriber(recording, context);
+        else
+            qCWarning(AppLogs::audio, "No transcription service for the imported %s", qPrintable(fileName));
+    }
+    co_return ImportResult { note, recording };
+}
+
+QCoro::Task<std::vector<AudioImportService::ImportResult>> AudioImportService::importFiles(
+    QList<QUrl> urls, ModelContext& context, bool autoTranscribe, CancellationToken token)
+{
+    qCInfo(AppLogs::audio, "📁 Importing %ld files as notes", long(urls.size()));
+    qint64 totalBytes = 0;
+    for (const QUrl& url : urls)
+        totalBytes += fileSize(url.toLocalFile()).value_or(0);
+    if (m_services.analytics) {
+        m_services.analytics->track(ImportEvents::AudioStarted(
+            int(urls.size()), double(totalBytes) / kBytesPerMegabyte, QStringLiteral("file_picker")));
+    }
+    std::vector<ImportResult> results;
+    for (const QUrl& url : urls) {
+        const QString path = url.toLocalFile();
+        const QString fileName = QFileInfo(path).fileName();
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<ImportResult> importing = importFile(url, context, autoTranscribe, token);
+            results.push_back(co_await importing);
+            continue;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const QString description = localizedDescription(failure);
+        QString type;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            type = QString::fromUtf8(error.what());
+        } catch (...) {
+            type = QStringLiteral("unknown");
+        }
+        qCCritical(AppLogs::audio, "Failed to import %s: %s", qPrintable(fileName), qPrintable(description));
+        DevLogService::logError(QStringLiteral("Import failed: ") + fileName + QStringLiteral(" - ") + description,
+            QStringLiteral("Import"));
+        const std::optional<qint64> size = fileSize(path);
+        RemoteLogger::shared().error(QStringLiteral("Audio import failed"), RemoteLogger::Category::audio,
+            {
+                { QStringLiteral("file_name"), fileName },
+                { QStringLiteral("file_extension"), QFileInfo(path).suffix().toLower() },
+                { QStringLiteral("file_size_mb"),
+                    QString::asprintf("%.2f", double(size.value_or(0)) / kBytesPerMegabyte) },
+                { QStringLiteral("error"), description },
+                { QStringLiteral("error_type"), type },
+            });
+    }
+    if (!results.empty() && m_services.analytics) {
+        double seconds = 0;
+        for (const ImportResult& result : results)
+            seconds += result.recording->duration();
+        m_services.analytics->track(ImportEvents::AudioCompleted(int(results.size()), int(seconds)));
+    }
+    co_return results;
+}
+
+} // namespace corvane

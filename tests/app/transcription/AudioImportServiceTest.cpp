@@ -1,0 +1,277 @@
+#include "app/transcription/AudioImportService.h"
+
+#include "core/async/CancellationError.h"
+#include "core/media/MediaError.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "core/util/SpeechAudioExporter.h"
+#include "platform/persistence/Persistence.h"
+#include "tests/app/entry/RecordingAnalytics.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+// A cloud drive whose answers the test sets.
+class FakeCloudFiles final : public CloudFileStatus {
+public:
+    std::optional<Values> read(const QString&) override { return values; }
+    void startDownloading(const QString& path) override { requested << path; }
+    std::optional<Values> values;
+    QStringList requested;
+};
+
+class AudioImportTest : public ::testing::Test {
+protected:
+    AudioImportTest()
+        : analytics(makeRecordingAnalytics(events))
+        , store(CorvaneModelSchema::schema(),
+              ModelConfiguration::file(home.dataHome() + QStringLiteral("/store/default.store")))
+    {
+        NoteRecording::storageBaseURLProvider
+            = [this] { return std::optional<QUrl>(QUrl::fromLocalFile(documents())); };
+        AudioImportService::Services services;
+        services.analytics = analytics.get();
+        services.clock = &clock;
+        services.cloudFiles = &cloud;
+        services.documentsDirectory = [this] { return std::optional<QString>(documents()); };
+        services.temporaryFolder = temporary.path();
+        service = std::make_unique<AudioImportService>(services);
+        service->setTranscriber(
+            [this](const std::shared_ptr<NoteRecording>& recording, ModelContext&) { transcribed << recording->id(); });
+        QDir().mkpath(sources());
+    }
+    ~AudioImportTest() override { NoteRecording::storageBaseURLProvider = nullptr; }
+
+    QString documents() const { return home.documents(); }
+    QString sources() const { return home.path() + QStringLiteral("/picked"); }
+    QString source(const QString& name) const { return sources() + u'/' + name; }
+    QStringList recordingFiles() const
+    {
+        return QDir(documents() + QStringLiteral("/recordings")).entryList(QDir::Files);
+    }
+    QStringList temporaryFiles() const { return QDir(temporary.path()).entryList(QDir::Files); }
+    ModelContext& context() { return store.mainContext(); }
+    qint64 storedNotes() { return context().fetchCount<Note>(); }
+    qint64 storedRecordings() { return context().fetchCount<NoteRecording>(); }
+
+    AudioImportService::ImportResult import(const QString& path)
+    {
+        return runTask(service->importFile(QUrl::fromLocalFile(path), context(), true), 30000);
+    }
+    // The failure's text; empty when the import worked.
+    QString failure(const QString& path)
+    {
+        const std::exception_ptr error
+            = failureOf(service->importFile(QUrl::fromLocalFile(path), context(), true), 30000);
+        return error ? localizedDescription(error) : QString();
+    }
+    QStringList tracked(const QString& name) const { return events.filter(QStringLiteral("track ") + name + u' '); }
+
+    TestHome home;
+    QTemporaryDir temporary;
+    QStringList events;
+    std::unique_ptr<AnalyticsService> analytics;
+    FakeClock clock;
+    FakeCloudFiles cloud;
+    ModelContainer store;
+    std::unique_ptr<AudioImportService> service;
+    QList<QUuid> transcribed;
+};
+
+TEST_F(AudioImportTest, EachSupportedFileBecomesANoteWithOneRecording)
+{
+    writeToneWav(source("Talk.MP3"), 16000, 1, 2.0, 440); // WAV content: the decoder probes it
+    writeToneWav(source("memo.wav"), 48000, 2, 1.5, 440);
+    for (const char* name : { "voice.opus", "voice.oga", "voice.ogg" })
+        writeOggOpus(source(name), 440, 1.0);
+    writeVideoWithAudio(source("clip.mov"), 440, 2.0);
+
+    struct Case {
+        const char* file;
+        const char* title;
+        const char* extension; // of the copy
+        double seconds;
+    };
+    const Case cases[] = {
+        { "Talk.MP3", "Talk", "MP3", 2.0 },
+        { "memo.wav", "memo", "wav", 1.5 },
+        { "voice.opus", "voice", "m4a", 1.0 },
+        { "voice.oga", "voice", "m4a", 1.0 },
+        { "voice.ogg", "voice", "m4a", 1.0 },
+        { "clip.mov", "clip", "m4a", 2.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const AudioImportService::ImportResult result = import(source(c.file));
+        EXPECT_EQ(result.note->title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(result.note->scope(), NoteScope::personal);
+        ASSERT_EQ(result.note->recordings().size(), 1u);
+        EXPECT_EQ(result.note->recordings().front(), result.recording);
+        EXPECT_EQ(result.recording->originalFilename(), QString::fromUtf8(c.file));
+        EXPECT_NEAR(result.recording->duration(), c.seconds, 0.1);
+        const QString path = result.recording->localFilePath().value_or(QString());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^recordings/[0-9A-F-]{36}\\.") + c.extension + u'$')
+                        .match(path)
+                        .hasMatch())
+            << qPrintable(path);
+        EXPECT_TRUE(QFile::exists(documents() + u'/' + path));
+        EXPECT_EQ(transcribed.back(), result.recording->id());
+    }
+    const MediaProbe movie = probeMedia(documents() + u'/' + *import(source("clip.mov")).recording->localFilePath());
+    EXPECT_EQ(movie.codec, QStringLiteral("aac"));
+    EXPECT_EQ(movie.sampleRate, 16000);
+    EXPECT_EQ(movie.channels, 1);
+    EXPECT_EQ(storedNotes(), 7);
+    EXPECT_EQ(storedRecordings(), 7);
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(AudioImportTest, RefusedAndDamagedFilesLeaveNothingBehind)
+{
+    QFile text(source("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("hello");
+    text.close();
+    QFile::copy(source("notes.txt"), source("README"));
+    QFile::copy(source("notes.txt"), source("letter.mp3"));
+    QFile(source("empty.wav")).open(QIODevice::WriteOnly);
+    writeToneWav(source("long.wav"), 16000, 1, 3.0, 440);
+    SpeechAudioExporter::exportFileBlocking(source("long.wav"), source("whole.m4a"));
+    QFile whole(source("whole.m4a"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(source("cut.m4a"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    writeVideoOnly(source("silent.mov"));
+
+    EXPECT_EQ(failure(source("notes.txt")), QStringLiteral("Unsupported file type: .txt"));
+    EXPECT_EQ(failure(source("README")), QStringLiteral("Unsupported file type: ."));
+    EXPECT_EQ(failure(source("silent.mov")), QStringLiteral("Failed to extract audio: No audio track found in video"));
+    for (const char* damaged : { "letter.mp3", "empty.wav", "cut.m4a" }) {
+        SCOPED_TRACE(damaged);
+        EXPECT_FALSE(failure(source(damaged)).isEmpty());
+    }
+    EXPECT_EQ(storedNotes(), 0);
+    EXPECT_EQ(storedRecordings(), 0);
+    EXPECT_TRUE(recordingFiles().isEmpty()) << qPrintable(recordingFiles().join(u' '));
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+    EXPECT_TRUE(transcribed.isEmpty());
+}
+
+TEST_F(AudioImportTest, AFailedSaveTakesTheImportBackAndKeepsEarlierEdits)
+{
+    writeOggOpus(source("voice.ogg"), 440, 1.0);
+    auto saved = std::make_shared<Note>(QStringLiteral("Saved"), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+    context().insert(saved);
+    context().save();
+    // A pending note the store refuses: the same id twice.
+    auto twin = std::make_shared<Note>(QStringLiteral("Twin"), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+    twin->setId(saved->id());
+    context().insert(twin);
+
+    EXPECT_FALSE(failure(source("voice.ogg")).isEmpty());
+    EXPECT_TRUE(recordingFiles().isEmpty());
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+    EXPECT_TRUE(transcribed.isEmpty());
+    // Only the earlier edit is pending; no note titled "voice" is in the context.
+    const auto pending = context().insertedModels();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front(), twin);
+    context().deleteObject(twin);
+    context().save();
+    EXPECT_EQ(storedNotes(), 1);
+    EXPECT_EQ(storedRecordings(), 0);
+}
+
+TEST_F(AudioImportTest, ABatchGoesOnPastFailuresAndReportsWhatWorked)
+{
+    writeToneWav(source("one.wav"), 16000, 1, 1.6, 440);
+    writeToneWav(source("three.wav"), 16000, 1, 2.7, 440);
+    const QList<QUrl> urls { QUrl::fromLocalFile(source("one.wav")), QUrl::fromLocalFile(source("two.txt")),
+        QUrl::fromLocalFile(source("three.wav")) };
+    const std::vector<AudioImportService::ImportResult> results
+        = runTask(service->importFiles(urls, context(), false), 30000);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].note->title(), QStringLiteral("one"));
+    EXPECT_EQ(results[1].note->title(), QStringLiteral("three"));
+    EXPECT_TRUE(transcribed.isEmpty()); // not asked for
+    ASSERT_EQ(tracked("Audio Import - Started").size(), 1);
+    EXPECT_TRUE(tracked("Audio Import - Started").front().contains("file_count=3"));
+    EXPECT_TRUE(tracked("Audio Import - Started").front().contains("method=file_picker"));
+    ASSERT_EQ(tracked("Audio Import - Completed").size(), 1);
+    EXPECT_TRUE(tracked("Audio Import - Completed").front().contains("file_count=2"));
+    EXPECT_TRUE(tracked("Audio Import - Completed").front().contains("total_duration_seconds=4"));
+
+    events.clear();
+    EXPECT_TRUE(runTask(service->importFiles({}, context(), true)).empty());
+    EXPECT_TRUE(tracked("Audio Import - Started").front().contains("file_count=0"));
+    EXPECT_TRUE(tracked("Audio Import - Completed").isEmpty());
+
+    events.clear();
+    EXPECT_TRUE(runTask(service->importFiles({ QUrl::fromLocalFile(source("two.txt")) }, context(), true)).empty());
+    EXPECT_EQ(tracked("Audio Import - Started").size(), 1);
+    EXPECT_TRUE(tracked("Audio Import - Completed").isEmpty());
+}
+
+TEST_F(AudioImportTest, ACloudFileIsAwaitedWithItsStatusShown)
+{
+    int statusChanges = 0;
+    QObject::connect(service.get(), &AudioImportService::iCloudDownloadStatusChanged, [&] { ++statusChanges; });
+    const QString cloudFolder = home.path() + QStringLiteral("/iCloud Drive");
+    QDir().mkpath(cloudFolder);
+    const QString present = cloudFolder + QStringLiteral("/talk.wav");
+    writeToneWav(present, 16000, 1, 1.0, 440);
+
+    // Current: no text, no request.
+    cloud.values = CloudFileStatus::Values { CloudFileStatus::current, false };
+    runTask(service->waitForICloudDownload(present));
+    EXPECT_EQ(statusChanges, 0);
+    EXPECT_TRUE(cloud.requested.isEmpty());
+
+    // Not downloaded yet but readable with bytes: proceeds after one poll.
+    cloud.values = CloudFileStatus::Values { QStringLiteral("notDownloaded"), false };
+    QCoro::Task<> waiting = service->waitForICloudDownload(present);
+    ASSERT_TRUE(waitUntil([&] { return service->iCloudDownloadStatus().has_value(); }));
+    EXPECT_EQ(*service->iCloudDownloadStatus(), QStringLiteral("Downloading talk.wav..."));
+    EXPECT_EQ(cloud.requested, QStringList { present });
+    clock.advance(200);
+    runTask(std::move(waiting));
+    EXPECT_FALSE(service->iCloudDownloadStatus().has_value());
+
+    // Neither current nor readable: a time-out after 60 s, the text cleared.
+    const QString absent = cloudFolder + QStringLiteral("/missing.wav");
+    QCoro::Task<> stuck = service->waitForICloudDownload(absent);
+    for (int i = 0; i < 300; ++i)
+        clock.advance(200);
+    EXPECT_TRUE(service->iCloudDownloadStatus().has_value()); // exactly 60 s: not yet
+    clock.advance(200);
+    try {
+        runTask(std::move(stuck));
+        ADD_FAILURE() << "no time-out";
+    } catch (const AudioImportService::ImportError& error) {
+        EXPECT_EQ(error.kind(), AudioImportService::ImportError::Case::iCloudDownloadTimeout);
+    }
+    EXPECT_FALSE(service->iCloudDownloadStatus().has_value());
+
+    // The platform's own answer: every file is current.
+    EXPECT_EQ(CloudFileStatus::platform().read(present)->downloadingStatus, CloudFileStatus::current);
+}
+
+} // namespace
+} // namespace corvane::test
