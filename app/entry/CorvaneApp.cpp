@@ -21,7 +21,10 @@
 #include "app/entry/RootContentView.h"
 #include "app/entry/RunLoopSpinObserver.h"
 #include "app/entry/SceneServices.h"
+#include "app/entry/MainWindowWiring.h"
 #include "app/entry/ScreenshotMode.h"
+#include "app/entry/ScreenshotTour.h"
+#include "app/ui/MainAppWindowContent.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
@@ -492,6 +495,27 @@ void CorvaneApp::body()
     m_mainWindow->setWindowTitle(QStringLiteral("Corvane"));
     m_rootView = new RootContentView(*m_rootModel, *m_options.hotkeys, *m_providerSelection, m_mainWindow.get());
     m_mainWindow->setCentralWidget(m_rootView);
+    if (m_modelContainer && !m_options.runningUnderTests) {
+        MainAppView::Dependencies main;
+        main.context = &m_modelContainer->mainContext();
+        main.clock = m_options.clock;
+        main.screenshotMode = m_options.switches.screenshotMode;
+        main.services = MainWindowWiring::windowServices(m_options.switches.screenshotMode);
+        m_mainAppView = std::make_unique<MainAppView>(std::move(main));
+        NotesLibraryServices library = MainWindowWiring::libraryServices();
+        auto* content = new MainAppWindowContent(
+            *m_mainAppView, MainWindowWiring::sidebarServices(m_mainWindow.get()), std::move(library));
+        m_rootView->setMainView(content);
+        if (m_options.switches.screenshotMode) {
+            // No sign-in and no shown signal on this road: the task runs now.
+            m_mainAppView->runStartupTask();
+            const QString tour = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+            if (!tour.isEmpty())
+                runScreenshotTour(*m_mainWindow, *m_mainAppView, *content, tour,
+                    m_options.switches.themeOverride ? toRaw(*m_options.switches.themeOverride).toLower()
+                                                     : QStringLiteral("system"));
+        }
+    }
     installAppMenus(*m_mainWindow->menuBar(), *m_options.sceneServices, [] { QCoreApplication::quit(); });
     m_mainWindow->resize(defaultWindowSize());
     m_mainWindow->show();
@@ -585,9 +609,10 @@ QCoro::Task<bool> CorvaneApp::confirmJoinWorkspace()
 
 void CorvaneApp::showMainView()
 {
-    // Until sync exists there is no first sync to wait for: the welcome note
-    // decision is taken as soon as the main view is shown.
-    if (m_modelContainer)
+    // The welcome note waits for the first sync inside the window's start-up task.
+    if (m_mainAppView)
+        m_mainAppView->runStartupTask();
+    else if (m_modelContainer)
         FirstLaunchService::shared().createWelcomeNoteIfNeeded(m_modelContainer->mainContext());
     Q_EMIT mainViewShown();
 }

@@ -25,6 +25,7 @@ class Clock;
 class HotkeyManaging;
 class LaunchBookkeeping;
 class LaunchServices;
+class MainAppView;
 class MenuBarExtra;
 class ModelContainer;
 class ProviderSelectionCoordinator;
@@ -142,6 +143,8 @@ public:
     QSize defaultWindowSize() const;
     RootContentModel* rootContent() const { return m_rootModel.get(); }
     RootContentView* rootContentView() const { return m_rootView; }
+    // The main window's content model, once a store is open.
+    MainAppView* mainAppView() const { return m_mainAppView.get(); }
     MenuBarExtra* menuBarExtra() const { return m_menuBarExtra.get(); }
     ProviderSelectionCoordinator& providerSelectionCoordinator() const { return *m_providerSelection; }
     WorkspaceInviteLinks& inviteLinks() const { return *m_inviteLinks; }
@@ -211,6 +214,7 @@ private:
     std::unique_ptr<WorkspaceInviteLinks> m_inviteLinks;
     std::unique_ptr<RootContentModel> m_rootModel;
     RootContentView* m_rootView = nullptr; // owned by the main window
+    std::unique_ptr<MainAppView> m_mainAppView;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::optional<QCoro::Task<>> m_launchTask;
 };

@@ -97,6 +97,22 @@ QString RootContentView::pageName(RootContentModel::Screen screen)
 
 QWidget* RootContentView::currentPage() const { return m_stack->currentWidget(); }
 
+void RootContentView::setMainView(QWidget* view)
+{
+    using Screen = RootContentModel::Screen;
+    QWidget* old = m_pages.value(Screen::main);
+    const bool showing = m_stack->currentWidget() == old;
+    view->setObjectName(pageName(Screen::main));
+    view->setMinimumSize(942, 500);
+    m_stack->addWidget(view);
+    m_pages.insert(Screen::main, view);
+    m_pages.insert(Screen::screenshotMain, view);
+    if (showing)
+        m_stack->setCurrentWidget(view);
+    m_stack->removeWidget(old);
+    old->deleteLater();
+}
+
 QWidget* RootContentView::makePlaceholder(RootContentModel::Screen screen, const QString& title, const QString& detail,
     const QString& actionText, std::function<void()> action)
 {

@@ -21,6 +21,9 @@ public:
     RootContentView(RootContentModel& model, HotkeyManaging& hotkeys, ProviderSelectionCoordinator& providerSelection,
         QWidget* parent = nullptr);
 
+    // Puts the main window's content in place of the main view's placeholder.
+    void setMainView(QWidget* view);
+
     // The page shown for each screen; object names "root.<screen>".
     QWidget* currentPage() const;
     static QString pageName(RootContentModel::Screen screen);

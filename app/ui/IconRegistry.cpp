@@ -96,6 +96,23 @@ constexpr Mapping kMappings[] = {
     { "arrow.right", "outline-arrow-right" },
     { "plus.circle.fill", "filled-circle-plus" },
     { "circle", "outline-circle" },
+    // Drawn here in the same style where the set has no match.
+    { "chevron.left", "drawn/chevron-left" },
+    { "arrow.up.arrow.down", "drawn/sort" },
+    { "square.grid.2x2", "drawn/grid" },
+    { "list.bullet", "drawn/list" },
+    { "sidebar.left", "drawn/sidebar" },
+    { "ellipsis.circle", "drawn/ellipsis-circle" },
+    { "icloud.slash", "drawn/cloud-off" },
+    { "arrow.triangle.2.circlepath", "drawn/cloud-sync" },
+    { "exclamationmark.icloud", "drawn/cloud-alert" },
+    { "xmark.icloud", "drawn/cloud-x" },
+    { "link.badge.plus", "drawn/link-plus" },
+    { "star.slash", "drawn/star-off" },
+    { "folder.badge.minus", "drawn/folder-minus" },
+    { "waveform.badge.plus", "drawn/waveform-badge" },
+    { "note.text.badge.plus", "drawn/note-plus" },
+    { "calendar.badge.plus", "drawn/calendar-plus" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";
@@ -105,8 +122,13 @@ const QHash<QString, QString>& mappings()
     static const QHash<QString, QString> table = [] {
         initIconResources();
         QHash<QString, QString> out;
-        for (const Mapping& m : kMappings)
-            out.insert(QLatin1String(m.symbol), QStringLiteral(":/icons/tabler/%1.svg").arg(QLatin1String(m.file)));
+        for (const Mapping& m : kMappings) {
+            const QString file = QLatin1String(m.file);
+            // Files of the vendored set are named alone; others carry their folder.
+            out.insert(QLatin1String(m.symbol),
+                file.contains(QLatin1Char('/')) ? QStringLiteral(":/icons/%1.svg").arg(file)
+                                                : QStringLiteral(":/icons/tabler/%1.svg").arg(file));
+        }
         return out;
     }();
     return table;

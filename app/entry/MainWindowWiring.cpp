@@ -1,0 +1,87 @@
+#include "app/entry/MainWindowWiring.h"
+
+#include "app/entry/BugReportService.h"
+#include "app/entry/FirstLaunchService.h"
+#include "app/server/APIService.h"
+#include "app/server/HTTPClient.h"
+#include "app/server/generated/APIConfiguration.h"
+#include "app/server/generated/APINotes.h"
+#include "core/model/FolderStore.h"
+#include "core/model/Note.h"
+#include "core/sync/SyncClient.h"
+#include "core/util/UuidString.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPointer>
+
+namespace corvane::MainWindowWiring {
+
+MainWindowServices windowServices(bool screenshotMode)
+{
+    MainWindowServices s;
+    s.scheduleSync = [](ModelContext& context, const SyncTarget& target) {
+        SyncClient::shared().scheduleDebouncedSync(context, target);
+    };
+    s.syncNow = [](ModelContext& context, const SyncTarget& target) { SyncClient::shared().syncNow(context, target); };
+    s.refreshPendingCount = [](ModelContext& context) { SyncClient::shared().refreshPendingChangesCount(context); };
+    s.startPeriodicSync
+        = [](ModelContext& context, double seconds) { SyncClient::shared().startPeriodicSync(context, seconds); };
+    s.syncPersonal = [](ModelContext& context) -> QCoro::Task<> {
+        QCoro::Task<int> syncing = SyncClient::shared().performSync(context, SyncTarget::personal());
+        co_await syncing;
+    };
+    s.installProviders = [screenshotMode](ModelContext&) {
+        FolderStore::shared().onSync = [](ModelContext& context) {
+            SyncClient::shared().scheduleDebouncedSync(context, SyncTarget::personal());
+        };
+        if (!screenshotMode)
+            APIService::shared().installTokenHooks(SyncClient::shared());
+    };
+    s.createWelcomeNoteIfNeeded
+        = [](ModelContext& context) { return FirstLaunchService::shared().createWelcomeNoteIfNeeded(context); };
+    s.hasAccessToken = [] { return HTTPClient::currentAccessToken().has_value(); };
+    return s;
+}
+
+SidebarServices sidebarServices(QWidget* window)
+{
+    SidebarServices s;
+    s.account = [] {
+        SidebarServices::Account account;
+        auto& api = APIService::shared();
+        account.isAuthenticated = api.isAuthenticated();
+        if (const auto& p = api.userProfile())
+            account.profile
+                = MainAppView::Profile { p->firstName.value_or(QString()), p->lastName.value_or(QString()), p->email };
+        return account;
+    };
+    s.captureScreenshot = [window = QPointer<QWidget>(window)]() -> QCoro::Task<std::optional<QByteArray>> {
+        QWidget* target = window ? window->window() : QApplication::activeWindow();
+        if (!target)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<QByteArray>> capturing = BugReportService::shared().captureScreenshot(target);
+        std::optional<QByteArray> shot = co_await capturing;
+        co_return shot;
+    };
+    return s;
+}
+
+NotesLibraryServices libraryServices()
+{
+    NotesLibraryServices s;
+    s.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    s.createShareLink = [](QUuid noteId) -> QCoro::Task<NotesLibraryServices::ShareLink> {
+        QCoro::Task<APIShareLinkResponseDto> sending
+            = API::send(Paths::NotesController_createShareLink(uuidString(noteId)));
+        const APIShareLinkResponseDto answer = co_await sending;
+        co_return NotesLibraryServices::ShareLink { answer.shareToken, answer.shareURL };
+    };
+    s.revokeShareLink = [](QUuid noteId) -> QCoro::Task<> {
+        QCoro::Task<> sending = API::sendVoid(Paths::NotesController_revokeShareLink(uuidString(noteId)));
+        co_await sending;
+    };
+    return s;
+}
+
+} // namespace corvane::MainWindowWiring

@@ -1,0 +1,87 @@
+#include "app/entry/ScreenshotTour.h"
+
+#include "app/server/TeamsFeatureFlag.h"
+#include "app/server/WorkspaceStore.h"
+#include "app/ui/MainAppWindowContent.h"
+#include "app/ui/NotesListView.h"
+#include "core/model/Note.h"
+#include "platform/persistence/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+namespace corvane {
+
+void runScreenshotTour(
+    QMainWindow& window, MainAppView& view, MainAppWindowContent& content, const QString& folder, const QString& suffix)
+{
+    QDir().mkpath(folder);
+    using Step = std::pair<QString, std::function<void()>>;
+    auto library = [&content] { return content.library(); };
+    auto steps = std::make_shared<std::vector<Step>>(std::vector<Step> {
+        { QStringLiteral("dashboard"), [] {} },
+        { QStringLiteral("notes-grid"),
+            [&view, library] {
+                view.setSelectedNav(NavigationItem::notes);
+                library()->setViewMode(NotesViewMode::grid);
+                library()->clearSelection();
+            } },
+        { QStringLiteral("notes-list"), [library] { library()->setViewMode(NotesViewMode::list); } },
+        { QStringLiteral("notes-detail"),
+            [library] {
+                library()->setViewMode(NotesViewMode::detail);
+                if (!library()->displayedNotes().empty())
+                    library()->selectNote(library()->displayedNotes().front());
+            } },
+        { QStringLiteral("note-open-over-grid"),
+            [library] {
+                library()->setViewMode(NotesViewMode::grid);
+                if (!library()->displayedNotes().empty())
+                    library()->selectNote(library()->displayedNotes()[1 % library()->displayedNotes().size()]);
+            } },
+        { QStringLiteral("workspace-header"),
+            [&view, library] {
+                APIWorkspaceResponseDto team;
+                team.id = QUuid::createUuid();
+                team.name = QStringLiteral("Design Team");
+                team.type = APIWorkspaceResponseDto::Type::team;
+                view.workspaceStore().setWorkspaces({ team });
+                TeamsFeatureFlag::shared().setIsEnabled(true);
+                library()->setViewMode(NotesViewMode::detail);
+                view.setNotesScope(NotesScopeMode::workspace);
+            } },
+        { QStringLiteral("welcome"),
+            [&view, library] {
+                view.setNotesScope(NotesScopeMode::personal);
+                TeamsFeatureFlag::shared().setIsEnabled(false);
+                // The demo store lives in memory only: emptying it loses nothing.
+                for (const auto& note : library()->notes())
+                    note->softDelete();
+                view.context().save();
+                library()->setViewMode(NotesViewMode::grid);
+            } },
+    });
+    auto index = std::make_shared<size_t>(0);
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [&window, steps, index, next, folder, suffix] {
+        if (*index >= steps->size()) {
+            QCoreApplication::quit();
+            return;
+        }
+        (*steps)[*index].second();
+        // Let the store's change notice and layouts settle before the grab.
+        QTimer::singleShot(900, &window, [&window, steps, index, next, folder, suffix] {
+            window.grab().save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
+                + QStringLiteral(".png"));
+            ++*index;
+            (*next)();
+        });
+    };
+    QTimer::singleShot(1500, &window, [next] { (*next)(); });
+}
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/util/RawEnum.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+struct APIWorkspaceResponseDto;
+
+// Whose notes the library shows. The raw values are the stored forms.
+enum class NotesScopeMode { personal, workspace };
+enum class NotesSortOrder { updatedAt, createdAt, titleAZ, titleZA };
+enum class NotesViewMode { grid, list, detail };
+
+template <> struct RawEnumTraits<NotesScopeMode> {
+    static constexpr std::array values {
+        RawCase { NotesScopeMode::personal, "personal" },
+        RawCase { NotesScopeMode::workspace, "workspace" },
+    };
+};
+
+template <> struct RawEnumTraits<NotesSortOrder> {
+    static constexpr std::array values {
+        RawCase { NotesSortOrder::updatedAt, "updatedAt" },
+        RawCase { NotesSortOrder::createdAt, "createdAt" },
+        RawCase { NotesSortOrder::titleAZ, "titleAZ" },
+        RawCase { NotesSortOrder::titleZA, "titleZA" },
+    };
+};
+
+// Capitalised, unlike the other two.
+template <> struct RawEnumTraits<NotesViewMode> {
+    static constexpr std::array values {
+        RawCase { NotesViewMode::grid, "Grid" },
+        RawCase { NotesViewMode::list, "List" },
+        RawCase { NotesViewMode::detail, "Detail" },
+    };
+};
+
+namespace NotesLibraryValues {
+
+// The scope a workspace starts in: a team workspace whose notes default to
+// the workspace shows the workspace, anything else (or none) personal notes.
+NotesScopeMode initialScope(const std::optional<APIWorkspaceResponseDto>& workspace);
+// The sort menu's localized title.
+QString sortTitle(NotesSortOrder order);
+QString viewModeTitle(NotesViewMode mode);
+
+} // namespace NotesLibraryValues
+
+} // namespace corvane

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs the built application in screenshot mode under a virtual display and
+# saves PNGs of the main window's screens, light and dark, into
+# <build>/screenshots. Usage: scripts/screenshot.sh [build folder]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-${CORVANE_BUILD_DIR:-$root/build}}"
+binary="$(find "$build" -path '*MacOS/corvane' -type f | head -n 1)"
+if [ -z "$binary" ]; then
+  echo "no corvane binary under $build; build first" >&2
+  exit 1
+fi
+out="$build/screenshots"
+mkdir -p "$out"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+for theme in light dark; do
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    CORVANE_SCREENSHOT_DIR="$out" \
+    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$binary" -screenshots -theme "$theme"
+done
+ls -1 "$out"/*.png

@@ -1,0 +1,154 @@
+#include "app/ui/NotesLibraryScreen.h"
+
+#include "app/ui/NavigationCoordinator.h"
+#include "core/util/Localized.h"
+#include "tests/app/ui/LibraryFixture.h"
+#include "tests/support/RunTask.h"
+
+#include <QLabel>
+
+namespace corvane::test {
+namespace {
+
+class NotesLibraryScreenTest : public LibraryFixture {
+protected:
+    NotesLibraryScreenTest() { NotesListView::resetLaunchCheckForTesting(); }
+
+    std::unique_ptr<NotesListView> makeList(bool favorites = false, std::optional<QUuid> folder = std::nullopt,
+        NotesScopeMode scope = NotesScopeMode::personal, bool capture = false)
+    {
+        NotesListView::Dependencies deps;
+        deps.context = &context();
+        deps.workspaces = &workspaces;
+        deps.teams = &teams;
+        deps.defaults = &defaults();
+        deps.clock = &clock;
+        deps.captureMode = capture;
+        auto& s = deps.services;
+        s.scheduleSync = [this](ModelContext&, const SyncTarget& t) { calls << "sync " + t.logLabel(); };
+        s.personalWatermark = [] { return std::optional<QDateTime>(); };
+        s.isRestoring = [this] { return restoring; };
+        s.log.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
+        s.track = [](const AnalyticEvent&) {};
+        return std::make_unique<NotesListView>(std::move(deps), favorites, folder, scope);
+    }
+
+    QStringList calls;
+    bool restoring = false;
+};
+
+TEST(NotesLibraryScreenLayout, GridColumnsAreHeldBetweenTwoAndFive)
+{
+    for (auto [width, columns] : { std::pair { 430.0, 2 }, { 660.0, 3 }, { 1500.0, 5 }, { 100.0, 2 } })
+        EXPECT_EQ(NotesLibraryScreen::gridColumns(width), columns) << width;
+}
+
+TEST_F(NotesLibraryScreenTest, EmptyStatesFollowTheirPrecedence)
+{
+    struct Case {
+        const char* name;
+        bool addNote;
+        bool favorites;
+        bool folder;
+        QString search;
+        NotesViewMode mode;
+        bool restoring;
+        QString page;
+        QString compact;
+    };
+    const Case cases[] = {
+        { "empty store, grid", false, false, false, "", NotesViewMode::grid, false, "empty.welcome", "" },
+        { "empty store, list, favourites", false, true, false, "", NotesViewMode::list, false, "empty.welcome", "" },
+        { "detail, restoring", false, false, false, "", NotesViewMode::detail, true, "detail", "restoring" },
+        { "detail, idle", false, false, false, "", NotesViewMode::detail, false, "detail", "empty" },
+        { "favourites win", true, true, true, "zzz", NotesViewMode::grid, false, "empty.favorites", "" },
+        { "folder", true, false, true, "zzz", NotesViewMode::list, false, "empty.folder", "" },
+        { "search", true, false, false, "zzz", NotesViewMode::grid, false, "empty.search", "" },
+        { "notes shown", true, false, false, "", NotesViewMode::grid, false, "grid", "" },
+        { "detail, search", true, false, false, "zzz", NotesViewMode::detail, false, "detail", "empty" },
+        { "detail, notes", true, false, false, "", NotesViewMode::detail, true, "detail", "list" },
+    };
+    for (const Case& c : cases) {
+        if (c.addNote && context().fetchCount(FetchDescriptor<Note> {}) == 0)
+            addNote(QStringLiteral("a note"));
+        restoring = c.restoring;
+        auto list = makeList(c.favorites, c.folder ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt);
+        list->setViewMode(c.mode);
+        NotesLibraryScreen screen(*list);
+        screen.resize(900, 600);
+        list->setSearchText(c.search);
+        clock.advance(NotesListView::searchDebounceMs);
+        EXPECT_EQ(screen.currentPageName(), c.page) << c.name;
+        if (!c.compact.isEmpty()) {
+            EXPECT_EQ(screen.compactContentName(), c.compact) << c.name;
+        }
+    }
+}
+
+TEST_F(NotesLibraryScreenTest, ToolbarShowsWhatTheSelectionAllows)
+{
+    using Items = NotesListView::ToolbarItems;
+    auto mine = addNote(QStringLiteral("mine"));
+    auto list = makeList();
+    NotesLibraryScreen screen(*list);
+    EXPECT_EQ(list->toolbarItems(), (Items { true, true, false, false, false }));
+    list->selectNote(mine); // detail mode never opens over the collection
+    EXPECT_EQ(list->toolbarItems(), (Items { true, true, true, true, false }));
+    list->setViewMode(NotesViewMode::grid);
+    list->setShowingDetail(true);
+    EXPECT_EQ(list->toolbarItems(), (Items { false, false, true, true, true }));
+    EXPECT_EQ(screen.currentPageName(), QStringLiteral("note"));
+    list->setViewMode(NotesViewMode::detail); // closes the open note
+    EXPECT_FALSE(list->showingDetail());
+
+    // A team note has no share item with teams on; with teams off it has one.
+    workspaces.setWorkspaces({ team });
+    auto teamNote = addNote(QStringLiteral("team"), team.id);
+    for (bool on : { true, false }) {
+        teams.setIsEnabled(on);
+        auto teamList = makeList(false, std::nullopt, NotesScopeMode::workspace);
+        teamList->selectNote(teamNote);
+        EXPECT_EQ(teamList->toolbarItems().share, !on);
+    }
+}
+
+TEST_F(NotesLibraryScreenTest, ContextMenusNeedExactlyOneKnownNote)
+{
+    auto a = addNote(QStringLiteral("a"));
+    auto b = addNote(QStringLiteral("b"));
+    auto list = makeList();
+    NotesLibraryScreen screen(*list);
+    EXPECT_TRUE(screen.selectionContextMenu({}).isEmpty());
+    EXPECT_TRUE(screen.selectionContextMenu({ a->id(), b->id() }).isEmpty());
+    EXPECT_EQ(screen.selectionContextMenu({ a->id() }).size(), 4);
+    EXPECT_EQ(screen.selectionContextMenu({ QUuid::createUuid() }),
+        QStringList { localized("notes.menu_item_note_unavailable", "Note unavailable") });
+}
+
+TEST_F(NotesLibraryScreenTest, BusRequestsAndTheWelcomeTip)
+{
+    auto note = addNote(QStringLiteral("n"));
+    for (bool capture : { false, true }) {
+        auto list = makeList(false, std::nullopt, NotesScopeMode::personal, capture);
+        list->selectNote(note);
+        Q_EMIT NavigationCoordinator::shared().screenshotChatPanelRequested(true);
+        EXPECT_EQ(list->showChatPanel(), capture);
+        Q_EMIT NavigationCoordinator::shared().screenshotDeselectNoteRequested();
+        EXPECT_EQ(list->selectedNote() == nullptr, capture);
+        list->selectNote(note);
+        Q_EMIT NavigationCoordinator::shared().localDataCleared();
+        EXPECT_EQ(list->selectedNote(), nullptr);
+        EXPECT_FALSE(list->showingDetail());
+    }
+    // The tip names the create menu's New-note keys, not those of a meeting.
+    auto list = makeList(true);
+    NotesLibraryScreen screen(*list);
+    auto* tip = screen.findChild<QLabel*>(QStringLiteral("welcome.tip"));
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->text().contains(NotesLibraryScreen::newNoteShortcutText())) << tip->text().toStdString();
+    EXPECT_NE(NotesLibraryScreen::newNoteShortcutText(),
+        QKeySequence(Qt::ControlModifier | Qt::Key_N).toString(QKeySequence::NativeText));
+}
+
+} // namespace
+} // namespace corvane::test
