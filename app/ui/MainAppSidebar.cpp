@@ -53,15 +53,11 @@ MainAppSidebarModel::~MainAppSidebarModel() = default;
 
 std::vector<MainAppSidebarModel::NotePtr> MainAppSidebarModel::scopedNotes() const
 {
-    const auto active = m_window.activeWorkspaceId();
-    const QSet<QUuid> teams = AppFeatureAccess::teamWorkspaceIDs(m_window.workspaceStore().workspaces());
+    const ScopeMembership scope = m_window.membership();
     std::vector<NotePtr> out;
-    for (const auto& n : m_notes->results()) {
-        const bool keep = active ? (n->workspaceId() == active && n->isWorkspaceNote())
-                                 : (!n->workspaceId() || !teams.contains(*n->workspaceId()));
-        if (keep)
+    for (const auto& n : m_notes->results())
+        if (scope.contains(n->workspaceId(), n->isWorkspaceNote()))
             out.push_back(n);
-    }
     return out;
 }
 

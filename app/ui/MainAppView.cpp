@@ -186,6 +186,13 @@ QSet<QUuid> MainAppView::teamWorkspaceIds() const
     return AppFeatureAccess::teamWorkspaceIDs(m_deps.workspaces->workspaces());
 }
 
+ScopeMembership MainAppView::membership() const
+{
+    // Without an active team workspace the workspace scope shows personal items.
+    const auto active = activeWorkspaceId();
+    return { active.has_value(), active, teamWorkspaceIds() };
+}
+
 std::vector<MainAppView::NotePtr> MainAppView::scopedNotes() const
 {
     FetchDescriptor<Note> descriptor;
@@ -197,15 +204,11 @@ std::vector<MainAppView::NotePtr> MainAppView::scopedNotes() const
     } catch (const std::exception&) {
         return {};
     }
-    const auto active = activeWorkspaceId();
-    const QSet<QUuid> teams = teamWorkspaceIds();
+    const ScopeMembership scope = membership();
     std::vector<NotePtr> out;
-    for (auto& n : all) {
-        const bool keep = active ? (n->workspaceId() == active && n->isWorkspaceNote())
-                                 : (!n->workspaceId() || !teams.contains(*n->workspaceId()));
-        if (keep)
+    for (auto& n : all)
+        if (scope.contains(n->workspaceId(), n->isWorkspaceNote()))
             out.push_back(std::move(n));
-    }
     return out;
 }
 
@@ -213,15 +216,11 @@ const std::vector<MainAppView::FolderPtr>& MainAppView::folders() const { return
 
 std::vector<MainAppView::FolderPtr> MainAppView::sidebarFolders() const
 {
-    const auto active = activeWorkspaceId();
-    const QSet<QUuid> teams = teamWorkspaceIds();
+    const ScopeMembership scope = membership();
     std::vector<FolderPtr> out;
-    for (const auto& f : folders()) {
-        const bool keep = active ? (f->workspaceId() == active && f->isWorkspaceFolder())
-                                 : (!f->workspaceId() || !teams.contains(*f->workspaceId()));
-        if (keep)
+    for (const auto& f : folders())
+        if (scope.contains(f->workspaceId(), f->isWorkspaceFolder()))
             out.push_back(f);
-    }
     return out;
 }
 

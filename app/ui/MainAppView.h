@@ -146,6 +146,8 @@ public:
     std::optional<APIWorkspaceResponseDto> activeTeamWorkspace() const;
     std::optional<QUuid> activeWorkspaceId() const;
     QSet<QUuid> teamWorkspaceIds() const;
+    // The scope the sidebar and the search palette show.
+    ScopeMembership membership() const;
     std::vector<NotePtr> scopedNotes() const;
     std::vector<FolderPtr> sidebarFolders() const;
     const std::vector<FolderPtr>& folders() const;

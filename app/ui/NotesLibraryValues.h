@@ -2,7 +2,9 @@
 
 #include "core/util/RawEnum.h"
 
+#include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -38,6 +40,22 @@ template <> struct RawEnumTraits<NotesViewMode> {
         RawCase { NotesViewMode::list, "List" },
         RawCase { NotesViewMode::detail, "Detail" },
     };
+};
+
+// Whether a note or folder belongs to the scope shown: in a workspace scope
+// the active workspace's own items (none without one), otherwise everything
+// outside the team workspaces.
+struct ScopeMembership {
+    bool workspaceScope = false;
+    std::optional<QUuid> activeWorkspaceId;
+    QSet<QUuid> teamWorkspaceIds;
+
+    bool contains(const std::optional<QUuid>& workspaceId, bool ownedByWorkspace) const
+    {
+        if (workspaceScope)
+            return activeWorkspaceId && workspaceId == activeWorkspaceId && ownedByWorkspace;
+        return !workspaceId || !teamWorkspaceIds.contains(*workspaceId);
+    }
 };
 
 namespace NotesLibraryValues {

@@ -216,7 +216,7 @@ std::optional<QUuid> NotesListView::activeWorkspaceId() const
 
 bool NotesListView::isInPersonalScope(const std::optional<QUuid>& workspaceId) const
 {
-    return !workspaceId || !teamWorkspaceIds().contains(*workspaceId);
+    return ScopeMembership { false, std::nullopt, teamWorkspaceIds() }.contains(workspaceId, false);
 }
 
 bool NotesListView::isNoteInWorkspaceScope(const Note& note) const
@@ -226,8 +226,7 @@ bool NotesListView::isNoteInWorkspaceScope(const Note& note) const
 
 bool NotesListView::isInScope(const Note& note) const
 {
-    return effectiveScope() == NotesScopeMode::workspace ? isNoteInWorkspaceScope(note)
-                                                         : isInPersonalScope(note.workspaceId());
+    return membership().contains(note.workspaceId(), note.isWorkspaceNote());
 }
 
 bool NotesListView::isFolderInWorkspace(const NoteFolder& folder, const QUuid& workspaceId)
@@ -254,15 +253,16 @@ NotesListView::FolderList NotesListView::scopedFolders() const
     return out;
 }
 
+ScopeMembership NotesListView::membership() const
+{
+    return { effectiveScope() == NotesScopeMode::workspace, activeWorkspaceId(), teamWorkspaceIds() };
+}
+
 bool NotesListView::scopeHasNotes() const
 {
-    const bool workspace = effectiveScope() == NotesScopeMode::workspace;
-    const auto active = activeWorkspaceId();
-    const QSet<QUuid> teams = teamWorkspaceIds();
-    return std::any_of(notes().begin(), notes().end(), [&](const NotePtr& n) {
-        return workspace ? AppFeatureAccess::isNoteInWorkspace(n->workspaceId(), n->isWorkspaceNote(), active)
-                         : (!n->workspaceId() || !teams.contains(*n->workspaceId()));
-    });
+    const ScopeMembership scope = membership();
+    return std::any_of(notes().begin(), notes().end(),
+        [&](const NotePtr& n) { return !n->deletedAt() && scope.contains(n->workspaceId(), n->isWorkspaceNote()); });
 }
 
 const NotesListView::NoteList& NotesListView::displayedNotes() const
@@ -270,9 +270,7 @@ const NotesListView::NoteList& NotesListView::displayedNotes() const
     if (m_displayed)
         return *m_displayed;
     // Work out the scope once, not per note.
-    const bool workspace = effectiveScope() == NotesScopeMode::workspace;
-    const auto active = activeWorkspaceId();
-    const QSet<QUuid> teams = teamWorkspaceIds();
+    const ScopeMembership scope = membership();
     const QString query = m_debouncedSearchText.toLower();
     NoteList out;
     out.reserve(notes().size());
@@ -280,9 +278,7 @@ const NotesListView::NoteList& NotesListView::displayedNotes() const
         // Deleted since the last fetch: the query catches up on its next turn.
         if (n->deletedAt())
             continue;
-        const bool inScope = workspace
-            ? AppFeatureAccess::isNoteInWorkspace(n->workspaceId(), n->isWorkspaceNote(), active)
-            : (!n->workspaceId() || !teams.contains(*n->workspaceId()));
+        const bool inScope = scope.contains(n->workspaceId(), n->isWorkspaceNote());
         if (!inScope)
             continue;
         if (m_filterFolderId && n->folderId() != m_filterFolderId)

@@ -125,6 +125,7 @@ public:
     bool isInPersonalScope(const std::optional<QUuid>& workspaceId) const;
     bool isNoteInWorkspaceScope(const Note& note) const;
     bool isInScope(const Note& note) const;
+    ScopeMembership membership() const;
     static bool isFolderInWorkspace(const NoteFolder& folder, const QUuid& workspaceId);
     FolderList scopedFolders() const;
     // Whether the current scope holds any note at all, filters aside.
