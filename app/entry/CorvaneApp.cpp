@@ -16,15 +16,14 @@
 #include "app/entry/LaunchTasks.h"
 #include "app/entry/MainThread.h"
 #include "app/entry/MainThreadSampler.h"
+#include "app/entry/MainWindowWiring.h"
 #include "app/entry/MenuBarExtra.h"
 #include "app/entry/RootContentModel.h"
 #include "app/entry/RootContentView.h"
 #include "app/entry/RunLoopSpinObserver.h"
 #include "app/entry/SceneServices.h"
-#include "app/entry/MainWindowWiring.h"
 #include "app/entry/ScreenshotMode.h"
 #include "app/entry/ScreenshotTour.h"
-#include "app/ui/MainAppWindowContent.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
@@ -40,6 +39,7 @@
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/ui/MainAppWindowContent.h"
 #include "app/ui/NavigationCoordinator.h"
 #include "app/ui/Theme.h"
 #include "app/update/RecordingFlag.h"
@@ -161,8 +161,16 @@ public:
         m_recordings.removeExpiredTrimSnapshots(context);
     }
 
+    void wireMeetingRecordingCoordinator() override
+    {
+        if (wireProviderSelection)
+            wireProviderSelection();
+    }
+
     // Makes the application's dictation and wires it to the hotkeys.
     std::function<void()> setupDictation;
+    // Lets the note transcription ask the user for a provider.
+    std::function<void()> wireProviderSelection;
 
 private:
     RecordingLaunchCare m_recordings;
@@ -270,6 +278,20 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     if (!m_options.inviteLinks.confirmJoin)
         m_options.inviteLinks.confirmJoin = [this] { return confirmJoinWorkspace(); };
     m_providerSelection = std::make_unique<ProviderSelectionCoordinator>();
+    if (m_ownLaunchServices && !m_options.runningUnderTests) {
+        static_cast<AppLaunchServices*>(m_ownLaunchServices.get())->wireProviderSelection
+            = [selection = m_providerSelection.get()] {
+                  NoteTranscriptionService::shared().setOnProviderSelectionNeeded(
+                      [selection](
+                          std::shared_ptr<NoteRecording> recording, ProviderSelectionCoordinator::Completion choose) {
+                          // Asked on a later turn, one question at a time.
+                          QMetaObject::invokeMethod(
+                              selection,
+                              [selection, recording, choose] { selection->requestSelection(*recording, choose); },
+                              Qt::QueuedConnection);
+                      });
+              };
+    }
     m_inviteLinks = std::make_unique<WorkspaceInviteLinks>(m_defaults, m_options.inviteLinks);
     buildStartup();
     buildTermination();
