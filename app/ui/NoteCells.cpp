@@ -192,8 +192,8 @@ void paintCompactRow(QPainter& p, const QRectF& rect, const Note& note, const No
         drawFolderPart(p, dateLine.adjusted(dateWidth + 8, 0, 0, 0), *folder, withOpacity(primary, 0.45), true);
     y += 14 + 6;
     if (const auto preview = note.previewText(); preview && !preview->isEmpty())
-        drawWrapped(p, QRectF(content.left(), y, content.width(), content.bottom() - y), *preview, uiFont(12),
-            withOpacity(secondary, 0.8), 2);
+        drawWrapped(p, QRectF(content.left(), y, content.width(), content.bottom() - y), preview->simplified(),
+            uiFont(12), withOpacity(secondary, 0.8), 2);
     p.restore();
 }
 
@@ -298,8 +298,8 @@ void paintGridCard(QPainter& p, const QRectF& rect, const Note& note, const Note
             withOpacity(secondary, 0.8), true);
     }
     if (const auto preview = note.previewText(); preview && !preview->isEmpty())
-        drawWrapped(
-            p, QRectF(content.left(), y, content.width(), bottom.top() - 8 - y), *preview, uiFont(13), secondary, 4);
+        drawWrapped(p, QRectF(content.left(), y, content.width(), bottom.top() - 8 - y), preview->simplified(),
+            uiFont(13), secondary, 4);
     p.restore();
 }
 
