@@ -228,14 +228,7 @@ std::optional<QString> DictationService::saveFailedDictation(const QString& audi
             qUtf8Printable(QFileInfo(audioFile).fileName()));
         return std::nullopt;
     }
-    DictationRecord record;
-    record.text = errorMessage;
-    record.errorMessage = errorMessage;
-    record.audioFilePath = destination;
-    record.createdAt = m_clock.now();
-    record.targetApp = targetApp;
-    record.provider = provider;
-    addRecord(record);
+    addRecord(DictationRecord::failed(errorMessage, destination, m_clock.now(), targetApp, provider));
     qCInfo(AppLogs::transcription, "Saved failed dictation audio to %s",
         qUtf8Printable(QFileInfo(destination).fileName()));
     return destination;

@@ -29,6 +29,20 @@ struct DictationRecord {
     std::optional<double> audioDurationSec;
     std::optional<QString> errorMessage;
 
+    // A failed dictation: its error stands as its text, its audio kept for a retry.
+    static DictationRecord failed(const QString& errorMessage, const QString& audioFilePath, const QDateTime& at,
+        const std::optional<QString>& targetApp, const std::optional<QString>& provider)
+    {
+        DictationRecord record;
+        record.text = errorMessage;
+        record.errorMessage = errorMessage;
+        record.audioFilePath = audioFilePath;
+        record.createdAt = at;
+        record.targetApp = targetApp;
+        record.provider = provider;
+        return record;
+    }
+
     friend bool operator==(const DictationRecord&, const DictationRecord&) = default;
 };
 

@@ -521,14 +521,7 @@ void DictationCoordinator::handleTranscriptionFailure(std::exception_ptr error, 
     const std::optional<QString> appName = targetName(target);
     if (m_deps.history) {
         if (inRecovery) {
-            DictationRecord record;
-            record.text = message;
-            record.errorMessage = message;
-            record.audioFilePath = path;
-            record.createdAt = m_clock.now();
-            record.targetApp = appName;
-            record.provider = provider;
-            m_deps.history->addRecord(record);
+            m_deps.history->addRecord(DictationRecord::failed(message, path, m_clock.now(), appName, provider));
         } else {
             m_deps.history->saveFailedDictation(path, message, appName, provider);
         }
