@@ -527,6 +527,7 @@ void CorvaneApp::body()
         NotesLibraryServices library = MainWindowWiring::libraryServices();
         auto* content = new MainAppWindowContent(
             *m_mainAppView, MainWindowWiring::sidebarServices(m_mainWindow.get()), std::move(library));
+        content->setDictationScreen(MainWindowWiring::dictationScreen(m_options.hotkeys));
         m_rootView->setMainView(content);
         if (m_options.switches.screenshotMode) {
             // No sign-in and no shown signal on this road: the task runs now.

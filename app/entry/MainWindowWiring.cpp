@@ -1,11 +1,18 @@
 #include "app/entry/MainWindowWiring.h"
 
+#include "app/dictation/ApplicationDictation.h"
+#include "app/dictation/DictationReplacementService.h"
+#include "app/dictation/DictationService.h"
+#include "app/dictation/HistoryRetranscription.h"
+#include "app/dictation/HotkeyManaging.h"
 #include "app/entry/BugReportService.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/server/APIService.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/server/generated/APINotes.h"
+#include "app/ui/dictation/DictationView.h"
+#include "app/ui/dictation/ReplacementRulesViewModel.h"
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
@@ -14,8 +21,49 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace corvane::MainWindowWiring {
+
+namespace {
+
+// Holds the screen's view models for as long as the screen lives, and lets
+// the screen go first.
+class DictationScreen final : public QWidget {
+public:
+    DictationScreen(HotkeyManaging* hotkeys, QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("dictation.screen"));
+        DictationViewModel::Dependencies deps;
+        deps.history = &DictationService::shared();
+        deps.hotkeyText = [hotkeys] { return hotkeys ? hotkeys->currentHotkeyDisplayString() : QString(); };
+        deps.retry = [](const DictationRecord& record) {
+            if (ApplicationDictation* dictation = ApplicationDictation::instance())
+                dictation->retranscription().retranscribeAudioFile(
+                    { record.id.toString(QUuid::WithoutBraces), record.audioFilePath, record.targetApp });
+        };
+        m_model = std::make_unique<DictationViewModel>(std::move(deps));
+        m_rules = std::make_unique<ReplacementRulesViewModel>(DictationReplacementService::shared());
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_view = new DictationView(*m_model, *m_rules, this);
+        layout->addWidget(m_view);
+    }
+    ~DictationScreen() override { delete m_view; }
+
+private:
+    std::unique_ptr<DictationViewModel> m_model;
+    std::unique_ptr<ReplacementRulesViewModel> m_rules;
+    DictationView* m_view = nullptr;
+};
+
+} // namespace
+
+std::function<QWidget*(QWidget* parent)> dictationScreen(HotkeyManaging* hotkeys)
+{
+    return [hotkeys](QWidget* parent) -> QWidget* { return new DictationScreen(hotkeys, parent); };
+}
 
 MainWindowServices windowServices(bool screenshotMode)
 {

@@ -7,6 +7,8 @@ class QWidget;
 
 namespace corvane {
 
+class HotkeyManaging;
+
 // The main window's seams over the process-wide services that exist here:
 // sync, the account, folders, the welcome note, bug reports and share links.
 // Neighbours not built yet stay idle.
@@ -15,6 +17,9 @@ namespace MainWindowWiring {
 MainWindowServices windowServices(bool screenshotMode);
 SidebarServices sidebarServices(QWidget* window);
 NotesLibraryServices libraryServices();
+// The dictation screen over the process's history, rules and hotkey; a
+// retry goes through the application's dictation once start-up made it.
+std::function<QWidget*(QWidget* parent)> dictationScreen(HotkeyManaging* hotkeys);
 
 } // namespace MainWindowWiring
 

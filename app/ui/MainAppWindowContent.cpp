@@ -243,10 +243,21 @@ void MainAppWindowContent::showDetail()
     }
     QWidget*& page = m_placeholders[screen];
     if (!page) {
-        page = placeholder(screenName(screen), localized("main.placeholder_detail", "This screen is on its way."));
+        if (screen == MainAppView::DetailScreen::dictation && m_makeDictationScreen)
+            page = m_makeDictationScreen(m_detail);
+        else
+            page = placeholder(screenName(screen), localized("main.placeholder_detail", "This screen is on its way."));
         m_detail->addWidget(page);
     }
     m_detail->setCurrentWidget(page);
+}
+
+void MainAppWindowContent::setDictationScreen(std::function<QWidget*(QWidget* parent)> make)
+{
+    m_makeDictationScreen = std::move(make);
+    // A placeholder already made gives way to the screen.
+    delete m_placeholders.take(MainAppView::DetailScreen::dictation);
+    showDetail();
 }
 
 QString MainAppWindowContent::detailName() const

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QSplitter;
@@ -13,7 +15,6 @@ class QStackedWidget;
 class QToolButton;
 
 namespace corvane {
-
 
 // The main window's content over its view model: the split view of the
 // sidebar (with the create menu above it) and the detail column, the
@@ -37,6 +38,9 @@ public:
     QString detailName() const;
     // The overlay panel open now, or nothing.
     QString openOverlay() const;
+    // Makes the dictation destination's screen, once, when it is first shown;
+    // none: a placeholder.
+    void setDictationScreen(std::function<QWidget*(QWidget* parent)> make);
 
     static constexpr int sidebarMinimum = 220;
     static constexpr int sidebarIdeal = 260;
@@ -67,6 +71,7 @@ private:
     QMap<MainAppView::DetailScreen, QWidget*> m_placeholders;
     QWidget* m_overlay = nullptr;
     QString m_overlayName;
+    std::function<QWidget*(QWidget* parent)> m_makeDictationScreen;
 };
 
 } // namespace corvane

@@ -1,9 +1,11 @@
 #include "app/ui/MainAppView.h"
 
 #include "app/entry/FirstLaunchService.h"
+#include "app/entry/MainWindowWiring.h"
 #include "app/ui/MainAppSidebar.h"
 #include "app/ui/MainAppWindowContent.h"
 #include "app/ui/NavigationCoordinator.h"
+#include "app/ui/dictation/DictationView.h"
 #include "core/model/FolderStore.h"
 #include "tests/app/ui/LibraryFixture.h"
 #include "tests/support/RunTask.h"
@@ -416,6 +418,20 @@ TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
     EXPECT_EQ(content.library()->selectedNote(), nullptr); // a fresh library
     window->setSelectedNav(NavigationItem::tasks);
     EXPECT_EQ(content.detailName(), QStringLiteral("placeholder.Tasks"));
+
+    // The dictation destination shows the dictation screen, made once.
+    window->setSelectedNav(NavigationItem::dictation);
+    EXPECT_EQ(content.detailName(), QStringLiteral("placeholder.Dictation"));
+    MainAppWindowContent withScreen(*window, SidebarServices {}, NotesLibraryServices {});
+    withScreen.setDictationScreen(MainWindowWiring::dictationScreen(nullptr));
+    window->setSelectedNav(NavigationItem::notes);
+    window->setSelectedNav(NavigationItem::dictation);
+    EXPECT_EQ(withScreen.detailName(), QStringLiteral("dictation.screen"));
+    DictationView* dictation = withScreen.findChild<DictationView*>();
+    ASSERT_TRUE(dictation);
+    window->setSelectedNav(NavigationItem::notes);
+    window->setSelectedNav(NavigationItem::dictation);
+    EXPECT_EQ(withScreen.findChild<DictationView*>(), dictation);
 
     // Sidebar column limits.
     QWidget* column = content.splitter()->widget(0);
