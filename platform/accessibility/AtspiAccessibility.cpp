@@ -391,7 +391,10 @@ QCoro::Task<std::optional<T>> callOn(
         void await_suspend(std::coroutine_handle<> h) { waiter->waiting = h; }
         std::optional<T> await_resume() { return std::move(*waiter->answer); }
     };
-    std::optional<T> answer = co_await Awaiter { waiter };
+    // A named awaiter: GCC 12 destroys a temporary one twice, which dropped
+    // the waiter's last reference early and corrupted the heap.
+    Awaiter awaiter { waiter };
+    std::optional<T> answer = co_await awaiter;
     co_return answer;
 }
 

@@ -22,16 +22,14 @@ QStringList fieldArgs(const char* kind, const char* windowClass)
         QString::fromLatin1(windowClass), QStringLiteral("--text"), QStringLiteral("Hi ") };
 }
 
-// Opt-in for now: a process that used libatspi can abort in its exit
-// handlers, and the paste guard's 30 ms reads time out on a loaded machine.
-bool desktopTestsWanted() { return qEnvironmentVariableIsSet("CORVANE_RUN_DESKTOP_TESTS"); }
+// Opt-in: on a loaded machine the paste guard's 30 ms reads time out, the
+// delivery rightly falls back to a paste, and the cases' outcomes differ.
+bool deliveryTestsWanted() { return qEnvironmentVariableIsSet("CORVANE_RUN_DESKTOP_TESTS"); }
 
 } // namespace
 
 TEST(TextDeliveryDesktop, AccessibilityReadsQtFields)
 {
-    if (!desktopTestsWanted())
-        GTEST_SKIP() << "set CORVANE_RUN_DESKTOP_TESTS=1 to run";
     struct Case {
         const char* kind;
         const char* role;
@@ -81,7 +79,7 @@ TEST(TextDeliveryDesktop, AccessibilityReadsQtFields)
 
 TEST(TextDeliveryDesktop, TextReachesTheFieldOfAnotherApplication)
 {
-    if (!desktopTestsWanted())
+    if (!deliveryTestsWanted())
         GTEST_SKIP() << "set CORVANE_RUN_DESKTOP_TESTS=1 to run";
     struct Case {
         const char* name;
