@@ -24,8 +24,9 @@
 // process's descriptors before and after, as deltas.
 //
 // captureStreamsCPU: both streams running for three seconds into writers
-// that keep nothing; `core_percent` is the CPU of the capture threads
-// (cv.audio.*, cv.*-capture) in percent of one core.
+// that keep nothing, the main thread asleep; `core_percent` is the CPU of the
+// two capture threads (cv.audio.ioProc, cv.audio.micTap) in percent of one
+// core, already a percentage (1.0 is 1 %), with each stream's share.
 #include "app/audio/CaptureRecordingManager.h"
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/audio/HostClock.h"
@@ -39,6 +40,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -52,8 +54,6 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -348,24 +348,31 @@ void BM_RebuildLeaks(benchmark::State& state)
 }
 BENCHMARK(BM_RebuildLeaks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// CPU ticks of this process's capture threads.
-long long captureThreadTicks()
+// CPU time in nanoseconds of this process's threads whose name starts with
+// `prefix`, from the scheduler's own accounting (clock ticks are 10 ms, too
+// coarse for a few milliseconds a second).
+long long threadCPUNanoseconds(const QByteArray& prefix)
 {
-    long long ticks = 0;
+    long long total = 0;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray name = comm.readAll().trimmed();
-        if (!name.startsWith("cv.audio.") && !name.endsWith("-capture"))
+        if (!comm.readAll().trimmed().startsWith(prefix))
             continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        ticks += fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        total += schedstat.readAll().split(' ').value(0).toLongLong();
     }
-    return ticks;
+    return total;
+}
+
+// Lets the main thread sleep in its event loop for `ms`.
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void BM_CaptureStreamsCPU(benchmark::State& state)
@@ -377,20 +384,26 @@ void BM_CaptureStreamsCPU(benchmark::State& state)
     }
     PulseAudioSystem audio;
     Rig rig(audio);
-    double percent = 0;
+    double systemPercent = 0;
+    double micPercent = 0;
     for (auto _ : state) {
         run(rig.manager->startRecording());
         waitFor([&] { return rig.current->systemBlocks.load() > 0 && rig.current->micBlocks.load() > 0; });
-        const long long before = captureThreadTicks();
+        // The streams' threads are named by their first block.
+        const long long systemBefore = threadCPUNanoseconds("cv.audio.ioProc");
+        const long long micBefore = threadCPUNanoseconds("cv.audio.micTap");
         const auto start = std::chrono::steady_clock::now();
-        const QDeadlineTimer window(3000);
-        while (!window.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        percent += 100.0 * double(captureThreadTicks() - before) / double(::sysconf(_SC_CLK_TCK)) / wall;
+        idleFor(3000);
+        const double wallNs = double(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        systemPercent += 100.0 * double(threadCPUNanoseconds("cv.audio.ioProc") - systemBefore) / wallNs;
+        micPercent += 100.0 * double(threadCPUNanoseconds("cv.audio.micTap") - micBefore) / wallNs;
         run(rig.manager->stopAndConvertToM4A());
     }
-    state.counters["core_percent"] = percent / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["system_percent"] = systemPercent / n;
+    state.counters["mic_percent"] = micPercent / n;
+    state.counters["core_percent"] = (systemPercent + micPercent) / n;
 }
 BENCHMARK(BM_CaptureStreamsCPU)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,5 +1,6 @@
 #include "app/audio/AudioRecordingCoordinator.h"
 
+#include "app/audio/CoreAudioTapCaptureManager.h"
 #include "app/audio/MicrophoneRecorder.h"
 #include "app/audio/StorageManager.h"
 #include "app/entry/EnergyMonitor.h"
@@ -11,6 +12,7 @@
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/NoteTranscriptionService.h"
 #include "core/sync/SyncClient.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/PowerInhibitor.h"
 #include "platform/power/SleepWatcher.h"
@@ -21,9 +23,11 @@ AudioRecordingCoordinator::Services AudioRecordingCoordinator::Services::applica
 {
     Services services;
     services.remoteLog = RemoteLogSink::shared();
-    // The capture engine and the live-transcription services are given by
-    // start-up once they exist; until then a start reports that system audio
-    // cannot be captured.
+    // The live-transcription services are given by start-up once they exist.
+    services.makeCaptureManager
+        = []() -> std::unique_ptr<MeetingCaptureManager> { return CoreAudioTapCaptureManager::application(); };
+    services.systemAudioCaptureAvailable
+        = [] { return CoreAudioTapCaptureManager::applicationAudioSystem().isSystemAudioCaptureAvailable(); };
     services.availableCapacity = RecordingDiskSpaceMonitor::availableCapacity;
     services.tempRecordingsDirectory = StorageManager::tempRecordingsDirectory;
     services.restoreDictationVolume = [] { MicrophoneRecorder::shared().restoreVolume(); };

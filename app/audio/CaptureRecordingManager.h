@@ -58,6 +58,11 @@ public:
     // Takes a timing snapshot, which starts the writer's next window.
     virtual WriterHealth systemWriterHealth() = 0;
     virtual WriterHealth micWriterHealth() = 0;
+    // The recording's session identifier and its current track files, for
+    // the coordinator's markers and checks; none from writers without files.
+    virtual QString sessionId() const { return {}; }
+    virtual std::optional<QString> systemURL() const { return std::nullopt; }
+    virtual std::optional<QString> micURL() const { return std::nullopt; }
 };
 
 // The capture engine's writers: a ParallelRecordingManager.
@@ -83,6 +88,9 @@ public:
         ConversionCompletion completion) override;
     WriterHealth systemWriterHealth() override;
     WriterHealth micWriterHealth() override;
+    QString sessionId() const override { return m_manager->sessionId(); }
+    std::optional<QString> systemURL() const override { return m_manager->systemURL(); }
+    std::optional<QString> micURL() const override { return m_manager->micURL(); }
 
 private:
     std::unique_ptr<ParallelRecordingManager> m_manager;

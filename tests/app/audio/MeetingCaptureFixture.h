@@ -286,30 +286,37 @@ public:
     // The engine, made on first use so a test can script first.
     CoreAudioTapManager& engine()
     {
-        if (!m_engine) {
-            CoreAudioTapManager::Environment environment;
-            environment.clock = &clock;
-            environment.remote.log = [this](const QString& message, RemoteLogger::Level level,
-                                         RemoteLogger::Category category, const RemoteLogger::Metadata& metadata) {
-                const std::lock_guard lock(m_recordsMutex);
-                m_records.push_back({ message, level, category, metadata });
-            };
-            environment.makeRecordingManager = [this]() -> std::shared_ptr<CaptureRecordingManager> {
-                if (makeRealManager)
-                    return makeRealManager();
-                auto manager = std::make_shared<ScriptedRecordingManager>(managerScript);
-                managers.push_back(manager);
-                return manager;
-            };
-            environment.sampleCPU = [this] { return cpu; };
-            environment.residentMemoryMB = [] { return qint64(300); };
-            environment.availableRecordingSpace = [this] { return freeBytes; };
-            environment.fileDuration = [this](const QString& path) {
-                return makeRealManager ? ParallelRecordingManager::audioFileDuration(path) : measuredDuration;
-            };
-            m_engine = std::make_unique<CoreAudioTapManager>(audio, HostClock::system(), std::move(environment));
-        }
+        if (!m_engine)
+            m_engine = makeEngine();
         return *m_engine;
+    }
+
+    // An engine over this rig's fakes (or `system` instead of its sound
+    // server), for a test that hands it on.
+    std::unique_ptr<CoreAudioTapManager> makeEngine(AudioSystem* system = nullptr)
+    {
+        CoreAudioTapManager::Environment environment;
+        environment.clock = &clock;
+        environment.remote.log = [this](const QString& message, RemoteLogger::Level level,
+                                     RemoteLogger::Category category, const RemoteLogger::Metadata& metadata) {
+            const std::lock_guard lock(m_recordsMutex);
+            m_records.push_back({ message, level, category, metadata });
+        };
+        environment.makeRecordingManager = [this]() -> std::shared_ptr<CaptureRecordingManager> {
+            if (makeRealManager)
+                return makeRealManager();
+            auto manager = std::make_shared<ScriptedRecordingManager>(managerScript);
+            managers.push_back(manager);
+            return manager;
+        };
+        environment.sampleCPU = [this] { return cpu; };
+        environment.residentMemoryMB = [] { return qint64(300); };
+        environment.availableRecordingSpace = [this] { return freeBytes; };
+        environment.fileDuration = [this](const QString& path) {
+            return makeRealManager ? ParallelRecordingManager::audioFileDuration(path) : measuredDuration;
+        };
+        return std::make_unique<CoreAudioTapManager>(
+            system ? *system : audio, HostClock::system(), std::move(environment));
     }
 
     virtual ~CaptureRig()

@@ -6,6 +6,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PulseDaemon.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 namespace corvane::test {
@@ -309,6 +310,8 @@ TEST_F(MeetingCaptureRecoveryTest, SalvageOfAnInterruptedRecording)
         std::optional<Kind> expected;
         QString file;
         double duration;
+        // Another salvage runs to its end while this one waits for the writers.
+        bool clearedDuringFinish = false;
     };
     const Case cases[] = {
         { "no manager", false, sys, mic, target, 20, std::nullopt, {}, 0 },
@@ -316,6 +319,7 @@ TEST_F(MeetingCaptureRecoveryTest, SalvageOfAnInterruptedRecording)
         { "both, no target", true, sys, mic, std::nullopt, 20, Kind::success, mic, 20 },
         { "converted, measured 1.2 s shorter", true, sys, mic, target, 18.8, Kind::success, target, 18.8 },
         { "converted, measured 0.8 s shorter", true, sys, mic, target, 19.2, Kind::success, target, 20 },
+        { "manager cleared during the finish", true, sys, mic, target, 20, Kind::failure, {}, 20, true },
     };
     for (const Case& c : cases) {
         CaptureRig rig;
@@ -333,8 +337,20 @@ TEST_F(MeetingCaptureRecoveryTest, SalvageOfAnInterruptedRecording)
             rig.engine().stopRecordingAfterDeviceChange();
             EXPECT_EQ(interrupted, 1) << c.what;
         }
+        bool nested = false;
+        if (c.clearedDuringFinish) {
+            rig.manager().duringFinish = [&] {
+                if (std::exchange(nested, true))
+                    return;
+                const auto other = runTask(rig.engine().salvageAndConvert());
+                EXPECT_TRUE(other && other->result.kind == Kind::success) << c.what;
+            };
+        }
         const auto outcome = runTask(rig.engine().salvageAndConvert());
         ASSERT_EQ(outcome.has_value(), c.expected.has_value()) << c.what;
+        if (c.clearedDuringFinish) {
+            EXPECT_EQ(rig.manager().conversions, 1) << c.what;
+        }
         EXPECT_FALSE(rig.engine().recordingManager()) << c.what;
         if (!outcome) {
             EXPECT_FALSE(rig.engine().lastRecordingResult()) << c.what;
@@ -343,12 +359,67 @@ TEST_F(MeetingCaptureRecoveryTest, SalvageOfAnInterruptedRecording)
         EXPECT_EQ(outcome->result.kind, *c.expected) << c.what;
         EXPECT_EQ(outcome->result.url, c.file) << c.what;
         EXPECT_DOUBLE_EQ(outcome->duration, c.duration) << c.what;
-        if (c.target && c.system) {
+        if (c.target && c.system && !c.clearedDuringFinish) {
             ASSERT_TRUE(rig.engine().lastRecordingResult()) << c.what;
             EXPECT_EQ(rig.engine().lastRecordingResult()->mixedURL, target) << c.what;
             EXPECT_DOUBLE_EQ(rig.engine().lastRecordingResult()->duration, c.duration) << c.what;
         }
     }
+}
+
+TEST_F(MeetingCaptureRecoveryTest, ARealOutputSwitchMidRecordingGoesOnIntoASecondSystemSegment)
+{
+    PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(daemon.skipReason());
+    ASSERT_TRUE(daemon.pactl(
+        { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset") }));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    makeRealManager = [&] {
+        return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>(
+            Clock::system(), ParallelRecordingManager::WriterFactory {}, folder.path()));
+    };
+    PulseAudioSystem pulse;
+    std::unique_ptr<CoreAudioTapManager> engine = makeEngine(&pulse);
+    // A loaded machine makes streams slowly; every wait is on a condition.
+    const auto blocksAfter
+        = [&](qint64 count) { return waitUntil([&] { return engine->callbackCount() > count; }, 30000); };
+    runTask(engine->startRecording(), 30000);
+    ASSERT_TRUE(blocksAfter(0));
+
+    // Past the first 3 s, in which output changes are ignored.
+    clock.advance(4000);
+    ASSERT_TRUE(daemon.pactl({ QStringLiteral("set-default-sink"), QStringLiteral("headset") }));
+    ASSERT_TRUE(waitUntil([&] { return engine->isDeviceStabilizationPending(); }, 30000));
+    // The stabilisation and the wait before the new stream pass on the
+    // engine's clock, moved on only while no stream is being made or stopped.
+    const QDeadlineTimer deadline(60000);
+    while (engine->isDeviceStabilizationPending() || !engine->isCapturing()) {
+        ASSERT_FALSE(deadline.hasExpired());
+        ASSERT_TRUE(waitUntil([&] { return engine->backgroundWorkCount() == 0; }, 30000));
+        QCoreApplication::processEvents();
+        clock.advance(100);
+    }
+    EXPECT_EQ(records(QStringLiteral("Audio tap recreated after output device change")).size(), 1u);
+    ASSERT_TRUE(blocksAfter(engine->callbackCount() + 2));
+
+    // The first stream's audio sits in a finished segment that reads back.
+    auto* writers = dynamic_cast<ParallelCaptureRecordingManager*>(engine->recordingManager().get());
+    ASSERT_NE(writers, nullptr);
+    const QList<ParallelRecordingManager::AudioSegment> before = writers->manager().previousSystemSegments();
+    ASSERT_EQ(before.size(), 1);
+    const std::optional<double> firstLength = ParallelRecordingManager::audioFileDuration(before[0].url);
+    ASSERT_TRUE(firstLength);
+    EXPECT_GT(*firstLength, 0.0);
+
+    const auto outcome = runTask(engine->stopAndConvertToM4A(), 60000);
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->result.kind, Kind::success);
+    const std::optional<double> length = ParallelRecordingManager::audioFileDuration(outcome->result.url);
+    ASSERT_TRUE(length);
+    EXPECT_GT(*length, *firstLength);
+    engine.reset();
 }
 
 } // namespace

@@ -265,8 +265,10 @@ public:
         AudioRecordingCoordinator::Services services;
         services.clock = &clock;
         services.remoteLog = remote.sink();
-        services.makeCaptureManager = [this] {
+        services.makeCaptureManager = [this]() -> std::unique_ptr<MeetingCaptureManager> {
             ++managersMade;
+            if (makeCaptureManager)
+                return makeCaptureManager();
             return std::make_unique<FakeCaptureManager>(capture);
         };
         services.systemAudioCaptureAvailable = [this] { return systemAudio; };
@@ -355,6 +357,8 @@ public:
     FakeRealtime realtime;
     RecordingAlertState alerts;
     std::shared_ptr<FakeCaptureManager::Shared> capture;
+    // A real capture manager instead of the fake (before makeCoordinator).
+    std::function<std::unique_ptr<MeetingCaptureManager>()> makeCaptureManager;
     int managersMade = 0;
     bool systemAudio = true;
     std::optional<qint64> freeBytes = 50'000'000'000;

@@ -1,0 +1,157 @@
+// The recording coordinator over the sound-server capture engine: scripted
+// streams, real writers and conversion, the coordinator's real store.
+#include "app/audio/CoreAudioTapCaptureManager.h"
+#include "app/audio/LiveCaptureTargets.h"
+#include "tests/app/audio/MeetingCaptureFixture.h"
+#include "tests/app/audio/RecordingCoordinatorFixture.h"
+
+namespace corvane::test {
+namespace {
+
+using Kind = ParallelRecordingManager::ConversionResult::Kind;
+
+class CoreAudioTapCaptureManagerTest : public RecordingCoordinatorTest {
+protected:
+    CoreAudioTapCaptureManagerTest()
+    {
+        rig.makeRealManager = [this] {
+            return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>(
+                Clock::system(), ParallelRecordingManager::WriterFactory {}, tempFolder.path()));
+        };
+        makeCaptureManager = [this] {
+            auto made = std::make_unique<CoreAudioTapCaptureManager>(rig.makeEngine());
+            adapter = made.get();
+            return made;
+        };
+        makeCoordinator();
+    }
+    ~CoreAudioTapCaptureManagerTest() override { coordinator.reset(); }
+
+    // Two seconds of both tracks, into the streams of the running recording.
+    void deliverAudio()
+    {
+        for (int i = 0; i < 24; ++i)
+            rig.audio.system(rig.audio.systemCount() - 1)->deliver(4000, i % 2 ? 0.2f : -0.2f);
+        for (int i = 0; i < 100; ++i)
+            rig.audio.mic(rig.audio.micCount() - 1)->deliver(320, i % 2 ? 0.1f : -0.1f);
+    }
+
+    CaptureRig rig;
+    CoreAudioTapCaptureManager* adapter = nullptr;
+};
+
+TEST_F(CoreAudioTapCaptureManagerTest, AStopAndAnInterruptionBothBringTheMeetingIntoItsNote)
+{
+    enum class End { stop, interruption };
+    for (const End end : { End::stop, End::interruption }) {
+        SCOPED_TRACE(int(end));
+        transcribed.clear();
+        const auto note = makeNote();
+        start(note, coordinator->fileReadyCompletion(note, QStringLiteral("de"), context));
+        ASSERT_TRUE(recording.isRecording());
+        ASSERT_NE(adapter, nullptr);
+        const std::optional<QString> session = adapter->recordingSessionId();
+        ASSERT_TRUE(session);
+        const std::optional<QString> systemFile = adapter->systemFileURL();
+        const std::optional<QString> micFile = adapter->micFileURL();
+        ASSERT_TRUE(systemFile && micFile);
+        EXPECT_TRUE(systemFile->startsWith(tempFolder.path()));
+
+        // The engine's level history reaches the coordinator's model.
+        adapter->engine().pushAudioLevel(1.0);
+        EXPECT_EQ(liveAudio.audioLevels(), adapter->engine().audioLevels());
+        EXPECT_GE(liveAudio.audioLevels().last(), 0.6);
+
+        deliverAudio();
+        if (end == End::stop)
+            coordinator->stopRecordingForNote(context);
+        else
+            adapter->engine().stopRecordingAfterDeviceChange();
+        ASSERT_TRUE(waitUntil([&] { return transcribed.size() == 1; }, 60000));
+        const auto stored = transcribed[0].recording;
+        EXPECT_TRUE(stored->localFileExists());
+        EXPECT_GT(stored->duration(), 1.0);
+        EXPECT_LT(stored->duration(), 3.0);
+        EXPECT_EQ(stored->sourceRecordingSessionId(), *session);
+        EXPECT_FALSE(recording.isRecording());
+        EXPECT_FALSE(adapter->engine().isRecording());
+        // The session stays known for the coordinator after the stop.
+        EXPECT_EQ(adapter->recordingSessionId(), session);
+        ASSERT_TRUE(waitUntil([&] { return adapter->engine().backgroundWorkCount() == 0; }, 10000));
+    }
+    // One engine for every recording: the system stream made once.
+    EXPECT_EQ(managersMade, 1);
+    EXPECT_EQ(rig.audio.systemCount(), 1);
+}
+
+// A live session that takes the capture's copies.
+class CopyingLiveSession final : public RealtimeAudioSession, public LiveCaptureSession {
+public:
+    class Buffer final : public LiveCaptureBuffer {
+    public:
+        bool append(const AudioPCMBuffer&, double, double) override
+        {
+            ++appended;
+            return true;
+        }
+        void markIncomplete() override { }
+        void noteWriterLoss() override { }
+        std::atomic<int> appended { 0 };
+    };
+
+    QCoro::Task<> start(QUrl, QString, bool) override { co_return; }
+    void pause(double) override { }
+    void resume(double) override { }
+    void markTimelineUnresolved() override { }
+    void endInput(double) override { }
+    QCoro::Task<Finished> finish(double) override { co_return Finished {}; }
+    QCoro::Task<> cancel() override { co_return; }
+    QCoro::Task<> failNotStarted() override { co_return; }
+
+    LiveCaptureBuffer* systemCapture() override { return &system; }
+    LiveCaptureBuffer* microphoneCapture() override { return &microphone; }
+    void beginCapture(double hostTime) override { began = hostTime; }
+    void endCapture(double hostTime) override { ended = hostTime; }
+    void markWriterLoss() override { }
+
+    Buffer system;
+    Buffer microphone;
+    std::optional<double> began;
+    std::optional<double> ended;
+};
+
+TEST_F(MeetingCaptureFixture, TheCoordinatorsSeamFeedsALiveSessionThatTakesCopies)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    makeRealManager = [&] {
+        return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>(
+            Clock::system(), ParallelRecordingManager::WriterFactory {}, folder.path()));
+    };
+    CoreAudioTapCaptureManager adapter(makeEngine());
+    auto live = std::make_shared<CopyingLiveSession>();
+    runTask(adapter.startRecording(live));
+    ASSERT_TRUE(live->began);
+    for (int i = 0; i < 4; ++i) {
+        audio.system(0)->deliver(4000, 0.2f);
+        audio.mic(0)->deliver(320, 0.1f);
+    }
+    EXPECT_EQ(live->system.appended.load(), 4);
+    EXPECT_EQ(live->microphone.appended.load(), 4);
+    std::optional<double> stoppedAt;
+    const auto finished = runTask(adapter.stopAndConvertToM4A([&](double at) { stoppedAt = at; }), 60000);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->first.kind, Kind::success);
+    ASSERT_TRUE(stoppedAt && live->ended);
+    // The callback and the session share the host time capture ended at.
+    EXPECT_DOUBLE_EQ(*stoppedAt, *live->ended);
+    EXPECT_GE(*live->ended, *live->began);
+
+    // A session that takes no copies is left alone; the recording runs.
+    runTask(adapter.startRecording(std::make_shared<FakeLiveSession>()));
+    EXPECT_TRUE(adapter.engine().isRecording());
+    runTask(adapter.stopAndConvertToM4A({}), 60000);
+}
+
+} // namespace
+} // namespace corvane::test
