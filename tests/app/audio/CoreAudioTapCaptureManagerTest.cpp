@@ -14,10 +14,7 @@ class CoreAudioTapCaptureManagerTest : public RecordingCoordinatorTest {
 protected:
     CoreAudioTapCaptureManagerTest()
     {
-        rig.makeRealManager = [this] {
-            return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>(
-                Clock::system(), ParallelRecordingManager::WriterFactory {}, tempFolder.path()));
-        };
+        rig.useRealWriters(tempFolder.path());
         makeCaptureManager = [this] {
             auto made = std::make_unique<CoreAudioTapCaptureManager>(rig.makeEngine());
             adapter = made.get();
@@ -124,10 +121,7 @@ TEST_F(MeetingCaptureFixture, TheCoordinatorsSeamFeedsALiveSessionThatTakesCopie
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    makeRealManager = [&] {
-        return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>(
-            Clock::system(), ParallelRecordingManager::WriterFactory {}, folder.path()));
-    };
+    useRealWriters(folder.path());
     CoreAudioTapCaptureManager adapter(makeEngine());
     auto live = std::make_shared<CopyingLiveSession>();
     runTask(adapter.startRecording(live));

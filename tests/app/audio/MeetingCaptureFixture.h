@@ -377,6 +377,14 @@ public:
     ScriptedRecordingManager::Script managerScript;
     // Real writers instead of the scripted ones.
     std::function<std::shared_ptr<CaptureRecordingManager>()> makeRealManager;
+    // Real writers on the system clock, their files in `folder`.
+    void useRealWriters(const QString& folder)
+    {
+        makeRealManager = [folder] {
+            return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>(
+                Clock::system(), ParallelRecordingManager::WriterFactory {}, folder));
+        };
+    }
     std::vector<std::shared_ptr<ScriptedRecordingManager>> managers;
     ProcessCPUDiagnostics::ThreadCPUDiagnostics cpu { 10, 5, 12, QStringLiteral("5.0%"), QStringLiteral("5.0%[main]"),
         true };

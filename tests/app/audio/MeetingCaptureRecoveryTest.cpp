@@ -376,10 +376,7 @@ TEST_F(MeetingCaptureRecoveryTest, ARealOutputSwitchMidRecordingGoesOnIntoASecon
         { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset") }));
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    makeRealManager = [&] {
-        return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>(
-            Clock::system(), ParallelRecordingManager::WriterFactory {}, folder.path()));
-    };
+    useRealWriters(folder.path());
     PulseAudioSystem pulse;
     std::unique_ptr<CoreAudioTapManager> engine = makeEngine(&pulse);
     // A loaded machine makes streams slowly; every wait is on a condition.

@@ -352,10 +352,7 @@ TEST_F(MeetingCaptureSessionTest, RealWritersStopIntoOneM4AFile)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    makeRealManager = [&] {
-        return std::make_shared<ParallelCaptureRecordingManager>(std::make_unique<ParallelRecordingManager>(
-            Clock::system(), ParallelRecordingManager::WriterFactory {}, folder.path()));
-    };
+    useRealWriters(folder.path());
     start();
     // Two seconds of both tracks.
     for (int i = 0; i < 24; ++i)
