@@ -113,6 +113,19 @@ constexpr Mapping kMappings[] = {
     { "waveform.badge.plus", "drawn/waveform-badge" },
     { "note.text.badge.plus", "drawn/note-plus" },
     { "calendar.badge.plus", "drawn/calendar-plus" },
+    { "play.fill", "drawn/play-fill" },
+    { "pause.fill", "drawn/pause-fill" },
+    { "play.slash.fill", "drawn/play-slash-fill" },
+    { "icloud.and.arrow.down", "drawn/cloud-download" },
+    { "text.badge.plus", "drawn/text-plus" },
+    { "wifi.slash", "drawn/wifi-off" },
+    { "waveform.badge.exclamationmark", "drawn/waveform-alert" },
+    { "server.rack", "drawn/server" },
+    { "xmark.circle", "drawn/circle-x" },
+    { "scissors", "drawn/scissors" },
+    { "arrow.uturn.backward", "drawn/arrow-back-up" },
+    { "chevron.up", "drawn/chevron-up" },
+    { "character.bubble", "drawn/character-bubble" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";
