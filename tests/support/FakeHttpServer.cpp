@@ -2,10 +2,66 @@
 
 #include <httplib.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace corvane::test {
+
+namespace {
+
+int portOf(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+bool isConnection(int fd, int remotePort, int localPort)
+{
+    sockaddr_storage peer {};
+    sockaddr_storage own {};
+    socklen_t peerLength = sizeof peer;
+    socklen_t ownLength = sizeof own;
+    return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLength) == 0 && portOf(peer) == remotePort
+        && portOf(own) == localPort;
+}
+
+// Once an answer is written, the kernel would delay acknowledging the next
+// request (the connection goes back and forth), and Qt's client holds the
+// rest of a request until the first part is acknowledged: leave that mode.
+// The library does not hand out its sockets, so the connection is found by
+// its ports.
+void acknowledgeNextRequestAtOnce(const httplib::Request& request)
+{
+    thread_local int known = -1;
+    if (known < 0 || !isConnection(known, request.remote_port, request.local_port)) {
+        known = -1;
+        if (DIR* fds = opendir("/proc/self/fd")) {
+            while (const dirent* entry = readdir(fds)) {
+                const int fd = std::atoi(entry->d_name);
+                if (fd > 2 && fd != dirfd(fds) && isConnection(fd, request.remote_port, request.local_port)) {
+                    known = fd;
+                    break;
+                }
+            }
+            closedir(fds);
+        }
+    }
+    const int on = 1;
+    if (known >= 0)
+        setsockopt(known, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+} // namespace
 
 std::string FakeHttpServer::Request::header(const std::string& name) const
 {
@@ -132,6 +188,19 @@ FakeHttpServer::FakeHttpServer(std::string host)
         else
             m_server->Delete(".*", handler);
     }
+    // Loopback's 64 KB segments make every piece of a request that Qt
+    // writes apart wait for this end's delayed acknowledgement (40 ms); a
+    // network's segment size has the kernel acknowledge as data arrives.
+    m_server->set_socket_options([](socket_t socket) {
+        httplib::default_socket_options(socket);
+        const int segment = 1448;
+        setsockopt(socket, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    });
+    // Answers go out without waiting for the client's acknowledgement.
+    m_server->set_tcp_nodelay(true);
+    // Called once an answer is written.
+    m_server->set_logger(
+        [](const httplib::Request& request, const httplib::Response&) { acknowledgeNextRequestAtOnce(request); });
     m_port = m_server->bind_to_any_port(m_host);
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
