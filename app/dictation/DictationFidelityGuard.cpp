@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 
 namespace corvane {
 
@@ -52,9 +53,21 @@ QRegularExpression compile(const char* pattern)
 
 QString normalized(const QString& text)
 {
-    // ASCII is its own NFKC form.
+    // ASCII is its own NFKC form, lowers letter by letter as Unicode does
+    // and holds neither mark replaced below.
     const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    QString result = (ascii ? text : text.normalized(QString::NormalizationForm_KC)).toLower();
+    if (ascii) {
+        QString result = text;
+        const auto upper = [](QChar c) { return char16_t(c.unicode() - u'A') < 26; };
+        if (std::any_of(text.begin(), text.end(), upper)) {
+            for (QChar& c : result) {
+                if (upper(c))
+                    c = QChar(char16_t(c.unicode() + 32));
+            }
+        }
+        return result;
+    }
+    QString result = text.normalized(QString::NormalizationForm_KC).toLower();
     result.replace(QChar(0x2019), u'\'');
     result.replace(QChar(0x2212), u'-');
     return result;
@@ -74,21 +87,29 @@ QString joined(const QList<DictationFidelityGuard::Word>& words, qsizetype from,
 }
 
 // The first letters of a word list: most words are told apart by theirs
-// without hashing them.
-QString firstLetters(const QSet<QString>& set)
-{
-    QString letters;
-    for (const QString& listed : set) {
-        if (!letters.contains(listed.front()))
-            letters += listed.front();
+// without hashing them; ASCII ones are looked up in a table.
+struct FirstLetters {
+    explicit FirstLetters(const QSet<QString>& set)
+    {
+        for (const QString& listed : set) {
+            const char16_t first = listed.front().unicode();
+            if (first < 0x80)
+                ascii[first] = true;
+            else if (!other.contains(listed.front()))
+                other += listed.front();
+        }
     }
-    return letters;
-}
+    bool starts(const QString& word) const
+    {
+        if (word.isEmpty())
+            return false;
+        const char16_t first = word.front().unicode();
+        return first < 0x80 ? ascii[first] : other.contains(word.front());
+    }
 
-bool startsWithOneOf(const QString& word, const QString& letters)
-{
-    return !word.isEmpty() && letters.contains(word.front());
-}
+    std::array<bool, 0x80> ascii {};
+    QString other;
+};
 
 qsizetype countMatches(const QRegularExpression& pattern, const QString& text)
 {
@@ -217,14 +238,14 @@ const QRegularExpression& DictationFidelityGuard::latinWordPattern()
 
 bool DictationFidelityGuard::isNegation(const QString& word)
 {
-    static const QString letters = firstLetters(negationWords());
-    return (startsWithOneOf(word, letters) && negationWords().contains(word)) || word.endsWith(u"n't");
+    static const FirstLetters letters(negationWords());
+    return (letters.starts(word) && negationWords().contains(word)) || word.endsWith(u"n't");
 }
 
 bool DictationFidelityGuard::isNumberWord(const QString& word)
 {
-    static const QString letters = firstLetters(numberWords());
-    return startsWithOneOf(word, letters) && numberWords().contains(word);
+    static const FirstLetters letters(numberWords());
+    return letters.starts(word) && numberWords().contains(word);
 }
 
 DictationFidelityGuard::Verdict DictationFidelityGuard::evaluate(
@@ -373,10 +394,13 @@ QString DictationFidelityGuard::punctuation(const QString& text, qsizetype start
 {
     if (start < 0 || end <= start || end > text.size())
         return QString();
-    const QString between = text.mid(start, end - start);
+    // The pattern is one class of single UTF-16 units: matched here by hand.
+    static const QString marksOfPattern = QString::fromUtf8(",;:!?.—–");
     QString marks;
-    for (auto it = punctuationPattern().globalMatch(between); it.hasNext();)
-        marks += it.next().captured(0);
+    for (qsizetype i = start; i < end; ++i) {
+        if (marksOfPattern.contains(text[i]))
+            marks += text[i];
+    }
     return marks;
 }
 

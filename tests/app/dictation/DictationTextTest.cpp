@@ -169,6 +169,46 @@ TEST(DictationFidelityGuardTest, HandScansMatchThePatternsBelowCombiningMarks)
     }
 }
 
+// The marks beside a negation are found by hand; the pattern's matches are
+// the reference.
+TEST(DictationFidelityGuardTest, PunctuationMatchesItsPattern)
+{
+    const auto viaPattern = [](const QString& text) {
+        QString marks;
+        for (auto it = DictationFidelityGuard::punctuationPattern().globalMatch(text); it.hasNext();)
+            marks += it.next().captured(0);
+        return marks;
+    };
+    for (const QString& text : { QString(), QStringLiteral("no, not; ever!"), QStringLiteral("a\u2014b\u2013c...?"),
+             QStringLiteral("\U0001D400,\U0001D400:"), QStringLiteral("\u00bf\u00a1\u061f\u3002\u2026 x") }) {
+        EXPECT_EQ(DictationFidelityGuard::punctuation(text, 0, text.size()), viaPattern(text)) << qPrintable(text);
+    }
+    const QString text = QStringLiteral("a, b; c");
+    EXPECT_EQ(DictationFidelityGuard::punctuation(text, 1, 3), QStringLiteral(","));
+    EXPECT_EQ(DictationFidelityGuard::punctuation(text, 3, 1), QString());
+    EXPECT_EQ(DictationFidelityGuard::punctuation(text, 0, 99), QString());
+    for (char16_t c = 1; c < 0x3000; ++c) {
+        const QString one(QChar { c });
+        EXPECT_EQ(DictationFidelityGuard::punctuation(one, 0, 1), viaPattern(one)) << int(c);
+    }
+}
+
+// ASCII text is lowered letter by letter; the verdicts are those of Unicode
+// lowering.
+TEST(DictationFidelityGuardTest, CaseDoesNotChangeTheVerdict)
+{
+    for (char16_t c = 1; c < 0x80; ++c) {
+        const QString upper = QStringLiteral("Don't pay ") + QChar(c) + QStringLiteral(" 10 DOLLARS");
+        const QString lower = upper.toLower();
+        EXPECT_TRUE(DictationFidelityGuard::preservesCriticalContent(upper, lower)) << int(c);
+        EXPECT_TRUE(DictationFidelityGuard::preservesCriticalContent(lower, upper)) << int(c);
+    }
+    EXPECT_FALSE(
+        DictationFidelityGuard::preservesCriticalContent(QStringLiteral("DON'T PAY 10"), QStringLiteral("Do pay 10")));
+    EXPECT_FALSE(DictationFidelityGuard::preservesCriticalContent(
+        QStringLiteral("PAY TEN NOW"), QStringLiteral("pay eleven now")));
+}
+
 TEST(DictationRecognitionHintsTest, LanguageFromTheSetting)
 {
     using Mode = DictationRecognitionHints::Telemetry::LanguageMode;
