@@ -6,6 +6,7 @@
 #include "app/dictation/DictationCoordinator.h"
 #include "app/dictation/EdgeEnhancementService.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
+#include "app/editor/WebViewPool.h"
 #include "app/entry/AppLogs.h"
 #include "app/entry/AppMenus.h"
 #include "app/entry/AppearanceSettings.h"
@@ -122,6 +123,11 @@ private:
 
 class AppLaunchServices final : public LaunchServices {
 public:
+    void fillEditorPool() override
+    {
+        if (editorPool)
+            WebViewPool::shared().fillToCapacity();
+    }
     void markEnergy(const QString& event) override { EnergyMonitor::shared().mark(event); }
     void startEnergySampling(int intervalSeconds, int leewaySeconds) override
     {
@@ -167,6 +173,8 @@ public:
             wireProviderSelection();
     }
 
+    // Whether editor web views are pre-warmed (not in test programs).
+    bool editorPool = true;
     // Makes the application's dictation and wires it to the hotkeys.
     std::function<void()> setupDictation;
     // Lets the note transcription ask the user for a provider.
@@ -236,7 +244,9 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     if (!m_options.onFatal)
         m_options.onFatal = [](const QString& message) { qFatal("%s", qPrintable(message)); };
     if (!m_options.launchServices) {
-        m_ownLaunchServices = std::make_unique<AppLaunchServices>();
+        auto services = std::make_unique<AppLaunchServices>();
+        services->editorPool = !m_options.runningUnderTests;
+        m_ownLaunchServices = std::move(services);
         m_options.launchServices = m_ownLaunchServices.get();
     }
     if (!m_options.sceneServices) {
@@ -416,7 +426,7 @@ void CorvaneApp::buildScreenshotRoad()
     });
     s.add(Step::screenshotScrollBars,
         [this] { m_defaults.setString(QStringLiteral("AppleShowScrollBars"), QStringLiteral("WhenScrolling")); });
-    s.add(Step::prewarmEditorViews);
+    s.add(Step::prewarmEditorViews, [this] { m_options.launchServices->fillEditorPool(); });
 }
 
 void CorvaneApp::buildTermination()

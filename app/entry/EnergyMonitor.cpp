@@ -2,6 +2,7 @@
 
 #include "app/audio/CompressedAudioWriter.h"
 #include "app/audio/MicrophoneRecorder.h"
+#include "app/editor/WebViewPool.h"
 #include "app/entry/AppLogs.h"
 #include "app/entry/PowerStateMetadata.h"
 #include "app/entry/RunLoopSpinObserver.h"
@@ -123,7 +124,10 @@ EnergyMonitor::EnergyMonitor(Services services, QObject* parent)
     if (!m_services.isMicrophoneRecording)
         m_services.isMicrophoneRecording = [] { return MicrophoneRecorder::shared().isRecording(); };
     if (!m_services.editorPool)
-        m_services.editorPool = [] { return PoolCounts {}; }; // no pre-warmed editor views yet
+        m_services.editorPool = [] {
+            const WebViewPoolStatistics stats = WebViewPool::shared().statistics();
+            return PoolCounts { stats.live, stats.leased, stats.warming };
+        };
     if (!m_services.windows)
         m_services.windows = &EnergyMonitor::applicationWindows;
     if (!m_services.powerState)

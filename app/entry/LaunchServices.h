@@ -42,9 +42,8 @@ public:
     // the main view is shown.
     virtual void createMeetingRecordingCoordinator() { }
 
-    // Editor web views the pool still lacks, and pre-warming one of them.
-    virtual int webViewPoolShortfall() { return 0; }
-    virtual void prewarmWebView() { }
+    // Tops the editor web-view pool up to its capacity.
+    virtual void fillEditorPool() { }
 
     virtual void markEnergy(const QString& event) { Q_UNUSED(event); }
     virtual void startEnergySampling(int intervalSeconds, int leewaySeconds)

@@ -142,8 +142,7 @@ std::optional<LaunchRecord> LaunchTasks::recordAppLaunch()
 {
     if (m_options.screenshotMode)
         return std::nullopt;
-    for (int missing = m_services.webViewPoolShortfall(); missing > 0; --missing)
-        m_services.prewarmWebView();
+    m_services.fillEditorPool();
 
     const bool firstInProcess = !m_bookkeeping.hasRecorded();
     const LaunchRecord record = m_bookkeeping.record();

@@ -12,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // The editor's web views share their GL context with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const corvane::Bundle& bundle = corvane::Bundle::main();
     const QString version

@@ -23,8 +23,7 @@ public:
     {
     }
 
-    int webViewPoolShortfall() override { return shortfall; }
-    void prewarmWebView() override { calls << QStringLiteral("prewarm"); }
+    void fillEditorPool() override { calls << QStringLiteral("fill editor pool"); }
     void markEnergy(const QString& event) override { calls << QStringLiteral("energy ") + event; }
     void startEnergySampling(int interval, int leeway) override
     {
@@ -77,7 +76,6 @@ public:
     void connectReadAloudHotkey() override { calls << QStringLiteral("read-aloud"); }
 
     QStringList calls;
-    int shortfall = 0;
     int pendingJobs = 0;
     std::array<int, 4> counts {};
     std::array<qint64, 4> delays {};
@@ -232,15 +230,14 @@ TEST_F(LaunchTasksTest, ACorruptLastLaunchTimestampIsClamped)
 
 TEST_F(LaunchTasksTest, TheStepsRunInOrderAndTheWiringWaitsForEveryChildTask)
 {
-    services.shortfall = 2;
     // The children end in the reverse of the order they started in.
     services.delays = { 400, 300, 200, 100 };
     runLaunch();
     EXPECT_EQ(services.calls,
-        QStringList({ "prewarm", "prewarm", "energy app_launched", "sampling 600/60", "warm-up", "A start", "B start",
-            "C start", "trims", "placeholders 60", "repair paths", "temp cleanup", "trim snapshots", "D start",
-            "listeners", "D end", "C end", "B end", "A end", "wire coordinator", "detector", "hotkeys",
-            "read-aloud" }));
+        QStringList(
+            { "fill editor pool", "energy app_launched", "sampling 600/60", "warm-up", "A start", "B start", "C start",
+                "trims", "placeholders 60", "repair paths", "temp cleanup", "trim snapshots", "D start", "listeners",
+                "D end", "C end", "B end", "A end", "wire coordinator", "detector", "hotkeys", "read-aloud" }));
 }
 
 TEST_F(LaunchTasksTest, OrphanedSessionsAreRecoveredOneAfterAnotherPastAFailure)
@@ -257,11 +254,13 @@ TEST_F(LaunchTasksTest, OrphanedSessionsAreRecoveredOneAfterAnotherPastAFailure)
     EXPECT_TRUE(lines.lines().contains(QStringLiteral("Auto-recovery failed for session=s1, skipping")));
     EXPECT_TRUE(lines.lines().contains(QStringLiteral("Auto-recovered recording: session=s2, duration=43s")));
     EXPECT_EQ(sentMatching(QStringLiteral("track Recording - Recovered")),
-        QStringList { QStringLiteral("track Recording - Recovered {duration_seconds=42,platform=linux,session_id=s2}") });
+        QStringList {
+            QStringLiteral("track Recording - Recovered {duration_seconds=42,platform=linux,session_id=s2}") });
     // A recovered recording is no recovered transcription or job.
     EXPECT_TRUE(log.matching(QStringLiteral("Session recovered")).isEmpty());
     EXPECT_EQ(sentMatching(QStringLiteral("track App - Session Start")),
-        QStringList { QStringLiteral("track App - Session Start {platform=linux,recovered_jobs=0,recovered_transcriptions=0}") });
+        QStringList {
+            QStringLiteral("track App - Session Start {platform=linux,recovered_jobs=0,recovered_transcriptions=0}") });
 }
 
 TEST_F(LaunchTasksTest, RecoveryCountsAreReportedOnlyWhenSomethingWasTakenUp)

@@ -1,0 +1,261 @@
+#include "app/editor/EditorWebEngineView.h"
+
+#include "app/entry/AppLogs.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace corvane {
+
+namespace {
+
+QUrl withoutFragment(const QUrl& url) { return url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery); }
+
+} // namespace
+
+KeyEventWKWebView::KeyEventWKWebView(Forward forward, QObject* parent)
+    : QObject(parent)
+    , m_forward(std::move(forward))
+{
+}
+
+void KeyEventWKWebView::watch(QObject* target)
+{
+    if (m_target == target)
+        return;
+    if (m_target)
+        m_target->removeEventFilter(this);
+    m_target = target;
+    if (target)
+        target->installEventFilter(this);
+}
+
+std::optional<QString> KeyEventWKWebView::forwardedKey(const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QStringLiteral("Enter");
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return QStringLiteral("Tab");
+    default:
+        return std::nullopt;
+    }
+}
+
+bool KeyEventWKWebView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_target || event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const std::optional<QString> name = forwardedKey(*key);
+    if (!name)
+        return false;
+    const Qt::KeyboardModifiers mods = key->modifiers();
+    if (m_forward)
+        m_forward(*name, mods.testFlag(Qt::ControlModifier),
+            mods.testFlag(Qt::ShiftModifier) || key->key() == Qt::Key_Backtab, mods.testFlag(Qt::MetaModifier),
+            mods.testFlag(Qt::AltModifier));
+    return true;
+}
+
+class EditorWebEngineView::Page final : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, QUrl pageUrl, EditorWebEngineView* owner, QObject* parent)
+        : QWebEnginePage(profile, parent)
+        , m_pageUrl(std::move(pageUrl))
+        , m_owner(owner)
+    {
+    }
+
+protected:
+    // The editor never leaves its page: a clicked link or a script that
+    // sets the location does not replace it.
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame && withoutFragment(url) == withoutFragment(m_pageUrl))
+            return true;
+        Q_EMIT m_owner->navigationRefused(url);
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    QUrl m_pageUrl;
+    EditorWebEngineView* m_owner;
+};
+
+// The "editor" object of the page's channel.
+class EditorWebEngineView::Channel final : public QObject {
+    Q_OBJECT
+public:
+    explicit Channel(EditorWebEngineView* owner)
+        : QObject(owner)
+        , m_owner(owner)
+    {
+    }
+
+    Q_INVOKABLE void postMessage(const QJsonValue& body) { m_owner->receive(body); }
+
+private:
+    EditorWebEngineView* m_owner;
+};
+
+QWebEngineProfile* EditorWebEngineView::profile()
+{
+    // No storage name: nothing the page does is written to disk.
+    static QPointer<QWebEngineProfile> profile = new QWebEngineProfile(qApp);
+    return profile;
+}
+
+EditorWebEngineView::EditorWebEngineView(QUrl pageUrl, QObject* parent)
+    : EditorWebView(parent)
+    , m_pageUrl(std::move(pageUrl))
+    , m_view(std::make_unique<QWebEngineView>())
+{
+    auto* page = new Page(profile(), m_pageUrl, this, m_view.get());
+    QWebEngineSettings* settings = page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    page->setBackgroundColor(Qt::transparent);
+    m_view->setPage(page);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_view->setAttribute(Qt::WA_TranslucentBackground);
+
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("editor"), new Channel(this));
+    page->setWebChannel(m_channel);
+
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus
+            || withoutFragment(info.url()) != withoutFragment(m_pageUrl))
+            return;
+        deliverFailure(EditorPageFailure::navigation, info.errorString());
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+        [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+            m_rendererGone = true;
+            failPending(QStringLiteral("web content process terminated"));
+            deliverFailure(EditorPageFailure::processTerminated, QStringLiteral("web_content_process_terminated"));
+        });
+
+    m_keys = new KeyEventWKWebView([this](const QString& key, bool command, bool shift, bool control,
+                                       bool option) { forwardKey(key, command, shift, control, option); },
+        this);
+    // The focus proxy appears once the page renders and is replaced after a
+    // renderer restart.
+    m_view->installEventFilter(this);
+    m_keys->watch(m_view->focusProxy());
+    connect(page, &QWebEnginePage::loadFinished, this, [this] { m_keys->watch(m_view->focusProxy()); });
+}
+
+EditorWebEngineView::~EditorWebEngineView()
+{
+    failPending(QStringLiteral("web view destroyed"));
+    m_keys->watch(nullptr);
+    if (m_view)
+        m_view->removeEventFilter(this);
+}
+
+bool EditorWebEngineView::loadEditorPage()
+{
+    const QString path = m_pageUrl.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + m_pageUrl.path() : QString();
+    if (path.isEmpty() || !bundleExists() || !QFile::exists(path))
+        return false;
+    m_rendererGone = false;
+    m_view->setUrl(m_pageUrl);
+    return true;
+}
+
+void EditorWebEngineView::evaluate(const QString& expression, Completion completion)
+{
+    if (m_rendererGone) {
+        if (completion)
+            completion(EditorEvaluation::failure(QStringLiteral("web content process terminated")));
+        return;
+    }
+    const quint64 id = ++m_nextEvaluation;
+    m_pending.emplace(id, std::move(completion));
+    QPointer<EditorWebEngineView> self(this);
+    page()->runJavaScript(EditorBridge::guardedScript(expression), [self, id](const QVariant& result) {
+        if (!self)
+            return;
+        const auto it = self->m_pending.find(id);
+        if (it == self->m_pending.end())
+            return;
+        Completion completion = std::move(it->second);
+        self->m_pending.erase(it);
+        if (completion)
+            completion(EditorBridge::decodeGuardedResult(result));
+    });
+}
+
+void EditorWebEngineView::failPending(const QString& error)
+{
+    std::map<quint64, Completion> pending;
+    pending.swap(m_pending);
+    for (auto& [id, completion] : pending)
+        if (completion)
+            completion(EditorEvaluation::failure(error));
+}
+
+void EditorWebEngineView::stopLoading() { m_view->stop(); }
+
+QWidget* EditorWebEngineView::widget() { return m_view.get(); }
+
+void EditorWebEngineView::focus()
+{
+    if (m_view->window() && !m_view->hasFocus())
+        m_view->setFocus(Qt::OtherFocusReason);
+}
+
+QWebEnginePage* EditorWebEngineView::page() const { return m_view->page(); }
+
+qint64 EditorWebEngineView::renderProcessPid() const { return page()->renderProcessPid(); }
+
+QWidget* EditorWebEngineView::focusProxy() const { return m_view->focusProxy(); }
+
+QUrl EditorWebEngineView::currentUrl() const { return page()->url(); }
+
+bool EditorWebEngineView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view.get() && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved))
+        m_keys->watch(m_view->focusProxy());
+    return false;
+}
+
+bool EditorWebEngineView::showsBundle() const { return withoutFragment(page()->url()) == withoutFragment(m_pageUrl); }
+
+void EditorWebEngineView::receive(const QJsonValue& body)
+{
+    if (showsBundle())
+        deliverMessage(body);
+}
+
+void EditorWebEngineView::forwardKey(const QString& key, bool command, bool shift, bool control, bool option)
+{
+    evaluate(EditorBridge::keyScript(key, command, shift, control, option), [key](const EditorEvaluation& result) {
+        if (!result.ok())
+            qCCritical(AppLogs::app).noquote()
+                << QStringLiteral("KeyEventWKWebView: JS key forward error: %1").arg(result.error);
+        else if (result.value->isBool())
+            qCInfo(AppLogs::app).noquote()
+                << QStringLiteral("⌨️ KeyEventWKWebView: %1 handled=%2").arg(key).arg(int(result.value->toBool()));
+    });
+}
+
+} // namespace corvane
+
+#include "EditorWebEngineView.moc"
