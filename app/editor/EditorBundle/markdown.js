@@ -27,6 +27,15 @@
     return -1;
   }
 
+  // Where a backtick run at `j` and the code span it opens end; a run
+  // without its closing one is plain text.
+  function afterCodeSpan(src, j) {
+    let n = 0;
+    while (src[j + n] === '`') n++;
+    const end = findCodeClose(src, j + n, n);
+    return end >= 0 ? end + n : j + n;
+  }
+
   // [label](url "title") starting at `i` (the '['); null when not a link.
   function matchLink(src, i) {
     let depth = 0, j = i;
@@ -34,11 +43,7 @@
       const c = src[j];
       if (c === '\\') { j++; continue; }
       if (c === '`') {
-        let n = 0;
-        while (src[j + n] === '`') n++;
-        const end = findCodeClose(src, j + n, n);
-        if (end >= 0) { j = end + n - 1; continue; }
-        j += n - 1;
+        j = afterCodeSpan(src, j) - 1;
         continue;
       }
       if (c === '[') depth++;
@@ -85,10 +90,7 @@
       const c = src[j];
       if (c === '\\') { j++; continue; }
       if (c === '`') {
-        let n = 0;
-        while (src[j + n] === '`') n++;
-        const end = findCodeClose(src, j + n, n);
-        j = (end >= 0 ? end + n : j + n) - 1;
+        j = afterCodeSpan(src, j) - 1;
         continue;
       }
       if (src.startsWith(delim, j) && j > from && !isSpace(src[j - 1])) {
