@@ -166,6 +166,9 @@ public:
     // ---- Stop, pause, resume
 
     void stopRecording();
+    // The running session's audio is thrown away once it is finished: its
+    // files deleted and its marker cleared, so no later start recovers it.
+    void discardCurrentSessionWhenFinished();
     // The interface's stop: placeholder first, then the stop, then the meeting flag.
     void stopRecordingForNote(ModelContext& modelContext, const std::function<void()>& clearMeetingFlag = {});
     void pauseRecording();
@@ -209,6 +212,9 @@ public:
     void reportEmptyFinalizedFile(const QString& fileURL, qint64 sourceBytes, const std::optional<QUuid>& sessionId,
         const Note& note, double duration);
     void logRecordingAttached(bool wouldBeVisible, const RemoteLogger::Metadata& diagnostics);
+    // Settles a session marked to be discarded; false for any other.
+    bool discardIfMarked(const std::optional<QUuid>& sessionId, const std::optional<QString>& markerSessionId,
+        const ParallelRecordingManager::ConversionResult& result);
     // A recording started without a note gets one: its completion runs
     // `finished`, and a file stashed meanwhile is delivered now, once.
     using RecordingFinished = std::function<void(const std::shared_ptr<Note>& note,
@@ -238,6 +244,7 @@ public:
     const QHash<QString, QUuid>& placeholderByM4AURL() const { return m_placeholderByM4AURL; }
     const QHash<QUuid, RealtimeAttempt>& realtimeAttempts() const { return m_realtimeAttempts; }
     bool isStopPending() const { return m_isStopPending; }
+    const QSet<QUuid>& sessionsToDiscard() const { return m_sessionsToDiscard; }
     bool holdsIdleInhibitor() const { return m_idleInhibitor != nullptr; }
     bool holdsSleepDelay() const { return m_sleepDelay != nullptr; }
 
@@ -314,6 +321,7 @@ private:
     QHash<QUuid, QUuid> m_pendingRecordingsBySession;
     QHash<QString, QUuid> m_placeholderByM4AURL;
     bool m_isStopPending = false;
+    QSet<QUuid> m_sessionsToDiscard;
     RealtimePresentation m_realtimePresentation;
     QHash<QUuid, RealtimeAttempt> m_realtimeAttempts;
     std::optional<Clock::TimerId> m_zeroByteCheck;

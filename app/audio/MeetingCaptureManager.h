@@ -57,6 +57,14 @@ public:
     virtual std::optional<QString> micFileURL() const = 0;
     virtual std::optional<ParallelRecordingManager::RecordingResult> lastRecordingResult() const = 0;
 
+    // The system side's level (0 to 1) and seconds of continuous silence.
+    struct SystemAudioReading {
+        double level = 0;
+        double silenceSeconds = 0;
+    };
+    // Nothing when this engine does not measure them.
+    virtual std::optional<SystemAudioReading> systemAudioReading() const { return std::nullopt; }
+
     // Set by the coordinator: a new disk status of the recording volume, and a
     // capture stopped because its audio devices went away.
     std::function<void(DiskSpaceStatus)> onDiskSpaceStatusChanged;

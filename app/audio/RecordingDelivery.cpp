@@ -5,6 +5,7 @@
 #include "app/audio/AudioRecordingCoordinator.h"
 
 #include "app/audio/RecordingLogText.h"
+#include "app/audio/RecordingRecoveryService.h"
 #include "app/audio/RecordingSessionMarker.h"
 #include "core/model/GuardedSave.h"
 #include "core/model/LocalTranscription.h"
@@ -13,6 +14,7 @@
 #include "core/telemetry/Log.h"
 #include "platform/persistence/Persistence.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -221,6 +223,8 @@ void AudioRecordingCoordinator::finalizeRecording(const ParallelRecordingManager
     using Kind = ParallelRecordingManager::ConversionResult::Kind;
     if (sessionId && markerSessionId)
         m_markerSessionBySessionId.insert(*sessionId, *markerSessionId);
+    if (discardIfMarked(sessionId, markerSessionId, result))
+        return;
     const bool finalized = sessionId && m_sessionRegistry.finalizedSessions.contains(*sessionId);
     const auto targetNote = [&]() -> std::pair<std::shared_ptr<Note>, std::optional<SessionTarget>> {
         if (!sessionId || !m_targetsBySessionId.contains(*sessionId))
@@ -336,6 +340,39 @@ void AudioRecordingCoordinator::finalizeRecording(const ParallelRecordingManager
     const auto [note, target] = targetNote();
     if (note)
         handleFileReady(note, std::nullopt, target->language, *target->modelContext, sessionId, 0);
+}
+
+void AudioRecordingCoordinator::discardCurrentSessionWhenFinished()
+{
+    if (m_recordingSessionId)
+        m_sessionsToDiscard.insert(*m_recordingSessionId);
+}
+
+bool AudioRecordingCoordinator::discardIfMarked(const std::optional<QUuid>& sessionId,
+    const std::optional<QString>& markerSessionId, const ParallelRecordingManager::ConversionResult& result)
+{
+    if (!sessionId || !m_sessionsToDiscard.remove(*sessionId))
+        return false;
+    QStringList files;
+    if (!result.url.isEmpty())
+        files << result.url;
+    for (const auto& piece : result.pieces)
+        files << piece.url;
+    // The capture files a failed conversion leaves behind would be found
+    // and recovered at the next start.
+    if (markerSessionId && !markerSessionId->isEmpty() && m_services.tempRecordingsDirectory) {
+        const QDir folder(m_services.tempRecordingsDirectory());
+        for (const QFileInfo& file : folder.entryInfoList(QDir::Files)) {
+            if (RecordingRecoveryService::sessionIdOf(file.fileName()) == *markerSessionId
+                && !files.contains(file.filePath()))
+                files << file.filePath();
+        }
+    }
+    takeCompletion(sessionId);
+    qCInfo(Log::audio(), "Discarding recording of session %s (%lld files)", qUtf8Printable(uuidText(sessionId)),
+        static_cast<long long>(files.size()));
+    settleSession(sessionId, files, FinalizationOutcome::discarded);
+    return true;
 }
 
 AudioRecordingCoordinator::Completion AudioRecordingCoordinator::takeCompletion(const std::optional<QUuid>& sessionId)

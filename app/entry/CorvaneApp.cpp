@@ -30,6 +30,7 @@
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/meetings/ApplicationMeetings.h"
 #include "app/readaloud/SelectedTextReader.h"
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/server/APIService.h"
@@ -167,9 +168,16 @@ public:
         m_recordings.removeExpiredTrimSnapshots(context);
     }
 
+    void createMeetingRecordingCoordinator() override
+    {
+        if (meetings)
+            meetings()->createCoordinator();
+    }
     void wireMeetingRecordingCoordinator() override
     {
-        if (wireProviderSelection)
+        if (meetings && meetings())
+            meetings()->wireCoordinator();
+        else if (wireProviderSelection)
             wireProviderSelection();
     }
 
@@ -179,6 +187,8 @@ public:
     std::function<void()> setupDictation;
     // Lets the note transcription ask the user for a provider.
     std::function<void()> wireProviderSelection;
+    // The meeting recordings, once the main window has made them.
+    std::function<ApplicationMeetings*()> meetings;
 
 private:
     RecordingLaunchCare m_recordings;
@@ -301,6 +311,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
                               Qt::QueuedConnection);
                       });
               };
+        static_cast<AppLaunchServices*>(m_ownLaunchServices.get())->meetings = [this] { return m_meetings.get(); };
     }
     m_inviteLinks = std::make_unique<WorkspaceInviteLinks>(m_defaults, m_options.inviteLinks);
     buildStartup();
@@ -314,6 +325,8 @@ CorvaneApp::~CorvaneApp()
     // The window's views refer to the root content and the scene's services.
     m_menuBarExtra.reset();
     m_mainWindow.reset();
+    m_mainAppView.reset();
+    m_meetings.reset();
 }
 
 QString CorvaneApp::themeRawValue() const { return m_defaults.string(themeKey).value_or(QStringLiteral("System")); }
@@ -533,7 +546,19 @@ void CorvaneApp::body()
         main.clock = m_options.clock;
         main.screenshotMode = m_options.switches.screenshotMode;
         main.services = MainWindowWiring::windowServices(m_options.switches.screenshotMode);
+        if (!m_options.switches.screenshotMode) {
+            auto* hotkeys = dynamic_cast<GlobalHotkeyManager*>(m_options.hotkeys);
+            m_meetings = std::make_unique<ApplicationMeetings>(m_modelContainer->mainContext(), *m_providerSelection,
+                ApplicationMeetings::Hooks { [this] { bringMainWindowForward(); },
+                    [hotkeys] {
+                        if (hotkeys)
+                            hotkeys->resetHoldState(true);
+                    } });
+            m_meetings->fillWindowServices(main.services);
+        }
         m_mainAppView = std::make_unique<MainAppView>(std::move(main));
+        if (m_meetings)
+            m_meetings->connectMainWindow(*m_mainAppView);
         NotesLibraryServices library = MainWindowWiring::libraryServices();
         auto* content = new MainAppWindowContent(
             *m_mainAppView, MainWindowWiring::sidebarServices(m_mainWindow.get()), std::move(library));

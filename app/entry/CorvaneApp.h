@@ -21,6 +21,7 @@ namespace corvane {
 
 class AnalyticsService;
 class ApplicationDictation;
+class ApplicationMeetings;
 class Clock;
 class HotkeyManaging;
 class LaunchBookkeeping;
@@ -215,6 +216,7 @@ private:
     std::unique_ptr<RootContentModel> m_rootModel;
     RootContentView* m_rootView = nullptr; // owned by the main window
     std::unique_ptr<MainAppView> m_mainAppView;
+    std::unique_ptr<ApplicationMeetings> m_meetings;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::optional<QCoro::Task<>> m_launchTask;
 };

@@ -34,6 +34,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The recording state holder keeps one of its own besides the shared one.
+    friend class RootStore;
     ErrorAlertState() = default;
 
     std::optional<APIError> m_error;

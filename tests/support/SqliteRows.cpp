@@ -26,4 +26,15 @@ QStringList sqliteFirstColumn(const QString& path, const QString& sql)
     return rows;
 }
 
+QString sqliteExec(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    QString error;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK
+        || sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return error;
+}
+
 } // namespace corvane::test

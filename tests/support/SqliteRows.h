@@ -10,4 +10,7 @@ namespace corvane::test {
 // fails gives one row "ERROR: <message>".
 QStringList sqliteFirstColumn(const QString& path, const QString& sql);
 
+// Runs `sql` on a writable connection of its own; the error text, or empty.
+QString sqliteExec(const QString& path, const QString& sql);
+
 } // namespace corvane::test

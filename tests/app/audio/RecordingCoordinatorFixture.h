@@ -51,6 +51,7 @@ public:
         // Held until released, to stop while a conversion is still running.
         std::optional<Promise<>> holdStop;
         std::function<void(const QList<double>&)> levels;
+        std::optional<SystemAudioReading> systemAudio;
     };
 
     explicit FakeCaptureManager(std::shared_ptr<Shared> shared)
@@ -99,6 +100,7 @@ public:
         return {};
     }
     std::optional<QString> recordingSessionId() const override { return m_shared->markerSession; }
+    std::optional<SystemAudioReading> systemAudioReading() const override { return m_shared->systemAudio; }
     std::optional<QString> systemFileURL() const override { return m_shared->systemFile; }
     std::optional<QString> micFileURL() const override { return m_shared->micFile; }
     std::optional<ParallelRecordingManager::RecordingResult> lastRecordingResult() const override
@@ -262,6 +264,13 @@ public:
     void makeCoordinator()
     {
         coordinator.reset();
+        coordinator
+            = std::make_unique<AudioRecordingCoordinator>(recording, liveAudio, transcriptionModel, makeServices());
+    }
+
+    // The fixture's fakes as a coordinator's services.
+    AudioRecordingCoordinator::Services makeServices()
+    {
         AudioRecordingCoordinator::Services services;
         services.clock = &clock;
         services.remoteLog = remote.sink();
@@ -294,8 +303,7 @@ public:
         services.markEnergy = [this](const QString& event) { energy << event; };
         services.power = power;
         services.sleepWatcher = sleepWatcher;
-        coordinator = std::make_unique<AudioRecordingCoordinator>(
-            recording, liveAudio, transcriptionModel, std::move(services));
+        return services;
     }
 
     QString base() const { return home.documents(); }

@@ -1,0 +1,188 @@
+#include "app/audio/PermissionsModel.h"
+
+#include "app/audio/PermissionProbes.h"
+#include "app/entry/AppLogs.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace corvane {
+
+PermissionsModel::PermissionsModel(PermissionProbes* probes, QObject* parent)
+    : QObject(parent)
+    , m_probes(probes)
+{
+    if (!m_probes) {
+        m_ownProbes = std::make_unique<DesktopPermissionProbes>();
+        m_probes = m_ownProbes.get();
+    }
+}
+
+PermissionsModel::~PermissionsModel() = default;
+
+template <typename T> void PermissionsModel::write(T& field, const T& value)
+{
+    Q_EMIT willChange();
+    field = value;
+}
+
+QCoro::Task<bool> PermissionsModel::offMainThread(bool (PermissionProbes::*probe)())
+{
+    PermissionProbes* probes = m_probes;
+    QFuture<bool> running = QtConcurrent::run([probes, probe] { return (probes->*probe)(); });
+    co_await running;
+    co_return running.result();
+}
+
+void PermissionsModel::refreshQuickFlags()
+{
+    write(m_hasCalendarPermission, m_probes->calendar());
+    write(m_hasAccessibilityPermission, m_probes->accessibility());
+    write(m_hasInputMonitoringPermission, m_probes->inputMonitoring());
+}
+
+QCoro::Task<> PermissionsModel::refreshAllPermissions()
+{
+    QPointer<PermissionsModel> self(this);
+    QCoro::Task<bool> microphone = offMainThread(&PermissionProbes::microphone);
+    const bool hasMicrophone = co_await microphone;
+    if (!self)
+        co_return;
+    write(m_hasMicrophonePermission, hasMicrophone);
+    refreshQuickFlags();
+    // Where the output cannot be captured, the screen check is what the
+    // onboarding shows instead.
+    if (m_probes->systemAudioAvailable()) {
+        checkAudioTapPermission();
+        co_return;
+    }
+    QCoro::Task<> screen = checkScreenCapturePermission();
+    co_await screen;
+}
+
+QCoro::Task<> PermissionsModel::refreshRecordingPermissions()
+{
+    QPointer<PermissionsModel> self(this);
+    QCoro::Task<bool> microphone = offMainThread(&PermissionProbes::microphone);
+    const bool hasMicrophone = co_await microphone;
+    if (!self)
+        co_return;
+    write(m_hasMicrophonePermission, hasMicrophone);
+    refreshQuickFlags();
+    checkAudioTapPermission();
+}
+
+QCoro::Task<> PermissionsModel::checkScreenCapturePermission()
+{
+    const bool granted = m_probes->screenGrab();
+    QList<RunningApplication> kept;
+    if (granted) {
+        QSet<qint64> seen;
+        for (const RunningApplication& app : m_probes->runningApplications()) {
+            if (app.localizedName.isEmpty() || app.localizedName == QLatin1String(ownApplicationName))
+                continue;
+            // The window list names an application once per window.
+            if (app.pid > 0 && seen.contains(app.pid))
+                continue;
+            seen.insert(app.pid);
+            kept.append(app);
+        }
+    } else {
+        qCCritical(AppLogs::app(), "Screen capture permission denied: %s", "the X display refused a screen grab");
+    }
+    write(m_hasScreenCapturePermission, granted);
+    write(m_availableApps, kept);
+    co_return;
+}
+
+void PermissionsModel::checkAudioTapPermission()
+{
+    if (m_probes->systemAudioAvailable()) {
+        write(m_hasAudioTapPermission, true);
+        qCInfo(AppLogs::app(), "System Audio Recording: authorized");
+    } else {
+        write(m_hasAudioTapPermission, false);
+        qCInfo(AppLogs::app(), "System Audio Recording: not authorized (OSStatus %d)", -1);
+    }
+}
+
+QCoro::Task<> PermissionsModel::verifySystemAudioPermission()
+{
+    QPointer<PermissionsModel> self(this);
+    QCoro::Task<bool> testing = offMainThread(&PermissionProbes::systemAudioCaptures);
+    const bool granted = co_await testing;
+    if (!self)
+        co_return;
+    if (granted)
+        qCInfo(AppLogs::app(), "System Audio Recording permission verified (full test)");
+    else
+        qCCritical(AppLogs::app(), "System Audio Recording not granted: OSStatus %d", -1);
+    write(m_hasAudioTapPermission, granted);
+}
+
+QCoro::Task<> PermissionsModel::requestMicrophonePermission()
+{
+    QPointer<PermissionsModel> self(this);
+    QCoro::Task<bool> microphone = offMainThread(&PermissionProbes::microphone);
+    const bool granted = co_await microphone;
+    if (!self)
+        co_return;
+    // Nothing can be asked for here: a microphone that does not open is a
+    // refusal, which leaves the flag and shows what to check.
+    if (granted)
+        write(m_hasMicrophonePermission, true);
+    else
+        showGuidance(QStringLiteral("Privacy_Microphone"));
+}
+
+QCoro::Task<> PermissionsModel::requestCalendarPermission()
+{
+    if (m_probes->calendar())
+        write(m_hasCalendarPermission, true);
+    else
+        showGuidance(QStringLiteral("Privacy_Calendars"));
+    co_return;
+}
+
+void PermissionsModel::requestInputMonitoringPermission()
+{
+    write(m_hasInputMonitoringPermission, m_probes->inputMonitoring());
+    qCInfo(AppLogs::app(), "🔐 Input Monitoring: %d", m_hasInputMonitoringPermission);
+    if (!m_hasInputMonitoringPermission)
+        showGuidance(QStringLiteral("Privacy_ListenEvent"));
+}
+
+void PermissionsModel::requestAccessibilityPermission()
+{
+    write(m_hasAccessibilityPermission, m_probes->accessibility());
+    qCInfo(AppLogs::app(), "🔐 Accessibility: %d", m_hasAccessibilityPermission);
+    if (!m_hasAccessibilityPermission)
+        showGuidance(QStringLiteral("Privacy_Accessibility"));
+}
+
+QString PermissionsModel::guidanceText(const QString& anchor)
+{
+    if (anchor == QLatin1String("Privacy_Microphone"))
+        return tr("Corvane cannot open a microphone. Connect one, check that the sound server (PulseAudio or "
+                  "PipeWire) is running and that the microphone is not muted in the sound settings, then try again.");
+    if (anchor == QLatin1String("Privacy_Calendars"))
+        return tr("No calendar is connected. Connect a calendar in Corvane's Calendars settings.");
+    if (anchor == QLatin1String("Privacy_ListenEvent"))
+        return tr("Corvane cannot listen to the keyboard: the X server lacks the XInput 2 extension. Global hotkeys "
+                  "need an X11 session with XInput 2.");
+    if (anchor == QLatin1String("Privacy_Accessibility"))
+        return tr("Assistive technologies are turned off. Turn on accessibility in your desktop's settings (for "
+                  "example: gsettings set org.gnome.desktop.interface toolkit-accessibility true), then log in again.");
+    return {};
+}
+
+void PermissionsModel::showGuidance(const QString& anchor)
+{
+    write(m_guidance, std::optional(PermissionGuidance { anchor, guidanceText(anchor) }));
+}
+
+} // namespace corvane

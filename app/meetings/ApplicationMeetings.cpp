@@ -1,0 +1,100 @@
+#include "app/meetings/ApplicationMeetings.h"
+
+#include "app/audio/PermissionsModel.h"
+#include "app/audio/RootStore.h"
+#include "app/entry/MeetingSettings.h"
+#include "app/entry/SettingsModel.h"
+#include "app/entry/TranscriptionSettings.h"
+#include "app/meetings/MeetingHistoryManager.h"
+#include "app/meetings/MeetingRecordingCoordinator.h"
+#include "app/transcription/NoteTranscriptionService.h"
+#include "app/ui/MainAppView.h"
+#include "app/ui/NavigationCoordinator.h"
+#include "core/telemetry/AnalyticsService.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+ApplicationMeetings::ApplicationMeetings(ModelContext& context, ProviderSelectionCoordinator& selection, Hooks hooks)
+    : m_context(context)
+    , m_selection(selection)
+    , m_hooks(std::move(hooks))
+    , m_rootStore(std::make_unique<RootStore>())
+    , m_history(std::make_unique<MeetingHistoryManager>(MeetingHistoryManager::Services {}))
+{
+}
+
+ApplicationMeetings::~ApplicationMeetings()
+{
+    m_coordinator.reset();
+    m_rootStore.reset();
+}
+
+void ApplicationMeetings::fillWindowServices(MainWindowServices& services)
+{
+    RootStore* store = m_rootStore.get();
+    MeetingHistoryManager* history = m_history.get();
+    services.prepareRootStore = [store] { return store->prepareForRecording(); };
+    services.loadHistory = [history] { return history->loadHistory(); };
+}
+
+void ApplicationMeetings::connectMainWindow(MainAppView& view)
+{
+    RootStore* store = m_rootStore.get();
+    QPointer<MainAppView> window(&view);
+    QObject::connect(store, &RootStore::pendingMeetingRecordingChanged, &view, [store, window] {
+        const std::optional<MeetingRecordingRequest> request = store->pendingMeetingRecording();
+        if (!request || !window)
+            return;
+        window->navigateToNote(request->noteId);
+        store->setPendingMeetingRecording(std::nullopt);
+    });
+    QObject::connect(store, &RootStore::pendingNavigationNoteIdChanged, &view, [store, window] {
+        const std::optional<QUuid> id = store->pendingNavigationNoteId();
+        if (!id || !window)
+            return;
+        window->navigateToNoteFromOverlay(id);
+        store->setPendingNavigationNoteId(std::nullopt);
+    });
+}
+
+void ApplicationMeetings::createCoordinator()
+{
+    if (m_coordinator)
+        return;
+    SettingsModel& settings = SettingsModel::shared();
+    MeetingRecordingCoordinator::Services services;
+    services.remoteLog = RemoteLogSink::shared();
+    services.track = [](const AnalyticEvent& event) { AnalyticsService::shared().track(event); };
+    services.meetingSettings = &settings.meeting();
+    services.defaultLanguage = [&settings] { return toRaw(settings.transcription().defaultLanguage.value()); };
+    services.systemAudioCaptureAvailable = [store = m_rootStore.get()] {
+        // The quick check made each time the main window shows.
+        return store->permissions().hasAudioTapPermission();
+    };
+    services.resetDictationHold = m_hooks.resetDictationHold;
+    services.activateApp = m_hooks.activateApp;
+    services.requestMeetingSettings = [] { Q_EMIT NavigationCoordinator::shared().meetingSettingsRequested(); };
+    services.installTranscriptionCompleted = [](MeetingRecordingCoordinator::TranscriptionCompleted handler) {
+        NoteTranscriptionService::shared().setOnTranscriptionCompleted(std::move(handler));
+    };
+    services.installRecordingProviderSelection = [](MeetingRecordingCoordinator::RecordingProviderSelection handler) {
+        NoteTranscriptionService::shared().setOnProviderSelectionNeeded(std::move(handler));
+    };
+    services.providerSelection = &m_selection;
+    services.detector = &m_detector;
+    services.overlays = &m_overlays;
+    services.notifications = &m_notifications;
+    m_coordinator = std::make_unique<MeetingRecordingCoordinator>(*m_rootStore, m_context, std::move(services));
+}
+
+void ApplicationMeetings::wireCoordinator()
+{
+    createCoordinator();
+    m_coordinator->setUpMeetingDetection();
+    m_coordinator->setUpNotificationActions();
+    m_coordinator->setUpTranscriptionCallbacks();
+}
+
+} // namespace corvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/meetings/MeetingSeams.h"
+
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class MainAppView;
+class MeetingHistoryManager;
+class MeetingRecordingCoordinator;
+class ModelContext;
+class ProviderSelectionCoordinator;
+class RootStore;
+struct MainWindowServices;
+
+// The application's recording state holder, meeting history and meeting
+// recording coordinator, over the process's own services. The detector,
+// overlays and notifications stay quiet until they exist on this desktop.
+class ApplicationMeetings {
+public:
+    struct Hooks {
+        std::function<void()> activateApp;
+        std::function<void()> resetDictationHold;
+    };
+
+    ApplicationMeetings(ModelContext& context, ProviderSelectionCoordinator& selection, Hooks hooks);
+    ~ApplicationMeetings();
+
+    RootStore& rootStore() const { return *m_rootStore; }
+    MeetingHistoryManager& history() const { return *m_history; }
+    MeetingRecordingCoordinator* coordinator() const { return m_coordinator.get(); }
+
+    // The main window's start-up steps.
+    void fillWindowServices(MainWindowServices& services);
+    // Opens the notes the meeting coordinator asks for, then clears the requests.
+    void connectMainWindow(MainAppView& view);
+
+    // Launch steps: build the coordinator, then wire it.
+    void createCoordinator();
+    void wireCoordinator();
+
+private:
+    ModelContext& m_context;
+    ProviderSelectionCoordinator& m_selection;
+    Hooks m_hooks;
+    MeetingDetector m_detector;
+    SilentMeetingOverlays m_overlays;
+    MeetingNotificationActions m_notifications;
+    std::unique_ptr<RootStore> m_rootStore;
+    std::unique_ptr<MeetingHistoryManager> m_history;
+    std::unique_ptr<MeetingRecordingCoordinator> m_coordinator;
+};
+
+} // namespace corvane

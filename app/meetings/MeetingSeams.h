@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QDateTime>
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// A meeting application started or stopped using the microphone.
+struct MeetingEvent {
+    enum class Kind { detected, ended };
+    Kind kind = Kind::detected;
+    QString detectionId;
+    QString appName;
+    QIcon icon; // none when null
+};
+
+// The source of meeting events. Events are delivered on the main thread;
+// the stream ends with the detector.
+class MeetingDetector : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void meetingEvent(const MeetingEvent& event);
+};
+
+// The floating meeting prompts and toasts, and the handlers their actions
+// call. Main thread.
+class MeetingOverlays {
+public:
+    virtual ~MeetingOverlays() = default;
+
+    virtual void showDetection(const QString& appName, const QIcon& icon, const std::optional<QString>& calendarTitle,
+        const QString& detectionId)
+        = 0;
+    virtual void showAutoRecordingStarted(const QString& appName, const QIcon& icon,
+        const std::optional<QString>& calendarTitle, const QString& detectionId)
+        = 0;
+    // Offers to keep or stop a recording that hears nothing; unanswered, it
+    // keeps recording.
+    virtual void showSilenceConfirmation(const QString& appName) = 0;
+    // Offers to stop the running recording; may stop it on its own.
+    virtual void showMeetingEnded(const QString& appName, const QIcon& icon, const std::optional<QString>& meetingTitle,
+        bool recordingActive, double elapsedSeconds)
+        = 0;
+    virtual void showTranscriptionReady(const QUuid& noteId, const QString& title, const QString& preview) = 0;
+    virtual void hide() = 0;
+
+    // The detection prompt's actions: the calendar title, else the app's name.
+    std::function<void(const std::optional<QString>& title, const QIcon& icon)> onTakeNotes;
+    std::function<void(const QString& appName)> onExcludeApp;
+    std::function<void()> onOpenSettings;
+    // The meeting-ended and silence prompts' stop choices.
+    std::function<void()> stopRecordingHook;
+    // The silence prompt's keep choice and its time-out.
+    std::function<void()> keepRecordingHook;
+    // The transcription-ready toast's view-note action.
+    std::function<void(const QUuid& noteId)> viewNoteHook;
+};
+
+// The meeting notifications' actions. Main thread.
+struct MeetingNotificationActions {
+    std::function<void()> onTakeNotesPressed;
+    // The reminder's meeting title and start.
+    std::function<void(const QString& title, const QDateTime& start)> onPrepareNotesPressed;
+};
+
+// Overlays that show nothing, until the detection prompts exist here.
+class SilentMeetingOverlays final : public MeetingOverlays {
+public:
+    void showDetection(const QString&, const QIcon&, const std::optional<QString>&, const QString&) override { }
+    void showAutoRecordingStarted(const QString&, const QIcon&, const std::optional<QString>&, const QString&) override
+    {
+    }
+    void showSilenceConfirmation(const QString&) override { }
+    void showMeetingEnded(const QString&, const QIcon&, const std::optional<QString>&, bool, double) override { }
+    void showTranscriptionReady(const QUuid&, const QString&, const QString&) override { }
+    void hide() override { }
+};
+
+} // namespace corvane
