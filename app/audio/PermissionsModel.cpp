@@ -38,22 +38,26 @@ QCoro::Task<bool> PermissionsModel::offMainThread(bool (PermissionProbes::*probe
     co_return running.result();
 }
 
-void PermissionsModel::refreshQuickFlags()
-{
-    write(m_hasCalendarPermission, m_probes->calendar());
-    write(m_hasAccessibilityPermission, m_probes->accessibility());
-    write(m_hasInputMonitoringPermission, m_probes->inputMonitoring());
-}
-
-QCoro::Task<> PermissionsModel::refreshAllPermissions()
+QCoro::Task<bool> PermissionsModel::refreshCommonFlags()
 {
     QPointer<PermissionsModel> self(this);
     QCoro::Task<bool> microphone = offMainThread(&PermissionProbes::microphone);
     const bool hasMicrophone = co_await microphone;
     if (!self)
-        co_return;
+        co_return false;
     write(m_hasMicrophonePermission, hasMicrophone);
-    refreshQuickFlags();
+    write(m_hasCalendarPermission, m_probes->calendar());
+    write(m_hasAccessibilityPermission, m_probes->accessibility());
+    write(m_hasInputMonitoringPermission, m_probes->inputMonitoring());
+    co_return true;
+}
+
+QCoro::Task<> PermissionsModel::refreshAllPermissions()
+{
+    QCoro::Task<bool> refreshing = refreshCommonFlags();
+    const bool alive = co_await refreshing;
+    if (!alive)
+        co_return;
     // Where the output cannot be captured, the screen check is what the
     // onboarding shows instead.
     if (m_probes->systemAudioAvailable()) {
@@ -66,14 +70,10 @@ QCoro::Task<> PermissionsModel::refreshAllPermissions()
 
 QCoro::Task<> PermissionsModel::refreshRecordingPermissions()
 {
-    QPointer<PermissionsModel> self(this);
-    QCoro::Task<bool> microphone = offMainThread(&PermissionProbes::microphone);
-    const bool hasMicrophone = co_await microphone;
-    if (!self)
-        co_return;
-    write(m_hasMicrophonePermission, hasMicrophone);
-    refreshQuickFlags();
-    checkAudioTapPermission();
+    QCoro::Task<bool> refreshing = refreshCommonFlags();
+    const bool alive = co_await refreshing;
+    if (alive)
+        checkAudioTapPermission();
 }
 
 QCoro::Task<> PermissionsModel::checkScreenCapturePermission()

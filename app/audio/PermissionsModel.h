@@ -70,7 +70,9 @@ Q_SIGNALS:
 private:
     QCoro::Task<bool> offMainThread(bool (PermissionProbes::*probe)());
     void showGuidance(const QString& anchor);
-    void refreshQuickFlags();
+    // The microphone, calendar, accessibility and input flags; false when
+    // the model went away meanwhile.
+    QCoro::Task<bool> refreshCommonFlags();
     template <typename T> void write(T& field, const T& value);
 
     std::unique_ptr<PermissionProbes> m_ownProbes;
