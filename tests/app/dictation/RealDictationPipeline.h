@@ -15,9 +15,9 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/PulseDaemon.h"
+#include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -134,13 +134,9 @@ public:
         return run;
     }
 
-    template <typename Done> static bool waitFor(Done done, int ms)
-    {
-        const QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
+    // Sleeps between looks: a loop that only processes events spins a core,
+    // which the recognizer then waits for and the CPU figure counts.
+    template <typename Done> static bool waitFor(Done done, int ms) { return waitUntil(std::move(done), ms); }
 
     static double cpuSeconds()
     {
