@@ -3,13 +3,18 @@
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/MainAppWindowContent.h"
+#include "app/ui/NoteContextMenu.h"
+#include "app/ui/NoteDetailScreen.h"
+#include "app/ui/NoteHeaderWidgets.h"
 #include "app/ui/NotesListView.h"
+#include "core/calendar/CalendarStore.h"
 #include "core/model/Note.h"
 #include "platform/persistence/ModelContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTimer>
 
 #include <memory>
@@ -43,8 +48,69 @@ void runScreenshotTour(
                 if (!library()->displayedNotes().empty())
                     library()->selectNote(library()->displayedNotes()[1 % library()->displayedNotes().size()]);
             } },
+        { QStringLiteral("note-header"),
+            [&content] {
+                // A calendar note: its attendees card open.
+                NoteDetailScreen* screen = content.libraryScreen() ? content.libraryScreen()->noteScreen() : nullptr;
+                if (!screen)
+                    return;
+                screen->view().note()->setCalendarEventId(QStringLiteral("demo-weekly-sync"));
+                CalendarStore::shared().setEvents({ { QStringLiteral("demo-weekly-sync"), QStringLiteral("Weekly Sync"),
+                    QStringLiteral("https://meet.example.com/weekly-sync"),
+                    { QStringLiteral("Ada Lovelace"), QStringLiteral("Grace Hopper"),
+                        QStringLiteral("North West Office") } } });
+                screen->header()->attendeesCard().toggleExpanded();
+            } },
+        { QStringLiteral("note-transcription"),
+            [&content] {
+                if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
+                    screen->view().switchContentMode(NoteContentMode::transcription);
+            } },
+        { QStringLiteral("note-search"),
+            [&content] {
+                if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen()) {
+                    screen->view().switchContentMode(NoteContentMode::notes);
+                    screen->view().openSearch();
+                    screen->view().setSearchText(QStringLiteral("the"));
+                }
+            } },
+        { QStringLiteral("note-dropzone"),
+            [&content] {
+                if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen()) {
+                    screen->view().finishSearch();
+                    screen->view().setDraggingAudio(true);
+                }
+            } },
+        { QStringLiteral("note-history"),
+            [&content, library, folder, suffix] {
+                NoteDetailScreen* screen = content.libraryScreen()->noteScreen();
+                if (!screen)
+                    return;
+                screen->view().setDraggingAudio(false);
+                screen->view().openHistory();
+                QTimer::singleShot(600, screen, [screen, library, folder, suffix] {
+                    if (QWidget* sheet = screen->historyDialog())
+                        sheet->grab().save(
+                            folder + QStringLiteral("/note-history-sheet-") + suffix + QStringLiteral(".png"));
+                    // The note's menu, drawn on its own.
+                    QMenu menu;
+                    fillMenu(menu, noteContextMenu(*library(), screen->view().note(), {}));
+                    menu.adjustSize();
+                    menu.grab().save(folder + QStringLiteral("/note-menu-") + suffix + QStringLiteral(".png"));
+                    screen->view().setHistoryPresented(false);
+                });
+            } },
+        { QStringLiteral("template-picker"),
+            [&view] {
+                MainAppView::Overlays overlays = view.overlays();
+                overlays.templatePicker = true;
+                view.setOverlays(overlays);
+            } },
         { QStringLiteral("workspace-header"),
             [&view, library] {
+                MainAppView::Overlays overlays = view.overlays();
+                overlays.templatePicker = false;
+                view.setOverlays(overlays);
                 APIWorkspaceResponseDto team;
                 team.id = QUuid::createUuid();
                 team.name = QStringLiteral("Design Team");

@@ -3,6 +3,7 @@
 #include "app/entry/AppLogs.h"
 #include "app/transcription/AudioImportService.h"
 #include "app/transcription/YouTubeImport.h"
+#include "app/ui/SeriesFolderMemory.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
@@ -10,6 +11,7 @@
 #include "core/telemetry/AnalyticsService.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/Localized.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/persistence/Predicate.h"
 
@@ -61,8 +63,11 @@ NoteCreationServices NoteCreationServices::standard()
     services.scheduleSync
         = [](ModelContext& context) { SyncClient::shared().scheduleDebouncedSync(context, SyncTarget::personal()); };
     services.syncNow = [](ModelContext& context) { SyncClient::shared().syncNow(context, SyncTarget::personal()); };
-    services.isSeriesAutoFileEnabled = [](const QString&) { return false; };
-    services.seriesFolderId = [](const QString&) { return std::optional<QUuid>(); };
+    services.isSeriesAutoFileEnabled = [](const QString& title) {
+        return SeriesFolderMemory::isSeriesAutoFileEnabled(title, UserDefaults::standard());
+    };
+    services.seriesFolderId
+        = [](const QString& title) { return SeriesFolderMemory::seriesFolderId(title, UserDefaults::standard()); };
     return services;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/NoteTemplate.h"
 #include "app/ui/TranscriptData.h"
+#include "core/calendar/CalendarStore.h"
 
 #include <QObject>
 #include <QString>
@@ -20,12 +21,6 @@ class AnalyticsService;
 class Clock;
 class ModelContext;
 class Note;
-
-// A calendar event, as much of it as a note needs.
-struct UnifiedCalendarEvent {
-    QString id;
-    QString title;
-};
 
 // The meeting recording as note creation drives it: the recording
 // coordinator of the application's state fills it in.
@@ -60,8 +55,7 @@ struct NoteCreationServices {
     std::function<std::optional<QUuid>(const QString& title)> seriesFolderId;
     std::function<QCoro::Task<>(qint64 ms)> sleep; // the clock's when empty
 
-    // The application's services; no meeting series is filed until the note
-    // header remembers them.
+    // The application's services; meeting series from the folder memory.
     static NoteCreationServices standard();
 };
 

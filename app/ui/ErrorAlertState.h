@@ -23,11 +23,16 @@ public:
     // Makes `error` the current one, with an optional retry for the alert's
     // button, and asks for the alert to be shown.
     void show(const APIError& error, RetryAction retry = {});
+    // Any failure of the named operation: an APIError as it is, anything
+    // else as an unknown error carrying its description.
+    void showError(const std::exception& error, const QString& context, RetryAction retry = {});
     // Closes the alert.
     void dismiss();
 
     const std::optional<APIError>& currentError() const { return m_error; }
     const RetryAction& retryAction() const { return m_retry; }
+    // The operation that failed, when the reporter named one.
+    const QString& context() const { return m_context; }
     bool isPresented() const { return m_error.has_value(); }
 
 Q_SIGNALS:
@@ -40,6 +45,7 @@ private:
 
     std::optional<APIError> m_error;
     RetryAction m_retry;
+    QString m_context;
 };
 
 } // namespace corvane

@@ -126,6 +126,18 @@ constexpr Mapping kMappings[] = {
     { "arrow.uturn.backward", "drawn/arrow-back-up" },
     { "chevron.up", "drawn/chevron-up" },
     { "character.bubble", "drawn/character-bubble" },
+    { "arrow.triangle.2.circlepath.icloud", "drawn/cloud-sync" },
+    { "chevron.down", "drawn/chevron-down" },
+    { "return", "drawn/return" },
+    { "plus.square.on.square", "drawn/copy-square" },
+    { "bubble.left.and.text.bubble.right", "drawn/chat-bubbles" },
+    { "text.badge.star", "drawn/text-star" },
+    { "text.document", "drawn/doc-text" },
+    { "doc.plaintext", "drawn/doc-text" },
+    { "doc.fill", "drawn/doc-fill" },
+    { "calendar.badge.clock", "drawn/calendar-clock" },
+    { "checklist.checked", "drawn/checklist-checked" },
+    { "person.3.fill", "drawn/users-three" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";

@@ -1,7 +1,10 @@
 #include "app/ui/MainAppWindowContent.h"
 
+#include "app/ui/ErrorAlertPresenter.h"
+#include "app/ui/ErrorAlertState.h"
 #include "app/ui/IconRegistry.h"
 #include "app/ui/NotesLibraryScreen.h"
+#include "app/ui/TemplatePickerPanel.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WorkspaceStyle.h"
 #include "app/ui/WorkspaceViews.h"
@@ -153,6 +156,7 @@ MainAppWindowContent::MainAppWindowContent(
 
     m_sidebarModel = std::make_unique<MainAppSidebarModel>(window, std::move(sidebarServices));
     m_sidebar = new MainAppSidebar(*m_sidebarModel, column);
+    new ErrorAlertPresenter(ErrorAlertState::shared(), this);
     columnLayout->addWidget(m_sidebar, 1);
 
     m_detail = new QStackedWidget(m_splitter);
@@ -310,6 +314,18 @@ void MainAppWindowContent::refreshOverlays()
     backdrop->setObjectName(QStringLiteral("overlay.") + name);
     auto* l = new QVBoxLayout(backdrop);
     l->setAlignment(Qt::AlignCenter);
+    if (name == QStringLiteral("Templates")) {
+        auto* picker = new TemplatePickerView(
+            [this](NoteTemplate chosen) { m_window.createNoteFromTemplate(chosen); }, dismiss, nullptr, backdrop);
+        auto* card = new TemplatePickerPanel(*picker, backdrop);
+        l->addWidget(card);
+        m_overlay = backdrop;
+        m_overlay->setGeometry(rect());
+        m_overlay->show();
+        m_overlay->raise();
+        card->setFocus();
+        return;
+    }
     auto* panel = new QWidget(backdrop);
     panel->setObjectName(QStringLiteral("overlay.panel"));
     panel->setAttribute(Qt::WA_StyledBackground);

@@ -4,7 +4,10 @@
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/IconRegistry.h"
 #include "app/ui/NavigationCoordinator.h"
+#include "app/ui/NoteActionBar.h"
 #include "app/ui/NoteCells.h"
+#include "app/ui/NoteContextMenu.h"
+#include "app/ui/NoteDetailScreen.h"
 #include "app/ui/NoteDragPayload.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WorkspaceStyle.h"
@@ -36,6 +39,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -331,20 +335,12 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
         l->addStretch();
     }
     m_detailMiddle->addWidget(m_detailPlaceholder);
-    auto* noteView = new QWidget(m_detailMiddle);
-    {
-        auto* l = new QVBoxLayout(noteView);
-        l->setContentsMargins(36, 24, 36, 12);
-        m_detailTitle = label(QString(), 24, QFont::DemiBold, primaryLabel(scheme()), noteView);
-        m_detailTitle->setWordWrap(true);
-        l->addWidget(m_detailTitle);
-        m_detailNote = new QTextBrowser(noteView);
-        m_detailNote->setFrameShape(QFrame::NoFrame);
-        m_detailNote->setOpenLinks(false);
-        m_detailNote->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-        l->addWidget(m_detailNote, 1);
-    }
-    m_detailMiddle->addWidget(noteView);
+    // The note screen of the selected note, made anew for each note.
+    m_detailNoteHost = new QWidget(m_detailMiddle);
+    m_detailNoteHost->setObjectName(QStringLiteral("notes.detailNoteHost"));
+    new QVBoxLayout(m_detailNoteHost);
+    m_detailNoteHost->layout()->setContentsMargins(0, 0, 0, 0);
+    m_detailMiddle->addWidget(m_detailNoteHost);
     detailLayout->addWidget(m_detailMiddle, 1);
     m_detailChat = makeEmptyState(QStringLiteral("sparkles"), localized("AI Chat"),
         localized("notes.chat_placeholder", "The chat panel appears here."), {}, {});
@@ -358,17 +354,11 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     {
         auto* l = new QHBoxLayout(pane);
         l->setContentsMargins(0, 0, 0, 0);
-        auto* col = new QVBoxLayout;
-        col->setContentsMargins(36, 24, 36, 12);
-        m_paneTitle = label(QString(), 24, QFont::DemiBold, primaryLabel(scheme()), pane);
-        m_paneTitle->setWordWrap(true);
-        col->addWidget(m_paneTitle);
-        m_paneNote = new QTextBrowser(pane);
-        m_paneNote->setFrameShape(QFrame::NoFrame);
-        m_paneNote->setOpenLinks(false);
-        m_paneNote->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-        col->addWidget(m_paneNote, 1);
-        l->addLayout(col, 1);
+        m_paneNoteHost = new QWidget(pane);
+        m_paneNoteHost->setObjectName(QStringLiteral("notes.paneNoteHost"));
+        new QVBoxLayout(m_paneNoteHost);
+        m_paneNoteHost->layout()->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(m_paneNoteHost, 1);
         m_paneChat = makeEmptyState(QStringLiteral("sparkles"), localized("AI Chat"),
             localized("notes.chat_placeholder", "The chat panel appears here."), {}, {});
         m_paneChat->setMinimumWidth(300);
@@ -489,10 +479,9 @@ QStringList NotesLibraryScreen::selectionContextMenu(const QList<QUuid>& ids) co
     if (!note || note->deletedAt())
         return { localized("notes.menu_item_note_unavailable", "Note unavailable") };
     QStringList items;
-    items << (note->isFavorite() ? localized("Remove from Favorites") : localized("Add to Favorites"));
-    items << localized("Duplicate");
-    items << localized("Move to Folder");
-    items << localized("Delete");
+    for (const NoteMenuItem& entry : noteContextMenu(m_library, note, {}))
+        if (entry.kind != NoteMenuItem::Kind::divider)
+            items << entry.text;
     return items;
 }
 
@@ -505,23 +494,10 @@ void NotesLibraryScreen::openContextMenu(QListView* view, const QPoint& pos)
     if (entries.isEmpty())
         return;
     QMenu menu(this);
-    if (entries.size() == 1) {
+    if (entries.size() == 1)
         menu.addAction(entries.first())->setEnabled(false);
-    } else {
-        menu.addAction(entries[0], this,
-            [this, note] { NotesListView::toggleFavorite(*note, m_library.context(), m_library.services()); });
-        menu.addAction(entries[1], this, [this, note] { m_library.duplicateNote(note); });
-        QMenu* move = menu.addMenu(entries[2]);
-        if (note->folderId())
-            move->addAction(localized("Remove from Folder"), this, [this, note] { m_library.removeFromFolder(note); });
-        for (const auto& folder : m_library.scopedFolders())
-            move->addAction(folder->name(), this, [this, note, folder] { m_library.moveNote(note, folder); })
-                ->setEnabled(note->folderId() != folder->id());
-        if (m_library.scopedFolders().empty())
-            move->addAction(localized("No folders"))->setEnabled(false);
-        menu.addSeparator();
-        menu.addAction(entries[3], this, [this, note] { m_library.deleteNote(note); });
-    }
+    else
+        fillMenu(menu, noteContextMenu(m_library, note, NoteExportServices::dialogs(this)));
     menu.exec(view->viewport()->mapToGlobal(pos));
 }
 
@@ -923,16 +899,64 @@ void NotesLibraryScreen::refreshNotePane()
     const bool chat = m_library.showChatPanel() && note;
     m_detailChat->setVisible(chat);
     m_paneChat->setVisible(chat);
-    if (!note)
+    QWidget* host = m_library.viewMode() == NotesViewMode::detail ? m_detailNoteHost : m_paneNoteHost;
+    if (!note || note->isDeleted()) {
+        delete m_noteScreen;
+        showActionBar(nullptr);
         return;
-    for (auto [title, body] : { std::pair { m_detailTitle, m_detailNote }, std::pair { m_paneTitle, m_paneNote } }) {
-        title->setText(note->title());
-        const QString markdown = note->userNotesMarkdown().value_or(note->userNotes());
-        if (body->property("noteId").toUuid() != note->id() || body->toMarkdown() != markdown) {
-            body->setMarkdown(markdown);
-            body->setProperty("noteId", note->id());
-        }
     }
+    if (m_noteScreen && m_noteScreen->view().note()->id() == note->id() && m_noteScreen->parentWidget() == host)
+        return;
+    delete m_noteScreen;
+    showActionBar(note);
+    NoteScreenServices services;
+    NoteOrganisationServices& o = services.organisation;
+    o.context = &m_library.context();
+    o.clock = &m_library.clock();
+    o.scheduleSync = m_library.services().scheduleSync;
+    o.track = m_library.services().track;
+    o.moveNote = [library = &m_library](const std::shared_ptr<Note>& n, const std::shared_ptr<NoteFolder>& f) {
+        return library->moveNote(n, f);
+    };
+    services.copyText = m_library.services().copyText;
+    services.captureMode = m_library.captureMode();
+    m_noteScreen = new NoteDetailScreen(services, note, host);
+    host->layout()->addWidget(m_noteScreen);
+}
+
+NoteDetailScreen* NotesLibraryScreen::noteScreen() const { return m_noteScreen; }
+
+void NotesLibraryScreen::showActionBar(const std::shared_ptr<Note>& note)
+{
+    delete m_actionBar;
+    if (!note || m_library.viewMode() != NotesViewMode::detail)
+        return;
+    NoteOrganisationServices services;
+    services.context = &m_library.context();
+    services.clock = &m_library.clock();
+    services.scheduleSync = m_library.services().scheduleSync;
+    auto* library = &m_library;
+    auto* bar = new NoteActionBar(
+        services, note, m_library.scopedFolders(), [library, note] { library->deleteNote(note); },
+        [library, note] { library->duplicateNote(note); },
+        [library, note](const std::shared_ptr<NoteFolder>& folder) { library->moveNote(note, folder); });
+    m_actionBar = new NoteActionBarWidget(*bar, m_compactColumn);
+    bar->setParent(m_actionBar);
+    m_actionBar->adjustSize();
+    placeActionBar();
+    m_actionBar->show();
+    m_actionBar->raise();
+    // The column has its final height once the layout has run.
+    QTimer::singleShot(0, this, [this] { placeActionBar(); });
+}
+
+void NotesLibraryScreen::placeActionBar()
+{
+    if (!m_actionBar)
+        return;
+    const QSize size = m_actionBar->sizeHint();
+    m_actionBar->setGeometry((m_compactColumn->width() - size.width()) / 2,
+        m_compactColumn->height() - size.height() - 16, size.width(), size.height());
 }
 
 void NotesLibraryScreen::refreshToolbar()
@@ -976,6 +1000,7 @@ void NotesLibraryScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutGrid();
+    placeActionBar();
 }
 
 void NotesLibraryScreen::showEvent(QShowEvent* event)

@@ -3,6 +3,7 @@
 #include "app/ui/NotesListView.h"
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -14,6 +15,8 @@ class QTextBrowser;
 class QToolButton;
 
 namespace corvane {
+
+class NoteDetailScreen;
 
 // The displayed notes as a list model: one row per note, the note itself
 // under Qt::UserRole. Rows are dragged as note ids.
@@ -70,6 +73,8 @@ public:
     QString compactContentName() const;
     // The context menu entries for a set of selected ids.
     QStringList selectionContextMenu(const QList<QUuid>& ids) const;
+    // The note screen of the selected note, when one is shown.
+    NoteDetailScreen* noteScreen() const;
     // The create-menu shortcut the tips name.
     static QString newNoteShortcutText();
 
@@ -91,6 +96,9 @@ private:
     QWidget* makeScopeHeader();
     QWidget* makeToolbar();
     void confirmStopSharing();
+    // The selected note's action bar at the foot of the compact list.
+    void showActionBar(const std::shared_ptr<Note>& note);
+    void placeActionBar();
 
     NotesListView& m_library;
     NotesListModel* m_model = nullptr;
@@ -112,13 +120,13 @@ private:
     QToolButton* m_actions = nullptr;
     QToolButton* m_back = nullptr;
     QWidget* m_detailPlaceholder = nullptr;
-    QTextBrowser* m_detailNote = nullptr;
-    QLabel* m_detailTitle = nullptr;
+    QWidget* m_detailNoteHost = nullptr;
     QStackedWidget* m_detailMiddle = nullptr;
     QWidget* m_detailChat = nullptr;
     QWidget* m_compactColumn = nullptr;
-    QTextBrowser* m_paneNote = nullptr;
-    QLabel* m_paneTitle = nullptr;
+    QWidget* m_paneNoteHost = nullptr;
+    QPointer<NoteDetailScreen> m_noteScreen;
+    QPointer<QWidget> m_actionBar;
     QWidget* m_paneChat = nullptr;
     QWidget* m_gridHeader = nullptr;
     QWidget* m_listScopeHeader = nullptr;

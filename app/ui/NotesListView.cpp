@@ -648,10 +648,10 @@ void NotesListView::scheduleSync(const Note& note)
         m_deps.services.scheduleSync(*m_deps.context, SyncTarget::personal());
 }
 
-void NotesListView::moveNote(NotePtr note, FolderPtr folder)
+bool NotesListView::moveNote(NotePtr note, FolderPtr folder)
 {
     if (!note)
-        return;
+        return false;
     if (!folder) {
         note->setFolderId(std::nullopt);
     } else {
@@ -674,7 +674,7 @@ void NotesListView::moveNote(NotePtr note, FolderPtr folder)
                 log(QStringLiteral("moveNote blocked: cross-workspace mismatch"), RemoteLogger::Level::warning,
                     RemoteLogger::Category::sync,
                     { { QStringLiteral("note_ws"), uuidOrNil(nw) }, { QStringLiteral("folder_ws"), uuidOrNil(fw) } });
-                return;
+                return false;
             }
             if (fw != target)
                 folder->assignWorkspaceScope(target, std::nullopt, *m_deps.clock);
@@ -691,6 +691,7 @@ void NotesListView::moveNote(NotePtr note, FolderPtr folder)
     note->markModified(*m_deps.clock);
     save("moveNote");
     scheduleSync(*note);
+    return true;
 }
 
 void NotesListView::removeFromFolder(NotePtr note) { moveNote(note, nullptr); }
@@ -749,9 +750,35 @@ void NotesListView::toggleFavorite(Note& note, ModelContext& context, const Note
 
 void NotesListView::toggleFavorite()
 {
-    if (!m_selectedNote)
+    if (m_selectedNote)
+        toggleFavorite(m_selectedNote);
+}
+
+void NotesListView::askAIAboutNote(NotePtr note)
+{
+    if (!note)
         return;
-    const NotePtr note = m_selectedNote;
+    selectNote(note);
+    if (m_viewMode != NotesViewMode::detail)
+        setViewMode(NotesViewMode::detail);
+    m_deps.clock->schedule(150, this, [this] { setShowChatPanel(true); });
+}
+
+void NotesListView::generateSummaryForNote(NotePtr note)
+{
+    if (!note)
+        return;
+    selectNote(note);
+    if (m_viewMode != NotesViewMode::detail)
+        setViewMode(NotesViewMode::detail);
+    const QUuid id = note->id();
+    m_deps.clock->schedule(200, this, [this, id] { m_deps.services.requestSummary(id); });
+}
+
+void NotesListView::toggleFavorite(NotePtr note)
+{
+    if (!note)
+        return;
     note->setIsFavorite(!note->isFavorite());
     note->markModified(*m_deps.clock);
     save("toggleFavorite");

@@ -181,7 +181,8 @@ public:
     void toggleChatPanel() { setShowChatPanel(!m_showChatPanel); }
 
     // Note operations; each saves (a failure is logged) and schedules a sync.
-    void moveNote(NotePtr note, FolderPtr folder);
+    // False when the move was refused (between two workspaces).
+    bool moveNote(NotePtr note, FolderPtr folder);
     void removeFromFolder(NotePtr note);
     void scheduleSync(const Note& note);
     void createNewNote();
@@ -191,6 +192,11 @@ public:
     static NotePtr makeNoteFromTemplate(
         NoteTemplate noteTemplate, const std::optional<QUuid>& workspaceId, const Clock& clock);
     void toggleFavorite();
+    void toggleFavorite(NotePtr note);
+    // The note in the detail view, then its chat panel or its summary request.
+    void askAIAboutNote(NotePtr note);
+    void generateSummaryForNote(NotePtr note);
+    Clock& clock() const { return *m_deps.clock; }
     static void toggleFavorite(Note& note, ModelContext& context, const NotesLibraryServices& services);
     NotePtr duplicateNote(NotePtr note);
     void deleteNote(NotePtr note);
@@ -236,6 +242,7 @@ public:
     static NotePtr fetchNote(ModelContext& context, const QUuid& id);
     ModelContext& context() const { return *m_deps.context; }
     bool screenshotMode() const { return m_deps.screenshotMode; }
+    bool captureMode() const { return m_deps.captureMode; }
     const NotesLibraryServices& services() const { return m_deps.services; }
 
 Q_SIGNALS:

@@ -1,11 +1,17 @@
 #include "app/ui/WorkspaceButtons.h"
 
+#include "app/ui/IconRegistry.h"
+
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace corvane {
 
 namespace {
+
+constexpr qreal symbolSpacing = 6;
 
 QPainterPath capsule(const QRectF& rect)
 {
@@ -43,6 +49,36 @@ void WorkspaceCapsuleButton::setSelected(bool selected)
     update();
 }
 
+void WorkspaceCapsuleButton::setSymbol(const QString& symbol, qreal size, std::optional<QColor> color)
+{
+    m_symbol = symbol;
+    m_symbolSize = size;
+    m_symbolColor = std::move(color);
+    updateGeometry();
+    update();
+}
+
+void WorkspaceCapsuleButton::setShowsTitle(bool shows)
+{
+    m_showsTitle = shows;
+    updateGeometry();
+    update();
+}
+
+void WorkspaceCapsuleButton::setShowsSymbol(bool shows)
+{
+    m_showsSymbol = shows;
+    updateGeometry();
+    update();
+}
+
+void WorkspaceCapsuleButton::setBoldLabel(bool bold)
+{
+    m_bold = bold;
+    updateGeometry();
+    update();
+}
+
 WorkspaceCapsuleButtonLook WorkspaceCapsuleButton::look() const
 {
     return WorkspaceCapsuleButtonLook::resolve(
@@ -52,8 +88,12 @@ WorkspaceCapsuleButtonLook WorkspaceCapsuleButton::look() const
 QSize WorkspaceCapsuleButton::sizeHint() const
 {
     const WorkspaceCapsuleButtonLook l = look();
-    const QFontMetricsF metrics(uiFont(l.fontSize, QFont::Medium));
-    return QSizeF(metrics.horizontalAdvance(text()) + 2 * l.horizontalPadding, metrics.height() + 2 * l.verticalPadding)
+    const QFontMetricsF metrics(uiFont(l.fontSize, m_bold ? QFont::DemiBold : QFont::Medium));
+    const bool symbol = !m_symbol.isEmpty() && m_showsSymbol;
+    qreal width = m_showsTitle || !symbol ? metrics.horizontalAdvance(text()) : 0;
+    if (symbol)
+        width += m_symbolSize + (m_showsTitle ? symbolSpacing : 0);
+    return QSizeF(std::ceil(width + 2 * l.horizontalPadding), std::ceil(metrics.height() + 2 * l.verticalPadding))
         .toSize();
 }
 
@@ -65,8 +105,19 @@ void WorkspaceCapsuleButton::paintEvent(QPaintEvent*)
     painter.setOpacity(l.opacity);
     const QRectF bounds = QRectF(rect());
     painter.fillPath(capsule(bounds), l.fill);
-    drawLabel(painter, bounds.adjusted(l.horizontalPadding, 0, -l.horizontalPadding, 0),
-        uiFont(l.fontSize, QFont::Medium), l.foreground, text());
+    QRectF content = bounds.adjusted(l.horizontalPadding, 0, -l.horizontalPadding, 0);
+    if (!m_symbol.isEmpty() && m_showsSymbol) {
+        const QFont font = uiFont(l.fontSize, m_bold ? QFont::DemiBold : QFont::Medium);
+        const qreal textWidth = m_showsTitle ? QFontMetricsF(font).horizontalAdvance(text()) + symbolSpacing : 0;
+        // Symbol and label centred together.
+        const qreal left = content.center().x() - (m_symbolSize + textWidth) / 2;
+        IconRegistry::paint(painter, QRectF(left, content.center().y() - m_symbolSize / 2, m_symbolSize, m_symbolSize),
+            m_symbol, m_symbolColor.value_or(l.foreground));
+        content.setLeft(left + m_symbolSize + symbolSpacing);
+        content.setWidth(qMax<qreal>(0, textWidth - symbolSpacing) + 2);
+    }
+    if (m_showsTitle || m_symbol.isEmpty())
+        drawLabel(painter, content, uiFont(l.fontSize, m_bold ? QFont::DemiBold : QFont::Medium), l.foreground, text());
 }
 
 bool WorkspaceCapsuleButton::hitButton(const QPoint& pos) const { return capsule(QRectF(rect())).contains(pos); }

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 
+#include <optional>
+
 namespace corvane {
 
 // The capsule buttons of the sidebar and toolbars: a one-line label on a
@@ -15,6 +17,13 @@ public:
 
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    // A symbol before the label, in the label's colour unless one is given.
+    void setSymbol(const QString& symbol, qreal size, std::optional<QColor> color = std::nullopt);
+    // Draws the label or the symbol alone (the other stays for accessibility).
+    void setShowsTitle(bool shows);
+    void setShowsSymbol(bool shows);
+    // Label weight: semibold when given, else medium.
+    void setBoldLabel(bool bold);
     WorkspaceCapsuleButtonLook look() const;
 
     QSize sizeHint() const override;
@@ -27,6 +36,12 @@ private:
     bool m_primary;
     bool m_selected;
     bool m_compact;
+    QString m_symbol;
+    qreal m_symbolSize = 0;
+    std::optional<QColor> m_symbolColor;
+    bool m_showsTitle = true;
+    bool m_showsSymbol = true;
+    bool m_bold = false;
 };
 
 // The blue text button of a list screen's header.

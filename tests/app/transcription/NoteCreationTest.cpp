@@ -128,20 +128,20 @@ TEST_F(NoteCreationTest, ACalendarEventFindsItsNoteOrGetsANewOne)
     context().insert(old);
     context().save();
 
-    EXPECT_EQ(noteForCalendarEvent({ "ev-1", "Planning" }, context(), services), linked);
-    EXPECT_EQ(noteForCalendarEvent({ "ev-2", "Review" }, context(), services), today);
+    EXPECT_EQ(noteForCalendarEvent({ "ev-1", "Planning", {}, {} }, context(), services), linked);
+    EXPECT_EQ(noteForCalendarEvent({ "ev-2", "Review", {}, {} }, context(), services), today);
     EXPECT_FALSE(today->calendarEventId().has_value());
     EXPECT_TRUE(created().isEmpty());
     EXPECT_EQ(syncs, 0);
 
-    const auto retro = noteForCalendarEvent({ "ev-3", "Retro" }, context(), services);
+    const auto retro = noteForCalendarEvent({ "ev-3", "Retro", {}, {} }, context(), services);
     ASSERT_TRUE(retro);
     EXPECT_NE(retro, old);
     EXPECT_EQ(retro->calendarEventId(), QStringLiteral("ev-3"));
     EXPECT_FALSE(retro->folderId().has_value());
 
     filedSeries << QStringLiteral("Standup");
-    const auto standup = noteForCalendarEvent({ "ev-4", "Standup" }, context(), services);
+    const auto standup = noteForCalendarEvent({ "ev-4", "Standup", {}, {} }, context(), services);
     EXPECT_EQ(standup->folderId(), seriesFolder);
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(syncs, 2);

@@ -120,7 +120,8 @@ TEST_F(NotesLibraryScreenTest, ContextMenusNeedExactlyOneKnownNote)
     NotesLibraryScreen screen(*list);
     EXPECT_TRUE(screen.selectionContextMenu({}).isEmpty());
     EXPECT_TRUE(screen.selectionContextMenu({ a->id(), b->id() }).isEmpty());
-    EXPECT_EQ(screen.selectionContextMenu({ a->id() }).size(), 4);
+    EXPECT_EQ(screen.selectionContextMenu({ a->id() }),
+        QStringList({ "Add to Favorites", "Duplicate", "Move to Folder", "AI", "Share", "Delete" }));
     EXPECT_EQ(screen.selectionContextMenu({ QUuid::createUuid() }),
         QStringList { localized("notes.menu_item_note_unavailable", "Note unavailable") });
 }

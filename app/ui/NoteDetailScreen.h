@@ -1,0 +1,115 @@
+#pragma once
+
+#include "app/ui/NoteDetailView.h"
+#include "app/ui/NoteHeaderView.h"
+#include "app/ui/NoteHistoryDialog.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QStackedLayout;
+class QStackedWidget;
+class QTextBrowser;
+
+namespace corvane {
+
+class FirstFitContainer;
+class NoteHeaderWidget;
+
+class NoteHistorySheet;
+
+// The notes editor used until the web editor is in place: the Markdown text
+// itself, one editor session per note, each edit a snapshot for the body's
+// persistence, search highlighted in place.
+class PlainNoteEditor : public QPlainTextEdit, public NoteEditorHandle {
+    Q_OBJECT
+public:
+    PlainNoteEditor(NoteDetailView& screen, QWidget* parent = nullptr);
+    ~PlainNoteEditor() override;
+
+    const QUuid& sessionID() const { return m_session; }
+    std::optional<EditorSnapshot> latestSnapshot() const override;
+    void search(const QString& query, bool backwards) override;
+    void fetchAuthoritativeSnapshot(
+        const QString& context, std::function<void(std::optional<EditorSnapshot>)> answer) override;
+    std::optional<EditorSnapshot> recordParentSnapshot(const QString& markdown) override;
+    int highlightCount() const { return int(extraSelections().size()); }
+
+private:
+    NoteDetailView& m_screen;
+    QUuid m_session = QUuid::createUuid();
+    quint64 m_revision = 0;
+    bool m_applying = false;
+};
+
+// The note screen over its view model: the header panel (header, tabs with
+// the toolbar or the search bar, the AI banner), the content with the editor
+// kept loaded under the other tabs, the live panel, and the drop zone,
+// history sheet and restore confirmation.
+class NoteDetailScreen : public QWidget {
+    Q_OBJECT
+public:
+    NoteDetailScreen(NoteScreenServices services, std::shared_ptr<Note> note, QWidget* parent = nullptr);
+    ~NoteDetailScreen() override;
+
+    NoteDetailView& view() const { return *m_view; }
+    NoteHeaderView& headerModel() const { return *m_header; }
+    NoteHeaderWidget* header() const { return m_headerWidget; }
+    PlainNoteEditor* editor() const { return m_editor; }
+    // "notes", "transcription.<kind>" or "summary": what the tab layer shows.
+    QString contentName() const;
+    // The tab row's arrangement: 0 icons and titles, 1 titles, 2 icons.
+    int tabArrangement() const;
+    QList<QAbstractButton*> tabButtons() const;
+    QAbstractButton* toolbarButton(const QString& id) const;
+    QLineEdit* searchField() const { return m_searchField; }
+    NoteHistoryDialog* historyDialog() const { return m_history; }
+    QWidget* dropZone() const { return m_dropZone; }
+
+    static QColor background(ColorScheme scheme);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* makeTabRow();
+    QWidget* makeToolbar();
+    QWidget* makeSearchBar();
+    QWidget* makeBanner();
+    void refreshContent();
+    void refreshHistory();
+
+    std::unique_ptr<NoteDetailView> m_view;
+    std::unique_ptr<NoteHeaderView> m_header;
+    NoteHeaderWidget* m_headerWidget = nullptr;
+    FirstFitContainer* m_tabsAndTools = nullptr;
+    QStackedWidget* m_toolArea = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    QWidget* m_banner = nullptr;
+    QStackedLayout* m_content = nullptr;
+    PlainNoteEditor* m_editor = nullptr;
+    QStackedWidget* m_tabLayer = nullptr;
+    QWidget* m_clearLayer = nullptr;
+    QWidget* m_placeholderLayer = nullptr;
+    QTextBrowser* m_transcript = nullptr;
+    QTextBrowser* m_summary = nullptr;
+    QWidget* m_youTube = nullptr;
+    QWidget* m_livePanel = nullptr;
+    QWidget* m_dropZone = nullptr;
+    QPointer<NoteHistoryDialog> m_history;
+    std::unique_ptr<NoteHistorySheet> m_historySheet;
+    QList<std::function<void()>> m_refreshers;
+    bool m_appeared = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/ui/NoteHistorySheet.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QListWidget;
+#include <QMessageBox>
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace corvane {
+
+// The version history as a sheet over the note screen: the list of versions,
+// the preview of the selected one, Close (Escape) and Restore Version
+// (Return), and the restore confirmation.
+class NoteHistoryDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int sheetMinimumWidth = 620;
+    static constexpr int sheetMinimumHeight = 460;
+
+    NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent = nullptr);
+
+    NoteHistorySheet& sheet() const { return m_sheet; }
+    QListWidget* list() const { return m_list; }
+    QPlainTextEdit* preview() const { return m_preview; }
+    QPushButton* restoreButton() const { return m_restore; }
+    QMessageBox* confirmation() const { return m_confirmation; }
+    // "empty" or "versions".
+    QString contentName() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void refreshList();
+    void refreshPreview();
+    void refreshConfirmation();
+
+    NoteHistorySheet& m_sheet;
+    QStackedWidget* m_content = nullptr;
+    QWidget* m_empty = nullptr;
+    QListWidget* m_list = nullptr;
+    QStackedWidget* m_previewStack = nullptr;
+    QLabel* m_previewTitle = nullptr;
+    QLabel* m_previewDate = nullptr;
+    QPlainTextEdit* m_preview = nullptr;
+    QPushButton* m_restore = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+};
+
+} // namespace corvane

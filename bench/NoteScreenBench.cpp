@@ -1,0 +1,145 @@
+#include "app/ui/NoteDetailScreen.h"
+#include "app/ui/NoteHeaderView.h"
+#include "app/ui/NoteHistoryDialog.h"
+#include "app/ui/NoteHistorySheet.h"
+#include "app/ui/NoteTextConversion.h"
+#include "core/model/Note.h"
+#include "core/model/NoteHistoryStore.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "platform/persistence/ModelContainer.h"
+
+#include "bench/OffscreenApp.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+// A store file with one note of a 50 KB body and a full history of 20 versions.
+struct NoteStore {
+    QTemporaryDir dir;
+    std::unique_ptr<ModelContainer> container;
+    std::shared_ptr<Note> note;
+    QString body;
+
+    NoteStore()
+    {
+        container = std::make_unique<ModelContainer>(
+            CorvaneModelSchema::schema(), ModelConfiguration::file(dir.path() + QStringLiteral("/bench.store")));
+        ModelContext& context = container->mainContext();
+        body = QString(QStringLiteral("Discussed the roadmap, the launch plan and who owns what next week. ")).repeated(740);
+        note = std::make_shared<Note>(QStringLiteral("Planning"), body, std::nullopt, QString(), std::nullopt,
+            std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+        note->setUserNotesMarkdown(body);
+        context.insert(note);
+        context.save();
+        for (int i = 0; i < 25; ++i) {
+            NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, context);
+            note->setUserNotesMarkdown(body + QString::number(i));
+            context.save();
+        }
+    }
+    ModelContext& context() { return container->mainContext(); }
+    NoteOrganisationServices services()
+    {
+        NoteOrganisationServices s;
+        s.context = &context();
+        s.scheduleSync = [](ModelContext&, const SyncTarget&) {};
+        s.syncNow = [](ModelContext&, const SyncTarget&) {};
+        s.track = [](const AnalyticEvent&) {};
+        return s;
+    }
+};
+
+NoteStore& store()
+{
+    static NoteStore instance;
+    return instance;
+}
+
+// A title commit at the history cap: capture, prune and save of 50 KB bodies.
+void BM_TitleCommitAtTheRevisionCap(benchmark::State& state)
+{
+    bench::offscreenApp();
+    NoteStore& s = store();
+    NoteHeaderView header(s.services(), s.note, NoteContentMode::notes, [] {});
+    int i = 0;
+    for (auto _ : state) {
+        header.setEditingTitle(QStringLiteral("Planning %1").arg(++i));
+        header.submitTitle();
+    }
+}
+BENCHMARK(BM_TitleCommitAtTheRevisionCap)->Unit(benchmark::kMillisecond);
+
+// The history sheet from opening to its first paint.
+void BM_HistorySheetToFirstPaint(benchmark::State& state)
+{
+    bench::offscreenApp();
+    NoteStore& s = store();
+    for (auto _ : state) {
+        NoteHistorySheet sheet(s.services(), s.note, [] {});
+        sheet.loadRevisions();
+        NoteHistoryDialog dialog(sheet);
+        dialog.resize(700, 500);
+        benchmark::DoNotOptimize(dialog.grab());
+    }
+}
+BENCHMARK(BM_HistorySheetToFirstPaint)->Unit(benchmark::kMillisecond);
+
+NoteScreenServices screenServices()
+{
+    NoteScreenServices s;
+    s.organisation = store().services();
+    s.visibleSummaryText = [](const QUuid&) { return std::optional<QString>(); };
+    return s;
+}
+
+// The note screen built with its editor holding the 50 KB body, painted once.
+void BM_NoteScreenBuiltToContentApplied(benchmark::State& state)
+{
+    bench::offscreenApp();
+    for (auto _ : state) {
+        NoteDetailScreen screen(screenServices(), store().note);
+        screen.resize(1100, 800);
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_NoteScreenBuiltToContentApplied)->Unit(benchmark::kMillisecond);
+
+// Switching between the Notes and Summary tabs of a shown screen.
+void BM_TabSwitch(benchmark::State& state)
+{
+    bench::offscreenApp();
+    store().note->setSummary(QStringLiteral("## Summary\n\n- one\n- two"));
+    NoteDetailScreen screen(screenServices(), store().note);
+    screen.resize(1100, 800);
+    screen.grab();
+    bool notes = false;
+    for (auto _ : state) {
+        screen.view().switchContentMode(notes ? NoteContentMode::notes : NoteContentMode::summary);
+        notes = !notes;
+        benchmark::DoNotOptimize(screen.grab());
+    }
+}
+BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMillisecond);
+
+// 100 KB of RTF with bold, italic and struck runs into Markdown.
+void BM_RichTextToMarkdown(benchmark::State& state)
+{
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0 ";
+    while (rtf.size() < 100 * 1024)
+        rtf += "Plain words \\b bold words\\b0  and \\i italic\\i0  then \\strike gone\\strike0  caf\\'e9\\par ";
+    rtf += "}";
+    for (auto _ : state) {
+        const auto runs = readRichText(rtf);
+        benchmark::DoNotOptimize(markdownFromRichText(*runs));
+    }
+}
+BENCHMARK(BM_RichTextToMarkdown)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,473 @@
+#include "app/ui/NoteDetailView.h"
+#include "app/ui/ErrorAlertState.h"
+#include "app/ui/FullHeightEditor.h"
+#include "app/ui/NoteDetailScreen.h"
+#include "app/ui/NoteTextConversion.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/NoteRecording.h"
+#include "tests/app/ui/OrganisationFixture.h"
+#include "tests/support/RunTask.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+namespace corvane::test {
+namespace {
+
+// The editor as the screen sees it: its text, and the searches it was asked for.
+class FakeEditor : public NoteEditorHandle {
+public:
+    std::optional<EditorSnapshot> latestSnapshot() const override { return snapshot; }
+    void search(const QString& query, bool) override { searches << query; }
+    void fetchAuthoritativeSnapshot(const QString&, std::function<void(std::optional<EditorSnapshot>)> answer) override
+    {
+        answer(snapshot);
+    }
+    std::optional<EditorSnapshot> recordParentSnapshot(const QString& markdown) override
+    {
+        snapshot = EditorSnapshot { session, snapshot ? snapshot->revision + 1 : 1, markdown };
+        return snapshot;
+    }
+    QUuid session = QUuid::createUuid();
+    std::optional<EditorSnapshot> snapshot;
+    QStringList searches;
+};
+
+class NoteDetailViewTest : public OrganisationFixture {
+protected:
+    NoteDetailViewTest() { ErrorAlertState::shared().dismiss(); }
+    ~NoteDetailViewTest() override { ErrorAlertState::shared().dismiss(); }
+
+    NoteScreenServices screenServices()
+    {
+        NoteScreenServices s;
+        s.organisation = services();
+        s.isRecording = [this] { return recording; };
+        s.recordingNoteId = [this] { return recordingNote; };
+        s.isLivePresentationVisible = [this] { return liveVisible; };
+        s.showRecordingOverlay = [this] { return overlaySetting; };
+        s.showFloatingWidget = [this](std::function<void()>) { calls << QStringLiteral("show widget"); };
+        s.hideFloatingWidget = [this] { calls << QStringLiteral("hide widget"); };
+        s.readAloudState = [this] { return tts; };
+        s.readText = [this](const QString& text) { calls << "read " + text; };
+        s.stopReading = [this] { calls << QStringLiteral("stop reading"); };
+        s.beep = [this] { calls << QStringLiteral("beep"); };
+        s.copyText = [this](const QString& text) { calls << "copy " + text; };
+        s.isAuthenticated = [this] { return signedIn; };
+        s.syncForAI = [this](std::shared_ptr<Note>, ModelContext&, double timeout, double poll) -> QCoro::Task<bool> {
+            calls << QStringLiteral("syncForAI %1 %2").arg(timeout).arg(poll);
+            co_return syncSucceeds;
+        };
+        s.rewriteNote = [this](QUuid, QString draft, std::optional<QString> transcript) -> QCoro::Task<AIChatResponse> {
+            ++rewrites;
+            calls << "rewrite " + draft + " | " + transcript.value_or(QStringLiteral("-"));
+            QCoro::Task<> waiting = clock.sleep(rewriteDelayMs);
+            co_await waiting;
+            if (duringRewrite)
+                duringRewrite();
+            co_return AIChatResponse { QStringLiteral("m1"), QStringLiteral("c1"), {}, {} };
+        };
+        s.streamChatReply = [this](QUuid, QString, QString) {
+            auto channel = std::make_shared<AIStreamChannel>();
+            for (const auto& event : reply)
+                channel->yield(event);
+            channel->finish();
+            return AIEventStream(channel);
+        };
+        s.visibleSummaryText = [this](const QUuid&) { return shownSummary; };
+        return s;
+    }
+
+    std::unique_ptr<NoteDetailView> makeView(const std::shared_ptr<Note>& note)
+    {
+        auto view = std::make_unique<NoteDetailView>(screenServices(), note);
+        view->appear();
+        return view;
+    }
+
+    std::shared_ptr<NoteRecording> addRecording(Note& note, const QString& text = {})
+    {
+        auto recording = std::make_shared<NoteRecording>(30, qint64(note.recordingCount()), std::nullopt, clock);
+        note.addToRecordings(recording);
+        context().insert(recording);
+        if (!text.isEmpty()) {
+            auto transcription = std::make_shared<LocalTranscription>();
+            transcription->setText(text);
+            transcription->setStatus(TranscriptionStatus::completed);
+            recording->setTranscription(transcription);
+            context().insert(transcription);
+        }
+        context().save();
+        note.invalidateMergedTextCache();
+        return recording;
+    }
+
+    static QStringList names(const std::vector<NoteContentMode>& modes)
+    {
+        QStringList out;
+        for (NoteContentMode m : modes)
+            out << NoteDetailView::title(m);
+        return out;
+    }
+
+    bool recording = false;
+    std::optional<QUuid> recordingNote;
+    bool liveVisible = false;
+    bool overlaySetting = true;
+    ReadAloudState tts = ReadAloudState::idle;
+    bool signedIn = true;
+    bool syncSucceeds = true;
+    int rewrites = 0;
+    qint64 rewriteDelayMs = 100;
+    std::function<void()> duringRewrite;
+    std::vector<AIStreamEvent> reply;
+    std::optional<QString> shownSummary;
+};
+
+TEST_F(NoteDetailViewTest, TabsOfferedAndChosenByContent)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Note&)> setUp;
+        QStringList modes;
+        QString chosen;
+    };
+    const std::vector<Case> cases {
+        { "empty", [](Note&) {}, { "Notes" }, "Notes" },
+        { "blank notes, transcript",
+            [](Note& n) {
+                n.setUserNotes(QStringLiteral("  \n "));
+                n.setTranscriptionText(QStringLiteral("hello"));
+            },
+            { "Notes", "Transcription", "Summary" }, "Transcription" },
+        { "summary only", [](Note& n) { n.setSummary(QStringLiteral("## Sum")); }, { "Notes", "Summary" }, "Summary" },
+        { "notes text",
+            [](Note& n) {
+                n.setUserNotes(QStringLiteral("mine"));
+                n.setSummary(QStringLiteral("s"));
+            },
+            { "Notes", "Summary" }, "Notes" },
+        { "youtube id", [](Note& n) { n.setYoutubeVideoId(QStringLiteral("abcdefghijk")); },
+            { "Notes", "Transcription" }, "Transcription" },
+    };
+    for (const Case& c : cases) {
+        auto note = addNote(QString::fromLatin1(c.name));
+        c.setUp(*note);
+        auto view = makeView(note);
+        EXPECT_EQ(names(view->availableContentModes()), c.modes) << c.name;
+        EXPECT_EQ(NoteDetailView::title(view->contentMode()), c.chosen) << c.name;
+    }
+    EXPECT_TRUE(calls.filter(QStringLiteral("Note - Open")).size() == int(cases.size()));
+}
+
+TEST_F(NoteDetailViewTest, DeletingTheLastRecordingLeavesTheTranscriptionTab)
+{
+    auto note = addNote(QStringLiteral("rec"));
+    auto recording = addRecording(*note);
+    auto view = makeView(note);
+    EXPECT_EQ(names(view->availableContentModes()), QStringList({ "Notes", "Transcription" }));
+    EXPECT_EQ(view->contentMode(), NoteContentMode::transcription);
+    note->removeFromRecordings(recording);
+    EXPECT_EQ(view->contentMode(), NoteContentMode::notes);
+
+    // With a summary left, the Summary tab stays.
+    auto other = addNote(QStringLiteral("rec2"));
+    other->setSummary(QStringLiteral("kept"));
+    auto second = addRecording(*other);
+    auto summaryView = makeView(other);
+    summaryView->switchContentMode(NoteContentMode::summary);
+    other->removeFromRecordings(second);
+    EXPECT_EQ(summaryView->contentMode(), NoteContentMode::summary);
+}
+
+TEST_F(NoteDetailViewTest, NotesTextComesFromMarkdownElseRichTextElsePlain)
+{
+    auto note = addNote(QStringLiteral("t"));
+    note->setUserNotesMarkdown(QString());
+    note->setUserNotesRTF(QByteArray(
+        R"({\rtf1\ansi{\fonttbl{\f0 Helvetica;}}\f0 plain \b\i both\b0\i0  \strike\b gone\b0\strike0\par caf\'e9 \u8364?})"));
+    note->setUserNotes(QStringLiteral("fallback"));
+    auto view = makeView(note);
+    EXPECT_EQ(view->markdownContent(), QString::fromUtf8("plain ***both*** ~~**gone**~~\ncafé €"));
+
+    note->setUserNotesRTF(QByteArray("not rtf at all"));
+    view->loadNotesContent();
+    EXPECT_EQ(view->markdownContent(), QStringLiteral("fallback"));
+    note->setUserNotesMarkdown(QStringLiteral("# md"));
+    view->loadNotesContent();
+    EXPECT_EQ(view->markdownContent(), QStringLiteral("# md"));
+
+    EXPECT_EQ(readRichText("{\\rtf1 unclosed"), std::vector<RichTextRun>({ { "unclosed", false, false, false } }));
+    EXPECT_EQ(readRichText("{\\rtf1 \\'zz}"), std::nullopt);
+}
+
+TEST_F(NoteDetailViewTest, StripCodeFence)
+{
+    struct Case {
+        QString in;
+        QString out;
+    };
+    for (const Case& c : { Case { "```markdown\n# Title\n```", "# Title" }, Case { "```", "```" },
+             Case { "  plain text \n", "plain text" }, Case { "```md\n# open", "```md\n# open" },
+             Case { "```\n\n a \n b \n ```  ", "a \n b" } })
+        EXPECT_EQ(stripCodeFence(c.in), c.out) << c.in.toStdString();
+}
+
+TEST_F(NoteDetailViewTest, EnhancementStreamsAndAppliesTheAnswer)
+{
+    auto note = addNote(QStringLiteral("e"));
+    note->setUserNotesMarkdown(QStringLiteral("draft"));
+    note->setTranscriptionText(QStringLiteral("  said things "));
+    note->setServerId(QUuid::createUuid());
+    note->setSyncStatus(SyncStatus::synced);
+    context().save();
+    auto view = makeView(note);
+    reply = { AIStreamEvent::meta(QStringLiteral("c1")), AIStreamEvent::chunk(QStringLiteral("ignored ")),
+        AIStreamEvent::catchup(QStringLiteral("```md\n# Better")), AIStreamEvent::chunk(QStringLiteral("\n```")),
+        AIStreamEvent::done() };
+    view->enhanceNotes();
+    view->enhanceNotes(); // one run at a time
+    EXPECT_TRUE(view->isEnhancingNotes());
+    clock.advance(100);
+    ASSERT_TRUE(waitUntil([&] { return !view->isEnhancingNotes(); }));
+    EXPECT_EQ(rewrites, 1);
+    EXPECT_TRUE(calls.contains(QStringLiteral("rewrite draft | said things")));
+    EXPECT_EQ(view->markdownContent(), QStringLiteral("# Better"));
+    EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("# Better"));
+    EXPECT_FALSE(ErrorAlertState::shared().isPresented());
+}
+
+TEST_F(NoteDetailViewTest, EnhancementFailuresGoToTheAlertWithRetry)
+{
+    auto note = addNote(QStringLiteral("e"));
+    note->setUserNotesMarkdown(QStringLiteral("draft"));
+    context().save();
+    auto& alert = ErrorAlertState::shared();
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        APIError::Case error;
+    };
+    std::unique_ptr<NoteDetailView> view;
+    const std::vector<Case> cases {
+        { "signed out", [&] { signedIn = false; }, APIError::Case::notAuthenticated },
+        { "not synced in time",
+            [&] {
+                signedIn = true;
+                syncSucceeds = false;
+            },
+            APIError::Case::invalidParameters },
+        { "empty answer",
+            [&] {
+                syncSucceeds = true;
+                reply = { AIStreamEvent::chunk(QStringLiteral("```\n  \n```")), AIStreamEvent::done() };
+            },
+            APIError::Case::invalidResponse },
+        { "stream error", [&] { reply = { AIStreamEvent::error(QStringLiteral("overloaded")) }; },
+            APIError::Case::serviceError },
+        { "text changed meanwhile",
+            [&] {
+                reply = { AIStreamEvent::chunk(QStringLiteral("new text")) };
+                duringRewrite = [&] { view->setMarkdownContent(QStringLiteral("typed meanwhile")); };
+            },
+            APIError::Case::invalidParameters },
+    };
+    for (const Case& c : cases) {
+        alert.dismiss();
+        c.setUp();
+        view = makeView(note);
+        view->enhanceNotes();
+        clock.advance(100);
+        ASSERT_TRUE(waitUntil([&] { return !view->isEnhancingNotes(); })) << c.name;
+        ASSERT_TRUE(alert.isPresented()) << c.name;
+        EXPECT_EQ(alert.currentError()->errorCase(), c.error) << c.name;
+        EXPECT_EQ(alert.context(), QStringLiteral("Enhance notes"));
+        EXPECT_TRUE(alert.retryAction()) << c.name;
+    }
+    EXPECT_TRUE(calls.contains(QStringLiteral("syncForAI 30 0.5")));
+    EXPECT_EQ(view->markdownContent(), QStringLiteral("typed meanwhile"));
+
+    // Nothing to enhance: a beep and nothing else.
+    auto empty = addNote(QStringLiteral("blank"));
+    auto blank = makeView(empty);
+    calls.clear();
+    blank->enhanceNotes();
+    EXPECT_EQ(calls, QStringList({ "beep" }));
+    EXPECT_FALSE(blank->isEnhancingNotes());
+}
+
+TEST_F(NoteDetailViewTest, FloatingWidgetOnlyForThisRecordingWhileInactive)
+{
+    auto note = addNote(QStringLiteral("live"));
+    struct Case {
+        bool thisNote;
+        bool active;
+        bool setting;
+        bool shown;
+    };
+    for (const Case& c : { Case { true, false, true, true }, Case { false, false, true, false },
+             Case { true, true, true, false }, Case { true, false, false, false } }) {
+        calls.clear();
+        recording = true;
+        recordingNote = c.thisNote ? note->id() : QUuid::createUuid();
+        overlaySetting = c.setting;
+        auto view = makeView(note);
+        view->setAppActive(c.active);
+        view->setAppActive(c.active ? true : false);
+        if (c.active) {
+            view->setAppActive(false);
+            view->setAppActive(true);
+        }
+        EXPECT_EQ(calls.contains(QStringLiteral("show widget")) && !c.active, c.shown);
+        EXPECT_EQ(view->isFloatingWidgetShown(), c.shown);
+        if (c.shown) {
+            recording = false;
+            view->recordingStateChanged();
+            EXPECT_FALSE(view->isFloatingWidgetShown());
+            EXPECT_EQ(calls.last(), QStringLiteral("hide widget"));
+        }
+    }
+}
+
+TEST_F(NoteDetailViewTest, ShownTextCopyReadAloudAndSearchPerTab)
+{
+    auto note = addNote(QStringLiteral("tabs"));
+    note->setUserNotes(QStringLiteral("my notes"));
+    note->setUserNotesMarkdown(QStringLiteral("my notes"));
+    note->setTranscriptionText(QStringLiteral("own transcript"));
+    note->setSummary(QStringLiteral("stored summary"));
+    context().save();
+    auto view = makeView(note);
+    FakeEditor editor;
+    view->setEditor(&editor);
+    EXPECT_EQ(view->shownText(), QStringLiteral("my notes"));
+    editor.snapshot = EditorSnapshot { editor.session, 3, QStringLiteral("live text") };
+    EXPECT_EQ(view->shownText(), QStringLiteral("live text"));
+
+    view->copyShownContent();
+    clock.advance(1000);
+    view->copyShownContent();
+    EXPECT_TRUE(view->showCopied());
+    clock.advance(500);
+    EXPECT_FALSE(view->showCopied()); // 1.5 s after the first copy
+
+    view->openSearch();
+    view->setSearchText(QStringLiteral("li"));
+    view->switchContentMode(NoteContentMode::transcription);
+    view->setSearchText(QStringLiteral("lin"));
+    EXPECT_EQ(editor.searches, QStringList({ "", "li" }));
+    EXPECT_EQ(view->shownText(), QStringLiteral("own transcript"));
+    addRecording(*note, QStringLiteral("merged words"));
+    EXPECT_EQ(view->shownText(), QStringLiteral("merged words"));
+
+    view->switchContentMode(NoteContentMode::summary);
+    EXPECT_EQ(view->shownText(), QStringLiteral("stored summary"));
+    shownSummary = QStringLiteral("styled summary");
+    EXPECT_EQ(view->shownText(), QStringLiteral("styled summary"));
+    std::vector<QString> ids;
+    for (const auto& b : view->toolbar(ColorScheme::light))
+        ids.push_back(b.id);
+    EXPECT_EQ(ids, (std::vector<QString> { "copy", "readAloud", "search" }));
+
+    view->toggleReadAloud();
+    tts = ReadAloudState::synthesizing;
+    EXPECT_TRUE(view->toolbar(ColorScheme::light)[1].pulses);
+    EXPECT_EQ(view->toolbar(ColorScheme::light)[1].label, QStringLiteral("Stop reading"));
+    view->toggleReadAloud();
+    tts = ReadAloudState::idle;
+    shownSummary.reset();
+    note->setSummary(std::nullopt);
+    view->toggleReadAloud();
+    QStringList effects;
+    for (const QString& call : calls)
+        for (const char* prefix : { "copy", "read", "stop", "beep" })
+            if (call.startsWith(QLatin1String(prefix)))
+                effects << call;
+    EXPECT_EQ(
+        effects, QStringList({ "copy live text", "copy live text", "read styled summary", "stop reading", "beep" }));
+    view->setEditor(nullptr);
+}
+
+TEST_F(NoteDetailViewTest, EditorHostShowsTheEditorOnceItsSessionIsReady)
+{
+    FullHeightEditor host(&clock);
+    QStringList applied;
+    host.onContentApplied = [&](const QUuid& id) { applied << id.toString(); };
+    const QUuid a = QUuid::createUuid();
+    host.sessionActivated(a);
+    EXPECT_EQ(host.readiness().sessionID, std::nullopt); // copied a turn later
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.readiness().sessionID, a);
+    clock.advance(60);
+    host.contentApplied(a);
+    EXPECT_TRUE(host.isEditorVisible());
+    clock.advance(200);
+    EXPECT_FALSE(host.showsLoadingIndicator());
+
+    const QUuid b = QUuid::createUuid();
+    host.sessionActivated(b);
+    QCoreApplication::processEvents();
+    clock.advance(100);
+    EXPECT_TRUE(host.showsLoadingIndicator());
+    EXPECT_FALSE(host.isEditorVisible());
+    host.contentApplied(b);
+    EXPECT_TRUE(host.isEditorVisible());
+    EXPECT_FALSE(host.showsLoadingIndicator());
+
+    // Applied before the deferred copy: straight to ready.
+    const QUuid c = QUuid::createUuid();
+    host.sessionActivated(c);
+    host.contentApplied(c);
+    EXPECT_TRUE(host.isEditorVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.readiness().sessionID, c);
+
+    // Two activations before the copy: only the later one counts.
+    const QUuid d = QUuid::createUuid();
+    const QUuid e = QUuid::createUuid();
+    host.sessionActivated(d);
+    host.sessionActivated(e);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.readiness().sessionID, e);
+    host.contentApplied(d);
+    EXPECT_FALSE(host.isEditorVisible());
+    EXPECT_EQ(applied.size(), 3);
+}
+
+TEST_F(NoteDetailViewTest, ScreenKeepsTheEditorLoadedAndSavesEdits)
+{
+    auto note = addNote(QStringLiteral("Screen"));
+    note->setUserNotes(QStringLiteral("hello"));
+    note->setUserNotesMarkdown(QStringLiteral("hello"));
+    note->setTranscriptionText(QStringLiteral("spoken"));
+    context().save();
+    NoteDetailScreen screen(screenServices(), note);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    EXPECT_EQ(screen.contentName(), QStringLiteral("notes"));
+    EXPECT_EQ(screen.tabButtons().size(), 3);
+    EXPECT_EQ(screen.tabArrangement(), 0);
+    QTest::keyClicks(screen.editor(), QStringLiteral(" world"));
+    clock.advance(1500);
+    EXPECT_TRUE(note->userNotesMarkdown()->endsWith(QStringLiteral("world")));
+
+    screen.tabButtons()[1]->click();
+    EXPECT_EQ(screen.contentName(), QStringLiteral("transcription.list"));
+    EXPECT_TRUE(screen.editor()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NE(screen.editor(), nullptr); // still loaded
+    EXPECT_EQ(screen.toolbarButton(QStringLiteral("history")), nullptr);
+    screen.view().switchContentMode(NoteContentMode::notes);
+    ASSERT_TRUE(screen.toolbarButton(QStringLiteral("search")));
+    screen.toolbarButton(QStringLiteral("search"))->click();
+    QTest::keyClicks(screen.searchField(), QStringLiteral("wor"));
+    EXPECT_EQ(screen.view().searchText(), QStringLiteral("wor"));
+    EXPECT_EQ(screen.editor()->highlightCount(), 1);
+
+    screen.resize(330, 700);
+    EXPECT_TRUE(waitUntil([&] { return screen.tabArrangement() > 0; }));
+}
+
+} // namespace
+} // namespace corvane::test
