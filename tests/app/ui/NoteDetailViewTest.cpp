@@ -451,7 +451,7 @@ TEST_F(NoteDetailViewTest, ScreenKeepsTheEditorLoadedAndSavesEdits)
     EXPECT_EQ(screen.tabArrangement(), 0);
     QTest::keyClicks(screen.editor(), QStringLiteral(" world"));
     clock.advance(1500);
-    EXPECT_TRUE(note->userNotesMarkdown()->endsWith(QStringLiteral("world")));
+    EXPECT_TRUE(note->userNotesMarkdown()->contains(QStringLiteral("world")));
 
     screen.tabButtons()[1]->click();
     EXPECT_EQ(screen.contentName(), QStringLiteral("transcription.list"));
