@@ -38,6 +38,7 @@
 #include "app/server/HTTPClient.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/NoteTranscriptionService.h"
+#include "app/transcription/TranscriptionJobQueue.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
@@ -183,6 +184,19 @@ public:
 
     // Whether editor web views are pre-warmed (not in test programs).
     bool editorPool = true;
+
+    QCoro::Task<int> recoverActiveJobs() override
+    {
+        if (!live)
+            co_return 0;
+        QCoro::Task<int> recovering = TranscriptionJobQueue::shared().recoverActiveJobs();
+        const int recovered = co_await std::move(recovering);
+        co_return recovered;
+    }
+
+    // Off under tests: the shared transcription services stay untouched.
+    bool live = false;
+
     // Makes the application's dictation and wires it to the hotkeys.
     std::function<void()> setupDictation;
     // Lets the note transcription ask the user for a provider.
@@ -299,6 +313,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.inviteLinks.confirmJoin = [this] { return confirmJoinWorkspace(); };
     m_providerSelection = std::make_unique<ProviderSelectionCoordinator>();
     if (m_ownLaunchServices && !m_options.runningUnderTests) {
+        static_cast<AppLaunchServices*>(m_ownLaunchServices.get())->live = true;
         static_cast<AppLaunchServices*>(m_ownLaunchServices.get())->wireProviderSelection
             = [selection = m_providerSelection.get()] {
                   NoteTranscriptionService::shared().setOnProviderSelectionNeeded(

@@ -5,6 +5,7 @@
 #include "app/entry/SettingsModel.h"
 #include "app/entry/SpeakerLabel.h"
 #include "app/entry/TranscriptionSettings.h"
+#include "app/transcription/TranscriptionJobQueue.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/ui/ErrorAlertState.h"
 #include "app/ui/SpeechLanguage.h"
@@ -151,6 +152,8 @@ NoteTranscriptionService::NoteTranscriptionService()
         return services;
     }())
 {
+    // A cancelled record's server job stays out of the job queue's launch recovery.
+    dismissRemoteJob = [](QUuid remoteJobId) { TranscriptionJobQueue::shared().dismissRemoteJob(remoteJobId); };
 }
 
 NoteTranscriptionService::NoteTranscriptionService(Services services, QObject* parent)

@@ -26,16 +26,14 @@ TranscriptionResult enhancedCopy(const TranscriptionResult& raw, const Transcrip
 
 qsizetype lengthOf(const std::optional<QString>& text) { return text ? text->size() : 0; }
 
-// The server's status records know no "enhanced": a completed job that
-// carries its enhanced text is as good as one.
+} // namespace
+
 bool carriesEnhancement(const TranscriptionJob& job)
 {
     return job.status == TranscriptionJobStatus::enhanced
         || (job.status == TranscriptionJobStatus::completed && job.result && job.result->enhancedText
             && !job.result->enhancedText->isEmpty());
 }
-
-} // namespace
 
 QCoro::Task<TranscriptionResult> CloudTranscriptionProcessor::waitForJobEvents(
     QUuid jobId, QUuid transcriptionId, ModelContext* context, double timeoutSeconds, CancellationToken token)

@@ -66,6 +66,9 @@ public:
 
 // The server has failed the job or does not know it: waiting longer is useless.
 bool isTerminalCloudJobError(const std::exception_ptr& error);
+// The server's status records know no "enhanced": a completed job that
+// carries its enhanced text is as good as one.
+bool carriesEnhancement(const TranscriptionJob& job);
 // HTTP 502, 503 or 504.
 bool isTransientServiceError(const std::exception_ptr& error);
 // Network failures worth another try (time-out, lost connection, host
