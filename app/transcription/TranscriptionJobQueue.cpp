@@ -723,13 +723,8 @@ QCoro::Task<> TranscriptionJobQueue::runCloudTranscription(
             qCInfo(
                 AppLogs::transcription, "Job %s attached to remote: %s", idText(jobId).data(), idText(remoteId).data());
             queue->updateJob(jobId, 10, Status::transcribing, std::nullopt, std::nullopt);
-            QCoro::Task<TranscriptionResult> waiting
-                = queue->subscribeAndWait(jobId, remoteId, start.estimatedDuration(), token);
-            TranscriptionResult result = co_await std::move(waiting);
-            if (!queue)
-                co_return;
-            const Status outcome = result.enhancedText ? Status::enhanced : Status::completed;
-            queue->updateJob(jobId, 100, outcome, std::nullopt, std::move(result));
+            QCoro::Task<> finishing = queue->waitForOutcome(jobId, remoteId, start.estimatedDuration(), token);
+            co_await std::move(finishing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -752,6 +747,18 @@ QCoro::Task<> TranscriptionJobQueue::runCloudTranscription(
 
 // ---------------------------------------------------------------------------
 // Waiting for a server job
+
+QCoro::Task<> TranscriptionJobQueue::waitForOutcome(
+    QUuid jobId, QUuid remoteJobId, double estimatedDuration, CancellationToken token)
+{
+    const QPointer<TranscriptionJobQueue> self(this);
+    QCoro::Task<TranscriptionResult> waiting = subscribeAndWait(jobId, remoteJobId, estimatedDuration, token);
+    TranscriptionResult result = co_await std::move(waiting);
+    if (!self)
+        co_return;
+    const Status outcome = result.enhancedText ? Status::enhanced : Status::completed;
+    updateJob(jobId, 100, outcome, std::nullopt, std::move(result));
+}
 
 double TranscriptionJobQueue::adaptiveTimeout(double estimatedDuration)
 {
@@ -1001,13 +1008,8 @@ QCoro::Task<> TranscriptionJobQueue::runResume(QPointer<TranscriptionJobQueue> q
         co_return;
     std::exception_ptr failure;
     try {
-        QCoro::Task<TranscriptionResult> waiting
-            = queue->subscribeAndWait(jobId, remoteJobId, estimatedDuration, token);
-        TranscriptionResult result = co_await std::move(waiting);
-        if (!queue)
-            co_return;
-        const Status outcome = result.enhancedText ? Status::enhanced : Status::completed;
-        queue->updateJob(jobId, 100, outcome, std::nullopt, std::move(result));
+        QCoro::Task<> finishing = queue->waitForOutcome(jobId, remoteJobId, estimatedDuration, token);
+        co_await std::move(finishing);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -153,6 +153,8 @@ private:
         QPointer<TranscriptionJobQueue> queue, QUuid jobId, quint64 serial, CancellationToken token);
     static QCoro::Task<> runResume(QPointer<TranscriptionJobQueue> queue, QUuid jobId, QUuid remoteJobId,
         double estimatedDuration, quint64 serial, CancellationToken token);
+    // The wait, then the job's outcome written with its result.
+    QCoro::Task<> waitForOutcome(QUuid jobId, QUuid remoteJobId, double estimatedDuration, CancellationToken token);
     QCoro::Task<> submitLocalResult(QUuid jobId, LocalTranscriptionResult local, CancellationToken token);
     QCoro::Task<> pause(qint64 ms, CancellationToken token);
     qsizetype indexOf(const QUuid& jobId) const;
