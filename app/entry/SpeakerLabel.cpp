@@ -6,10 +6,7 @@
 
 namespace corvane {
 
-namespace {
-
-// An optional sign then digits only, within the signed 64-bit range.
-std::optional<qint64> decimal(QStringView text)
+std::optional<qint64> parseSignedDecimal(QStringView text)
 {
     const QByteArray bytes = text.toLatin1();
     const char* begin = bytes.constData();
@@ -26,19 +23,21 @@ std::optional<qint64> decimal(QStringView text)
     return value;
 }
 
-} // namespace
+std::optional<qint64> speakerNumber(const QString& label)
+{
+    static const QString speakerPrefix = QStringLiteral("speaker_");
+    if (!label.startsWith(speakerPrefix))
+        return std::nullopt;
+    return parseSignedDecimal(QStringView(label).mid(speakerPrefix.size()));
+}
 
 QString displaySpeakerLabel(const QString& label)
 {
-    static const QString speakerPrefix = QStringLiteral("speaker_");
-    if (label.startsWith(speakerPrefix)) {
-        // The successor of the largest value does not fit; show it as the label.
-        if (auto n = decimal(QStringView(label).mid(speakerPrefix.size()));
-            n && *n < std::numeric_limits<qint64>::max())
-            return QString::number(*n + 1);
-    }
+    // The successor of the largest value does not fit; show it as the label.
+    if (auto n = speakerNumber(label); n && *n < std::numeric_limits<qint64>::max())
+        return QString::number(*n + 1);
     if (label.startsWith(u'S')) {
-        if (auto n = decimal(QStringView(label).mid(1)))
+        if (auto n = parseSignedDecimal(QStringView(label).mid(1)))
             return QString::number(*n);
     }
     return label;
