@@ -57,8 +57,9 @@ NoteRecordingSectionWidget::NoteRecordingSectionWidget(NoteRecordingSection& sec
     m_chipLayout->setSpacing(6);
     m_chipRow->setWidget(m_chipHolder);
     m_chipRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    row->addWidget(m_chipRow, 0, Qt::AlignVCenter);
-    row->addStretch(1);
+    // The row takes its natural width when there is room and scrolls when not.
+    row->addWidget(m_chipRow, 1, Qt::AlignVCenter);
+    row->addStretch(0);
 
     m_import = new CapsuleContentButton(
         false, true,
@@ -167,7 +168,8 @@ void NoteRecordingSectionWidget::rebuildChips()
     m_chipRow->setVisible(m_section.showsChipRow());
     m_chipHolder->adjustSize();
     m_chipRow->setFixedHeight(m_chipHolder->sizeHint().height());
-    m_chipRow->setMinimumWidth(std::min(m_chipHolder->sizeHint().width(), 480));
+    m_chipRow->setMaximumWidth(m_chipHolder->sizeHint().width());
+    m_chipRow->setMinimumWidth(std::min(m_chipHolder->sizeHint().width(), 120));
 }
 
 bool NoteRecordingSectionWidget::eventFilter(QObject* watched, QEvent* event)

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -62,6 +63,18 @@ RecordingChipServices withDefaults(RecordingChipServices s)
             return chosen;
         };
     return s;
+}
+
+// Hour and minute as the locale writes them: its short time format without
+// the seconds some locales put in it.
+QString hourAndMinuteFormat()
+{
+    static const QString format = [] {
+        QString f = QLocale().timeFormat(QLocale::ShortFormat);
+        f.remove(QRegularExpression(QStringLiteral("[:.]s+")));
+        return f;
+    }();
+    return format;
 }
 
 QColor pick(ColorScheme scheme, float dr, float dg, float db, float lr, float lg, float lb)
@@ -210,7 +223,7 @@ RecordingChipState RecordingChipView::computeState() const
         }
     }
 
-    state.timeText = QLocale().toString(recording.recordedAt().toLocalTime().time(), QLocale::ShortFormat);
+    state.timeText = QLocale().toString(recording.recordedAt().toLocalTime().time(), hourAndMinuteFormat());
     state.lengthText = recording.durationShortText();
 
     const auto transcription = recording.transcription();

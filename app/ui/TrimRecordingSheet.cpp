@@ -1,5 +1,7 @@
 #include "app/ui/TrimRecordingSheet.h"
 
+#include "app/audio/RecordingTrimmer.h"
+#include "app/audio/WaveformRenderer.h"
 #include "app/entry/AppLogs.h"
 #include "app/transcription/NoteTranscriptionService.h"
 #include "core/model/LocalTranscription.h"
@@ -18,6 +20,17 @@ namespace {
 
 TrimRecordingSheetServices withDefaults(TrimRecordingSheetServices s)
 {
+    if (!s.loadWaveform)
+        s.loadWaveform = [](QString path, int buckets) -> QCoro::Task<QVector<float>> {
+            auto loading = WaveformRenderer::load(std::move(path), buckets);
+            WaveformData data = co_await loading;
+            co_return std::move(data.buckets);
+        };
+    if (!s.trim)
+        s.trim = [](std::shared_ptr<NoteRecording> recording, ModelContext* context, double start,
+                     double end) -> QCoro::Task<> {
+            return RecordingTrimmer::trim(std::move(recording), context, start, end);
+        };
     if (!s.transcribe)
         s.transcribe = [](const std::shared_ptr<NoteRecording>& recording, ModelContext& context) {
             NoteTranscriptionService::shared().transcribe(recording, context);

@@ -4,6 +4,7 @@
 #include "tests/app/audio/FakeMediaPlayer.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/PulseDaemon.h"
 #include "tests/support/RunTask.h"
 
 #include <QAudioDevice>
@@ -187,17 +188,20 @@ TEST(KaraokeAudioPlayerTest, AFileThatCannotPlayIsNotReportedAsPlaying)
     EXPECT_FALSE(karaoke.isPlaying());
 }
 
-// The system player on a real file: a short WAV plays to its end and the
-// manager comes back to rest at time zero.
+// The system player on a real file, into a private sound server's null
+// sink: a short WAV plays to its end and the manager comes back to rest.
 TEST(SystemMediaPlayerTest, AShortFilePlaysToItsEnd)
 {
+    PulseDaemon pulse;
+    if (!pulse.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(pulse.skipReason());
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     if (QMediaDevices::defaultAudioOutput().isNull())
         GTEST_SKIP() << "no audio output device to play into";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     writeToneWav(path, 16000, 1, 0.4, 440);
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     AudioPlayerManager manager;
     manager.play(QUrl::fromLocalFile(path));
     ASSERT_TRUE(manager.isPlaying());
