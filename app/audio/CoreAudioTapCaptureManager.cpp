@@ -118,4 +118,9 @@ std::optional<ParallelRecordingManager::RecordingResult> CoreAudioTapCaptureMana
     return m_engine->lastRecordingResult();
 }
 
+std::optional<MeetingCaptureManager::SystemAudioReading> CoreAudioTapCaptureManager::systemAudioReading() const
+{
+    return SystemAudioReading { m_engine->systemAudioLevel(), m_engine->systemAudioSilenceDuration() };
+}
+
 } // namespace corvane

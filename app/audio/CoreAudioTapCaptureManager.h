@@ -42,6 +42,8 @@ public:
     std::optional<QString> systemFileURL() const override;
     std::optional<QString> micFileURL() const override;
     std::optional<ParallelRecordingManager::RecordingResult> lastRecordingResult() const override;
+    // What the engine's level polls measure of the system side.
+    std::optional<SystemAudioReading> systemAudioReading() const override;
 
 private:
     std::unique_ptr<CoreAudioTapManager> m_engine;

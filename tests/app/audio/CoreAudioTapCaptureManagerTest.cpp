@@ -132,6 +132,10 @@ TEST_F(MeetingCaptureFixture, TheCoordinatorsSeamFeedsALiveSessionThatTakesCopie
     }
     EXPECT_EQ(live->system.appended.load(), 4);
     EXPECT_EQ(live->microphone.appended.load(), 4);
+    // The automatic recording's monitor reads the system side through the seam.
+    const auto reading = adapter.systemAudioReading();
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->silenceSeconds, adapter.engine().systemAudioSilenceDuration());
     std::optional<double> stoppedAt;
     const auto finished = runTask(adapter.stopAndConvertToM4A([&](double at) { stoppedAt = at; }), 60000);
     ASSERT_TRUE(finished);
