@@ -7,6 +7,7 @@
 #include "core/model/NoteHistoryStore.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelContext.h"
 
 #include "bench/OffscreenApp.h"
 
@@ -30,7 +31,8 @@ struct NoteStore {
         container = std::make_unique<ModelContainer>(
             CorvaneModelSchema::schema(), ModelConfiguration::file(dir.path() + QStringLiteral("/bench.store")));
         ModelContext& context = container->mainContext();
-        body = QString(QStringLiteral("Discussed the roadmap, the launch plan and who owns what next week. ")).repeated(740);
+        body = QString(QStringLiteral("Discussed the roadmap, the launch plan and who owns what next week. "))
+                   .repeated(740);
         note = std::make_shared<Note>(QStringLiteral("Planning"), body, std::nullopt, QString(), std::nullopt,
             std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
         note->setUserNotesMarkdown(body);

@@ -15,12 +15,6 @@ namespace {
 using DictationStoredList::fromReferenceSeconds;
 using DictationStoredList::referenceSeconds;
 
-bool containsAny(const QString& text, std::initializer_list<const char*> words)
-{
-    return std::any_of(
-        words.begin(), words.end(), [&](const char* word) { return text.contains(QLatin1String(word)); });
-}
-
 QUuid readUuid(const JsonReader& json)
 {
     const QUuid id(json.toString());
@@ -37,72 +31,6 @@ std::optional<QDateTime> optionalDate(const JsonReader& json, const QString& key
 }
 
 } // namespace
-
-TranscriptionFailureCategory::TranscriptionFailureCategory(const QString& message)
-{
-    const QString lower = message.toLower();
-    if (lower.contains(QLatin1String("cancel"))) {
-        m_case = Case::cancelled;
-        return;
-    }
-    if (lower.contains(QLatin1String("no speech"))) {
-        m_case = Case::noSpeechDetected;
-        return;
-    }
-    if (containsAny(lower, { "network", "connection", "offline", "timeout", "unreachable" }))
-        m_case = Case::networkError;
-    else if (containsAny(lower, { "audio", "format", "codec", "corrupt", "duration", "empty" }))
-        m_case = Case::audioIssue;
-    else if (containsAny(lower, { "server", "500", "502", "503", "internal" }))
-        m_case = Case::serverError;
-    else
-        m_case = Case::failed;
-    m_message = message;
-}
-
-QString TranscriptionFailureCategory::title() const
-{
-    switch (m_case) {
-    case Case::networkError:
-        return localized("service.network_error", "Network Error");
-    case Case::audioIssue:
-        return localized("service.audio_issue", "Audio Issue");
-    case Case::serverError:
-        return localized("service.server_error", "Server Error");
-    case Case::failed:
-        return localized("service.failed", "Failed");
-    case Case::noSpeechDetected:
-        return localized("service.no_speech_detected", "No Speech Detected");
-    case Case::cancelled:
-        return localized("service.cancelled", "Cancelled");
-    }
-    return {};
-}
-
-QString TranscriptionFailureCategory::explanation() const
-{
-    switch (m_case) {
-    case Case::networkError:
-        return localized("service.check_your_internet_connection_the_job_will_auto_retry_when_online",
-            "Check your internet connection. The job will auto-retry when online.");
-    case Case::audioIssue:
-        return localized("service.the_audio_file_may_be_corrupted_or_in_an_unsupported_format_try_converti",
-            "The audio file may be corrupted or in an unsupported format. Try converting it to MP3 or M4A.");
-    case Case::serverError:
-        return localized("service.our_servers_are_experiencing_issues_please_try_again_in_a_few_minutes",
-            "Our servers are experiencing issues. Please try again in a few minutes.");
-    case Case::failed:
-        return localized("service.something_went_wrong_try_again_or_contact_support_if_the_issue_persists",
-            "Something went wrong. Try again or contact support if the issue persists.");
-    case Case::noSpeechDetected:
-        return localized("service.the_recording_doesn_t_contain_any_speech_check_your_microphone_and_try_a",
-            "The recording doesn't contain any speech. Check your microphone and try again.");
-    case Case::cancelled:
-        return localized("service.you_cancelled_this_transcription_click_retry_to_start_again",
-            "You cancelled this transcription. Click Retry to start again.");
-    }
-    return {};
-}
 
 QueuedJob QueuedJob::fromRemoteJob(const TranscriptionJob& job)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/JsonReader.h"
+#include "core/transcription-types/TranscriptionFailureCategory.h"
 #include "core/transcription-types/TranscriptionJob.h"
 #include "core/transcription-types/TranscriptionProviderType.h"
 #include "core/transcription-types/TranscriptionResult.h"
@@ -16,26 +17,6 @@
 #include <optional>
 
 namespace corvane {
-
-// The kind of a transcription failure, told from its text by keywords.
-class TranscriptionFailureCategory {
-public:
-    enum class Case { networkError, audioIssue, serverError, failed, noSpeechDetected, cancelled };
-
-    explicit TranscriptionFailureCategory(const QString& message);
-
-    Case kind() const { return m_case; }
-    // The text it was made from, for the four kinds that keep it.
-    const std::optional<QString>& message() const { return m_message; }
-    QString title() const;
-    QString explanation() const;
-
-    friend bool operator==(const TranscriptionFailureCategory&, const TranscriptionFailureCategory&) = default;
-
-private:
-    Case m_case;
-    std::optional<QString> m_message;
-};
 
 // One file transcription job of the job queue, or a server job it only
 // follows. JSON keys equal the field names; absent optionals are left out and

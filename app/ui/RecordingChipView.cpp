@@ -154,17 +154,17 @@ QString RecordingChipView::failureSymbol(const std::optional<QString>& errorMess
 {
     if (!errorMessage)
         return QStringLiteral("exclamationmark.triangle.fill");
-    using Kind = TranscriptionFailureCategory::Kind;
+    using Kind = TranscriptionFailureCategory::Case;
     switch (TranscriptionFailureCategory(*errorMessage).kind()) {
-    case Kind::network:
+    case Kind::networkError:
         return QStringLiteral("wifi.slash");
-    case Kind::audio:
+    case Kind::audioIssue:
         return QStringLiteral("waveform.badge.exclamationmark");
-    case Kind::server:
+    case Kind::serverError:
         return QStringLiteral("server.rack");
-    case Kind::other:
+    case Kind::failed:
         return QStringLiteral("exclamationmark.triangle");
-    case Kind::noSpeech:
+    case Kind::noSpeechDetected:
         return QStringLiteral("mic.slash");
     case Kind::cancelled:
         return QStringLiteral("xmark.circle");

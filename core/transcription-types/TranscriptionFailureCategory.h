@@ -10,23 +10,23 @@ namespace corvane {
 // short title and advice for the user. Made from the stored message alone.
 class TranscriptionFailureCategory {
 public:
-    enum class Kind { network, audio, server, other, noSpeech, cancelled };
+    enum class Case { networkError, audioIssue, serverError, failed, noSpeechDetected, cancelled };
 
     // The first rule that matches the lower-cased message decides; anything
-    // unmatched is `other`.
+    // unmatched is `failed`.
     explicit TranscriptionFailureCategory(const QString& message);
 
-    Kind kind() const { return m_kind; }
-    // The message it was made from; empty for `noSpeech` and `cancelled`.
-    const QString& message() const { return m_message; }
+    Case kind() const { return m_kind; }
+    // The message it was made from; none for `noSpeechDetected` and `cancelled`.
+    const std::optional<QString>& message() const { return m_message; }
     QString title() const;
     QString explanation() const;
 
     friend bool operator==(const TranscriptionFailureCategory&, const TranscriptionFailureCategory&) = default;
 
 private:
-    Kind m_kind;
-    QString m_message;
+    Case m_kind;
+    std::optional<QString> m_message;
 };
 
 } // namespace corvane

@@ -5,23 +5,23 @@
 namespace corvane {
 namespace {
 
-using Kind = TranscriptionFailureCategory::Kind;
+using Kind = TranscriptionFailureCategory::Case;
 
 TEST(TranscriptionFailureCategoryTest, FirstMatchingRuleWinsOnTheLowerCasedMessage)
 {
     const std::pair<const char*, Kind> cases[] = {
         { "Cancelled by user", Kind::cancelled },
         { "Network cancelled", Kind::cancelled }, // cancellation is tested first
-        { "No speech detected in recording", Kind::noSpeech },
-        { "Connection lost", Kind::network },
-        { "Request TIMEOUT", Kind::network },
-        { "Audio recording is empty or corrupted", Kind::audio },
-        { "Network audio", Kind::network }, // network before audio
-        { "Unsupported codec", Kind::audio },
-        { "Internal Server Error", Kind::server },
-        { "HTTP 502", Kind::server },
-        { "Quota exceeded", Kind::other },
-        { "", Kind::other },
+        { "No speech detected in recording", Kind::noSpeechDetected },
+        { "Connection lost", Kind::networkError },
+        { "Request TIMEOUT", Kind::networkError },
+        { "Audio recording is empty or corrupted", Kind::audioIssue },
+        { "Network audio", Kind::networkError }, // network before audio
+        { "Unsupported codec", Kind::audioIssue },
+        { "Internal Server Error", Kind::serverError },
+        { "HTTP 502", Kind::serverError },
+        { "Quota exceeded", Kind::failed },
+        { "", Kind::failed },
     };
     for (const auto& [message, kind] : cases)
         EXPECT_EQ(TranscriptionFailureCategory(QString::fromUtf8(message)).kind(), kind) << message;
@@ -29,9 +29,9 @@ TEST(TranscriptionFailureCategoryTest, FirstMatchingRuleWinsOnTheLowerCasedMessa
 
 TEST(TranscriptionFailureCategoryTest, KeepsTheMessageOnlyWhereItCarriesOne)
 {
-    EXPECT_EQ(TranscriptionFailureCategory(QStringLiteral("HTTP 503")).message(), "HTTP 503");
-    EXPECT_TRUE(TranscriptionFailureCategory(QStringLiteral("No speech here")).message().isEmpty());
-    EXPECT_TRUE(TranscriptionFailureCategory(QStringLiteral("cancelled")).message().isEmpty());
+    EXPECT_EQ(TranscriptionFailureCategory(QStringLiteral("HTTP 503")).message(), QStringLiteral("HTTP 503"));
+    EXPECT_FALSE(TranscriptionFailureCategory(QStringLiteral("No speech here")).message());
+    EXPECT_FALSE(TranscriptionFailureCategory(QStringLiteral("cancelled")).message());
     EXPECT_EQ(TranscriptionFailureCategory(QStringLiteral("offline")).title(), "Network error");
     EXPECT_FALSE(TranscriptionFailureCategory(QStringLiteral("offline")).explanation().isEmpty());
 }
