@@ -8,6 +8,7 @@
 #include "app/meetings/MeetingHistoryManager.h"
 #include "app/meetings/MeetingRecordingCoordinator.h"
 #include "app/transcription/NoteTranscriptionService.h"
+#include "app/transcription/TranscriptionJobQueue.h"
 #include "app/ui/MainAppView.h"
 #include "app/ui/NavigationCoordinator.h"
 #include "core/telemetry/AnalyticsService.h"
@@ -81,6 +82,9 @@ void ApplicationMeetings::createCoordinator()
     };
     services.installRecordingProviderSelection = [](MeetingRecordingCoordinator::RecordingProviderSelection handler) {
         NoteTranscriptionService::shared().setOnProviderSelectionNeeded(std::move(handler));
+    };
+    services.installFilesProviderSelection = [](MeetingRecordingCoordinator::FilesProviderSelection handler) {
+        TranscriptionJobQueue::shared().onProviderSelectionNeeded = std::move(handler);
     };
     services.providerSelection = &m_selection;
     services.detector = &m_detector;

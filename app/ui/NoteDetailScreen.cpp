@@ -1,4 +1,5 @@
 #include "app/ui/NoteDetailScreen.h"
+#include "app/ui/WorkspaceStyle.h"
 
 #include "app/ui/IconRegistry.h"
 #include "app/ui/NoteHeaderWidgets.h"
@@ -35,17 +36,6 @@ namespace {
 
 ColorScheme scheme() { return Theme::shared().colorScheme(); }
 
-QLabel* textLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 QTextBrowser* reader(QWidget* parent)
 {
     auto* b = new QTextBrowser(parent);
@@ -81,7 +71,7 @@ public:
         icon->setAlignment(Qt::AlignCenter);
         l->addWidget(icon);
         auto* text
-            = textLabel(localized("Drop audio file to import"), 15, QFont::DemiBold, primaryLabel(scheme()), this);
+            = plainTextLabel(localized("Drop audio file to import"), 15, QFont::DemiBold, primaryLabel(scheme()), this);
         text->setAlignment(Qt::AlignCenter);
         l->addWidget(text);
     }
@@ -267,11 +257,11 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
             IconRegistry::pixmap(QStringLiteral("waveform"), toneColor(WorkspaceIconTone::rose, scheme()), 48));
         wave->setAlignment(Qt::AlignCenter);
         l->addWidget(wave);
-        auto* t = textLabel(
+        auto* t = plainTextLabel(
             localized("Recording in progress..."), 16, QFont::Medium, secondaryLabel(scheme()), m_placeholderLayer);
         t->setAlignment(Qt::AlignCenter);
         l->addWidget(t);
-        auto* m = textLabel(localized("Transcription will appear when recording is complete"), 13, QFont::Normal,
+        auto* m = plainTextLabel(localized("Transcription will appear when recording is complete"), 13, QFont::Normal,
             withOpacity(secondaryLabel(scheme()), 0.7), m_placeholderLayer);
         m->setAlignment(Qt::AlignCenter);
         l->addWidget(m);
@@ -288,7 +278,8 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     {
         auto* l = new QHBoxLayout(m_livePanel);
         l->setContentsMargins(16, 10, 16, 10);
-        l->addWidget(textLabel(localized("Live transcript"), 12, QFont::Medium, secondaryLabel(scheme()), m_livePanel));
+        l->addWidget(
+            plainTextLabel(localized("Live transcript"), 12, QFont::Medium, secondaryLabel(scheme()), m_livePanel));
     }
     root->addWidget(m_livePanel);
 
@@ -457,8 +448,9 @@ QWidget* NoteDetailScreen::makeBanner()
     auto* icon = new QLabel(card);
     icon->setPixmap(IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, scheme()), 14));
     l->addWidget(icon);
-    l->addWidget(textLabel(localized("note-detail.ai_suggestion", "This note has a transcript. Generate a summary?"),
-                     12, QFont::Medium, primaryLabel(scheme()), card),
+    l->addWidget(
+        plainTextLabel(localized("note-detail.ai_suggestion", "This note has a transcript. Generate a summary?"), 12,
+            QFont::Medium, primaryLabel(scheme()), card),
         1);
     auto* generate = new WorkspaceCapsuleButton(localized("Generate"), true, false, true, card);
     connect(generate, &QAbstractButton::clicked, this, [this] { m_view->switchContentMode(NoteContentMode::summary); });

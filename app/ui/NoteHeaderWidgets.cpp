@@ -1,4 +1,5 @@
 #include "app/ui/NoteHeaderWidgets.h"
+#include "app/ui/WorkspaceStyle.h"
 
 #include "app/ui/IconRegistry.h"
 #include "app/ui/NotePanel.h"
@@ -20,17 +21,6 @@ namespace corvane {
 namespace {
 
 ColorScheme scheme() { return Theme::shared().colorScheme(); }
-
-QLabel* textLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 QLabel* symbolLabel(const QString& symbol, qreal size, const QColor& color, QWidget* parent)
 {
@@ -175,7 +165,7 @@ MeetingAttendeesCardWidget::MeetingAttendeesCardWidget(MeetingAttendeesCard& car
     el->setSpacing(8);
     m_expandIcon = passThrough(new QLabel(m_expand));
     el->addWidget(m_expandIcon);
-    m_expandText = passThrough(textLabel(QString(), 12, QFont::Medium, primaryLabel(scheme()), m_expand));
+    m_expandText = passThrough(plainTextLabel(QString(), 12, QFont::Medium, primaryLabel(scheme()), m_expand));
     el->addWidget(m_expandText);
     m_chevron = passThrough(new QLabel(m_expand));
     el->addWidget(m_chevron);
@@ -239,7 +229,7 @@ void MeetingAttendeesCardWidget::refresh()
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(8);
-        auto* initials = textLabel(
+        auto* initials = plainTextLabel(
             MeetingAttendeesCard::attendeeInitials(attendee), 9, QFont::DemiBold, secondaryLabel(scheme()), row);
         initials->setAlignment(Qt::AlignCenter);
         initials->setFixedSize(22, 22);
@@ -250,7 +240,7 @@ void MeetingAttendeesCardWidget::refresh()
                                     .arg(fill.blue())
                                     .arg(fill.alpha()));
         rl->addWidget(initials);
-        rl->addWidget(textLabel(attendee, 12, QFont::Normal, primaryLabel(scheme()), row), 1);
+        rl->addWidget(plainTextLabel(attendee, 12, QFont::Normal, primaryLabel(scheme()), row), 1);
         m_listLayout->addWidget(row);
     }
 }
@@ -350,7 +340,7 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
 
     auto* items = new QHBoxLayout;
     items->setSpacing(14);
-    auto* date = textLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), row);
+    auto* date = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), row);
     date->setObjectName(QStringLiteral("note.date"));
     items->addWidget(date);
     auto* chip = new NoteFolderChip(*m_folder, row);
@@ -362,11 +352,12 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
     bl->setSpacing(5);
     auto* wave = symbolLabel(QStringLiteral("waveform"), 10, toneColor(WorkspaceIconTone::teal, scheme()), badge);
     bl->addWidget(wave);
-    auto* count = textLabel(QString(), 12, QFont::Medium, secondaryLabel(scheme()), badge);
+    auto* count = plainTextLabel(QString(), 12, QFont::Medium, secondaryLabel(scheme()), badge);
     bl->addWidget(count);
-    auto* dot = textLabel(QStringLiteral("·"), 10, QFont::Normal, withOpacity(secondaryLabel(scheme()), 0.5), badge);
+    auto* dot
+        = plainTextLabel(QStringLiteral("·"), 10, QFont::Normal, withOpacity(secondaryLabel(scheme()), 0.5), badge);
     bl->addWidget(dot);
-    auto* duration = textLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), badge);
+    auto* duration = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), badge);
     duration->setFont([] {
         QFont f = uiFont(12);
         f.setStyleHint(QFont::Monospace);
@@ -416,7 +407,7 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
         }
         int at = 0;
         for (const QString& tag : m_header.tagChips()) {
-            auto* chip = textLabel(tag, 11, QFont::Medium, secondaryLabel(scheme()), nullptr);
+            auto* chip = plainTextLabel(tag, 11, QFont::Medium, secondaryLabel(scheme()), nullptr);
             chip->setObjectName(QStringLiteral("note.tag"));
             const QColor fill = withOpacity(primaryLabel(scheme()), 0.05);
             chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 9px; "
@@ -428,7 +419,7 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
             tags->insertWidget(at++, chip);
         }
         if (const auto more = m_header.tagOverflow()) {
-            auto* extra = textLabel(*more, 11, QFont::Medium, withOpacity(secondaryLabel(scheme()), 0.6), nullptr);
+            auto* extra = plainTextLabel(*more, 11, QFont::Medium, withOpacity(secondaryLabel(scheme()), 0.6), nullptr);
             extra->setObjectName(QStringLiteral("note.tagOverflow"));
             tags->insertWidget(at++, extra);
         }

@@ -23,17 +23,6 @@ constexpr int revisionIdRole = Qt::UserRole;
 
 ColorScheme scheme() { return Theme::shared().colorScheme(); }
 
-QLabel* textLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal)
 {
     auto* line = new QFrame(parent);
@@ -52,16 +41,16 @@ QWidget* makeRow(const NoteRevision& revision, QWidget* parent)
     l->setContentsMargins(10, 8, 10, 8);
     l->setSpacing(6);
     auto* top = new QHBoxLayout;
-    top->addWidget(textLabel(rowDate(revision.createdAt()), 12, QFont::Medium, primaryLabel(scheme()), row));
+    top->addWidget(plainTextLabel(rowDate(revision.createdAt()), 12, QFont::Medium, primaryLabel(scheme()), row));
     top->addStretch();
-    top->addWidget(
-        textLabel(NoteHistorySheet::reasonLabel(revision.reason()), 10, QFont::Medium, secondaryLabel(scheme()), row));
+    top->addWidget(plainTextLabel(
+        NoteHistorySheet::reasonLabel(revision.reason()), 10, QFont::Medium, secondaryLabel(scheme()), row));
     l->addLayout(top);
-    auto* title
-        = textLabel(NoteHistorySheet::displayTitle(revision.title()), 12, QFont::DemiBold, primaryLabel(scheme()), row);
+    auto* title = plainTextLabel(
+        NoteHistorySheet::displayTitle(revision.title()), 12, QFont::DemiBold, primaryLabel(scheme()), row);
     l->addWidget(title);
     auto* snippet
-        = textLabel(NoteHistorySheet::previewSnippet(revision), 11, QFont::Normal, secondaryLabel(scheme()), row);
+        = plainTextLabel(NoteHistorySheet::previewSnippet(revision), 11, QFont::Normal, secondaryLabel(scheme()), row);
     snippet->setWordWrap(true);
     snippet->setMaximumHeight(snippet->fontMetrics().lineSpacing() * 2 + 2);
     l->addWidget(snippet);
@@ -91,8 +80,8 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(textLabel(localized("Version History"), 16, QFont::DemiBold, primaryLabel(scheme()), this));
-    titles->addWidget(textLabel(NoteHistorySheet::subtitle(), 12, QFont::Normal, secondaryLabel(scheme()), this));
+    titles->addWidget(plainTextLabel(localized("Version History"), 16, QFont::DemiBold, primaryLabel(scheme()), this));
+    titles->addWidget(plainTextLabel(NoteHistorySheet::subtitle(), 12, QFont::Normal, secondaryLabel(scheme()), this));
     header->addLayout(titles);
     header->addStretch();
     root->addLayout(header);
@@ -109,10 +98,11 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
         clock->setPixmap(IconRegistry::pixmap(QStringLiteral("clock"), withOpacity(secondaryLabel(scheme()), 0.7), 34));
         clock->setAlignment(Qt::AlignCenter);
         l->addWidget(clock);
-        auto* t = textLabel(localized("No saved versions yet"), 15, QFont::Medium, primaryLabel(scheme()), m_empty);
+        auto* t
+            = plainTextLabel(localized("No saved versions yet"), 15, QFont::Medium, primaryLabel(scheme()), m_empty);
         t->setAlignment(Qt::AlignCenter);
         l->addWidget(t);
-        auto* m = textLabel(localized("Versions appear here after note text or title changes are saved."), 12,
+        auto* m = plainTextLabel(localized("Versions appear here after note text or title changes are saved."), 12,
             QFont::Normal, secondaryLabel(scheme()), m_empty);
         m->setAlignment(Qt::AlignCenter);
         m->setWordWrap(true);
@@ -139,7 +129,7 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
         m_previewStack = new QStackedWidget(versions);
         auto* none = new QWidget(m_previewStack);
         auto* nl = new QVBoxLayout(none);
-        auto* select = textLabel(localized("Select a version"), 13, QFont::Normal, secondaryLabel(scheme()), none);
+        auto* select = plainTextLabel(localized("Select a version"), 13, QFont::Normal, secondaryLabel(scheme()), none);
         select->setAlignment(Qt::AlignCenter);
         nl->addWidget(select);
         m_previewStack->addWidget(none);
@@ -149,11 +139,11 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
         pl->setSpacing(12);
         auto* heading = new QVBoxLayout;
         heading->setSpacing(6);
-        m_previewTitle = textLabel(QString(), 20, QFont::DemiBold, primaryLabel(scheme()), pane);
+        m_previewTitle = plainTextLabel(QString(), 20, QFont::DemiBold, primaryLabel(scheme()), pane);
         m_previewTitle->setWordWrap(true);
         m_previewTitle->setMaximumHeight(m_previewTitle->fontMetrics().lineSpacing() * 2 + 4);
         heading->addWidget(m_previewTitle);
-        m_previewDate = textLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), pane);
+        m_previewDate = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), pane);
         heading->addWidget(m_previewDate);
         pl->addLayout(heading);
         pl->addWidget(divider(pane));

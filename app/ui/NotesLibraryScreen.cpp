@@ -60,17 +60,6 @@ QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* pare
     return b;
 }
 
-QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 QListView* makeView(QWidget* parent)
 {
     auto* v = new QListView(parent);
@@ -281,7 +270,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     listLayout->setSpacing(0);
     m_listScopeHeader = makeScopeHeader();
     listLayout->addWidget(m_listScopeHeader);
-    m_listHeader = label(QString(), 12, QFont::Normal, secondaryLabel(scheme()), list);
+    m_listHeader = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), list);
     m_listHeader->setContentsMargins(24, 10, 24, 4);
     listLayout->addWidget(m_listHeader);
     m_list = makeView(list);
@@ -328,8 +317,8 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     {
         auto* l = new QVBoxLayout(m_detailPlaceholder);
         l->addStretch();
-        auto* t = label(localized("notes.select_note", "Select a note"), 15, QFont::Medium, secondaryLabel(scheme()),
-            m_detailPlaceholder);
+        auto* t = plainTextLabel(localized("notes.select_note", "Select a note"), 15, QFont::Medium,
+            secondaryLabel(scheme()), m_detailPlaceholder);
         t->setAlignment(Qt::AlignCenter);
         l->addWidget(t);
         l->addStretch();
@@ -416,13 +405,13 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
         busy->setTextVisible(false);
         busy->setMaximumHeight(6);
         l->addWidget(busy);
-        auto* t = label(localized("sync.label_restoring_notes_title", "Restoring your notes"), 14, QFont::DemiBold,
-            primaryLabel(scheme()), m_compactRestore);
+        auto* t = plainTextLabel(localized("sync.label_restoring_notes_title", "Restoring your notes"), 14,
+            QFont::DemiBold, primaryLabel(scheme()), m_compactRestore);
         t->setAlignment(Qt::AlignCenter);
         t->setWordWrap(true);
         l->addWidget(t);
-        auto* m = label(localized("sync.label_restoring_notes_message", "Your notes are being downloaded."), 12,
-            QFont::Normal, secondaryLabel(scheme()), m_compactRestore);
+        auto* m = plainTextLabel(localized("sync.label_restoring_notes_message", "Your notes are being downloaded."),
+            12, QFont::Normal, secondaryLabel(scheme()), m_compactRestore);
         m->setAlignment(Qt::AlignCenter);
         m->setWordWrap(true);
         l->addWidget(m);
@@ -513,7 +502,7 @@ QWidget* NotesLibraryScreen::makeToolbar()
     m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_back, &QToolButton::clicked, this, [this] { m_library.navigateBack(); });
     l->addWidget(m_back);
-    m_title = label(QString(), 15, QFont::DemiBold, primaryLabel(scheme()), bar);
+    m_title = plainTextLabel(QString(), 15, QFont::DemiBold, primaryLabel(scheme()), bar);
     m_title->setObjectName(QStringLiteral("notes.title"));
     l->addWidget(m_title);
     l->addStretch();
@@ -628,7 +617,7 @@ QWidget* NotesLibraryScreen::makeScopeHeader()
     auto* l = new QVBoxLayout(header);
     l->setContentsMargins(8, 8, 8, 8);
     l->setSpacing(8);
-    auto* destination = label(QString(), 11, QFont::Normal, secondaryLabel(scheme()), header);
+    auto* destination = plainTextLabel(QString(), 11, QFont::Normal, secondaryLabel(scheme()), header);
     l->addWidget(destination);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -650,7 +639,7 @@ QWidget* NotesLibraryScreen::makeScopeHeader()
     auto* selector = new QComboBox(header);
     selector->setObjectName(QStringLiteral("notes.workspaceSelector"));
     l->addWidget(selector);
-    auto* error = label(QString(), 11, QFont::Normal, QColor(255, 59, 48), header);
+    auto* error = plainTextLabel(QString(), 11, QFont::Normal, QColor(255, 59, 48), header);
     error->setWordWrap(true);
     l->addWidget(error);
 
@@ -709,12 +698,12 @@ QWidget* NotesLibraryScreen::makeEmptyState(const QString& symbol, const QString
     badge->setPixmap(IconRegistry::pixmap(symbol, secondaryLabel(scheme()), 32, devicePixelRatioF()));
     badge->setAlignment(Qt::AlignCenter);
     l->addWidget(badge);
-    auto* t = label(title, 17, QFont::DemiBold, primaryLabel(scheme()), w);
+    auto* t = plainTextLabel(title, 17, QFont::DemiBold, primaryLabel(scheme()), w);
     t->setObjectName(QStringLiteral("empty.title"));
     t->setAlignment(Qt::AlignCenter);
     t->setWordWrap(true);
     l->addWidget(t);
-    auto* m = label(message, 13, QFont::Normal, secondaryLabel(scheme()), w);
+    auto* m = plainTextLabel(message, 13, QFont::Normal, secondaryLabel(scheme()), w);
     m->setObjectName(QStringLiteral("empty.message"));
     m->setAlignment(Qt::AlignCenter);
     m->setWordWrap(true);
@@ -757,11 +746,11 @@ QWidget* NotesLibraryScreen::makeWelcome()
     badge->setPixmap(IconRegistry::pixmap(QStringLiteral("waveform"), brandPurple(), 40, devicePixelRatioF()));
     badge->setAlignment(Qt::AlignCenter);
     l->addWidget(badge);
-    auto* t = label(localized("Welcome to Corvane"), 20, QFont::DemiBold, primaryLabel(scheme()), w);
+    auto* t = plainTextLabel(localized("Welcome to Corvane"), 20, QFont::DemiBold, primaryLabel(scheme()), w);
     t->setAlignment(Qt::AlignCenter);
     l->addWidget(t);
-    auto* s = label(localized("Capture meetings, lectures, and ideas with AI-powered transcription"), 13, QFont::Normal,
-        secondaryLabel(scheme()), w);
+    auto* s = plainTextLabel(localized("Capture meetings, lectures, and ideas with AI-powered transcription"), 13,
+        QFont::Normal, secondaryLabel(scheme()), w);
     s->setAlignment(Qt::AlignCenter);
     s->setWordWrap(true);
     l->addWidget(s);
@@ -771,7 +760,7 @@ QWidget* NotesLibraryScreen::makeWelcome()
     auto* a = new QVBoxLayout(actions);
     a->setContentsMargins(0, 0, 0, 0);
     a->setSpacing(12);
-    a->addWidget(label(localized("Get started"), 12, QFont::Medium, secondaryLabel(scheme()), actions));
+    a->addWidget(plainTextLabel(localized("Get started"), 12, QFont::Medium, secondaryLabel(scheme()), actions));
     auto card = [&](const QString& title, const QString& subtitle, std::function<void()> act, bool primary) {
         auto* b = new QPushButton(title + QLatin1Char('\n') + subtitle, actions);
         b->setObjectName(QStringLiteral("welcome.") + title);
@@ -803,8 +792,9 @@ QWidget* NotesLibraryScreen::makeWelcome()
     center->addWidget(actions, 1);
     center->addStretch();
     l->addLayout(center);
-    auto* tip = label(localizedFormat("Quick tip: Press %@ anywhere to create a new note", { newNoteShortcutText() }),
-        11, QFont::Normal, withOpacity(secondaryLabel(scheme()), 0.6), w);
+    auto* tip = plainTextLabel(
+        localizedFormat("Quick tip: Press %@ anywhere to create a new note", { newNoteShortcutText() }), 11,
+        QFont::Normal, withOpacity(secondaryLabel(scheme()), 0.6), w);
     tip->setObjectName(QStringLiteral("welcome.tip"));
     tip->setAlignment(Qt::AlignCenter);
     l->addWidget(tip);

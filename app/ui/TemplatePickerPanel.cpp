@@ -21,17 +21,6 @@ namespace {
 
 ColorScheme scheme() { return Theme::shared().colorScheme(); }
 
-QLabel* textLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
-
 QString templateTitle(NoteTemplate t) { return localized(toRaw(t).toUtf8().constData()); }
 
 } // namespace
@@ -140,9 +129,9 @@ TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* pa
     header->setContentsMargins(24, 24, 24, 20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(textLabel(localized("New Note"), 20, QFont::DemiBold, primaryLabel(scheme()), this));
-    titles->addWidget(
-        textLabel(localized("Choose a template to get started"), 13, QFont::Normal, secondaryLabel(scheme()), this));
+    titles->addWidget(plainTextLabel(localized("New Note"), 20, QFont::DemiBold, primaryLabel(scheme()), this));
+    titles->addWidget(plainTextLabel(
+        localized("Choose a template to get started"), 13, QFont::Normal, secondaryLabel(scheme()), this));
     header->addLayout(titles);
     header->addStretch();
     auto* close = new QToolButton(this);
@@ -191,7 +180,7 @@ TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* pa
     fl->setContentsMargins(24, 14, 24, 14);
     fl->setSpacing(6);
     const QColor tertiary = withOpacity(secondaryLabel(scheme()), 0.7);
-    fl->addWidget(textLabel(localized("Press"), 12, QFont::Normal, tertiary, footer));
+    fl->addWidget(plainTextLabel(localized("Press"), 12, QFont::Normal, tertiary, footer));
     auto* key = new QLabel(footer);
     key->setPixmap(IconRegistry::pixmap(QStringLiteral("return"), secondaryLabel(scheme()), 11));
     const QColor keyFill = withOpacity(primaryLabel(scheme()), 0.08);
@@ -201,12 +190,13 @@ TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* pa
                            .arg(keyFill.blue())
                            .arg(keyFill.alpha()));
     fl->addWidget(key);
-    fl->addWidget(textLabel(localized("for blank note"), 12, QFont::Normal, tertiary, footer));
+    fl->addWidget(plainTextLabel(localized("for blank note"), 12, QFont::Normal, tertiary, footer));
     fl->addStretch();
     auto* sparkles = new QLabel(footer);
     sparkles->setPixmap(IconRegistry::pixmap(QStringLiteral("sparkles"), tertiary, 10));
     fl->addWidget(sparkles);
-    fl->addWidget(textLabel(localized("Templates include markdown structure"), 11, QFont::Normal, tertiary, footer));
+    fl->addWidget(
+        plainTextLabel(localized("Templates include markdown structure"), 11, QFont::Normal, tertiary, footer));
     root->addWidget(footer);
 
     auto* fade = new QGraphicsOpacityEffect(this);

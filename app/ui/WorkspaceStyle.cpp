@@ -1,5 +1,7 @@
 #include "app/ui/WorkspaceStyle.h"
 
+#include <QLabel>
+
 namespace corvane {
 
 namespace {
@@ -135,6 +137,17 @@ QFont uiFont(qreal size, QFont::Weight weight)
     font.setPixelSize(qMax(1, qRound(size)));
     font.setWeight(weight);
     return font;
+}
+
+QLabel* plainTextLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(uiFont(size, weight));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
 }
 
 } // namespace corvane

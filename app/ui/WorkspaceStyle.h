@@ -7,6 +7,9 @@
 
 #include <optional>
 
+class QLabel;
+class QWidget;
+
 namespace corvane {
 
 // The colours of the floating overlays, which invert the appearance: a light
@@ -82,5 +85,9 @@ QColor systemBlue(ColorScheme scheme);
 // The interface font at a size in points (one point is one logical pixel)
 // and weight.
 QFont uiFont(qreal size, QFont::Weight weight = QFont::Normal);
+
+// A label of user or interface text shown as plain text (never as markup),
+// in the interface font and a colour.
+QLabel* plainTextLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent);
 
 } // namespace corvane
