@@ -6,6 +6,7 @@
 #include "app/transcription/NoteTranscriptionService.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/NoteRecording.h"
+#include "core/util/DurationFormatter.h"
 #include "core/util/Localized.h"
 #include "platform/persistence/ModelContext.h"
 
@@ -81,11 +82,7 @@ bool TrimRecordingSheet::canApply() const
     return retainedLength() >= minimumLength && (m_trimStart != 0 || m_trimEnd != m_duration);
 }
 
-QString TrimRecordingSheet::formatDuration(double seconds)
-{
-    const qint64 whole = std::isfinite(seconds) ? qint64(std::trunc(seconds)) : 0;
-    return QString::asprintf("%lld:%02lld", static_cast<long long>(whole / 60), static_cast<long long>(whole % 60));
-}
+QString TrimRecordingSheet::formatDuration(double seconds) { return DurationFormatter::basicString(seconds); }
 
 QString TrimRecordingSheet::beforeLabel() const
 {
