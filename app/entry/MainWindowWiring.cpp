@@ -11,6 +11,7 @@
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/server/generated/APINotes.h"
+#include "app/transcription/NoteCreation.h"
 #include "app/ui/dictation/DictationView.h"
 #include "app/ui/dictation/ReplacementRulesViewModel.h"
 #include "core/model/FolderStore.h"
@@ -89,6 +90,11 @@ MainWindowServices windowServices(bool screenshotMode)
     s.createWelcomeNoteIfNeeded
         = [](ModelContext& context) { return FirstLaunchService::shared().createWelcomeNoteIfNeeded(context); };
     s.hasAccessToken = [] { return HTTPClient::currentAccessToken().has_value(); };
+    s.importAudioFiles
+        = [](QList<QUrl> urls, ModelContext& context) { return importAudioFilesAsNotes(std::move(urls), context); };
+    s.createNoteFromYouTubeTranscript = [](const TranscriptData& transcript, ModelContext& context) {
+        return createYouTubeNote(transcript, context);
+    };
     return s;
 }
 

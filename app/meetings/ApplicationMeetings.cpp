@@ -1,5 +1,6 @@
 #include "app/meetings/ApplicationMeetings.h"
 
+#include "app/audio/AudioRecordingNoteHost.h"
 #include "app/audio/PermissionsModel.h"
 #include "app/audio/RootStore.h"
 #include "app/entry/MeetingSettings.h"
@@ -7,6 +8,7 @@
 #include "app/entry/TranscriptionSettings.h"
 #include "app/meetings/MeetingHistoryManager.h"
 #include "app/meetings/MeetingRecordingCoordinator.h"
+#include "app/transcription/NoteCreation.h"
 #include "app/transcription/NoteTranscriptionService.h"
 #include "app/transcription/TranscriptionJobQueue.h"
 #include "app/ui/MainAppView.h"
@@ -17,11 +19,18 @@
 
 namespace corvane {
 
+namespace {
+
+QCoro::Task<std::shared_ptr<Note>> noRecordingNote() { co_return std::shared_ptr<Note>(); }
+
+} // namespace
+
 ApplicationMeetings::ApplicationMeetings(ModelContext& context, ProviderSelectionCoordinator& selection, Hooks hooks)
     : m_context(context)
     , m_selection(selection)
     , m_hooks(std::move(hooks))
     , m_rootStore(std::make_unique<RootStore>())
+    , m_recordingHost(std::make_unique<AudioRecordingNoteHost>(*m_rootStore))
     , m_history(std::make_unique<MeetingHistoryManager>(MeetingHistoryManager::Services {}))
 {
 }
@@ -29,6 +38,7 @@ ApplicationMeetings::ApplicationMeetings(ModelContext& context, ProviderSelectio
 ApplicationMeetings::~ApplicationMeetings()
 {
     m_coordinator.reset();
+    m_recordingHost.reset();
     m_rootStore.reset();
 }
 
@@ -38,6 +48,13 @@ void ApplicationMeetings::fillWindowServices(MainWindowServices& services)
     MeetingHistoryManager* history = m_history.get();
     services.prepareRootStore = [store] { return store->prepareForRecording(); };
     services.loadHistory = [history] { return history->loadHistory(); };
+    services.startOrStopRecordingNote = [host = QPointer<AudioRecordingNoteHost>(m_recordingHost.get())](
+                                            ModelContext& context, std::optional<QUuid> workspaceId) {
+        if (!host)
+            return noRecordingNote();
+        const QString language = toRaw(SettingsModel::shared().transcription().defaultLanguage.value());
+        return startOrStopRecordingNote(*host, context, language, workspaceId);
+    };
 }
 
 void ApplicationMeetings::connectMainWindow(MainAppView& view)

@@ -7,6 +7,7 @@
 
 namespace corvane {
 
+class AudioRecordingNoteHost;
 class MainAppView;
 class MeetingHistoryManager;
 class MeetingRecordingCoordinator;
@@ -32,7 +33,7 @@ public:
     MeetingHistoryManager& history() const { return *m_history; }
     MeetingRecordingCoordinator* coordinator() const { return m_coordinator.get(); }
 
-    // The main window's start-up steps.
+    // The main window's start-up steps and its recording command.
     void fillWindowServices(MainWindowServices& services);
     // Opens the notes the meeting coordinator asks for, then clears the requests.
     void connectMainWindow(MainAppView& view);
@@ -49,6 +50,7 @@ private:
     SilentMeetingOverlays m_overlays;
     MeetingNotificationActions m_notifications;
     std::unique_ptr<RootStore> m_rootStore;
+    std::unique_ptr<AudioRecordingNoteHost> m_recordingHost;
     std::unique_ptr<MeetingHistoryManager> m_history;
     std::unique_ptr<MeetingRecordingCoordinator> m_coordinator;
 };

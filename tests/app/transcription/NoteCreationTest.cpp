@@ -1,8 +1,10 @@
 #include "app/transcription/NoteCreation.h"
 
+#include "app/ui/SeriesFolderMemory.h"
 #include "core/model/Note.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/util/Localized.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/Persistence.h"
 #include "tests/app/entry/RecordingAnalytics.h"
 #include "tests/support/FakeClock.h"
@@ -147,6 +149,27 @@ TEST_F(NoteCreationTest, ACalendarEventFindsItsNoteOrGetsANewOne)
     EXPECT_EQ(syncs, 2);
     ASSERT_EQ(created().size(), 2);
     EXPECT_TRUE(created()[0].contains("source=calendar"));
+}
+
+TEST_F(NoteCreationTest, TheApplicationsServicesFileSeriesByTheRememberedFolder)
+{
+    NoteCreationServices standard = NoteCreationServices::standard();
+    standard.analytics = analytics.get();
+    standard.clock = &clock;
+    standard.scheduleSync = services.scheduleSync;
+    UserDefaults& defaults = UserDefaults::standard();
+    SeriesFolderMemory::setSeriesFolderId(QStringLiteral("Standup"), seriesFolder, defaults);
+    SeriesFolderMemory::setSeriesFolderId(QStringLiteral("Retro"), seriesFolder, defaults);
+    SeriesFolderMemory::setSeriesAutoFileEnabled(QStringLiteral("standup "), true, defaults);
+
+    // Filing is on for the series (its title matched loosely) and a folder is known.
+    const auto standup = noteForCalendarEvent({ "ev-1", "Standup", {}, {} }, context(), standard);
+    ASSERT_TRUE(standup);
+    EXPECT_EQ(standup->folderId(), seriesFolder);
+    // A folder is known but filing was never turned on.
+    const auto retro = noteForCalendarEvent({ "ev-2", "Retro", {}, {} }, context(), standard);
+    ASSERT_TRUE(retro);
+    EXPECT_FALSE(retro->folderId().has_value());
 }
 
 TEST_F(NoteCreationTest, TheRecordingCommandStartsIntoANewNoteOrStops)

@@ -7,8 +7,12 @@
 #include "app/server/TranscriptionService.h"
 #include "app/transcription/cloud/CloudTranscriptionProcessor.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
+#include "app/transcription/models/ModelHubDownloader.h"
+#include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/SpeechModelCatalog.h"
 #include "core/async/CancellationError.h"
 #include "core/async/Promise.h"
+#include "core/telemetry/AnalyticsService.h"
 #include "core/transcription-types/APIError.h"
 #include "core/transcription-types/TranscriptionErrorMessage.h"
 #include "core/util/UuidString.h"
@@ -21,6 +25,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1058,6 +1063,86 @@ TEST_F(JobQueueTest, OneNotificationPerOutcomeWithTheRightCount)
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("queue-client"));
     QDBusConnection::disconnectFromBus(QStringLiteral("queue-desktop"));
+}
+
+// ---------------------------------------------------------------------------
+// A local job on the real recognizer
+
+// The queue over the real speech service and pocketsphinx's en-us model.
+class JobQueueSpeechTest : public JobQueueTest {
+protected:
+    JobQueueSpeechTest()
+    {
+        SpeechModelCatalog::setInstalledModelFolderForTesting(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
+        service = std::make_unique<OnDeviceSpeechService>(
+            OnDeviceSpeechService::Services { *settings, defaults, quietAnalytics, downloader, clock, {}, {} });
+        speech = std::make_unique<OnDeviceSpeechEngine>(*service);
+    }
+    ~JobQueueSpeechTest() override
+    {
+        queue.reset();
+        speech.reset();
+        service.reset();
+        SpeechModelCatalog::setInstalledModelFolderForTesting({});
+    }
+
+    AnalyticsService quietAnalytics { false, nullptr };
+    ModelHubDownloader downloader;
+    std::unique_ptr<OnDeviceSpeechService> service;
+    std::unique_ptr<OnDeviceSpeechEngine> speech;
+};
+
+TEST_F(JobQueueSpeechTest, ALocalJobIsRecognisedOnTheDeviceAndItsTextKept)
+{
+    ASSERT_TRUE(waitUntil([&] { return service->asrModelState().isReady(); }, 30000));
+    settings->noteEnhancement.set(false);
+    settings->localDiarizationEnabled.set(false);
+    TranscriptionJobQueue::Services services;
+    services.api = &api;
+    services.activeJobs = [this] { return jobs.getActiveJobs(); };
+    services.transcription = &transcription;
+    services.isAuthenticated = [] { return true; };
+    services.speech = speech.get();
+    services.downloadModels = [this]() -> QCoro::Task<> {
+        ++downloads;
+        co_return;
+    };
+    services.transcriptionSettings = settings.get();
+    services.meetingSettings = &meeting;
+    services.defaults = &defaults;
+    services.notifications = &quiet;
+    services.remoteLogger = remote.get();
+    services.clock = &clock;
+    queue = std::make_unique<TranscriptionJobQueue>(services);
+
+    const QString path = store.filePath(QStringLiteral("Austen reading.wav"));
+    ASSERT_TRUE(QFile::copy(
+        QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav"),
+        path));
+    QueuedJob j = job(QStringLiteral("unused.wav"), Provider::local);
+    j.fileURL = QUrl::fromLocalFile(path);
+    j.fileName = QStringLiteral("Austen reading.wav");
+    j.fileSize = QFileInfo(path).size();
+    queue->setJobs({ j });
+    queue->processQueue();
+    ASSERT_TRUE(waitUntil([&] { return ended(j.id); }, 60000));
+
+    const QueuedJob done = current(j.id);
+    ASSERT_EQ(done.status, Status::completed) << qPrintable(done.error.value_or(QString()));
+    EXPECT_EQ(done.progress, 100);
+    EXPECT_EQ(downloads, 0);
+    EXPECT_EQ(requestsTo("/transcription/local"), 0);
+    ASSERT_TRUE(done.result);
+    const QStringList heard = done.result->text.toLower().split(u' ', Qt::SkipEmptyParts);
+    int found = 0;
+    for (const char* word : { "he", "was", "not", "an", "ill", "disposed", "young", "man" })
+        found += heard.contains(QString::fromLatin1(word)) ? 1 : 0;
+    EXPECT_GE(found, 4) << qPrintable(done.result->text);
+    ASSERT_TRUE(done.result->segments && !done.result->segments->isEmpty());
+    EXPECT_GT(done.result->duration.value_or(0), 2.0);
+
+    // Only unfinished jobs are saved for the next launch: the finished one leaves the file.
+    EXPECT_FALSE(UserDefaults(defaults.filePath()).contains(TranscriptionJobQueue::jobsKey));
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/MainWindowWiring.h"
+#include "app/transcription/NoteCreation.h"
 #include "app/ui/MainAppSidebar.h"
 #include "app/ui/MainAppWindowContent.h"
 #include "app/ui/NavigationCoordinator.h"
 #include "app/ui/dictation/DictationView.h"
 #include "core/model/FolderStore.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "tests/app/entry/RecordingAnalytics.h"
 #include "tests/app/ui/LibraryFixture.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SqliteRows.h"
@@ -61,6 +64,7 @@ protected:
         };
         s.hasAccessToken = [this] { return signedIn; };
         s.fillEditorPool = [this] { calls << QStringLiteral("fillEditorPool"); };
+        s.createNoteFromYouTubeTranscript = youTubeNote;
         return std::make_unique<MainAppView>(std::move(deps));
     }
 
@@ -73,6 +77,7 @@ protected:
     }
 
     QStringList calls;
+    std::function<std::shared_ptr<Note>(const TranscriptData&, ModelContext&)> youTubeNote;
     bool firstSyncFails = false;
     bool signedIn = false;
     FirstLaunchService firstLaunch { defaults() };
@@ -283,6 +288,40 @@ TEST_F(MainAppViewTest, FoldersAreCreatedInTheRightWorkspace)
         EXPECT_EQ(folder->isWorkspaceFolder(), c.workspace.has_value()) << c.name;
         EXPECT_EQ(calls.join(','), c.sync) << c.name;
     }
+}
+
+TEST_F(MainAppViewTest, AFetchedYouTubeTranscriptOpensAsASavedNote)
+{
+    QStringList events;
+    const auto analytics = makeRecordingAnalytics(events);
+    NoteCreationServices creation;
+    creation.analytics = analytics.get();
+    creation.clock = &clock;
+    int syncs = 0;
+    creation.syncNow = [&syncs](ModelContext&) { ++syncs; };
+    youTubeNote = [&creation](const TranscriptData& transcript, ModelContext& context) {
+        return createYouTubeNote(transcript, context, creation);
+    };
+    auto window = makeWindow();
+    const int before = context().fetchCount(FetchDescriptor<Note> {});
+
+    // Only markers: nothing to keep, nothing opens.
+    Q_EMIT NavigationCoordinator::shared().youTubeNoteRequested(
+        TranscriptData { QStringLiteral("Empty"), QStringLiteral(" >> >> "), QStringLiteral("v1"), {}, 5.0 });
+    EXPECT_FALSE(window->noteToSelect());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), before);
+
+    Q_EMIT NavigationCoordinator::shared().youTubeNoteRequested(TranscriptData {
+        QStringLiteral("Talk"), QStringLiteral("Hello >> there"), QStringLiteral("abcdefghijk"), {}, 61.0 });
+    const auto note = window->noteToSelect();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->title(), QStringLiteral("Talk"));
+    EXPECT_EQ(note->youtubeVideoId(), QStringLiteral("abcdefghijk"));
+    EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), before + 1);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(events.filter(QStringLiteral("source=youtube")).size(), 1);
 }
 
 class SidebarTest : public MainAppViewTest {
