@@ -268,12 +268,13 @@ void TiptapEditorCoordinator::dismantle(const std::shared_ptr<TiptapEditorCoordi
         c.m_parent.onSessionRetiring(c.sessionID());
     const auto onFinal = c.m_parent.onFinalSnapshot;
     const QUuid session = c.sessionID();
-    WebViewPool* pool = &c.m_pool;
+    QPointer<WebViewPool> pool(&c.m_pool);
     QPointer<EditorWebView> view(webView);
     auto finish = [onFinal, session, pool, view](const std::optional<EditorSnapshot>& snapshot) {
         if (onFinal)
             onFinal(session, snapshot);
-        pool->returnWebView(view);
+        if (pool)
+            pool->returnWebView(view);
     };
     if (c.m_retirementCompleted) {
         finish(c.m_retirementSnapshot);

@@ -72,11 +72,7 @@ WebViewPool::WebViewPool(Options options, QObject* parent)
     m_inventory.capacity = capacity;
 }
 
-WebViewPool::~WebViewPool()
-{
-    if (m_replenishmentTask)
-        m_clock.cancel(*m_replenishmentTask);
-}
+WebViewPool::~WebViewPool() { shutdown(0); }
 
 WebViewPool& WebViewPool::shared()
 {
@@ -381,11 +377,18 @@ void WebViewPool::shutdown(int timeoutMs)
         poll.start(10);
         loop.exec();
     }
+    QList<QPointer<EditorWebView>> dropped;
     for (EditorWebView* webView : QList(m_webViews.keys())) {
+        dropped << webView;
         m_inventory.remove(webView);
         dropWebView(webView);
     }
     m_prewarmStartedAt.clear();
+    // No event loop may follow: pages go now, while their profile and this
+    // pool, which their last answers reach, still exist.
+    for (const QPointer<EditorWebView>& webView : dropped)
+        if (webView)
+            QCoreApplication::sendPostedEvents(webView, QEvent::DeferredDelete);
 }
 
 } // namespace corvane

@@ -49,6 +49,12 @@ public:
             m_process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         }
     }
+    // Ends the child at once (SIGKILL) and waits until it is gone.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
     const QList<QJsonObject>& seen() const { return m_seen; }
 
 private:

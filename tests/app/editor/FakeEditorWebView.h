@@ -23,6 +23,13 @@ public:
     int stops = 0;
     std::deque<Call> calls;
 
+    // As a real view does, a destroyed page fails what it still owes.
+    ~FakeEditorWebView() override
+    {
+        while (!calls.empty())
+            answer(EditorEvaluation::failure(QStringLiteral("web view destroyed")));
+    }
+
     bool loadEditorPage() override
     {
         ++loads;

@@ -34,6 +34,8 @@ protected:
         };
         pool = std::make_unique<WebViewPool>(std::move(o));
     }
+    // The pages' last answers reach the recorders below: the pool goes first.
+    ~EditorHostTest() override { pool.reset(); }
 
     TiptapEditorInputs inputs(const QString& markdown)
     {
@@ -304,9 +306,10 @@ TEST_F(EditorHostTest, QuitTearsDownWithABoundedWait)
     userChanged(*editor, 1, "typed");
     page->calls.clear();
     pool->shutdown(30); // the page never answers
-    EXPECT_EQ(events.last(), "retiring");
-    page->answer(EditorEvaluation::failure("late"));
-    EXPECT_EQ(events.last(), "final 1 typed") << "a late answer is still handed over";
+    // The page let go after the wait fails its checkpoint: the newest
+    // snapshot known is handed over before shutdown returns.
+    EXPECT_EQ(events.mid(events.size() - 2), QStringList({ "retiring", "final 1 typed" }));
+    EXPECT_EQ(pool->statistics(), WebViewPoolStatistics {});
 }
 
 } // namespace
