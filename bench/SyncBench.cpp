@@ -50,6 +50,9 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace corvane;
 
@@ -317,6 +320,66 @@ struct Device {
     SyncClient client;
 };
 
+// CPU seconds of a round by where they ran: the sync client's own thread,
+// its network thread, and the rest of the process (the fake server's
+// threads, the store's checkpoints), so the server's share can be told
+// apart from the client's.
+struct CpuSplit {
+    double client = 0;
+    double network = 0;
+    double rest = 0;
+
+    static double threadSeconds(const QString& statPath, const char* onlyNamed = nullptr)
+    {
+        QFile stat(statPath);
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (onlyNamed && !line.mid(open + 1, close - open - 1).startsWith(onlyNamed))
+            return 0;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        // utime and stime: fields 14 and 15 of the line, 12 and 13 after the name.
+        return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / sysconf(_SC_CLK_TCK) : 0;
+    }
+
+    static CpuSplit now()
+    {
+        CpuSplit split;
+        timespec own {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+        split.client = double(own.tv_sec) + double(own.tv_nsec) / 1e9;
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            split.network += threadSeconds(QStringLiteral("/proc/self/task/%1/stat").arg(task), "QNetworkAccessM");
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        const double all = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        split.rest = all - split.client - split.network;
+        return split;
+    }
+
+    CpuSplit operator-(const CpuSplit& before) const
+    {
+        return { client - before.client, network - before.network, rest - before.rest };
+    }
+    CpuSplit& operator+=(const CpuSplit& other)
+    {
+        client += other.client;
+        network += other.network;
+        rest += other.rest;
+        return *this;
+    }
+
+    void report(benchmark::State& state, int rounds) const
+    {
+        state.counters["cpu_s_client_thread"] = client / rounds;
+        state.counters["cpu_s_client_network"] = network / rounds;
+        state.counters["cpu_s_server_and_rest"] = rest / rounds;
+    }
+};
+
 // The server holds the 10,000 notes of the big answer, put there once.
 test::FakeSyncServer& filledServer()
 {
@@ -336,6 +399,8 @@ void BM_InitialRoundPullsTenThousandNotes(benchmark::State& state)
 {
     test::FakeSyncServer& server = filledServer();
     double peakAboveMB = 0;
+    CpuSplit cpu;
+    int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -343,11 +408,14 @@ void BM_InitialRoundPullsTenThousandNotes(benchmark::State& state)
         malloc_trim(0);
         const qint64 before = bench::statusKilobytes("VmRSS:");
         bench::resetPeakResidentMemory();
+        const CpuSplit cpuBefore = CpuSplit::now();
         state.ResumeTiming();
 
         const int applied = device->sync();
 
         state.PauseTiming();
+        cpu += CpuSplit::now() - cpuBefore;
+        ++rounds;
         peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
         if (applied != 10000 || !device->client.lastSyncTimestamp())
             state.SkipWithError("the notes were not pulled");
@@ -356,6 +424,7 @@ void BM_InitialRoundPullsTenThousandNotes(benchmark::State& state)
     }
     state.counters["peak_rss_mb"] = double(bench::statusKilobytes("VmHWM:")) / 1024.0;
     state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+    cpu.report(state, std::max(rounds, 1));
 }
 BENCHMARK(BM_InitialRoundPullsTenThousandNotes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -405,6 +474,8 @@ void BM_ChunkedPushOfTenThousandNotes(benchmark::State& state)
 {
     double peakAboveMB = 0;
     size_t requests = 0;
+    CpuSplit cpu;
+    int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -416,11 +487,14 @@ void BM_ChunkedPushOfTenThousandNotes(benchmark::State& state)
         malloc_trim(0);
         const qint64 before = bench::statusKilobytes("VmRSS:");
         bench::resetPeakResidentMemory();
+        const CpuSplit cpuBefore = CpuSplit::now();
         state.ResumeTiming();
 
         device->sync();
 
         state.PauseTiming();
+        cpu += CpuSplit::now() - cpuBefore;
+        ++rounds;
         peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
         requests = server->requestCount();
         FetchDescriptor<Note> pending;
@@ -434,6 +508,7 @@ void BM_ChunkedPushOfTenThousandNotes(benchmark::State& state)
     state.counters["requests"] = double(requests);
     state.counters["peak_rss_mb"] = double(bench::statusKilobytes("VmHWM:")) / 1024.0;
     state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+    cpu.report(state, std::max(rounds, 1));
 }
 BENCHMARK(BM_ChunkedPushOfTenThousandNotes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

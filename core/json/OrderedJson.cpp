@@ -69,6 +69,40 @@ QByteArray compactJson(const QJsonValue& value)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
+void appendCompactJson(QByteArray& out, const QString& text)
+{
+    if (!needsNoEscaping(text)) {
+        out += compactJson(QJsonValue(text));
+        return;
+    }
+    out += '"';
+    out += text.toUtf8();
+    out += '"';
+}
+
+void appendCompactJson(QByteArray& out, double number)
+{
+    if (std::isfinite(number) && number != std::trunc(number)) {
+        out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+        return;
+    }
+    if (std::isfinite(number) && std::abs(number) < 9007199254740992.0) {
+        out += QByteArray::number(qint64(number));
+        return;
+    }
+    out += compactJson(QJsonValue(number));
+}
+
+void appendCompactJson(QByteArray& out, qint64 number)
+{
+    // As a JSON double would hold it; beyond 2^53 Qt's writer decides.
+    if (number > -9007199254740992 && number < 9007199254740992) {
+        out += QByteArray::number(number);
+        return;
+    }
+    out += compactJson(QJsonValue(number));
+}
+
 QByteArray compactJsonArray(const QList<QByteArray>& elements)
 {
     QByteArray out("[");

@@ -22,6 +22,11 @@ private:
 
 // One value as compact JSON text.
 QByteArray compactJson(const QJsonValue& value);
+// The same text appended to `out`, for the common scalars without a
+// QJsonValue or a temporary per value.
+void appendCompactJson(QByteArray& out, const QString& text);
+void appendCompactJson(QByteArray& out, double number);
+void appendCompactJson(QByteArray& out, qint64 number);
 // An array from elements that are already compact JSON text.
 QByteArray compactJsonArray(const QList<QByteArray>& elements);
 

@@ -14,21 +14,24 @@
 
 namespace corvane::SyncChangeSets {
 
-QList<SyncNoteChangeRequest> pendingNoteChangeRequests(
-    ModelContext& context, const TargetMembership& belongs, const QSet<QUuid>& deletedRecordingIds)
+QList<SyncNoteChangeRequest> pendingNoteChangeRequests(ModelContext& context, const TargetMembership& belongs,
+    const QSet<QUuid>& deletedRecordingIds, std::vector<std::shared_ptr<Note>>* fetched)
 {
     FetchDescriptor<Note> descriptor;
     descriptor.predicate = SyncQueries::pendingNotePredicate();
     descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
-    const auto notes = fetchOrEmpty(context, descriptor);
+    auto notes = fetchOrEmpty(context, descriptor);
     QList<SyncNoteChangeRequest> requests;
     if (notes.empty())
         return requests;
     const QSet<QUuid> folders = liveFolderIds(context, belongs);
+    requests.reserve(qsizetype(notes.size()));
     for (const auto& note : notes) {
         if (belongs(note->workspaceId()))
             requests.append(makeNoteChangeRequest(*note, folders, deletedRecordingIds));
     }
+    if (fetched)
+        *fetched = std::move(notes);
     return requests;
 }
 

@@ -6,7 +6,9 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -27,8 +29,10 @@ namespace SyncChangeSets {
 // Notes waiting to be pushed that belong to the target, as requests in the
 // store's order. `deletedRecordingIds` are the recordings deleted on this
 // device whose deletion is still to be sent. A failed fetch gives none.
-QList<SyncNoteChangeRequest> pendingNoteChangeRequests(
-    ModelContext& context, const TargetMembership& belongs, const QSet<QUuid>& deletedRecordingIds);
+// `fetched`, when given, receives the notes read (with their recordings and
+// transcriptions loaded), so a caller can hold them while it works on them.
+QList<SyncNoteChangeRequest> pendingNoteChangeRequests(ModelContext& context, const TargetMembership& belongs,
+    const QSet<QUuid>& deletedRecordingIds, std::vector<std::shared_ptr<Note>>* fetched = nullptr);
 // Folders waiting to be pushed that belong to the target.
 QList<SyncFolderChangeRequest> pendingFolderChangeRequests(ModelContext& context, const TargetMembership& belongs);
 

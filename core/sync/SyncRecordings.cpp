@@ -3,6 +3,7 @@
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
+#include "core/model/StoredSegments.h"
 #include "core/sync/SyncClient.h"
 #include "core/sync/SyncStoreQueries.h"
 #include "core/telemetry/Log.h"
@@ -144,15 +145,28 @@ void applyServerTranscriptions(const std::shared_ptr<NoteRecording>& recording,
             local->setServerTranscriptionId(server.id);
             local->setServerSyncPending(pendingLocalContent);
         }
+        // Usually the server echoes what the device holds: compared in the
+        // stored form first, which spares reading the stored list and
+        // writing the same bytes back.
+        std::optional<bool> storedAsEchoed;
+        const auto segmentsStoredAsEchoed = [&] {
+            if (!storedAsEchoed) {
+                const auto stored = local->segmentsData();
+                const auto echoed = StoredSegments::write(*server.segments);
+                storedAsEchoed = stored && echoed && *stored == *echoed;
+            }
+            return *storedAsEchoed;
+        };
         if (pendingLocalContent) {
             const bool acknowledged = server.text && *server.text == local->text() && server.segments
-                && *server.segments == local->segments();
+                && (segmentsStoredAsEchoed() || *server.segments == local->segments());
             if (!acknowledged)
                 continue; // the device's content wins until the server has it
             local->setServerSyncPending(false);
         }
         if (server.segments) {
-            local->setSegments(*server.segments);
+            if (!segmentsStoredAsEchoed())
+                local->setSegments(*server.segments);
             note->invalidateMergedTextCache();
         }
         if (server.enhancedText && !server.enhancedText->isEmpty() && local->cleanedText() != server.enhancedText) {

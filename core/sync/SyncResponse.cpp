@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <type_traits>
 
 namespace corvane {
 
@@ -191,11 +192,18 @@ QString dateText(const QDateTime& time)
 
 QString numberText(double value) { return QString::number(value, 'f', 1); }
 
-template <typename T> T orDefault(std::optional<T> value, T fallback, const QString& key, const QString& fallbackText)
+// `fallbackText` is a QString or something giving one; the latter is only
+// called when the line is written, as dates and numbers cost a formatting
+// per field of every note otherwise.
+template <typename T, typename Text>
+T orDefault(std::optional<T> value, T fallback, const QString& key, const Text& fallbackText)
 {
     if (value)
         return std::move(*value);
-    logDefaultedSyncField(key, fallbackText);
+    if constexpr (std::is_invocable_v<const Text&>)
+        logDefaultedSyncField(key, fallbackText());
+    else
+        logDefaultedSyncField(key, fallbackText);
     return fallback;
 }
 
@@ -206,17 +214,17 @@ QString stringOr(const JSONObject& object, const QString& key, const QString& fa
 
 double doubleOr(const JSONObject& object, const QString& key, double fallback)
 {
-    return orDefault(lenientDouble(object, key), fallback, key, numberText(fallback));
+    return orDefault(lenientDouble(object, key), fallback, key, [fallback] { return numberText(fallback); });
 }
 
 qint64 intOr(const JSONObject& object, const QString& key, qint64 fallback)
 {
-    return orDefault(lenientInt(object, key), fallback, key, QString::number(fallback));
+    return orDefault(lenientInt(object, key), fallback, key, [fallback] { return QString::number(fallback); });
 }
 
 QDateTime dateOr(const JSONObject& object, const QString& key, const QDateTime& fallback)
 {
-    return orDefault(lenientDate(object, key), fallback, key, dateText(fallback));
+    return orDefault(lenientDate(object, key), fallback, key, [&fallback] { return dateText(fallback); });
 }
 
 QStringList tagsOf(const JSONObject& object, const QString& key)

@@ -226,8 +226,12 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     const TargetMembership belongs = membership(target);
     const QString label = target.logLabel();
 
+    // The pending notes stay loaded for the round: marking, acknowledging and
+    // applying the answer would otherwise read each one and its recordings
+    // from the store again.
+    std::vector<std::shared_ptr<Note>> pendingNotes;
     QList<SyncNoteChangeRequest> notes
-        = SyncChangeSets::pendingNoteChangeRequests(context, belongs, m_deletedRecordingIds);
+        = SyncChangeSets::pendingNoteChangeRequests(context, belongs, m_deletedRecordingIds, &pendingNotes);
     QList<SyncFolderChangeRequest> folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);
     int pulledNotes = 0;
     int pulledFolders = 0;
@@ -248,7 +252,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         pulledNotes = int(pulled.changes.size());
         pulledFolders = int(pulled.folderChanges.size());
 
-        notes = SyncChangeSets::pendingNoteChangeRequests(context, belongs, m_deletedRecordingIds);
+        notes = SyncChangeSets::pendingNoteChangeRequests(context, belongs, m_deletedRecordingIds, &pendingNotes);
         folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);
         if (notes.isEmpty() && folders.isEmpty()) {
             setStatus(SyncClientStatus::success(m_clock->now()));

@@ -1,6 +1,11 @@
 #include "core/transcription-types/TranscriptionResult.h"
 
+#include "core/json/JSONCodec.h"
 #include "core/json/OrderedJson.h"
+
+#include <charconv>
+#include <cstring>
+#include <type_traits>
 
 namespace corvane {
 
@@ -12,16 +17,16 @@ namespace {
 template <typename Segment> void appendSegment(QByteArray& out, const Segment& segment)
 {
     out += "{\"id\":";
-    out += compactJson(QJsonValue(segment.id));
+    appendCompactJson(out, segment.id);
     out += ",\"start\":";
-    out += compactJson(QJsonValue(segment.start));
+    appendCompactJson(out, segment.start);
     out += ",\"end\":";
-    out += compactJson(QJsonValue(segment.end));
+    appendCompactJson(out, segment.end);
     out += ",\"text\":";
-    out += compactJson(QJsonValue(segment.text));
+    appendCompactJson(out, segment.text);
     if (segment.speaker) {
         out += ",\"speaker\":";
-        out += compactJson(QJsonValue(*segment.speaker));
+        appendCompactJson(out, *segment.speaker);
     }
     out += '}';
 }
@@ -58,6 +63,136 @@ template <typename Segment> QByteArray encodeSegments(const QList<Segment>& segm
     return out;
 }
 
+// Reads the exact form encodeSegments writes, without a document per list:
+// reading stored segments dominated building a push of many notes. Anything
+// else (white space, other key order, escapes, null, a malformed number)
+// answers nothing, and the general reader decides, so both agree.
+class CompactSegmentReader {
+public:
+    explicit CompactSegmentReader(QByteArrayView text)
+        : m_p(text.data())
+        , m_end(text.data() + text.size())
+    {
+    }
+
+    std::optional<QList<StoredSegment>> read()
+    {
+        QList<StoredSegment> segments;
+        if (!take('['))
+            return std::nullopt;
+        if (take(']'))
+            return m_p == m_end ? std::optional(segments) : std::nullopt;
+        segments.reserve(16);
+        do {
+            StoredSegment segment;
+            if (!take("{\"id\":") || !number(segment.id) || !take(",\"start\":") || !number(segment.start)
+                || !take(",\"end\":") || !number(segment.end) || !take(",\"text\":") || !string(segment.text))
+                return std::nullopt;
+            if (take(",\"speaker\":")) {
+                QString speaker;
+                if (!string(speaker))
+                    return std::nullopt;
+                segment.speaker = std::move(speaker);
+            }
+            if (!take('}'))
+                return std::nullopt;
+            segments.append(std::move(segment));
+        } while (take(','));
+        if (!take(']') || m_p != m_end)
+            return std::nullopt;
+        return segments;
+    }
+
+private:
+    bool take(char c)
+    {
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    template <size_t N> bool take(const char (&literal)[N])
+    {
+        constexpr size_t length = N - 1;
+        if (size_t(m_end - m_p) < length || std::memcmp(m_p, literal, length) != 0)
+            return false;
+        m_p += length;
+        return true;
+    }
+
+    // A JSON number token: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    const char* numberEnd(bool& whole) const
+    {
+        const char* p = m_p;
+        const auto digits = [&] {
+            const char* start = p;
+            while (p != m_end && *p >= '0' && *p <= '9')
+                ++p;
+            return p != start;
+        };
+        whole = true;
+        if (p != m_end && *p == '-')
+            ++p;
+        if (p != m_end && *p == '0')
+            ++p;
+        else if (!digits())
+            return nullptr;
+        if (p != m_end && *p == '.') {
+            ++p;
+            whole = false;
+            if (!digits())
+                return nullptr;
+        }
+        if (p != m_end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            whole = false;
+            if (p != m_end && (*p == '+' || *p == '-'))
+                ++p;
+            if (!digits())
+                return nullptr;
+        }
+        return p;
+    }
+
+    // An integer must be written whole; a double may be any number.
+    template <typename Number> bool number(Number& out)
+    {
+        bool whole = false;
+        const char* end = numberEnd(whole);
+        if (!end || (std::is_integral_v<Number> && !whole))
+            return false;
+        const auto [stop, error] = std::from_chars(m_p, end, out);
+        if (error != std::errc() || stop != end)
+            return false;
+        m_p = end;
+        return true;
+    }
+
+    bool string(QString& out)
+    {
+        if (!take('"'))
+            return false;
+        const char* start = m_p;
+        while (m_p != m_end && *m_p != '"') {
+            if (*m_p == '\\' || static_cast<unsigned char>(*m_p) < 0x20)
+                return false;
+            ++m_p;
+        }
+        if (m_p == m_end)
+            return false;
+        const QByteArrayView bytes(start, m_p - start);
+        if (!isValidUTF8(bytes))
+            return false;
+        out = QString::fromUtf8(bytes);
+        ++m_p;
+        return true;
+    }
+
+    const char* m_p;
+    const char* m_end;
+};
+
 } // namespace
 
 QByteArray TranscriptionSegment::toJson() const { return encodeSegment(*this); }
@@ -75,6 +210,8 @@ QByteArray StoredSegment::encodeList(const QList<StoredSegment>& segments) { ret
 
 QList<StoredSegment> StoredSegment::decodeList(const QByteArray& json)
 {
+    if (auto segments = CompactSegmentReader(json).read())
+        return std::move(*segments);
     return JsonReader::parse(json).map(&StoredSegment::fromJson);
 }
 

@@ -138,7 +138,8 @@ FakeHttpServer::FakeHttpServer(std::string host)
         for (const auto& [k, v] : response.headers)
             out.set_header(k, v);
         if (response.chunks.empty()) {
-            out.set_content(response.body.toStdString(), response.contentType);
+            // One copy: a large answer copied twice cost the server more than its work.
+            out.set_content(response.body.constData(), size_t(response.body.size()), response.contentType);
             return;
         }
         auto chunks = std::make_shared<std::vector<QByteArray>>(response.chunks);

@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <vector>
+
 namespace corvane::test {
 
 namespace {
@@ -111,7 +114,7 @@ QMap<QUuid, QJsonObject> FakeSyncServer::notes(const std::optional<QUuid>& works
     std::lock_guard lock(m_mutex);
     QMap<QUuid, QJsonObject> out;
     const Space space = m_spaces.value(key(workspace));
-    for (auto it = space.notes.cbegin(); it != space.notes.cend(); ++it) {
+    for (auto it = space.notes.byId.cbegin(); it != space.notes.byId.cend(); ++it) {
         if (!it->deleted)
             out.insert(it.key(), it->record);
     }
@@ -123,7 +126,7 @@ QMap<QUuid, QJsonObject> FakeSyncServer::folders(const std::optional<QUuid>& wor
     std::lock_guard lock(m_mutex);
     QMap<QUuid, QJsonObject> out;
     const Space space = m_spaces.value(key(workspace));
-    for (auto it = space.folders.cbegin(); it != space.folders.cend(); ++it) {
+    for (auto it = space.folders.byId.cbegin(); it != space.folders.byId.cend(); ++it) {
         if (!it->deleted)
             out.insert(it.key(), it->record);
     }
@@ -134,22 +137,66 @@ bool FakeSyncServer::isNoteDeleted(const QUuid& id, const std::optional<QUuid>& 
 {
     std::lock_guard lock(m_mutex);
     const Space space = m_spaces.value(key(workspace));
-    return space.notes.contains(id) && space.notes.value(id).deleted;
+    return space.notes.byId.contains(id) && space.notes.byId.value(id).deleted;
+}
+
+void FakeSyncServer::Records::put(const QUuid& id, Stored stored)
+{
+    if (const auto existing = byId.constFind(id); existing != byId.constEnd()) {
+        auto [first, last] = byStamp.equal_range(existing->stamp);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == id) {
+                byStamp.erase(it);
+                break;
+            }
+        }
+        live -= existing->deleted ? 0 : 1;
+    }
+    byStamp.emplace(stored.stamp, id);
+    live += stored.deleted ? 0 : 1;
+    byId.insert(id, std::move(stored));
+}
+
+void FakeSyncServer::Records::restamp(const QUuid& id, const QDateTime& stamp)
+{
+    Stored stored = byId.value(id);
+    stored.stamp = stamp;
+    put(id, std::move(stored));
+}
+
+std::vector<QByteArray> FakeSyncServer::Records::since(const std::optional<QDateTime>& watermark) const
+{
+    std::vector<QByteArray> texts;
+    const auto write
+        = [&](const Stored& stored) { texts.push_back(QJsonDocument(stored.record).toJson(QJsonDocument::Compact)); };
+    if (!watermark) {
+        texts.reserve(size_t(byId.size()));
+        for (const Stored& stored : byId)
+            write(stored);
+        return texts;
+    }
+    std::vector<QUuid> ids;
+    for (auto it = byStamp.upper_bound(*watermark); it != byStamp.end(); ++it)
+        ids.push_back(it->second);
+    std::sort(ids.begin(), ids.end());
+    for (const QUuid& id : ids)
+        write(*byId.constFind(id));
+    return texts;
 }
 
 void FakeSyncServer::merge(
-    QMap<QUuid, Stored>& into, const QJsonObject& incoming, const QDateTime& stamp, QList<QUuid>* keptServerCopies)
+    Records& into, const QJsonObject& incoming, const QDateTime& stamp, QList<QUuid>* keptServerCopies)
 {
     const QUuid id = QUuid::fromString(incoming.value(QStringLiteral("id")).toString());
     if (id.isNull())
         return;
-    auto existing = into.find(id);
-    if (existing != into.end() && dateOf(existing->record, "modifiedAt") > dateOf(incoming, "modifiedAt")) {
+    const auto existing = into.byId.constFind(id);
+    if (existing != into.byId.constEnd() && dateOf(existing->record, "modifiedAt") > dateOf(incoming, "modifiedAt")) {
         if (keptServerCopies)
             keptServerCopies->append(id);
         return;
     }
-    into.insert(id, Stored { asServerNote(incoming), stamp, isDeletedRecord(incoming) });
+    into.put(id, Stored { asServerNote(incoming), stamp, isDeletedRecord(incoming) });
 }
 
 FakeHttpServer::Response FakeSyncServer::handle(
@@ -180,36 +227,47 @@ FakeHttpServer::Response FakeSyncServer::handle(
     for (const QJsonValue& change : body.value(QStringLiteral("folderChanges")).toArray())
         merge(space.folders, change.toObject(), now, &keptFolders);
 
-    QJsonArray notes;
-    qint64 total = 0;
-    for (const Stored& stored : std::as_const(space.notes)) {
-        total += stored.deleted ? 0 : 1;
-        if (!since || stored.stamp > *since)
-            notes.append(stored.record);
-    }
-    QJsonArray folders;
-    for (const Stored& stored : std::as_const(space.folders)) {
-        if (!since || stored.stamp > *since)
-            folders.append(stored.record);
-    }
-    QJsonObject answer {
-        { QStringLiteral("changes"), notes },
-        { QStringLiteral("folderChanges"), folders },
-        { QStringLiteral("syncTimestamp"), stampText(now) },
-        { QStringLiteral("conflictsResolved"), qint64(keptNotes.size() + keptFolders.size()) },
-        { QStringLiteral("totalNotes"), total },
-    };
+    // Written by hand around the records' stored text, keys in the order
+    // QJsonDocument would give them.
+    const std::vector<QByteArray> notes = space.notes.since(since);
+    const std::vector<QByteArray> folders = space.folders.since(since);
     const std::optional<QUuid> scope = workspace ? workspace : m_personalScope;
+    // Sized once: growing a large answer piece by piece copied it over and over.
+    qsizetype length = 256;
+    for (const auto* texts : { &notes, &folders }) {
+        for (const QByteArray& text : *texts)
+            length += text.size() + 1;
+    }
+    QByteArray answer;
+    answer.reserve(length);
+    const auto appendArray = [&answer](const std::vector<QByteArray>& texts) {
+        answer.append('[');
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (i > 0)
+                answer.append(',');
+            answer.append(texts[i]);
+        }
+        answer.append(']');
+    };
+    answer.append("{\"changes\":");
+    appendArray(notes);
+    answer.append(",\"conflictsResolved\":").append(QByteArray::number(keptNotes.size() + keptFolders.size()));
+    answer.append(",\"folderChanges\":");
+    appendArray(folders);
     if (scope)
-        answer.insert(QStringLiteral("scopeWorkspaceId"), scope->toString(QUuid::WithoutBraces).toUpper());
+        answer.append(",\"scopeWorkspaceId\":\"")
+            .append(scope->toString(QUuid::WithoutBraces).toUpper().toLatin1())
+            .append('"');
+    answer.append(",\"syncTimestamp\":\"").append(stampText(now).toLatin1()).append("\",\"totalNotes\":");
+    answer.append(QByteArray::number(space.notes.live)).append('}');
     // The pusher skipped the server's kept copies in this answer; a later
     // stamp hands them to it next time.
     const QDateTime later = now.addMSecs(500);
     for (const QUuid& id : keptNotes)
-        space.notes[id].stamp = later;
+        space.notes.restamp(id, later);
     for (const QUuid& id : keptFolders)
-        space.folders[id].stamp = later;
-    return FakeHttpServer::Response::json(200, QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        space.folders.restamp(id, later);
+    return FakeHttpServer::Response::json(200, answer);
 }
 
 } // namespace corvane::test

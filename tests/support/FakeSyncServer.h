@@ -2,6 +2,7 @@
 
 #include "tests/support/FakeHttpServer.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
@@ -9,8 +10,10 @@
 #include <QUuid>
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corvane::test {
 
@@ -55,15 +58,28 @@ private:
         QDateTime stamp;
         bool deleted = false;
     };
+    // Records by id, and by stamp so an answer finds what changed since a
+    // watermark without a pass over the whole library.
+    struct Records {
+        QMap<QUuid, Stored> byId;
+        std::multimap<QDateTime, QUuid> byStamp;
+        qint64 live = 0;
+
+        void put(const QUuid& id, Stored stored);
+        void restamp(const QUuid& id, const QDateTime& stamp);
+        // The compact texts of those stamped after `watermark` (all without
+        // one), in id order as a full pass would give them.
+        std::vector<QByteArray> since(const std::optional<QDateTime>& watermark) const;
+    };
     struct Space {
-        QMap<QUuid, Stored> notes;
-        QMap<QUuid, Stored> folders;
+        Records notes;
+        Records folders;
     };
 
     FakeHttpServer::Response handle(const FakeHttpServer::Request& request, const std::optional<QUuid>& workspace);
     QDateTime nextStampLocked();
     static void merge(
-        QMap<QUuid, Stored>& into, const QJsonObject& incoming, const QDateTime& stamp, QList<QUuid>* keptServerCopies);
+        Records& into, const QJsonObject& incoming, const QDateTime& stamp, QList<QUuid>* keptServerCopies);
 
     mutable std::mutex m_mutex;
     QString m_token;

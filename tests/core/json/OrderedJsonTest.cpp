@@ -50,3 +50,28 @@ TEST(OrderedJson, ScalarsMatchQtsWriter)
     for (const QJsonValue& value : values)
         EXPECT_EQ(compactJson(value), qtJson(value)) << qtJson(value).toStdString();
 }
+
+TEST(OrderedJson, AppendedScalarsMatchQtsWriter)
+{
+    const double doubles[] = { 0.0, -0.0, 1.0, -2.5, 0.1, 1e-7, 6.02214076e23, 9007199254740992.0, 1e300,
+        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    for (const double value : doubles) {
+        QByteArray out("x");
+        appendCompactJson(out, value);
+        EXPECT_EQ(out, "x" + qtJson(QJsonValue(value))) << value;
+    }
+    const qint64 integers[] = { 0, -7, 9007199254740991, 9007199254740992, -9007199254740992, 9007199254740993,
+        std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min() };
+    for (const qint64 value : integers) {
+        QByteArray out;
+        appendCompactJson(out, value);
+        EXPECT_EQ(out, qtJson(QJsonValue(value))) << value;
+    }
+    const QString texts[] = { QString(), QStringLiteral("plain"), QStringLiteral("Caf\u00e9"),
+        QStringLiteral("quote \" and \\"), QStringLiteral("tab\t"), QString(QChar(0xD800)) };
+    for (const QString& value : texts) {
+        QByteArray out;
+        appendCompactJson(out, value);
+        EXPECT_EQ(out, qtJson(QJsonValue(value))) << value.toStdString();
+    }
+}

@@ -2,6 +2,7 @@
 #include "tests/core/sync/SyncStoreFixture.h"
 #include "tests/support/LogCapture.h"
 
+#include "core/model/StoredSegments.h"
 #include "core/util/UuidString.h"
 
 using namespace corvane;
@@ -217,6 +218,51 @@ TEST_F(SyncRecordingsApply, MergedTranscriptions)
         // Enhanced text reached the note's transcript, making it local again.
         EXPECT_EQ(note->syncStatusRaw(), c.cleaned ? QStringLiteral("local") : QStringLiteral("synced"));
         EXPECT_EQ(note->transcriptionText(), c.cleaned.value_or(QString()));
+    }
+}
+
+TEST_F(SyncRecordingsApply, EchoedSegmentsAreNotWrittenAgain)
+{
+    const QUuid serverId = QUuid::createUuid();
+    QList<StoredSegment> offByEnd = kSegments;
+    offByEnd[1].end = 2.6;
+    const QByteArray spaced = R"([ {"id": 0, "start": 0, "end": 1, "text": "Hello", "speaker": "A"},)"
+                              R"( {"id": 1, "start": 1, "end": 2.5, "text": "world"} ])";
+    struct Case {
+        const char* name;
+        bool pending;
+        std::optional<QByteArray> stored; // none: written from kSegments
+        QList<StoredSegment> echoed;
+        bool written;
+    };
+    const Case cases[] = {
+        { "pending, echoed as stored", true, std::nullopt, kSegments, false },
+        { "pending, same list stored in another spelling", true, spaced, kSegments, true },
+        { "synced, echoed as stored", false, std::nullopt, kSegments, false },
+        { "synced, the server's list differs", false, std::nullopt, offByEnd, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto note = makeNote(QString::fromLatin1(c.name), SyncStatus::synced);
+        auto recording = addRecording(note);
+        auto local = addTranscription(recording, QStringLiteral("hello world"));
+        local->setServerTranscriptionId(serverId);
+        local->setServerSyncPending(c.pending);
+        if (c.stored)
+            local->setSegmentsData(c.stored);
+        else
+            local->setSegments(kSegments);
+        context.save();
+        int writes = 0;
+        const auto token = local->observe(LocalTranscription::SegmentsData, [&] { ++writes; });
+        SyncRecordings::applyServerTranscriptions(recording,
+            QList<SyncTranscription> {
+                serverTranscription(serverId, QStringLiteral("hello world"), std::nullopt, c.echoed) },
+            note, context, clock);
+        EXPECT_FALSE(local->serverSyncPending());
+        EXPECT_EQ(local->segments(), c.echoed);
+        EXPECT_EQ(writes, c.written ? 1 : 0);
+        EXPECT_EQ(local->segmentsData(), StoredSegments::write(c.echoed)) << "stored in the usual form";
     }
 }
 

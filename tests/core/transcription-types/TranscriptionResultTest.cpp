@@ -48,6 +48,41 @@ TEST(StoredSegment, ReadingIsLenientOnlyWhereAllowed)
     }
 }
 
+TEST(StoredSegment, CompactAndOtherSpellingsReadAlike)
+{
+    // The stored form is read directly; any other spelling of the same list
+    // must give the same segments.
+    const QList<StoredSegment> expected {
+        { -3, 0, 1e21, "", std::nullopt },
+        { 9007199254740993, -0.125, 2.5e-7, "Grüße 🎙 \"q\"\n", "S" },
+    };
+    const QByteArray compact = StoredSegment::encodeList(expected);
+    const QByteArray spellings[] = {
+        compact,
+        R"([ {"id":-3,"start":0,"end":1e21,"text":""} , {"speaker":"S","id":9007199254740993,"start":-0.125,)"
+        R"("end":2.5e-7,"text":"Gr\u00fc\u00dfe \ud83c\udf99 \"q\"\n"}])",
+        R"([{"id":-3,"start":0.0,"end":1E+21,"text":""},{"id":9007199254740993,"start":-125e-3,"end":2.5e-7,)"
+        R"("text":"Grüße 🎙 \"q\"\n","speaker":"S"}])",
+    };
+    for (const QByteArray& json : spellings)
+        EXPECT_EQ(StoredSegment::decodeList(json), expected) << json.constData();
+    EXPECT_TRUE(StoredSegment::decodeList("[]").isEmpty());
+
+    // Broken input is refused as before, however close to the stored form.
+    const QByteArray broken[] = {
+        R"([{"id":1,"start":0,"end":1,"text":"a"}])"
+        "x",
+        R"([{"id":1,"start":01,"end":1,"text":"a"}])",
+        R"([{"id":1,"start":0,"end":1,"text":"a)"
+        "\xff"
+        R"("}])",
+        R"([{"id":1,"start":0,"end":1,"text":"a"},])",
+        R"([{"id":99999999999999999999,"start":0,"end":1,"text":"a"}])",
+    };
+    for (const QByteArray& json : broken)
+        EXPECT_THROW(StoredSegment::decodeList(json), DecodingError) << json.constData();
+}
+
 TEST(TranscriptionResult, RoundTripsAndLeavesOutAbsentFields)
 {
     TranscriptionResult minimal { "hi", std::nullopt, std::nullopt, std::nullopt, std::nullopt };
