@@ -194,6 +194,31 @@ public:
         co_return recovered;
     }
 
+    int recoverActiveTranscriptions(ModelContext* context) override
+    {
+        return live && context ? NoteTranscriptionService::shared().recoverActiveTranscriptions(*context) : 0;
+    }
+    int recoverStuckLocalTranscriptions(ModelContext* context) override
+    {
+        return live && context ? NoteTranscriptionService::shared().recoverStuckLocalTranscriptions(*context) : 0;
+    }
+    int recoverStuckCloudTranscriptions(ModelContext* context) override
+    {
+        return live && context ? NoteTranscriptionService::shared().recoverStuckCloudTranscriptions(*context) : 0;
+    }
+    int recoverRetriableTranscriptions(ModelContext* context) override
+    {
+        return live && context ? NoteTranscriptionService::shared().recoverRetriableTranscriptions(*context) : 0;
+    }
+    void startTranscriptionListeners(ModelContext* context) override
+    {
+        if (!live || !context)
+            return;
+        NoteTranscriptionService& service = NoteTranscriptionService::shared();
+        service.setSSEModelContext(context);
+        service.startSyncEventListener();
+    }
+
     // Off under tests: the shared transcription services stay untouched.
     bool live = false;
 
@@ -490,6 +515,9 @@ void CorvaneApp::openStore()
     try {
         StoreBootstrap::Result result = StoreBootstrap(std::move(options)).run();
         m_modelContainer = std::move(result.container);
+        // Background saves of the note transcription use the application's store.
+        if (!m_options.runningUnderTests)
+            NoteTranscriptionService::installSharedContainer(m_modelContainer.get());
         m_storeURL = result.store;
         m_mirrorURL = result.mirror;
         m_preserveMirror = result.preserveMirror;

@@ -5,6 +5,7 @@
 #include "app/entry/SettingsModel.h"
 #include "app/entry/SpeakerLabel.h"
 #include "app/entry/TranscriptionSettings.h"
+#include "app/server/HTTPClient.h"
 #include "app/transcription/TranscriptionJobQueue.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/ui/ErrorAlertState.h"
@@ -168,7 +169,16 @@ NoteTranscriptionService::NoteTranscriptionService(Services services, QObject* p
     , m_clock(services.clock ? *services.clock : Clock::system())
     , m_syncNow(std::move(services.syncNow))
     , m_devLog(std::move(services.devLog))
+    , m_reconcileAtRestart(std::move(services.reconcileAtRestart))
+    , m_accountID(std::move(services.accountID))
 {
+    if (!m_reconcileAtRestart) {
+        m_reconcileAtRestart = [](QUuid, ModelContext*) -> QCoro::Task<RealtimeRecordingPersistenceOutcome> {
+            co_return RealtimeRecordingPersistenceOutcome::fileRecovery;
+        };
+    }
+    if (!m_accountID)
+        m_accountID = [] { return accountIDFromToken(HTTPClient::currentAccessToken()); };
     if (!services.serverSync)
         m_ownedServerSync = std::make_unique<TranscriptionServerSync>();
     m_serverSync = services.serverSync ? services.serverSync : m_ownedServerSync.get();
@@ -751,7 +761,7 @@ void NoteTranscriptionService::transcribe(const std::shared_ptr<NoteRecording>& 
         awaitRealtimeResult(recording, context, std::move(liveResult));
         return;
     }
-    if (resumeExistingCloudJob && resumeExistingCloudJob(recording, providerOverride, context))
+    if (resumeExistingCloudJob(recording, providerOverride, context))
         return;
 
     // A stored path whose file is gone fails at once instead of staying pending.

@@ -36,6 +36,10 @@ class TranscriptionLanguageCatalog;
 class TranscriptionService;
 class TranscriptionSettings;
 
+// How a recording's live transcript was settled: stored into its
+// transcription, unusable (the file must be transcribed), or cancelled.
+enum class RealtimeRecordingPersistenceOutcome { stored, fileRecovery, cancelled };
+
 // The converter could not read or decode the audio file (a refused
 // permission is not that).
 bool isFileFormatUnreadableError(const std::exception_ptr& error);
@@ -82,6 +86,12 @@ public:
         std::function<void(ModelContext&)> syncNow;
         // Developer-log entries with their source; the shared log when empty.
         std::function<void(QString message, bool isError, QString source)> devLog;
+        // Settles a recording's live-transcription journal after a restart;
+        // without a journal the recording's file is transcribed.
+        std::function<QCoro::Task<RealtimeRecordingPersistenceOutcome>(QUuid recordingId, ModelContext*)>
+            reconcileAtRestart;
+        // The signed-in account; the session token's when empty.
+        std::function<std::optional<QUuid>()> accountID;
     };
 
     static constexpr double errorAlertCooldownSeconds = 30.0;
@@ -103,12 +113,11 @@ public:
     void setOnTranscriptionCompleted(CompletionHandler handler) { m_onTranscriptionCompleted = std::move(handler); }
     void setOnProviderSelectionNeeded(ProviderSelection handler) { m_onProviderSelectionNeeded = std::move(handler); }
     // Hooks of neighbours: the job queue's dismissal of a server job, the
-    // resumption of a record's server job (false: nothing resumed) and the
-    // wait for a live transcript.
+    // wait for a live transcript and the follow-up of a live transcript that
+    // a restart found stored.
     std::function<void(QUuid remoteJobId)> dismissRemoteJob;
-    std::function<bool(const std::shared_ptr<NoteRecording>&, std::optional<TranscriptionProviderType>, ModelContext&)>
-        resumeExistingCloudJob;
     std::function<void(const std::shared_ptr<NoteRecording>&, ModelContext&, LiveResultTask)> awaitRealtimeResult;
+    std::function<void(QUuid recordingId, QUuid accountId, ModelContext&)> finishStoredRealtimeResult;
 
     // Entry.
     void transcribe(const std::shared_ptr<NoteRecording>& recording, ModelContext& context,
@@ -120,6 +129,22 @@ public:
     void cancelTranscription(
         const QUuid& transcriptionId, const std::shared_ptr<LocalTranscription>& transcription, ModelContext* context);
     void showRateLimitedErrorAlert(const std::exception_ptr& error, const QString& operation);
+
+    // Launch recovery, in this order; each pass saves the context and
+    // returns how many records it took up.
+    int recoverActiveTranscriptions(ModelContext& context);
+    int recoverStuckLocalTranscriptions(ModelContext& context);
+    int recoverStuckCloudTranscriptions(ModelContext& context);
+    int recoverRetriableTranscriptions(ModelContext& context);
+    // True when the recording's server job is resumed or already being
+    // resumed; the transcribe entry then starts nothing else.
+    bool resumeExistingCloudJob(const std::shared_ptr<NoteRecording>& recording,
+        std::optional<TranscriptionProviderType> providerOverride, ModelContext& context);
+    QCoro::Task<> recoverCloudJob(
+        QUuid transcriptionId, QUuid jobId, ModelContext* context, double duration, CancellationToken token = {});
+    void reconcileRealtimeRestart(const QUuid& recordingId, const QUuid& transcriptionId, ModelContext& context);
+    // The account of an access token: its "sub" claim.
+    static std::optional<QUuid> accountIDFromToken(const std::optional<QString>& token);
 
     // Record updates.
     static std::shared_ptr<LocalTranscription> fetchTranscription(const QUuid& id, ModelContext& context);
@@ -213,6 +238,16 @@ private:
     bool isLanguageSupportedOnDevice(const std::optional<QString>& language) const;
     bool isLocalModelReady() const;
     void removeActiveTask(const QUuid& transcriptionId, quint64 serial);
+    CancellationToken enterActiveTask(const QUuid& transcriptionId, quint64& serial);
+    bool isInLocalQueue(const QUuid& transcriptionId) const;
+    void startCloudRecovery(
+        const QUuid& transcriptionId, const QUuid& jobId, ModelContext& context, std::optional<double> duration);
+    static QCoro::Task<> runCloudRecovery(QPointer<NoteTranscriptionService> service, quint64 serial,
+        QUuid transcriptionId, QUuid jobId, ModelContext* context, std::optional<double> duration,
+        CancellationToken token);
+    static QCoro::Task<> runRealtimeReconciliation(QPointer<NoteTranscriptionService> service, quint64 serial,
+        QUuid recordingId, QUuid transcriptionId, ModelContext* context, std::optional<QUuid> account,
+        CancellationToken token);
     std::unique_ptr<ModelContext> freshContext() const;
 
     struct ActiveTask {
@@ -239,6 +274,8 @@ private:
     Clock& m_clock;
     std::function<void(ModelContext&)> m_syncNow;
     std::function<void(QString, bool, QString)> m_devLog;
+    std::function<QCoro::Task<RealtimeRecordingPersistenceOutcome>(QUuid, ModelContext*)> m_reconcileAtRestart;
+    std::function<std::optional<QUuid>()> m_accountID;
     QPointer<ModelContext> m_sseModelContext;
     std::optional<CancellationToken> m_syncEventTask;
 

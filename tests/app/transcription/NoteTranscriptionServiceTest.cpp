@@ -4,6 +4,7 @@
 #include "app/entry/MemoryMonitor.h"
 #include "app/server/TranscriptionService.h"
 #include "app/ui/ErrorAlertState.h"
+#include "core/async/Promise.h"
 #include "core/media/MediaError.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
@@ -33,6 +34,7 @@ using Provider = TranscriptionProviderType;
 constexpr quint64 kGiB = 1ull << 30;
 const QUuid kJob(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
 const std::string kJobPath = "/transcription/jobs/6F9619FF-8B86-D011-B42D-00C04FC964FF";
+const QUuid kAccount(QStringLiteral("9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"));
 
 // The device engine: answers at once with a fixed text.
 class InstantEngine final : public LocalSpeechEngine {
@@ -135,6 +137,9 @@ protected:
             devLines << line;
             devSources << source;
         };
+        services.reconcileAtRestart
+            = [this](QUuid recordingId, ModelContext* context) { return reconcile(recordingId, context); };
+        services.accountID = [this] { return account; };
         service = std::make_unique<NoteTranscriptionService>(services);
         service->setOnTranscriptionCompleted(
             [this](QUuid, QString title, QString preview) { completions << title + QStringLiteral(": ") + preview; });
@@ -234,6 +239,11 @@ protected:
     QStringList devLines;
     QStringList devSources;
     QStringList completions;
+    std::function<QCoro::Task<RealtimeRecordingPersistenceOutcome>(QUuid, ModelContext*)> reconcile
+        = [](QUuid, ModelContext*) -> QCoro::Task<RealtimeRecordingPersistenceOutcome> {
+        co_return RealtimeRecordingPersistenceOutcome::cancelled;
+    };
+    std::optional<QUuid> account;
 };
 
 TEST_F(NoteServiceTest, CompletionsAreStoredOnceAndNotedOnce)
@@ -771,6 +781,300 @@ TEST_F(NoteServiceTest, MissedEnhancementsAreAskedForOnce)
     runTask(service->recoverMissedEnhancements(&context()));
     EXPECT_EQ(server.requestCount(), before);
     EXPECT_EQ(records(QStringLiteral("SSE recovery: polling for missed enhancements")).size(), polls);
+}
+
+// ---------------------------------------------------------------------------
+// Launch recovery
+
+TEST_F(NoteServiceTest, ServerJobsAreResumedAndCancelledOnesForgotten)
+{
+    QList<QUuid> dismissed;
+    service->dismissRemoteJob = [&](QUuid job) { dismissed << job; };
+    EXPECT_EQ(service->recoverActiveTranscriptions(context()), 0);
+
+    const QUuid staleJob = QUuid::createUuid();
+    const auto cancelled = transcriptionWith(addRecording(QStringLiteral("c.m4a")), Status::failed);
+    cancelled->setErrorMessage(QStringLiteral("Cancelled by user"));
+    cancelled->setRemoteJobId(staleJob);
+    const auto failed = transcriptionWith(addRecording(QStringLiteral("f.m4a")), Status::failed);
+    failed->setErrorMessage(QStringLiteral("The network connection was lost."));
+    failed->setRemoteJobId(kJob);
+    const auto completed = transcriptionWith(addRecording(QStringLiteral("d.m4a")), Status::completed);
+    completed->setText(QStringLiteral("Raw words."));
+    completed->setRemoteJobId(kJob);
+    context().save();
+
+    TranscriptionJob server;
+    server.id = kJob;
+    server.status = TranscriptionJobStatus::enhanced;
+    server.result = result(QStringLiteral("Raw words."), QStringLiteral("Clean words."));
+    api.answers = { server };
+    api.repeatLast = true;
+    EXPECT_EQ(service->recoverActiveTranscriptions(context()), 2);
+    EXPECT_EQ(dismissed, QList<QUuid> { staleJob });
+    EXPECT_FALSE(reread(cancelled->id())->remoteJobId());
+    EXPECT_EQ(reread(cancelled->id())->status(), Status::failed);
+    EXPECT_FALSE(service->hasActiveTask(cancelled->id()));
+    // Already followed: counted, not started twice.
+    EXPECT_TRUE(service->hasActiveTask(failed->id()));
+    EXPECT_EQ(service->recoverActiveTranscriptions(context()), 2);
+
+    ASSERT_TRUE(test::waitUntil([&] { return service->activeTaskCount() == 0; }));
+    for (const auto& record : { failed, completed }) {
+        const auto stored = reread(record->id());
+        EXPECT_EQ(stored->status(), Status::enhanced);
+        EXPECT_EQ(stored->cleanedText(), QStringLiteral("Clean words."));
+        EXPECT_FALSE(stored->remoteJobId());
+    }
+}
+
+TEST_F(NoteServiceTest, AResumedServerJobEndsByItsOutcome)
+{
+    struct Case {
+        const char* name;
+        test::ScriptedJobAPI::Answer answer;
+        Status before;
+        bool usableText;
+        Status after;
+        bool keepsJob;
+        std::optional<QString> enhancementError;
+        bool retryable;
+    };
+    TranscriptionJob enhanced;
+    enhanced.id = kJob;
+    enhanced.status = TranscriptionJobStatus::enhanced;
+    enhanced.result = result(QStringLiteral("Words."), QStringLiteral("Clean."));
+    const auto error = [](auto e) { return std::make_exception_ptr(e); };
+    const QString offline = QStringLiteral("Enhancement unavailable — server offline. Tap to retry.");
+    const Case cases[] = {
+        { "finished on the server", enhanced, Status::transcribing, false, Status::enhanced, false, std::nullopt,
+            true },
+        { "lost by the server", error(APIError::serviceError(404, QStringLiteral("gone"))), Status::transcribing, false,
+            Status::failed, false, std::nullopt, true },
+        { "offline with usable text", error(CloudTranscriptionError::serverUnavailable()), Status::completed, true,
+            Status::completed, true, offline, true },
+        { "offline without text", error(CloudTranscriptionError::serverUnavailable()), Status::transcribing, false,
+            Status::failed, true, std::nullopt, true },
+        { "other failure with usable text", error(APIError::serviceError(500, QStringLiteral("Oops"))),
+            Status::completed, true, Status::completed, true, QStringLiteral("Oops"), true },
+        { "other failure without text", error(APIError::serviceError(500, QStringLiteral("Oops"))),
+            Status::transcribing, false, Status::failed, true, std::nullopt, false },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record
+            = transcriptionWith(addRecording(QStringLiteral("r%1.m4a").arg(index++)), Status::transcribing);
+        if (c.usableText) {
+            record->setText(QStringLiteral("Words."));
+            record->setStatus(c.before);
+        }
+        record->setRemoteJobId(kJob);
+        context().save();
+        api.answers = { c.answer };
+        api.repeatLast = true;
+        runTask(service->recoverCloudJob(record->id(), kJob, &context(), 3.0));
+        const auto stored = reread(record->id());
+        EXPECT_EQ(stored->status(), c.after);
+        EXPECT_EQ(stored->remoteJobId().has_value(), c.keepsJob);
+        EXPECT_EQ(stored->enhancementError(), c.enhancementError);
+        if (c.after == Status::failed) {
+            EXPECT_EQ(stored->isRetryable(), c.retryable);
+        }
+    }
+
+    // A cancelled resumption changes nothing.
+    const auto untouched = transcriptionWith(addRecording(QStringLiteral("x.m4a")), Status::transcribing);
+    untouched->setRemoteJobId(kJob);
+    context().save();
+    CancellationToken token;
+    token.cancel();
+    runTask(service->recoverCloudJob(untouched->id(), kJob, &context(), 3.0, token));
+    EXPECT_EQ(reread(untouched->id())->status(), Status::transcribing);
+    EXPECT_EQ(reread(untouched->id())->remoteJobId(), kJob);
+}
+
+TEST_F(NoteServiceTest, TranscribingARecordWithAServerJobResumesIt)
+{
+    const auto recording = addRecording(QStringLiteral("again.m4a"));
+    const auto record = transcriptionWith(recording, Status::failed);
+    record->setErrorMessage(QStringLiteral("Timed out"));
+    record->setRemoteJobId(kJob);
+    context().save();
+    // Another provider, or no server job: nothing to resume.
+    EXPECT_FALSE(service->resumeExistingCloudJob(recording, Provider::local, context()));
+    EXPECT_FALSE(service->resumeExistingCloudJob(addRecording(QStringLiteral("none.m4a")), std::nullopt, context()));
+
+    Response pending = Response::json(200, {});
+    pending.hang = true;
+    server.on("GET", kJobPath, [pending](const auto&) { return pending; });
+    service->transcribe(recording, context());
+    EXPECT_TRUE(service->hasActiveTask(record->id()));
+    EXPECT_EQ(reread(record->id())->status(), Status::pending);
+    EXPECT_FALSE(reread(record->id())->errorMessage());
+    EXPECT_TRUE(service->resumeExistingCloudJob(recording, Provider::cloud, context()));
+    size_t uploads = 0;
+    for (const auto& request : server.requests())
+        uploads += request.path == "/transcription/jobs" ? 1 : 0;
+    EXPECT_EQ(uploads, 0u);
+    service->cancelTranscription(record->id(), reread(record->id()), &context());
+    EXPECT_FALSE(service->hasActiveTask(record->id()));
+}
+
+TEST_F(NoteServiceTest, CutOffDeviceRunsAreQueuedAgain)
+{
+    const auto withFile = addRecording(QStringLiteral("tone.wav"));
+    test::writeToneWav(home.documents() + QStringLiteral("/recordings/tone.wav"), 16000, 1, 2.0, 440);
+    withFile->setDuration(0);
+    const auto running = transcriptionWith(withFile, Status::transcribing, Provider::local);
+    const auto noFile
+        = transcriptionWith(addRecording(QStringLiteral("gone.wav"), false), Status::pending, Provider::local);
+    const auto finished
+        = transcriptionWith(addRecording(QStringLiteral("done.wav")), Status::completed, Provider::local);
+    EXPECT_EQ(service->recoverStuckLocalTranscriptions(context()), 1);
+    EXPECT_NEAR(withFile->duration(), 2.0, 0.05);
+    ASSERT_TRUE(test::waitUntil([&] { return reread(running->id())->status() == Status::completed; }));
+    EXPECT_EQ(reread(noFile->id())->status(), Status::pending);
+    EXPECT_EQ(reread(finished->id())->status(), Status::completed);
+    EXPECT_EQ(engine.runs, 1);
+}
+
+TEST_F(NoteServiceTest, CloudRunsWithoutAJobAreSentAgainOrSettled)
+{
+    Response hanging = Response::json(201, {});
+    hanging.hang = true;
+    server.on("POST", "/transcription/jobs", [hanging](const auto&) { return hanging; });
+    const auto live = addRecording(QStringLiteral("live.m4a"));
+    live->setSourceRecordingSessionId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const auto liveRecord = transcriptionWith(live, Status::uploading);
+    const auto plain = addRecording(QStringLiteral("plain.m4a"));
+    plain->setSourceRecordingSessionId(QStringLiteral("not-a-uuid"));
+    const auto plainRecord = transcriptionWith(plain, Status::uploading);
+    const auto lost = transcriptionWith(addRecording(QStringLiteral("lost.m4a"), false), Status::pending);
+    QList<QUuid> reconciled;
+    reconcile = [&](QUuid recordingId, ModelContext*) -> QCoro::Task<RealtimeRecordingPersistenceOutcome> {
+        reconciled << recordingId;
+        co_return RealtimeRecordingPersistenceOutcome::fileRecovery;
+    };
+    EXPECT_EQ(service->recoverStuckCloudTranscriptions(context()), 2);
+    EXPECT_EQ(reread(lost->id())->status(), Status::failed);
+    EXPECT_FALSE(reread(lost->id())->isRetryable());
+    EXPECT_EQ(reread(plainRecord->id())->status(), Status::uploading);
+    EXPECT_TRUE(service->hasActiveTask(plainRecord->id()));
+    // The live one is settled first, then its file goes to the server.
+    ASSERT_TRUE(test::waitUntil([&] { return reconciled == QList<QUuid> { live->id() }; }));
+    ASSERT_TRUE(test::waitUntil([&] { return reread(liveRecord->id())->status() == Status::uploading; }));
+    ASSERT_TRUE(test::waitUntil([&] { return service->hasActiveTask(liveRecord->id()); }));
+    for (const auto& record : { liveRecord, plainRecord })
+        service->cancelTranscription(record->id(), reread(record->id()), &context());
+}
+
+TEST_F(NoteServiceTest, RestartReconciliationActsOnlyForTheSameAccount)
+{
+    struct Case {
+        const char* name;
+        std::optional<RealtimeRecordingPersistenceOutcome> outcome; // none: the journal fails
+        bool accountChanges;
+        bool transcribed;
+        bool finished;
+    };
+    const Case cases[] = {
+        { "stored", RealtimeRecordingPersistenceOutcome::stored, false, false, true },
+        { "cancelled", RealtimeRecordingPersistenceOutcome::cancelled, false, false, false },
+        { "file recovery", RealtimeRecordingPersistenceOutcome::fileRecovery, false, true, false },
+        { "journal failure", std::nullopt, false, true, false },
+        { "another account meanwhile", RealtimeRecordingPersistenceOutcome::fileRecovery, true, false, false },
+    };
+    Response hanging = Response::json(201, {});
+    hanging.hang = true;
+    server.on("POST", "/transcription/jobs", [hanging](const auto&) { return hanging; });
+    QList<QUuid> finished;
+    service->finishStoredRealtimeResult = [&](QUuid recordingId, QUuid accountId, ModelContext&) {
+        EXPECT_EQ(accountId, kAccount);
+        finished << recordingId;
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        account = kAccount;
+        finished.clear();
+        const auto recording = addRecording(QStringLiteral("rt%1.m4a").arg(index++));
+        const auto record = transcriptionWith(recording, Status::uploading);
+        Promise<> release;
+        reconcile = [&, c, release](QUuid, ModelContext*) -> QCoro::Task<RealtimeRecordingPersistenceOutcome> {
+            co_await Promise<>(release);
+            if (c.accountChanges)
+                account = QUuid::createUuid();
+            if (!c.outcome)
+                throw std::runtime_error("journal unreadable");
+            co_return *c.outcome;
+        };
+        service->reconcileRealtimeRestart(recording->id(), record->id(), context());
+        EXPECT_TRUE(service->hasActiveTask(record->id()));
+        Promise<>(release).resolve();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return c.transcribed
+                ? reread(record->id())->status() == Status::uploading && service->hasActiveTask(record->id())
+                : !service->hasActiveTask(record->id());
+        }));
+        EXPECT_EQ(finished.size(), c.finished ? 1 : 0);
+        if (c.transcribed)
+            service->cancelTranscription(record->id(), reread(record->id()), &context());
+    }
+    EXPECT_EQ(records(QStringLiteral("Realtime restart reconciliation needs file recovery")).size(), 1);
+}
+
+TEST_F(NoteServiceTest, FailuresWithRetriesLeftAreRetried)
+{
+    Response hanging = Response::json(201, {});
+    hanging.hang = true;
+    server.on("POST", "/transcription/jobs", [hanging](const auto&) { return hanging; });
+    const auto failedWith
+        = [&](const QString& name, Provider provider, int retries, QString error, bool withFile = true) {
+              const auto record = transcriptionWith(addRecording(name, withFile), Status::failed, provider);
+              record->setErrorMessage(error);
+              record->setIsRetryable(true);
+              record->setRetryCount(retries);
+              context().save();
+              return record;
+          };
+    const auto cloud = failedWith(QStringLiteral("cloud.m4a"), Provider::cloud, 0, QStringLiteral("Timed out"));
+    const auto local = failedWith(QStringLiteral("local.m4a"), Provider::local, 2, QStringLiteral("Decoder"));
+    const auto ask = failedWith(QStringLiteral("ask.m4a"), Provider::ask, 1, QStringLiteral("Timed out"));
+    const auto usedUp = failedWith(QStringLiteral("used.m4a"), Provider::cloud, 3, QStringLiteral("Timed out"));
+    const auto cancelled = failedWith(QStringLiteral("cx.m4a"), Provider::cloud, 0, QStringLiteral("Cancelled"));
+    const auto noAudio = failedWith(QStringLiteral("na.m4a"), Provider::cloud, 0, QStringLiteral("Timed out"), false);
+    QList<Provider> asked;
+    service->setOnProviderSelectionNeeded([&](auto, auto choose) {
+        asked << Provider::ask;
+        choose(std::nullopt);
+    });
+    EXPECT_EQ(service->recoverRetriableTranscriptions(context()), 3);
+    EXPECT_EQ(reread(cloud->id())->retryCount(), 1);
+    EXPECT_EQ(reread(cloud->id())->status(), Status::uploading);
+    EXPECT_EQ(reread(local->id())->retryCount(), 3);
+    ASSERT_TRUE(test::waitUntil([&] { return reread(local->id())->status() == Status::completed; }));
+    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
+    EXPECT_EQ(reread(ask->id())->retryCount(), 2);
+    for (const auto& left : { usedUp, cancelled, noAudio })
+        EXPECT_EQ(reread(left->id())->status(), Status::failed);
+    service->cancelTranscription(cloud->id(), reread(cloud->id()), &context());
+}
+
+TEST(NoteServiceAccount, TheAccountIsTheTokensSubject)
+{
+    const auto token = [](const QByteArray& payload) {
+        return QStringLiteral("e30.")
+            + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QStringLiteral(".sig");
+    };
+    const QUuid account(QStringLiteral("9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"));
+    EXPECT_EQ(NoteTranscriptionService::accountIDFromToken(token(R"({"sub":"9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"})")),
+        account);
+    EXPECT_FALSE(NoteTranscriptionService::accountIDFromToken(token(R"({"sub":"someone"})")));
+    EXPECT_FALSE(NoteTranscriptionService::accountIDFromToken(token("not json")));
+    EXPECT_FALSE(NoteTranscriptionService::accountIDFromToken(QStringLiteral("a.b")));
+    EXPECT_FALSE(NoteTranscriptionService::accountIDFromToken(std::nullopt));
 }
 
 } // namespace
