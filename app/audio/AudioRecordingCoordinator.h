@@ -47,13 +47,7 @@ public:
 
     enum class FinalizationOutcome { persisted, discarded, deferred };
 
-    // The outcome of a live attempt, once its stream has finished; shared
-    // with whoever transcribes the recording.
-    struct RealtimeResultTask {
-        CancellationToken token;
-        Promise<std::optional<RealtimeRecordingLiveResult>> value;
-        void cancel() const { token.cancel(); }
-    };
+    using RealtimeResultTask = corvane::RealtimeResultTask;
 
     struct RealtimeAttempt {
         RealtimeAttemptKey key;

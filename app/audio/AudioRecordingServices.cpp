@@ -49,10 +49,9 @@ AudioRecordingCoordinator::Services AudioRecordingCoordinator::Services::applica
     services.accessToken = [] { return HTTPClient::shared().accessToken(); };
     services.baseURL = [] { return HTTPClient::baseURL(); };
     services.defaultLanguage = [] { return toRaw(SettingsModel::shared().transcription().defaultLanguage.value()); };
-    // The live result reaches transcription once live transcription exists here.
     services.transcribe = [](const std::shared_ptr<NoteRecording>& recording, ModelContext& context,
-                              const std::shared_ptr<RealtimeResultTask>&) {
-        NoteTranscriptionService::shared().transcribe(recording, context);
+                              const std::shared_ptr<RealtimeResultTask>& live) {
+        NoteTranscriptionService::shared().transcribe(recording, context, std::nullopt, live);
     };
     services.isStoreDegraded = [] { return SyncClient::shared().isStoreDegraded(); };
     services.noteVisibility = [] {

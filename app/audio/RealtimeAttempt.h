@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/async/CancellationToken.h"
+#include "core/async/Promise.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -62,6 +65,14 @@ struct RealtimeRecordingLiveResult {
     RealtimeAttemptKey key;
     RealtimeStreamCompletion completion;
     RealtimeAudioCoverage coverage;
+};
+
+// The outcome of a live attempt, once its stream has finished; shared with
+// whoever transcribes the recording. No value: nothing usable.
+struct RealtimeResultTask {
+    CancellationToken token;
+    Promise<std::optional<RealtimeRecordingLiveResult>> value;
+    void cancel() const { token.cancel(); }
 };
 
 // The live audio session of one recording, with its stream client.

@@ -11,16 +11,12 @@
 #include "core/model/NoteRecording.h"
 #include "core/telemetry/Cancellation.h"
 #include "core/telemetry/RemoteLogger.h"
-#include "core/transcription-types/APIError.h"
 #include "core/transcription-types/TranscriptionErrorMessage.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/persistence/Persistence.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace corvane {
 
@@ -34,6 +30,34 @@ bool isUnfinished(TranscriptionStatus status)
 {
     return status != TranscriptionStatus::completed && status != TranscriptionStatus::enhanced
         && status != TranscriptionStatus::failed;
+}
+
+// The statuses a run ends in; anything else was cut off.
+Predicate unfinished()
+{
+    return !Where(QStringLiteral("statusRaw"))
+                .in({ toRaw(TranscriptionStatus::completed), toRaw(TranscriptionStatus::enhanced),
+                    toRaw(TranscriptionStatus::failed) });
+}
+
+// The runs of `provider` cut off before they had a server job; none when
+// the fetch failed (logged with `failureFormat`).
+std::optional<Records> fetchCutOff(ModelContext& context, const QString& provider, const char* failureFormat)
+{
+    try {
+        FetchDescriptor<LocalTranscription> descriptor;
+        descriptor.predicate = Where(QStringLiteral("providerRaw")) == provider
+            && Where(QStringLiteral("remoteJobId")).isNull() && unfinished();
+        Records stuck;
+        for (const auto& record : context.fetch(descriptor)) {
+            if (isUnfinished(record->status()))
+                stuck.push_back(record);
+        }
+        return stuck;
+    } catch (const std::exception& error) {
+        qCCritical(AppLogs::transcription, failureFormat, qUtf8Printable(localizedDescription(error)));
+        return std::nullopt;
+    }
 }
 
 bool isCancelled(const LocalTranscription& record)
@@ -53,31 +77,6 @@ void saveOrLog(ModelContext& context, const char* failureFormat)
         context.save();
     } catch (const std::exception& error) {
         qCCritical(AppLogs::transcription, failureFormat, qUtf8Printable(localizedDescription(error)));
-    }
-}
-
-// After the server failed or lost the job, a retry can help unless the
-// request itself was refused for good.
-bool isRetryableAfterJobFailure(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError& api) {
-        switch (api.errorCase()) {
-        case APIError::Case::fileTooLarge:
-        case APIError::Case::unsupportedFormat:
-        case APIError::Case::invalidParameters:
-        case APIError::Case::notAuthenticated:
-        case APIError::Case::sessionExpired:
-        case APIError::Case::invalidCredentials:
-        case APIError::Case::userNotFound:
-        case APIError::Case::fileReadError:
-            return false;
-        default:
-            return true;
-        }
-    } catch (...) {
-        return true;
     }
 }
 
@@ -201,7 +200,7 @@ QCoro::Task<> NoteTranscriptionService::recoverCloudJob(
     if (isTerminalCloudJobError(failure)) {
         clearRemoteJobId(transcriptionId, *context);
         QCoro::Task<> marking
-            = markTranscriptionFailed(transcriptionId, description, context, isRetryableAfterJobFailure(failure));
+            = markTranscriptionFailed(transcriptionId, description, context, isRetryableCloudError(failure));
         co_await std::move(marking);
         co_return;
     }
@@ -293,22 +292,11 @@ int NoteTranscriptionService::recoverActiveTranscriptions(ModelContext& context)
 
 int NoteTranscriptionService::recoverStuckLocalTranscriptions(ModelContext& context)
 {
-    Records stuck;
-    try {
-        FetchDescriptor<LocalTranscription> descriptor;
-        descriptor.predicate = Where(QStringLiteral("providerRaw")) == QStringLiteral("Local")
-            && Where(QStringLiteral("remoteJobId")).isNull();
-        for (const auto& record : context.fetch(descriptor)) {
-            if (isUnfinished(record->status()))
-                stuck.push_back(record);
-        }
-    } catch (const std::exception& error) {
-        qCCritical(AppLogs::transcription, "Failed to recover stuck local transcriptions: %s",
-            qUtf8Printable(localizedDescription(error)));
+    const std::optional<Records> cutOff
+        = fetchCutOff(context, QStringLiteral("Local"), "Failed to recover stuck local transcriptions: %s");
+    if (!cutOff || cutOff->empty())
         return 0;
-    }
-    if (stuck.empty())
-        return 0;
+    const Records& stuck = *cutOff;
     qCInfo(AppLogs::transcription, "Recovering %ld stuck local transcriptions...", long(stuck.size()));
     int count = 0;
     for (const auto& record : stuck) {
@@ -342,22 +330,11 @@ int NoteTranscriptionService::recoverStuckLocalTranscriptions(ModelContext& cont
 
 int NoteTranscriptionService::recoverStuckCloudTranscriptions(ModelContext& context)
 {
-    Records stuck;
-    try {
-        FetchDescriptor<LocalTranscription> descriptor;
-        descriptor.predicate = Where(QStringLiteral("providerRaw")) == QStringLiteral("Cloud")
-            && Where(QStringLiteral("remoteJobId")).isNull();
-        for (const auto& record : context.fetch(descriptor)) {
-            if (isUnfinished(record->status()))
-                stuck.push_back(record);
-        }
-    } catch (const std::exception& error) {
-        qCCritical(AppLogs::transcription, "Failed to recover stuck cloud transcriptions: %s",
-            qUtf8Printable(localizedDescription(error)));
+    const std::optional<Records> cutOff
+        = fetchCutOff(context, QStringLiteral("Cloud"), "Failed to recover stuck cloud transcriptions: %s");
+    if (!cutOff || cutOff->empty())
         return 0;
-    }
-    if (stuck.empty())
-        return 0;
+    const Records& stuck = *cutOff;
     qCInfo(AppLogs::transcription, "Recovering %ld stuck cloud transcriptions (no remoteJobId)...", long(stuck.size()));
     int count = 0;
     for (const auto& record : stuck) {
@@ -430,25 +407,10 @@ int NoteTranscriptionService::recoverRetriableTranscriptions(ModelContext& conte
     return count;
 }
 
-std::optional<QUuid> NoteTranscriptionService::accountIDFromToken(const std::optional<QString>& token)
-{
-    if (!token)
-        return std::nullopt;
-    const QList<QStringView> parts = QStringView(*token).split(u'.');
-    if (parts.size() != 3)
-        return std::nullopt;
-    const auto payload = QByteArray::fromBase64Encoding(parts.at(1).toLatin1(),
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals | QByteArray::AbortOnBase64DecodingErrors);
-    if (!payload)
-        return std::nullopt;
-    const QUuid id(QJsonDocument::fromJson(*payload).object().value(QStringLiteral("sub")).toString());
-    return id.isNull() ? std::nullopt : std::optional(id);
-}
-
 void NoteTranscriptionService::reconcileRealtimeRestart(
     const QUuid& recordingId, const QUuid& transcriptionId, ModelContext& context)
 {
-    const std::optional<QUuid> account = m_accountID();
+    const std::optional<QUuid> account = m_realtime->accountID();
     quint64 serial = 0;
     const CancellationToken token = enterActiveTask(transcriptionId, serial);
     [[maybe_unused]] QCoro::Task<> running
@@ -464,7 +426,7 @@ QCoro::Task<> NoteTranscriptionService::runRealtimeReconciliation(QPointer<NoteT
     std::optional<RealtimeRecordingPersistenceOutcome> outcome;
     try {
         QCoro::Task<RealtimeRecordingPersistenceOutcome> reconciling
-            = service->m_reconcileAtRestart(recordingId, context);
+            = service->m_realtime->reconcileAtRestart(recordingId, context);
         outcome = co_await std::move(reconciling);
     } catch (...) {
     }
@@ -479,28 +441,18 @@ QCoro::Task<> NoteTranscriptionService::runRealtimeReconciliation(QPointer<NoteT
         outcome = RealtimeRecordingPersistenceOutcome::fileRecovery;
     }
     // A sign-out or another account meanwhile leaves these records alone.
-    if (service->m_accountID() == account) {
+    if (service->m_realtime->accountID() == account) {
         if (*outcome == RealtimeRecordingPersistenceOutcome::fileRecovery) {
-            std::shared_ptr<NoteRecording> recording;
-            try {
-                FetchDescriptor<NoteRecording> descriptor;
-                descriptor.predicate = Where(QStringLiteral("id")) == recordingId;
-                const auto found = context->fetch(descriptor);
-                recording = found.empty() ? nullptr : found.front();
-            } catch (const std::exception&) {
-            }
-            const auto note = recording ? recording->note() : nullptr;
+            const auto recording = recordingOfLiveNote(recordingId, *context);
             const auto transcription = recording ? recording->transcription() : nullptr;
-            if (note && !note->deletedAt() && !note->deleteRequestedAt() && transcription
-                && transcription->providerType() == TranscriptionProviderType::cloud && !transcription->remoteJobId()
-                && isUnfinished(transcription->status())) {
+            if (transcription && transcription->providerType() == TranscriptionProviderType::cloud
+                && !transcription->remoteJobId() && isUnfinished(transcription->status())) {
                 transcription->resetForProvider(std::nullopt);
                 service->removeActiveTask(transcriptionId, serial);
                 service->transcribe(recording, *context, TranscriptionProviderType::cloud);
                 co_return;
             }
-        } else if (*outcome == RealtimeRecordingPersistenceOutcome::stored && account
-            && service->finishStoredRealtimeResult) {
+        } else if (*outcome == RealtimeRecordingPersistenceOutcome::stored && account) {
             service->finishStoredRealtimeResult(recordingId, *account, *context);
         }
     }

@@ -5,7 +5,6 @@
 #include "app/entry/SettingsModel.h"
 #include "app/entry/SpeakerLabel.h"
 #include "app/entry/TranscriptionSettings.h"
-#include "app/server/HTTPClient.h"
 #include "app/transcription/TranscriptionJobQueue.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/ui/ErrorAlertState.h"
@@ -169,16 +168,10 @@ NoteTranscriptionService::NoteTranscriptionService(Services services, QObject* p
     , m_clock(services.clock ? *services.clock : Clock::system())
     , m_syncNow(std::move(services.syncNow))
     , m_devLog(std::move(services.devLog))
-    , m_reconcileAtRestart(std::move(services.reconcileAtRestart))
-    , m_accountID(std::move(services.accountID))
+    , m_scheduleSync(std::move(services.scheduleSync))
+    , m_ownedRealtime(services.realtime ? nullptr : std::make_unique<FileRecoveryRealtimePersistence>())
+    , m_realtime(services.realtime ? services.realtime : m_ownedRealtime.get())
 {
-    if (!m_reconcileAtRestart) {
-        m_reconcileAtRestart = [](QUuid, ModelContext*) -> QCoro::Task<RealtimeRecordingPersistenceOutcome> {
-            co_return RealtimeRecordingPersistenceOutcome::fileRecovery;
-        };
-    }
-    if (!m_accountID)
-        m_accountID = [] { return accountIDFromToken(HTTPClient::currentAccessToken()); };
     if (!services.serverSync)
         m_ownedServerSync = std::make_unique<TranscriptionServerSync>();
     m_serverSync = services.serverSync ? services.serverSync : m_ownedServerSync.get();
@@ -196,6 +189,11 @@ NoteTranscriptionService::NoteTranscriptionService(Services services, QObject* p
         m_downloadModels = [] { return OnDeviceSpeechService::shared().ensureModelsDownloaded(); };
     if (!m_syncNow)
         m_syncNow = [](ModelContext& context) { SyncClient::shared().syncNow(context, SyncTarget::personal()); };
+    if (!m_scheduleSync) {
+        m_scheduleSync = [](ModelContext& context) {
+            SyncClient::shared().scheduleDebouncedSync(context, SyncTarget::personal());
+        };
+    }
     if (!m_devLog) {
         m_devLog = [](const QString& message, bool isError, const QString& source) {
             if (isError)
@@ -756,8 +754,7 @@ void NoteTranscriptionService::transcribe(const std::shared_ptr<NoteRecording>& 
         if (hasActiveTask(existing->id()) || m_localQueue->isQueued(existing->id()))
             return;
     }
-    if (liveResult && awaitRealtimeResult
-        && (!providerOverride || *providerOverride == TranscriptionProviderType::cloud)) {
+    if (liveResult && (!providerOverride || *providerOverride == TranscriptionProviderType::cloud)) {
         awaitRealtimeResult(recording, context, std::move(liveResult));
         return;
     }
@@ -1206,9 +1203,16 @@ QCoro::Task<> NoteTranscriptionService::submitLocalResult(
     else
         qCCritical(AppLogs::transcription, "Note not synced yet, submitting transcription without noteId");
 
+    startEnhancementSubmission(transcriptionId, text, result.language, result.duration.value_or(0), noteId, context);
+    co_return;
+}
+
+void NoteTranscriptionService::startEnhancementSubmission(const QUuid& transcriptionId, const QString& text,
+    const std::optional<QString>& language, double duration, const std::optional<QUuid>& noteId, ModelContext* context)
+{
     QPointer<NoteTranscriptionService> self(this);
     m_serverSync->startSubmission(
-        transcriptionId, text, result.language, result.duration.value_or(0), noteId,
+        transcriptionId, text, language, duration, noteId,
         [self, transcriptionId, context](EnhancementResult enhancement) -> QCoro::Task<> {
             if (!self)
                 co_return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/transcription/RealtimeRecordingPersistence.h"
 #include "app/transcription/cloud/CloudTranscriptionProcessor.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/sync/TranscriptionServerSync.h"
@@ -36,10 +37,6 @@ class TranscriptionLanguageCatalog;
 class TranscriptionService;
 class TranscriptionSettings;
 
-// How a recording's live transcript was settled: stored into its
-// transcription, unusable (the file must be transcribed), or cancelled.
-enum class RealtimeRecordingPersistenceOutcome { stored, fileRecovery, cancelled };
-
 // The converter could not read or decode the audio file (a refused
 // permission is not that).
 bool isFileFormatUnreadableError(const std::exception_ptr& error);
@@ -64,8 +61,8 @@ public:
     // Must call `choose` exactly once; none is a cancelled choice.
     using ProviderSelection = std::function<void(std::shared_ptr<NoteRecording> recording,
         std::function<void(std::optional<TranscriptionProviderType>)> choose)>;
-    // A running live transcription of the recording, handed to the live-result wait.
-    using LiveResultTask = std::function<QCoro::Task<std::optional<TranscriptionResult>>()>;
+    // The live transcription of the recording, awaited instead of the file.
+    using LiveResultTask = std::shared_ptr<RealtimeResultTask>;
 
     struct Services {
         ModelContainer* container = nullptr; // background saves and read-backs; the caller's context when null
@@ -84,14 +81,13 @@ public:
         Clock* clock = nullptr; // system when null
         // An immediate sync of the personal notes after a stored result.
         std::function<void(ModelContext&)> syncNow;
+        // A debounced one, after a live transcript was stored.
+        std::function<void(ModelContext&)> scheduleSync;
         // Developer-log entries with their source; the shared log when empty.
         std::function<void(QString message, bool isError, QString source)> devLog;
-        // Settles a recording's live-transcription journal after a restart;
-        // without a journal the recording's file is transcribed.
-        std::function<QCoro::Task<RealtimeRecordingPersistenceOutcome>(QUuid recordingId, ModelContext*)>
-            reconcileAtRestart;
-        // The signed-in account; the session token's when empty.
-        std::function<std::optional<QUuid>()> accountID;
+        // Live transcripts into transcriptions; without a journal of live
+        // transcription when null, so the files are transcribed.
+        RealtimeRecordingPersistence* realtime = nullptr;
     };
 
     static constexpr double errorAlertCooldownSeconds = 30.0;
@@ -112,12 +108,8 @@ public:
 
     void setOnTranscriptionCompleted(CompletionHandler handler) { m_onTranscriptionCompleted = std::move(handler); }
     void setOnProviderSelectionNeeded(ProviderSelection handler) { m_onProviderSelectionNeeded = std::move(handler); }
-    // Hooks of neighbours: the job queue's dismissal of a server job, the
-    // wait for a live transcript and the follow-up of a live transcript that
-    // a restart found stored.
+    // The job queue's dismissal of a server job.
     std::function<void(QUuid remoteJobId)> dismissRemoteJob;
-    std::function<void(const std::shared_ptr<NoteRecording>&, ModelContext&, LiveResultTask)> awaitRealtimeResult;
-    std::function<void(QUuid recordingId, QUuid accountId, ModelContext&)> finishStoredRealtimeResult;
 
     // Entry.
     void transcribe(const std::shared_ptr<NoteRecording>& recording, ModelContext& context,
@@ -143,8 +135,12 @@ public:
     QCoro::Task<> recoverCloudJob(
         QUuid transcriptionId, QUuid jobId, ModelContext* context, double duration, CancellationToken token = {});
     void reconcileRealtimeRestart(const QUuid& recordingId, const QUuid& transcriptionId, ModelContext& context);
-    // The account of an access token: its "sub" claim.
-    static std::optional<QUuid> accountIDFromToken(const std::optional<QString>& token);
+
+    // Live transcripts: the wait for the live result instead of the file,
+    // and what follows a live transcript stored into its transcription.
+    void awaitRealtimeResult(
+        const std::shared_ptr<NoteRecording>& recording, ModelContext& context, LiveResultTask liveResult);
+    void finishStoredRealtimeResult(const QUuid& recordingId, const QUuid& accountId, ModelContext& context);
 
     // Record updates.
     static std::shared_ptr<LocalTranscription> fetchTranscription(const QUuid& id, ModelContext& context);
@@ -248,6 +244,14 @@ private:
     static QCoro::Task<> runRealtimeReconciliation(QPointer<NoteTranscriptionService> service, quint64 serial,
         QUuid recordingId, QUuid transcriptionId, ModelContext* context, std::optional<QUuid> account,
         CancellationToken token);
+    static QCoro::Task<> runRealtimeWait(QPointer<NoteTranscriptionService> service, quint64 serial,
+        QUuid transcriptionId, QUuid recordingId, LiveResultTask liveResult, std::optional<QUuid> account,
+        ModelContext* context, CancellationToken token);
+    // The recording while its note is neither deleted nor about to be.
+    static std::shared_ptr<NoteRecording> recordingOfLiveNote(const QUuid& recordingId, ModelContext& context);
+    void startEnhancementSubmission(const QUuid& transcriptionId, const QString& text,
+        const std::optional<QString>& language, double duration, const std::optional<QUuid>& noteId,
+        ModelContext* context);
     std::unique_ptr<ModelContext> freshContext() const;
 
     struct ActiveTask {
@@ -274,8 +278,9 @@ private:
     Clock& m_clock;
     std::function<void(ModelContext&)> m_syncNow;
     std::function<void(QString, bool, QString)> m_devLog;
-    std::function<QCoro::Task<RealtimeRecordingPersistenceOutcome>(QUuid, ModelContext*)> m_reconcileAtRestart;
-    std::function<std::optional<QUuid>()> m_accountID;
+    std::function<void(ModelContext&)> m_scheduleSync;
+    std::unique_ptr<RealtimeRecordingPersistence> m_ownedRealtime;
+    RealtimeRecordingPersistence* m_realtime;
     QPointer<ModelContext> m_sseModelContext;
     std::optional<CancellationToken> m_syncEventTask;
 

@@ -61,6 +61,59 @@ public:
     int runs = 0;
 };
 
+// The live-transcription journal: each step waits for its release, runs what
+// the test put in `meanwhile`, then answers its outcome (none: it throws).
+class FakeRealtimePersistence final : public RealtimeRecordingPersistence {
+public:
+    struct Step {
+        std::optional<RealtimeRecordingPersistenceOutcome> outcome = RealtimeRecordingPersistenceOutcome::fileRecovery;
+        Promise<> release;
+        std::function<void(QUuid recordingId, ModelContext*)> meanwhile;
+        int calls = 0;
+        int answered = 0;
+    };
+
+    std::optional<QUuid> accountID(const std::optional<QString>&) override { return account; }
+    QCoro::Task<RealtimeRecordingPersistenceOutcome> persist(
+        QUuid recordingId, RealtimeRecordingLiveResult, ModelContext* context) override
+    {
+        QCoro::Task<RealtimeRecordingPersistenceOutcome> answering = answer(persistStep, recordingId, context);
+        const RealtimeRecordingPersistenceOutcome outcome = co_await std::move(answering);
+        co_return outcome;
+    }
+    QCoro::Task<RealtimeRecordingPersistenceOutcome> reconcileAtRestart(
+        QUuid recordingId, ModelContext* context) override
+    {
+        QCoro::Task<RealtimeRecordingPersistenceOutcome> answering = answer(reconcileStep, recordingId, context);
+        const RealtimeRecordingPersistenceOutcome outcome = co_await std::move(answering);
+        co_return outcome;
+    }
+    QCoro::Task<> acknowledge(RealtimeRecordingLiveResult result) override
+    {
+        acknowledged << result.key.attemptID;
+        co_return;
+    }
+
+    std::optional<QUuid> account;
+    Step persistStep;
+    Step reconcileStep;
+    QList<QUuid> acknowledged;
+
+private:
+    static QCoro::Task<RealtimeRecordingPersistenceOutcome> answer(Step& step, QUuid recordingId, ModelContext* context)
+    {
+        ++step.calls;
+        const Promise<> release = step.release;
+        co_await release;
+        if (step.meanwhile)
+            step.meanwhile(recordingId, context);
+        ++step.answered;
+        if (!step.outcome)
+            throw std::runtime_error("journal unreadable");
+        co_return *step.outcome;
+    }
+};
+
 class NoteServiceTest : public test::TranscriptionServerTest {
 protected:
     NoteServiceTest()
@@ -137,9 +190,8 @@ protected:
             devLines << line;
             devSources << source;
         };
-        services.reconcileAtRestart
-            = [this](QUuid recordingId, ModelContext* context) { return reconcile(recordingId, context); };
-        services.accountID = [this] { return account; };
+        services.scheduleSync = [this](ModelContext&) { ++scheduledSyncs; };
+        services.realtime = &realtime;
         service = std::make_unique<NoteTranscriptionService>(services);
         service->setOnTranscriptionCompleted(
             [this](QUuid, QString title, QString preview) { completions << title + QStringLiteral(": ") + preview; });
@@ -239,11 +291,41 @@ protected:
     QStringList devLines;
     QStringList devSources;
     QStringList completions;
-    std::function<QCoro::Task<RealtimeRecordingPersistenceOutcome>(QUuid, ModelContext*)> reconcile
-        = [](QUuid, ModelContext*) -> QCoro::Task<RealtimeRecordingPersistenceOutcome> {
-        co_return RealtimeRecordingPersistenceOutcome::cancelled;
-    };
-    std::optional<QUuid> account;
+    FakeRealtimePersistence realtime;
+    int scheduledSyncs = 0;
+
+    // What a journal does when it stores a live transcript.
+    static void storeLiveTranscript(QUuid recordingId, ModelContext* context)
+    {
+        FetchDescriptor<NoteRecording> descriptor;
+        descriptor.predicate = Where(QStringLiteral("id")) == recordingId;
+        const auto transcription = context->fetch(descriptor).front()->transcription();
+        transcription->setText(QStringLiteral("Live words."));
+        transcription->setStatus(Status::completed);
+        context->save();
+    }
+    static Promise<> released()
+    {
+        Promise<> promise;
+        promise.resolve();
+        return promise;
+    }
+    std::vector<FakeHttpServer::Request> localSubmissions() const
+    {
+        std::vector<FakeHttpServer::Request> sent;
+        for (const auto& request : server.requests()) {
+            if (request.path == "/transcription/local")
+                sent.push_back(request);
+        }
+        return sent;
+    }
+    size_t uploads() const
+    {
+        size_t count = 0;
+        for (const auto& request : server.requests())
+            count += request.method == "POST" && request.path == "/transcription/jobs" ? 1 : 0;
+        return count;
+    }
 };
 
 TEST_F(NoteServiceTest, CompletionsAreStoredOnceAndNotedOnce)
@@ -856,7 +938,7 @@ TEST_F(NoteServiceTest, AResumedServerJobEndsByItsOutcome)
         { "offline without text", error(CloudTranscriptionError::serverUnavailable()), Status::transcribing, false,
             Status::failed, true, std::nullopt, true },
         { "other failure with usable text", error(APIError::serviceError(500, QStringLiteral("Oops"))),
-            Status::completed, true, Status::completed, true, QStringLiteral("Oops"), true },
+            Status::completed, true, Status::completed, true, QStringLiteral("Service error (500): Oops"), true },
         { "other failure without text", error(APIError::serviceError(500, QStringLiteral("Oops"))),
             Status::transcribing, false, Status::failed, true, std::nullopt, false },
     };
@@ -913,10 +995,7 @@ TEST_F(NoteServiceTest, TranscribingARecordWithAServerJobResumesIt)
     EXPECT_EQ(reread(record->id())->status(), Status::pending);
     EXPECT_FALSE(reread(record->id())->errorMessage());
     EXPECT_TRUE(service->resumeExistingCloudJob(recording, Provider::cloud, context()));
-    size_t uploads = 0;
-    for (const auto& request : server.requests())
-        uploads += request.path == "/transcription/jobs" ? 1 : 0;
-    EXPECT_EQ(uploads, 0u);
+    EXPECT_EQ(uploads(), 0u);
     service->cancelTranscription(record->id(), reread(record->id()), &context());
     EXPECT_FALSE(service->hasActiveTask(record->id()));
 }
@@ -951,11 +1030,10 @@ TEST_F(NoteServiceTest, CloudRunsWithoutAJobAreSentAgainOrSettled)
     plain->setSourceRecordingSessionId(QStringLiteral("not-a-uuid"));
     const auto plainRecord = transcriptionWith(plain, Status::uploading);
     const auto lost = transcriptionWith(addRecording(QStringLiteral("lost.m4a"), false), Status::pending);
+    realtime.account = kAccount;
     QList<QUuid> reconciled;
-    reconcile = [&](QUuid recordingId, ModelContext*) -> QCoro::Task<RealtimeRecordingPersistenceOutcome> {
-        reconciled << recordingId;
-        co_return RealtimeRecordingPersistenceOutcome::fileRecovery;
-    };
+    realtime.reconcileStep.release = released();
+    realtime.reconcileStep.meanwhile = [&](QUuid recordingId, ModelContext*) { reconciled << recordingId; };
     EXPECT_EQ(service->recoverStuckCloudTranscriptions(context()), 2);
     EXPECT_EQ(reread(lost->id())->status(), Status::failed);
     EXPECT_FALSE(reread(lost->id())->isRetryable());
@@ -963,8 +1041,9 @@ TEST_F(NoteServiceTest, CloudRunsWithoutAJobAreSentAgainOrSettled)
     EXPECT_TRUE(service->hasActiveTask(plainRecord->id()));
     // The live one is settled first, then its file goes to the server.
     ASSERT_TRUE(test::waitUntil([&] { return reconciled == QList<QUuid> { live->id() }; }));
-    ASSERT_TRUE(test::waitUntil([&] { return reread(liveRecord->id())->status() == Status::uploading; }));
-    ASSERT_TRUE(test::waitUntil([&] { return service->hasActiveTask(liveRecord->id()); }));
+    ASSERT_TRUE(test::waitUntil([&] { return uploads() == 2; }));
+    EXPECT_EQ(reread(liveRecord->id())->status(), Status::uploading);
+    EXPECT_TRUE(service->hasActiveTask(liveRecord->id()));
     for (const auto& record : { liveRecord, plainRecord })
         service->cancelTranscription(record->id(), reread(record->id()), &context());
 }
@@ -988,40 +1067,179 @@ TEST_F(NoteServiceTest, RestartReconciliationActsOnlyForTheSameAccount)
     Response hanging = Response::json(201, {});
     hanging.hang = true;
     server.on("POST", "/transcription/jobs", [hanging](const auto&) { return hanging; });
-    QList<QUuid> finished;
-    service->finishStoredRealtimeResult = [&](QUuid recordingId, QUuid accountId, ModelContext&) {
-        EXPECT_EQ(accountId, kAccount);
-        finished << recordingId;
-    };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        account = kAccount;
-        finished.clear();
+        realtime.account = kAccount;
+        completions.clear();
         const auto recording = addRecording(QStringLiteral("rt%1.m4a").arg(index++));
         const auto record = transcriptionWith(recording, Status::uploading);
-        Promise<> release;
-        reconcile = [&, c, release](QUuid, ModelContext*) -> QCoro::Task<RealtimeRecordingPersistenceOutcome> {
-            co_await Promise<>(release);
+        const size_t uploadsBefore = uploads();
+        const int answered = realtime.reconcileStep.answered;
+        realtime.reconcileStep.outcome = c.outcome;
+        realtime.reconcileStep.release = Promise<>();
+        realtime.reconcileStep.meanwhile = [this, c](QUuid recordingId, ModelContext* context) {
             if (c.accountChanges)
-                account = QUuid::createUuid();
-            if (!c.outcome)
-                throw std::runtime_error("journal unreadable");
-            co_return *c.outcome;
+                realtime.account = QUuid::createUuid();
+            if (c.outcome == RealtimeRecordingPersistenceOutcome::stored)
+                storeLiveTranscript(recordingId, context);
         };
         service->reconcileRealtimeRestart(recording->id(), record->id(), context());
         EXPECT_TRUE(service->hasActiveTask(record->id()));
-        Promise<>(release).resolve();
-        ASSERT_TRUE(test::waitUntil([&] {
-            return c.transcribed
-                ? reread(record->id())->status() == Status::uploading && service->hasActiveTask(record->id())
-                : !service->hasActiveTask(record->id());
-        }));
-        EXPECT_EQ(finished.size(), c.finished ? 1 : 0);
-        if (c.transcribed)
+        realtime.reconcileStep.release.resolve();
+        ASSERT_TRUE(test::waitUntil([&] { return realtime.reconcileStep.answered == answered + 1; }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return c.transcribed ? uploads() == uploadsBefore + 1 : !service->hasActiveTask(record->id()); }));
+        // A stored live transcript is announced like any finished one.
+        EXPECT_EQ(completions, c.finished ? QStringList { QStringLiteral("Standup: Live words.") } : QStringList {});
+        if (c.transcribed) {
+            EXPECT_TRUE(service->hasActiveTask(record->id()));
+            EXPECT_EQ(reread(record->id())->status(), Status::uploading);
             service->cancelTranscription(record->id(), reread(record->id()), &context());
+        } else {
+            EXPECT_EQ(uploads(), uploadsBefore);
+        }
     }
     EXPECT_EQ(records(QStringLiteral("Realtime restart reconciliation needs file recovery")).size(), 1);
+}
+
+TEST_F(NoteServiceTest, ARecordingTranscribedLiveWaitsForItsLiveResult)
+{
+    using Outcome = RealtimeRecordingPersistenceOutcome;
+    enum class Meanwhile { nothing, otherAccount, noteDeleted, cancelled };
+    struct Case {
+        const char* name;
+        std::optional<Status> before; // none: no transcription yet
+        bool signedIn;
+        bool liveValue;
+        std::optional<Outcome> outcome; // of the journal; none: it throws
+        Meanwhile meanwhile;
+        // Expected.
+        bool waits;
+        std::optional<Status> during;
+        bool persisted;
+        bool acknowledged;
+        bool fileSent;
+        bool announced;
+    };
+    const auto none = std::nullopt;
+    const Case cases[] = {
+        { "already completed", Status::completed, true, true, Outcome::stored, Meanwhile::nothing, false,
+            Status::completed, false, false, false, false },
+        { "no account", none, false, true, Outcome::stored, Meanwhile::nothing, false, none, false, false, false,
+            false },
+        { "stored", none, true, true, Outcome::stored, Meanwhile::nothing, true, Status::transcribing, true, false,
+            false, true },
+        { "file recovery", Status::pending, true, true, Outcome::fileRecovery, Meanwhile::nothing, true,
+            Status::transcribing, true, false, true, false },
+        { "journal cancelled", none, true, true, Outcome::cancelled, Meanwhile::nothing, true, Status::transcribing,
+            true, false, false, false },
+        { "journal throws", none, true, true, none, Meanwhile::nothing, true, Status::transcribing, true, false, true,
+            false },
+        { "no live result", none, true, false, Outcome::stored, Meanwhile::nothing, true, Status::transcribing, false,
+            false, true, false },
+        { "failed record", Status::failed, true, true, Outcome::fileRecovery, Meanwhile::nothing, true, Status::failed,
+            true, false, true, false },
+        { "account switched", none, true, true, Outcome::stored, Meanwhile::otherAccount, true, Status::transcribing,
+            false, true, false, false },
+        { "note deleted", none, true, true, Outcome::stored, Meanwhile::noteDeleted, true, Status::transcribing, false,
+            false, false, false },
+        { "cancelled", none, true, true, Outcome::stored, Meanwhile::cancelled, true, Status::transcribing, false,
+            false, false, false },
+    };
+    Response hanging = Response::json(201, {});
+    hanging.hang = true;
+    server.on("POST", "/transcription/jobs", [hanging](const auto&) { return hanging; });
+    realtime.persistStep.release = released();
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        realtime.account = c.signedIn ? std::optional(kAccount) : std::nullopt;
+        realtime.persistStep.outcome = c.outcome;
+        realtime.persistStep.meanwhile = [this, c](QUuid recordingId, ModelContext* context) {
+            if (c.outcome == Outcome::stored)
+                storeLiveTranscript(recordingId, context);
+        };
+        realtime.acknowledged.clear();
+        completions.clear();
+        const int persists = realtime.persistStep.calls;
+        const size_t uploadsBefore = uploads();
+        const int warnings = int(records(QStringLiteral("Realtime finalization needs file recovery")).size());
+
+        const auto owner = std::make_shared<Note>(QStringLiteral("Call %1").arg(index), QString(), std::nullopt,
+            QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+        context().insert(owner);
+        const auto recording = addRecording(QStringLiteral("live%1.m4a").arg(index++), true, std::nullopt, owner);
+        if (c.before)
+            transcriptionWith(recording, *c.before, Provider::local);
+        const auto live = std::make_shared<RealtimeResultTask>();
+        service->transcribe(recording, context(), std::nullopt, live);
+
+        const auto transcription = recording->transcription();
+        EXPECT_EQ(live->token.isCancelled(), !c.signedIn);
+        if (!c.during) {
+            EXPECT_FALSE(transcription);
+            EXPECT_EQ(service->activeTaskCount(), 0);
+            continue;
+        }
+        ASSERT_TRUE(transcription);
+        const QUuid id = transcription->id();
+        EXPECT_EQ(service->hasActiveTask(id), c.waits);
+        EXPECT_EQ(reread(id)->status(), *c.during);
+        if (!c.waits)
+            continue;
+        EXPECT_EQ(reread(id)->providerType(), Provider::cloud);
+        EXPECT_TRUE(reread(id)->expectsEnhancement());
+        // A second transcribe finds the wait and starts nothing.
+        service->transcribe(recording, context());
+        EXPECT_EQ(uploads(), uploadsBefore);
+
+        switch (c.meanwhile) {
+        case Meanwhile::otherAccount:
+            realtime.account = QUuid::createUuid();
+            break;
+        case Meanwhile::noteDeleted:
+            owner->setDeletedAt(clock.now());
+            context().save();
+            break;
+        case Meanwhile::cancelled:
+            service->cancelTranscription(id, reread(id), &context());
+            EXPECT_TRUE(live->token.isCancelled());
+            break;
+        case Meanwhile::nothing:
+            break;
+        }
+        const QUuid attempt = QUuid::createUuid();
+        if (c.liveValue)
+            live->value.resolve(RealtimeRecordingLiveResult { { { kAccount, recording->id() }, attempt }, {}, {} });
+        else
+            live->value.resolve(std::nullopt);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return c.fileSent ? uploads() == uploadsBefore + 1 : !service->hasActiveTask(id); }));
+        test::waitUntil([&] { return realtime.persistStep.answered == realtime.persistStep.calls; });
+        EXPECT_EQ(realtime.persistStep.calls - persists, c.persisted ? 1 : 0);
+        EXPECT_EQ(realtime.acknowledged, c.acknowledged ? QList<QUuid> { attempt } : QList<QUuid> {});
+        EXPECT_EQ(completions.size(), c.announced ? 1 : 0);
+        EXPECT_EQ(int(records(QStringLiteral("Realtime finalization needs file recovery")).size()) - warnings,
+            c.outcome || !c.persisted ? 0 : 1);
+        if (c.fileSent) {
+            EXPECT_TRUE(service->hasActiveTask(id));
+            service->cancelTranscription(id, reread(id), &context());
+        } else {
+            EXPECT_EQ(uploads(), uploadsBefore);
+        }
+        if (c.announced) {
+            EXPECT_EQ(completions.front(), QStringLiteral("Call %1: Live words.").arg(index - 1));
+            EXPECT_EQ(scheduledSyncs, 1);
+            // Enhancement is on: the live transcript goes to the server,
+            // without the note's id while the note is not synced.
+            ASSERT_TRUE(test::waitUntil([&] { return !localSubmissions().empty(); }));
+            const QJsonObject sent = QJsonDocument::fromJson(localSubmissions().front().body).object();
+            EXPECT_EQ(sent.value(QStringLiteral("text")).toString(), QStringLiteral("Live words."));
+            EXPECT_FALSE(sent.contains(QStringLiteral("noteId")));
+            ASSERT_TRUE(test::waitUntil([&] { return sync->submissionCount() == 0; }));
+        }
+    }
 }
 
 TEST_F(NoteServiceTest, FailuresWithRetriesLeftAreRetried)
@@ -1069,12 +1287,13 @@ TEST(NoteServiceAccount, TheAccountIsTheTokensSubject)
             + QStringLiteral(".sig");
     };
     const QUuid account(QStringLiteral("9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"));
-    EXPECT_EQ(NoteTranscriptionService::accountIDFromToken(token(R"({"sub":"9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"})")),
+    EXPECT_EQ(
+        RealtimeRecordingPersistence::accountIDFromToken(token(R"({"sub":"9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"})")),
         account);
-    EXPECT_FALSE(NoteTranscriptionService::accountIDFromToken(token(R"({"sub":"someone"})")));
-    EXPECT_FALSE(NoteTranscriptionService::accountIDFromToken(token("not json")));
-    EXPECT_FALSE(NoteTranscriptionService::accountIDFromToken(QStringLiteral("a.b")));
-    EXPECT_FALSE(NoteTranscriptionService::accountIDFromToken(std::nullopt));
+    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(token(R"({"sub":"someone"})")));
+    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(token("not json")));
+    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(QStringLiteral("a.b")));
+    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(std::nullopt));
 }
 
 } // namespace
