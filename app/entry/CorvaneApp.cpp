@@ -217,6 +217,7 @@ public:
         NoteTranscriptionService& service = NoteTranscriptionService::shared();
         service.setSSEModelContext(context);
         service.startSyncEventListener();
+        service.serverSync().startUserSSEListener();
     }
 
     // Off under tests: the shared transcription services stay untouched.

@@ -146,8 +146,12 @@ FakeHttpServer::FakeHttpServer(std::string host)
         const int delay = response.chunkDelayMs;
         const bool drop = response.dropAfterChunks;
         // Writes every chunk; false when the client went away or the server stops.
-        auto stream = [this, chunks, delay](httplib::DataSink& sink) {
-            for (const QByteArray& chunk : *chunks) {
+        const auto beforeChunk = response.beforeChunk;
+        auto stream = [this, chunks, delay, beforeChunk](httplib::DataSink& sink) {
+            for (size_t index = 0; index < chunks->size(); ++index) {
+                const QByteArray& chunk = chunks->at(index);
+                if (beforeChunk)
+                    beforeChunk(index);
                 if (!sink.is_writable() || !sink.write(chunk.constData(), size_t(chunk.size()))) {
                     ++m_clientClosed;
                     return false;
@@ -158,6 +162,8 @@ FakeHttpServer::FakeHttpServer(std::string host)
                         return false;
                 }
             }
+            if (beforeChunk)
+                beforeChunk(chunks->size());
             return true;
         };
         if (response.announcedLength >= 0) {

@@ -58,6 +58,10 @@ public:
         // instead of chunked; chunks shorter than it end in a closed
         // connection the client cannot take for a whole answer.
         qint64 announcedLength = -1;
+        // Called on the server's thread before each chunk is written, and
+        // with the chunk count before the body ends, so a test can hold a
+        // stream open at that point while it moves its clock.
+        std::function<void(size_t index)> beforeChunk;
         // Never answer (until the server stops): for time-outs.
         bool hang = false;
         // Wait before answering.

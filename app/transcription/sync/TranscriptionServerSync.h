@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/server/UserEventsService.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/StreamChannel.h"
 
@@ -18,6 +19,7 @@
 
 namespace corvane {
 
+class AuthService;
 class Clock;
 class ModelContext;
 class RemoteLogger;
@@ -74,7 +76,8 @@ using SyncEventChannel = StreamChannel<SyncEvent>;
 // beside their note and enhances them, and brings the enhanced text back:
 // one background submission per finished transcription, and a recovery pass
 // over those still pending. Writes nothing itself; every outcome goes to the
-// caller's callbacks. Main thread.
+// caller's callbacks. It also keeps the signed-in user's event stream open and
+// turns its records into `SyncEvent`s. Main thread.
 class TranscriptionServerSync final : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +95,8 @@ public:
         // Developer-log entries (info, source "ServerSync"); the shared
         // developer log when empty.
         std::function<void(QString)> devLog;
+        UserEventsService* userEvents = nullptr; // the API facade's when null
+        AuthService* auth = nullptr; // the API facade's when null
     };
 
     static constexpr qint64 enhancementWaitMs = 10'000;
@@ -99,6 +104,15 @@ public:
     static constexpr int enhancementPolls = 12;
     static constexpr double firstPollInterval = 2.0;
     static constexpr double longestPollInterval = 30.0;
+    // Unstable disconnects and stream errors reach the remote log on the
+    // first occurrence and every tenth.
+    static constexpr qint64 sseDisconnectLogInterval = 10;
+    static constexpr qint64 sseErrorLogInterval = 10;
+    static constexpr qint64 longestBackoffMs = 30'000;
+
+    // The wait before the next connection after `consecutiveFailures`:
+    // 1, 2, 4, 8, 16 s, then 30 s.
+    static qint64 backoffMs(qint64 consecutiveFailures);
 
     TranscriptionServerSync();
     explicit TranscriptionServerSync(Services services, QObject* parent = nullptr);
@@ -123,6 +137,12 @@ public:
     // life of the process.
     const std::shared_ptr<SyncEventChannel>& eventsChannel() const { return m_events; }
 
+    // Keeps the user event stream open while signed in: reconnects after a
+    // back-off, refreshes a refused token, stops when the session is gone.
+    void startUserSSEListener();
+    void stopUserSSEListener();
+    bool isUserSSEListenerRunning() const { return m_sseListenerTask.has_value(); }
+
 Q_SIGNALS:
     void submissionEnded(QUuid transcriptionId);
 
@@ -138,6 +158,14 @@ private:
         SuccessCallback onSuccess, FailureCallback onFailure, CancellationToken token);
     void reportEnhancement(
         qint64 latencyMs, const QUuid& serverId, bool wasAsync, const std::optional<QUuid>& transcriptionId);
+    static QCoro::Task<> runUserSSEListener(
+        QPointer<TranscriptionServerSync> sync, QUuid runId, CancellationToken token);
+    bool isCurrentRun(const QUuid& runId, const CancellationToken& token) const;
+    double uptime() const;
+    void recordUserSSESignal(const UserSSEConnectionSignal& signal, const QUuid& runId, UserSSEConnectionState& state,
+        const QUuid& attempt, const CancellationToken& token);
+    void forwardUserSSEEvent(const UserSSEEvent& event);
+    void endRun(const QUuid& runId);
 
     TranscriptionService* m_transcription;
     std::function<bool()> m_isAuthenticated;
@@ -148,6 +176,10 @@ private:
     std::map<QUuid, Submission> m_submissions;
     quint64 m_nextSerial = 1;
     std::shared_ptr<SyncEventChannel> m_events;
+    UserEventsService* m_userEvents;
+    AuthService* m_auth;
+    std::optional<QUuid> m_sseListenerID;
+    std::optional<CancellationToken> m_sseListenerTask;
 };
 
 } // namespace corvane
