@@ -3,6 +3,7 @@
 #include "app/entry/RemoteLogSink.h"
 #include "core/media/AudioDecoder.h"
 #include "core/media/AudioFileDuration.h"
+#include "core/media/M4aContainer.h"
 #include "core/media/MediaError.h"
 #include "core/telemetry/Log.h"
 #include "core/util/TextValues.h"
@@ -88,21 +89,27 @@ std::optional<QString> ParallelRecordingManager::validateSegmentFile(const QStri
         return QStringLiteral("file-missing");
     if (info.size() <= 0)
         return QStringLiteral("zero-bytes");
-    // Playable means a packet of its audio decodes.
-    try {
-        std::unique_ptr<AudioDecoder> decoder = AudioDecoder::open(path);
-        bool decoded = false;
-        try {
-            const AVFrame* frame = decoder->next();
-            decoded = frame != nullptr;
-        } catch (const MediaError&) {
-        }
-        if (!decoded)
+    // Playable means a packet of its audio decodes. A plain M4A file is
+    // checked from its header boxes: FFmpeg's demuxer would index every packet.
+    if (const std::optional<M4aTrackInfo> m4a = M4aTrackInfo::read(path)) {
+        if (!m4a->firstPacketDecodes(path))
             return QStringLiteral("not-playable");
-    } catch (const MediaError& error) {
-        if (error.kind() == MediaError::Case::noAudioTrack)
-            return QStringLiteral("no-audio-tracks");
-        return QStringLiteral("asset-load-failed: ") + error.description();
+    } else {
+        try {
+            std::unique_ptr<AudioDecoder> decoder = AudioDecoder::open(path);
+            bool decoded = false;
+            try {
+                const AVFrame* frame = decoder->next();
+                decoded = frame != nullptr;
+            } catch (const MediaError&) {
+            }
+            if (!decoded)
+                return QStringLiteral("not-playable");
+        } catch (const MediaError& error) {
+            if (error.kind() == MediaError::Case::noAudioTrack)
+                return QStringLiteral("no-audio-tracks");
+            return QStringLiteral("asset-load-failed: ") + error.description();
+        }
     }
     const std::optional<double> seconds = audioFileDuration(path);
     if (!seconds || !std::isfinite(*seconds) || !(*seconds > 0))

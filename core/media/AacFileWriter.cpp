@@ -1,6 +1,7 @@
 #include "core/media/AacFileWriter.h"
 
 #include "core/media/FFmpeg.h"
+#include "core/media/M4aContainer.h"
 #include "core/media/MediaError.h"
 
 #include <QFile>
@@ -53,6 +54,9 @@ struct AacFileWriter::Impl {
     Settings settings;
     std::unique_ptr<QFileDevice> file;
     ffmpeg::OutputPtr output;
+    // A finished M4A file is written by our own container writer, which
+    // keeps 4 bytes a packet where FFmpeg's muxer keeps about 64.
+    std::optional<M4aWriter> m4a;
     ffmpeg::CodecPtr encoder;
     ffmpeg::FifoPtr fifo;
     AVStream* stream = nullptr;
@@ -117,6 +121,12 @@ struct AacFileWriter::Impl {
                 return;
             if (err < 0)
                 throw MediaError::writerFailed(ffmpeg::errorText(err));
+            if (m4a) {
+                m4a->write(packet->data, packet->size, packet->pts, packet->duration);
+                packetFrames += packet->duration;
+                av_packet_unref(packet.get());
+                continue;
+            }
             if (!headerWritten)
                 writeHeader();
             packet->stream_index = stream->index;
@@ -132,9 +142,11 @@ struct AacFileWriter::Impl {
 
     void flushToSystem()
     {
-        avio_flush(output->pb);
-        if (output->pb->error < 0)
-            throw MediaError::writerFailed(failureText(output->pb->error));
+        if (output) {
+            avio_flush(output->pb);
+            if (output->pb->error < 0)
+                throw MediaError::writerFailed(failureText(output->pb->error));
+        }
         if (!file->flush())
             throw MediaError::writerFailed(file->errorString());
         bytes = file->size();
@@ -153,22 +165,26 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
     if (!d->file->open(QIODevice::WriteOnly | (d->inPlace() ? QIODevice::Truncate : QIODevice::OpenMode {})))
         throw MediaError::writerSetupFailed(d->file->errorString());
 
-    AVFormatContext* output = nullptr;
-    int err = avformat_alloc_output_context2(&output, nullptr, d->adts() ? "adts" : "ipod", nullptr);
-    if (err < 0 || !output)
-        throw MediaError::writerSetupFailed(ffmpeg::errorText(err));
-    d->output.reset(output);
-    // The muxer checks the extension of the name it is given.
-    output->url = av_strdup(QFile::encodeName(destination).constData());
+    const bool ownContainer = settings.container == Container::m4a;
+    int err = 0;
+    if (!ownContainer) {
+        AVFormatContext* output = nullptr;
+        err = avformat_alloc_output_context2(&output, nullptr, d->adts() ? "adts" : "ipod", nullptr);
+        if (err < 0 || !output)
+            throw MediaError::writerSetupFailed(ffmpeg::errorText(err));
+        d->output.reset(output);
+        // The muxer checks the extension of the name it is given.
+        output->url = av_strdup(QFile::encodeName(destination).constData());
 
-    constexpr int kIoBufferSize = 64 * 1024;
-    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    if (!ioBuffer)
-        throw std::bad_alloc();
-    output->pb = avio_alloc_context(ioBuffer, kIoBufferSize, 1, d->file.get(), nullptr, writeToFile, seekFile);
-    if (!output->pb) {
-        av_free(ioBuffer);
-        throw std::bad_alloc();
+        constexpr int kIoBufferSize = 64 * 1024;
+        auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+        if (!ioBuffer)
+            throw std::bad_alloc();
+        output->pb = avio_alloc_context(ioBuffer, kIoBufferSize, 1, d->file.get(), nullptr, writeToFile, seekFile);
+        if (!output->pb) {
+            av_free(ioBuffer);
+            throw std::bad_alloc();
+        }
     }
 
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
@@ -184,7 +200,7 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
     if (settings.bitRate > 0)
         enc->bit_rate = settings.bitRate;
     enc->time_base = AVRational { 1, enc->sample_rate };
-    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+    if (ownContainer || (d->output->oformat->flags & AVFMT_GLOBALHEADER))
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     if (settings.fastCoder)
@@ -194,13 +210,19 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
     if (err < 0)
         throw MediaError::writerSetupFailed(ffmpeg::errorText(err));
 
-    d->stream = avformat_new_stream(output, nullptr);
-    if (!d->stream)
-        throw MediaError::writerSetupFailed(QStringLiteral("cannot add audio input"));
-    err = avcodec_parameters_from_context(d->stream->codecpar, enc);
-    if (err < 0)
-        throw MediaError::writerSetupFailed(ffmpeg::errorText(err));
-    d->stream->time_base = enc->time_base;
+    if (ownContainer) {
+        d->m4a.emplace(*d->file,
+            M4aWriter::Track { settings.sampleRate, settings.channels,
+                QByteArray(reinterpret_cast<const char*>(enc->extradata), enc->extradata_size) });
+    } else {
+        d->stream = avformat_new_stream(d->output.get(), nullptr);
+        if (!d->stream)
+            throw MediaError::writerSetupFailed(QStringLiteral("cannot add audio input"));
+        err = avcodec_parameters_from_context(d->stream->codecpar, enc);
+        if (err < 0)
+            throw MediaError::writerSetupFailed(ffmpeg::errorText(err));
+        d->stream->time_base = enc->time_base;
+    }
 
     d->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, settings.channels, enc->frame_size * 4));
     d->frame->format = AV_SAMPLE_FMT_FLTP;
@@ -211,7 +233,7 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
         throw std::bad_alloc();
 
     // A growing file stays empty until there is audio to put in it.
-    if (!d->growing())
+    if (!d->growing() && !ownContainer)
         d->writeHeader();
     if (d->adts())
         d->flushToSystem();
@@ -248,11 +270,15 @@ void AacFileWriter::finish()
     if (const int rest = av_audio_fifo_size(d->fifo.get()); rest > 0)
         d->encodeFromFifo(rest);
     d->send(nullptr);
-    if (!d->headerWritten)
-        d->writeHeader();
-    const int err = av_write_trailer(d->output.get());
-    if (err < 0)
-        throw MediaError::writerFailed(d->failureText(err));
+    if (d->m4a) {
+        d->m4a->finish();
+    } else {
+        if (!d->headerWritten)
+            d->writeHeader();
+        const int err = av_write_trailer(d->output.get());
+        if (err < 0)
+            throw MediaError::writerFailed(d->failureText(err));
+    }
     d->flushToSystem();
     if (auto* save = dynamic_cast<QSaveFile*>(d->file.get())) {
         if (!save->commit())

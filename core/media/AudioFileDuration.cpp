@@ -2,6 +2,7 @@
 
 #include "core/media/AudioDecoder.h"
 #include "core/media/FFmpeg.h"
+#include "core/media/M4aContainer.h"
 
 #include <QFile>
 
@@ -13,26 +14,37 @@ constexpr int kAdtsRates[]
     = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
 
 // Walks the ADTS headers; nothing when the file does not start with one.
+// Reads a block at a time: a segment file runs to tens of megabytes.
 std::optional<AudioFileDuration> adtsDuration(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.readAll();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    const qsizetype size = data.size();
+    constexpr qint64 kBlock = 256 * 1024;
+    const qint64 size = file.size();
+    QByteArray window;
+    qint64 windowStart = 0;
     AudioFileDuration duration;
-    qsizetype at = 0;
+    qint64 at = 0;
     while (at + 7 <= size) {
-        if (bytes[at] != 0xFF || (bytes[at + 1] & 0xF6) != 0xF0)
+        if (at + 7 > windowStart + window.size()) {
+            if (!file.seek(at))
+                break;
+            window = file.read(kBlock);
+            windowStart = at;
+            if (window.size() < 7)
+                break;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(window.constData()) + (at - windowStart);
+        if (bytes[0] != 0xFF || (bytes[1] & 0xF6) != 0xF0)
             break;
-        const int rateIndex = (bytes[at + 2] >> 2) & 0x0F;
-        const qsizetype length = ((bytes[at + 3] & 0x03) << 11) | (bytes[at + 4] << 3) | (bytes[at + 5] >> 5);
-        const int blocks = (bytes[at + 6] & 0x03) + 1;
+        const int rateIndex = (bytes[2] >> 2) & 0x0F;
+        const qint64 length = ((bytes[3] & 0x03) << 11) | (bytes[4] << 3) | (bytes[5] >> 5);
+        const int blocks = (bytes[6] & 0x03) + 1;
         if (length < 7 || rateIndex >= int(std::size(kAdtsRates)) || at + length > size)
             break; // a frame cut short by a crash holds no whole packet
         duration.sampleRate = kAdtsRates[rateIndex];
-        duration.channels = ((bytes[at + 2] & 0x01) << 2) | (bytes[at + 3] >> 6);
+        duration.channels = ((bytes[2] & 0x01) << 2) | (bytes[3] >> 6);
         duration.frames += qint64(blocks) * 1024;
         at += length;
     }
@@ -45,6 +57,9 @@ std::optional<AudioFileDuration> adtsDuration(const QString& path)
 // whose length it does not give.
 std::optional<AudioFileDuration> fromContainer(const QString& path, bool* countable)
 {
+    // FFmpeg's demuxer indexes every packet of an MPEG-4 file on open.
+    if (const std::optional<M4aTrackInfo> m4a = M4aTrackInfo::read(path))
+        return AudioFileDuration { m4a->frames, double(m4a->sampleRate), m4a->channels };
     ffmpeg::routeLogs();
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)

@@ -278,6 +278,10 @@ MediaProbe probeMedia(const QString& path)
             probe.sampleRate = params->sample_rate;
             probe.channels = params->ch_layout.nb_channels;
             probe.bitRate = params->bit_rate;
+            const AVStream* stream = input->streams[i];
+            if (stream->duration != AV_NOPTS_VALUE && params->sample_rate > 0)
+                probe.streamFrames
+                    = av_rescale_q(stream->duration, stream->time_base, AVRational { 1, params->sample_rate });
         }
     }
     probe.seconds = input->duration > 0 ? double(input->duration) / AV_TIME_BASE : 0;

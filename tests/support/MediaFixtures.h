@@ -31,6 +31,7 @@ struct MediaProbe {
     int channels = 0;
     qint64 bitRate = 0;
     double seconds = 0;
+    qint64 streamFrames = 0; // the first audio stream's length in its own samples
 };
 MediaProbe probeMedia(const QString& path);
 

@@ -1,10 +1,12 @@
 #include "core/media/AacFileWriter.h"
+#include "core/media/AudioFileDuration.h"
 #include "core/media/AudioFileReader.h"
 #include "core/media/MediaError.h"
 
 #include "tests/support/MediaFixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -98,4 +100,28 @@ TEST(AacFileWriterTest, M4aAppearsOnlyWhenFinished)
     EXPECT_EQ(probe.codec, QStringLiteral("aac"));
     EXPECT_EQ(probe.sampleRate, 48000);
     EXPECT_NEAR(probe.seconds, 1.0, 0.05);
+}
+
+TEST(AudioFileDurationTest, AdtsFramesAreCountedAcrossReadBlocks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.aac"));
+    const std::vector<float> samples = tone(48000, 45.0, 440.0);
+    {
+        AacFileWriter writer(path, { AacFileWriter::Container::adts, 48000, 1, 64000, true });
+        const float* plane = samples.data();
+        writer.write(&plane, int(samples.size()));
+        writer.finish();
+    }
+    ASSERT_GT(QFileInfo(path).size(), 256 * 1024); // more than one read block
+    const std::optional<AudioFileDuration> duration = AudioFileDuration::of(path);
+    ASSERT_TRUE(duration);
+    EXPECT_EQ(duration->frames, qint64(decodeAudio(path).size()));
+    EXPECT_EQ(duration->sampleRate, 48000);
+
+    // A crash cuts the last frame short: only whole frames count.
+    ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() - 3));
+    const std::optional<AudioFileDuration> cut = AudioFileDuration::of(path);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->frames, duration->frames - 1024);
 }

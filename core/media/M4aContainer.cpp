@@ -1,0 +1,786 @@
+#include "core/media/M4aContainer.h"
+
+#include "core/media/FFmpeg.h"
+#include "core/media/MediaError.h"
+
+#include <QFile>
+#include <QIODevice>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+constexpr uint32_t kPacketsPerChunk = 64;
+constexpr uint32_t kMax32 = std::numeric_limits<uint32_t>::max();
+
+// Big-endian box bytes; sizes are filled in when a box is closed.
+class BoxBytes {
+public:
+    void u8(uint32_t v) { m_bytes.append(char(v & 0xFF)); }
+    void u16(uint32_t v)
+    {
+        u8(v >> 8);
+        u8(v);
+    }
+    void u24(uint32_t v)
+    {
+        u8(v >> 16);
+        u16(v);
+    }
+    void u32(uint32_t v)
+    {
+        u16(v >> 16);
+        u16(v);
+    }
+    void u64(uint64_t v)
+    {
+        u32(uint32_t(v >> 32));
+        u32(uint32_t(v));
+    }
+    void tag(const char* fourcc) { m_bytes.append(fourcc, 4); }
+    void zeros(int n) { m_bytes.append(n, '\0'); }
+    void bytes(const QByteArray& b) { m_bytes.append(b); }
+    void begin(const char* type)
+    {
+        m_open.push_back(m_bytes.size());
+        u32(0);
+        tag(type);
+    }
+    void beginFull(const char* type, int version, uint32_t flags = 0)
+    {
+        begin(type);
+        u8(uint32_t(version));
+        u24(flags);
+    }
+    void end()
+    {
+        const qsizetype at = m_open.back();
+        m_open.pop_back();
+        const auto size = uint32_t(m_bytes.size() - at);
+        for (int i = 0; i < 4; ++i)
+            m_bytes[at + i] = char((size >> (24 - 8 * i)) & 0xFF);
+    }
+    // An MPEG-4 descriptor header with the four-byte length form.
+    void descriptor(int tagValue, uint32_t length)
+    {
+        u8(uint32_t(tagValue));
+        for (int shift = 21; shift > 0; shift -= 7)
+            u8(((length >> shift) & 0x7F) | 0x80);
+        u8(length & 0x7F);
+    }
+    void matrix()
+    {
+        const uint32_t values[] = { 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000 };
+        for (uint32_t v : values)
+            u32(v);
+    }
+    const QByteArray& data() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_open;
+};
+
+[[noreturn]] void fail(const QIODevice& file)
+{
+    const QString reason = file.errorString();
+    throw MediaError::writerFailed(reason.isEmpty() ? QStringLiteral("write failed") : reason);
+}
+
+} // namespace
+
+M4aWriter::M4aWriter(QIODevice& file, Track track)
+    : m_file(file)
+    , m_track(std::move(track))
+{
+    BoxBytes header;
+    header.begin("ftyp");
+    header.tag("M4A ");
+    header.u32(0x200);
+    header.tag("M4A ");
+    header.tag("isom");
+    header.tag("iso2");
+    header.end();
+    m_mdatStart = header.data().size();
+    // Room for a 64-bit media data header, should the audio pass 4 GB.
+    header.u32(8);
+    header.tag("free");
+    header.u32(0);
+    header.tag("mdat");
+    put(header.data());
+    m_mdatEnd = m_file.pos();
+}
+
+void M4aWriter::put(const QByteArray& bytes)
+{
+    if (m_file.write(bytes) != bytes.size())
+        fail(m_file);
+}
+
+void M4aWriter::write(const uint8_t* data, int size, int64_t pts, int64_t duration)
+{
+    if (size <= 0)
+        return;
+    if (m_sizes.empty())
+        m_firstPts = pts;
+    if (m_file.write(reinterpret_cast<const char*>(data), size) != size)
+        fail(m_file);
+    m_mdatEnd += size;
+    m_sizes.push_back(uint32_t(size));
+    m_largestPacket = std::max(m_largestPacket, uint32_t(size));
+    const auto samples = uint32_t(std::max<int64_t>(0, duration));
+    if (!m_durations.empty() && m_durations.back().second == samples)
+        ++m_durations.back().first;
+    else
+        m_durations.emplace_back(1, samples);
+    m_totalDuration += samples;
+}
+
+QByteArray M4aWriter::movieBox() const
+{
+    const int64_t priming = std::min(std::max<int64_t>(0, -m_firstPts), m_totalDuration);
+    const int64_t presented = m_totalDuration - priming;
+    const uint32_t rate = uint32_t(m_track.sampleRate);
+    const int movieVersion = presented > kMax32 ? 1 : 0;
+    const int mediaVersion = m_totalDuration > kMax32 ? 1 : 0;
+    const int64_t dataStart = m_mdatStart + 16;
+    const double seconds = double(presented) / rate;
+
+    // The largest count of bytes in any second, for the decoder's buffer model.
+    uint64_t maxBitRate = 0;
+    {
+        const size_t window = std::max<size_t>(1, size_t(rate + 1023) / 1024);
+        uint64_t inWindow = 0;
+        for (size_t i = 0; i < m_sizes.size(); ++i) {
+            inWindow += m_sizes[i];
+            if (i >= window)
+                inWindow -= m_sizes[i - window];
+            maxBitRate = std::max(maxBitRate, inWindow * 8);
+        }
+    }
+    const uint64_t avgBitRate = seconds > 0 ? uint64_t(double(m_mdatEnd - dataStart) * 8 / seconds) : 0;
+
+    BoxBytes b;
+    b.begin("moov");
+
+    b.beginFull("mvhd", movieVersion);
+    if (movieVersion == 1) {
+        b.u64(0);
+        b.u64(0);
+        b.u32(rate);
+        b.u64(uint64_t(presented));
+    } else {
+        b.u32(0);
+        b.u32(0);
+        b.u32(rate); // the movie's time scale is the track's, so the edit is exact
+        b.u32(uint32_t(presented));
+    }
+    b.u32(0x00010000); // rate 1.0
+    b.u16(0x0100); // volume 1.0
+    b.zeros(10);
+    b.matrix();
+    b.zeros(24);
+    b.u32(2); // next track id
+    b.end();
+
+    b.begin("trak");
+    b.beginFull("tkhd", movieVersion, 0x3); // enabled, in the movie
+    if (movieVersion == 1) {
+        b.u64(0);
+        b.u64(0);
+        b.u32(1);
+        b.u32(0);
+        b.u64(uint64_t(presented));
+    } else {
+        b.u32(0);
+        b.u32(0);
+        b.u32(1); // track id
+        b.u32(0);
+        b.u32(uint32_t(presented));
+    }
+    b.zeros(8);
+    b.u16(0); // layer
+    b.u16(1); // alternate group
+    b.u16(0x0100); // volume
+    b.u16(0);
+    b.matrix();
+    b.u32(0); // width
+    b.u32(0); // height
+    b.end();
+
+    if (!m_sizes.empty()) {
+        b.begin("edts");
+        b.beginFull("elst", movieVersion);
+        b.u32(1);
+        if (movieVersion == 1) {
+            b.u64(uint64_t(presented));
+            b.u64(uint64_t(priming));
+        } else {
+            b.u32(uint32_t(presented));
+            b.u32(uint32_t(priming));
+        }
+        b.u32(0x00010000);
+        b.end();
+        b.end();
+    }
+
+    b.begin("mdia");
+    b.beginFull("mdhd", mediaVersion);
+    if (mediaVersion == 1) {
+        b.u64(0);
+        b.u64(0);
+        b.u32(rate);
+        b.u64(uint64_t(m_totalDuration));
+    } else {
+        b.u32(0);
+        b.u32(0);
+        b.u32(rate);
+        b.u32(uint32_t(m_totalDuration));
+    }
+    b.u16(0x55C4); // "und"
+    b.u16(0);
+    b.end();
+
+    b.beginFull("hdlr", 0);
+    b.u32(0);
+    b.tag("soun");
+    b.zeros(12);
+    b.bytes(QByteArrayLiteral("SoundHandler"));
+    b.u8(0);
+    b.end();
+
+    b.begin("minf");
+    b.beginFull("smhd", 0);
+    b.u32(0);
+    b.end();
+    b.begin("dinf");
+    b.beginFull("dref", 0);
+    b.u32(1);
+    b.beginFull("url ", 0, 1); // the media is in this file
+    b.end();
+    b.end();
+    b.end();
+
+    b.begin("stbl");
+    b.beginFull("stsd", 0);
+    b.u32(1);
+    b.begin("mp4a");
+    b.zeros(6);
+    b.u16(1); // data reference
+    b.zeros(8);
+    b.u16(uint32_t(m_track.channels));
+    b.u16(16);
+    b.u16(0);
+    b.u16(0);
+    b.u32(rate <= 0xFFFF ? rate << 16 : 0); // larger rates live in the decoder config
+    b.beginFull("esds", 0);
+    const auto config = uint32_t(m_track.decoderConfig.size());
+    const uint32_t specific = config > 0 ? 5 + config : 0;
+    b.descriptor(0x03, 3 + 5 + 13 + specific + 5 + 1);
+    b.u16(1); // elementary stream id: the track's
+    b.u8(0);
+    b.descriptor(0x04, 13 + specific);
+    b.u8(0x40); // MPEG-4 audio
+    b.u8((0x05 << 2) | 1); // audio stream
+    b.u24(m_largestPacket);
+    b.u32(uint32_t(std::min<uint64_t>(maxBitRate, kMax32)));
+    b.u32(uint32_t(std::min<uint64_t>(avgBitRate, kMax32)));
+    if (config > 0) {
+        b.descriptor(0x05, config);
+        b.bytes(m_track.decoderConfig);
+    }
+    b.descriptor(0x06, 1);
+    b.u8(0x02);
+    b.end(); // esds
+    b.end(); // mp4a
+    b.end(); // stsd
+
+    b.beginFull("stts", 0);
+    b.u32(uint32_t(m_durations.size()));
+    for (const auto& [count, samples] : m_durations) {
+        b.u32(count);
+        b.u32(samples);
+    }
+    b.end();
+
+    const auto packets = uint32_t(m_sizes.size());
+    const uint32_t chunks = (packets + kPacketsPerChunk - 1) / kPacketsPerChunk;
+    const uint32_t lastChunk = packets - (chunks > 0 ? (chunks - 1) * kPacketsPerChunk : 0);
+    b.beginFull("stsc", 0);
+    if (chunks == 0) {
+        b.u32(0);
+    } else if (chunks == 1 || lastChunk == kPacketsPerChunk) {
+        b.u32(1);
+        b.u32(1);
+        b.u32(chunks == 1 ? lastChunk : kPacketsPerChunk);
+        b.u32(1);
+    } else {
+        b.u32(2);
+        b.u32(1);
+        b.u32(kPacketsPerChunk);
+        b.u32(1);
+        b.u32(chunks);
+        b.u32(lastChunk);
+        b.u32(1);
+    }
+    b.end();
+
+    b.beginFull("stsz", 0);
+    b.u32(0);
+    b.u32(packets);
+    for (uint32_t size : m_sizes)
+        b.u32(size);
+    b.end();
+
+    const bool wide = m_mdatEnd > int64_t(kMax32);
+    b.beginFull(wide ? "co64" : "stco", 0);
+    b.u32(chunks);
+    int64_t offset = dataStart;
+    for (uint32_t i = 0; i < packets; ++i) {
+        if (i % kPacketsPerChunk == 0) {
+            if (wide)
+                b.u64(uint64_t(offset));
+            else
+                b.u32(uint32_t(offset));
+        }
+        offset += m_sizes[i];
+    }
+    b.end();
+
+    b.end(); // stbl
+    b.end(); // minf
+    b.end(); // mdia
+    b.end(); // trak
+    b.end(); // moov
+    return b.data();
+}
+
+void M4aWriter::finish()
+{
+    if (!m_file.seek(m_mdatEnd))
+        fail(m_file);
+    put(movieBox());
+    const int64_t payload = m_mdatEnd - (m_mdatStart + 16);
+    BoxBytes header;
+    if (payload + 8 <= int64_t(kMax32)) {
+        header.u32(8);
+        header.tag("free");
+        header.u32(uint32_t(payload + 8));
+        header.tag("mdat");
+    } else {
+        header.u32(1);
+        header.tag("mdat");
+        header.u64(uint64_t(payload + 16));
+    }
+    if (!m_file.seek(m_mdatStart))
+        fail(m_file);
+    put(header.data());
+    if (!m_file.seek(m_file.size()))
+        fail(m_file);
+}
+
+// ---- Reading
+
+namespace {
+
+uint32_t be32(const uchar* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint64_t be64(const uchar* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+
+// A box's payload inside a buffer.
+struct Span {
+    const uchar* data = nullptr;
+    qsizetype size = 0;
+    bool has(qsizetype n) const { return n >= 0 && n <= size; }
+    Span from(qsizetype at) const { return { data + at, size - at }; }
+};
+
+// Calls `visit(type, payload)` for each child box; false when a box runs past its parent.
+template <typename Visit> bool forEachBox(Span parent, Visit&& visit)
+{
+    qsizetype at = 0;
+    while (at + 8 <= parent.size) {
+        uint64_t size = be32(parent.data + at);
+        qsizetype headerSize = 8;
+        if (size == 1) {
+            if (at + 16 > parent.size)
+                return false;
+            size = be64(parent.data + at + 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = uint64_t(parent.size - at);
+        }
+        if (size < uint64_t(headerSize) || size > uint64_t(parent.size - at))
+            return false;
+        const QByteArray type(reinterpret_cast<const char*>(parent.data + at + 4), 4);
+        if (!visit(type, Span { parent.data + at + headerSize, qsizetype(size) - headerSize }))
+            return false;
+        at += qsizetype(size);
+    }
+    return true;
+}
+
+// Reads an MPEG-4 descriptor's tag and length; the payload follows at `at`.
+bool descriptor(Span s, qsizetype& at, int& tag, uint32_t& length)
+{
+    if (!s.has(at + 2))
+        return false;
+    tag = s.data[at++];
+    length = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!s.has(at + 1))
+            return false;
+        const uchar c = s.data[at++];
+        length = (length << 7) | (c & 0x7F);
+        if (!(c & 0x80))
+            return s.has(at + qsizetype(length));
+    }
+    return false;
+}
+
+std::optional<QByteArray> decoderConfigOf(Span esds)
+{
+    if (!esds.has(4))
+        return std::nullopt;
+    qsizetype at = 4;
+    int tag = 0;
+    uint32_t length = 0;
+    if (!descriptor(esds, at, tag, length) || tag != 0x03 || !esds.has(at + 3))
+        return std::nullopt;
+    const uchar flags = esds.data[at + 2];
+    at += 3;
+    if (flags & 0x80)
+        at += 2; // depends-on stream
+    if (flags & 0x40) {
+        if (!esds.has(at + 1))
+            return std::nullopt;
+        at += 1 + esds.data[at]; // URL
+    }
+    if (flags & 0x20)
+        at += 2; // OCR stream
+    if (!descriptor(esds, at, tag, length) || tag != 0x04 || length < 13)
+        return std::nullopt;
+    if (esds.data[at] != 0x40) // not MPEG-4 audio
+        return std::nullopt;
+    const qsizetype configEnd = at + qsizetype(length);
+    at += 13;
+    if (at >= configEnd || !descriptor(esds, at, tag, length) || tag != 0x05 || at + qsizetype(length) > configEnd)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(esds.data + at), qsizetype(length));
+}
+
+// What an AAC-LC AudioSpecificConfig says: its sample rate and channels.
+// Nothing for other object types (SBR and PS change the output rate).
+std::optional<std::pair<int, int>> plainAacConfig(const QByteArray& config)
+{
+    static constexpr int kRates[]
+        = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350 };
+    const auto* bytes = reinterpret_cast<const uchar*>(config.constData());
+    const qsizetype bitCount = config.size() * 8;
+    qsizetype at = 0;
+    auto bits = [&](int n) -> std::optional<uint32_t> {
+        if (at + n > bitCount)
+            return std::nullopt;
+        uint32_t value = 0;
+        for (int i = 0; i < n; ++i, ++at)
+            value = (value << 1) | ((bytes[at / 8] >> (7 - at % 8)) & 1);
+        return value;
+    };
+    const std::optional<uint32_t> objectType = bits(5);
+    const std::optional<uint32_t> rateIndex = bits(4);
+    if (!objectType || *objectType != 2 || !rateIndex)
+        return std::nullopt;
+    std::optional<uint32_t> rate = *rateIndex == 15 ? bits(24) : std::nullopt;
+    if (*rateIndex < std::size(kRates))
+        rate = uint32_t(kRates[*rateIndex]);
+    const std::optional<uint32_t> channelConfig = bits(4);
+    if (!rate || !channelConfig || *channelConfig < 1 || *channelConfig > 7)
+        return std::nullopt;
+    return std::pair { int(*rate), *channelConfig == 7 ? 8 : int(*channelConfig) };
+}
+
+struct Parsed {
+    uint32_t movieScale = 0;
+    int traks = 0;
+    bool unsupported = false;
+    uint32_t trackScale = 0;
+    uint64_t mediaDuration = 0;
+    bool audio = false;
+    std::optional<QByteArray> config;
+    std::optional<std::pair<uint64_t, int64_t>> edit; // duration (movie scale), media time
+    int edits = 0;
+    uint64_t sttsSamples = 0;
+    uint64_t sttsDuration = 0;
+    uint64_t sampleCount = 0;
+    uint32_t fixedSize = 0;
+    Span sizes;
+    uint32_t firstChunkSamples = 0;
+    std::optional<uint64_t> firstChunkOffset;
+};
+
+bool readFullHeader(Span s, int& version)
+{
+    if (!s.has(4))
+        return false;
+    version = s.data[0];
+    return version <= 1;
+}
+
+bool parseSampleTable(Span stbl, Parsed& p)
+{
+    return forEachBox(stbl, [&](const QByteArray& type, Span s) {
+        int version = 0;
+        if (type == "stsd") {
+            if (!readFullHeader(s, version) || !s.has(8) || be32(s.data + 4) != 1)
+                return false;
+            return forEachBox(s.from(8), [&](const QByteArray& entry, Span e) {
+                if (entry != "mp4a" || !e.has(28))
+                    return false;
+                const int soundVersion = (e.data[8] << 8) | e.data[9];
+                if (soundVersion != 0)
+                    return false;
+                return forEachBox(e.from(28), [&](const QByteArray& child, Span c) {
+                    if (child == "esds")
+                        p.config = decoderConfigOf(c);
+                    return true;
+                });
+            });
+        }
+        if (type == "stts") {
+            if (!readFullHeader(s, version) || !s.has(8))
+                return false;
+            const uint32_t entries = be32(s.data + 4);
+            if (!s.has(8 + qsizetype(entries) * 8))
+                return false;
+            for (uint32_t i = 0; i < entries; ++i) {
+                const uint32_t count = be32(s.data + 8 + i * 8);
+                const uint32_t delta = be32(s.data + 12 + i * 8);
+                p.sttsSamples += count;
+                p.sttsDuration += uint64_t(count) * delta;
+            }
+            return true;
+        }
+        if (type == "stsz") {
+            if (!readFullHeader(s, version) || !s.has(12))
+                return false;
+            p.fixedSize = be32(s.data + 4);
+            p.sampleCount = be32(s.data + 8);
+            if (p.fixedSize == 0) {
+                if (!s.has(12 + qsizetype(p.sampleCount) * 4))
+                    return false;
+                p.sizes = s.from(12);
+            }
+            return true;
+        }
+        if (type == "stsc") {
+            if (!readFullHeader(s, version) || !s.has(8))
+                return false;
+            if (be32(s.data + 4) > 0) {
+                if (!s.has(20) || be32(s.data + 8) != 1)
+                    return false;
+                p.firstChunkSamples = be32(s.data + 12);
+            }
+            return true;
+        }
+        if (type == "stco" || type == "co64") {
+            if (!readFullHeader(s, version) || !s.has(8))
+                return false;
+            if (be32(s.data + 4) > 0) {
+                if (!s.has(type == "co64" ? 16 : 12))
+                    return false;
+                p.firstChunkOffset = type == "co64" ? be64(s.data + 8) : be32(s.data + 8);
+            }
+            return true;
+        }
+        if (type == "ctts" || type == "stz2")
+            p.unsupported = true;
+        return true;
+    });
+}
+
+bool parseTrack(Span trak, Parsed& p)
+{
+    return forEachBox(trak, [&](const QByteArray& type, Span s) {
+        if (type == "edts") {
+            return forEachBox(s, [&](const QByteArray& child, Span e) {
+                int version = 0;
+                if (child != "elst")
+                    return true;
+                if (!readFullHeader(e, version) || !e.has(8))
+                    return false;
+                const uint32_t entries = be32(e.data + 4);
+                p.edits += int(entries);
+                if (entries != 1)
+                    return true;
+                const qsizetype entrySize = version == 1 ? 20 : 12;
+                if (!e.has(8 + entrySize))
+                    return false;
+                const uchar* x = e.data + 8;
+                const uint64_t duration = version == 1 ? be64(x) : be32(x);
+                const int64_t mediaTime = version == 1 ? int64_t(be64(x + 8)) : int32_t(be32(x + 4));
+                const uint32_t rate = be32(x + (version == 1 ? 16 : 8));
+                if (rate != 0x00010000 || mediaTime < 0)
+                    p.unsupported = true;
+                p.edit = { duration, mediaTime };
+                return true;
+            });
+        }
+        if (type != "mdia")
+            return true;
+        return forEachBox(s, [&](const QByteArray& child, Span m) {
+            int version = 0;
+            if (child == "mdhd") {
+                if (!readFullHeader(m, version) || !m.has(version == 1 ? 32 : 20))
+                    return false;
+                p.trackScale = be32(m.data + (version == 1 ? 20 : 12));
+                p.mediaDuration = version == 1 ? be64(m.data + 24) : be32(m.data + 16);
+                return true;
+            }
+            if (child == "hdlr") {
+                if (!m.has(12))
+                    return false;
+                p.audio = QByteArray(reinterpret_cast<const char*>(m.data + 8), 4) == "soun";
+                return true;
+            }
+            if (child != "minf")
+                return true;
+            return forEachBox(
+                m, [&](const QByteArray& grand, Span g) { return grand == "stbl" ? parseSampleTable(g, p) : true; });
+        });
+    });
+}
+
+} // namespace
+
+std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const qint64 fileSize = file.size();
+    std::optional<std::pair<qint64, qint64>> movie; // payload offset, size
+    bool first = true;
+    for (qint64 at = 0; at + 8 <= fileSize;) {
+        uchar head[16];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(head), 8) != 8)
+            return std::nullopt;
+        uint64_t size = be32(head);
+        qint64 headerSize = 8;
+        const QByteArray type(reinterpret_cast<const char*>(head + 4), 4);
+        if (first && type != "ftyp")
+            return std::nullopt;
+        first = false;
+        if (size == 1) {
+            if (file.read(reinterpret_cast<char*>(head + 8), 8) != 8)
+                return std::nullopt;
+            size = be64(head + 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = uint64_t(fileSize - at);
+        }
+        if (size < uint64_t(headerSize) || size > uint64_t(fileSize - at))
+            return std::nullopt;
+        if (type == "moof" || (type == "moov" && movie))
+            return std::nullopt; // fragments or a second index: left to FFmpeg
+        if (type == "moov")
+            movie = std::pair { at + headerSize, qint64(size) - headerSize };
+        at += qint64(size);
+    }
+    constexpr qint64 kLargestIndex = 64 * 1024 * 1024;
+    if (!movie || movie->second > kLargestIndex || !file.seek(movie->first))
+        return std::nullopt;
+    const QByteArray moov = file.read(movie->second);
+    if (moov.size() != movie->second || moov.contains("iTunSMPB"))
+        return std::nullopt; // gapless tags change what FFmpeg trims
+
+    Parsed p;
+    const Span span { reinterpret_cast<const uchar*>(moov.constData()), moov.size() };
+    const bool whole = forEachBox(span, [&](const QByteArray& type, Span s) {
+        if (type == "mvex")
+            p.unsupported = true;
+        if (type == "mvhd") {
+            int version = 0;
+            if (!readFullHeader(s, version) || !s.has(version == 1 ? 24 : 16))
+                return false;
+            p.movieScale = be32(s.data + (version == 1 ? 20 : 12));
+        }
+        if (type == "trak" && ++p.traks == 1)
+            return parseTrack(s, p);
+        return true;
+    });
+    if (!whole || p.unsupported || p.traks != 1 || !p.audio || !p.config || p.config->isEmpty() || p.trackScale == 0
+        || p.movieScale == 0 || p.edits > 1 || p.sampleCount == 0 || p.fixedSize != 0 || p.sttsSamples != p.sampleCount
+        || !p.firstChunkOffset || p.firstChunkSamples == 0)
+        return std::nullopt;
+
+    // The decoder's own rate and channels; a track timed otherwise is left to FFmpeg.
+    const std::optional<std::pair<int, int>> aac = plainAacConfig(*p.config);
+    if (!aac || uint32_t(aac->first) != p.trackScale)
+        return std::nullopt;
+
+    // The stream length FFmpeg reports: the media's length, cut to the edit.
+    uint64_t frames = std::min<uint64_t>(p.mediaDuration > 0 ? p.mediaDuration : p.sttsDuration, p.sttsDuration);
+    if (p.edit) {
+        const int64_t edited = av_rescale(int64_t(p.edit->first), p.trackScale, p.movieScale);
+        frames = std::min<uint64_t>(frames, uint64_t(std::max<int64_t>(0, edited)));
+    }
+
+    M4aTrackInfo info;
+    info.sampleRate = int(p.trackScale);
+    info.channels = aac->second;
+    info.frames = int64_t(frames);
+    info.packetCount = int64_t(p.sampleCount);
+    info.decoderConfig = *p.config;
+    info.firstChunkOffset = int64_t(*p.firstChunkOffset);
+    const uint32_t firstPackets = std::min<uint32_t>({ p.firstChunkSamples, uint32_t(p.sampleCount), 8 });
+    for (uint32_t i = 0; i < firstPackets; ++i)
+        info.firstSizes.push_back(be32(p.sizes.data + i * 4));
+    return info;
+}
+
+bool M4aTrackInfo::firstPacketDecodes(const QString& path) const
+{
+    ffmpeg::routeLogs();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    if (!codec)
+        return false;
+    ffmpeg::CodecPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw std::bad_alloc();
+    decoder->sample_rate = sampleRate;
+    av_channel_layout_default(&decoder->ch_layout, channels);
+    decoder->extradata = static_cast<uint8_t*>(av_mallocz(size_t(decoderConfig.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!decoder->extradata)
+        throw std::bad_alloc();
+    std::copy(decoderConfig.begin(), decoderConfig.end(), decoder->extradata);
+    decoder->extradata_size = int(decoderConfig.size());
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return false;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(firstChunkOffset))
+        return false;
+    ffmpeg::PacketPtr packet = ffmpeg::makePacket();
+    ffmpeg::FramePtr frame = ffmpeg::makeFrame();
+    for (uint32_t size : firstSizes) {
+        if (av_new_packet(packet.get(), int(size)) < 0)
+            throw std::bad_alloc();
+        const bool whole = file.read(reinterpret_cast<char*>(packet->data), size) == qint64(size);
+        if (whole && avcodec_send_packet(decoder.get(), packet.get()) == 0
+            && avcodec_receive_frame(decoder.get(), frame.get()) == 0 && frame->nb_samples > 0)
+            return true;
+        av_packet_unref(packet.get());
+        if (!whole)
+            return false;
+    }
+    return false;
+}
+
+} // namespace corvane
