@@ -1,72 +1,25 @@
-// Finishing a meeting: a recording written by the capture writer (stereo
-// system audio and a mono microphone at 48 kHz, rotated every 20 minutes),
-// then mixed into one M4A file by the stitch alone and by the whole
-// background conversion, with the resident memory the conversion adds.
+// Finishing a meeting: a recording written by the capture writer, then
+// mixed into one M4A file by the stitch alone and by the whole background
+// conversion, with the resident memory the conversion adds.
 #include "app/audio/ParallelRecordingManager.h"
 #include "app/audio/TimelineAudioReader.h"
 #include "bench/RecordingBench.h"
 #include "bench/ResidentMemory.h"
-#include "core/async/Clock.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <future>
-#include <numbers>
-#include <thread>
 
 #include <sys/resource.h>
 
 namespace {
 
 using namespace corvane;
-
-constexpr AudioStreamFormat kSystem { 48000, 2 };
-constexpr AudioStreamFormat kMic { 48000, 1 };
-
-// Time moves only as the audio is fed, so the segments' times are the
-// audio's own; nothing scheduled ever fires (rotations are run by hand).
-class AudioTimeClock final : public Clock {
-public:
-    explicit AudioTimeClock(QDateTime start)
-        : m_start(std::move(start))
-    {
-    }
-    QDateTime now() const override { return m_start.addMSecs(m_ms.load()); }
-    qint64 monotonicMs() const override { return m_ms.load(); }
-    TimerId schedule(qint64, QObject*, std::function<void()>) override { return ++m_next; }
-    void cancel(TimerId) override { }
-    void advance(qint64 ms) { m_ms += ms; }
-
-private:
-    QDateTime m_start;
-    std::atomic<qint64> m_ms { 0 };
-    TimerId m_next = 0;
-};
-
-void fill(AudioPCMBuffer& buffer, double hz)
-{
-    for (int c = 0; c < buffer.channelCount(); ++c) {
-        float* out = buffer.channel(c);
-        for (int i = 0; i < buffer.frameCapacity(); ++i) {
-            const double t = double(i) / buffer.format().sampleRate;
-            out[i] = float(
-                0.3 * std::sin(2 * std::numbers::pi * hz * t) + 0.02 * std::sin(2 * std::numbers::pi * 3100 * t));
-        }
-    }
-    buffer.setFrameLength(buffer.frameCapacity());
-}
-
-using bench::wait;
-using bench::waitForEncoder;
 
 double since(std::chrono::steady_clock::time_point start)
 {
@@ -88,29 +41,12 @@ void BM_FinishMeeting(benchmark::State& state)
     const qint64 seconds = state.range(0);
     for (auto _ : state) {
         QTemporaryDir dir;
-        AudioTimeClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+        bench::AudioTimeClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
         ParallelRecordingManager manager(clock, {}, dir.path());
 
         auto started = std::chrono::steady_clock::now();
         double cpu = processCpuSeconds();
-        manager.start(kSystem, kMic);
-        AudioPCMBuffer system(kSystem, 480);
-        AudioPCMBuffer mic(kMic, 480);
-        fill(system, 220);
-        fill(mic, 700);
-        const qint64 buffers = seconds * 100;
-        for (qint64 i = 1; i <= buffers; ++i) {
-            manager.writeSystemBuffer(system, NAN, NAN);
-            manager.writeMicBuffer(mic, NAN, NAN);
-            clock.advance(10);
-            if (i % 100 == 0) {
-                waitForEncoder(manager.systemWriter());
-                waitForEncoder(manager.micWriter());
-            }
-            if (i % (ParallelRecordingManager::rotationPeriodMs / 10) == 0 && i < buffers)
-                wait(manager.performCPUResetRotation());
-        }
-        const auto result = wait(manager.finishQuick());
+        const auto result = bench::recordMeeting(manager, clock, seconds);
         const double writeSeconds = since(started);
         const double writeCpu = processCpuSeconds() - cpu;
         cpu = processCpuSeconds();
@@ -118,7 +54,7 @@ void BM_FinishMeeting(benchmark::State& state)
         // The stitch alone, into a file of its own.
         started = std::chrono::steady_clock::now();
         {
-            const double rate = kSystem.sampleRate;
+            constexpr double rate = 48000;
             TimelineAudioReader systemReader(
                 result.systemSegments, manager.recordingStartTime(), manager.recordingStopTime(), rate);
             TimelineAudioReader micReader(
