@@ -1,8 +1,10 @@
+#include "app/editor/WebViewPool.h"
 #include "app/ui/NoteDetailScreen.h"
 #include "app/ui/NoteHeaderView.h"
 #include "app/ui/NoteHistoryDialog.h"
 #include "app/ui/NoteHistorySheet.h"
 #include "app/ui/NoteTextConversion.h"
+#include "app/ui/NoteWebEditor.h"
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"
 #include "core/store/CorvaneModelSchema.h"
@@ -11,13 +13,50 @@
 
 #include "bench/OffscreenApp.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 using namespace corvane;
 
 namespace {
+
+// WebEngine wants shared GL contexts before the application exists, and no
+// sandbox where it runs as root.
+const bool webEngineReady = [] {
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The editor pages, loaded ahead as the application keeps them.
+WebViewPool& warmPool()
+{
+    static WebViewPool* pool = new WebViewPool(WebViewPool::Options {});
+    return *pool;
+}
+
+bool waitForWarmPage()
+{
+    WebViewPool& pool = warmPool();
+    pool.fillToCapacity();
+    return spinUntil([&] { return pool.inventory().count(WebViewPool::Phase::available) > 0; });
+}
 
 // A store file with one note of a 50 KB body and a full history of 20 versions.
 struct NoteStore {
@@ -99,8 +138,39 @@ NoteScreenServices screenServices()
     return s;
 }
 
-// The note screen built with its editor holding the 50 KB body, painted once.
+// The note screen from construction until its warm web editor reports the
+// 50 KB body applied, then painted once.
 void BM_NoteScreenBuiltToContentApplied(benchmark::State& state)
+{
+    bench::offscreenApp();
+    NoteScreenServices services = screenServices();
+    services.editorPool = &warmPool();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!waitForWarmPage()) {
+            state.SkipWithError("no editor page became ready");
+            return;
+        }
+        state.ResumeTiming();
+        auto screen = std::make_unique<NoteDetailScreen>(services, store().note);
+        screen->resize(1100, 800);
+        screen->show();
+        if (!screen->webEditor() || !spinUntil([&] { return screen->webEditor()->isContentShown(); })) {
+            state.SkipWithError("the editor never applied the content");
+            return;
+        }
+        benchmark::DoNotOptimize(screen->grab());
+        state.PauseTiming();
+        screen.reset();
+        // The page goes back to the pool once its last snapshot is in.
+        spinUntil([] { return warmPool().inventory().count(WebViewPool::Phase::retiring) == 0; });
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_NoteScreenBuiltToContentApplied)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The same screen on the plain-text editor, where the pages cannot start.
+void BM_NoteScreenBuiltOnThePlainEditor(benchmark::State& state)
 {
     bench::offscreenApp();
     for (auto _ : state) {
@@ -109,15 +179,26 @@ void BM_NoteScreenBuiltToContentApplied(benchmark::State& state)
         benchmark::DoNotOptimize(screen.grab());
     }
 }
-BENCHMARK(BM_NoteScreenBuiltToContentApplied)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoteScreenBuiltOnThePlainEditor)->Unit(benchmark::kMillisecond);
 
 // Switching between the Notes and Summary tabs of a shown screen.
 void BM_TabSwitch(benchmark::State& state)
 {
     bench::offscreenApp();
     store().note->setSummary(QStringLiteral("## Summary\n\n- one\n- two"));
-    NoteDetailScreen screen(screenServices(), store().note);
+    NoteScreenServices services = screenServices();
+    services.editorPool = &warmPool();
+    if (!waitForWarmPage()) {
+        state.SkipWithError("no editor page became ready");
+        return;
+    }
+    NoteDetailScreen screen(services, store().note);
     screen.resize(1100, 800);
+    screen.show();
+    if (!screen.webEditor() || !spinUntil([&] { return screen.webEditor()->isContentShown(); })) {
+        state.SkipWithError("the editor never applied the content");
+        return;
+    }
     screen.grab();
     bool notes = false;
     for (auto _ : state) {

@@ -604,6 +604,9 @@ void CorvaneApp::body()
         if (m_meetings)
             m_meetings->connectMainWindow(*m_mainAppView);
         NotesLibraryServices library = MainWindowWiring::libraryServices();
+        if (m_meetings)
+            library.fillNoteScreen = [meetings = m_meetings.get()](
+                                         NoteScreenServices& services) { meetings->fillNoteScreenServices(services); };
         auto* content = new MainAppWindowContent(
             *m_mainAppView, MainWindowWiring::sidebarServices(m_mainWindow.get()), std::move(library));
         content->setDictationScreen(MainWindowWiring::dictationScreen(m_options.hotkeys));

@@ -5,6 +5,7 @@
 #include "app/dictation/DictationService.h"
 #include "app/dictation/HistoryRetranscription.h"
 #include "app/dictation/HotkeyManaging.h"
+#include "app/editor/WebViewPool.h"
 #include "app/entry/BugReportService.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/server/APIService.h"
@@ -125,6 +126,7 @@ NotesLibraryServices libraryServices()
 {
     NotesLibraryServices s;
     s.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    s.editorPool = &WebViewPool::shared();
     s.createShareLink = [](QUuid noteId) -> QCoro::Task<NotesLibraryServices::ShareLink> {
         QCoro::Task<APIShareLinkResponseDto> sending
             = API::send(Paths::NotesController_createShareLink(uuidString(noteId)));

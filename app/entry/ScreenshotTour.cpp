@@ -66,6 +66,11 @@ void runScreenshotTour(
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
                     screen->view().switchContentMode(NoteContentMode::transcription);
             } },
+        { QStringLiteral("note-summary"),
+            [&content] {
+                if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
+                    screen->view().switchContentMode(NoteContentMode::summary);
+            } },
         { QStringLiteral("note-search"),
             [&content] {
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen()) {

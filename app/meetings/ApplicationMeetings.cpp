@@ -13,6 +13,8 @@
 #include "app/transcription/TranscriptionJobQueue.h"
 #include "app/ui/MainAppView.h"
 #include "app/ui/NavigationCoordinator.h"
+#include "app/ui/NoteDetailView.h"
+#include "core/model/Note.h"
 #include "core/telemetry/AnalyticsService.h"
 
 #include <QPointer>
@@ -54,6 +56,25 @@ void ApplicationMeetings::fillWindowServices(MainWindowServices& services)
             return noRecordingNote();
         const QString language = toRaw(SettingsModel::shared().transcription().defaultLanguage.value());
         return startOrStopRecordingNote(*host, context, language, workspaceId);
+    };
+}
+
+void ApplicationMeetings::fillNoteScreenServices(NoteScreenServices& services)
+{
+    RootStore* store = m_rootStore.get();
+    AudioRecordingCoordinator& audio = store->audioCoordinator();
+    services.recordingSource = RecordingWidgetSource::from(audio);
+    services.recordingSection.useCoordinator(audio);
+    QPointer<AudioRecordingCoordinator> coordinator(&audio);
+    ModelContext* context = &m_context;
+    services.isRecording = [store] { return store->recording().isRecording(); };
+    services.recordingNoteId = [coordinator]() -> std::optional<QUuid> {
+        const auto note = coordinator ? coordinator->currentNote() : nullptr;
+        return note ? std::optional<QUuid>(note->id()) : std::nullopt;
+    };
+    services.stopRecording = [coordinator, context] {
+        if (coordinator)
+            coordinator->stopRecordingForNote(*context);
     };
 }
 

@@ -15,6 +15,7 @@ class ModelContext;
 class ProviderSelectionCoordinator;
 class RootStore;
 struct MainWindowServices;
+struct NoteScreenServices;
 
 // The application's recording state holder, meeting history and meeting
 // recording coordinator, over the process's own services. The detector,
@@ -35,6 +36,8 @@ public:
 
     // The main window's start-up steps and its recording command.
     void fillWindowServices(MainWindowServices& services);
+    // A note screen's recording: its record bar, strip, live state and restore.
+    void fillNoteScreenServices(NoteScreenServices& services);
     // Opens the notes the meeting coordinator asks for, then clears the requests.
     void connectMainWindow(MainAppView& view);
 

@@ -1,25 +1,36 @@
 #include "app/ui/NoteDetailScreen.h"
 #include "app/ui/WorkspaceStyle.h"
 
+#include "app/audio/RecordingModel.h"
+#include "app/editor/WebViewPool.h"
 #include "app/ui/IconRegistry.h"
 #include "app/ui/NoteHeaderWidgets.h"
 #include "app/ui/NoteHistoryDialog.h"
 #include "app/ui/NoteHistorySheet.h"
 #include "app/ui/NotePanel.h"
+#include "app/ui/NoteRecordingSection.h"
+#include "app/ui/NoteRecordingSectionWidget.h"
+#include "app/ui/NoteWebEditor.h"
+#include "app/ui/RecordingWidgetView.h"
+#include "app/ui/TrimRecordingDialog.h"
+#include "app/ui/TrimRecordingSheet.h"
 #include "app/ui/WorkspaceButtons.h"
 #include "app/ui/WorkspaceViews.h"
 #include "app/ui/YouTubeTranscriptView.h"
 #include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
 #include "core/util/Localized.h"
 #include "core/views/YouTubeNote.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -89,6 +100,32 @@ protected:
         p.setPen(pen);
         p.drawRoundedRect(r, 12, 12);
     }
+};
+
+// Dims the screen behind the expanded chat; a click collapses it.
+class ChatScrim : public QWidget {
+public:
+    ChatScrim(std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent)
+        , m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("note.chatScrim"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 64));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
 };
 
 } // namespace
@@ -229,14 +266,29 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     // Content: the editor stays loaded under the other tabs.
     auto* surface = new WorkspaceSurface(22, this);
     surface->setObjectName(QStringLiteral("note.content"));
-    m_content = new QStackedLayout(surface);
+    auto* surfaceLayout = new QVBoxLayout(surface);
+    surfaceLayout->setContentsMargins(0, 0, 0, 0);
+    surfaceLayout->setSpacing(0);
+    m_content = new QStackedLayout;
     m_content->setStackingMode(QStackedLayout::StackAll);
-    auto* editorPad = new QWidget(surface);
-    auto* el = new QVBoxLayout(editorPad);
+    surfaceLayout->addLayout(m_content, 1);
+    // Kept clear under the floating chat bar.
+    m_clearance = new QWidget(surface);
+    m_clearance->setObjectName(QStringLiteral("note.chatClearance"));
+    m_clearance->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surfaceLayout->addWidget(m_clearance);
+    m_editorPad = new QWidget(surface);
+    auto* el = new QVBoxLayout(m_editorPad);
     el->setContentsMargins(8, 0, 8, 0);
-    m_editor = new PlainNoteEditor(*m_view, editorPad);
-    el->addWidget(m_editor);
-    m_content->addWidget(editorPad);
+    if (webEditorAvailable(m_view->services().editorPool)) {
+        m_webEditor = new NoteWebEditor(*m_view, *m_view->services().editorPool, m_editorPad);
+        m_editorWidget = m_webEditor;
+    } else {
+        m_plainEditor = new PlainNoteEditor(*m_view, m_editorPad);
+        m_editorWidget = m_plainEditor;
+    }
+    el->addWidget(m_editorWidget);
+    m_content->addWidget(m_editorPad);
     m_tabLayer = new QStackedWidget(surface);
     m_clearLayer = new QWidget(m_tabLayer);
     m_clearLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -283,6 +335,42 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     }
     root->addWidget(m_livePanel);
 
+    // The recording section: record bar, chips and import.
+    const NoteScreenServices& resolved = m_view->services();
+    m_section = std::make_unique<NoteRecordingSection>(note, *resolved.organisation.context, resolved.recordingSection);
+    m_section->onTrim = [this](const std::shared_ptr<NoteRecording>& r) { m_view->setTrimSheetRecording(r); };
+    m_section->onRestore = [this](const std::shared_ptr<NoteRecording>& r) { m_view->setRestoreConfirmRecording(r); };
+    NoteRecordingSection* section = m_section.get();
+    m_recordingWidget = std::make_unique<RecordingWidgetView>(
+        note, resolved.recordingSource, *resolved.transcriptionSettings, [section] { section->startNoteRecording(); },
+        [section] { section->stopNoteRecording(); });
+    m_sectionWidget = new NoteRecordingSectionWidget(*m_section, *m_recordingWidget, resolved.chipServices, this);
+    root->addWidget(m_sectionWidget);
+    root->addSpacing(12);
+
+    m_scrim = new ChatScrim([this] { m_view->setChatExpanded(false); }, this);
+    m_scrim->hide();
+    m_fullScreenChat = new NotePanel(24, this);
+    m_fullScreenChat->setObjectName(QStringLiteral("note.fullScreenChat"));
+    {
+        auto* l = new QVBoxLayout(m_fullScreenChat);
+        l->setContentsMargins(20, 16, 20, 16);
+        auto* top = new QHBoxLayout;
+        top->addWidget(
+            plainTextLabel(localized("AI Chat"), 15, QFont::DemiBold, primaryLabel(scheme()), m_fullScreenChat), 1);
+        auto* close = new QToolButton(m_fullScreenChat);
+        close->setObjectName(QStringLiteral("note.fullScreenChat.close"));
+        close->setAutoRaise(true);
+        close->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(scheme())));
+        close->setAccessibleName(localized("Close"));
+        connect(close, &QToolButton::clicked, m_view.get(), &NoteDetailView::exitFullScreenChat);
+        top->addWidget(close);
+        l->addLayout(top);
+        l->addStretch(1);
+    }
+    m_fullScreenChat->hide();
+    m_chatBar = makeChatBar();
+
     m_dropZone = new DropZone(this);
     m_dropZone->hide();
 
@@ -300,13 +388,19 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
             QTimer::singleShot(0, m_searchField, [field = m_searchField] { field->setFocus(); });
     });
     connect(m_view.get(), &NoteDetailView::historyPresentedChanged, this, &NoteDetailScreen::refreshHistory);
-    connect(m_view.get(), &NoteDetailView::chatChanged, this, [this] {
-        m_dropZone->setGeometry(rect());
-        m_dropZone->setVisible(m_view->isDraggingAudio());
-        m_dropZone->raise();
-    });
+    connect(m_view.get(), &NoteDetailView::chatChanged, this, &NoteDetailScreen::refreshChat);
+    connect(m_view.get(), &NoteDetailView::noteChanged, this, &NoteDetailScreen::refreshChat);
+    connect(m_view.get(), &NoteDetailView::recordingSheetsChanged, this, &NoteDetailScreen::refreshRecordingSheets);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    // The floating recording widget follows the application's activity; the
+    // recording's own state tells when it ends.
+    connect(qApp, &QGuiApplication::applicationStateChanged, m_view.get(),
+        [view = m_view.get()](Qt::ApplicationState state) { view->setAppActive(state == Qt::ApplicationActive); });
+    if (RecordingModel* recording = resolved.recordingSource.recording)
+        connect(recording, &RecordingModel::willChange, m_view.get(), &NoteDetailView::recordingStateChanged,
+            Qt::QueuedConnection);
     refreshContent();
+    refreshChat();
 }
 
 NoteDetailScreen::~NoteDetailScreen()
@@ -314,8 +408,21 @@ NoteDetailScreen::~NoteDetailScreen()
     // The editor hands its last text to the view before the view goes.
     m_view->disappear();
     delete m_history;
-    delete m_editor;
-    m_editor = nullptr;
+    delete m_trimDialog;
+    delete m_restoreConfirmation;
+    // The strip draws from the section and the record bar's models.
+    delete m_sectionWidget;
+    m_sectionWidget = nullptr;
+    delete m_editorWidget;
+    m_editorWidget = nullptr;
+    m_webEditor = nullptr;
+    m_plainEditor = nullptr;
+}
+
+bool NoteDetailScreen::webEditorAvailable(WebViewPool* pool)
+{
+    // A pool that stood down after failed pages would only lend blank ones.
+    return pool && EditorWebView::bundleExists() && pool->consecutiveFailures() < WebViewPool::standDownThreshold;
 }
 
 QWidget* NoteDetailScreen::makeTabRow()
@@ -505,15 +612,11 @@ void NoteDetailScreen::refreshContent()
     const NoteContentMode mode = m_view->contentMode();
     m_header->setContentMode(mode);
     const bool notes = mode == NoteContentMode::notes;
-    // Off the Notes tab the editor stays loaded but unseen and unclickable.
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_editor->graphicsEffect());
-    if (!fade) {
-        fade = new QGraphicsOpacityEffect(m_editor);
-        m_editor->setGraphicsEffect(fade);
-    }
-    fade->setOpacity(notes ? 1 : 0);
-    m_editor->setAttribute(Qt::WA_TransparentForMouseEvents, !notes);
-    m_editor->setFocusPolicy(notes ? Qt::StrongFocus : Qt::NoFocus);
+    // Off the Notes tab the editor stays loaded but is neither drawn, nor
+    // clicked, nor offered to accessibility: a hidden widget is none of them,
+    // and hiding keeps its page and session.
+    m_editorWidget->setAttribute(Qt::WA_TransparentForMouseEvents, !notes);
+    m_editorWidget->setFocusPolicy(notes ? Qt::StrongFocus : Qt::NoFocus);
     const Note& note = *m_view->note();
     QWidget* page = m_clearLayer;
     if (mode == NoteContentMode::summary) {
@@ -546,8 +649,117 @@ void NoteDetailScreen::refreshContent()
     m_tabLayer->setCurrentWidget(page);
     m_tabLayer->setAttribute(Qt::WA_TransparentForMouseEvents, notes);
     m_content->setCurrentIndex(notes ? 0 : 1);
+    m_editorPad->setVisible(notes);
+    m_section->setContentMode(mode);
     m_banner->setVisible(m_view->shouldShowAISuggestion());
     m_livePanel->setVisible(m_view->showsLivePanelBelow());
+}
+
+QWidget* NoteDetailScreen::makeChatBar()
+{
+    // Stands in for the AI chat until it is built: the bar, its expansion
+    // and its way to full screen.
+    auto* bar = new NotePanel(24, this);
+    bar->setObjectName(QStringLiteral("note.floatingChatBar"));
+    auto* l = new QHBoxLayout(bar);
+    l->setContentsMargins(16, 8, 8, 8);
+    l->setSpacing(8);
+    auto* icon = new QLabel(bar);
+    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, scheme()), 14));
+    l->addWidget(icon);
+    auto* prompt = new QPushButton(localized("Ask about this note"), bar);
+    prompt->setObjectName(QStringLiteral("note.floatingChatBar.expand"));
+    prompt->setFlat(true);
+    prompt->setFont(uiFont(13));
+    prompt->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"));
+    connect(prompt, &QPushButton::clicked, this, [this] { m_view->setChatExpanded(!m_view->isChatExpanded()); });
+    l->addWidget(prompt, 1);
+    auto* full = new WorkspaceCapsuleButton(localized("Full Screen"), false, false, true, bar);
+    full->setObjectName(QStringLiteral("note.floatingChatBar.fullScreen"));
+    connect(full, &QAbstractButton::clicked, this, [this] { m_view->setFullScreenChat(true); });
+    l->addWidget(full);
+    return bar;
+}
+
+int NoteDetailScreen::chatClearance() const { return m_clearance->height(); }
+
+void NoteDetailScreen::refreshChat()
+{
+    m_clearance->setFixedHeight(m_view->floatingChatClearance());
+    m_chatBar->setVisible(m_view->showsFloatingChatBar());
+    m_scrim->setVisible(m_view->isChatExpanded());
+    m_fullScreenChat->setVisible(m_view->isFullScreenChat());
+    m_section->setDraggingAudio(m_view->isDraggingAudio());
+    m_dropZone->setVisible(m_view->isDraggingAudio());
+    placeOverlays();
+}
+
+void NoteDetailScreen::placeOverlays()
+{
+    m_scrim->setGeometry(rect());
+    m_fullScreenChat->setGeometry(rect().adjusted(16, 12, -16, -12));
+    const int barHeight = m_view->isChatExpanded() ? 320 : m_chatBar->sizeHint().height();
+    m_chatBar->setGeometry(40, std::max(0, height() - 92 - barHeight), std::max(0, width() - 80), barHeight);
+    m_dropZone->setGeometry(rect());
+    m_scrim->raise();
+    m_fullScreenChat->raise();
+    m_chatBar->raise();
+    m_dropZone->raise();
+}
+
+void NoteDetailScreen::refreshRecordingSheets()
+{
+    const auto& trim = m_view->trimSheetRecording();
+    if (!trim && m_trimDialog)
+        m_trimDialog->close();
+    if (trim && !m_trimDialog) {
+        auto* sheet
+            = new TrimRecordingSheet(trim, *m_view->services().organisation.context, m_view->services().trimSheet);
+        m_trimDialog = new TrimRecordingDialog(*sheet, this);
+        sheet->setParent(m_trimDialog);
+        m_trimDialog->setWindowModality(Qt::WindowModal);
+        m_trimDialog->setAttribute(Qt::WA_DeleteOnClose);
+        // A finished dialog only hides: it goes, so the next trim opens anew.
+        connect(m_trimDialog, &QDialog::finished, this, [this, dialog = m_trimDialog.data()] {
+            m_trimDialog = nullptr;
+            dialog->deleteLater();
+            m_view->setTrimSheetRecording(nullptr);
+        });
+        m_trimDialog->open();
+    }
+
+    const auto& restore = m_view->restoreConfirmRecording();
+    if (!restore && m_restoreConfirmation)
+        m_restoreConfirmation->close();
+    if (restore && !m_restoreConfirmation) {
+        auto* box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("note.restoreConfirmation"));
+        box->setWindowTitle(localized("recording.confirm_restore_title", "Restore Original Audio?"));
+        box->setText(localized("recording.confirm_restore_title", "Restore Original Audio?"));
+        box->setInformativeText(localized("recording.confirm_restore_message",
+            "This replaces the trimmed audio with the original recording. The trimmed version will be lost."));
+        QPushButton* restoreButton = box->addButton(
+            localized("recording.button_restore_original", "Restore Original"), QMessageBox::DestructiveRole);
+        restoreButton->setObjectName(QStringLiteral("note.restoreConfirmation.restore"));
+        QPushButton* cancel = box->addButton(localized("trim.button_cancel", "Cancel"), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("note.restoreConfirmation.cancel"));
+        box->setDefaultButton(cancel);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        std::weak_ptr<NoteRecording> presented = restore;
+        connect(box, &QMessageBox::buttonClicked, this, [this, restoreButton, presented](QAbstractButton* clicked) {
+            if (clicked == restoreButton)
+                if (const auto r = presented.lock())
+                    m_view->restoreOriginalRecording(r);
+        });
+        connect(box, &QDialog::finished, this, [this, box] {
+            m_restoreConfirmation = nullptr;
+            box->deleteLater();
+            m_view->setRestoreConfirmRecording(nullptr);
+        });
+        m_restoreConfirmation = box;
+        box->open();
+    }
 }
 
 void NoteDetailScreen::refreshHistory()
@@ -565,7 +777,11 @@ void NoteDetailScreen::refreshHistory()
     m_history = new NoteHistoryDialog(*m_historySheet, this);
     m_history->setWindowModality(Qt::WindowModal);
     m_history->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_history, &QDialog::finished, this, [this] { m_view->setHistoryPresented(false); });
+    connect(m_history, &QDialog::finished, this, [this, dialog = m_history.data()] {
+        m_history = nullptr;
+        dialog->deleteLater();
+        m_view->setHistoryPresented(false);
+    });
     m_history->open();
 }
 
@@ -578,7 +794,7 @@ void NoteDetailScreen::showEvent(QShowEvent* event)
 void NoteDetailScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_dropZone->setGeometry(rect());
+    placeOverlays();
 }
 
 bool NoteDetailScreen::eventFilter(QObject* watched, QEvent* event)
@@ -629,7 +845,8 @@ void NoteDetailScreen::dragLeaveEvent(QDragLeaveEvent* event)
 void NoteDetailScreen::dropEvent(QDropEvent* event)
 {
     m_view->setDraggingAudio(false);
-    // The recording section imports the files; every drop of files is taken.
+    // The section keeps the audio files; every drop of files is taken.
+    m_section->importDroppedAudio(*event->mimeData());
     event->acceptProposedAction();
 }
 

@@ -3,8 +3,10 @@
 #include "app/ui/NoteDetailView.h"
 #include "app/ui/NoteHeaderView.h"
 #include "app/ui/NoteHistoryDialog.h"
+#include "app/ui/TrimRecordingDialog.h"
 
 #include <QAbstractButton>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
@@ -21,9 +23,14 @@ class FirstFitContainer;
 class NoteHeaderWidget;
 
 class NoteHistorySheet;
+class NoteRecordingSection;
+class NoteRecordingSectionWidget;
+class RecordingWidgetView;
+class NoteWebEditor;
+class WebViewPool;
 
-// The notes editor used until the web editor is in place: the Markdown text
-// itself, one editor session per note, each edit a snapshot for the body's
+// The notes editor where the web editor's pages cannot start: the Markdown
+// text itself, one editor session per note, each edit a snapshot for the body's
 // persistence, search highlighted in place.
 class PlainNoteEditor : public QPlainTextEdit, public NoteEditorHandle {
     Q_OBJECT
@@ -59,7 +66,11 @@ public:
     NoteDetailView& view() const { return *m_view; }
     NoteHeaderView& headerModel() const { return *m_header; }
     NoteHeaderWidget* header() const { return m_headerWidget; }
-    PlainNoteEditor* editor() const { return m_editor; }
+    // One of the two notes editors is made: the web one where it can start.
+    NoteWebEditor* webEditor() const { return m_webEditor; }
+    PlainNoteEditor* plainEditor() const { return m_plainEditor; }
+    QWidget* editorWidget() const { return m_editorWidget; }
+    static bool webEditorAvailable(WebViewPool* pool);
     // "notes", "transcription.<kind>" or "summary": what the tab layer shows.
     QString contentName() const;
     // The tab row's arrangement: 0 icons and titles, 1 titles, 2 icons.
@@ -69,6 +80,14 @@ public:
     QLineEdit* searchField() const { return m_searchField; }
     NoteHistoryDialog* historyDialog() const { return m_history; }
     QWidget* dropZone() const { return m_dropZone; }
+    NoteRecordingSection& recordingSection() const { return *m_section; }
+    NoteRecordingSectionWidget* recordingStrip() const { return m_sectionWidget; }
+    TrimRecordingDialog* trimDialog() const { return m_trimDialog; }
+    QMessageBox* restoreConfirmation() const { return m_restoreConfirmation; }
+    QWidget* floatingChatBar() const { return m_chatBar; }
+    QWidget* chatScrim() const { return m_scrim; }
+    QWidget* fullScreenChat() const { return m_fullScreenChat; }
+    int chatClearance() const;
 
     static QColor background(ColorScheme scheme);
 
@@ -86,8 +105,12 @@ private:
     QWidget* makeToolbar();
     QWidget* makeSearchBar();
     QWidget* makeBanner();
+    QWidget* makeChatBar();
     void refreshContent();
     void refreshHistory();
+    void refreshRecordingSheets();
+    void refreshChat();
+    void placeOverlays();
 
     std::unique_ptr<NoteDetailView> m_view;
     std::unique_ptr<NoteHeaderView> m_header;
@@ -97,7 +120,10 @@ private:
     QLineEdit* m_searchField = nullptr;
     QWidget* m_banner = nullptr;
     QStackedLayout* m_content = nullptr;
-    PlainNoteEditor* m_editor = nullptr;
+    QWidget* m_editorPad = nullptr;
+    QWidget* m_editorWidget = nullptr;
+    NoteWebEditor* m_webEditor = nullptr;
+    PlainNoteEditor* m_plainEditor = nullptr;
     QStackedWidget* m_tabLayer = nullptr;
     QWidget* m_clearLayer = nullptr;
     QWidget* m_placeholderLayer = nullptr;
@@ -106,6 +132,15 @@ private:
     QWidget* m_youTube = nullptr;
     QWidget* m_livePanel = nullptr;
     QWidget* m_dropZone = nullptr;
+    QWidget* m_clearance = nullptr;
+    QWidget* m_chatBar = nullptr;
+    QWidget* m_scrim = nullptr;
+    QWidget* m_fullScreenChat = nullptr;
+    std::unique_ptr<NoteRecordingSection> m_section;
+    std::unique_ptr<RecordingWidgetView> m_recordingWidget;
+    NoteRecordingSectionWidget* m_sectionWidget = nullptr;
+    QPointer<TrimRecordingDialog> m_trimDialog;
+    QPointer<QMessageBox> m_restoreConfirmation;
     QPointer<NoteHistoryDialog> m_history;
     std::unique_ptr<NoteHistorySheet> m_historySheet;
     QList<std::function<void()>> m_refreshers;

@@ -1,7 +1,9 @@
 #include "app/ui/NoteDetailView.h"
 
+#include "app/audio/RecordingTrimmer.h"
 #include "app/editor/EditorPersistenceOwner.h"
 #include "app/editor/NoteBodyPersistence.h"
+#include "app/entry/SettingsModel.h"
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/server/AIService.h"
 #include "app/server/APIService.h"
@@ -98,6 +100,15 @@ NoteScreenServices NoteScreenServices::resolved() const
         };
     if (!s.visibleSummaryText)
         s.visibleSummaryText = [](const QUuid&) { return std::optional<QString>(); };
+    if (!s.restoreOriginal)
+        s.restoreOriginal = [context = s.organisation.context, clock = s.organisation.clock](
+                                std::shared_ptr<NoteRecording> recording) {
+            return RecordingTrimmer::restoreOriginal(std::move(recording), context, clock);
+        };
+    if (!s.transcriptionSettings)
+        s.transcriptionSettings = &SettingsModel::shared().transcription();
+    if (!s.recordingSection.clock)
+        s.recordingSection.clock = s.organisation.clock;
     return s;
 }
 
@@ -373,6 +384,17 @@ void NoteDetailView::editorFinalSnapshot(const QUuid& session, const std::option
         if (const auto& latest = coordinator->latestSnapshot())
             setMarkdownContent(latest->markdown);
     m_owner->flushNow();
+}
+
+std::function<void(const QUuid&, const std::optional<EditorSnapshot>&)> NoteDetailView::finalSnapshotReceiver()
+{
+    return [self = QPointer<NoteDetailView>(this), owner = m_owner](
+               const QUuid& session, const std::optional<EditorSnapshot>& snapshot) {
+        if (self)
+            self->editorFinalSnapshot(session, snapshot);
+        else if (owner->retire(session, snapshot))
+            owner->flushNow();
+    };
 }
 
 // --- Toolbar ---
@@ -698,6 +720,34 @@ void NoteDetailView::setDraggingAudio(bool dragging)
         return;
     m_draggingAudio = dragging;
     Q_EMIT chatChanged();
+}
+
+bool NoteDetailView::showsFloatingChatBar() const { return m_note->serverId().has_value() && !m_fullScreenChat; }
+
+void NoteDetailView::setFullScreenChat(bool on)
+{
+    if (on == m_fullScreenChat)
+        return;
+    m_fullScreenChat = on;
+    if (on)
+        m_chatExpanded = false;
+    Q_EMIT chatChanged();
+}
+
+void NoteDetailView::setTrimSheetRecording(std::shared_ptr<NoteRecording> recording)
+{
+    if (recording == m_trimSheetRecording)
+        return;
+    m_trimSheetRecording = std::move(recording);
+    Q_EMIT recordingSheetsChanged();
+}
+
+void NoteDetailView::setRestoreConfirmRecording(std::shared_ptr<NoteRecording> recording)
+{
+    if (recording == m_restoreConfirmRecording)
+        return;
+    m_restoreConfirmRecording = std::move(recording);
+    Q_EMIT recordingSheetsChanged();
 }
 
 void NoteDetailView::restoreOriginalRecording(std::shared_ptr<NoteRecording> recording)

@@ -3,6 +3,10 @@
 #include "app/editor/EditorSession.h"
 #include "app/ui/NoteContentMode.h"
 #include "app/ui/NoteOrganisationServices.h"
+#include "app/ui/NoteRecordingSection.h"
+#include "app/ui/RecordingChipView.h"
+#include "app/ui/RecordingWidgetView.h"
+#include "app/ui/TrimRecordingSheet.h"
 #include "app/ui/WorkspaceStyle.h"
 #include "core/ai/AIRecords.h"
 #include "core/ai/AIStreamEvent.h"
@@ -19,6 +23,8 @@ namespace corvane {
 
 class EditorPersistenceOwner;
 class NoteRecording;
+class TranscriptionSettings;
+class WebViewPool;
 
 // What the note screen reaches of the live web editor. The editor host
 // fills it in while a page is loaded; without one the screen works on its
@@ -52,6 +58,12 @@ struct NoteScreenServices {
     std::function<void(std::function<void()> stop)> showFloatingWidget;
     std::function<void()> hideFloatingWidget;
     std::function<QCoro::Task<>(std::shared_ptr<NoteRecording>)> restoreOriginal;
+    // The recording section: its strip, record bar, chips and trim sheet.
+    NoteRecordingSectionServices recordingSection;
+    RecordingWidgetSource recordingSource;
+    TranscriptionSettings* transcriptionSettings = nullptr; // the shared settings' when null
+    std::function<RecordingChipServices()> chipServices;
+    TrimRecordingSheetServices trimSheet;
     // Read aloud.
     std::function<ReadAloudState()> readAloudState;
     std::function<void(const QString&)> readText;
@@ -66,6 +78,9 @@ struct NoteScreenServices {
     std::function<AIEventStream(QUuid, QString conversationId, QString messageId)> streamChatReply;
     std::function<std::optional<QString>(const QUuid&)> visibleSummaryText;
     bool captureMode = false;
+    // The web editor's views. Without a pool, or where its pages cannot
+    // start, the plain-text editor stands in.
+    WebViewPool* editorPool = nullptr;
 
     NoteScreenServices resolved() const;
 };
@@ -127,6 +142,9 @@ public:
     void editorSessionRetiring(const QUuid& session);
     void editorUserChange(const EditorSnapshot& snapshot);
     void editorFinalSnapshot(const QUuid& session, const std::optional<EditorSnapshot>& snapshot);
+    // `editorFinalSnapshot` for an editor that may outlive this view: the
+    // snapshot still reaches the body's owner.
+    std::function<void(const QUuid&, const std::optional<EditorSnapshot>&)> finalSnapshotReceiver();
 
     // Toolbar.
     struct ToolbarButton {
@@ -176,6 +194,20 @@ public:
     bool isDraggingAudio() const { return m_draggingAudio; }
     void setDraggingAudio(bool dragging);
 
+    // The floating chat bar shows for a note the server knows, while
+    // full-screen chat is off; the content keeps a strip clear under it.
+    bool showsFloatingChatBar() const;
+    int floatingChatClearance() const { return showsFloatingChatBar() ? 112 : 0; }
+    bool isFullScreenChat() const { return m_fullScreenChat; }
+    void setFullScreenChat(bool on);
+    void exitFullScreenChat() { setFullScreenChat(false); }
+
+    // The recording section's sheets: trim, and the restore confirmation.
+    const std::shared_ptr<NoteRecording>& trimSheetRecording() const { return m_trimSheetRecording; }
+    void setTrimSheetRecording(std::shared_ptr<NoteRecording> recording);
+    const std::shared_ptr<NoteRecording>& restoreConfirmRecording() const { return m_restoreConfirmRecording; }
+    void setRestoreConfirmRecording(std::shared_ptr<NoteRecording> recording);
+
     // Restoring a recording's original audio; a failure goes to the alert.
     void restoreOriginalRecording(std::shared_ptr<NoteRecording> recording);
 
@@ -187,6 +219,7 @@ Q_SIGNALS:
     void historyPresentedChanged();
     void chatChanged();
     void noteChanged();
+    void recordingSheetsChanged();
 
 private:
     void showFloatingWidget();
@@ -213,6 +246,9 @@ private:
     bool m_floatingShown = false;
     bool m_chatExpanded = false;
     bool m_draggingAudio = false;
+    bool m_fullScreenChat = false;
+    std::shared_ptr<NoteRecording> m_trimSheetRecording;
+    std::shared_ptr<NoteRecording> m_restoreConfirmRecording;
     qsizetype m_recordingCount = 0;
     ObservationToken m_observation;
 };

@@ -910,6 +910,9 @@ void NotesLibraryScreen::refreshNotePane()
     };
     services.copyText = m_library.services().copyText;
     services.captureMode = m_library.captureMode();
+    services.editorPool = m_library.services().editorPool;
+    if (m_library.services().fillNoteScreen)
+        m_library.services().fillNoteScreen(services);
     m_noteScreen = new NoteDetailScreen(services, note, host);
     host->layout()->addWidget(m_noteScreen);
 }

@@ -28,6 +28,8 @@ class StoreChangeWatcher;
 class TeamsFeatureFlag;
 class UserDefaults;
 class WorkspaceStore;
+class WebViewPool;
+struct NoteScreenServices;
 struct APIWorkspaceResponseDto;
 enum class NoteTemplate;
 template <class T> class LiveQuery;
@@ -67,6 +69,10 @@ struct NotesLibraryServices {
     std::function<void(const QString&)> copyText;
     // Sends the summary request for a note.
     std::function<void(const QUuid&)> requestSummary;
+    // The note screen's web editor views; the plain-text editor without.
+    WebViewPool* editorPool = nullptr;
+    // Adds the recording's services to a note screen's.
+    std::function<void(NoteScreenServices&)> fillNoteScreen;
 };
 
 // The notes library's state and rules: which notes of which scope it shows

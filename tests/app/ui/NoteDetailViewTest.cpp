@@ -1,15 +1,29 @@
 #include "app/ui/NoteDetailView.h"
+#include "app/editor/TiptapEditor.h"
 #include "app/ui/ErrorAlertState.h"
 #include "app/ui/FullHeightEditor.h"
 #include "app/ui/NoteDetailScreen.h"
+#include "app/ui/NoteRecordingSection.h"
+#include "app/ui/NoteRecordingSectionWidget.h"
 #include "app/ui/NoteTextConversion.h"
+#include "app/ui/NoteWebEditor.h"
+#include "app/ui/RecordingChip.h"
+#include "app/ui/RecordingChipView.h"
+#include "app/ui/TrimRecordingDialog.h"
+#include "app/ui/TrimRecordingSheet.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/NoteRecording.h"
+#include "tests/app/editor/FakeEditorWebView.h"
+#include "tests/app/entry/StartupFixture.h"
 #include "tests/app/ui/OrganisationFixture.h"
 #include "tests/support/RunTask.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QTest>
 
 namespace corvane::test {
@@ -442,31 +456,322 @@ TEST_F(NoteDetailViewTest, ScreenKeepsTheEditorLoadedAndSavesEdits)
     note->setUserNotesMarkdown(QStringLiteral("hello"));
     note->setTranscriptionText(QStringLiteral("spoken"));
     context().save();
-    NoteDetailScreen screen(screenServices(), note);
+    NoteDetailScreen screen(screenServices(), note); // no editor pool: the plain editor
+    ASSERT_EQ(screen.webEditor(), nullptr);
     screen.resize(1000, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
     EXPECT_EQ(screen.contentName(), QStringLiteral("notes"));
     EXPECT_EQ(screen.tabButtons().size(), 3);
     EXPECT_EQ(screen.tabArrangement(), 0);
-    QTest::keyClicks(screen.editor(), QStringLiteral(" world"));
+    QTest::keyClicks(screen.plainEditor(), QStringLiteral(" world"));
     clock.advance(1500);
     EXPECT_TRUE(note->userNotesMarkdown()->contains(QStringLiteral("world")));
 
     screen.tabButtons()[1]->click();
     EXPECT_EQ(screen.contentName(), QStringLiteral("transcription.list"));
-    EXPECT_TRUE(screen.editor()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_NE(screen.editor(), nullptr); // still loaded
+    EXPECT_TRUE(screen.plainEditor()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NE(screen.plainEditor(), nullptr); // still loaded
     EXPECT_EQ(screen.toolbarButton(QStringLiteral("history")), nullptr);
     screen.view().switchContentMode(NoteContentMode::notes);
     ASSERT_TRUE(screen.toolbarButton(QStringLiteral("search")));
     screen.toolbarButton(QStringLiteral("search"))->click();
     QTest::keyClicks(screen.searchField(), QStringLiteral("wor"));
     EXPECT_EQ(screen.view().searchText(), QStringLiteral("wor"));
-    EXPECT_EQ(screen.editor()->highlightCount(), 1);
+    EXPECT_EQ(screen.plainEditor()->highlightCount(), 1);
 
     screen.resize(330, 700);
     EXPECT_TRUE(waitUntil([&] { return screen.tabArrangement() > 0; }));
+}
+
+TEST_F(NoteDetailViewTest, ChipsOpenTheTrimSheetAndTheRestoreConfirmation)
+{
+    auto note = addNote(QStringLiteral("Recorded"));
+    auto recording = addRecording(*note, QStringLiteral("spoken words"));
+    std::optional<QString> restoreFails;
+    NoteScreenServices services = screenServices();
+    services.restoreOriginal = [&](std::shared_ptr<NoteRecording> r) -> QCoro::Task<> {
+        calls << "restore " + r->id().toString();
+        if (restoreFails)
+            throw std::runtime_error(restoreFails->toStdString());
+        co_return;
+    };
+    services.trimSheet.loadWaveform
+        = [](QString, int buckets) -> QCoro::Task<QVector<float>> { co_return QVector<float>(buckets, 0.5f); };
+    NoteDetailScreen screen(services, note);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    ASSERT_TRUE(screen.recordingStrip());
+    ASSERT_EQ(screen.recordingStrip()->chips().size(), 1);
+    RecordingChipView& chip = screen.recordingStrip()->chips().front()->model();
+
+    chip.runMenuAction(RecordingChipMenuItem::Action::trim);
+    EXPECT_EQ(screen.view().trimSheetRecording(), recording);
+    ASSERT_TRUE(screen.trimDialog());
+    EXPECT_EQ(screen.trimDialog()->sheet().recording(), recording);
+    screen.trimDialog()->reject();
+    EXPECT_EQ(screen.view().trimSheetRecording(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !screen.trimDialog(); }));
+
+    // Cancel restores nothing; Restore Original restores; a failure is shown.
+    const QString restored = "restore " + recording->id().toString();
+    struct Case {
+        const char* name;
+        const char* button;
+        std::optional<QString> failure;
+        QStringList calls;
+        bool alert;
+    };
+    const std::vector<Case> cases {
+        { "cancel", "note.restoreConfirmation.cancel", std::nullopt, {}, false },
+        { "restore", "note.restoreConfirmation.restore", std::nullopt, { restored }, false },
+        { "failed restore", "note.restoreConfirmation.restore", QStringLiteral("disk full"), { restored }, true },
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        calls.clear();
+        restoreFails = tc.failure;
+        ErrorAlertState::shared().dismiss();
+        chip.runMenuAction(RecordingChipMenuItem::Action::restore);
+        ASSERT_TRUE(screen.restoreConfirmation());
+        EXPECT_EQ(screen.view().restoreConfirmRecording(), recording);
+        auto* button = screen.restoreConfirmation()->findChild<QAbstractButton*>(QLatin1String(tc.button));
+        ASSERT_TRUE(button);
+        button->click();
+        EXPECT_EQ(screen.view().restoreConfirmRecording(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return !screen.restoreConfirmation(); }));
+        EXPECT_TRUE(waitUntil([&] { return calls == tc.calls && ErrorAlertState::shared().isPresented() == tc.alert; }))
+            << calls.join(", ").toStdString();
+    }
+}
+
+TEST_F(NoteDetailViewTest, FloatingChatBarKeepsItsClearanceOnlyForANoteTheServerKnows)
+{
+    auto note = addNote(QStringLiteral("Chat"));
+    NoteDetailScreen screen(screenServices(), note);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    EXPECT_FALSE(screen.floatingChatBar()->isVisible());
+    EXPECT_EQ(screen.chatClearance(), 0);
+
+    note->setServerId(QUuid::createUuid());
+    context().save();
+    EXPECT_TRUE(waitUntil([&] { return screen.floatingChatBar()->isVisible(); }));
+    EXPECT_EQ(screen.view().floatingChatClearance(), 112);
+    EXPECT_EQ(screen.chatClearance(), 112);
+    EXPECT_GE(screen.floatingChatBar()->geometry().top(), screen.height() - 92 - 320);
+    EXPECT_EQ(screen.floatingChatBar()->geometry().bottom() + 1, screen.height() - 92);
+
+    screen.findChild<QAbstractButton*>(QStringLiteral("note.floatingChatBar.expand"))->click();
+    EXPECT_TRUE(screen.view().isChatExpanded());
+    EXPECT_TRUE(screen.chatScrim()->isVisible());
+    QTest::mouseClick(screen.chatScrim(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(screen.view().isChatExpanded());
+    EXPECT_FALSE(screen.chatScrim()->isVisible());
+
+    screen.findChild<QAbstractButton*>(QStringLiteral("note.floatingChatBar.fullScreen"))->click();
+    EXPECT_TRUE(screen.fullScreenChat()->isVisible());
+    EXPECT_FALSE(screen.floatingChatBar()->isVisible());
+    EXPECT_EQ(screen.chatClearance(), 0);
+    screen.findChild<QAbstractButton*>(QStringLiteral("note.fullScreenChat.close"))->click();
+    EXPECT_FALSE(screen.fullScreenChat()->isVisible());
+    EXPECT_TRUE(screen.floatingChatBar()->isVisible());
+
+    // The history sheet opens again after it was closed.
+    for (int round = 0; round < 2; ++round) {
+        screen.view().openHistory();
+        ASSERT_TRUE(screen.historyDialog()) << round;
+        screen.historyDialog()->reject();
+        EXPECT_FALSE(screen.view().isHistoryPresented());
+        EXPECT_TRUE(waitUntil([&] { return !screen.historyDialog(); }));
+    }
+
+    // Files dragged over the screen: the drop zone and the import button's look.
+    screen.view().setDraggingAudio(true);
+    EXPECT_TRUE(screen.dropZone()->isVisible());
+    EXPECT_TRUE(screen.recordingSection().isDraggingAudio());
+    screen.view().setDraggingAudio(false);
+    EXPECT_FALSE(screen.dropZone()->isVisible());
+}
+
+// The screen on the web editor, its pages played by the test.
+class NoteWebEditorTest : public NoteDetailViewTest {
+protected:
+    NoteWebEditorTest()
+    {
+        WebViewPool::Options o;
+        o.clock = &clock;
+        o.telemetry = log.sink();
+        o.makeWebView = [this] {
+            auto view = std::make_unique<FakeEditorWebView>();
+            pages.push_back(view.get());
+            return view;
+        };
+        pool = std::make_unique<WebViewPool>(std::move(o));
+        pool->prewarm();
+        pages.back()->postReady();
+    }
+
+    std::unique_ptr<NoteDetailScreen> open(const std::shared_ptr<Note>& note)
+    {
+        NoteScreenServices s = screenServices();
+        s.editorPool = pool.get();
+        auto screen = std::make_unique<NoteDetailScreen>(s, note);
+        if (screen->webEditor())
+            page = static_cast<FakeEditorWebView*>(screen->webEditor()->editor()->webView());
+        return screen;
+    }
+    QString session(const NoteDetailScreen& screen) const
+    {
+        return editorSessionText(screen.webEditor()->editor()->coordinator()->sessionID());
+    }
+    void post(const QString& type, const QJsonObject& payload)
+    {
+        page->post(QJsonObject { { "type", type }, { "payload", payload } });
+    }
+    // The markdown of the last configuration sent to the page.
+    QString configuredMarkdown() const
+    {
+        for (auto it = page->calls.rbegin(); it != page->calls.rend(); ++it)
+            if (it->script.startsWith("window.editorBridge.configureSession("))
+                return QJsonDocument::fromJson(it->script.mid(37, it->script.size() - 38).toUtf8())
+                    .object()
+                    .value("markdown")
+                    .toString();
+        return {};
+    }
+    int configurations() const
+    {
+        return int(std::count_if(page->calls.begin(), page->calls.end(),
+            [](const auto& c) { return c.script.startsWith("window.editorBridge.configureSession("); }));
+    }
+    // Answers every pending checkpoint with `markdown` at `revision`.
+    void answerCheckpoints(const QString& sessionText, double revision, const QString& markdown)
+    {
+        for (auto it = page->calls.begin(); it != page->calls.end();) {
+            if (it->script == "window.editorBridge.checkpointSnapshot()") {
+                auto done = std::move(it->completion);
+                it = page->calls.erase(it);
+                done(EditorEvaluation::success(
+                    QJsonObject { { "sessionId", sessionText }, { "revision", revision }, { "markdown", markdown } }));
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    RecordingLog log;
+    std::vector<FakeEditorWebView*> pages;
+    std::unique_ptr<WebViewPool> pool;
+    FakeEditorWebView* page = nullptr;
+};
+
+TEST_F(NoteWebEditorTest, EditsOnThePageAreSavedAndTheEditorStaysLoadedUnderOtherTabs)
+{
+    auto note = addNote(QStringLiteral("Web"));
+    note->setUserNotes(QStringLiteral("hello"));
+    note->setUserNotesMarkdown(QStringLiteral("hello"));
+    note->setTranscriptionText(QStringLiteral("spoken"));
+    context().save();
+    auto screen = open(note);
+    ASSERT_NE(screen->webEditor(), nullptr);
+    EXPECT_EQ(screen->plainEditor(), nullptr);
+    EXPECT_EQ(page, pages.front()) << "the warm page is leased";
+    EXPECT_EQ(configuredMarkdown(), QStringLiteral("hello"));
+    screen->resize(1000, 700);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+
+    // Unseen until the page applied the content; the indicator after 100 ms.
+    NoteWebEditor& editor = *screen->webEditor();
+    ASSERT_TRUE(waitUntil([&] { return editor.host().readiness().sessionID.has_value(); }));
+    EXPECT_FALSE(editor.isContentShown());
+    clock.advance(FullHeightEditor::delayedLoadingMs);
+    EXPECT_TRUE(editor.loadingIndicator()->isVisible());
+    post("contentApplied", { { "sessionId", session(*screen) }, { "revision", 1 } });
+    EXPECT_TRUE(editor.isContentShown());
+    EXPECT_FALSE(editor.loadingIndicator()->isVisible());
+    EXPECT_TRUE(editor.editor()->coordinator()->isWebViewShown());
+
+    post("userChanged", { { "sessionId", session(*screen) }, { "revision", 1 }, { "markdown", "hello world" } });
+    clock.advance(1500);
+    EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("hello world"));
+
+    // Another tab: loaded but unseen, unclickable, out of accessibility.
+    const QUuid sessionBefore = editor.editor()->coordinator()->sessionID();
+    screen->view().switchContentMode(NoteContentMode::transcription);
+    answerCheckpoints(session(*screen), 1, "hello world");
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(editor.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&editor)->state().invisible);
+    screen->view().setSearchText(QStringLiteral("wor"));
+    screen->view().switchContentMode(NoteContentMode::notes);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(&editor)->state().invisible);
+    EXPECT_EQ(editor.editor()->coordinator()->sessionID(), sessionBefore);
+    EXPECT_EQ(pages.front()->loads, 1) << "the page was not loaded again";
+
+    page->calls.clear();
+    screen->view().openSearch();
+    screen->view().setSearchText(QStringLiteral("wor"));
+    EXPECT_EQ(page->scripts(), QStringList({ R"(window.editorBridge.setSearchQuery("wor"))" }));
+}
+
+TEST_F(NoteWebEditorTest, TheLastEditReachesTheNoteAfterTheScreenIsGone)
+{
+    auto note = addNote(QStringLiteral("Closing"));
+    note->setUserNotesMarkdown(QStringLiteral("draft"));
+    note->setUserNotes(QStringLiteral("draft"));
+    context().save();
+    auto screen = open(note);
+    ASSERT_NE(screen->webEditor(), nullptr);
+    const QString id = session(*screen);
+    post("contentApplied", { { "sessionId", id }, { "revision", 1 } });
+    post("userChanged", { { "sessionId", id }, { "revision", 1 }, { "markdown", "draft, typed" } });
+    FakeEditorWebView* shown = page;
+    screen.reset();
+    // The page answers the tear-down after the screen went.
+    page = shown;
+    answerCheckpoints(id, 2, "draft, typed and more");
+    EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("draft, typed and more"));
+    EXPECT_EQ(*pool->inventory().phase(shown), WebViewPool::Phase::available) << "the view went back to the pool";
+}
+
+TEST_F(NoteWebEditorTest, TextWrittenByTheScreenGoesToThePageAndEditingFollowsTheRewrite)
+{
+    auto note = addNote(QStringLiteral("Restore"));
+    note->setUserNotesMarkdown(QStringLiteral("first"));
+    note->setUserNotes(QStringLiteral("first"));
+    context().save();
+    auto screen = open(note);
+    post("contentApplied", { { "sessionId", session(*screen) }, { "revision", 1 } });
+    const int before = configurations();
+
+    screen->view().applyEnhancedMarkdown(QStringLiteral("# Rewritten"));
+    EXPECT_EQ(configuredMarkdown(), QStringLiteral("# Rewritten"));
+    EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("# Rewritten"));
+    EXPECT_EQ(configurations(), before + 1);
+
+    // The page's blur writes its text back without sending it again.
+    post("userChanged", { { "sessionId", session(*screen) }, { "revision", 1 }, { "markdown", "# Typed" } });
+    post("editorBlurred", {});
+    EXPECT_EQ(screen->view().markdownContent(), QStringLiteral("# Typed"));
+    EXPECT_EQ(configurations(), before + 1);
+}
+
+TEST_F(NoteWebEditorTest, APoolThatStoodDownLeavesThePlainEditor)
+{
+    for (int i = 0; i < WebViewPool::standDownThreshold; ++i) {
+        pool->prewarm();
+        pages.back()->fail(EditorPageFailure::navigation);
+    }
+    ASSERT_GE(pool->consecutiveFailures(), WebViewPool::standDownThreshold);
+    auto note = addNote(QStringLiteral("Plain"));
+    auto screen = open(note);
+    EXPECT_EQ(screen->webEditor(), nullptr);
+    EXPECT_NE(screen->plainEditor(), nullptr);
 }
 
 } // namespace
