@@ -11,6 +11,7 @@
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/store/StoreSchemaRepair.h"
 #include "mcp/SearchNotesTool.h"
 #include "mcp/ToolRegistry.h"
 #include "platform/persistence/Persistence.h"
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -46,17 +49,29 @@ QString transcript(int index)
 }
 
 // The store, made once per process in a temporary folder, or kept in the
-// folder named by CORVANE_BENCH_DIR and made only when missing there.
+// folder named by CORVANE_BENCH_DIR and made only when missing there, then
+// repaired as every start of the application or corvane-mcp does (which
+// builds the text index of a store that lacks it).
 struct Store {
     QTemporaryDir temporary;
     QString root;
     QString identifier = QStringLiteral(CORVANE_BUNDLE_IDENTIFIER);
     QString path;
     QUuid someNote;
+    double indexBuildMs = 0;
 
     QString dataHome() const { return root + QStringLiteral("/data"); }
 
     Store()
+    {
+        make();
+        QElapsedTimer timer;
+        timer.start();
+        StoreSchemaRepair::repair(path);
+        indexBuildMs = double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    void make()
     {
         root = qEnvironmentVariableIsSet("CORVANE_BENCH_DIR") ? qEnvironmentVariable("CORVANE_BENCH_DIR")
                                                               : temporary.path();
@@ -201,6 +216,37 @@ void BM_GetNoteStats(benchmark::State& state)
     run(state, QStringLiteral("get_note_stats"), JSONObject {}, QStringLiteral("10000"));
 }
 BENCHMARK(BM_GetNoteStats)->Unit(benchmark::kMillisecond);
+
+// The text index's pages against the text it indexes (counters "text_mb",
+// "index_mb", "ratio"), and how long the repair took to build it for this
+// process's store ("repair_ms", a build only when the store was new).
+void BM_TextIndexSize(benchmark::State& state)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(store().path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const auto number = [&](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        const double value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_double(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        return value;
+    };
+    double indexBytes = 0;
+    double textBytes = 0;
+    for (auto _ : state) {
+        indexBytes = number("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'Z\\_%SEARCH%' ESCAPE '\\'");
+        textBytes
+            = number("SELECT (SELECT sum(length(CAST(coalesce(ZTITLE, '') || coalesce(ZUSERNOTES, '') || "
+                     "coalesce(ZUSERNOTESMARKDOWN, '') || coalesce(ZTRANSCRIPTIONTEXT, '') AS BLOB))) FROM ZNOTE) "
+                     "+ (SELECT sum(length(CAST(coalesce(ZCLEANEDTEXT, ZTEXT) AS BLOB))) FROM ZLOCALTRANSCRIPTION)");
+    }
+    sqlite3_close(db);
+    state.counters["text_mb"] = textBytes / 1e6;
+    state.counters["index_mb"] = indexBytes / 1e6;
+    state.counters["ratio"] = textBytes > 0 ? indexBytes / textBytes : 0;
+    state.counters["repair_ms"] = store().indexBuildMs;
+}
+BENCHMARK(BM_TextIndexSize)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 QString mcpExecutable()
 {

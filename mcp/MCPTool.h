@@ -19,6 +19,7 @@ class ModelContext;
 class Note;
 class NoteFolder;
 class NoteSearchIndex;
+class StoreTextSearch;
 
 // What a tool runs against: the store's one model context, the clock that
 // stamps changes, and the blocking wait between save attempts.
@@ -29,6 +30,8 @@ struct MCPToolContext {
     std::function<void(qint64)> sleep;
     // The text searches run over; none: each search reads the notes.
     NoteSearchIndex* searchIndex = nullptr;
+    // The store file's own text index, tried first; none: not used.
+    StoreTextSearch* textSearch = nullptr;
 };
 
 // One tool: its name and description as listed, its input schema, and what

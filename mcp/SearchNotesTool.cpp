@@ -1,11 +1,13 @@
 #include "mcp/SearchNotesTool.h"
 
 #include "core/model/Note.h"
+#include "core/store/StoreTextIndex.h"
 #include "mcp/MCPLog.h"
 #include "mcp/MCPToolSchema.h"
 #include "mcp/MCPToolSupport.h"
 #include "mcp/NoteSearchIndex.h"
 #include "mcp/NoteSummaryObject.h"
+#include "mcp/StoreTextSearch.h"
 #include "platform/persistence/ModelContext.h"
 
 namespace corvane {
@@ -33,6 +35,11 @@ bool SearchNotesTool::matchesOwnText(const Note& note, const QString& loweredQue
         || note.transcriptionText().contains(loweredQuery, Qt::CaseInsensitive);
 }
 
+bool SearchNotesTool::matches(const Note& note, const QString& loweredQuery)
+{
+    return matchesOwnText(note, loweredQuery) || note.mergedTextLowercased().contains(loweredQuery, Qt::CaseSensitive);
+}
+
 std::vector<std::shared_ptr<Note>> SearchNotesTool::scan(ModelContext& store, const QString& loweredQuery, qint64 limit)
 {
     std::vector<std::shared_ptr<Note>> found;
@@ -47,8 +54,7 @@ std::vector<std::shared_ptr<Note>> SearchNotesTool::scan(ModelContext& store, co
         for (const auto& note : notes) {
             if (qint64(found.size()) >= limit)
                 break;
-            if (matchesOwnText(*note, loweredQuery)
-                || note->mergedTextLowercased().contains(loweredQuery, Qt::CaseSensitive))
+            if (matches(*note, loweredQuery))
                 found.push_back(note);
         }
         // Stepping through the rest page by page would make the store
@@ -79,6 +85,26 @@ std::vector<std::shared_ptr<Note>> SearchNotesTool::indexedSearch(
     return found;
 }
 
+std::optional<std::vector<std::shared_ptr<Note>>> SearchNotesTool::textIndexSearch(
+    ModelContext& store, StoreTextSearch& index, const QString& loweredQuery, qint64 limit)
+{
+    const std::optional<QString> expression = StoreTextIndex::matchExpression(loweredQuery);
+    if (!expression)
+        return std::nullopt;
+    std::vector<std::shared_ptr<Note>> found;
+    index.forEachCandidate(*expression, [&](qint64 key) {
+        const auto note = std::dynamic_pointer_cast<Note>(
+            store.model(PersistentIdentifier { Note::entityDescription().name(), key }));
+        // The index folds case its own way: each candidate is checked as
+        // the scan checks it.
+        if (!note || note->isDeleted() || !matches(*note, loweredQuery))
+            return true;
+        found.push_back(note);
+        return qint64(found.size()) < limit;
+    });
+    return found;
+}
+
 MCPToolOutcome SearchNotesTool::execute(const JSONObject& arguments, MCPToolContext& context) const
 {
     const auto query = stringArgument(arguments, QStringLiteral("query"));
@@ -94,7 +120,18 @@ MCPToolOutcome SearchNotesTool::execute(const JSONObject& arguments, MCPToolCont
 
     std::optional<std::vector<std::shared_ptr<Note>>> notes;
     // Unsaved changes live only in the context, which the scan sees.
-    if (context.searchIndex && NoteSearchIndex::canSearch(lowered) && !context.store.hasChanges()) {
+    const bool saved = !context.store.hasChanges();
+    if (context.textSearch && saved) {
+        try {
+            notes = textIndexSearch(context.store, *context.textSearch, lowered, limit);
+        } catch (const std::exception& error) {
+            // A file without the index stays so for the session: said once.
+            if (context.textSearch->failures() == 1)
+                mcpLog(QStringLiteral("Store text index unavailable, searching without it: ")
+                    + MCPStoreError::from(error).localizedDescription());
+        }
+    }
+    if (!notes && context.searchIndex && NoteSearchIndex::canSearch(lowered) && saved) {
         try {
             notes = indexedSearch(context.store, *context.searchIndex, lowered, limit);
         } catch (const std::exception& error) {

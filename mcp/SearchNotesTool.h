@@ -3,6 +3,7 @@
 #include "mcp/MCPTool.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -21,6 +22,8 @@ public:
     // Whether the note's title, bodies or transcription text contain the
     // lower-cased query, ignoring case.
     static bool matchesOwnText(const Note& note, const QString& loweredQuery);
+    // The same, or one of its transcripts contains it: what a result is.
+    static bool matches(const Note& note, const QString& loweredQuery);
 
     // The first `limit` live notes matching the lower-cased query, newest
     // change first. Both throw what the store throws.
@@ -32,6 +35,11 @@ public:
     // without unsaved changes and a query `NoteSearchIndex::canSearch` takes.
     static std::vector<std::shared_ptr<Note>> indexedSearch(
         ModelContext& store, NoteSearchIndex& index, const QString& loweredQuery, qint64 limit);
+    // The same through the store's text index, which narrows the notes
+    // to check; none when the index cannot take the query. Needs a store
+    // without unsaved changes.
+    static std::optional<std::vector<std::shared_ptr<Note>>> textIndexSearch(
+        ModelContext& store, StoreTextSearch& index, const QString& loweredQuery, qint64 limit);
 };
 
 } // namespace corvane

@@ -12,6 +12,7 @@
 #include "mcp/MoveNoteToFolderTool.h"
 #include "mcp/NoteSearchIndex.h"
 #include "mcp/SearchNotesTool.h"
+#include "mcp/StoreTextSearch.h"
 #include "mcp/ToggleFavoriteTool.h"
 #include "mcp/UpdateNoteTool.h"
 #include "platform/persistence/ModelContext.h"
@@ -27,8 +28,9 @@ ToolRegistry::ToolRegistry(ModelContext& store)
 
 ToolRegistry::ToolRegistry(ModelContext& store, Options options)
     : m_searchIndex(std::make_unique<NoteSearchIndex>(store))
+    , m_textSearch(std::make_unique<StoreTextSearch>(store))
     , m_context { store, options.clock ? *options.clock : Clock::system(), std::move(options.sleep),
-        m_searchIndex.get() }
+        m_searchIndex.get(), m_textSearch.get() }
 {
     add(std::make_unique<SearchNotesTool>(QStringLiteral("search_notes"),
         QStringLiteral(

@@ -37,6 +37,7 @@ private:
 
     std::map<QString, std::unique_ptr<MCPTool>> m_tools;
     std::unique_ptr<NoteSearchIndex> m_searchIndex;
+    std::unique_ptr<StoreTextSearch> m_textSearch;
     MCPToolContext m_context;
 };
 

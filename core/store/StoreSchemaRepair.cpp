@@ -1,6 +1,8 @@
 #include "core/store/StoreSchemaRepair.h"
 
 #include "core/store/StoreFileSqlite.h"
+#include "core/store/StoreTextIndex.h"
+#include "core/telemetry/Log.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -68,12 +70,17 @@ void StoreSchemaRepair::repair(const QString& storePath)
     // must not come back as an empty database.
     StoreFileConnection db(storePath, StoreFileConnection::Mode::readWrite);
     if (!db.isOpen())
-        throw RepairError(RepairError::Kind::open,
-            db.hasHandle() ? db.errorMessage() : QStringLiteral("unknown"));
+        throw RepairError(RepairError::Kind::open, db.hasHandle() ? db.errorMessage() : QStringLiteral("unknown"));
 
     execute(db.handle(), QStringLiteral("PRAGMA busy_timeout = 5000"));
     addMissingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() });
     addMissingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() });
+    try {
+        StoreTextIndex::ensure(db.handle());
+    } catch (const RepairError& error) {
+        // Searches answer without the index, only slower.
+        qCWarning(Log::storage()).noquote() << "The store's text index cannot be built:" << error.sqliteMessage();
+    }
 }
 
 void StoreSchemaRepair::execute(sqlite3* db, const QString& sql)

@@ -28,7 +28,8 @@ private:
 
 // Adds to an existing store file the note and folder columns that older files
 // lack, before the store layer opens it. Added columns have no default, so
-// existing rows read them as absent.
+// existing rows read them as absent. Then brings the text index in order
+// (`StoreTextIndex`); a failure there is logged, never thrown.
 class StoreSchemaRepair {
 public:
     struct Column {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+
+namespace corvane {
+
+// A trigram full-text index inside the store file over each note's own text
+// (title, notes, Markdown notes, transcript text) and each transcription's
+// text (the cleaned one when present), kept current by triggers, so that
+// every writer of the file keeps it right, whichever build it is. It only
+// narrows a search to the notes worth checking: its case folding is
+// SQLite's, not Qt's, so each candidate is checked exactly by the caller.
+class StoreTextIndex {
+public:
+    // Creates the index where the file has the note tables but not the
+    // index, and builds it again where its tables or triggers differ from
+    // these or it cannot be read. Writes nothing when it is in order.
+    // Throws RepairError.
+    static void ensure(sqlite3* db);
+    // Whether the file's index tables and triggers are exactly these. A
+    // missing trigger leaves the index behind the notes, so readers check
+    // this again whenever the file's schema changed.
+    static bool isDefined(sqlite3* db);
+
+    // The full-text query for a lower-cased search, or none where the index
+    // cannot narrow it without missing a note a case-insensitive comparison
+    // finds: fewer than three characters, any character beyond ASCII, a
+    // line break or U+0000.
+    static std::optional<QString> matchExpression(const QString& lowered);
+
+    // Keys of the live notes whose own text or any recording's
+    // transcription matches the expression bound to ?1, in the order of a
+    // search's results (newest `updatedAt` first, then the key).
+    static const char* candidateNotesSql();
+};
+
+} // namespace corvane
