@@ -12,6 +12,10 @@ if [ -z "$binary" ]; then
 fi
 out="$build/screenshots"
 mkdir -p "$out"
+# The note editor's web pages: Chromium will not start its sandbox as root.
+if [ "$(id -u)" = 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 for theme in light dark; do
