@@ -29,8 +29,25 @@ void runScreenshotTour(
     auto library = [&content] { return content.library(); };
     auto steps = std::make_shared<std::vector<Step>>(std::vector<Step> {
         { QStringLiteral("dashboard"), [] {} },
+        { QStringLiteral("meeting-page"),
+            [&view] {
+                MeetingItem meeting;
+                meeting.id = QUuid::createUuid();
+                meeting.title = QStringLiteral("Launch planning");
+                meeting.date = QDateTime::currentDateTime().addDays(-1);
+                meeting.duration = 1860;
+                meeting.participantCount = 5;
+                meeting.summary = QStringLiteral("## Decisions\n- The beta moves to **March 3**\n"
+                                                 "- Marketing copy is due *Friday*\n\n1. Draft the announcement\n"
+                                                 "2. Review it with legal");
+                meeting.actionItems = { { QUuid::createUuid(), QStringLiteral("Send the beta invites"),
+                                            QStringLiteral("Ana"), QDateTime::currentDateTime().addDays(1), false },
+                    { QUuid::createUuid(), QStringLiteral("Book the review"), QString(), std::nullopt, true } };
+                view.setSelectedMeeting(meeting);
+            } },
         { QStringLiteral("notes-grid"),
             [&view, library] {
+                view.setSelectedMeeting(std::nullopt);
                 view.setSelectedNav(NavigationItem::notes);
                 library()->setViewMode(NotesViewMode::grid);
                 library()->clearSelection();

@@ -3,6 +3,7 @@
 #include "app/ui/ErrorAlertPresenter.h"
 #include "app/ui/ErrorAlertState.h"
 #include "app/ui/IconRegistry.h"
+#include "app/ui/MeetingDetailView.h"
 #include "app/ui/NotesLibraryScreen.h"
 #include "app/ui/TemplatePickerPanel.h"
 #include "app/ui/Theme.h"
@@ -245,6 +246,20 @@ void MainAppWindowContent::showDetail()
         m_detail->setCurrentWidget(m_libraryScreen);
         return;
     }
+    if (screen == MainAppView::DetailScreen::meetingDetail && m_window.selectedMeeting()) {
+        // The window keeps no edit of a meeting: the page is given no
+        // callbacks and starts afresh from the meeting each time it opens.
+        const MeetingItem& meeting = *m_window.selectedMeeting();
+        if (!m_meetingPage || m_meetingPage->meeting().id != meeting.id) {
+            delete m_meetingPage;
+            m_meetingPage = new MeetingDetailView(meeting, {}, Clock::system(), nullptr, m_detail);
+            m_meetingPage->setObjectName(QStringLiteral("MeetingDetail"));
+            m_detail->addWidget(m_meetingPage);
+        }
+        m_detail->setCurrentWidget(m_meetingPage);
+        return;
+    }
+    delete m_meetingPage;
     QWidget*& page = m_placeholders[screen];
     if (!page) {
         if (screen == MainAppView::DetailScreen::dictation && m_makeDictationScreen)

@@ -16,6 +16,8 @@ class QToolButton;
 
 namespace corvane {
 
+class MeetingDetailView;
+
 // The main window's content over its view model: the split view of the
 // sidebar (with the create menu above it) and the detail column, the
 // overlays over both, and dropped files.
@@ -67,6 +69,7 @@ private:
     QMenu* m_createMenu = nullptr;
     std::unique_ptr<NotesListView> m_library;
     QPointer<NotesLibraryScreen> m_libraryScreen;
+    QPointer<MeetingDetailView> m_meetingPage;
     QString m_libraryKey;
     QMap<MainAppView::DetailScreen, QWidget*> m_placeholders;
     QWidget* m_overlay = nullptr;

@@ -154,22 +154,7 @@ QString RecordingChipView::failureSymbol(const std::optional<QString>& errorMess
 {
     if (!errorMessage)
         return QStringLiteral("exclamationmark.triangle.fill");
-    using Kind = TranscriptionFailureCategory::Case;
-    switch (TranscriptionFailureCategory(*errorMessage).kind()) {
-    case Kind::networkError:
-        return QStringLiteral("wifi.slash");
-    case Kind::audioIssue:
-        return QStringLiteral("waveform.badge.exclamationmark");
-    case Kind::serverError:
-        return QStringLiteral("server.rack");
-    case Kind::failed:
-        return QStringLiteral("exclamationmark.triangle");
-    case Kind::noSpeechDetected:
-        return QStringLiteral("mic.slash");
-    case Kind::cancelled:
-        return QStringLiteral("xmark.circle");
-    }
-    return QStringLiteral("exclamationmark.triangle.fill");
+    return TranscriptionFailureCategory(*errorMessage).iconName();
 }
 
 QString RecordingChipView::failureTooltip(const std::optional<QString>& errorMessage)

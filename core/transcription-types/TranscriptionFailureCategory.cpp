@@ -81,4 +81,23 @@ QString TranscriptionFailureCategory::explanation() const
     return {};
 }
 
+QString TranscriptionFailureCategory::iconName() const
+{
+    switch (m_kind) {
+    case Case::networkError:
+        return QStringLiteral("wifi.slash");
+    case Case::audioIssue:
+        return QStringLiteral("waveform.badge.exclamationmark");
+    case Case::serverError:
+        return QStringLiteral("server.rack");
+    case Case::failed:
+        return QStringLiteral("exclamationmark.triangle");
+    case Case::noSpeechDetected:
+        return QStringLiteral("mic.slash");
+    case Case::cancelled:
+        return QStringLiteral("xmark.circle");
+    }
+    return QStringLiteral("exclamationmark.triangle");
+}
+
 } // namespace corvane

@@ -21,6 +21,8 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     QString title() const;
     QString explanation() const;
+    // The symbol every view of a failed transcription shows for this kind.
+    QString iconName() const;
 
     friend bool operator==(const TranscriptionFailureCategory&, const TranscriptionFailureCategory&) = default;
 

@@ -6,6 +6,7 @@
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -180,6 +181,40 @@ QString relativeString(const QDateTime& date, RelativeDateStyle style, const Dat
 QString mediumDateShortTimeString(const QDateTime& date, const DateFormattingContext& context)
 {
     return cache().format(Format::mediumDateShortTime, date, context);
+}
+
+QString shortRelativeDateTimeString(const QDateTime& date, const DateFormattingContext& context)
+{
+    struct Unit {
+        qint64 seconds;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr Unit units[] = {
+        { 365 * 86400, UDAT_REL_UNIT_YEAR },
+        { 30 * 86400, UDAT_REL_UNIT_MONTH },
+        { 7 * 86400, UDAT_REL_UNIT_WEEK },
+        { 86400, UDAT_REL_UNIT_DAY },
+        { 3600, UDAT_REL_UNIT_HOUR },
+        { 60, UDAT_REL_UNIT_MINUTE },
+        { 1, UDAT_REL_UNIT_SECOND },
+    };
+    const qint64 offset = context.now.secsTo(date);
+    Unit chosen = units[6];
+    for (const Unit& u : units) {
+        if (std::llabs(offset) >= u.seconds) {
+            chosen = u;
+            break;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(
+        icuLocale(context.locale), nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString text;
+    // Whole units, truncated toward zero.
+    formatter.format(double(offset / chosen.seconds), chosen.unit, text, status);
+    if (U_FAILURE(status))
+        return QLocale().toString(date.toTimeZone(context.timeZone), QLocale::ShortFormat);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 QString relativeString(const QDateTime& date, RelativeDateStyle style)

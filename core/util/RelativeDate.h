@@ -32,6 +32,11 @@ struct DateFormattingContext {
 QString relativeString(const QDateTime& date, RelativeDateStyle style, const DateFormattingContext& context);
 QString relativeString(const QDateTime& date, RelativeDateStyle style);
 
+// How long ago (or how far ahead) `date` is as of `context.now`, in the
+// largest whole unit, with words such as "yesterday" where the locale has them
+// and abbreviated units: "5 min. ago", "yesterday", "in 2 hr.".
+QString shortRelativeDateTimeString(const QDateTime& date, const DateFormattingContext& context);
+
 // The locale's medium date and short time styles together: "Jan 5, 2024, 3:04 PM".
 QString mediumDateShortTimeString(const QDateTime& date, const DateFormattingContext& context);
 

@@ -5,6 +5,7 @@
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/MainAppSidebar.h"
 #include "app/ui/MainAppWindowContent.h"
+#include "app/ui/MeetingDetailView.h"
 #include "app/ui/NavigationCoordinator.h"
 #include "app/ui/dictation/DictationView.h"
 #include "core/model/FolderStore.h"
@@ -427,6 +428,30 @@ namespace corvane::test {
 namespace {
 
 class WindowContentTest : public MainAppViewTest { };
+
+TEST_F(WindowContentTest, MeetingPageHasNoEditsAndStartsAfreshForEachMeeting)
+{
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    window->setSelectedNav(NavigationItem::dashboard);
+    MeetingItem first = meeting();
+    first.isFavorite = true;
+    window->setSelectedMeeting(first);
+    EXPECT_EQ(content.detailName(), QStringLiteral("MeetingDetail"));
+    QPointer<MeetingDetailView> page = content.findChild<MeetingDetailView*>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->meeting().id, first.id);
+    // Nothing keeps the window's edits, so none is offered.
+    EXPECT_EQ(page->editButton(), nullptr);
+    EXPECT_EQ(page->addTagButton(), nullptr);
+    EXPECT_FALSE(page->starButton()->isEnabled());
+
+    window->setSelectedMeeting(meeting());
+    EXPECT_TRUE(page.isNull());
+    ASSERT_TRUE(content.findChild<MeetingDetailView*>());
+    window->setSelectedMeeting(std::nullopt);
+    EXPECT_EQ(content.findChild<MeetingDetailView*>(), nullptr);
+}
 
 TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
 {

@@ -73,3 +73,26 @@ TEST(RelativeDate, DaysFollowTheUsersTimeZoneAndLocale)
     // In the US it is this week's first day.
     EXPECT_EQ(format(at(3, 10, 12, 0), RelativeDateStyle::weekdayRelative), "Sunday");
 }
+
+TEST(RelativeDate, ShortRelativeTimesUseNamedDaysAndAbbreviatedUnits)
+{
+    struct Case {
+        qint64 secondsFromNow;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 0, "now" },
+        { -59, "59 sec. ago" },
+        { -5 * 60 - 30, "5 min. ago" },
+        { -2 * 3600, "2 hr. ago" },
+        { -30 * 3600, "yesterday" },
+        { 3 * 86400, "in 3 days" },
+        { -8 * 86400, "last wk." },
+        { -400 * 86400, "last yr." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortRelativeDateTimeString(kNow.addSecs(c.secondsFromNow), context("en_US")).toStdString(),
+            c.expected)
+            << c.secondsFromNow;
+    EXPECT_EQ(shortRelativeDateTimeString(kNow.addSecs(-30 * 3600), context("de_DE")).toStdString(), "gestern");
+}
