@@ -22,17 +22,6 @@ namespace {
 // The system's named colours, as the tag palette draws them.
 QColor named(TagColor color) { return QColor(colorOf(color)); }
 
-QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size, weight));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
-
 } // namespace
 
 QString failureIconName(const std::optional<TranscriptionFailureCategory>& category)
@@ -171,12 +160,12 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
     auto* details = new QVBoxLayout;
     details->setSpacing(4);
     auto* nameLine = new QHBoxLayout;
-    m_name = label(m_job.fileName, 13, QFont::Medium, primaryLabel(scheme), this);
+    m_name = plainTextLabel(m_job.fileName, 13, QFont::Medium, primaryLabel(scheme), this);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_name->setAccessibleName(m_job.fileName);
     m_name->installEventFilter(this);
     nameLine->addWidget(m_name, 1);
-    m_size = label(sizeText(m_job.fileSize), 11, QFont::Normal, secondary, this);
+    m_size = plainTextLabel(sizeText(m_job.fileSize), 11, QFont::Normal, secondary, this);
     nameLine->addWidget(m_size);
     details->addLayout(nameLine);
 
@@ -193,17 +182,17 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
         details->addWidget(m_progress);
         auto* statusLine = new QHBoxLayout;
         statusLine->setSpacing(6);
-        m_status = label(displayName(m_job.status), 11, QFont::Normal, secondary, this);
+        m_status = plainTextLabel(displayName(m_job.status), 11, QFont::Normal, secondary, this);
         statusLine->addWidget(m_status);
         if (const auto estimate = m_job.estimatedTimeRemainingText(clock.now())) {
             statusLine->addWidget(
-                label(QStringLiteral("\u2022"), 11, QFont::Normal, withOpacity(secondary, 0.6), this));
-            m_estimate = label(*estimate, 11, QFont::Normal, secondary, this);
+                plainTextLabel(QStringLiteral("\u2022"), 11, QFont::Normal, withOpacity(secondary, 0.6), this));
+            m_estimate = plainTextLabel(*estimate, 11, QFont::Normal, secondary, this);
             statusLine->addWidget(m_estimate);
         }
         statusLine->addStretch(1);
-        m_percent
-            = label(localizedFormat("%lld%", { QString::number(m_job.progress) }), 11, QFont::Medium, *state, this);
+        m_percent = plainTextLabel(
+            localizedFormat("%lld%", { QString::number(m_job.progress) }), 11, QFont::Medium, *state, this);
         statusLine->addWidget(m_percent);
         details->addLayout(statusLine);
         break;
@@ -215,26 +204,26 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
             auto* small = new QLabel(this);
             small->setPixmap(IconRegistry::pixmap(failureIconName(category), red, 10, devicePixelRatioF()));
             titleLine->addWidget(small);
-            m_status = label(category->title(), 11, QFont::Medium, red, this);
+            m_status = plainTextLabel(category->title(), 11, QFont::Medium, red, this);
             titleLine->addWidget(m_status);
             titleLine->addStretch(1);
             details->addLayout(titleLine);
-            m_detail = label(category->explanation(), 10, QFont::Normal, secondary, this);
+            m_detail = plainTextLabel(category->explanation(), 10, QFont::Normal, secondary, this);
             m_detail->setWordWrap(true);
             m_detail->setMaximumHeight(2 * m_detail->fontMetrics().lineSpacing() + 2);
             details->addWidget(m_detail);
         } else {
-            m_status = label(m_job.statusText(), 11, QFont::Normal, red, this);
+            m_status = plainTextLabel(m_job.statusText(), 11, QFont::Normal, red, this);
             details->addWidget(m_status);
         }
         break;
     case Group::finished: {
         auto* line = new QHBoxLayout;
-        m_status = label(m_job.statusText(), 11, QFont::Normal, named(TagColor::green), this);
+        m_status = plainTextLabel(m_job.statusText(), 11, QFont::Normal, named(TagColor::green), this);
         line->addWidget(m_status);
         line->addStretch(1);
         if (const auto finished = finishedText(m_job, clock.now())) {
-            m_finished = label(*finished, 11, QFont::Normal, secondary, this);
+            m_finished = plainTextLabel(*finished, 11, QFont::Normal, secondary, this);
             line->addWidget(m_finished);
         }
         details->addLayout(line);

@@ -38,13 +38,7 @@ QColor tertiary() { return withOpacity(primaryLabel(scheme()), 0.3); }
 
 QLabel* text(const QString& value, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(uiFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+    return plainTextLabel(value, size, weight, color, parent);
 }
 
 QLabel* icon(const QString& symbol, const QColor& color, int size, QWidget* parent)

@@ -638,7 +638,42 @@ QWidget* NotesLibraryScreen::makeScopeHeader()
     l->addLayout(row);
     auto* selector = new QComboBox(header);
     selector->setObjectName(QStringLiteral("notes.workspaceSelector"));
+    selector->setToolTip(localized("Team workspace"));
+    selector->setPlaceholderText(localized("Select team"));
     l->addWidget(selector);
+    auto* loading = new QWidget(header);
+    loading->setObjectName(QStringLiteral("notes.workspaceLoading"));
+    {
+        auto* row = new QHBoxLayout(loading);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto* spinner = new QProgressBar(loading);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(16, 6);
+        row->addWidget(spinner);
+        row->addWidget(
+            plainTextLabel(localized("Loading teams"), 12, QFont::Normal, secondaryLabel(scheme()), loading));
+        row->addStretch();
+    }
+    l->addWidget(loading);
+    auto* noTeam = new QWidget(header);
+    noTeam->setObjectName(QStringLiteral("notes.noTeamWorkspace"));
+    {
+        auto* column = new QVBoxLayout(noTeam);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(
+            plainTextLabel(localized("No team workspace yet"), 12, QFont::Medium, secondaryLabel(scheme()), noTeam));
+        auto* createTeam = new QToolButton(noTeam);
+        createTeam->setAutoRaise(true);
+        createTeam->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        createTeam->setIcon(IconRegistry::icon(QStringLiteral("plus"), secondaryLabel(scheme())));
+        createTeam->setText(localized("Create team"));
+        connect(createTeam, &QToolButton::clicked, this, [this] { m_library.promptCreateTeamWorkspace(); });
+        column->addWidget(createTeam, 0, Qt::AlignLeft);
+    }
+    l->addWidget(noTeam);
     auto* error = plainTextLabel(QString(), 11, QFont::Normal, QColor(255, 59, 48), header);
     error->setWordWrap(true);
     l->addWidget(error);
@@ -649,9 +684,9 @@ QWidget* NotesLibraryScreen::makeScopeHeader()
     connect(selector, &QComboBox::activated, this, [this, selector](int index) {
         const QUuid id = selector->itemData(index).toUuid();
         if (!id.isNull())
-            WorkspaceStore::shared().selectWorkspace(id);
+            m_library.selectTeamWorkspace(id);
     });
-    auto refresh = [this, header, destination, personal, team, selector, error] {
+    auto refresh = [this, header, destination, personal, team, selector, loading, noTeam, error] {
         header->setVisible(m_library.teamsEnabled());
         if (!m_library.teamsEnabled())
             return;
@@ -661,21 +696,16 @@ QWidget* NotesLibraryScreen::makeScopeHeader()
         const auto active = m_library.activeTeamWorkspace();
         destination->setText(localized("New notes") + QStringLiteral(": ")
             + (workspace && active ? active->name : localized("notes.personal", "Personal")));
-        selector->setVisible(workspace);
+        const auto kind = m_library.teamSelector();
+        loading->setVisible(workspace && kind == NotesListView::TeamSelector::loading);
+        noTeam->setVisible(workspace && kind == NotesListView::TeamSelector::none);
+        selector->setVisible(workspace && kind == NotesListView::TeamSelector::menu);
         const QSignalBlocker block(selector);
         selector->clear();
-        const auto teams = m_library.teamWorkspaces();
-        if (teams.isEmpty()) {
-            selector->addItem(localized("No team workspace yet"));
-            selector->setEnabled(false);
-        } else {
-            selector->setEnabled(true);
-            for (const auto& w : teams)
-                selector->addItem(w.name, w.id);
-            if (active)
-                selector->setCurrentIndex(std::max(0, selector->findData(active->id)));
-        }
-        const auto& message = m_library.workspaceActionError();
+        for (const auto& w : m_library.teamWorkspaces())
+            selector->addItem(w.name, w.id);
+        selector->setCurrentIndex(active ? selector->findData(active->id) : -1);
+        const auto message = workspace ? m_library.teamSelectorError() : std::nullopt;
         error->setVisible(message.has_value());
         error->setText(message.value_or(QString()));
     };

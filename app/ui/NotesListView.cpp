@@ -80,6 +80,9 @@ NotesListView::NotesListView(Dependencies dependencies, bool filterFavorites, st
         invalidate();
         selectionLeftView();
     });
+    // The team selector shows the store's loading and its error.
+    connect(m_deps.workspaces, &WorkspaceStore::isLoadingChanged, this, &NotesListView::viewStateChanged);
+    connect(m_deps.workspaces, &WorkspaceStore::errorMessageChanged, this, &NotesListView::viewStateChanged);
     connect(m_deps.workspaces, &WorkspaceStore::selectedWorkspaceIdChanged, this, [this] {
         invalidate();
         selectionLeftView();
@@ -166,6 +169,25 @@ QList<APIWorkspaceResponseDto> NotesListView::teamWorkspaces() const
             out.append(w);
     return out;
 }
+
+NotesListView::TeamSelector NotesListView::teamSelector() const
+{
+    if (m_deps.workspaces->isLoading())
+        return TeamSelector::loading;
+    return teamWorkspaces().isEmpty() ? TeamSelector::none : TeamSelector::menu;
+}
+
+std::optional<QString> NotesListView::teamSelectorError() const
+{
+    if (m_workspaceActionError)
+        return m_workspaceActionError;
+    // A failed load matters only while there is nothing to pick.
+    if (teamWorkspaces().isEmpty())
+        return m_deps.workspaces->errorMessage();
+    return std::nullopt;
+}
+
+void NotesListView::selectTeamWorkspace(const QUuid& id) { m_deps.workspaces->selectWorkspace(id); }
 
 std::optional<APIWorkspaceResponseDto> NotesListView::activeTeamWorkspace() const
 {

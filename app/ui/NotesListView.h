@@ -210,6 +210,12 @@ public:
     void promptCreateTeamWorkspace();
     QCoro::Task<> createTeamWorkspace(QString name);
     const std::optional<QString>& workspaceActionError() const { return m_workspaceActionError; }
+    // The scope header's team selector: a loading row, the menu of team
+    // workspaces, or the "No team workspace yet" prompt; and its error line.
+    enum class TeamSelector { loading, menu, none };
+    TeamSelector teamSelector() const;
+    std::optional<QString> teamSelectorError() const;
+    void selectTeamWorkspace(const QUuid& id);
     void loadWorkspacesIfNeeded();
 
     // Share links of the selected note.

@@ -5,6 +5,7 @@
 #include "tests/app/ui/LibraryFixture.h"
 #include "tests/support/RunTask.h"
 
+#include <QComboBox>
 #include <QLabel>
 
 namespace corvane::test {
@@ -30,11 +31,14 @@ protected:
         s.isRestoring = [this] { return restoring; };
         s.log.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
         s.track = [](const AnalyticEvent&) {};
+        if (createWorkspace)
+            s.createWorkspace = createWorkspace;
         return std::make_unique<NotesListView>(std::move(deps), favorites, folder, scope);
     }
 
     QStringList calls;
     bool restoring = false;
+    std::function<QCoro::Task<>(QString)> createWorkspace;
 };
 
 TEST(NotesLibraryScreenLayout, GridColumnsAreHeldBetweenTwoAndFive)
@@ -149,6 +153,75 @@ TEST_F(NotesLibraryScreenTest, BusRequestsAndTheWelcomeTip)
     EXPECT_TRUE(tip->text().contains(NotesLibraryScreen::newNoteShortcutText())) << tip->text().toStdString();
     EXPECT_NE(NotesLibraryScreen::newNoteShortcutText(),
         QKeySequence(Qt::ControlModifier | Qt::Key_N).toString(QKeySequence::NativeText));
+}
+
+TEST_F(NotesLibraryScreenTest, TeamSelectorAndItsErrorLine)
+{
+    teams.setIsEnabled(true);
+    auto list = makeList(false, std::nullopt, NotesScopeMode::workspace);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1000, 700);
+    screen.show();
+    auto* selector = screen.findChild<QComboBox*>(QStringLiteral("notes.workspaceSelector"));
+    auto* noTeam = screen.findChild<QWidget*>(QStringLiteral("notes.noTeamWorkspace"));
+    ASSERT_TRUE(selector && noTeam);
+    auto errorLine = [&]() -> QString {
+        for (auto* label : screen.findChild<QWidget*>(QStringLiteral("notes.scopeHeader"))->findChildren<QLabel*>())
+            if (label->palette().color(QPalette::WindowText) == QColor(255, 59, 48) && label->isVisibleTo(&screen))
+                return label->text();
+        return {};
+    };
+
+    using Selector = NotesListView::TeamSelector;
+    struct Case {
+        QList<APIWorkspaceResponseDto> listed;
+        std::optional<QString> loadError;
+        Selector shown;
+        QString error;
+    };
+    const Case cases[] = {
+        { {}, std::nullopt, Selector::none, {} },
+        { { personal }, QStringLiteral("offline"), Selector::none, QStringLiteral("offline") },
+        // A load error is only shown while there is nothing to pick.
+        { { personal, team }, QStringLiteral("offline"), Selector::menu, {} },
+    };
+    for (const auto& c : cases) {
+        workspaces.setWorkspaces(c.listed);
+        workspaces.setErrorMessage(c.loadError);
+        EXPECT_EQ(list->teamSelector(), c.shown);
+        EXPECT_EQ(list->teamSelectorError().value_or(QString()), c.error);
+        EXPECT_EQ(noTeam->isVisibleTo(&screen), c.shown == Selector::none);
+        EXPECT_EQ(selector->isVisibleTo(&screen), c.shown == Selector::menu);
+        EXPECT_EQ(errorLine(), c.error);
+    }
+    // The default personal workspace is not a team; with it selected, the
+    // first team shows as the active one.
+    workspaces.setSelectedWorkspaceId(personal.id);
+    list->setNotesScope(NotesScopeMode::personal);
+    list->setNotesScope(NotesScopeMode::workspace);
+    ASSERT_EQ(selector->count(), 1);
+    EXPECT_EQ(selector->currentText(), team.name);
+
+    // A failed creation keeps the scope and shows why until the next try.
+    bool fail = true;
+    createWorkspace = [&](QString name) -> QCoro::Task<> {
+        if (fail)
+            throw std::runtime_error("That name is taken");
+        APIWorkspaceResponseDto created = workspace(name, APIWorkspaceResponseDto::Type::team);
+        workspaces.setWorkspaces({ personal, team, created });
+        workspaces.setSelectedWorkspaceId(created.id);
+        co_return;
+    };
+    auto creating = makeList();
+    NotesLibraryScreen creatingScreen(*creating);
+    runTask(creating->createTeamWorkspace(QStringLiteral("Design")));
+    EXPECT_EQ(creating->notesScope(), NotesScopeMode::personal);
+    EXPECT_EQ(creating->teamSelectorError(), QStringLiteral("That name is taken"));
+    fail = false;
+    runTask(creating->createTeamWorkspace(QStringLiteral("Design")));
+    EXPECT_EQ(creating->teamSelectorError(), std::nullopt);
+    EXPECT_EQ(creating->notesScope(), NotesScopeMode::workspace);
+    EXPECT_EQ(creating->activeTeamWorkspace()->name, QStringLiteral("Design"));
 }
 
 } // namespace
