@@ -158,6 +158,8 @@ TEST_F(NotesLibraryScreenTest, BusRequestsAndTheWelcomeTip)
 TEST_F(NotesLibraryScreenTest, TeamSelectorAndItsErrorLine)
 {
     teams.setIsEnabled(true);
+    // Listed already, so appearing does not load them from the server.
+    workspaces.setWorkspaces({ personal });
     auto list = makeList(false, std::nullopt, NotesScopeMode::workspace);
     NotesLibraryScreen screen(*list);
     screen.resize(1000, 700);
