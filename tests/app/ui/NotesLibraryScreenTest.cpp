@@ -164,11 +164,17 @@ TEST_F(NotesLibraryScreenTest, TeamSelectorAndItsErrorLine)
     NotesLibraryScreen screen(*list);
     screen.resize(1000, 700);
     screen.show();
-    auto* selector = screen.findChild<QComboBox*>(QStringLiteral("notes.workspaceSelector"));
-    auto* noTeam = screen.findChild<QWidget*>(QStringLiteral("notes.noTeamWorkspace"));
+    // Each mode has its header; the detail column's is on screen.
+    QWidget* header = nullptr;
+    for (auto* h : screen.findChildren<QWidget*>(QStringLiteral("notes.scopeHeader")))
+        if (h->isVisibleTo(&screen))
+            header = h;
+    ASSERT_TRUE(header);
+    auto* selector = header->findChild<QComboBox*>(QStringLiteral("notes.workspaceSelector"));
+    auto* noTeam = header->findChild<QWidget*>(QStringLiteral("notes.noTeamWorkspace"));
     ASSERT_TRUE(selector && noTeam);
     auto errorLine = [&]() -> QString {
-        for (auto* label : screen.findChild<QWidget*>(QStringLiteral("notes.scopeHeader"))->findChildren<QLabel*>())
+        for (auto* label : header->findChildren<QLabel*>())
             if (label->palette().color(QPalette::WindowText) == QColor(255, 59, 48) && label->isVisibleTo(&screen))
                 return label->text();
         return {};
