@@ -72,7 +72,17 @@ WebViewPool::WebViewPool(Options options, QObject* parent)
     m_inventory.capacity = capacity;
 }
 
-WebViewPool::~WebViewPool() { shutdown(0); }
+WebViewPool::~WebViewPool()
+{
+    // Once the application object is going, its event dispatcher and the
+    // pages' profile may already be gone: only stop the timer then.
+    if (QCoreApplication::instance()) {
+        shutdown(0);
+        return;
+    }
+    if (m_replenishmentTask)
+        m_clock.cancel(*m_replenishmentTask);
+}
 
 WebViewPool& WebViewPool::shared()
 {
