@@ -6,6 +6,7 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPalette>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -158,7 +159,19 @@ EditorWebEngineView::EditorWebEngineView(QUrl pageUrl, QObject* parent)
     // renderer restart.
     m_view->installEventFilter(this);
     m_keys->watch(m_view->focusProxy());
-    connect(page, &QWebEnginePage::loadFinished, this, [this] { m_keys->watch(m_view->focusProxy()); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        m_keys->watch(m_view->focusProxy());
+        applyTheme();
+    });
+}
+
+void EditorWebEngineView::applyTheme()
+{
+    // The page's own colour scheme follows the system, not the theme chosen
+    // in the application; its transparent background shows the window behind.
+    const bool dark = m_view->palette().color(QPalette::Window).lightness() < 128;
+    page()->runJavaScript(QStringLiteral("document.documentElement.dataset.theme = '%1';")
+                              .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
 }
 
 EditorWebEngineView::~EditorWebEngineView()
@@ -233,6 +246,9 @@ bool EditorWebEngineView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_view.get() && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved))
         m_keys->watch(m_view->focusProxy());
+    if (watched == m_view.get()
+        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+        applyTheme();
     return false;
 }
 

@@ -73,6 +73,7 @@ protected:
 
 private:
     void forwardKey(const QString& key, bool command, bool shift, bool control, bool option);
+    void applyTheme();
     bool showsBundle() const;
     void receive(const QJsonValue& body);
 

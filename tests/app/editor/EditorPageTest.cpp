@@ -274,6 +274,25 @@ TEST_F(LivePageTest, ContentFromOutsideRunsNothingAndTheEditorStaysPut)
         "[click](javascript:window.pwned=3) and [away](https://example.invalid/)");
 }
 
+TEST_F(LivePageTest, TextColourFollowsTheApplicationThemeNotTheSystemOne)
+{
+    // A dark window behind the transparent page needs light text, whatever
+    // the system's own scheme says.
+    const struct {
+        QColor window;
+        const char* text;
+    } cases[] = { { QColor(30, 30, 32), "rgb(242, 242, 247)" }, { QColor(246, 246, 246), "rgb(29, 29, 31)" } };
+    for (const auto& c : cases) {
+        QPalette palette = view.widget()->palette();
+        palette.setColor(QPalette::Window, c.window);
+        view.widget()->setPalette(palette);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return value("getComputedStyle(document.body).color").toString() == QLatin1String(c.text); },
+            pageTimeoutMs))
+            << c.text;
+    }
+}
+
 TEST_F(LivePageTest, EvaluationErrorsAndPromisesAreErrors)
 {
     EXPECT_EQ(eval("window.nothing.here").error, "Cannot read properties of undefined (reading 'here')");
