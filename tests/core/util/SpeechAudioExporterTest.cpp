@@ -1,4 +1,8 @@
 #include "core/util/SpeechAudioExporter.h"
+#include "core/media/AacFileWriter.h"
+#include "core/media/AudioDecoder.h"
+#include "core/media/AudioResampler.h"
+#include "core/media/FFmpeg.h"
 #include "core/util/UTType.h"
 
 #include "tests/support/MediaFixtures.h"
@@ -6,9 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 using corvane::RecordedAudioReadiness;
 using corvane::SpeechAudioExporter;
@@ -166,6 +175,148 @@ TEST_F(SpeechAudioExport, FailuresLeaveTheDestinationUntouched)
         EXPECT_EQ(contents(out), QByteArray("earlier export"));
         EXPECT_EQ(entries(), before);
     }
+}
+
+// The plain way: decode, resample and encode one frame after another on one
+// thread. Returns the sample frames handed to the encoder.
+int64_t exportOnOneThread(const QString& source, const QString& destination)
+{
+    using Format = SpeechAudioExporter::Format;
+    const auto input = corvane::AudioDecoder::open(source);
+    corvane::AacFileWriter writer(destination,
+        { corvane::AacFileWriter::Container::m4a, int(Format::sampleRate), Format::channelCount, Format::bitRate });
+    corvane::AudioResampler resampler(int(Format::sampleRate), Format::channelCount);
+    while (const AVFrame* frame = input->next()) {
+        resampler.convert(frame, writer.fifo());
+        writer.encodeWaiting();
+    }
+    resampler.convert(nullptr, writer.fifo());
+    writer.finish();
+    return writer.encodedFrames();
+}
+
+uint32_t oggCrc(const char* data, qsizetype size)
+{
+    uint32_t crc = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        crc ^= uint32_t(uint8_t(data[i])) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// Breaks the first Opus packet that starts on the Ogg page at `fraction` of
+// the file's pages, keeping its length and the page's checksum valid: the
+// packet claims two frames, the first longer than the packet itself.
+void damageOpusPacket(const QString& path, double fraction)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // Where each page starts and ends.
+    std::vector<std::pair<qsizetype, qsizetype>> pages;
+    for (qsizetype at = 0; at + 27 <= bytes.size() && bytes.mid(at, 4) == "OggS";) {
+        const auto count = uint8_t(bytes[at + 26]);
+        qsizetype end = at + 27 + count;
+        for (int i = 0; i < count; ++i)
+            end += uint8_t(bytes[at + 27 + i]);
+        pages.emplace_back(at, end);
+        at = end;
+    }
+    ASSERT_GT(pages.size(), 10u);
+    const auto [page, end] = pages[size_t(double(pages.size()) * fraction)];
+    const auto segments = uint8_t(bytes[page + 26]);
+    qsizetype packet = page + 27 + segments;
+    int segment = 0;
+    // The bytes of the packet whose lacing values start at `segment`.
+    const auto packetLength = [&] {
+        qsizetype length = 0;
+        for (int lacing = 255; lacing == 255 && segment < segments;) {
+            lacing = uint8_t(bytes[page + 27 + segment++]);
+            length += lacing;
+        }
+        return length;
+    };
+    // A packet carried over from the previous page is not the one.
+    if (bytes[page + 5] & 0x01)
+        packet += packetLength();
+    ASSERT_LT(segment, segments);
+    const qsizetype length = packetLength();
+    // A two-byte frame length of 1275 overruns any packet shorter than 1278.
+    ASSERT_GE(length, 3);
+    ASSERT_LT(length, 1278);
+    bytes[packet] = char((uint8_t(bytes[packet]) & ~3) | 2);
+    bytes[packet + 1] = char(255);
+    bytes[packet + 2] = char(255);
+    for (int i = 22; i < 26; ++i)
+        bytes[page + i] = 0;
+    const uint32_t crc = oggCrc(bytes.constData() + page, end - page);
+    for (int i = 0; i < 4; ++i)
+        bytes[page + 22 + i] = char((crc >> (8 * i)) & 0xff);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST_F(SpeechAudioExport, LongSourceMatchesTheOneThreadEncodingSampleForSample)
+{
+    // Long enough that the decoding runs ahead and waits for the encoder.
+    const QString source = file(QStringLiteral("talk.opus"));
+    writeOggOpus(source, 500.0, 21.3);
+    const QString reference = file(QStringLiteral("reference.m4a"));
+    const int64_t frames = exportOnOneThread(source, reference);
+    ASSERT_NEAR(double(frames), 21.3 * 16000, 16000 * 0.05);
+    const QString out = file(QStringLiteral("out.m4a"));
+
+    SpeechAudioExporter::exportFileBlocking(source, out);
+
+    EXPECT_EQ(probeMedia(out).streamFrames, frames);
+    EXPECT_EQ(contents(out), contents(reference));
+}
+
+TEST_F(SpeechAudioExport, FailureOnEitherSideMidwayLeavesNothingBehind)
+{
+    const QString damaged = file(QStringLiteral("damaged.opus"));
+    writeOggOpus(damaged, 500.0, 12.0);
+    damageOpusPacket(damaged, 0.6);
+    const QString intact = file(QStringLiteral("intact.opus"));
+    writeOggOpus(intact, 500.0, 30.0);
+    const QString out = file(QStringLiteral("out.m4a"));
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier export");
+    }
+    const QStringList before = entries();
+
+    // The decoding fails once part of the file is already encoded.
+    try {
+        SpeechAudioExporter::exportFileBlocking(damaged, out);
+        ADD_FAILURE() << "export did not fail";
+    } catch (const ExportError& error) {
+        EXPECT_EQ(error.kind(), ExportError::Case::readerFailed);
+        EXPECT_EQ(error.description(), QStringLiteral("Audio read failed: damaged Opus packet"));
+    }
+    EXPECT_EQ(contents(out), QByteArray("earlier export"));
+    EXPECT_EQ(entries(), before);
+
+    // The writing fails part way (the file size limit stands in for a full
+    // disk) while the decoding is still ahead of it.
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    {
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        });
+        EXPECT_EQ(failureOf(intact, out), ExportError::Case::writerFailed);
+    }
+    EXPECT_EQ(contents(out), QByteArray("earlier export"));
+    EXPECT_EQ(entries(), before);
 }
 
 TEST_F(SpeechAudioExport, AsyncExportFinishesAndCarriesItsError)
