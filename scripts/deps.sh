@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb openbox at-spi2-core
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+  # Qt Multimedia plays through GStreamer here: MP4 demuxing and the AAC decoder.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 # Node.js runs the public MCP client library in the tests; a node already on
 # the PATH (from elsewhere than Debian) is used as it is.

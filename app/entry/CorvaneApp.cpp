@@ -590,6 +590,7 @@ void CorvaneApp::body()
         main.clock = m_options.clock;
         main.screenshotMode = m_options.switches.screenshotMode;
         main.services = MainWindowWiring::windowServices(m_options.switches.screenshotMode);
+        main.jobQueue = &TranscriptionJobQueue::shared();
         if (!m_options.switches.screenshotMode) {
             auto* hotkeys = dynamic_cast<GlobalHotkeyManager*>(m_options.hotkeys);
             m_meetings = std::make_unique<ApplicationMeetings>(m_modelContainer->mainContext(), *m_providerSelection,

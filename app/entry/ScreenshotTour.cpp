@@ -2,13 +2,18 @@
 
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
+#include "app/transcription/TranscriptionJobQueue.h"
 #include "app/ui/MainAppWindowContent.h"
+#include "app/ui/MeetingDetailView.h"
 #include "app/ui/NoteContextMenu.h"
 #include "app/ui/NoteDetailScreen.h"
 #include "app/ui/NoteHeaderWidgets.h"
 #include "app/ui/NotesListView.h"
+#include "app/ui/TranscriptionListView.h"
 #include "core/calendar/CalendarStore.h"
+#include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
 #include "platform/persistence/ModelContext.h"
 
 #include <QCoreApplication>
@@ -16,10 +21,68 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
 namespace corvane {
+
+namespace {
+
+// Every state group of the job list, over the window's queue.
+void showDemoJobs(MainAppView& view)
+{
+    TranscriptionJobQueue* queue = view.jobQueue();
+    if (!queue)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    auto job = [&](TranscriptionJobStatus status, const char* name, int progress) {
+        QueuedJob j;
+        j.id = QUuid::createUuid();
+        j.fileURL = QUrl::fromLocalFile(QDir::temp().filePath(QString::fromUtf8(name)));
+        j.fileName = QString::fromUtf8(name);
+        j.fileSize = 48'200'000;
+        j.status = status;
+        j.progress = progress;
+        j.createdAt = now.addSecs(-900);
+        j.startedAt = now.addSecs(-120);
+        return j;
+    };
+    QList<QueuedJob> jobs { job(TranscriptionJobStatus::transcribing, "Quarterly planning with the sales team.m4a", 42),
+        job(TranscriptionJobStatus::uploading, "Standup.m4a", 12),
+        job(TranscriptionJobStatus::enhanced, "Customer interview.mp3", 100),
+        job(TranscriptionJobStatus::failed, "Board call.wav", 30) };
+    jobs[2].completedAt = now.addSecs(-25 * 60);
+    jobs[3].error = QStringLiteral("The network connection was lost.");
+    queue->setJobs(jobs);
+}
+
+// The transcripts of a note whose recording has speakers, in one version.
+void showTranscript(MainAppWindowContent& content, TranscriptTextVersion version)
+{
+    NotesListView* library = content.library();
+    if (!library)
+        return;
+    for (const auto& note : library->displayedNotes()) {
+        bool speakers = false;
+        for (const auto& recording : note->recordings())
+            if (const auto transcription = recording->transcription())
+                speakers = speakers || !transcription->segments().isEmpty();
+        if (speakers) {
+            if (library->selectedNote() != note)
+                library->selectNote(note);
+            break;
+        }
+    }
+    NoteDetailScreen* screen = content.libraryScreen() ? content.libraryScreen()->noteScreen() : nullptr;
+    if (!screen)
+        return;
+    screen->view().switchContentMode(NoteContentMode::transcription);
+    if (TranscriptionListView* list = screen->transcriptList())
+        list->model().setTextVersion(version);
+}
+
+} // namespace
 
 void runScreenshotTour(
     QMainWindow& window, MainAppView& view, MainAppWindowContent& content, const QString& folder, const QString& suffix)
@@ -29,8 +92,11 @@ void runScreenshotTour(
     auto library = [&content] { return content.library(); };
     auto steps = std::make_shared<std::vector<Step>>(std::vector<Step> {
         { QStringLiteral("dashboard"), [] {} },
+        { QStringLiteral("job-rows"), [&view] { showDemoJobs(view); } },
         { QStringLiteral("meeting-page"),
             [&view] {
+                if (TranscriptionJobQueue* queue = view.jobQueue())
+                    queue->setJobs({});
                 MeetingItem meeting;
                 meeting.id = QUuid::createUuid();
                 meeting.title = QStringLiteral("Launch planning");
@@ -44,6 +110,19 @@ void runScreenshotTour(
                                             QStringLiteral("Ana"), QDateTime::currentDateTime().addDays(1), false },
                     { QUuid::createUuid(), QStringLiteral("Book the review"), QString(), std::nullopt, true } };
                 view.setSelectedMeeting(meeting);
+            } },
+        { QStringLiteral("tag-picker"),
+            [&content, folder, suffix] {
+                auto* page = content.findChild<MeetingDetailView*>();
+                if (!page || !page->addTagButton())
+                    return;
+                page->addTagButton()->click();
+                // The popover is a window of its own: drawn on its own too.
+                QTimer::singleShot(600, page, [page, folder, suffix] {
+                    if (QWidget* popover = page->tagPopover())
+                        popover->grab().save(
+                            folder + QStringLiteral("/tag-picker-popover-") + suffix + QStringLiteral(".png"));
+                });
             } },
         { QStringLiteral("notes-grid"),
             [&view, library] {
@@ -83,6 +162,11 @@ void runScreenshotTour(
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
                     screen->view().switchContentMode(NoteContentMode::transcription);
             } },
+        { QStringLiteral("transcript-enhanced"),
+            [&content] { showTranscript(content, TranscriptTextVersion::improved); } },
+        { QStringLiteral("transcript-raw"), [&content] { showTranscript(content, TranscriptTextVersion::raw); } },
+        { QStringLiteral("transcript-speakers"),
+            [&content] { showTranscript(content, TranscriptTextVersion::speakers); } },
         { QStringLiteral("note-summary"),
             [&content] {
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())

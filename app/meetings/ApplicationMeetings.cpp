@@ -6,6 +6,7 @@
 #include "app/entry/MeetingSettings.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/TranscriptionSettings.h"
+#include "app/meetings/MeetingEditStore.h"
 #include "app/meetings/MeetingHistoryManager.h"
 #include "app/meetings/MeetingRecordingCoordinator.h"
 #include "app/transcription/NoteCreation.h"
@@ -33,7 +34,8 @@ ApplicationMeetings::ApplicationMeetings(ModelContext& context, ProviderSelectio
     , m_hooks(std::move(hooks))
     , m_rootStore(std::make_unique<RootStore>())
     , m_recordingHost(std::make_unique<AudioRecordingNoteHost>(*m_rootStore))
-    , m_history(std::make_unique<MeetingHistoryManager>(MeetingHistoryManager::Services {}))
+    , m_history(std::make_unique<MeetingHistoryManager>(
+          MeetingHistoryManager::Services { {}, nullptr, &MeetingEditStore::shared() }))
 {
 }
 

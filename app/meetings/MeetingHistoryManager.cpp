@@ -1,5 +1,6 @@
 #include "app/meetings/MeetingHistoryManager.h"
 
+#include "app/meetings/MeetingEditStore.h"
 #include "app/server/APIService.h"
 #include "app/server/TranscriptionService.h"
 #include "core/async/Clock.h"
@@ -23,6 +24,17 @@ MeetingHistoryManager::MeetingHistoryManager(Services services, QObject* parent)
     if (!m_services.fetchHistory)
         m_services.fetchHistory
             = [](int page, int limit) { return APIService::shared().transcription().getHistory(page, limit); };
+    if (m_services.edits)
+        connect(m_services.edits, &MeetingEditStore::changed, this, [this](const QUuid& id) {
+            for (qsizetype i = 0; i < m_meetings.size(); ++i) {
+                if (m_meetings.at(i).id != id)
+                    continue;
+                QList<MeetingItem> meetings = m_meetings;
+                meetings[i] = m_services.edits->applied(m_meetings.at(i));
+                setMeetings(std::move(meetings));
+                return;
+            }
+        });
 }
 
 void MeetingHistoryManager::setMeetings(QList<MeetingItem> meetings)
@@ -78,7 +90,7 @@ QCoro::Task<> MeetingHistoryManager::loadHistory()
         meeting.participantCount = 1;
         meeting.summary = item.text;
         meeting.recordingType = RecordingType::meeting;
-        result.append(meeting);
+        result.append(m_services.edits ? m_services.edits->applied(meeting) : meeting);
     }
     std::stable_sort(
         result.begin(), result.end(), [](const MeetingItem& a, const MeetingItem& b) { return a.date > b.date; });

@@ -13,6 +13,7 @@
 namespace corvane {
 
 class Clock;
+class MeetingEditStore;
 class OrganizationStore;
 
 // The meetings of the user's transcription history on the server, for the
@@ -27,6 +28,8 @@ public:
         // request fails. The server facade's when empty.
         std::function<QCoro::Task<TranscriptionHistoryResponse>(int page, int limit)> fetchHistory;
         Clock* clock = nullptr; // the system clock when null
+        // The user's edits laid over the server's meetings; none when null.
+        MeetingEditStore* edits = nullptr;
     };
 
     static constexpr int pageSize = 50;

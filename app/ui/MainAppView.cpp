@@ -1,5 +1,6 @@
 #include "app/ui/MainAppView.h"
 
+#include "app/meetings/MeetingEditStore.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
@@ -10,6 +11,7 @@
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
+#include "core/model/OrganizationStore.h"
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 #include "platform/persistence/LiveQuery.h"
@@ -46,6 +48,10 @@ MainAppView::MainAppView(Dependencies dependencies, QObject* parent)
         m_deps.teams = &TeamsFeatureFlag::shared();
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
+    if (!m_deps.organization)
+        m_deps.organization = &OrganizationStore::shared();
+    if (!m_deps.meetingEdits)
+        m_deps.meetingEdits = &MeetingEditStore::shared();
     if (!m_deps.watcher) {
         m_ownWatcher = std::make_unique<StoreChangeWatcher>(*m_deps.context);
         m_deps.watcher = m_ownWatcher.get();

@@ -22,11 +22,14 @@
 namespace corvane {
 
 class Clock;
+class MeetingEditStore;
 class ModelContext;
 class Note;
 class NoteFolder;
+class OrganizationStore;
 class StoreChangeWatcher;
 class TeamsFeatureFlag;
+class TranscriptionJobQueue;
 class WorkspaceStore;
 struct APIWorkspaceResponseDto;
 enum class NoteTemplate;
@@ -105,6 +108,9 @@ public:
         WorkspaceStore* workspaces = nullptr; // shared when null
         TeamsFeatureFlag* teams = nullptr; // shared when null
         Clock* clock = nullptr; // system when null
+        OrganizationStore* organization = nullptr; // shared when null
+        MeetingEditStore* meetingEdits = nullptr; // shared when null
+        TranscriptionJobQueue* jobQueue = nullptr; // none: the home screen lists no jobs
         MainWindowServices services;
         bool screenshotMode = false;
     };
@@ -189,6 +195,9 @@ public:
     ModelContext& context() const { return *m_deps.context; }
     StoreChangeWatcher& watcher() const { return *m_deps.watcher; }
     WorkspaceStore& workspaceStore() const { return *m_deps.workspaces; }
+    OrganizationStore& organization() const { return *m_deps.organization; }
+    MeetingEditStore& meetingEdits() const { return *m_deps.meetingEdits; }
+    TranscriptionJobQueue* jobQueue() const { return m_deps.jobQueue; }
     const MainWindowServices& services() const { return m_deps.services; }
     bool screenshotMode() const { return m_deps.screenshotMode; }
 

@@ -1,5 +1,7 @@
 #include "app/ui/MainAppWindowContent.h"
 
+#include "app/meetings/MeetingEditStore.h"
+#include "app/ui/DashboardTranscriptionsSection.h"
 #include "app/ui/ErrorAlertPresenter.h"
 #include "app/ui/ErrorAlertState.h"
 #include "app/ui/IconRegistry.h"
@@ -214,6 +216,19 @@ QWidget* MainAppWindowContent::placeholder(const QString& name, const QString& d
     return w;
 }
 
+QWidget* MainAppWindowContent::dashboardPage()
+{
+    QWidget* page = placeholder(screenName(MainAppView::DetailScreen::dashboard),
+        localized("main.placeholder_detail", "This screen is on its way."));
+    if (TranscriptionJobQueue* queue = m_window.jobQueue()) {
+        auto* column = static_cast<QVBoxLayout*>(page->layout());
+        column->setContentsMargins(32, 24, 32, 24);
+        m_transcriptions = new DashboardTranscriptionsSection(*queue, Clock::system(), page);
+        column->insertWidget(0, m_transcriptions);
+    }
+    return page;
+}
+
 void MainAppWindowContent::showDetail()
 {
     const auto screen = m_window.detailScreen();
@@ -247,12 +262,21 @@ void MainAppWindowContent::showDetail()
         return;
     }
     if (screen == MainAppView::DetailScreen::meetingDetail && m_window.selectedMeeting()) {
-        // The window keeps no edit of a meeting: the page is given no
-        // callbacks and starts afresh from the meeting each time it opens.
-        const MeetingItem& meeting = *m_window.selectedMeeting();
+        // The page starts from the meeting with the user's stored edits, and
+        // each edit is stored as it is made, so it outlives the page.
+        const MeetingItem meeting = m_window.meetingEdits().applied(*m_window.selectedMeeting());
         if (!m_meetingPage || m_meetingPage->meeting().id != meeting.id) {
             delete m_meetingPage;
-            m_meetingPage = new MeetingDetailView(meeting, {}, Clock::system(), nullptr, m_detail);
+            MeetingEditStore* edits = &m_window.meetingEdits();
+            const QUuid id = meeting.id;
+            MeetingDetailView::Callbacks callbacks;
+            callbacks.onTagsChanged = [edits, id](const QSet<QUuid>& tags) { edits->setTags(id, tags); };
+            callbacks.onFavoriteChanged = [edits, id](bool favorite) { edits->setFavorite(id, favorite); };
+            callbacks.onSummaryChanged = [edits, id](const QString& summary) { edits->setSummary(id, summary); };
+            // A meeting of the history is no note: the note's share link and
+            // AI chat have nothing to act on, so the page shows neither.
+            m_meetingPage = new MeetingDetailView(
+                meeting, std::move(callbacks), Clock::system(), &m_window.organization(), m_detail);
             m_meetingPage->setObjectName(QStringLiteral("MeetingDetail"));
             m_detail->addWidget(m_meetingPage);
         }
@@ -264,6 +288,8 @@ void MainAppWindowContent::showDetail()
     if (!page) {
         if (screen == MainAppView::DetailScreen::dictation && m_makeDictationScreen)
             page = m_makeDictationScreen(m_detail);
+        else if (screen == MainAppView::DetailScreen::dashboard)
+            page = dashboardPage();
         else
             page = placeholder(screenName(screen), localized("main.placeholder_detail", "This screen is on its way."));
         m_detail->addWidget(page);

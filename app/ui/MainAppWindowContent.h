@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/DashboardTranscriptionsSection.h"
 #include "app/ui/MainAppSidebar.h"
 #include "app/ui/NotesLibraryScreen.h"
 
@@ -36,6 +37,8 @@ public:
     // The library shown now, when the notes destination is open.
     NotesListView* library() const { return m_library.get(); }
     NotesLibraryScreen* libraryScreen() const { return m_libraryScreen; }
+    // The home screen's job list, once that screen exists and has a queue.
+    DashboardTranscriptionsSection* transcriptions() const { return m_transcriptions; }
     // The name of the detail column's screen ("notes.library" or a placeholder's name).
     QString detailName() const;
     // The overlay panel open now, or nothing.
@@ -58,6 +61,7 @@ private:
     void refreshOverlays();
     void chooseAudioFiles();
     QWidget* placeholder(const QString& name, const QString& detail);
+    QWidget* dashboardPage();
 
     MainAppView& m_window;
     NotesLibraryServices m_libraryServices;
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<NotesListView> m_library;
     QPointer<NotesLibraryScreen> m_libraryScreen;
     QPointer<MeetingDetailView> m_meetingPage;
+    QPointer<DashboardTranscriptionsSection> m_transcriptions;
     QString m_libraryKey;
     QMap<MainAppView::DetailScreen, QWidget*> m_placeholders;
     QWidget* m_overlay = nullptr;

@@ -309,17 +309,25 @@ QWidget* MeetingDetailView::buildHeader()
     left->addLayout(meta);
     row->addLayout(left, 1);
 
-    // Neither button does anything yet; they keep the page's look.
-    auto* share = new QPushButton(
-        IconRegistry::icon(QStringLiteral("square.and.arrow.up"), primaryLabel(scheme())), localized("Share"), header);
-    share->setFont(uiFont(13, QFont::Medium));
-    auto* ask = new QPushButton(IconRegistry::icon(QStringLiteral("sparkles"), Qt::white), localized("Ask AI"), header);
-    ask->setFont(uiFont(13, QFont::Medium));
-    ask->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 10px; }")
-            .arg(systemBlue(scheme()).name()));
-    row->addWidget(share);
-    row->addWidget(ask);
+    // A button without an action would look like it works: each shows only
+    // with its callback.
+    if (m_callbacks.onShare) {
+        m_share = new QPushButton(IconRegistry::icon(QStringLiteral("square.and.arrow.up"), primaryLabel(scheme())),
+            localized("Share"), header);
+        m_share->setFont(uiFont(13, QFont::Medium));
+        connect(m_share, &QPushButton::clicked, this, [this] { m_callbacks.onShare(); });
+        row->addWidget(m_share);
+    }
+    if (m_callbacks.onAskAI) {
+        m_askAI
+            = new QPushButton(IconRegistry::icon(QStringLiteral("sparkles"), Qt::white), localized("Ask AI"), header);
+        m_askAI->setFont(uiFont(13, QFont::Medium));
+        m_askAI->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 10px; }")
+                .arg(systemBlue(scheme()).name()));
+        connect(m_askAI, &QPushButton::clicked, this, [this] { m_callbacks.onAskAI(); });
+        row->addWidget(m_askAI);
+    }
     return header;
 }
 

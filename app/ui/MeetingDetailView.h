@@ -13,6 +13,7 @@
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -61,6 +62,8 @@ public:
         std::function<void(const QSet<QUuid>&)> onTagsChanged;
         std::function<void(bool)> onFavoriteChanged;
         std::function<void(const QString&)> onSummaryChanged;
+        std::function<void()> onShare;
+        std::function<void()> onAskAI;
     };
 
     MeetingDetailView(MeetingItem meeting, Callbacks callbacks = {}, Clock& clock = Clock::system(),
@@ -93,6 +96,8 @@ public:
     QToolButton* starButton() const { return m_star; }
     QToolButton* addTagButton() const { return m_addTag; }
     QToolButton* editButton() const { return m_edit; }
+    QPushButton* shareButton() const { return m_share; }
+    QPushButton* askAIButton() const { return m_askAI; }
     QWidget* tagsRow() const { return m_tagsRow; }
     QLabel* noTagsLabel() const { return m_noTags; }
     QWidget* summaryContent() const { return m_summaryContent; }
@@ -136,6 +141,8 @@ private:
     QToolButton* m_star = nullptr;
     QToolButton* m_addTag = nullptr;
     QToolButton* m_edit = nullptr;
+    QPushButton* m_share = nullptr;
+    QPushButton* m_askAI = nullptr;
     QWidget* m_tagsRow = nullptr;
     QLabel* m_noTags = nullptr;
     QWidget* m_summaryHolder = nullptr;

@@ -12,6 +12,7 @@
 #include "app/ui/NoteRecordingSectionWidget.h"
 #include "app/ui/NoteWebEditor.h"
 #include "app/ui/RecordingWidgetView.h"
+#include "app/ui/TranscriptionListView.h"
 #include "app/ui/TrimRecordingDialog.h"
 #include "app/ui/TrimRecordingSheet.h"
 #include "app/ui/WorkspaceButtons.h"
@@ -641,8 +642,16 @@ void NoteDetailScreen::refreshContent()
             page = m_transcript;
             break;
         case NoteDetailView::TranscriptionContent::list:
-            m_transcript->setPlainText(note.mergedText().isEmpty() ? note.transcriptionText() : note.mergedText());
-            page = m_transcript;
+            if (!m_transcriptList) {
+                // One list for the screen's note; it follows the note itself.
+                m_transcriptListPad = new QWidget(m_tabLayer);
+                auto* pad = new QVBoxLayout(m_transcriptListPad);
+                pad->setContentsMargins(24, 16, 24, 0);
+                m_transcriptList = new TranscriptionListView(m_view->note(), m_transcriptListPad);
+                pad->addWidget(m_transcriptList);
+                m_tabLayer->addWidget(m_transcriptListPad);
+            }
+            page = m_transcriptListPad;
             break;
         }
     }

@@ -26,6 +26,7 @@ class NoteHistorySheet;
 class NoteRecordingSection;
 class NoteRecordingSectionWidget;
 class RecordingWidgetView;
+class TranscriptionListView;
 class NoteWebEditor;
 class WebViewPool;
 
@@ -80,6 +81,8 @@ public:
     QLineEdit* searchField() const { return m_searchField; }
     NoteHistoryDialog* historyDialog() const { return m_history; }
     QWidget* dropZone() const { return m_dropZone; }
+    // The transcripts of the note's recordings, once the tab has shown them.
+    TranscriptionListView* transcriptList() const { return m_transcriptList; }
     NoteRecordingSection& recordingSection() const { return *m_section; }
     NoteRecordingSectionWidget* recordingStrip() const { return m_sectionWidget; }
     TrimRecordingDialog* trimDialog() const { return m_trimDialog; }
@@ -130,6 +133,8 @@ private:
     QTextBrowser* m_transcript = nullptr;
     QTextBrowser* m_summary = nullptr;
     QWidget* m_youTube = nullptr;
+    QWidget* m_transcriptListPad = nullptr;
+    TranscriptionListView* m_transcriptList = nullptr;
     QWidget* m_livePanel = nullptr;
     QWidget* m_dropZone = nullptr;
     QWidget* m_clearance = nullptr;

@@ -3,10 +3,16 @@
 #include "tests/app/audio/FinishingFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PulseDaemon.h"
 
+#include <QAudioDevice>
+#include <QAudioOutput>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QUrl>
 #include <QtEndian>
 
 #include <future>
@@ -284,4 +290,45 @@ TEST_F(BackgroundConversion, TheConversionCountNeverGoesBelowZero)
         QThread::msleep(2);
     EXPECT_GE(duringRun, 1);
     EXPECT_EQ(EnergyMonitor::finalizationCount(), 0);
+}
+
+// An independent player opens the finished meeting file: Qt Multimedia over
+// GStreamer (its default backend here, so the app's own player) loads it
+// without an error and with the length the file's audio has.
+TEST_F(BackgroundConversion, TheFinishedFileLoadsInTheSystemPlayerWithItsLength)
+{
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    auto manager = recorded(6);
+    const QList<Manager::AudioSegment> system = { segment(adts("corvane_sys.aac", 6, 440, 2), 0, 6, 48000, 2) };
+    const QList<Manager::AudioSegment> mic = { segment(adts("corvane_mic.aac", 5, 1000), 0.5, 5.5) };
+    const QString output = dir.filePath("corvane_mixed.m4a");
+    const Result result = convert(*manager, system.first().url, mic.first().url, output, system, mic);
+    ASSERT_EQ(result.kind, Result::Kind::success);
+    int rate = 0;
+    const std::vector<float> samples = decodeAudio(output, &rate);
+    ASSERT_GT(rate, 0);
+    const double expectedMs = 1000.0 * double(samples.size()) / rate;
+
+    // Qt's GStreamer pipeline needs a sink for the audio it decodes: a
+    // private sound server's null sink.
+    PulseDaemon pulse;
+    if (!pulse.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(pulse.skipReason());
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        GTEST_SKIP() << "no audio output device to play into";
+    QAudioOutput sink;
+    QMediaPlayer player;
+    player.setAudioOutput(&sink);
+    player.setSource(QUrl::fromLocalFile(output));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return player.mediaStatus() == QMediaPlayer::LoadedMedia
+                || player.mediaStatus() == QMediaPlayer::InvalidMedia || player.error() != QMediaPlayer::NoError;
+        },
+        30000));
+    EXPECT_EQ(player.error(), QMediaPlayer::NoError) << qPrintable(player.errorString());
+    ASSERT_EQ(player.mediaStatus(), QMediaPlayer::LoadedMedia);
+    ASSERT_TRUE(waitUntil([&] { return player.duration() > 0; }, 10000));
+    EXPECT_NEAR(double(player.duration()), expectedMs, 50.0);
 }

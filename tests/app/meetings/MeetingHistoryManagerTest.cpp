@@ -1,4 +1,5 @@
 #include "app/meetings/MeetingHistoryManager.h"
+#include "app/meetings/MeetingEditStore.h"
 #include "app/server/TranscriptionService.h"
 #include "core/model/MeetingOrganization.h"
 #include "core/model/OrganizationStore.h"
@@ -40,7 +41,7 @@ protected:
     }
 
     MeetingHistoryManager manager { MeetingHistoryManager::Services {
-        [this](int page, int limit) { return transcription.getHistory(page, limit); }, &clock } };
+        [this](int page, int limit) { return transcription.getHistory(page, limit); }, &clock, nullptr } };
     TranscriptionService transcription { *client, &clock };
     QStringList items;
     bool failing = false;
@@ -176,6 +177,38 @@ TEST_F(MeetingHistoryTest, SelectsByTagThenFolder)
     EXPECT_EQ(manager.filterTitle(tag, longFolder, organization), QStringLiteral("Work"));
     EXPECT_EQ(manager.filterTitle(QUuid::createUuid(), longFolder, organization), QStringLiteral("Long"));
     EXPECT_EQ(manager.filterTitle(std::nullopt, std::nullopt, organization), std::nullopt);
+}
+
+TEST_F(MeetingHistoryTest, TheUsersEditsLieOverLoadedMeetingsAndFollowLaterEdits)
+{
+    signIn();
+    items = {
+        historyItem("11111111-1111-1111-1111-111111111111", "plain", 600, "2025-03-09T09:00:00Z"),
+        historyItem("22222222-2222-2222-2222-222222222222", "edited", 600, "2025-03-08T09:00:00Z"),
+    };
+    const QUuid plain = QUuid::fromString(QStringLiteral("11111111-1111-1111-1111-111111111111"));
+    const QUuid edited = QUuid::fromString(QStringLiteral("22222222-2222-2222-2222-222222222222"));
+    const QUuid tag = QUuid::createUuid();
+    MeetingEditStore edits(UserDefaults::standard());
+    edits.setTags(edited, { tag });
+    edits.setFavorite(edited, true);
+    MeetingHistoryManager withEdits { MeetingHistoryManager::Services {
+        [this](int page, int limit) { return transcription.getHistory(page, limit); }, &clock, &edits } };
+    runTask(withEdits.loadHistory());
+    ASSERT_EQ(withEdits.meetings().size(), 2);
+    EXPECT_EQ(withEdits.meetings()[1].tagIds, QSet<QUuid>({ tag }));
+    EXPECT_TRUE(withEdits.meetings()[1].isFavorite);
+    EXPECT_EQ(withEdits.meetings()[1].summary, QStringLiteral("edited"));
+    EXPECT_TRUE(withEdits.meetings()[0].tagIds.isEmpty());
+    OrganizationStore organization(UserDefaults::standard(), clock);
+    ASSERT_EQ(withEdits.filteredMeetings(tag, std::nullopt, organization).size(), 1);
+
+    int changes = 0;
+    QObject::connect(&withEdits, &MeetingHistoryManager::willChange, [&] { ++changes; });
+    edits.setSummary(plain, QStringLiteral("# Mine"));
+    edits.setSummary(QUuid::createUuid(), QStringLiteral("not listed"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(withEdits.meetings()[0].summary, QStringLiteral("# Mine"));
 }
 
 } // namespace

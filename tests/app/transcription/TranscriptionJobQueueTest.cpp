@@ -10,6 +10,8 @@
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/ui/DashboardTranscriptionsSection.h"
+#include "app/ui/JobRowView.h"
 #include "core/async/CancellationError.h"
 #include "core/async/Promise.h"
 #include "core/telemetry/AnalyticsService.h"
@@ -29,7 +31,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 namespace corvane::test {
 namespace {
@@ -1143,6 +1148,58 @@ TEST_F(JobQueueSpeechTest, ALocalJobIsRecognisedOnTheDeviceAndItsTextKept)
 
     // Only unfinished jobs are saved for the next launch: the finished one leaves the file.
     EXPECT_FALSE(UserDefaults(defaults.filePath()).contains(TranscriptionJobQueue::jobsKey));
+}
+
+// ---------------------------------------------------------------------------
+// The home screen's job list
+
+TEST_F(JobQueueTest, HomeScreenListsEveryJobAndItsButtonsActOnTheQueue)
+{
+    start();
+    QueuedJob failed = job(QStringLiteral("failed.m4a"), Provider::cloud, Status::failed);
+    failed.error = QStringLiteral("The network connection was lost.");
+    QueuedJob running = job(QStringLiteral("running.m4a"), Provider::cloud, Status::transcribing);
+    QueuedJob done = job(QStringLiteral("done.m4a"), Provider::cloud, Status::completed);
+    queue->setJobs({ failed, running, done });
+    DashboardTranscriptionsSection section(*queue, clock);
+    section.show();
+    auto ids = [&] {
+        QList<QUuid> out;
+        for (JobRowView* row : section.rows())
+            out << row->job().id;
+        return out;
+    };
+    auto press = [&](const QUuid& id, const QString& name) {
+        for (JobRowView* row : section.rows())
+            if (row->job().id == id)
+                for (QToolButton* button : row->buttons())
+                    if (button->accessibleName() == name)
+                        return button->click(), true;
+        return false;
+    };
+    EXPECT_EQ(ids(), (QList<QUuid> { failed.id, running.id, done.id }));
+    EXPECT_EQ(section.activeLabel()->text(), QStringLiteral("(1 active)"));
+    EXPECT_TRUE(section.clearDoneButton()->isVisibleTo(&section));
+
+    ASSERT_TRUE(press(running.id, QStringLiteral("Cancel transcription")));
+    EXPECT_EQ(current(running.id).status, Status::failed);
+    ASSERT_TRUE(waitUntil([&] { return section.activeLabel()->isHidden(); }));
+
+    section.clearDoneButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return ids() == QList<QUuid> { failed.id, running.id }; }));
+    EXPECT_FALSE(section.clearDoneButton()->isVisibleTo(&section));
+
+    ASSERT_TRUE(press(running.id, QStringLiteral("Remove job")));
+    ASSERT_TRUE(waitUntil([&] { return ids() == QList<QUuid> { failed.id }; }));
+
+    // Retry hands the failed job back to the queue, which starts it again.
+    ASSERT_TRUE(press(failed.id, QStringLiteral("Retry transcription")));
+    EXPECT_NE(current(failed.id).status, Status::failed);
+    ASSERT_TRUE(
+        waitUntil([&] { return section.rows().size() == 1 && section.rows()[0]->job().status != Status::failed; }));
+
+    queue->setJobs({});
+    ASSERT_TRUE(waitUntil([&] { return section.isHidden(); }));
 }
 
 } // namespace

@@ -2,13 +2,16 @@
 
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/MainWindowWiring.h"
+#include "app/meetings/MeetingEditStore.h"
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/MainAppSidebar.h"
 #include "app/ui/MainAppWindowContent.h"
 #include "app/ui/MeetingDetailView.h"
 #include "app/ui/NavigationCoordinator.h"
+#include "app/ui/TagViews.h"
 #include "app/ui/dictation/DictationView.h"
 #include "core/model/FolderStore.h"
+#include "core/model/OrganizationStore.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "tests/app/entry/RecordingAnalytics.h"
 #include "tests/app/ui/LibraryFixture.h"
@@ -16,6 +19,8 @@
 #include "tests/support/SqliteRows.h"
 
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -32,6 +37,8 @@ protected:
         deps.workspaces = &workspaces;
         deps.teams = &teams;
         deps.clock = &clock;
+        deps.organization = &organization;
+        deps.meetingEdits = &meetingEdits;
         deps.screenshotMode = screenshot;
         auto& s = deps.services;
         s.scheduleSync = [this](ModelContext&, const SyncTarget& t) { calls << "schedule " + t.logLabel(); };
@@ -82,6 +89,8 @@ protected:
     bool firstSyncFails = false;
     bool signedIn = false;
     FirstLaunchService firstLaunch { defaults() };
+    OrganizationStore organization { defaults(), clock };
+    MeetingEditStore meetingEdits { defaults() };
 };
 
 TEST_F(MainAppViewTest, NavigationRequestsFollowTheTeamsFlag)
@@ -429,26 +438,60 @@ namespace {
 
 class WindowContentTest : public MainAppViewTest { };
 
-TEST_F(WindowContentTest, MeetingPageHasNoEditsAndStartsAfreshForEachMeeting)
+TEST_F(WindowContentTest, MeetingPageStoresItsEditsAndShowsThemWhenReopened)
 {
     auto window = makeWindow();
     MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
     window->setSelectedNav(NavigationItem::dashboard);
+    const MeetingTag design = organization.createTag(QStringLiteral("Design"), TagColor::purple, std::nullopt);
     MeetingItem first = meeting();
-    first.isFavorite = true;
+    first.summary = QStringLiteral("From the server");
     window->setSelectedMeeting(first);
     EXPECT_EQ(content.detailName(), QStringLiteral("MeetingDetail"));
     QPointer<MeetingDetailView> page = content.findChild<MeetingDetailView*>();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->meeting().id, first.id);
-    // Nothing keeps the window's edits, so none is offered.
-    EXPECT_EQ(page->editButton(), nullptr);
-    EXPECT_EQ(page->addTagButton(), nullptr);
-    EXPECT_FALSE(page->starButton()->isEnabled());
+    // Nothing for the share link or the AI chat to act on: no dead buttons.
+    EXPECT_EQ(page->shareButton(), nullptr);
+    EXPECT_EQ(page->askAIButton(), nullptr);
+    ASSERT_TRUE(page->editButton() && page->addTagButton());
+    ASSERT_TRUE(page->starButton()->isEnabled());
 
+    page->addTagButton()->click();
+    ASSERT_TRUE(page->tagPopover() && page->tagPicker());
+    EXPECT_TRUE(page->tagPopover()->isVisible());
+    EXPECT_EQ(page->tagPopover()->size(), QSize(300, 350));
+    page->tagPicker()->model().toggleTag(design.id);
+    page->tagPopover()->hide();
+    page->starButton()->click();
+    page->editButton()->click();
+    ASSERT_TRUE(page->editor());
+    page->editor()->setPlainText(QStringLiteral("# Edited\n- kept"));
+    page->editButton()->click();
+
+    // Stored at once, in the defaults file itself.
+    UserDefaults reread(defaults().filePath());
+    const MeetingItem stored = MeetingEditStore(reread).applied(first);
+    EXPECT_EQ(stored.tagIds, QSet<QUuid>({ design.id }));
+    EXPECT_TRUE(stored.isFavorite);
+    EXPECT_EQ(stored.summary, QStringLiteral("# Edited\n- kept"));
+    EXPECT_EQ(MeetingEditStore(reread).applied(meeting()).summary, std::nullopt);
+
+    // Another meeting, then the first again from the server's unedited value.
     window->setSelectedMeeting(meeting());
     EXPECT_TRUE(page.isNull());
     ASSERT_TRUE(content.findChild<MeetingDetailView*>());
+    window->setSelectedMeeting(first);
+    page = content.findChild<MeetingDetailView*>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->localTagIds(), QSet<QUuid>({ design.id }));
+    EXPECT_TRUE(page->localIsFavorite());
+    EXPECT_EQ(page->editableContent(), QStringLiteral("# Edited\n- kept"));
+    ASSERT_EQ(page->tagsRow()->findChildren<TagChip*>().size(), 1);
+    EXPECT_EQ(page->tagsRow()->findChildren<TagChip*>().front()->tag().name, QStringLiteral("Design"));
+
     window->setSelectedMeeting(std::nullopt);
     EXPECT_EQ(content.findChild<MeetingDetailView*>(), nullptr);
 }

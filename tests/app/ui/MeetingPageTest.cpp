@@ -164,6 +164,8 @@ TEST_F(TagFixture, MeetingPageWithoutCallbacksOffersNoEdits)
     EXPECT_EQ(page.editButton(), nullptr);
     EXPECT_EQ(page.addTagButton(), nullptr);
     EXPECT_FALSE(page.starButton()->isEnabled());
+    EXPECT_EQ(page.shareButton(), nullptr);
+    EXPECT_EQ(page.askAIButton(), nullptr);
     EXPECT_NE(qobject_cast<MarkdownTextView*>(page.summaryContent()), nullptr);
     const auto chips = page.tagsRow()->findChildren<TagChip*>();
     ASSERT_EQ(chips.size(), 1);
@@ -189,12 +191,18 @@ TEST_F(TagFixture, MeetingPageWithCallbacksReportsEveryEdit)
     QList<QSet<QUuid>> tagCalls;
     QList<bool> favoriteCalls;
     QStringList summaryCalls;
+    QStringList buttonCalls;
     MeetingDetailView page(m,
         { [&](const QSet<QUuid>& ids) { tagCalls.append(ids); }, [&](bool f) { favoriteCalls.append(f); },
-            [&](const QString& s) { summaryCalls.append(s); } },
+            [&](const QString& s) { summaryCalls.append(s); }, [&] { buttonCalls << QStringLiteral("share"); },
+            [&] { buttonCalls << QStringLiteral("ask"); } },
         clock, &store);
     page.resize(900, 700);
     page.show();
+    ASSERT_TRUE(page.shareButton() && page.askAIButton());
+    page.shareButton()->click();
+    page.askAIButton()->click();
+    EXPECT_EQ(buttonCalls, (QStringList { QStringLiteral("share"), QStringLiteral("ask") }));
     // An id that matches no stored tag is not shown but is kept.
     EXPECT_TRUE(page.noTagsLabel()->isVisibleTo(&page));
     page.setTagsFromPicker({ missing, kept.id });
@@ -232,7 +240,7 @@ TEST_F(TagFixture, MeetingPageWithCallbacksReportsEveryEdit)
 
 TEST_F(TagFixture, LiveMeetingCountsUpAndCannotBeEdited)
 {
-    MeetingDetailView page(meeting(true), { {}, {}, [](const QString&) {} }, clock, &store);
+    MeetingDetailView page(meeting(true), { {}, {}, [](const QString&) {}, {}, {} }, clock, &store);
     page.show();
     EXPECT_NE(page.liveBadge(), nullptr);
     EXPECT_EQ(page.editButton(), nullptr);

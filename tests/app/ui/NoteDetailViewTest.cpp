@@ -9,6 +9,7 @@
 #include "app/ui/NoteWebEditor.h"
 #include "app/ui/RecordingChip.h"
 #include "app/ui/RecordingChipView.h"
+#include "app/ui/TranscriptionListView.h"
 #include "app/ui/TrimRecordingDialog.h"
 #include "app/ui/TrimRecordingSheet.h"
 #include "core/model/LocalTranscription.h"
@@ -470,6 +471,8 @@ TEST_F(NoteDetailViewTest, ScreenKeepsTheEditorLoadedAndSavesEdits)
 
     screen.tabButtons()[1]->click();
     EXPECT_EQ(screen.contentName(), QStringLiteral("transcription.list"));
+    ASSERT_NE(screen.transcriptList(), nullptr);
+    EXPECT_TRUE(screen.transcriptList()->isVisible());
     EXPECT_TRUE(screen.plainEditor()->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_NE(screen.plainEditor(), nullptr); // still loaded
     EXPECT_EQ(screen.toolbarButton(QStringLiteral("history")), nullptr);

@@ -152,7 +152,7 @@ TEST_F(ReadingGallery, RendersTranscriptsJobRowsMeetingPageAndTagPicker)
         save(rows, QStringLiteral("job-rows"), name);
 
         MeetingDetailView page(
-            meeting, { [](const QSet<QUuid>&) {}, [](bool) {}, [](const QString&) {} }, clock, &tags);
+            meeting, { [](const QSet<QUuid>&) {}, [](bool) {}, [](const QString&) {}, {}, {} }, clock, &tags);
         page.resize(900, 680);
         page.show();
         save(page, QStringLiteral("meeting-page"), name);
