@@ -1,9 +1,11 @@
 #include "core/json/JSONCodec.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,15 +94,35 @@ const unsigned char* plainAsciiEnd(const unsigned char* p, const unsigned char* 
     return p;
 }
 
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads JSON text into a tree, or with `spans` only checks it (the same
+// checks in the same order, so the same first error) and notes where each
+// array and object ends.
 class Parser {
 public:
-    Parser(QByteArrayView text, int maxDepth)
+    Parser(QByteArrayView text, int maxDepth, std::vector<JSONTextView::Span>* spans = nullptr)
         : m_begin(reinterpret_cast<const unsigned char*>(text.data()))
         , m_p(m_begin)
         , m_end(m_begin + text.size())
         , m_maxDepth(maxDepth)
+        , m_build(spans == nullptr)
+        , m_spans(spans)
     {
     }
+
+    // A part of text that was checked before: reading it cannot fail.
+    Parser(const unsigned char* begin, const unsigned char* end)
+        : m_begin(begin)
+        , m_p(begin)
+        , m_end(end)
+        , m_maxDepth(std::numeric_limits<int>::max())
+    {
+    }
+
+    std::optional<JSONValue> value() { return parseValue(0); }
+    std::optional<QString> string() { return parseString(); }
+    const unsigned char* position() const { return m_p; }
 
     std::optional<JSONValue> parseDocument()
     {
@@ -177,15 +199,32 @@ private:
         }
     }
 
+    // The slot of the span of the array or object opening at m_p.
+    size_t openSpan()
+    {
+        if (!m_spans)
+            return 0;
+        m_spans->push_back({ m_p - m_begin, 0 });
+        return m_spans->size() - 1;
+    }
+
+    void closeSpan(size_t slot)
+    {
+        if (m_spans)
+            (*m_spans)[slot].end = m_p - m_begin;
+    }
+
     std::optional<JSONValue> parseArray(int depth)
     {
         if (depth > m_maxDepth)
             return fail("Too deeply nested");
+        const size_t span = openSpan();
         ++m_p; // [
         JSONArray array;
         skipWhiteSpace();
         if (m_p != m_end && *m_p == ']') {
             ++m_p;
+            closeSpan(span);
             return JSONValue(std::move(array));
         }
         for (;;) {
@@ -193,7 +232,8 @@ private:
             std::optional<JSONValue> element = parseValue(depth);
             if (!element)
                 return std::nullopt;
-            array.push_back(std::move(*element));
+            if (m_build)
+                array.push_back(std::move(*element));
             skipWhiteSpace();
             if (m_p == m_end)
                 return fail("Unterminated array");
@@ -203,6 +243,7 @@ private:
             }
             if (*m_p == ']') {
                 ++m_p;
+                closeSpan(span);
                 return JSONValue(std::move(array));
             }
             return fail("Expected ',' or ']' in array");
@@ -213,11 +254,13 @@ private:
     {
         if (depth > m_maxDepth)
             return fail("Too deeply nested");
+        const size_t span = openSpan();
         ++m_p; // {
         JSONObject object;
         skipWhiteSpace();
         if (m_p != m_end && *m_p == '}') {
             ++m_p;
+            closeSpan(span);
             return JSONValue(std::move(object));
         }
         for (;;) {
@@ -236,7 +279,8 @@ private:
             if (!value)
                 return std::nullopt;
             // Keys usually come in order; the hint then saves the search.
-            object.insert_or_assign(object.end(), std::move(*key), std::move(*value));
+            if (m_build)
+                object.insert_or_assign(object.end(), std::move(*key), std::move(*value));
             skipWhiteSpace();
             if (m_p == m_end)
                 return fail("Unterminated object");
@@ -246,6 +290,7 @@ private:
             }
             if (*m_p == '}') {
                 ++m_p;
+                closeSpan(span);
                 return JSONValue(std::move(object));
             }
             return fail("Expected ',' or '}' in object");
@@ -291,6 +336,8 @@ private:
                 const auto* text = reinterpret_cast<const char*>(start);
                 const qsizetype length = m_p - start;
                 ++m_p;
+                if (!m_build)
+                    return QString();
                 if (isKey)
                     return sharedKey(text, length, ascii);
                 return ascii ? QString::fromLatin1(text, length) : QString::fromUtf8(text, length);
@@ -317,6 +364,8 @@ private:
             const unsigned char c = *m_p;
             if (c == '"') {
                 ++m_p;
+                if (!m_build)
+                    return QString();
                 return QString::fromUtf8(out.data(), qsizetype(out.size()));
             }
             if (c < 0x20)
@@ -526,6 +575,8 @@ private:
     const unsigned char* m_p;
     const unsigned char* m_end;
     int m_maxDepth;
+    bool m_build = true;
+    std::vector<JSONTextView::Span>* m_spans = nullptr;
     JSONParseError m_error;
     std::string m_scratch;
     // Views into the input, which outlives the parser.
@@ -541,6 +592,161 @@ std::optional<JSONValue> parseJSON(QByteArrayView text, JSONParseError* error, J
     if (!value && error)
         *error = parser.error();
     return value;
+}
+
+std::optional<JSONTextView> JSONTextView::open(QByteArrayView text, JSONParseError* error, JSONReadOptions options)
+{
+    JSONTextView view;
+    Parser parser(text, options.maxDepth, &view.m_spans);
+    if (!parser.parseDocument()) {
+        if (error)
+            *error = parser.error();
+        return std::nullopt;
+    }
+    view.m_text = text;
+    while (view.m_rootBegin < text.size() && isWhiteSpace(text[view.m_rootBegin]))
+        ++view.m_rootBegin;
+    view.m_rootEnd = view.valueEnd(view.m_rootBegin);
+    return view;
+}
+
+JSONPart JSONTextView::root() const { return JSONPart(this, m_rootBegin, m_rootEnd); }
+
+qsizetype JSONTextView::valueEnd(qsizetype begin) const
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(m_text.data());
+    const auto* end = text + m_text.size();
+    switch (text[begin]) {
+    case '{':
+    case '[': {
+        const auto span = std::lower_bound(
+            m_spans.begin(), m_spans.end(), begin, [](const Span& s, qsizetype offset) { return s.begin < offset; });
+        return span->end;
+    }
+    case '"': {
+        // Checked text: a backslash always has its escaped character after it.
+        const unsigned char* p = text + begin + 1;
+        for (;;) {
+            p = plainAsciiEnd(p, end);
+            if (*p == '"')
+                return p + 1 - text;
+            p += *p == '\\' ? 2 : 1;
+        }
+    }
+    case 't':
+    case 'n':
+        return begin + 4;
+    case 'f':
+        return begin + 5;
+    default: {
+        qsizetype p = begin;
+        while (p < m_text.size()
+            && ((text[p] >= '0' && text[p] <= '9') || text[p] == '-' || text[p] == '+' || text[p] == '.'
+                || text[p] == 'e' || text[p] == 'E'))
+            ++p;
+        return p;
+    }
+    }
+}
+
+namespace {
+
+qsizetype skipWhiteSpaceFrom(QByteArrayView text, qsizetype p)
+{
+    while (p < text.size() && isWhiteSpace(text[p]))
+        ++p;
+    return p;
+}
+
+} // namespace
+
+JSONValue::Type JSONPart::type() const
+{
+    switch (m_view->m_text[m_begin]) {
+    case '{':
+        return JSONValue::Type::Object;
+    case '[':
+        return JSONValue::Type::Array;
+    case '"':
+        return JSONValue::Type::String;
+    case 't':
+    case 'f':
+        return JSONValue::Type::Bool;
+    case 'n':
+        return JSONValue::Type::Null;
+    default:
+        return scalar().type(); // an integer or not
+    }
+}
+
+JSONValue JSONPart::scalar() const
+{
+    switch (m_view->m_text[m_begin]) {
+    case '{':
+        return JSONObject {};
+    case '[':
+        return JSONArray {};
+    default: {
+        const auto* text = reinterpret_cast<const unsigned char*>(m_view->m_text.data());
+        Parser parser(text + m_begin, text + m_end);
+        return parser.value().value_or(JSONValue());
+    }
+    }
+}
+
+std::vector<JSONPart> JSONPart::elements() const
+{
+    std::vector<JSONPart> parts;
+    const QByteArrayView text = m_view->m_text;
+    if (text[m_begin] != '[')
+        return parts;
+    qsizetype p = skipWhiteSpaceFrom(text, m_begin + 1);
+    while (text[p] != ']') {
+        const qsizetype end = m_view->valueEnd(p);
+        parts.push_back(JSONPart(m_view, p, end));
+        p = skipWhiteSpaceFrom(text, end);
+        if (text[p] == ',')
+            p = skipWhiteSpaceFrom(text, p + 1);
+    }
+    return parts;
+}
+
+std::vector<JSONPart::Member> JSONPart::members() const
+{
+    std::vector<Member> parts;
+    const QByteArrayView text = m_view->m_text;
+    if (text[m_begin] != '{')
+        return parts;
+    qsizetype p = skipWhiteSpaceFrom(text, m_begin + 1);
+    while (text[p] != '}') {
+        const qsizetype keyEnd = m_view->valueEnd(p);
+        const qsizetype valueBegin = skipWhiteSpaceFrom(text, skipWhiteSpaceFrom(text, keyEnd) + 1);
+        const qsizetype valueEnd = m_view->valueEnd(valueBegin);
+        parts.push_back(Member { JSONPart(m_view, p, keyEnd), JSONPart(m_view, valueBegin, valueEnd) });
+        p = skipWhiteSpaceFrom(text, valueEnd);
+        if (text[p] == ',')
+            p = skipWhiteSpaceFrom(text, p + 1);
+    }
+    return parts;
+}
+
+bool JSONPart::Member::keyIs(QStringView name) const
+{
+    const QByteArrayView raw = key.m_view->m_text.sliced(key.m_begin + 1, key.m_end - key.m_begin - 2);
+    bool plain = raw.size() == name.size();
+    for (qsizetype i = 0; plain && i < raw.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte >= 0x80 || byte == '\\')
+            plain = false;
+        else if (byte != name[i].unicode())
+            return false;
+    }
+    if (plain)
+        return true;
+    // Escapes or other than ASCII: compare the key's own text.
+    const auto* text = reinterpret_cast<const unsigned char*>(key.m_view->m_text.data());
+    Parser parser(text + key.m_begin, text + key.m_end);
+    return parser.string() == name;
 }
 
 bool isValidUTF8(QByteArrayView bytes)

@@ -15,15 +15,7 @@
 
 namespace corvane {
 
-namespace SyncJSON {
-
 namespace {
-
-const JSONValue* member(const JSONObject& object, const QString& key)
-{
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &found->second;
-}
 
 std::optional<QUuid> uuidFromText(const QString& text)
 {
@@ -50,65 +42,41 @@ std::optional<double> parseCNumber(const QString& text)
     return value;
 }
 
-} // namespace
+// The lenient readers over one value; see the header for what each takes.
 
-std::optional<qint64> truncatedToInt64(double value)
+std::optional<QUuid> uuidOf(const JSONValue& value)
 {
-    // [-2^63, 2^63): anything else has no 64-bit integer to truncate to.
-    if (!std::isfinite(value) || value < -9223372036854775808.0 || value >= 9223372036854775808.0)
+    if (!value.isString())
         return std::nullopt;
-    return qint64(value);
+    return uuidFromText(value.toString());
 }
 
-QUuid requiredUUID(const JSONObject& object, const QString& key, const QStringList& path)
+std::optional<QString> stringOf(const JSONValue& value)
 {
-    if (const JSONValue* value = member(object, key); value && value->isString()) {
-        if (auto id = uuidFromText(value->toString()))
-            return *id;
-    }
-    throw DecodingError::dataCorrupted(path + QStringList { key }, QStringLiteral("Expected UUID"));
-}
-
-std::optional<QUuid> lenientUUID(const JSONObject& object, const QString& key)
-{
-    const JSONValue* value = member(object, key);
-    if (!value || !value->isString())
-        return std::nullopt;
-    return uuidFromText(value->toString());
-}
-
-std::optional<QString> lenientString(const JSONObject& object, const QString& key)
-{
-    const JSONValue* value = member(object, key);
-    if (!value)
-        return std::nullopt;
-    switch (value->type()) {
+    switch (value.type()) {
     case JSONValue::Type::String:
-        return value->toString();
+        return value.toString();
     case JSONValue::Type::Int:
-        return QString::number(value->toInt());
+        return QString::number(value.toInt());
     case JSONValue::Type::Double:
-        if (!std::isfinite(value->toDouble()))
+        if (!std::isfinite(value.toDouble()))
             return std::nullopt;
-        return QString::number(value->toDouble(), 'g', QLocale::FloatingPointShortest);
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case JSONValue::Type::Bool:
-        return value->toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     default:
         return std::nullopt;
     }
 }
 
-std::optional<bool> lenientBool(const JSONObject& object, const QString& key)
+std::optional<bool> boolOf(const JSONValue& value)
 {
-    const JSONValue* value = member(object, key);
-    if (!value)
-        return std::nullopt;
-    if (value->isBool())
-        return value->toBool();
-    if (value->isInt())
-        return value->toInt() != 0;
-    if (value->isString()) {
-        const QString text = value->toString().toLower();
+    if (value.isBool())
+        return value.toBool();
+    if (value.isInt())
+        return value.toInt() != 0;
+    if (value.isString()) {
+        const QString text = value.toString().toLower();
         if (text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes"))
             return true;
         if (text == QLatin1String("false") || text == QLatin1String("0") || text == QLatin1String("no"))
@@ -117,17 +85,14 @@ std::optional<bool> lenientBool(const JSONObject& object, const QString& key)
     return std::nullopt;
 }
 
-std::optional<qint64> lenientInt(const JSONObject& object, const QString& key)
+std::optional<qint64> intOf(const JSONValue& value)
 {
-    const JSONValue* value = member(object, key);
-    if (!value)
-        return std::nullopt;
-    if (value->isInt())
-        return value->toInt();
-    if (value->isDouble())
-        return truncatedToInt64(value->toDouble());
-    if (value->isString()) {
-        const QString text = value->toString();
+    if (value.isInt())
+        return value.toInt();
+    if (value.isDouble())
+        return SyncJSON::truncatedToInt64(value.toDouble());
+    if (value.isString()) {
+        const QString text = value.toString();
         qsizetype digitsFrom = (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))) ? 1 : 0;
         if (digitsFrom == text.size())
             return std::nullopt;
@@ -146,24 +111,189 @@ std::optional<qint64> lenientInt(const JSONObject& object, const QString& key)
     return std::nullopt;
 }
 
+std::optional<double> doubleOf(const JSONValue& value)
+{
+    if (value.isDouble())
+        return std::isfinite(value.toDouble()) ? std::optional(value.toDouble()) : std::nullopt;
+    if (value.isInt())
+        return double(value.toInt());
+    if (value.isString())
+        return parseCNumber(value.toString());
+    return std::nullopt;
+}
+
+// An answer is read either from a parsed tree or straight from its text,
+// through the same decoding; the two kinds of node below give it the same
+// view of a value: its type, its scalar value, its elements and members.
+
+class TreeObject;
+
+struct TreeNode {
+    const JSONValue* value;
+
+    JSONValue::Type type() const { return value->type(); }
+    const JSONValue& scalar() const { return *value; }
+    std::vector<TreeNode> elements() const
+    {
+        std::vector<TreeNode> nodes;
+        nodes.reserve(value->toArray().size());
+        for (const JSONValue& element : value->toArray())
+            nodes.push_back({ &element });
+        return nodes;
+    }
+    TreeObject object() const;
+};
+
+class TreeObject {
+public:
+    explicit TreeObject(const JSONObject& object)
+        : m_object(&object)
+    {
+    }
+    std::optional<TreeNode> find(const QString& key) const
+    {
+        const auto found = m_object->find(key);
+        if (found == m_object->end())
+            return std::nullopt;
+        return TreeNode { &found->second };
+    }
+
+private:
+    const JSONObject* m_object;
+};
+
+TreeObject TreeNode::object() const { return TreeObject(value->toObject()); }
+
+class TextObject;
+
+struct TextNode {
+    JSONPart part;
+
+    JSONValue::Type type() const { return part.type(); }
+    JSONValue scalar() const { return part.scalar(); }
+    std::vector<TextNode> elements() const
+    {
+        std::vector<TextNode> nodes;
+        for (const JSONPart& element : part.elements())
+            nodes.push_back({ element });
+        return nodes;
+    }
+    TextObject object() const;
+};
+
+class TextObject {
+public:
+    explicit TextObject(std::vector<JSONPart::Member> members)
+        : m_members(std::move(members))
+    {
+    }
+    // The last of a repeated key, as parseJSON keeps it.
+    std::optional<TextNode> find(const QString& key) const
+    {
+        for (auto member = m_members.rbegin(); member != m_members.rend(); ++member) {
+            if (member->keyIs(key))
+                return TextNode { member->value };
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::vector<JSONPart::Member> m_members;
+};
+
+TextObject TextNode::object() const { return TextObject(part.members()); }
+
+template <typename Object, typename Read>
+auto readMember(const Object& object, const QString& key, Read&& read) -> decltype(read(JSONValue()))
+{
+    const auto found = object.find(key);
+    if (!found)
+        return std::nullopt;
+    return read(found->scalar());
+}
+
+template <typename Object> QUuid requiredUUIDIn(const Object& object, const QString& key, const QStringList& path)
+{
+    if (auto id = readMember(object, key, uuidOf))
+        return *id;
+    throw DecodingError::dataCorrupted(path + QStringList { key }, QStringLiteral("Expected UUID"));
+}
+
+template <typename Object> std::optional<QUuid> lenientUUIDIn(const Object& object, const QString& key)
+{
+    return readMember(object, key, uuidOf);
+}
+
+template <typename Object> std::optional<QString> lenientStringIn(const Object& object, const QString& key)
+{
+    return readMember(object, key, stringOf);
+}
+
+template <typename Object> std::optional<bool> lenientBoolIn(const Object& object, const QString& key)
+{
+    return readMember(object, key, boolOf);
+}
+
+template <typename Object> std::optional<qint64> lenientIntIn(const Object& object, const QString& key)
+{
+    return readMember(object, key, intOf);
+}
+
+template <typename Object> std::optional<double> lenientDoubleIn(const Object& object, const QString& key)
+{
+    return readMember(object, key, doubleOf);
+}
+
+template <typename Object> std::optional<QDateTime> lenientDateIn(const Object& object, const QString& key)
+{
+    return readMember(object, key, [](const JSONValue& value) { return WireDate::fromJSON(value); });
+}
+
+} // namespace
+
+namespace SyncJSON {
+
+std::optional<qint64> truncatedToInt64(double value)
+{
+    // [-2^63, 2^63): anything else has no 64-bit integer to truncate to.
+    if (!std::isfinite(value) || value < -9223372036854775808.0 || value >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(value);
+}
+
+QUuid requiredUUID(const JSONObject& object, const QString& key, const QStringList& path)
+{
+    return requiredUUIDIn(TreeObject(object), key, path);
+}
+
+std::optional<QUuid> lenientUUID(const JSONObject& object, const QString& key)
+{
+    return lenientUUIDIn(TreeObject(object), key);
+}
+
+std::optional<QString> lenientString(const JSONObject& object, const QString& key)
+{
+    return lenientStringIn(TreeObject(object), key);
+}
+
+std::optional<bool> lenientBool(const JSONObject& object, const QString& key)
+{
+    return lenientBoolIn(TreeObject(object), key);
+}
+
+std::optional<qint64> lenientInt(const JSONObject& object, const QString& key)
+{
+    return lenientIntIn(TreeObject(object), key);
+}
+
 std::optional<double> lenientDouble(const JSONObject& object, const QString& key)
 {
-    const JSONValue* value = member(object, key);
-    if (!value)
-        return std::nullopt;
-    if (value->isDouble())
-        return std::isfinite(value->toDouble()) ? std::optional(value->toDouble()) : std::nullopt;
-    if (value->isInt())
-        return double(value->toInt());
-    if (value->isString())
-        return parseCNumber(value->toString());
-    return std::nullopt;
+    return lenientDoubleIn(TreeObject(object), key);
 }
 
 std::optional<QDateTime> lenientDate(const JSONObject& object, const QString& key)
 {
-    const JSONValue* value = member(object, key);
-    return value ? WireDate::fromJSON(*value) : std::nullopt;
+    return lenientDateIn(TreeObject(object), key);
 }
 
 void logDefaultedSyncField(const QString& key, const QString& defaultText)
@@ -176,7 +306,7 @@ void logDefaultedSyncField(const QString& key, const QString& defaultText)
 
 namespace {
 
-using namespace SyncJSON;
+using SyncJSON::logDefaultedSyncField;
 
 const QDateTime& epoch()
 {
@@ -207,96 +337,99 @@ T orDefault(std::optional<T> value, T fallback, const QString& key, const Text& 
     return fallback;
 }
 
-QString stringOr(const JSONObject& object, const QString& key, const QString& fallback)
+template <typename Object> QString stringOr(const Object& object, const QString& key, const QString& fallback)
 {
-    return orDefault(lenientString(object, key), fallback, key, fallback);
+    return orDefault(lenientStringIn(object, key), fallback, key, fallback);
 }
 
-double doubleOr(const JSONObject& object, const QString& key, double fallback)
+template <typename Object> double doubleOr(const Object& object, const QString& key, double fallback)
 {
-    return orDefault(lenientDouble(object, key), fallback, key, [fallback] { return numberText(fallback); });
+    return orDefault(lenientDoubleIn(object, key), fallback, key, [fallback] { return numberText(fallback); });
 }
 
-qint64 intOr(const JSONObject& object, const QString& key, qint64 fallback)
+template <typename Object> qint64 intOr(const Object& object, const QString& key, qint64 fallback)
 {
-    return orDefault(lenientInt(object, key), fallback, key, [fallback] { return QString::number(fallback); });
+    return orDefault(lenientIntIn(object, key), fallback, key, [fallback] { return QString::number(fallback); });
 }
 
-QDateTime dateOr(const JSONObject& object, const QString& key, const QDateTime& fallback)
+template <typename Object> QDateTime dateOr(const Object& object, const QString& key, const QDateTime& fallback)
 {
-    return orDefault(lenientDate(object, key), fallback, key, [&fallback] { return dateText(fallback); });
+    return orDefault(lenientDateIn(object, key), fallback, key, [&fallback] { return dateText(fallback); });
 }
 
-QStringList tagsOf(const JSONObject& object, const QString& key)
+template <typename Object> QStringList tagsOf(const Object& object, const QString& key)
 {
-    if (const auto found = object.find(key); found != object.end() && found->second.isArray()) {
+    if (const auto found = object.find(key); found && found->type() == JSONValue::Type::Array) {
         QStringList tags;
         bool allText = true;
-        for (const JSONValue& element : found->second.toArray()) {
-            if (!element.isString()) {
+        for (const auto& element : found->elements()) {
+            if (element.type() != JSONValue::Type::String) {
                 allText = false;
                 break;
             }
-            tags.append(element.toString());
+            tags.append(element.scalar().toString());
         }
         if (allText)
             return tags;
     }
-    if (auto single = lenientString(object, key); single && !single->isEmpty())
+    if (auto single = lenientStringIn(object, key); single && !single->isEmpty())
         return { *single };
     logDefaultedSyncField(key, QStringLiteral("[]"));
     return {};
 }
 
-std::optional<QString> firstString(const JSONObject& object, const QString& key, const QString& otherKey)
+template <typename Object>
+std::optional<QString> firstString(const Object& object, const QString& key, const QString& otherKey)
 {
-    if (auto value = lenientString(object, key))
+    if (auto value = lenientStringIn(object, key))
         return value;
-    return lenientString(object, otherKey);
+    return lenientStringIn(object, otherKey);
 }
 
-std::optional<double> firstDouble(const JSONObject& object, const QString& key, const QString& otherKey)
+template <typename Object>
+std::optional<double> firstDouble(const Object& object, const QString& key, const QString& otherKey)
 {
-    if (auto value = lenientDouble(object, key))
+    if (auto value = lenientDoubleIn(object, key))
         return value;
-    return lenientDouble(object, otherKey);
+    return lenientDoubleIn(object, otherKey);
 }
 
-const JSONObject& asObject(const JSONValue& value, const QStringList& path)
+template <typename Node> auto asObject(const Node& value, const QStringList& path)
 {
-    if (!value.isObject())
+    if (value.type() != JSONValue::Type::Object)
         throw DecodingError::typeMismatch(QStringLiteral("Dictionary"), path);
-    return value.toObject();
+    return value.object();
 }
 
 // A member that must be JSON text, strictly.
-QString requiredString(const JSONObject& object, const QString& key, const QStringList& path)
+template <typename Object> QString requiredString(const Object& object, const QString& key, const QStringList& path)
 {
     const auto found = object.find(key);
-    if (found == object.end())
+    if (!found)
         throw DecodingError::keyNotFound(key, path);
     const QStringList at = path + QStringList { key };
-    if (found->second.isNull())
+    if (found->type() == JSONValue::Type::Null)
         throw DecodingError::valueNotFound(QStringLiteral("String"), at);
-    if (!found->second.isString())
+    if (found->type() != JSONValue::Type::String)
         throw DecodingError::typeMismatch(QStringLiteral("String"), at);
-    return found->second.toString();
+    return found->scalar().toString();
 }
 
-const JSONValue& requiredMember(
-    const JSONObject& object, const QString& key, const QStringList& path, const QString& type)
+template <typename Object>
+auto requiredMember(const Object& object, const QString& key, const QStringList& path, const QString& type)
 {
-    const auto found = object.find(key);
-    if (found == object.end())
+    auto found = object.find(key);
+    if (!found)
         throw DecodingError::keyNotFound(key, path);
-    if (found->second.isNull())
+    if (found->type() == JSONValue::Type::Null)
         throw DecodingError::valueNotFound(type, path + QStringList { key });
-    return found->second;
+    return *found;
 }
 
-double requiredNumber(const JSONObject& object, const QString& key, const QStringList& path)
+template <typename Object> double requiredNumber(const Object& object, const QString& key, const QStringList& path)
 {
-    const JSONValue& value = requiredMember(object, key, path, QStringLiteral("Double"));
+    const auto member = requiredMember(object, key, path, QStringLiteral("Double"));
+    const JSONValue& value = member.scalar();
     if (value.isInt())
         return double(value.toInt());
     if (!value.isDouble())
@@ -308,20 +441,20 @@ enum class Absent { asEmpty, asNothing };
 
 // A list in which a broken element is logged and dropped. A value that is
 // not a list is logged and read as empty or as nothing.
-template <typename Decode>
-auto lossyList(const JSONObject& object, const QString& key, const QStringList& path, Absent absent, Decode&& decode)
-    -> std::optional<QList<decltype(decode(JSONValue(), QStringList()))>>
+template <typename Object, typename Decode>
+auto lossyList(const Object& object, const QString& key, const QStringList& path, Absent absent, Decode&& decode)
+    -> std::optional<QList<decltype(decode(*object.find(key), QStringList()))>>
 {
-    using Element = decltype(decode(JSONValue(), QStringList()));
+    using Element = decltype(decode(*object.find(key), QStringList()));
     const auto nothing = [absent]() -> std::optional<QList<Element>> {
         if (absent == Absent::asEmpty)
             return QList<Element> {};
         return std::nullopt;
     };
     const auto found = object.find(key);
-    if (found == object.end() || found->second.isNull())
+    if (!found || found->type() == JSONValue::Type::Null)
         return nothing();
-    if (!found->second.isArray()) {
+    if (found->type() != JSONValue::Type::Array) {
         if (absent == Absent::asEmpty)
             qCCritical(Log::sync).noquote()
                 << QStringLiteral("SyncClient: defaulting malformed sync array field %1 to %2")
@@ -331,7 +464,7 @@ auto lossyList(const JSONObject& object, const QString& key, const QStringList& 
                 << QStringLiteral("SyncClient: ignoring malformed sync array field %1").arg(key);
         return nothing();
     }
-    const JSONArray& elements = found->second.toArray();
+    const auto elements = found->elements();
     QList<Element> decoded;
     decoded.reserve(qsizetype(elements.size()));
     const QStringList listPath = path + QStringList { key };
@@ -349,61 +482,61 @@ auto lossyList(const JSONObject& object, const QString& key, const QStringList& 
     return decoded;
 }
 
-StoredSegment decodeSegment(const JSONValue& value, const QStringList& path)
+template <typename Node> StoredSegment decodeSegment(const Node& value, const QStringList& path)
 {
-    const JSONObject& object = asObject(value, path);
+    const auto object = asObject(value, path);
     StoredSegment segment;
-    const JSONValue& id = requiredMember(object, QStringLiteral("id"), path, QStringLiteral("Int"));
-    if (!id.isInt())
+    const auto id = requiredMember(object, QStringLiteral("id"), path, QStringLiteral("Int"));
+    if (id.type() != JSONValue::Type::Int)
         throw DecodingError::typeMismatch(QStringLiteral("Int"), path + QStringList { QStringLiteral("id") });
-    segment.id = id.toInt();
+    segment.id = id.scalar().toInt();
     segment.start = requiredNumber(object, QStringLiteral("start"), path);
     segment.end = requiredNumber(object, QStringLiteral("end"), path);
     segment.text = requiredString(object, QStringLiteral("text"), path);
     if (const auto speaker = object.find(QStringLiteral("speaker"));
-        speaker != object.end() && !speaker->second.isNull()) {
-        if (!speaker->second.isString())
+        speaker && speaker->type() != JSONValue::Type::Null) {
+        if (speaker->type() != JSONValue::Type::String)
             throw DecodingError::typeMismatch(
                 QStringLiteral("String"), path + QStringList { QStringLiteral("speaker") });
-        segment.speaker = speaker->second.toString();
+        segment.speaker = speaker->scalar().toString();
     }
     return segment;
 }
 
-SyncTranscription decodeTranscription(const JSONValue& value, const QStringList& path)
+template <typename Node> SyncTranscription decodeTranscription(const Node& value, const QStringList& path)
 {
-    const JSONObject& object = asObject(value, path);
+    const auto object = asObject(value, path);
     SyncTranscription t;
-    t.id = requiredUUID(object, QStringLiteral("id"), path);
-    t.text = lenientString(object, QStringLiteral("text"));
-    t.enhancedText = lenientString(object, QStringLiteral("enhancedText"));
-    t.provider = lenientString(object, QStringLiteral("provider"));
-    t.language = lenientString(object, QStringLiteral("language"));
+    t.id = requiredUUIDIn(object, QStringLiteral("id"), path);
+    t.text = lenientStringIn(object, QStringLiteral("text"));
+    t.enhancedText = lenientStringIn(object, QStringLiteral("enhancedText"));
+    t.provider = lenientStringIn(object, QStringLiteral("provider"));
+    t.language = lenientStringIn(object, QStringLiteral("language"));
     t.duration = firstDouble(object, QStringLiteral("duration"), QStringLiteral("audioDuration"));
     t.createdAt = dateOr(object, QStringLiteral("createdAt"), epoch());
-    t.segments = lossyList(object, QStringLiteral("segments"), path, Absent::asNothing, decodeSegment);
+    t.segments = lossyList(object, QStringLiteral("segments"), path, Absent::asNothing, decodeSegment<Node>);
     return t;
 }
 
-SyncRecording decodeRecording(const JSONValue& value, const QStringList& path)
+template <typename Node> SyncRecording decodeRecording(const Node& value, const QStringList& path)
 {
-    const JSONObject& object = asObject(value, path);
+    const auto object = asObject(value, path);
     SyncRecording r;
-    r.id = requiredUUID(object, QStringLiteral("id"), path);
+    r.id = requiredUUIDIn(object, QStringLiteral("id"), path);
     r.filename = stringOr(object, QStringLiteral("filename"), QStringLiteral("recording.m4a"));
     r.duration = doubleOr(object, QStringLiteral("duration"), 0);
     r.fileSize = intOr(object, QStringLiteral("fileSize"), 0);
-    r.language = lenientString(object, QStringLiteral("language"));
-    r.sortOrder = lenientInt(object, QStringLiteral("sortOrder"));
+    r.language = lenientStringIn(object, QStringLiteral("language"));
+    r.sortOrder = lenientIntIn(object, QStringLiteral("sortOrder"));
     r.createdAt = dateOr(object, QStringLiteral("createdAt"), epoch());
     r.transcriptions
-        = lossyList(object, QStringLiteral("transcriptions"), path, Absent::asNothing, decodeTranscription);
+        = lossyList(object, QStringLiteral("transcriptions"), path, Absent::asNothing, decodeTranscription<Node>);
     return r;
 }
 
-NoteScope scopeOf(const JSONObject& object, bool hasWorkspace)
+template <typename Object> NoteScope scopeOf(const Object& object, bool hasWorkspace)
 {
-    const auto text = lenientString(object, QStringLiteral("scope"));
+    const auto text = lenientStringIn(object, QStringLiteral("scope"));
     if (text == QLatin1String("personal"))
         return NoteScope::personal;
     if (text == QLatin1String("workspace"))
@@ -411,92 +544,96 @@ NoteScope scopeOf(const JSONObject& object, bool hasWorkspace)
     return hasWorkspace ? NoteScope::workspace : NoteScope::personal;
 }
 
-SyncNoteChange decodeNoteChange(const JSONValue& value, const QStringList& path)
+template <typename Node> SyncNoteChange decodeNoteChange(const Node& value, const QStringList& path)
 {
-    const JSONObject& object = asObject(value, path);
+    const auto object = asObject(value, path);
     SyncNoteChange n;
     // Read in this order: later defaults depend on earlier fields.
-    n.id = requiredUUID(object, QStringLiteral("id"), path);
-    n.workspaceId = lenientUUID(object, QStringLiteral("workspaceId"));
+    n.id = requiredUUIDIn(object, QStringLiteral("id"), path);
+    n.workspaceId = lenientUUIDIn(object, QStringLiteral("workspaceId"));
     n.scope = scopeOf(object, n.workspaceId.has_value());
-    const auto visibility = lenientString(object, QStringLiteral("visibility"));
+    const auto visibility = lenientStringIn(object, QStringLiteral("visibility"));
     if (visibility == QLatin1String("private"))
         n.visibility = NoteVisibility::private_;
     else if (visibility == QLatin1String("workspace"))
         n.visibility = NoteVisibility::workspace;
     else
         n.visibility = n.scope == NoteScope::workspace ? NoteVisibility::workspace : NoteVisibility::private_;
-    n.createdByUserId = lenientUUID(object, QStringLiteral("createdByUserId"));
+    n.createdByUserId = lenientUUIDIn(object, QStringLiteral("createdByUserId"));
     n.title = requiredString(object, QStringLiteral("title"), path);
     n.userNotes = requiredString(object, QStringLiteral("userNotes"), path);
-    n.userNotesRTF = lenientString(object, QStringLiteral("userNotesRTF"));
+    n.userNotesRTF = lenientStringIn(object, QStringLiteral("userNotesRTF"));
     n.transcriptionText = requiredString(object, QStringLiteral("transcriptionText"), path);
-    n.transcriptionTextRTF = lenientString(object, QStringLiteral("transcriptionTextRTF"));
-    n.isFavorite = orDefault(lenientBool(object, QStringLiteral("isFavorite")), false, QStringLiteral("isFavorite"),
+    n.transcriptionTextRTF = lenientStringIn(object, QStringLiteral("transcriptionTextRTF"));
+    n.isFavorite = orDefault(lenientBoolIn(object, QStringLiteral("isFavorite")), false, QStringLiteral("isFavorite"),
         QStringLiteral("false"));
     n.tags = tagsOf(object, QStringLiteral("tags"));
-    n.summary = lenientString(object, QStringLiteral("summary"));
-    n.summaryGeneratedAt = lenientDate(object, QStringLiteral("summaryGeneratedAt"));
-    n.flashcards = lenientString(object, QStringLiteral("flashcards"));
-    n.flashcardsGeneratedAt = lenientDate(object, QStringLiteral("flashcardsGeneratedAt"));
+    n.summary = lenientStringIn(object, QStringLiteral("summary"));
+    n.summaryGeneratedAt = lenientDateIn(object, QStringLiteral("summaryGeneratedAt"));
+    n.flashcards = lenientStringIn(object, QStringLiteral("flashcards"));
+    n.flashcardsGeneratedAt = lenientDateIn(object, QStringLiteral("flashcardsGeneratedAt"));
     n.createdAt = dateOr(object, QStringLiteral("createdAt"), epoch());
     n.modifiedAt = dateOr(object, QStringLiteral("modifiedAt"), n.createdAt);
-    n.deletedAt = lenientDate(object, QStringLiteral("deletedAt"));
-    n.recordings = lossyList(object, QStringLiteral("recordings"), path, Absent::asNothing, decodeRecording);
-    n.folderId = lenientUUID(object, QStringLiteral("folderId"));
-    n.isDeleted = lenientBool(object, QStringLiteral("_deleted"));
+    n.deletedAt = lenientDateIn(object, QStringLiteral("deletedAt"));
+    n.recordings = lossyList(object, QStringLiteral("recordings"), path, Absent::asNothing, decodeRecording<Node>);
+    n.folderId = lenientUUIDIn(object, QStringLiteral("folderId"));
+    n.isDeleted = lenientBoolIn(object, QStringLiteral("_deleted"));
     n.youtubeVideoID = firstString(object, QStringLiteral("youtubeVideoId"), QStringLiteral("youtubeVideoID"));
-    n.shareToken = lenientString(object, QStringLiteral("shareToken"));
+    n.shareToken = lenientStringIn(object, QStringLiteral("shareToken"));
     return n;
 }
 
-SyncFolderChange decodeFolderChange(const JSONValue& value, const QStringList& path)
+template <typename Node> SyncFolderChange decodeFolderChange(const Node& value, const QStringList& path)
 {
-    const JSONObject& object = asObject(value, path);
+    const auto object = asObject(value, path);
     SyncFolderChange f;
-    f.id = requiredUUID(object, QStringLiteral("id"), path);
-    f.workspaceId = lenientUUID(object, QStringLiteral("workspaceId"));
+    f.id = requiredUUIDIn(object, QStringLiteral("id"), path);
+    f.workspaceId = lenientUUIDIn(object, QStringLiteral("workspaceId"));
     f.scope = scopeOf(object, f.workspaceId.has_value());
-    f.createdByUserId = lenientUUID(object, QStringLiteral("createdByUserId"));
+    f.createdByUserId = lenientUUIDIn(object, QStringLiteral("createdByUserId"));
     f.name = stringOr(object, QStringLiteral("name"), QString());
     f.icon = stringOr(object, QStringLiteral("icon"), QStringLiteral("folder.fill"));
     f.colorHex = stringOr(object, QStringLiteral("colorHex"), QStringLiteral("8E8E93"));
     f.sortOrder = doubleOr(object, QStringLiteral("sortOrder"), 0);
     f.createdAt = dateOr(object, QStringLiteral("createdAt"), epoch());
     f.modifiedAt = dateOr(object, QStringLiteral("modifiedAt"), f.createdAt);
-    f.deletedAt = lenientDate(object, QStringLiteral("deletedAt"));
-    f.isDeleted = lenientBool(object, QStringLiteral("_deleted"));
+    f.deletedAt = lenientDateIn(object, QStringLiteral("deletedAt"));
+    f.isDeleted = lenientBoolIn(object, QStringLiteral("_deleted"));
     return f;
 }
 
-} // namespace
-
-SyncResponse SyncResponse::decode(const QByteArray& body)
+template <typename Node> SyncResponse decodeResponse(const Node& body)
 {
-    JSONParseError error;
-    const auto parsed = parseJSON(body, &error);
-    if (!parsed)
-        throw DecodingError::dataCorrupted(
-            {}, QStringLiteral("The given data was not valid JSON: %1").arg(error.message));
-    return decode(*parsed);
-}
-
-SyncResponse SyncResponse::decode(const JSONValue& body)
-{
-    const JSONObject& object = asObject(body, {});
+    const auto object = asObject(body, {});
     SyncResponse response;
-    response.changes = *lossyList(object, QStringLiteral("changes"), {}, Absent::asEmpty, decodeNoteChange);
+    response.changes = *lossyList(object, QStringLiteral("changes"), {}, Absent::asEmpty, decodeNoteChange<Node>);
     response.folderChanges
-        = *lossyList(object, QStringLiteral("folderChanges"), {}, Absent::asEmpty, decodeFolderChange);
-    const auto timestamp = lenientDate(object, QStringLiteral("syncTimestamp"));
+        = *lossyList(object, QStringLiteral("folderChanges"), {}, Absent::asEmpty, decodeFolderChange<Node>);
+    const auto timestamp = lenientDateIn(object, QStringLiteral("syncTimestamp"));
     if (!timestamp)
         throw DecodingError::dataCorrupted({ QStringLiteral("syncTimestamp") }, QStringLiteral("Expected date"));
     response.syncTimestamp = *timestamp;
     response.conflictsResolved = intOr(object, QStringLiteral("conflictsResolved"), 0);
-    if (const auto total = object.find(QStringLiteral("totalNotes")); total != object.end() && total->second.isInt())
-        response.totalNotes = total->second.toInt();
-    response.scopeWorkspaceId = lenientUUID(object, QStringLiteral("scopeWorkspaceId"));
+    if (const auto total = object.find(QStringLiteral("totalNotes")); total && total->type() == JSONValue::Type::Int)
+        response.totalNotes = total->scalar().toInt();
+    response.scopeWorkspaceId = lenientUUIDIn(object, QStringLiteral("scopeWorkspaceId"));
     return response;
 }
+
+} // namespace
+
+// Straight from the text: a tree of a large answer costs more than the
+// records made from it.
+SyncResponse SyncResponse::decode(const QByteArray& body)
+{
+    JSONParseError error;
+    const auto text = JSONTextView::open(body, &error);
+    if (!text)
+        throw DecodingError::dataCorrupted(
+            {}, QStringLiteral("The given data was not valid JSON: %1").arg(error.message));
+    return decodeResponse(TextNode { text->root() });
+}
+
+SyncResponse SyncResponse::decode(const JSONValue& body) { return decodeResponse(TreeNode { &body }); }
 
 } // namespace corvane

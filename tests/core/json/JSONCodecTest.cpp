@@ -180,6 +180,85 @@ TEST(JSONReader, NestingIsBounded)
     EXPECT_EQ(error.message, "Too deeply nested");
 }
 
+namespace {
+
+// The tree a text view describes, built from its parts.
+JSONValue rebuilt(const JSONPart& part)
+{
+    switch (part.type()) {
+    case JSONValue::Type::Array: {
+        JSONArray array;
+        for (const JSONPart& element : part.elements())
+            array.push_back(rebuilt(element));
+        return array;
+    }
+    case JSONValue::Type::Object: {
+        JSONObject object;
+        for (const JSONPart::Member& member : part.members()) {
+            const QString key = member.key.scalar().toString();
+            EXPECT_TRUE(member.keyIs(key)) << key.toStdString();
+            EXPECT_FALSE(member.keyIs(key + QLatin1Char('x')));
+            object.insert_or_assign(key, rebuilt(member.value));
+        }
+        return object;
+    }
+    default:
+        return part.scalar();
+    }
+}
+
+} // namespace
+
+// A text view refuses what parseJSON refuses, with the same error, and its
+// parts describe the tree parseJSON builds.
+TEST(JSONTextView, ReadsWhatTheTreeReaderReads)
+{
+    const QByteArray texts[] = {
+        "",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "01",
+        "1e400",
+        "\"\\ud800\"",
+        "\"\xc0\xaf\"",
+        "\"tab\there\"",
+        "{} {}",
+        "{\"a\" 1}",
+        "[" + QByteArray(600, '[') + QByteArray(600, ']') + "]",
+        " 0 ",
+        "-0.0",
+        "1.0e2",
+        "true",
+        "\"\"",
+        " [ ] ",
+        "{\"k\":1,\"k\":[2]}",
+        " {\"s\" : \"a\\/b\\\"\\u00e9\\ud83d\\ude00\xc3\xa9\" ,\"a\":[true, false,null,{},[[]],-1.5e-3,"
+        "12345678901234567890],\"\\u006b\":{\"\xc3\xa9\":\"\\\\\",\"n\":{\"m\":{}}}}\t",
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.left(80).constData());
+        JSONParseError treeError;
+        const std::optional<JSONValue> tree = parseJSON(text, &treeError);
+        JSONParseError viewError;
+        const std::optional<JSONTextView> view = JSONTextView::open(text, &viewError);
+        ASSERT_EQ(view.has_value(), tree.has_value());
+        if (!tree) {
+            EXPECT_EQ(viewError.message, treeError.message);
+            EXPECT_EQ(viewError.offset, treeError.offset);
+            continue;
+        }
+        EXPECT_EQ(view->root().type(), tree->type());
+        EXPECT_EQ(compact(rebuilt(view->root())), compact(*tree));
+    }
+    // The elements and members of anything else are none.
+    const auto view = JSONTextView::open("[\"x\",{}]");
+    ASSERT_TRUE(view.has_value());
+    EXPECT_TRUE(view->root().members().empty());
+    EXPECT_TRUE(view->root().elements().front().elements().empty());
+    EXPECT_TRUE(view->root().elements().back().elements().empty());
+}
+
 TEST(JSONValue, EqualityNeverMixesIntAndDouble)
 {
     EXPECT_NE(JSONValue(1), JSONValue(1.0));

@@ -305,3 +305,185 @@ TEST(SyncResponseDecoding, RecordingsTranscriptionsAndSegments)
         "SyncClient: dropping malformed sync array item at index 2: data_corrupted at changes.0.recordings.2.id")))
         << qPrintable(lines.join(QLatin1Char('\n')));
 }
+
+namespace {
+
+QString optionalText(const auto& value)
+{
+    if (!value)
+        return QStringLiteral("-");
+    QString text;
+    QDebug(&text) << *value;
+    return text;
+}
+
+QString described(const QList<StoredSegment>& segments)
+{
+    QString text;
+    for (const StoredSegment& s : segments)
+        text += QStringLiteral("[%1 %2 %3 %4 %5]")
+                    .arg(s.id)
+                    .arg(s.start, 0, 'g', 17)
+                    .arg(s.end, 0, 'g', 17)
+                    .arg(s.text, optionalText(s.speaker));
+    return text;
+}
+
+// Every field of the records, so two decodings can be compared as text.
+QString described(const SyncResponse& response)
+{
+    QStringList out;
+    QDebug d(&out.emplace_back());
+    d << response.syncTimestamp << response.conflictsResolved << optionalText(response.totalNotes)
+      << optionalText(response.scopeWorkspaceId);
+    for (const SyncNoteChange& n : response.changes) {
+        QDebug note(&out.emplace_back());
+        note << n.id << optionalText(n.workspaceId) << int(n.scope) << int(n.visibility)
+             << optionalText(n.createdByUserId) << n.title << n.userNotes << optionalText(n.userNotesRTF)
+             << n.transcriptionText << optionalText(n.transcriptionTextRTF) << n.isFavorite << n.tags
+             << optionalText(n.summary) << optionalText(n.summaryGeneratedAt) << optionalText(n.flashcards)
+             << optionalText(n.flashcardsGeneratedAt) << n.createdAt << n.modifiedAt << optionalText(n.deletedAt)
+             << optionalText(n.folderId) << optionalText(n.isDeleted) << optionalText(n.youtubeVideoID)
+             << optionalText(n.shareToken) << bool(n.recordings);
+        for (const SyncRecording& r : n.recordings.value_or(QList<SyncRecording> {})) {
+            QDebug recording(&out.emplace_back());
+            recording << r.id << r.filename << r.duration << r.fileSize << optionalText(r.language)
+                      << optionalText(r.sortOrder) << r.createdAt << bool(r.transcriptions);
+            for (const SyncTranscription& t : r.transcriptions.value_or(QList<SyncTranscription> {})) {
+                QDebug transcription(&out.emplace_back());
+                transcription << t.id << optionalText(t.text) << optionalText(t.enhancedText)
+                              << optionalText(t.provider) << optionalText(t.language) << optionalText(t.duration)
+                              << t.createdAt << bool(t.segments)
+                              << described(t.segments.value_or(QList<StoredSegment> {}));
+            }
+        }
+    }
+    for (const SyncFolderChange& f : response.folderChanges) {
+        QDebug folder(&out.emplace_back());
+        folder << f.id << optionalText(f.workspaceId) << int(f.scope) << optionalText(f.createdByUserId) << f.name
+               << f.icon << f.colorHex << f.sortOrder << f.createdAt << f.modifiedAt << optionalText(f.deletedAt)
+               << optionalText(f.isDeleted);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+struct Outcome {
+    QString records; // or the error
+    QStringList lines;
+};
+
+// The answer decoded as before: parsed into a tree, then read from it.
+Outcome throughTree(const QByteArray& body)
+{
+    LogCapture log("Sync");
+    Outcome outcome;
+    JSONParseError parseError;
+    const auto tree = parseJSON(body, &parseError);
+    try {
+        if (!tree)
+            throw DecodingError::dataCorrupted(
+                {}, QStringLiteral("The given data was not valid JSON: %1").arg(parseError.message));
+        outcome.records = described(SyncResponse::decode(*tree));
+    } catch (const DecodingError& error) {
+        outcome.records = QStringLiteral("error: ") + error.description();
+    }
+    outcome.lines = log.lines();
+    return outcome;
+}
+
+Outcome straightFromText(const QByteArray& body)
+{
+    LogCapture log("Sync");
+    Outcome outcome;
+    try {
+        outcome.records = described(SyncResponse::decode(body));
+    } catch (const DecodingError& error) {
+        outcome.records = QStringLiteral("error: ") + error.description();
+    }
+    outcome.lines = log.lines();
+    return outcome;
+}
+
+} // namespace
+
+// An answer read straight from its text gives the records, errors and lines
+// that reading it from a parsed tree gives, for good, odd and broken bodies.
+TEST(SyncResponseDecoding, TextAndTreeReadAlike)
+{
+    const QString id = QLatin1String(kId);
+    const QString recording = QStringLiteral(
+        R"({"id":"%1","filename":"a.m4a","duration":12.5,"fileSize":2048,"language":"de","sortOrder":3,)"
+        R"("createdAt":"2024-03-05T14:07:09Z","transcriptions":[{"id":"%1","text":"hi","enhancedText":"Hi.",)"
+        R"("provider":"server","language":"de","duration":12.5,"createdAt":1700000000,"segments":[)"
+        R"({"id":0,"start":0,"end":1.5,"text":"a","speaker":"S"},{"id":1.0,"start":1e0,"end":2,"text":"b"},)"
+        R"({"id":2.5,"start":2,"end":3,"text":"c"},{"id":3,"start":"3","end":4,"text":"d"},)"
+        R"({"id":4,"start":4,"end":5,"text":null},{"id":5,"start":5,"end":6,"text":"f","speaker":7}, 9]}]})")
+                                  .arg(id);
+    const QString fullNote = noteJSON(
+        QStringLiteral(R"("workspaceId":"%1","scope":"workspace","visibility":"private","createdByUserId":"%1",)"
+                       R"("userNotesRTF":"e1xydGY=","transcriptionTextRTF":7,"summary":"s","summaryGeneratedAt":)"
+                       R"("2024-03-05T14:07:09.5+01:00","flashcards":true,"flashcardsGeneratedAt":1700000000000,)"
+                       R"("deletedAt":null,"folderId":"%1","_deleted":0,"youtubeVideoID":"v","shareToken":1.5,)"
+                       R"("recordings":[%2,{"filename":"no id"},[],{"id":"%1","transcriptions":{},"fileSize":1e300}])")
+            .arg(id, recording));
+    const QStringList bodies {
+        // Good and odd notes and folders.
+        QStringLiteral(R"({"syncTimestamp":"2024-03-06T09:00:00.000Z","changes":[%1],"conflictsResolved":2,)"
+                       R"("totalNotes":7,"scopeWorkspaceId":"%2"})")
+            .arg(fullNote, id),
+        QStringLiteral(R"({"syncTimestamp":1700000000,"changes":[%1,%2,"x",null,{"id":"%3"}],"totalNotes":7.0})")
+            .arg(noteJSON(QStringLiteral(R"("title":["T"],"isFavorite":{},"tags":["a",1])")),
+                noteJSON(QStringLiteral(R"("tags":{"a":1},"createdAt":[1],"modifiedAt":"2024-03-05T14:07:09")")), id),
+        QStringLiteral(R"({"syncTimestamp":1700000000,"folderChanges":[{"id":"%1"},{"id":"%1","name":5,)"
+                       R"("icon":null,"colorHex":true,"sortOrder":"2.5","workspaceId":"%1","_deleted":"YES",)"
+                       R"("createdAt":-5,"deletedAt":"2024-03-05T14:07:09Z"},{"id":"%1","sortOrder":"1e999"}]})")
+            .arg(id),
+        // Escaped, repeated, unknown and non-ASCII keys; white space everywhere.
+        QStringLiteral(" \n{ \"syncTimestamp\" : 1700000000 ,\t\"changes\" : [ { \"\\u0069d\" : \"%1\" , \"title\" : "
+                       "\"first\" , \"title\" : \"second \\\"quoted\\\" \\ud83d\\ude00 \\u00e9\\n\" , \"userNotes\":"
+                       "\"\u00fcber \U0001F600\", \"transcriptionText\" : \"\", \"recordings\":[1], \"recordings\": "
+                       "null, \"t\u00eftle\":1, \"unknown\":{\"a\":[1,{\"b\":null}]}, \"tags\" : [ ] } ] ,"
+                       "\"conflictsResolved\":\"+4\"}\r\n")
+            .arg(id),
+        // Top-level lists and numbers of every form.
+        QStringLiteral(R"({"changes":{},"folderChanges":"x","syncTimestamp":1.7e9,"conflictsResolved":-0,)"
+                       R"("totalNotes":"3","scopeWorkspaceId":"{%1}"})")
+            .arg(id),
+        QStringLiteral(R"({"changes":[],"syncTimestamp":12345678901234567890,"conflictsResolved":1e2})"),
+        // Answers that fail as a whole.
+        QStringLiteral(R"({"syncTimestamp":"yesterday","changes":[%1]})").arg(fullNote),
+        QStringLiteral(R"({"changes":[]})"),
+        QStringLiteral(R"([{"syncTimestamp":1700000000}])"),
+        QStringLiteral(R"("x")"),
+        QStringLiteral("null"),
+        QString(),
+        QStringLiteral(R"({"syncTimestamp":1700000000,"changes":[%1)").arg(fullNote),
+        QStringLiteral(R"({"syncTimestamp":1700000000} x)"),
+        QStringLiteral(R"({"syncTimestamp":1700000000,"changes":["\x"]})"),
+        QStringLiteral(R"({"syncTimestamp":1700000000,"changes":["\ud83d"]})"),
+        QStringLiteral(R"({"syncTimestamp":1e400})"),
+        QStringLiteral(R"({"syncTimestamp":01})"),
+        QStringLiteral(R"({"syncTimestamp":1700000000,"changes":[tru]})"),
+        QStringLiteral(R"({"syncTimestamp":1700000000,,})"),
+        QStringLiteral(R"({"syncTimestamp":1700000000,"a":[)") + QStringLiteral("[").repeated(600)
+            + QStringLiteral("]").repeated(600) + QStringLiteral("]}"),
+    };
+    QList<QByteArray> raw;
+    for (const QString& body : bodies)
+        raw.append(body.toUtf8());
+    raw.append(QByteArray("{\"syncTimestamp\":1700000000,\"changes\":[\"a\tb\"]}"));
+    raw.append(QByteArray("{\"syncTimestamp\":1700000000,\"changes\":[\"\xC3\x28\"]}"));
+    raw.append(QByteArray("{\"syncTimestamp\":1700000000,\"changes\":[\"\xED\xA0\x80\"]}"));
+
+    for (const QByteArray& body : raw) {
+        const Outcome tree = throughTree(body);
+        const Outcome text = straightFromText(body);
+        EXPECT_EQ(text.records, tree.records) << body.left(300).constData();
+        EXPECT_EQ(text.lines, tree.lines) << body.left(300).constData();
+    }
+    // The table reaches what it is meant to.
+    EXPECT_TRUE(throughTree(raw[0]).records.contains(QLatin1String("S")));
+    EXPECT_TRUE(throughTree(raw[3]).records.contains(QLatin1String("second")))
+        << qPrintable(throughTree(raw[3]).records);
+    EXPECT_TRUE(throughTree(raw.back()).records.startsWith(QLatin1String("error: ")));
+}
