@@ -1,6 +1,9 @@
+#include "app/editor/WebViewPool.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/MainAppView.h"
+#include "app/ui/NoteDetailScreen.h"
+#include "app/ui/NoteWebEditor.h"
 #include "app/ui/NotesLibraryScreen.h"
 #include "app/ui/NotesListView.h"
 #include "core/model/Note.h"
@@ -10,9 +13,18 @@
 #include "platform/persistence/LiveQuery.h"
 #include "platform/persistence/ModelContainer.h"
 
+#include "bench/EventLoop.h"
+#include "bench/LibraryStore.h"
 #include "bench/OffscreenApp.h"
 
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <map>
 
@@ -22,6 +34,29 @@ using namespace corvane;
 
 namespace {
 
+const bool webEngineReady = bench::prepareWebEngine();
+
+// Notes when a widget has been painted.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // 10,000 notes with 2 KB bodies in 50 folders, in a store file.
 struct LibraryStore {
     QTemporaryDir dir;
@@ -30,24 +65,7 @@ struct LibraryStore {
     LibraryStore()
     {
         path = dir.path() + QStringLiteral("/bench.store");
-        ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
-        ModelContext& context = container.mainContext();
-        std::vector<std::shared_ptr<NoteFolder>> folders;
-        for (int i = 0; i < 50; ++i) {
-            auto folder = std::make_shared<NoteFolder>(QStringLiteral("Folder %1").arg(i), QStringLiteral("folder"),
-                QStringLiteral("A680FF"), i, std::nullopt, std::nullopt, NoteScope::personal);
-            context.insert(folder);
-            folders.push_back(folder);
-        }
-        const QString body = QString(QStringLiteral("Discussed the roadmap and the launch plan. ")).repeated(48);
-        for (int i = 0; i < 10000; ++i) {
-            auto note = std::make_shared<Note>(QStringLiteral("Meeting %1").arg(i), body, std::nullopt, body,
-                std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
-            note->setFolderId(folders[size_t(i % 50)]->id());
-            note->setUpdatedAt(QDateTime::currentDateTimeUtc().addSecs(-i));
-            context.insert(note);
-        }
-        context.save();
+        bench::seedLibrary(path);
     }
 };
 
@@ -81,22 +99,30 @@ private:
     std::map<TimerId, std::function<void()>> m_timers;
 };
 
+// A library that syncs and logs nothing.
+NotesListView::Dependencies quietDependencies(ModelContext& context, WorkspaceStore& workspaces, Clock& clock)
+{
+    NotesListView::Dependencies deps;
+    deps.context = &context;
+    deps.workspaces = &workspaces;
+    deps.clock = &clock;
+    deps.services.scheduleSync = [](ModelContext&, const SyncTarget&) {};
+    deps.services.log.log
+        = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
+    deps.services.personalWatermark = [] { return std::optional<QDateTime>(); };
+    return deps;
+}
+
 struct Library {
     ManualClock clock;
     ModelContainer container { CorvaneModelSchema::schema(), ModelConfiguration::file(store().path) };
     WorkspaceStore workspaces { nullptr, {} };
     std::unique_ptr<NotesListView> list;
 
-    Library()
+    explicit Library(WebViewPool* editorPool = nullptr)
     {
-        NotesListView::Dependencies deps;
-        deps.context = &container.mainContext();
-        deps.workspaces = &workspaces;
-        deps.clock = &clock;
-        deps.services.scheduleSync = [](ModelContext&, const SyncTarget&) {};
-        deps.services.log.log
-            = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
-        deps.services.personalWatermark = [] { return std::optional<QDateTime>(); };
+        NotesListView::Dependencies deps = quietDependencies(container.mainContext(), workspaces, clock);
+        deps.services.editorPool = editorPool;
         list = std::make_unique<NotesListView>(std::move(deps), false, std::nullopt);
     }
 };
@@ -191,5 +217,115 @@ static void BM_SearchKeystroke(benchmark::State& state)
         library.list->setSearchText(QString::number(round++));
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
+
+// The screen made and shown over a library new to it (its queries fetch the
+// 10,000 notes from the open store) until the rows are painted: the compact
+// column in the detail mode (0), the cards of the grid (1).
+static void BM_ScreenShownToFirstRowsPainted(benchmark::State& state)
+{
+    bench::offscreenApp();
+    const NotesViewMode mode = state.range(0) ? NotesViewMode::grid : NotesViewMode::detail;
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(store().path));
+    WorkspaceStore workspaces(nullptr, {});
+    ManualClock clock;
+    for (auto _ : state) {
+        NotesListView list(quietDependencies(container.mainContext(), workspaces, clock), false, std::nullopt);
+        list.setViewMode(mode);
+        NotesLibraryScreen screen(list);
+        screen.resize(1200, 800);
+        QListView* rows = nullptr;
+        for (QListView* view : screen.findChildren<QListView*>())
+            if (view->model() && (mode == NotesViewMode::grid) == (view->viewMode() == QListView::IconMode)
+                && (mode == NotesViewMode::grid
+                    || view->parentWidget()->parentWidget()->objectName() == QStringLiteral("notes.compactColumn")))
+                rows = view;
+        if (!rows) {
+            state.SkipWithError("no rows view");
+            return;
+        }
+        PaintWatch watch(rows->viewport());
+        screen.show();
+        if (!bench::spinUntil([&] { return watch.painted; }, 10000)) {
+            state.SkipWithError("the rows were never painted");
+            return;
+        }
+        state.PauseTiming();
+        screen.hide();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ScreenShownToFirstRowsPainted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A click on a row of the compact column until the note screen's warm web
+// editor reports the note's content applied; "median_ms" over the clicks.
+static void BM_RowClickToContentApplied(benchmark::State& state)
+{
+    bench::offscreenApp();
+    static WebViewPool* pool = new WebViewPool(WebViewPool::Options {});
+    Library library(pool);
+    library.list->setViewMode(NotesViewMode::detail);
+    NotesLibraryScreen screen(*library.list);
+    screen.resize(1400, 900);
+    screen.show();
+    QListView* rows = screen.findChild<QWidget*>(QStringLiteral("notes.compactColumn"))->findChild<QListView*>();
+    std::vector<double> times;
+    int row = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pool->fillToCapacity();
+        if (!bench::spinUntil([&] {
+                return pool->inventory().count(WebViewPool::Phase::available) > 0
+                    && pool->inventory().count(WebViewPool::Phase::retiring) == 0;
+            })) {
+            state.SkipWithError("no editor page became ready");
+            return;
+        }
+        row = (row + 1) % 8;
+        const QPoint at = rows->visualRect(rows->model()->index(row, 0)).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
+            Qt::NoButton, Qt::NoModifier);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::sendEvent(rows->viewport(), &press);
+        QCoreApplication::sendEvent(rows->viewport(), &release);
+        if (!bench::spinUntil([&] {
+                return screen.noteScreen() && screen.noteScreen()->webEditor()
+                    && screen.noteScreen()->webEditor()->isContentShown();
+            })) {
+            state.SkipWithError("the editor never applied the content");
+            return;
+        }
+        screen.repaint();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    state.counters["median_ms"] = median(times);
+}
+BENCHMARK(BM_RowClickToContentApplied)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// A key typed into the shown screen's search field, its repaint included;
+// the filter waits for the debounce.
+static void BM_SearchFieldKeystroke(benchmark::State& state)
+{
+    bench::offscreenApp();
+    Library library;
+    library.list->setViewMode(NotesViewMode::grid);
+    NotesLibraryScreen screen(*library.list);
+    screen.resize(1200, 800);
+    screen.show();
+    QCoreApplication::processEvents();
+    auto* field = screen.findChild<QLineEdit*>(QStringLiteral("notes.search"));
+    field->setFocus();
+    // The debounce never fires here, so the text only grows.
+    for (auto _ : state) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(field, &key);
+        QCoreApplication::processEvents();
+        field->repaint();
+    }
+}
+BENCHMARK(BM_SearchFieldKeystroke)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,13 +1,18 @@
+#include "app/server/WorkspaceStore.h"
+#include "app/ui/MainAppSidebar.h"
+#include "app/ui/MainAppView.h"
 #include "app/ui/SidebarNotesSection.h"
 #include "app/ui/WaveformBarsView.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 
+#include "bench/LibraryStore.h"
 #include "bench/OffscreenApp.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -66,5 +71,44 @@ static void BM_FolderCounts10kNotes50Folders(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FolderCounts10kNotes50Folders)->Unit(benchmark::kMillisecond);
+
+// One note's title edited and saved in a store of 10,000 notes in 50
+// folders, until the shown sidebar has taken the change and painted it; the
+// save itself is not counted.
+static void BM_SidebarRefreshAfterOneEdit(benchmark::State& state)
+{
+    app();
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/bench.store");
+    bench::seedLibrary(path);
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+    ModelContext& context = container.mainContext();
+    WorkspaceStore workspaces(nullptr, {});
+    MainAppView::Dependencies deps;
+    deps.context = &context;
+    deps.workspaces = &workspaces;
+    MainAppView window(std::move(deps));
+    MainAppSidebarModel model(window, SidebarServices {});
+    MainAppSidebar sidebar(model);
+    sidebar.resize(260, 900);
+    sidebar.show();
+    QCoreApplication::processEvents();
+    bool changed = false;
+    QObject::connect(&model, &MainAppSidebarModel::changed, &model, [&changed] { changed = true; });
+    const auto note = context.fetch(FetchDescriptor<Note> {})[5000];
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        note->setTitle(QStringLiteral("Edited %1").arg(++round));
+        note->markModified();
+        context.save();
+        changed = false;
+        state.ResumeTiming();
+        while (!changed)
+            QCoreApplication::processEvents();
+        sidebar.repaint();
+    }
+}
+BENCHMARK(BM_SidebarRefreshAfterOneEdit)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

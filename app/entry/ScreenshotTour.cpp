@@ -1,6 +1,6 @@
 #include "app/entry/ScreenshotTour.h"
 
-#include "app/server/TeamsFeatureFlag.h"
+#include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/TranscriptionJobQueue.h"
 #include "app/ui/MainAppWindowContent.h"
@@ -14,6 +14,7 @@
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
 
 #include <QCoreApplication>
@@ -212,24 +213,59 @@ void runScreenshotTour(
                 overlays.templatePicker = true;
                 view.setOverlays(overlays);
             } },
-        { QStringLiteral("workspace-header"),
+        { QStringLiteral("notes-template-picker"),
             [&view, library] {
                 MainAppView::Overlays overlays = view.overlays();
                 overlays.templatePicker = false;
                 view.setOverlays(overlays);
-                APIWorkspaceResponseDto team;
-                team.id = QUuid::createUuid();
-                team.name = QStringLiteral("Design Team");
-                team.type = APIWorkspaceResponseDto::Type::team;
-                view.workspaceStore().setWorkspaces({ team });
-                TeamsFeatureFlag::shared().setIsEnabled(true);
+                library()->setShowTemplatePicker(true);
+            } },
+        { QStringLiteral("workspace-header"),
+            [&view, library] {
+                library()->setShowTemplatePicker(false);
+                // Two teams, the first with its own notes. Teams come on
+                // through the user's settings: a flag written by hand would
+                // fall back at the next write of the defaults.
+                APIWorkspaceResponseDto design;
+                design.id = QUuid::createUuid();
+                design.name = QStringLiteral("Design Team");
+                design.type = APIWorkspaceResponseDto::Type::team;
+                design.defaultNoteScope = APIWorkspaceResponseDto::DefaultNoteScope::workspace;
+                APIWorkspaceResponseDto research = design;
+                research.id = QUuid::createUuid();
+                research.name = QStringLiteral("User Research");
+                view.workspaceStore().setWorkspaces({ design, research });
+                view.workspaceStore().setSelectedWorkspaceId(design.id);
+                const std::pair<const char*, const char*> notes[] = {
+                    { "Design critique: onboarding flow", "Three screens become one; keep the skip link." },
+                    { "Icon set review", "Outline weights at 1.5 pt; the folder glyph needs a tab." },
+                    { "Sprint 14 planning", "Goals: ship the share sheet, fix dark-mode contrast." },
+                };
+                QDateTime at = QDateTime::currentDateTime().addSecs(-3600);
+                std::shared_ptr<Note> newest;
+                for (const auto& [title, body] : notes) {
+                    auto note = std::make_shared<Note>(QString::fromUtf8(title), QString::fromUtf8(body), std::nullopt,
+                        QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal,
+                        NoteVisibility::private_);
+                    note->assignScope(design.id, std::nullopt);
+                    note->setCreatedAt(at);
+                    note->setUpdatedAt(at);
+                    at = at.addSecs(-26 * 3600);
+                    view.context().insert(note);
+                    if (!newest)
+                        newest = note;
+                }
+                view.context().save();
+                UserDefaults::standard().setBool(AppFeatureAccess::participatesInBetaKey, true);
+                UserDefaults::standard().setBool(AppFeatureAccess::teamsUserEnabledKey, true);
                 library()->setViewMode(NotesViewMode::detail);
-                view.setNotesScope(NotesScopeMode::workspace);
+                // Opening a team note brings its workspace's scope with it.
+                view.openNote(newest);
             } },
         { QStringLiteral("welcome"),
             [&view, library] {
                 view.setNotesScope(NotesScopeMode::personal);
-                TeamsFeatureFlag::shared().setIsEnabled(false);
+                UserDefaults::standard().setBool(AppFeatureAccess::participatesInBetaKey, false);
                 // The demo store lives in memory only: emptying it loses nothing.
                 for (const auto& note : library()->notes())
                     note->softDelete();

@@ -7,7 +7,7 @@
 #include "app/ui/IconRegistry.h"
 #include "app/ui/MeetingDetailView.h"
 #include "app/ui/NotesLibraryScreen.h"
-#include "app/ui/TemplatePickerPanel.h"
+#include "app/ui/OverlayBackdrop.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WorkspaceStyle.h"
 #include "app/ui/WorkspaceViews.h"
@@ -31,27 +31,8 @@ namespace corvane {
 
 namespace {
 
-// A dimmed layer over the window; a click on it closes the panel it holds.
-class OverlayBackdrop : public QWidget {
-public:
-    OverlayBackdrop(std::function<void()> dismiss, QWidget* parent)
-        : QWidget(parent)
-        , m_dismiss(std::move(dismiss))
-    {
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("OverlayBackdrop { background: rgba(0,0,0,77); }"));
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (childAt(event->position().toPoint()) == nullptr && m_dismiss)
-            m_dismiss();
-    }
-
-private:
-    std::function<void()> m_dismiss;
-};
+// Black at 30 %: the panels over the window dim it.
+const QColor dimmedBackdrop(0, 0, 0, 77);
 
 QString screenName(MainAppView::DetailScreen screen)
 {
@@ -351,38 +332,50 @@ void MainAppWindowContent::refreshOverlays()
         close(v);
         m_window.setOverlays(v);
     };
-    auto* backdrop = new OverlayBackdrop(dismiss, this);
+    if (name == QStringLiteral("Templates")) {
+        m_overlay = OverlayBackdrop::templatePicker(
+            this, dimmedBackdrop,
+            [window = QPointer<MainAppView>(&m_window)](NoteTemplate chosen) {
+                if (window)
+                    window->createNoteFromTemplate(chosen);
+            },
+            [content = QPointer<MainAppWindowContent>(this), dismiss] {
+                if (content)
+                    dismiss();
+            },
+            nullptr);
+        m_overlay->setObjectName(QStringLiteral("overlay.") + name);
+        return;
+    }
+    // The account popover leaves the window undimmed; its layer still takes clicks.
+    auto* backdrop = new OverlayBackdrop(
+        dismiss, name == QStringLiteral("Workspaces") ? QColor(Qt::transparent) : dimmedBackdrop, this);
     backdrop->setObjectName(QStringLiteral("overlay.") + name);
     auto* l = new QVBoxLayout(backdrop);
     l->setAlignment(Qt::AlignCenter);
-    if (name == QStringLiteral("Templates")) {
-        auto* picker = new TemplatePickerView(
-            [this](NoteTemplate chosen) { m_window.createNoteFromTemplate(chosen); }, dismiss, nullptr, backdrop);
-        auto* card = new TemplatePickerPanel(*picker, backdrop);
-        l->addWidget(card);
-        m_overlay = backdrop;
-        m_overlay->setGeometry(rect());
-        m_overlay->show();
-        m_overlay->raise();
-        card->setFocus();
-        return;
-    }
+    // Until the panel itself is built: a card naming it.
     auto* panel = new QWidget(backdrop);
     panel->setObjectName(QStringLiteral("overlay.panel"));
     panel->setAttribute(Qt::WA_StyledBackground);
     panel->setStyleSheet(QStringLiteral("#overlay\\.panel { background: palette(window); border-radius: 14px; }"));
     panel->setFixedSize(420, 220);
     auto* pl = new QVBoxLayout(panel);
+    pl->addStretch();
     auto* title = new QLabel(name, panel);
+    title->setObjectName(QStringLiteral("overlay.title"));
     title->setFont(uiFont(17, QFont::DemiBold));
     title->setAlignment(Qt::AlignCenter);
     pl->addWidget(title);
+    auto* message = new QLabel(localized("main.placeholder_detail", "This screen is on its way."), panel);
+    message->setAlignment(Qt::AlignCenter);
+    pl->addWidget(message);
+    pl->addSpacing(12);
     auto* closeButton = new QPushButton(localized("Close"), panel);
     connect(closeButton, &QPushButton::clicked, this, dismiss);
     pl->addWidget(closeButton, 0, Qt::AlignCenter);
+    pl->addStretch();
     l->addWidget(panel);
     m_overlay = backdrop;
-    m_overlay->setGeometry(rect());
     m_overlay->show();
     m_overlay->raise();
 }

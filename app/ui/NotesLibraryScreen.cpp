@@ -9,6 +9,7 @@
 #include "app/ui/NoteContextMenu.h"
 #include "app/ui/NoteDetailScreen.h"
 #include "app/ui/NoteDragPayload.h"
+#include "app/ui/OverlayBackdrop.h"
 #include "app/ui/Theme.h"
 #include "app/ui/WorkspaceStyle.h"
 #include "core/model/Note.h"
@@ -907,6 +908,7 @@ void NotesLibraryScreen::rebuild()
     m_compactColumn->setVisible(!m_library.showChatPanel() || !m_library.selectedNote());
     refreshNotePane();
     refreshToolbar();
+    refreshTemplatePicker();
     layoutGrid();
     for (QListView* v : { m_grid, m_list, m_compact })
         v->viewport()->update();
@@ -945,6 +947,33 @@ void NotesLibraryScreen::refreshNotePane()
         m_library.services().fillNoteScreen(services);
     m_noteScreen = new NoteDetailScreen(services, note, host);
     host->layout()->addWidget(m_noteScreen);
+}
+
+void NotesLibraryScreen::refreshTemplatePicker()
+{
+    if (m_library.showTemplatePicker() == !m_templatePicker.isNull())
+        return;
+    if (m_templatePicker) {
+        // Closed from its own click handler: it goes once that has returned.
+        m_templatePicker->hide();
+        m_templatePicker->deleteLater();
+        m_templatePicker = nullptr;
+        return;
+    }
+    // Almost transparent: the screen stays as it is, yet a click beside the card closes it.
+    QPointer<NotesListView> library(&m_library);
+    m_templatePicker = OverlayBackdrop::templatePicker(
+        this, QColor(0, 0, 0, 1),
+        [library](NoteTemplate chosen) {
+            if (library)
+                library->createNoteFromTemplate(chosen);
+        },
+        [library] {
+            if (library)
+                library->setShowTemplatePicker(false);
+        },
+        &m_library.clock());
+    m_templatePicker->setObjectName(QStringLiteral("notes.templatePicker"));
 }
 
 NoteDetailScreen* NotesLibraryScreen::noteScreen() const { return m_noteScreen; }

@@ -75,6 +75,8 @@ public:
     QStringList selectionContextMenu(const QList<QUuid>& ids) const;
     // The note screen of the selected note, when one is shown.
     NoteDetailScreen* noteScreen() const;
+    // The template picker's layer while it is shown.
+    QWidget* templatePicker() const { return m_templatePicker; }
     // The create-menu shortcut the tips name.
     static QString newNoteShortcutText();
 
@@ -87,6 +89,7 @@ private:
     void rebuild();
     void refreshToolbar();
     void refreshNotePane();
+    void refreshTemplatePicker();
     void layoutGrid();
     void openContextMenu(QListView* view, const QPoint& pos);
     QWidget* makeWelcome();
@@ -127,6 +130,7 @@ private:
     QWidget* m_paneNoteHost = nullptr;
     QPointer<NoteDetailScreen> m_noteScreen;
     QPointer<QWidget> m_actionBar;
+    QPointer<QWidget> m_templatePicker;
     QWidget* m_paneChat = nullptr;
     QWidget* m_gridHeader = nullptr;
     QWidget* m_listScopeHeader = nullptr;

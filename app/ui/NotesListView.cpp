@@ -497,6 +497,14 @@ void NotesListView::setShowChatPanel(bool show)
     Q_EMIT viewStateChanged();
 }
 
+void NotesListView::setShowTemplatePicker(bool show)
+{
+    if (show == m_showTemplatePicker)
+        return;
+    m_showTemplatePicker = show;
+    Q_EMIT viewStateChanged();
+}
+
 void NotesListView::setSelectedNote(NotePtr note)
 {
     const QUuid before = m_selectedNote ? m_selectedNote->id() : QUuid();

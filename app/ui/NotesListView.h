@@ -185,6 +185,9 @@ public:
     bool showChatPanel() const { return m_showChatPanel; }
     void setShowChatPanel(bool show);
     void toggleChatPanel() { setShowChatPanel(!m_showChatPanel); }
+    // The template picker over the screen; a choice creates the note.
+    bool showTemplatePicker() const { return m_showTemplatePicker; }
+    void setShowTemplatePicker(bool show);
 
     // Note operations; each saves (a failure is logged) and schedules a sync.
     // False when the move was refused (between two workspaces).
@@ -261,7 +264,7 @@ Q_SIGNALS:
     void displayedNotesChanged();
     void selectedNoteChanged();
     void notesScopeChanged(NotesScopeMode scope);
-    // View mode, detail, chat, sort, search, share or workspace error.
+    // View mode, detail, chat, template picker, sort, search, share or workspace error.
     void viewStateChanged();
     void foldersChanged();
     // The sync client started or stopped: the restore placeholder may change.
@@ -293,6 +296,7 @@ private:
     NotePtr m_selectedNote;
     bool m_showingDetail = false;
     bool m_showChatPanel = false;
+    bool m_showTemplatePicker = false;
     bool m_isShareLoading = false;
     NoteList m_history;
     std::optional<QString> m_workspaceActionError;

@@ -8,7 +8,10 @@
 #include "app/ui/MainAppWindowContent.h"
 #include "app/ui/MeetingDetailView.h"
 #include "app/ui/NavigationCoordinator.h"
+#include "app/ui/NoteTemplate.h"
+#include "app/ui/OverlayBackdrop.h"
 #include "app/ui/TagViews.h"
+#include "app/ui/TemplatePickerPanel.h"
 #include "app/ui/dictation/DictationView.h"
 #include "core/model/FolderStore.h"
 #include "core/model/OrganizationStore.h"
@@ -18,6 +21,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/SqliteRows.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -553,6 +557,76 @@ TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
     QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(window->overlays().keyboardShortcuts);
     EXPECT_TRUE(content.openOverlay().isEmpty());
+}
+
+TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
+{
+    teams.setIsEnabled(true);
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
+    struct Case {
+        std::function<void(MainAppView::Overlays&)> open;
+        QString name;
+        bool dimmed;
+    };
+    const Case cases[] = {
+        { [](MainAppView::Overlays& o) { o.globalSearch = true; }, "Search", true },
+        { [](MainAppView::Overlays& o) { o.keyboardShortcuts = true; }, "Keyboard Shortcuts", true },
+        { [](MainAppView::Overlays& o) { o.inviteModal = true; }, "Invite Teammates", true },
+        { [](MainAppView::Overlays& o) {
+             o.inviteModal = true;
+             o.inviteMode = MainAppView::InviteMode::createWorkspace;
+         },
+            "Create Workspace", true },
+        { [](MainAppView::Overlays& o) { o.accountPopover = true; }, "Workspaces", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        MainAppView::Overlays overlays;
+        c.open(overlays);
+        window->setOverlays(overlays);
+        EXPECT_EQ(content.openOverlay(), c.name);
+        QPointer<QWidget> layer = content.findChild<QWidget*>(QStringLiteral("overlay.") + c.name);
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->parentWidget(), &content);
+        EXPECT_TRUE(layer->isVisible());
+        EXPECT_EQ(layer->geometry(), content.rect());
+        EXPECT_TRUE(layer->geometry().contains(content.splitter()->geometry()));
+        auto* title = layer->findChild<QLabel*>(QStringLiteral("overlay.title"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), c.name);
+        // Dimmed, or (the account popover) left clear.
+        auto* backdrop = qobject_cast<OverlayBackdrop*>(layer);
+        ASSERT_TRUE(backdrop);
+        EXPECT_EQ(backdrop->color().alpha() > 0, c.dimmed);
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+        const auto& o = window->overlays();
+        EXPECT_FALSE(o.globalSearch || o.keyboardShortcuts || o.inviteModal || o.accountPopover);
+        EXPECT_TRUE(content.openOverlay().isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+    }
+
+    // The template picker: a choice makes the note in the library.
+    MainAppView::Overlays overlays;
+    overlays.templatePicker = true;
+    window->setOverlays(overlays);
+    QPointer<QWidget> layer = content.findChild<QWidget*>(QStringLiteral("overlay.Templates"));
+    ASSERT_TRUE(layer);
+    auto* panel = layer->findChild<TemplatePickerPanel*>();
+    ASSERT_TRUE(panel);
+    const NoteTemplate chosen = panel->cards().at(1)->noteTemplate();
+    const int before = context().fetchCount(FetchDescriptor<Note> {});
+    panel->cards().at(1)->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return !window->overlays().templatePicker && context().fetchCount(FetchDescriptor<Note> {}) == before + 1;
+    }));
+    const auto made = context().fetch(FetchDescriptor<Note> {});
+    EXPECT_TRUE(std::any_of(
+        made.begin(), made.end(), [&](const auto& note) { return note->userNotes() == NoteTemplates::body(chosen); }));
+    EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+    EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
 }
 
 TEST_F(WindowContentTest, DropsNeedItemsAndImportLocalFiles)

@@ -1,12 +1,16 @@
 #include "app/ui/NotesLibraryScreen.h"
 
 #include "app/ui/NavigationCoordinator.h"
+#include "app/ui/NoteTemplate.h"
+#include "app/ui/TemplatePickerPanel.h"
 #include "core/util/Localized.h"
 #include "tests/app/ui/LibraryFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
+#include <QTest>
 
 namespace corvane::test {
 namespace {
@@ -230,6 +234,56 @@ TEST_F(NotesLibraryScreenTest, TeamSelectorAndItsErrorLine)
     EXPECT_EQ(creating->teamSelectorError(), std::nullopt);
     EXPECT_EQ(creating->notesScope(), NotesScopeMode::workspace);
     EXPECT_EQ(creating->activeTeamWorkspace()->name, QStringLiteral("Design"));
+}
+
+TEST_F(NotesLibraryScreenTest, TemplatePickerFloatsOverTheScreen)
+{
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::grid);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1000, 700);
+    screen.show();
+    EXPECT_EQ(screen.templatePicker(), nullptr);
+
+    // A click beside the card closes the picker and makes nothing; one on
+    // the card itself keeps it.
+    list->setShowTemplatePicker(true);
+    QPointer<QWidget> layer = screen.templatePicker();
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_EQ(layer->geometry(), screen.rect());
+    auto* panel = layer->findChild<TemplatePickerPanel*>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->cards().size(), 6);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(panel->width() / 2, 2));
+    EXPECT_TRUE(list->showTemplatePicker());
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(list->showTemplatePicker());
+    EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), 0);
+
+    // Chosen: the note is made from the template and opened over the grid.
+    list->setShowTemplatePicker(true);
+    layer = screen.templatePicker();
+    ASSERT_TRUE(layer);
+    screen.resize(1200, 800);
+    EXPECT_EQ(layer->geometry(), screen.rect());
+    TemplateCard* meeting = nullptr;
+    for (TemplateCard* card : layer->findChild<TemplatePickerPanel*>()->cards())
+        if (card->noteTemplate() == NoteTemplate::meeting)
+            meeting = card;
+    ASSERT_TRUE(meeting);
+    QTest::mouseClick(meeting, Qt::LeftButton);
+    EXPECT_EQ(list->selectedNote(), nullptr); // the exit runs first
+    clock.advance(TemplatePickerView::choiceDelayMs);
+    EXPECT_FALSE(list->showTemplatePicker());
+    ASSERT_TRUE(list->selectedNote());
+    EXPECT_EQ(list->selectedNote()->title(),
+        NoteTemplates::defaultTitle(NoteTemplate::meeting, clock.now().toLocalTime().date()));
+    EXPECT_EQ(list->selectedNote()->userNotes(), NoteTemplates::body(NoteTemplate::meeting));
+    EXPECT_EQ(screen.currentPageName(), QStringLiteral("note"));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), 1);
+    EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
 }
 
 } // namespace

@@ -1,0 +1,179 @@
+// The main window over a store of 10,000 notes in 50 folders: a launch
+// (`CorvaneApp::init` and `body`) until the window's first paint, with the
+// editor pre-warm started alongside; and `MainAppView::openNote` between a
+// personal and a team note, on the model alone (0) and with the window's
+// content shown (1).
+#include "app/entry/CorvaneApp.h"
+#include "app/entry/FirstLaunchService.h"
+#include "app/server/TeamsFeatureFlag.h"
+#include "app/server/WorkspaceStore.h"
+#include "app/server/generated/APIConfiguration.h"
+#include "app/ui/MainAppSidebar.h"
+#include "app/ui/MainAppView.h"
+#include "app/ui/MainAppWindowContent.h"
+#include "app/ui/NotesListView.h"
+#include "platform/defaults/UserDefaults.h"
+
+#include "bench/EventLoop.h"
+#include "bench/LibraryStore.h"
+#include "bench/OffscreenApp.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+// A private home (the launch reads and writes the user's defaults and
+// store), shared GL contexts before the application exists for WebEngine,
+// and no sandbox where it runs as root.
+QTemporaryDir& home()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+const bool processReady = [] {
+    const QByteArray path = QFile::encodeName(home().path());
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+    return bench::prepareWebEngine();
+}();
+
+// Sees the first paint of any widget in the window named "main".
+class FirstPaint : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window()->objectName() == QStringLiteral("main"))
+            painted = true;
+        return false;
+    }
+};
+
+RemoteLogSink quietLog()
+{
+    RemoteLogSink sink;
+    sink.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
+    sink.flushBlocking = [](double) {};
+    sink.flushAsync = []() -> QCoro::Task<> { co_return; };
+    return sink;
+}
+
+} // namespace
+
+// One launch per process: the application object is one per process.
+static void BM_LaunchToFirstPaint(benchmark::State& state)
+{
+    bench::offscreenApp();
+    // Nothing leaves the machine: the service's address is a closed local port.
+    API::setBaseURLResolver([](APIEnvironment) { return QUrl(QStringLiteral("http://127.0.0.1:9")); });
+    const QString support = home().path() + QStringLiteral("/support");
+    const QString identifier = QStringLiteral("io.velbor.lumenscribe.debug");
+    const QString storePath = support + QLatin1Char('/') + identifier + QStringLiteral("/default.store");
+    QDir().mkpath(QFileInfo(storePath).absolutePath());
+    bench::seedLibrary(storePath);
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setBool(CorvaneApp::hasCompletedOnboardingKey, true);
+    defaults.setBool(FirstLaunchService::hasLaunchedKey, true);
+    defaults.setBool(FirstLaunchService::hasSeenTourKey, true);
+
+    for (auto _ : state) {
+        CorvaneApp::Options options;
+        options.defaults = &defaults;
+        options.bundle = Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), identifier } });
+        options.applicationSupport = support;
+        options.log = quietLog();
+        options.observeQuit = false;
+        options.isAuthenticated = [] { return true; };
+        options.trayAvailable = false;
+        options.onFatal = [&state](const QString& message) {
+            static std::string reason;
+            reason = message.toStdString();
+            state.SkipWithError(reason.c_str());
+        };
+        FirstPaint paint;
+        qApp->installEventFilter(&paint);
+        QElapsedTimer timer;
+        timer.start();
+        // Left running to the end of the process, as the application does.
+        auto* app = new CorvaneApp(options);
+        // Services that reach outside the process.
+        app->startup().replace(CorvaneApp::Step::crashReporter, {});
+        app->startup().replace(CorvaneApp::Step::launchAtLogin, {});
+        app->startup().replace(CorvaneApp::Step::installAttributionPing, {});
+        app->init();
+        const double initMs = timer.nsecsElapsed() / 1e6;
+        app->body();
+        const double bodyMs = timer.nsecsElapsed() / 1e6 - initMs;
+        if (!bench::spinUntil([&] { return paint.painted; })) {
+            state.SkipWithError("the window was never painted");
+            return;
+        }
+        const double total = timer.nsecsElapsed() / 1e6;
+        qApp->removeEventFilter(&paint);
+        state.SetIterationTime(total / 1000);
+        state.counters["init_ms"] = initMs;
+        state.counters["body_ms"] = bodyMs;
+        state.counters["paint_ms"] = total - initMs - bodyMs;
+        if (app->storeURL() != storePath || !app->mainAppView())
+            state.SkipWithError("the launch did not open the seeded store in the main window");
+        state.counters["notes"] = double(app->mainAppView()->scopedNotes().size());
+    }
+}
+BENCHMARK(BM_LaunchToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+static void BM_OpenNoteAcrossScopes(benchmark::State& state)
+{
+    bench::offscreenApp();
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    TeamsFeatureFlag teams(defaults);
+    teams.setIsEnabled(true);
+    WorkspaceStore workspaces(nullptr, {});
+    APIWorkspaceResponseDto team;
+    team.id = QUuid::createUuid();
+    team.name = QStringLiteral("Design");
+    team.type = APIWorkspaceResponseDto::Type::team;
+    workspaces.setWorkspaces({ team });
+    const QString path = dir.path() + QStringLiteral("/bench.store");
+    bench::seedLibrary(path, 10000, team.id);
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+    MainAppView::Dependencies deps;
+    deps.context = &container.mainContext();
+    deps.workspaces = &workspaces;
+    deps.teams = &teams;
+    MainAppView window(std::move(deps));
+    std::unique_ptr<MainAppWindowContent> content;
+    if (state.range(0)) {
+        content = std::make_unique<MainAppWindowContent>(window, SidebarServices {}, NotesLibraryServices {});
+        content->resize(1400, 900);
+        content->show();
+        QCoreApplication::processEvents();
+    }
+    const auto notes = container.mainContext().fetch(FetchDescriptor<Note> {});
+    const std::shared_ptr<Note> personal = notes[3000];
+    const std::shared_ptr<Note> teamNote = notes[3001]->workspaceId() ? notes[3001] : notes[3002];
+    bool toTeam = false;
+    for (auto _ : state) {
+        toTeam = !toTeam;
+        window.openNote(toTeam ? teamNote : personal);
+        if (content)
+            QCoreApplication::processEvents();
+    }
+    if (window.notesScope() != (toTeam ? NotesScopeMode::workspace : NotesScopeMode::personal))
+        state.SkipWithError("the scope did not follow the note");
+}
+BENCHMARK(BM_OpenNoteAcrossScopes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
