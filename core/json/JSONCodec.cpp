@@ -1,5 +1,7 @@
 #include "core/json/JSONCodec.h"
 
+#include "core/json/JSONAppend.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -762,6 +764,80 @@ bool isValidUTF8(QByteArrayView bytes)
     return true;
 }
 
+void appendJSONString(QByteArray& out, QStringView text, bool escapeSolidus)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out.append('"');
+    qsizetype runStart = 0;
+    const qsizetype n = utf8.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const char* escape = nullptr;
+        char unicode[7];
+        switch (c) {
+        case '"':
+            escape = "\\\"";
+            break;
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '/':
+            if (escapeSolidus)
+                escape = "\\/";
+            break;
+        case '\b':
+            escape = "\\b";
+            break;
+        case '\f':
+            escape = "\\f";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        case '\t':
+            escape = "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                unicode[0] = '\\';
+                unicode[1] = 'u';
+                unicode[2] = '0';
+                unicode[3] = '0';
+                unicode[4] = hex[c >> 4];
+                unicode[5] = hex[c & 0xF];
+                unicode[6] = '\0';
+                escape = unicode;
+            }
+            break;
+        }
+        if (escape) {
+            out.append(utf8.constData() + runStart, i - runStart);
+            out.append(escape);
+            runStart = i + 1;
+        }
+    }
+    out.append(utf8.constData() + runStart, n - runStart);
+    out.append('"');
+}
+
+void appendJSONNumber(QByteArray& out, qint64 value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+void appendJSONNumber(QByteArray& out, double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
 namespace {
 
 class Writer {
@@ -781,12 +857,9 @@ public:
         case JSONValue::Type::Bool:
             m_out.append(value.toBool() ? "true" : "false");
             return true;
-        case JSONValue::Type::Int: {
-            char buffer[24];
-            const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toInt());
-            m_out.append(buffer, result.ptr - buffer);
+        case JSONValue::Type::Int:
+            appendJSONNumber(m_out, value.toInt());
             return true;
-        }
         case JSONValue::Type::Double: {
             const double d = value.toDouble();
             if (!std::isfinite(d)) {
@@ -794,9 +867,7 @@ public:
                     = std::isnan(d) ? "Unable to encode NaN as JSON" : "Unable to encode an infinite number as JSON";
                 return false;
             }
-            char buffer[32];
-            const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-            m_out.append(buffer, result.ptr - buffer);
+            appendJSONNumber(m_out, d);
             return true;
         }
         case JSONValue::Type::String:
@@ -860,65 +931,7 @@ private:
         return true;
     }
 
-    void writeString(const QString& text)
-    {
-        static const char hex[] = "0123456789abcdef";
-        const QByteArray utf8 = text.toUtf8();
-        m_out.append('"');
-        qsizetype runStart = 0;
-        const qsizetype n = utf8.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const unsigned char c = static_cast<unsigned char>(utf8[i]);
-            const char* escape = nullptr;
-            char unicode[7];
-            switch (c) {
-            case '"':
-                escape = "\\\"";
-                break;
-            case '\\':
-                escape = "\\\\";
-                break;
-            case '/':
-                if (m_options.escapeSolidus)
-                    escape = "\\/";
-                break;
-            case '\b':
-                escape = "\\b";
-                break;
-            case '\f':
-                escape = "\\f";
-                break;
-            case '\n':
-                escape = "\\n";
-                break;
-            case '\r':
-                escape = "\\r";
-                break;
-            case '\t':
-                escape = "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    unicode[0] = '\\';
-                    unicode[1] = 'u';
-                    unicode[2] = '0';
-                    unicode[3] = '0';
-                    unicode[4] = hex[c >> 4];
-                    unicode[5] = hex[c & 0xF];
-                    unicode[6] = '\0';
-                    escape = unicode;
-                }
-                break;
-            }
-            if (escape) {
-                m_out.append(utf8.constData() + runStart, i - runStart);
-                m_out.append(escape);
-                runStart = i + 1;
-            }
-        }
-        m_out.append(utf8.constData() + runStart, n - runStart);
-        m_out.append('"');
-    }
+    void writeString(const QString& text) { appendJSONString(m_out, text, m_options.escapeSolidus); }
 
     JSONWriteOptions m_options;
     QByteArray m_out;

@@ -1,9 +1,11 @@
 #include "core/sync/SyncRequest.h"
 
-#include "core/json/JSONCodec.h"
+#include "core/json/JSONAppend.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/WireDate.h"
 #include "core/util/UuidString.h"
+
+#include <QUuid>
 
 #include <cmath>
 
@@ -37,6 +39,36 @@ JSONValue segmentJSON(const StoredSegment& segment)
     };
     putIfSet(object, "speaker", segment.speaker);
     return object;
+}
+
+// Numbers JSON cannot hold would fail the whole body: what carries one is
+// left out with a line and waits for a later push.
+bool sendable(const SyncRecordingRequest& recording, const SyncNoteChangeRequest& note)
+{
+    if (std::isfinite(recording.duration))
+        return true;
+    qCCritical(Log::sync).noquote() << QStringLiteral(
+        "SyncClient: leaving out recording %1 of note %2: its duration is not finite")
+                                           .arg(uuidString(recording.id), uuidString(note.id));
+    return false;
+}
+
+bool sendable(const StoredSegment& segment, const SyncTranscriptionRequest& transcription)
+{
+    if (std::isfinite(segment.start) && std::isfinite(segment.end))
+        return true;
+    qCCritical(Log::sync).noquote() << QStringLiteral(
+        "SyncClient: leaving out segment %1 of transcription %2: its time is not finite")
+                                           .arg(segment.id)
+                                           .arg(uuidString(transcription.id));
+    return false;
+}
+
+void logNonFiniteAudioDuration(const SyncTranscriptionRequest& transcription)
+{
+    qCCritical(Log::sync).noquote() << QStringLiteral(
+        "SyncClient: leaving out the non-finite audioDuration of transcription %1")
+                                           .arg(uuidString(transcription.id));
 }
 
 template <typename T> JSONValue arrayOf(const QList<T>& items)
@@ -79,9 +111,7 @@ JSONValue SyncTranscriptionRequest::toJSON() const
         if (std::isfinite(*audioDuration))
             object.emplace(QStringLiteral("audioDuration"), *audioDuration);
         else
-            qCCritical(Log::sync).noquote()
-                << QStringLiteral("SyncClient: leaving out the non-finite audioDuration of transcription %1")
-                       .arg(uuidString(id));
+            logNonFiniteAudioDuration(*this);
     }
     putIfSet(object, "errorMessage", errorMessage);
     putIfSet(object, "enhancedText", enhancedText);
@@ -90,14 +120,8 @@ JSONValue SyncTranscriptionRequest::toJSON() const
         JSONArray array;
         array.reserve(segments->size());
         for (const StoredSegment& segment : *segments) {
-            if (!std::isfinite(segment.start) || !std::isfinite(segment.end)) {
-                qCCritical(Log::sync).noquote()
-                    << QStringLiteral("SyncClient: leaving out segment %1 of transcription %2: its time is not finite")
-                           .arg(segment.id)
-                           .arg(uuidString(id));
-                continue;
-            }
-            array.push_back(segmentJSON(segment));
+            if (sendable(segment, *this))
+                array.push_back(segmentJSON(segment));
         }
         object.emplace(QStringLiteral("segments"), std::move(array));
     }
@@ -135,15 +159,8 @@ JSONValue SyncNoteChangeRequest::toJSON() const
         JSONArray array;
         array.reserve(recordings->size());
         for (const SyncRecordingRequest& recording : *recordings) {
-            // A duration JSON cannot hold would fail the whole body; the
-            // recording waits for a later push instead.
-            if (!std::isfinite(recording.duration)) {
-                qCCritical(Log::sync).noquote()
-                    << QStringLiteral("SyncClient: leaving out recording %1 of note %2: its duration is not finite")
-                           .arg(uuidString(recording.id), uuidString(id));
-                continue;
-            }
-            array.push_back(recording.toJSON());
+            if (sendable(recording, *this))
+                array.push_back(recording.toJSON());
         }
         object.emplace(QStringLiteral("recordings"), std::move(array));
     }
@@ -175,7 +192,297 @@ JSONValue SyncRequest::toJSON() const
     return object;
 }
 
-QByteArray SyncRequest::encode() const { return writeJSON(toJSON()); }
+namespace {
+
+// The push body written straight from the records, as writeJSON writes
+// their tree (toJSON): members in code-point order, absent optionals left
+// out. Numbers JSON cannot hold are left out with the same lines.
+class BodyWriter {
+public:
+    explicit BodyWriter(qsizetype expectedSize) { m_out.reserve(expectedSize); }
+
+    QByteArray take() { return std::move(m_out); }
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    // `name` with its quotes and colon, as it is written.
+    void member(const char* quotedName)
+    {
+        separate();
+        m_out.append(quotedName);
+    }
+    void element() { separate(); }
+
+    void string(QStringView text) { appendJSONString(m_out, text); }
+    void number(double value) { appendJSONNumber(m_out, value); }
+    void integer(qint64 value) { appendJSONNumber(m_out, value); }
+    void boolean(bool value) { m_out.append(value ? "true" : "false"); }
+    void uuid(const QUuid& id) { string(uuidString(id)); }
+    void date(const QDateTime& time) { string(WireDate::format(time)); }
+    void base64(const QByteArray& bytes)
+    {
+        m_out.append('"');
+        m_out.append(bytes.toBase64());
+        m_out.append('"');
+    }
+
+private:
+    void open(char bracket)
+    {
+        m_out.append(bracket);
+        m_first = true;
+    }
+    void close(char bracket)
+    {
+        m_out.append(bracket);
+        m_first = false;
+    }
+    void separate()
+    {
+        if (!m_first)
+            m_out.append(',');
+        m_first = false;
+    }
+
+    QByteArray m_out;
+    bool m_first = true;
+};
+
+void writeSegment(BodyWriter& w, const StoredSegment& segment)
+{
+    w.beginObject();
+    w.member("\"end\":");
+    w.number(segment.end);
+    w.member("\"id\":");
+    w.integer(segment.id);
+    if (segment.speaker) {
+        w.member("\"speaker\":");
+        w.string(*segment.speaker);
+    }
+    w.member("\"start\":");
+    w.number(segment.start);
+    w.member("\"text\":");
+    w.string(segment.text);
+    w.endObject();
+}
+
+void writeRecording(BodyWriter& w, const SyncRecordingRequest& recording)
+{
+    w.beginObject();
+    w.member("\"createdAt\":");
+    w.date(recording.createdAt);
+    w.member("\"duration\":");
+    w.number(recording.duration);
+    w.member("\"fileSize\":");
+    w.integer(recording.fileSize);
+    w.member("\"filename\":");
+    w.string(recording.filename);
+    w.member("\"id\":");
+    w.uuid(recording.id);
+    if (recording.language) {
+        w.member("\"language\":");
+        w.string(*recording.language);
+    }
+    if (recording.sortOrder != 0) {
+        w.member("\"sortOrder\":");
+        w.integer(recording.sortOrder);
+    }
+    w.endObject();
+}
+
+void writeTranscription(BodyWriter& w, const SyncTranscriptionRequest& t)
+{
+    w.beginObject();
+    if (t.audioDuration) {
+        if (std::isfinite(*t.audioDuration)) {
+            w.member("\"audioDuration\":");
+            w.number(*t.audioDuration);
+        } else {
+            logNonFiniteAudioDuration(t);
+        }
+    }
+    if (t.completedAt) {
+        w.member("\"completedAt\":");
+        w.date(*t.completedAt);
+    }
+    w.member("\"createdAt\":");
+    w.date(t.createdAt);
+    if (t.enhancedText) {
+        w.member("\"enhancedText\":");
+        w.string(*t.enhancedText);
+    }
+    if (t.errorMessage) {
+        w.member("\"errorMessage\":");
+        w.string(*t.errorMessage);
+    }
+    w.member("\"id\":");
+    w.uuid(t.id);
+    if (t.language) {
+        w.member("\"language\":");
+        w.string(*t.language);
+    }
+    w.member("\"recordingId\":");
+    w.uuid(t.recordingId);
+    if (t.segments) {
+        w.member("\"segments\":");
+        w.beginArray();
+        for (const StoredSegment& segment : *t.segments) {
+            if (!sendable(segment, t))
+                continue;
+            w.element();
+            writeSegment(w, segment);
+        }
+        w.endArray();
+    }
+    w.member("\"status\":");
+    w.string(t.status);
+    w.member("\"text\":");
+    w.string(t.text);
+    w.endObject();
+}
+
+void writeNote(BodyWriter& w, const SyncNoteChangeRequest& note)
+{
+    w.beginObject();
+    w.member("\"_deleted\":");
+    w.boolean(note.isDeleted);
+    w.member("\"createdAt\":");
+    w.date(note.createdAt);
+    if (note.flashcards) {
+        w.member("\"flashcards\":");
+        w.string(*note.flashcards);
+    }
+    if (note.flashcardsGeneratedAt) {
+        w.member("\"flashcardsGeneratedAt\":");
+        w.date(*note.flashcardsGeneratedAt);
+    }
+    if (note.folderId) {
+        w.member("\"folderId\":");
+        w.uuid(*note.folderId);
+    }
+    w.member("\"id\":");
+    w.uuid(note.id);
+    w.member("\"isFavorite\":");
+    w.boolean(note.isFavorite);
+    w.member("\"modifiedAt\":");
+    w.date(note.modifiedAt);
+    if (note.recordings) {
+        w.member("\"recordings\":");
+        w.beginArray();
+        for (const SyncRecordingRequest& recording : *note.recordings) {
+            if (!sendable(recording, note))
+                continue;
+            w.element();
+            writeRecording(w, recording);
+        }
+        w.endArray();
+    }
+    if (note.summary) {
+        w.member("\"summary\":");
+        w.string(*note.summary);
+    }
+    if (note.summaryGeneratedAt) {
+        w.member("\"summaryGeneratedAt\":");
+        w.date(*note.summaryGeneratedAt);
+    }
+    w.member("\"tags\":");
+    w.beginArray();
+    for (const QString& tag : note.tags) {
+        w.element();
+        w.string(tag);
+    }
+    w.endArray();
+    w.member("\"title\":");
+    w.string(note.title);
+    w.member("\"transcriptionText\":");
+    w.string(note.transcriptionText);
+    if (note.transcriptionTextRTF) {
+        w.member("\"transcriptionTextRTF\":");
+        w.base64(*note.transcriptionTextRTF);
+    }
+    if (note.transcriptions) {
+        w.member("\"transcriptions\":");
+        w.beginArray();
+        for (const SyncTranscriptionRequest& transcription : *note.transcriptions) {
+            w.element();
+            writeTranscription(w, transcription);
+        }
+        w.endArray();
+    }
+    w.member("\"userNotes\":");
+    w.string(note.userNotes);
+    if (note.userNotesRTF) {
+        w.member("\"userNotesRTF\":");
+        w.base64(*note.userNotesRTF);
+    }
+    if (note.workspaceId) {
+        w.member("\"workspaceId\":");
+        w.uuid(*note.workspaceId);
+    }
+    if (note.youtubeVideoID) {
+        w.member("\"youtubeVideoId\":");
+        w.string(*note.youtubeVideoID);
+    }
+    w.endObject();
+}
+
+void writeFolder(BodyWriter& w, const SyncFolderChangeRequest& folder)
+{
+    w.beginObject();
+    w.member("\"_deleted\":");
+    w.boolean(folder.isDeleted);
+    w.member("\"colorHex\":");
+    w.string(folder.colorHex);
+    w.member("\"icon\":");
+    w.string(folder.icon);
+    w.member("\"id\":");
+    w.uuid(folder.id);
+    w.member("\"modifiedAt\":");
+    w.date(folder.modifiedAt);
+    w.member("\"name\":");
+    w.string(folder.name);
+    w.member("\"sortOrder\":");
+    w.number(double(folder.sortOrder));
+    if (folder.workspaceId) {
+        w.member("\"workspaceId\":");
+        w.uuid(*folder.workspaceId);
+    }
+    w.endObject();
+}
+
+} // namespace
+
+QByteArray SyncRequest::encode() const
+{
+    // About what a note with a recording and its transcription takes.
+    BodyWriter w(256 + changes.size() * 4096 + folderChanges.size() * 256);
+    w.beginObject();
+    w.member("\"changes\":");
+    w.beginArray();
+    for (const SyncNoteChangeRequest& note : changes) {
+        w.element();
+        writeNote(w, note);
+    }
+    w.endArray();
+    if (!folderChanges.isEmpty()) {
+        w.member("\"folderChanges\":");
+        w.beginArray();
+        for (const SyncFolderChangeRequest& folder : folderChanges) {
+            w.element();
+            writeFolder(w, folder);
+        }
+        w.endArray();
+    }
+    if (lastSyncTimestamp) {
+        w.member("\"lastSyncTimestamp\":");
+        w.date(*lastSyncTimestamp);
+    }
+    w.endObject();
+    return w.take();
+}
 
 QList<QList<SyncNoteChangeRequest>> chunked(const QList<SyncNoteChangeRequest>& changes, qsizetype size)
 {

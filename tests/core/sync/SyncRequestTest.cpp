@@ -161,6 +161,92 @@ TEST(SyncRequestEncoding, NonFiniteNumbersAreLeftOutNotFatal)
     EXPECT_TRUE(lines.contains(QStringLiteral("A1B2C3D4-E5F6-4789-8ABC-DEF012345678"))) << qPrintable(lines);
 }
 
+// The body is written straight from the records; it is byte for byte what
+// writing their tree gives, with the same lines for what is left out.
+TEST(SyncRequestEncoding, WritesWhatItsTreeWrites)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const QString awkward = QStringLiteral("quote \" backslash \\ slash / tab \t line \n return \r ")
+        + QString(QChar(0x01)) + QString(QChar(0x1f)) + QStringLiteral("\b\f \u00e9 \u20ac \U0001F600 ")
+        + QString(QChar(0xD83D)) + QStringLiteral("x") + QString(QChar(0xDC00)) + QString(QChar(0x7f));
+
+    SyncTranscriptionRequest transcription;
+    transcription.id = kNoteId;
+    transcription.recordingId = kRecordingId;
+    transcription.text = awkward;
+    transcription.status = QStringLiteral("completed");
+    transcription.language = QString();
+    transcription.audioDuration = 0.1 + 0.2;
+    transcription.errorMessage = QStringLiteral("");
+    transcription.enhancedText = awkward;
+    transcription.createdAt = utc("2024-03-05T14:07:09.123Z");
+    transcription.completedAt = utc("2024-03-05T14:08:00Z");
+    transcription.segments
+        = QList<StoredSegment> { { 0, 0, 1.5, awkward, std::nullopt }, { -7, -0.0, 1e300, QString(), QString() },
+              { 2, nan, 3, QStringLiteral("lost"), std::nullopt }, { 3, 3, 4.25, QStringLiteral("s"), awkward } };
+    SyncTranscriptionRequest bare;
+    bare.id = kRecordingId;
+    bare.audioDuration = infinity;
+    bare.segments = QList<StoredSegment> {};
+
+    SyncNoteChangeRequest full = plainNote();
+    full.workspaceId = kRecordingId;
+    full.folderId = kNoteId;
+    full.isFavorite = true;
+    full.tags = { awkward, QString(), QStringLiteral("work") };
+    full.title = awkward;
+    full.userNotes = QString();
+    full.userNotesRTF = QByteArray("{\\rtf1 \xff\x00/+=}", 13);
+    full.transcriptionTextRTF = QByteArray();
+    full.summary = awkward;
+    full.summaryGeneratedAt = utc("2024-03-05T14:07:09.999Z");
+    full.flashcards = QString();
+    full.flashcardsGeneratedAt = QDateTime();
+    full.youtubeVideoID = QStringLiteral("dQw4w9WgXcQ");
+    full.isDeleted = true;
+    full.recordings = QList { SyncRecordingRequest { kRecordingId, awkward, 65, 1048576, QStringLiteral("en"), 3,
+                                  utc("2024-03-05T14:07:09Z") },
+        SyncRecordingRequest { kNoteId, QStringLiteral("gone.m4a"), nan, 1, std::nullopt, 0, QDateTime() },
+        SyncRecordingRequest { kNoteId, QString(), 1e-7, -1, QString(), -2, utc("1969-12-31T23:59:59.5Z") } };
+    full.transcriptions = QList { transcription, bare };
+
+    SyncNoteChangeRequest empty;
+    empty.recordings = QList<SyncRecordingRequest> {};
+    empty.transcriptions = QList<SyncTranscriptionRequest> {};
+
+    SyncFolderChangeRequest folder { kNoteId, kRecordingId, awkward, QStringLiteral("folder.fill"),
+        QStringLiteral("8E8E93"), std::numeric_limits<qint64>::max(), utc("2024-03-05T14:07:09Z"), true };
+    SyncFolderChangeRequest plainFolder { kRecordingId, std::nullopt, QString(), QString(), QString(), -3, QDateTime(),
+        false };
+
+    std::vector<SyncRequest> requests(5);
+    requests[1].changes = { plainNote() };
+    requests[2].lastSyncTimestamp = utc("2024-03-06T09:00:00.000Z");
+    requests[2].changes = { full, empty, plainNote() };
+    requests[2].folderChanges = { folder, plainFolder };
+    requests[3].folderChanges = { plainFolder };
+    requests[4].lastSyncTimestamp = QDateTime();
+    requests[4].changes = { empty };
+
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(i);
+        QStringList treeLines;
+        QByteArray tree;
+        {
+            LogCapture log("Sync");
+            tree = writeJSON(requests[i].toJSON());
+            treeLines = log.lines();
+        }
+        LogCapture log("Sync");
+        EXPECT_EQ(requests[i].encode(), tree);
+        EXPECT_EQ(log.lines(), treeLines);
+    }
+    // The table reaches what it is meant to.
+    EXPECT_TRUE(writeJSON(requests[2].toJSON()).contains("\\u0001"));
+    EXPECT_TRUE(writeJSON(requests[2].toJSON()).contains("\"speaker\""));
+}
+
 TEST(SyncRequestChunks, CutsInListOrder)
 {
     QList<SyncNoteChangeRequest> changes;
