@@ -1,6 +1,8 @@
 // Importing an hour of audio as a note, without transcription: an MP3 is
 // measured and copied; Ogg Opus and an MP4's audio are re-encoded to a
-// speech M4A first. Peak resident memory is counted against the start.
+// speech M4A first. Peak resident memory is counted against the start, and
+// the CPU time of all the process's threads beside the wall time: it exceeds
+// the wall time only where the machine gives the import more than one core.
 #include "app/transcription/AudioImportService.h"
 #include "bench/ResidentMemory.h"
 #include "core/model/NoteRecording.h"
@@ -19,11 +21,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace corvane;
 
 constexpr double kHour = 3600;
+
+// User and system time of every thread of the process so far.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // One hour of a tone in each kind, made once per process.
 QString hourFile(const test::TestHome& home, const QString& kind)
@@ -58,17 +71,21 @@ void BM_ImportHour(benchmark::State& state, const QString& kind)
     services.temporaryFolder = home.path() + QStringLiteral("/tmp");
     AudioImportService service(services);
     double growthMB = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         const double before = double(bench::statusKilobytes("VmRSS:")) / 1024;
         bench::resetPeakResidentMemory();
+        const double cpuBefore = processCpuSeconds();
         const AudioImportService::ImportResult result
             = test::runTask(service.importFile(QUrl::fromLocalFile(source), store.mainContext(), false), 600000);
+        cpuSeconds += processCpuSeconds() - cpuBefore;
         growthMB = std::max(growthMB, double(bench::statusKilobytes("VmHWM:")) / 1024 - before);
         state.PauseTiming();
         QFile::remove(home.documents() + u'/' + result.recording->localFilePath().value_or(QString()));
         state.ResumeTiming();
     }
     state.counters["peak_rss_growth_mb"] = growthMB;
+    state.counters["process_cpu_s"] = benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
     NoteRecording::storageBaseURLProvider = nullptr;
 }
 BENCHMARK_CAPTURE(BM_ImportHour, mp3, QStringLiteral("mp3"))->Unit(benchmark::kMillisecond)->Iterations(5);
