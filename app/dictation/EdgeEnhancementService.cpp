@@ -353,7 +353,9 @@ QCoro::Task<EdgeEnhancementService::CloudDictationResult> EdgeEnhancementService
     const QByteArray boundary = "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
 
-    QCoro::Task<PreparedTranscriptionUpload> preparing = PreparedTranscriptionUpload::prepare(audioFile);
+    // The dictation waits on this copy: the encoder's quick search.
+    QCoro::Task<PreparedTranscriptionUpload> preparing
+        = PreparedTranscriptionUpload::prepare(audioFile, SpeechAudioExporter::Effort::quick);
     const PreparedTranscriptionUpload upload = co_await preparing;
     const UploadCleanup cleanup { upload };
     if (isCancellation(nullptr, cancellation))

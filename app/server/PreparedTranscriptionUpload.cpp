@@ -39,7 +39,8 @@ qint64 PreparedTranscriptionUpload::fileSize(const QString& filePath)
     return info.exists() ? info.size() : 0;
 }
 
-QCoro::Task<PreparedTranscriptionUpload> PreparedTranscriptionUpload::prepare(QString filePath)
+QCoro::Task<PreparedTranscriptionUpload> PreparedTranscriptionUpload::prepare(
+    QString filePath, SpeechAudioExporter::Effort effort)
 {
     const qint64 originalSize = fileSize(filePath);
     const QString name = QFileInfo(filePath).fileName();
@@ -48,7 +49,8 @@ QCoro::Task<PreparedTranscriptionUpload> PreparedTranscriptionUpload::prepare(QS
                                                 .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
     std::optional<QString> failure;
     try {
-        co_await SpeechAudioExporter::exportFile(filePath, candidate);
+        QCoro::Task<void> exporting = SpeechAudioExporter::exportFile(filePath, candidate, effort);
+        co_await exporting;
     } catch (const std::exception& error) {
         failure = localizedDescription(error);
     }

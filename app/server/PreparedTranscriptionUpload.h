@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/SpeechAudioExporter.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -18,7 +20,8 @@ struct PreparedTranscriptionUpload {
     // Re-encodes `filePath` into "corvane_upload_<UUID>.m4a" in the temporary
     // folder and keeps the copy only when it is non-empty and smaller. Never
     // fails: every failure falls back to the original.
-    static QCoro::Task<PreparedTranscriptionUpload> prepare(QString filePath);
+    static QCoro::Task<PreparedTranscriptionUpload> prepare(
+        QString filePath, SpeechAudioExporter::Effort effort = SpeechAudioExporter::Effort::thorough);
     // The size the file system reports, or 0.
     static qint64 fileSize(const QString& filePath);
     // Deletes a temporary copy; never the original.

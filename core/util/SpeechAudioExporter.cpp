@@ -162,13 +162,14 @@ void decodeInto(AudioDecoder& input, SampleBlockQueue& queue)
 
 } // namespace
 
-void SpeechAudioExporter::exportFileBlocking(const QString& source, const QString& destination)
+void SpeechAudioExporter::exportFileBlocking(const QString& source, const QString& destination, Effort effort)
 {
     // The source is opened first: a file without audio never touches the
     // destination.
     std::unique_ptr<AudioDecoder> input = AudioDecoder::open(source);
-    AacFileWriter writer(
-        destination, { AacFileWriter::Container::m4a, int(Format::sampleRate), Format::channelCount, Format::bitRate });
+    AacFileWriter writer(destination,
+        { AacFileWriter::Container::m4a, int(Format::sampleRate), Format::channelCount, Format::bitRate,
+            effort == Effort::quick });
 
     // Decoding and encoding each take about half the time: the source is
     // decoded and resampled on a thread of its own while this one encodes.
@@ -189,14 +190,14 @@ void SpeechAudioExporter::exportFileBlocking(const QString& source, const QStrin
         qUtf8Printable(QFileInfo(destination).fileName()));
 }
 
-QCoro::Task<void> SpeechAudioExporter::exportFile(QString source, QString destination)
+QCoro::Task<void> SpeechAudioExporter::exportFile(QString source, QString destination, Effort effort)
 {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    exportPool().start([promise, source, destination] {
+    exportPool().start([promise, source, destination, effort] {
         try {
-            exportFileBlocking(source, destination);
+            exportFileBlocking(source, destination, effort);
         } catch (...) {
             promise->setException(std::current_exception());
         }

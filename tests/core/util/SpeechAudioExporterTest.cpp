@@ -57,6 +57,7 @@ struct SourceCase {
     const char* name;
     int sampleRate;
     int channels;
+    SpeechAudioExporter::Effort effort = SpeechAudioExporter::Effort::thorough;
 };
 
 class SpeechAudioExportSources : public SpeechAudioExport, public ::testing::WithParamInterface<SourceCase> { };
@@ -68,7 +69,7 @@ TEST_P(SpeechAudioExportSources, BecomesMono16kHzAacAtAbout32kbit)
     const QString out = file(QStringLiteral("speech.m4a"));
     writeToneWav(source, c.sampleRate, c.channels, 4.0, 440.0);
 
-    SpeechAudioExporter::exportFileBlocking(source, out);
+    SpeechAudioExporter::exportFileBlocking(source, out, c.effort);
 
     const MediaProbe probe = probeMedia(out);
     EXPECT_EQ(probe.audioStreams, 1);
@@ -84,8 +85,11 @@ TEST_P(SpeechAudioExportSources, BecomesMono16kHzAacAtAbout32kbit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, SpeechAudioExportSources,
-    ::testing::Values(
-        SourceCase { "stereo48k", 48000, 2 }, SourceCase { "stereo44k", 44100, 2 }, SourceCase { "mono8k", 8000, 1 }),
+    ::testing::Values(SourceCase { "stereo48k", 48000, 2 }, SourceCase { "stereo44k", 44100, 2 },
+        SourceCase { "mono8k", 8000, 1 },
+        // The quick search still writes the format the server expects.
+        SourceCase { "mono16kQuick", 16000, 1, SpeechAudioExporter::Effort::quick },
+        SourceCase { "mono48kQuick", 48000, 1, SpeechAudioExporter::Effort::quick }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SpeechAudioExport, UsesOnlyTheFirstAudioTrack)
