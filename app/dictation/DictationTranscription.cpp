@@ -391,17 +391,13 @@ QCoro::Task<> DictationCoordinator::deliverText(QString finalText, QString path,
     if (enhancement)
         record.totalLatencyWithLLMMs = totalMs;
     record.audioDurationSec = audioDuration;
-    if (m_deps.history) {
-        m_deps.history->addRecord(record);
-        m_deps.history->incrementSuccessfulCount();
-    }
     qCDebug(AppLogs::transcription, "Dictation latency: %lldms%s [%s]", qlonglong(rawMs),
         enhancement ? qUtf8Printable(QStringLiteral(" (with LLM: %1ms)").arg(totalMs)) : "", qUtf8Printable(provider));
-    if (m_deps.history) {
-        QPointer<DictationService> history(m_deps.history);
+    const QPointer<DictationService> history(m_deps.history);
+    if (history) {
         const std::optional<qint64> total = enhancement ? std::optional<qint64>(totalMs) : std::nullopt;
         QMetaObject::invokeMethod(
-            m_deps.history,
+            history,
             [history, rawMs, provider, total, audioDuration] {
                 if (history)
                     history->logCompletion(rawMs, provider, total, audioDuration);
@@ -413,9 +409,15 @@ QCoro::Task<> DictationCoordinator::deliverText(QString finalText, QString path,
     if (m_deps.inserter) {
         QCoro::Task<InsertionResult> inserting = m_deps.inserter->insertText(finalText, focusConfirmed, operation);
         insertion = co_await inserting;
-        if (!self)
-            co_return;
     }
+    // Recorded once the text is typed: each of these writes replaces the
+    // settings file on disk, and the user waits for the text, not for them.
+    if (history) {
+        history->addRecord(record);
+        history->incrementSuccessfulCount();
+    }
+    if (!self)
+        co_return;
     if (operation)
         operation->recordInsertion(insertion);
     if (insertion.isVerified() && m_deps.history)

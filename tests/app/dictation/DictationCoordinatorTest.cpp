@@ -52,9 +52,13 @@ TEST_F(DictationCoordinatorTest, ADictationOnDeviceReachesTheInserterWithTheRule
     EXPECT_TRUE(microphone.recording);
     EXPECT_EQ(coordinator->focusedFieldText(), QString("Dear team,"));
     const QString file = *microphone.url;
+    // The text comes before the history's writes to disk.
+    std::optional<qsizetype> recordsAtInsertion;
+    inserter.onInsert = [&](const QString&) { recordsAtInsertion = history->history().size(); };
     stop();
 
     EXPECT_EQ(inserter.inserted, QStringList { "hello there" });
+    EXPECT_EQ(recordsAtInsertion, 0);
     EXPECT_EQ(inserter.restoredTo, frontmost.front);
     EXPECT_TRUE(inserter.refocusedElement);
     EXPECT_EQ(outcome(), "success");
@@ -66,6 +70,17 @@ TEST_F(DictationCoordinatorTest, ADictationOnDeviceReachesTheInserterWithTheRule
     EXPECT_EQ(history->history()[0].provider, QString("local"));
     EXPECT_NEAR(*history->history()[0].audioDurationSec, 1.0, 0.01);
     EXPECT_EQ(history->successfulDictationCount(), 1);
+    // Stored as well: a new start reads the record and the count back.
+    UserDefaults stored(defaults.filePath());
+    DictationService::Dependencies reread;
+    reread.defaults = &stored;
+    reread.clock = &clock;
+    reread.remoteLogger = logger.get();
+    reread.recoveryDirectory = recoveryFolder();
+    const DictationService reloaded(reread);
+    ASSERT_EQ(reloaded.history().size(), 1);
+    EXPECT_TRUE(reloaded.history()[0].wasInjected);
+    EXPECT_EQ(reloaded.successfulDictationCount(), 1);
     EXPECT_EQ(coordinator->overlayController().pillState().kind, DictationPillState::Kind::success);
     EXPECT_EQ(tracked, QStringList({ "Dictation - Started", "Dictation - Completed" }));
 
