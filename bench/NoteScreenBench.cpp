@@ -115,6 +115,28 @@ void BM_TitleCommitAtTheRevisionCap(benchmark::State& state)
 }
 BENCHMARK(BM_TitleCommitAtTheRevisionCap)->Unit(benchmark::kMillisecond);
 
+// The same commit after a run of body saves: every kept version has the
+// note's title, so pruning compares the 50 KB bodies of neighbours.
+void BM_TitleCommitAfterBodySaves(benchmark::State& state)
+{
+    bench::offscreenApp();
+    NoteStore& s = store();
+    NoteHeaderView header(s.services(), s.note, NoteContentMode::notes, [] {});
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < NoteHistoryStore::maxRevisionsPerNote; ++k) {
+            NoteHistoryStore::captureRevision(*s.note, NoteRevisionReason::bodySave, s.context());
+            s.note->setUserNotesMarkdown(s.body + QString::number(++i));
+            s.context().save();
+        }
+        state.ResumeTiming();
+        header.setEditingTitle(QStringLiteral("Planning %1").arg(i));
+        header.submitTitle();
+    }
+}
+BENCHMARK(BM_TitleCommitAfterBodySaves)->Unit(benchmark::kMillisecond)->Iterations(30);
+
 // The history sheet from opening to its first paint.
 void BM_HistorySheetToFirstPaint(benchmark::State& state)
 {

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -153,6 +154,7 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
         m_preview->setFrameShape(QFrame::NoFrame);
         m_preview->setFont(uiFont(13));
         m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_preview->viewport()->installEventFilter(this);
         pl->addWidget(m_preview, 1);
         m_previewStack->addWidget(pane);
         l->addWidget(m_previewStack, 1);
@@ -210,6 +212,7 @@ void NoteHistoryDialog::refreshList()
 void NoteHistoryDialog::refreshPreview()
 {
     const auto revision = m_sheet.selectedRevision();
+    m_previewRest.clear();
     m_restore->setEnabled(revision != nullptr);
     {
         const QSignalBlocker block(m_list);
@@ -222,7 +225,36 @@ void NoteHistoryDialog::refreshPreview()
         return;
     m_previewTitle->setText(NoteHistorySheet::displayTitle(revision->title()));
     m_previewDate->setText(QLocale().toString(revision->createdAt().toLocalTime(), QLocale::LongFormat));
-    m_preview->setPlainText(NoteHistorySheet::previewText(*revision));
+    QString text = NoteHistorySheet::previewText(*revision);
+    if (text.size() > previewHeadLength) {
+        // A long paragraph is laid out whole before it can be painted; its
+        // head fills the pane, the rest follows once the sheet is on screen.
+        qsizetype cut = previewHeadLength;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        m_preview->setPlainText(text.left(cut));
+        m_previewRest = std::move(text);
+        return;
+    }
+    m_preview->setPlainText(text);
+}
+
+void NoteHistoryDialog::completePreview()
+{
+    m_previewCompletionPosted = false;
+    if (m_previewRest.isEmpty())
+        return;
+    m_preview->setPlainText(std::exchange(m_previewRest, QString()));
+}
+
+bool NoteHistoryDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_preview->viewport() && event->type() == QEvent::Paint && !m_previewRest.isEmpty()
+        && !m_previewCompletionPosted) {
+        m_previewCompletionPosted = true;
+        QTimer::singleShot(0, this, &NoteHistoryDialog::completePreview);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void NoteHistoryDialog::refreshConfirmation()

@@ -33,13 +33,19 @@ public:
     // "empty" or "versions".
     QString contentName() const;
 
+    // The preview shows at most this many characters until it was first
+    // painted; then the whole text.
+    static constexpr qsizetype previewHeadLength = 8192;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshList();
     void refreshPreview();
     void refreshConfirmation();
+    void completePreview();
 
     NoteHistorySheet& m_sheet;
     QStackedWidget* m_content = nullptr;
@@ -49,6 +55,8 @@ private:
     QLabel* m_previewTitle = nullptr;
     QLabel* m_previewDate = nullptr;
     QPlainTextEdit* m_preview = nullptr;
+    QString m_previewRest; // the whole text while the preview shows its head
+    bool m_previewCompletionPosted = false;
     QPushButton* m_restore = nullptr;
     QPointer<QMessageBox> m_confirmation;
 };

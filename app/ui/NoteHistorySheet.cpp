@@ -148,9 +148,6 @@ QString NoteHistorySheet::previewSnippet(const NoteRevision& revision)
     return graphemePrefix(text, snippetLength);
 }
 
-QString NoteHistorySheet::previewText(const NoteRevision& revision)
-{
-    return revision.userNotesMarkdown().value_or(revision.userNotes());
-}
+QString NoteHistorySheet::previewText(const NoteRevision& revision) { return revision.bodyText(); }
 
 } // namespace corvane

@@ -77,9 +77,18 @@ void NoteRevision::setReason(NoteRevisionReason reason) { setReasonRaw(toRaw(rea
 
 QString NoteRevision::trimmedTitle() const { return title().trimmed(); }
 
-QString NoteRevision::trimmedBody() const { return userNotesMarkdown().value_or(userNotes()).trimmed(); }
+QString NoteRevision::bodyText() const
+{
+    // The plain body is read only without Markdown: a partly fetched
+    // revision then loads one long text, not two.
+    if (auto markdown = userNotesMarkdown())
+        return *std::move(markdown);
+    return userNotes();
+}
 
-QString NoteRevision::plainText() const { return strippingHTML(userNotesMarkdown().value_or(userNotes())).trimmed(); }
+QString NoteRevision::trimmedBody() const { return bodyText().trimmed(); }
+
+QString NoteRevision::plainText() const { return strippingHTML(bodyText()).trimmed(); }
 
 bool NoteRevision::hasBodyText() const { return !plainText().isEmpty(); }
 

@@ -52,6 +52,8 @@ public:
     void setReason(NoteRevisionReason reason);
 
     QString trimmedTitle() const;
+    // The Markdown body when present (even empty), else the plain one, as stored.
+    QString bodyText() const;
     // The Markdown body when present (even empty), else the plain one; markup stays.
     QString trimmedBody() const;
     // The same body without markup, trimmed.

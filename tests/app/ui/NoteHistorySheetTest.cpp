@@ -6,6 +6,7 @@
 #include "core/model/NoteRevision.h"
 #include "core/util/UuidString.h"
 #include "tests/app/ui/OrganisationFixture.h"
+#include "tests/support/RunTask.h"
 
 #include <QFile>
 #include <QListWidget>
@@ -92,6 +93,35 @@ TEST_F(NoteHistorySheetTest, OpensOnTheNewestVersionAndRowTextsFollowTheRules)
     NoteRevision longOne(QUuid::createUuid(), note->id(), QStringLiteral("t"), flags, std::nullopt, std::nullopt,
         clock.now(), NoteRevisionReason::bodySave);
     EXPECT_EQ(NoteHistorySheet::previewSnippet(longOne).size(), 180 * 4);
+}
+
+TEST_F(NoteHistorySheetTest, SnippetsAreTheFirst180CharactersOfThePlainText)
+{
+    const QString longLine = QStringLiteral("word ").repeated(100);
+    const QString xs(300, QLatin1Char('x'));
+    struct Case {
+        const char* name;
+        QString body;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "markdown", QStringLiteral("# Plan\n\n- **Ship** the `beta`\n- [Notes](https://x.y) ~~old~~"),
+            QStringLiteral("Plan\n\nShip the beta\nNotes old") },
+        { "emphasis between words", QStringLiteral("a *word* b"), QStringLiteral("a word b") },
+        { "html", QStringLiteral("<p>Tom &amp; Jerry</p>"), QStringLiteral("Tom & Jerry") },
+        { "long first line", longLine, QStringLiteral("word ").repeated(36) },
+        { "markup after the snippet", xs + QStringLiteral("\n**bold**"), QString(180, QLatin1Char('x')) },
+        { "outside the basic plane", QString::fromUtf8("**\xF0\x9F\x8E\x89 Launch**"),
+            QString::fromUtf8("\xF0\x9F\x8E\x89 Launch") },
+        { "empty", QString(), QStringLiteral("Empty note") },
+        { "blank", QStringLiteral("  \n "), QStringLiteral("Empty note") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NoteRevision revision(QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("t"), QStringLiteral("p"),
+            std::nullopt, c.body, clock.now(), NoteRevisionReason::bodySave);
+        EXPECT_EQ(NoteHistorySheet::previewSnippet(revision), c.expected);
+    }
 }
 
 TEST_F(NoteHistorySheetTest, RestoringTheSameStateClosesWithoutSavingOrSyncing)
@@ -216,6 +246,40 @@ TEST_F(NoteHistorySheetTest, DialogShowsVersionsAndTakesItsKeys)
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_TRUE(sheet->showRestoreConfirmation());
     ASSERT_TRUE(dialog.confirmation());
+}
+
+TEST_F(NoteHistorySheetTest, ALongPreviewShowsItsHeadUntilPaintedThenAllOfIt)
+{
+    const QString paragraph = QStringLiteral("One long paragraph without a break. ").repeated(1000);
+    auto note = addNote(QStringLiteral("long"));
+    note->setUserNotesMarkdown(paragraph);
+    context().save();
+    clock.advance(60'000);
+    NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, context(), clock);
+    note->setTitle(QStringLiteral("short"));
+    note->setUserNotesMarkdown(QStringLiteral("short body"));
+    context().save();
+    clock.advance(60'000);
+    NoteHistoryStore::captureRevision(*note, NoteRevisionReason::titleSave, context(), clock);
+    context().save();
+
+    auto sheet = makeSheet(note);
+    ASSERT_EQ(sheet->revisions().size(), 2u);
+    sheet->selectRevision(sheet->revisions()[1]->id());
+    NoteHistoryDialog dialog(*sheet);
+    EXPECT_EQ(dialog.preview()->toPlainText(), paragraph.left(NoteHistoryDialog::previewHeadLength));
+    dialog.show();
+    EXPECT_TRUE(waitUntil([&] { return dialog.preview()->toPlainText() == paragraph; }, 10000));
+
+    // A selection made before the rest arrived shows only the new version.
+    dialog.list()->setCurrentRow(0);
+    dialog.list()->setCurrentRow(1);
+    EXPECT_EQ(dialog.preview()->toPlainText().size(), NoteHistoryDialog::previewHeadLength);
+    dialog.preview()->viewport()->repaint();
+    dialog.list()->setCurrentRow(0);
+    EXPECT_EQ(dialog.preview()->toPlainText(), QStringLiteral("short body"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.preview()->toPlainText(), QStringLiteral("short body"));
 }
 
 } // namespace

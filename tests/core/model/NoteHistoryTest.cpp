@@ -1,8 +1,8 @@
 #include "core/model/NoteHistoryStore.h"
 
-#include "tests/support/LogCapture.h"
 #include "tests/core/model/ModelFixture.h"
 #include "tests/core/store/StoreFileFixtures.h"
+#include "tests/support/LogCapture.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -239,4 +239,89 @@ TEST_F(History, RevisionTextsAndReason)
     revision->setUserNotesMarkdown(std::nullopt);
     revision->setUserNotes(QString(200, QLatin1Char('x')));
     EXPECT_EQ(revision->previewText(), QString(180, QLatin1Char('x')));
+}
+
+TEST_F(History, AFullHistoryReadFromTheStoreIsPrunedToTheNewestTwentyDistinct)
+{
+    // The rows of equal and empty versions come from outside the capture
+    // (an older build, another process); the capture reads the file.
+    const auto store = openFileStore();
+    auto note = std::make_shared<Note>(QStringLiteral("Plan"), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+    store->mainContext().insert(note);
+    const QDateTime t0 = clock.now();
+    auto bodyOf = [](int i) -> QString {
+        switch (i) {
+        case 5:
+            return QStringLiteral("  text 4 \n"); // equivalent to version 4
+        case 14:
+            return QString::fromUtf8("Cafe\xCC\x81 14");
+        case 15:
+            return QString::fromUtf8("Caf\xC3\xA9 14"); // equivalent to version 14
+        default:
+            return QStringLiteral("text %1").arg(i);
+        }
+    };
+    for (int i = 0; i < 22; ++i) {
+        const bool empty = i == 10;
+        store->mainContext().insert(std::make_shared<NoteRevision>(QUuid::createUuid(), note->id(),
+            empty ? QString() : QStringLiteral("Plan"), QStringLiteral("plain %1").arg(i), QByteArray("{\\rtf1 x}"),
+            empty ? QStringLiteral("<p> </p>") : bodyOf(i), t0.addSecs(i - 100), Reason::bodySave));
+    }
+    store->mainContext().save();
+    auto markdowns = [&] {
+        auto reader = store->makeContext();
+        FetchDescriptor<NoteRevision> d;
+        d.predicate = Where(QStringLiteral("noteId")) == note->id();
+        d.sortBy = { { QStringLiteral("createdAt"), SortOrder::Reverse } };
+        QStringList out;
+        for (const auto& r : reader->fetch(d))
+            out << r->userNotesMarkdown().value_or(QStringLiteral("-"));
+        return out;
+    };
+    QStringList expected;
+    for (int i = 21; i >= 0; --i) {
+        if (i != 4 && i != 10 && i != 14)
+            expected << bodyOf(i);
+    }
+    ASSERT_EQ(expected.size(), 19);
+
+    LogCapture log("NoteHistory");
+    // Nineteen distinct: a capture keeps them all and drops the three others.
+    auto capturing = store->makeContext();
+    FetchDescriptor<Note> byId;
+    byId.predicate = Where(QStringLiteral("id")) == note->id();
+    auto present = capturing->fetch(byId).front();
+    present->setUserNotesMarkdown(QStringLiteral("text 22"));
+    clock.advance(1000);
+    NoteHistoryStore::captureRevision(*present, Reason::titleSave, *capturing, clock);
+    capturing->save();
+    expected.prepend(QStringLiteral("text 22"));
+    EXPECT_EQ(markdowns(), expected);
+
+    // Equal to the newest: nothing. One more: the oldest goes; the kept
+    // rows keep all their bodies.
+    clock.advance(1000);
+    NoteHistoryStore::captureRevision(*present, Reason::titleSave, *capturing, clock);
+    present->setUserNotesMarkdown(QStringLiteral("text 23"));
+    clock.advance(1000);
+    NoteHistoryStore::captureRevision(*present, Reason::titleSave, *capturing, clock);
+    capturing->save();
+    expected.prepend(QStringLiteral("text 23"));
+    expected.removeLast();
+    EXPECT_EQ(markdowns(), expected);
+    const auto listed = NoteHistoryStore::revisions(note->id(), *capturing);
+    ASSERT_EQ(listed.size(), 20u);
+    EXPECT_EQ(listed[2]->userNotes(), QStringLiteral("plain 21"));
+    EXPECT_EQ(listed[2]->userNotesRTF(), QByteArray("{\\rtf1 x}"));
+    EXPECT_EQ(listed[2]->userNotesMarkdown(), QStringLiteral("text 21"));
+    // A pending delete counts: the newest left is the present state.
+    capturing->deleteObject(listed[0]);
+    present->setUserNotesMarkdown(QStringLiteral("text 22"));
+    clock.advance(1000);
+    NoteHistoryStore::captureRevision(*present, Reason::titleSave, *capturing, clock);
+    capturing->save();
+    expected.removeFirst(); // equal to the newest left, so not captured
+    EXPECT_EQ(markdowns(), expected);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
 }

@@ -21,6 +21,9 @@ TEST(TextStripping, Markdown)
         { "1. one\n2. two\n  3. indented", "one\ntwo\n  3. indented" },
         { "_under_ > quote  ", "_under_ > quote  " },
         { "###### deep\n####### seven", "deep\n####### seven" },
+        // Line starts after every line end, digits of any script.
+        { "a\r- b\xE2\x80\xA8# h\n\xD9\xA3. three", "a\rb\xE2\x80\xA8h\nthree" },
+        { "a - b # c 1. d *e", "a - b # c 1. d *e" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(strippingMarkdown(QString::fromUtf8(c.input)).toStdString(), c.expected);
