@@ -193,6 +193,7 @@ void BM_Checkpoint50KB(benchmark::State& state)
         return;
     }
     TiptapEditorCoordinator* coordinator = host.editor->coordinator();
+    std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         bool edited = false;
@@ -202,12 +203,16 @@ void BM_Checkpoint50KB(benchmark::State& state)
             [&](const EditorEvaluation&) { edited = true; });
         waitFor([&] { return edited; });
         state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         std::optional<AuthoritativeSnapshotResult> answer;
         coordinator->requestAuthoritativeSnapshot(
             QStringLiteral("bench"), [&](const AuthoritativeSnapshotResult& r) { answer = r; });
         if (!waitFor([&] { return answer.has_value(); }) || answer->source != EditorTelemetryResult::javascript)
             state.SkipWithError("no checkpoint from the page");
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
+    state.counters["median_ms"] = median(times);
     host.close();
 }
 BENCHMARK(BM_Checkpoint50KB)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();

@@ -14,10 +14,12 @@
 #include "bench/OffscreenApp.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <unistd.h>
 
 using namespace corvane;
@@ -44,11 +46,14 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
     return true;
 }
 
+WebViewPool* madePool = nullptr;
+
 // The editor pages, loaded ahead as the application keeps them.
 WebViewPool& warmPool()
 {
-    static WebViewPool* pool = new WebViewPool(WebViewPool::Options {});
-    return *pool;
+    if (!madePool)
+        madePool = new WebViewPool(WebViewPool::Options {});
+    return *madePool;
 }
 
 bool waitForWarmPage()
@@ -167,6 +172,7 @@ void BM_NoteScreenBuiltToContentApplied(benchmark::State& state)
     bench::offscreenApp();
     NoteScreenServices services = screenServices();
     services.editorPool = &warmPool();
+    std::vector<double> times;
     for (auto _ : state) {
         state.PauseTiming();
         if (!waitForWarmPage()) {
@@ -174,6 +180,8 @@ void BM_NoteScreenBuiltToContentApplied(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
         auto screen = std::make_unique<NoteDetailScreen>(services, store().note);
         screen->resize(1100, 800);
         screen->show();
@@ -182,12 +190,16 @@ void BM_NoteScreenBuiltToContentApplied(benchmark::State& state)
             return;
         }
         benchmark::DoNotOptimize(screen->grab());
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         screen.reset();
         // The page goes back to the pool once its last snapshot is in.
         spinUntil([] { return warmPool().inventory().count(WebViewPool::Phase::retiring) == 0; });
         state.ResumeTiming();
     }
+    std::sort(times.begin(), times.end());
+    if (!times.empty())
+        state.counters["median_ms"] = times[times.size() / 2];
 }
 BENCHMARK(BM_NoteScreenBuiltToContentApplied)->Unit(benchmark::kMillisecond)->Iterations(15);
 
@@ -247,4 +259,17 @@ BENCHMARK(BM_RichTextToMarkdown)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    // The pages go before the application does.
+    if (madePool) {
+        madePool->shutdown(1000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

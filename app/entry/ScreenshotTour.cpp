@@ -8,6 +8,7 @@
 #include "app/ui/NoteContextMenu.h"
 #include "app/ui/NoteDetailScreen.h"
 #include "app/ui/NoteHeaderWidgets.h"
+#include "app/ui/NoteWebEditor.h"
 #include "app/ui/NotesListView.h"
 #include "app/ui/TranscriptionListView.h"
 #include "core/calendar/CalendarStore.h"
@@ -273,21 +274,39 @@ void runScreenshotTour(
                 library()->setViewMode(NotesViewMode::grid);
             } },
     });
+    // A note shown on its Notes tab is drawn by its web page, which may still
+    // be loading when the layouts have settled.
+    auto editorPainted = [&content] {
+        NoteDetailScreen* screen = content.libraryScreen() ? content.libraryScreen()->noteScreen() : nullptr;
+        if (!screen || !screen->isVisible() || !screen->webEditor()
+            || screen->view().contentMode() != NoteContentMode::notes)
+            return true;
+        return screen->webEditor()->isContentShown();
+    };
     auto index = std::make_shared<size_t>(0);
     auto next = std::make_shared<std::function<void()>>();
-    *next = [&window, steps, index, next, folder, suffix] {
+    auto grab = std::make_shared<std::function<void(int)>>();
+    *grab = [&window, steps, index, next, grab, editorPainted, folder, suffix](int waitedMs) {
+        if (!editorPainted() && waitedMs < 20000) {
+            QTimer::singleShot(100, &window, [grab, waitedMs] { (*grab)(waitedMs + 100); });
+            return;
+        }
+        // A page that only now applied its content gets its frame on screen first.
+        QTimer::singleShot(waitedMs > 0 ? 400 : 0, &window, [&window, steps, index, next, folder, suffix] {
+            window.grab().save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
+                + QStringLiteral(".png"));
+            ++*index;
+            (*next)();
+        });
+    };
+    *next = [&window, steps, index, grab] {
         if (*index >= steps->size()) {
             QCoreApplication::quit();
             return;
         }
         (*steps)[*index].second();
         // Let the store's change notice and layouts settle before the grab.
-        QTimer::singleShot(900, &window, [&window, steps, index, next, folder, suffix] {
-            window.grab().save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
-                + QStringLiteral(".png"));
-            ++*index;
-            (*next)();
-        });
+        QTimer::singleShot(900, &window, [grab] { (*grab)(0); });
     };
     QTimer::singleShot(1500, &window, [next] { (*next)(); });
 }

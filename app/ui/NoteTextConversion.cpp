@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <array>
+
 #include <cctype>
 
 namespace corvane {
@@ -20,18 +22,25 @@ struct CharState {
 // Windows-1252 for \'hh, the code page RTF bodies use.
 QChar cp1252(uchar byte)
 {
-    static QStringDecoder decoder("Windows-1252");
-    const char c = char(byte);
-    const QString s = decoder.decode(QByteArrayView(&c, 1));
-    return s.isEmpty() ? QChar(byte) : s.at(0);
+    static const std::array<QChar, 256> table = [] {
+        std::array<QChar, 256> t;
+        QStringDecoder decoder("Windows-1252");
+        for (int b = 0; b < 256; ++b) {
+            const char c = char(b);
+            const QString s = decoder.decode(QByteArrayView(&c, 1));
+            t[b] = s.isEmpty() ? QChar(b) : s.at(0);
+        }
+        return t;
+    }();
+    return table[byte];
 }
 
-bool isDestination(QStringView word)
+bool isDestination(QByteArrayView word)
 {
-    static const QStringView names[] = { u"fonttbl", u"colortbl", u"stylesheet", u"info", u"pict", u"header", u"footer",
-        u"footnote", u"listtable", u"listoverridetable", u"rsidtbl", u"generator", u"xmlnstbl", u"themedata",
-        u"datastore", u"latentstyles", u"object", u"field", u"fldinst" };
-    for (QStringView n : names)
+    static const QByteArrayView names[] = { "fonttbl", "colortbl", "stylesheet", "info", "pict", "header", "footer",
+        "footnote", "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "themedata", "datastore",
+        "latentstyles", "object", "field", "fldinst" };
+    for (QByteArrayView n : names)
         if (word == n)
             return true;
     return false;
@@ -100,7 +109,7 @@ std::optional<std::vector<RichTextRun>> readRichText(const QByteArray& rtf)
             if (i + 2 >= n)
                 return std::nullopt;
             bool ok = false;
-            const uint byte = rtf.mid(i + 1, 2).toUInt(&ok, 16);
+            const uint byte = QByteArrayView(rtf).sliced(i + 1, 2).toUInt(&ok, 16);
             if (!ok)
                 return std::nullopt;
             i += 2;
@@ -131,34 +140,34 @@ std::optional<std::vector<RichTextRun>> readRichText(const QByteArray& rtf)
         qsizetype start = i;
         while (i < n && std::isalpha(uchar(rtf[i])))
             ++i;
-        const QString word = QString::fromLatin1(rtf.mid(start, i - start));
+        const QByteArrayView word = QByteArrayView(rtf).sliced(start, i - start);
         std::optional<int> param;
         if (i < n && (rtf[i] == '-' || std::isdigit(uchar(rtf[i])))) {
             qsizetype numStart = i++;
             while (i < n && std::isdigit(uchar(rtf[i])))
                 ++i;
-            param = rtf.mid(numStart, i - numStart).toInt();
+            param = QByteArrayView(rtf).sliced(numStart, i - numStart).toInt();
         }
         if (i < n && rtf[i] == ' ')
             ; // the delimiter space belongs to the word
         else
             --i;
         const bool on = !param || *param != 0;
-        if (word == u"b")
+        if (word == "b")
             state.bold = on;
-        else if (word == u"i")
+        else if (word == "i")
             state.italic = on;
-        else if (word == u"strike" || word == u"striked")
+        else if (word == "strike" || word == "striked")
             state.strike = on;
-        else if (word == u"plain") {
+        else if (word == "plain") {
             state.bold = state.italic = state.strike = false;
-        } else if (word == u"par" || word == u"line")
+        } else if (word == "par" || word == "line")
             emitText(QStringLiteral("\n"));
-        else if (word == u"tab")
+        else if (word == "tab")
             emitText(QStringLiteral("\t"));
-        else if (word == u"uc")
+        else if (word == "uc")
             state.unicodeSkip = param.value_or(1);
-        else if (word == u"u" && param) {
+        else if (word == "u" && param) {
             int code = *param;
             if (code < 0)
                 code += 65536;

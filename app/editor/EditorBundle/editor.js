@@ -24,7 +24,23 @@
     if (handler && typeof handler.postMessage === 'function') handler.postMessage(message);
   }
 
-  function markdown() { return Md.serialize(root); }
+  const blocks = Md.blockCache(root);
+  function markdown() { return blocks.serialize(); }
+
+  // Block texts are written ahead in idle time, so the first save or
+  // checkpoint after opening a long note does not write it all.
+  let warming = 0;
+  function warmBlocks() {
+    if (warming || typeof requestIdleCallback !== 'function') return;
+    const step = (deadline) => {
+      warming = 0;
+      // A slice ended by the timeout still writes a few blocks.
+      let budget = 8;
+      const more = () => deadline.timeRemaining() > 2 || budget-- > 0;
+      if (!blocks.warm(more)) warming = requestIdleCallback(step, { timeout: 200 });
+    };
+    warming = requestIdleCallback(step, { timeout: 200 });
+  }
 
   function updatePlaceholder() {
     const blocks = root.children;
@@ -508,7 +524,10 @@
     updatePlaceholder();
     const revision = config.revision;
     const sessionId = config.sessionId;
-    const acknowledge = () => post({ type: 'contentApplied', payload: { sessionId, revision } });
+    const acknowledge = () => {
+      post({ type: 'contentApplied', payload: { sessionId, revision } });
+      warmBlocks();
+    };
     // After the next frame; a hidden page draws none, so a timer stands in.
     if (document.hidden) setTimeout(acknowledge, 0);
     else requestAnimationFrame(() => setTimeout(acknowledge, 0));
@@ -538,16 +557,16 @@
   // Synchronous: the body as it is now, at a revision of its own when it
   // holds edits not posted yet.
   function checkpointSnapshot() {
+    const md = markdown();
     if (state.dirty) {
       state.dirty = false;
-      const md = markdown();
       if (md !== state.postedMarkdown) {
         state.userRevision += 1;
         state.postedMarkdown = md;
         post({ type: 'userChanged', payload: { sessionId: state.sessionId, revision: state.userRevision, markdown: md } });
       }
     }
-    return { sessionId: state.sessionId || '', revision: state.userRevision, markdown: markdown() };
+    return { sessionId: state.sessionId || '', revision: state.userRevision, markdown: md };
   }
 
   window.editorBridge = { configureSession, setSearchQuery, searchPrevious, checkpointSnapshot, runCommand };

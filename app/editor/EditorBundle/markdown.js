@@ -616,7 +616,7 @@
     return ul;
   }
 
-  function serializeBlocks(nodes) {
+  function serializeBlocks(nodes, blockText = serializeBlock) {
     const parts = [];
     let inline = null;
     const flushInline = () => {
@@ -636,7 +636,7 @@
         continue;
       }
       flushInline();
-      const text = serializeBlock(n);
+      const text = blockText(n);
       if (text.trim() || n.tagName === 'PRE') parts.push(text);
     }
     flushInline();
@@ -645,5 +645,46 @@
 
   function serialize(root) { return serializeBlocks(root.childNodes); }
 
-  window.EditorMarkdown = { parse, serialize, parseInline, serializeInline };
+  // The Markdown of `root`, keeping each top-level block's text until something
+  // inside it changes: after a small edit of a long note only the edited block
+  // is written again. `warm` fills the cache a slice at a time while idle.
+  function blockCache(root) {
+    const cache = new WeakMap();
+    const forget = (records) => {
+      for (const r of records) {
+        for (let n = r.target; n && n !== root; n = n.parentNode) cache.delete(n);
+        // A block edited while out of the document comes back as an added node.
+        for (const n of r.addedNodes) cache.delete(n);
+      }
+    };
+    const observer = new MutationObserver(forget);
+    observer.observe(root, { childList: true, subtree: true, characterData: true, attributes: true });
+    const blockText = (n) => {
+      let text = cache.get(n);
+      if (text === undefined) {
+        text = serializeBlock(n);
+        cache.set(n, text);
+      }
+      return text;
+    };
+    const isBlock = (n) => n.nodeType === Node.ELEMENT_NODE && (BLOCK_TAGS.has(n.tagName) || n.classList.contains('callout'));
+    return {
+      serialize() {
+        forget(observer.takeRecords());
+        return serializeBlocks(root.childNodes, blockText);
+      },
+      // Writes blocks not cached yet until `more()` says stop; true when all are.
+      warm(more) {
+        forget(observer.takeRecords());
+        for (const n of root.childNodes) {
+          if (!isBlock(n) || cache.has(n)) continue;
+          if (!more()) return false;
+          blockText(n);
+        }
+        return true;
+      },
+    };
+  }
+
+  window.EditorMarkdown = { parse, serialize, blockCache, parseInline, serializeInline };
 })();

@@ -225,6 +225,63 @@ TEST_F(LivePageTest, PlaceholderSearchAndBlockCommands)
     }
 }
 
+// Block texts are kept between writes: every kind of change inside a block
+// must still show in the next checkpoint, as a full write of the page gives it.
+TEST_F(LivePageTest, ACheckpointAfterEditsEqualsAFullWriteOfThePage)
+{
+    configure("# Plan\n\nFirst paragraph\n\n- [ ] task one\n- item two\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n\n"
+              "> quoted\n\nLast paragraph");
+    checkpoint(); // every block written once
+    const auto caret
+        = QStringLiteral("(() => { const r = document.createRange(); r.selectNodeContents(%1); "
+                         "r.collapse(false); getSelection().removeAllRanges(); getSelection().addRange(r); "
+                         "return true; })()");
+    struct Case {
+        const char* name;
+        QString script;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        { "typed text",
+            caret.arg("document.querySelectorAll('#editor p')[0]")
+                + "; document.execCommand('insertText', false, ' edited')",
+            "# Plan\n\nFirst paragraph edited\n\n- [ ] task one\n- item two\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n\n"
+            "> quoted\n\nLast paragraph" },
+        { "task ticked", "document.querySelector('#editor li.task').dataset.checked = 'true'",
+            "# Plan\n\nFirst paragraph edited\n\n- [x] task one\n- item two\n\n| A | B |\n| --- | --- |\n| 1 | 2 |\n\n"
+            "> quoted\n\nLast paragraph" },
+        { "table cell", "document.querySelectorAll('#editor td')[1].firstChild.data = '22'",
+            "# Plan\n\nFirst paragraph edited\n\n- [x] task one\n- item two\n\n| A | B |\n| --- | --- |\n| 1 | 22 |\n\n"
+            "> quoted\n\nLast paragraph" },
+        { "heading aligned",
+            caret.arg("document.querySelector('#editor h1')") + "; window.editorBridge.runCommand('alignCenter')",
+            "<h1 align=\"center\">Plan</h1>\n\nFirst paragraph edited\n\n- [x] task one\n- item two\n\n| A | B |\n"
+            "| --- | --- |\n| 1 | 22 |\n\n> quoted\n\nLast paragraph" },
+        { "block removed", "document.querySelector('#editor blockquote').remove()",
+            "<h1 align=\"center\">Plan</h1>\n\nFirst paragraph edited\n\n- [x] task one\n- item two\n\n| A | B |\n"
+            "| --- | --- |\n| 1 | 22 |\n\nLast paragraph" },
+        { "search marks", "window.editorBridge.setSearchQuery('para')",
+            "<h1 align=\"center\">Plan</h1>\n\nFirst paragraph edited\n\n- [x] task one\n- item two\n\n| A | B |\n"
+            "| --- | --- |\n| 1 | 22 |\n\nLast paragraph" },
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        value("(() => { " + tc.script + "; return true; })()");
+        const QString markdown = checkpoint().value("markdown").toString();
+        EXPECT_EQ(markdown.toStdString(), tc.expected.toStdString());
+        EXPECT_EQ(markdown, value("EditorMarkdown.serialize(document.getElementById('editor'))").toString());
+    }
+
+    // A block taken out, changed while out of the document, and put back.
+    value(
+        "(() => { window.moved = document.querySelectorAll('#editor p')[0]; window.moved.remove(); return true; })()");
+    value("(() => { window.moved.textContent = 'Changed outside'; "
+          "document.getElementById('editor').append(window.moved); return true; })()");
+    EXPECT_EQ(checkpoint().value("markdown").toString().toStdString(),
+        "<h1 align=\"center\">Plan</h1>\n\n- [x] task one\n- item two\n\n| A | B |\n| --- | --- |\n| 1 | 22 |\n\n"
+        "Last paragraph\n\nChanged outside");
+}
+
 TEST_F(LivePageTest, EnterAndTabTypedIntoTheEditorReachThePage)
 {
     configure("ab\n\n- item");

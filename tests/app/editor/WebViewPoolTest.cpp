@@ -1,11 +1,16 @@
 #include "app/editor/WebViewPool.h"
 
+#include "app/editor/EditorWebEngineView.h"
+
 #include "tests/app/editor/FakeEditorWebView.h"
 #include "tests/app/entry/StartupFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace corvane {
 namespace {
@@ -245,6 +250,57 @@ TEST_F(PoolTest, ShutdownRetiresEditorsAndLetsEveryViewGo)
     EXPECT_EQ(pool.statistics(), (WebViewPoolStatistics {}));
     pool.fillToCapacity();
     EXPECT_EQ(pool.statistics().live, 0) << "no fill after quit";
+}
+
+// Real pages: a pre-warmed view whose renderer is killed is dropped and a
+// fresh one loads in its place.
+TEST(LivePool, AKilledPrewarmedRendererIsReplacedByAReadyView)
+{
+    constexpr int pageTimeoutMs = 30000;
+    test::FakeClock clock;
+    test::RecordingLog log;
+    WebViewPool::Options options;
+    options.clock = &clock;
+    options.telemetry = log.sink();
+    WebViewPool pool(options);
+    pool.fillToCapacity();
+    ASSERT_TRUE(test::waitUntil([&] { return pool.statistics().available == WebViewPool::capacity; }, pageTimeoutMs))
+        << "pages never ready";
+
+    const QList<EditorWebView*> before = pool.inventory().orderedIDs;
+    auto* victim = static_cast<EditorWebEngineView*>(before.first());
+    const qint64 pid = victim->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    // Views of one profile may share the renderer: both may go.
+    ASSERT_TRUE(test::waitUntil([&] { return !pool.inventory().tracks(victim); }, pageTimeoutMs))
+        << "the pool never noticed";
+
+    // Refills wait on the pool's clock; keep it moving until both are back.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            clock.advance(1000);
+            return pool.statistics().available == WebViewPool::capacity;
+        },
+        pageTimeoutMs))
+        << "no fresh view became ready";
+    for (EditorWebView* view : pool.inventory().orderedIDs)
+        EXPECT_NE(static_cast<EditorWebEngineView*>(view)->renderProcessPid(), pid);
+
+    // The fresh page answers.
+    struct Quiet : EditorLeaseHolder {
+        void markReadyAndConfigure() override { }
+        void pageMessage(const QJsonValue&) override { }
+        void pageFailed(EditorPageFailure, const QString&) override { }
+    } holder;
+    EditorWebView* leased = pool.lease(holder);
+    ASSERT_EQ(holder.leaseSource, EditorLeaseSource::warm);
+    std::optional<EditorEvaluation> answer;
+    leased->evaluate(QStringLiteral("typeof window.editorBridge.checkpointSnapshot"),
+        [&](const EditorEvaluation& r) { answer = r; });
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, pageTimeoutMs));
+    EXPECT_EQ(answer->value.value_or(QJsonValue()).toString(), "function");
+    pool.shutdown(0);
 }
 
 } // namespace

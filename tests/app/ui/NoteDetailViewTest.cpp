@@ -215,6 +215,9 @@ TEST_F(NoteDetailViewTest, NotesTextComesFromMarkdownElseRichTextElsePlain)
 
     EXPECT_EQ(readRichText("{\\rtf1 unclosed"), std::vector<RichTextRun>({ { "unclosed", false, false, false } }));
     EXPECT_EQ(readRichText("{\\rtf1 \\'zz}"), std::nullopt);
+    // Bytes above 0x7f are Windows-1252, not Latin-1.
+    EXPECT_EQ(
+        markdownFromRichText(*readRichText("{\\rtf1 \\'80 \\'93q\\'94 \\'e9\\'FC}")), QString::fromUtf8("€ “q” éü"));
 }
 
 TEST_F(NoteDetailViewTest, StripCodeFence)
