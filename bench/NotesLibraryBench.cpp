@@ -6,9 +6,12 @@
 #include "app/ui/NoteWebEditor.h"
 #include "app/ui/NotesLibraryScreen.h"
 #include "app/ui/NotesListView.h"
+#include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
+#include "core/model/NoteRecording.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/transcription-types/TranscriptionStatus.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/LiveQuery.h"
 #include "platform/persistence/ModelContainer.h"
@@ -16,6 +19,7 @@
 #include "bench/EventLoop.h"
 #include "bench/LibraryStore.h"
 #include "bench/OffscreenApp.h"
+#include "bench/ResidentMemory.h"
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -57,7 +61,14 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// 10,000 notes with 2 KB bodies in 50 folders, in a store file.
+// The team workspace every third note belongs to.
+const QUuid teamWorkspace { QStringLiteral("{5e0c1a2b-7d3f-4e21-9a6b-0c4d2e8f1a37}") };
+
+// A word found only in the transcripts, of every seventh note.
+const QString transcriptWord = QStringLiteral("quokka");
+
+// 10,000 notes with 2 KB bodies in 50 folders and the team workspace, each
+// with a recording and its 2 KB transcript, in a store file.
 struct LibraryStore {
     QTemporaryDir dir;
     QString path;
@@ -65,7 +76,22 @@ struct LibraryStore {
     LibraryStore()
     {
         path = dir.path() + QStringLiteral("/bench.store");
-        bench::seedLibrary(path);
+        bench::seedLibrary(path, 10000, teamWorkspace);
+        ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        ModelContext& context = container.mainContext();
+        const QString spoken = QString(QStringLiteral("So the budget for the next quarter looks fine. ")).repeated(43);
+        int i = 0;
+        for (const auto& note : context.fetch<Note>()) {
+            auto recording = std::make_shared<NoteRecording>(60, 0, std::nullopt);
+            note->addToRecordings(recording);
+            context.insert(recording);
+            auto transcription = std::make_shared<LocalTranscription>(
+                i++ % 7 == 0 ? spoken + transcriptWord : spoken, Clock::system());
+            transcription->setStatus(TranscriptionStatus::completed);
+            recording->setTranscription(transcription);
+            context.insert(transcription);
+        }
+        context.save();
     }
 };
 
@@ -113,15 +139,27 @@ NotesListView::Dependencies quietDependencies(ModelContext& context, WorkspaceSt
     return deps;
 }
 
+// Teams on, with the store's team workspace listed.
 struct Library {
     ManualClock clock;
+    QTemporaryDir settings;
+    UserDefaults defaults { settings.path() + QStringLiteral("/bench.defaults") };
+    TeamsFeatureFlag teams { defaults };
     ModelContainer container { CorvaneModelSchema::schema(), ModelConfiguration::file(store().path) };
     WorkspaceStore workspaces { nullptr, {} };
     std::unique_ptr<NotesListView> list;
 
     explicit Library(WebViewPool* editorPool = nullptr)
     {
+        teams.setIsEnabled(true);
+        APIWorkspaceResponseDto team;
+        team.id = teamWorkspace;
+        team.name = QStringLiteral("Team");
+        team.type = APIWorkspaceResponseDto::Type::team;
+        workspaces.setWorkspaces({ team });
         NotesListView::Dependencies deps = quietDependencies(container.mainContext(), workspaces, clock);
+        deps.teams = &teams;
+        deps.defaults = &defaults;
         deps.services.editorPool = editorPool;
         list = std::make_unique<NotesListView>(std::move(deps), false, std::nullopt);
     }
@@ -140,6 +178,72 @@ static void BM_FreshContextToDisplayedNotes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FreshContextToDisplayedNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first rows a list shows, loaded as the screen loads them.
+void loadRows(const NotesListView& list, size_t from, size_t count)
+{
+    for (size_t i = from; i < from + count && i < list.displayedNotes().size(); ++i)
+        benchmark::DoNotOptimize(list.noteAt(i).get());
+}
+
+// A fresh context to the first 30 rows shown.
+static void BM_FreshContextToFirstRows(benchmark::State& state)
+{
+    bench::offscreenApp();
+    store();
+    for (auto _ : state) {
+        Library library;
+        loadRows(*library.list, 0, 30);
+    }
+}
+BENCHMARK(BM_FreshContextToFirstRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A further page of 50 rows, scrolling down from the top.
+static void BM_FurtherPage(benchmark::State& state)
+{
+    bench::offscreenApp();
+    Library library;
+    loadRows(*library.list, 0, 30);
+    size_t from = 30;
+    for (auto _ : state) {
+        loadRows(*library.list, from, 50);
+        from = from + 100 < library.list->displayedNotes().size() ? from + 50 : 30;
+    }
+}
+BENCHMARK(BM_FurtherPage)->Unit(benchmark::kMillisecond);
+
+// Scrolled to the end a page at a time: the notes held and the memory
+// grown, counted from a fresh context.
+static void BM_ScrollToEnd(benchmark::State& state)
+{
+    bench::offscreenApp();
+    store();
+    for (auto _ : state) {
+        const qint64 before = bench::statusKilobytes("VmRSS:");
+        Library library;
+        const size_t count = library.list->displayedNotes().size();
+        for (size_t from = 0; from < count; from += 50)
+            loadRows(*library.list, from, 50);
+        state.counters["held_notes"] = double(library.list->heldNoteCount());
+        state.counters["rss_growth_MB"] = double(bench::statusKilobytes("VmRSS:") - before) / 1024.0;
+    }
+}
+BENCHMARK(BM_ScrollToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A scope switch with teams on, each recomputing the displayed rows.
+static void BM_ScopeSwitch(benchmark::State& state)
+{
+    bench::offscreenApp();
+    Library library;
+    library.list->displayedNotes();
+    bool workspace = false;
+    for (auto _ : state) {
+        workspace = !workspace;
+        library.list->setNotesScope(workspace ? NotesScopeMode::workspace : NotesScopeMode::personal);
+        benchmark::DoNotOptimize(library.list->displayedNotes().size());
+    }
+}
+BENCHMARK(BM_ScopeSwitch)->Unit(benchmark::kMillisecond);
 
 // A sort switch and back, each recomputing the displayed notes.
 static void BM_SortSwitch(benchmark::State& state)
@@ -161,7 +265,7 @@ static void BM_ArrowKey(benchmark::State& state)
 {
     bench::offscreenApp();
     Library library;
-    library.list->selectNote(library.list->displayedNotes()[5000]);
+    library.list->selectNote(library.list->noteAt(5000));
     bool up = false;
     for (auto _ : state) {
         up = !up;
@@ -205,6 +309,44 @@ static void BM_SearchTranscripts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SearchTranscripts)->Unit(benchmark::kMillisecond);
+
+// A word found only in transcripts, past the debounce, the index read once.
+static void BM_SearchTranscriptWordCached(benchmark::State& state)
+{
+    bench::offscreenApp();
+    Library library;
+    library.list->setSearchText(transcriptWord);
+    library.clock.fire();
+    library.list->displayedNotes();
+    int round = 0;
+    for (auto _ : state) {
+        library.list->setSearchText(round++ % 2 ? transcriptWord : transcriptWord.left(5));
+        library.clock.fire();
+        benchmark::DoNotOptimize(library.list->displayedNotes().size());
+    }
+}
+BENCHMARK(BM_SearchTranscriptWordCached)->Unit(benchmark::kMillisecond);
+
+// The first search of a fresh list: from the first keystroke, past the
+// debounce, to the rows shown, the index read meanwhile.
+static void BM_SearchTranscriptWordFirst(benchmark::State& state)
+{
+    bench::offscreenApp();
+    store();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto library = std::make_unique<Library>();
+        library->list->displayedNotes();
+        state.ResumeTiming();
+        library->list->setSearchText(transcriptWord);
+        library->clock.fire();
+        benchmark::DoNotOptimize(library->list->displayedNotes().size());
+        state.PauseTiming();
+        library.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SearchTranscriptWordFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A keystroke in the search field: the filter waits for the debounce.
 static void BM_SearchKeystroke(benchmark::State& state)
@@ -328,4 +470,4 @@ static void BM_SearchFieldKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_SearchFieldKeystroke)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

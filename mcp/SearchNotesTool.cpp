@@ -1,11 +1,11 @@
 #include "mcp/SearchNotesTool.h"
 
 #include "core/model/Note.h"
+#include "core/store/NoteSearchIndex.h"
 #include "core/store/StoreTextIndex.h"
 #include "mcp/MCPLog.h"
 #include "mcp/MCPToolSchema.h"
 #include "mcp/MCPToolSupport.h"
-#include "mcp/NoteSearchIndex.h"
 #include "mcp/NoteSummaryObject.h"
 #include "mcp/StoreTextSearch.h"
 #include "platform/persistence/ModelContext.h"

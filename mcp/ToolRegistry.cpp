@@ -1,6 +1,7 @@
 #include "mcp/ToolRegistry.h"
 
 #include "core/async/Clock.h"
+#include "core/store/NoteSearchIndex.h"
 #include "mcp/AddTagsTool.h"
 #include "mcp/CreateFolderTool.h"
 #include "mcp/CreateNoteTool.h"
@@ -10,7 +11,6 @@
 #include "mcp/ListFoldersTool.h"
 #include "mcp/ListRecentNotesTool.h"
 #include "mcp/MoveNoteToFolderTool.h"
-#include "mcp/NoteSearchIndex.h"
 #include "mcp/SearchNotesTool.h"
 #include "mcp/StoreTextSearch.h"
 #include "mcp/ToggleFavoriteTool.h"

@@ -138,13 +138,13 @@ void runScreenshotTour(
             [library] {
                 library()->setViewMode(NotesViewMode::detail);
                 if (!library()->displayedNotes().empty())
-                    library()->selectNote(library()->displayedNotes().front());
+                    library()->selectNote(library()->noteAt(0));
             } },
         { QStringLiteral("note-open-over-grid"),
             [library] {
                 library()->setViewMode(NotesViewMode::grid);
                 if (!library()->displayedNotes().empty())
-                    library()->selectNote(library()->displayedNotes()[1 % library()->displayedNotes().size()]);
+                    library()->selectNote(library()->noteAt(1 % library()->displayedNotes().size()));
             } },
         { QStringLiteral("note-header"),
             [&content] {
@@ -268,8 +268,9 @@ void runScreenshotTour(
                 view.setNotesScope(NotesScopeMode::personal);
                 UserDefaults::standard().setBool(AppFeatureAccess::participatesInBetaKey, false);
                 // The demo store lives in memory only: emptying it loses nothing.
-                for (const auto& note : library()->notes())
-                    note->softDelete();
+                for (const auto& row : library()->rows())
+                    if (const auto note = library()->note(row))
+                        note->softDelete();
                 view.context().save();
                 library()->setViewMode(NotesViewMode::grid);
             } },

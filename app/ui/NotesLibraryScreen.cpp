@@ -98,17 +98,13 @@ int NotesListModel::rowCount(const QModelIndex& parent) const
 
 std::shared_ptr<Note> NotesListModel::noteAt(int row) const
 {
-    const auto& notes = m_library.displayedNotes();
-    return row >= 0 && row < int(notes.size()) ? notes[size_t(row)] : nullptr;
+    return row >= 0 ? m_library.noteAt(size_t(row)) : nullptr;
 }
 
 int NotesListModel::rowOf(const QUuid& id) const
 {
-    const auto& notes = m_library.displayedNotes();
-    for (size_t i = 0; i < notes.size(); ++i)
-        if (notes[i]->id() == id)
-            return int(i);
-    return -1;
+    const auto index = m_library.displayedIndexOf(id);
+    return index ? int(*index) : -1;
 }
 
 QVariant NotesListModel::data(const QModelIndex& index, int role) const

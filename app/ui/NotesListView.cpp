@@ -10,6 +10,7 @@
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/model/NoteRecording.h"
+#include "core/store/NoteSearchIndex.h"
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/telemetry/AnalyticsService.h"
@@ -33,6 +34,22 @@ bool launchChecked = false;
 
 QString uuidOrNil(const std::optional<QUuid>& id) { return id ? uuidString(*id) : QStringLiteral("nil"); }
 QString uuidText(const QUuid& id) { return uuidString(id); }
+
+// The columns a row keeps, in this order.
+const QStringList& rowAttributes()
+{
+    static const QStringList attributes { QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("createdAt"),
+        QStringLiteral("updatedAt"), QStringLiteral("workspaceId"), QStringLiteral("folderId"),
+        QStringLiteral("scopeRaw"), QStringLiteral("isFavorite") };
+    return attributes;
+}
+
+template <class T> std::optional<T> valueOf(const PersistentValue& value)
+{
+    if (const auto* v = std::get_if<T>(&value))
+        return *v;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -63,7 +80,9 @@ NotesListView::NotesListView(Dependencies dependencies, bool filterFavorites, st
     FetchDescriptor<Note> notes;
     notes.predicate = Where(QStringLiteral("deletedAt")).isNull();
     notes.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
-    m_notes = std::make_unique<LiveQuery<Note>>(*m_deps.watcher, notes, this, [this] { storeChanged(); });
+    m_noteRows = std::make_unique<LivePropertyQuery<Note>>(
+        *m_deps.watcher, notes, rowAttributes(), this, [this] { storeChanged(); });
+    readRows();
     FetchDescriptor<NoteFolder> folders;
     folders.predicate = Where(QStringLiteral("deletedAt")).isNull();
     folders.sortBy = { { QStringLiteral("sortOrder"), SortOrder::Forward } };
@@ -154,7 +173,89 @@ NotesListView::~NotesListView()
 
 // --- Queries and scope rules ---
 
-const NotesListView::NoteList& NotesListView::notes() const { return m_notes->results(); }
+const std::vector<NoteListRow>& NotesListView::rows() const { return m_rows; }
+
+void NotesListView::readRows()
+{
+    const auto& results = m_noteRows->results();
+    std::vector<NoteListRow> rows;
+    rows.reserve(results.size());
+    for (const auto& result : results) {
+        const auto& v = result.values;
+        NoteListRow row;
+        row.key = result.key;
+        row.id = valueOf<QUuid>(v[0]).value_or(QUuid());
+        row.title = valueOf<QString>(v[1]).value_or(QString());
+        row.createdAt = valueOf<QDateTime>(v[2]).value_or(QDateTime());
+        row.updatedAt = valueOf<QDateTime>(v[3]).value_or(QDateTime());
+        row.workspaceId = valueOf<QUuid>(v[4]);
+        row.folderId = valueOf<QUuid>(v[5]);
+        // As Note::isWorkspaceNote.
+        row.isWorkspaceNote = rawValueOr(valueOf<QString>(v[6]), NoteScope::personal) == NoteScope::workspace
+            && row.workspaceId.has_value();
+        row.isFavorite = valueOf<bool>(v[7]).value_or(false);
+        rows.push_back(std::move(row));
+    }
+    m_rows = std::move(rows);
+    m_titleKeys.clear();
+    // Notes no longer live are let go.
+    if (!m_held.empty()) {
+        QSet<QUuid> live;
+        live.reserve(qsizetype(m_rows.size()));
+        for (const auto& row : m_rows)
+            live.insert(row.id);
+        for (auto it = m_held.begin(); it != m_held.end();) {
+            if (live.contains((*it)->id())) {
+                ++it;
+                continue;
+            }
+            m_heldById.remove((*it)->id());
+            it = m_held.erase(it);
+        }
+    }
+}
+
+NotesListView::NotePtr NotesListView::note(const NoteListRow& row) const
+{
+    if (const auto it = m_heldById.constFind(row.id); it != m_heldById.constEnd()) {
+        m_held.splice(m_held.begin(), m_held, *it);
+        return m_held.front();
+    }
+    NotePtr loaded;
+    if (row.key != 0) {
+        try {
+            loaded = std::dynamic_pointer_cast<Note>(
+                m_deps.context->model(PersistentIdentifier { Note::entityDescription().name(), row.key }));
+        } catch (const std::exception&) {
+        }
+    }
+    if (!loaded)
+        loaded = fetchNote(row.id);
+    if (!loaded)
+        return nullptr;
+    m_held.push_front(loaded);
+    m_heldById.insert(row.id, m_held.begin());
+    while (m_held.size() > heldNoteLimit) {
+        m_heldById.remove(m_held.back()->id());
+        m_held.pop_back();
+    }
+    return loaded;
+}
+
+NotesListView::NotePtr NotesListView::noteAt(size_t displayedIndex) const
+{
+    const auto& shown = displayedNotes();
+    return displayedIndex < shown.size() ? note(*shown[displayedIndex]) : nullptr;
+}
+
+std::optional<size_t> NotesListView::displayedIndexOf(const QUuid& id) const
+{
+    const auto& shown = displayedNotes();
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i]->id == id)
+            return i;
+    return std::nullopt;
+}
 const NotesListView::FolderList& NotesListView::folders() const { return m_folders->results(); }
 
 bool NotesListView::teamsEnabled() const { return m_deps.teams->isEnabled(); }
@@ -251,6 +352,11 @@ bool NotesListView::isInScope(const Note& note) const
     return membership().contains(note.workspaceId(), note.isWorkspaceNote());
 }
 
+bool NotesListView::isInScope(const NoteListRow& row) const
+{
+    return membership().contains(row.workspaceId, row.isWorkspaceNote);
+}
+
 bool NotesListView::isFolderInWorkspace(const NoteFolder& folder, const QUuid& workspaceId)
 {
     return folder.workspaceId() == workspaceId && folder.isWorkspaceFolder();
@@ -283,65 +389,105 @@ ScopeMembership NotesListView::membership() const
 bool NotesListView::scopeHasNotes() const
 {
     const ScopeMembership scope = membership();
-    return std::any_of(notes().begin(), notes().end(),
-        [&](const NotePtr& n) { return !n->deletedAt() && scope.contains(n->workspaceId(), n->isWorkspaceNote()); });
+    return std::any_of(m_rows.begin(), m_rows.end(),
+        [&](const NoteListRow& n) { return scope.contains(n.workspaceId, n.isWorkspaceNote); });
 }
 
-const NotesListView::NoteList& NotesListView::displayedNotes() const
+bool NotesListView::matchesSearch(const Note& note, const QString& query) const
+{
+    if (note.title().toLower().contains(query) || note.userNotes().toLower().contains(query))
+        return true;
+    if (const auto preview = note.previewText(); preview && preview->toLower().contains(query))
+        return true;
+    return note.mergedTextLowercased().contains(query);
+}
+
+std::optional<std::unordered_set<qint64>> NotesListView::searchIndexMatches(const QString& query) const
+{
+    if (!NoteSearchIndex::canSearch(query))
+        return std::nullopt;
+    if (!m_searchIndex)
+        m_searchIndex = std::make_unique<NoteSearchIndex>(*m_deps.context, NoteSearchIndex::OwnText::library);
+    std::unordered_set<qint64> found;
+    try {
+        m_searchIndex->refresh();
+        m_searchIndex->forEachCandidate(query, [&](qint64 key, bool) {
+            found.insert(key);
+            return true;
+        });
+    } catch (const std::exception& error) {
+        qCWarning(lcNotes) << "Search index unavailable, checking each note:" << error.what();
+        m_searchIndex->clear();
+        return std::nullopt;
+    }
+    return found;
+}
+
+const NotesListView::RowList& NotesListView::displayedNotes() const
 {
     if (m_displayed)
         return *m_displayed;
     // Work out the scope once, not per note.
     const ScopeMembership scope = membership();
     const QString query = m_debouncedSearchText.toLower();
-    NoteList out;
-    out.reserve(notes().size());
-    for (const auto& n : notes()) {
-        // Deleted since the last fetch: the query catches up on its next turn.
-        if (n->deletedAt())
+    std::optional<std::unordered_set<qint64>> found;
+    // Unsaved edits are in the context only, where the index cannot see them.
+    QHash<QUuid, NotePtr> pending;
+    if (!query.isEmpty()) {
+        found = searchIndexMatches(query);
+        for (const auto& model : m_deps.context->pendingModels())
+            if (auto n = std::dynamic_pointer_cast<Note>(model))
+                pending.insert(n->id(), std::move(n));
+    }
+    RowList out;
+    out.reserve(m_rows.size());
+    for (const auto& n : m_rows) {
+        if (!scope.contains(n.workspaceId, n.isWorkspaceNote))
             continue;
-        const bool inScope = scope.contains(n->workspaceId(), n->isWorkspaceNote());
-        if (!inScope)
+        if (m_filterFolderId && n.folderId != m_filterFolderId)
             continue;
-        if (m_filterFolderId && n->folderId() != m_filterFolderId)
-            continue;
-        if (m_filterFavorites && !n->isFavorite())
+        if (m_filterFavorites && !n.isFavorite)
             continue;
         if (!query.isEmpty()) {
-            bool match = n->title().toLower().contains(query) || n->userNotes().toLower().contains(query);
-            if (!match)
-                if (const auto preview = n->previewText())
-                    match = preview->toLower().contains(query);
-            if (!match)
-                match = n->mergedTextLowercased().contains(query);
+            bool match = false;
+            if (const auto edited = pending.constFind(n.id); edited != pending.constEnd())
+                match = matchesSearch(**edited, query);
+            else if (found && n.key != 0)
+                match = found->contains(n.key);
+            else if (const auto loaded = fetchNote(n.id))
+                match = matchesSearch(*loaded, query);
             if (!match)
                 continue;
         }
-        out.push_back(n);
+        out.push_back(&n);
     }
     switch (m_sortOrder) {
     case NotesSortOrder::updatedAt:
         break;
     case NotesSortOrder::createdAt:
-        std::stable_sort(
-            out.begin(), out.end(), [](const NotePtr& a, const NotePtr& b) { return a->createdAt() > b->createdAt(); });
+        std::stable_sort(out.begin(), out.end(),
+            [](const NoteListRow* a, const NoteListRow* b) { return a->createdAt > b->createdAt; });
         break;
     case NotesSortOrder::titleAZ:
     case NotesSortOrder::titleZA: {
+        // Sort keys compare as the collator does, at the cost of a byte
+        // comparison; they last until the rows are read again.
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
+        m_titleKeys.resize(m_rows.size());
+        const auto keyOf = [&](const NoteListRow* row) -> const QCollatorSortKey& {
+            auto& key = m_titleKeys[size_t(row - m_rows.data())];
+            if (!key)
+                key = collator.sortKey(row->title);
+            return *key;
+        };
+        for (const NoteListRow* row : out)
+            keyOf(row);
         const bool ascending = m_sortOrder == NotesSortOrder::titleAZ;
-        // Titles are read once; the comparison runs on the copies.
-        std::vector<std::pair<QString, NotePtr>> keyed;
-        keyed.reserve(out.size());
-        for (auto& n : out)
-            keyed.emplace_back(n->title(), n);
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            const int c = collator.compare(a.first, b.first);
+        std::stable_sort(out.begin(), out.end(), [&](const NoteListRow* a, const NoteListRow* b) {
+            const int c = keyOf(a).compare(keyOf(b));
             return ascending ? c < 0 : c > 0;
         });
-        for (size_t i = 0; i < keyed.size(); ++i)
-            out[i] = std::move(keyed[i].second);
         break;
     }
     }
@@ -426,6 +572,11 @@ void NotesListView::setSearchText(const QString& text)
     if (text == m_searchText)
         return;
     m_searchText = text;
+    // The first search reads the library's text: start while the debounce runs.
+    if (!text.isEmpty() && !m_searchIndex) {
+        m_searchIndex = std::make_unique<NoteSearchIndex>(*m_deps.context, NoteSearchIndex::OwnText::library);
+        m_searchIndex->prepare();
+    }
     if (m_hasSearchTimer)
         m_deps.clock->cancel(m_searchTimer);
     m_hasSearchTimer = true;
@@ -519,8 +670,16 @@ void NotesListView::invalidate()
     Q_EMIT displayedNotesChanged();
 }
 
+void NotesListView::refreshRows()
+{
+    m_noteRows->refetch();
+    readRows();
+    invalidate();
+}
+
 void NotesListView::storeChanged()
 {
+    readRows();
     invalidate();
     // A selected note deleted elsewhere no longer shows.
     if (m_selectedNote && (m_selectedNote->isDeleted() || m_selectedNote->deletedAt()))
@@ -531,9 +690,7 @@ void NotesListView::selectionLeftView()
 {
     if (!m_selectedNote)
         return;
-    const auto& shown = displayedNotes();
-    const QUuid id = m_selectedNote->id();
-    if (std::none_of(shown.begin(), shown.end(), [&](const NotePtr& n) { return n->id() == id; })) {
+    if (!displayedIndexOf(m_selectedNote->id())) {
         setSelectedNote(nullptr);
         setShowingDetail(false);
     }
@@ -560,22 +717,21 @@ void NotesListView::selectAndOpenNote(const NotePtr& note)
 
 void NotesListView::selectNoteById(const QUuid& id)
 {
-    for (const auto& n : displayedNotes())
-        if (n->id() == id) {
-            selectNote(n);
-            return;
-        }
+    if (const auto index = displayedIndexOf(id))
+        selectNote(noteAt(*index));
 }
 
 void NotesListView::selectInCompactList(const QUuid& id)
 {
-    for (const auto& n : displayedNotes())
-        if (n->id() == id) {
-            if (m_selectedNote && m_selectedNote->id() != id)
-                m_history.push_back(m_selectedNote);
-            setSelectedNote(n);
-            return;
-        }
+    const auto index = displayedIndexOf(id);
+    if (!index)
+        return;
+    auto n = noteAt(*index);
+    if (!n)
+        return;
+    if (m_selectedNote && m_selectedNote->id() != id)
+        m_history.push_back(m_selectedNote);
+    setSelectedNote(std::move(n));
 }
 
 void NotesListView::clearSelection() { setSelectedNote(nullptr); }
@@ -584,12 +740,10 @@ void NotesListView::navigateBack()
 {
     // Entries deleted or moved out of view since are passed over, so back
     // never reopens a note the list no longer shows.
-    const auto& shown = displayedNotes();
     while (!m_history.empty()) {
         NotePtr previous = m_history.back();
         m_history.pop_back();
-        const QUuid id = previous->id();
-        if (std::any_of(shown.begin(), shown.end(), [&](const NotePtr& n) { return n->id() == id; })) {
+        if (displayedIndexOf(previous->id())) {
             setSelectedNote(previous);
             return;
         }
@@ -600,34 +754,36 @@ void NotesListView::navigateBack()
 
 void NotesListView::selectPreviousNote()
 {
-    const auto& shown = displayedNotes();
-    if (shown.empty())
+    const size_t count = displayedNotes().size();
+    if (count == 0)
         return;
     if (!m_selectedNote) {
-        setSelectedNote(shown.back());
+        if (auto last = noteAt(count - 1))
+            setSelectedNote(std::move(last));
         return;
     }
-    const QUuid id = m_selectedNote->id();
-    const auto it = std::find_if(shown.begin(), shown.end(), [&](const NotePtr& n) { return n->id() == id; });
-    if (it == shown.end() || it == shown.begin())
+    const auto index = displayedIndexOf(m_selectedNote->id());
+    if (!index || *index == 0)
         return;
-    setSelectedNote(*(it - 1));
+    if (auto previous = noteAt(*index - 1))
+        setSelectedNote(std::move(previous));
 }
 
 void NotesListView::selectNextNote()
 {
-    const auto& shown = displayedNotes();
-    if (shown.empty())
+    const size_t count = displayedNotes().size();
+    if (count == 0)
         return;
     if (!m_selectedNote) {
-        setSelectedNote(shown.front());
+        if (auto first = noteAt(0))
+            setSelectedNote(std::move(first));
         return;
     }
-    const QUuid id = m_selectedNote->id();
-    const auto it = std::find_if(shown.begin(), shown.end(), [&](const NotePtr& n) { return n->id() == id; });
-    if (it == shown.end() || it + 1 == shown.end())
+    const auto index = displayedIndexOf(m_selectedNote->id());
+    if (!index || *index + 1 >= count)
         return;
-    setSelectedNote(*(it + 1));
+    if (auto next = noteAt(*index + 1))
+        setSelectedNote(std::move(next));
 }
 
 void NotesListView::alignScopeWithNote(const Note& note)
@@ -757,7 +913,7 @@ NotesListView::NotePtr NotesListView::createNoteFromTemplate(NoteTemplate noteTe
     selectAndOpenNote(note);
     save("createNoteFromTemplate");
     scheduleSync(*note);
-    invalidate();
+    refreshRows();
     return note;
 }
 
@@ -830,7 +986,7 @@ NotesListView::NotePtr NotesListView::duplicateNote(NotePtr source)
     selectAndOpenNote(copy);
     save("duplicateNote");
     scheduleSync(*copy);
-    invalidate();
+    refreshRows();
     return copy;
 }
 
@@ -848,7 +1004,7 @@ void NotesListView::deleteNote(NotePtr note)
     note->softDelete(*m_deps.clock);
     save("deleteNote");
     scheduleSync(*note);
-    invalidate();
+    refreshRows();
 }
 
 QCoro::Task<> NotesListView::startRecording()
@@ -1073,7 +1229,7 @@ bool NotesListView::handleKeyPress(QKeyCombination key, const QString& text)
 StoreVisibilitySnapshot NotesListView::visibilitySnapshot() const
 {
     StoreVisibilitySnapshot snapshot;
-    snapshot.liveRowCount = int(notes().size());
+    snapshot.liveRowCount = int(m_rows.size());
     snapshot.visibleRowCount = int(displayedNotes().size());
     snapshot.scope = toRaw(effectiveScope());
     snapshot.hasActiveWorkspace = activeWorkspaceId().has_value();

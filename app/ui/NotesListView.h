@@ -12,9 +12,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QCollatorSortKey>
+#include <QDateTime>
+#include <QHash>
+
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -24,6 +30,7 @@ class Clock;
 class ModelContext;
 class Note;
 class NoteFolder;
+class NoteSearchIndex;
 class StoreChangeWatcher;
 class TeamsFeatureFlag;
 class UserDefaults;
@@ -33,6 +40,21 @@ struct NoteScreenServices;
 struct APIWorkspaceResponseDto;
 enum class NoteTemplate;
 template <class T> class LiveQuery;
+template <class T> class LivePropertyQuery;
+
+// What the library keeps of every live note without loading it: its store
+// key and the columns that scope, filter and sort it.
+struct NoteListRow {
+    qint64 key = 0; // the stored row; 0 while unsaved
+    QUuid id;
+    QString title;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    std::optional<QUuid> workspaceId;
+    std::optional<QUuid> folderId;
+    bool isWorkspaceNote = false;
+    bool isFavorite = false;
+};
 
 // What the notes library asks of the rest of the application. Each empty
 // entry falls back to the process-wide service, or does nothing where the
@@ -87,10 +109,13 @@ public:
     using FolderPtr = std::shared_ptr<NoteFolder>;
     using NoteList = std::vector<NotePtr>;
     using FolderList = std::vector<FolderPtr>;
+    using RowList = std::vector<const NoteListRow*>;
 
     static const QString viewModeKey; // "notesViewMode"
     static const QString sortOrderKey; // "notesSortOrder"
     static constexpr qint64 searchDebounceMs = 300;
+    // Notes kept loaded for the rows last shown; older ones are let go.
+    static constexpr size_t heldNoteLimit = 300;
 
     struct Dependencies {
         ModelContext* context = nullptr; // required
@@ -116,8 +141,9 @@ public:
     NotesScopeMode notesScope() const { return m_notesScope; }
     void setNotesScope(NotesScopeMode scope);
 
-    // Store queries: live notes, newest change first; live folders by sort order.
-    const NoteList& notes() const;
+    // Store queries: live notes' rows, newest change first; live folders by
+    // sort order.
+    const std::vector<NoteListRow>& rows() const;
     const FolderList& folders() const;
 
     // Scope rules.
@@ -131,12 +157,21 @@ public:
     bool isInPersonalScope(const std::optional<QUuid>& workspaceId) const;
     bool isNoteInWorkspaceScope(const Note& note) const;
     bool isInScope(const Note& note) const;
+    bool isInScope(const NoteListRow& row) const;
     ScopeMembership membership() const;
     static bool isFolderInWorkspace(const NoteFolder& folder, const QUuid& workspaceId);
     FolderList scopedFolders() const;
     // Whether the current scope holds any note at all, filters aside.
     bool scopeHasNotes() const;
-    const NoteList& displayedNotes() const;
+    // The rows shown, in order; pointers valid until `displayedNotesChanged`.
+    const RowList& displayedNotes() const;
+    // The note of a row, loaded by its key; the last `heldNoteLimit` loaded
+    // stay held. Null when it is gone from the store.
+    NotePtr note(const NoteListRow& row) const;
+    NotePtr noteAt(size_t displayedIndex) const;
+    // Where a note shows; none when it does not.
+    std::optional<size_t> displayedIndexOf(const QUuid& id) const;
+    size_t heldNoteCount() const { return m_held.size(); }
     QString listTitle() const;
     // The folder of the filter, else "notes.folder".
     QString folderName() const;
@@ -273,6 +308,13 @@ Q_SIGNALS:
 private:
     void storeChanged();
     void invalidate();
+    void readRows();
+    // Reads the rows again now, after this list's own save.
+    void refreshRows();
+    bool matchesSearch(const Note& note, const QString& query) const;
+    // Keys of the saved notes the search finds; none when the index cannot
+    // answer, and every row is then checked on its note.
+    std::optional<std::unordered_set<qint64>> searchIndexMatches(const QString& query) const;
     void setSelectedNote(NotePtr note);
     void save(const char* operation);
     void selectionLeftView();
@@ -282,7 +324,14 @@ private:
 
     Dependencies m_deps;
     std::unique_ptr<StoreChangeWatcher> m_ownWatcher;
-    std::unique_ptr<LiveQuery<Note>> m_notes;
+    std::unique_ptr<LivePropertyQuery<Note>> m_noteRows;
+    std::vector<NoteListRow> m_rows;
+    mutable std::unique_ptr<NoteSearchIndex> m_searchIndex;
+    // Title sort keys by row, made at the first title sort after a read.
+    mutable std::vector<std::optional<QCollatorSortKey>> m_titleKeys;
+    // Loaded notes by key (id for unsaved ones), most recently used first.
+    mutable std::list<NotePtr> m_held;
+    mutable QHash<QUuid, std::list<NotePtr>::iterator> m_heldById;
     std::unique_ptr<LiveQuery<NoteFolder>> m_folders;
     bool m_filterFavorites;
     std::optional<QUuid> m_filterFolderId;
@@ -300,7 +349,7 @@ private:
     bool m_isShareLoading = false;
     NoteList m_history;
     std::optional<QString> m_workspaceActionError;
-    mutable std::optional<NoteList> m_displayed;
+    mutable std::optional<RowList> m_displayed;
 };
 
 } // namespace corvane

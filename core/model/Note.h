@@ -188,6 +188,9 @@ public:
     // The first 100 characters of the notes, else the transcript, else the
     // summary, as plain text; nothing when all are empty.
     std::optional<QString> previewText() const;
+    // The same from the stored texts, for readers that make no note.
+    static std::optional<QString> previewText(const std::optional<QString>& userNotesMarkdown, const QString& userNotes,
+        const QString& transcriptionText, const std::optional<QString>& summary);
     bool hasTranscription() const;
     bool hasSummary() const;
     bool hasFlashcards() const;

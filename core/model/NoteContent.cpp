@@ -101,14 +101,17 @@ double Note::totalDuration() const
 
 std::optional<QString> Note::previewText() const
 {
-    QString text = plainPreviewSource(userNotesMarkdown().value_or(userNotes()));
-    if (text.isEmpty() && !transcriptionText().isEmpty())
-        text = plainPreviewSource(transcriptionText());
-    if (text.isEmpty()) {
-        const auto summaryText = summary();
-        if (summaryText && !summaryText->isEmpty())
-            text = plainPreviewSource(*summaryText);
-    }
+    return previewText(userNotesMarkdown(), userNotes(), transcriptionText(), summary());
+}
+
+std::optional<QString> Note::previewText(const std::optional<QString>& userNotesMarkdown, const QString& userNotes,
+    const QString& transcriptionText, const std::optional<QString>& summary)
+{
+    QString text = plainPreviewSource(userNotesMarkdown.value_or(userNotes));
+    if (text.isEmpty() && !transcriptionText.isEmpty())
+        text = plainPreviewSource(transcriptionText);
+    if (text.isEmpty() && summary && !summary->isEmpty())
+        text = plainPreviewSource(*summary);
     if (text.isEmpty())
         return std::nullopt;
     return graphemePrefix(text, previewLength);

@@ -75,4 +75,45 @@ private:
     List m_results;
 };
 
+// A few attributes of the objects a fetch descriptor selects, fetched again
+// whenever the store changes, like `LiveQuery` but without making objects:
+// a list can keep every row's keys and sort columns and load only what it
+// shows.
+template <class T> class LivePropertyQuery {
+public:
+    using Rows = std::vector<ModelContext::PropertyRow>;
+
+    LivePropertyQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes,
+        QObject* receiver, std::function<void()> onChange = {})
+        : m_watcher(watcher)
+        , m_descriptor(std::move(descriptor))
+        , m_attributes(std::move(attributes))
+        , m_onChange(std::move(onChange))
+    {
+        refetch();
+        QObject::connect(&watcher, &StoreChangeWatcher::changed, receiver, [this] {
+            refetch();
+            if (m_onChange)
+                m_onChange();
+        });
+    }
+
+    const Rows& results() const { return m_results; }
+    // A failed fetch keeps the last results.
+    void refetch()
+    {
+        try {
+            m_results = m_watcher.context().fetchProperties(m_descriptor, m_attributes);
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    StoreChangeWatcher& m_watcher;
+    FetchDescriptor<T> m_descriptor;
+    QStringList m_attributes;
+    std::function<void()> m_onChange;
+    Rows m_results;
+};
+
 } // namespace corvane

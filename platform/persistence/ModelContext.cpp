@@ -843,6 +843,104 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
     return count;
 }
 
+std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
+    const EntityDescription& entity, const Request& request, const QStringList& attributes)
+{
+    if (request.filter)
+        misuse(QStringLiteral("A fetch of %1's properties takes no in-memory filter").arg(entity.name()));
+    Notifications notifications;
+    if (processStoreChanges(notifications)) {
+        deliver(notifications);
+        Q_EMIT didMergeStoreChanges();
+    }
+    const EntityLayout& l = layout(entity);
+    const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
+    const std::vector<SortKey> keys = sortKeys(entity, request.sortBy);
+    std::vector<int> properties;
+    for (const QString& name : attributes) {
+        const int property = entity.propertyIndex(name);
+        if (property < 0 || !entity.property(property).isAttribute())
+            misuse(QStringLiteral("%1 has no attribute \"%2\" to fetch").arg(entity.name(), name));
+        properties.push_back(property);
+    }
+    // Sort values come last, also when not asked for, and are dropped at the end.
+    std::vector<int> read = properties;
+    for (const SortKey& k : keys)
+        read.push_back(k.property);
+
+    QByteArray sql = "SELECT Z_PK";
+    for (const int property : read)
+        sql += ", " + (l.hasColumn(property) ? l.columns[size_t(property)] : QByteArrayLiteral("NULL"));
+    sql += " FROM " + l.table;
+    std::vector<detail::SqlBinding> bindings;
+    if (predicate.kind != detail::ResolvedPredicate::Kind::True) {
+        sql += " WHERE ";
+        detail::appendSql(predicate, l, sql, bindings);
+    }
+    sql += " ORDER BY ";
+    for (const SortKey& k : keys) {
+        if (l.hasColumn(k.property))
+            sql += l.columns[size_t(k.property)] + (k.ascending ? ", " : " DESC, ");
+    }
+    sql += "Z_PK";
+
+    const ObjectList pending = pendingObjects(entity, true);
+    std::unordered_set<qint64> skip;
+    for (const auto& o : pending) {
+        if (o->m_primaryKey)
+            skip.insert(o->m_primaryKey);
+    }
+    std::vector<PropertyRow> rows;
+    {
+        sqlite::Query q(*m_db, sql);
+        bindAll(q, bindings);
+        while (q.step()) {
+            const qint64 key = q.int64(0);
+            if (!skip.empty() && skip.count(key))
+                continue;
+            PropertyRow row { key, {} };
+            row.values.reserve(read.size());
+            for (size_t i = 0; i < read.size(); ++i)
+                row.values.push_back(q.value(int(i) + 1, entity.property(read[i]).type));
+            rows.push_back(std::move(row));
+        }
+    }
+    bool merged = false;
+    for (const auto& o : pending) {
+        if (o->isDeleted() || !detail::evaluate(predicate, *o))
+            continue;
+        PropertyRow row { o->m_primaryKey, {} };
+        for (const int property : read)
+            row.values.push_back(o->primitiveValue(property));
+        rows.push_back(std::move(row));
+        merged = true;
+    }
+    if (merged) {
+        // The order SQL would give, as `fetch` orders merged objects.
+        std::stable_sort(rows.begin(), rows.end(), [&](const PropertyRow& a, const PropertyRow& b) {
+            for (size_t j = 0; j < keys.size(); ++j) {
+                const PersistentValue& x = a.values[properties.size() + j];
+                const PersistentValue& y = b.values[properties.size() + j];
+                const bool xAbsent = std::holds_alternative<std::monostate>(x);
+                const bool yAbsent = std::holds_alternative<std::monostate>(y);
+                const int c = xAbsent || yAbsent ? int(!xAbsent) - int(!yAbsent) : detail::compareValues(x, y);
+                if (c != 0)
+                    return keys[j].ascending ? c < 0 : c > 0;
+            }
+            if ((a.key == 0) != (b.key == 0))
+                return b.key == 0;
+            return a.key < b.key;
+        });
+    }
+    const size_t offset = size_t(std::max<qint64>(0, request.fetchOffset));
+    rows.erase(rows.begin(), rows.begin() + qsizetype(std::min(offset, rows.size())));
+    if (request.fetchLimit && size_t(std::max<qint64>(0, *request.fetchLimit)) < rows.size())
+        rows.resize(size_t(std::max<qint64>(0, *request.fetchLimit)));
+    for (PropertyRow& row : rows)
+        row.values.resize(properties.size());
+    return rows;
+}
+
 // ---- Saving -----------------------------------------------------------------
 
 namespace {

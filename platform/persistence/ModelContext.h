@@ -55,6 +55,20 @@ public:
     {
         return countObjects(T::entityDescription(), request(descriptor));
     }
+    // Values of a few attributes of what `fetch` would return, without
+    // making objects: one row each, in the fetch's order, with this
+    // context's pending changes merged as `fetch` merges them. For lists
+    // that hold keys and load only the objects they show. The descriptor
+    // may not carry an in-memory filter.
+    struct PropertyRow {
+        qint64 key = 0; // the stored row; 0 for an unsaved insert
+        std::vector<PersistentValue> values; // in the order of `attributes`
+    };
+    template <class T>
+    std::vector<PropertyRow> fetchProperties(const FetchDescriptor<T>& descriptor, const QStringList& attributes)
+    {
+        return fetchPropertyRows(T::entityDescription(), request(descriptor), attributes);
+    }
     // The object for a stored row: the registered one or loaded; null when
     // the row does not exist.
     std::shared_ptr<PersistentModel> model(const PersistentIdentifier& identifier);
@@ -126,6 +140,8 @@ private:
 
     ObjectList fetchObjects(const EntityDescription& entity, const Request& request);
     qint64 countObjects(const EntityDescription& entity, const Request& request);
+    std::vector<PropertyRow> fetchPropertyRows(
+        const EntityDescription& entity, const Request& request, const QStringList& attributes);
     ObjectList pendingObjects(const EntityDescription& entity, bool includeDeleted) const;
 
     const detail::EntityLayout& layout(const EntityDescription& entity) const;

@@ -1,7 +1,7 @@
 // search_notes through the in-memory index against the scan of every note
 // it replaces: the same notes in the same order, and every change another
 // connection commits seen by the next search.
-#include "mcp/NoteSearchIndex.h"
+#include "core/store/NoteSearchIndex.h"
 #include "mcp/SearchNotesTool.h"
 #include "tests/mcp/ToolFixture.h"
 

@@ -1,7 +1,10 @@
 #include "app/ui/NotesListView.h"
 
 #include "app/ui/NoteTemplate.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/NoteRecording.h"
 #include "core/telemetry/AnalyticEvent.h"
+#include "core/transcription-types/TranscriptionStatus.h"
 #include "platform/persistence/LiveQuery.h"
 #include "tests/app/ui/LibraryFixture.h"
 #include "tests/support/RunTask.h"
@@ -88,12 +91,25 @@ protected:
         return std::make_unique<NotesListView>(std::move(deps), favorites, folder, scope);
     }
 
-    static QStringList titles(const NoteList& notes)
+    static QStringList titles(const NotesListView::RowList& rows)
     {
         QStringList out;
-        for (const auto& n : notes)
-            out << n->title();
+        for (const auto* n : rows)
+            out << n->title;
         return out;
+    }
+
+    // A saved recording of the note with a completed transcript.
+    void addTranscript(Note& note, const QString& text)
+    {
+        auto recording = std::make_shared<NoteRecording>(30, qint64(note.recordingCount()), std::nullopt, clock);
+        note.addToRecordings(recording);
+        auto transcription = std::make_shared<LocalTranscription>(text, clock);
+        transcription->setStatus(TranscriptionStatus::completed);
+        recording->setTranscription(transcription);
+        context().insert(recording);
+        context().save();
+        note.invalidateMergedTextCache();
     }
 
     QStringList calls;
@@ -182,8 +198,13 @@ TEST_F(NotesListViewTest, SearchIsUntrimmedLowerCasedAndReachesTranscripts)
     auto a = addNote(QStringLiteral("Quarterly PLAN"), std::nullopt, std::nullopt, 3);
     auto b = addNote(QStringLiteral("two  blanks"), std::nullopt, std::nullopt, 2);
     auto c = addNote(QStringLiteral("Standup"), std::nullopt, std::nullopt, 1);
-    c->cachedMergedTextLowercased = QStringLiteral("we talked about the roadmap");
+    addTranscript(*c, QStringLiteral("We talked about the Roadmap"));
     c->setUserNotes(QStringLiteral("short"));
+    // Found by their previews alone.
+    auto d = addNote(QStringLiteral("Styled"), std::nullopt, std::nullopt, 4);
+    d->setUserNotesMarkdown(QStringLiteral("**Mark**down &amp; more"));
+    auto e = addNote(QStringLiteral("Recap"), std::nullopt, std::nullopt, 5);
+    e->setSummary(QStringLiteral("Budget approved"));
     context().save();
     auto list = makeList();
     struct Case {
@@ -195,6 +216,8 @@ TEST_F(NotesListViewTest, SearchIsUntrimmedLowerCasedAndReachesTranscripts)
         { "  ", { "two  blanks" } },
         { "ROADMAP", { "Standup" } },
         { "SHORT", { "Standup" } },
+        { "markdown & more", { "Styled" } },
+        { "budget", { "Recap" } },
         { "nothing", {} },
     };
     for (const Case& k : cases) {
@@ -217,12 +240,12 @@ TEST_F(NotesListViewTest, SortsAreStableAndDebounceChangesOnce)
     list->setSortOrder(NotesSortOrder::titleAZ);
     const auto az = list->displayedNotes();
     EXPECT_EQ(titles(az), (QStringList { "Alpha", "beta", "beta" }));
-    EXPECT_LT(az[1]->updatedAt(), clock.now().addSecs(1));
-    EXPECT_GT(az[1]->updatedAt(), az[2]->updatedAt()); // ties keep newest first
+    EXPECT_LT(az[1]->updatedAt, clock.now().addSecs(1));
+    EXPECT_GT(az[1]->updatedAt, az[2]->updatedAt); // ties keep newest first
     list->setSortOrder(NotesSortOrder::titleZA);
     EXPECT_EQ(titles(list->displayedNotes()), (QStringList { "beta", "beta", "Alpha" }));
     list->setSortOrder(NotesSortOrder::createdAt);
-    EXPECT_EQ(list->displayedNotes().front()->title(), QStringLiteral("Alpha"));
+    EXPECT_EQ(list->displayedNotes().front()->title, QStringLiteral("Alpha"));
 
     int changes = 0;
     QObject::connect(list.get(), &NotesListView::viewStateChanged, [&] {
@@ -316,11 +339,11 @@ TEST_F(NotesListViewTest, KeysDriveSelectionAndNoteActions)
     }
     EXPECT_TRUE(
         calls.contains(
-            QStringLiteral("Note - Favorite note_id=%1 to_state=enable").arg(uuidString(list->notes().back()->id())))
+            QStringLiteral("Note - Favorite note_id=%1 to_state=enable").arg(uuidString(list->rows().back().id)))
         || calls.filter(QStringLiteral("to_state=enable")).size() == 1);
 
     // Ctrl+J in grid mode: detail mode, then the chat panel after a moment.
-    list->selectNoteById(list->displayedNotes().front()->id());
+    list->selectNoteById(list->displayedNotes().front()->id);
     list->setViewMode(NotesViewMode::grid);
     EXPECT_TRUE(list->handleKeyPress(QKeyCombination(Qt::ControlModifier, Qt::Key_J)));
     EXPECT_EQ(list->viewMode(), NotesViewMode::detail);
@@ -478,7 +501,85 @@ TEST_F(NotesListViewTest, AnotherWritersNoteShowsWithinASecond)
     second.mainContext().insert(note);
     second.mainContext().save();
     EXPECT_TRUE(waitUntil([&] { return list->displayedNotes().size() == 2; }, 1000 + 4000));
-    EXPECT_EQ(list->displayedNotes().front()->title(), QStringLiteral("from the tools"));
+    EXPECT_EQ(list->displayedNotes().front()->title, QStringLiteral("from the tools"));
+}
+
+// Scrolling loads notes by key for the rows shown and lets go of the oldest.
+TEST_F(NotesListViewTest, LoadedNotesStayWithinTheWindow)
+{
+    const size_t count = NotesListView::heldNoteLimit + 40;
+    for (size_t i = 0; i < count; ++i) {
+        auto note = std::make_shared<Note>(QStringLiteral("note %1").arg(i), QStringLiteral("body"), std::nullopt,
+            QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+        note->setUpdatedAt(clock.now().addSecs(-qint64(i)));
+        context().insert(note);
+    }
+    context().save();
+    auto list = makeList();
+    ASSERT_EQ(list->displayedNotes().size(), count);
+    EXPECT_EQ(list->heldNoteCount(), 0u);
+
+    const std::weak_ptr<Note> first = list->noteAt(0);
+    ASSERT_FALSE(first.expired());
+    EXPECT_EQ(first.lock()->title(), QStringLiteral("note 0"));
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(list->noteAt(i)->title(), list->displayedNotes()[i]->title);
+    EXPECT_EQ(list->heldNoteCount(), NotesListView::heldNoteLimit);
+    EXPECT_TRUE(first.expired()); // nothing else kept it
+    // A held note is the same object on every look-up.
+    EXPECT_EQ(list->noteAt(count - 1), list->noteAt(count - 1));
+    EXPECT_EQ(list->noteAt(count + 5), nullptr);
+
+    // Selection and arrows work over rows not loaded yet.
+    list->selectNoteById(list->displayedNotes()[3]->id);
+    list->handleKeyPress(QKeyCombination(Qt::Key_Down));
+    EXPECT_EQ(list->selectedNote()->title(), QStringLiteral("note 4"));
+}
+
+// What another connection writes, as the tools do, reaches the rows, their
+// order, the search and the loaded notes.
+TEST_F(NotesListViewTest, AnotherWritersEditsReachRowsSortAndSearch)
+{
+    auto alpha = addNote(QStringLiteral("alpha"), std::nullopt, std::nullopt, 2);
+    auto beta = addNote(QStringLiteral("beta"), std::nullopt, std::nullopt, 1);
+    auto list = makeList();
+    list->setSortOrder(NotesSortOrder::titleAZ);
+    ASSERT_EQ(titles(list->displayedNotes()), (QStringList { "alpha", "beta" }));
+    const auto loadedBeta = list->noteAt(1);
+
+    ModelContainer second(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+    ModelContext& tools = second.mainContext();
+    const auto theirs = [&](const QUuid& id) { return NotesListView::fetchNote(tools, id); };
+    theirs(beta->id())->setTitle(QStringLiteral("Aardvark"));
+    auto recording = std::make_shared<NoteRecording>(30, 0, std::nullopt, clock);
+    auto alphaThere = theirs(alpha->id());
+    alphaThere->addToRecordings(recording);
+    tools.insert(recording);
+    auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("The Wombat spoke"), clock);
+    transcription->setStatus(TranscriptionStatus::completed);
+    recording->setTranscription(transcription);
+    tools.insert(transcription);
+    tools.save();
+
+    EXPECT_TRUE(waitUntil([&] { return titles(list->displayedNotes()) == QStringList { "Aardvark", "alpha" }; }));
+    EXPECT_EQ(loadedBeta->title(), QStringLiteral("Aardvark"));
+    list->setSearchText(QStringLiteral("WOMBAT"));
+    clock.advance(NotesListView::searchDebounceMs);
+    EXPECT_EQ(titles(list->displayedNotes()), QStringList { "alpha" });
+
+    // Unsaved edits here are searched as they stand.
+    beta->setUserNotes(QStringLiteral("a wombat drawing"));
+    list->clearSearch();
+    list->setSearchText(QStringLiteral("wombat"));
+    clock.advance(NotesListView::searchDebounceMs);
+    EXPECT_EQ(titles(list->displayedNotes()), (QStringList { "Aardvark", "alpha" }));
+    context().rollback();
+
+    alphaThere->softDelete(clock);
+    tools.save();
+    EXPECT_TRUE(waitUntil([&] { return titles(list->displayedNotes()).isEmpty(); }));
+    list->clearSearch();
+    EXPECT_EQ(titles(list->displayedNotes()), QStringList { "Aardvark" });
 }
 
 TEST_F(NotesListViewTest, ScopeSwitchDropsTheSelectionAndSyncsTheWorkspace)

@@ -154,6 +154,64 @@ TEST_F(ModelContextTest, FetchesMergeThePendingChangesOfTheContext)
     EXPECT_NE(other->fetch(byId).front(), a);
 }
 
+// Property rows come in the order and with the pending changes `fetch` has,
+// and make no objects.
+TEST_F(ModelContextTest, PropertyRowsFollowTheFetchWithoutObjects)
+{
+    auto a = saved(QStringLiteral("a"), 3);
+    auto b = saved(QStringLiteral("b"), 2);
+    auto c = saved(QStringLiteral("c"), 1);
+    const qint64 cKey = c->persistentModelID().primaryKey;
+    const QUuid cId = c->id();
+    c.reset(); // not loaded any more
+    auto unsaved = makeNote(QStringLiteral("aa unsaved"));
+    context->insert(unsaved);
+    context->deleteObject(b);
+    a->setUpdatedAt(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)); // now the oldest
+
+    const auto titlesOf = [](const std::vector<ModelContext::PropertyRow>& rows) {
+        QStringList out;
+        for (const auto& row : rows)
+            out << std::get<QString>(row.values[0]);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<SortDescriptor> sortBy;
+        std::optional<qint64> limit;
+    };
+    const Case cases[] = {
+        { "newest first", { { QStringLiteral("updatedAt"), SortOrder::Reverse } }, std::nullopt },
+        { "by title", { { QStringLiteral("title"), SortOrder::Forward } }, std::nullopt },
+        { "first two by title", { { QStringLiteral("title"), SortOrder::Forward } }, 2 },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FetchDescriptor<Note> descriptor;
+        descriptor.sortBy = k.sortBy;
+        descriptor.fetchLimit = k.limit;
+        EXPECT_EQ(titlesOf(context->fetchProperties(descriptor, { QStringLiteral("title") })),
+            titles(context->fetch(descriptor)));
+    }
+
+    FetchDescriptor<Note> titled;
+    titled.predicate = Where(QStringLiteral("title")) == QStringLiteral("c");
+    const auto rows = context->fetchProperties(titled, { QStringLiteral("id"), QStringLiteral("deletedAt") });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].key, cKey);
+    EXPECT_EQ(std::get<QUuid>(rows[0].values[0]), cId);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(rows[0].values[1]));
+
+    FetchDescriptor<Note> unsavedOnly;
+    unsavedOnly.predicate = Where(QStringLiteral("title")) == QStringLiteral("aa unsaved");
+    const auto pending = context->fetchProperties(unsavedOnly, { QStringLiteral("id") });
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].key, 0);
+    EXPECT_EQ(std::get<QUuid>(pending[0].values[0]), unsaved->id());
+
+    EXPECT_THROW(context->fetchProperties(titled, { QStringLiteral("recordings") }), PersistenceError);
+}
+
 TEST_F(ModelContextTest, RollbackDropsEveryPendingChange)
 {
     auto kept = saved(QStringLiteral("kept"), 1);

@@ -24,6 +24,10 @@ TEST(TextStripping, Markdown)
         // Line starts after every line end, digits of any script.
         { "a\r- b\xE2\x80\xA8# h\n\xD9\xA3. three", "a\rb\xE2\x80\xA8h\nthree" },
         { "a - b # c 1. d *e", "a - b # c 1. d *e" },
+        // Plain prose is passed over whole; markers count after any line break.
+        { "a follow-up at 3 p.m. - fine + more", "a follow-up at 3 p.m. - fine + more" },
+        { "a\r- b\xe2\x80\xa8+ c\n4. d", "a\rb\xe2\x80\xa8" "c\nd" },
+        { "\xd9\xa3. eastern digit", "eastern digit" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(strippingMarkdown(QString::fromUtf8(c.input)).toStdString(), c.expected);

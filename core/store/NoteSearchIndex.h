@@ -39,9 +39,15 @@ class Query;
 // committed, this process's own context included), `refresh` compares each
 // row's version (Z_OPT, which the store keeps an index of) with the one it
 // read and re-reads only the rows that changed.
+//
+// The notes library keeps its own kind of index (`OwnText::library`): per
+// note its title, notes and preview lower-cased as the library compares
+// them, so that every candidate it reports matches.
 class NoteSearchIndex {
 public:
-    explicit NoteSearchIndex(ModelContext& store);
+    enum class OwnText { tools, library };
+
+    explicit NoteSearchIndex(ModelContext& store, OwnText ownText = OwnText::tools);
     ~NoteSearchIndex();
     NoteSearchIndex(const NoteSearchIndex&) = delete;
     NoteSearchIndex& operator=(const NoteSearchIndex&) = delete;
@@ -64,9 +70,9 @@ public:
     // Calls `visit` with the store key of each live note whose text may
     // contain the lower-cased query, newest change first (`updatedAt`, then
     // the key), until it returns false. `exact` is true when one of the
-    // note's transcripts contains the query, so the note matches for sure;
-    // otherwise its own text may match and the caller checks. Uses the
-    // state of the last `refresh`.
+    // note's transcripts contains the query (or, for the library, any of
+    // its texts), so the note matches for sure; otherwise its own text may
+    // match and the caller checks. Uses the state of the last `refresh`.
     void forEachCandidate(const QString& lowered, const std::function<bool(qint64 key, bool exact)>& visit) const;
 
     // Each code point case-folded as Qt's case-insensitive comparison folds
@@ -157,6 +163,7 @@ private:
     void sortNotes();
 
     ModelContext& m_store;
+    const OwnText m_ownText;
     std::unique_ptr<sqlite::Connection> m_db;
     QMetaObject::Connection m_onSave;
     std::optional<qint64> m_dataVersion;

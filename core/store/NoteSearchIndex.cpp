@@ -1,5 +1,6 @@
-#include "mcp/NoteSearchIndex.h"
+#include "core/store/NoteSearchIndex.h"
 
+#include "core/model/Note.h"
 #include "core/transcription-types/TranscriptionStatus.h"
 #include "core/util/RawEnum.h"
 #include "platform/persistence/ModelContext.h"
@@ -155,8 +156,9 @@ char* NoteSearchIndex::TextBuffer::reserveMore(size_t bytes)
 
 // ---- The index -------------------------------------------------------------------
 
-NoteSearchIndex::NoteSearchIndex(ModelContext& store)
+NoteSearchIndex::NoteSearchIndex(ModelContext& store, OwnText ownText)
     : m_store(store)
+    , m_ownText(ownText)
 {
     // This process's own saves move the reader connection's data version
     // too; the signal also covers stores where that version does not move.
@@ -297,10 +299,27 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
     // that no match runs from one into the next.
     m_deadBytes += entry.own.end - entry.own.begin;
     const size_t begin = m_own.size();
-    for (int column = 3; column <= 6; ++column) {
-        if (column > 3)
+    if (m_ownText == OwnText::library) {
+        // What the library compares: title, notes and the preview it shows.
+        const auto lowered = [](const QString& text) { return text.toLower().toUtf8(); };
+        appendLowered(m_own, row.utf8(3), lowered);
+        appendByte(m_own, '\0');
+        appendLowered(m_own, row.utf8(4), lowered);
+        const auto optionalText = [&](int column) {
+            return row.isNull(column) ? std::nullopt : std::optional<QString>(QString::fromUtf8(row.utf8(column)));
+        };
+        if (const auto preview = Note::previewText(
+                optionalText(5), QString::fromUtf8(row.utf8(4)), QString::fromUtf8(row.utf8(6)), optionalText(8))) {
             appendByte(m_own, '\0');
-        appendLowered(m_own, row.utf8(column), [](const QString& text) { return foldedUtf8(text); });
+            const QByteArray utf8 = preview->toUtf8();
+            appendLowered(m_own, utf8, lowered);
+        }
+    } else {
+        for (int column = 3; column <= 6; ++column) {
+            if (column > 3)
+                appendByte(m_own, '\0');
+            appendLowered(m_own, row.utf8(column), [](const QString& text) { return foldedUtf8(text); });
+        }
     }
     entry.own = { begin, m_own.size() };
     appendByte(m_own, '\0');
@@ -403,7 +422,11 @@ void NoteSearchIndex::readNotes()
         m_notes.erase(key);
     }
     readRows(*m_db,
-        "Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL",
+        m_ownText == OwnText::library
+            ? QByteArrayLiteral("Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, "
+                                "ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL, ZSUMMARY")
+            : QByteArrayLiteral("Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, "
+                                "ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL"),
         "ZNOTE", changes, [&](const sqlite::Query& row) {
             NoteEntry& entry = m_notes[row.int64(0)];
             entry.version = row.int64(1);
@@ -572,13 +595,14 @@ void NoteSearchIndex::forEachCandidate(
 
     // Per note: 1 its own text may match, 2 a transcript matches.
     std::unordered_map<qint64, unsigned char> marks;
+    const bool library = m_ownText == OwnText::library;
     scan(
-        m_own, m_ownSegments, foldedUtf8(lowered),
+        m_own, m_ownSegments, library ? lowered.toUtf8() : foldedUtf8(lowered),
         [&](const Segment& s) {
             const auto it = m_notes.find(s.owner);
             return it != m_notes.end() && it->second.live && it->second.own.begin == s.begin;
         },
-        [&](qint64 note) { marks[note] |= 1; });
+        [&](qint64 note) { marks[note] |= library ? 3 : 1; });
     const QByteArray needle = lowered.toUtf8();
     for (size_t chunk = 0; chunk < m_transcripts.size(); ++chunk) {
         scan(
