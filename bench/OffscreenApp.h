@@ -2,7 +2,17 @@
 
 #include <QApplication>
 
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
 namespace corvane::bench {
+
+inline std::unique_ptr<QApplication>& offscreenAppSlot()
+{
+    static std::unique_ptr<QApplication> instance;
+    return instance;
+}
 
 // The one application object of a benchmark program, on the offscreen platform.
 inline QApplication& offscreenApp()
@@ -10,9 +20,26 @@ inline QApplication& offscreenApp()
     static int argc = 1;
     static char arg0[] = "bench";
     static char* argv[] = { arg0, nullptr };
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
+    auto& instance = offscreenAppSlot();
+    if (!instance) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        instance = std::make_unique<QApplication>(argc, argv);
+    }
+    return *instance;
+}
+
+// Runs the benchmarks, then ends the application while the process's other
+// statics are still there: Qt's clean-up of web pages reaches thread storage
+// that is gone once exit handlers run.
+inline int runBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    offscreenAppSlot().reset();
+    return 0;
 }
 
 } // namespace corvane::bench
