@@ -65,7 +65,10 @@ void showTranscript(MainAppWindowContent& content, TranscriptTextVersion version
     NotesListView* library = content.library();
     if (!library)
         return;
-    for (const auto& note : library->displayedNotes()) {
+    for (const auto* row : library->displayedNotes()) {
+        const auto note = library->note(*row);
+        if (!note)
+            continue;
         bool speakers = false;
         for (const auto& recording : note->recordings())
             if (const auto transcription = recording->transcription())
