@@ -372,6 +372,8 @@ static void BM_ScreenShownToFirstRowsPainted(benchmark::State& state)
     ManualClock clock;
     for (auto _ : state) {
         NotesListView list(quietDependencies(container.mainContext(), workspaces, clock), false, std::nullopt);
+        // Saved too: the screen's appearance restores the saved mode.
+        list.setViewMode(mode == NotesViewMode::grid ? NotesViewMode::list : NotesViewMode::grid);
         list.setViewMode(mode);
         NotesLibraryScreen screen(list);
         screen.resize(1200, 800);

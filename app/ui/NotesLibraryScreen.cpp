@@ -1031,8 +1031,10 @@ void NotesLibraryScreen::layoutGrid()
 {
     const qreal width = m_grid->viewport()->width();
     const int columns = gridColumns(width + 24);
-    const int cell = int(width / columns);
-    m_grid->setGridSize(QSize(cell, int(NoteCells::cardHeight) + 16));
+    const QSize cell(int(width / columns), int(NoteCells::cardHeight) + 16);
+    // Setting the size lays every card out again, even when it is unchanged.
+    if (m_grid->gridSize() != cell)
+        m_grid->setGridSize(cell);
 }
 
 void NotesLibraryScreen::keyPressEvent(QKeyEvent* event)
