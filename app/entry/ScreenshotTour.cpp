@@ -83,8 +83,10 @@ void showTranscript(MainAppWindowContent& content, TranscriptTextVersion version
     if (!screen)
         return;
     screen->view().switchContentMode(NoteContentMode::transcription);
+    // A list that has just appeared picks its own default version once it
+    // has read the transcripts: the choice comes after that.
     if (TranscriptionListView* list = screen->transcriptList())
-        list->model().setTextVersion(version);
+        QTimer::singleShot(400, list, [list, version] { list->model().setTextVersion(version); });
 }
 
 } // namespace
