@@ -269,7 +269,11 @@ int main(int argc, char** argv)
     if (madePool) {
         madePool->shutdown(1000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete madePool;
+        madePool = nullptr;
     }
     benchmark::Shutdown();
+    // The application ends while the process's statics are still there.
+    bench::offscreenAppSlot().reset();
     return 0;
 }
