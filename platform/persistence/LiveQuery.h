@@ -38,82 +38,71 @@ private:
     bool m_pending = false;
 };
 
-// The objects a fetch descriptor selects, fetched again whenever the store
-// changes, so lists follow saves, merges and other processes' commits.
-template <class T> class LiveQuery {
+// A fetch run again whenever the store changes, so lists follow saves,
+// merges and other processes' commits. A failed fetch keeps the last results.
+template <class Results> class LiveFetch {
+public:
+    const Results& results() const { return m_results; }
+    void refetch()
+    {
+        try {
+            m_results = m_fetch(m_watcher.context());
+        } catch (const std::exception&) {
+        }
+    }
+
+protected:
+    LiveFetch(StoreChangeWatcher& watcher, std::function<Results(ModelContext&)> fetch, QObject* receiver,
+        std::function<void()> onChange)
+        : m_watcher(watcher)
+        , m_fetch(std::move(fetch))
+        , m_onChange(std::move(onChange))
+    {
+        refetch();
+        QObject::connect(&watcher, &StoreChangeWatcher::changed, receiver, [this] {
+            refetch();
+            if (m_onChange)
+                m_onChange();
+        });
+    }
+
+private:
+    StoreChangeWatcher& m_watcher;
+    std::function<Results(ModelContext&)> m_fetch;
+    std::function<void()> m_onChange;
+    Results m_results;
+};
+
+// The objects a fetch descriptor selects, kept live.
+template <class T> class LiveQuery : public LiveFetch<std::vector<std::shared_ptr<T>>> {
 public:
     using List = std::vector<std::shared_ptr<T>>;
 
     LiveQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QObject* receiver,
         std::function<void()> onChange = {})
-        : m_watcher(watcher)
-        , m_descriptor(std::move(descriptor))
-        , m_onChange(std::move(onChange))
+        : LiveFetch<List>(
+            watcher, [descriptor = std::move(descriptor)](ModelContext& context) { return context.fetch(descriptor); },
+            receiver, std::move(onChange))
     {
-        refetch();
-        QObject::connect(&watcher, &StoreChangeWatcher::changed, receiver, [this] {
-            refetch();
-            if (m_onChange)
-                m_onChange();
-        });
     }
-
-    const List& results() const { return m_results; }
-    // A failed fetch keeps the last results.
-    void refetch()
-    {
-        try {
-            m_results = m_watcher.context().fetch(m_descriptor);
-        } catch (const std::exception&) {
-        }
-    }
-
-private:
-    StoreChangeWatcher& m_watcher;
-    FetchDescriptor<T> m_descriptor;
-    std::function<void()> m_onChange;
-    List m_results;
 };
 
-// A few attributes of the objects a fetch descriptor selects, fetched again
-// whenever the store changes, like `LiveQuery` but without making objects:
-// a list can keep every row's keys and sort columns and load only what it
-// shows.
-template <class T> class LivePropertyQuery {
+// A few attributes of the objects a fetch descriptor selects, kept live
+// without making objects: a list can keep every row's keys and sort columns
+// and load only what it shows.
+template <class T> class LivePropertyQuery : public LiveFetch<std::vector<ModelContext::PropertyRow>> {
 public:
     using Rows = std::vector<ModelContext::PropertyRow>;
 
     LivePropertyQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes,
         QObject* receiver, std::function<void()> onChange = {})
-        : m_watcher(watcher)
-        , m_descriptor(std::move(descriptor))
-        , m_attributes(std::move(attributes))
-        , m_onChange(std::move(onChange))
+        : LiveFetch<Rows>(
+            watcher,
+            [descriptor = std::move(descriptor), attributes = std::move(attributes)](
+                ModelContext& context) { return context.fetchProperties(descriptor, attributes); },
+            receiver, std::move(onChange))
     {
-        refetch();
-        QObject::connect(&watcher, &StoreChangeWatcher::changed, receiver, [this] {
-            refetch();
-            if (m_onChange)
-                m_onChange();
-        });
     }
-
-    const Rows& results() const { return m_results; }
-    // A failed fetch keeps the last results.
-    void refetch()
-    {
-        try {
-            m_results = m_watcher.context().fetchProperties(m_descriptor, m_attributes);
-        } catch (const std::exception&) {
-        }
-    }
-
-private:
-    StoreChangeWatcher& m_watcher;
-    FetchDescriptor<T> m_descriptor;
-    QStringList m_attributes;
-    std::function<void()> m_onChange;
-    Rows m_results;
 };
 
 } // namespace corvane
