@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <elf.h>
+#include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -15,21 +17,22 @@ template <typename T> bool readAt(QFile& file, qint64 offset, T& out)
 }
 
 // The build id among the notes of one segment.
-std::optional<QString> buildIdInNotes(const QByteArray& notes)
+std::optional<QString> buildIdInNotes(std::string_view notes)
 {
     qsizetype at = 0;
     const auto align4 = [](qsizetype n) { return (n + 3) & ~qsizetype(3); };
-    while (at + qsizetype(sizeof(Elf64_Nhdr)) <= notes.size()) {
+    const auto size = qsizetype(notes.size());
+    while (at + qsizetype(sizeof(Elf64_Nhdr)) <= size) {
         Elf64_Nhdr header;
-        std::memcpy(&header, notes.constData() + at, sizeof header);
+        std::memcpy(&header, notes.data() + at, sizeof header);
         const qsizetype name = at + qsizetype(sizeof header);
         const qsizetype desc = name + align4(qsizetype(header.n_namesz));
         const qsizetype next = desc + align4(qsizetype(header.n_descsz));
-        if (next > notes.size() || desc + qsizetype(header.n_descsz) > notes.size())
+        if (next > size || desc + qsizetype(header.n_descsz) > size)
             return std::nullopt;
-        if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == 4
-            && std::memcmp(notes.constData() + name, "GNU", 4) == 0 && header.n_descsz > 0)
-            return QString::fromLatin1(notes.mid(desc, qsizetype(header.n_descsz)).toHex());
+        if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == 4 && std::memcmp(notes.data() + name, "GNU", 4) == 0
+            && header.n_descsz > 0)
+            return QString::fromLatin1(QByteArray(notes.data() + desc, qsizetype(header.n_descsz)).toHex());
         at = next;
     }
     return std::nullopt;
@@ -52,7 +55,11 @@ std::optional<QString> executableBuildId(const QString& path)
             return std::nullopt;
         if (segment.p_type != PT_NOTE || segment.p_filesz > 1 << 20 || !file.seek(qint64(segment.p_offset)))
             continue;
-        if (auto id = buildIdInNotes(file.read(qint64(segment.p_filesz))))
+        // A plain buffer: GCC's bounds check takes QByteArray's shared empty buffer for the notes.
+        std::vector<char> notes(segment.p_filesz);
+        if (file.read(notes.data(), qint64(notes.size())) != qint64(notes.size()))
+            continue;
+        if (auto id = buildIdInNotes(std::string_view(notes.data(), notes.size())))
             return id;
     }
     return std::nullopt;
