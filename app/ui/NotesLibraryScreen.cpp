@@ -240,14 +240,6 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     gridLayout->setSpacing(0);
     m_gridHeader = makeScopeHeader();
     gridLayout->addWidget(m_gridHeader);
-    m_search = new QLineEdit(grid);
-    m_search->setPlaceholderText(localized("Search notes..."));
-    m_search->setClearButtonEnabled(true);
-    m_search->setObjectName(QStringLiteral("notes.search"));
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(20, 10, 20, 0);
-    searchRow->addWidget(m_search);
-    gridLayout->addLayout(searchRow);
     m_grid = makeView(grid);
     m_grid->setViewMode(QListView::IconMode);
     m_grid->setResizeMode(QListView::Adjust);
@@ -503,6 +495,15 @@ QWidget* NotesLibraryScreen::makeToolbar()
     m_title->setObjectName(QStringLiteral("notes.title"));
     l->addWidget(m_title);
     l->addStretch();
+
+    // In the toolbar, not on a page: it serves grid and list alike and stays put while a search that
+    // matches nothing swaps the page for its empty state.
+    m_search = new QLineEdit(bar);
+    m_search->setPlaceholderText(localized("Search notes..."));
+    m_search->setClearButtonEnabled(true);
+    m_search->setObjectName(QStringLiteral("notes.search"));
+    m_search->setFixedWidth(220);
+    l->addWidget(m_search);
 
     m_sort = iconButton(QStringLiteral("arrow.up.arrow.down"), localized("Sort Order"), bar);
     m_sort->setAccessibleName(localized("Sort order"));
@@ -1021,6 +1022,8 @@ void NotesLibraryScreen::refreshToolbar()
         m_share->setToolTip(note->shareToken() ? localized("notes.note_header_button_copy_link", "Copy Link")
                                                : localized("notes.note_header_button_share", "Share"));
     const NotesViewMode mode = m_library.viewMode();
+    // The detail mode's column has a search field of its own.
+    m_search->setVisible(!m_library.isNoteOpenOverCollection() && mode != NotesViewMode::detail);
     m_title->setText(
         m_library.isNoteOpenOverCollection() || mode == NotesViewMode::detail ? QString() : m_library.listTitle());
     for (int i = 0; i < m_viewButtons.size(); ++i)

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
@@ -91,6 +92,49 @@ TEST_F(NotesLibraryScreenTest, EmptyStatesFollowTheirPrecedence)
             EXPECT_EQ(screen.compactContentName(), c.compact) << c.name;
         }
     }
+}
+
+TEST_F(NotesLibraryScreenTest, SearchFieldServesGridAndListAndStaysWhileNothingMatches)
+{
+    auto note = addNote(QStringLiteral("groceries"));
+    auto list = makeList();
+    NotesLibraryScreen screen(*list);
+    screen.resize(900, 600);
+    auto* field = screen.findChild<QLineEdit*>(QStringLiteral("notes.search"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), localized("Search notes..."));
+
+    struct Case {
+        NotesViewMode mode;
+        QString typed;
+        QString page;
+        bool fieldShown;
+    };
+    const Case cases[] = {
+        { NotesViewMode::grid, "groc", "grid", true },
+        { NotesViewMode::grid, "zzz", "empty.search", true },
+        { NotesViewMode::list, "groc", "list", true },
+        { NotesViewMode::list, "zzz", "empty.search", true },
+        { NotesViewMode::detail, "", "detail", false },
+    };
+    for (const Case& c : cases) {
+        list->setViewMode(c.mode);
+        field->setText(c.typed);
+        clock.advance(NotesListView::searchDebounceMs);
+        EXPECT_EQ(screen.currentPageName(), c.page) << c.typed.toStdString();
+        EXPECT_EQ(field->isVisibleTo(&screen), c.fieldShown) << c.typed.toStdString();
+        EXPECT_EQ(list->searchText(), c.typed);
+    }
+
+    // An open note hides it; closing the note brings it back with the search kept.
+    list->setViewMode(NotesViewMode::list);
+    field->setText(QStringLiteral("groc"));
+    list->selectNote(note);
+    list->setShowingDetail(true);
+    EXPECT_FALSE(field->isVisibleTo(&screen));
+    list->setShowingDetail(false);
+    EXPECT_TRUE(field->isVisibleTo(&screen));
+    EXPECT_EQ(field->text(), QStringLiteral("groc"));
 }
 
 TEST_F(NotesLibraryScreenTest, ToolbarShowsWhatTheSelectionAllows)
