@@ -128,6 +128,11 @@ TranscriptionListView::TranscriptionListView(std::shared_ptr<Note> note, QWidget
     pickerLayout->addStretch(1);
     m_picker = new QWidget(m_pickerRow);
     m_picker->setAccessibleName(localized("Transcript version"));
+    // The style's own checked look is barely visible on the dark theme: the chosen segment takes the accent.
+    m_picker->setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid palette(mid); padding: 3px 10px; background: palette(button); }"
+                       "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+                       " border-color: palette(highlight); }"));
     auto* segments = new QHBoxLayout(m_picker);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
