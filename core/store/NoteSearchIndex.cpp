@@ -308,8 +308,14 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
         const auto optionalText = [&](int column) {
             return row.isNull(column) ? std::nullopt : std::optional<QString>(QString::fromUtf8(row.utf8(column)));
         };
-        if (const auto preview = Note::previewText(
-                optionalText(5), QString::fromUtf8(row.utf8(4)), QString::fromUtf8(row.utf8(6)), optionalText(8))) {
+        const QString notes = QString::fromUtf8(row.utf8(4));
+        const std::optional<QString> markdown = optionalText(5);
+        // The transcript text and summary count only when the notes give no
+        // preview: most notes need neither decoded.
+        std::optional<QString> preview = Note::previewText(markdown, notes, QString(), std::nullopt);
+        if (!preview)
+            preview = Note::previewText(markdown, notes, QString::fromUtf8(row.utf8(6)), optionalText(8));
+        if (preview) {
             appendByte(m_own, '\0');
             const QByteArray utf8 = preview->toUtf8();
             appendLowered(m_own, utf8, lowered);

@@ -28,6 +28,9 @@ TEST(TextStripping, Markdown)
         { "a follow-up at 3 p.m. - fine + more", "a follow-up at 3 p.m. - fine + more" },
         { "a\r- b\xe2\x80\xa8+ c\n4. d", "a\rb\xe2\x80\xa8" "c\nd" },
         { "\xd9\xa3. eastern digit", "eastern digit" },
+        // A pass can make what a later one strips: code spanning a line end.
+        { "`\n`# h", "\nh" },
+        { "x `\n`- item", "x \nitem" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(strippingMarkdown(QString::fromUtf8(c.input)).toStdString(), c.expected);
@@ -46,6 +49,9 @@ TEST(TextStripping, Html)
         { "&amp;lt;", "<" },
         { "<h1>Head</h1><ul><li><strong>bold</strong></li></ul>", " Head    bold   " },
         { "<p>**md** inside</p>", " md inside " },
+        // No tag or entity: straight to the Markdown passes.
+        { "# plain **md**\n- x", "plain md\nx" },
+        { "a & b < c", "a & b < c" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(strippingHTML(QString::fromUtf8(c.input)).toStdString(), c.expected);
