@@ -15,6 +15,7 @@
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
+#include "core/model/NoteRevision.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
 
@@ -87,6 +88,37 @@ void showTranscript(MainAppWindowContent& content, TranscriptTextVersion version
     // has read the transcripts: the choice comes after that.
     if (TranscriptionListView* list = screen->transcriptList())
         QTimer::singleShot(400, list, [list, version] { list->model().setTextVersion(version); });
+}
+
+// Earlier versions of the note, so the history sheet shows its list: made
+// from the note's own texts, as the demo content is localized.
+void addDemoVersions(Note& note)
+{
+    ModelContext* context = note.modelContext();
+    if (!context)
+        return;
+    const QString body = note.userNotesMarkdown().value_or(note.userNotes());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Draft {
+        NoteRevisionReason reason;
+        QString title;
+        QString body;
+        int minutesAgo;
+    };
+    const Draft drafts[] = {
+        { NoteRevisionReason::titleSave, note.title().section(QLatin1Char(' '), 0, 0), body, 4 },
+        { NoteRevisionReason::bodySave, note.title(), body.left(body.size() / 2), 35 },
+        { NoteRevisionReason::restore, QString(), body.left(body.size() / 4), 120 },
+        { NoteRevisionReason::bodySave, note.title(), body.section(QLatin1Char('\n'), 0, 0), 60 * 26 },
+    };
+    for (const Draft& d : drafts)
+        context->insert(std::make_shared<NoteRevision>(QUuid::createUuid(), note.id(), d.title, QString(), std::nullopt,
+            d.body, now.addSecs(-60 * d.minutesAgo), d.reason));
+    try {
+        context->save();
+    } catch (const std::exception&) {
+        // Unsaved versions are listed all the same.
+    }
 }
 
 } // namespace
@@ -200,6 +232,8 @@ void runScreenshotTour(
                 if (!screen)
                     return;
                 screen->view().setDraggingAudio(false);
+                if (const auto note = screen->view().note())
+                    addDemoVersions(*note);
                 screen->view().openHistory();
                 QTimer::singleShot(600, screen, [screen, library, folder, suffix] {
                     if (QWidget* sheet = screen->historyDialog())

@@ -5,16 +5,23 @@
 #include "core/model/NoteRevision.h"
 #include "core/util/Localized.h"
 
+#include <QAbstractItemDelegate>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <unordered_map>
 
 namespace corvane {
 
@@ -34,33 +41,114 @@ QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal)
 
 QString rowDate(const QDateTime& date) { return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat); }
 
-// One version in the list: date and reason, title, two lines of snippet.
-QWidget* makeRow(const NoteRevision& revision, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* l = new QVBoxLayout(row);
-    l->setContentsMargins(10, 8, 10, 8);
-    l->setSpacing(6);
-    auto* top = new QHBoxLayout;
-    top->addWidget(plainTextLabel(rowDate(revision.createdAt()), 12, QFont::Medium, primaryLabel(scheme()), row));
-    top->addStretch();
-    top->addWidget(plainTextLabel(
-        NoteHistorySheet::reasonLabel(revision.reason()), 10, QFont::Medium, secondaryLabel(scheme()), row));
-    l->addLayout(top);
-    auto* title = plainTextLabel(
-        NoteHistorySheet::displayTitle(revision.title()), 12, QFont::DemiBold, primaryLabel(scheme()), row);
-    l->addWidget(title);
-    auto* snippet
-        = plainTextLabel(NoteHistorySheet::previewSnippet(revision), 11, QFont::Normal, secondaryLabel(scheme()), row);
-    snippet->setWordWrap(true);
-    snippet->setMaximumHeight(snippet->fontMetrics().lineSpacing() * 2 + 2);
-    l->addWidget(snippet);
-    for (QLabel* label : row->findChildren<QLabel*>())
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return row;
-}
-
 } // namespace
+
+// Paints the list's rows from the sheet (date and reason, title, two lines
+// of snippet): a row costs nothing until it is drawn, and a snippet is made
+// and wrapped only for rows that are measured or drawn.
+class NoteHistoryDialog::RowDelegate : public QAbstractItemDelegate {
+public:
+    static constexpr int paneWidth = 260;
+    static constexpr int paneInset = 10; // from the pane's edges to the rows
+    static constexpr int spacing = 2; // around each row: 4 between rows
+
+    RowDelegate(const NoteHistorySheet& sheet, QListView* list)
+        : QAbstractItemDelegate(list)
+        , m_sheet(sheet)
+        , m_list(list)
+    {
+    }
+
+    void clear() { m_lines.clear(); }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        const int lines = int(snippetLines(index.row()).size());
+        return QSize(
+            0, padTop + m_topLine + lineGap + m_titleLine + lineGap + std::max(lines, 1) * m_snippetLine + padBottom);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto& revisions = m_sheet.revisions();
+        if (index.row() < 0 || size_t(index.row()) >= revisions.size())
+            return;
+        const NoteRevision& revision = *revisions[size_t(index.row())];
+        const QRectF rect(option.rect);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_Selected) {
+            QPainterPath path;
+            path.addRoundedRect(rect, 8, 8);
+            p->fillPath(path, QColor(10, 132, 255, 36));
+        }
+        const QColor primary = primaryLabel(scheme());
+        const QColor secondary = secondaryLabel(scheme());
+        const QRectF content = rect.adjusted(padSide, padTop, -padSide, -padBottom);
+        qreal y = content.top();
+        const QString reason = NoteHistorySheet::reasonLabel(revision.reason());
+        const qreal reasonWidth = std::min(QFontMetricsF(m_reasonFont).horizontalAdvance(reason), content.width() / 2);
+        drawLine(*p, QRectF(content.right() - reasonWidth, y, reasonWidth, m_topLine), reason, m_reasonFont, secondary);
+        drawLine(*p, QRectF(content.left(), y, content.width() - reasonWidth - 4, m_topLine),
+            rowDate(revision.createdAt()), m_dateFont, primary);
+        y += m_topLine + lineGap;
+        drawLine(*p, QRectF(content.left(), y, content.width(), m_titleLine),
+            NoteHistorySheet::displayTitle(revision.title()), m_titleFont, primary);
+        y += m_titleLine + lineGap;
+        p->setFont(m_snippetFont);
+        p->setPen(secondary);
+        const QFontMetricsF fm(m_snippetFont);
+        for (const QString& line : snippetLines(index.row())) {
+            p->drawText(QPointF(content.left(), y + fm.ascent()), line);
+            y += m_snippetLine;
+        }
+        p->restore();
+    }
+
+private:
+    static constexpr int padSide = 10;
+    static constexpr int padTop = 8;
+    static constexpr int padBottom = 8;
+    static constexpr int lineGap = 6;
+
+    static void drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color)
+    {
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width()));
+    }
+
+    // The room a snippet wraps in, whether or not the scroll bar shows: a
+    // scroll bar that comes or goes then wraps no row again.
+    qreal textWidth() const
+    {
+        return paneWidth - 2 * paneInset - m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list)
+            - 2 * padSide;
+    }
+
+    const QStringList& snippetLines(int row) const
+    {
+        static const QStringList none;
+        if (row < 0 || size_t(row) >= m_sheet.revisions().size())
+            return none;
+        auto [at, made] = m_lines.try_emplace(row);
+        if (made)
+            at->second = NoteHistoryDialog::snippetLines(m_sheet.snippet(size_t(row)), textWidth());
+        return at->second;
+    }
+
+    const NoteHistorySheet& m_sheet;
+    QListView* m_list;
+    const QFont m_dateFont = uiFont(12, QFont::Medium);
+    const QFont m_reasonFont = uiFont(10, QFont::Medium);
+    const QFont m_titleFont = uiFont(12, QFont::DemiBold);
+    const QFont m_snippetFont = NoteHistoryDialog::snippetFont();
+    const int m_topLine = std::max(QFontMetrics(m_dateFont).height(), QFontMetrics(m_reasonFont).height());
+    const int m_titleLine = QFontMetrics(m_titleFont).height();
+    const int m_snippetLine = QFontMetrics(m_snippetFont).lineSpacing();
+    mutable std::unordered_map<int, QStringList> m_lines;
+};
 
 NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
     : QDialog(parent)
@@ -116,16 +204,23 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
         auto* l = new QHBoxLayout(versions);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
-        m_list = new QListWidget(versions);
+        auto* listPane = new QWidget(versions);
+        listPane->setFixedWidth(RowDelegate::paneWidth);
+        listPane->setBackgroundRole(QPalette::Base);
+        listPane->setAutoFillBackground(true);
+        auto* ll = new QVBoxLayout(listPane);
+        const int inset = RowDelegate::paneInset - RowDelegate::spacing;
+        ll->setContentsMargins(inset, inset, inset, inset);
+        m_list = new QListWidget(listPane);
         m_list->setObjectName(QStringLiteral("note.history.list"));
-        m_list->setFixedWidth(260);
         m_list->setFrameShape(QFrame::NoFrame);
-        m_list->setSpacing(2);
+        m_list->setSpacing(RowDelegate::spacing);
         m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        m_list->setStyleSheet(QStringLiteral("QListWidget { background: palette(base); padding: 10px; } "
-                                             "QListWidget::item { border-radius: 8px; } "
-                                             "QListWidget::item:selected { background: rgba(10,132,255,36); }"));
-        l->addWidget(m_list);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_rows = new RowDelegate(sheet, m_list);
+        m_list->setItemDelegate(m_rows);
+        ll->addWidget(m_list);
+        l->addWidget(listPane);
         l->addWidget(divider(versions, Qt::Vertical));
         m_previewStack = new QStackedWidget(versions);
         auto* none = new QWidget(m_previewStack);
@@ -189,6 +284,40 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
     refreshList();
 }
 
+QFont NoteHistoryDialog::snippetFont() { return uiFont(11); }
+
+QStringList NoteHistoryDialog::snippetLines(const QString& snippet, qreal width)
+{
+    QString text = snippet;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFont font = snippetFont();
+    const QFontMetricsF fm(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 < snippetLineLimit) {
+            QString shown = text.mid(line.textStart(), line.textLength());
+            while (!shown.isEmpty() && (shown.back() == QChar::LineSeparator || shown.back().isSpace()))
+                shown.chop(1);
+            lines.append(shown);
+            continue;
+        }
+        // The last line takes the rest of its paragraph, cut to fit.
+        const qsizetype end = text.indexOf(QChar::LineSeparator, line.textStart());
+        const QString rest = text.mid(line.textStart(), end < 0 ? -1 : end - line.textStart());
+        const bool more = end >= 0 && !QStringView(text).sliced(end).trimmed().isEmpty();
+        lines.append(fm.elidedText(more ? rest + QChar(0x2026) : rest, Qt::ElideRight, width));
+        break;
+    }
+    layout.endLayout();
+    return lines;
+}
+
 QString NoteHistoryDialog::contentName() const
 {
     return m_content->currentWidget() == m_empty ? QStringLiteral("empty") : QStringLiteral("versions");
@@ -198,12 +327,14 @@ void NoteHistoryDialog::refreshList()
 {
     const QSignalBlocker block(m_list);
     m_list->clear();
+    m_rows->clear();
     for (const auto& revision : m_sheet.revisions()) {
         auto* item = new QListWidgetItem(m_list);
         item->setData(revisionIdRole, revision->id());
-        QWidget* row = makeRow(*revision, m_list);
-        item->setSizeHint(QSize(236, row->sizeHint().height()));
-        m_list->setItemWidget(item, row);
+        item->setData(Qt::AccessibleTextRole,
+            QStringList { rowDate(revision->createdAt()), NoteHistorySheet::reasonLabel(revision->reason()),
+                NoteHistorySheet::displayTitle(revision->title()) }
+                .join(QStringLiteral(", ")));
     }
     m_content->setCurrentWidget(m_sheet.revisions().empty() ? m_empty : m_content->widget(1));
     refreshPreview();

@@ -33,6 +33,13 @@ public:
     // "empty" or "versions".
     QString contentName() const;
 
+    // A row's snippet as drawn at a width: its own line breaks kept, wrapped
+    // at words, at most two lines, the last cut with an ellipsis when text
+    // follows.
+    static constexpr int snippetLineLimit = 2;
+    static QStringList snippetLines(const QString& snippet, qreal width);
+    static QFont snippetFont();
+
     // The preview shows at most this many characters until it was first
     // painted; then the whole text.
     static constexpr qsizetype previewHeadLength = 8192;
@@ -42,6 +49,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class RowDelegate;
+
     void refreshList();
     void refreshPreview();
     void refreshConfirmation();
@@ -51,6 +60,7 @@ private:
     QStackedWidget* m_content = nullptr;
     QWidget* m_empty = nullptr;
     QListWidget* m_list = nullptr;
+    RowDelegate* m_rows = nullptr;
     QStackedWidget* m_previewStack = nullptr;
     QLabel* m_previewTitle = nullptr;
     QLabel* m_previewDate = nullptr;

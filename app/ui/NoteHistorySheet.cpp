@@ -24,6 +24,7 @@ NoteHistorySheet::NoteHistorySheet(
 void NoteHistorySheet::loadRevisions()
 {
     m_revisions = NoteHistoryStore::revisions(m_note->id(), *m_services.context, listLimit);
+    m_snippets.assign(m_revisions.size(), std::nullopt);
     const bool keep = m_selectedId
         && std::any_of(m_revisions.begin(), m_revisions.end(), [&](const auto& r) { return r->id() == *m_selectedId; });
     if (!keep)
@@ -40,6 +41,14 @@ std::shared_ptr<NoteRevision> NoteHistorySheet::selectedRevision() const
         if (revision->id() == *m_selectedId)
             return revision;
     return nullptr;
+}
+
+const QString& NoteHistorySheet::snippet(size_t row) const
+{
+    std::optional<QString>& made = m_snippets.at(row);
+    if (!made)
+        made = previewSnippet(*m_revisions.at(row));
+    return *made;
 }
 
 void NoteHistorySheet::selectRevision(const QUuid& id)

@@ -34,6 +34,8 @@ public:
     std::shared_ptr<NoteRevision> selectedRevision() const;
     void selectRevision(const QUuid& id);
     bool canRestore() const { return selectedRevision() != nullptr; }
+    // The `previewSnippet` of a listed version, made when first asked for.
+    const QString& snippet(size_t row) const;
 
     // "Restore Version" asks first; the answer restores or does nothing.
     bool showRestoreConfirmation() const { return m_confirming; }
@@ -64,6 +66,7 @@ private:
     std::shared_ptr<Note> m_note;
     std::function<void()> m_onRestore;
     std::vector<std::shared_ptr<NoteRevision>> m_revisions;
+    mutable std::vector<std::optional<QString>> m_snippets;
     std::optional<QUuid> m_selectedId;
     bool m_confirming = false;
     bool m_dismissed = false;

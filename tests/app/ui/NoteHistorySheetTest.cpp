@@ -45,6 +45,23 @@ protected:
         return note;
     }
 
+    // A note listing "short body" (newest) and `body` as its versions.
+    std::shared_ptr<Note> noteWithLongThenShortVersion(const QString& body)
+    {
+        auto note = addNote(QStringLiteral("long"));
+        note->setUserNotesMarkdown(body);
+        context().save();
+        clock.advance(60'000);
+        NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, context(), clock);
+        note->setTitle(QStringLiteral("short"));
+        note->setUserNotesMarkdown(QStringLiteral("short body"));
+        context().save();
+        clock.advance(60'000);
+        NoteHistoryStore::captureRevision(*note, NoteRevisionReason::titleSave, context(), clock);
+        context().save();
+        return note;
+    }
+
     std::unique_ptr<NoteHistorySheet> makeSheet(const std::shared_ptr<Note>& note)
     {
         auto sheet = std::make_unique<NoteHistorySheet>(services(), note, [this] { calls << "onRestore"; });
@@ -79,6 +96,14 @@ TEST_F(NoteHistorySheetTest, OpensOnTheNewestVersionAndRowTextsFollowTheRules)
     sheet->selectRevision(sheet->revisions()[1]->id());
     EXPECT_EQ(sheet->selectedRevision()->title(), QStringLiteral("v1"));
     EXPECT_EQ(NoteHistorySheet::previewText(*sheet->selectedRevision()), QStringLiteral("# one"));
+    EXPECT_EQ(sheet->snippet(1), QStringLiteral("one"));
+    // A reload makes the snippets again.
+    clock.advance(60'000);
+    NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, context(), clock);
+    sheet->loadRevisions();
+    ASSERT_EQ(sheet->revisions().size(), 3u);
+    EXPECT_EQ(sheet->snippet(0), QStringLiteral("v3"));
+    EXPECT_EQ(sheet->snippet(2), QStringLiteral("one"));
 
     EXPECT_EQ(NoteHistorySheet::displayTitle(QString()), QStringLiteral("Untitled"));
     EXPECT_EQ(NoteHistorySheet::displayTitle(QStringLiteral("  ")), QStringLiteral("  "));
@@ -241,6 +266,15 @@ TEST_F(NoteHistorySheetTest, DialogShowsVersionsAndTakesItsKeys)
     EXPECT_EQ(dialog.list()->count(), 2);
     EXPECT_EQ(dialog.preview()->toPlainText(), QStringLiteral("# v2"));
     EXPECT_TRUE(dialog.preview()->isReadOnly());
+    EXPECT_EQ(dialog.list()->item(0)->data(Qt::AccessibleTextRole).toString().section(QStringLiteral(", "), -2),
+        QStringLiteral("Title edit, v2"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.list()->setFocus();
+    QTest::keyClick(dialog.list(), Qt::Key_Down);
+    EXPECT_EQ(dialog.preview()->toPlainText(), QStringLiteral("# one"));
+    QTest::keyClick(dialog.list(), Qt::Key_Up);
+    EXPECT_EQ(dialog.preview()->toPlainText(), QStringLiteral("# v2"));
     dialog.list()->setCurrentRow(1);
     EXPECT_EQ(dialog.preview()->toPlainText(), QStringLiteral("# one"));
     QTest::keyClick(&dialog, Qt::Key_Return);
@@ -248,20 +282,53 @@ TEST_F(NoteHistorySheetTest, DialogShowsVersionsAndTakesItsKeys)
     ASSERT_TRUE(dialog.confirmation());
 }
 
+TEST_F(NoteHistorySheetTest, RowsShowTheirSnippetInAtMostTwoLines)
+{
+    const QString ellipsis(QChar(0x2026));
+    const QString words = QStringLiteral("word ").repeated(60).trimmed();
+    struct Case {
+        const char* name;
+        QString snippet;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        { "short", QStringLiteral("Plan"), { QStringLiteral("Plan") } },
+        { "two lines", QStringLiteral("one\ntwo"), { QStringLiteral("one"), QStringLiteral("two") } },
+        { "more lines than shown", QStringLiteral("one\ntwo\nthree"),
+            { QStringLiteral("one"), QStringLiteral("two") + ellipsis } },
+        { "blank line after the first", QStringLiteral("Plan\n\nShip"), { QStringLiteral("Plan"), ellipsis } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NoteHistoryDialog::snippetLines(c.snippet, 200), c.lines);
+    }
+    // A long paragraph wraps at words and the second line is cut to fit.
+    const QStringList wrapped = NoteHistoryDialog::snippetLines(words, 200);
+    ASSERT_EQ(wrapped.size(), 2);
+    EXPECT_TRUE(wrapped[0].startsWith(QStringLiteral("word word")));
+    EXPECT_TRUE(wrapped[1].endsWith(ellipsis));
+    const QFontMetricsF fm(NoteHistoryDialog::snippetFont());
+    for (const QString& line : wrapped)
+        EXPECT_LE(fm.horizontalAdvance(line), 200);
+
+    // In the list a row is as tall as its snippet's lines.
+    auto note = noteWithLongThenShortVersion(words);
+    auto sheet = makeSheet(note);
+    ASSERT_EQ(sheet->revisions().size(), 2u);
+    NoteHistoryDialog dialog(*sheet);
+    dialog.resize(700, 500);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const int shortRow = dialog.list()->visualItemRect(dialog.list()->item(0)).height();
+    const int longRow = dialog.list()->visualItemRect(dialog.list()->item(1)).height();
+    EXPECT_EQ(longRow - shortRow, QFontMetrics(NoteHistoryDialog::snippetFont()).lineSpacing());
+    EXPECT_FALSE(dialog.grab().isNull());
+}
+
 TEST_F(NoteHistorySheetTest, ALongPreviewShowsItsHeadUntilPaintedThenAllOfIt)
 {
     const QString paragraph = QStringLiteral("One long paragraph without a break. ").repeated(1000);
-    auto note = addNote(QStringLiteral("long"));
-    note->setUserNotesMarkdown(paragraph);
-    context().save();
-    clock.advance(60'000);
-    NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, context(), clock);
-    note->setTitle(QStringLiteral("short"));
-    note->setUserNotesMarkdown(QStringLiteral("short body"));
-    context().save();
-    clock.advance(60'000);
-    NoteHistoryStore::captureRevision(*note, NoteRevisionReason::titleSave, context(), clock);
-    context().save();
+    auto note = noteWithLongThenShortVersion(paragraph);
 
     auto sheet = makeSheet(note);
     ASSERT_EQ(sheet->revisions().size(), 2u);

@@ -26,11 +26,19 @@ TEST(TextStripping, Markdown)
         { "a - b # c 1. d *e", "a - b # c 1. d *e" },
         // Plain prose is passed over whole; markers count after any line break.
         { "a follow-up at 3 p.m. - fine + more", "a follow-up at 3 p.m. - fine + more" },
-        { "a\r- b\xe2\x80\xa8+ c\n4. d", "a\rb\xe2\x80\xa8" "c\nd" },
+        { "a\r- b\xe2\x80\xa8+ c\n4. d",
+            "a\rb\xe2\x80\xa8"
+            "c\nd" },
         { "\xd9\xa3. eastern digit", "eastern digit" },
         // A pass can make what a later one strips: code spanning a line end.
         { "`\n`# h", "\nh" },
         { "x `\n`- item", "x \nitem" },
+        { "a\xc2\x85# next line", "a\xc2\x85next line" },
+        { "\xF0\x9F\x8E\x89 party\n# h\n\xE2\x80\x94 dash", "\xF0\x9F\x8E\x89 party\nh\n\xE2\x80\x94 dash" },
+        // The first character of a mark alone changes nothing.
+        { "a ] ( b ~ c ` d & e", "a ] ( b ~ c ` d & e" },
+        // A mark that reaches a line start only once an earlier pass ran.
+        { "a\n**# b**", "a\nb" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(strippingMarkdown(QString::fromUtf8(c.input)).toStdString(), c.expected);
