@@ -84,10 +84,10 @@ bool equivalentBodies(const QByteArray& a, const QByteArray& b)
 }
 
 // A note's versions as a capture and its prune judge them: the stored rows
-// are read on a connection of their own, without their bodies (a body is
-// read as bytes when two neighbours' titles agree), and merged with the
-// context's unsaved changes as a fetch would merge them. The context then
-// loads only the rows it deletes.
+// are read without their bodies (a body is read as bytes, on a connection of
+// its own, when two neighbours' titles agree), and merged with the context's
+// unsaved changes as a fetch would merge them. The context then loads only
+// the rows it deletes.
 class VersionList {
 public:
     struct Version {
@@ -101,7 +101,6 @@ public:
     // Throws PersistenceError.
     VersionList(const QUuid& noteId, ModelContext& context)
         : m_context(context)
-        , m_db(context.openReaderConnection())
     {
         const EntityDescription& entity = NoteRevision::entityDescription();
         std::unordered_set<qint64> pendingKeys;
@@ -121,19 +120,19 @@ public:
         collect(context.changedModels(), true);
         collect(context.deletedModels(), false);
 
-        sqlite::Query q(*m_db, "SELECT Z_PK, ZTITLE, ZCREATEDAT FROM ZNOTEREVISION WHERE ZNOTEID = ? ORDER BY Z_PK");
-        q.bindValue(1, noteId, AttributeType::Uuid);
-        while (q.step()) {
-            const qint64 key = q.int64(0);
-            if (pendingKeys.count(key))
+        // On the context's own connection: its cache holds the pages it has
+        // just written, where a new connection would read them all again.
+        FetchDescriptor<NoteRevision> descriptor;
+        descriptor.predicate = Where(QStringLiteral("noteId")) == noteId;
+        const auto rows = context.fetchProperties(descriptor, { QStringLiteral("title"), QStringLiteral("createdAt") });
+        for (const ModelContext::PropertyRow& row : rows) {
+            if (!row.key || pendingKeys.count(row.key))
                 continue;
             Version v;
-            v.key = key;
-            const PersistentValue title = q.value(1, AttributeType::String);
-            if (const auto* text = std::get_if<QString>(&title))
+            v.key = row.key;
+            if (const auto* text = std::get_if<QString>(&row.values[0]))
                 v.title = *text;
-            const PersistentValue created = q.value(2, AttributeType::Date);
-            if (const auto* date = std::get_if<QDateTime>(&created))
+            if (const auto* date = std::get_if<QDateTime>(&row.values[1]))
                 v.createdAt = date->toMSecsSinceEpoch();
             m_versions.push_back(std::move(v));
         }
@@ -220,6 +219,8 @@ private:
             if (v.object) {
                 v.body = v.object->bodyText().toUtf8();
             } else {
+                if (!m_db)
+                    m_db = m_context.openReaderConnection();
                 sqlite::Query q(
                     *m_db, "SELECT COALESCE(ZUSERNOTESMARKDOWN, ZUSERNOTES) FROM ZNOTEREVISION WHERE Z_PK = ?");
                 q.bindInt(1, v.key);
