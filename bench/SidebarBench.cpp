@@ -55,11 +55,12 @@ static void BM_FolderCounts10kNotes50Folders(benchmark::State& state)
     std::vector<std::shared_ptr<NoteFolder>> folders;
     for (int i = 0; i < 50; ++i)
         folders.push_back(std::make_shared<NoteFolder>());
-    std::vector<std::shared_ptr<Note>> notes;
+    SidebarNotesSectionModel::NoteList notes;
     for (int i = 0; i < 10000; ++i) {
-        auto note = std::make_shared<Note>();
+        SidebarNoteRow note;
+        note.id = QUuid::createUuid();
         if (i % 5)
-            note->setFolderId(folders[i % 50]->id());
+            note.folderId = folders[i % 50]->id();
         notes.push_back(note);
     }
     for (auto _ : state) {

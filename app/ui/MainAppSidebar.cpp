@@ -33,15 +33,39 @@
 
 namespace corvane {
 
+namespace {
+
+// The attributes a sidebar row is made of, in the order `readRows` reads them.
+const QStringList& rowAttributes()
+{
+    static const QStringList attributes { QStringLiteral("id"), QStringLiteral("workspaceId"),
+        QStringLiteral("scopeRaw"), QStringLiteral("folderId"), QStringLiteral("isFavorite") };
+    return attributes;
+}
+
+template <class T> std::optional<T> valueOf(const PersistentValue& value)
+{
+    if (const auto* v = std::get_if<T>(&value))
+        return *v;
+    return std::nullopt;
+}
+
+Predicate liveNotes() { return Where(QStringLiteral("deletedAt")).isNull(); }
+
+} // namespace
+
 MainAppSidebarModel::MainAppSidebarModel(MainAppView& window, SidebarServices services, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_services(std::move(services))
 {
     FetchDescriptor<Note> notes;
-    notes.predicate = Where(QStringLiteral("deletedAt")).isNull();
-    notes.sortBy = { { QStringLiteral("createdAt"), SortOrder::Reverse } };
-    m_notes = std::make_unique<LiveQuery<Note>>(window.watcher(), notes, this, [this] { Q_EMIT changed(); });
+    notes.predicate = liveNotes();
+    m_notes = std::make_unique<LivePropertyQuery<Note>>(window.watcher(), notes, rowAttributes(), this, [this] {
+        readRows();
+        Q_EMIT changed();
+    });
+    readRows();
     connect(&window, &MainAppView::foldersChanged, this, &MainAppSidebarModel::changed);
     connect(&window, &MainAppView::filtersChanged, this, &MainAppSidebarModel::changed);
     connect(&window, &MainAppView::notesScopeChanged, this, &MainAppSidebarModel::changed);
@@ -51,20 +75,60 @@ MainAppSidebarModel::MainAppSidebarModel(MainAppView& window, SidebarServices se
 
 MainAppSidebarModel::~MainAppSidebarModel() = default;
 
-std::vector<MainAppSidebarModel::NotePtr> MainAppSidebarModel::scopedNotes() const
+void MainAppSidebarModel::readRows()
 {
-    const ScopeMembership scope = m_window.membership();
-    std::vector<NotePtr> out;
-    for (const auto& n : m_notes->results())
-        if (scope.contains(n->workspaceId(), n->isWorkspaceNote()))
-            out.push_back(n);
-    return out;
+    const auto& results = m_notes->results();
+    std::vector<SidebarNoteRow> rows;
+    rows.reserve(results.size());
+    for (const auto& result : results) {
+        const auto& v = result.values;
+        SidebarNoteRow row;
+        row.id = valueOf<QUuid>(v[0]).value_or(QUuid());
+        row.workspaceId = valueOf<QUuid>(v[1]);
+        // As Note::isWorkspaceNote.
+        row.isWorkspaceNote = rawValueOr(valueOf<QString>(v[2]), NoteScope::personal) == NoteScope::workspace
+            && row.workspaceId.has_value();
+        row.folderId = valueOf<QUuid>(v[3]);
+        row.isFavorite = valueOf<bool>(v[4]).value_or(false);
+        rows.push_back(std::move(row));
+    }
+    m_rows = std::move(rows);
+    m_scopedFor.reset();
+}
+
+const std::vector<SidebarNoteRow>& MainAppSidebarModel::scopedNotes() const
+{
+    ScopeMembership scope = m_window.membership();
+    if (m_scopedFor == scope)
+        return m_scoped;
+    m_scoped.clear();
+    for (const auto& row : m_rows)
+        if (scope.contains(row.workspaceId, row.isWorkspaceNote))
+            m_scoped.push_back(row);
+    m_scopedFor = std::move(scope);
+    return m_scoped;
 }
 
 int MainAppSidebarModel::favoritesCount() const
 {
-    const auto notes = scopedNotes();
-    return int(std::count_if(notes.begin(), notes.end(), [](const NotePtr& n) { return n->isFavorite(); }));
+    const auto& notes = scopedNotes();
+    return int(std::count_if(notes.begin(), notes.end(), [](const SidebarNoteRow& n) { return n.isFavorite; }));
+}
+
+MainAppSidebarModel::NotePtr MainAppSidebarModel::scopedNote(const QUuid& noteId) const
+{
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = liveNotes() && Where(QStringLiteral("id")) == noteId;
+    descriptor.fetchLimit = 1;
+    std::vector<NotePtr> found;
+    try {
+        found = m_window.context().fetch(descriptor);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (found.empty() || !m_window.membership().contains(found.front()->workspaceId(), found.front()->isWorkspaceNote()))
+        return nullptr;
+    return found.front();
 }
 
 void MainAppSidebarModel::selectNav(NavigationItem item)
@@ -91,8 +155,17 @@ void MainAppSidebarModel::deleteFolder(const FolderPtr& folder)
         return;
     if (m_window.selectedFolderId() == folder->id())
         m_window.setSelectedFolderId(std::nullopt);
-    for (const auto& note : scopedNotes())
-        if (note->folderId() == folder->id()) {
+    // Only the folder's own notes are loaded.
+    FetchDescriptor<Note> filed;
+    filed.predicate = liveNotes() && Where(QStringLiteral("folderId")) == folder->id();
+    std::vector<NotePtr> notes;
+    try {
+        notes = m_window.context().fetch(filed);
+    } catch (const std::exception&) {
+    }
+    const ScopeMembership scope = m_window.membership();
+    for (const auto& note : notes)
+        if (scope.contains(note->workspaceId(), note->isWorkspaceNote())) {
             note->setFolderId(std::nullopt);
             note->markModified();
         }
@@ -101,30 +174,22 @@ void MainAppSidebarModel::deleteFolder(const FolderPtr& folder)
 
 bool MainAppSidebarModel::moveNote(const QUuid& noteId, std::optional<QUuid> folderId)
 {
-    for (const auto& note : scopedNotes()) {
-        if (note->id() != noteId)
-            continue;
-        note->setFolderId(folderId);
-        note->markModified();
-        try {
-            m_window.context().save();
-        } catch (const std::exception&) {
-        }
-        FolderStore::shared().requestSync(m_window.context());
-        return true;
+    const NotePtr note = scopedNote(noteId);
+    if (!note)
+        return false;
+    note->setFolderId(folderId);
+    note->markModified();
+    try {
+        m_window.context().save();
+    } catch (const std::exception&) {
     }
-    return false;
+    FolderStore::shared().requestSync(m_window.context());
+    return true;
 }
 
 void MainAppSidebarModel::openNote(const QUuid& noteId)
 {
-    NotePtr found;
-    for (const auto& note : scopedNotes())
-        if (note->id() == noteId) {
-            found = note;
-            break;
-        }
-    m_window.setNoteToSelect(found);
+    m_window.setNoteToSelect(scopedNote(noteId));
     m_window.setSelectedNav(NavigationItem::notes);
 }
 
@@ -392,7 +457,7 @@ MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
     connect(m_tick, &QTimer::timeout, this, &MainAppSidebar::refresh);
     m_tick->start();
     connect(&model, &MainAppSidebarModel::changed, this, &MainAppSidebar::refresh);
-    connect(&TeamsFeatureFlag::shared(), &TeamsFeatureFlag::isEnabledChanged, this, &MainAppSidebar::rebuildRows);
+    connect(&model.window().teamsFlag(), &TeamsFeatureFlag::isEnabledChanged, this, &MainAppSidebar::rebuildRows);
     rebuildRows();
 }
 
@@ -420,7 +485,9 @@ void MainAppSidebar::rebuildRows()
 void MainAppSidebar::refresh()
 {
     MainAppView& window = m_model.window();
-    const auto notes = m_model.scopedNotes();
+    // From the rows the model holds: a tick with nothing changed touches
+    // neither the store nor the section.
+    const auto& notes = m_model.scopedNotes();
     for (SidebarNavItem* row : m_navRows) {
         row->setSelected(row->item() == window.selectedNav()
             && !(row->item() == NavigationItem::notes && window.selectedFolderId()));
@@ -430,7 +497,7 @@ void MainAppSidebar::refresh()
             row->setBadge(window.activeTranscriptionsCount());
     }
     auto& section = m_notes->model();
-    section.setNotes({ notes.begin(), notes.end() });
+    section.setNotes(notes);
     const auto folders = window.sidebarFolders();
     section.setFolders({ folders.begin(), folders.end() });
     section.setSelectedFolderId(window.selectedFolderId());

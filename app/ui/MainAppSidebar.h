@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ui/MainAppView.h"
+#include "app/ui/NotesLibraryValues.h"
+#include "app/ui/SidebarNotesSection.h"
 
 #include <QWidget>
 
@@ -12,7 +14,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class SidebarNavItem;
-class SidebarNotesSection;
+template <class T> class LivePropertyQuery;
 
 // What the sidebar shows of neighbours that live elsewhere: the meeting
 // recording, the model download and the signed-in user. Empty entries are
@@ -44,8 +46,9 @@ struct SidebarServices {
 };
 
 // The sidebar's state and rules over the main window: its notes of the
-// current scope (a live query), favourites count, destinations, folders,
-// note moves, the recording control and the account bar. Main thread.
+// current scope (a live query of a few attributes, never whole notes),
+// favourites count, destinations, folders, note moves, the recording control
+// and the account bar. Main thread.
 class MainAppSidebarModel : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +59,9 @@ public:
     ~MainAppSidebarModel() override;
 
     MainAppView& window() const { return m_window; }
-    std::vector<NotePtr> scopedNotes() const;
+    // The live notes of the current scope, worked out again only when the
+    // store's rows or the scope moved.
+    const std::vector<SidebarNoteRow>& scopedNotes() const;
     int favoritesCount() const;
 
     void selectNav(NavigationItem item);
@@ -89,9 +94,16 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void readRows();
+    // The live note `noteId` when it is in the current scope.
+    NotePtr scopedNote(const QUuid& noteId) const;
+
     MainAppView& m_window;
     SidebarServices m_services;
-    std::unique_ptr<LiveQuery<Note>> m_notes;
+    std::unique_ptr<LivePropertyQuery<Note>> m_notes;
+    std::vector<SidebarNoteRow> m_rows;
+    mutable std::vector<SidebarNoteRow> m_scoped;
+    mutable std::optional<ScopeMembership> m_scopedFor;
 };
 
 // The sidebar column: destinations, the notes-and-folders tree, the record

@@ -35,6 +35,23 @@ template <class T> bool assign(T& field, const T& value)
 
 QUuid noteId(const std::shared_ptr<Note>& note) { return note ? note->id() : QUuid(); }
 
+// The notes `scope` contains, as a store predicate.
+Predicate scopePredicate(const ScopeMembership& scope)
+{
+    const Where workspace(QStringLiteral("workspaceId"));
+    if (scope.workspaceScope) {
+        // As ScopeMembership::contains with Note::isWorkspaceNote.
+        if (!scope.activeWorkspaceId)
+            return Predicate::none();
+        return workspace == *scope.activeWorkspaceId
+            && Where(QStringLiteral("scopeRaw")) == toRaw(NoteScope::workspace);
+    }
+    std::vector<PredicateValue> teams;
+    for (const QUuid& id : scope.teamWorkspaceIds)
+        teams.emplace_back(id);
+    return workspace.isNull() || !workspace.in(std::move(teams));
+}
+
 } // namespace
 
 MainAppView::MainAppView(Dependencies dependencies, QObject* parent)
@@ -199,23 +216,19 @@ ScopeMembership MainAppView::membership() const
     return { active.has_value(), active, teamWorkspaceIds() };
 }
 
-std::vector<MainAppView::NotePtr> MainAppView::scopedNotes() const
+std::vector<MainAppView::NotePtr> MainAppView::scopedNotes(std::optional<qint64> limit) const
 {
+    // The scope is part of the query, so a limited fetch loads only the notes
+    // it gives back.
     FetchDescriptor<Note> descriptor;
-    descriptor.predicate = Where(QStringLiteral("deletedAt")).isNull();
+    descriptor.predicate = Where(QStringLiteral("deletedAt")).isNull() && scopePredicate(membership());
     descriptor.sortBy = { { QStringLiteral("createdAt"), SortOrder::Reverse } };
-    std::vector<NotePtr> all;
+    descriptor.fetchLimit = limit;
     try {
-        all = m_deps.context->fetch(descriptor);
+        return m_deps.context->fetch(descriptor);
     } catch (const std::exception&) {
         return {};
     }
-    const ScopeMembership scope = membership();
-    std::vector<NotePtr> out;
-    for (auto& n : all)
-        if (scope.contains(n->workspaceId(), n->isWorkspaceNote()))
-            out.push_back(std::move(n));
-    return out;
 }
 
 const std::vector<MainAppView::FolderPtr>& MainAppView::folders() const { return m_folders->results(); }
@@ -322,9 +335,9 @@ void MainAppView::handleSearchCommand(SearchCommand command)
     case SearchCommand::startRecording: {
         NotePtr note = m_noteToSelect;
         if (!note) {
-            const auto notes = scopedNotes();
-            if (!notes.empty())
-                note = notes.front();
+            const auto newest = scopedNotes(1);
+            if (!newest.empty())
+                note = newest.front();
         }
         if (note)
             openNote(note);

@@ -154,7 +154,8 @@ public:
     QSet<QUuid> teamWorkspaceIds() const;
     // The scope the sidebar and the search palette show.
     ScopeMembership membership() const;
-    std::vector<NotePtr> scopedNotes() const;
+    // The live notes of `membership()`, newest first; at most `limit`.
+    std::vector<NotePtr> scopedNotes(std::optional<qint64> limit = std::nullopt) const;
     std::vector<FolderPtr> sidebarFolders() const;
     const std::vector<FolderPtr>& folders() const;
     int activeTranscriptionsCount() const;
@@ -195,6 +196,8 @@ public:
     ModelContext& context() const { return *m_deps.context; }
     StoreChangeWatcher& watcher() const { return *m_deps.watcher; }
     WorkspaceStore& workspaceStore() const { return *m_deps.workspaces; }
+    // The flag this window follows; whatever it shows follows the same one.
+    TeamsFeatureFlag& teamsFlag() const { return *m_deps.teams; }
     OrganizationStore& organization() const { return *m_deps.organization; }
     MeetingEditStore& meetingEdits() const { return *m_deps.meetingEdits; }
     TranscriptionJobQueue* jobQueue() const { return m_deps.jobQueue; }

@@ -1,6 +1,7 @@
 #include "app/ui/MainAppWindowContent.h"
 
 #include "app/meetings/MeetingEditStore.h"
+#include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/DashboardTranscriptionsSection.h"
 #include "app/ui/ErrorAlertPresenter.h"
 #include "app/ui/ErrorAlertState.h"
@@ -223,6 +224,9 @@ void MainAppWindowContent::showDetail()
             deps.context = &m_window.context();
             deps.watcher = &m_window.watcher();
             deps.workspaces = &m_window.workspaceStore();
+            // The window's flag, not the process-wide one: a library that
+            // saw teams off would pull a team note's scope back to personal.
+            deps.teams = &m_window.teamsFlag();
             deps.services = m_libraryServices;
             deps.screenshotMode = m_window.screenshotMode();
             m_library

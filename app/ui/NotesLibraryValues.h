@@ -56,6 +56,7 @@ struct ScopeMembership {
             return activeWorkspaceId && workspaceId == activeWorkspaceId && ownedByWorkspace;
         return !workspaceId || !teamWorkspaceIds.contains(*workspaceId);
     }
+    friend bool operator==(const ScopeMembership&, const ScopeMembership&) = default;
 };
 
 namespace NotesLibraryValues {

@@ -2,7 +2,6 @@
 
 #include "app/ui/IconRegistry.h"
 #include "app/ui/NoteDragPayload.h"
-#include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/util/Localized.h"
 
@@ -25,26 +24,39 @@ SidebarNotesSectionModel::SidebarNotesSectionModel(QObject* parent)
 {
 }
 
-void SidebarNotesSectionModel::setNotes(NoteList notes)
+void SidebarNotesSectionModel::setNotes(const NoteList& notes)
 {
-    m_notes = std::move(notes);
+    if (notes == m_notes)
+        return;
+    m_notes = notes;
     Q_EMIT changed();
 }
 
 void SidebarNotesSectionModel::setFolders(FolderList folders)
 {
+    QStringList names;
+    names.reserve(qsizetype(folders.size()));
+    for (const auto& folder : folders)
+        names.append(folder->name());
+    if (folders == m_folders && names == m_folderNames)
+        return;
     m_folders = std::move(folders);
+    m_folderNames = std::move(names);
     Q_EMIT changed();
 }
 
 void SidebarNotesSectionModel::setSelectedFolderId(std::optional<QUuid> folderId)
 {
+    if (folderId == m_selectedFolderId)
+        return;
     m_selectedFolderId = folderId;
     Q_EMIT changed();
 }
 
 void SidebarNotesSectionModel::setActive(bool active)
 {
+    if (active == m_active)
+        return;
     m_active = active;
     Q_EMIT changed();
 }
@@ -53,8 +65,8 @@ QHash<QUuid, int> SidebarNotesSectionModel::folderCounts(const NoteList& notes)
 {
     QHash<QUuid, int> counts;
     for (const auto& note : notes) {
-        if (const auto folderId = note->folderId())
-            ++counts[*folderId];
+        if (note.folderId)
+            ++counts[*note.folderId];
     }
     return counts;
 }
@@ -64,7 +76,7 @@ int SidebarNotesSectionModel::noteCount(const NoteFolder& folder) const
     const QUuid id = folder.id();
     int count = 0;
     for (const auto& note : m_notes)
-        count += note->folderId() == id ? 1 : 0;
+        count += note.folderId == id ? 1 : 0;
     return count;
 }
 

@@ -20,8 +20,18 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class Note;
 class NoteFolder;
+
+// What the sidebar needs of a note: where it lives, where it is filed and
+// whether it is a favourite. Light enough to keep for every live note.
+struct SidebarNoteRow {
+    QUuid id;
+    std::optional<QUuid> workspaceId;
+    bool isWorkspaceNote = false;
+    std::optional<QUuid> folderId;
+    bool isFavorite = false;
+    friend bool operator==(const SidebarNoteRow&, const SidebarNoteRow&) = default;
+};
 
 // The state and rules of the sidebar's "Notes" section: an all-notes row and
 // one row per folder with their counts, renaming in place, deleting after a
@@ -30,7 +40,7 @@ class NoteFolder;
 class SidebarNotesSectionModel : public QObject {
     Q_OBJECT
 public:
-    using NoteList = std::vector<std::shared_ptr<Note>>;
+    using NoteList = std::vector<SidebarNoteRow>;
     using FolderList = std::vector<std::shared_ptr<NoteFolder>>;
     using FolderPtr = std::shared_ptr<NoteFolder>;
 
@@ -44,7 +54,9 @@ public:
 
     explicit SidebarNotesSectionModel(QObject* parent = nullptr);
 
-    void setNotes(NoteList notes);
+    // Each setter signals only a real change: the sidebar sets them all on
+    // every tick.
+    void setNotes(const NoteList& notes);
     void setFolders(FolderList folders);
     void setSelectedFolderId(std::optional<QUuid> folderId);
     // True while the sidebar shows the notes destination.
@@ -98,6 +110,8 @@ Q_SIGNALS:
 private:
     NoteList m_notes;
     FolderList m_folders;
+    // The names shown, to see a rename of a folder object already held.
+    QStringList m_folderNames;
     std::optional<QUuid> m_selectedFolderId;
     bool m_active = false;
     Callbacks m_callbacks;

@@ -3,6 +3,7 @@
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/MainWindowWiring.h"
 #include "app/meetings/MeetingEditStore.h"
+#include "app/server/TeamsFeatureFlag.h"
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/MainAppSidebar.h"
 #include "app/ui/MainAppWindowContent.h"
@@ -338,6 +339,61 @@ TEST_F(MainAppViewTest, AFetchedYouTubeTranscriptOpensAsASavedNote)
     EXPECT_EQ(events.filter(QStringLiteral("source=youtube")).size(), 1);
 }
 
+TEST_F(MainAppViewTest, ScopedNotesAreTheScopesLiveNotesNewestFirst)
+{
+    teams.setIsEnabled(true);
+    auto second = workspace(QStringLiteral("Second"), APIWorkspaceResponseDto::Type::team);
+    workspaces.setWorkspaces({ personal, team, second });
+    auto old = addNote(QStringLiteral("old"), std::nullopt, std::nullopt, 30);
+    auto inDefault = addNote(QStringLiteral("default"), personal.id, std::nullopt, 20);
+    auto teamOld = addNote(QStringLiteral("team old"), team.id, std::nullopt, 15);
+    auto teamNew = addNote(QStringLiteral("team new"), team.id, std::nullopt, 5);
+    auto secondNote = addNote(QStringLiteral("second"), second.id, std::nullopt, 1);
+    // Filed under the team's id without being the team's own note.
+    auto stray = addNote(QStringLiteral("stray"), std::nullopt, std::nullopt, 2);
+    stray->setWorkspaceId(team.id);
+    auto gone = addNote(QStringLiteral("gone"), std::nullopt, std::nullopt, 0);
+    gone->softDelete(clock);
+    context().save();
+    auto window = makeWindow();
+    const auto titles = [&](std::optional<qint64> limit = std::nullopt) {
+        QStringList out;
+        for (const auto& n : window->scopedNotes(limit))
+            out << n->title();
+        return out;
+    };
+
+    struct Case {
+        NotesScopeMode scope;
+        std::optional<QUuid> selected;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        { NotesScopeMode::personal, std::nullopt, { "default", "old" } },
+        { NotesScopeMode::workspace, team.id, { "team new", "team old" } },
+        { NotesScopeMode::workspace, second.id, { "second" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.join(',').toStdString());
+        workspaces.setSelectedWorkspaceId(c.selected);
+        window->setNotesScope(c.scope);
+        EXPECT_EQ(titles(), c.shown);
+        EXPECT_EQ(titles(1), QStringList { c.shown.front() });
+        // The same selection as the scope's own rule.
+        const ScopeMembership scope = window->membership();
+        for (const auto& n : context().fetch(FetchDescriptor<Note> {}))
+            EXPECT_EQ(c.shown.contains(n->title()), !n->isDeleted() && scope.contains(n->workspaceId(), n->isWorkspaceNote()))
+                << n->title().toStdString();
+    }
+
+    // "Start recording" from the palette opens the scope's newest note.
+    workspaces.setSelectedWorkspaceId(team.id);
+    window->setNotesScope(NotesScopeMode::workspace);
+    window->handleSearchCommand(MainAppView::SearchCommand::startRecording);
+    EXPECT_EQ(window->noteToSelect(), teamNew);
+    EXPECT_EQ(window->notesScope(), NotesScopeMode::workspace);
+}
+
 class SidebarTest : public MainAppViewTest {
 protected:
     std::unique_ptr<MainAppSidebarModel> makeSidebar(MainAppView& window)
@@ -356,32 +412,58 @@ TEST_F(SidebarTest, ScopeFolderDeleteAndDropsStayInScope)
     teams.setIsEnabled(true);
     workspaces.setWorkspaces({ personal, team });
     auto folder = addFolder(QStringLiteral("Shared name"));
+    auto other = addFolder(QStringLiteral("Other"));
     auto mine = addNote(QStringLiteral("mine"), std::nullopt, folder->id());
     auto inDefault = addNote(QStringLiteral("default"), personal.id, folder->id());
     auto teamNote = addNote(QStringLiteral("team"), team.id, folder->id());
-    auto gone = addNote(QStringLiteral("gone"));
+    auto gone = addNote(QStringLiteral("gone"), std::nullopt, folder->id());
     gone->softDelete(clock);
+    inDefault->setIsFavorite(true);
+    teamNote->setIsFavorite(true);
+    gone->setIsFavorite(true);
     context().save();
     auto window = makeWindow();
     auto sidebar = makeSidebar(*window);
-    QStringList shown;
-    for (const auto& n : sidebar->scopedNotes())
-        shown << n->title();
-    EXPECT_EQ(shown.size(), 2);
-    EXPECT_TRUE(shown.contains("mine") && shown.contains("default"));
+    const auto shownIds = [&] {
+        QSet<QUuid> ids;
+        for (const auto& n : sidebar->scopedNotes())
+            ids.insert(n.id);
+        return ids;
+    };
+    EXPECT_EQ(shownIds(), (QSet<QUuid> { mine->id(), inDefault->id() }));
+    EXPECT_EQ(sidebar->favoritesCount(), 1);
 
-    // A drop of a note outside the scope is ignored.
+    // The team's scope shows its note only.
+    window->openNote(teamNote);
+    EXPECT_EQ(shownIds(), QSet<QUuid> { teamNote->id() });
+    window->openNote(mine);
+    EXPECT_EQ(shownIds(), (QSet<QUuid> { mine->id(), inDefault->id() }));
+
+    // A drop of a note outside the scope, or of a deleted one, is ignored.
     EXPECT_FALSE(sidebar->moveNote(teamNote->id(), std::nullopt));
     EXPECT_EQ(teamNote->folderId(), folder->id());
+    EXPECT_FALSE(sidebar->moveNote(gone->id(), std::nullopt));
+    EXPECT_EQ(gone->folderId(), folder->id());
 
-    // Deleting the folder unfiles only the scoped notes; the row stays in the file.
+    // Deleting the folder unfiles only the scoped notes; the rows stay in the file.
     window->setSelectedFolderId(folder->id());
     sidebar->deleteFolder(folder);
     EXPECT_EQ(window->selectedFolderId(), std::nullopt);
-    const QString hex = QString::fromLatin1(folder->id().toRfc4122().toHex()).toUpper();
-    const QStringList filed = sqliteFirstColumn(
-        storePath(), QStringLiteral("SELECT ZTITLE FROM ZNOTE WHERE hex(ZFOLDERID) = '%1' ORDER BY ZTITLE").arg(hex));
-    EXPECT_EQ(filed, QStringList { "team" });
+    const auto filedIn = [&](const QUuid& id) {
+        const QString hex = QString::fromLatin1(id.toRfc4122().toHex()).toUpper();
+        return sqliteFirstColumn(storePath(),
+            QStringLiteral("SELECT ZTITLE FROM ZNOTE WHERE hex(ZFOLDERID) = '%1' ORDER BY ZTITLE").arg(hex));
+    };
+    EXPECT_EQ(filedIn(folder->id()), (QStringList { "gone", "team" }));
+
+    // A scoped note moves and is saved at once.
+    EXPECT_TRUE(sidebar->moveNote(mine->id(), other->id()));
+    EXPECT_EQ(filedIn(other->id()), QStringList { "mine" });
+    EXPECT_TRUE(waitUntil([&] {
+        const auto& rows = sidebar->scopedNotes();
+        return std::any_of(
+            rows.begin(), rows.end(), [&](const SidebarNoteRow& r) { return r.folderId == other->id(); });
+    }));
 }
 
 TEST_F(SidebarTest, RecordingControlAndAccountTexts)
@@ -627,6 +709,29 @@ TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
         made.begin(), made.end(), [&](const auto& note) { return note->userNotes() == NoteTemplates::body(chosen); }));
     EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
     EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+}
+
+TEST_F(WindowContentTest, TheLibraryFollowsTheWindowsTeamsFlag)
+{
+    // The window's own flag is on while the process-wide one is off.
+    teams.setIsEnabled(true);
+    ASSERT_FALSE(TeamsFeatureFlag::shared().isEnabled());
+    workspaces.setWorkspaces({ personal, team });
+    auto mine = addNote(QStringLiteral("mine"));
+    auto teamNote = addNote(QStringLiteral("team"), team.id);
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
+    for (const auto& note : { teamNote, mine, teamNote }) {
+        SCOPED_TRACE(note->title().toStdString());
+        window->openNote(note);
+        ASSERT_TRUE(waitUntil([&] {
+            return content.library() && content.library()->selectedNote()
+                && content.library()->selectedNote()->id() == note->id();
+        }));
+        EXPECT_EQ(window->notesScope(), note == teamNote ? NotesScopeMode::workspace : NotesScopeMode::personal);
+    }
 }
 
 TEST_F(WindowContentTest, DropsNeedItemsAndImportLocalFiles)

@@ -4,7 +4,6 @@
 #include "app/ui/WaveformBarsView.h"
 #include "app/ui/WorkspaceButtons.h"
 #include "app/ui/WorkspaceViews.h"
-#include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 
 #include <QCoreApplication>
@@ -60,10 +59,11 @@ std::unique_ptr<QWidget> gallery(ScreenAreaRecordingCoordinator& recording)
     clients->setName(QStringLiteral("Client calls and follow-ups with the Northwind team"));
     auto hiring = std::make_shared<NoteFolder>();
     hiring->setName(QStringLiteral("Hiring"));
-    std::vector<std::shared_ptr<Note>> notes;
+    std::vector<SidebarNoteRow> notes;
     for (int i = 0; i < 23; ++i) {
-        auto note = std::make_shared<Note>();
-        note->setFolderId(i < 9 ? std::optional(product->id()) : i < 12 ? std::optional(clients->id()) : std::nullopt);
+        SidebarNoteRow note;
+        note.id = QUuid::createUuid();
+        note.folderId = i < 9 ? std::optional(product->id()) : i < 12 ? std::optional(clients->id()) : std::nullopt;
         notes.push_back(note);
     }
     section->model().setNotes(notes);

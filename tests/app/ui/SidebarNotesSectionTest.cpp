@@ -1,7 +1,6 @@
 #include "app/ui/SidebarNotesSection.h"
 
 #include "app/ui/NoteDragPayload.h"
-#include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 
 #include <QApplication>
@@ -24,10 +23,11 @@ FolderPtr folder(const QString& name)
     return f;
 }
 
-std::shared_ptr<Note> noteIn(std::optional<QUuid> folderId)
+SidebarNoteRow noteIn(std::optional<QUuid> folderId)
 {
-    auto note = std::make_shared<Note>();
-    note->setFolderId(folderId);
+    SidebarNoteRow note;
+    note.id = QUuid::createUuid();
+    note.folderId = folderId;
     return note;
 }
 
@@ -85,6 +85,30 @@ TEST_F(Fixture, CountsAndSelection)
     model.selectFolder(work);
     model.selectAllNotes();
     EXPECT_EQ(calls.selected, (QList<std::optional<QUuid>> { work->id(), std::nullopt }));
+}
+
+TEST_F(Fixture, SettersSignalOnlyRealChanges)
+{
+    model.setActive(true);
+    int changes = 0;
+    QObject::connect(&model, &SidebarNotesSectionModel::changed, [&] { ++changes; });
+    // What the sidebar's tick hands over again when nothing moved.
+    const auto notes = model.notes();
+    model.setNotes(notes);
+    model.setFolders({ work, empty });
+    model.setSelectedFolderId(std::nullopt);
+    model.setActive(true);
+    EXPECT_EQ(changes, 0);
+
+    auto moved = notes;
+    moved[2].folderId = empty->id();
+    model.setNotes(moved);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(model.noteCount(*empty), 1);
+    // A folder renamed in place is a change though the list holds the same objects.
+    work->setName(QStringLiteral("Work, renamed"));
+    model.setFolders({ work, empty });
+    EXPECT_EQ(changes, 2);
 }
 
 TEST_F(Fixture, RenameCommitsAsTypedOrIsAbandoned)
