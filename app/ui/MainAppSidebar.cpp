@@ -62,7 +62,9 @@ MainAppSidebarModel::MainAppSidebarModel(MainAppView& window, SidebarServices se
     FetchDescriptor<Note> notes;
     notes.predicate = liveNotes();
     m_notes = std::make_unique<LivePropertyQuery<Note>>(window.watcher(), notes, rowAttributes(), this, [this] {
-        readRows();
+        // A change the rows do not read (a title, a body) fetched nothing.
+        if (m_notes->generation() != m_rowsGeneration)
+            readRows();
         Q_EMIT changed();
     });
     readRows();
@@ -86,13 +88,14 @@ void MainAppSidebarModel::readRows()
         row.id = valueOf<QUuid>(v[0]).value_or(QUuid());
         row.workspaceId = valueOf<QUuid>(v[1]);
         // As Note::isWorkspaceNote.
-        row.isWorkspaceNote = rawValueOr(valueOf<QString>(v[2]), NoteScope::personal) == NoteScope::workspace
-            && row.workspaceId.has_value();
+        row.isWorkspaceNote = row.workspaceId.has_value()
+            && rawValueOr(valueOf<QString>(v[2]), NoteScope::personal) == NoteScope::workspace;
         row.folderId = valueOf<QUuid>(v[3]);
         row.isFavorite = valueOf<bool>(v[4]).value_or(false);
         rows.push_back(std::move(row));
     }
     m_rows = std::move(rows);
+    m_rowsGeneration = m_notes->generation();
     m_scopedFor.reset();
 }
 

@@ -102,6 +102,7 @@ private:
     SidebarServices m_services;
     std::unique_ptr<LivePropertyQuery<Note>> m_notes;
     std::vector<SidebarNoteRow> m_rows;
+    quint64 m_rowsGeneration = 0;
     mutable std::vector<SidebarNoteRow> m_scoped;
     mutable std::optional<ScopeMembership> m_scopedFor;
 };

@@ -10,8 +10,8 @@ StoreChangeWatcher::StoreChangeWatcher(ModelContext& context, int pollMs, QObjec
         m_version = context.storeDataVersion();
     } catch (const std::exception&) {
     }
-    connect(&context, &ModelContext::didSave, this, &StoreChangeWatcher::notifyLater);
-    connect(&context, &ModelContext::didMergeStoreChanges, this, &StoreChangeWatcher::notifyLater);
+    connect(&context, &ModelContext::didSaveChanges, this, &StoreChangeWatcher::saved);
+    connect(&context, &ModelContext::didMergeStoreChanges, this, &StoreChangeWatcher::anythingChanged);
     connect(&m_poll, &QTimer::timeout, this, &StoreChangeWatcher::poll);
     m_poll.start(pollMs);
 }
@@ -32,7 +32,34 @@ void StoreChangeWatcher::poll()
         m_context.refreshFromStore();
     } catch (const std::exception&) {
     }
+    anythingChanged();
+}
+
+void StoreChangeWatcher::saved(const ModelContext::SaveSummary& summary)
+{
+    if (!m_gathering.anything) {
+        m_gathering.anything = summary.anything;
+        for (const auto& [entity, change] : summary.entities) {
+            auto& gathered = m_gathering.entities[entity];
+            gathered.rowsAddedOrRemoved = gathered.rowsAddedOrRemoved || change.rowsAddedOrRemoved;
+            gathered.properties |= change.properties;
+        }
+    }
     notifyLater();
+}
+
+void StoreChangeWatcher::anythingChanged()
+{
+    m_gathering.anything = true;
+    notifyLater();
+}
+
+bool StoreChangeWatcher::mayHaveChanged(const EntityDescription& entity, std::uint64_t properties) const
+{
+    if (m_delivering.anything)
+        return true;
+    const auto it = m_delivering.entities.find(&entity);
+    return it != m_delivering.entities.end() && (it->second.rowsAddedOrRemoved || (it->second.properties & properties));
 }
 
 void StoreChangeWatcher::notifyLater()
@@ -44,9 +71,56 @@ void StoreChangeWatcher::notifyLater()
         this,
         [this] {
             m_pending = false;
+            m_delivering = std::exchange(m_gathering, {});
             Q_EMIT changed();
+            // Asked outside a delivery, the answer is "anything".
+            m_delivering = {};
+            m_delivering.anything = true;
         },
         Qt::QueuedConnection);
 }
+
+namespace detail {
+
+namespace {
+
+bool addKeys(const EntityDescription& entity, const Predicate& predicate, std::uint64_t& bits)
+{
+    const Predicate::Node* node = predicate.node();
+    if (!node)
+        return true;
+    for (const Predicate& operand : node->operands)
+        if (!addKeys(entity, operand, bits))
+            return false;
+    if (node->key.isEmpty())
+        return true;
+    const int property = entity.propertyIndex(node->key);
+    if (property < 0 || property >= 64 || !entity.property(property).isAttribute())
+        return false;
+    bits |= std::uint64_t(1) << property;
+    return true;
+}
+
+} // namespace
+
+std::uint64_t readProperties(const EntityDescription& entity, const Predicate& predicate,
+    const std::vector<SortDescriptor>& sortBy, const QStringList& attributes)
+{
+    std::uint64_t bits = 0;
+    if (!addKeys(entity, predicate, bits))
+        return ~std::uint64_t(0);
+    QStringList names = attributes;
+    for (const SortDescriptor& sort : sortBy)
+        names.append(sort.key);
+    for (const QString& name : names) {
+        const int property = entity.propertyIndex(name);
+        if (property < 0 || property >= 64 || !entity.property(property).isAttribute())
+            return ~std::uint64_t(0);
+        bits |= std::uint64_t(1) << property;
+    }
+    return bits;
+}
+
+} // namespace detail
 
 } // namespace corvane

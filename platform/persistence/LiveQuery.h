@@ -26,16 +26,27 @@ public:
     // Looks for another writer's commit now instead of at the next poll.
     void poll();
 
+    // While `changed` is delivered: whether what it reports may have added
+    // or removed rows of `entity` or set any of `properties` (bit i: property
+    // i). Only this context's own saves are known in detail; a merge or
+    // another writer's commit may have changed anything.
+    bool mayHaveChanged(const EntityDescription& entity, std::uint64_t properties) const;
+
 Q_SIGNALS:
     void changed();
 
 private:
     void notifyLater();
+    void saved(const ModelContext::SaveSummary& summary);
+    void anythingChanged();
 
     ModelContext& m_context;
     QTimer m_poll;
     qint64 m_version = 0;
     bool m_pending = false;
+    // What the next `changed` reports, and what the one being delivered does.
+    ModelContext::SaveSummary m_gathering;
+    ModelContext::SaveSummary m_delivering { {}, true };
 };
 
 // A fetch run again whenever the store changes, so lists follow saves,
@@ -43,24 +54,32 @@ private:
 template <class Results> class LiveFetch {
 public:
     const Results& results() const { return m_results; }
+    // Moves on every fetch run, so a follower can tell fresh results from
+    // the ones it has already read.
+    quint64 generation() const { return m_generation; }
     void refetch()
     {
         try {
             m_results = m_fetch(m_watcher.context());
+            ++m_generation;
         } catch (const std::exception&) {
         }
     }
 
 protected:
+    // `affected`, when given, tells from the watcher whether a change may
+    // alter the results; when it says no, the fetch is not run again.
     LiveFetch(StoreChangeWatcher& watcher, std::function<Results(ModelContext&)> fetch, QObject* receiver,
-        std::function<void()> onChange)
+        std::function<void()> onChange, std::function<bool(const StoreChangeWatcher&)> affected = {})
         : m_watcher(watcher)
         , m_fetch(std::move(fetch))
         , m_onChange(std::move(onChange))
+        , m_affected(std::move(affected))
     {
         refetch();
         QObject::connect(&watcher, &StoreChangeWatcher::changed, receiver, [this] {
-            refetch();
+            if (!m_affected || m_affected(m_watcher))
+                refetch();
             if (m_onChange)
                 m_onChange();
         });
@@ -70,7 +89,9 @@ private:
     StoreChangeWatcher& m_watcher;
     std::function<Results(ModelContext&)> m_fetch;
     std::function<void()> m_onChange;
+    std::function<bool(const StoreChangeWatcher&)> m_affected;
     Results m_results;
+    quint64 m_generation = 0;
 };
 
 // The objects a fetch descriptor selects, kept live.
@@ -87,20 +108,48 @@ public:
     }
 };
 
+namespace detail {
+// The properties whose values decide what a fetch of `entity` with
+// `predicate`, `sortBy` and `attributes` gives (bit i: property i); every bit
+// when one of them is not a plain attribute of the entity.
+std::uint64_t readProperties(const EntityDescription& entity, const Predicate& predicate,
+    const std::vector<SortDescriptor>& sortBy, const QStringList& attributes);
+} // namespace detail
+
 // A few attributes of the objects a fetch descriptor selects, kept live
 // without making objects: a list can keep every row's keys and sort columns
-// and load only what it shows.
+// and load only what it shows. Being values, they are fetched again only
+// when a change may touch them: a save of other attributes of existing rows
+// (a title edit, for a list that shows no titles) leaves them as they are.
 template <class T> class LivePropertyQuery : public LiveFetch<std::vector<ModelContext::PropertyRow>> {
 public:
     using Rows = std::vector<ModelContext::PropertyRow>;
 
     LivePropertyQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes,
         QObject* receiver, std::function<void()> onChange = {})
+        : LivePropertyQuery(watcher, std::move(descriptor), std::move(attributes), receiver, std::move(onChange),
+            std::make_shared<bool>(false))
+    {
+    }
+
+private:
+    // `pending`: whether the last results took in unsaved changes.
+    LivePropertyQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes,
+        QObject* receiver, std::function<void()> onChange, std::shared_ptr<bool> pending)
         : LiveFetch<Rows>(
             watcher,
-            [descriptor = std::move(descriptor), attributes = std::move(attributes)](
-                ModelContext& context) { return context.fetchProperties(descriptor, attributes); },
-            receiver, std::move(onChange))
+            [descriptor, attributes, pending](ModelContext& context) {
+                auto rows = context.fetchProperties(descriptor, attributes);
+                *pending = context.hasChanges();
+                return rows;
+            },
+            receiver, std::move(onChange),
+            [read = detail::readProperties(T::entityDescription(), descriptor.predicate, descriptor.sortBy,
+                 attributes),
+                pending](const StoreChangeWatcher& watcher) {
+                // Unsaved values in the results may since have been dropped.
+                return *pending || watcher.mayHaveChanged(T::entityDescription(), read);
+            })
     {
     }
 };

@@ -1158,6 +1158,17 @@ void ModelContext::save()
     }
 
     // Committed: now the objects follow.
+    SaveSummary summary;
+    for (const auto& o : m_inserted)
+        summary.entities[&o->entity()].rowsAddedOrRemoved = true;
+    for (size_t e = 0; e < layouts.size(); ++e)
+        if (!doomed[e].empty())
+            summary.entities[layouts[e].entity].rowsAddedOrRemoved = true;
+    for (const auto& o : updates)
+        summary.entities[&o->entity()].properties |= o->m_dirty;
+    // Unlinks set keys or versions of rows this context may not hold.
+    for (const auto& [entityIndex, key] : touched)
+        summary.entities[layouts[size_t(entityIndex)].entity].properties = ~std::uint64_t(0);
     Notifications notifications;
     ObjectList stale;
     for (const auto& o : m_inserted) {
@@ -1213,7 +1224,10 @@ void ModelContext::save()
         if (o->m_state == PersistentModel::State::Registered)
             reload(*o, notifications);
     }
+    // A reload brings in another writer's values.
+    summary.anything = !stale.empty();
     deliver(notifications);
+    Q_EMIT didSaveChanges(summary);
     Q_EMIT didSave();
 }
 

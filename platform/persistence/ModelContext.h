@@ -104,7 +104,22 @@ public:
     // True when something was reloaded or removed.
     bool refreshFromStore();
 
+    // What one save wrote, per entity: whether rows came or went, and which
+    // properties of rows that stay it set (bit i: property i). A save that
+    // cannot tell (it also took in another writer's change) says `anything`.
+    struct SaveSummary {
+        struct Entity {
+            bool rowsAddedOrRemoved = false;
+            std::uint64_t properties = 0;
+        };
+        std::unordered_map<const EntityDescription*, Entity> entities;
+        bool anything = false;
+    };
+
 Q_SIGNALS:
+    // Sent before `didSave`, for followers that skip saves which cannot
+    // touch what they read.
+    void didSaveChanges(const corvane::ModelContext::SaveSummary& summary);
     void didSave();
     // Objects were reloaded or removed because another writer changed them.
     void didMergeStoreChanges();

@@ -644,6 +644,9 @@ TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
 TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
 {
     teams.setIsEnabled(true);
+    // Listed already: with teams on, a library with no workspaces loads them,
+    // and this store has no service to load from.
+    workspaces.setWorkspaces({ personal, team });
     auto window = makeWindow();
     MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
     content.resize(1200, 800);
