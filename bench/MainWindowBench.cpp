@@ -1,8 +1,11 @@
 // The main window over a store of 10,000 notes in 50 folders: a launch
 // (`CorvaneApp::init` and `body`) until the window's first paint, with the
-// editor pre-warm started alongside; and `MainAppView::openNote` between a
+// editor pre-warm started alongside, of a store an earlier launch has opened
+// (1: the first launch over a store without the text index, which builds it
+// once); and `MainAppView::openNote` between a
 // personal and a team note, on the model alone (0) and with the window's
 // content shown (1).
+#include "app/editor/WebViewPool.h"
 #include "app/entry/CorvaneApp.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -12,6 +15,7 @@
 #include "app/ui/MainAppView.h"
 #include "app/ui/MainAppWindowContent.h"
 #include "app/ui/NotesListView.h"
+#include "core/store/StoreSchemaRepair.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include "bench/EventLoop.h"
@@ -22,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTemporaryDir>
+
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +67,9 @@ protected:
     }
 };
 
+// The launched application, ended in `main` before the process's statics.
+CorvaneApp* launchedApp = nullptr;
+
 RemoteLogSink quietLog()
 {
     RemoteLogSink sink;
@@ -72,9 +81,15 @@ RemoteLogSink quietLog()
 
 } // namespace
 
-// One launch per process: the application object is one per process.
+// One launch per process: the application object is one per process, so
+// each argument runs alone (--benchmark_filter=Launch.*/0, then /1).
 static void BM_LaunchToFirstPaint(benchmark::State& state)
 {
+    static bool launched = false;
+    if (std::exchange(launched, true)) {
+        state.SkipWithError("one launch per process: run each argument alone");
+        return;
+    }
     bench::offscreenApp();
     // Nothing leaves the machine: the service's address is a closed local port.
     API::setBaseURLResolver([](APIEnvironment) { return QUrl(QStringLiteral("http://127.0.0.1:9")); });
@@ -83,6 +98,9 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
     const QString storePath = support + QLatin1Char('/') + identifier + QStringLiteral("/default.store");
     QDir().mkpath(QFileInfo(storePath).absolutePath());
     bench::seedLibrary(storePath);
+    // A store the application has opened before carries its text index.
+    if (state.range(0) == 0)
+        StoreSchemaRepair::repair(storePath);
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setBool(CorvaneApp::hasCompletedOnboardingKey, true);
     defaults.setBool(FirstLaunchService::hasLaunchedKey, true);
@@ -106,8 +124,9 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         qApp->installEventFilter(&paint);
         QElapsedTimer timer;
         timer.start();
-        // Left running to the end of the process, as the application does.
+        // Left running to the end of the benchmarks, as the application does.
         auto* app = new CorvaneApp(options);
+        launchedApp = app;
         // Services that reach outside the process.
         app->startup().replace(CorvaneApp::Step::crashReporter, {});
         app->startup().replace(CorvaneApp::Step::launchAtLogin, {});
@@ -131,7 +150,7 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         state.counters["notes"] = double(app->mainAppView()->scopedNotes().size());
     }
 }
-BENCHMARK(BM_LaunchToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LaunchToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 static void BM_OpenNoteAcrossScopes(benchmark::State& state)
 {
@@ -176,4 +195,20 @@ static void BM_OpenNoteAcrossScopes(benchmark::State& state)
 }
 BENCHMARK(BM_OpenNoteAcrossScopes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    // The window, then the editor pages, then the application: pages left
+    // to the exit handlers crash the process and leave the store behind.
+    if (launchedApp) {
+        delete launchedApp;
+        WebViewPool::shared().shutdown(1000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    benchmark::Shutdown();
+    bench::offscreenAppSlot().reset();
+    return 0;
+}
