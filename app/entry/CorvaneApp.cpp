@@ -57,6 +57,7 @@
 #include "platform/power/SleepWatcher.h"
 
 #include <QApplication>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -361,6 +362,8 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
 
 CorvaneApp::~CorvaneApp()
 {
+    // Its temporary file must not outlive the application half written.
+    waitForLaunchMirror();
     // Dictation holds the hotkey manager.
     m_dictation.reset();
     // The window's views refer to the root content and the scene's services.
@@ -491,6 +494,8 @@ void CorvaneApp::buildTermination()
     t.add(Step::flushRemoteLog, [this] { m_options.log.flush(1.0); });
     t.add(Step::markCleanShutdown, [this] { m_defaults.setBool(cleanShutdownKey, true); });
     t.add(Step::mirrorStore, [this] {
+        // Both copies go through the same temporary file.
+        waitForLaunchMirror();
         if (!m_preserveMirror)
             StoreMirror::mirrorStore(m_terminationStore, m_terminationMirror);
     });
@@ -513,6 +518,10 @@ void CorvaneApp::openStore()
     options.log = m_options.log;
     options.registerTerminationHandler
         = [this](const QString& store, const QString& mirror) { registerTerminationHandler(store, mirror); };
+    options.mirror = [this](const QString& store, const QString& mirror) {
+        // The copy holds no object of the application: only the two paths.
+        m_launchMirror = QtConcurrent::run([store, mirror] { StoreMirror::mirrorStore(store, mirror); });
+    };
     try {
         StoreBootstrap::Result result = StoreBootstrap(std::move(options)).run();
         m_modelContainer = std::move(result.container);
@@ -527,6 +536,12 @@ void CorvaneApp::openStore()
         m_options.onFatal(error.message());
         throw;
     }
+}
+
+void CorvaneApp::waitForLaunchMirror()
+{
+    if (m_launchMirror.isValid())
+        m_launchMirror.waitForFinished();
 }
 
 void CorvaneApp::registerTerminationHandler(const QString& store, const QString& mirror)

@@ -6,6 +6,7 @@
 #include "app/entry/WorkspaceInviteLinks.h"
 #include "platform/bundle/Bundle.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -162,6 +163,9 @@ public:
     // The store that was opened and its mirror; empty on the screenshot road.
     const QString& storeURL() const { return m_storeURL; }
     const QString& mirrorURL() const { return m_mirrorURL; }
+    // Blocks until the mirror taken after the store opened is written (a
+    // worker takes it, so the first window does not wait for the copy).
+    void waitForLaunchMirror();
     const QString& baseURL() const { return m_baseURL; }
     bool isTerminationHandlerRegistered() const { return m_terminationRegistered; }
     // The process-wide updater once start-up created it.
@@ -199,6 +203,8 @@ private:
     QString m_terminationStore;
     QString m_terminationMirror;
     bool m_preserveMirror = false;
+    // The mirror taken after the store opened, written by a worker.
+    QFuture<void> m_launchMirror;
     bool m_initialised = false;
     bool m_terminated = false;
     bool m_terminationRegistered = false;

@@ -15,6 +15,7 @@
 #include "core/util/TextValues.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/paths/StandardPaths.h"
+#include "platform/persistence/StoreOpenCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,8 +202,12 @@ StoreBootstrap::Result StoreBootstrap::run()
     }
     // Only a store whose tables answered is worth a mirror; a rebuilt one
     // waits for the quit.
-    if (verified && !result.preserveMirror)
-        StoreMirror::mirrorStore(store, result.mirror);
+    if (verified && !result.preserveMirror) {
+        if (m_options.mirror)
+            m_options.mirror(store, result.mirror);
+        else
+            StoreMirror::mirrorStore(store, result.mirror);
+    }
 
     logStoreCensusAtOpen(*result.container, store);
     return result;
@@ -247,6 +252,14 @@ std::optional<QString> StoreBootstrap::backupStoreBeforeMigration(const QString&
 {
     if (!QFileInfo::exists(store))
         return std::nullopt;
+    // Here a backup is a byte copy of the whole store, not a copy-on-write
+    // clone: a large library would pay for it on every launch. It guards
+    // what repair and migration write, so an open that writes nothing
+    // needs none.
+    if (!StoreSchemaRepair::isNeeded(store) && !openingChangesStore(CorvaneModelSchema::schema(), store)) {
+        qCInfo(AppLogs::app).noquote() << "Store needs no migration: no backup taken";
+        return std::nullopt;
+    }
     const QFileInfo info(store);
     const QString folder = info.dir().filePath(backupFolderName);
     QDir().mkpath(folder);

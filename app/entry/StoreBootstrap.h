@@ -45,6 +45,10 @@ public:
         std::function<void(const QString& store, const QString& mirror)> registerTerminationHandler;
         // Opens the store; a ModelContainer over the notes schema when empty.
         ContainerFactory makeContainer;
+        // Takes the mirror of the opened store; `StoreMirror::mirrorStore`
+        // on this thread when empty. The application hands it to a worker:
+        // the copy and its flush to disk would hold up the first window.
+        std::function<void(const QString& store, const QString& mirror)> mirror;
     };
 
     struct Result {

@@ -83,6 +83,31 @@ void StoreSchemaRepair::repair(const QString& storePath)
     }
 }
 
+bool StoreSchemaRepair::isNeeded(const QString& storePath)
+{
+    if (!QFileInfo::exists(storePath))
+        return false;
+    StoreFileConnection db(storePath, StoreFileConnection::Mode::readOnly);
+    if (!db.isOpen())
+        return true;
+    db.setBusyTimeout(5000);
+    try {
+        for (const Table& table : { Table { QStringLiteral("ZNOTE"), noteColumns() },
+                 Table { QStringLiteral("ZNOTEFOLDER"), folderColumns() } }) {
+            if (!tableExists(db.handle(), table.name))
+                continue;
+            const QSet<QString> existing = columnNames(db.handle(), table.name);
+            for (const Column& column : table.columns) {
+                if (!existing.contains(column.name.toUpper()))
+                    return true;
+            }
+        }
+        return !StoreTextIndex::isInOrder(db.handle());
+    } catch (const RepairError&) {
+        return true;
+    }
+}
+
 void StoreSchemaRepair::execute(sqlite3* db, const QString& sql)
 {
     char* error = nullptr;

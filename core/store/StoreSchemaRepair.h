@@ -43,6 +43,10 @@ public:
 
     // Nothing happens when no file exists at the path. Throws RepairError.
     static void repair(const QString& storePath);
+    // Whether `repair` would change the file at the path: a listed column
+    // missing or the text index not in order. Reads only; true when the
+    // file cannot be read, false when there is none.
+    static bool isNeeded(const QString& storePath);
 
 private:
     // The steps take only the tables and columns listed here: names in SQL

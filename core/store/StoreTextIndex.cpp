@@ -179,10 +179,13 @@ void build(sqlite3* db)
 
 void StoreTextIndex::ensure(sqlite3* db)
 {
-    if (!hasTables(db, { "ZNOTE", "ZLOCALTRANSCRIPTION", "ZNOTERECORDING" }))
-        return;
-    if (!isDefined(db) || !answers(db))
+    if (!isInOrder(db))
         build(db);
+}
+
+bool StoreTextIndex::isInOrder(sqlite3* db)
+{
+    return !hasTables(db, { "ZNOTE", "ZLOCALTRANSCRIPTION", "ZNOTERECORDING" }) || (isDefined(db) && answers(db));
 }
 
 bool StoreTextIndex::isDefined(sqlite3* db)

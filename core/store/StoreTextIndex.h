@@ -21,6 +21,8 @@ public:
     // these or it cannot be read. Writes nothing when it is in order.
     // Throws RepairError.
     static void ensure(sqlite3* db);
+    // Whether `ensure` would leave the file as it is. Reads only.
+    static bool isInOrder(sqlite3* db);
     // Whether the file's index tables and triggers are exactly these. A
     // missing trigger leaves the index behind the notes, so readers check
     // this again whenever the file's schema changed.

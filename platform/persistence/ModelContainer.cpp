@@ -4,6 +4,7 @@
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/PredicateSql.h"
 #include "platform/persistence/StoreLayout.h"
+#include "platform/persistence/StoreOpenCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -200,22 +201,11 @@ qint64 maxKey(sqlite::Connection& db, const QByteArray& table)
     return q.step() ? q.int64(0) : 0;
 }
 
-// Creates what the file lacks. Runs only when something is missing, so an
-// ordinary open writes nothing.
-void createMissing(StoreLayout& store, sqlite::Connection& db)
+// Whether the file lacks a table, an index or a key row of the schema.
+bool lacksSchema(const Schema& schema, sqlite::Connection& db)
 {
-    const Schema& schema = store.schema;
     const QSet<QByteArray> tables = names(db, "table");
     const QSet<QByteArray> indexes = names(db, "index");
-
-    const QByteArray marker = tableName(*schema.entities().front());
-    if (!tables.isEmpty() && !tables.contains(marker)) {
-        throw PersistenceError(PersistenceError::invalidStoreName,
-            QStringLiteral("The database has no %1 table and is not a store of this application: %2")
-                .arg(QString::fromUtf8(marker), store.storePath),
-            { { PersistenceError::storePathKey, store.storePath } });
-    }
-
     bool missing = !tables.contains("Z_PRIMARYKEY") || !tables.contains("Z_METADATA");
     for (const EntityDescription* entity : schema.entities())
         missing = missing || !tables.contains(tableName(*entity));
@@ -229,7 +219,23 @@ void createMissing(StoreLayout& store, sqlite::Connection& db)
             q.reset();
         }
     }
-    if (!missing)
+    return missing;
+}
+
+// Creates what the file lacks. Runs only when something is missing, so an
+// ordinary open writes nothing.
+void createMissing(StoreLayout& store, sqlite::Connection& db)
+{
+    const Schema& schema = store.schema;
+    const QByteArray marker = tableName(*schema.entities().front());
+    const QSet<QByteArray> tables = names(db, "table");
+    if (!tables.isEmpty() && !tables.contains(marker)) {
+        throw PersistenceError(PersistenceError::invalidStoreName,
+            QStringLiteral("The database has no %1 table and is not a store of this application: %2")
+                .arg(QString::fromUtf8(marker), store.storePath),
+            { { PersistenceError::storePathKey, store.storePath } });
+    }
+    if (!lacksSchema(schema, db))
         return;
 
     sqlite::Transaction transaction(db);
@@ -409,6 +415,25 @@ ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration)
     if (configuration.isStoredInMemoryOnly)
         store->keepAlive = std::move(db);
     m_store = std::move(store);
+}
+
+bool openingChangesStore(const Schema& schema, const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return true;
+    try {
+        sqlite::Connection db(QFileInfo(path).absoluteFilePath(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+            ModelConfiguration::file(path).busyTimeoutMs, path);
+        const QSet<QByteArray> tables = names(db, "table");
+        if (tables.isEmpty() || !tables.contains(tableName(*schema.entities().front())))
+            return true;
+        sqlite::Query mode(db, QByteArrayLiteral("PRAGMA journal_mode"));
+        if (!mode.step() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            return true;
+        return lacksSchema(schema, db);
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 ModelContainer::~ModelContainer() = default;

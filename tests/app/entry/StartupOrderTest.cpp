@@ -142,6 +142,37 @@ TEST_F(StartupOrderTest, AStoreThatCannotBeOpenedStopsTheLaunchWithItsPath)
     EXPECT_EQ(app->modelContainer(), nullptr);
 }
 
+// The launch mirror is written off the main thread; a quit that comes
+// before it is done waits for it, then mirrors again over the same
+// temporary file.
+TEST_F(StartupOrderTest, LaunchMirrorIsWrittenInTheBackgroundAndQuitWaitsForIt)
+{
+    writeStore(storePath(), 200);
+    {
+        auto app = makeApp({}, true);
+        app->init();
+        app->waitForLaunchMirror();
+        EXPECT_EQ(titles(mirrorPath()).size(), 200);
+        EXPECT_EQ(query(mirrorPath(), QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
+    }
+
+    auto app = makeApp({}, true);
+    app->init();
+    // Written while the launch copy may still run.
+    {
+        auto note = std::make_shared<Note>();
+        note->setTitle(QStringLiteral("Written at once"));
+        note->setSyncStatusRaw(QStringLiteral("local"));
+        app->modelContainer()->mainContext().insert(note);
+        app->modelContainer()->mainContext().save();
+    }
+    app->handleAppWillTerminate(app->storeURL(), app->mirrorURL());
+    EXPECT_EQ(titles(mirrorPath()).size(), 201);
+    EXPECT_TRUE(titles(mirrorPath()).contains(QStringLiteral("Written at once")));
+    EXPECT_EQ(query(mirrorPath(), QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
+    EXPECT_TRUE(filesIn(QFileInfo(mirrorPath()).absolutePath()).filter(QStringLiteral(".mirroring")).isEmpty());
+}
+
 TEST_F(StartupOrderTest, TerminationFlushesMarksACleanShutdownAndMirrors)
 {
     auto app = makeApp({}, true);

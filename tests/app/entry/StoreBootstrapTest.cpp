@@ -12,9 +12,11 @@ const QString kDebugId = QStringLiteral("io.velbor.lumenscribe.debug");
 
 class StoreBootstrapTest : public StartupFixture {
 protected:
-    StoreBootstrap bootstrap(const QString& identifier = kDebugId)
+    StoreBootstrap bootstrap(
+        const QString& identifier = kDebugId, StoreBootstrap::ContainerFactory makeContainer = {})
     {
         StoreBootstrap::Options options;
+        options.makeContainer = std::move(makeContainer);
         options.bundleIdentifier = identifier;
         options.applicationSupport = support();
         options.defaults = &defaults();
@@ -189,6 +191,65 @@ TEST_F(StoreBootstrapTest, ContainerFailureQuarantinesOpensFreshAndKeepsTheBacku
     // No mirror existed, so the fresh store may have one, at quit too.
     EXPECT_TRUE(QFileInfo::exists(mirrorPath()));
     EXPECT_FALSE(result.preserveMirror);
+}
+
+// The backup is a full copy of the store: it is taken when opening will
+// write to the file, and skipped when the file is already as this build
+// leaves it. A first open that fails keeps the backup, which shows whether
+// one was taken.
+TEST_F(StoreBootstrapTest, BackupIsTakenOnlyWhenOpeningChangesTheStore)
+{
+    struct Case {
+        const char* name;
+        const char* change; // SQL run on a store two launches have opened; empty for none
+        bool backedUp;
+    };
+    const Case cases[] = {
+        { "opened before", "", false },
+        { "a repaired column missing", "ALTER TABLE ZNOTEFOLDER DROP COLUMN ZSCOPERAW", true },
+        { "text index trigger missing", "DROP TRIGGER Z_NOTESEARCH_INSERT", true },
+        { "rollback journal", "PRAGMA journal_mode = DELETE", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRelocation::removeStoreFiles(storePath());
+        StoreRelocation::removeStoreFiles(mirrorPath());
+        QDir(storeFolder()).removeRecursively();
+        // The first launch creates the store, the second builds its text index.
+        bootstrap().run();
+        bootstrap().run();
+        if (*c.change)
+            exec(storePath(), QString::fromLatin1(c.change));
+
+        int attempts = 0;
+        StoreBootstrap::Result result
+            = bootstrap(kDebugId, [&attempts](const ModelConfiguration& configuration) {
+                  if (attempts++ == 0)
+                      throw std::runtime_error("refused");
+                  return std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), configuration);
+              }).run();
+        ASSERT_TRUE(result.container);
+        EXPECT_EQ(QFileInfo::exists(storeFolder() + QStringLiteral("/StoreBackup/default.store")), c.backedUp);
+    }
+}
+
+// The application takes the launch mirror on a worker through the hook;
+// the bootstrap hands it the settled paths and copies nothing itself.
+TEST_F(StoreBootstrapTest, MirrorHookTakesTheLaunchMirror)
+{
+    QStringList mirrored;
+    StoreBootstrap::Options options;
+    options.bundleIdentifier = kDebugId;
+    options.applicationSupport = support();
+    options.defaults = &defaults();
+    options.log = log.sink();
+    options.clock = &clock;
+    options.mirror = [&mirrored](const QString& store, const QString& mirror) { mirrored << store << mirror; };
+    StoreBootstrap::Result result = StoreBootstrap(std::move(options)).run();
+
+    ASSERT_TRUE(result.container);
+    EXPECT_EQ(mirrored, (QStringList { storePath(), mirrorPath() }));
+    EXPECT_FALSE(QFileInfo::exists(mirrorPath()));
 }
 
 TEST_F(StoreBootstrapTest, AFreshStoreNeverOverwritesAnExistingMirror)
