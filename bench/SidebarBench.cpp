@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 using namespace corvane;
 
 namespace {
@@ -73,10 +75,12 @@ static void BM_FolderCounts10kNotes50Folders(benchmark::State& state)
 }
 BENCHMARK(BM_FolderCounts10kNotes50Folders)->Unit(benchmark::kMillisecond);
 
-// One note's title edited and saved in a store of 10,000 notes in 50
-// folders, until the shown sidebar has taken the change and painted it; the
+namespace {
+
+// One note of a store of 10,000 notes in 50 folders changed by `edit` and
+// saved, until the shown sidebar has taken the change and painted it; the
 // save itself is not counted.
-static void BM_SidebarRefreshAfterOneEdit(benchmark::State& state)
+void sidebarRefreshAfter(benchmark::State& state, const std::function<void(Note&, int round)>& edit)
 {
     app();
     QTemporaryDir dir;
@@ -100,7 +104,7 @@ static void BM_SidebarRefreshAfterOneEdit(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        note->setTitle(QStringLiteral("Edited %1").arg(++round));
+        edit(*note, ++round);
         note->markModified();
         context.save();
         changed = false;
@@ -110,6 +114,22 @@ static void BM_SidebarRefreshAfterOneEdit(benchmark::State& state)
         sidebar.repaint();
     }
 }
+
+} // namespace
+
+// A title edit: nothing the sidebar shows.
+static void BM_SidebarRefreshAfterOneEdit(benchmark::State& state)
+{
+    sidebarRefreshAfter(
+        state, [](Note& note, int round) { note.setTitle(QStringLiteral("Edited %1").arg(round)); });
+}
 BENCHMARK(BM_SidebarRefreshAfterOneEdit)->Unit(benchmark::kMillisecond);
+
+// A favourite toggled: the sidebar reads its notes again for the badge.
+static void BM_SidebarRefreshAfterFavoriteToggle(benchmark::State& state)
+{
+    sidebarRefreshAfter(state, [](Note& note, int round) { note.setIsFavorite(round % 2); });
+}
+BENCHMARK(BM_SidebarRefreshAfterFavoriteToggle)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

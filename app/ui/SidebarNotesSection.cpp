@@ -28,8 +28,13 @@ void SidebarNotesSectionModel::setNotes(const NoteList& notes)
 {
     if (notes == m_notes)
         return;
+    // The section shows counts per folder: a favourite toggled changes none.
+    const bool countsMoved = notes.size() != m_notes.size()
+        || !std::equal(notes.begin(), notes.end(), m_notes.begin(),
+            [](const SidebarNoteRow& a, const SidebarNoteRow& b) { return a.folderId == b.folderId; });
     m_notes = notes;
-    Q_EMIT changed();
+    if (countsMoved)
+        Q_EMIT changed();
 }
 
 void SidebarNotesSectionModel::setFolders(FolderList folders)

@@ -54,8 +54,8 @@ public:
 
     explicit SidebarNotesSectionModel(QObject* parent = nullptr);
 
-    // Each setter signals only a real change: the sidebar sets them all on
-    // every tick.
+    // Each setter signals only a change of what the section shows: the
+    // sidebar sets them all on every tick.
     void setNotes(const NoteList& notes);
     void setFolders(FolderList folders);
     void setSelectedFolderId(std::optional<QUuid> folderId);

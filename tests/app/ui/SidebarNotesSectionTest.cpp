@@ -100,7 +100,14 @@ TEST_F(Fixture, SettersSignalOnlyRealChanges)
     model.setActive(true);
     EXPECT_EQ(changes, 0);
 
-    auto moved = notes;
+    // A favourite changes no count; the rows are kept all the same.
+    auto favourite = notes;
+    favourite[0].isFavorite = true;
+    model.setNotes(favourite);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(model.notes()[0].isFavorite);
+
+    auto moved = favourite;
     moved[2].folderId = empty->id();
     model.setNotes(moved);
     EXPECT_EQ(changes, 1);
