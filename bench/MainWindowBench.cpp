@@ -148,6 +148,9 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         if (app->storeURL() != storePath || !app->mainAppView())
             state.SkipWithError("the launch did not open the seeded store in the main window");
         state.counters["notes"] = double(app->mainAppView()->scopedNotes().size());
+        // The editor pool fills once the window has painted.
+        bench::spinUntil([] { return WebViewPool::shared().statistics().live > 0; });
+        state.counters["editor_views"] = double(WebViewPool::shared().statistics().live);
     }
 }
 BENCHMARK(BM_LaunchToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -27,6 +27,7 @@
 #include "app/entry/ScreenshotTour.h"
 #include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
+#include "app/entry/FirstPaintDeferral.h"
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
@@ -128,9 +129,17 @@ class AppLaunchServices final : public LaunchServices {
 public:
     void fillEditorPool() override
     {
-        if (editorPool)
-            WebViewPool::shared().fillToCapacity();
+        if (!editorPool)
+            return;
+        auto fill = [] { WebViewPool::shared().fillToCapacity(); };
+        if (afterFirstPaint)
+            afterFirstPaint(fill);
+        else
+            fill();
     }
+    // Starting the web engine holds the main thread for a few hundred ms:
+    // the pool fills once the main window has painted.
+    std::function<void(std::function<void()>)> afterFirstPaint;
     void markEnergy(const QString& event) override { EnergyMonitor::shared().mark(event); }
     void startEnergySampling(int intervalSeconds, int leewaySeconds) override
     {
@@ -294,9 +303,11 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.log = RemoteLogSink::shared();
     if (!m_options.onFatal)
         m_options.onFatal = [](const QString& message) { qFatal("%s", qPrintable(message)); };
+    m_firstPaint = std::make_unique<FirstPaintDeferral>();
     if (!m_options.launchServices) {
         auto services = std::make_unique<AppLaunchServices>();
         services->editorPool = !m_options.runningUnderTests;
+        services->afterFirstPaint = [this](std::function<void()> work) { m_firstPaint->run(std::move(work)); };
         m_ownLaunchServices = std::move(services);
         m_options.launchServices = m_ownLaunchServices.get();
     }
@@ -596,6 +607,7 @@ void CorvaneApp::body()
 
     m_mainWindow = std::make_unique<QMainWindow>();
     m_mainWindow->setObjectName(QStringLiteral("main"));
+    m_firstPaint->watch(m_mainWindow.get());
     m_mainWindow->setWindowTitle(QStringLiteral("Corvane"));
     m_rootView = new RootContentView(*m_rootModel, *m_options.hotkeys, *m_providerSelection, m_mainWindow.get());
     m_mainWindow->setCentralWidget(m_rootView);

@@ -23,6 +23,7 @@ namespace corvane {
 class AnalyticsService;
 class ApplicationDictation;
 class ApplicationMeetings;
+class FirstPaintDeferral;
 class Clock;
 class HotkeyManaging;
 class LaunchBookkeeping;
@@ -225,6 +226,7 @@ private:
     std::unique_ptr<ApplicationMeetings> m_meetings;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::optional<QCoro::Task<>> m_launchTask;
+    std::unique_ptr<FirstPaintDeferral> m_firstPaint;
 };
 
 } // namespace corvane
