@@ -189,6 +189,9 @@ TEST_F(StartupOrderTest, TerminationFlushesMarksACleanShutdownAndMirrors)
         app->modelContainer()->mainContext().insert(note);
         app->modelContainer()->mainContext().save();
     }
+    // The launch mirror is written by a worker: it must be in place before
+    // it is made to look old.
+    app->waitForLaunchMirror();
     setModified(mirrorPath(), at(0));
     const int flushesBefore = log.flushes;
 
