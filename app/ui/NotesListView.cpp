@@ -35,15 +35,6 @@ bool launchChecked = false;
 QString uuidOrNil(const std::optional<QUuid>& id) { return id ? uuidString(*id) : QStringLiteral("nil"); }
 QString uuidText(const QUuid& id) { return uuidString(id); }
 
-// The columns a row keeps, in this order.
-const QStringList& rowAttributes()
-{
-    static const QStringList attributes { QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("createdAt"),
-        QStringLiteral("updatedAt"), QStringLiteral("workspaceId"), QStringLiteral("folderId"),
-        QStringLiteral("scopeRaw"), QStringLiteral("isFavorite") };
-    return attributes;
-}
-
 template <class T> std::optional<T> valueOf(const PersistentValue& value)
 {
     if (const auto* v = std::get_if<T>(&value))
@@ -81,7 +72,7 @@ NotesListView::NotesListView(Dependencies dependencies, bool filterFavorites, st
     notes.predicate = Where(QStringLiteral("deletedAt")).isNull();
     notes.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
     m_noteRows = std::make_unique<LivePropertyQuery<Note>>(
-        *m_deps.watcher, notes, rowAttributes(), this, [this] { storeChanged(); });
+        *m_deps.watcher, notes, Note::listRowAttributes(), this, [this] { storeChanged(); });
     readRows();
     FetchDescriptor<NoteFolder> folders;
     folders.predicate = Where(QStringLiteral("deletedAt")).isNull();
@@ -181,7 +172,7 @@ void NotesListView::readRows()
     std::vector<NoteListRow> rows;
     rows.reserve(results.size());
     for (const auto& result : results) {
-        const auto& v = result.values;
+        const auto& v = result.values; // in the order of Note::listRowAttributes
         NoteListRow row;
         row.key = result.key;
         row.id = valueOf<QUuid>(v[0]).value_or(QUuid());

@@ -41,8 +41,18 @@ const EntityDescription& Note::entityDescription()
             attribute(QStringLiteral("shareToken"), AttributeType::String).optional(),
             toManyRelationship(QStringLiteral("recordings"), &NoteRecording::entityDescription, QStringLiteral("note"))
                 .cascade(),
-        });
+        },
+        { { QStringLiteral("listRows"),
+            QStringList { QStringLiteral("deletedAt"), QStringLiteral("updatedAt") } + listRowAttributes() } });
     return entity;
+}
+
+const QStringList& Note::listRowAttributes()
+{
+    static const QStringList attributes { QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("createdAt"),
+        QStringLiteral("updatedAt"), QStringLiteral("workspaceId"), QStringLiteral("folderId"),
+        QStringLiteral("scopeRaw"), QStringLiteral("isFavorite") };
+    return attributes;
 }
 
 Note::Note()

@@ -53,6 +53,10 @@ public:
     };
 
     static const EntityDescription& entityDescription();
+    // What a notes list keeps of every live note, newest change first. An
+    // index holds these with `deletedAt`, so reading them for all notes never
+    // reads the notes' texts, whose pages are most of the store.
+    static const QStringList& listRowAttributes();
 
     using ShareFormat = NoteShareFormat;
 

@@ -130,7 +130,7 @@ QSet<QByteArray> names(sqlite::Connection& db, const char* type)
 struct Index {
     QByteArray name;
     QByteArray table;
-    QByteArray column;
+    QByteArrayList columns;
     bool unique;
 };
 
@@ -141,14 +141,20 @@ std::vector<Index> indexesOf(const Schema& schema)
         const QByteArray table = tableName(*entity);
         // Row versions alone, for readers that look for what other writers
         // changed without reading every row.
-        out.push_back({ "Z_" + table + "_Z_OPT", table, "Z_OPT", false });
+        out.push_back({ "Z_" + table + "_Z_OPT", table, { "Z_OPT" }, false });
         for (int i : storedProperties(*entity)) {
             const PropertyDescription& p = entity->property(i);
             const QByteArray column = detail::columnName(p.name);
             if (p.isUnique)
-                out.push_back({ "Z_" + table + "_UNIQUE_" + column, table, column, true });
+                out.push_back({ "Z_" + table + "_UNIQUE_" + column, table, { column }, true });
             else if (p.isRelationship() || p.isIndexed)
-                out.push_back({ "Z_" + table + "_" + column, table, column, false });
+                out.push_back({ "Z_" + table + "_" + column, table, { column }, false });
+        }
+        for (const IndexDescription& index : entity->indexes()) {
+            QByteArrayList columns;
+            for (const QString& property : index.properties)
+                columns.append(detail::columnName(property));
+            out.push_back({ "Z_" + table + "_" + index.name.toUpper().toUtf8(), table, columns, false });
         }
     }
     return out;
@@ -291,16 +297,19 @@ void createMissing(StoreLayout& store, sqlite::Connection& db)
     // Indexes go only on columns the file has; an older file's missing
     // columns are added by the repair before the next open.
     for (const Index& index : indexesOf(schema)) {
-        bool hasColumn = false;
+        bool hasColumns = true;
         {
             sqlite::Query q(db, "SELECT 1 FROM pragma_table_info('" + index.table + "') WHERE name = ? COLLATE NOCASE");
-            q.bindText(1, QString::fromUtf8(index.column));
-            hasColumn = q.step();
+            for (const QByteArray& column : index.columns) {
+                q.bindText(1, QString::fromUtf8(column));
+                hasColumns = hasColumns && q.step();
+                q.reset();
+            }
         }
-        if (!hasColumn)
+        if (!hasColumns)
             continue;
         const QByteArray sql = QByteArray(index.unique ? "CREATE UNIQUE INDEX" : "CREATE INDEX") + " IF NOT EXISTS "
-            + index.name + " ON " + index.table + " (" + index.column + ')';
+            + index.name + " ON " + index.table + " (" + index.columns.join(", ") + ')';
         try {
             db.exec(sql.constData());
         } catch (const PersistenceError& error) {

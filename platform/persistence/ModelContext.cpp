@@ -317,11 +317,27 @@ std::shared_ptr<PersistentModel> ModelContext::load(
     if (auto existing = registeredObject(entity, key))
         return existing;
     const EntityLayout& l = layout(entity);
-    sqlite::Query q(*m_db, "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
+    sqlite::Query q(unmappedReader(), "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
     q.bindInt(1, key);
     if (!q.step())
         return nullptr;
     return materialize(l, q, notifications);
+}
+
+sqlite::Connection& ModelContext::unmappedReader()
+{
+    // Inside a read or a save of its own, only the context's connection sees
+    // what it sees.
+    if (m_store->configuration.isStoredInMemoryOnly || !sqlite3_get_autocommit(m_db->handle()))
+        return *m_db;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(m_db->handle(), nullptr); s; s = sqlite3_next_stmt(m_db->handle(), s))
+        if (sqlite3_stmt_busy(s))
+            return *m_db;
+    if (!m_unmapped) {
+        m_unmapped = m_store->connect();
+        m_unmapped->exec("PRAGMA mmap_size = 0");
+    }
+    return *m_unmapped;
 }
 
 void ModelContext::reload(PersistentModel& object, Notifications& notifications)
@@ -892,7 +908,7 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     }
     std::vector<PropertyRow> rows;
     {
-        sqlite::Query q(*m_db, sql);
+        sqlite::Query q(unmappedReader(), sql);
         bindAll(q, bindings);
         while (q.step()) {
             const qint64 key = q.int64(0);

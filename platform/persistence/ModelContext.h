@@ -169,6 +169,14 @@ private:
     void applyRow(PersistentModel& object, const detail::EntityLayout& layout, const sqlite::Query& query,
         Notifications& notifications);
     std::shared_ptr<PersistentModel> load(const EntityDescription& entity, qint64 key, Notifications& notifications);
+    // The connection for reads of scattered pages: rows loaded by key and
+    // property fetches (which lists answer from an index). It copies pages
+    // into its small cache instead of mapping the file: on a mapping the
+    // kernel also maps up to 64 KB around each page touched, and all of it
+    // stays resident while the connection lives, so a list scrolling through
+    // a large store would keep most of the file. Fetches of whole objects,
+    // which read all their rows' pages anyway, keep the mapped connection.
+    sqlite::Connection& unmappedReader();
     void reload(PersistentModel& object, Notifications& notifications);
     void markGone(const std::shared_ptr<PersistentModel>& object, Notifications& notifications);
     static void deliver(const Notifications& notifications);
@@ -186,6 +194,7 @@ private:
 
     std::shared_ptr<const detail::StoreLayout> m_store;
     std::unique_ptr<sqlite::Connection> m_db;
+    std::unique_ptr<sqlite::Connection> m_unmapped; // opened on first use
     qint64 m_dataVersion = 0;
     std::vector<EntityState> m_entities;
     ObjectList m_inserted;

@@ -83,11 +83,23 @@ PropertyDescription toManyRelationship(QString name, const EntityDescription& (*
     return p;
 }
 
-EntityDescription::EntityDescription(QString name, std::vector<PropertyDescription> properties, Factory factory)
+EntityDescription::EntityDescription(QString name, std::vector<PropertyDescription> properties,
+    std::vector<IndexDescription> indexes, Factory factory)
     : m_name(std::move(name))
     , m_properties(std::move(properties))
+    , m_indexes(std::move(indexes))
     , m_factory(factory)
 {
+    for (const IndexDescription& index : m_indexes) {
+        if (index.name.isEmpty() || index.properties.isEmpty())
+            invalidSchema(QStringLiteral("An index of %1 needs a name and properties").arg(m_name));
+        for (const QString& property : index.properties) {
+            const int i = propertyIndex(property);
+            if (i < 0 || m_properties[size_t(i)].kind == PropertyDescription::Kind::ToMany)
+                invalidSchema(QStringLiteral("The index %1 of %2 names %3, which has no column")
+                                  .arg(index.name, m_name, property));
+        }
+    }
     // Dirty tracking keeps one bit per property.
     Q_ASSERT(m_properties.size() <= 64);
     m_defaults.reserve(m_properties.size());

@@ -62,6 +62,15 @@ PropertyDescription attribute(QString name, AttributeType type);
 PropertyDescription toOneRelationship(QString name, const EntityDescription& (*destination)(), QString inverse);
 PropertyDescription toManyRelationship(QString name, const EntityDescription& (*destination)(), QString inverse);
 
+// An index on several stored properties of one entity, in index order. A
+// list query that filters, sorts and reads only these is answered from the
+// index alone and never reads the rows, whose long texts may fill pages of
+// their own.
+struct IndexDescription {
+    QString name;
+    QStringList properties;
+};
+
 // What one model class declares to the store: its name and its properties in
 // declaration order (the order is the property index used by the class).
 class EntityDescription {
@@ -70,9 +79,13 @@ public:
 
     // `T` needs a constructor taking `PersistentModel::Materializing`, used
     // when a stored row is loaded: it prepares the declared defaults only.
-    template <class T> static EntityDescription make(QString name, std::vector<PropertyDescription> properties)
+    // Throws PersistenceError when an index names anything but an attribute
+    // or a to-one relationship of the entity.
+    template <class T>
+    static EntityDescription make(
+        QString name, std::vector<PropertyDescription> properties, std::vector<IndexDescription> indexes = {})
     {
-        return EntityDescription(std::move(name), std::move(properties), &materialize<T>);
+        return EntityDescription(std::move(name), std::move(properties), std::move(indexes), &materialize<T>);
     }
 
     const QString& name() const { return m_name; }
@@ -85,6 +98,8 @@ public:
     const std::vector<PersistentValue>& defaults() const { return m_defaults; }
     // Date properties whose declared default is "now".
     const std::vector<int>& nowDefaults() const { return m_nowDefaults; }
+    // Indexes on several properties (single ones are declared on the property).
+    const std::vector<IndexDescription>& indexes() const { return m_indexes; }
 
     // Relationships, resolved on first use.
     struct Relationship {
@@ -103,7 +118,8 @@ public:
     std::shared_ptr<PersistentModel> makeObject() const { return m_factory(); }
 
 private:
-    EntityDescription(QString name, std::vector<PropertyDescription> properties, Factory factory);
+    EntityDescription(QString name, std::vector<PropertyDescription> properties,
+        std::vector<IndexDescription> indexes, Factory factory);
     void resolve() const;
 
     template <class T> static std::shared_ptr<PersistentModel> materialize();
@@ -112,6 +128,7 @@ private:
     std::vector<PropertyDescription> m_properties;
     std::vector<PersistentValue> m_defaults;
     std::vector<int> m_nowDefaults;
+    std::vector<IndexDescription> m_indexes;
     Factory m_factory;
     int m_relationshipCount = 0;
     mutable std::once_flag m_resolved;
