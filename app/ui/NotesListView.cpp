@@ -72,7 +72,10 @@ NotesListView::NotesListView(Dependencies dependencies, bool filterFavorites, st
     notes.predicate = Where(QStringLiteral("deletedAt")).isNull();
     notes.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
     m_noteRows = std::make_unique<LivePropertyQuery<Note>>(
-        *m_deps.watcher, notes, Note::listRowAttributes(), this, [this] { storeChanged(); });
+        *m_deps.watcher, notes, Note::listRowAttributes(), this, [this] { storeChanged(); },
+        // An index answers it; mapped, its scattered pages would keep a
+        // large part of the file resident.
+        ModelContext::PageReads::copied);
     readRows();
     FetchDescriptor<NoteFolder> folders;
     folders.predicate = Where(QStringLiteral("deletedAt")).isNull();

@@ -126,20 +126,22 @@ public:
     using Rows = std::vector<ModelContext::PropertyRow>;
 
     LivePropertyQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes,
-        QObject* receiver, std::function<void()> onChange = {})
+        QObject* receiver, std::function<void()> onChange = {},
+        ModelContext::PageReads reads = ModelContext::PageReads::mapped)
         : LivePropertyQuery(watcher, std::move(descriptor), std::move(attributes), receiver, std::move(onChange),
-            std::make_shared<bool>(false))
+            reads, std::make_shared<bool>(false))
     {
     }
 
 private:
     // `pending`: whether the last results took in unsaved changes.
     LivePropertyQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes,
-        QObject* receiver, std::function<void()> onChange, std::shared_ptr<bool> pending)
+        QObject* receiver, std::function<void()> onChange, ModelContext::PageReads reads,
+        std::shared_ptr<bool> pending)
         : LiveFetch<Rows>(
             watcher,
-            [descriptor, attributes, pending](ModelContext& context) {
-                auto rows = context.fetchProperties(descriptor, attributes);
+            [descriptor, attributes, reads, pending](ModelContext& context) {
+                auto rows = context.fetchProperties(descriptor, attributes, reads);
                 *pending = context.hasChanges();
                 return rows;
             },

@@ -317,14 +317,14 @@ std::shared_ptr<PersistentModel> ModelContext::load(
     if (auto existing = registeredObject(entity, key))
         return existing;
     const EntityLayout& l = layout(entity);
-    sqlite::Query q(unmappedReader(), "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
+    sqlite::Query q(copyingReader(), "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
     q.bindInt(1, key);
     if (!q.step())
         return nullptr;
     return materialize(l, q, notifications);
 }
 
-sqlite::Connection& ModelContext::unmappedReader()
+sqlite::Connection& ModelContext::copyingReader()
 {
     // Inside a read or a save of its own, only the context's connection sees
     // what it sees.
@@ -333,11 +333,11 @@ sqlite::Connection& ModelContext::unmappedReader()
     for (sqlite3_stmt* s = sqlite3_next_stmt(m_db->handle(), nullptr); s; s = sqlite3_next_stmt(m_db->handle(), s))
         if (sqlite3_stmt_busy(s))
             return *m_db;
-    if (!m_unmapped) {
-        m_unmapped = m_store->connect();
-        m_unmapped->exec("PRAGMA mmap_size = 0");
+    if (!m_copying) {
+        m_copying = m_store->connect();
+        m_copying->exec("PRAGMA mmap_size = 0");
     }
-    return *m_unmapped;
+    return *m_copying;
 }
 
 void ModelContext::reload(PersistentModel& object, Notifications& notifications)
@@ -860,7 +860,7 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
 }
 
 std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
-    const EntityDescription& entity, const Request& request, const QStringList& attributes)
+    const EntityDescription& entity, const Request& request, const QStringList& attributes, PageReads reads)
 {
     if (request.filter)
         misuse(QStringLiteral("A fetch of %1's properties takes no in-memory filter").arg(entity.name()));
@@ -908,7 +908,7 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     }
     std::vector<PropertyRow> rows;
     {
-        sqlite::Query q(unmappedReader(), sql);
+        sqlite::Query q(reads == PageReads::copied ? copyingReader() : *m_db, sql);
         bindAll(q, bindings);
         while (q.step()) {
             const qint64 key = q.int64(0);

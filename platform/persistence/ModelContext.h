@@ -64,13 +64,22 @@ public:
         qint64 key = 0; // the stored row; 0 for an unsaved insert
         std::vector<PersistentValue> values; // in the order of `attributes`
     };
+    // How a read gets the store's pages. `mapped`: the context's own
+    // connection, which maps the file and whose cache holds what it has just
+    // written. `copied`: a connection that copies pages into a small cache,
+    // for lists that go through a large store's rows (or an index of them):
+    // mapped, the kernel also maps up to 64 KB around each page touched, and
+    // all of it stays resident while the context lives.
+    enum class PageReads { mapped, copied };
     template <class T>
-    std::vector<PropertyRow> fetchProperties(const FetchDescriptor<T>& descriptor, const QStringList& attributes)
+    std::vector<PropertyRow> fetchProperties(
+        const FetchDescriptor<T>& descriptor, const QStringList& attributes, PageReads reads = PageReads::mapped)
     {
-        return fetchPropertyRows(T::entityDescription(), request(descriptor), attributes);
+        return fetchPropertyRows(T::entityDescription(), request(descriptor), attributes, reads);
     }
     // The object for a stored row: the registered one or loaded; null when
-    // the row does not exist.
+    // the row does not exist. A row is loaded with copied pages (a list
+    // loading the rows it shows reads each once).
     std::shared_ptr<PersistentModel> model(const PersistentIdentifier& identifier);
 
     bool hasChanges() const;
@@ -156,7 +165,7 @@ private:
     ObjectList fetchObjects(const EntityDescription& entity, const Request& request);
     qint64 countObjects(const EntityDescription& entity, const Request& request);
     std::vector<PropertyRow> fetchPropertyRows(
-        const EntityDescription& entity, const Request& request, const QStringList& attributes);
+        const EntityDescription& entity, const Request& request, const QStringList& attributes, PageReads reads);
     ObjectList pendingObjects(const EntityDescription& entity, bool includeDeleted) const;
 
     const detail::EntityLayout& layout(const EntityDescription& entity) const;
@@ -169,14 +178,9 @@ private:
     void applyRow(PersistentModel& object, const detail::EntityLayout& layout, const sqlite::Query& query,
         Notifications& notifications);
     std::shared_ptr<PersistentModel> load(const EntityDescription& entity, qint64 key, Notifications& notifications);
-    // The connection for reads of scattered pages: rows loaded by key and
-    // property fetches (which lists answer from an index). It copies pages
-    // into its small cache instead of mapping the file: on a mapping the
-    // kernel also maps up to 64 KB around each page touched, and all of it
-    // stays resident while the connection lives, so a list scrolling through
-    // a large store would keep most of the file. Fetches of whole objects,
-    // which read all their rows' pages anyway, keep the mapped connection.
-    sqlite::Connection& unmappedReader();
+    // The connection of `PageReads::copied`, used for rows loaded by key
+    // too; the context's own while it has a read or a save open.
+    sqlite::Connection& copyingReader();
     void reload(PersistentModel& object, Notifications& notifications);
     void markGone(const std::shared_ptr<PersistentModel>& object, Notifications& notifications);
     static void deliver(const Notifications& notifications);
@@ -194,7 +198,7 @@ private:
 
     std::shared_ptr<const detail::StoreLayout> m_store;
     std::unique_ptr<sqlite::Connection> m_db;
-    std::unique_ptr<sqlite::Connection> m_unmapped; // opened on first use
+    std::unique_ptr<sqlite::Connection> m_copying; // opened on first use
     qint64 m_dataVersion = 0;
     std::vector<EntityState> m_entities;
     ObjectList m_inserted;

@@ -190,8 +190,10 @@ TEST_F(ModelContextTest, PropertyRowsFollowTheFetchWithoutObjects)
         FetchDescriptor<Note> descriptor;
         descriptor.sortBy = k.sortBy;
         descriptor.fetchLimit = k.limit;
-        EXPECT_EQ(titlesOf(context->fetchProperties(descriptor, { QStringLiteral("title") })),
-            titles(context->fetch(descriptor)));
+        // Copied pages come from another connection; the pending changes merge the same.
+        for (const auto reads : { ModelContext::PageReads::mapped, ModelContext::PageReads::copied })
+            EXPECT_EQ(titlesOf(context->fetchProperties(descriptor, { QStringLiteral("title") }, reads)),
+                titles(context->fetch(descriptor)));
     }
 
     FetchDescriptor<Note> titled;
@@ -210,6 +212,51 @@ TEST_F(ModelContextTest, PropertyRowsFollowTheFetchWithoutObjects)
     EXPECT_EQ(std::get<QUuid>(pending[0].values[0]), unsaved->id());
 
     EXPECT_THROW(context->fetchProperties(titled, { QStringLiteral("recordings") }), PersistenceError);
+}
+
+// Rows loaded by key and copied property reads use a connection of their
+// own: they see what the context's connection sees, its commits and other
+// writers' alike, deletions included.
+TEST_F(ModelContextTest, KeyLoadsAndCopiedReadsSeeTheStoreAsTheContextDoes)
+{
+    auto note = saved(QStringLiteral("first"), 1);
+    const PersistentIdentifier key = note->persistentModelID();
+    note->setTitle(QStringLiteral("second"));
+    context->save();
+    note.reset(); // let go: the next look-up loads the row
+
+    FetchDescriptor<Note> all;
+    const auto copiedTitle = [&] {
+        const auto rows = context->fetchProperties(all, { QStringLiteral("title") }, ModelContext::PageReads::copied);
+        return rows.size() == 1 ? std::get<QString>(rows[0].values[0]) : QStringLiteral("%1 rows").arg(rows.size());
+    };
+    EXPECT_EQ(copiedTitle(), QStringLiteral("second"));
+    auto loaded = std::dynamic_pointer_cast<Note>(context->model(key));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->title(), QStringLiteral("second"));
+    loaded.reset();
+
+    auto other = open();
+    auto elsewhere = other->makeContext();
+    auto theirs = elsewhere->fetch(all);
+    ASSERT_EQ(theirs.size(), 1u);
+    theirs[0]->setTitle(QStringLiteral("third"));
+    elsewhere->save();
+    EXPECT_EQ(copiedTitle(), QStringLiteral("third"));
+    loaded = std::dynamic_pointer_cast<Note>(context->model(key));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->title(), QStringLiteral("third"));
+    const qint64 recordingKey = addRecording(loaded, QStringLiteral("spoken"))->persistentModelID().primaryKey;
+    EXPECT_EQ(recordingKey, 0); // unsaved
+    context->save();
+    const PersistentIdentifier recording = loaded->recordings().at(0)->persistentModelID();
+    loaded.reset();
+
+    elsewhere->deleteObject(theirs[0]);
+    elsewhere->save();
+    EXPECT_EQ(copiedTitle(), QStringLiteral("0 rows"));
+    EXPECT_EQ(context->model(key), nullptr);
+    EXPECT_EQ(context->model(recording), nullptr);
 }
 
 TEST_F(ModelContextTest, RollbackDropsEveryPendingChange)

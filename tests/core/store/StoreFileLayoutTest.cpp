@@ -310,5 +310,62 @@ TEST_F(StoreFileLayout, AnInMemoryStoreIsSharedByItsContextsOnly)
     EXPECT_FALSE(QFileInfo::exists(storePath()));
 }
 
+// The notes list reads every live note's row columns from one index, never
+// the rows (whose texts fill most of the file); a file without the index gets
+// it at the next open.
+TEST_F(StoreFileLayout, TheListRowsAreReadFromAnIndexOfTheirOwn)
+{
+    QStringList columns { "ZDELETEDAT", "ZUPDATEDAT" };
+    for (const QString& attribute : Note::listRowAttributes())
+        columns << QStringLiteral("Z") + attribute.toUpper();
+    const QString indexColumns = QStringLiteral("SELECT name FROM pragma_index_info('Z_ZNOTE_LISTROWS') ORDER BY seqno");
+    // SQLite's plan for the list's query, each step's text.
+    const auto plan = [&] {
+        QStringList steps;
+        sqlite3* db = nullptr;
+        sqlite3_stmt* stmt = nullptr;
+        const QByteArray sql = "EXPLAIN QUERY PLAN SELECT Z_PK, " + columns.mid(2).join(", ").toUtf8()
+            + ", ZUPDATEDAT FROM ZNOTE WHERE ZDELETEDAT IS NULL ORDER BY ZUPDATEDAT DESC, Z_PK";
+        if (sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                steps << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return steps.join(QStringLiteral(" / "));
+    };
+
+    open().reset();
+    EXPECT_EQ(query(indexColumns), columns);
+    EXPECT_TRUE(plan().contains(QStringLiteral("COVERING INDEX Z_ZNOTE_LISTROWS"))) << plan().toStdString();
+
+    ASSERT_EQ(sqliteExec(storePath(), QStringLiteral("DROP INDEX Z_ZNOTE_LISTROWS")), QString());
+    EXPECT_EQ(query(indexColumns), QStringList());
+    open().reset();
+    EXPECT_EQ(query(indexColumns), columns);
+}
+
+// An index may name only properties that have a column.
+TEST(EntityIndexes, AnIndexOfPropertiesWithoutAColumnIsRefused)
+{
+    const auto entity = [](std::vector<IndexDescription> indexes) {
+        return EntityDescription::make<Note>(QStringLiteral("Indexed"),
+            { attribute(QStringLiteral("title"), AttributeType::String),
+                toManyRelationship(
+                    QStringLiteral("recordings"), &NoteRecording::entityDescription, QStringLiteral("note")) },
+            std::move(indexes));
+    };
+    EXPECT_NO_THROW(entity({ { QStringLiteral("byTitle"), { QStringLiteral("title") } } }));
+    const std::vector<IndexDescription> refused[] = {
+        { { QStringLiteral("unknown"), { QStringLiteral("title"), QStringLiteral("subtitle") } } },
+        { { QStringLiteral("toMany"), { QStringLiteral("recordings") } } },
+        { { QString(), { QStringLiteral("title") } } },
+        { { QStringLiteral("empty"), {} } },
+    };
+    for (const auto& indexes : refused)
+        EXPECT_THROW(entity(indexes), PersistenceError) << indexes[0].name.toStdString();
+}
+
 } // namespace
 } // namespace corvane::test
