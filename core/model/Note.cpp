@@ -42,9 +42,19 @@ const EntityDescription& Note::entityDescription()
             toManyRelationship(QStringLiteral("recordings"), &NoteRecording::entityDescription, QStringLiteral("note"))
                 .cascade(),
         },
-        { { QStringLiteral("listRows"),
-            QStringList { QStringLiteral("deletedAt"), QStringLiteral("updatedAt") } + listRowAttributes() } });
+        { { QStringLiteral("listRows"), listRowIndex() } });
     return entity;
+}
+
+// Led by the sort column: led by `deletedAt`, it would be the plan for every
+// fetch of live notes, which then sorted whole rows by key.
+QStringList Note::listRowIndex()
+{
+    QStringList columns { QStringLiteral("updatedAt"), QStringLiteral("deletedAt") };
+    for (const QString& attribute : listRowAttributes())
+        if (!columns.contains(attribute))
+            columns << attribute;
+    return columns;
 }
 
 const QStringList& Note::listRowAttributes()

@@ -57,6 +57,8 @@ public:
     // index holds these with `deletedAt`, so reading them for all notes never
     // reads the notes' texts, whose pages are most of the store.
     static const QStringList& listRowAttributes();
+    // The properties of that index, in its order.
+    static QStringList listRowIndex();
 
     using ShareFormat = NoteShareFormat;
 

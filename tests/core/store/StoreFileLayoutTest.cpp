@@ -315,30 +315,38 @@ TEST_F(StoreFileLayout, AnInMemoryStoreIsSharedByItsContextsOnly)
 // it at the next open.
 TEST_F(StoreFileLayout, TheListRowsAreReadFromAnIndexOfTheirOwn)
 {
-    QStringList columns { "ZDELETEDAT", "ZUPDATEDAT" };
-    for (const QString& attribute : Note::listRowAttributes())
-        columns << QStringLiteral("Z") + attribute.toUpper();
+    QStringList columns;
+    for (const QString& property : Note::listRowIndex())
+        columns << QStringLiteral("Z") + property.toUpper();
+    for (const QString& attribute : Note::listRowAttributes() + QStringList { QStringLiteral("deletedAt") })
+        EXPECT_TRUE(columns.contains(QStringLiteral("Z") + attribute.toUpper())) << attribute.toStdString();
     const QString indexColumns = QStringLiteral("SELECT name FROM pragma_index_info('Z_ZNOTE_LISTROWS') ORDER BY seqno");
-    // SQLite's plan for the list's query, each step's text.
-    const auto plan = [&] {
+    // SQLite's plan for a query, each step's text.
+    const auto plan = [&](const QByteArray& sql) {
         QStringList steps;
         sqlite3* db = nullptr;
         sqlite3_stmt* stmt = nullptr;
-        const QByteArray sql = "EXPLAIN QUERY PLAN SELECT Z_PK, " + columns.mid(2).join(", ").toUtf8()
-            + ", ZUPDATEDAT FROM ZNOTE WHERE ZDELETEDAT IS NULL ORDER BY ZUPDATEDAT DESC, Z_PK";
         if (sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-            && sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+            && sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW)
                 steps << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
         }
         sqlite3_finalize(stmt);
         sqlite3_close(db);
-        return steps.join(QStringLiteral(" / "));
+        return steps.join(QStringLiteral(" / ")).toStdString();
     };
+    QStringList read;
+    for (const QString& attribute : Note::listRowAttributes())
+        read << QStringLiteral("Z") + attribute.toUpper();
+    const QByteArray listRows = "SELECT Z_PK, " + read.join(", ").toUtf8()
+        + ", ZUPDATEDAT FROM ZNOTE WHERE ZDELETEDAT IS NULL ORDER BY ZUPDATEDAT DESC, Z_PK";
+    // A fetch of whole live notes reads the table in key order, sorting nothing.
+    const QByteArray liveNotes = "SELECT * FROM ZNOTE WHERE ZDELETEDAT IS NULL ORDER BY Z_PK";
 
     open().reset();
     EXPECT_EQ(query(indexColumns), columns);
-    EXPECT_TRUE(plan().contains(QStringLiteral("COVERING INDEX Z_ZNOTE_LISTROWS"))) << plan().toStdString();
+    EXPECT_NE(plan(listRows).find("COVERING INDEX Z_ZNOTE_LISTROWS"), std::string::npos) << plan(listRows);
+    EXPECT_EQ(plan(liveNotes).find("TEMP B-TREE"), std::string::npos) << plan(liveNotes);
 
     ASSERT_EQ(sqliteExec(storePath(), QStringLiteral("DROP INDEX Z_ZNOTE_LISTROWS")), QString());
     EXPECT_EQ(query(indexColumns), QStringList());
