@@ -31,6 +31,8 @@ TEST_F(StoreOpeningTest, AnOldStoreAtALegacyPlaceIsRelocatedRepairedAndOpened)
     }
     {
         TestDatabase db(legacy);
+        // Nor the index over some of them.
+        db.exec(QStringLiteral("DROP INDEX Z_ZNOTE_LISTROWS"));
         for (const char* column : { "ZWORKSPACEID", "ZCREATEDBYUSERID", "ZSCOPERAW", "ZVISIBILITYRAW" })
             db.exec(QStringLiteral("ALTER TABLE ZNOTE DROP COLUMN %1").arg(QLatin1String(column)));
         for (const char* column : { "ZWORKSPACEID", "ZCREATEDBYUSERID", "ZSCOPERAW" })
@@ -58,6 +60,10 @@ TEST_F(StoreOpeningTest, AnOldStoreAtALegacyPlaceIsRelocatedRepairedAndOpened)
         notes[0]->setWorkspaceId(workspace);
         container.mainContext().save();
     }
+    // With its columns back, the list rows' index is made too.
+    EXPECT_EQ(TestDatabase(storeToOpen).scalar(
+                  QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Z_ZNOTE_LISTROWS'")),
+        QStringLiteral("1"));
     ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(storeToOpen));
     const auto notes = container.mainContext().fetch(FetchDescriptor<Note> {});
     ASSERT_EQ(notes.size(), 1u);
