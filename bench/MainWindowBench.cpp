@@ -52,19 +52,31 @@ const bool processReady = [] {
     return bench::prepareWebEngine();
 }();
 
-// Sees the first paint of any widget in the window named "main".
+// Sees the first paint of any widget in the window named "main", and when
+// it came: work the application holds until that paint may run in the same
+// turn of the event loop, and must not count.
 class FirstPaint : public QObject {
 public:
+    explicit FirstPaint(const QElapsedTimer& clock)
+        : m_clock(clock)
+    {
+    }
     bool painted = false;
+    double atMs = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->window()->objectName() == QStringLiteral("main"))
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window()->objectName() == QStringLiteral("main")) {
             painted = true;
+            atMs = m_clock.nsecsElapsed() / 1e6;
+        }
         return false;
     }
+
+private:
+    const QElapsedTimer& m_clock;
 };
 
 // The launched application, ended in `main` before the process's statics.
@@ -120,9 +132,9 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
             reason = message.toStdString();
             state.SkipWithError(reason.c_str());
         };
-        FirstPaint paint;
-        qApp->installEventFilter(&paint);
         QElapsedTimer timer;
+        FirstPaint paint(timer);
+        qApp->installEventFilter(&paint);
         timer.start();
         // Left running to the end of the benchmarks, as the application does.
         auto* app = new CorvaneApp(options);
@@ -139,7 +151,7 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
             state.SkipWithError("the window was never painted");
             return;
         }
-        const double total = timer.nsecsElapsed() / 1e6;
+        const double total = paint.atMs;
         qApp->removeEventFilter(&paint);
         state.SetIterationTime(total / 1000);
         state.counters["init_ms"] = initMs;
