@@ -212,18 +212,13 @@ BENCHMARK(BM_OpenNoteAcrossScopes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
     // The window, then the editor pages, then the application: pages left
     // to the exit handlers crash the process and leave the store behind.
-    if (launchedApp) {
+    return bench::runBenchmarks(argc, argv, [] {
+        if (!launchedApp)
+            return;
         delete launchedApp;
         WebViewPool::shared().shutdown(1000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    benchmark::Shutdown();
-    bench::offscreenAppSlot().reset();
-    return 0;
+    });
 }

@@ -261,19 +261,13 @@ BENCHMARK(BM_RichTextToMarkdown)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
     // The pages go before the application does.
-    if (madePool) {
+    return bench::runBenchmarks(argc, argv, [] {
+        if (!madePool)
+            return;
         madePool->shutdown(1000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete madePool;
         madePool = nullptr;
-    }
-    benchmark::Shutdown();
-    // The application ends while the process's statics are still there.
-    bench::offscreenAppSlot().reset();
-    return 0;
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -30,13 +31,16 @@ inline QApplication& offscreenApp()
 
 // Runs the benchmarks, then ends the application while the process's other
 // statics are still there: Qt's clean-up of web pages reaches thread storage
-// that is gone once exit handlers run.
-inline int runBenchmarks(int argc, char** argv)
+// that is gone once exit handlers run. `beforeAppEnds` lets a benchmark end
+// what must go first (its editor pages).
+inline int runBenchmarks(int argc, char** argv, const std::function<void()>& beforeAppEnds = {})
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (beforeAppEnds)
+        beforeAppEnds();
     benchmark::Shutdown();
     offscreenAppSlot().reset();
     return 0;

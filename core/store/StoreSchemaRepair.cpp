@@ -92,17 +92,9 @@ bool StoreSchemaRepair::isNeeded(const QString& storePath)
         return true;
     db.setBusyTimeout(5000);
     try {
-        for (const Table& table : { Table { QStringLiteral("ZNOTE"), noteColumns() },
-                 Table { QStringLiteral("ZNOTEFOLDER"), folderColumns() } }) {
-            if (!tableExists(db.handle(), table.name))
-                continue;
-            const QSet<QString> existing = columnNames(db.handle(), table.name);
-            for (const Column& column : table.columns) {
-                if (!existing.contains(column.name.toUpper()))
-                    return true;
-            }
-        }
-        return !StoreTextIndex::isInOrder(db.handle());
+        return !missingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() }).isEmpty()
+            || !missingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() }).isEmpty()
+            || !StoreTextIndex::isInOrder(db.handle());
     } catch (const RepairError&) {
         return true;
     }
@@ -141,17 +133,24 @@ QSet<QString> StoreSchemaRepair::columnNames(sqlite3* db, const QString& table)
     return names;
 }
 
-void StoreSchemaRepair::addMissingColumns(sqlite3* db, const Table& table)
+QList<StoreSchemaRepair::Column> StoreSchemaRepair::missingColumns(sqlite3* db, const Table& table)
 {
+    QList<Column> missing;
     if (!tableExists(db, table.name))
-        return;
+        return missing;
     const QSet<QString> existing = columnNames(db, table.name);
     for (const Column& column : table.columns) {
-        if (existing.contains(column.name.toUpper()))
-            continue;
-        // Identifiers cannot be bound; these come only from the constant lists.
-        execute(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table.name, column.name, column.type));
+        if (!existing.contains(column.name.toUpper()))
+            missing.append(column);
     }
+    return missing;
+}
+
+void StoreSchemaRepair::addMissingColumns(sqlite3* db, const Table& table)
+{
+    // Identifiers cannot be bound; these come only from the constant lists.
+    for (const Column& column : missingColumns(db, table))
+        execute(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table.name, column.name, column.type));
 }
 
 } // namespace corvane

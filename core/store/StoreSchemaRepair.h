@@ -55,6 +55,8 @@ private:
     static void execute(sqlite3* db, const QString& sql);
     static bool tableExists(sqlite3* db, const QString& table);
     static QSet<QString> columnNames(sqlite3* db, const QString& table);
+    // The listed columns the table lacks; none when there is no table.
+    static QList<Column> missingColumns(sqlite3* db, const Table& table);
     static void addMissingColumns(sqlite3* db, const Table& table);
 };
 

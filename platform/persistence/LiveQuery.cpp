@@ -84,6 +84,16 @@ namespace detail {
 
 namespace {
 
+// Adds the bit of a plain attribute; false for anything else.
+bool addBit(const EntityDescription& entity, const QString& name, std::uint64_t& bits)
+{
+    const int property = entity.propertyIndex(name);
+    if (property < 0 || property >= 64 || !entity.property(property).isAttribute())
+        return false;
+    bits |= std::uint64_t(1) << property;
+    return true;
+}
+
 bool addKeys(const EntityDescription& entity, const Predicate& predicate, std::uint64_t& bits)
 {
     const Predicate::Node* node = predicate.node();
@@ -92,13 +102,7 @@ bool addKeys(const EntityDescription& entity, const Predicate& predicate, std::u
     for (const Predicate& operand : node->operands)
         if (!addKeys(entity, operand, bits))
             return false;
-    if (node->key.isEmpty())
-        return true;
-    const int property = entity.propertyIndex(node->key);
-    if (property < 0 || property >= 64 || !entity.property(property).isAttribute())
-        return false;
-    bits |= std::uint64_t(1) << property;
-    return true;
+    return node->key.isEmpty() || addBit(entity, node->key, bits);
 }
 
 } // namespace
@@ -112,12 +116,9 @@ std::uint64_t readProperties(const EntityDescription& entity, const Predicate& p
     QStringList names = attributes;
     for (const SortDescriptor& sort : sortBy)
         names.append(sort.key);
-    for (const QString& name : names) {
-        const int property = entity.propertyIndex(name);
-        if (property < 0 || property >= 64 || !entity.property(property).isAttribute())
+    for (const QString& name : names)
+        if (!addBit(entity, name, bits))
             return ~std::uint64_t(0);
-        bits |= std::uint64_t(1) << property;
-    }
     return bits;
 }
 

@@ -207,6 +207,12 @@ qint64 maxKey(sqlite::Connection& db, const QByteArray& table)
     return q.step() ? q.int64(0) : 0;
 }
 
+bool usesWal(sqlite::Connection& db)
+{
+    sqlite::Query mode(db, QByteArrayLiteral("PRAGMA journal_mode"));
+    return mode.step() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
 // Whether the file lacks a table, an index or a key row of the schema.
 bool lacksSchema(const Schema& schema, sqlite::Connection& db)
 {
@@ -410,10 +416,7 @@ ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration)
         const QSet<QByteArray> tables = names(*db, "table");
         const QByteArray marker = tableName(*store->schema.entities().front());
         if (tables.isEmpty() || tables.contains(marker)) {
-            sqlite::Query mode(*db, QByteArrayLiteral("PRAGMA journal_mode"));
-            const bool wal = mode.step() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-            mode.reset();
-            if (!wal) {
+            if (!usesWal(*db)) {
                 sqlite::Query set(*db, QByteArrayLiteral("PRAGMA journal_mode = WAL"));
                 set.run();
             }
@@ -436,10 +439,7 @@ bool openingChangesStore(const Schema& schema, const QString& path)
         const QSet<QByteArray> tables = names(db, "table");
         if (tables.isEmpty() || !tables.contains(tableName(*schema.entities().front())))
             return true;
-        sqlite::Query mode(db, QByteArrayLiteral("PRAGMA journal_mode"));
-        if (!mode.step() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-            return true;
-        return lacksSchema(schema, db);
+        return !usesWal(db) || lacksSchema(schema, db);
     } catch (const std::exception&) {
         return true;
     }
