@@ -21,6 +21,7 @@
 #include "bench/EventLoop.h"
 #include "bench/LibraryStore.h"
 #include "bench/OffscreenApp.h"
+#include "bench/ResidentMemory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -135,6 +136,8 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         QElapsedTimer timer;
         FirstPaint paint(timer);
         qApp->installEventFilter(&paint);
+        const qint64 fileBefore = bench::statusKilobytes("RssFile:");
+        const qint64 anonBefore = bench::statusKilobytes("RssAnon:");
         timer.start();
         // Left running to the end of the benchmarks, as the application does.
         auto* app = new CorvaneApp(options);
@@ -163,6 +166,10 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         // The editor pool fills once the window has painted.
         bench::spinUntil([] { return WebViewPool::shared().statistics().live > 0; });
         state.counters["editor_views"] = double(WebViewPool::shared().statistics().live);
+        // What the launch keeps resident: the store's mapped pages count as file.
+        state.counters["file_growth_MB"] = double(bench::statusKilobytes("RssFile:") - fileBefore) / 1024.0;
+        state.counters["anon_growth_MB"] = double(bench::statusKilobytes("RssAnon:") - anonBefore) / 1024.0;
+        state.counters["store_mapped_MB"] = double(bench::mappedKilobytes(storePath.toStdString())) / 1024.0;
     }
 }
 BENCHMARK(BM_LaunchToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -20,6 +20,26 @@ inline qint64 statusKilobytes(const char* field)
     return -1;
 }
 
+// Resident kilobytes of the mappings of files whose path contains `part`
+// (a store's database file, say), from /proc/self/smaps.
+inline qint64 mappedKilobytes(const std::string& part)
+{
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    qint64 total = 0;
+    while (std::getline(maps, line)) {
+        // A mapping's header starts with its address range; its fields with a name and a colon.
+        const auto colon = line.find(':');
+        const auto space = line.find(' ');
+        if (space != std::string::npos && (colon == std::string::npos || colon > space))
+            inside = line.find(part) != std::string::npos;
+        else if (inside && line.rfind("Rss:", 0) == 0)
+            total += std::stoll(line.substr(4));
+    }
+    return total;
+}
+
 // Starts a new peak-RSS window (VmHWM back to the current RSS).
 inline void resetPeakResidentMemory()
 {

@@ -42,7 +42,11 @@ const EntityDescription& Note::entityDescription()
             toManyRelationship(QStringLiteral("recordings"), &NoteRecording::entityDescription, QStringLiteral("note"))
                 .cascade(),
         },
-        { { QStringLiteral("listRows"), listRowIndex() } });
+        { { QStringLiteral("listRows"), listRowIndex() },
+            // Sync counts and gathers the notes it has to push after every
+            // save: from the rows, that read every note's texts to reach the
+            // status stored after them.
+            { QStringLiteral("syncStatus"), { QStringLiteral("syncStatusRaw"), QStringLiteral("workspaceId") } } });
     return entity;
 }
 

@@ -893,12 +893,17 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
         sql += " WHERE ";
         detail::appendSql(predicate, l, sql, bindings);
     }
-    sql += " ORDER BY ";
-    for (const SortKey& k : keys) {
-        if (l.hasColumn(k.property))
-            sql += l.columns[size_t(k.property)] + (k.ascending ? ", " : " DESC, ");
+    // Unsorted rows come in key order, but put in it here: asked of SQL, that
+    // order walks the table's rows, long texts and all, where an index that
+    // covers the columns read would answer alone.
+    if (!keys.empty()) {
+        sql += " ORDER BY ";
+        for (const SortKey& k : keys) {
+            if (l.hasColumn(k.property))
+                sql += l.columns[size_t(k.property)] + (k.ascending ? ", " : " DESC, ");
+        }
+        sql += "Z_PK";
     }
-    sql += "Z_PK";
 
     const ObjectList pending = pendingObjects(entity, true);
     std::unordered_set<qint64> skip;
@@ -921,6 +926,8 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
             rows.push_back(std::move(row));
         }
     }
+    if (keys.empty())
+        std::sort(rows.begin(), rows.end(), [](const PropertyRow& a, const PropertyRow& b) { return a.key < b.key; });
     bool merged = false;
     for (const auto& o : pending) {
         if (o->isDeleted() || !detail::evaluate(predicate, *o))

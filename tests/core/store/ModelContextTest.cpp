@@ -214,6 +214,28 @@ TEST_F(ModelContextTest, PropertyRowsFollowTheFetchWithoutObjects)
     EXPECT_THROW(context->fetchProperties(titled, { QStringLiteral("recordings") }), PersistenceError);
 }
 
+// Without a sort, property rows come in key order, also when the store
+// answers from an index whose own order differs.
+TEST_F(ModelContextTest, UnsortedPropertyRowsComeInKeyOrder)
+{
+    // Newest first: the list rows' index, led by the update time, holds them backwards.
+    saved(QStringLiteral("a"), 3);
+    saved(QStringLiteral("b"), 2);
+    saved(QStringLiteral("c"), 1);
+    FetchDescriptor<Note> all;
+    FetchDescriptor<Note> live;
+    live.predicate = Where(QStringLiteral("deletedAt")).isNull();
+    for (const auto& descriptor : { all, live }) {
+        for (const auto reads : { ModelContext::PageReads::mapped, ModelContext::PageReads::copied }) {
+            QStringList titles;
+            for (const auto& row :
+                context->fetchProperties(descriptor, { QStringLiteral("title"), QStringLiteral("isFavorite") }, reads))
+                titles << std::get<QString>(row.values[0]);
+            EXPECT_EQ(titles, QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+        }
+    }
+}
+
 // Rows loaded by key and copied property reads use a connection of their
 // own: they see what the context's connection sees, its commits and other
 // writers' alike, deletions included.

@@ -310,9 +310,9 @@ TEST_F(StoreFileLayout, AnInMemoryStoreIsSharedByItsContextsOnly)
     EXPECT_FALSE(QFileInfo::exists(storePath()));
 }
 
-// The notes list reads every live note's row columns from one index, never
-// the rows (whose texts fill most of the file); a file without the index gets
-// it at the next open.
+// The notes list, the sidebar and sync's pending count read every live
+// note's columns from indexes, never the rows (whose texts fill most of the
+// file); a file without the list's index gets it at the next open.
 TEST_F(StoreFileLayout, TheListRowsAreReadFromAnIndexOfTheirOwn)
 {
     QStringList columns;
@@ -342,11 +342,19 @@ TEST_F(StoreFileLayout, TheListRowsAreReadFromAnIndexOfTheirOwn)
         + ", ZUPDATEDAT FROM ZNOTE WHERE ZDELETEDAT IS NULL ORDER BY ZUPDATEDAT DESC, Z_PK";
     // A fetch of whole live notes reads the table in key order, sorting nothing.
     const QByteArray liveNotes = "SELECT * FROM ZNOTE WHERE ZDELETEDAT IS NULL ORDER BY Z_PK";
+    // The sidebar's rows: no order asked of SQL.
+    const QByteArray sidebarRows
+        = "SELECT Z_PK, ZID, ZWORKSPACEID, ZSCOPERAW, ZFOLDERID, ZISFAVORITE FROM ZNOTE WHERE ZDELETEDAT IS NULL";
+    // Sync's count of personal notes waiting to be pushed.
+    const QByteArray pendingCount = "SELECT COUNT(*) FROM ZNOTE WHERE ZSYNCSTATUSRAW IN ('local', 'failed')"
+                                    " AND (ZWORKSPACEID IS NULL OR ZWORKSPACEID = x'00')";
 
     open().reset();
     EXPECT_EQ(query(indexColumns), columns);
     EXPECT_NE(plan(listRows).find("COVERING INDEX Z_ZNOTE_LISTROWS"), std::string::npos) << plan(listRows);
     EXPECT_EQ(plan(liveNotes).find("TEMP B-TREE"), std::string::npos) << plan(liveNotes);
+    EXPECT_NE(plan(sidebarRows).find("COVERING INDEX Z_ZNOTE_LISTROWS"), std::string::npos) << plan(sidebarRows);
+    EXPECT_NE(plan(pendingCount).find("COVERING INDEX Z_ZNOTE_SYNCSTATUS"), std::string::npos) << plan(pendingCount);
 
     ASSERT_EQ(sqliteExec(storePath(), QStringLiteral("DROP INDEX Z_ZNOTE_LISTROWS")), QString());
     EXPECT_EQ(query(indexColumns), QStringList());

@@ -32,7 +32,8 @@ TEST_F(StoreOpeningTest, AnOldStoreAtALegacyPlaceIsRelocatedRepairedAndOpened)
     {
         TestDatabase db(legacy);
         // Nor the index over some of them.
-        db.exec(QStringLiteral("DROP INDEX Z_ZNOTE_LISTROWS"));
+        for (const char* index : { "Z_ZNOTE_LISTROWS", "Z_ZNOTE_SYNCSTATUS" })
+            db.exec(QStringLiteral("DROP INDEX %1").arg(QLatin1String(index)));
         for (const char* column : { "ZWORKSPACEID", "ZCREATEDBYUSERID", "ZSCOPERAW", "ZVISIBILITYRAW" })
             db.exec(QStringLiteral("ALTER TABLE ZNOTE DROP COLUMN %1").arg(QLatin1String(column)));
         for (const char* column : { "ZWORKSPACEID", "ZCREATEDBYUSERID", "ZSCOPERAW" })
@@ -60,10 +61,10 @@ TEST_F(StoreOpeningTest, AnOldStoreAtALegacyPlaceIsRelocatedRepairedAndOpened)
         notes[0]->setWorkspaceId(workspace);
         container.mainContext().save();
     }
-    // With its columns back, the list rows' index is made too.
-    EXPECT_EQ(TestDatabase(storeToOpen).scalar(
-                  QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Z_ZNOTE_LISTROWS'")),
-        QStringLiteral("1"));
+    // With their columns back, the indexes over them are made too.
+    EXPECT_EQ(TestDatabase(storeToOpen).scalar(QStringLiteral(
+                  "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('Z_ZNOTE_LISTROWS', 'Z_ZNOTE_SYNCSTATUS')")),
+        QStringLiteral("2"));
     ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(storeToOpen));
     const auto notes = container.mainContext().fetch(FetchDescriptor<Note> {});
     ASSERT_EQ(notes.size(), 1u);
