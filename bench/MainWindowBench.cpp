@@ -162,7 +162,6 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         state.counters["paint_ms"] = total - initMs - bodyMs;
         if (app->storeURL() != storePath || !app->mainAppView())
             state.SkipWithError("the launch did not open the seeded store in the main window");
-        state.counters["notes"] = double(app->mainAppView()->scopedNotes().size());
         // The editor pool fills once the window has painted.
         bench::spinUntil([] { return WebViewPool::shared().statistics().live > 0; });
         state.counters["editor_views"] = double(WebViewPool::shared().statistics().live);
@@ -170,6 +169,8 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         state.counters["file_growth_MB"] = double(bench::statusKilobytes("RssFile:") - fileBefore) / 1024.0;
         state.counters["anon_growth_MB"] = double(bench::statusKilobytes("RssAnon:") - anonBefore) / 1024.0;
         state.counters["store_mapped_MB"] = double(bench::mappedKilobytes(storePath.toStdString())) / 1024.0;
+        // Last: loading every note to count them maps the whole store.
+        state.counters["notes"] = double(app->mainAppView()->scopedNotes().size());
     }
 }
 BENCHMARK(BM_LaunchToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -20,10 +20,11 @@ inline qint64 statusKilobytes(const char* field)
     return -1;
 }
 
-// Resident kilobytes of the mappings of files whose path contains `part`
-// (a store's database file, say), from /proc/self/smaps.
-inline qint64 mappedKilobytes(const std::string& part)
+// Resident kilobytes of the mappings of the file at `path` (a store's
+// database file, say; not its -wal or -shm), from /proc/self/smaps.
+inline qint64 mappedKilobytes(const std::string& path)
 {
+    const std::string suffix = ' ' + path;
     std::ifstream maps("/proc/self/smaps");
     std::string line;
     bool inside = false;
@@ -33,7 +34,8 @@ inline qint64 mappedKilobytes(const std::string& part)
         const auto colon = line.find(':');
         const auto space = line.find(' ');
         if (space != std::string::npos && (colon == std::string::npos || colon > space))
-            inside = line.find(part) != std::string::npos;
+            inside
+                = line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
         else if (inside && line.rfind("Rss:", 0) == 0)
             total += std::stoll(line.substr(4));
     }

@@ -61,12 +61,17 @@ MainAppSidebarModel::MainAppSidebarModel(MainAppView& window, SidebarServices se
 {
     FetchDescriptor<Note> notes;
     notes.predicate = liveNotes();
-    m_notes = std::make_unique<LivePropertyQuery<Note>>(window.watcher(), notes, rowAttributes(), this, [this] {
-        // A change the rows do not read (a title, a body) fetched nothing.
-        if (m_notes->generation() != m_rowsGeneration)
-            readRows();
-        Q_EMIT changed();
-    });
+    // Copied reads: the rows come from an index whose pages lie among the
+    // notes' own, and a mapped read keeps the 64 KB around each page resident.
+    m_notes = std::make_unique<LivePropertyQuery<Note>>(
+        window.watcher(), notes, rowAttributes(), this,
+        [this] {
+            // A change the rows do not read (a title, a body) fetched nothing.
+            if (m_notes->generation() != m_rowsGeneration)
+                readRows();
+            Q_EMIT changed();
+        },
+        ModelContext::PageReads::copied);
     readRows();
     connect(&window, &MainAppView::foldersChanged, this, &MainAppSidebarModel::changed);
     connect(&window, &MainAppView::filtersChanged, this, &MainAppSidebarModel::changed);

@@ -43,10 +43,12 @@ const EntityDescription& Note::entityDescription()
                 .cascade(),
         },
         { { QStringLiteral("listRows"), listRowIndex() },
-            // Sync counts and gathers the notes it has to push after every
-            // save: from the rows, that read every note's texts to reach the
-            // status stored after them.
-            { QStringLiteral("syncStatus"), { QStringLiteral("syncStatusRaw"), QStringLiteral("workspaceId") } } });
+            // Sync counts the notes it has to push after every save, and
+            // deletions without an intent once a session: from the rows, that
+            // read every note's texts to reach the columns stored after them.
+            { QStringLiteral("syncStatus"),
+                { QStringLiteral("syncStatusRaw"), QStringLiteral("workspaceId"), QStringLiteral("deletedAt"),
+                    QStringLiteral("deleteRequestedAt") } } });
     return entity;
 }
 

@@ -38,6 +38,9 @@ void SyncClient::healPhantomDeletes(ModelContext& context)
     descriptor.predicate = SyncQueries::intentlessDeletedNotePredicate();
     std::vector<std::shared_ptr<Note>> phantoms;
     try {
+        // Nearly always none, counted from an index without loading a note.
+        if (context.fetchCount(descriptor) == 0)
+            return;
         phantoms = context.fetch(descriptor);
     } catch (const PersistenceError&) {
         return;

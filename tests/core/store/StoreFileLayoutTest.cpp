@@ -355,6 +355,10 @@ TEST_F(StoreFileLayout, TheListRowsAreReadFromAnIndexOfTheirOwn)
     EXPECT_EQ(plan(liveNotes).find("TEMP B-TREE"), std::string::npos) << plan(liveNotes);
     EXPECT_NE(plan(sidebarRows).find("COVERING INDEX Z_ZNOTE_LISTROWS"), std::string::npos) << plan(sidebarRows);
     EXPECT_NE(plan(pendingCount).find("COVERING INDEX Z_ZNOTE_SYNCSTATUS"), std::string::npos) << plan(pendingCount);
+    // Sync's count of deletions without an intent, once a session.
+    const QByteArray phantomCount
+        = "SELECT COUNT(*) FROM ZNOTE WHERE ZDELETEDAT IS NOT NULL AND ZDELETEREQUESTEDAT IS NULL";
+    EXPECT_NE(plan(phantomCount).find("COVERING INDEX Z_ZNOTE_SYNCSTATUS"), std::string::npos) << plan(phantomCount);
 
     ASSERT_EQ(sqliteExec(storePath(), QStringLiteral("DROP INDEX Z_ZNOTE_LISTROWS")), QString());
     EXPECT_EQ(query(indexColumns), QStringList());

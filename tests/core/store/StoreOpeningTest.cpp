@@ -62,8 +62,9 @@ TEST_F(StoreOpeningTest, AnOldStoreAtALegacyPlaceIsRelocatedRepairedAndOpened)
         container.mainContext().save();
     }
     // With their columns back, the indexes over them are made too.
-    EXPECT_EQ(TestDatabase(storeToOpen).scalar(QStringLiteral(
-                  "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('Z_ZNOTE_LISTROWS', 'Z_ZNOTE_SYNCSTATUS')")),
+    EXPECT_EQ(TestDatabase(storeToOpen)
+                  .scalar(QStringLiteral(
+                      "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('Z_ZNOTE_LISTROWS', 'Z_ZNOTE_SYNCSTATUS')")),
         QStringLiteral("2"));
     ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(storeToOpen));
     const auto notes = container.mainContext().fetch(FetchDescriptor<Note> {});
