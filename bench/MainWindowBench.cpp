@@ -136,8 +136,7 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         QElapsedTimer timer;
         FirstPaint paint(timer);
         qApp->installEventFilter(&paint);
-        const qint64 fileBefore = bench::statusKilobytes("RssFile:");
-        const qint64 anonBefore = bench::statusKilobytes("RssAnon:");
+        const bench::ResidentGrowth growth;
         timer.start();
         // Left running to the end of the benchmarks, as the application does.
         auto* app = new CorvaneApp(options);
@@ -166,8 +165,7 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         bench::spinUntil([] { return WebViewPool::shared().statistics().live > 0; });
         state.counters["editor_views"] = double(WebViewPool::shared().statistics().live);
         // What the launch keeps resident: the store's mapped pages count as file.
-        state.counters["file_growth_MB"] = double(bench::statusKilobytes("RssFile:") - fileBefore) / 1024.0;
-        state.counters["anon_growth_MB"] = double(bench::statusKilobytes("RssAnon:") - anonBefore) / 1024.0;
+        growth.report(state);
         state.counters["store_mapped_MB"] = double(bench::mappedKilobytes(storePath.toStdString())) / 1024.0;
         // Last: loading every note to count them maps the whole store.
         state.counters["notes"] = double(app->mainAppView()->scopedNotes().size());

@@ -220,18 +220,14 @@ static void BM_ScrollToEnd(benchmark::State& state)
     store();
     for (auto _ : state) {
         const qint64 before = bench::statusKilobytes("VmRSS:");
-        // The resident set's two parts: heap and other private memory, and
-        // pages of mapped files (the store's, when its reads are mapped).
-        const qint64 anonBefore = bench::statusKilobytes("RssAnon:");
-        const qint64 fileBefore = bench::statusKilobytes("RssFile:");
+        const bench::ResidentGrowth growth;
         Library library;
         const size_t count = library.list->displayedNotes().size();
         for (size_t from = 0; from < count; from += 50)
             loadRows(*library.list, from, 50);
         state.counters["held_notes"] = double(library.list->heldNoteCount());
         state.counters["rss_growth_MB"] = double(bench::statusKilobytes("VmRSS:") - before) / 1024.0;
-        state.counters["anon_growth_MB"] = double(bench::statusKilobytes("RssAnon:") - anonBefore) / 1024.0;
-        state.counters["file_growth_MB"] = double(bench::statusKilobytes("RssFile:") - fileBefore) / 1024.0;
+        growth.report(state);
     }
 }
 BENCHMARK(BM_ScrollToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);

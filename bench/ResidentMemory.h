@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 namespace corvane::bench {
 
 // A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:"), or -1.
@@ -19,6 +21,27 @@ inline qint64 statusKilobytes(const char* field)
     }
     return -1;
 }
+
+// How the resident set grows from construction to `report`, in its two
+// parts: heap and other private memory, and pages of mapped files (a store's,
+// when its reads are mapped).
+class ResidentGrowth {
+public:
+    ResidentGrowth()
+        : m_anon(statusKilobytes("RssAnon:"))
+        , m_file(statusKilobytes("RssFile:"))
+    {
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["anon_growth_MB"] = double(statusKilobytes("RssAnon:") - m_anon) / 1024.0;
+        state.counters["file_growth_MB"] = double(statusKilobytes("RssFile:") - m_file) / 1024.0;
+    }
+
+private:
+    qint64 m_anon;
+    qint64 m_file;
+};
 
 // Resident kilobytes of the mappings of the file at `path` (a store's
 // database file, say; not its -wal or -shm), from /proc/self/smaps.

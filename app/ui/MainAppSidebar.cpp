@@ -43,13 +43,6 @@ const QStringList& rowAttributes()
     return attributes;
 }
 
-template <class T> std::optional<T> valueOf(const PersistentValue& value)
-{
-    if (const auto* v = std::get_if<T>(&value))
-        return *v;
-    return std::nullopt;
-}
-
 Predicate liveNotes() { return Where(QStringLiteral("deletedAt")).isNull(); }
 
 } // namespace
@@ -88,15 +81,13 @@ void MainAppSidebarModel::readRows()
     std::vector<SidebarNoteRow> rows;
     rows.reserve(results.size());
     for (const auto& result : results) {
-        const auto& v = result.values;
+        // In the order of rowAttributes.
         SidebarNoteRow row;
-        row.id = valueOf<QUuid>(v[0]).value_or(QUuid());
-        row.workspaceId = valueOf<QUuid>(v[1]);
-        // As Note::isWorkspaceNote.
-        row.isWorkspaceNote = row.workspaceId.has_value()
-            && rawValueOr(valueOf<QString>(v[2]), NoteScope::personal) == NoteScope::workspace;
-        row.folderId = valueOf<QUuid>(v[3]);
-        row.isFavorite = valueOf<bool>(v[4]).value_or(false);
+        row.id = result.value<QUuid>(0).value_or(QUuid());
+        row.workspaceId = result.value<QUuid>(1);
+        row.isWorkspaceNote = Note::isWorkspaceNote(result.value<QString>(2), row.workspaceId);
+        row.folderId = result.value<QUuid>(3);
+        row.isFavorite = result.value<bool>(4).value_or(false);
         rows.push_back(std::move(row));
     }
     m_rows = std::move(rows);
@@ -134,7 +125,8 @@ MainAppSidebarModel::NotePtr MainAppSidebarModel::scopedNote(const QUuid& noteId
     } catch (const std::exception&) {
         return nullptr;
     }
-    if (found.empty() || !m_window.membership().contains(found.front()->workspaceId(), found.front()->isWorkspaceNote()))
+    if (found.empty()
+        || !m_window.membership().contains(found.front()->workspaceId(), found.front()->isWorkspaceNote()))
         return nullptr;
     return found.front();
 }

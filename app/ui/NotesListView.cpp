@@ -35,13 +35,6 @@ bool launchChecked = false;
 QString uuidOrNil(const std::optional<QUuid>& id) { return id ? uuidString(*id) : QStringLiteral("nil"); }
 QString uuidText(const QUuid& id) { return uuidString(id); }
 
-template <class T> std::optional<T> valueOf(const PersistentValue& value)
-{
-    if (const auto* v = std::get_if<T>(&value))
-        return *v;
-    return std::nullopt;
-}
-
 } // namespace
 
 const QString NotesListView::viewModeKey = QStringLiteral("notesViewMode");
@@ -175,19 +168,17 @@ void NotesListView::readRows()
     std::vector<NoteListRow> rows;
     rows.reserve(results.size());
     for (const auto& result : results) {
-        const auto& v = result.values; // in the order of Note::listRowAttributes
+        // In the order of Note::listRowAttributes.
         NoteListRow row;
         row.key = result.key;
-        row.id = valueOf<QUuid>(v[0]).value_or(QUuid());
-        row.title = valueOf<QString>(v[1]).value_or(QString());
-        row.createdAt = valueOf<QDateTime>(v[2]).value_or(QDateTime());
-        row.updatedAt = valueOf<QDateTime>(v[3]).value_or(QDateTime());
-        row.workspaceId = valueOf<QUuid>(v[4]);
-        row.folderId = valueOf<QUuid>(v[5]);
-        // As Note::isWorkspaceNote.
-        row.isWorkspaceNote = rawValueOr(valueOf<QString>(v[6]), NoteScope::personal) == NoteScope::workspace
-            && row.workspaceId.has_value();
-        row.isFavorite = valueOf<bool>(v[7]).value_or(false);
+        row.id = result.value<QUuid>(0).value_or(QUuid());
+        row.title = result.value<QString>(1).value_or(QString());
+        row.createdAt = result.value<QDateTime>(2).value_or(QDateTime());
+        row.updatedAt = result.value<QDateTime>(3).value_or(QDateTime());
+        row.workspaceId = result.value<QUuid>(4);
+        row.folderId = result.value<QUuid>(5);
+        row.isWorkspaceNote = Note::isWorkspaceNote(result.value<QString>(6), row.workspaceId);
+        row.isFavorite = result.value<bool>(7).value_or(false);
         rows.push_back(std::move(row));
     }
     m_rows = std::move(rows);

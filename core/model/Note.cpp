@@ -124,7 +124,12 @@ SyncStatus Note::syncStatus() const { return rawValueOr<SyncStatus>(syncStatusRa
 
 void Note::setSyncStatus(SyncStatus status) { setSyncStatusRaw(toRaw(status)); }
 
-bool Note::isWorkspaceNote() const { return scope() == NoteScope::workspace && workspaceId().has_value(); }
+bool Note::isWorkspaceNote() const { return isWorkspaceNote(scopeRaw(), workspaceId()); }
+
+bool Note::isWorkspaceNote(const std::optional<QString>& scopeRaw, const std::optional<QUuid>& workspaceId)
+{
+    return workspaceId.has_value() && rawValueOr(scopeRaw, NoteScope::personal) == NoteScope::workspace;
+}
 
 bool Note::isPersonalNote() const { return scope() == NoteScope::personal && !workspaceId().has_value(); }
 

@@ -151,6 +151,8 @@ public:
     // Scope and workspace agree. A note whose scope and workspace disagree is
     // neither.
     bool isWorkspaceNote() const;
+    // The same rule on stored values, for readers that keep rows, not notes.
+    static bool isWorkspaceNote(const std::optional<QString>& scopeRaw, const std::optional<QUuid>& workspaceId);
     bool isPersonalNote() const;
     // Soft-deleted: `deletedAt` is present. (Whether the object was deleted
     // from its model context is PersistentModel::isDeleted.)

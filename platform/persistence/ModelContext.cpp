@@ -926,8 +926,6 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
             rows.push_back(std::move(row));
         }
     }
-    if (keys.empty())
-        std::sort(rows.begin(), rows.end(), [](const PropertyRow& a, const PropertyRow& b) { return a.key < b.key; });
     bool merged = false;
     for (const auto& o : pending) {
         if (o->isDeleted() || !detail::evaluate(predicate, *o))
@@ -938,7 +936,8 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
         rows.push_back(std::move(row));
         merged = true;
     }
-    if (merged) {
+    // Unsorted rows were not put in key order by SQL (see above).
+    if (merged || keys.empty()) {
         // The order SQL would give, as `fetch` orders merged objects.
         std::stable_sort(rows.begin(), rows.end(), [&](const PropertyRow& a, const PropertyRow& b) {
             for (size_t j = 0; j < keys.size(); ++j) {

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,13 @@ public:
     struct PropertyRow {
         qint64 key = 0; // the stored row; 0 for an unsaved insert
         std::vector<PersistentValue> values; // in the order of `attributes`
+        // Value `i` when it holds a `T`; none when absent or of another type.
+        template <class T> std::optional<T> value(size_t i) const
+        {
+            if (const T* v = std::get_if<T>(&values[i]))
+                return *v;
+            return std::nullopt;
+        }
     };
     // How a read gets the store's pages. `mapped`: the context's own
     // connection, which maps the file and whose cache holds what it has just
