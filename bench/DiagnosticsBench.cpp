@@ -1,7 +1,7 @@
-#include "app/entry/EnergyMonitor.h"
-#include "app/entry/MainThread.h"
-#include "app/entry/MainThreadSampler.h"
-#include "app/entry/MemoryMonitor.h"
+#include "app/diagnostics/EnergyMonitor.h"
+#include "app/diagnostics/MainThread.h"
+#include "app/diagnostics/MainThreadSampler.h"
+#include "app/diagnostics/MemoryMonitor.h"
 #include "bench/OffscreenApp.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // A 200 MB model file fetched from 127.0.0.1 with its SHA-256 checked, and
 // the derivation of the model states from disk.
-#include "app/entry/SettingsModel.h"
+#include "app/settings/SettingsModel.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "bench/ResidentMemory.h"

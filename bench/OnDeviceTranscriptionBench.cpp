@@ -2,9 +2,9 @@
 // LibriVox clips of pocketsphinx-testdata (word error rate and real-time
 // factor), the peak memory of a diarized one-hour recording, and the merger
 // over a two-hour stream of words and speaker segments.
-#include "app/entry/MemoryMonitor.h"
-#include "app/entry/SettingsModel.h"
-#include "app/entry/TranscriptionSettings.h"
+#include "app/diagnostics/MemoryMonitor.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/ModelHubDownloader.h"

@@ -4,8 +4,8 @@
 // keeping its writers' encoders within reach of the audio fed to them, and a
 // meeting recorded faster than real time.
 
-#include "app/audio/AudioSegmentWriter.h"
-#include "app/audio/ParallelRecordingManager.h"
+#include "app/recording/AudioSegmentWriter.h"
+#include "app/recording/ParallelRecordingManager.h"
 #include "core/async/Clock.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 // Finishing a meeting: a recording written by the capture writer, then
 // mixed into one M4A file by the stitch alone and by the whole background
 // conversion, with the resident memory the conversion adds.
-#include "app/audio/ParallelRecordingManager.h"
-#include "app/audio/TimelineAudioReader.h"
+#include "app/recording/ParallelRecordingManager.h"
+#include "app/recording/TimelineAudioReader.h"
 #include "bench/RecordingBench.h"
 #include "bench/ResidentMemory.h"
 

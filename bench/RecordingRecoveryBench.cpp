@@ -1,8 +1,8 @@
 // The launch after a crash mid-meeting: a two-hour session left behind by the
 // capture writer (twelve segment files and its marker) is found, then
 // recovered into its note.
-#include "app/audio/RecordingRecoveryService.h"
-#include "app/audio/RecordingSessionMarker.h"
+#include "app/recording/RecordingRecoveryService.h"
+#include "app/recording/RecordingSessionMarker.h"
 #include "bench/RecordingBench.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"

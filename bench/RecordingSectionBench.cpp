@@ -1,10 +1,10 @@
 // The note's recording strip: the trim sheet's waveform of an hour-long M4A
 // (decoded off the main thread, then from its cache), an hour-long import up
 // to the start of its transcription, and one chip's repaint.
-#include "app/audio/WaveformRenderer.h"
-#include "app/ui/NoteRecordingSection.h"
-#include "app/ui/RecordingChip.h"
-#include "app/ui/RecordingChipView.h"
+#include "app/recording/WaveformRenderer.h"
+#include "app/ui/note/NoteRecordingSection.h"
+#include "app/ui/note/RecordingChip.h"
+#include "app/ui/note/RecordingChipView.h"
 #include "bench/OffscreenApp.h"
 #include "core/media/AacFileWriter.h"
 #include "core/model/LocalTranscription.h"

@@ -1,8 +1,8 @@
 // The meeting capture's write path: the cost of one system buffer on the
 // audio thread while both writers encode, and a two-hour meeting written
 // through the manager with its rotations.
-#include "app/audio/CompressedAudioWriter.h"
-#include "app/audio/ParallelRecordingManager.h"
+#include "app/recording/CompressedAudioWriter.h"
+#include "app/recording/ParallelRecordingManager.h"
 #include "bench/RecordingBench.h"
 #include "core/async/Clock.h"
 

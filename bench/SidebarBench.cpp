@@ -1,8 +1,8 @@
 #include "app/server/WorkspaceStore.h"
-#include "app/ui/MainAppSidebar.h"
-#include "app/ui/MainAppView.h"
-#include "app/ui/SidebarNotesSection.h"
-#include "app/ui/WaveformBarsView.h"
+#include "app/ui/common/WaveformBarsView.h"
+#include "app/ui/shell/MainAppSidebar.h"
+#include "app/ui/shell/MainAppView.h"
+#include "app/ui/shell/SidebarNotesSection.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 

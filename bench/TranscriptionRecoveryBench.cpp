@@ -4,7 +4,7 @@
 // fresh model context, as a launch and a first event do; nothing is left to
 // recover, so the figures are the passes' fetches and saves.
 // The figures that count come from a Release build (-DCMAKE_BUILD_TYPE=Release).
-#include "app/entry/TranscriptionSettings.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/NoteTranscriptionService.h"
 #include "app/transcription/local/TranscriptionRepository.h"
 #include "core/model/LocalTranscription.h"

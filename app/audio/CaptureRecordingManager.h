@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/audio/CompressedAudioWriter.h"
-#include "app/audio/ParallelRecordingManager.h"
+#include "app/recording/CompressedAudioWriter.h"
+#include "app/recording/ParallelRecordingManager.h"
 
 #include <memory>
 #include <optional>

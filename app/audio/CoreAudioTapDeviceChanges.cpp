@@ -3,7 +3,7 @@
 // the watchdog of a system stream that delivers nothing.
 #include "app/audio/CoreAudioTapInternals.h"
 #include "app/audio/CoreAudioTapManager.h"
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>

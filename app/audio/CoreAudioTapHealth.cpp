@@ -1,7 +1,7 @@
 // The recording's health every 30 s (CPU, memory, IO rate, writers, disk
 // space), the output-volume guard and the check of a finished file's length.
 #include "app/audio/CoreAudioTapManager.h"
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <QFileInfo>
 

@@ -2,8 +2,8 @@
 
 #include "app/audio/CoreAudioTapInternals.h"
 #include "app/audio/HostClock.h"
-#include "app/audio/StorageManager.h"
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/recording/StorageManager.h"
 #include "core/async/CancellableSleep.h"
 #include "core/async/CancellationError.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/audio/AudioPCMBuffer.h"
 #include "app/audio/CaptureRecordingManager.h"
-#include "app/audio/ProcessCPUDiagnostics.h"
-#include "app/audio/RecordingDiskSpaceMonitor.h"
-#include "app/entry/RemoteLogSink.h"
+#include "app/diagnostics/ProcessCPUDiagnostics.h"
+#include "app/diagnostics/RemoteLogSink.h"
+#include "app/recording/RecordingDiskSpaceMonitor.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 #include "core/async/Promise.h"

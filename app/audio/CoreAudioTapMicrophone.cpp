@@ -3,7 +3,7 @@
 #include "app/audio/CoreAudioTapInternals.h"
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/audio/HostClock.h"
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>

@@ -4,7 +4,7 @@
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/audio/HostClock.h"
 #include "app/audio/LiveCaptureTargets.h"
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

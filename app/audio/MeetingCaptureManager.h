@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/audio/ParallelRecordingManager.h"
-#include "app/audio/RecordingDiskSpaceMonitor.h"
+#include "app/recording/ParallelRecordingManager.h"
+#include "app/recording/RecordingDiskSpaceMonitor.h"
 
 #include <QList>
 #include <QMetaObject>

@@ -1,8 +1,8 @@
 #include "app/audio/MicrophoneRecorder.h"
 
-#include "app/audio/MicrophoneAudioFile.h"
-#include "app/audio/MultichannelMonoMixer.h"
-#include "app/entry/AudioSettings.h"
+#include "app/recording/MicrophoneAudioFile.h"
+#include "app/recording/MultichannelMonoMixer.h"
+#include "app/settings/AudioSettings.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"

@@ -1,7 +1,7 @@
 #include "app/audio/PermissionsModel.h"
 
 #include "app/audio/PermissionProbes.h"
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <QFuture>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/audio/PlaybackCoordinator.h"
 
-#include "app/audio/RecordingModel.h"
+#include "app/recording/RecordingModel.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "app/audio/TrimPreviewPlayer.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <QPointer>
 

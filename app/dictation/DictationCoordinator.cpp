@@ -1,10 +1,10 @@
 #include "app/dictation/DictationCoordinator.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/dictation/DictationHotkeys.h"
 #include "app/dictation/DictationMicrophone.h"
 #include "app/dictation/DictationService.h"
 #include "app/dictation/DictationSpeechEngine.h"
-#include "app/entry/AppLogs.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/util/Localized.h"

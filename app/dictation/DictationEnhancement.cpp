@@ -1,11 +1,11 @@
 #include "app/dictation/DictationEnhancement.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/dictation/DictationFidelityGuard.h"
 #include "app/dictation/DictationOrigin.h"
 #include "app/dictation/DictationReplyText.h"
 #include "app/dictation/DictationStageContext.h"
 #include "app/dictation/EdgeEnhancementService.h"
-#include "app/entry/AppLogs.h"
 #include "core/async/CancellableSleep.h"
 #include "core/async/CancellationError.h"
 #include "core/async/Clock.h"

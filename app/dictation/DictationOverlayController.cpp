@@ -1,7 +1,7 @@
 #include "app/dictation/DictationOverlayController.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/dictation/DictationMicrophone.h"
-#include "app/entry/AppLogs.h"
 #include "app/hotkeys/HotkeyConfig.h"
 #include "platform/defaults/UserDefaults.h"
 

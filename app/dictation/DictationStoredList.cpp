@@ -1,6 +1,6 @@
 #include "app/dictation/DictationStoredList.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QJsonDocument>

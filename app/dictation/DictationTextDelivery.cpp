@@ -1,6 +1,6 @@
 #include "app/dictation/DictationTextDelivery.h"
 
-#include "app/entry/LocalizedText.h"
+#include "app/settings/LocalizedText.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"

@@ -1,6 +1,7 @@
 // The stop pipeline and the transcription stage of DictationCoordinator.
 #include "app/dictation/DictationCoordinator.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/dictation/DictationHotkeys.h"
 #include "app/dictation/DictationInserter.h"
 #include "app/dictation/DictationMicrophone.h"
@@ -8,7 +9,6 @@
 #include "app/dictation/DictationService.h"
 #include "app/dictation/DictationSpeechEngine.h"
 #include "app/dictation/DictationTextDelivery.h"
-#include "app/entry/AppLogs.h"
 #include "app/transcription/models/OnDeviceModelState.h"
 #include "core/async/CancellationError.h"
 #include "core/async/Clock.h"

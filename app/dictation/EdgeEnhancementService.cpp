@@ -1,6 +1,6 @@
 #include "app/dictation/EdgeEnhancementService.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/PreparedTranscriptionUpload.h"
 #include "app/server/generated/APIConfiguration.h"

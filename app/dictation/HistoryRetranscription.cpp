@@ -1,6 +1,6 @@
 #include "app/dictation/HistoryRetranscription.h"
 
-#include "app/entry/LocalizedText.h"
+#include "app/settings/LocalizedText.h"
 #include "core/telemetry/Log.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/editor/EditorPersistenceOwner.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/editor/EditorTelemetry.h"
-#include "app/entry/AppLogs.h"
 #include "core/util/Graphemes.h"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #include "app/editor/EditorWebEngineView.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <QApplication>
 #include <QChildEvent>

@@ -1,7 +1,7 @@
 #include "app/editor/NoteBodyPersistence.h"
 
 #include "app/editor/EditorTelemetry.h"
-#include "app/entry/LaunchSwitches.h"
+#include "app/runmode/LaunchSwitches.h"
 #include "core/model/GuardedSave.h"
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"

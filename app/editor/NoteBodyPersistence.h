@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/diagnostics/RemoteLogSink.h"
 #include "app/editor/EditorSession.h"
-#include "app/entry/RemoteLogSink.h"
 #include "core/async/Clock.h"
 
 #include <QList>

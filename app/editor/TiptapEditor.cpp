@@ -1,6 +1,6 @@
 #include "app/editor/TiptapEditor.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <QStackedLayout>
 

@@ -1,7 +1,7 @@
 #include "app/editor/WebViewPool.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/editor/EditorWebEngineView.h"
-#include "app/entry/AppLogs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/diagnostics/RemoteLogSink.h"
 #include "app/editor/EditorTelemetry.h"
 #include "app/editor/EditorWebView.h"
-#include "app/entry/RemoteLogSink.h"
 #include "core/async/Clock.h"
 
 #include <QHash>

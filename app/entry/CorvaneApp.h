@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/entry/LaunchSwitches.h"
-#include "app/entry/RemoteLogSink.h"
+#include "app/diagnostics/RemoteLogSink.h"
 #include "app/entry/StartupSequence.h"
 #include "app/entry/WorkspaceInviteLinks.h"
+#include "app/runmode/LaunchSwitches.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QFuture>

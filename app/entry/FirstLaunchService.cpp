@@ -1,6 +1,6 @@
 #include "app/entry/FirstLaunchService.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"
 #include "platform/defaults/UserDefaults.h"

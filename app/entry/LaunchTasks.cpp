@@ -1,9 +1,9 @@
 #include "app/entry/LaunchTasks.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/entry/LaunchServices.h"
-#include "app/entry/SettingsModel.h"
 #include "app/entry/StoreBootstrap.h"
+#include "app/settings/SettingsModel.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/telemetry/AnalyticsService.h"

@@ -1,12 +1,12 @@
 #include "app/entry/MainWindowWiring.h"
 
+#include "app/diagnostics/BugReportService.h"
 #include "app/dictation/ApplicationDictation.h"
 #include "app/dictation/DictationReplacementService.h"
 #include "app/dictation/DictationService.h"
 #include "app/dictation/HistoryRetranscription.h"
 #include "app/dictation/HotkeyManaging.h"
 #include "app/editor/WebViewPool.h"
-#include "app/entry/BugReportService.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/server/APIService.h"
 #include "app/server/HTTPClient.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ui/MainAppSidebar.h"
-#include "app/ui/NotesListView.h"
+#include "app/ui/library/NotesListView.h"
+#include "app/ui/shell/MainAppSidebar.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
 #include "app/entry/MenuBarExtra.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/entry/SceneServices.h"
 
 #include <QMenu>

@@ -1,6 +1,6 @@
 #include "app/entry/Relaunch.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "core/async/Clock.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/entry/HotkeyValidation.h"
-#include "app/entry/RemoteLogSink.h"
+#include "app/diagnostics/RemoteLogSink.h"
+#include "app/settings/HotkeyValidation.h"
 
 #include <QColor>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "app/entry/StoreBootstrap.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/entry/StoreMirror.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"

@@ -1,6 +1,6 @@
 #include "app/entry/StoreMirror.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "core/store/SQLiteStoreFile.h"
 #include "core/util/TextValues.h"
 

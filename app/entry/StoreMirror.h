@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/entry/RemoteLogSink.h"
+#include "app/diagnostics/RemoteLogSink.h"
 #include "core/store/StoreRelocation.h"
 #include "core/util/RawEnum.h"
 

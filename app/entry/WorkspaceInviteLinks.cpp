@@ -1,6 +1,6 @@
 #include "app/entry/WorkspaceInviteLinks.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceService.h"
 

@@ -1,6 +1,6 @@
 #include "app/entry/CorvaneApp.h"
-#include "app/entry/InterfaceLanguage.h"
 #include "app/entry/Relaunch.h"
+#include "app/settings/InterfaceLanguage.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"

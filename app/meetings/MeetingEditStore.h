@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/MeetingItem.h"
+#include "app/models/MeetingItem.h"
 
 #include <QObject>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/models/MeetingItem.h"
 #include "app/server/AccountRecords.h"
-#include "app/ui/MeetingItem.h"
 
 #include <QObject>
 

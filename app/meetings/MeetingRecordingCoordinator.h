@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/entry/RemoteLogSink.h"
+#include "app/diagnostics/RemoteLogSink.h"
 #include "app/meetings/MeetingSeams.h"
 
 #include <QIcon>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/dictation/DictationPillState.h"
-#include "app/entry/Setting.h"
+#include "app/settings/Setting.h"
 #include "core/async/Clock.h"
 
 #include <QPropertyAnimation>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/entry/Setting.h"
+#include "app/settings/Setting.h"
 
 #include <functional>
 

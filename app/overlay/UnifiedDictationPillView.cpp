@@ -1,7 +1,7 @@
 #include "app/overlay/UnifiedDictationPillView.h"
 
 #include "app/overlay/SystemColors.h"
-#include "app/ui/IconRegistry.h"
+#include "app/ui/shell/IconRegistry.h"
 #include "core/util/DurationFormatter.h"
 #include "core/util/Localized.h"
 

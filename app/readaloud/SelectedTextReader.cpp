@@ -1,6 +1,6 @@
 #include "app/readaloud/SelectedTextReader.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "core/util/Graphemes.h"
 #include "platform/accessibility/AtspiAccessibility.h"
 #include "platform/desktop/ApplicationWorkspace.h"

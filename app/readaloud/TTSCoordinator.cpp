@@ -1,7 +1,7 @@
 #include "app/readaloud/TTSCoordinator.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/dictation/DictationOverlayController.h"
-#include "app/entry/AppLogs.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/server/generated/APITranscription.h"

@@ -1,7 +1,7 @@
 #include "app/server/APIService.h"
 
-#include "app/entry/AppLogs.h"
-#include "app/entry/LaunchSwitches.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/runmode/LaunchSwitches.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/UserEventsService.h"
 #include "app/server/UserService.h"

@@ -1,6 +1,6 @@
 #include "app/server/AuthService.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIAuth.h"

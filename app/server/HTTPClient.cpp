@@ -1,9 +1,9 @@
 #include "app/server/HTTPClient.h"
 
-#include "app/entry/AppLogs.h"
-#include "app/entry/DeveloperSettings.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/MultipartBody.h"
 #include "app/server/generated/APIConfiguration.h"
+#include "app/settings/DeveloperSettings.h"
 #include "core/account/KeychainHelper.h"
 #include "core/async/CancellableSleep.h"
 #include "core/async/CancellationError.h"

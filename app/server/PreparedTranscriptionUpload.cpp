@@ -1,6 +1,6 @@
 #include "app/server/PreparedTranscriptionUpload.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "core/model/NoteRecording.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/SpeechAudioExporter.h"

@@ -1,11 +1,11 @@
 #include "app/server/TranscriptionService.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/models/ErrorAlertState.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/PreparedTranscriptionUpload.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/server/generated/APINotes.h"
-#include "app/ui/ErrorAlertState.h"
 #include "core/async/Clock.h"
 #include "core/json/JSONCodec.h"
 #include "core/telemetry/ISO8601.h"

@@ -1,6 +1,6 @@
 #include "app/server/UserEventsService.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/EventPayload.h"
 #include "app/server/EventStreamConnection.h"
 #include "app/server/HTTPClient.h"

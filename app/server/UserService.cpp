@@ -1,6 +1,6 @@
 #include "app/server/UserService.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/server/generated/APIUsers.h"

@@ -1,6 +1,6 @@
 #include "app/server/WorkspaceStore.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/HTTPClient.h"
 #include "core/sync/SyncClient.h"
 #include "core/transcription-types/APIError.h"

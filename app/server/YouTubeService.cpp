@@ -1,6 +1,6 @@
 #include "app/server/YouTubeService.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "core/async/CancellableSleep.h"

@@ -2,12 +2,12 @@
 
 #include "app/transcription/NoteTranscriptionService.h"
 
-#include "app/audio/StorageManager.h"
-#include "app/entry/AppLogs.h"
-#include "app/entry/DevLogService.h"
-#include "app/entry/DroppedAudioFiles.h"
-#include "app/entry/SettingsModel.h"
-#include "app/entry/TranscriptionSettings.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/diagnostics/DevLogService.h"
+#include "app/models/DroppedAudioFiles.h"
+#include "app/recording/StorageManager.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "core/async/CancellationError.h"
 #include "core/async/Clock.h"
 #include "core/media/AudioFileDuration.h"

@@ -1,9 +1,9 @@
 #include "app/transcription/NoteCreation.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/models/SeriesFolderMemory.h"
 #include "app/transcription/AudioImportService.h"
 #include "app/transcription/YouTubeImport.h"
-#include "app/ui/SeriesFolderMemory.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"

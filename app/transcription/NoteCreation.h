@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ui/NoteTemplate.h"
-#include "app/ui/TranscriptData.h"
+#include "app/models/NoteTemplate.h"
+#include "app/models/TranscriptData.h"
 #include "core/calendar/CalendarStore.h"
 
 #include <QObject>

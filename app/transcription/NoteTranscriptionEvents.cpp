@@ -1,6 +1,6 @@
 // The note transcription service's side of the user event stream: workflow
 // progress, enhanced texts and workflow failures written into the records.
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/server/APIService.h"
 #include "app/server/TranscriptionService.h"
 #include "app/transcription/NoteTranscriptionService.h"

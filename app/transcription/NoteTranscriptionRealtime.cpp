@@ -1,7 +1,7 @@
 // A recording transcribed live while it was made takes its transcript from
 // the live result; only when that cannot be used is the file transcribed.
-#include "app/entry/AppLogs.h"
-#include "app/entry/TranscriptionSettings.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/NoteTranscriptionService.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"

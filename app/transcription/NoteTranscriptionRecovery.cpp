@@ -2,7 +2,7 @@
 // resumed, cut-off device runs queued again, cloud runs that never got a job
 // sent again (or settled from their live transcript), and failures with
 // retries left retried.
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/transcription/NoteTranscriptionService.h"
 #include "core/async/CancellationError.h"
 #include "core/media/AudioFileDuration.h"

@@ -1,10 +1,10 @@
 #include "app/transcription/YouTubeImport.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/models/ErrorAlertState.h"
+#include "app/models/NavigationCoordinator.h"
 #include "app/server/APIService.h"
 #include "app/server/YouTubeService.h"
-#include "app/ui/ErrorAlertState.h"
-#include "app/ui/NavigationCoordinator.h"
 #include "core/async/CancellationError.h"
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"

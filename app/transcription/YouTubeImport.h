@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/TranscriptData.h"
+#include "app/models/TranscriptData.h"
 #include "core/async/CancellationToken.h"
 #include "core/transcription-types/APIError.h"
 

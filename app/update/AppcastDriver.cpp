@@ -1,6 +1,6 @@
 #include "app/update/AppcastDriver.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "core/net/HttpCall.h"
 #include "core/net/ServiceAddress.h"
 #include "platform/bundle/Bundle.h"

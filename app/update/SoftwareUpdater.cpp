@@ -1,9 +1,9 @@
 #include "app/update/SoftwareUpdater.h"
 
-#include "app/entry/AppLogs.h"
-#include "app/entry/InstallLocationGuard.h"
-#include "app/entry/LocalizedText.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/settings/LocalizedText.h"
 #include "app/update/AppcastDriver.h"
+#include "app/update/InstallLocationGuard.h"
 #include "app/update/RecordingFlag.h"
 #include "core/net/NetworkMonitor.h"
 #include "core/net/ServiceAddress.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/entry/RemoteLogSink.h"
+#include "app/diagnostics/RemoteLogSink.h"
 #include "app/update/UpdateDiagnostics.h"
 #include "app/update/UpdateRecovery.h"
 #include "app/update/UpdaterDriver.h"

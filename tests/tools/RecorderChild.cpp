@@ -1,6 +1,6 @@
 // A recording process to kill: writes a 440 Hz tone through the segment
 // writer, says how much the file holds, then waits to be killed.
-#include "app/audio/CompressedAudioWriter.h"
+#include "app/recording/CompressedAudioWriter.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,8 +1,8 @@
 #include "app/server/generated/APIConfiguration.h"
 
-#include "app/entry/AppLogs.h"
-#include "app/entry/AppNotifications.h"
-#include "app/entry/DeveloperSettings.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/settings/AppNotifications.h"
+#include "app/settings/DeveloperSettings.h"
 #include "core/json/JSONCodec.h"
 #include "core/net/ServiceAddress.h"
 #include "platform/defaults/UserDefaults.h"

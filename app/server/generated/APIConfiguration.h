@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/entry/SettingsEnums.h"
 #include "app/server/generated/APIRequest.h"
+#include "app/settings/SettingsEnums.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"
 #include "core/net/HttpCall.h"

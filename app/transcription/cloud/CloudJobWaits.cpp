@@ -1,6 +1,6 @@
 // The processor's waits for a job: its event stream raced against a time-out,
 // and the status polling that follows or replaces it.
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/transcription/cloud/CloudTranscriptionProcessor.h"
 #include "core/async/CancellableSleep.h"
 #include "core/async/CancellationError.h"

@@ -1,9 +1,9 @@
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 
-#include "app/entry/AppLogs.h"
-#include "app/entry/MemoryMonitor.h"
-#include "app/entry/SettingsModel.h"
-#include "app/entry/TranscriptionSettings.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/diagnostics/MemoryMonitor.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "core/async/CancellableSleep.h"
 #include "core/async/Clock.h"

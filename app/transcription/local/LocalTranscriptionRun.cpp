@@ -1,7 +1,7 @@
 // One run of the local transcription queue: the race against its time-out,
 // the fallback without speakers, and the report of its outcome.
-#include "app/entry/AppLogs.h"
-#include "app/entry/TranscriptionSettings.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/models/LocalModelRuntime.h"
 #include "core/async/CancellableSleep.h"

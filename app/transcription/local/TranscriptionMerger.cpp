@@ -1,6 +1,6 @@
 #include "app/transcription/local/TranscriptionMerger.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 
 #include <algorithm>
 #include <climits>

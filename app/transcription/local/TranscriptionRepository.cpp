@@ -1,6 +1,6 @@
 #include "app/transcription/local/TranscriptionRepository.h"
 
-#include "app/entry/DevLogService.h"
+#include "app/diagnostics/DevLogService.h"
 #include "core/async/CancellableSleep.h"
 #include "core/async/CancellationError.h"
 #include "core/async/Clock.h"

@@ -1,6 +1,6 @@
 #include "app/transcription/models/ModelHubDownloader.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "core/async/CancellationError.h"
 #include "core/net/ServiceAddress.h"
 #include "platform/network/UrlError.h"

@@ -1,8 +1,8 @@
 #include "app/transcription/models/OnDeviceSpeechService.h"
 
-#include "app/entry/AppLogs.h"
-#include "app/entry/SettingsModel.h"
-#include "app/entry/TranscriptionSettings.h"
+#include "app/diagnostics/AppLogs.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "core/async/CancellationError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/entry/Setting.h"
+#include "app/settings/Setting.h"
 #include "app/transcription/models/LocalModelRuntime.h"
 #include "app/transcription/models/LocalTranscriptionResult.h"
 #include "app/transcription/models/OnDeviceModelState.h"

@@ -1,6 +1,6 @@
 #include "app/ui/dictation/DictationViewModel.h"
 
-#include "app/entry/AppLogs.h"
+#include "app/diagnostics/AppLogs.h"
 #include "app/overlay/SystemColors.h"
 #include "core/async/Clock.h"
 #include "core/util/Localized.h"

@@ -1,6 +1,6 @@
 #include "app/ui/dictation/DictationWidgets.h"
 
-#include "app/ui/IconRegistry.h"
+#include "app/ui/shell/IconRegistry.h"
 
 #include <QLayout>
 #include <QTextLayout>

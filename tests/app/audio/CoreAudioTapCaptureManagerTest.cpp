@@ -3,7 +3,7 @@
 #include "app/audio/CoreAudioTapCaptureManager.h"
 #include "app/audio/LiveCaptureTargets.h"
 #include "tests/app/audio/MeetingCaptureFixture.h"
-#include "tests/app/audio/RecordingCoordinatorFixture.h"
+#include "tests/app/recording/RecordingCoordinatorFixture.h"
 
 namespace corvane::test {
 namespace {

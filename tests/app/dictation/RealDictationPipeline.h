@@ -5,7 +5,7 @@
 #include "app/audio/MicrophoneRecorder.h"
 #include "app/dictation/DictationReplacementService.h"
 #include "app/dictation/DictationService.h"
-#include "app/entry/SettingsModel.h"
+#include "app/settings/SettingsModel.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"

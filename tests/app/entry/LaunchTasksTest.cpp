@@ -1,11 +1,11 @@
-#include "app/entry/LaunchTasks.h"
 #include "app/entry/LaunchServices.h"
+#include "app/entry/LaunchTasks.h"
 #include "core/model/NoteRecording.h"
-#include "tests/app/entry/RecordingAnalytics.h"
-#include "tests/app/entry/SettingsFixture.h"
 #include "tests/app/entry/StartupFixture.h"
+#include "tests/app/settings/SettingsFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
 
 #include <cmath>

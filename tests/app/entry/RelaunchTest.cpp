@@ -1,5 +1,5 @@
 #include "app/entry/Relaunch.h"
-#include "app/entry/InstallLocationGuard.h"
+#include "app/update/InstallLocationGuard.h"
 #include "platform/bundle/Bundle.h"
 #include "tests/app/entry/StartupFixture.h"
 #include "tests/support/FakeClock.h"

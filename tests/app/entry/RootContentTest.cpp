@@ -6,10 +6,10 @@
 #include "app/entry/RootContentModel.h"
 #include "app/entry/RootContentView.h"
 #include "app/entry/SceneServices.h"
-#include "tests/app/entry/RecordingAnalytics.h"
 #include "tests/app/entry/StartupFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordingAnalytics.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -1,9 +1,9 @@
 #include "app/entry/MainWindowWiring.h"
 #include "app/server/generated/APIConfiguration.h"
-#include "app/ui/NotesListView.h"
+#include "app/ui/library/NotesListView.h"
 #include "core/util/UuidString.h"
 
-#include "tests/app/ui/LibraryFixture.h"
+#include "tests/app/ui/library/LibraryFixture.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/entry/RemoteLogSink.h"
+#include "app/diagnostics/RemoteLogSink.h"
 #include "core/model/Note.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "platform/defaults/UserDefaults.h"

@@ -1,6 +1,6 @@
-#include "app/entry/AppNotifications.h"
 #include "app/server/generated/APIAuth.h"
 #include "app/server/generated/APIUsers.h"
+#include "app/settings/AppNotifications.h"
 #include "core/json/JSONCodec.h"
 #include "core/net/ServiceAddress.h"
 #include "platform/defaults/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "app/server/JobService.h"
 
-#include "app/ui/ErrorAlertState.h"
+#include "app/models/ErrorAlertState.h"
 #include "core/json/JSONCodec.h"
 #include "core/transcription-types/APIError.h"
 #include "platform/network/UrlError.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/models/ErrorAlertState.h"
 #include "app/server/HTTPClient.h"
-#include "app/ui/ErrorAlertState.h"
 #include "core/async/StreamChannel.h"
 #include "tests/app/server/APIFixture.h"
 #include "tests/core/account/AccountTestSupport.h"

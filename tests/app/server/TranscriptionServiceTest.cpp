@@ -1,6 +1,6 @@
 #include "app/server/TranscriptionService.h"
 
-#include "app/ui/ErrorAlertState.h"
+#include "app/models/ErrorAlertState.h"
 #include "core/json/JSONCodec.h"
 #include "core/transcription-types/APIError.h"
 #include "tests/app/server/ServiceFixture.h"

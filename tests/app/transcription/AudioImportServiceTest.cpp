@@ -7,9 +7,9 @@
 #include "core/store/CorvaneModelSchema.h"
 #include "core/util/SpeechAudioExporter.h"
 #include "platform/persistence/Persistence.h"
-#include "tests/app/entry/RecordingAnalytics.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 

@@ -1,6 +1,6 @@
 #include "app/transcription/cloud/CloudTranscriptionProcessor.h"
 
-#include "app/entry/TranscriptionSettings.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "core/async/CancellationError.h"
 #include "core/media/AudioFileDuration.h"
 #include "core/telemetry/RemoteLogger.h"

@@ -1,6 +1,6 @@
+#include "app/diagnostics/MemoryMonitor.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
-#include "app/entry/MemoryMonitor.h"
-#include "app/entry/TranscriptionSettings.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechRecognizer.h"
@@ -17,11 +17,11 @@
 #include "core/util/UuidString.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/persistence/Persistence.h"
-#include "tests/app/entry/RecordingAnalytics.h"
-#include "tests/app/entry/SettingsFixture.h"
+#include "tests/app/settings/SettingsFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>

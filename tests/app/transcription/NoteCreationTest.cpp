@@ -1,13 +1,13 @@
 #include "app/transcription/NoteCreation.h"
 
-#include "app/ui/SeriesFolderMemory.h"
+#include "app/models/SeriesFolderMemory.h"
 #include "core/model/Note.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/util/Localized.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/Persistence.h"
-#include "tests/app/entry/RecordingAnalytics.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 

@@ -1,9 +1,9 @@
 #include "app/transcription/NoteTranscriptionService.h"
 #include "app/transcription/local/TranscriptionRepository.h"
 
-#include "app/entry/MemoryMonitor.h"
+#include "app/diagnostics/MemoryMonitor.h"
+#include "app/models/ErrorAlertState.h"
 #include "app/server/TranscriptionService.h"
-#include "app/ui/ErrorAlertState.h"
 #include "core/async/Promise.h"
 #include "core/media/MediaError.h"
 #include "core/model/LocalTranscription.h"
@@ -13,8 +13,8 @@
 #include "core/transcription-types/APIError.h"
 #include "core/util/UuidString.h"
 #include "platform/persistence/Persistence.h"
-#include "tests/app/entry/RecordingAnalytics.h"
 #include "tests/app/transcription/TranscriptionServerFixture.h"
+#include "tests/support/RecordingAnalytics.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
-#include "tests/app/entry/SettingsFixture.h"
+#include "tests/app/settings/SettingsFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
 

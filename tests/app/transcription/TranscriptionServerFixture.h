@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/entry/TranscriptionSettings.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/cloud/CloudTranscriptionJobAPI.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/app/entry/SettingsFixture.h"
 #include "tests/app/server/ServiceFixture.h"
+#include "tests/app/settings/SettingsFixture.h"
 
 #include <QFileInfo>
 

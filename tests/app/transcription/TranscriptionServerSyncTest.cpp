@@ -1,7 +1,7 @@
 #include "app/transcription/sync/TranscriptionServerSync.h"
 
-#include "app/entry/TranscriptionSettings.h"
 #include "app/server/TranscriptionService.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"

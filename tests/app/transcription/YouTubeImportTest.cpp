@@ -1,14 +1,14 @@
 #include "app/transcription/YouTubeImport.h"
 
+#include "app/models/ErrorAlertState.h"
+#include "app/models/NavigationCoordinator.h"
 #include "app/server/YouTubeService.h"
-#include "app/ui/ErrorAlertState.h"
-#include "app/ui/NavigationCoordinator.h"
 #include "core/model/Note.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/util/Localized.h"
 #include "platform/persistence/Persistence.h"
-#include "tests/app/entry/RecordingAnalytics.h"
 #include "tests/app/server/ServiceFixture.h"
+#include "tests/support/RecordingAnalytics.h"
 #include "tests/support/TestHome.h"
 
 #include <QJsonArray>

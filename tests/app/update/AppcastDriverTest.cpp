@@ -1,6 +1,6 @@
 #include "app/update/AppcastDriver.h"
 
-#include "app/entry/InstallLocationGuard.h"
+#include "app/update/InstallLocationGuard.h"
 #include "app/update/SoftwareUpdater.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/SleepWatcher.h"

@@ -1,6 +1,6 @@
 #include "app/update/SoftwareUpdater.h"
 
-#include "app/entry/InstallLocationGuard.h"
+#include "app/update/InstallLocationGuard.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
 #include "platform/power/SleepWatcher.h"

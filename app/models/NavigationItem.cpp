@@ -1,0 +1,79 @@
+#include "app/models/NavigationItem.h"
+
+#include "core/util/Localized.h"
+
+namespace corvane::NavigationItems {
+
+QString title(NavigationItem item)
+{
+    if (item == NavigationItem::dictation)
+        return localized("sidebar.label_dictations", "Dictations");
+    return localized(toRaw(item).toUtf8().constData());
+}
+
+QString icon(NavigationItem item)
+{
+    switch (item) {
+    case NavigationItem::notes:
+        return QStringLiteral("note.text");
+    case NavigationItem::favorites:
+        return QStringLiteral("star.fill");
+    case NavigationItem::transcriptions:
+        return QStringLiteral("waveform");
+    case NavigationItem::dashboard:
+        return QStringLiteral("house.fill");
+    case NavigationItem::teams:
+        return QStringLiteral("person.2.fill");
+    case NavigationItem::search:
+        return QStringLiteral("magnifyingglass");
+    case NavigationItem::liveRecording:
+        return QStringLiteral("record.circle");
+    case NavigationItem::dictation:
+        return QStringLiteral("mic.fill");
+    case NavigationItem::youtube:
+        return QStringLiteral("play.rectangle.fill");
+    case NavigationItem::tasks:
+        return QStringLiteral("checklist");
+    }
+    return {};
+}
+
+QString tooltip(NavigationItem item)
+{
+    // Inside the application the command key is Ctrl.
+    const char* shortcut = nullptr;
+    switch (item) {
+    case NavigationItem::dashboard:
+        shortcut = "Ctrl+1";
+        break;
+    case NavigationItem::notes:
+        shortcut = "Ctrl+2";
+        break;
+    case NavigationItem::transcriptions:
+        shortcut = "Ctrl+3";
+        break;
+    case NavigationItem::search:
+        shortcut = "Ctrl+K";
+        break;
+    default:
+        break;
+    }
+    const QString raw = toRaw(item);
+    return shortcut ? QStringLiteral("%1 (%2)").arg(raw, QLatin1String(shortcut)) : raw;
+}
+
+QList<NavigationItem> sidebarItems(bool teamsEnabled)
+{
+    QList<NavigationItem> items { NavigationItem::dashboard, NavigationItem::favorites, NavigationItem::dictation,
+        NavigationItem::transcriptions, NavigationItem::youtube };
+    if (teamsEnabled)
+        items.insert(2, NavigationItem::teams);
+    return items;
+}
+
+NavigationItem resolvedRequest(NavigationItem requested, bool teamsEnabled)
+{
+    return requested == NavigationItem::teams && !teamsEnabled ? NavigationItem::dashboard : requested;
+}
+
+} // namespace corvane::NavigationItems

@@ -1,0 +1,862 @@
+#include "app/ui/note/NoteDetailScreen.h"
+#include "app/ui/shell/WorkspaceStyle.h"
+
+#include "app/editor/WebViewPool.h"
+#include "app/recording/RecordingModel.h"
+#include "app/ui/note/NoteHeaderWidgets.h"
+#include "app/ui/note/NoteHistoryDialog.h"
+#include "app/ui/note/NoteHistorySheet.h"
+#include "app/ui/note/NotePanel.h"
+#include "app/ui/note/NoteRecordingSection.h"
+#include "app/ui/note/NoteRecordingSectionWidget.h"
+#include "app/ui/note/NoteWebEditor.h"
+#include "app/ui/note/RecordingWidgetView.h"
+#include "app/ui/note/TrimRecordingDialog.h"
+#include "app/ui/note/TrimRecordingSheet.h"
+#include "app/ui/note/YouTubeTranscriptView.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/WorkspaceButtons.h"
+#include "app/ui/shell/WorkspaceViews.h"
+#include "app/ui/transcriptions/TranscriptionListView.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/util/Localized.h"
+#include "core/views/YouTubeNote.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+ColorScheme scheme() { return Theme::shared().colorScheme(); }
+
+QTextBrowser* reader(QWidget* parent)
+{
+    auto* b = new QTextBrowser(parent);
+    b->setFrameShape(QFrame::NoFrame);
+    b->setOpenLinks(false);
+    b->setFont(uiFont(13));
+    b->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; padding: 16px 24px 0px 24px; }"));
+    return b;
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+// The drop zone: a dashed rounded frame over an almost opaque fill.
+class DropZone : public QWidget {
+public:
+    explicit DropZone(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("note.dropZone"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* l = new QVBoxLayout(this);
+        l->setAlignment(Qt::AlignCenter);
+        l->setSpacing(8);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(IconRegistry::pixmap(
+            QStringLiteral("waveform.badge.plus"), toneColor(WorkspaceIconTone::teal, scheme()), 40));
+        icon->setAlignment(Qt::AlignCenter);
+        l->addWidget(icon);
+        auto* text
+            = plainTextLabel(localized("Drop audio file to import"), 15, QFont::DemiBold, primaryLabel(scheme()), this);
+        text->setAlignment(Qt::AlignCenter);
+        l->addWidget(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(20, 20, -20, -20);
+        p.fillRect(rect(), withOpacity(NotePanelLook::forScheme(scheme()).fill, 0.92));
+        QPen pen(withOpacity(primaryLabel(scheme()), 0.35), 2);
+        pen.setDashPattern({ 4, 4 });
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawRoundedRect(r, 12, 12);
+    }
+};
+
+// Dims the screen behind the expanded chat; a click collapses it.
+class ChatScrim : public QWidget {
+public:
+    ChatScrim(std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent)
+        , m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("note.chatScrim"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 64));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+// --- Plain editor ---
+
+PlainNoteEditor::PlainNoteEditor(NoteDetailView& screen, QWidget* parent)
+    : QPlainTextEdit(parent)
+    , m_screen(screen)
+{
+    setObjectName(QStringLiteral("note.editor"));
+    setFrameShape(QFrame::NoFrame);
+    setFont(uiFont(14));
+    setPlaceholderText(localized("note-detail.type_for_commands", "Start writing…"));
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; padding: 12px 16px; }"));
+    m_applying = true;
+    setPlainText(screen.markdownContent());
+    m_applying = false;
+    screen.setEditor(this);
+    screen.editorSessionActivated(m_session);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_applying)
+            return;
+        ++m_revision;
+        m_screen.editorUserChange({ m_session, m_revision, toPlainText() });
+    });
+    connect(&screen, &NoteDetailView::markdownContentChanged, this, [this] {
+        if (toPlainText() == m_screen.markdownContent())
+            return;
+        m_applying = true;
+        setPlainText(m_screen.markdownContent());
+        m_applying = false;
+    });
+    connect(&screen, &NoteDetailView::toolbarChanged, this, [this] { setReadOnly(m_screen.isEnhancingNotes()); });
+}
+
+PlainNoteEditor::~PlainNoteEditor()
+{
+    m_screen.setEditor(nullptr);
+    m_screen.editorSessionRetiring(m_session);
+    m_screen.editorFinalSnapshot(m_session, EditorSnapshot { m_session, m_revision, toPlainText() });
+}
+
+std::optional<EditorSnapshot> PlainNoteEditor::latestSnapshot() const
+{
+    return EditorSnapshot { m_session, m_revision, toPlainText() };
+}
+
+void PlainNoteEditor::search(const QString& query, bool backwards)
+{
+    QList<QTextEdit::ExtraSelection> found;
+    if (!query.isEmpty()) {
+        QTextCursor cursor(document());
+        QTextCharFormat mark;
+        mark.setBackground(QColor(255, 214, 10, 140));
+        while (true) {
+            cursor = document()->find(query, cursor);
+            if (cursor.isNull())
+                break;
+            found.append({ cursor, mark });
+        }
+        if (!found.isEmpty())
+            setTextCursor(backwards ? found.last().cursor : found.first().cursor);
+    }
+    setExtraSelections(found);
+}
+
+void PlainNoteEditor::fetchAuthoritativeSnapshot(
+    const QString&, std::function<void(std::optional<EditorSnapshot>)> answer)
+{
+    // The page answers later; so does this editor.
+    QPointer<PlainNoteEditor> self(this);
+    QTimer::singleShot(0, this, [self, answer] {
+        if (self)
+            answer(self->latestSnapshot());
+    });
+}
+
+std::optional<EditorSnapshot> PlainNoteEditor::recordParentSnapshot(const QString& markdown)
+{
+    ++m_revision;
+    return EditorSnapshot { m_session, m_revision, markdown };
+}
+
+// --- Screen ---
+
+QColor NoteDetailScreen::background(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QColor::fromRgbF(0.075f, 0.08f, 0.09f)
+                                       : QColor::fromRgbF(0.96f, 0.965f, 0.975f);
+}
+
+NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<Note> note, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("note.screen"));
+    setAcceptDrops(true);
+    m_view = std::make_unique<NoteDetailView>(services, note);
+    const NoteOrganisationServices organisation = m_view->services().organisation;
+    m_header = std::make_unique<NoteHeaderView>(organisation, note, NoteContentMode::notes,
+        [organisation, note] { organisation.syncNow(*organisation.context, syncTarget(*note)); });
+    m_view->appear();
+    m_header->setContentMode(m_view->contentMode());
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(16, 12, 16, 0);
+    root->setSpacing(0);
+
+    auto* panel = new NotePanel(20, this);
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(0);
+    m_headerWidget = new NoteHeaderWidget(*m_header, panel);
+    auto* headerPad = new QVBoxLayout;
+    headerPad->setContentsMargins(24, 20, 24, 20);
+    headerPad->addWidget(m_headerWidget);
+    pl->addLayout(headerPad);
+    auto* row = new QWidget(panel);
+    row->setObjectName(QStringLiteral("note.tabRow"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(24, 0, 24, 12);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    QWidget* tabs = makeTabRow();
+    m_toolArea = new QStackedWidget(row);
+    m_toolArea->addWidget(makeToolbar());
+    m_toolArea->addWidget(makeSearchBar());
+    grid->addWidget(tabs, 0, 0, Qt::AlignLeft);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(m_toolArea, 0, 2, Qt::AlignRight);
+    row->installEventFilter(this);
+    pl->addWidget(row);
+    m_banner = makeBanner();
+    pl->addWidget(m_banner);
+    root->addWidget(panel);
+    root->addSpacing(12);
+
+    // Content: the editor stays loaded under the other tabs.
+    auto* surface = new WorkspaceSurface(22, this);
+    surface->setObjectName(QStringLiteral("note.content"));
+    auto* surfaceLayout = new QVBoxLayout(surface);
+    surfaceLayout->setContentsMargins(0, 0, 0, 0);
+    surfaceLayout->setSpacing(0);
+    m_content = new QStackedLayout;
+    m_content->setStackingMode(QStackedLayout::StackAll);
+    surfaceLayout->addLayout(m_content, 1);
+    // Kept clear under the floating chat bar.
+    m_clearance = new QWidget(surface);
+    m_clearance->setObjectName(QStringLiteral("note.chatClearance"));
+    m_clearance->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surfaceLayout->addWidget(m_clearance);
+    m_editorPad = new QWidget(surface);
+    auto* el = new QVBoxLayout(m_editorPad);
+    el->setContentsMargins(8, 0, 8, 0);
+    if (webEditorAvailable(m_view->services().editorPool)) {
+        m_webEditor = new NoteWebEditor(*m_view, *m_view->services().editorPool, m_editorPad);
+        m_editorWidget = m_webEditor;
+    } else {
+        m_plainEditor = new PlainNoteEditor(*m_view, m_editorPad);
+        m_editorWidget = m_plainEditor;
+    }
+    el->addWidget(m_editorWidget);
+    m_content->addWidget(m_editorPad);
+    m_tabLayer = new QStackedWidget(surface);
+    m_clearLayer = new QWidget(m_tabLayer);
+    m_clearLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tabLayer->addWidget(m_clearLayer);
+    m_transcript = reader(m_tabLayer);
+    m_transcript->setObjectName(QStringLiteral("note.transcript"));
+    m_tabLayer->addWidget(m_transcript);
+    m_summary = reader(m_tabLayer);
+    m_summary->setObjectName(QStringLiteral("note.summary"));
+    m_tabLayer->addWidget(m_summary);
+    m_placeholderLayer = new QWidget(m_tabLayer);
+    {
+        auto* l = new QVBoxLayout(m_placeholderLayer);
+        l->setAlignment(Qt::AlignCenter);
+        l->setSpacing(16);
+        auto* wave = new QLabel(m_placeholderLayer);
+        wave->setPixmap(
+            IconRegistry::pixmap(QStringLiteral("waveform"), toneColor(WorkspaceIconTone::rose, scheme()), 48));
+        wave->setAlignment(Qt::AlignCenter);
+        l->addWidget(wave);
+        auto* t = plainTextLabel(
+            localized("Recording in progress..."), 16, QFont::Medium, secondaryLabel(scheme()), m_placeholderLayer);
+        t->setAlignment(Qt::AlignCenter);
+        l->addWidget(t);
+        auto* m = plainTextLabel(localized("Transcription will appear when recording is complete"), 13, QFont::Normal,
+            withOpacity(secondaryLabel(scheme()), 0.7), m_placeholderLayer);
+        m->setAlignment(Qt::AlignCenter);
+        l->addWidget(m);
+    }
+    m_tabLayer->addWidget(m_placeholderLayer);
+    m_content->addWidget(m_tabLayer);
+    auto* contentPad = new QVBoxLayout;
+    contentPad->setContentsMargins(0, 0, 0, 12);
+    contentPad->addWidget(surface);
+    root->addLayout(contentPad, 1);
+
+    m_livePanel = new NotePanel(16, this);
+    m_livePanel->setObjectName(QStringLiteral("note.livePanel"));
+    {
+        auto* l = new QHBoxLayout(m_livePanel);
+        l->setContentsMargins(16, 10, 16, 10);
+        l->addWidget(
+            plainTextLabel(localized("Live transcript"), 12, QFont::Medium, secondaryLabel(scheme()), m_livePanel));
+    }
+    root->addWidget(m_livePanel);
+
+    // The recording section: record bar, chips and import.
+    const NoteScreenServices& resolved = m_view->services();
+    m_section = std::make_unique<NoteRecordingSection>(note, *resolved.organisation.context, resolved.recordingSection);
+    m_section->onTrim = [this](const std::shared_ptr<NoteRecording>& r) { m_view->setTrimSheetRecording(r); };
+    m_section->onRestore = [this](const std::shared_ptr<NoteRecording>& r) { m_view->setRestoreConfirmRecording(r); };
+    NoteRecordingSection* section = m_section.get();
+    m_recordingWidget = std::make_unique<RecordingWidgetView>(
+        note, resolved.recordingSource, *resolved.transcriptionSettings, [section] { section->startNoteRecording(); },
+        [section] { section->stopNoteRecording(); });
+    m_sectionWidget = new NoteRecordingSectionWidget(*m_section, *m_recordingWidget, resolved.chipServices, this);
+    root->addWidget(m_sectionWidget);
+    root->addSpacing(12);
+
+    m_scrim = new ChatScrim([this] { m_view->setChatExpanded(false); }, this);
+    m_scrim->hide();
+    m_fullScreenChat = new NotePanel(24, this);
+    m_fullScreenChat->setObjectName(QStringLiteral("note.fullScreenChat"));
+    {
+        auto* l = new QVBoxLayout(m_fullScreenChat);
+        l->setContentsMargins(20, 16, 20, 16);
+        auto* top = new QHBoxLayout;
+        top->addWidget(
+            plainTextLabel(localized("AI Chat"), 15, QFont::DemiBold, primaryLabel(scheme()), m_fullScreenChat), 1);
+        auto* close = new QToolButton(m_fullScreenChat);
+        close->setObjectName(QStringLiteral("note.fullScreenChat.close"));
+        close->setAutoRaise(true);
+        close->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(scheme())));
+        close->setAccessibleName(localized("Close"));
+        connect(close, &QToolButton::clicked, m_view.get(), &NoteDetailView::exitFullScreenChat);
+        top->addWidget(close);
+        l->addLayout(top);
+        l->addStretch(1);
+    }
+    m_fullScreenChat->hide();
+    m_chatBar = makeChatBar();
+
+    m_dropZone = new DropZone(this);
+    m_dropZone->hide();
+
+    connect(m_view.get(), &NoteDetailView::contentModeChanged, this, &NoteDetailScreen::refreshContent);
+    connect(m_view.get(), &NoteDetailView::noteChanged, this, &NoteDetailScreen::refreshContent);
+    connect(m_view.get(), &NoteDetailView::toolbarChanged, this, [this] {
+        for (const auto& refresh : m_refreshers)
+            refresh();
+    });
+    connect(m_view.get(), &NoteDetailView::searchChanged, this, [this] {
+        m_toolArea->setCurrentIndex(m_view->isSearching() ? 1 : 0);
+        if (m_searchField->text() != m_view->searchText())
+            m_searchField->setText(m_view->searchText());
+        if (m_view->isSearching())
+            QTimer::singleShot(0, m_searchField, [field = m_searchField] { field->setFocus(); });
+    });
+    connect(m_view.get(), &NoteDetailView::historyPresentedChanged, this, &NoteDetailScreen::refreshHistory);
+    connect(m_view.get(), &NoteDetailView::chatChanged, this, &NoteDetailScreen::refreshChat);
+    connect(m_view.get(), &NoteDetailView::noteChanged, this, &NoteDetailScreen::refreshChat);
+    connect(m_view.get(), &NoteDetailView::recordingSheetsChanged, this, &NoteDetailScreen::refreshRecordingSheets);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    // The floating recording widget follows the application's activity; the
+    // recording's own state tells when it ends.
+    connect(qApp, &QGuiApplication::applicationStateChanged, m_view.get(),
+        [view = m_view.get()](Qt::ApplicationState state) { view->setAppActive(state == Qt::ApplicationActive); });
+    if (RecordingModel* recording = resolved.recordingSource.recording)
+        connect(recording, &RecordingModel::willChange, m_view.get(), &NoteDetailView::recordingStateChanged,
+            Qt::QueuedConnection);
+    refreshContent();
+    refreshChat();
+}
+
+NoteDetailScreen::~NoteDetailScreen()
+{
+    // The editor hands its last text to the view before the view goes.
+    m_view->disappear();
+    delete m_history;
+    delete m_trimDialog;
+    delete m_restoreConfirmation;
+    // The strip draws from the section and the record bar's models.
+    delete m_sectionWidget;
+    m_sectionWidget = nullptr;
+    delete m_editorWidget;
+    m_editorWidget = nullptr;
+    m_webEditor = nullptr;
+    m_plainEditor = nullptr;
+}
+
+bool NoteDetailScreen::webEditorAvailable(WebViewPool* pool)
+{
+    // A pool that stood down after failed pages would only lend blank ones.
+    return pool && EditorWebView::bundleExists() && pool->consecutiveFailures() < WebViewPool::standDownThreshold;
+}
+
+QWidget* NoteDetailScreen::makeTabRow()
+{
+    auto* holder = new QWidget(this);
+    auto* hl = new QHBoxLayout(holder);
+    hl->setContentsMargins(0, 0, 0, 0);
+    auto rebuild = [this, holder, hl] {
+        clearLayout(hl);
+        auto* fit = new FirstFitContainer(holder);
+        fit->setObjectName(QStringLiteral("note.tabs"));
+        for (int variant = 0; variant < 3; ++variant) {
+            auto* candidate = new QWidget;
+            auto* cl = new QHBoxLayout(candidate);
+            cl->setContentsMargins(0, 0, 0, 0);
+            cl->setSpacing(4);
+            for (NoteContentMode mode : m_view->availableContentModes()) {
+                auto* tab = new WorkspaceCapsuleButton(
+                    NoteDetailView::title(mode), false, mode == m_view->contentMode(), true, candidate);
+                tab->setObjectName(NoteDetailView::accessibilityIdentifier(mode));
+                tab->setSymbol(NoteDetailView::symbol(mode), 11, toneColor(NoteDetailView::tone(mode), scheme()));
+                tab->setShowsSymbol(variant != 1);
+                tab->setShowsTitle(variant != 2);
+                tab->setBoldLabel(mode == m_view->contentMode());
+                tab->setToolTip(NoteDetailView::title(mode));
+                tab->setAccessibleName(NoteDetailView::title(mode));
+                connect(tab, &QAbstractButton::clicked, this, [this, mode] { m_view->switchContentMode(mode); });
+                cl->addWidget(tab);
+            }
+            fit->addCandidate(candidate);
+        }
+        hl->addWidget(fit);
+    };
+    rebuild();
+    connect(m_view.get(), &NoteDetailView::contentModeChanged, holder, rebuild);
+    connect(m_view.get(), &NoteDetailView::noteChanged, holder, rebuild);
+    return holder;
+}
+
+QWidget* NoteDetailScreen::makeToolbar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("note.toolbar"));
+    auto* l = new QHBoxLayout(bar);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    auto rebuild = [this, bar, l] {
+        clearLayout(l);
+        for (const auto& spec : m_view->toolbar(scheme())) {
+            auto* button = new GlassButton(GlassButtonKind::toolbar, spec.symbol, bar);
+            button->setObjectName(QStringLiteral("note.toolbar.") + spec.id);
+            button->setSymbolSize(spec.id == QStringLiteral("search") ? 14 : 13);
+            button->setHelp(spec.help);
+            button->setAccessibleName(spec.label);
+            button->setEnabled(spec.enabled);
+            if (spec.color)
+                button->setSymbolColor(spec.color);
+            if (spec.busy)
+                button->setSymbol(QStringLiteral("arrow.clockwise"));
+            const QString id = spec.id;
+            connect(button, &QAbstractButton::clicked, this, [this, id] {
+                if (id == u"enhance")
+                    m_view->enhanceNotes();
+                else if (id == u"history")
+                    m_view->openHistory();
+                else if (id == u"copy")
+                    m_view->copyShownContent();
+                else if (id == u"readAloud")
+                    m_view->toggleReadAloud();
+                else if (id == u"search")
+                    m_view->openSearch();
+            });
+            l->addWidget(button);
+        }
+    };
+    rebuild();
+    m_refreshers << rebuild;
+    connect(m_view.get(), &NoteDetailView::contentModeChanged, bar, rebuild);
+    return bar;
+}
+
+QWidget* NoteDetailScreen::makeSearchBar()
+{
+    auto* bar = new NotePanel(20, this);
+    bar->setObjectName(QStringLiteral("note.searchBar"));
+    auto* l = new QHBoxLayout(bar);
+    l->setContentsMargins(10, 6, 10, 6);
+    l->setSpacing(6);
+    auto* icon = new QLabel(bar);
+    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("magnifyingglass"), secondaryLabel(scheme()), 12));
+    l->addWidget(icon);
+    m_searchField = new QLineEdit(bar);
+    m_searchField->setObjectName(QStringLiteral("note.searchField"));
+    m_searchField->setFrame(false);
+    m_searchField->setFont(uiFont(13));
+    m_searchField->setFixedWidth(150);
+    m_searchField->setPlaceholderText(localized("note-detail.search_in_note", "Search in note"));
+    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    connect(m_searchField, &QLineEdit::textEdited, m_view.get(), &NoteDetailView::setSearchText);
+    l->addWidget(m_searchField);
+    auto* clear = new QToolButton(bar);
+    clear->setObjectName(QStringLiteral("note.searchClear"));
+    clear->setAutoRaise(true);
+    clear->setIcon(IconRegistry::icon(QStringLiteral("xmark.circle.fill"), secondaryLabel(scheme())));
+    clear->setIconSize(QSize(12, 12));
+    clear->setAccessibleName(localized("Clear search"));
+    connect(clear, &QToolButton::clicked, this, [this] { m_view->setSearchText(QString()); });
+    l->addWidget(clear);
+    auto* done = new QPushButton(localized("Done"), bar);
+    done->setObjectName(QStringLiteral("note.searchDone"));
+    done->setFlat(true);
+    done->setFont(uiFont(12, QFont::Medium));
+    connect(done, &QPushButton::clicked, m_view.get(), &NoteDetailView::finishSearch);
+    l->addWidget(done);
+    connect(m_view.get(), &NoteDetailView::searchChanged, clear,
+        [this, clear] { clear->setVisible(!m_view->searchText().isEmpty()); });
+    clear->setVisible(false);
+    return bar;
+}
+
+QWidget* NoteDetailScreen::makeBanner()
+{
+    auto* banner = new QWidget(this);
+    banner->setObjectName(QStringLiteral("note.aiBanner"));
+    auto* outer = new QVBoxLayout(banner);
+    outer->setContentsMargins(24, 0, 24, 12);
+    auto* card = new NotePanel(12, banner);
+    auto* l = new QHBoxLayout(card);
+    l->setContentsMargins(12, 8, 12, 8);
+    auto* icon = new QLabel(card);
+    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, scheme()), 14));
+    l->addWidget(icon);
+    l->addWidget(
+        plainTextLabel(localized("note-detail.ai_suggestion", "This note has a transcript. Generate a summary?"), 12,
+            QFont::Medium, primaryLabel(scheme()), card),
+        1);
+    auto* generate = new WorkspaceCapsuleButton(localized("Generate"), true, false, true, card);
+    connect(generate, &QAbstractButton::clicked, this, [this] { m_view->switchContentMode(NoteContentMode::summary); });
+    l->addWidget(generate);
+    auto* dismiss = new QToolButton(card);
+    dismiss->setAutoRaise(true);
+    dismiss->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(scheme())));
+    dismiss->setAccessibleName(localized("Dismiss"));
+    connect(dismiss, &QToolButton::clicked, m_view.get(), &NoteDetailView::dismissAISuggestion);
+    l->addWidget(dismiss);
+    outer->addWidget(card);
+    return banner;
+}
+
+QString NoteDetailScreen::contentName() const
+{
+    switch (m_view->contentMode()) {
+    case NoteContentMode::notes:
+        return QStringLiteral("notes");
+    case NoteContentMode::summary:
+        return QStringLiteral("summary");
+    case NoteContentMode::transcription:
+        break;
+    }
+    static const char* const kinds[] = { "live", "recordingPlaceholder", "youTube", "youTubePlain", "list" };
+    return QStringLiteral("transcription.") + QLatin1String(kinds[int(m_view->transcriptionContent())]);
+}
+
+int NoteDetailScreen::tabArrangement() const
+{
+    auto* fit = findChild<FirstFitContainer*>(QStringLiteral("note.tabs"));
+    return fit ? fit->currentIndex() : -1;
+}
+
+QList<QAbstractButton*> NoteDetailScreen::tabButtons() const
+{
+    QList<QAbstractButton*> out;
+    auto* fit = findChild<FirstFitContainer*>(QStringLiteral("note.tabs"));
+    if (fit && fit->currentCandidate())
+        for (auto* b : fit->currentCandidate()->findChildren<WorkspaceCapsuleButton*>())
+            out << b;
+    return out;
+}
+
+QAbstractButton* NoteDetailScreen::toolbarButton(const QString& id) const
+{
+    return findChild<QAbstractButton*>(QStringLiteral("note.toolbar.") + id);
+}
+
+void NoteDetailScreen::refreshContent()
+{
+    const NoteContentMode mode = m_view->contentMode();
+    m_header->setContentMode(mode);
+    const bool notes = mode == NoteContentMode::notes;
+    // Off the Notes tab the editor stays loaded but is neither drawn, nor
+    // clicked, nor offered to accessibility: a hidden widget is none of them,
+    // and hiding keeps its page and session.
+    m_editorWidget->setAttribute(Qt::WA_TransparentForMouseEvents, !notes);
+    m_editorWidget->setFocusPolicy(notes ? Qt::StrongFocus : Qt::NoFocus);
+    const Note& note = *m_view->note();
+    QWidget* page = m_clearLayer;
+    if (mode == NoteContentMode::summary) {
+        m_summary->setMarkdown(note.summary().value_or(QString()));
+        page = m_summary;
+    } else if (mode == NoteContentMode::transcription) {
+        switch (m_view->transcriptionContent()) {
+        case NoteDetailView::TranscriptionContent::live:
+        case NoteDetailView::TranscriptionContent::recordingPlaceholder:
+            page = m_placeholderLayer;
+            break;
+        case NoteDetailView::TranscriptionContent::youTube:
+            if (!m_youTube) {
+                m_youTube = new YouTubeTranscriptView(YouTubeNote::youTubeTranscriptText(note).value_or(QString()),
+                    YouTubeNote::resolvedYouTubeVideoId(note).value_or(QString()), m_tabLayer);
+                m_tabLayer->addWidget(m_youTube);
+            }
+            page = m_youTube;
+            break;
+        case NoteDetailView::TranscriptionContent::youTubePlain:
+            m_transcript->setPlainText(YouTubeNote::youTubeTranscriptText(note).value_or(QString()));
+            page = m_transcript;
+            break;
+        case NoteDetailView::TranscriptionContent::list:
+            if (!m_transcriptList) {
+                // One list for the screen's note; it follows the note itself.
+                m_transcriptListPad = new QWidget(m_tabLayer);
+                auto* pad = new QVBoxLayout(m_transcriptListPad);
+                pad->setContentsMargins(24, 16, 24, 0);
+                m_transcriptList = new TranscriptionListView(m_view->note(), m_transcriptListPad);
+                pad->addWidget(m_transcriptList);
+                m_tabLayer->addWidget(m_transcriptListPad);
+            }
+            page = m_transcriptListPad;
+            break;
+        }
+    }
+    m_tabLayer->setCurrentWidget(page);
+    m_tabLayer->setAttribute(Qt::WA_TransparentForMouseEvents, notes);
+    m_content->setCurrentIndex(notes ? 0 : 1);
+    m_editorPad->setVisible(notes);
+    m_section->setContentMode(mode);
+    m_banner->setVisible(m_view->shouldShowAISuggestion());
+    m_livePanel->setVisible(m_view->showsLivePanelBelow());
+}
+
+QWidget* NoteDetailScreen::makeChatBar()
+{
+    // Stands in for the AI chat until it is built: the bar, its expansion
+    // and its way to full screen.
+    auto* bar = new NotePanel(24, this);
+    bar->setObjectName(QStringLiteral("note.floatingChatBar"));
+    auto* l = new QHBoxLayout(bar);
+    l->setContentsMargins(16, 8, 8, 8);
+    l->setSpacing(8);
+    auto* icon = new QLabel(bar);
+    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, scheme()), 14));
+    l->addWidget(icon);
+    auto* prompt = new QPushButton(localized("Ask about this note"), bar);
+    prompt->setObjectName(QStringLiteral("note.floatingChatBar.expand"));
+    prompt->setFlat(true);
+    prompt->setFont(uiFont(13));
+    prompt->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"));
+    connect(prompt, &QPushButton::clicked, this, [this] { m_view->setChatExpanded(!m_view->isChatExpanded()); });
+    l->addWidget(prompt, 1);
+    auto* full = new WorkspaceCapsuleButton(localized("Full Screen"), false, false, true, bar);
+    full->setObjectName(QStringLiteral("note.floatingChatBar.fullScreen"));
+    connect(full, &QAbstractButton::clicked, this, [this] { m_view->setFullScreenChat(true); });
+    l->addWidget(full);
+    return bar;
+}
+
+int NoteDetailScreen::chatClearance() const { return m_clearance->height(); }
+
+void NoteDetailScreen::refreshChat()
+{
+    m_clearance->setFixedHeight(m_view->floatingChatClearance());
+    m_chatBar->setVisible(m_view->showsFloatingChatBar());
+    m_scrim->setVisible(m_view->isChatExpanded());
+    m_fullScreenChat->setVisible(m_view->isFullScreenChat());
+    m_section->setDraggingAudio(m_view->isDraggingAudio());
+    m_dropZone->setVisible(m_view->isDraggingAudio());
+    placeOverlays();
+}
+
+void NoteDetailScreen::placeOverlays()
+{
+    m_scrim->setGeometry(rect());
+    m_fullScreenChat->setGeometry(rect().adjusted(16, 12, -16, -12));
+    const int barHeight = m_view->isChatExpanded() ? 320 : m_chatBar->sizeHint().height();
+    m_chatBar->setGeometry(40, std::max(0, height() - 92 - barHeight), std::max(0, width() - 80), barHeight);
+    m_dropZone->setGeometry(rect());
+    m_scrim->raise();
+    m_fullScreenChat->raise();
+    m_chatBar->raise();
+    m_dropZone->raise();
+}
+
+void NoteDetailScreen::refreshRecordingSheets()
+{
+    const auto& trim = m_view->trimSheetRecording();
+    if (!trim && m_trimDialog)
+        m_trimDialog->close();
+    if (trim && !m_trimDialog) {
+        auto* sheet
+            = new TrimRecordingSheet(trim, *m_view->services().organisation.context, m_view->services().trimSheet);
+        m_trimDialog = new TrimRecordingDialog(*sheet, this);
+        sheet->setParent(m_trimDialog);
+        m_trimDialog->setWindowModality(Qt::WindowModal);
+        m_trimDialog->setAttribute(Qt::WA_DeleteOnClose);
+        // A finished dialog only hides: it goes, so the next trim opens anew.
+        connect(m_trimDialog, &QDialog::finished, this, [this, dialog = m_trimDialog.data()] {
+            m_trimDialog = nullptr;
+            dialog->deleteLater();
+            m_view->setTrimSheetRecording(nullptr);
+        });
+        m_trimDialog->open();
+    }
+
+    const auto& restore = m_view->restoreConfirmRecording();
+    if (!restore && m_restoreConfirmation)
+        m_restoreConfirmation->close();
+    if (restore && !m_restoreConfirmation) {
+        auto* box = new QMessageBox(this);
+        box->setObjectName(QStringLiteral("note.restoreConfirmation"));
+        box->setWindowTitle(localized("recording.confirm_restore_title", "Restore Original Audio?"));
+        box->setText(localized("recording.confirm_restore_title", "Restore Original Audio?"));
+        box->setInformativeText(localized("recording.confirm_restore_message",
+            "This replaces the trimmed audio with the original recording. The trimmed version will be lost."));
+        QPushButton* restoreButton = box->addButton(
+            localized("recording.button_restore_original", "Restore Original"), QMessageBox::DestructiveRole);
+        restoreButton->setObjectName(QStringLiteral("note.restoreConfirmation.restore"));
+        QPushButton* cancel = box->addButton(localized("trim.button_cancel", "Cancel"), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("note.restoreConfirmation.cancel"));
+        box->setDefaultButton(cancel);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        std::weak_ptr<NoteRecording> presented = restore;
+        connect(box, &QMessageBox::buttonClicked, this, [this, restoreButton, presented](QAbstractButton* clicked) {
+            if (clicked == restoreButton)
+                if (const auto r = presented.lock())
+                    m_view->restoreOriginalRecording(r);
+        });
+        connect(box, &QDialog::finished, this, [this, box] {
+            m_restoreConfirmation = nullptr;
+            box->deleteLater();
+            m_view->setRestoreConfirmRecording(nullptr);
+        });
+        m_restoreConfirmation = box;
+        box->open();
+    }
+}
+
+void NoteDetailScreen::refreshHistory()
+{
+    if (!m_view->isHistoryPresented()) {
+        if (m_history)
+            m_history->close();
+        return;
+    }
+    if (m_history)
+        return;
+    m_historySheet = std::make_unique<NoteHistorySheet>(
+        m_view->services().organisation, m_view->note(), [this] { m_view->handleRevisionRestored(); });
+    m_historySheet->loadRevisions();
+    m_history = new NoteHistoryDialog(*m_historySheet, this);
+    m_history->setWindowModality(Qt::WindowModal);
+    m_history->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_history, &QDialog::finished, this, [this, dialog = m_history.data()] {
+        m_history = nullptr;
+        dialog->deleteLater();
+        m_view->setHistoryPresented(false);
+    });
+    m_history->open();
+}
+
+void NoteDetailScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_appeared = true;
+}
+
+void NoteDetailScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+bool NoteDetailScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    // The toolbar moves under the tabs when both do not fit on one line.
+    if (event->type() == QEvent::Resize && watched->objectName() == u"note.tabRow") {
+        auto* row = static_cast<QWidget*>(watched);
+        auto* grid = static_cast<QGridLayout*>(row->layout());
+        QWidget* tabs = grid->itemAtPosition(0, 0) ? grid->itemAtPosition(0, 0)->widget() : nullptr;
+        auto* fit = findChild<FirstFitContainer*>(QStringLiteral("note.tabs"));
+        if (tabs && fit) {
+            const int available = row->width() - 48;
+            const int wide = fit->sizeHint().width() + 12 + m_toolArea->sizeHint().width();
+            const bool together = wide <= available;
+            const bool isTogether = grid->itemAtPosition(0, 2) != nullptr;
+            if (together != isTogether) {
+                grid->removeWidget(m_toolArea);
+                if (together)
+                    grid->addWidget(m_toolArea, 0, 2, Qt::AlignRight);
+                else
+                    grid->addWidget(m_toolArea, 1, 0, 1, 3, Qt::AlignRight);
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NoteDetailScreen::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), background(scheme()));
+}
+
+void NoteDetailScreen::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        return;
+    m_view->setDraggingAudio(true);
+    event->acceptProposedAction();
+}
+
+void NoteDetailScreen::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_view->setDraggingAudio(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void NoteDetailScreen::dropEvent(QDropEvent* event)
+{
+    m_view->setDraggingAudio(false);
+    // The section keeps the audio files; every drop of files is taken.
+    m_section->importDroppedAudio(*event->mimeData());
+    event->acceptProposedAction();
+}
+
+} // namespace corvane

@@ -1,0 +1,272 @@
+#include "app/ui/shell/IconRegistry.h"
+
+#include <QCache>
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QSet>
+#include <QSvgRenderer>
+
+static void initIconResources() { Q_INIT_RESOURCE(Icons); }
+
+namespace corvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcIcons, "ui.Icons")
+
+struct Mapping {
+    const char* symbol;
+    const char* file; // in the icon set's folder, without ".svg"
+};
+
+// Symbol names to the closest icon of the set. Filled symbols take the set's
+// filled variant where it has one.
+constexpr Mapping kMappings[] = {
+    { "note.text", "outline-notes" },
+    { "star.fill", "filled-star" },
+    { "star", "outline-star" },
+    { "waveform", "outline-waveform" },
+    { "house.fill", "filled-home" },
+    { "person.2.fill", "outline-users" },
+    { "person.2", "outline-users" },
+    { "magnifyingglass", "outline-search" },
+    { "record.circle", "outline-player-record" },
+    { "mic.fill", "filled-microphone" },
+    { "mic", "outline-microphone" },
+    { "play.rectangle.fill", "filled-brand-youtube" },
+    { "checklist", "outline-checklist" },
+    { "rectangle.dashed.badge.record", "outline-capture" },
+    { "chevron.right", "outline-chevron-right" },
+    { "chevron.up.chevron.down", "outline-selector" },
+    { "folder", "outline-folder" },
+    { "folder.fill", "filled-folder" },
+    { "folder.badge.plus", "outline-folder-plus" },
+    { "pencil", "outline-pencil" },
+    { "trash", "outline-trash" },
+    { "stop.fill", "filled-player-stop" },
+    { "plus", "outline-plus" },
+    { "gearshape.fill", "filled-settings" },
+    { "gearshape", "outline-settings" },
+    { "gear", "outline-settings" },
+    { "exclamationmark.bubble", "outline-message-report" },
+    { "arrow.down.circle.fill", "filled-circle-arrow-down" },
+    { "doc.badge.plus", "outline-file-plus" },
+    { "square.and.arrow.down", "outline-download" },
+    { "square.and.arrow.up", "outline-upload" },
+    { "calendar", "outline-calendar" },
+    { "video.fill", "filled-video" },
+    { "checkmark", "outline-check" },
+    { "globe", "outline-world" },
+    { "tag.fill", "filled-tag" },
+    { "tag", "outline-tag" },
+    { "sparkles", "outline-sparkles" },
+    { "person.crop.circle.fill", "outline-user-circle" },
+    { "person", "outline-user" },
+    { "clock", "outline-clock" },
+    { "building.2", "outline-building" },
+    { "arrow.clockwise", "outline-rotate-clockwise" },
+    { "xmark", "outline-x" },
+    { "xmark.circle.fill", "filled-circle-x" },
+    { "info.circle", "outline-info-circle" },
+    { "info.circle.fill", "filled-info-circle" },
+    { "exclamationmark.triangle", "outline-alert-triangle" },
+    { "exclamationmark.triangle.fill", "filled-alert-triangle" },
+    { "doc.on.doc", "outline-copy" },
+    { "link", "outline-link" },
+    { "envelope", "outline-mail" },
+    { "lock", "outline-lock" },
+    { "briefcase.fill", "filled-briefcase" },
+    { "book.fill", "filled-book" },
+    { "lightbulb.fill", "filled-bulb" },
+    { "heart.fill", "filled-heart" },
+    { "flag.fill", "filled-flag" },
+    { "bookmark.fill", "filled-bookmark" },
+    { "archivebox.fill", "filled-archive" },
+    { "tray.fill", "filled-inbox" },
+    { "graduationcap.fill", "filled-school" },
+    { "questionmark.circle", "outline-help-circle" },
+    { "checkmark.circle.fill", "filled-circle-check" },
+    { "speaker.wave.2.fill", "outline-volume" },
+    { "speaker.wave.2", "outline-volume" },
+    { "wand.and.stars", "outline-sparkles" },
+    { "briefcase", "filled-briefcase" },
+    { "clock.arrow.circlepath", "outline-history" },
+    { "arrow.left.arrow.right", "outline-arrows-left-right" },
+    { "mic.slash", "outline-microphone-off" },
+    { "arrow.right.circle.fill", "filled-circle-arrow-right" },
+    { "arrow.right", "outline-arrow-right" },
+    { "plus.circle.fill", "filled-circle-plus" },
+    { "circle", "outline-circle" },
+    { "text.badge.xmark", "outline-file-x" },
+    { "waveform.slash", "outline-volume-off" },
+    { "tray.full", "outline-inbox" },
+    { "arrow.up.circle.fill", "filled-circle-arrow-up" },
+    { "paperplane.fill", "filled-send" },
+    { "nosign", "outline-ban" },
+    { "bolt.fill", "filled-bolt" },
+    { "flame.fill", "filled-flame" },
+    { "leaf.fill", "filled-leaf" },
+    { "drop.fill", "filled-droplet" },
+    { "snowflake", "outline-snowflake" },
+    { "sun.max.fill", "filled-sun" },
+    { "moon.fill", "filled-moon" },
+    { "person.fill", "filled-user" },
+    { "building.2.fill", "outline-buildings" },
+    { "clock.fill", "filled-clock" },
+    { "bell.fill", "filled-bell" },
+    { "checkmark.circle", "outline-circle-check" },
+    { "book", "outline-book" },
+    // Drawn here in the same style where the set has no match.
+    { "chevron.left", "drawn/chevron-left" },
+    { "arrow.up.arrow.down", "drawn/sort" },
+    { "square.grid.2x2", "drawn/grid" },
+    { "list.bullet", "drawn/list" },
+    { "sidebar.left", "drawn/sidebar" },
+    { "ellipsis.circle", "drawn/ellipsis-circle" },
+    { "icloud.slash", "drawn/cloud-off" },
+    { "arrow.triangle.2.circlepath", "drawn/cloud-sync" },
+    { "exclamationmark.icloud", "drawn/cloud-alert" },
+    { "xmark.icloud", "drawn/cloud-x" },
+    { "link.badge.plus", "drawn/link-plus" },
+    { "star.slash", "drawn/star-off" },
+    { "folder.badge.minus", "drawn/folder-minus" },
+    { "waveform.badge.plus", "drawn/waveform-badge" },
+    { "note.text.badge.plus", "drawn/note-plus" },
+    { "calendar.badge.plus", "drawn/calendar-plus" },
+    { "play.fill", "drawn/play-fill" },
+    { "pause.fill", "drawn/pause-fill" },
+    { "play.slash.fill", "drawn/play-slash-fill" },
+    { "icloud.and.arrow.down", "drawn/cloud-download" },
+    { "text.badge.plus", "drawn/text-plus" },
+    { "wifi.slash", "drawn/wifi-off" },
+    { "waveform.badge.exclamationmark", "drawn/waveform-alert" },
+    { "server.rack", "drawn/server" },
+    { "xmark.circle", "drawn/circle-x" },
+    { "scissors", "drawn/scissors" },
+    { "arrow.uturn.backward", "drawn/arrow-back-up" },
+    { "chevron.up", "drawn/chevron-up" },
+    { "character.bubble", "drawn/character-bubble" },
+    { "arrow.triangle.2.circlepath.icloud", "drawn/cloud-sync" },
+    { "chevron.down", "drawn/chevron-down" },
+    { "return", "drawn/return" },
+    { "plus.square.on.square", "drawn/copy-square" },
+    { "bubble.left.and.text.bubble.right", "drawn/chat-bubbles" },
+    { "text.badge.star", "drawn/text-star" },
+    { "text.document", "drawn/doc-text" },
+    { "doc.plaintext", "drawn/doc-text" },
+    { "doc.fill", "drawn/doc-fill" },
+    { "calendar.badge.clock", "drawn/calendar-clock" },
+    { "checklist.checked", "drawn/checklist-checked" },
+    { "person.3.fill", "drawn/users-three" },
+};
+
+constexpr const char* kFallbackSymbol = "questionmark.circle";
+
+const QHash<QString, QString>& mappings()
+{
+    static const QHash<QString, QString> table = [] {
+        initIconResources();
+        QHash<QString, QString> out;
+        for (const Mapping& m : kMappings) {
+            const QString file = QLatin1String(m.file);
+            // Files of the vendored set are named alone; others carry their folder.
+            out.insert(QLatin1String(m.symbol),
+                file.contains(QLatin1Char('/')) ? QStringLiteral(":/icons/%1.svg").arg(file)
+                                                : QStringLiteral(":/icons/tabler/%1.svg").arg(file));
+        }
+        return out;
+    }();
+    return table;
+}
+
+// The SVG text of a symbol, its stroke or fill colour still "currentColor".
+QByteArray svgSource(const QString& symbolName)
+{
+    static QHash<QString, QByteArray> sources;
+    static QSet<QString> reported;
+    QString path = mappings().value(symbolName);
+    if (path.isEmpty()) {
+        if (!reported.contains(symbolName)) {
+            reported.insert(symbolName);
+            qCWarning(lcIcons) << "no icon for symbol" << symbolName << "- drawn as a question mark";
+        }
+        path = mappings().value(QLatin1String(kFallbackSymbol));
+    }
+    auto it = sources.find(path);
+    if (it == sources.end()) {
+        QFile file(path);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        else
+            qCWarning(lcIcons) << "cannot read icon" << path;
+        it = sources.insert(path, bytes);
+    }
+    return it.value();
+}
+
+QByteArray coloured(const QByteArray& svg, const QColor& color)
+{
+    QByteArray out = svg;
+    out.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    if (color.alphaF() < 1.0f) {
+        // Opacity on the root element keeps overlapping strokes from doubling.
+        out.replace("<svg", "<svg opacity=\"" + QByteArray::number(color.alphaF()) + "\"");
+    }
+    return out;
+}
+
+} // namespace
+
+QString IconRegistry::resourcePath(const QString& symbolName) { return mappings().value(symbolName); }
+
+bool IconRegistry::contains(const QString& symbolName) { return mappings().contains(symbolName); }
+
+void IconRegistry::paint(QPainter& painter, const QRectF& rect, const QString& symbolName, const QColor& color)
+{
+    // Views repaint the same few symbols in the same few colours.
+    static QCache<QString, QSvgRenderer> renderers(256);
+    const QString key = symbolName + QLatin1Char('|') + color.name(QColor::HexArgb);
+    QSvgRenderer* renderer = renderers.object(key);
+    if (!renderer) {
+        renderer = new QSvgRenderer(coloured(svgSource(symbolName), color));
+        renderers.insert(key, renderer);
+    }
+    const qreal side = qMin(rect.width(), rect.height());
+    const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer->render(&painter, square);
+    painter.restore();
+}
+
+QPixmap IconRegistry::pixmap(const QString& symbolName, const QColor& color, int size, qreal devicePixelRatio)
+{
+    static QCache<QString, QPixmap> cache(512);
+    const QString key
+        = QStringLiteral("%1|%2|%3|%4").arg(symbolName, color.name(QColor::HexArgb)).arg(size).arg(devicePixelRatio);
+    if (QPixmap* cached = cache.object(key))
+        return *cached;
+    const int pixels = qMax(1, qRound(size * devicePixelRatio));
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paint(painter, QRectF(0, 0, pixels, pixels), symbolName, color);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, new QPixmap(pixmap));
+    return pixmap;
+}
+
+QIcon IconRegistry::icon(const QString& symbolName, const QColor& color)
+{
+    QIcon icon;
+    for (int size : { 16, 24, 32, 48 })
+        icon.addPixmap(pixmap(symbolName, color, size));
+    return icon;
+}
+
+} // namespace corvane

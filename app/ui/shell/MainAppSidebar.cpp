@@ -1,0 +1,535 @@
+#include "app/ui/shell/MainAppSidebar.h"
+
+#include "app/models/NavigationCoordinator.h"
+#include "app/server/AppFeatureAccess.h"
+#include "app/server/TeamsFeatureFlag.h"
+#include "app/server/WorkspaceStore.h"
+#include "app/ui/library/NotesListView.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/SidebarNavItem.h"
+#include "app/ui/shell/SidebarNotesSection.h"
+#include "app/ui/shell/Theme.h"
+#include "app/ui/shell/WorkspaceButtons.h"
+#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/ui/shell/WorkspaceViews.h"
+#include "core/model/FolderStore.h"
+#include "core/model/Note.h"
+#include "core/model/NoteFolder.h"
+#include "core/util/DurationFormatter.h"
+#include "core/util/Localized.h"
+#include "platform/persistence/LiveQuery.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+// The attributes a sidebar row is made of, in the order `readRows` reads them.
+const QStringList& rowAttributes()
+{
+    static const QStringList attributes { QStringLiteral("id"), QStringLiteral("workspaceId"),
+        QStringLiteral("scopeRaw"), QStringLiteral("folderId"), QStringLiteral("isFavorite") };
+    return attributes;
+}
+
+Predicate liveNotes() { return Where(QStringLiteral("deletedAt")).isNull(); }
+
+} // namespace
+
+MainAppSidebarModel::MainAppSidebarModel(MainAppView& window, SidebarServices services, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_services(std::move(services))
+{
+    FetchDescriptor<Note> notes;
+    notes.predicate = liveNotes();
+    // Copied reads: the rows come from an index whose pages lie among the
+    // notes' own, and a mapped read keeps the 64 KB around each page resident.
+    m_notes = std::make_unique<LivePropertyQuery<Note>>(
+        window.watcher(), notes, rowAttributes(), this,
+        [this] {
+            // A change the rows do not read (a title, a body) fetched nothing.
+            if (m_notes->generation() != m_rowsGeneration)
+                readRows();
+            Q_EMIT changed();
+        },
+        ModelContext::PageReads::copied);
+    readRows();
+    connect(&window, &MainAppView::foldersChanged, this, &MainAppSidebarModel::changed);
+    connect(&window, &MainAppView::filtersChanged, this, &MainAppSidebarModel::changed);
+    connect(&window, &MainAppView::notesScopeChanged, this, &MainAppSidebarModel::changed);
+    connect(&window, &MainAppView::currentlyOpenNoteChanged, this, &MainAppSidebarModel::changed);
+    connect(&window, &MainAppView::selectedNavChanged, this, &MainAppSidebarModel::changed);
+}
+
+MainAppSidebarModel::~MainAppSidebarModel() = default;
+
+void MainAppSidebarModel::readRows()
+{
+    const auto& results = m_notes->results();
+    std::vector<SidebarNoteRow> rows;
+    rows.reserve(results.size());
+    for (const auto& result : results) {
+        // In the order of rowAttributes.
+        SidebarNoteRow row;
+        row.id = result.value<QUuid>(0).value_or(QUuid());
+        row.workspaceId = result.value<QUuid>(1);
+        row.isWorkspaceNote = Note::isWorkspaceNote(result.value<QString>(2), row.workspaceId);
+        row.folderId = result.value<QUuid>(3);
+        row.isFavorite = result.value<bool>(4).value_or(false);
+        rows.push_back(std::move(row));
+    }
+    m_rows = std::move(rows);
+    m_rowsGeneration = m_notes->generation();
+    m_scopedFor.reset();
+}
+
+const std::vector<SidebarNoteRow>& MainAppSidebarModel::scopedNotes() const
+{
+    ScopeMembership scope = m_window.membership();
+    if (m_scopedFor == scope)
+        return m_scoped;
+    m_scoped.clear();
+    for (const auto& row : m_rows)
+        if (scope.contains(row.workspaceId, row.isWorkspaceNote))
+            m_scoped.push_back(row);
+    m_scopedFor = std::move(scope);
+    return m_scoped;
+}
+
+int MainAppSidebarModel::favoritesCount() const
+{
+    const auto& notes = scopedNotes();
+    return int(std::count_if(notes.begin(), notes.end(), [](const SidebarNoteRow& n) { return n.isFavorite; }));
+}
+
+MainAppSidebarModel::NotePtr MainAppSidebarModel::scopedNote(const QUuid& noteId) const
+{
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = liveNotes() && Where(QStringLiteral("id")) == noteId;
+    descriptor.fetchLimit = 1;
+    std::vector<NotePtr> found;
+    try {
+        found = m_window.context().fetch(descriptor);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (found.empty()
+        || !m_window.membership().contains(found.front()->workspaceId(), found.front()->isWorkspaceNote()))
+        return nullptr;
+    return found.front();
+}
+
+void MainAppSidebarModel::selectNav(NavigationItem item)
+{
+    m_window.setSelectedNav(item);
+    m_window.clearFilters();
+    m_window.handleSidebarSelection(item);
+}
+
+void MainAppSidebarModel::selectFolder(std::optional<QUuid> folderId)
+{
+    m_window.setSelectedFolderId(folderId);
+    m_window.setSelectedNav(NavigationItem::notes);
+}
+
+MainAppSidebarModel::FolderPtr MainAppSidebarModel::createFolderNamed(const QString& name)
+{
+    return m_window.createFolder(name);
+}
+
+void MainAppSidebarModel::deleteFolder(const FolderPtr& folder)
+{
+    if (!folder)
+        return;
+    if (m_window.selectedFolderId() == folder->id())
+        m_window.setSelectedFolderId(std::nullopt);
+    // Only the folder's own notes are loaded.
+    FetchDescriptor<Note> filed;
+    filed.predicate = liveNotes() && Where(QStringLiteral("folderId")) == folder->id();
+    std::vector<NotePtr> notes;
+    try {
+        notes = m_window.context().fetch(filed);
+    } catch (const std::exception&) {
+    }
+    const ScopeMembership scope = m_window.membership();
+    for (const auto& note : notes)
+        if (scope.contains(note->workspaceId(), note->isWorkspaceNote())) {
+            note->setFolderId(std::nullopt);
+            note->markModified();
+        }
+    FolderStore::shared().deleteFolder(*folder, m_window.context());
+}
+
+bool MainAppSidebarModel::moveNote(const QUuid& noteId, std::optional<QUuid> folderId)
+{
+    const NotePtr note = scopedNote(noteId);
+    if (!note)
+        return false;
+    note->setFolderId(folderId);
+    note->markModified();
+    try {
+        m_window.context().save();
+    } catch (const std::exception&) {
+    }
+    FolderStore::shared().requestSync(m_window.context());
+    return true;
+}
+
+void MainAppSidebarModel::openNote(const QUuid& noteId)
+{
+    m_window.setNoteToSelect(scopedNote(noteId));
+    m_window.setSelectedNav(NavigationItem::notes);
+}
+
+bool MainAppSidebarModel::recordingNoteIsOpen() const
+{
+    const NavigationItem nav = m_window.selectedNav();
+    if (nav != NavigationItem::notes && nav != NavigationItem::favorites)
+        return false;
+    const auto recording = m_services.recording ? m_services.recording() : SidebarServices::Recording {};
+    const auto& open = m_window.currentlyOpenNote();
+    const std::optional<QUuid> openId = open ? std::optional<QUuid>(open->id()) : std::nullopt;
+    return openId == recording.noteId;
+}
+
+MainAppSidebarModel::RecordingControl MainAppSidebarModel::recordingControl() const
+{
+    const auto recording = m_services.recording ? m_services.recording() : SidebarServices::Recording {};
+    if (!recording.isRecording)
+        return RecordingControl::recordButton;
+    return recordingNoteIsOpen() ? RecordingControl::none : RecordingControl::pill;
+}
+
+QString MainAppSidebarModel::pillTitle() const
+{
+    const auto recording = m_services.recording ? m_services.recording() : SidebarServices::Recording {};
+    return recording.noteId ? recording.noteTitle : localized("sidebar.recording", "Recording");
+}
+
+QString MainAppSidebarModel::pillDuration() const
+{
+    const auto recording = m_services.recording ? m_services.recording() : SidebarServices::Recording {};
+    return DurationFormatter::adaptiveString(recording.durationSeconds);
+}
+
+void MainAppSidebarModel::openRecordingNote()
+{
+    const auto recording = m_services.recording ? m_services.recording() : SidebarServices::Recording {};
+    if (!recording.noteId)
+        return;
+    if (auto note = NotesListView::fetchNote(m_window.context(), *recording.noteId)) {
+        m_window.setNoteToSelect(note);
+        m_window.setSelectedNav(NavigationItem::notes);
+    }
+}
+
+void MainAppSidebarModel::stopRecording()
+{
+    if (m_services.stopRecording)
+        m_services.stopRecording();
+}
+
+void MainAppSidebarModel::quickRecord() { m_window.startMeetingRecording(); }
+
+QString MainAppSidebarModel::userDisplayName() const
+{
+    const auto account = m_services.account ? m_services.account() : SidebarServices::Account {};
+    const auto& p = account.profile;
+    if (p && !p->firstName.isEmpty())
+        return p->lastName.isEmpty() ? p->firstName : p->firstName + QLatin1Char(' ') + p->lastName;
+    return account.isAuthenticated ? localized("sidebar.user", "User")
+                                   : localized("sidebar.not_logged_in", "Not logged in");
+}
+
+QString MainAppSidebarModel::userInitials() const
+{
+    const auto account = m_services.account ? m_services.account() : SidebarServices::Account {};
+    return MainAppView::userInitials(account.profile, account.isAuthenticated);
+}
+
+std::optional<QString> MainAppSidebarModel::workspaceSubtitle() const
+{
+    if (!m_window.teamsEnabled())
+        return std::nullopt;
+    const auto selected = m_window.workspaceStore().selectedWorkspace();
+    if (selected && selected->type == APIWorkspaceResponseDto::Type::team)
+        return selected->name;
+    return std::nullopt;
+}
+
+void MainAppSidebarModel::accountButtonClicked()
+{
+    if (!m_window.teamsEnabled()) {
+        openSettings();
+        return;
+    }
+    MainAppView::Overlays o = m_window.overlays();
+    o.accountPopover = !o.accountPopover;
+    m_window.setOverlays(o);
+}
+
+QCoro::Task<> MainAppSidebarModel::reportBug()
+{
+    QPointer<MainAppSidebarModel> self(this);
+    std::optional<QByteArray> shot;
+    if (m_services.captureScreenshot) {
+        QCoro::Task<std::optional<QByteArray>> capturing = m_services.captureScreenshot();
+        shot = co_await capturing;
+    }
+    if (self && m_services.presentBugReport)
+        m_services.presentBugReport(QUuid::createUuid(), shot);
+}
+
+void MainAppSidebarModel::openSettings()
+{
+    if (m_services.openSettings)
+        m_services.openSettings();
+    else
+        Q_EMIT NavigationCoordinator::shared().settingsRequested();
+}
+
+// --- Widget ---
+
+MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("main.sidebar"));
+    // The opaque chrome tint, following the colour scheme.
+    setAutoFillBackground(true);
+    auto paintBackdrop = [this] {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, WorkspaceSidebarBackdrop::fill(Theme::shared().colorScheme()));
+        setPalette(p);
+    };
+    paintBackdrop();
+    connect(&Theme::shared(), &Theme::changed, this, paintBackdrop);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 8);
+    contentLayout->setSpacing(0);
+    m_rowsHost = new QWidget(content);
+    m_rows = new QVBoxLayout(m_rowsHost);
+    m_rows->setContentsMargins(12, 16, 12, 0);
+    m_rows->setSpacing(4);
+    contentLayout->addWidget(m_rowsHost);
+    m_notes = new SidebarNotesSection(content);
+    contentLayout->addWidget(m_notes);
+    contentLayout->addStretch();
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+
+    // Record Meeting, or the pill of a running recording.
+    m_record = new QPushButton(localized("sidebar.button_record_meeting", "Record Meeting"), this);
+    m_record->setObjectName(QStringLiteral("sidebar.record"));
+    m_record->setToolTip(localized("Start recording a meeting"));
+    m_record->setIcon(IconRegistry::icon(QStringLiteral("waveform"), primaryLabel(Theme::shared().colorScheme())));
+    connect(m_record, &QPushButton::clicked, &model, &MainAppSidebarModel::quickRecord);
+    auto* recordRow = new QHBoxLayout;
+    recordRow->setContentsMargins(16, 0, 16, 12);
+    recordRow->addWidget(m_record);
+    root->addLayout(recordRow);
+
+    m_pill = new QWidget(this);
+    m_pill->setObjectName(QStringLiteral("sidebar.recordingPill"));
+    m_pill->setStyleSheet(
+        QStringLiteral("#sidebar\\.recordingPill { background: rgb(28,28,30); border-radius: 14px; }"));
+    auto* pill = new QHBoxLayout(m_pill);
+    pill->setContentsMargins(8, 6, 12, 6);
+    pill->setSpacing(10);
+    auto* stop = new QToolButton(m_pill);
+    stop->setIcon(IconRegistry::icon(QStringLiteral("stop.fill"), Qt::white));
+    stop->setToolTip(localized("Stop recording"));
+    stop->setAccessibleName(localized("Stop recording"));
+    stop->setFixedSize(28, 28);
+    stop->setStyleSheet(QStringLiteral("QToolButton { background: rgb(179,26,33); border-radius: 14px; }"));
+    connect(stop, &QToolButton::clicked, &model, &MainAppSidebarModel::stopRecording);
+    pill->addWidget(stop);
+    auto* open = new QPushButton(m_pill);
+    open->setFlat(true);
+    open->setToolTip(localized("Open note"));
+    auto* openLayout = new QHBoxLayout(open);
+    openLayout->setContentsMargins(0, 0, 0, 0);
+    m_pillTitle = new QLabel(open);
+    m_pillTitle->setTextFormat(Qt::PlainText);
+    m_pillTitle->setStyleSheet(QStringLiteral("color: white; font-weight: 500;"));
+    m_pillTime = new QLabel(open);
+    m_pillTime->setStyleSheet(QStringLiteral("color: rgba(255,255,255,190); font-family: monospace;"));
+    openLayout->addWidget(m_pillTitle, 1);
+    openLayout->addWidget(m_pillTime);
+    connect(open, &QPushButton::clicked, &model, &MainAppSidebarModel::openRecordingNote);
+    pill->addWidget(open, 1);
+    auto* pillRow = new QHBoxLayout;
+    pillRow->setContentsMargins(12, 0, 12, 12);
+    pillRow->addWidget(m_pill);
+    root->addLayout(pillRow);
+
+    m_download = new QWidget(this);
+    auto* download = new QVBoxLayout(m_download);
+    download->setContentsMargins(16, 0, 16, 10);
+    m_downloadText = new QLabel(m_download);
+    auto* bar = new QProgressBar(m_download);
+    bar->setObjectName(QStringLiteral("sidebar.downloadProgress"));
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(4);
+    download->addWidget(m_downloadText);
+    download->addWidget(bar);
+    root->addWidget(m_download);
+
+    // Account bar.
+    auto* account = new QWidget(this);
+    account->setObjectName(QStringLiteral("sidebar.account"));
+    auto* accountRow = new QHBoxLayout(account);
+    accountRow->setContentsMargins(12, 8, 12, 10);
+    accountRow->setSpacing(6);
+    m_initials = new QLabel(account);
+    m_initials->setObjectName(QStringLiteral("sidebar.initials"));
+    m_initials->setFixedSize(26, 26);
+    m_initials->setAlignment(Qt::AlignCenter);
+    m_initials->setStyleSheet(
+        QStringLiteral("background: #7B5CF0; color: white; border-radius: 13px; font-weight: 600;"));
+    accountRow->addWidget(m_initials);
+    m_account = new QToolButton(account);
+    m_account->setObjectName(QStringLiteral("sidebar.accountButton"));
+    m_account->setAutoRaise(true);
+    m_account->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_account->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(m_account, &QToolButton::clicked, &model, &MainAppSidebarModel::accountButtonClicked);
+    accountRow->addWidget(m_account, 1);
+    const QColor secondary = secondaryLabel(Theme::shared().colorScheme());
+    auto* report = new QToolButton(account);
+    report->setIcon(IconRegistry::icon(QStringLiteral("exclamationmark.bubble"), secondary));
+    report->setToolTip(localized("Report a Bug"));
+    report->setAccessibleName(localized("Report a bug"));
+    report->setAutoRaise(true);
+    connect(report, &QToolButton::clicked, &model, [&model] { model.reportBug(); });
+    accountRow->addWidget(report);
+    auto* settings = new QToolButton(account);
+    settings->setIcon(IconRegistry::icon(QStringLiteral("gearshape.fill"), secondary));
+    settings->setToolTip(localized("Settings") + QStringLiteral(" (")
+        + QKeySequence(Qt::ControlModifier | Qt::Key_Comma).toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    settings->setAccessibleName(localized("Settings"));
+    settings->setAutoRaise(true);
+    connect(settings, &QToolButton::clicked, &model, &MainAppSidebarModel::openSettings);
+    accountRow->addWidget(settings);
+    root->addWidget(account);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, &model, &MainAppSidebarModel::openSettings);
+
+    // The folder tree reports through the model.
+    SidebarNotesSectionModel::Callbacks callbacks;
+    callbacks.onSelectFolder = [this](std::optional<QUuid> id) { m_model.selectFolder(id); };
+    callbacks.onCreateFolder = [this] { askFolderName(); };
+    callbacks.onRenameFolder = [this](const SidebarNotesSectionModel::FolderPtr& folder, const QString& name) {
+        FolderStore::shared().renameFolder(*folder, name, m_model.window().context());
+    };
+    callbacks.onDeleteFolder
+        = [this](const SidebarNotesSectionModel::FolderPtr& folder) { m_model.deleteFolder(folder); };
+    callbacks.onMoveNoteToFolder
+        = [this](const QUuid& note, std::optional<QUuid> folder) { m_model.moveNote(note, folder); };
+    m_notes->model().setCallbacks(std::move(callbacks));
+
+    m_tick = new QTimer(this);
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, &MainAppSidebar::refresh);
+    m_tick->start();
+    connect(&model, &MainAppSidebarModel::changed, this, &MainAppSidebar::refresh);
+    connect(&model.window().teamsFlag(), &TeamsFeatureFlag::isEnabledChanged, this, &MainAppSidebar::rebuildRows);
+    rebuildRows();
+}
+
+SidebarNavItem* MainAppSidebar::navRow(NavigationItem item) const
+{
+    for (SidebarNavItem* row : m_navRows)
+        if (row->item() == item)
+            return row;
+    return nullptr;
+}
+
+void MainAppSidebar::rebuildRows()
+{
+    qDeleteAll(m_navRows);
+    m_navRows.clear();
+    for (NavigationItem item : NavigationItems::sidebarItems(m_model.window().teamsEnabled())) {
+        auto* row = new SidebarNavItem(item, m_rowsHost);
+        row->setAction([this, item] { m_model.selectNav(item); });
+        m_rows->addWidget(row);
+        m_navRows.append(row);
+    }
+    refresh();
+}
+
+void MainAppSidebar::refresh()
+{
+    MainAppView& window = m_model.window();
+    // From the rows the model holds: a tick with nothing changed touches
+    // neither the store nor the section.
+    const auto& notes = m_model.scopedNotes();
+    for (SidebarNavItem* row : m_navRows) {
+        row->setSelected(row->item() == window.selectedNav()
+            && !(row->item() == NavigationItem::notes && window.selectedFolderId()));
+        if (row->item() == NavigationItem::favorites)
+            row->setBadge(m_model.favoritesCount());
+        else if (row->item() == NavigationItem::transcriptions)
+            row->setBadge(window.activeTranscriptionsCount());
+    }
+    auto& section = m_notes->model();
+    section.setNotes(notes);
+    const auto folders = window.sidebarFolders();
+    section.setFolders({ folders.begin(), folders.end() });
+    section.setSelectedFolderId(window.selectedFolderId());
+    section.setActive(window.selectedNav() == NavigationItem::notes);
+
+    const auto control = m_model.recordingControl();
+    m_record->setVisible(control == MainAppSidebarModel::RecordingControl::recordButton);
+    m_pill->setVisible(control == MainAppSidebarModel::RecordingControl::pill);
+    if (control == MainAppSidebarModel::RecordingControl::pill) {
+        m_pillTitle->setText(m_model.pillTitle());
+        m_pillTime->setText(m_model.pillDuration());
+    }
+    const auto download = m_model.services().download ? m_model.services().download() : SidebarServices::Download {};
+    m_download->setVisible(download.isDownloading);
+    if (download.isDownloading) {
+        m_downloadText->setText(download.progressText);
+        m_download->findChild<QProgressBar*>()->setValue(int(download.fraction * 100));
+    }
+    QString name = m_model.userDisplayName();
+    if (const auto subtitle = m_model.workspaceSubtitle())
+        name += QLatin1Char('\n') + *subtitle;
+    m_account->setText(name);
+    m_initials->setText(m_model.userInitials());
+}
+
+void MainAppSidebar::askFolderName()
+{
+    bool ok = false;
+    const QString name = QInputDialog::getText(
+        this, localized("New Folder"), localized("Folder name"), QLineEdit::Normal, QString(), &ok);
+    if (ok)
+        m_model.createFolderNamed(name);
+}
+
+} // namespace corvane

@@ -1,0 +1,420 @@
+#include "app/ui/shell/MainAppWindowContent.h"
+
+#include "app/meetings/MeetingEditStore.h"
+#include "app/models/ErrorAlertState.h"
+#include "app/server/TeamsFeatureFlag.h"
+#include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/library/NotesLibraryScreen.h"
+#include "app/ui/note/MeetingDetailView.h"
+#include "app/ui/shell/ErrorAlertPresenter.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/OverlayBackdrop.h"
+#include "app/ui/shell/Theme.h"
+#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/ui/shell/WorkspaceViews.h"
+#include "core/model/Note.h"
+#include "core/util/Localized.h"
+
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+// Black at 30 %: the panels over the window dim it.
+const QColor dimmedBackdrop(0, 0, 0, 77);
+
+QString screenName(MainAppView::DetailScreen screen)
+{
+    switch (screen) {
+    case MainAppView::DetailScreen::dictation:
+        return QStringLiteral("Dictation");
+    case MainAppView::DetailScreen::teamManagement:
+        return QStringLiteral("Team Management");
+    case MainAppView::DetailScreen::notesLibrary:
+        return QStringLiteral("Notes");
+    case MainAppView::DetailScreen::tasks:
+        return QStringLiteral("Tasks");
+    case MainAppView::DetailScreen::transcriptions:
+        return QStringLiteral("Transcriptions");
+    case MainAppView::DetailScreen::youtube:
+        return QStringLiteral("YouTube Imports");
+    case MainAppView::DetailScreen::meetingDetail:
+        return QStringLiteral("Meeting Detail");
+    case MainAppView::DetailScreen::dashboard:
+        return QStringLiteral("Dashboard");
+    }
+    return {};
+}
+
+} // namespace
+
+MainAppWindowContent::MainAppWindowContent(
+    MainAppView& window, SidebarServices sidebarServices, NotesLibraryServices libraryServices, QWidget* parent)
+    : QWidget(parent)
+    , m_window(window)
+    , m_libraryServices(std::move(libraryServices))
+{
+    setObjectName(QStringLiteral("main.content"));
+    setAcceptDrops(true);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("main.split"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    root->addWidget(m_splitter);
+
+    // Sidebar column: the create menu over the sidebar.
+    auto* column = new QWidget(m_splitter);
+    column->setMinimumWidth(sidebarMinimum);
+    column->setMaximumWidth(sidebarMaximum);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    auto* toolbar = new QWidget(column);
+    toolbar->setObjectName(QStringLiteral("main.sidebarToolbar"));
+    applyWorkspaceToolbarMaterial(toolbar);
+    auto* toolbarLayout = new QHBoxLayout(toolbar);
+    toolbarLayout->setContentsMargins(12, 10, 12, 6);
+    toolbarLayout->setSpacing(2);
+    toolbarLayout->addStretch();
+    m_create = new QToolButton(toolbar);
+    m_create->setObjectName(QStringLiteral("workspace.create"));
+    m_create->setText(localized("create.menu_title", "Create"));
+    m_create->setToolTip(localized("create.menu_title", "Create"));
+    m_create->setAccessibleName(localized("create.menu_title", "Create"));
+    m_create->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_create->setPopupMode(QToolButton::InstantPopup);
+    m_create->setFont(uiFont(13, QFont::Medium));
+    auto styleCreate = [this] {
+        const bool dark = Theme::shared().isDark();
+        const QColor fg = dark ? Qt::black : Qt::white;
+        m_create->setIcon(IconRegistry::icon(QStringLiteral("plus"), fg));
+        m_create->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border-radius: 15px; "
+                                               "padding: 7px 14px; } QToolButton::menu-indicator { image: none; }")
+                                    .arg(fg.name(), (dark ? QColor(Qt::white) : QColor(Qt::black)).name()));
+    };
+    styleCreate();
+    connect(&Theme::shared(), &Theme::changed, this, styleCreate);
+    toolbarLayout->addWidget(m_create);
+    columnLayout->addWidget(toolbar);
+
+    m_createMenu = new QMenu(m_create);
+    auto addItem = [this](const char* key, const char* fallback, const char* symbol, QKeySequence shortcut,
+                       std::function<void()> action) {
+        QAction* a = m_createMenu->addAction(
+            IconRegistry::icon(QString::fromLatin1(symbol), primaryLabel(Theme::shared().colorScheme())),
+            localized(key, fallback));
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, std::move(action));
+        // Reachable by its keys while the menu is closed.
+        addAction(a);
+        return a;
+    };
+    addItem("create.action_new_note", "New note", "doc.badge.plus",
+        QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_N), [this] { m_window.createBlankNote(); });
+    m_createMenu->addSeparator();
+    addItem("create.action_dictate", "Dictate", "mic.fill",
+        QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_R), [this] { m_window.toggleDictation(); });
+    addItem("create.action_record_meeting", "Record meeting", "waveform", QKeySequence(Qt::ControlModifier | Qt::Key_N),
+        [this] { m_window.startMeetingRecording(); });
+    addItem("create.action_record_screen", "Record screen area", "rectangle.dashed.badge.record", QKeySequence(),
+        [this] { m_window.startScreenRecording(); });
+    addItem("create.action_youtube", "Transcribe YouTube", "play.rectangle.fill",
+        QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V), [this] { m_window.youTubeFromClipboard(); });
+    addItem("dashboard.button_import", "Add files", "square.and.arrow.down", QKeySequence(),
+        [this] { chooseAudioFiles(); });
+    m_create->setMenu(m_createMenu);
+
+    m_sidebarModel = std::make_unique<MainAppSidebarModel>(window, std::move(sidebarServices));
+    m_sidebar = new MainAppSidebar(*m_sidebarModel, column);
+    new ErrorAlertPresenter(ErrorAlertState::shared(), this);
+    columnLayout->addWidget(m_sidebar, 1);
+
+    m_detail = new QStackedWidget(m_splitter);
+    m_detail->setObjectName(QStringLiteral("main.detail"));
+    m_splitter->addWidget(column);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({ sidebarIdeal, 1000 });
+
+    connect(&window, &MainAppView::detailChanged, this, &MainAppWindowContent::showDetail);
+    // Handled after the request's other changes (destination, filters), so
+    // the library that opens the note is the one that ends up shown.
+    connect(&window, &MainAppView::noteToSelectChanged, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_library && m_window.noteToSelect()
+                    && m_window.detailScreen() == MainAppView::DetailScreen::notesLibrary) {
+                    m_library->openRequestedNote(m_window.noteToSelect());
+                    m_window.setNoteToSelect(nullptr);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+    connect(&window, &MainAppView::notesScopeChanged, this, [this](NotesScopeMode scope) {
+        if (m_library)
+            m_library->setNotesScope(scope);
+    });
+    connect(&window, &MainAppView::overlaysChanged, this, &MainAppWindowContent::refreshOverlays);
+    showDetail();
+}
+
+MainAppWindowContent::~MainAppWindowContent()
+{
+    // The screen refers to the library; it goes first.
+    delete m_libraryScreen;
+}
+
+QWidget* MainAppWindowContent::placeholder(const QString& name, const QString& detail)
+{
+    auto* w = new QWidget(m_detail);
+    w->setObjectName(QStringLiteral("placeholder.") + name);
+    auto* l = new QVBoxLayout(w);
+    l->addStretch();
+    auto* title = new QLabel(name, w);
+    title->setFont(uiFont(20, QFont::DemiBold));
+    title->setAlignment(Qt::AlignCenter);
+    l->addWidget(title);
+    auto* text = new QLabel(detail, w);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    l->addWidget(text);
+    l->addStretch();
+    return w;
+}
+
+QWidget* MainAppWindowContent::dashboardPage()
+{
+    QWidget* page = placeholder(screenName(MainAppView::DetailScreen::dashboard),
+        localized("main.placeholder_detail", "This screen is on its way."));
+    if (TranscriptionJobQueue* queue = m_window.jobQueue()) {
+        auto* column = static_cast<QVBoxLayout*>(page->layout());
+        column->setContentsMargins(32, 24, 32, 24);
+        m_transcriptions = new DashboardTranscriptionsSection(*queue, Clock::system(), page);
+        column->insertWidget(0, m_transcriptions);
+    }
+    return page;
+}
+
+void MainAppWindowContent::showDetail()
+{
+    const auto screen = m_window.detailScreen();
+    if (screen == MainAppView::DetailScreen::notesLibrary) {
+        const QString key = m_window.libraryKey();
+        if (key != m_libraryKey || !m_library) {
+            // Another destination or folder: a library with its initial state.
+            delete m_libraryScreen;
+            m_library.reset();
+            NotesListView::Dependencies deps;
+            deps.context = &m_window.context();
+            deps.watcher = &m_window.watcher();
+            deps.workspaces = &m_window.workspaceStore();
+            // The window's flag, not the process-wide one: a library that
+            // saw teams off would pull a team note's scope back to personal.
+            deps.teams = &m_window.teamsFlag();
+            deps.services = m_libraryServices;
+            deps.screenshotMode = m_window.screenshotMode();
+            m_library
+                = std::make_unique<NotesListView>(std::move(deps), m_window.selectedNav() == NavigationItem::favorites,
+                    m_window.selectedFolderId(), m_window.notesScope());
+            connect(m_library.get(), &NotesListView::notesScopeChanged, &m_window, &MainAppView::setNotesScope);
+            connect(m_library.get(), &NotesListView::selectedNoteChanged, this,
+                [this] { m_window.setCurrentlyOpenNote(m_library ? m_library->selectedNote() : nullptr); });
+            m_libraryScreen = new NotesLibraryScreen(*m_library, m_detail);
+            m_detail->addWidget(m_libraryScreen);
+            m_libraryKey = key;
+            if (m_window.noteToSelect()) {
+                m_library->openRequestedNote(m_window.noteToSelect());
+                m_window.setNoteToSelect(nullptr);
+            }
+        }
+        m_detail->setCurrentWidget(m_libraryScreen);
+        return;
+    }
+    if (screen == MainAppView::DetailScreen::meetingDetail && m_window.selectedMeeting()) {
+        // The page starts from the meeting with the user's stored edits, and
+        // each edit is stored as it is made, so it outlives the page.
+        const MeetingItem meeting = m_window.meetingEdits().applied(*m_window.selectedMeeting());
+        if (!m_meetingPage || m_meetingPage->meeting().id != meeting.id) {
+            delete m_meetingPage;
+            MeetingEditStore* edits = &m_window.meetingEdits();
+            const QUuid id = meeting.id;
+            MeetingDetailView::Callbacks callbacks;
+            callbacks.onTagsChanged = [edits, id](const QSet<QUuid>& tags) { edits->setTags(id, tags); };
+            callbacks.onFavoriteChanged = [edits, id](bool favorite) { edits->setFavorite(id, favorite); };
+            callbacks.onSummaryChanged = [edits, id](const QString& summary) { edits->setSummary(id, summary); };
+            // A meeting of the history is no note: the note's share link and
+            // AI chat have nothing to act on, so the page shows neither.
+            m_meetingPage = new MeetingDetailView(
+                meeting, std::move(callbacks), Clock::system(), &m_window.organization(), m_detail);
+            m_meetingPage->setObjectName(QStringLiteral("MeetingDetail"));
+            m_detail->addWidget(m_meetingPage);
+        }
+        m_detail->setCurrentWidget(m_meetingPage);
+        return;
+    }
+    delete m_meetingPage;
+    QWidget*& page = m_placeholders[screen];
+    if (!page) {
+        if (screen == MainAppView::DetailScreen::dictation && m_makeDictationScreen)
+            page = m_makeDictationScreen(m_detail);
+        else if (screen == MainAppView::DetailScreen::dashboard)
+            page = dashboardPage();
+        else
+            page = placeholder(screenName(screen), localized("main.placeholder_detail", "This screen is on its way."));
+        m_detail->addWidget(page);
+    }
+    m_detail->setCurrentWidget(page);
+}
+
+void MainAppWindowContent::setDictationScreen(std::function<QWidget*(QWidget* parent)> make)
+{
+    m_makeDictationScreen = std::move(make);
+    // A placeholder already made gives way to the screen.
+    delete m_placeholders.take(MainAppView::DetailScreen::dictation);
+    showDetail();
+}
+
+QString MainAppWindowContent::detailName() const
+{
+    QWidget* current = m_detail->currentWidget();
+    return current ? current->objectName() : QString();
+}
+
+QString MainAppWindowContent::openOverlay() const { return m_overlay ? m_overlayName : QString(); }
+
+void MainAppWindowContent::refreshOverlays()
+{
+    const auto& o = m_window.overlays();
+    QString name;
+    std::function<void(MainAppView::Overlays&)> close;
+    if (o.inviteModal && m_window.teamsEnabled()) {
+        name = o.inviteMode == MainAppView::InviteMode::invite ? QStringLiteral("Invite Teammates")
+                                                               : QStringLiteral("Create Workspace");
+        close = [](MainAppView::Overlays& v) { v.inviteModal = false; };
+    } else if (o.accountPopover && m_window.teamsEnabled()) {
+        name = QStringLiteral("Workspaces");
+        close = [](MainAppView::Overlays& v) { v.accountPopover = false; };
+    } else if (o.templatePicker) {
+        name = QStringLiteral("Templates");
+        close = [](MainAppView::Overlays& v) { v.templatePicker = false; };
+    } else if (o.keyboardShortcuts) {
+        name = QStringLiteral("Keyboard Shortcuts");
+        close = [](MainAppView::Overlays& v) { v.keyboardShortcuts = false; };
+    } else if (o.globalSearch) {
+        name = QStringLiteral("Search");
+        close = [](MainAppView::Overlays& v) { v.globalSearch = false; };
+    }
+    if (name == m_overlayName && (m_overlay != nullptr) == !name.isEmpty())
+        return;
+    if (m_overlay) {
+        // Closed from its own click handler: it goes once that has returned.
+        m_overlay->hide();
+        m_overlay->deleteLater();
+        m_overlay = nullptr;
+    }
+    m_overlayName = name;
+    if (name.isEmpty())
+        return;
+    auto dismiss = [this, close] {
+        MainAppView::Overlays v = m_window.overlays();
+        close(v);
+        m_window.setOverlays(v);
+    };
+    if (name == QStringLiteral("Templates")) {
+        m_overlay = OverlayBackdrop::templatePicker(
+            this, dimmedBackdrop,
+            [window = QPointer<MainAppView>(&m_window)](NoteTemplate chosen) {
+                if (window)
+                    window->createNoteFromTemplate(chosen);
+            },
+            [content = QPointer<MainAppWindowContent>(this), dismiss] {
+                if (content)
+                    dismiss();
+            },
+            nullptr);
+        m_overlay->setObjectName(QStringLiteral("overlay.") + name);
+        return;
+    }
+    // The account popover leaves the window undimmed; its layer still takes clicks.
+    auto* backdrop = new OverlayBackdrop(
+        dismiss, name == QStringLiteral("Workspaces") ? QColor(Qt::transparent) : dimmedBackdrop, this);
+    backdrop->setObjectName(QStringLiteral("overlay.") + name);
+    auto* l = new QVBoxLayout(backdrop);
+    l->setAlignment(Qt::AlignCenter);
+    // Until the panel itself is built: a card naming it.
+    auto* panel = new QWidget(backdrop);
+    panel->setObjectName(QStringLiteral("overlay.panel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("#overlay\\.panel { background: palette(window); border-radius: 14px; }"));
+    panel->setFixedSize(420, 220);
+    auto* pl = new QVBoxLayout(panel);
+    pl->addStretch();
+    auto* title = new QLabel(name, panel);
+    title->setObjectName(QStringLiteral("overlay.title"));
+    title->setFont(uiFont(17, QFont::DemiBold));
+    title->setAlignment(Qt::AlignCenter);
+    pl->addWidget(title);
+    auto* message = new QLabel(localized("main.placeholder_detail", "This screen is on its way."), panel);
+    message->setAlignment(Qt::AlignCenter);
+    pl->addWidget(message);
+    pl->addSpacing(12);
+    auto* closeButton = new QPushButton(localized("Close"), panel);
+    connect(closeButton, &QPushButton::clicked, this, dismiss);
+    pl->addWidget(closeButton, 0, Qt::AlignCenter);
+    pl->addStretch();
+    l->addWidget(panel);
+    m_overlay = backdrop;
+    m_overlay->show();
+    m_overlay->raise();
+}
+
+void MainAppWindowContent::chooseAudioFiles()
+{
+    // Non-blocking: the panel reports back when the user is done.
+    auto* dialog = new QFileDialog(this, localized("dashboard.button_import", "Add files"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setMimeTypeFilters({ QStringLiteral("audio/mpeg"), QStringLiteral("audio/mp4"),
+        QStringLiteral("audio/x-wav"), QStringLiteral("audio/ogg"), QStringLiteral("audio/x-opus+ogg"),
+        QStringLiteral("audio/flac"), QStringLiteral("video/mp4"), QStringLiteral("application/octet-stream") });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::urlsSelected, this,
+        [this](const QList<QUrl>& urls) { m_window.importAudioFileURLs(urls); });
+    dialog->open();
+}
+
+void MainAppWindowContent::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainAppWindowContent::dropEvent(QDropEvent* event)
+{
+    if (m_window.dropFiles(event->mimeData()->urls()))
+        event->acceptProposedAction();
+}
+
+void MainAppWindowContent::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+}
+
+} // namespace corvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/library/NotesLibraryScreen.h"
+#include "app/ui/shell/MainAppSidebar.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace corvane {
+
+class MeetingDetailView;
+
+// The main window's content over its view model: the split view of the
+// sidebar (with the create menu above it) and the detail column, the
+// overlays over both, and dropped files.
+class MainAppWindowContent : public QWidget {
+    Q_OBJECT
+public:
+    MainAppWindowContent(MainAppView& window, SidebarServices sidebarServices, NotesLibraryServices libraryServices,
+        QWidget* parent = nullptr);
+    ~MainAppWindowContent() override;
+
+    MainAppView& window() const { return m_window; }
+    MainAppSidebar* sidebar() const { return m_sidebar; }
+    QSplitter* splitter() const { return m_splitter; }
+    QToolButton* createButton() const { return m_create; }
+    QMenu* createMenu() const { return m_createMenu; }
+    // The library shown now, when the notes destination is open.
+    NotesListView* library() const { return m_library.get(); }
+    NotesLibraryScreen* libraryScreen() const { return m_libraryScreen; }
+    // The home screen's job list, once that screen exists and has a queue.
+    DashboardTranscriptionsSection* transcriptions() const { return m_transcriptions; }
+    // The name of the detail column's screen ("notes.library" or a placeholder's name).
+    QString detailName() const;
+    // The overlay panel open now, or nothing.
+    QString openOverlay() const;
+    // Makes the dictation destination's screen, once, when it is first shown;
+    // none: a placeholder.
+    void setDictationScreen(std::function<QWidget*(QWidget* parent)> make);
+
+    static constexpr int sidebarMinimum = 220;
+    static constexpr int sidebarIdeal = 260;
+    static constexpr int sidebarMaximum = 300;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showDetail();
+    void refreshOverlays();
+    void chooseAudioFiles();
+    QWidget* placeholder(const QString& name, const QString& detail);
+    QWidget* dashboardPage();
+
+    MainAppView& m_window;
+    NotesLibraryServices m_libraryServices;
+    std::unique_ptr<MainAppSidebarModel> m_sidebarModel;
+    MainAppSidebar* m_sidebar = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QStackedWidget* m_detail = nullptr;
+    QToolButton* m_create = nullptr;
+    QMenu* m_createMenu = nullptr;
+    std::unique_ptr<NotesListView> m_library;
+    QPointer<NotesLibraryScreen> m_libraryScreen;
+    QPointer<MeetingDetailView> m_meetingPage;
+    QPointer<DashboardTranscriptionsSection> m_transcriptions;
+    QString m_libraryKey;
+    QMap<MainAppView::DetailScreen, QWidget*> m_placeholders;
+    QWidget* m_overlay = nullptr;
+    QString m_overlayName;
+    std::function<QWidget*(QWidget* parent)> m_makeDictationScreen;
+};
+
+} // namespace corvane

@@ -1,0 +1,334 @@
+#include "app/ui/library/NotesLibraryScreen.h"
+
+#include "app/models/NavigationCoordinator.h"
+#include "app/models/NoteTemplate.h"
+#include "app/ui/library/TemplatePickerPanel.h"
+#include "core/util/Localized.h"
+#include "tests/app/ui/library/LibraryFixture.h"
+#include "tests/support/RunTask.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+namespace corvane::test {
+namespace {
+
+class NotesLibraryScreenTest : public LibraryFixture {
+protected:
+    NotesLibraryScreenTest() { NotesListView::resetLaunchCheckForTesting(); }
+
+    std::unique_ptr<NotesListView> makeList(bool favorites = false, std::optional<QUuid> folder = std::nullopt,
+        NotesScopeMode scope = NotesScopeMode::personal, bool capture = false)
+    {
+        NotesListView::Dependencies deps;
+        deps.context = &context();
+        deps.workspaces = &workspaces;
+        deps.teams = &teams;
+        deps.defaults = &defaults();
+        deps.clock = &clock;
+        deps.captureMode = capture;
+        auto& s = deps.services;
+        s.scheduleSync = [this](ModelContext&, const SyncTarget& t) { calls << "sync " + t.logLabel(); };
+        s.personalWatermark = [] { return std::optional<QDateTime>(); };
+        s.isRestoring = [this] { return restoring; };
+        s.log.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
+        s.track = [](const AnalyticEvent&) {};
+        if (createWorkspace)
+            s.createWorkspace = createWorkspace;
+        return std::make_unique<NotesListView>(std::move(deps), favorites, folder, scope);
+    }
+
+    QStringList calls;
+    bool restoring = false;
+    std::function<QCoro::Task<>(QString)> createWorkspace;
+};
+
+TEST(NotesLibraryScreenLayout, GridColumnsAreHeldBetweenTwoAndFive)
+{
+    for (auto [width, columns] : { std::pair { 430.0, 2 }, { 660.0, 3 }, { 1500.0, 5 }, { 100.0, 2 } })
+        EXPECT_EQ(NotesLibraryScreen::gridColumns(width), columns) << width;
+}
+
+TEST_F(NotesLibraryScreenTest, EmptyStatesFollowTheirPrecedence)
+{
+    struct Case {
+        const char* name;
+        bool addNote;
+        bool favorites;
+        bool folder;
+        QString search;
+        NotesViewMode mode;
+        bool restoring;
+        QString page;
+        QString compact;
+    };
+    const Case cases[] = {
+        { "empty store, grid", false, false, false, "", NotesViewMode::grid, false, "empty.welcome", "" },
+        { "empty store, list, favourites", false, true, false, "", NotesViewMode::list, false, "empty.welcome", "" },
+        { "detail, restoring", false, false, false, "", NotesViewMode::detail, true, "detail", "restoring" },
+        { "detail, idle", false, false, false, "", NotesViewMode::detail, false, "detail", "empty" },
+        { "favourites win", true, true, true, "zzz", NotesViewMode::grid, false, "empty.favorites", "" },
+        { "folder", true, false, true, "zzz", NotesViewMode::list, false, "empty.folder", "" },
+        { "search", true, false, false, "zzz", NotesViewMode::grid, false, "empty.search", "" },
+        { "notes shown", true, false, false, "", NotesViewMode::grid, false, "grid", "" },
+        { "detail, search", true, false, false, "zzz", NotesViewMode::detail, false, "detail", "empty" },
+        { "detail, notes", true, false, false, "", NotesViewMode::detail, true, "detail", "list" },
+    };
+    for (const Case& c : cases) {
+        if (c.addNote && context().fetchCount(FetchDescriptor<Note> {}) == 0)
+            addNote(QStringLiteral("a note"));
+        restoring = c.restoring;
+        auto list = makeList(c.favorites, c.folder ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt);
+        list->setViewMode(c.mode);
+        NotesLibraryScreen screen(*list);
+        screen.resize(900, 600);
+        list->setSearchText(c.search);
+        clock.advance(NotesListView::searchDebounceMs);
+        EXPECT_EQ(screen.currentPageName(), c.page) << c.name;
+        if (!c.compact.isEmpty()) {
+            EXPECT_EQ(screen.compactContentName(), c.compact) << c.name;
+        }
+    }
+}
+
+TEST_F(NotesLibraryScreenTest, SearchFieldServesGridAndListAndStaysWhileNothingMatches)
+{
+    auto note = addNote(QStringLiteral("groceries"));
+    auto list = makeList();
+    NotesLibraryScreen screen(*list);
+    screen.resize(900, 600);
+    auto* field = screen.findChild<QLineEdit*>(QStringLiteral("notes.search"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), localized("Search notes..."));
+
+    struct Case {
+        NotesViewMode mode;
+        QString typed;
+        QString page;
+        bool fieldShown;
+    };
+    const Case cases[] = {
+        { NotesViewMode::grid, "groc", "grid", true },
+        { NotesViewMode::grid, "zzz", "empty.search", true },
+        { NotesViewMode::list, "groc", "list", true },
+        { NotesViewMode::list, "zzz", "empty.search", true },
+        { NotesViewMode::detail, "", "detail", false },
+    };
+    for (const Case& c : cases) {
+        list->setViewMode(c.mode);
+        field->setText(c.typed);
+        clock.advance(NotesListView::searchDebounceMs);
+        EXPECT_EQ(screen.currentPageName(), c.page) << c.typed.toStdString();
+        EXPECT_EQ(field->isVisibleTo(&screen), c.fieldShown) << c.typed.toStdString();
+        EXPECT_EQ(list->searchText(), c.typed);
+    }
+
+    // An open note hides it; closing the note brings it back with the search kept.
+    list->setViewMode(NotesViewMode::list);
+    field->setText(QStringLiteral("groc"));
+    list->selectNote(note);
+    list->setShowingDetail(true);
+    EXPECT_FALSE(field->isVisibleTo(&screen));
+    list->setShowingDetail(false);
+    EXPECT_TRUE(field->isVisibleTo(&screen));
+    EXPECT_EQ(field->text(), QStringLiteral("groc"));
+}
+
+TEST_F(NotesLibraryScreenTest, ToolbarShowsWhatTheSelectionAllows)
+{
+    using Items = NotesListView::ToolbarItems;
+    auto mine = addNote(QStringLiteral("mine"));
+    auto list = makeList();
+    NotesLibraryScreen screen(*list);
+    EXPECT_EQ(list->toolbarItems(), (Items { true, true, false, false, false }));
+    list->selectNote(mine); // detail mode never opens over the collection
+    EXPECT_EQ(list->toolbarItems(), (Items { true, true, true, true, false }));
+    list->setViewMode(NotesViewMode::grid);
+    list->setShowingDetail(true);
+    EXPECT_EQ(list->toolbarItems(), (Items { false, false, true, true, true }));
+    EXPECT_EQ(screen.currentPageName(), QStringLiteral("note"));
+    list->setViewMode(NotesViewMode::detail); // closes the open note
+    EXPECT_FALSE(list->showingDetail());
+
+    // A team note has no share item with teams on; with teams off it has one.
+    workspaces.setWorkspaces({ team });
+    auto teamNote = addNote(QStringLiteral("team"), team.id);
+    for (bool on : { true, false }) {
+        teams.setIsEnabled(on);
+        auto teamList = makeList(false, std::nullopt, NotesScopeMode::workspace);
+        teamList->selectNote(teamNote);
+        EXPECT_EQ(teamList->toolbarItems().share, !on);
+    }
+}
+
+TEST_F(NotesLibraryScreenTest, ContextMenusNeedExactlyOneKnownNote)
+{
+    auto a = addNote(QStringLiteral("a"));
+    auto b = addNote(QStringLiteral("b"));
+    auto list = makeList();
+    NotesLibraryScreen screen(*list);
+    EXPECT_TRUE(screen.selectionContextMenu({}).isEmpty());
+    EXPECT_TRUE(screen.selectionContextMenu({ a->id(), b->id() }).isEmpty());
+    EXPECT_EQ(screen.selectionContextMenu({ a->id() }),
+        QStringList({ "Add to Favorites", "Duplicate", "Move to Folder", "AI", "Share", "Delete" }));
+    EXPECT_EQ(screen.selectionContextMenu({ QUuid::createUuid() }),
+        QStringList { localized("notes.menu_item_note_unavailable", "Note unavailable") });
+}
+
+TEST_F(NotesLibraryScreenTest, BusRequestsAndTheWelcomeTip)
+{
+    auto note = addNote(QStringLiteral("n"));
+    for (bool capture : { false, true }) {
+        auto list = makeList(false, std::nullopt, NotesScopeMode::personal, capture);
+        list->selectNote(note);
+        Q_EMIT NavigationCoordinator::shared().screenshotChatPanelRequested(true);
+        EXPECT_EQ(list->showChatPanel(), capture);
+        Q_EMIT NavigationCoordinator::shared().screenshotDeselectNoteRequested();
+        EXPECT_EQ(list->selectedNote() == nullptr, capture);
+        list->selectNote(note);
+        Q_EMIT NavigationCoordinator::shared().localDataCleared();
+        EXPECT_EQ(list->selectedNote(), nullptr);
+        EXPECT_FALSE(list->showingDetail());
+    }
+    // The tip names the create menu's New-note keys, not those of a meeting.
+    auto list = makeList(true);
+    NotesLibraryScreen screen(*list);
+    auto* tip = screen.findChild<QLabel*>(QStringLiteral("welcome.tip"));
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->text().contains(NotesLibraryScreen::newNoteShortcutText())) << tip->text().toStdString();
+    EXPECT_NE(NotesLibraryScreen::newNoteShortcutText(),
+        QKeySequence(Qt::ControlModifier | Qt::Key_N).toString(QKeySequence::NativeText));
+}
+
+TEST_F(NotesLibraryScreenTest, TeamSelectorAndItsErrorLine)
+{
+    teams.setIsEnabled(true);
+    // Listed already, so appearing does not load them from the server.
+    workspaces.setWorkspaces({ personal });
+    auto list = makeList(false, std::nullopt, NotesScopeMode::workspace);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1000, 700);
+    screen.show();
+    // Each mode has its header; the detail column's is on screen.
+    QWidget* header = nullptr;
+    for (auto* h : screen.findChildren<QWidget*>(QStringLiteral("notes.scopeHeader")))
+        if (h->isVisibleTo(&screen))
+            header = h;
+    ASSERT_TRUE(header);
+    auto* selector = header->findChild<QComboBox*>(QStringLiteral("notes.workspaceSelector"));
+    auto* noTeam = header->findChild<QWidget*>(QStringLiteral("notes.noTeamWorkspace"));
+    ASSERT_TRUE(selector && noTeam);
+    auto errorLine = [&]() -> QString {
+        for (auto* label : header->findChildren<QLabel*>())
+            if (label->palette().color(QPalette::WindowText) == QColor(255, 59, 48) && label->isVisibleTo(&screen))
+                return label->text();
+        return {};
+    };
+
+    using Selector = NotesListView::TeamSelector;
+    struct Case {
+        QList<APIWorkspaceResponseDto> listed;
+        std::optional<QString> loadError;
+        Selector shown;
+        QString error;
+    };
+    const Case cases[] = {
+        { {}, std::nullopt, Selector::none, {} },
+        { { personal }, QStringLiteral("offline"), Selector::none, QStringLiteral("offline") },
+        // A load error is only shown while there is nothing to pick.
+        { { personal, team }, QStringLiteral("offline"), Selector::menu, {} },
+    };
+    for (const auto& c : cases) {
+        workspaces.setWorkspaces(c.listed);
+        workspaces.setErrorMessage(c.loadError);
+        EXPECT_EQ(list->teamSelector(), c.shown);
+        EXPECT_EQ(list->teamSelectorError().value_or(QString()), c.error);
+        EXPECT_EQ(noTeam->isVisibleTo(&screen), c.shown == Selector::none);
+        EXPECT_EQ(selector->isVisibleTo(&screen), c.shown == Selector::menu);
+        EXPECT_EQ(errorLine(), c.error);
+    }
+    // The default personal workspace is not a team; with it selected, the
+    // first team shows as the active one.
+    workspaces.setSelectedWorkspaceId(personal.id);
+    list->setNotesScope(NotesScopeMode::personal);
+    list->setNotesScope(NotesScopeMode::workspace);
+    ASSERT_EQ(selector->count(), 1);
+    EXPECT_EQ(selector->currentText(), team.name);
+
+    // A failed creation keeps the scope and shows why until the next try.
+    bool fail = true;
+    createWorkspace = [&](QString name) -> QCoro::Task<> {
+        if (fail)
+            throw std::runtime_error("That name is taken");
+        APIWorkspaceResponseDto created = workspace(name, APIWorkspaceResponseDto::Type::team);
+        workspaces.setWorkspaces({ personal, team, created });
+        workspaces.setSelectedWorkspaceId(created.id);
+        co_return;
+    };
+    auto creating = makeList();
+    NotesLibraryScreen creatingScreen(*creating);
+    runTask(creating->createTeamWorkspace(QStringLiteral("Design")));
+    EXPECT_EQ(creating->notesScope(), NotesScopeMode::personal);
+    EXPECT_EQ(creating->teamSelectorError(), QStringLiteral("That name is taken"));
+    fail = false;
+    runTask(creating->createTeamWorkspace(QStringLiteral("Design")));
+    EXPECT_EQ(creating->teamSelectorError(), std::nullopt);
+    EXPECT_EQ(creating->notesScope(), NotesScopeMode::workspace);
+    EXPECT_EQ(creating->activeTeamWorkspace()->name, QStringLiteral("Design"));
+}
+
+TEST_F(NotesLibraryScreenTest, TemplatePickerFloatsOverTheScreen)
+{
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::grid);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1000, 700);
+    screen.show();
+    EXPECT_EQ(screen.templatePicker(), nullptr);
+
+    // A click beside the card closes the picker and makes nothing; one on
+    // the card itself keeps it.
+    list->setShowTemplatePicker(true);
+    QPointer<QWidget> layer = screen.templatePicker();
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_EQ(layer->geometry(), screen.rect());
+    auto* panel = layer->findChild<TemplatePickerPanel*>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->cards().size(), 6);
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(panel->width() / 2, 2));
+    EXPECT_TRUE(list->showTemplatePicker());
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(list->showTemplatePicker());
+    EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), 0);
+
+    // Chosen: the note is made from the template and opened over the grid.
+    list->setShowTemplatePicker(true);
+    layer = screen.templatePicker();
+    ASSERT_TRUE(layer);
+    screen.resize(1200, 800);
+    EXPECT_EQ(layer->geometry(), screen.rect());
+    TemplateCard* meeting = nullptr;
+    for (TemplateCard* card : layer->findChild<TemplatePickerPanel*>()->cards())
+        if (card->noteTemplate() == NoteTemplate::meeting)
+            meeting = card;
+    ASSERT_TRUE(meeting);
+    QTest::mouseClick(meeting, Qt::LeftButton);
+    EXPECT_EQ(list->selectedNote(), nullptr); // the exit runs first
+    clock.advance(TemplatePickerView::choiceDelayMs);
+    EXPECT_FALSE(list->showTemplatePicker());
+    ASSERT_TRUE(list->selectedNote());
+    EXPECT_EQ(list->selectedNote()->title(),
+        NoteTemplates::defaultTitle(NoteTemplate::meeting, clock.now().toLocalTime().date()));
+    EXPECT_EQ(list->selectedNote()->userNotes(), NoteTemplates::body(NoteTemplate::meeting));
+    EXPECT_EQ(screen.currentPageName(), QStringLiteral("note"));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), 1);
+    EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+}
+
+} // namespace
+} // namespace corvane::test

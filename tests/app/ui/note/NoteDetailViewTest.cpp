@@ -1,0 +1,784 @@
+#include "app/editor/TiptapEditor.h"
+#include "app/models/ErrorAlertState.h"
+#include "app/ui/note/FullHeightEditor.h"
+#include "app/ui/note/NoteDetailScreen.h"
+#include "app/ui/note/NoteDetailView.h"
+#include "app/ui/note/NoteRecordingSection.h"
+#include "app/ui/note/NoteRecordingSectionWidget.h"
+#include "app/ui/note/NoteTextConversion.h"
+#include "app/ui/note/NoteWebEditor.h"
+#include "app/ui/note/RecordingChip.h"
+#include "app/ui/note/RecordingChipView.h"
+#include "app/ui/note/TrimRecordingDialog.h"
+#include "app/ui/note/TrimRecordingSheet.h"
+#include "app/ui/transcriptions/TranscriptionListView.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/NoteRecording.h"
+#include "tests/app/editor/FakeEditorWebView.h"
+#include "tests/app/entry/StartupFixture.h"
+#include "tests/app/ui/note/OrganisationFixture.h"
+#include "tests/support/RunTask.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTest>
+
+namespace corvane::test {
+namespace {
+
+// The editor as the screen sees it: its text, and the searches it was asked for.
+class FakeEditor : public NoteEditorHandle {
+public:
+    std::optional<EditorSnapshot> latestSnapshot() const override { return snapshot; }
+    void search(const QString& query, bool) override { searches << query; }
+    void fetchAuthoritativeSnapshot(const QString&, std::function<void(std::optional<EditorSnapshot>)> answer) override
+    {
+        answer(snapshot);
+    }
+    std::optional<EditorSnapshot> recordParentSnapshot(const QString& markdown) override
+    {
+        snapshot = EditorSnapshot { session, snapshot ? snapshot->revision + 1 : 1, markdown };
+        return snapshot;
+    }
+    QUuid session = QUuid::createUuid();
+    std::optional<EditorSnapshot> snapshot;
+    QStringList searches;
+};
+
+class NoteDetailViewTest : public OrganisationFixture {
+protected:
+    NoteDetailViewTest() { ErrorAlertState::shared().dismiss(); }
+    ~NoteDetailViewTest() override { ErrorAlertState::shared().dismiss(); }
+
+    NoteScreenServices screenServices()
+    {
+        NoteScreenServices s;
+        s.organisation = services();
+        s.isRecording = [this] { return recording; };
+        s.recordingNoteId = [this] { return recordingNote; };
+        s.isLivePresentationVisible = [this] { return liveVisible; };
+        s.showRecordingOverlay = [this] { return overlaySetting; };
+        s.showFloatingWidget = [this](std::function<void()>) { calls << QStringLiteral("show widget"); };
+        s.hideFloatingWidget = [this] { calls << QStringLiteral("hide widget"); };
+        s.readAloudState = [this] { return tts; };
+        s.readText = [this](const QString& text) { calls << "read " + text; };
+        s.stopReading = [this] { calls << QStringLiteral("stop reading"); };
+        s.beep = [this] { calls << QStringLiteral("beep"); };
+        s.copyText = [this](const QString& text) { calls << "copy " + text; };
+        s.isAuthenticated = [this] { return signedIn; };
+        s.syncForAI = [this](std::shared_ptr<Note>, ModelContext&, double timeout, double poll) -> QCoro::Task<bool> {
+            calls << QStringLiteral("syncForAI %1 %2").arg(timeout).arg(poll);
+            co_return syncSucceeds;
+        };
+        s.rewriteNote = [this](QUuid, QString draft, std::optional<QString> transcript) -> QCoro::Task<AIChatResponse> {
+            ++rewrites;
+            calls << "rewrite " + draft + " | " + transcript.value_or(QStringLiteral("-"));
+            QCoro::Task<> waiting = clock.sleep(rewriteDelayMs);
+            co_await waiting;
+            if (duringRewrite)
+                duringRewrite();
+            co_return AIChatResponse { QStringLiteral("m1"), QStringLiteral("c1"), {}, {} };
+        };
+        s.streamChatReply = [this](QUuid, QString, QString) {
+            auto channel = std::make_shared<AIStreamChannel>();
+            for (const auto& event : reply)
+                channel->yield(event);
+            channel->finish();
+            return AIEventStream(channel);
+        };
+        s.visibleSummaryText = [this](const QUuid&) { return shownSummary; };
+        return s;
+    }
+
+    std::unique_ptr<NoteDetailView> makeView(const std::shared_ptr<Note>& note)
+    {
+        auto view = std::make_unique<NoteDetailView>(screenServices(), note);
+        view->appear();
+        return view;
+    }
+
+    std::shared_ptr<NoteRecording> addRecording(Note& note, const QString& text = {})
+    {
+        auto recording = std::make_shared<NoteRecording>(30, qint64(note.recordingCount()), std::nullopt, clock);
+        note.addToRecordings(recording);
+        context().insert(recording);
+        if (!text.isEmpty()) {
+            auto transcription = std::make_shared<LocalTranscription>();
+            transcription->setText(text);
+            transcription->setStatus(TranscriptionStatus::completed);
+            recording->setTranscription(transcription);
+            context().insert(transcription);
+        }
+        context().save();
+        note.invalidateMergedTextCache();
+        return recording;
+    }
+
+    static QStringList names(const std::vector<NoteContentMode>& modes)
+    {
+        QStringList out;
+        for (NoteContentMode m : modes)
+            out << NoteDetailView::title(m);
+        return out;
+    }
+
+    bool recording = false;
+    std::optional<QUuid> recordingNote;
+    bool liveVisible = false;
+    bool overlaySetting = true;
+    ReadAloudState tts = ReadAloudState::idle;
+    bool signedIn = true;
+    bool syncSucceeds = true;
+    int rewrites = 0;
+    qint64 rewriteDelayMs = 100;
+    std::function<void()> duringRewrite;
+    std::vector<AIStreamEvent> reply;
+    std::optional<QString> shownSummary;
+};
+
+TEST_F(NoteDetailViewTest, TabsOfferedAndChosenByContent)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Note&)> setUp;
+        QStringList modes;
+        QString chosen;
+    };
+    const std::vector<Case> cases {
+        { "empty", [](Note&) {}, { "Notes" }, "Notes" },
+        { "blank notes, transcript",
+            [](Note& n) {
+                n.setUserNotes(QStringLiteral("  \n "));
+                n.setTranscriptionText(QStringLiteral("hello"));
+            },
+            { "Notes", "Transcription", "Summary" }, "Transcription" },
+        { "summary only", [](Note& n) { n.setSummary(QStringLiteral("## Sum")); }, { "Notes", "Summary" }, "Summary" },
+        { "notes text",
+            [](Note& n) {
+                n.setUserNotes(QStringLiteral("mine"));
+                n.setSummary(QStringLiteral("s"));
+            },
+            { "Notes", "Summary" }, "Notes" },
+        { "youtube id", [](Note& n) { n.setYoutubeVideoId(QStringLiteral("abcdefghijk")); },
+            { "Notes", "Transcription" }, "Transcription" },
+    };
+    for (const Case& c : cases) {
+        auto note = addNote(QString::fromLatin1(c.name));
+        c.setUp(*note);
+        auto view = makeView(note);
+        EXPECT_EQ(names(view->availableContentModes()), c.modes) << c.name;
+        EXPECT_EQ(NoteDetailView::title(view->contentMode()), c.chosen) << c.name;
+    }
+    EXPECT_TRUE(calls.filter(QStringLiteral("Note - Open")).size() == int(cases.size()));
+}
+
+TEST_F(NoteDetailViewTest, DeletingTheLastRecordingLeavesTheTranscriptionTab)
+{
+    auto note = addNote(QStringLiteral("rec"));
+    auto recording = addRecording(*note);
+    auto view = makeView(note);
+    EXPECT_EQ(names(view->availableContentModes()), QStringList({ "Notes", "Transcription" }));
+    EXPECT_EQ(view->contentMode(), NoteContentMode::transcription);
+    note->removeFromRecordings(recording);
+    EXPECT_EQ(view->contentMode(), NoteContentMode::notes);
+
+    // With a summary left, the Summary tab stays.
+    auto other = addNote(QStringLiteral("rec2"));
+    other->setSummary(QStringLiteral("kept"));
+    auto second = addRecording(*other);
+    auto summaryView = makeView(other);
+    summaryView->switchContentMode(NoteContentMode::summary);
+    other->removeFromRecordings(second);
+    EXPECT_EQ(summaryView->contentMode(), NoteContentMode::summary);
+}
+
+TEST_F(NoteDetailViewTest, NotesTextComesFromMarkdownElseRichTextElsePlain)
+{
+    auto note = addNote(QStringLiteral("t"));
+    note->setUserNotesMarkdown(QString());
+    note->setUserNotesRTF(QByteArray(
+        R"({\rtf1\ansi{\fonttbl{\f0 Helvetica;}}\f0 plain \b\i both\b0\i0  \strike\b gone\b0\strike0\par caf\'e9 \u8364?})"));
+    note->setUserNotes(QStringLiteral("fallback"));
+    auto view = makeView(note);
+    EXPECT_EQ(view->markdownContent(), QString::fromUtf8("plain ***both*** ~~**gone**~~\ncafé €"));
+
+    note->setUserNotesRTF(QByteArray("not rtf at all"));
+    view->loadNotesContent();
+    EXPECT_EQ(view->markdownContent(), QStringLiteral("fallback"));
+    note->setUserNotesMarkdown(QStringLiteral("# md"));
+    view->loadNotesContent();
+    EXPECT_EQ(view->markdownContent(), QStringLiteral("# md"));
+
+    EXPECT_EQ(readRichText("{\\rtf1 unclosed"), std::vector<RichTextRun>({ { "unclosed", false, false, false } }));
+    EXPECT_EQ(readRichText("{\\rtf1 \\'zz}"), std::nullopt);
+    // Bytes above 0x7f are Windows-1252, not Latin-1.
+    EXPECT_EQ(
+        markdownFromRichText(*readRichText("{\\rtf1 \\'80 \\'93q\\'94 \\'e9\\'FC}")), QString::fromUtf8("€ “q” éü"));
+}
+
+TEST_F(NoteDetailViewTest, StripCodeFence)
+{
+    struct Case {
+        QString in;
+        QString out;
+    };
+    for (const Case& c : { Case { "```markdown\n# Title\n```", "# Title" }, Case { "```", "```" },
+             Case { "  plain text \n", "plain text" }, Case { "```md\n# open", "```md\n# open" },
+             Case { "```\n\n a \n b \n ```  ", "a \n b" } })
+        EXPECT_EQ(stripCodeFence(c.in), c.out) << c.in.toStdString();
+}
+
+TEST_F(NoteDetailViewTest, EnhancementStreamsAndAppliesTheAnswer)
+{
+    auto note = addNote(QStringLiteral("e"));
+    note->setUserNotesMarkdown(QStringLiteral("draft"));
+    note->setTranscriptionText(QStringLiteral("  said things "));
+    note->setServerId(QUuid::createUuid());
+    note->setSyncStatus(SyncStatus::synced);
+    context().save();
+    auto view = makeView(note);
+    reply = { AIStreamEvent::meta(QStringLiteral("c1")), AIStreamEvent::chunk(QStringLiteral("ignored ")),
+        AIStreamEvent::catchup(QStringLiteral("```md\n# Better")), AIStreamEvent::chunk(QStringLiteral("\n```")),
+        AIStreamEvent::done() };
+    view->enhanceNotes();
+    view->enhanceNotes(); // one run at a time
+    EXPECT_TRUE(view->isEnhancingNotes());
+    clock.advance(100);
+    ASSERT_TRUE(waitUntil([&] { return !view->isEnhancingNotes(); }));
+    EXPECT_EQ(rewrites, 1);
+    EXPECT_TRUE(calls.contains(QStringLiteral("rewrite draft | said things")));
+    EXPECT_EQ(view->markdownContent(), QStringLiteral("# Better"));
+    EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("# Better"));
+    EXPECT_FALSE(ErrorAlertState::shared().isPresented());
+}
+
+TEST_F(NoteDetailViewTest, EnhancementFailuresGoToTheAlertWithRetry)
+{
+    auto note = addNote(QStringLiteral("e"));
+    note->setUserNotesMarkdown(QStringLiteral("draft"));
+    context().save();
+    auto& alert = ErrorAlertState::shared();
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        APIError::Case error;
+    };
+    std::unique_ptr<NoteDetailView> view;
+    const std::vector<Case> cases {
+        { "signed out", [&] { signedIn = false; }, APIError::Case::notAuthenticated },
+        { "not synced in time",
+            [&] {
+                signedIn = true;
+                syncSucceeds = false;
+            },
+            APIError::Case::invalidParameters },
+        { "empty answer",
+            [&] {
+                syncSucceeds = true;
+                reply = { AIStreamEvent::chunk(QStringLiteral("```\n  \n```")), AIStreamEvent::done() };
+            },
+            APIError::Case::invalidResponse },
+        { "stream error", [&] { reply = { AIStreamEvent::error(QStringLiteral("overloaded")) }; },
+            APIError::Case::serviceError },
+        { "text changed meanwhile",
+            [&] {
+                reply = { AIStreamEvent::chunk(QStringLiteral("new text")) };
+                duringRewrite = [&] { view->setMarkdownContent(QStringLiteral("typed meanwhile")); };
+            },
+            APIError::Case::invalidParameters },
+    };
+    for (const Case& c : cases) {
+        alert.dismiss();
+        c.setUp();
+        view = makeView(note);
+        view->enhanceNotes();
+        clock.advance(100);
+        ASSERT_TRUE(waitUntil([&] { return !view->isEnhancingNotes(); })) << c.name;
+        ASSERT_TRUE(alert.isPresented()) << c.name;
+        EXPECT_EQ(alert.currentError()->errorCase(), c.error) << c.name;
+        EXPECT_EQ(alert.context(), QStringLiteral("Enhance notes"));
+        EXPECT_TRUE(alert.retryAction()) << c.name;
+    }
+    EXPECT_TRUE(calls.contains(QStringLiteral("syncForAI 30 0.5")));
+    EXPECT_EQ(view->markdownContent(), QStringLiteral("typed meanwhile"));
+
+    // Nothing to enhance: a beep and nothing else.
+    auto empty = addNote(QStringLiteral("blank"));
+    auto blank = makeView(empty);
+    calls.clear();
+    blank->enhanceNotes();
+    EXPECT_EQ(calls, QStringList({ "beep" }));
+    EXPECT_FALSE(blank->isEnhancingNotes());
+}
+
+TEST_F(NoteDetailViewTest, FloatingWidgetOnlyForThisRecordingWhileInactive)
+{
+    auto note = addNote(QStringLiteral("live"));
+    struct Case {
+        bool thisNote;
+        bool active;
+        bool setting;
+        bool shown;
+    };
+    for (const Case& c : { Case { true, false, true, true }, Case { false, false, true, false },
+             Case { true, true, true, false }, Case { true, false, false, false } }) {
+        calls.clear();
+        recording = true;
+        recordingNote = c.thisNote ? note->id() : QUuid::createUuid();
+        overlaySetting = c.setting;
+        auto view = makeView(note);
+        view->setAppActive(c.active);
+        view->setAppActive(c.active ? true : false);
+        if (c.active) {
+            view->setAppActive(false);
+            view->setAppActive(true);
+        }
+        EXPECT_EQ(calls.contains(QStringLiteral("show widget")) && !c.active, c.shown);
+        EXPECT_EQ(view->isFloatingWidgetShown(), c.shown);
+        if (c.shown) {
+            recording = false;
+            view->recordingStateChanged();
+            EXPECT_FALSE(view->isFloatingWidgetShown());
+            EXPECT_EQ(calls.last(), QStringLiteral("hide widget"));
+        }
+    }
+}
+
+TEST_F(NoteDetailViewTest, ShownTextCopyReadAloudAndSearchPerTab)
+{
+    auto note = addNote(QStringLiteral("tabs"));
+    note->setUserNotes(QStringLiteral("my notes"));
+    note->setUserNotesMarkdown(QStringLiteral("my notes"));
+    note->setTranscriptionText(QStringLiteral("own transcript"));
+    note->setSummary(QStringLiteral("stored summary"));
+    context().save();
+    auto view = makeView(note);
+    FakeEditor editor;
+    view->setEditor(&editor);
+    EXPECT_EQ(view->shownText(), QStringLiteral("my notes"));
+    editor.snapshot = EditorSnapshot { editor.session, 3, QStringLiteral("live text") };
+    EXPECT_EQ(view->shownText(), QStringLiteral("live text"));
+
+    view->copyShownContent();
+    clock.advance(1000);
+    view->copyShownContent();
+    EXPECT_TRUE(view->showCopied());
+    clock.advance(500);
+    EXPECT_FALSE(view->showCopied()); // 1.5 s after the first copy
+
+    view->openSearch();
+    view->setSearchText(QStringLiteral("li"));
+    view->switchContentMode(NoteContentMode::transcription);
+    view->setSearchText(QStringLiteral("lin"));
+    EXPECT_EQ(editor.searches, QStringList({ "", "li" }));
+    EXPECT_EQ(view->shownText(), QStringLiteral("own transcript"));
+    addRecording(*note, QStringLiteral("merged words"));
+    EXPECT_EQ(view->shownText(), QStringLiteral("merged words"));
+
+    view->switchContentMode(NoteContentMode::summary);
+    EXPECT_EQ(view->shownText(), QStringLiteral("stored summary"));
+    shownSummary = QStringLiteral("styled summary");
+    EXPECT_EQ(view->shownText(), QStringLiteral("styled summary"));
+    std::vector<QString> ids;
+    for (const auto& b : view->toolbar(ColorScheme::light))
+        ids.push_back(b.id);
+    EXPECT_EQ(ids, (std::vector<QString> { "copy", "readAloud", "search" }));
+
+    view->toggleReadAloud();
+    tts = ReadAloudState::synthesizing;
+    EXPECT_TRUE(view->toolbar(ColorScheme::light)[1].pulses);
+    EXPECT_EQ(view->toolbar(ColorScheme::light)[1].label, QStringLiteral("Stop reading"));
+    view->toggleReadAloud();
+    tts = ReadAloudState::idle;
+    shownSummary.reset();
+    note->setSummary(std::nullopt);
+    view->toggleReadAloud();
+    QStringList effects;
+    for (const QString& call : calls)
+        for (const char* prefix : { "copy", "read", "stop", "beep" })
+            if (call.startsWith(QLatin1String(prefix)))
+                effects << call;
+    EXPECT_EQ(
+        effects, QStringList({ "copy live text", "copy live text", "read styled summary", "stop reading", "beep" }));
+    view->setEditor(nullptr);
+}
+
+TEST_F(NoteDetailViewTest, EditorHostShowsTheEditorOnceItsSessionIsReady)
+{
+    FullHeightEditor host(&clock);
+    QStringList applied;
+    host.onContentApplied = [&](const QUuid& id) { applied << id.toString(); };
+    const QUuid a = QUuid::createUuid();
+    host.sessionActivated(a);
+    EXPECT_EQ(host.readiness().sessionID, std::nullopt); // copied a turn later
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.readiness().sessionID, a);
+    clock.advance(60);
+    host.contentApplied(a);
+    EXPECT_TRUE(host.isEditorVisible());
+    clock.advance(200);
+    EXPECT_FALSE(host.showsLoadingIndicator());
+
+    const QUuid b = QUuid::createUuid();
+    host.sessionActivated(b);
+    QCoreApplication::processEvents();
+    clock.advance(100);
+    EXPECT_TRUE(host.showsLoadingIndicator());
+    EXPECT_FALSE(host.isEditorVisible());
+    host.contentApplied(b);
+    EXPECT_TRUE(host.isEditorVisible());
+    EXPECT_FALSE(host.showsLoadingIndicator());
+
+    // Applied before the deferred copy: straight to ready.
+    const QUuid c = QUuid::createUuid();
+    host.sessionActivated(c);
+    host.contentApplied(c);
+    EXPECT_TRUE(host.isEditorVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.readiness().sessionID, c);
+
+    // Two activations before the copy: only the later one counts.
+    const QUuid d = QUuid::createUuid();
+    const QUuid e = QUuid::createUuid();
+    host.sessionActivated(d);
+    host.sessionActivated(e);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.readiness().sessionID, e);
+    host.contentApplied(d);
+    EXPECT_FALSE(host.isEditorVisible());
+    EXPECT_EQ(applied.size(), 3);
+}
+
+TEST_F(NoteDetailViewTest, ScreenKeepsTheEditorLoadedAndSavesEdits)
+{
+    auto note = addNote(QStringLiteral("Screen"));
+    note->setUserNotes(QStringLiteral("hello"));
+    note->setUserNotesMarkdown(QStringLiteral("hello"));
+    note->setTranscriptionText(QStringLiteral("spoken"));
+    context().save();
+    NoteDetailScreen screen(screenServices(), note); // no editor pool: the plain editor
+    ASSERT_EQ(screen.webEditor(), nullptr);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    EXPECT_EQ(screen.contentName(), QStringLiteral("notes"));
+    EXPECT_EQ(screen.tabButtons().size(), 3);
+    EXPECT_EQ(screen.tabArrangement(), 0);
+    QTest::keyClicks(screen.plainEditor(), QStringLiteral(" world"));
+    clock.advance(1500);
+    EXPECT_TRUE(note->userNotesMarkdown()->contains(QStringLiteral("world")));
+
+    screen.tabButtons()[1]->click();
+    EXPECT_EQ(screen.contentName(), QStringLiteral("transcription.list"));
+    ASSERT_NE(screen.transcriptList(), nullptr);
+    EXPECT_TRUE(screen.transcriptList()->isVisible());
+    EXPECT_TRUE(screen.plainEditor()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_NE(screen.plainEditor(), nullptr); // still loaded
+    EXPECT_EQ(screen.toolbarButton(QStringLiteral("history")), nullptr);
+    screen.view().switchContentMode(NoteContentMode::notes);
+    ASSERT_TRUE(screen.toolbarButton(QStringLiteral("search")));
+    screen.toolbarButton(QStringLiteral("search"))->click();
+    QTest::keyClicks(screen.searchField(), QStringLiteral("wor"));
+    EXPECT_EQ(screen.view().searchText(), QStringLiteral("wor"));
+    EXPECT_EQ(screen.plainEditor()->highlightCount(), 1);
+
+    screen.resize(330, 700);
+    EXPECT_TRUE(waitUntil([&] { return screen.tabArrangement() > 0; }));
+}
+
+TEST_F(NoteDetailViewTest, ChipsOpenTheTrimSheetAndTheRestoreConfirmation)
+{
+    auto note = addNote(QStringLiteral("Recorded"));
+    auto recording = addRecording(*note, QStringLiteral("spoken words"));
+    std::optional<QString> restoreFails;
+    NoteScreenServices services = screenServices();
+    services.restoreOriginal = [&](std::shared_ptr<NoteRecording> r) -> QCoro::Task<> {
+        calls << "restore " + r->id().toString();
+        if (restoreFails)
+            throw std::runtime_error(restoreFails->toStdString());
+        co_return;
+    };
+    services.trimSheet.loadWaveform
+        = [](QString, int buckets) -> QCoro::Task<QVector<float>> { co_return QVector<float>(buckets, 0.5f); };
+    NoteDetailScreen screen(services, note);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    ASSERT_TRUE(screen.recordingStrip());
+    ASSERT_EQ(screen.recordingStrip()->chips().size(), 1);
+    RecordingChipView& chip = screen.recordingStrip()->chips().front()->model();
+
+    chip.runMenuAction(RecordingChipMenuItem::Action::trim);
+    EXPECT_EQ(screen.view().trimSheetRecording(), recording);
+    ASSERT_TRUE(screen.trimDialog());
+    EXPECT_EQ(screen.trimDialog()->sheet().recording(), recording);
+    screen.trimDialog()->reject();
+    EXPECT_EQ(screen.view().trimSheetRecording(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !screen.trimDialog(); }));
+
+    // Cancel restores nothing; Restore Original restores; a failure is shown.
+    const QString restored = "restore " + recording->id().toString();
+    struct Case {
+        const char* name;
+        const char* button;
+        std::optional<QString> failure;
+        QStringList calls;
+        bool alert;
+    };
+    const std::vector<Case> cases {
+        { "cancel", "note.restoreConfirmation.cancel", std::nullopt, {}, false },
+        { "restore", "note.restoreConfirmation.restore", std::nullopt, { restored }, false },
+        { "failed restore", "note.restoreConfirmation.restore", QStringLiteral("disk full"), { restored }, true },
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        calls.clear();
+        restoreFails = tc.failure;
+        ErrorAlertState::shared().dismiss();
+        chip.runMenuAction(RecordingChipMenuItem::Action::restore);
+        ASSERT_TRUE(screen.restoreConfirmation());
+        EXPECT_EQ(screen.view().restoreConfirmRecording(), recording);
+        auto* button = screen.restoreConfirmation()->findChild<QAbstractButton*>(QLatin1String(tc.button));
+        ASSERT_TRUE(button);
+        button->click();
+        EXPECT_EQ(screen.view().restoreConfirmRecording(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return !screen.restoreConfirmation(); }));
+        EXPECT_TRUE(waitUntil([&] { return calls == tc.calls && ErrorAlertState::shared().isPresented() == tc.alert; }))
+            << calls.join(", ").toStdString();
+    }
+}
+
+TEST_F(NoteDetailViewTest, FloatingChatBarKeepsItsClearanceOnlyForANoteTheServerKnows)
+{
+    auto note = addNote(QStringLiteral("Chat"));
+    NoteDetailScreen screen(screenServices(), note);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    EXPECT_FALSE(screen.floatingChatBar()->isVisible());
+    EXPECT_EQ(screen.chatClearance(), 0);
+
+    note->setServerId(QUuid::createUuid());
+    context().save();
+    EXPECT_TRUE(waitUntil([&] { return screen.floatingChatBar()->isVisible(); }));
+    EXPECT_EQ(screen.view().floatingChatClearance(), 112);
+    EXPECT_EQ(screen.chatClearance(), 112);
+    EXPECT_GE(screen.floatingChatBar()->geometry().top(), screen.height() - 92 - 320);
+    EXPECT_EQ(screen.floatingChatBar()->geometry().bottom() + 1, screen.height() - 92);
+
+    screen.findChild<QAbstractButton*>(QStringLiteral("note.floatingChatBar.expand"))->click();
+    EXPECT_TRUE(screen.view().isChatExpanded());
+    EXPECT_TRUE(screen.chatScrim()->isVisible());
+    QTest::mouseClick(screen.chatScrim(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(screen.view().isChatExpanded());
+    EXPECT_FALSE(screen.chatScrim()->isVisible());
+
+    screen.findChild<QAbstractButton*>(QStringLiteral("note.floatingChatBar.fullScreen"))->click();
+    EXPECT_TRUE(screen.fullScreenChat()->isVisible());
+    EXPECT_FALSE(screen.floatingChatBar()->isVisible());
+    EXPECT_EQ(screen.chatClearance(), 0);
+    screen.findChild<QAbstractButton*>(QStringLiteral("note.fullScreenChat.close"))->click();
+    EXPECT_FALSE(screen.fullScreenChat()->isVisible());
+    EXPECT_TRUE(screen.floatingChatBar()->isVisible());
+
+    // The history sheet opens again after it was closed.
+    for (int round = 0; round < 2; ++round) {
+        screen.view().openHistory();
+        ASSERT_TRUE(screen.historyDialog()) << round;
+        screen.historyDialog()->reject();
+        EXPECT_FALSE(screen.view().isHistoryPresented());
+        EXPECT_TRUE(waitUntil([&] { return !screen.historyDialog(); }));
+    }
+
+    // Files dragged over the screen: the drop zone and the import button's look.
+    screen.view().setDraggingAudio(true);
+    EXPECT_TRUE(screen.dropZone()->isVisible());
+    EXPECT_TRUE(screen.recordingSection().isDraggingAudio());
+    screen.view().setDraggingAudio(false);
+    EXPECT_FALSE(screen.dropZone()->isVisible());
+}
+
+// The screen on the web editor, its pages played by the test.
+class NoteWebEditorTest : public NoteDetailViewTest {
+protected:
+    NoteWebEditorTest()
+    {
+        WebViewPool::Options o;
+        o.clock = &clock;
+        o.telemetry = log.sink();
+        o.makeWebView = [this] {
+            auto view = std::make_unique<FakeEditorWebView>();
+            pages.push_back(view.get());
+            return view;
+        };
+        pool = std::make_unique<WebViewPool>(std::move(o));
+        pool->prewarm();
+        pages.back()->postReady();
+    }
+
+    std::unique_ptr<NoteDetailScreen> open(const std::shared_ptr<Note>& note)
+    {
+        NoteScreenServices s = screenServices();
+        s.editorPool = pool.get();
+        auto screen = std::make_unique<NoteDetailScreen>(s, note);
+        if (screen->webEditor())
+            page = static_cast<FakeEditorWebView*>(screen->webEditor()->editor()->webView());
+        return screen;
+    }
+    QString session(const NoteDetailScreen& screen) const
+    {
+        return editorSessionText(screen.webEditor()->editor()->coordinator()->sessionID());
+    }
+    void post(const QString& type, const QJsonObject& payload)
+    {
+        page->post(QJsonObject { { "type", type }, { "payload", payload } });
+    }
+    // The markdown of the last configuration sent to the page.
+    QString configuredMarkdown() const
+    {
+        for (auto it = page->calls.rbegin(); it != page->calls.rend(); ++it)
+            if (it->script.startsWith("window.editorBridge.configureSession("))
+                return QJsonDocument::fromJson(it->script.mid(37, it->script.size() - 38).toUtf8())
+                    .object()
+                    .value("markdown")
+                    .toString();
+        return {};
+    }
+    int configurations() const
+    {
+        return int(std::count_if(page->calls.begin(), page->calls.end(),
+            [](const auto& c) { return c.script.startsWith("window.editorBridge.configureSession("); }));
+    }
+    // Answers every pending checkpoint with `markdown` at `revision`.
+    void answerCheckpoints(const QString& sessionText, double revision, const QString& markdown)
+    {
+        for (auto it = page->calls.begin(); it != page->calls.end();) {
+            if (it->script == "window.editorBridge.checkpointSnapshot()") {
+                auto done = std::move(it->completion);
+                it = page->calls.erase(it);
+                done(EditorEvaluation::success(
+                    QJsonObject { { "sessionId", sessionText }, { "revision", revision }, { "markdown", markdown } }));
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    RecordingLog log;
+    std::vector<FakeEditorWebView*> pages;
+    std::unique_ptr<WebViewPool> pool;
+    FakeEditorWebView* page = nullptr;
+};
+
+TEST_F(NoteWebEditorTest, EditsOnThePageAreSavedAndTheEditorStaysLoadedUnderOtherTabs)
+{
+    auto note = addNote(QStringLiteral("Web"));
+    note->setUserNotes(QStringLiteral("hello"));
+    note->setUserNotesMarkdown(QStringLiteral("hello"));
+    note->setTranscriptionText(QStringLiteral("spoken"));
+    context().save();
+    auto screen = open(note);
+    ASSERT_NE(screen->webEditor(), nullptr);
+    EXPECT_EQ(screen->plainEditor(), nullptr);
+    EXPECT_EQ(page, pages.front()) << "the warm page is leased";
+    EXPECT_EQ(configuredMarkdown(), QStringLiteral("hello"));
+    screen->resize(1000, 700);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+
+    // Unseen until the page applied the content; the indicator after 100 ms.
+    NoteWebEditor& editor = *screen->webEditor();
+    ASSERT_TRUE(waitUntil([&] { return editor.host().readiness().sessionID.has_value(); }));
+    EXPECT_FALSE(editor.isContentShown());
+    clock.advance(FullHeightEditor::delayedLoadingMs);
+    EXPECT_TRUE(editor.loadingIndicator()->isVisible());
+    post("contentApplied", { { "sessionId", session(*screen) }, { "revision", 1 } });
+    EXPECT_TRUE(editor.isContentShown());
+    EXPECT_FALSE(editor.loadingIndicator()->isVisible());
+    EXPECT_TRUE(editor.editor()->coordinator()->isWebViewShown());
+
+    post("userChanged", { { "sessionId", session(*screen) }, { "revision", 1 }, { "markdown", "hello world" } });
+    clock.advance(1500);
+    EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("hello world"));
+
+    // Another tab: loaded but unseen, unclickable, out of accessibility.
+    const QUuid sessionBefore = editor.editor()->coordinator()->sessionID();
+    screen->view().switchContentMode(NoteContentMode::transcription);
+    answerCheckpoints(session(*screen), 1, "hello world");
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(editor.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&editor)->state().invisible);
+    screen->view().setSearchText(QStringLiteral("wor"));
+    screen->view().switchContentMode(NoteContentMode::notes);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(&editor)->state().invisible);
+    EXPECT_EQ(editor.editor()->coordinator()->sessionID(), sessionBefore);
+    EXPECT_EQ(pages.front()->loads, 1) << "the page was not loaded again";
+
+    page->calls.clear();
+    screen->view().openSearch();
+    screen->view().setSearchText(QStringLiteral("wor"));
+    EXPECT_EQ(page->scripts(), QStringList({ R"(window.editorBridge.setSearchQuery("wor"))" }));
+}
+
+TEST_F(NoteWebEditorTest, TheLastEditReachesTheNoteAfterTheScreenIsGone)
+{
+    auto note = addNote(QStringLiteral("Closing"));
+    note->setUserNotesMarkdown(QStringLiteral("draft"));
+    note->setUserNotes(QStringLiteral("draft"));
+    context().save();
+    auto screen = open(note);
+    ASSERT_NE(screen->webEditor(), nullptr);
+    const QString id = session(*screen);
+    post("contentApplied", { { "sessionId", id }, { "revision", 1 } });
+    post("userChanged", { { "sessionId", id }, { "revision", 1 }, { "markdown", "draft, typed" } });
+    FakeEditorWebView* shown = page;
+    screen.reset();
+    // The page answers the tear-down after the screen went.
+    page = shown;
+    answerCheckpoints(id, 2, "draft, typed and more");
+    EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("draft, typed and more"));
+    EXPECT_EQ(*pool->inventory().phase(shown), WebViewPool::Phase::available) << "the view went back to the pool";
+}
+
+TEST_F(NoteWebEditorTest, TextWrittenByTheScreenGoesToThePageAndEditingFollowsTheRewrite)
+{
+    auto note = addNote(QStringLiteral("Restore"));
+    note->setUserNotesMarkdown(QStringLiteral("first"));
+    note->setUserNotes(QStringLiteral("first"));
+    context().save();
+    auto screen = open(note);
+    post("contentApplied", { { "sessionId", session(*screen) }, { "revision", 1 } });
+    const int before = configurations();
+
+    screen->view().applyEnhancedMarkdown(QStringLiteral("# Rewritten"));
+    EXPECT_EQ(configuredMarkdown(), QStringLiteral("# Rewritten"));
+    EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("# Rewritten"));
+    EXPECT_EQ(configurations(), before + 1);
+
+    // The page's blur writes its text back without sending it again.
+    post("userChanged", { { "sessionId", session(*screen) }, { "revision", 1 }, { "markdown", "# Typed" } });
+    post("editorBlurred", {});
+    EXPECT_EQ(screen->view().markdownContent(), QStringLiteral("# Typed"));
+    EXPECT_EQ(configurations(), before + 1);
+}
+
+TEST_F(NoteWebEditorTest, APoolThatStoodDownLeavesThePlainEditor)
+{
+    for (int i = 0; i < WebViewPool::standDownThreshold; ++i) {
+        pool->prewarm();
+        pages.back()->fail(EditorPageFailure::navigation);
+    }
+    ASSERT_GE(pool->consecutiveFailures(), WebViewPool::standDownThreshold);
+    auto note = addNote(QStringLiteral("Plain"));
+    auto screen = open(note);
+    EXPECT_EQ(screen->webEditor(), nullptr);
+    EXPECT_NE(screen->plainEditor(), nullptr);
+}
+
+} // namespace
+} // namespace corvane::test

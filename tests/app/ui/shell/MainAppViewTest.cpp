@@ -1,0 +1,749 @@
+#include "app/ui/shell/MainAppView.h"
+
+#include "app/entry/FirstLaunchService.h"
+#include "app/entry/MainWindowWiring.h"
+#include "app/meetings/MeetingEditStore.h"
+#include "app/models/NavigationCoordinator.h"
+#include "app/models/NoteTemplate.h"
+#include "app/server/TeamsFeatureFlag.h"
+#include "app/transcription/NoteCreation.h"
+#include "app/ui/dictation/DictationView.h"
+#include "app/ui/library/TemplatePickerPanel.h"
+#include "app/ui/note/MeetingDetailView.h"
+#include "app/ui/note/TagViews.h"
+#include "app/ui/shell/MainAppSidebar.h"
+#include "app/ui/shell/MainAppWindowContent.h"
+#include "app/ui/shell/OverlayBackdrop.h"
+#include "core/model/FolderStore.h"
+#include "core/model/OrganizationStore.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "tests/app/ui/library/LibraryFixture.h"
+#include "tests/support/RecordingAnalytics.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/SqliteRows.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+namespace corvane::test {
+namespace {
+
+class MainAppViewTest : public LibraryFixture {
+protected:
+    std::unique_ptr<MainAppView> makeWindow(bool screenshot = false)
+    {
+        MainAppView::Dependencies deps;
+        deps.context = &context();
+        deps.workspaces = &workspaces;
+        deps.teams = &teams;
+        deps.clock = &clock;
+        deps.organization = &organization;
+        deps.meetingEdits = &meetingEdits;
+        deps.screenshotMode = screenshot;
+        auto& s = deps.services;
+        s.scheduleSync = [this](ModelContext&, const SyncTarget& t) { calls << "schedule " + t.logLabel(); };
+        s.syncNow = [this](ModelContext&, const SyncTarget& t) { calls << "syncNow " + t.logLabel(); };
+        s.refreshPendingCount = [this](ModelContext&) { calls << QStringLiteral("refreshPendingCount"); };
+        s.startPeriodicSync
+            = [this](ModelContext&, double seconds) { calls << "periodic " + QString::number(seconds); };
+        s.syncPersonal = [this](ModelContext&) -> QCoro::Task<> {
+            calls << QStringLiteral("syncPersonal");
+            if (firstSyncFails)
+                throw std::runtime_error("server unreachable");
+            co_return;
+        };
+        s.installProviders = [this](ModelContext&) { calls << QStringLiteral("installProviders"); };
+        s.prepareRootStore = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("prepareRootStore");
+            co_return;
+        };
+        s.loadHistory = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("loadHistory");
+            co_return;
+        };
+        s.repairRecordingPaths = [this](ModelContext&) { calls << QStringLiteral("repairRecordingPaths"); };
+        s.recoverServerSubmissions = [this](ModelContext&) -> QCoro::Task<> {
+            calls << QStringLiteral("recoverServerSubmissions");
+            co_return;
+        };
+        s.createWelcomeNoteIfNeeded = [this](ModelContext& c) {
+            calls << QStringLiteral("welcome");
+            return firstLaunch.createWelcomeNoteIfNeeded(c);
+        };
+        s.hasAccessToken = [this] { return signedIn; };
+        s.fillEditorPool = [this] { calls << QStringLiteral("fillEditorPool"); };
+        s.createNoteFromYouTubeTranscript = youTubeNote;
+        return std::make_unique<MainAppView>(std::move(deps));
+    }
+
+    MeetingItem meeting()
+    {
+        MeetingItem m;
+        m.id = QUuid::createUuid();
+        m.title = QStringLiteral("Standup");
+        return m;
+    }
+
+    QStringList calls;
+    std::function<std::shared_ptr<Note>(const TranscriptData&, ModelContext&)> youTubeNote;
+    bool firstSyncFails = false;
+    bool signedIn = false;
+    FirstLaunchService firstLaunch { defaults() };
+    OrganizationStore organization { defaults(), clock };
+    MeetingEditStore meetingEdits { defaults() };
+};
+
+TEST_F(MainAppViewTest, NavigationRequestsFollowTheTeamsFlag)
+{
+    struct Case {
+        NavigationItem request;
+        bool teamsOn;
+        NavigationItem lands;
+        bool keepsMeeting;
+    };
+    const Case cases[] = {
+        { NavigationItem::teams, false, NavigationItem::dashboard, false },
+        { NavigationItem::teams, true, NavigationItem::teams, true },
+        { NavigationItem::dashboard, true, NavigationItem::dashboard, false },
+        { NavigationItem::notes, false, NavigationItem::notes, true },
+    };
+    for (const Case& c : cases) {
+        teams.setIsEnabled(c.teamsOn);
+        auto window = makeWindow();
+        window->setSelectedNav(NavigationItem::search);
+        window->setSelectedMeeting(meeting());
+        Q_EMIT NavigationCoordinator::shared().navigationRequested(c.request);
+        EXPECT_EQ(window->selectedNav(), c.lands) << toRaw(c.request).toStdString();
+        EXPECT_EQ(window->selectedMeeting().has_value(), c.keepsMeeting) << toRaw(c.request).toStdString();
+    }
+    auto window = makeWindow();
+    Q_EMIT NavigationCoordinator::shared().keyboardShortcutsRequested();
+    Q_EMIT NavigationCoordinator::shared().globalSearchRequested();
+    EXPECT_TRUE(window->overlays().keyboardShortcuts);
+    EXPECT_TRUE(window->overlays().globalSearch);
+    EXPECT_TRUE(calls.contains("fillEditorPool"));
+}
+
+TEST_F(MainAppViewTest, DetailColumnChoosesOneScreen)
+{
+    using S = MainAppView::DetailScreen;
+    struct Case {
+        NavigationItem nav;
+        bool teamsOn;
+        bool meetingSelected;
+        S screen;
+    };
+    const Case cases[] = {
+        { NavigationItem::dictation, false, true, S::dictation },
+        { NavigationItem::teams, true, false, S::teamManagement },
+        { NavigationItem::teams, false, false, S::dashboard },
+        { NavigationItem::teams, false, true, S::meetingDetail },
+        { NavigationItem::favorites, false, true, S::notesLibrary },
+        { NavigationItem::tasks, false, false, S::tasks },
+        { NavigationItem::transcriptions, false, true, S::transcriptions },
+        { NavigationItem::youtube, false, false, S::youtube },
+        { NavigationItem::search, false, false, S::dashboard },
+        { NavigationItem::liveRecording, false, true, S::meetingDetail },
+    };
+    auto window = makeWindow();
+    for (const Case& c : cases) {
+        teams.setIsEnabled(c.teamsOn);
+        window->setSelectedMeeting(c.meetingSelected ? std::optional<MeetingItem>(meeting()) : std::nullopt);
+        window->setSelectedNav(c.nav);
+        EXPECT_EQ(window->detailScreen(), c.screen) << toRaw(c.nav).toStdString();
+    }
+    window->setSelectedNav(NavigationItem::notes);
+    EXPECT_EQ(window->libraryKey(), QStringLiteral("notes-root"));
+    auto folder = addFolder(QStringLiteral("F"));
+    window->setSelectedFolderId(folder->id());
+    window->setSelectedNav(NavigationItem::favorites);
+    EXPECT_EQ(window->libraryKey(), "favorites-" + uuidString(folder->id()));
+}
+
+TEST_F(MainAppViewTest, ChangeHandlersKeepTheFolderFilterInScope)
+{
+    teams.setIsEnabled(true);
+    workspaces.setWorkspaces({ team });
+    auto personalFolder = addFolder(QStringLiteral("Mine"));
+    auto teamFolder = addFolder(QStringLiteral("Team"), team.id);
+    auto window = makeWindow();
+
+    // The selected folder is deleted elsewhere.
+    window->setSelectedFolderId(personalFolder->id());
+    FolderStore::shared().deleteFolder(*personalFolder, context(), clock);
+    EXPECT_TRUE(waitUntil([&] { return !window->selectedFolderId(); }));
+
+    // A scope switch drops a folder of the other scope.
+    auto other = addFolder(QStringLiteral("Other"));
+    window->setSelectedFolderId(other->id());
+    window->setNotesScope(NotesScopeMode::workspace);
+    EXPECT_EQ(window->selectedFolderId(), std::nullopt);
+    window->setSelectedFolderId(teamFolder->id());
+    ASSERT_EQ(window->sidebarFolders().size(), 1u);
+
+    // Teams off: dashboard, personal scope, no folder, overlays closed.
+    window->setSelectedNav(NavigationItem::teams);
+    MainAppView::Overlays o;
+    o.accountPopover = true;
+    o.inviteModal = true;
+    window->setOverlays(o);
+    teams.setIsEnabled(false);
+    EXPECT_EQ(window->selectedNav(), NavigationItem::dashboard);
+    EXPECT_EQ(window->notesScope(), NotesScopeMode::personal);
+    EXPECT_EQ(window->selectedFolderId(), std::nullopt);
+    EXPECT_FALSE(window->overlays().accountPopover || window->overlays().inviteModal);
+}
+
+TEST_F(MainAppViewTest, OpenNoteSwitchesScopeAndPendingRequestsAlwaysLand)
+{
+    teams.setIsEnabled(true);
+    auto second = workspace(QStringLiteral("Second"), APIWorkspaceResponseDto::Type::team);
+    workspaces.setWorkspaces({ team, second });
+    workspaces.setSelectedWorkspaceId(team.id);
+    auto teamNote = addNote(QStringLiteral("team note"), second.id);
+    auto mine = addNote(QStringLiteral("mine"), personal.id);
+    auto window = makeWindow();
+    window->setSelectedFolderId(addFolder(QStringLiteral("F"))->id());
+
+    window->openNote(teamNote);
+    EXPECT_EQ(workspaces.selectedWorkspaceId(), second.id);
+    EXPECT_EQ(window->notesScope(), NotesScopeMode::workspace);
+    EXPECT_EQ(window->selectedFolderId(), std::nullopt);
+    EXPECT_EQ(window->noteToSelect(), teamNote);
+    EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+
+    window->openNote(mine);
+    EXPECT_EQ(window->notesScope(), NotesScopeMode::personal);
+    EXPECT_EQ(workspaces.selectedWorkspaceId(), second.id); // left as it was
+
+    struct Case {
+        std::optional<QString> id;
+        std::shared_ptr<Note> opens;
+    };
+    const Case cases[] = {
+        { std::nullopt, nullptr },
+        { QStringLiteral("not a uuid"), nullptr },
+        { uuidString(QUuid::createUuid()), nullptr },
+        { uuidString(teamNote->id()), teamNote },
+    };
+    for (const Case& c : cases) {
+        window->setSelectedNav(NavigationItem::dashboard);
+        window->setNoteToSelect(nullptr);
+        window->navigateToNote(c.id);
+        EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+        EXPECT_EQ(window->noteToSelect(), c.opens);
+    }
+    window->setSelectedNav(NavigationItem::dashboard);
+    window->navigateToNoteFromOverlay(std::nullopt);
+    EXPECT_EQ(window->selectedNav(), NavigationItem::dashboard);
+}
+
+TEST_F(MainAppViewTest, StartupRunsInOrderAndTheWelcomeNoteSurvivesAFailedSync)
+{
+    teams.setIsEnabled(false);
+    firstSyncFails = true;
+    auto window = makeWindow();
+    calls.clear();
+    runTask(window->runStartupTask());
+    EXPECT_EQ(calls,
+        (QStringList { "prepareRootStore", "loadHistory", "installProviders", "repairRecordingPaths",
+            "refreshPendingCount", "periodic 120", "syncPersonal", "recoverServerSubmissions", "welcome" }));
+    ASSERT_TRUE(window->noteToSelect());
+    EXPECT_EQ(window->noteToSelect()->title(), FirstLaunchService::welcomeNoteTitle);
+
+    // A second run makes no second welcome note.
+    window->setNoteToSelect(nullptr);
+    firstSyncFails = false;
+    runTask(window->runStartupTask());
+    EXPECT_EQ(window->noteToSelect(), nullptr);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), 1);
+
+    // Screenshot mode: no sync, no workspace load.
+    auto shot = makeWindow(true);
+    calls.clear();
+    runTask(shot->runStartupTask());
+    EXPECT_EQ(calls,
+        (QStringList { "prepareRootStore", "loadHistory", "installProviders", "repairRecordingPaths", "welcome" }));
+}
+
+TEST_F(MainAppViewTest, FoldersAreCreatedInTheRightWorkspace)
+{
+    struct Case {
+        const char* name;
+        bool teamsOn;
+        bool defaultListed;
+        NotesScopeMode scope;
+        std::optional<QUuid> workspace;
+        QString sync;
+    };
+    const Case cases[] = {
+        { "personal, no default", false, false, NotesScopeMode::personal, std::nullopt, "" },
+        { "personal with default", false, true, NotesScopeMode::personal, personal.id,
+            "schedule " + SyncTarget::workspace(personal.id).logLabel() },
+        { "team scope", true, true, NotesScopeMode::workspace, team.id,
+            "schedule " + SyncTarget::workspace(team.id).logLabel() },
+    };
+    for (const Case& c : cases) {
+        teams.setIsEnabled(c.teamsOn);
+        workspaces.setWorkspaces(c.defaultListed ? QList<APIWorkspaceResponseDto> { personal, team }
+                                                 : QList<APIWorkspaceResponseDto> { team });
+        auto window = makeWindow();
+        window->setNotesScope(c.scope);
+        calls.clear();
+        auto folder = window->createFolder(QStringLiteral("Projects"));
+        ASSERT_TRUE(folder) << c.name;
+        EXPECT_EQ(folder->workspaceId(), c.workspace) << c.name;
+        EXPECT_EQ(folder->icon(), QStringLiteral("folder.fill"));
+        EXPECT_EQ(folder->colorHex(), QStringLiteral("A680FF"));
+        EXPECT_EQ(folder->isWorkspaceFolder(), c.workspace.has_value()) << c.name;
+        EXPECT_EQ(calls.join(','), c.sync) << c.name;
+    }
+}
+
+TEST_F(MainAppViewTest, AFetchedYouTubeTranscriptOpensAsASavedNote)
+{
+    QStringList events;
+    const auto analytics = makeRecordingAnalytics(events);
+    NoteCreationServices creation;
+    creation.analytics = analytics.get();
+    creation.clock = &clock;
+    int syncs = 0;
+    creation.syncNow = [&syncs](ModelContext&) { ++syncs; };
+    youTubeNote = [&creation](const TranscriptData& transcript, ModelContext& context) {
+        return createYouTubeNote(transcript, context, creation);
+    };
+    auto window = makeWindow();
+    const int before = context().fetchCount(FetchDescriptor<Note> {});
+
+    // Only markers: nothing to keep, nothing opens.
+    Q_EMIT NavigationCoordinator::shared().youTubeNoteRequested(
+        TranscriptData { QStringLiteral("Empty"), QStringLiteral(" >> >> "), QStringLiteral("v1"), {}, 5.0 });
+    EXPECT_FALSE(window->noteToSelect());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), before);
+
+    Q_EMIT NavigationCoordinator::shared().youTubeNoteRequested(TranscriptData {
+        QStringLiteral("Talk"), QStringLiteral("Hello >> there"), QStringLiteral("abcdefghijk"), {}, 61.0 });
+    const auto note = window->noteToSelect();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->title(), QStringLiteral("Talk"));
+    EXPECT_EQ(note->youtubeVideoId(), QStringLiteral("abcdefghijk"));
+    EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), before + 1);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(syncs, 1);
+    EXPECT_EQ(events.filter(QStringLiteral("source=youtube")).size(), 1);
+}
+
+TEST_F(MainAppViewTest, ScopedNotesAreTheScopesLiveNotesNewestFirst)
+{
+    teams.setIsEnabled(true);
+    auto second = workspace(QStringLiteral("Second"), APIWorkspaceResponseDto::Type::team);
+    workspaces.setWorkspaces({ personal, team, second });
+    auto old = addNote(QStringLiteral("old"), std::nullopt, std::nullopt, 30);
+    auto inDefault = addNote(QStringLiteral("default"), personal.id, std::nullopt, 20);
+    auto teamOld = addNote(QStringLiteral("team old"), team.id, std::nullopt, 15);
+    auto teamNew = addNote(QStringLiteral("team new"), team.id, std::nullopt, 5);
+    auto secondNote = addNote(QStringLiteral("second"), second.id, std::nullopt, 1);
+    // Filed under the team's id without being the team's own note.
+    auto stray = addNote(QStringLiteral("stray"), std::nullopt, std::nullopt, 2);
+    stray->setWorkspaceId(team.id);
+    auto gone = addNote(QStringLiteral("gone"), std::nullopt, std::nullopt, 0);
+    gone->softDelete(clock);
+    context().save();
+    auto window = makeWindow();
+    const auto titles = [&](std::optional<qint64> limit = std::nullopt) {
+        QStringList out;
+        for (const auto& n : window->scopedNotes(limit))
+            out << n->title();
+        return out;
+    };
+
+    struct Case {
+        NotesScopeMode scope;
+        std::optional<QUuid> selected;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        { NotesScopeMode::personal, std::nullopt, { "default", "old" } },
+        { NotesScopeMode::workspace, team.id, { "team new", "team old" } },
+        { NotesScopeMode::workspace, second.id, { "second" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.join(',').toStdString());
+        workspaces.setSelectedWorkspaceId(c.selected);
+        window->setNotesScope(c.scope);
+        EXPECT_EQ(titles(), c.shown);
+        EXPECT_EQ(titles(1), QStringList { c.shown.front() });
+        // The same selection as the scope's own rule.
+        const ScopeMembership scope = window->membership();
+        for (const auto& n : context().fetch(FetchDescriptor<Note> {}))
+            EXPECT_EQ(c.shown.contains(n->title()), !n->isDeleted() && scope.contains(n->workspaceId(), n->isWorkspaceNote()))
+                << n->title().toStdString();
+    }
+
+    // "Start recording" from the palette opens the scope's newest note.
+    workspaces.setSelectedWorkspaceId(team.id);
+    window->setNotesScope(NotesScopeMode::workspace);
+    window->handleSearchCommand(MainAppView::SearchCommand::startRecording);
+    EXPECT_EQ(window->noteToSelect(), teamNew);
+    EXPECT_EQ(window->notesScope(), NotesScopeMode::workspace);
+}
+
+class SidebarTest : public MainAppViewTest {
+protected:
+    std::unique_ptr<MainAppSidebarModel> makeSidebar(MainAppView& window)
+    {
+        SidebarServices s;
+        s.recording = [this] { return recording; };
+        s.account = [this] { return account; };
+        return std::make_unique<MainAppSidebarModel>(window, std::move(s));
+    }
+    SidebarServices::Recording recording;
+    SidebarServices::Account account;
+};
+
+TEST_F(SidebarTest, ScopeFolderDeleteAndDropsStayInScope)
+{
+    teams.setIsEnabled(true);
+    workspaces.setWorkspaces({ personal, team });
+    auto folder = addFolder(QStringLiteral("Shared name"));
+    auto other = addFolder(QStringLiteral("Other"));
+    auto mine = addNote(QStringLiteral("mine"), std::nullopt, folder->id());
+    auto inDefault = addNote(QStringLiteral("default"), personal.id, folder->id());
+    auto teamNote = addNote(QStringLiteral("team"), team.id, folder->id());
+    auto gone = addNote(QStringLiteral("gone"), std::nullopt, folder->id());
+    gone->softDelete(clock);
+    inDefault->setIsFavorite(true);
+    teamNote->setIsFavorite(true);
+    gone->setIsFavorite(true);
+    context().save();
+    auto window = makeWindow();
+    auto sidebar = makeSidebar(*window);
+    const auto shownIds = [&] {
+        QSet<QUuid> ids;
+        for (const auto& n : sidebar->scopedNotes())
+            ids.insert(n.id);
+        return ids;
+    };
+    EXPECT_EQ(shownIds(), (QSet<QUuid> { mine->id(), inDefault->id() }));
+    EXPECT_EQ(sidebar->favoritesCount(), 1);
+
+    // The team's scope shows its note only.
+    window->openNote(teamNote);
+    EXPECT_EQ(shownIds(), QSet<QUuid> { teamNote->id() });
+    window->openNote(mine);
+    EXPECT_EQ(shownIds(), (QSet<QUuid> { mine->id(), inDefault->id() }));
+
+    // A drop of a note outside the scope, or of a deleted one, is ignored.
+    EXPECT_FALSE(sidebar->moveNote(teamNote->id(), std::nullopt));
+    EXPECT_EQ(teamNote->folderId(), folder->id());
+    EXPECT_FALSE(sidebar->moveNote(gone->id(), std::nullopt));
+    EXPECT_EQ(gone->folderId(), folder->id());
+
+    // Deleting the folder unfiles only the scoped notes; the rows stay in the file.
+    window->setSelectedFolderId(folder->id());
+    sidebar->deleteFolder(folder);
+    EXPECT_EQ(window->selectedFolderId(), std::nullopt);
+    const auto filedIn = [&](const QUuid& id) {
+        const QString hex = QString::fromLatin1(id.toRfc4122().toHex()).toUpper();
+        return sqliteFirstColumn(storePath(),
+            QStringLiteral("SELECT ZTITLE FROM ZNOTE WHERE hex(ZFOLDERID) = '%1' ORDER BY ZTITLE").arg(hex));
+    };
+    EXPECT_EQ(filedIn(folder->id()), (QStringList { "gone", "team" }));
+
+    // A scoped note moves and is saved at once.
+    EXPECT_TRUE(sidebar->moveNote(mine->id(), other->id()));
+    EXPECT_EQ(filedIn(other->id()), QStringList { "mine" });
+    EXPECT_TRUE(waitUntil([&] {
+        const auto& rows = sidebar->scopedNotes();
+        return std::any_of(
+            rows.begin(), rows.end(), [&](const SidebarNoteRow& r) { return r.folderId == other->id(); });
+    }));
+}
+
+TEST_F(SidebarTest, RecordingControlAndAccountTexts)
+{
+    auto note = addNote(QStringLiteral("Weekly sync"));
+    auto window = makeWindow();
+    auto sidebar = makeSidebar(*window);
+    using C = MainAppSidebarModel::RecordingControl;
+    EXPECT_EQ(sidebar->recordingControl(), C::recordButton);
+    recording = { true, 0, note->id(), note->title() };
+    EXPECT_EQ(sidebar->recordingControl(), C::pill);
+    EXPECT_EQ(sidebar->pillTitle(), QStringLiteral("Weekly sync"));
+    window->setSelectedNav(NavigationItem::notes);
+    window->setCurrentlyOpenNote(note);
+    EXPECT_EQ(sidebar->recordingControl(), C::none);
+    for (auto [seconds, text] : { std::pair { 0.0, "0:00" }, { 3599.0, "59:59" }, { 3600.0, "1:00:00" } }) {
+        recording.durationSeconds = seconds;
+        EXPECT_EQ(sidebar->pillDuration(), QString::fromLatin1(text));
+    }
+
+    struct Case {
+        std::optional<MainAppView::Profile> profile;
+        bool authenticated;
+        QString initials;
+        QString name;
+    };
+    const Case cases[] = {
+        { std::nullopt, false, "?", "Not logged in" },
+        { std::nullopt, true, "U", "User" },
+        { MainAppView::Profile { "ada", "", "a@x" }, true, "A", "ada" },
+        { MainAppView::Profile { "Ada", "Lovelace", "a@x" }, true, "AL", "Ada Lovelace" },
+    };
+    for (const Case& c : cases) {
+        account = { c.authenticated, c.profile };
+        EXPECT_EQ(sidebar->userInitials(), c.initials);
+        EXPECT_EQ(sidebar->userDisplayName(), c.name);
+    }
+}
+
+TEST_F(SidebarTest, ANoteFromASecondContainerShowsUnasked)
+{
+    auto window = makeWindow();
+    auto sidebar = makeSidebar(*window);
+    EXPECT_TRUE(sidebar->scopedNotes().empty());
+    ModelContainer second(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+    auto note = std::make_shared<Note>(QStringLiteral("from the tools"), QString(), std::nullopt, QString(),
+        std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+    second.mainContext().insert(note);
+    second.mainContext().save();
+    EXPECT_TRUE(waitUntil([&] { return sidebar->scopedNotes().size() == 1; }));
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+class WindowContentTest : public MainAppViewTest { };
+
+TEST_F(WindowContentTest, MeetingPageStoresItsEditsAndShowsThemWhenReopened)
+{
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
+    window->setSelectedNav(NavigationItem::dashboard);
+    const MeetingTag design = organization.createTag(QStringLiteral("Design"), TagColor::purple, std::nullopt);
+    MeetingItem first = meeting();
+    first.summary = QStringLiteral("From the server");
+    window->setSelectedMeeting(first);
+    EXPECT_EQ(content.detailName(), QStringLiteral("MeetingDetail"));
+    QPointer<MeetingDetailView> page = content.findChild<MeetingDetailView*>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->meeting().id, first.id);
+    // Nothing for the share link or the AI chat to act on: no dead buttons.
+    EXPECT_EQ(page->shareButton(), nullptr);
+    EXPECT_EQ(page->askAIButton(), nullptr);
+    ASSERT_TRUE(page->editButton() && page->addTagButton());
+    ASSERT_TRUE(page->starButton()->isEnabled());
+
+    page->addTagButton()->click();
+    ASSERT_TRUE(page->tagPopover() && page->tagPicker());
+    EXPECT_TRUE(page->tagPopover()->isVisible());
+    EXPECT_EQ(page->tagPopover()->size(), QSize(300, 350));
+    page->tagPicker()->model().toggleTag(design.id);
+    page->tagPopover()->hide();
+    page->starButton()->click();
+    page->editButton()->click();
+    ASSERT_TRUE(page->editor());
+    page->editor()->setPlainText(QStringLiteral("# Edited\n- kept"));
+    page->editButton()->click();
+
+    // Stored at once, in the defaults file itself.
+    UserDefaults reread(defaults().filePath());
+    const MeetingItem stored = MeetingEditStore(reread).applied(first);
+    EXPECT_EQ(stored.tagIds, QSet<QUuid>({ design.id }));
+    EXPECT_TRUE(stored.isFavorite);
+    EXPECT_EQ(stored.summary, QStringLiteral("# Edited\n- kept"));
+    EXPECT_EQ(MeetingEditStore(reread).applied(meeting()).summary, std::nullopt);
+
+    // Another meeting, then the first again from the server's unedited value.
+    window->setSelectedMeeting(meeting());
+    EXPECT_TRUE(page.isNull());
+    ASSERT_TRUE(content.findChild<MeetingDetailView*>());
+    window->setSelectedMeeting(first);
+    page = content.findChild<MeetingDetailView*>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->localTagIds(), QSet<QUuid>({ design.id }));
+    EXPECT_TRUE(page->localIsFavorite());
+    EXPECT_EQ(page->editableContent(), QStringLiteral("# Edited\n- kept"));
+    ASSERT_EQ(page->tagsRow()->findChildren<TagChip*>().size(), 1);
+    EXPECT_EQ(page->tagsRow()->findChildren<TagChip*>().front()->tag().name, QStringLiteral("Design"));
+
+    window->setSelectedMeeting(std::nullopt);
+    EXPECT_EQ(content.findChild<MeetingDetailView*>(), nullptr);
+}
+
+TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
+{
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    EXPECT_EQ(content.createButton()->objectName(), QStringLiteral("workspace.create"));
+    QStringList keys;
+    for (QAction* action : content.createMenu()->actions())
+        if (!action->shortcut().isEmpty())
+            keys << action->shortcut().toString(QKeySequence::PortableText);
+    EXPECT_EQ(keys, (QStringList { "Ctrl+Alt+N", "Ctrl+Shift+R", "Ctrl+N", "Ctrl+Shift+V" }));
+    EXPECT_EQ(keys.count("Ctrl+Shift+V"), 1);
+
+    // New note: opens in the library and syncs now.
+    calls.clear();
+    content.createMenu()->actions().first()->trigger();
+    EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+    ASSERT_TRUE(content.library());
+    EXPECT_TRUE(waitUntil([&] { return content.library()->selectedNote() != nullptr; }));
+    EXPECT_EQ(calls, QStringList { "syncNow personal" });
+
+    // The library is made anew only when its key changes.
+    window->setSelectedNav(NavigationItem::notes);
+    EXPECT_NE(content.library()->selectedNote(), nullptr); // state kept
+    window->setSelectedNav(NavigationItem::favorites);
+    EXPECT_TRUE(content.library()->filterFavorites());
+    EXPECT_EQ(content.library()->selectedNote(), nullptr); // a fresh library
+    window->setSelectedNav(NavigationItem::tasks);
+    EXPECT_EQ(content.detailName(), QStringLiteral("placeholder.Tasks"));
+
+    // The dictation destination shows the dictation screen, made once.
+    window->setSelectedNav(NavigationItem::dictation);
+    EXPECT_EQ(content.detailName(), QStringLiteral("placeholder.Dictation"));
+    MainAppWindowContent withScreen(*window, SidebarServices {}, NotesLibraryServices {});
+    withScreen.setDictationScreen(MainWindowWiring::dictationScreen(nullptr));
+    window->setSelectedNav(NavigationItem::notes);
+    window->setSelectedNav(NavigationItem::dictation);
+    EXPECT_EQ(withScreen.detailName(), QStringLiteral("dictation.screen"));
+    DictationView* dictation = withScreen.findChild<DictationView*>();
+    ASSERT_TRUE(dictation);
+    window->setSelectedNav(NavigationItem::notes);
+    window->setSelectedNav(NavigationItem::dictation);
+    EXPECT_EQ(withScreen.findChild<DictationView*>(), dictation);
+
+    // Sidebar column limits.
+    QWidget* column = content.splitter()->widget(0);
+    EXPECT_EQ(column->minimumWidth(), MainAppWindowContent::sidebarMinimum);
+    EXPECT_EQ(column->maximumWidth(), MainAppWindowContent::sidebarMaximum);
+
+    // A click on the dimmed backdrop closes the panel.
+    Q_EMIT NavigationCoordinator::shared().keyboardShortcutsRequested();
+    EXPECT_EQ(content.openOverlay(), QStringLiteral("Keyboard Shortcuts"));
+    QWidget* backdrop = content.findChild<QWidget*>(QStringLiteral("overlay.Keyboard Shortcuts"));
+    ASSERT_TRUE(backdrop);
+    QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(window->overlays().keyboardShortcuts);
+    EXPECT_TRUE(content.openOverlay().isEmpty());
+}
+
+TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
+{
+    teams.setIsEnabled(true);
+    // Listed already: with teams on, a library with no workspaces loads them,
+    // and this store has no service to load from.
+    workspaces.setWorkspaces({ personal, team });
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
+    struct Case {
+        std::function<void(MainAppView::Overlays&)> open;
+        QString name;
+        bool dimmed;
+    };
+    const Case cases[] = {
+        { [](MainAppView::Overlays& o) { o.globalSearch = true; }, "Search", true },
+        { [](MainAppView::Overlays& o) { o.keyboardShortcuts = true; }, "Keyboard Shortcuts", true },
+        { [](MainAppView::Overlays& o) { o.inviteModal = true; }, "Invite Teammates", true },
+        { [](MainAppView::Overlays& o) {
+             o.inviteModal = true;
+             o.inviteMode = MainAppView::InviteMode::createWorkspace;
+         },
+            "Create Workspace", true },
+        { [](MainAppView::Overlays& o) { o.accountPopover = true; }, "Workspaces", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        MainAppView::Overlays overlays;
+        c.open(overlays);
+        window->setOverlays(overlays);
+        EXPECT_EQ(content.openOverlay(), c.name);
+        QPointer<QWidget> layer = content.findChild<QWidget*>(QStringLiteral("overlay.") + c.name);
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->parentWidget(), &content);
+        EXPECT_TRUE(layer->isVisible());
+        EXPECT_EQ(layer->geometry(), content.rect());
+        EXPECT_TRUE(layer->geometry().contains(content.splitter()->geometry()));
+        auto* title = layer->findChild<QLabel*>(QStringLiteral("overlay.title"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), c.name);
+        // Dimmed, or (the account popover) left clear.
+        auto* backdrop = qobject_cast<OverlayBackdrop*>(layer);
+        ASSERT_TRUE(backdrop);
+        EXPECT_EQ(backdrop->color().alpha() > 0, c.dimmed);
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+        const auto& o = window->overlays();
+        EXPECT_FALSE(o.globalSearch || o.keyboardShortcuts || o.inviteModal || o.accountPopover);
+        EXPECT_TRUE(content.openOverlay().isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+    }
+
+    // The template picker: a choice makes the note in the library.
+    MainAppView::Overlays overlays;
+    overlays.templatePicker = true;
+    window->setOverlays(overlays);
+    QPointer<QWidget> layer = content.findChild<QWidget*>(QStringLiteral("overlay.Templates"));
+    ASSERT_TRUE(layer);
+    auto* panel = layer->findChild<TemplatePickerPanel*>();
+    ASSERT_TRUE(panel);
+    const NoteTemplate chosen = panel->cards().at(1)->noteTemplate();
+    const int before = context().fetchCount(FetchDescriptor<Note> {});
+    panel->cards().at(1)->click();
+    EXPECT_TRUE(waitUntil([&] {
+        return !window->overlays().templatePicker && context().fetchCount(FetchDescriptor<Note> {}) == before + 1;
+    }));
+    const auto made = context().fetch(FetchDescriptor<Note> {});
+    EXPECT_TRUE(std::any_of(
+        made.begin(), made.end(), [&](const auto& note) { return note->userNotes() == NoteTemplates::body(chosen); }));
+    EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+    EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+}
+
+TEST_F(WindowContentTest, TheLibraryFollowsTheWindowsTeamsFlag)
+{
+    // The window's own flag is on while the process-wide one is off.
+    teams.setIsEnabled(true);
+    ASSERT_FALSE(TeamsFeatureFlag::shared().isEnabled());
+    workspaces.setWorkspaces({ personal, team });
+    auto mine = addNote(QStringLiteral("mine"));
+    auto teamNote = addNote(QStringLiteral("team"), team.id);
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
+    for (const auto& note : { teamNote, mine, teamNote }) {
+        SCOPED_TRACE(note->title().toStdString());
+        window->openNote(note);
+        ASSERT_TRUE(waitUntil([&] {
+            return content.library() && content.library()->selectedNote()
+                && content.library()->selectedNote()->id() == note->id();
+        }));
+        EXPECT_EQ(window->notesScope(), note == teamNote ? NotesScopeMode::workspace : NotesScopeMode::personal);
+    }
+}
+
+TEST_F(WindowContentTest, DropsNeedItemsAndImportLocalFiles)
+{
+    auto window = makeWindow();
+    EXPECT_FALSE(window->dropFiles({}));
+    EXPECT_TRUE(window->dropFiles({ QUrl(QStringLiteral("https://example.com/a.mp3")) }));
+    EXPECT_EQ(window->selectedNav(), NavigationItem::dashboard);
+}
+
+} // namespace
+} // namespace corvane::test
