@@ -1,3 +1,22 @@
+# Heavy headers that most files of a library include, compiled once per
+# library. Every file still includes what it uses; these only save parsing.
+# The test programs go without: measured, their files gained nothing.
+set(CORVANE_PCH_BASE
+  <algorithm> <atomic> <cmath> <exception> <functional> <memory> <mutex> <optional> <vector>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray>
+  <QJsonDocument> <QJsonObject> <QList> <QMap> <QObject> <QPointer> <QSet> <QString> <QStringList>
+  <QTimer> <QUrl> <QUuid> <qcoro/qcorotask.h>)
+set(CORVANE_PCH_WIDGETS
+  <QColor> <QHBoxLayout> <QLabel> <QMenu> <QPainter> <QPainterPath> <QPushButton> <QToolButton>
+  <QVBoxLayout> <QWidget>)
+option(CORVANE_PCH "Precompile the heavy headers of each target" ON)
+
+function(corvane_precompile target)
+  if(CORVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # Each source folder is one library whose files are found by glob, so adding a
 # class pair needs no CMake edit. Files named main.cpp are left to executables.
 function(corvane_glob_sources out dir)
@@ -8,7 +27,7 @@ function(corvane_glob_sources out dir)
 endfunction()
 
 function(corvane_add_library name dir)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;PCH" ${ARGN})
   corvane_glob_sources(srcs ${dir})
   set(compiled ${srcs})
   list(FILTER compiled INCLUDE REGEX "\\.(cpp|qrc)$")
@@ -20,6 +39,9 @@ function(corvane_add_library name dir)
     target_compile_definitions(${name} PUBLIC
       CORVANE_BUNDLE_IDENTIFIER="${CORVANE_BUNDLE_IDENTIFIER}"
       QT_NO_KEYWORDS)
+    if(ARG_PCH)
+      corvane_precompile(${name} ${ARG_PCH})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})

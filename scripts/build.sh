@@ -8,6 +8,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Precompiled headers: the compiler checks their macros and stamps itself, and
+# the cached header is stored byte for byte, so its users can be cached too.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
 # CMake before 3.27 does not rerun automoc under Ninja when a new header joins
