@@ -210,6 +210,12 @@ TranscriptionJobQueue::ActiveTask TranscriptionJobQueue::startTask(const QUuid& 
     return task;
 }
 
+bool TranscriptionJobQueue::isHandedOver(const QUuid& jobId, quint64 serial) const
+{
+    const auto task = m_activeTasks.find(jobId);
+    return task != m_activeTasks.end() && task->second.serial != serial;
+}
+
 void TranscriptionJobQueue::endRun(const QUuid& jobId, quint64 serial)
 {
     // A later run of the same job keeps its own entry.
@@ -595,7 +601,9 @@ QCoro::Task<> TranscriptionJobQueue::runLocalTranscription(
         co_return;
     if (failure) {
         if (token.isCancelled()) {
-            queue->updateJob(jobId, std::nullopt, Status::failed, TranscriptionErrorMessage::cancelled(), std::nullopt);
+            if (!queue->isHandedOver(jobId, serial))
+                queue->updateJob(
+                    jobId, std::nullopt, Status::failed, TranscriptionErrorMessage::cancelled(), std::nullopt);
         } else {
             const QString description = localizedDescription(failure);
             queue->updateJob(jobId, std::nullopt, Status::failed, description, std::nullopt);
@@ -731,7 +739,7 @@ QCoro::Task<> TranscriptionJobQueue::runCloudTranscription(
     }
     if (!queue)
         co_return;
-    if (failure) {
+    if (failure && !(token.isCancelled() && queue->isHandedOver(jobId, serial))) {
         QString text;
         if (token.isCancelled()) {
             text = TranscriptionErrorMessage::cancelled();
@@ -1015,7 +1023,9 @@ QCoro::Task<> TranscriptionJobQueue::runResume(QPointer<TranscriptionJobQueue> q
     }
     if (!queue)
         co_return;
-    if (failure) {
+    // Cancelled because the queue started the job: its new run follows the
+    // same server job, so this wait leaves the job as it is.
+    if (failure && !(token.isCancelled() && queue->isHandedOver(jobId, serial))) {
         const QString text
             = token.isCancelled() ? TranscriptionErrorMessage::cancelled() : localizedDescription(failure);
         queue->updateJob(jobId, std::nullopt, Status::failed, text, std::nullopt);

@@ -160,6 +160,9 @@ private:
     qsizetype indexOf(const QUuid& jobId) const;
     ActiveTask startTask(const QUuid& jobId);
     void endRun(const QUuid& jobId, quint64 serial);
+    // Whether a newer run of the job replaced the run `serial` (the job was
+    // started again): a cancelled run then leaves the job to it.
+    bool isHandedOver(const QUuid& jobId, quint64 serial) const;
     void setRemoteJobId(const QUuid& jobId, std::optional<QUuid> remoteJobId);
     void notifyOutcome(const QueuedJob& job, TranscriptionJobStatus previous, const std::optional<QString>& error);
     double secondsSince(const QDateTime& start) const;

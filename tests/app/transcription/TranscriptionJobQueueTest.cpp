@@ -980,6 +980,50 @@ TEST_F(JobQueueTest, ARecoveredJobEndsWithTheServersResult)
     EXPECT_EQ(runTask(queue->recoverActiveJobs()), 0);
 }
 
+TEST_F(JobQueueTest, ARecoveredPendingJobStartedByTheQueueIsHandedOverNotCancelled)
+{
+    start();
+    engine.answer.reset(); // the local job waits for the test
+    QueuedJob local = job(QStringLiteral("local.m4a"), Provider::local);
+    queue->setJobs({ local });
+    queue->processQueue();
+    ASSERT_TRUE(waitUntil([&] { return engine.diarized.size() == 1; }));
+
+    // The server still lists a job of an earlier run, not yet started there.
+    server.on("GET", "/transcription/jobs/active", [&](const auto&) {
+        return Response::json(200,
+            R"([{"jobId":"6f9619ff-8b86-d011-b42d-00c04fc964ff","status":"pending","progress":0,"attempts":0,)"
+            R"("originalFilename":"r.m4a","fileSize":64000,"createdAt":"2024-05-01T12:34:56Z"}])");
+    });
+    EXPECT_EQ(runTask(queue->recoverActiveJobs()), 1);
+    ASSERT_EQ(current(kRemote).status, Status::pending);
+    QList<Status> seen;
+    QObject watching;
+    QObject::connect(queue.get(), &TranscriptionJobQueue::jobsChanged, &watching, [&] {
+        if (const auto j = queue->job(kRemote))
+            seen << j->status;
+    });
+
+    // The local job ends, so the queue starts the recovered one: it follows
+    // the same server job on, and the wait it replaces writes nothing.
+    api.answers = { serverJob(Status::transcribing),
+        serverJob(Status::enhanced, resultWith(QStringLiteral("late"), QStringLiteral("Late."))) };
+    engine.pending.resolve(localResult(QStringLiteral("done")));
+    ASSERT_TRUE(waitUntil([&] { return current(local.id).status == Status::completed; }));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(kRemotePath + "/events") == 2; }));
+    EXPECT_EQ(current(kRemote).status, Status::transcribing);
+    EXPECT_FALSE(current(kRemote).error);
+    EXPECT_TRUE(queue->hasActiveTask(kRemote));
+    EXPECT_TRUE(storedIds().contains(QStringLiteral("r.m4a")));
+
+    // Its stream stays silent: after the time-out the job is polled to its end.
+    clock.advance(300'000);
+    ASSERT_TRUE(waitUntil([&] { return ended(kRemote) && current(kRemote).status == Status::enhanced; }));
+    EXPECT_EQ(current(kRemote).result->enhancedText, QStringLiteral("Late."));
+    EXPECT_FALSE(seen.contains(Status::failed));
+    EXPECT_FALSE(queue->loadDismissedRemoteJobIds().contains(kRemote));
+}
+
 // ---------------------------------------------------------------------------
 // Notifications
 
