@@ -20,6 +20,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -830,8 +831,44 @@ QWidget* NotesLibraryScreen::makeWelcome()
     return w;
 }
 
+NotesLibraryScreen::~NotesLibraryScreen()
+{
+    // The open note saves its last text as it closes, and that save's sync
+    // reaches the library's signals: none may rebuild a screen half gone.
+    m_tearingDown = true;
+    disconnect(&m_library, nullptr, this, nullptr);
+    closeNoteScreen();
+}
+
+void NotesLibraryScreen::closeNoteScreen()
+{
+    if (!m_noteScreen)
+        return;
+    // Cleared before the delete, and rebuilds held off until it is done: the
+    // closing screen saves, its save starts a sync, and a rebuild from that
+    // sync must find no screen to delete a second time.
+    NoteDetailScreen* closing = m_noteScreen;
+    m_noteScreen = nullptr;
+    const bool nested = std::exchange(m_closingNoteScreen, true);
+    delete closing;
+    m_closingNoteScreen = nested;
+}
+
 void NotesLibraryScreen::rebuild()
 {
+    if (m_tearingDown)
+        return;
+    if (m_closingNoteScreen) {
+        if (!std::exchange(m_rebuildQueued, true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_rebuildQueued = false;
+                    rebuild();
+                },
+                Qt::QueuedConnection);
+        return;
+    }
     const NotesViewMode mode = m_library.viewMode();
     QString page;
     if (m_library.isNoteOpenOverCollection()) {
@@ -913,20 +950,23 @@ void NotesLibraryScreen::rebuild()
 
 void NotesLibraryScreen::refreshNotePane()
 {
-    const auto& note = m_library.selectedNote();
+    std::shared_ptr<Note> note = m_library.selectedNote();
     m_detailMiddle->setCurrentIndex(note ? 1 : 0);
     const bool chat = m_library.showChatPanel() && note;
     m_detailChat->setVisible(chat);
     m_paneChat->setVisible(chat);
     QWidget* host = m_library.viewMode() == NotesViewMode::detail ? m_detailNoteHost : m_paneNoteHost;
     if (!note || note->isDeleted()) {
-        delete m_noteScreen;
+        closeNoteScreen();
         showActionBar(nullptr);
         return;
     }
     if (m_noteScreen && m_noteScreen->view().note()->id() == note->id() && m_noteScreen->parentWidget() == host)
         return;
-    delete m_noteScreen;
+    closeNoteScreen();
+    // Closing may have moved the selection on; the queued rebuild follows it.
+    if (m_library.selectedNote() != note)
+        return;
     showActionBar(note);
     NoteScreenServices services;
     NoteOrganisationServices& o = services.organisation;

@@ -63,6 +63,7 @@ class NotesLibraryScreen : public QWidget {
     Q_OBJECT
 public:
     explicit NotesLibraryScreen(NotesListView& library, QWidget* parent = nullptr);
+    ~NotesLibraryScreen() override;
 
     NotesListView& library() const { return m_library; }
     // ⌊width / 220⌋ held to 2–5.
@@ -89,6 +90,7 @@ private:
     void rebuild();
     void refreshToolbar();
     void refreshNotePane();
+    void closeNoteScreen();
     void refreshTemplatePicker();
     void layoutGrid();
     void openContextMenu(QListView* view, const QPoint& pos);
@@ -138,6 +140,9 @@ private:
     QMap<QString, QWidget*> m_empty;
     QMap<QString, QWidget*> m_pageByName;
     bool m_appeared = false;
+    bool m_closingNoteScreen = false;
+    bool m_rebuildQueued = false;
+    bool m_tearingDown = false;
 };
 
 } // namespace corvane

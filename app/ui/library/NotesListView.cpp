@@ -115,29 +115,31 @@ NotesListView::NotesListView(Dependencies dependencies, bool filterFavorites, st
     });
 
     // Services not given fall back to the process-wide ones.
+    if (!m_deps.sync)
+        m_deps.sync = &SyncClient::shared();
+    SyncClient* sync = m_deps.sync;
     auto& s = m_deps.services;
     if (!s.scheduleSync)
-        s.scheduleSync = [](ModelContext& context, const SyncTarget& target) {
-            SyncClient::shared().scheduleDebouncedSync(context, target);
-        };
+        s.scheduleSync
+            = [sync](ModelContext& context, const SyncTarget& target) { sync->scheduleDebouncedSync(context, target); };
     if (!s.syncPersonal)
-        s.syncPersonal = [](ModelContext& context) -> QCoro::Task<> {
+        s.syncPersonal = [sync](ModelContext& context) -> QCoro::Task<> {
             try {
-                QCoro::Task<int> syncing = SyncClient::shared().performSync(context, SyncTarget::personal());
+                QCoro::Task<int> syncing = sync->performSync(context, SyncTarget::personal());
                 co_await syncing;
             } catch (const std::exception&) {
             }
         };
     if (!s.personalWatermark)
-        s.personalWatermark = [] { return SyncClient::shared().lastSyncTimestamp(); };
+        s.personalWatermark = [sync] { return sync->lastSyncTimestamp(); };
     if (!s.resetPersonalWatermark)
-        s.resetPersonalWatermark = [] { SyncClient::shared().resetLastSyncTimestamp(); };
+        s.resetPersonalWatermark = [sync] { sync->resetLastSyncTimestamp(); };
     if (!s.isRestoring) {
-        s.isRestoring = [] { return SyncClient::shared().isSyncing() && !SyncClient::shared().lastSyncTimestamp(); };
-        connect(&SyncClient::shared(), &SyncClient::isSyncingChanged, this, &NotesListView::restoringChanged);
+        s.isRestoring = [sync] { return sync->isSyncing() && !sync->lastSyncTimestamp(); };
+        connect(sync, &SyncClient::isSyncingChanged, this, &NotesListView::restoringChanged);
     }
     if (!s.personalDefaultWorkspaceId)
-        s.personalDefaultWorkspaceId = [] { return SyncClient::shared().personalDefaultWorkspaceId(); };
+        s.personalDefaultWorkspaceId = [sync] { return sync->personalDefaultWorkspaceId(); };
     if (!s.track)
         s.track = [](const AnalyticEvent& event) { AnalyticsService::shared().track(event); };
     if (!s.log.log)

@@ -32,6 +32,7 @@ class Note;
 class NoteFolder;
 class NoteSearchIndex;
 class StoreChangeWatcher;
+class SyncClient;
 class TeamsFeatureFlag;
 class UserDefaults;
 class WorkspaceStore;
@@ -124,6 +125,7 @@ public:
         TeamsFeatureFlag* teams = nullptr; // shared when null
         UserDefaults* defaults = nullptr; // standard when null
         Clock* clock = nullptr; // system when null
+        SyncClient* sync = nullptr; // shared when null; serves the services not given
         NotesLibraryServices services;
         bool screenshotMode = false;
         bool captureMode = false;

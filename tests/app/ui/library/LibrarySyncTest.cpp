@@ -1,0 +1,142 @@
+#include "app/server/TeamsFeatureFlag.h"
+#include "app/server/WorkspaceStore.h"
+#include "app/ui/library/NotesLibraryScreen.h"
+#include "app/ui/note/NoteDetailScreen.h"
+#include "tests/core/sync/SyncDevice.h"
+#include "tests/support/SqliteRows.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace corvane::test {
+namespace {
+
+// The notes library and its note screen over a device's store, wired to that
+// device's own sync client: the saves of the note screen ask it for a round,
+// and its signals reach the library as they do in the application.
+class LibrarySyncTest : public SyncDeviceTest {
+protected:
+    LibrarySyncTest() { NotesListView::resetLaunchCheckForTesting(); }
+
+    std::unique_ptr<NotesListView> makeList(SyncDevice& device)
+    {
+        NotesListView::Dependencies deps;
+        deps.context = &device.context;
+        deps.workspaces = &workspaces;
+        deps.teams = &teams;
+        deps.defaults = &device.standard;
+        deps.clock = &clock;
+        deps.sync = &device.client;
+        auto& s = deps.services;
+        s.log.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
+        s.track = [](const AnalyticEvent&) {};
+        s.fillNoteScreen = [&device](NoteScreenServices& screen) {
+            screen.organisation.syncNow = [&device](ModelContext& context, const SyncTarget& target) {
+                device.client.syncNow(context, target);
+            };
+            screen.organisation.track = [](const AnalyticEvent&) {};
+        };
+        return std::make_unique<NotesListView>(std::move(deps), false, std::nullopt);
+    }
+
+    // A note as the editor leaves it: the Markdown body and its plain mirror.
+    std::shared_ptr<Note> editedNote(SyncDevice& device, const QString& title, const QString& body)
+    {
+        auto note = device.note(title);
+        note->setUserNotesMarkdown(body);
+        note->setUserNotes(body);
+        device.context.save();
+        return note;
+    }
+
+    // Runs the device's rounds until `done`, moving the fake clock for their pauses.
+    bool settle(SyncDevice& device, const std::function<bool()>& done)
+    {
+        return waitUntil([&] {
+            if (device.client.isSyncing())
+                clock.advance(100);
+            return !device.client.isSyncing() && done();
+        });
+    }
+
+    QStringList storedBodies(SyncDevice& device, const QString& title)
+    {
+        return sqliteFirstColumn(device.storePath,
+            QStringLiteral("SELECT ZUSERNOTESMARKDOWN || '|' || ZUSERNOTES FROM ZNOTE WHERE ZTITLE = '%1'").arg(title));
+    }
+
+    WorkspaceStore workspaces { nullptr, {} };
+    UserDefaults teamsDefaults { home.path() + QStringLiteral("/teams.defaults") };
+    TeamsFeatureFlag teams { teamsDefaults };
+};
+
+TEST_F(LibrarySyncTest, SwitchingNotesRightAfterTypingKeepsEveryCharacter)
+{
+    auto first = editedNote(a, QStringLiteral("First"), QStringLiteral("One"));
+    auto second = editedNote(a, QStringLiteral("Second"), QStringLiteral("Two"));
+    auto list = makeList(a);
+    list->setViewMode(NotesViewMode::detail);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1100, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+
+    // Typed, then another note chosen well inside the save's quiet period:
+    // closing the note saves it, and the save's sync round starts at once.
+    list->selectNote(first);
+    ASSERT_TRUE(screen.noteScreen());
+    QPlainTextEdit* editor = screen.noteScreen()->plainEditor();
+    ASSERT_TRUE(editor);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" and more"));
+    clock.advance(500);
+    list->selectNote(second);
+    ASSERT_TRUE(screen.noteScreen());
+    EXPECT_EQ(screen.noteScreen()->view().note()->id(), second->id());
+    EXPECT_EQ(storedBodies(a, QStringLiteral("First")), QStringList { QStringLiteral("One and more|One and more") });
+    ASSERT_TRUE(settle(a, [&] {
+        return server.notes().value(first->id()).value(QStringLiteral("userNotes")).toString()
+            == QStringLiteral("One and more");
+    }));
+
+    // And straight back.
+    editor = screen.noteScreen()->plainEditor();
+    ASSERT_TRUE(editor);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("!"));
+    clock.advance(500);
+    list->selectNote(first);
+    ASSERT_TRUE(screen.noteScreen());
+    EXPECT_EQ(screen.noteScreen()->view().note()->id(), first->id());
+    EXPECT_EQ(screen.noteScreen()->plainEditor()->toPlainText(), QStringLiteral("One and more"));
+    EXPECT_EQ(storedBodies(a, QStringLiteral("Second")), QStringList { QStringLiteral("Two!|Two!") });
+    ASSERT_TRUE(settle(a, [&] {
+        return server.notes().value(second->id()).value(QStringLiteral("userNotes")).toString()
+            == QStringLiteral("Two!");
+    }));
+}
+
+TEST_F(LibrarySyncTest, TheLastEditClosedWithTheLibraryIsStored)
+{
+    auto note = editedNote(a, QStringLiteral("Only"), QStringLiteral("Text"));
+    auto list = makeList(a);
+    list->setViewMode(NotesViewMode::detail);
+    auto screen = std::make_unique<NotesLibraryScreen>(*list);
+    screen->resize(1100, 700);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    list->selectNote(note);
+    QPlainTextEdit* editor = screen->noteScreen()->plainEditor();
+    ASSERT_TRUE(editor);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" kept"));
+    clock.advance(500);
+    // The window shows another destination: the library screen goes while
+    // its library, and the sync signals it follows, stay.
+    screen.reset();
+    EXPECT_EQ(storedBodies(a, QStringLiteral("Only")), QStringList { QStringLiteral("Text kept|Text kept") });
+    ASSERT_TRUE(settle(a, [&] { return server.notes().size() == 1; }));
+}
+
+} // namespace
+} // namespace corvane::test
