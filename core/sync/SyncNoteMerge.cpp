@@ -55,6 +55,17 @@ bool isBase64Alphabet(QChar c)
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/';
 }
 
+// Takes the server's body. The Markdown body, which the editor, the lists and
+// the next push start from, mirrors it: left behind it would show, and later
+// send back, the text the server's replaced. A note without one is read
+// from its other bodies already.
+void takeServerBody(Note& note, const QString& body)
+{
+    note.setUserNotes(body);
+    if (note.userNotesMarkdown())
+        note.setUserNotesMarkdown(body);
+}
+
 } // namespace
 
 bool MergeResult::keptLocalValues() const
@@ -147,7 +158,7 @@ MergeResult mergeServerNoteChange(Note& note, const SyncNoteChange& change)
         return takeServer;
     };
     if (mergeBody(note.userNotes(), change.userNotes, "userNotes"))
-        note.setUserNotes(change.userNotes);
+        takeServerBody(note, change.userNotes);
     if (mergeBody(note.transcriptionText(), change.transcriptionText, "transcription"))
         note.setTranscriptionText(change.transcriptionText);
 
@@ -173,7 +184,7 @@ void applyServerNoteChange(Note& note, const SyncNoteChange& change)
         return;
     }
     note.setTitle(change.title);
-    note.setUserNotes(change.userNotes);
+    takeServerBody(note, change.userNotes);
     note.setUserNotesRTF(decodeRTF(change.userNotesRTF));
     note.setTranscriptionText(change.transcriptionText);
     note.setTranscriptionTextRTF(decodeRTF(change.transcriptionTextRTF));

@@ -118,6 +118,29 @@ TEST_F(SyncNoteMerge, MergeLabelsAndValues)
             } },
         { "only the server date is later", [](Note&, SyncNoteChange& c) { c.modifiedAt = c.modifiedAt.addSecs(30); },
             {}, false, false, [](const Note& n) { EXPECT_EQ(n.updatedAt(), n.createdAt().addSecs(30)); } },
+        { "empty local body: the server's, with its Markdown body",
+            [](Note& n, SyncNoteChange& c) {
+                n.setUserNotesMarkdown(QString());
+                c.userNotes = QStringLiteral("server text");
+                c.modifiedAt = c.modifiedAt.addSecs(5);
+            },
+            { QStringLiteral("userNotes(server)") }, true, false,
+            [](const Note& n) {
+                EXPECT_EQ(n.userNotes(), QStringLiteral("server text"));
+                EXPECT_EQ(n.userNotesMarkdown(), QStringLiteral("server text"));
+            } },
+        { "local body kept with its Markdown body",
+            [](Note& n, SyncNoteChange& c) {
+                n.setUserNotes(QStringLiteral("mine"));
+                n.setUserNotesMarkdown(QStringLiteral("mine"));
+                c.userNotes = QStringLiteral("theirs");
+                c.modifiedAt = c.modifiedAt.addSecs(5);
+            },
+            { QStringLiteral("userNotes(local)") }, true, false,
+            [](const Note& n) {
+                EXPECT_EQ(n.userNotes(), QStringLiteral("mine"));
+                EXPECT_EQ(n.userNotesMarkdown(), QStringLiteral("mine"));
+            } },
         { "labels in the fixed order",
             [=](Note& n, SyncNoteChange& c) {
                 n.setFolderId(folderA);
@@ -174,6 +197,7 @@ TEST_F(SyncNoteMerge, ApplyOverwritesOrKeepsNewerLocal)
         SCOPED_TRACE(c.name);
         auto note = makeNote(QStringLiteral("Local"), c.status);
         note->setUserNotes(QStringLiteral("local body"));
+        note->setUserNotesMarkdown(QStringLiteral("local body"));
         note->setSummary(std::nullopt);
         note->setTags({ QStringLiteral("b") });
         if (c.deleted)
@@ -203,6 +227,7 @@ TEST_F(SyncNoteMerge, ApplyOverwritesOrKeepsNewerLocal)
         if (c.kept) {
             EXPECT_EQ(note->title(), QStringLiteral("Local"));
             EXPECT_EQ(note->userNotes(), QStringLiteral("local body"));
+            EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("local body"));
             EXPECT_EQ(note->updatedAt(), localUpdated);
             EXPECT_EQ(note->tags(), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
             EXPECT_EQ(note->syncStatusRaw(), QStringLiteral("local"));
@@ -225,6 +250,7 @@ TEST_F(SyncNoteMerge, ApplyOverwritesOrKeepsNewerLocal)
         } else {
             EXPECT_EQ(note->title(), QStringLiteral("Server"));
             EXPECT_EQ(note->userNotes(), QStringLiteral("server body"));
+            EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("server body")) << "the Markdown body follows";
             EXPECT_EQ(note->updatedAt(), change.modifiedAt);
             EXPECT_EQ(note->tags(), QStringList { QStringLiteral("a") });
             EXPECT_EQ(note->syncStatusRaw(), QStringLiteral("synced"));
@@ -239,6 +265,13 @@ TEST_F(SyncNoteMerge, ApplyOverwritesOrKeepsNewerLocal)
     synced->setUserNotesRTF(QByteArray("{\\rtf1}"));
     corvane::SyncNoteMerge::applyServerNoteChange(*synced, copyOf(*synced, 5));
     EXPECT_FALSE(synced->summary() || synced->userNotesRTF());
+
+    // A note without a Markdown body gets none.
+    SyncNoteChange edited = copyOf(*synced, 10);
+    edited.userNotes = QStringLiteral("from elsewhere");
+    corvane::SyncNoteMerge::applyServerNoteChange(*synced, edited);
+    EXPECT_EQ(synced->userNotes(), QStringLiteral("from elsewhere"));
+    EXPECT_FALSE(synced->userNotesMarkdown());
 }
 
 TEST_F(SyncNoteMerge, StrictBase64)

@@ -138,5 +138,50 @@ TEST_F(LibrarySyncTest, TheLastEditClosedWithTheLibraryIsStored)
     ASSERT_TRUE(settle(a, [&] { return server.notes().size() == 1; }));
 }
 
+TEST_F(LibrarySyncTest, AnotherDevicesBodyEditIsShownAndBuiltOn)
+{
+    SyncDevice b { home, QStringLiteral("b"), server, clock, network, monitor };
+    auto shared = editedNote(a, QStringLiteral("Shared"), QStringLiteral("Started on A."));
+    EXPECT_GE(a.sync(), 0);
+    clock.advance(1000);
+    EXPECT_GE(b.sync(), 0);
+    auto onB = b.noteById(shared->id());
+    ASSERT_TRUE(onB);
+    const QString edited = QStringLiteral("Started on A. Edited on B.");
+    clock.advance(1000);
+    onB->setUserNotesMarkdown(edited);
+    onB->setUserNotes(edited);
+    onB->markModified(clock);
+    b.context.save();
+    EXPECT_GE(b.sync(), 0);
+    ASSERT_EQ(server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString(), edited);
+
+    clock.advance(1000);
+    EXPECT_GE(a.sync(), 1);
+    EXPECT_EQ(storedBodies(a, QStringLiteral("Shared")), QStringList { edited + u'|' + edited });
+
+    // A's list and note screen show B's text, and A's typing goes on from it.
+    auto list = makeList(a);
+    list->setViewMode(NotesViewMode::detail);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1100, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    ASSERT_EQ(list->displayedNotes().size(), 1u);
+    ASSERT_TRUE(list->noteAt(0));
+    EXPECT_EQ(list->noteAt(0)->previewText(), edited);
+    list->selectNote(list->noteAt(0));
+    QPlainTextEdit* editor = screen.noteScreen()->plainEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->toPlainText(), edited);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" Then A again."));
+    clock.advance(1500);
+    const QString both = edited + QStringLiteral(" Then A again.");
+    ASSERT_TRUE(settle(a, [&] {
+        return server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString() == both;
+    })) << qPrintable(server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString());
+}
+
 } // namespace
 } // namespace corvane::test
