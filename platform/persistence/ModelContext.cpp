@@ -1,5 +1,6 @@
 #include "platform/persistence/ModelContext.h"
 
+#include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/PredicateSql.h"
 #include "platform/persistence/StoreLayout.h"
@@ -107,6 +108,8 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model)
     model->m_context = this;
     model->m_state = PersistentModel::State::Inserted;
     m_inserted.push_back(model);
+    if (m_journal && m_journal->isRecording())
+        m_journal->didInsert(model);
     // Objects linked to it that are in no context come along.
     for (const auto& rel : model->entity().relationships()) {
         const auto& slot = model->m_slots[size_t(rel.slot)];
@@ -133,6 +136,8 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
     if (model->m_context != this || model->isDeleted())
         return;
     const bool wasInserted = model->m_state == PersistentModel::State::Inserted;
+    if (m_journal && m_journal->isRecording())
+        m_journal->willDelete(model, wasInserted);
     if (!wasInserted) {
         // Keep what it looked like for rollback before the relationships change.
         model->m_state = PersistentModel::State::Deleted;
@@ -1179,7 +1184,9 @@ void ModelContext::save()
         transaction.commit();
     }
 
-    // Committed: now the objects follow.
+    // Committed: now the objects follow, and nothing is left to undo.
+    if (m_journal)
+        m_journal->clear();
     SaveSummary summary;
     for (const auto& o : m_inserted)
         summary.entities[&o->entity()].rowsAddedOrRemoved = true;
@@ -1255,6 +1262,8 @@ void ModelContext::save()
 
 void ModelContext::rollback()
 {
+    if (m_journal)
+        m_journal->clear();
     const ObjectList inserted = std::exchange(m_inserted, {});
     const ObjectList changed = std::exchange(m_changed, {});
     const ObjectList deleted = std::exchange(m_deleted, {});

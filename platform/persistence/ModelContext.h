@@ -12,6 +12,8 @@
 
 namespace corvane {
 
+class ChangeJournal;
+
 namespace detail {
 struct StoreLayout;
 struct EntityLayout;
@@ -144,6 +146,7 @@ Q_SIGNALS:
 private:
     friend class ModelContainer;
     friend class PersistentModel;
+    friend class ChangeJournal;
 
     struct Request {
         Predicate predicate;
@@ -212,6 +215,7 @@ private:
     ObjectList m_inserted;
     ObjectList m_changed;
     ObjectList m_deleted;
+    ChangeJournal* m_journal = nullptr; // the one keeping this context's changes, if any
 };
 
 } // namespace corvane

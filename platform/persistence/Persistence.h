@@ -51,6 +51,7 @@
 //   ObservationToken t = note->observe(Note::Title, [] { ... });
 //   connect(&context, &ModelContext::didMergeStoreChanges, ...);  // another writer's commit merged
 
+#include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/FetchDescriptor.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"

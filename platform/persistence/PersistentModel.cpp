@@ -1,5 +1,6 @@
 #include "platform/persistence/PersistentModel.h"
 
+#include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/persistence/PersistenceError.h"
 
@@ -137,6 +138,8 @@ void PersistentModel::notify(int property)
 void PersistentModel::willChange(int property)
 {
     const std::uint64_t bit = std::uint64_t(1) << property;
+    if (m_context && m_context->m_journal && m_context->m_journal->isRecording())
+        m_context->m_journal->willChange(*this, property);
     if (m_state != State::Registered && m_state != State::Deleted)
         return;
     if (!(m_dirty & bit)) {

@@ -146,6 +146,7 @@ protected:
 
 private:
     friend class ModelContext;
+    friend class ChangeJournal;
     friend class ObservationToken;
     friend struct ModelAccess;
 

@@ -351,6 +351,66 @@ TEST_F(ModelContextTest, RollbackExceptKeepsTheEditsPendingBefore)
     EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTERECORDING")), QStringList { "0" });
 }
 
+TEST_F(ModelContextTest, AJournalUndoesItsOwnChangesAndKeepsEveryoneElses)
+{
+    auto edited = saved(QStringLiteral("edited"), 1);
+    auto shared = saved(QStringLiteral("shared"), 2);
+    auto gone = saved(QStringLiteral("gone"), 3);
+    auto draft = makeNote(QStringLiteral("draft"));
+    context->insert(draft);
+    edited->setTitle(QStringLiteral("edited before")); // pending before the work starts
+
+    std::optional<ChangeJournal> journal(std::in_place, *context);
+    EXPECT_EQ(ChangeJournal::of(*context), &*journal);
+    // The work: it overwrites an edit, changes a stored value and an unsaved
+    // insert, links and inserts, and deletes.
+    edited->setTitle(QStringLiteral("work title"));
+    shared->setSyncStatus(SyncStatus::syncing);
+    draft->setSyncStatus(SyncStatus::syncing);
+    auto inserted = makeNote(QStringLiteral("inserted"));
+    context->insert(inserted);
+    auto recording = addRecording(shared, QStringLiteral("work words"));
+    context->deleteObject(gone);
+    {
+        // While the work waits, others edit the same objects and add their own.
+        const ChangeJournal::Pause waiting(&*journal);
+        shared->setUserNotes(QStringLiteral("typed meanwhile"));
+        draft->setTitle(QStringLiteral("draft renamed"));
+        auto theirs = addRecording(edited, QStringLiteral("their words"));
+    }
+    // The work goes on after the wait.
+    shared->setTitle(QStringLiteral("work after the wait"));
+
+    journal->undo();
+    EXPECT_TRUE(journal->isEmpty());
+    EXPECT_EQ(edited->title(), QStringLiteral("edited before"));
+    EXPECT_EQ(shared->title(), QStringLiteral("shared"));
+    EXPECT_EQ(shared->syncStatus(), SyncStatus::local);
+    EXPECT_EQ(shared->userNotes(), QStringLiteral("typed meanwhile"));
+    EXPECT_EQ(draft->syncStatus(), SyncStatus::local);
+    EXPECT_EQ(draft->title(), QStringLiteral("draft renamed"));
+    EXPECT_EQ(inserted->modelContext(), nullptr);
+    EXPECT_EQ(recording->modelContext(), nullptr);
+    EXPECT_TRUE(shared->recordings().empty());
+    EXPECT_EQ(edited->recordings().size(), 1u);
+    EXPECT_FALSE(gone->PersistentModel::isDeleted());
+
+    context->save();
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE || '/' || ZSYNCSTATUSRAW FROM ZNOTE ORDER BY ZTITLE")),
+        (QStringList { "draft renamed/local", "edited before/local", "gone/local", "shared/local" }));
+    EXPECT_EQ(query(QStringLiteral("SELECT ZUSERNOTES FROM ZNOTE WHERE ZTITLE = 'shared'")),
+        QStringList { "typed meanwhile" });
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTEXT FROM ZLOCALTRANSCRIPTION")), QStringList { "their words" });
+
+    // A save commits everything: nothing is left to undo after it.
+    shared->setTitle(QStringLiteral("saved by someone"));
+    context->save();
+    journal->undo();
+    EXPECT_EQ(shared->title(), QStringLiteral("saved by someone"));
+    journal.reset();
+    EXPECT_EQ(ChangeJournal::of(*context), nullptr);
+}
+
 TEST_F(ModelContextTest, DeletesCascadeAndNullifyAsDeclared)
 {
     auto note = saved(QStringLiteral("with recordings"), 1);
