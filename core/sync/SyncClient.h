@@ -30,6 +30,7 @@ class QNetworkAccessManager;
 
 namespace corvane {
 
+class ChangeJournal;
 class Clock;
 class NetworkMonitor;
 class Note;
@@ -263,6 +264,10 @@ public:
         QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context);
     // Counts the personal notes waiting to be pushed and publishes it.
     void refreshPendingChangesCount(ModelContext& context);
+    // Recounts when another connection or process (corvane-mcp) has committed
+    // to the store since the last count: only this app's saves recount
+    // otherwise, and a note written elsewhere would wait for one.
+    void refreshPendingChangesCountIfStoreChangedElsewhere(ModelContext& context);
     static QHash<QUuid, QDateTime> noteDatesByID(const QList<SyncNoteChangeRequest>& changes);
     // Compares the local and server note counts after a round whose answer
     // names its scope; installed by the reconciliation.
@@ -271,8 +276,8 @@ public:
     void setCountReconciler(CountReconciler reconciler) { m_countReconciler = std::move(reconciler); }
 
     // After a failed push: everything still syncing is failed, so it is
-    // pushed again. Nothing is saved.
-    static void markPendingChangesFailed(ModelContext& context);
+    // pushed again. Nothing is saved. Returns how many notes and folders.
+    static int markPendingChangesFailed(ModelContext& context);
     // Consecutive corrective full pulls of a target.
     qint64 healStreak(const SyncTarget& target) const;
     void setHealStreak(qint64 streak, const SyncTarget& target);
@@ -360,8 +365,8 @@ private:
     QCoro::Task<> periodicSyncLoop(QPointer<ModelContext> context, qint64 intervalMs, CancellationToken token);
     QCoro::Task<int> completePush(ModelContext& context, SyncTarget target, QList<SyncNoteChangeRequest> notes,
         QList<SyncFolderChangeRequest> folders, int pulledNotes, int pulledFolders, int appliedByPull);
-    void handleRoundFailure(std::exception_ptr error, ModelContext& context, const SyncTarget& target,
-        const std::vector<std::shared_ptr<PersistentModel>>& pendingBefore);
+    void handleRoundFailure(
+        std::exception_ptr error, ModelContext& context, const SyncTarget& target, ChangeJournal* journal);
     int applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context);
     QCoro::Task<HttpResponse> exchange(HttpRequest request);
     HttpRequest makeSyncRequest(const QString& accessToken, const SyncRequest& body, const SyncTarget& target) const;
@@ -402,6 +407,11 @@ private:
     CountReconciler m_countReconciler;
     // The running round's; requests and pauses of the round end with it.
     CancellationToken m_roundCancellation;
+    // The store's data version at the last count, and the context it was read on.
+    QPointer<ModelContext> m_countedContext;
+    std::optional<qint64> m_countedDataVersion;
+    // What the running round changed in its context, while it runs.
+    ChangeJournal* m_roundJournal = nullptr;
     // Scheduled tasks, stopped through their tokens.
     std::optional<CancellationToken> m_debouncedSyncTask;
     std::optional<CancellationToken> m_syncTask;

@@ -72,12 +72,18 @@ QString urlCategory(const UrlError& error)
 
 } // namespace
 
-void SyncClient::markPendingChangesFailed(ModelContext& context)
+int SyncClient::markPendingChangesFailed(ModelContext& context)
 {
-    for (const auto& note : fetchOrEmpty<Note>(context, SyncQueries::syncingNotePredicate()))
+    int marked = 0;
+    for (const auto& note : fetchOrEmpty<Note>(context, SyncQueries::syncingNotePredicate())) {
         note->setSyncStatus(SyncStatus::failed);
-    for (const auto& folder : fetchOrEmpty<NoteFolder>(context, SyncQueries::syncingFolderPredicate()))
+        ++marked;
+    }
+    for (const auto& folder : fetchOrEmpty<NoteFolder>(context, SyncQueries::syncingFolderPredicate())) {
         folder->setSyncStatus(SyncStatus::failed);
+        ++marked;
+    }
+    return marked;
 }
 
 QString SyncClient::healStreakKey(const SyncTarget& target)

@@ -22,6 +22,7 @@
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 #include "platform/network/UrlError.h"
+#include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/Predicate.h"
 #include "platform/persistence/SqliteConnection.h"
@@ -176,6 +177,7 @@ QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget targe
                 client->endSyncActivity();
                 // A pull outside a round must not inherit a stopped token.
                 client->m_roundCancellation = CancellationToken();
+                client->m_roundJournal = nullptr;
             }
         }
     } const endActivity { this };
@@ -204,9 +206,13 @@ QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget targe
 
     setIsSyncing(true);
     setStatus(SyncClientStatus::syncing());
-    // Edits waiting in the context before the round are the user's: a failed
-    // save must not take them away with the round's own changes.
-    const auto pendingBefore = context.pendingModels();
+    // What the round changes is kept apart from what the editor and others
+    // stage in the same context meanwhile, so a failed save takes back the
+    // round's changes only.
+    std::optional<ChangeJournal> journal;
+    if (!ChangeJournal::of(context))
+        journal.emplace(context);
+    m_roundJournal = journal ? &*journal : nullptr;
     std::exception_ptr failure;
     try {
         QCoro::Task<int> round = runRound(context, target);
@@ -215,12 +221,19 @@ QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget targe
     } catch (...) {
         failure = std::current_exception();
     }
-    handleRoundFailure(failure, context, target, pendingBefore);
+    handleRoundFailure(failure, context, target, m_roundJournal);
     co_return 0;
 }
 
 QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
 {
+    // No other round runs, so a syncing mark in the store was left by one
+    // that never finished: another save wrote the mark while the request was
+    // out, and the app quit or the round was cancelled before the answer.
+    // Such a note may hold an edit the server never got; it goes out again.
+    if (const int stranded = markPendingChangesFailed(context))
+        qCInfo(Log::sync(), "SyncClient: %ld notes and folders left syncing by an unfinished round are pending again",
+            long(stranded));
     SyncRecordings::backfillServerIds(context);
     const auto watermark = lastSyncTimestampForTarget(target);
     const TargetMembership belongs = membership(target);
@@ -244,7 +257,11 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
             qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
                 qUtf8Printable(label));
         QCoro::Task<SyncResponse> pulling = sendSyncRequest({}, {}, target);
-        const SyncResponse pulled = co_await pulling;
+        SyncResponse pulled;
+        {
+            const ChangeJournal::Pause waiting(m_roundJournal);
+            pulled = co_await pulling;
+        }
         SyncFolderMerge::applyServerFolderChanges(pulled.folderChanges, pendingFolderIds, context);
         appliedByPull = applyNoteChanges(pulled.changes, pendingNoteIds, context);
         saveCatchingException(context);
@@ -282,6 +299,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         answer = co_await pushing;
     } else {
         QCoro::Task<SyncResponse> pushing = sendSyncRequest(notes, folders, target);
+        const ChangeJournal::Pause waiting(m_roundJournal);
         answer = co_await pushing;
     }
 
@@ -346,7 +364,11 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(QList<SyncNoteChangeRequest> 
         qCInfo(Log::sync(), "SyncClient: Syncing chunk %ld/%ld (%ld notes)", long(k), long(count), long(chunk.size()));
         QCoro::Task<SyncResponse> sending
             = postSyncChunk(watermark, chunk, k == 1 ? folderChanges : QList<SyncFolderChangeRequest> {}, target);
-        const SyncResponse answer = co_await sending;
+        SyncResponse answer;
+        {
+            const ChangeJournal::Pause waiting(m_roundJournal);
+            answer = co_await sending;
+        }
         merged.changes.append(answer.changes);
         merged.folderChanges.append(answer.folderChanges);
         watermark = answer.syncTimestamp;
@@ -354,6 +376,7 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(QList<SyncNoteChangeRequest> 
         pushed.markSynced(idsOf(chunk), noteDatesByID(chunk));
         if (k < count) {
             QCoro::Task<> pausing = cancellableSleep(*m_clock, kChunkPauseMs, m_roundCancellation);
+            const ChangeJournal::Pause waiting(m_roundJournal);
             co_await pausing;
         }
     }
@@ -371,8 +394,20 @@ void SyncClient::refreshPendingChangesCount(ModelContext& context)
     Predicate personal = Where(workspaceKey).isNull();
     if (personalDefault)
         personal = personal || Where(workspaceKey) == *personalDefault;
+    // Outside a round a syncing note is one an unfinished round left behind:
+    // it waits to be pushed like a failed one.
+    Predicate waiting = SyncQueries::unsyncedNotePredicate();
+    if (!isSyncLockHeld())
+        waiting = waiting || SyncQueries::syncingNotePredicate();
     FetchDescriptor<Note> descriptor;
-    descriptor.predicate = SyncQueries::unsyncedNotePredicate() && personal;
+    descriptor.predicate = waiting && personal;
+    // Read before counting: a commit elsewhere after it is caught by the next check.
+    m_countedContext = &context;
+    try {
+        m_countedDataVersion = context.storeDataVersion();
+    } catch (const PersistenceError&) {
+        m_countedDataVersion.reset();
+    }
     qint64 count = 0;
     try {
         count = context.fetchCount(descriptor);
@@ -393,8 +428,20 @@ void SyncClient::refreshPendingChangesCount(ModelContext& context)
     setPendingChangesCount(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
 }
 
-void SyncClient::handleRoundFailure(std::exception_ptr error, ModelContext& context, const SyncTarget& target,
-    const std::vector<std::shared_ptr<PersistentModel>>& pendingBefore)
+void SyncClient::refreshPendingChangesCountIfStoreChangedElsewhere(ModelContext& context)
+{
+    std::optional<qint64> version;
+    try {
+        version = context.storeDataVersion();
+    } catch (const PersistenceError& error) {
+        qCWarning(Log::sync()).noquote() << "SyncClient: store data version unavailable:" << error.reason();
+    }
+    if (m_countedContext != &context || !version || version != m_countedDataVersion)
+        refreshPendingChangesCount(context);
+}
+
+void SyncClient::handleRoundFailure(
+    std::exception_ptr error, ModelContext& context, const SyncTarget& target, ChangeJournal* journal)
 {
     const auto endSilently = [&] {
         markPendingChangesFailed(context);
@@ -487,8 +534,14 @@ void SyncClient::handleRoundFailure(std::exception_ptr error, ModelContext& cont
     }
     RemoteLogger::shared().error(QStringLiteral("Sync failed: ") + category, RemoteLogger::Category::sync, metadata);
 
-    if (facts.storeFailure)
-        context.rollbackExcept(pendingBefore);
+    if (facts.storeFailure) {
+        // The round's own changes go; what others staged meanwhile stays for
+        // their next save.
+        if (journal)
+            journal->undo();
+        else
+            context.rollback();
+    }
     if (decision == LocalPersistRecoveryDecision::attemptRecovery) {
         m_localPersistRecoveryAttempted = true;
         qCCritical(Log::sync(), "SyncClient: persistent local-store failure — attempting self-heal (%ld consecutive)",

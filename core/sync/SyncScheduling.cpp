@@ -227,6 +227,7 @@ QCoro::Task<> SyncClient::periodicSyncLoop(QPointer<ModelContext> context, qint6
     for (;;) {
         if (token.isCancelled() || !self || !context)
             co_return;
+        refreshPendingChangesCountIfStoreChangedElsewhere(*context);
         const auto kind = m_status.kind();
         const bool needsFirstSync
             = !lastSyncTimestamp() && kind != SyncClientStatus::Kind::idle && kind != SyncClientStatus::Kind::syncing;

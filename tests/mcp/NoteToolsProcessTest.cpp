@@ -5,7 +5,13 @@
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
+#include "core/sync/SyncClient.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
+#include "tests/core/sync/SyncClientFixture.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeSyncServer.h"
+#include "tests/support/RunTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,6 +121,48 @@ TEST(NoteToolsProcess, TheApplicationAndTheToolsSeeEachOthersWrites)
     context->save();
     EXPECT_EQ(session.call("get_note", { { "id", id } }), "ERROR: Note not found");
     EXPECT_EQ(session.titles("forecast"), QStringList {});
+}
+
+TEST(NoteToolsProcess, ANoteTheToolsCreateWhileTheAppRunsIsPushedByTheNextPeriodicCheck)
+{
+    test::McpHome home;
+    home.createStore();
+    test::FakeSyncServer server;
+    test::FakeClock clock;
+    test::FakeNetworkMonitor monitor;
+    QNetworkAccessManager network;
+    UserDefaults standard(home.path() + QStringLiteral("/standard.json"));
+    UserDefaults account(home.path() + QStringLiteral("/account.json"));
+    ModelContainer application(CorvaneModelSchema::schema(), ModelConfiguration::file(home.storePath()));
+    ModelContext& context = application.mainContext();
+    SyncClient::Options options;
+    options.defaults = &standard;
+    options.accountDefaults = &account;
+    options.networkMonitor = &monitor;
+    options.clock = &clock;
+    options.network = &network;
+    options.baseURLProvider = [&server] { return server.baseUrl(); };
+    options.accessTokenProvider = [] { return std::optional<QString>(QStringLiteral("token")); };
+    SyncClient client(options);
+    client.setLastSyncTimestamp(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC), SyncTarget::personal());
+
+    // The app is open: counted, periodic sync running, nothing to push.
+    client.refreshPendingChangesCount(context);
+    client.startPeriodicSync(context, 120);
+    EXPECT_FALSE(test::waitUntil([&] { return server.requestCount() > 0; }, 100));
+
+    Session session(home);
+    ASSERT_TRUE(session.started());
+    const QJsonObject created
+        = session.object("create_note", { { "title", "From the assistant" }, { "content", "Written elsewhere" } });
+    ASSERT_EQ(created.value("title").toString(), "From the assistant");
+
+    clock.advance(120000);
+    ASSERT_TRUE(test::waitUntil([&] { return server.notes().size() == 1; }));
+    EXPECT_EQ(server.notes().first().value("title").toString(), "From the assistant");
+    EXPECT_TRUE(test::waitUntil([&] { return !client.isSyncing(); }));
+    EXPECT_EQ(client.pendingChangesCount(), 0);
+    client.stopPeriodicSync();
 }
 
 } // namespace

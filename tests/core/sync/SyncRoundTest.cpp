@@ -428,6 +428,46 @@ TEST_F(SyncRoundTest, AFailedSaveKeepsEditsMadeBeforeTheRound)
     EXPECT_EQ(reader->fetch(descriptor).front()->title(), QStringLiteral("Edited, not saved yet"));
 }
 
+TEST_F(SyncRoundTest, AnEditSavedWhileItsPushIsOutIsPushedAfterTheAppQuits)
+{
+    auto device = std::make_unique<Device>(home, QStringLiteral("b"), server, clock, network, monitor);
+    device->pendingNotes(1);
+    device->sync();
+    auto note = device->notes().front();
+    const auto type = [&](const QString& text) {
+        clock.advance(1000);
+        note->setUserNotesMarkdown(text);
+        note->setUserNotes(text);
+        note->markModified(clock);
+        device->context.save();
+    };
+    type(QStringLiteral("First edit"));
+
+    FakeHttpServer::Response hang;
+    hang.hang = true;
+    server.queueAnswer(hang);
+    CancellationToken quitting;
+    auto round = device->client.performSync(device->context, SyncTarget::personal(), quitting);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }));
+    // The editor saves while the push is out: that save writes the round's mark.
+    type(QStringLiteral("Typed during the push"));
+    // The app quits: the round is cancelled before its answer and nothing
+    // saves after it.
+    quitting.cancel();
+    EXPECT_THROW(runTask(std::move(round)), UrlError);
+    device.reset();
+
+    Device relaunched(home, QStringLiteral("b"), server, clock, network, monitor);
+    relaunched.client.refreshPendingChangesCount(relaunched.context);
+    EXPECT_EQ(relaunched.client.pendingChangesCount(), 1);
+    relaunched.sync();
+    EXPECT_EQ(server.notes().value(note->id()).value(QStringLiteral("userNotes")).toString(),
+        QStringLiteral("Typed during the push"));
+    EXPECT_EQ(relaunched.noteById(note->id())->syncStatus(), SyncStatus::synced);
+    relaunched.client.refreshPendingChangesCount(relaunched.context);
+    EXPECT_EQ(relaunched.client.pendingChangesCount(), 0);
+}
+
 TEST_F(SyncRoundTest, PendingCountIsPublishedAsStored)
 {
     pendingNotes(a, 3);
