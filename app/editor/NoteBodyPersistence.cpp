@@ -109,6 +109,11 @@ PersistResult NoteBodyPersistenceCoordinator::persistLatest()
     if (!m_preparedSnapshot && latest.markdown == m_lastPersistedMarkdown)
         return std::nullopt;
 
+    // A retry whose staged body was taken back (a rollback after the failed
+    // save) would save nothing and call it a success: stage it again.
+    if (m_preparedSnapshot && !m_sink->holdsBody(m_preparedSnapshot->markdown))
+        m_preparedSnapshot.reset();
+
     // One save cycle records at most one history revision: of the body as
     // it was before the cycle began.
     if (!m_preparedSnapshot) {
@@ -186,6 +191,11 @@ void ModelContextNoteBodySink::applyBody(const QString& markdown)
     m_note->setUserNotesMarkdown(markdown);
     m_note->setUserNotes(markdown);
     m_note->markModified(m_clock);
+}
+
+bool ModelContextNoteBodySink::holdsBody(const QString& markdown) const
+{
+    return m_note->userNotesMarkdown() == markdown && m_note->userNotes() == markdown;
 }
 
 void ModelContextNoteBodySink::commit()

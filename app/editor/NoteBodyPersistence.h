@@ -46,6 +46,13 @@ public:
     virtual void applyBody(const QString& markdown) = 0;
     // Saves; throws the save's error. Only after a success asks for a sync.
     virtual void commit() = 0;
+    // Whether the note still holds `markdown` as staged or stored; false
+    // when something took a staged body back after a failed save.
+    virtual bool holdsBody(const QString& markdown) const
+    {
+        Q_UNUSED(markdown);
+        return true;
+    }
 };
 
 // One persist attempt that had something to do.
@@ -135,6 +142,7 @@ public:
     void recordRevision() override;
     void applyBody(const QString& markdown) override;
     void commit() override;
+    bool holdsBody(const QString& markdown) const override;
 
     const std::shared_ptr<Note>& note() const { return m_note; }
 
