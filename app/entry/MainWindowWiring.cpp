@@ -67,6 +67,14 @@ std::function<QWidget*(QWidget* parent)> dictationScreen(HotkeyManaging* hotkeys
     return [hotkeys](QWidget* parent) -> QWidget* { return new DictationScreen(hotkeys, parent); };
 }
 
+std::function<QCoro::Task<>(ModelContext&)> launchSync(SyncClient& client)
+{
+    return [&client](ModelContext& context) -> QCoro::Task<> {
+        QCoro::Task<int> syncing = client.launchSync(context);
+        co_await syncing;
+    };
+}
+
 MainWindowServices windowServices(bool screenshotMode)
 {
     MainWindowServices s;
@@ -77,10 +85,7 @@ MainWindowServices windowServices(bool screenshotMode)
     s.refreshPendingCount = [](ModelContext& context) { SyncClient::shared().refreshPendingChangesCount(context); };
     s.startPeriodicSync
         = [](ModelContext& context, double seconds) { SyncClient::shared().startPeriodicSync(context, seconds); };
-    s.syncPersonal = [](ModelContext& context) -> QCoro::Task<> {
-        QCoro::Task<int> syncing = SyncClient::shared().performSync(context, SyncTarget::personal());
-        co_await syncing;
-    };
+    s.syncPersonal = launchSync(SyncClient::shared());
     s.installProviders = [screenshotMode](ModelContext&) {
         FolderStore::shared().onSync = [](ModelContext& context) {
             SyncClient::shared().scheduleDebouncedSync(context, SyncTarget::personal());

@@ -8,6 +8,7 @@ class QWidget;
 namespace corvane {
 
 class HotkeyManaging;
+class SyncClient;
 
 // The main window's seams over the process-wide services that exist here:
 // sync, the account, folders, the welcome note, bug reports and share links.
@@ -15,6 +16,9 @@ class HotkeyManaging;
 namespace MainWindowWiring {
 
 MainWindowServices windowServices(bool screenshotMode);
+// The start-up sync of `client`: the phantom-delete audit, then the personal
+// round, whose failure passes on.
+std::function<QCoro::Task<>(ModelContext&)> launchSync(SyncClient& client);
 SidebarServices sidebarServices(QWidget* window);
 NotesLibraryServices libraryServices();
 // The dictation screen over the process's history, rules and hotkey; a
