@@ -5,10 +5,12 @@
 #include "app/server/EventStreamConnection.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
+#include "core/async/CancellationError.h"
 #include "core/async/Clock.h"
 #include "core/json/JSONCodec.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/transcription-types/APIError.h"
+#include "core/util/ErrorDescription.h"
 
 #include <cmath>
 
@@ -193,9 +195,19 @@ QCoro::Task<> UserEventsService::run(std::shared_ptr<UserEventChannel> channel, 
     try {
         co_await read(channel, std::move(onSignal));
     } catch (...) {
-        if (channel->isCancelled())
+        const std::exception_ptr error = std::current_exception();
+        bool cancelled = channel->isCancelled();
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancellationError&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        if (cancelled)
             qCInfo(AppLogs::api, "User SSE: subscription cancelled");
-        channel->finish(std::current_exception());
+        else
+            qCCritical(AppLogs::api, "User SSE error: %s", qUtf8Printable(localizedDescription(error)));
+        channel->finish(error);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "tests/app/server/ServiceFixture.h"
 #include "tests/support/LogCapture.h"
 
+#include <QRegularExpression>
+
 namespace corvane {
 namespace {
 
@@ -107,15 +109,26 @@ TEST_F(UserEventsTest, Framing)
 
 TEST_F(UserEventsTest, RefusalsAndMissingSession)
 {
+    // Every failure that ends the stream is logged with its error.
+    const auto errorLines = [](const test::LogCapture& log) {
+        return log.lines().filter(QRegularExpression(QStringLiteral("^User SSE error: .+"))).size();
+    };
     answer({ "data: " + enhancedEvent() + "\n" }, "text/event-stream", 401);
-    EXPECT_EQ(errorAs<APIError>(subscribe().error), APIError::notAuthenticated());
+    {
+        test::LogCapture log("API");
+        EXPECT_EQ(errorAs<APIError>(subscribe().error), APIError::notAuthenticated());
+        EXPECT_EQ(errorLines(log), 1);
+    }
     EXPECT_EQ(server.requestCount(), 0u);
 
     signIn();
+    test::LogCapture log("API");
     const Outcome refused = subscribe();
     EXPECT_EQ(errorAs<APIError>(refused.error), APIError::serviceError(401, QStringLiteral("SSE HTTP failure")));
     EXPECT_TRUE(refused.signals_.isEmpty());
     EXPECT_TRUE(refused.events.isEmpty());
+    EXPECT_EQ(errorLines(log), 1);
+    EXPECT_FALSE(log.lines().contains(QStringLiteral("User SSE: subscription cancelled")));
 }
 
 TEST(UserEvents, EventTypes)
