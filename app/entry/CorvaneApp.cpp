@@ -303,6 +303,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.log = RemoteLogSink::shared();
     if (!m_options.onFatal)
         m_options.onFatal = [](const QString& message) { qFatal("%s", qPrintable(message)); };
+    m_launchClock.start();
     m_firstPaint = std::make_unique<FirstPaintDeferral>();
     if (!m_options.launchServices) {
         auto services = std::make_unique<AppLaunchServices>();
@@ -652,6 +653,10 @@ void CorvaneApp::body()
     installAppMenus(*m_mainWindow->menuBar(), *m_options.sceneServices, [] { QCoreApplication::quit(); });
     m_mainWindow->resize(defaultWindowSize());
     m_mainWindow->show();
+    // How long a launch keeps the user waiting, whatever the keychain does.
+    m_firstPaint->run([started = m_launchClock] {
+        qCInfo(AppLogs::app, "First window painted %lld ms after start", static_cast<long long>(started.elapsed()));
+    });
 
     const bool tray = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_options.sceneServices,

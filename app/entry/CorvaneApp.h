@@ -6,6 +6,7 @@
 #include "app/runmode/LaunchSwitches.h"
 #include "platform/bundle/Bundle.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 #include <QSize>
@@ -227,6 +228,7 @@ private:
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
     std::optional<QCoro::Task<>> m_launchTask;
     std::unique_ptr<FirstPaintDeferral> m_firstPaint;
+    QElapsedTimer m_launchClock; // from the application's creation
 };
 
 } // namespace corvane

@@ -18,6 +18,9 @@
 #include "platform/network/UrlError.h"
 
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace corvane {
 
@@ -82,6 +85,13 @@ APIService::APIService(Options options, QObject* parent)
         setUserProfile(UserProfile::screenshotSample());
         return;
     }
+    if (m_options.restoreInBackground) {
+        bindAuthState();
+        API::observeEnvironmentChanges();
+        setAuthenticated(auth().isAuthenticated());
+        m_restore = restoreSessionInBackground();
+        return;
+    }
     // Moved before the session is restored, so the tokens it brings over
     // count on this launch already.
     migrateTokensToKeychain();
@@ -105,7 +115,11 @@ APIService::~APIService()
 
 APIService& APIService::shared()
 {
-    static APIService* const instance = new APIService();
+    static APIService* const instance = [] {
+        Options options;
+        options.restoreInBackground = true;
+        return new APIService(std::move(options));
+    }();
     return *instance;
 }
 
@@ -179,19 +193,62 @@ void APIService::migrateTokensToKeychain()
         = KeychainHelper::migrateLegacyDefault(m_defaults, legacyAccessTokenKey, KeychainHelper::accessTokenAccount);
     const bool refreshMoved
         = KeychainHelper::migrateLegacyDefault(m_defaults, legacyRefreshTokenKey, KeychainHelper::refreshTokenAccount);
+    m_client.loadTokens();
+    finishMigration(accessMoved, refreshMoved);
+}
+
+void APIService::finishMigration(bool accessMoved, bool refreshMoved)
+{
     if (accessMoved && refreshMoved) {
         m_defaults.setBool(migratedKey, true);
         qCInfo(AppLogs::api, "🔐 Migrated tokens from UserDefaults to Keychain");
-        m_client.loadTokens();
         return;
     }
     qCWarning(AppLogs::api, "Token migration to the keychain incomplete; trying again at the next launch");
-    m_client.loadTokens();
     // The pair the keychain would not take still serves this run.
     const auto access = m_defaults.string(legacyAccessTokenKey);
     const auto refresh = m_defaults.string(legacyRefreshTokenKey);
     if (access && refresh && !m_client.accessToken())
         m_client.saveTokens(*access, *refresh);
+}
+
+QCoro::Task<> APIService::restoreSessionInBackground()
+{
+    struct Restored {
+        bool migrated = false;
+        bool accessMoved = true;
+        bool refreshMoved = true;
+        HTTPClient::StoredTokens stored;
+    };
+    QPointer<APIService> self(this);
+    UserDefaults* defaults = &m_defaults;
+    const bool migrate = !m_defaults.boolValue(migratedKey).value_or(false);
+    const quint64 generation = m_client.tokenGeneration();
+    // Every keychain call of the launch, in the order the constructor makes
+    // them; the defaults are safe from any thread.
+    const Restored restored = co_await QtConcurrent::run([defaults, migrate] {
+        Restored r;
+        r.migrated = migrate;
+        if (migrate) {
+            r.accessMoved = KeychainHelper::migrateLegacyDefault(
+                *defaults, legacyAccessTokenKey, KeychainHelper::accessTokenAccount);
+            r.refreshMoved = KeychainHelper::migrateLegacyDefault(
+                *defaults, legacyRefreshTokenKey, KeychainHelper::refreshTokenAccount);
+        }
+        r.stored = HTTPClient::readStoredTokens();
+        return r;
+    });
+    if (!self)
+        co_return;
+    m_client.applyStoredTokens(restored.stored, generation);
+    if (restored.migrated)
+        finishMigration(restored.accessMoved, restored.refreshMoved);
+    auth().restoreSession();
+    setAuthenticated(auth().isAuthenticated());
+    loadCachedProfile();
+    if (m_isAuthenticated)
+        m_healthCheck = performStartupHealthCheck();
+    Q_EMIT sessionRestored();
 }
 
 void APIService::loadCachedProfile()

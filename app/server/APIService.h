@@ -42,6 +42,11 @@ public:
         // shared ones when null.
         CoreAIService* coreAI = nullptr;
         AuthClient* authClient = nullptr;
+        // The keychain steps of creation (migration, access check, loading
+        // the pair) run off the main thread and the session follows when they
+        // end (sessionRestored): a keyring that prompts or does not answer
+        // must not hold the launch. Off: they run in the constructor.
+        bool restoreInBackground = false;
     };
 
     inline static const QString migratedKey = QStringLiteral("corvane_keychain_migrated_v1");
@@ -103,8 +108,12 @@ Q_SIGNALS:
     void isUploadingChanged(bool isUploading);
     void isTranscribingChanged(bool isTranscribing);
     void userProfileChanged();
+    // The keychain steps of a background restore have ended.
+    void sessionRestored();
 
 private:
+    QCoro::Task<> restoreSessionInBackground();
+    void finishMigration(bool accessMoved, bool refreshMoved);
     void bindAuthState();
     void installTokenHooks(AuthService& auth);
     void setAuthenticated(bool value);
@@ -127,6 +136,7 @@ private:
     int m_transcriptions = 0;
     std::optional<UserProfile> m_userProfile;
     std::optional<QCoro::Task<>> m_healthCheck;
+    std::optional<QCoro::Task<>> m_restore;
 };
 
 } // namespace corvane

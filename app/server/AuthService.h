@@ -56,6 +56,9 @@ public:
 
     HTTPClient& client() const { return m_client; }
     bool isAuthenticated() const { return m_isAuthenticated; }
+    // Takes the session from the client's pair and the stored e-mail; run at
+    // creation and again once the launch has read the keychain.
+    void restoreSession();
     const std::optional<QString>& userEmail() const { return m_userEmail; }
 
     // Throw APIError for the refusals the server gives them a meaning for;
@@ -89,7 +92,6 @@ Q_SIGNALS:
     void userEmailChanged(const std::optional<QString>& userEmail);
 
 private:
-    void restoreSession();
     void setAuthenticated(bool value);
     void setUserEmail(std::optional<QString> value);
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshFlight> flight, QString baseURL, QString refreshToken);

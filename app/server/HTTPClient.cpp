@@ -57,14 +57,19 @@ HTTPClient::HTTPClient(Options options, QObject* parent)
     , m_options(options)
     , m_clock(options.clock ? *options.clock : Clock::system())
 {
-    loadTokens();
+    if (options.loadTokens)
+        loadTokens();
 }
 
 HTTPClient::~HTTPClient() = default;
 
 HTTPClient& HTTPClient::shared()
 {
-    static HTTPClient* const instance = new HTTPClient();
+    static HTTPClient* const instance = [] {
+        Options options;
+        options.loadTokens = false;
+        return new HTTPClient(options);
+    }();
     return *instance;
 }
 
@@ -103,6 +108,7 @@ void HTTPClient::setTokens(std::optional<QString> access, std::optional<QString>
 
 void HTTPClient::saveTokens(const QString& accessToken, const QString& refreshToken)
 {
+    ++m_tokenGeneration;
     setTokens(accessToken, refreshToken);
     const auto saved = KeychainHelper::saveAuthTokens(accessToken, refreshToken);
     const bool verified = saved.verified();
@@ -132,21 +138,35 @@ void HTTPClient::saveTokens(const QString& accessToken, const QString& refreshTo
         QStringLiteral("Keychain save"), RemoteLogger::Level::info, RemoteLogger::Category::api, metadata);
 }
 
-void HTTPClient::loadTokens()
+void HTTPClient::loadTokens() { applyStoredTokens(readStoredTokens(), m_tokenGeneration); }
+
+HTTPClient::StoredTokens HTTPClient::readStoredTokens()
 {
-    const auto check = KeychainHelper::checkAccessAndReport(QStringLiteral("startup"));
-    const auto pair = KeychainHelper::loadAuthTokens();
+    StoredTokens stored;
+    stored.check = KeychainHelper::checkAccessAndReport(QStringLiteral("startup"));
+    stored.pair = KeychainHelper::loadAuthTokens();
+    return stored;
+}
+
+void HTTPClient::applyStoredTokens(const StoredTokens& stored, quint64 generation)
+{
+    if (generation != m_tokenGeneration) {
+        qCInfo(AppLogs::api, "HTTPClient: keychain pair ignored; the session changed while it was read");
+        return;
+    }
+    const auto& pair = stored.pair;
     setTokens(pair.access, pair.refresh);
     RemoteLogger::shared().log(QStringLiteral("Keychain load"), RemoteLogger::Level::info, RemoteLogger::Category::api,
         { { QStringLiteral("has_access"), boolText(pair.access.has_value()) },
             { QStringLiteral("has_refresh"), boolText(pair.refresh.has_value()) },
-            { QStringLiteral("keychain_access_ok"), boolText(check.isHealthy()) },
+            { QStringLiteral("keychain_access_ok"), boolText(stored.check.isHealthy()) },
             { QStringLiteral("bundle_id"), bundleId() } });
 }
 
 void HTTPClient::clearTokens()
 {
     qCInfo(AppLogs::api, "HTTPClient: Clearing all auth tokens...");
+    ++m_tokenGeneration;
     setTokens(std::nullopt, std::nullopt);
     KeychainHelper::remove(KeychainHelper::accessTokenAccount);
     KeychainHelper::remove(KeychainHelper::refreshTokenAccount);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dictation/DictationCloudBudget.h"
+#include "core/account/KeychainHelper.h"
 #include "core/async/CancellationToken.h"
 #include "core/net/HttpCall.h"
 
@@ -33,6 +34,15 @@ public:
     struct Options {
         Clock* clock = nullptr; // waits and request time-outs; default: the system clock
         QNetworkAccessManager* network = nullptr; // default: the REST client's
+        // Off for the shared client: the launch restores the pair off the
+        // main thread (APIService).
+        bool loadTokens = true;
+    };
+
+    // What the keychain held at launch: the access check and the pair.
+    struct StoredTokens {
+        KeychainHelper::AccessCheckResult check;
+        KeychainHelper::TokenPair pair;
     };
 
     // The form fields of a multipart upload, written in key order.
@@ -42,7 +52,7 @@ public:
     static constexpr int maxUploadMegabytes = 500;
     static constexpr double requestTimeoutSeconds = 60.0;
 
-    // Loads the pair from the keychain.
+    // Loads the pair from the keychain unless the options say otherwise.
     explicit HTTPClient(QObject* parent = nullptr);
     explicit HTTPClient(Options options, QObject* parent = nullptr);
     ~HTTPClient() override;
@@ -69,7 +79,14 @@ public:
     // Keeps the pair, saves it in the keychain and checks what comes back. A
     // failed save is reported, never thrown: the pair serves this run.
     void saveTokens(const QString& accessToken, const QString& refreshToken);
+    // readStoredTokens then applyStoredTokens, blocking on the keychain.
     void loadTokens();
+    // The access check and the pair. Blocks on the keychain; any thread.
+    static StoredTokens readStoredTokens();
+    // Takes the pair read elsewhere, unless the pair was saved or cleared
+    // after `generation` (tokenGeneration when the read began).
+    void applyStoredTokens(const StoredTokens& stored, quint64 generation);
+    quint64 tokenGeneration() const { return m_tokenGeneration; }
     void clearTokens();
 
     // A request with the 60 s limit and, when signed in, the bearer token.
@@ -127,6 +144,9 @@ private:
     Clock& m_clock;
     std::optional<QString> m_accessToken;
     std::optional<QString> m_refreshToken;
+    // Counts saves and clears, so a slow keychain read never undoes a sign-in
+    // or a sign-out that happened meanwhile.
+    quint64 m_tokenGeneration = 0;
 };
 
 } // namespace corvane

@@ -57,37 +57,41 @@ std::optional<QString> loadItem(const QString& account, const KeychainHelper::Va
     const auto result = KeychainHelper::store()->read(variant.service, account);
     if (result.status == KeychainStatus::ok)
         return decodeUtf8(result.data);
-    if (result.status == KeychainStatus::itemNotFound)
+    // Not found is the normal case; a skipped call was reported when the
+    // keyring first failed.
+    if (result.status == KeychainStatus::itemNotFound || result.status == KeychainStatus::skipped)
         return std::nullopt;
     qCCritical(appLog(), "Keychain load failed: %d", int(result.status));
     report(QStringLiteral("Keychain load error"), variantReport(account, result.status, variant));
     return std::nullopt;
 }
 
-bool saveItem(const QString& account, const QString& value, const KeychainHelper::Variant& variant)
+KeychainStatus saveItem(const QString& account, const QString& value, const KeychainHelper::Variant& variant)
 {
     const auto data = encodeUtf8(value);
     if (!data)
-        return false;
+        return KeychainStatus::otherError;
     // The Secret Service replaces an existing item on write, so there is no
     // delete-then-add window in which a failed add would lose the old value.
     const KeychainStatus status = KeychainHelper::store()->write(variant.service, account, *data);
     if (status == KeychainStatus::ok) {
         qCInfo(appLog(), "Keychain saved: %s [dp=%s, group=%s]", qUtf8Printable(account),
             qUtf8Printable(boolText(variant.useDataProtectionKeychain)), qUtf8Printable(groupText(variant)));
-        return true;
+        return status;
     }
+    if (status == KeychainStatus::skipped)
+        return status;
     qCCritical(appLog(), "Keychain add failed: %d", int(status));
     if (status != KeychainStatus::itemNotFound)
         report(QStringLiteral("Keychain add failed"), variantReport(account, status, variant));
-    return false;
+    return status;
 }
 
 void deleteItem(const QString& account, const KeychainHelper::Variant& variant)
 {
     const KeychainStatus status = KeychainHelper::store()->remove(variant.service, account);
     // A missing item is the normal case; anything else leaves a secret behind.
-    if (status != KeychainStatus::ok && status != KeychainStatus::itemNotFound)
+    if (status != KeychainStatus::ok && status != KeychainStatus::itemNotFound && status != KeychainStatus::skipped)
         qCCritical(appLog(), "Keychain delete failed: %d [%s]", int(status), qUtf8Printable(account));
 }
 
@@ -142,8 +146,11 @@ std::optional<QString> KeychainHelper::load(const QString& account)
 
 void KeychainHelper::save(const QString& value, const QString& account)
 {
+    bool skipped = false;
     for (const Variant& variant : variants()) {
-        if (saveItem(account, value, variant)) {
+        const KeychainStatus status = saveItem(account, value, variant);
+        skipped = skipped || status == KeychainStatus::skipped;
+        if (status == KeychainStatus::ok) {
             if (!(variant == preferredVariant()))
                 qCInfo(appLog(), "Keychain saved with compatibility fallback: %s [dp=%s, group=%s]",
                     qUtf8Printable(account), qUtf8Printable(boolText(variant.useDataProtectionKeychain)),
@@ -151,7 +158,9 @@ void KeychainHelper::save(const QString& value, const QString& account)
             return;
         }
     }
-    report(QStringLiteral("Keychain save failed all variants"), { { QStringLiteral("key"), account } });
+    // A keyring already found out of reach this run was reported then.
+    if (!skipped)
+        report(QStringLiteral("Keychain save failed all variants"), { { QStringLiteral("key"), account } });
 }
 
 void KeychainHelper::remove(const QString& account)

@@ -1,11 +1,20 @@
 #include "core/account/KeychainStore.h"
 
+#include <QAtomicInt>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
 
 namespace corvane {
+
+// A dismissed prompt comes back as a denial or, from some backends, as a
+// plain error; either way asking again would prompt again.
+bool isKeyringUnavailable(KeychainStatus status)
+{
+    return status != KeychainStatus::ok && status != KeychainStatus::itemNotFound;
+}
 
 KeychainStore::ReadResult InMemoryKeychainStore::read(const QString& service, const QString& account)
 {
@@ -100,6 +109,19 @@ private:
     {
         if (QThread::currentThread() == &m_thread)
             return { KeychainStatus::otherError, {} };
+        // Callers on several threads take turns, so a keyring that prompts
+        // shows one prompt, and the answer decides for everyone waiting.
+        QMutexLocker turn(&m_turn);
+        if (m_unavailable.loadAcquire())
+            return { KeychainStatus::skipped, {} };
+        ReadResult result = ask(makeJob);
+        if (isKeyringUnavailable(result.status))
+            m_unavailable.storeRelease(1);
+        return result;
+    }
+
+    template <typename MakeJob> ReadResult ask(MakeJob makeJob)
+    {
         auto pending = std::make_shared<Pending>();
         QMetaObject::invokeMethod(&m_context, [pending, makeJob] {
             QKeychain::Job* job = makeJob();
@@ -121,6 +143,8 @@ private:
     }
 
     const int m_timeoutMs;
+    QMutex m_turn;
+    QAtomicInt m_unavailable { 0 };
     QThread m_thread;
     QObject m_context;
 };

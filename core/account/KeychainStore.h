@@ -23,7 +23,14 @@ enum class KeychainStatus : int {
     otherError = 7,
     // The store did not answer in time.
     timedOut = 8,
+    // Not asked: the keyring refused or did not answer earlier in this run,
+    // and asking again would only bring another prompt or another wait.
+    skipped = 9,
 };
+
+// Whether a status means the keyring itself failed (anything but success or a
+// missing item).
+bool isKeyringUnavailable(KeychainStatus status);
 
 // Where generic-password items live: a service name plus an account name map
 // to opaque bytes. Calls block the calling thread until the store answers.
@@ -61,6 +68,10 @@ private:
 // The desktop's Secret Service through QtKeychain. QtKeychain's plain-file
 // fallback is never used: without a Secret Service every call fails with
 // `noBackendAvailable` (or another error) and nothing is written to disk.
+// One call is in flight at a time, and once the keyring fails (a dismissed
+// prompt, no backend, no answer within `timeoutMs`), every later call
+// of the process answers `skipped` at once: a keyring that must prompt asks
+// the user once per run, not once per call.
 std::shared_ptr<KeychainStore> makeSecretServiceKeychainStore(int timeoutMs = 60000);
 
 } // namespace corvane

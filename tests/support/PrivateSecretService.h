@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace corvane::test {
 
 // A private session bus with an unlocked keyring of its own, for as long as
@@ -51,6 +53,8 @@ public:
 
     ~PrivateSecretService()
     {
+        if (m_keyring.state() != QProcess::NotRunning)
+            ::kill(pid_t(m_keyring.processId()), SIGCONT);
         for (QProcess* process : { &m_keyring, &m_bus }) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
@@ -64,6 +68,9 @@ public:
     }
 
     bool isReady() const { return m_ready; }
+    // Stops the keyring where it stands: it keeps its bus name and never
+    // answers, as a keyring waiting on a prompt nobody answers.
+    void freeze() { ::kill(pid_t(m_keyring.processId()), SIGSTOP); }
 
 private:
     static bool secretsNameOwned()

@@ -127,6 +127,31 @@ TEST_F(LaunchProcessTest, ASignedInLaunchShowsTheMainViewAndQuitsCleanlyOnSigter
     EXPECT_EQ(query(mirrorPath(), QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
 }
 
+// A keyring that never answers (one waiting on a prompt nobody answers) holds
+// no part of the launch: the window is painted long before the keychain's
+// time limit, for a signed-in user whose tokens cannot be read yet.
+TEST_F(LaunchProcessTest, AKeyringThatNeverAnswersDoesNotHoldTheFirstWindow)
+{
+    PrivateSecretService secrets(home.path());
+    if (!secrets.isReady())
+        GTEST_SKIP() << "dbus-daemon, dbus-send and gnome-keyring-daemon are needed";
+    runChildTest(QStringLiteral("LaunchProcessChild.StoreTokens"), QStringLiteral("CORVANE_STORE_TOKENS_CHILD"));
+    if (HasFatalFailure() || HasNonfatalFailure())
+        return;
+    defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
+    defaults().setBool(CorvaneApp::hasCompletedOnboardingKey, true);
+    defaults().setBool(FirstLaunchService::hasSeenTourKey, true);
+    secrets.freeze();
+
+    QElapsedTimer started;
+    started.start();
+    CorvaneProcess corvane;
+    // The keychain's own limit is a minute per call.
+    ASSERT_TRUE(corvane.waitForOutput("First window painted", 15000)) << corvane.output();
+    EXPECT_LT(started.elapsed(), 15000);
+    EXPECT_EQ(corvane.process().state(), QProcess::Running) << corvane.output();
+}
+
 // A link the desktop opens in a second process reaches the first one, and
 // the second ends at once without opening the store.
 TEST_F(LaunchProcessTest, ALinkGivenToASecondProcessIsHandledByTheFirst)

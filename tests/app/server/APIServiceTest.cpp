@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
@@ -56,12 +58,13 @@ protected:
         KeychainHelper::save(QStringLiteral("refresh"), KeychainHelper::refreshTokenAccount);
     }
 
-    APIService& create(bool screenshotMode = false)
+    APIService& create(bool screenshotMode = false, bool inBackground = false)
     {
-        client = std::make_unique<HTTPClient>(HTTPClient::Options { nullptr, &API::network() });
+        client = std::make_unique<HTTPClient>(HTTPClient::Options { nullptr, &API::network(), !inBackground });
         APIService::Options options;
         options.client = client.get();
         options.screenshotMode = screenshotMode;
+        options.restoreInBackground = inBackground;
         options.coreAI = &coreAI;
         options.authClient = &authClient;
         facade = std::make_unique<APIService>(options);
@@ -166,6 +169,81 @@ TEST_F(APIServiceTest, AnExpiredSessionAtLaunchSignsOutAndAnUnreachableServerKee
         EXPECT_EQ(api.userProfile(), cachedProfile());
         EXPECT_TRUE(UserService::loadCachedProfile().has_value());
     }
+}
+
+// A keychain that holds every call (a keyring waiting on its prompt) until
+// the test lets it answer.
+class HeldKeychainStore final : public test::FaultyKeychainStore {
+public:
+    ReadResult read(const QString& service, const QString& account) override
+    {
+        hold();
+        return FaultyKeychainStore::read(service, account);
+    }
+    KeychainStatus write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        hold();
+        return FaultyKeychainStore::write(service, account, data);
+    }
+    KeychainStatus remove(const QString& service, const QString& account) override
+    {
+        hold();
+        return FaultyKeychainStore::remove(service, account);
+    }
+    void release() { m_released.release(1000); }
+    std::atomic<bool> asked { false };
+
+private:
+    void hold()
+    {
+        asked = true;
+        m_released.acquire();
+        m_released.release();
+    }
+    QSemaphore m_released;
+};
+
+// The launch's keychain work runs off the main thread: the facade is made
+// while the keychain holds every call, the session is restored once it
+// answers, and a sign-in made meanwhile is not undone by the late answer.
+TEST_F(APIServiceTest, ARestoreInTheBackgroundNeverWaitsForTheKeychain)
+{
+    UserService::cacheProfile(cachedProfile());
+    auto held = std::make_shared<HeldKeychainStore>();
+    KeychainHelper::setStore(held);
+    held->InMemoryKeychainStore::write(KeychainHelper::serviceName(), KeychainHelper::accessTokenAccount, "access");
+    held->InMemoryKeychainStore::write(KeychainHelper::serviceName(), KeychainHelper::refreshTokenAccount, "refresh");
+    {
+        SCOPED_TRACE("the keychain answers late");
+        APIService& api = create(false, true);
+        // Made, and the event loop turns, while the keychain still holds.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(test::waitUntil([&] { return held->asked.load(); }));
+        EXPECT_FALSE(api.isAuthenticated());
+        // The cached profile waits for the answer instead of being dropped.
+        EXPECT_TRUE(UserService::loadCachedProfile().has_value());
+        QSignalSpy restored(&api, &APIService::sessionRestored);
+        held->release();
+        ASSERT_TRUE(test::waitUntil([&] { return restored.count() == 1; }));
+        EXPECT_EQ(client->accessToken(), QStringLiteral("access"));
+        EXPECT_TRUE(api.isAuthenticated());
+        EXPECT_TRUE(api.auth().isAuthenticated());
+        EXPECT_EQ(api.userProfile(), cachedProfile());
+        facade.reset();
+    }
+    {
+        SCOPED_TRACE("a sign-in while the keychain holds");
+        auto second = std::make_shared<HeldKeychainStore>();
+        KeychainHelper::setStore(second);
+        APIService& api = create(false, true);
+        QSignalSpy restored(&api, &APIService::sessionRestored);
+        ASSERT_TRUE(test::waitUntil([&] { return second->asked.load(); }));
+        second->release();
+        client->saveTokens(QStringLiteral("signed-in"), QStringLiteral("signed-in-refresh"));
+        ASSERT_TRUE(test::waitUntil([&] { return restored.count() == 1; }));
+        EXPECT_EQ(client->accessToken(), QStringLiteral("signed-in"));
+    }
+    KeychainHelper::setStore(keychain.store);
 }
 
 TEST_F(APIServiceTest, LegacyTokensMoveIntoTheKeychainOnce)

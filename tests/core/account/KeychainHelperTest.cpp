@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace corvane {
 namespace {
 
@@ -219,6 +221,64 @@ TEST(SecretServiceKeychainStore, RoundTripThroughASecretService)
         GTEST_SKIP() << "dbus-daemon, dbus-send and gnome-keyring-daemon are needed";
     test::runChildTest(
         QStringLiteral("SecretServiceKeychainStore.ChildRoundTrip"), QStringLiteral("CORVANE_SECRET_SERVICE_CHILD"));
+}
+
+// Run by the next test in a child process, against a keyring that never
+// answers: one call waits for the time limit, and every later one, from any
+// thread, gives up at once instead of waiting (or prompting) again.
+TEST(SecretServiceKeychainStore, ChildKeyringThatNeverAnswers)
+{
+    if (qEnvironmentVariableIsEmpty("CORVANE_FROZEN_KEYRING_CHILD"))
+        GTEST_SKIP() << "runs as a child process only";
+    auto store = makeSecretServiceKeychainStore(1500);
+    KeychainHelper::setStore(store);
+    struct Reset {
+        ~Reset() { KeychainHelper::setStore(nullptr); }
+    } reset;
+    test::RemoteLogProbe probe;
+
+    QElapsedTimer timer;
+    timer.start();
+    // The launch's keychain work: the access check, then the pair.
+    const auto check = KeychainHelper::checkAccessAndReport(QStringLiteral("startup"));
+    const auto pair = KeychainHelper::loadAuthTokens();
+    EXPECT_FALSE(check.isHealthy());
+    EXPECT_FALSE(pair.access || pair.refresh);
+    EXPECT_LT(timer.elapsed(), 1500 * 3) << "each call waited for the time limit";
+    QElapsedTimer later;
+    later.start();
+    auto other = std::async(std::launch::async, [&] {
+        return store->write(QStringLiteral("corvane.test"), QStringLiteral("probe"), "secret");
+    });
+    EXPECT_EQ(other.get(), KeychainStatus::skipped);
+    EXPECT_EQ(store->read(KeychainHelper::serviceName(), KeychainHelper::accessTokenAccount).status,
+        KeychainStatus::skipped);
+    EXPECT_LT(later.elapsed(), 500);
+
+    // Reported once, by the access check; the skipped calls add nothing.
+    ASSERT_TRUE(probe.find(QStringLiteral("Keychain access check failed")));
+    EXPECT_EQ(probe.count(QStringLiteral("Keychain access check failed")), 1);
+    for (const char* message : { "Keychain load error", "Keychain add failed", "Keychain save failed all variants" })
+        EXPECT_EQ(probe.count(QString::fromLatin1(message)), 0) << message;
+}
+
+TEST(SecretServiceKeychainStore, AKeyringThatNeverAnswersHoldsOneCallOnly)
+{
+    test::TestHome home;
+    test::PrivateSecretService secrets(home.path());
+    if (!secrets.isReady())
+        GTEST_SKIP() << "dbus-daemon, dbus-send and gnome-keyring-daemon are needed";
+    secrets.freeze();
+    test::runChildTest(QStringLiteral("SecretServiceKeychainStore.ChildKeyringThatNeverAnswers"),
+        QStringLiteral("CORVANE_FROZEN_KEYRING_CHILD"));
+    // Nothing went anywhere else instead.
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(f.readAll().contains("secret")) << qPrintable(f.fileName());
+        }
+    }
 }
 
 // The real store against a session bus that does not exist: the failure must
