@@ -219,6 +219,8 @@ JSONRPCResponse MCPServer::callTool(const JSONRPCRequest& request, const JSONRPC
     };
     record(QStringLiteral("tool_started"), kExecution, std::nullopt, toolFields);
 
+    if (m_options.beforeTool)
+        m_options.beforeTool();
     const MCPToolOutcome outcome = m_toolRegistry->execute(toolName, arguments);
     ++m_executedTools;
 

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <future>
 #include <cstdio>
 #include <unistd.h>
 
@@ -166,7 +167,10 @@ void mcpStartup(const MCPToolRegistryFactory& makeRegistry)
 
     stage = kStoreOpen;
     record(QStringLiteral("stage_started"), kStoreOpen);
-    attempt(stage, [&] { StoreSchemaRepair::repair(storePath); });
+    // The text index is built after the store opens, while the session
+    // starts: on a large store never indexed it takes seconds, and a client
+    // gives up on an initialize that long.
+    attempt(stage, [&] { StoreSchemaRepair::repair(storePath, StoreSchemaRepair::TextIndex::skip); });
     const std::unique_ptr<ModelContainer> container = attempt(stage, [&] {
         // The store is the application's: never made here, even if it
         // vanishes between the check above and this open.
@@ -182,13 +186,22 @@ void mcpStartup(const MCPToolRegistryFactory& makeRegistry)
 
     MCPUsageTelemetry* telemetry = telemetryHolder.load();
     const std::optional<QString> runID = telemetry ? std::optional<QString>(telemetry->runID()) : std::nullopt;
-    MCPServer server(makeRegistry(context), runID, [](const MCPUsageEvent& event) {
-        MCPUsageTelemetry* current = telemetryHolder.load();
-        if (!current)
-            return;
-        current->record(FeatureUsageEvent(FeatureUsageEvent::Feature::mcp, event.event, event.runID, event.source,
-            event.stage, event.result, event.durationMilliseconds, event.fields));
-    });
+    // Tools wait for it: a search must not miss notes, nor a write meet the
+    // build's lock.
+    std::shared_future<void> textIndex
+        = std::async(std::launch::async, [storePath] { StoreSchemaRepair::ensureTextIndex(storePath); }).share();
+    MCPServer::Options serverOptions;
+    serverOptions.beforeTool = [textIndex] { textIndex.wait(); };
+    MCPServer server(
+        makeRegistry(context), runID,
+        [](const MCPUsageEvent& event) {
+            MCPUsageTelemetry* current = telemetryHolder.load();
+            if (!current)
+                return;
+            current->record(FeatureUsageEvent(FeatureUsageEvent::Feature::mcp, event.event, event.runID,
+                event.source, event.stage, event.result, event.durationMilliseconds, event.fields));
+        },
+        serverOptions);
     server.run();
 
     flushTelemetry();

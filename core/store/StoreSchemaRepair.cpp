@@ -61,7 +61,7 @@ const QList<StoreSchemaRepair::Column>& StoreSchemaRepair::folderColumns()
     return columns;
 }
 
-void StoreSchemaRepair::repair(const QString& storePath)
+void StoreSchemaRepair::repair(const QString& storePath, TextIndex textIndex)
 {
     if (!QFileInfo::exists(storePath))
         return;
@@ -75,8 +75,25 @@ void StoreSchemaRepair::repair(const QString& storePath)
     execute(db.handle(), QStringLiteral("PRAGMA busy_timeout = 5000"));
     addMissingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() });
     addMissingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() });
+    if (textIndex == TextIndex::ensure)
+        ensureTextIndex(db.handle());
+}
+
+void StoreSchemaRepair::ensureTextIndex(const QString& storePath)
+{
+    StoreFileConnection db(storePath, StoreFileConnection::Mode::readWrite);
+    if (!db.isOpen()) {
+        qCWarning(Log::storage()).noquote() << "The store's text index cannot be built: the store cannot be opened";
+        return;
+    }
+    db.setBusyTimeout(5000);
+    ensureTextIndex(db.handle());
+}
+
+void StoreSchemaRepair::ensureTextIndex(sqlite3* db)
+{
     try {
-        StoreTextIndex::ensure(db.handle());
+        StoreTextIndex::ensure(db);
     } catch (const RepairError& error) {
         // Searches answer without the index, only slower.
         qCWarning(Log::storage()).noquote() << "The store's text index cannot be built:" << error.sqliteMessage();

@@ -41,8 +41,15 @@ public:
     static const QList<Column>& noteColumns();
     static const QList<Column>& folderColumns();
 
+    enum class TextIndex { ensure, skip };
+
     // Nothing happens when no file exists at the path. Throws RepairError.
-    static void repair(const QString& storePath);
+    // `skip` leaves the text index to ensureTextIndex, for a caller that
+    // builds it while it already serves.
+    static void repair(const QString& storePath, TextIndex textIndex = TextIndex::ensure);
+    // Brings the text index in order on a connection of its own; any thread.
+    // A failure is logged, never thrown: searches answer without the index.
+    static void ensureTextIndex(const QString& storePath);
     // Whether `repair` would change the file at the path: a listed column
     // missing or the text index not in order. Reads only; true when the
     // file cannot be read, false when there is none.
@@ -53,6 +60,7 @@ private:
     // text are never built from outside input.
     struct Table;
     static void execute(sqlite3* db, const QString& sql);
+    static void ensureTextIndex(sqlite3* db);
     static bool tableExists(sqlite3* db, const QString& table);
     static QSet<QString> columnNames(sqlite3* db, const QString& table);
     // The listed columns the table lacks; none when there is no table.

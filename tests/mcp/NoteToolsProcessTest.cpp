@@ -5,6 +5,7 @@
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
+#include "core/store/StoreTextIndex.h"
 #include "core/sync/SyncClient.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
@@ -13,9 +14,12 @@
 #include "tests/support/FakeSyncServer.h"
 #include "tests/support/RunTask.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -34,20 +38,37 @@ public:
     }
     bool started() { return m_process.waitForStarted(10000); }
 
-    // The tool's text, or "ERROR: " and the text when it failed.
-    QString call(const QString& name, const QJsonObject& arguments)
+    void send(const QString& method, const QJsonObject& params)
     {
-        const QJsonObject message { { "jsonrpc", "2.0" }, { "id", ++m_id }, { "method", "tools/call" },
-            { "params", QJsonObject { { "name", name }, { "arguments", arguments } } } };
+        const QJsonObject message { { "jsonrpc", "2.0" }, { "id", ++m_id }, { "method", method },
+            { "params", params } };
         m_process.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + "\n");
+    }
+    // The next reply's result, or none when nothing came within `timeoutMs`.
+    std::optional<QJsonObject> reply(int timeoutMs = 10000)
+    {
+        QElapsedTimer waited;
+        waited.start();
         while (!m_buffer.contains('\n')) {
-            if (!m_process.waitForReadyRead(10000))
-                return QStringLiteral("NO REPLY");
+            const qint64 left = timeoutMs - waited.elapsed();
+            if (left <= 0 || !m_process.waitForReadyRead(int(left)))
+                return std::nullopt;
             m_buffer += m_process.readAllStandardOutput();
         }
         const qsizetype lf = m_buffer.indexOf('\n');
         const QJsonObject result = QJsonDocument::fromJson(m_buffer.left(lf)).object().value("result").toObject();
         m_buffer.remove(0, lf + 1);
+        return result;
+    }
+
+    // The tool's text, or "ERROR: " and the text when it failed.
+    QString call(const QString& name, const QJsonObject& arguments)
+    {
+        send(QStringLiteral("tools/call"), QJsonObject { { "name", name }, { "arguments", arguments } });
+        const std::optional<QJsonObject> answer = reply();
+        if (!answer)
+            return QStringLiteral("NO REPLY");
+        const QJsonObject& result = *answer;
         const QString text = result.value("content").toArray().at(0).toObject().value("text").toString();
         return result.value("isError").toBool() ? QStringLiteral("ERROR: ") + text : text;
     }
@@ -55,10 +76,11 @@ public:
     {
         return QJsonDocument::fromJson(call(name, arguments).toUtf8()).object();
     }
-    QStringList titles(const QString& query)
+    QStringList titles(const QString& query) { return titlesIn(call("search_notes", { { "query", query } })); }
+    static QStringList titlesIn(const QString& text)
     {
         QStringList out;
-        const QJsonArray found = QJsonDocument::fromJson(call("search_notes", { { "query", query } }).toUtf8()).array();
+        const QJsonArray found = QJsonDocument::fromJson(text.toUtf8()).array();
         for (const QJsonValue& note : found)
             out << note.toObject().value("title").toString();
         return out;
@@ -163,6 +185,47 @@ TEST(NoteToolsProcess, ANoteTheToolsCreateWhileTheAppRunsIsPushedByTheNextPeriod
     EXPECT_TRUE(test::waitUntil([&] { return !client.isSyncing(); }));
     EXPECT_EQ(client.pendingChangesCount(), 0);
     client.stopPeriodicSync();
+}
+
+// A store the tools have never indexed: the session starts at once, while
+// the index is built behind it, and a search sent meanwhile waits for the
+// index instead of missing notes.
+TEST(NoteToolsProcess, AnswersInitializeBeforeTheTextIndexIsBuiltAndSearchesWaitForIt)
+{
+    test::McpHome home;
+    home.createStore();
+    {
+        ModelContainer application(CorvaneModelSchema::schema(), ModelConfiguration::file(home.storePath()));
+        auto context = application.makeContext();
+        context->insert(std::make_shared<Note>(QStringLiteral("Kickoff"), QString(), std::nullopt, QString(),
+            std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_));
+        context->save();
+    }
+    // Another writer holds the file, so building the index waits for it.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(home.storePath().toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_FALSE(StoreTextIndex::isDefined(writer));
+
+    Session session(home);
+    ASSERT_TRUE(session.started());
+    session.send(QStringLiteral("initialize"),
+        QJsonObject { { "protocolVersion", "2024-11-05" }, { "capabilities", QJsonObject {} },
+            { "clientInfo", QJsonObject { { "name", "test" }, { "version", "1" } } } });
+    // Well inside the wait the index build gives the writer.
+    const std::optional<QJsonObject> initialized = session.reply(3000);
+    ASSERT_TRUE(initialized.has_value()) << "initialize waited for the text index";
+    EXPECT_TRUE(initialized->contains("serverInfo"));
+
+    session.send(QStringLiteral("tools/call"),
+        QJsonObject { { "name", "search_notes" }, { "arguments", QJsonObject { { "query", "kickoff" } } } });
+    ASSERT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::optional<QJsonObject> searched = session.reply();
+    ASSERT_TRUE(searched.has_value());
+    EXPECT_EQ(Session::titlesIn(searched->value("content").toArray().at(0).toObject().value("text").toString()),
+        QStringList { "Kickoff" });
+    EXPECT_TRUE(StoreTextIndex::isInOrder(writer));
+    sqlite3_close(writer);
 }
 
 } // namespace
