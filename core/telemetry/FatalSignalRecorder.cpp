@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -57,6 +58,10 @@ struct Module {
 const std::vector<Module>* g_modules = nullptr;
 const std::string* g_header = nullptr;
 int g_reportFd = -1;
+// The file is written under its pending name and takes its report name only
+// once the whole report is on disk: a report is complete or absent.
+const std::string* g_pendingPath = nullptr;
+const std::string* g_reportPath = nullptr;
 struct sigaction g_previous[std::size(kSignals)];
 std::atomic<pid_t> g_writer { 0 };
 
@@ -200,12 +205,15 @@ public:
             const ssize_t n = ::write(m_fd, m_buffer + done, m_used - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                m_failed = true;
                 break;
+            }
             done += size_t(n);
         }
         m_used = 0;
     }
+    bool failed() const { return m_failed; }
 
 private:
     void byte(char c)
@@ -218,6 +226,7 @@ private:
     int m_fd;
     char m_buffer[2048];
     size_t m_used = 0;
+    bool m_failed = false;
 };
 
 uintptr_t parseHex(const char*& p)
@@ -375,7 +384,7 @@ uintptr_t faultingPc(void* context)
 #endif
 }
 
-void writeReport(int sig, const siginfo_t* info, void* context)
+bool writeReport(int sig, const siginfo_t* info, void* context)
 {
     void* frames[kMaxFrames + kHandlerFrames];
     const int count = backtrace(frames, int(std::size(frames)));
@@ -414,6 +423,17 @@ void writeReport(int sig, const siginfo_t* info, void* context)
     for (int i = 0; i < used; ++i)
         out.text("]}");
     out.text("]}]}}\n");
+    out.flush();
+    return !out.failed();
+}
+
+// Gives the written report its name; a report cut short (a full disk) is
+// dropped instead. Async-signal-safe.
+void publishReport(bool written)
+{
+    if (written && fsync(g_reportFd) == 0 && rename(g_pendingPath->c_str(), g_reportPath->c_str()) == 0)
+        return;
+    unlink(g_pendingPath->c_str());
 }
 
 void passOn(int sig, const siginfo_t* info)
@@ -434,7 +454,7 @@ void onFatalSignal(int sig, siginfo_t* info, void* context)
     const pid_t self = gettid();
     pid_t writer = 0;
     if (g_writer.compare_exchange_strong(writer, self)) {
-        writeReport(sig, info, context);
+        publishReport(writeReport(sig, info, context));
     } else if (writer != self) {
         // Another thread is writing the report and ends the process when done.
         for (int i = 0; i < 200; ++i) {
@@ -470,23 +490,27 @@ bool installOnce(const QString& folder, const FatalSignalRecorder::Identity& ide
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // Made and locked under a name the scan of other processes ignores, then
-    // renamed, so no scan ever sees this file unlocked.
+    // renamed to its pending name, so no scan ever sees this file unlocked.
+    // A crash renames it once more, to its report name.
     const QString stem
         = QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch(), 13, 10, QLatin1Char('0')).arg(getpid());
     const QByteArray staging = QFile::encodeName(folder + QStringLiteral("/opening-") + stem);
+    const QByteArray pending = QFile::encodeName(folder + QStringLiteral("/pending-") + stem);
     const QByteArray final = QFile::encodeName(folder + QStringLiteral("/report-") + stem + QStringLiteral(".json"));
     const int fd = ::open(staging.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         qCWarning(Log::app) << "Crash reports: cannot create the report file:" << strerror(errno);
         return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(staging.constData(), final.constData()) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(staging.constData(), pending.constData()) != 0) {
         qCWarning(Log::app) << "Crash reports: cannot prepare the report file:" << strerror(errno);
         ::unlink(staging.constData());
         ::close(fd);
         return false;
     }
     g_reportFd = fd;
+    g_pendingPath = new std::string(pending.toStdString());
+    g_reportPath = new std::string(final.toStdString());
 
     auto* modules = new std::vector<Module>;
     dl_iterate_phdr(addModule, modules);
@@ -546,6 +570,17 @@ QList<QByteArray> FatalSignalRecorder::takeEarlierReports(const QString& folder)
 {
     QList<QByteArray> reports;
     const QDir dir(folder);
+    // Files of processes that ended without a crash, or died while writing
+    // one; a running process holds the lock on its own.
+    for (const QString& name : dir.entryList({ QStringLiteral("pending-*") }, QDir::Files)) {
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) != 0)
+            qCWarning(Log::app) << "Crash reports: cannot remove a file of an ended process:" << strerror(errno);
+        ::close(fd);
+    }
     const QStringList names = dir.entryList({ QStringLiteral("report-*.json") }, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QByteArray path = QFile::encodeName(dir.filePath(name));

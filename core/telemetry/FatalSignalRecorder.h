@@ -11,7 +11,8 @@
 namespace corvane {
 
 // Our own crash capture: handlers for fatal signals write a report about the
-// crashing thread into a file this process opened in advance, and a later
+// crashing thread into a file this process opened in advance under a pending
+// name, and give it its report name only once it is all written, and a later
 // start reads the reports that ended processes left behind.
 //
 // A report is one JSON object:
@@ -35,8 +36,9 @@ public:
     static bool install(const QString& folder, const Identity& identity);
 
     // Reports left in `folder` by processes that have ended, in the order they
-    // were started. Every file of an ended process is removed, empty ones (a
-    // clean exit) included; files of running processes are left alone.
+    // were started. Every file of an ended process is removed, pending ones (a
+    // clean exit, a report cut short) included; files of running processes
+    // are left alone.
     static QList<QByteArray> takeEarlierReports(const QString& folder);
 
     // The values of a report for the formatter; a report that cannot be read

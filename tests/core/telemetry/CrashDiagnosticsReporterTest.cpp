@@ -66,6 +66,13 @@ TEST(CrashDiagnosticsChild, Run)
     const rlimit noCore { 0, 0 };
     setrlimit(RLIMIT_CORE, &noCore);
     reporter.setLogSink([](auto&&...) {});
+    if (mode == "exit") {
+        reporter.start();
+        // Armed, yet nothing that reads as a report.
+        EXPECT_TRUE(QDir(CrashDiagnosticsReporter::reportFolder()).entryList({ "report-*.json" }).isEmpty());
+        EXPECT_EQ(QDir(CrashDiagnosticsReporter::reportFolder()).entryList({ "pending-*" }).size(), 1);
+        return;
+    }
     // Twice, as a careless caller might: the handlers must not chain to themselves.
     reporter.start();
     reporter.start();
@@ -125,7 +132,14 @@ TEST_F(CrashDiagnostics, CrashIsReportedOnceAtTheNextStart)
 {
     const ChildRun crash = runChild("crash");
     ASSERT_EQ(crash.status, QProcess::CrashExit) << crash.output.toStdString();
-    ASSERT_EQ(QDir(CrashDiagnosticsReporter::reportFolder()).entryList({ "report-*.json" }, QDir::Files).size(), 1);
+    const QDir folder(CrashDiagnosticsReporter::reportFolder());
+    const QStringList reports = folder.entryList({ "report-*.json" }, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    // Complete under its name: the whole object, never an empty file.
+    QFile report(folder.filePath(reports[0]));
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(report.readAll()).isObject());
+    EXPECT_TRUE(folder.entryList({ "pending-*" }, QDir::Files).isEmpty());
 
     const QJsonArray records = nextStartRecords();
     ASSERT_EQ(records.size(), 1) << QJsonDocument(records).toJson().toStdString();
@@ -152,6 +166,23 @@ TEST_F(CrashDiagnostics, CrashIsReportedOnceAtTheNextStart)
         << meta["crash_binaries"].toString().toStdString();
 
     EXPECT_TRUE(nextStartRecords().isEmpty());
+}
+
+TEST_F(CrashDiagnostics, ARunWithoutACrashLeavesNoReportFile)
+{
+    const ChildRun run = runChild("exit");
+    ASSERT_EQ(run.status, QProcess::NormalExit) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains("SKIPPED"));
+    const QDir folder(CrashDiagnosticsReporter::reportFolder());
+    EXPECT_TRUE(folder.entryList({ "report-*.json" }, QDir::Files).isEmpty());
+    const QStringList pending = folder.entryList({ "pending-*" }, QDir::Files);
+    ASSERT_EQ(pending.size(), 1);
+
+    // The next start clears the ended process's file and sends nothing.
+    EXPECT_TRUE(nextStartRecords().isEmpty());
+    EXPECT_FALSE(folder.exists(pending[0]));
+    EXPECT_TRUE(folder.entryList({ "report-*.json" }, QDir::Files).isEmpty());
 }
 
 TEST_F(CrashDiagnostics, UncaughtExceptionIsReportedWithTheAbortItCauses)
