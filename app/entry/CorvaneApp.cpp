@@ -640,6 +640,8 @@ void CorvaneApp::body()
             *m_mainAppView, MainWindowWiring::sidebarServices(m_mainWindow.get()), std::move(library));
         content->setDictationScreen(MainWindowWiring::dictationScreen(m_options.hotkeys));
         m_rootView->setMainView(content);
+        // The note editor's web views come later, into the shown window.
+        MainWindowWiring::prepareForWebViews(*m_mainWindow);
         if (m_options.switches.screenshotMode) {
             // No sign-in and no shown signal on this road: the task runs now.
             m_mainAppView->runStartupTask();

@@ -22,8 +22,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QtOpenGLWidgets/QOpenGLWidget>
 
 namespace corvane::MainWindowWiring {
 
@@ -143,6 +145,17 @@ NotesLibraryServices libraryServices()
         co_await sending;
     };
     return s;
+}
+
+void prepareForWebViews(QMainWindow& window)
+{
+    if (window.findChild<QOpenGLWidget*>(QStringLiteral("main.webViewSurface")))
+        return;
+    auto* surface = new QOpenGLWidget(&window);
+    surface->setObjectName(QStringLiteral("main.webViewSurface"));
+    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
+    surface->setGeometry(0, 0, 1, 1);
+    surface->hide();
 }
 
 } // namespace corvane::MainWindowWiring

@@ -3,6 +3,7 @@
 #include "app/ui/library/NotesListView.h"
 #include "app/ui/shell/MainAppSidebar.h"
 
+class QMainWindow;
 class QWidget;
 
 namespace corvane {
@@ -24,6 +25,11 @@ NotesLibraryServices libraryServices();
 // The dictation screen over the process's history, rules and hotkey; a
 // retry goes through the application's dictation once start-up made it.
 std::function<QWidget*(QWidget* parent)> dictationScreen(HotkeyManaging* hotkeys);
+// Readies a window that will show the editor's web views, before it is first
+// shown. They draw through OpenGL, and Qt recreates a shown window that
+// meets its first such child (a new window, moved by the window manager): a
+// hidden OpenGL child from the start makes the window an OpenGL one at once.
+void prepareForWebViews(QMainWindow& window);
 
 } // namespace MainWindowWiring
 
