@@ -86,6 +86,8 @@ class AppSceneServices final : public SceneServices {
 public:
     // Binds the software updater to the recording flag; nothing under tests.
     std::function<void()> bindUpdater;
+    // The main window's own YouTube import, which the menu command runs.
+    std::function<void()> youTubeFromClipboard;
 
     bool hasLocalModel() const override { return OnDeviceSpeechService::shared().asrModelState().isReady(); }
     void toggleReadAloud() override
@@ -100,6 +102,11 @@ public:
     }
     void requestHotkeySettings() override { Q_EMIT NavigationCoordinator::shared().hotkeySettingsRequested(); }
     void requestGlobalSearch() override { Q_EMIT NavigationCoordinator::shared().globalSearchRequested(); }
+    void presentYouTubeImportFromClipboard() override
+    {
+        if (youTubeFromClipboard)
+            youTubeFromClipboard();
+    }
 };
 
 // The scene's recording state, as the flag the software updater follows.
@@ -317,6 +324,10 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         scene->bindUpdater = [this, flag = new SceneRecordingFlag(*scene)] {
             if (m_softwareUpdater)
                 m_softwareUpdater->bindRecordingState(*flag);
+        };
+        scene->youTubeFromClipboard = [this] {
+            if (m_mainAppView)
+                m_mainAppView->youTubeFromClipboard();
         };
         m_ownSceneServices = std::move(scene);
         m_options.sceneServices = m_ownSceneServices.get();

@@ -133,8 +133,12 @@ MainAppWindowContent::MainAppWindowContent(
         [this] { m_window.startMeetingRecording(); });
     addItem("create.action_record_screen", "Record screen area", "rectangle.dashed.badge.record", QKeySequence(),
         [this] { m_window.startScreenRecording(); });
-    addItem("create.action_youtube", "Transcribe YouTube", "play.rectangle.fill",
-        QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V), [this] { m_window.youTubeFromClipboard(); });
+    // Ctrl+Shift+V belongs to the menu bar's YouTube import: a second action
+    // on the same keys makes Qt run neither. The item only names the keys.
+    QAction* youTube = addItem("create.action_youtube", "Transcribe YouTube", "play.rectangle.fill", QKeySequence(),
+        [this] { m_window.youTubeFromClipboard(); });
+    youTube->setText(youTube->text() + u'\t'
+        + QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V).toString(QKeySequence::PortableText));
     addItem("dashboard.button_import", "Add files", "square.and.arrow.down", QKeySequence(),
         [this] { chooseAudioFiles(); });
     m_create->setMenu(m_createMenu);

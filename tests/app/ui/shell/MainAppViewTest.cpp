@@ -1,7 +1,9 @@
 #include "app/ui/shell/MainAppView.h"
 
+#include "app/entry/AppMenus.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/MainWindowWiring.h"
+#include "app/entry/SceneServices.h"
 #include "app/meetings/MeetingEditStore.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/NoteTemplate.h"
@@ -23,7 +25,9 @@
 #include "tests/support/SqliteRows.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -582,16 +586,63 @@ TEST_F(WindowContentTest, MeetingPageStoresItsEditsAndShowsThemWhenReopened)
     EXPECT_EQ(content.findChild<MeetingDetailView*>(), nullptr);
 }
 
+// Qt runs neither of two actions bound to the same keys, so every key
+// sequence that the window, its screens and its menus install belongs to one
+// action, and Ctrl+Shift+V reaches the YouTube import.
+TEST_F(WindowContentTest, EveryKeySequenceOfTheWindowAndItsMenusHasOneAction)
+{
+    class Scene final : public SceneServices {
+    public:
+        void presentYouTubeImportFromClipboard() override { ++youTubeImports; }
+        int youTubeImports = 0;
+    } scene;
+    auto view = makeWindow();
+    QMainWindow window;
+    auto* content = new MainAppWindowContent(*view, SidebarServices {}, NotesLibraryServices {});
+    window.setCentralWidget(content);
+    installAppMenus(*window.menuBar(), scene, [] {});
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Each screen adds its own actions when first shown.
+    for (NavigationItem item : { NavigationItem::dashboard, NavigationItem::notes, NavigationItem::favorites,
+             NavigationItem::dictation, NavigationItem::transcriptions, NavigationItem::youtube })
+        view->setSelectedNav(item);
+
+    QSet<QAction*> actions;
+    for (QAction* action : window.findChildren<QAction*>())
+        actions.insert(action);
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        for (QAction* action : widget->actions())
+            actions.insert(action);
+    QMap<QString, QStringList> bound;
+    for (QAction* action : std::as_const(actions))
+        for (const QKeySequence& keys : action->shortcuts())
+            if (!keys.isEmpty())
+                bound[keys.toString(QKeySequence::PortableText)] << action->text();
+    EXPECT_TRUE(bound.contains(QStringLiteral("Ctrl+Shift+V")));
+    for (auto it = bound.cbegin(); it != bound.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << ": " << it.value().join(" | ").toStdString();
+
+    QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(scene.youTubeImports, 1);
+}
+
 TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
 {
     auto window = makeWindow();
     MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
     content.resize(1200, 800);
     EXPECT_EQ(content.createButton()->objectName(), QStringLiteral("workspace.create"));
+    // The keys each item shows: its own binding, or the menu bar's for the
+    // YouTube import (which owns Ctrl+Shift+V).
     QStringList keys;
-    for (QAction* action : content.createMenu()->actions())
+    for (QAction* action : content.createMenu()->actions()) {
         if (!action->shortcut().isEmpty())
             keys << action->shortcut().toString(QKeySequence::PortableText);
+        else if (action->text().contains(u'\t'))
+            keys << action->text().section(u'\t', 1);
+    }
     EXPECT_EQ(keys, (QStringList { "Ctrl+Alt+N", "Ctrl+Shift+R", "Ctrl+N", "Ctrl+Shift+V" }));
     EXPECT_EQ(keys.count("Ctrl+Shift+V"), 1);
 
