@@ -1,6 +1,7 @@
 #include "app/entry/FirstLaunchService.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/hotkeys/KeyChordText.h"
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"
 #include "platform/defaults/UserDefaults.h"
@@ -15,6 +16,15 @@ const QString FirstLaunchService::welcomeNoteTitle = QStringLiteral("Welcome to 
 const QString FirstLaunchService::legacyWelcomeNoteTitle = QStringLiteral("Welcome to CorVane!");
 
 namespace {
+
+// The guide's shortcuts as every screen writes them.
+QString chord(Qt::Key key) { return KeyChordText::format(QKeySequence(Qt::ControlModifier | key)); }
+
+QString withGuideChords(const QString& text)
+{
+    return text.arg(chord(Qt::Key_N), chord(Qt::Key_K), chord(Qt::Key_1), chord(Qt::Key_2), chord(Qt::Key_3),
+        chord(Qt::Key_Comma), chord(Qt::Key_V));
+}
 
 const QString kHasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
 const QString kHotkeyKey = QStringLiteral("io.velbor.corvane.hotkey");
@@ -56,7 +66,7 @@ bool FirstLaunchService::isWelcomeTitle(const QString& title)
 const QString& FirstLaunchService::welcomeGuideMarkdown()
 {
     static const QString text
-        = QStringLiteral("# Getting Started with Corvane\n"
+        = withGuideChords(QStringLiteral("# Getting Started with Corvane\n"
                          "\n"
                          "Welcome to Corvane! It helps you capture and transcribe your meetings, lectures and ideas.\n"
                          "\n"
@@ -88,29 +98,29 @@ const QString& FirstLaunchService::welcomeGuideMarkdown()
                          "\n"
                          "| Shortcut | Action |\n"
                          "| --- | --- |\n"
-                         "| ⌘N | New note |\n"
-                         "| ⌘K | Quick search |\n"
-                         "| ⌘1 | Go to Dashboard |\n"
-                         "| ⌘2 | Go to Notes |\n"
-                         "| ⌘3 | Go to Transcriptions |\n"
-                         "| ⌘, | Settings |\n"
+                         "| %1 | New note |\n"
+                         "| %2 | Quick search |\n"
+                         "| %3 | Go to Dashboard |\n"
+                         "| %4 | Go to Notes |\n"
+                         "| %5 | Go to Transcriptions |\n"
+                         "| %6 | Settings |\n"
                          "\n"
                          "## Tips\n"
                          "\n"
                          "- Import audio files by dragging them onto the Dashboard\n"
-                         "- Paste YouTube links (⌘V) on the Dashboard to import video transcripts\n"
+                         "- Paste YouTube links (%7) on the Dashboard to import video transcripts\n"
                          "- Use the global hotkey for voice dictation anywhere\n"
                          "\n"
                          "---\n"
                          "\n"
-                         "Ready to begin? Create a new note or record your first meeting!\n");
+                         "Ready to begin? Create a new note or record your first meeting!\n"));
     return text;
 }
 
 const QString& FirstLaunchService::welcomeGuidePlainText()
 {
     static const QString text
-        = QStringLiteral("Getting Started with Corvane\n"
+        = withGuideChords(QStringLiteral("Getting Started with Corvane\n"
                          "\n"
                          "Welcome to Corvane! It helps you capture and transcribe your meetings, lectures and ideas.\n"
                          "\n"
@@ -140,20 +150,20 @@ const QString& FirstLaunchService::welcomeGuidePlainText()
                          "\n"
                          "Keyboard Shortcuts\n"
                          "\n"
-                         "⌘N - New note\n"
-                         "⌘K - Quick search\n"
-                         "⌘1 - Go to Dashboard\n"
-                         "⌘2 - Go to Notes\n"
-                         "⌘3 - Go to Transcriptions\n"
-                         "⌘, - Settings\n"
+                         "%1 - New note\n"
+                         "%2 - Quick search\n"
+                         "%3 - Go to Dashboard\n"
+                         "%4 - Go to Notes\n"
+                         "%5 - Go to Transcriptions\n"
+                         "%6 - Settings\n"
                          "\n"
                          "Tips\n"
                          "\n"
                          "- Import audio files by dragging them onto the Dashboard\n"
-                         "- Paste YouTube links (⌘V) on the Dashboard to import video transcripts\n"
+                         "- Paste YouTube links (%7) on the Dashboard to import video transcripts\n"
                          "- Use the global hotkey for voice dictation anywhere\n"
                          "\n"
-                         "Ready to begin? Create a new note or record your first meeting!\n");
+                         "Ready to begin? Create a new note or record your first meeting!\n"));
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "app/hotkeys/HotkeyConfig.h"
 
+#include "app/hotkeys/KeyChordText.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QJsonDocument>
@@ -70,10 +71,10 @@ constexpr KeyEntry kKeys[] = {
     { 47, ".", XK_period },
     { 50, "`", XK_grave },
     { 49, "Space", XK_space },
-    { 36, "↩", XK_Return },
-    { 48, "⇥", XK_Tab },
-    { 51, "⌫", XK_BackSpace },
-    { 53, "⎋", XK_Escape },
+    { 36, "Return", XK_Return },
+    { 48, "Tab", XK_Tab },
+    { 51, "Backspace", XK_BackSpace },
+    { 53, "Esc", XK_Escape },
     { 122, "F1", XK_F1 },
     { 120, "F2", XK_F2 },
     { 99, "F3", XK_F3 },
@@ -89,10 +90,10 @@ constexpr KeyEntry kKeys[] = {
     { 105, "F13", XK_F13 },
     { 107, "F14", XK_F14 },
     { 113, "F15", XK_F15 },
-    { 123, "←", XK_Left },
-    { 124, "→", XK_Right },
-    { 125, "↓", XK_Down },
-    { 126, "↑", XK_Up },
+    { 123, "Left", XK_Left },
+    { 124, "Right", XK_Right },
+    { 125, "Down", XK_Down },
+    { 126, "Up", XK_Up },
     // Modifier keys and Caps Lock: no display name of their own.
     { 55, nullptr, XK_Super_L },
     { 54, nullptr, XK_Super_R },
@@ -165,20 +166,19 @@ QString HotkeyConfig::keyName(std::uint16_t code)
 
 QString HotkeyConfig::displayString() const
 {
-    QString text;
+    // Command is Super for global hotkeys here.
+    unsigned chord = 0;
     if (modifiers & control)
-        text += QStringLiteral("⌃");
+        chord |= KeyChordText::ctrl;
     if (modifiers & option)
-        text += QStringLiteral("⌥");
+        chord |= KeyChordText::alt;
     if (modifiers & shift)
-        text += QStringLiteral("⇧");
+        chord |= KeyChordText::shift;
     if (modifiers & command)
-        text += QStringLiteral("⌘");
+        chord |= KeyChordText::super;
     if (keyCode == 63)
-        text += QStringLiteral("fn");
-    if (!isModifierOnly())
-        text += keyName(keyCode);
-    return text;
+        chord |= KeyChordText::fn;
+    return KeyChordText::format(chord, isModifierOnly() ? QString() : keyName(keyCode));
 }
 
 QByteArray HotkeyConfig::encode() const

@@ -43,7 +43,7 @@ struct HotkeyConfig {
     static HotkeyConfig defaultDictation() { return { 49, option, DictationHotkeyMode::tapOrHold }; }
     static HotkeyConfig defaultReadAloud() { return { 15, option, DictationHotkeyMode::tapOrHold }; }
 
-    // "⌥Space", "⌃⇧K", "fn", "⇧F5".
+    // "Alt+Space", "Ctrl+Shift+K", "Fn", "Shift+F5" (KeyChordText).
     QString displayString() const;
     bool isModifierOnly() const { return isModifierKeyCode(keyCode); }
     // Whether `code` is this modifier-only hotkey's key or its left/right twin.

@@ -1,5 +1,6 @@
 #include "app/models/NavigationItem.h"
 
+#include "app/hotkeys/KeyChordText.h"
 #include "core/util/Localized.h"
 
 namespace corvane::NavigationItems {
@@ -41,25 +42,27 @@ QString icon(NavigationItem item)
 QString tooltip(NavigationItem item)
 {
     // Inside the application the command key is Ctrl.
-    const char* shortcut = nullptr;
+    Qt::Key key = Qt::Key_unknown;
     switch (item) {
     case NavigationItem::dashboard:
-        shortcut = "Ctrl+1";
+        key = Qt::Key_1;
         break;
     case NavigationItem::notes:
-        shortcut = "Ctrl+2";
+        key = Qt::Key_2;
         break;
     case NavigationItem::transcriptions:
-        shortcut = "Ctrl+3";
+        key = Qt::Key_3;
         break;
     case NavigationItem::search:
-        shortcut = "Ctrl+K";
+        key = Qt::Key_K;
         break;
     default:
         break;
     }
     const QString raw = toRaw(item);
-    return shortcut ? QStringLiteral("%1 (%2)").arg(raw, QLatin1String(shortcut)) : raw;
+    if (key == Qt::Key_unknown)
+        return raw;
+    return QStringLiteral("%1 (%2)").arg(raw, KeyChordText::format(QKeySequence(Qt::ControlModifier | key)));
 }
 
 QList<NavigationItem> sidebarItems(bool teamsEnabled)

@@ -1,5 +1,6 @@
 #include "app/ui/library/NotesLibraryScreen.h"
 
+#include "app/hotkeys/KeyChordText.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
@@ -356,7 +357,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
         makeEmptyState(QStringLiteral("star"), localized("No Favorites Yet"),
             localized("Star notes you want quick access to.\nThey'll appear here.") + QStringLiteral("\n\n")
                 + localizedFormat("Click the star icon on any note, or press %@",
-                    { QKeySequence(Qt::ControlModifier | Qt::Key_D).toString(QKeySequence::NativeText) }),
+                    { KeyChordText::format(QKeySequence(Qt::ControlModifier | Qt::Key_D)) }),
             {}, {}));
     m_empty.insert(QStringLiteral("folder"),
         makeEmptyState(QStringLiteral("folder"), localized("Folder is Empty"),
@@ -437,7 +438,7 @@ int NotesLibraryScreen::gridColumns(qreal width) { return std::clamp(int(width /
 
 QString NotesLibraryScreen::newNoteShortcutText()
 {
-    return QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_N).toString(QKeySequence::NativeText);
+    return KeyChordText::format(QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_N));
 }
 
 QString NotesLibraryScreen::currentPageName() const { return m_pageByName.key(m_pages->currentWidget()); }

@@ -1,5 +1,6 @@
 #include "app/ui/shell/MainAppSidebar.h"
 
+#include "app/hotkeys/KeyChordText.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -429,7 +430,7 @@ MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
     auto* settings = new QToolButton(account);
     settings->setIcon(IconRegistry::icon(QStringLiteral("gearshape.fill"), secondary));
     settings->setToolTip(localized("Settings") + QStringLiteral(" (")
-        + QKeySequence(Qt::ControlModifier | Qt::Key_Comma).toString(QKeySequence::NativeText) + QLatin1Char(')'));
+        + KeyChordText::format(QKeySequence(Qt::ControlModifier | Qt::Key_Comma)) + QLatin1Char(')'));
     settings->setAccessibleName(localized("Settings"));
     settings->setAutoRaise(true);
     connect(settings, &QToolButton::clicked, &model, &MainAppSidebarModel::openSettings);

@@ -1,5 +1,6 @@
 #include "app/ui/shell/MainAppWindowContent.h"
 
+#include "app/hotkeys/KeyChordText.h"
 #include "app/meetings/MeetingEditStore.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -138,7 +139,7 @@ MainAppWindowContent::MainAppWindowContent(
     QAction* youTube = addItem("create.action_youtube", "Transcribe YouTube", "play.rectangle.fill", QKeySequence(),
         [this] { m_window.youTubeFromClipboard(); });
     youTube->setText(youTube->text() + u'\t'
-        + QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V).toString(QKeySequence::PortableText));
+        + KeyChordText::format(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V)));
     addItem("dashboard.button_import", "Add files", "square.and.arrow.down", QKeySequence(),
         [this] { chooseAudioFiles(); });
     m_create->setMenu(m_createMenu);

@@ -163,7 +163,7 @@ TEST_F(GlobalHotkeyManagerTest, StartsFromStoredHotkeysAndGrabsBoth)
     auto& m = make(controlK);
     EXPECT_EQ(m.currentHotkey(), controlK);
     EXPECT_EQ(m.ttsHotkey(), HotkeyConfig::defaultReadAloud());
-    EXPECT_EQ(m.currentHotkeyDisplayString(), QStringLiteral("⌃K"));
+    EXPECT_EQ(m.currentHotkeyDisplayString(), QStringLiteral("Ctrl+K"));
     EXPECT_TRUE(m.isListening());
     EXPECT_TRUE(m.isTapHealthy());
     EXPECT_EQ(tap()->grabs(), (QList<KeyboardGrab> { { XK_k, ControlMask }, { XK_r, Mod1Mask } }));

@@ -61,20 +61,28 @@ TEST(HotkeyConfig, DisplayStrings)
         const char* text;
     };
     const Case cases[] = {
-        { HotkeyConfig::defaultDictation(), "⌥Space" },
-        { HotkeyConfig::defaultReadAloud(), "⌥R" },
-        { { 40, HotkeyConfig::control | HotkeyConfig::shift, Mode::tapOrHold }, "⌃⇧K" },
-        { { 53, HotkeyConfig::command | HotkeyConfig::option, Mode::tapOrHold }, "⌥⌘⎋" },
-        { { 61, HotkeyConfig::option, Mode::hold }, "⌥" },
-        { { 63, HotkeyConfig::function, Mode::hold }, "fn" },
-        { { 63, 0x820000, Mode::hold }, "⇧fn" },
-        { { 96, HotkeyConfig::shift, Mode::tapOrHold }, "⇧F5" },
+        { HotkeyConfig::defaultDictation(), "Alt+Space" },
+        { HotkeyConfig::defaultReadAloud(), "Alt+R" },
+        { { 40, HotkeyConfig::control | HotkeyConfig::shift, Mode::tapOrHold }, "Ctrl+Shift+K" },
+        { { 15, HotkeyConfig::command | HotkeyConfig::shift | HotkeyConfig::control, Mode::tapOrHold },
+            "Ctrl+Shift+Super+R" },
+        { { 53, HotkeyConfig::command | HotkeyConfig::option, Mode::tapOrHold }, "Alt+Super+Esc" },
+        { { 36, HotkeyConfig::control, Mode::tapOrHold }, "Ctrl+Return" },
+        { { 123, HotkeyConfig::option, Mode::tapOrHold }, "Alt+Left" },
+        { { 61, HotkeyConfig::option, Mode::hold }, "Alt" },
+        { { 63, HotkeyConfig::function, Mode::hold }, "Fn" },
+        { { 63, 0x820000, Mode::hold }, "Shift+Fn" },
+        { { 96, HotkeyConfig::shift, Mode::tapOrHold }, "Shift+F5" },
         { { 57, 0, Mode::tapOrHold }, "Key57" },
         { { 10, 0, Mode::tapOrHold }, "Key10" },
         { { 42, 0, Mode::tapOrHold }, "\\" },
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.config.displayString(), QString::fromUtf8(c.text)) << c.text;
+        // No glyphs of another desktop.
+        for (const char* glyph : { "⌃", "⌥", "⇧", "⌘", "⎋", "↩" })
+            EXPECT_FALSE(c.config.displayString().contains(QString::fromUtf8(glyph))) << c.text;
+    }
     EXPECT_FALSE((HotkeyConfig { 57, 0, Mode::tapOrHold }).isModifierOnly());
 }
 
