@@ -43,6 +43,7 @@
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/ui/common/DialogTitleFit.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/Theme.h"
 #include "app/update/InstallLocationGuard.h"
@@ -617,6 +618,8 @@ void CorvaneApp::body()
     connect(m_rootModel.get(), &RootContentModel::mainViewShown, this, &CorvaneApp::showMainView);
     refreshSignedIn();
 
+    // Every dialog the window opens keeps its title whole.
+    DialogTitleFit::install();
     m_mainWindow = std::make_unique<QMainWindow>();
     m_mainWindow->setObjectName(QStringLiteral("main"));
     m_firstPaint->watch(m_mainWindow.get());

@@ -14,6 +14,15 @@ const QSet<QString>& supportedAudioFileExtensions()
     return extensions;
 }
 
+QStringList audioFileNameFilters()
+{
+    QStringList patterns;
+    for (const QString& extension : supportedAudioFileExtensions())
+        patterns << QStringLiteral("*.") + extension;
+    patterns.sort();
+    return { QStringLiteral("Audio and video files (%1)").arg(patterns.join(u' ')), QStringLiteral("All files (*)") };
+}
+
 const QStringList& droppedFileTypes()
 {
     static const QStringList types { QStringLiteral("text/uri-list") };

@@ -13,6 +13,9 @@ namespace corvane {
 
 // Lower-case extensions of the audio and video files a drop may bring.
 const QSet<QString>& supportedAudioFileExtensions();
+// The filters of a panel that picks files to import: first every supported
+// type together, so the panel opens showing them all, then all files.
+QStringList audioFileNameFilters();
 // MIME types a drop target registers for: file URLs.
 const QStringList& droppedFileTypes();
 

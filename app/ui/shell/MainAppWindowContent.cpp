@@ -2,6 +2,7 @@
 
 #include "app/hotkeys/KeyChordText.h"
 #include "app/meetings/MeetingEditStore.h"
+#include "app/models/DroppedAudioFiles.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
@@ -28,6 +29,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -394,9 +397,10 @@ void MainAppWindowContent::chooseAudioFiles()
     // Non-blocking: the panel reports back when the user is done.
     auto* dialog = new QFileDialog(this, localized("dashboard.button_import", "Add files"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setMimeTypeFilters({ QStringLiteral("audio/mpeg"), QStringLiteral("audio/mp4"),
-        QStringLiteral("audio/x-wav"), QStringLiteral("audio/ogg"), QStringLiteral("audio/x-opus+ogg"),
-        QStringLiteral("audio/flac"), QStringLiteral("video/mp4"), QStringLiteral("application/octet-stream") });
+    // Opens on every type an import takes, not on the first of them.
+    dialog->setNameFilters(audioFileNameFilters());
+    // Wide enough for its columns and its filter's list of types.
+    dialog->resize(std::max(dialog->width(), 860), std::max(dialog->height(), 520));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::urlsSelected, this,
         [this](const QList<QUrl>& urls) { m_window.importAudioFileURLs(urls); });

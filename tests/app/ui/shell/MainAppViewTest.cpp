@@ -5,6 +5,7 @@
 #include "app/entry/MainWindowWiring.h"
 #include "app/entry/SceneServices.h"
 #include "app/meetings/MeetingEditStore.h"
+#include "app/models/DroppedAudioFiles.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/NoteTemplate.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -24,6 +25,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/SqliteRows.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -626,6 +628,29 @@ TEST_F(WindowContentTest, EveryKeySequenceOfTheWindowAndItsMenusHasOneAction)
 
     QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(scene.youTubeImports, 1);
+}
+
+// The import panel opens showing every file an import takes, not the first
+// type of a list.
+TEST_F(WindowContentTest, TheImportPanelOpensOnEverySupportedType)
+{
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
+    QAction* addFiles = content.createMenu()->actions().last();
+    addFiles->trigger();
+    auto* panel = content.findChild<QFileDialog*>();
+    ASSERT_TRUE(panel);
+    const QStringList filters = panel->nameFilters();
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(panel->selectedNameFilter(), filters.first());
+    for (const QString& extension : supportedAudioFileExtensions())
+        EXPECT_TRUE(filters.first().contains(QStringLiteral("*.") + extension + u' ')
+            || filters.first().contains(QStringLiteral("*.") + extension + u')'))
+            << extension.toStdString();
+    EXPECT_EQ(filters.last(), QStringLiteral("All files (*)"));
+    panel->reject();
 }
 
 TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
