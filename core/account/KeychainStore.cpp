@@ -1,11 +1,14 @@
 #include "core/account/KeychainStore.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
+
+#include <mutex>
 
 namespace corvane {
 
@@ -110,8 +113,16 @@ private:
         if (QThread::currentThread() == &m_thread)
             return { KeychainStatus::otherError, {} };
         // Callers on several threads take turns, so a keyring that prompts
-        // shows one prompt, and the answer decides for everyone waiting.
-        QMutexLocker turn(&m_turn);
+        // shows one prompt, and the answer decides for everyone waiting. The
+        // event loop never waits its turn: while another call is out (a
+        // prompt may be up) a call from the main thread is skipped.
+        std::unique_lock<QMutex> turn(m_turn, std::defer_lock);
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            if (!turn.try_lock())
+                return { KeychainStatus::skipped, {} };
+        } else {
+            turn.lock();
+        }
         if (m_unavailable.loadAcquire())
             return { KeychainStatus::skipped, {} };
         ReadResult result = ask(makeJob);
