@@ -149,6 +149,11 @@ NotesLibraryServices libraryServices()
 
 void prepareForWebViews(QMainWindow& window)
 {
+    // Only where windows can draw through OpenGL: elsewhere (the offscreen
+    // platform of tests) an OpenGL child brings the window down.
+    const QString platform = QGuiApplication::platformName();
+    if (!platform.startsWith(QLatin1String("xcb")) && !platform.startsWith(QLatin1String("wayland")))
+        return;
     if (window.findChild<QOpenGLWidget*>(QStringLiteral("main.webViewSurface")))
         return;
     auto* surface = new QOpenGLWidget(&window);
