@@ -152,6 +152,10 @@ struct CompressedAudioWriter::Encoder {
     {
         for (;;) {
             const bool last = stopping.load(std::memory_order_acquire);
+            if (held.load(std::memory_order_acquire) && !last) {
+                (void)wake.try_acquire_for(std::chrono::milliseconds(5));
+                continue;
+            }
             const bool tookAny = drain();
             if (last && tail.load() == head.load())
                 break;
@@ -214,6 +218,7 @@ struct CompressedAudioWriter::Encoder {
     std::atomic<qint64> tail { 0 };
     std::counting_semaphore<> wake { 0 };
     std::atomic<bool> stopping { false };
+    std::atomic<bool> held { false };
     std::atomic<bool> failed { false };
     std::atomic<qint64> storedFrames { 0 };
     AacFileWriter file;
@@ -287,6 +292,12 @@ void CompressedAudioWriter::stopEncoder()
 {
     if (m_encoder)
         m_encoder->stop();
+}
+
+void CompressedAudioWriter::starveEncoderForTesting(bool starved)
+{
+    if (m_encoder)
+        m_encoder->held.store(starved, std::memory_order_release);
 }
 
 float CompressedAudioWriter::lastMixPeakMagnitude()

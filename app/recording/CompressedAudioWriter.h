@@ -87,6 +87,10 @@ public:
     std::optional<WriteTimingSnapshot> takeWriteTimingSnapshot();
     QCoro::Task<std::optional<QString>> finish() override;
 
+    // Stops the encoder thread from taking audio until released or closed,
+    // as a starved thread would, so a test can see a writer fall behind.
+    void starveEncoderForTesting(bool starved);
+
     // Holds the state lock as a snapshot would, so a test can see a write contend.
     std::unique_lock<std::mutex> holdLockForTesting() { return std::unique_lock(m_lock); }
 

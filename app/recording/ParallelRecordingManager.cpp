@@ -265,17 +265,19 @@ void ParallelRecordingManager::writeBuffer(
     track.inFlight.fetch_add(1);
     AudioSegmentWriter* writer = track.writer.load();
     if (writer) {
-        const qint64 now = m_clock.now().toMSecsSinceEpoch();
-        qint64 expected = kNoTime;
-        track.startedAtMs.compare_exchange_strong(expected, now);
-        const double rate = buffer.format().sampleRate;
-        const qint64 durationMs = rate > 0 ? qint64(std::llround(1000.0 * buffer.frameLength() / rate)) : 0;
-        track.endedAtMs.store(now + durationMs);
         RecordingAudioBacklog* backlog = track.backlog.load();
         if (track.replayInProgress.load()) {
+            // Diverted audio belongs to the segment the replay makes, which
+            // sets its bounds; the closing segment keeps its own.
             if (backlog)
                 backlog->append(buffer);
         } else {
+            const qint64 now = m_clock.now().toMSecsSinceEpoch();
+            qint64 expected = kNoTime;
+            track.startedAtMs.compare_exchange_strong(expected, now);
+            const double rate = buffer.format().sampleRate;
+            const qint64 durationMs = rate > 0 ? qint64(std::llround(1000.0 * buffer.frameLength() / rate)) : 0;
+            track.endedAtMs.store(now + durationMs);
             if (backlog && track.handoverPending.exchange(false)) {
                 // Audio that reached only the backlog while the replay ended
                 // goes first, in order.
@@ -569,8 +571,6 @@ QCoro::Task<> ParallelRecordingManager::checkWriterHealth(Track& track, QDateTim
         mic ? "Mic audio stalled %fs behind — replacing the writer"
             : "System audio stalled %fs behind — replacing the writer",
         behind);
-    if (const auto start = timeFrom(track.startedAtMs.load()))
-        track.endedAtMs.store(start->toMSecsSinceEpoch() + qint64(std::llround(a->storedSeconds * 1000)));
     if (track.stallRecoveryCount <= 2) {
         RemoteLogger::shared().error(QStringLiteral("Recording audio stalled"), RemoteLogger::Category::audio,
             { { QStringLiteral("track"), track.name }, { QStringLiteral("behind_s"), fixed(behind, 2) },
@@ -581,18 +581,23 @@ QCoro::Task<> ParallelRecordingManager::checkWriterHealth(Track& track, QDateTim
                 { QStringLiteral("recovery"), QString::number(track.stallRecoveryCount) },
                 { QStringLiteral("session_id"), m_sessionId } });
     }
-    // From here on the track's audio goes to the backlog only, so nothing
-    // reaches the new writer before the replay, or twice.
-    const qint64 appendedAtCheck = track.backlogOwner ? track.backlogOwner->appendedFrames() : 0;
+    // From here on the track's audio goes to the backlog only. What the old
+    // writer was handed so far is queued in it and reaches its file when it
+    // closes, however far behind its encoder is: replaying any of that into
+    // the new writer would repeat it. The old segment ends with the last
+    // buffer it took, and the new one begins right there.
     track.replayInProgress.store(true);
     waitForAudioThread(track);
+    if (track.backlogOwner)
+        track.backlogOwner->keepOnlySince(track.backlogOwner->appendedFrames());
+    const QDateTime divertedAt = timeFrom(track.endedAtMs.load()).value_or(m_clock.now());
     co_await rotateWriter(track, now, QStringLiteral("stall"));
-    co_await replayBacklog(track, now, behind, appendedAtCheck);
+    co_await replayBacklog(track, divertedAt, behind);
 }
 
-QCoro::Task<> ParallelRecordingManager::replayBacklog(
-    Track& track, QDateTime now, double behind, qint64 appendedAtCheck)
+QCoro::Task<> ParallelRecordingManager::replayBacklog(Track& track, QDateTime divertedAt, double behind)
 {
+    Q_UNUSED(behind);
     const bool mic = &track == m_mic.get();
     auto endReplay = [&] {
         track.handoverPending.store(true);
@@ -604,12 +609,14 @@ QCoro::Task<> ParallelRecordingManager::replayBacklog(
         endReplay();
         co_return;
     }
-    // What the old writer never stored, and everything that arrived since the check.
+    // Only what no writer took: the audio that arrived since the diversion.
     const double rate = backlog->format().sampleRate;
-    const qint64 recoveredFrames
-        = qint64(std::trunc(std::max(behind - 0.05, 0.0) * rate)) + (backlog->appendedFrames() - appendedAtCheck);
-    std::unique_ptr<AudioPCMBuffer> recovered = backlog->drainFrames(recoveredFrames);
+    std::unique_ptr<AudioPCMBuffer> recovered = backlog->drainFrames(backlog->capacityFrames());
     if (!recovered) {
+        // Nothing came meanwhile: the new segment still begins where the
+        // closed one ended, whenever its first buffer arrives.
+        if (track.writerOwner == writer)
+            track.startedAtMs.store(divertedAt.toMSecsSinceEpoch());
         endReplay();
         co_return;
     }
@@ -633,8 +640,8 @@ QCoro::Task<> ParallelRecordingManager::replayBacklog(
     }
     endReplay();
     if (track.writerOwner == writer) {
-        track.startedAtMs.store(now.toMSecsSinceEpoch() - qint64(std::llround(r * 1000)));
-        track.endedAtMs.store(now.toMSecsSinceEpoch() + qint64(std::llround(l * 1000)));
+        track.startedAtMs.store(divertedAt.toMSecsSinceEpoch());
+        track.endedAtMs.store(divertedAt.toMSecsSinceEpoch() + qint64(std::llround((r + l) * 1000)));
         qCCritical(Log::audio(),
             mic ? "Replayed %fs recovered + %fs live into the new mic writer"
                 : "Replayed %fs recovered + %fs live into the new system writer",

@@ -214,7 +214,7 @@ private:
     QCoro::Task<> replaceForFormat(Track& track, AudioStreamFormat format);
     QCoro::Task<> rotateWriter(Track& track, QDateTime time, QString reason);
     QCoro::Task<> checkWriterHealth(Track& track, QDateTime now);
-    QCoro::Task<> replayBacklog(Track& track, QDateTime now, double behind, qint64 appendedAtCheck);
+    QCoro::Task<> replayBacklog(Track& track, QDateTime divertedAt, double behind);
     QList<AudioSegment> segmentsWithCurrent(Track& track, const std::optional<QString>& url, const QDateTime& stop);
 
     Clock& m_clock;

@@ -72,6 +72,13 @@ std::unique_ptr<AudioPCMBuffer> RecordingAudioBacklog::drainFrames(qint64 wanted
     return out;
 }
 
+void RecordingAudioBacklog::keepOnlySince(qint64 appendedMark)
+{
+    std::lock_guard lock(m_lock);
+    const qint64 since = std::max<qint64>(0, m_appended.load(std::memory_order_relaxed) - appendedMark);
+    m_storedFrames = std::min(m_storedFrames, since);
+}
+
 qint64 RecordingAudioBacklog::storedFrames() const
 {
     std::lock_guard lock(m_lock);

@@ -31,6 +31,10 @@ public:
     // The same for a number of frames.
     std::unique_ptr<AudioPCMBuffer> drainFrames(qint64 frames);
 
+    // Forgets what was stored before `appendedMark` (an `appendedFrames`
+    // reading), keeping whatever came after it.
+    void keepOnlySince(qint64 appendedMark);
+
     // Frames of every buffer taken so far (also those pushed out since).
     qint64 appendedFrames() const { return m_appended.load(std::memory_order_acquire); }
 

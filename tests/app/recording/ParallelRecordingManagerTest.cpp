@@ -1,5 +1,7 @@
 #include "app/recording/ParallelRecordingManager.h"
+#include "app/recording/CompressedAudioWriter.h"
 #include "app/recording/RecordingSessionMarker.h"
+#include "app/recording/TimelineAudioReader.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
@@ -14,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 using namespace corvane;
@@ -415,7 +419,6 @@ TEST_F(RecordingManager, AudioDuringAReplayLandsOnceAndInOrder)
         m->writeSystemBuffer(buffer(kSystem, 480), NAN, NAN);
     auto* old = static_cast<FakeWriter*>(m->systemWriter());
     old->scripted = AudioSegmentWriter::WriteAccounting { 3.0, 0.5, 0, std::nullopt };
-    const float firstUnstored = float(0.5 * 48000) + 0.05f * 48000;
 
     bool done = false;
     auto body = [&]() -> QCoro::Task<> {
@@ -435,14 +438,100 @@ TEST_F(RecordingManager, AudioDuringAReplayLandsOnceAndInOrder)
     auto& replacement = *writers.back();
     ASSERT_NE(&replacement, old);
     ASSERT_FALSE(replacement.samples.empty());
-    // The new file starts where the old one's stored audio (less the margin)
-    // ended, and every later sample follows once, in order, to the last one.
-    EXPECT_NEAR(replacement.samples.front(), firstUnstored, 1.0);
+    // What the old writer was handed reaches its file when it closes, however
+    // little it had stored: the new file starts right after it, and every
+    // later sample follows once, in order, to the last one.
+    ASSERT_FALSE(old->samples.empty());
+    EXPECT_EQ(old->samples.front(), 0);
+    EXPECT_EQ(replacement.samples.front(), old->samples.back() + 1);
     for (size_t i = 1; i < replacement.samples.size(); ++i)
         ASSERT_EQ(replacement.samples[i], replacement.samples[i - 1] + 1) << i;
     EXPECT_EQ(replacement.samples.back(), next - 1);
+    // The new segment begins where the closed one ended.
+    ASSERT_EQ(m->previousSystemSegments().size(), 1);
+    EXPECT_EQ(m->currentSystemSegmentStartedAt(), m->previousSystemSegments().first().endedAt);
     EXPECT_FALSE(m->systemReplayInProgress());
     drive(m->finishQuick());
+}
+
+TEST_F(RecordingManager, StallRecoveryWithTheRealWriterKeepsEveryMomentOnce)
+{
+    // The first writer's encoder takes nothing until it is closed, as a
+    // starved thread would; the manager's own health monitor finds it behind.
+    constexpr AudioStreamFormat format { 48000, 1 };
+    std::vector<std::shared_ptr<CompressedAudioWriter>> made;
+    Manager m(
+        clock,
+        [&](const QString& path, const AudioStreamFormat& f) -> std::shared_ptr<AudioSegmentWriter> {
+            auto w = std::make_shared<CompressedAudioWriter>(path, f, Manager::writerBitRate, Manager::writerSampleRate);
+            if (made.empty())
+                w->starveEncoderForTesting(true);
+            made.push_back(w);
+            return w;
+        },
+        folder);
+    m.start(format, std::nullopt);
+
+    // 800 ms slots of tone or silence: a repeat or a shift moves the pattern.
+    // (Each segment file also carries its encoder's own delay, so a slot is
+    // judged by its middle.)
+    const std::string pattern = "10110010";
+    constexpr int slotFrames = 38400;
+    const qint64 total = qint64(pattern.size()) * slotFrames;
+    constexpr int period = 480;
+    for (qint64 at = 0; at < total; at += period) {
+        AudioPCMBuffer b(format, period);
+        for (int i = 0; i < period; ++i) {
+            const qint64 f = at + i;
+            b.channel(0)[i] = pattern[size_t(f / slotFrames)] == '1'
+                ? float(0.5 * std::sin(2 * std::numbers::pi * 440.0 * double(f) / format.sampleRate))
+                : 0.0f;
+        }
+        b.setFrameLength(period);
+        m.writeSystemBuffer(b, NAN, NAN);
+        clock.advance(10);
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    // Let a recovery still under way end before the stop.
+    for (int i = 0; i < 3000 && m.systemReplayInProgress(); ++i) {
+        QCoreApplication::processEvents();
+        clock.advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(m.systemStallRecoveryCount(), 1);
+    ASSERT_FALSE(m.systemReplayInProgress());
+    const auto result = drive(m.finishQuick());
+    ASSERT_EQ(result.systemSegments.size(), 2);
+
+    // Every second handed in is in the files once.
+    double stored = 0;
+    for (const auto& segment : result.systemSegments)
+        stored += Manager::audioFileDuration(segment.url).value_or(0);
+    const double handed = double(total) / format.sampleRate;
+    EXPECT_NEAR(stored, handed, 0.3);
+    // The new segment begins where the old one ends, inside the recording.
+    EXPECT_EQ(result.systemSegments[1].startedAt, result.systemSegments[0].endedAt);
+    EXPECT_GE(result.systemSegments[0].startedAt, m.recordingStartTime());
+
+    // The stitched track has the input's pattern at the input's times.
+    TimelineAudioReader reader(result.systemSegments, m.recordingStartTime(), m.recordingStopTime(), 16000);
+    std::vector<float> track;
+    AudioPCMBuffer chunk({ 16000, 1 }, 16000);
+    while (int n = reader.read(chunk, 16000))
+        track.insert(track.end(), chunk.channel(0), chunk.channel(0) + n);
+    ASSERT_GE(track.size(), size_t(pattern.size() * 12800));
+    for (size_t slot = 0; slot < pattern.size(); ++slot) {
+        double sum = 0;
+        const size_t from = slot * 12800 + 4000;
+        for (size_t i = from; i < from + 4800; ++i)
+            sum += double(track[i]) * track[i];
+        const double rms = std::sqrt(sum / 4800);
+        if (pattern[slot] == '1')
+            EXPECT_GT(rms, 0.2) << "slot " << slot;
+        else
+            EXPECT_LT(rms, 0.02) << "slot " << slot;
+    }
 }
 
 TEST_F(RecordingManager, QuickFinishTable)
