@@ -440,6 +440,15 @@ QCoro::Task<> ParallelRecordingManager::replaceForFormat(Track& track, AudioStre
     std::optional<QString> closed;
     if (auto writer = track.writerOwner)
         closed = co_await writer->finish();
+    if (!m_isRecording) {
+        // Stopped while the old writer closed: keep its segment, open nothing.
+        if (closed && oldFormat && start)
+            track.previousSegments.append({ *closed, *oldFormat, *start, end });
+        publishWriter(track, nullptr);
+        track.clearBounds();
+        --track.transitions;
+        co_return;
+    }
     if (closed && oldFormat && start) {
         track.previousSegments.append({ *closed, *oldFormat, *start, end });
         qCInfo(Log::audio(),
@@ -500,6 +509,13 @@ QCoro::Task<> ParallelRecordingManager::rotateWriter(Track& track, QDateTime tim
             if (closed && start)
                 track.previousSegments.append({ *closed, *track.format, *start, end });
         }
+        if (!m_isRecording) {
+            // Stopped while the old writer closed: a new file would stay empty.
+            publishWriter(track, nullptr);
+            track.clearBounds();
+            --track.transitions;
+            co_return;
+        }
         const QString path = uniquePath(m_folder + QLatin1Char('/') + track.prefix + m_sessionId + QLatin1Char('_')
             + reason + QString::number(time.toSecsSinceEpoch()));
         try {
@@ -528,6 +544,8 @@ QCoro::Task<> ParallelRecordingManager::performCPUResetRotation()
     const QDateTime t = m_clock.now();
     qCInfo(Log::audio()) << "CPU reset rotation starting...";
     co_await rotateSystemWriter(t, QStringLiteral("rot"));
+    if (!m_isRecording)
+        co_return;
     co_await rotateMicWriter(t, QStringLiteral("rot"));
     const qsizetype systemSegments = m_system->previousSegments.size() + 1;
     const qsizetype micSegments = m_mic->previousSegments.size() + (m_mic->writerOwner ? 1 : 0);
@@ -707,6 +725,11 @@ QCoro::Task<ParallelRecordingManager::RecordingResult> ParallelRecordingManager:
     stopTimers();
     m_isRecordingSafe.store(false);
     m_isRecording = false;
+    // A replacement or replay under way ends first, so its segment is in the
+    // lists below and it opens no file after the stop.
+    while (m_system->transitions != 0 || m_mic->transitions != 0 || m_system->replayInProgress.load()
+        || m_mic->replayInProgress.load())
+        co_await m_clock.sleep(5);
     publishBacklog(*m_system, nullptr);
     publishBacklog(*m_mic, nullptr);
     const QDateTime stop = m_clock.now();

@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -531,6 +533,56 @@ TEST_F(RecordingManager, StallRecoveryWithTheRealWriterKeepsEveryMomentOnce)
             EXPECT_GT(rms, 0.2) << "slot " << slot;
         else
             EXPECT_LT(rms, 0.02) << "slot " << slot;
+    }
+}
+
+TEST_F(RecordingManager, AStopWhileARotationWaitsLeavesConsistentSegmentsAndNoEmptyFiles)
+{
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<>(Manager&)> rotate;
+    } cases[] = {
+        { "CPU reset rotation", [](Manager& m) { return m.performCPUResetRotation(); } },
+        { "microphone restart", [](Manager& m) { return m.rotateMicWriterForFormatChange(kMic); } },
+        { "tap recreation", [](Manager& m) { return m.rotateSystemWriterForTapRecreation(kSystem); } },
+        { "stall rotation", [](Manager& m) { return m.rotateMicWriter(QDateTime::currentDateTimeUtc(), "stall"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        // The real writer: closing it waits for its encoder thread.
+        Manager m(clock, {}, caseDir.path());
+        m.start(kSystem, kMic);
+        for (int i = 0; i < 50; ++i) {
+            m.writeSystemBuffer(buffer(kSystem, 480), NAN, NAN);
+            m.writeMicBuffer(buffer(kMic, 480), NAN, NAN);
+            clock.advance(10);
+        }
+        bool rotated = false;
+        auto rotation = [&]() -> QCoro::Task<> {
+            co_await c.rotate(m);
+            rotated = true;
+        }();
+        const auto result = drive(m.finishQuick());
+        for (int i = 0; i < 1000 && !rotated; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        EXPECT_TRUE(rotated);
+        // Both tracks keep their audio as segments, and every file left is
+        // one of them, holding audio.
+        EXPECT_FALSE(result.systemSegments.isEmpty());
+        EXPECT_FALSE(result.micSegments.isEmpty());
+        QStringList segmentFiles;
+        for (const auto* track : { &result.systemSegments, &result.micSegments })
+            for (const auto& segment : *track) {
+                segmentFiles << QFileInfo(segment.url).fileName();
+                EXPECT_GT(QFileInfo(segment.url).size(), 0) << segment.url.toStdString();
+            }
+        segmentFiles.sort();
+        EXPECT_EQ(QDir(caseDir.path()).entryList(QDir::Files, QDir::Name), segmentFiles);
+        EXPECT_FALSE(m.systemWriter());
+        EXPECT_FALSE(m.micWriter());
     }
 }
 
