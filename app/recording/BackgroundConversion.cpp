@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace corvane {
@@ -131,7 +132,6 @@ struct ParallelRecordingManager::Conversion {
         double rate = 0;
         for (const AudioSegment& segment : system)
             rate = std::max(rate, segment.format.sampleRate);
-        TimelineAudioReader systemReader(system, recordingStart, recordingStop, rate);
 
         QList<AudioSegment> mic = micSegments;
         if (mic.isEmpty() && micURL) {
@@ -144,10 +144,20 @@ struct ParallelRecordingManager::Conversion {
                 QFile::remove(*micURL);
             }
         }
+        // Without a known stop (a recovered session) the mix runs to the end
+        // of the longer track, the shorter one padded with silence.
+        std::optional<QDateTime> stop = recordingStop;
+        if (!stop) {
+            for (const QList<AudioSegment>& track : { std::cref(system), std::cref(mic) })
+                for (const AudioSegment& segment : track)
+                    if (!stop || segment.endedAt > *stop)
+                        stop = segment.endedAt;
+        }
+        TimelineAudioReader systemReader(system, recordingStart, stop, rate);
         std::unique_ptr<TimelineAudioReader> micReader;
         if (!mic.isEmpty()) {
             consumed += urls(mic);
-            micReader = std::make_unique<TimelineAudioReader>(mic, recordingStart, recordingStop, rate);
+            micReader = std::make_unique<TimelineAudioReader>(mic, recordingStart, stop, rate);
         }
 
         const QString output = stitchAndMixStreaming(systemReader, micReader.get(), outputURL, sessionId);

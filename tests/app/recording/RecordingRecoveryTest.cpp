@@ -11,6 +11,7 @@
 #include "platform/persistence/Persistence.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
@@ -320,6 +321,33 @@ TEST_F(RecordingRecoveryTest, RecoveryReplacesTheEmptyPlaceholderAndTakesSegment
     EXPECT_EQ(note->recordings().size(), 5u);
     EXPECT_TRUE(markerIds().isEmpty());
     EXPECT_TRUE(tempNames().isEmpty());
+}
+
+TEST_F(RecordingRecoveryTest, ARecoveredMixRunsToTheEndOfTheLongerTrack)
+{
+    const auto note = makeNote();
+    const QString id = QStringLiteral("1767268800");
+    mark(id, note->id());
+    // The system audio ends a second before the microphone does.
+    adts(QStringLiteral("corvane_sys_1767268800.aac"), 2.0, 300);
+    adts(QStringLiteral("corvane_mic_1767268800.aac"), 3.0, 900);
+
+    const auto found = Service::findOrphanedSessions(services);
+    ASSERT_EQ(found.size(), 1);
+    const auto result = recover(found[0]);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->recording);
+    EXPECT_NEAR(result->recording->duration(), 3.0, 0.15);
+    const std::optional<QUrl> url = result->recording->fileURL();
+    ASSERT_TRUE(url);
+    int rate = 0;
+    const std::vector<float> samples = decodeAudio(url->toLocalFile(), &rate);
+    ASSERT_GT(rate, 0);
+    ASSERT_GE(samples.size(), size_t(2.9 * rate));
+    // The microphone's last second is there, with the system track silent.
+    const std::vector<float> tail(samples.begin() + qsizetype(2.2 * rate), samples.begin() + qsizetype(2.9 * rate));
+    EXPECT_GT(tonePower(tail, rate, 900), 100 * tonePower(tail, rate, 300));
+    EXPECT_GT(tonePower(tail, rate, 900), 1e-3);
 }
 
 TEST_F(RecordingRecoveryTest, WithoutANoteANewOneIsMadeAndASyncedOrTranscribedRecordingIsNeverReplaced)
