@@ -44,6 +44,10 @@ public:
 Q_SIGNALS:
     void hasAccessibilityPermissionChanged(bool granted);
     void needsPermissionResetChanged(bool needed);
+    // The listener had to start without its key grabs although the grant is
+    // present: another program (often the window manager) holds the hotkey's
+    // keys and acts on them too. Once per refusal, not per retry.
+    void hotkeyGrabRefused();
 };
 
 } // namespace corvane

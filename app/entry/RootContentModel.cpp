@@ -68,6 +68,8 @@ RootContentModel::RootContentModel(Dependencies dependencies, QObject* parent)
     });
     connect(
         m_deps.scene, &SceneServices::youTubeTranscribingChanged, this, &RootContentModel::youTubeTranscribingChanged);
+    // A hotkey another program holds reaches that program too.
+    connect(m_deps.hotkeys, &HotkeyManaging::hotkeyGrabRefused, this, [this] { setShowHotkeyConflictAlert(true); });
     evaluate();
 }
 

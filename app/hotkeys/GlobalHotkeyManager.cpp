@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <bit>
+#include <utility>
 
 #include <X11/X.h>
 #include <X11/keysym.h>
@@ -558,6 +559,10 @@ void GlobalHotkeyManager::resetHoldState(bool cancelled)
     m_isToggledOn = false;
     m_didToggleOffOnKeyDown = false;
     m_hotkeyPressTime.reset();
+    {
+        const std::lock_guard lock(m_hotkeyLock);
+        m_cached.hotkeyPressPending = false;
+    }
     setCachedHeld(false);
     publishHeld(false);
     stopHeldKeyWatchdog();
@@ -807,7 +812,12 @@ bool GlobalHotkeyManager::processKeyEvent(const HotkeyKeyEvent& event)
     const bool dictationKeyEvent = dictationMatch || code == k;
     if (dictationKeyEvent && !readAloudMatch) {
         if (event.type == HotkeyKeyEvent::keyUp) {
-            if (!exactModifiers(e, p) && !cachedHeld())
+            bool paired = false;
+            {
+                const std::lock_guard lock(m_hotkeyLock);
+                paired = std::exchange(m_cached.hotkeyPressPending, false);
+            }
+            if (!paired && !exactModifiers(e, p) && !cachedHeld())
                 return false;
             const bool quick = checkQuickTap();
             setCachedHeld(false);
@@ -824,6 +834,10 @@ bool GlobalHotkeyManager::processKeyEvent(const HotkeyKeyEvent& event)
             }
             setPressTime();
             setCachedHeld(true);
+            {
+                const std::lock_guard lock(m_hotkeyLock);
+                m_cached.hotkeyPressPending = true;
+            }
             post([this] { handleHotkeyDown(); });
             return true;
         }
@@ -1002,7 +1016,7 @@ void GlobalHotkeyManager::handleFallbackKeyDown(const HotkeyKeyEvent& event)
         handleHotkeyDown();
 }
 
-void GlobalHotkeyManager::handleFallbackKeyUp(const HotkeyKeyEvent& event)
+void GlobalHotkeyManager::handleFallbackKeyUp(const HotkeyKeyEvent& event, bool paired)
 {
     if (event.keyCode != m_currentHotkey.keyCode)
         return;
@@ -1010,7 +1024,9 @@ void GlobalHotkeyManager::handleFallbackKeyUp(const HotkeyKeyEvent& event)
         applyHoldEvent(HoldEvent::release);
         return;
     }
-    if (!m_isHotkeyHeld)
+    // The release of a press that toggled off has to reach the press logic
+    // too, though nothing is held any more: it ends that press.
+    if (!m_isHotkeyHeld && !paired)
         return;
     const bool quick = m_hotkeyPressTime && now() - *m_hotkeyPressTime < quickTapThreshold;
     handleHotkeyUp(quick);
@@ -1035,6 +1051,10 @@ void GlobalHotkeyManager::handleFallbackFlagsChanged(const HotkeyKeyEvent& event
         handleModifierRelease(bits, false);
     } else if (m_isHotkeyHeld && !allPresent(m_currentHotkey.modifiers, event.flags)) {
         const bool quick = m_hotkeyPressTime && now() - *m_hotkeyPressTime < quickTapThreshold;
+        {
+            const std::lock_guard lock(m_hotkeyLock);
+            m_cached.hotkeyPressPending = false;
+        }
         handleHotkeyUp(quick);
     }
 }
@@ -1115,6 +1135,7 @@ void GlobalHotkeyManager::startListening()
             m_cached.lastTapCallbackTime.reset();
         }
         m_disabledReEnableStreak = 0;
+        m_grabRefusalReported = false;
         return;
     }
 
@@ -1141,6 +1162,10 @@ void GlobalHotkeyManager::startListening()
         Category::hotkey, grants);
     installFallbackMonitors();
 
+    if (granted && !m_grabRefusalReported) {
+        m_grabRefusalReported = true;
+        Q_EMIT hotkeyGrabRefused();
+    }
     if (granted) {
         if (m_tapRetryTimer.id)
             return;
@@ -1225,13 +1250,29 @@ void GlobalHotkeyManager::handleFallbackEvent(const KeyboardTapEvent& tapEvent)
     const HotkeyKeyEvent event = HotkeyKeyEvent::fromTap(tapEvent);
     switch (event.type) {
     case HotkeyKeyEvent::keyDown:
-        if (shouldForwardFallbackKeyDown(event.keyCode, event.flags & modifierMask, event.isRepeat))
+        if (shouldForwardFallbackKeyDown(event.keyCode, event.flags & modifierMask, event.isRepeat)) {
+            {
+                // Noted here, not when the task runs: the release may come
+                // before that.
+                const std::lock_guard lock(m_hotkeyLock);
+                if (!m_cached.isRecordingHotkey && !event.isRepeat && event.keyCode == m_cached.keyCode
+                    && allPresent(m_cached.modifiers, event.flags & modifierMask))
+                    m_cached.hotkeyPressPending = true;
+            }
             post([this, event] { handleFallbackKeyDown(event); });
+        }
         return;
-    case HotkeyKeyEvent::keyUp:
-        if (shouldForwardFallbackKeyUp(event.keyCode))
-            post([this, event] { handleFallbackKeyUp(event); });
+    case HotkeyKeyEvent::keyUp: {
+        bool paired = false;
+        if (event.keyCode != HotkeyKeyEvent::unknownKey) {
+            const std::lock_guard lock(m_hotkeyLock);
+            if (event.keyCode == m_cached.keyCode)
+                paired = std::exchange(m_cached.hotkeyPressPending, false);
+        }
+        if (paired || shouldForwardFallbackKeyUp(event.keyCode))
+            post([this, event, paired] { handleFallbackKeyUp(event, paired); });
         return;
+    }
     case HotkeyKeyEvent::flagsChanged:
         if (shouldForwardFallbackFlagsChanged())
             post([this, event] { handleFallbackFlagsChanged(event); });

@@ -158,7 +158,7 @@ public:
 
     // Fallback path, main thread.
     void handleFallbackKeyDown(const HotkeyKeyEvent& event);
-    void handleFallbackKeyUp(const HotkeyKeyEvent& event);
+    void handleFallbackKeyUp(const HotkeyKeyEvent& event, bool paired);
     void handleFallbackFlagsChanged(const HotkeyKeyEvent& event);
     bool shouldForwardFallbackKeyDown(std::uint16_t keyCode, std::uint64_t flags, bool isRepeat) const;
     bool shouldForwardFallbackKeyUp(std::uint16_t keyCode) const;
@@ -211,6 +211,10 @@ private:
         DictationHotkeyMode mode = DictationHotkeyMode::tapOrHold;
         bool isRecordingHotkey = false;
         bool isHotkeyHeld = false;
+        // A press of the dictation hotkey went to the press logic and its
+        // release has not yet: that release goes there too, whatever the
+        // modifiers are by then, so every press is paired with its release.
+        bool hotkeyPressPending = false;
         std::uint16_t ttsKeyCode = 15;
         std::uint64_t ttsModifiers = HotkeyConfig::option;
         bool isRecordingTtsHotkey = false;
@@ -310,6 +314,7 @@ private:
     std::optional<double> m_hotkeyPressTime;
     bool m_isToggledOn = false;
     bool m_didToggleOffOnKeyDown = false;
+    bool m_grabRefusalReported = false;
 
     Timer m_permissionTimer;
     Timer m_tapHealthTimer;

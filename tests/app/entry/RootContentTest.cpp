@@ -248,6 +248,14 @@ TEST_F(RootContentTest, TheHotkeyCheckSkipsWithoutTheGrantAndAlertsOnceOnAConfli
     EXPECT_EQ(hotkeys.calls.last(), QStringLiteral("listen shortcut conflict override"));
 }
 
+TEST_F(RootContentTest, AHotkeyGrabAnotherProgramHoldsShowsTheConflictAlert)
+{
+    auto model = makeModel();
+    EXPECT_FALSE(model->showHotkeyConflictAlert());
+    Q_EMIT hotkeys.hotkeyGrabRefused();
+    EXPECT_TRUE(model->showHotkeyConflictAlert());
+}
+
 TEST_F(RootContentTest, TheTranscriptionMethodChoiceOffersLocalOnlyWhenTheModelIsReady)
 {
     auto model = makeModel();

@@ -199,6 +199,55 @@ TEST_F(GlobalHotkeyManagerTest, TapOrHoldTogglesOnAQuickTapAndStopsOnALongPress)
     EXPECT_EQ(calls, QStringList({ "start", "stop", "start", "stop" }));
 }
 
+TEST_F(GlobalHotkeyManagerTest, EveryPressIsPairedWithItsReleaseWithAndWithoutGrabs)
+{
+    // Option let go before Space: the release of Space carries no modifier.
+    for (const bool grabbed : { true, false }) {
+        SCOPED_TRACE(grabbed ? "grab" : "no grab");
+        calls.clear();
+        keyboard.grabsRefused = !grabbed;
+        make();
+        auto send = [&](Type type, unsigned long keysym, unsigned mask) {
+            if (grabbed) {
+                key(type, keysym, mask);
+                return;
+            }
+            if (type == Type::modifierChanged)
+                keyboard.held = mask;
+            else if (type == Type::keyDown)
+                keyboard.keysDown.append(keysym);
+            else
+                keyboard.keysDown.removeAll(keysym);
+            ASSERT_NE(keyboard.fallbackTap(), nullptr);
+            keyboard.fallbackTap()->deliver({ type, keysym, mask, false });
+            settle();
+        };
+        auto press = [&](qint64 holdMs) {
+            send(Type::modifierChanged, XK_Alt_L, Mod1Mask);
+            send(Type::keyDown, XK_space, Mod1Mask);
+            wait(holdMs);
+            send(Type::modifierChanged, XK_Alt_L, 0);
+            send(Type::keyUp, XK_space, 0);
+        };
+        press(100); // toggle on
+        EXPECT_EQ(calls, QStringList({ "start" }));
+        wait(1000);
+        press(100); // toggle off
+        EXPECT_EQ(calls, QStringList({ "start", "stop" }));
+        wait(1000);
+        // Push to talk: held, then let go.
+        send(Type::modifierChanged, XK_Alt_L, Mod1Mask);
+        send(Type::keyDown, XK_space, Mod1Mask);
+        wait(1000);
+        send(Type::keyUp, XK_space, Mod1Mask);
+        send(Type::modifierChanged, XK_Alt_L, 0);
+        EXPECT_EQ(calls, QStringList({ "start", "stop", "start", "stop" }));
+        EXPECT_FALSE(manager->isHotkeyHeld());
+        EXPECT_FALSE(manager->isToggledOn());
+        manager.reset();
+    }
+}
+
 TEST_F(GlobalHotkeyManagerTest, HoldModeEscapeCancelsAndItsReleaseDoesNothing)
 {
     make(HotkeyConfig { 49, HotkeyConfig::option, Mode::hold });
@@ -428,9 +477,14 @@ TEST_F(GlobalHotkeyManagerTest, ReadAloudCaptureRefusesTheDictationHotkey)
 TEST_F(GlobalHotkeyManagerTest, RefusedGrabFallsBackAndClimbsTheRetryLadder)
 {
     keyboard.grabsRefused = true;
-    make();
+    int conflicts = 0;
+    make({}, false);
+    QObject::connect(manager.get(), &HotkeyManaging::hotkeyGrabRefused, [&] { ++conflicts; });
+    manager->ensureListening(QStringLiteral("test"));
     EXPECT_TRUE(manager->isListening());
     EXPECT_FALSE(manager->isTapHealthy());
+    // Told once, as a conflict: the keys are someone else's.
+    EXPECT_EQ(conflicts, 1);
     EXPECT_TRUE(manager->hasFallbackMonitors());
     EXPECT_TRUE(manager->needsPermissionReset());
     EXPECT_EQ(entries(QStringLiteral("Hotkey: CGEvent tap creation failed")).size(), 1);
@@ -453,6 +507,7 @@ TEST_F(GlobalHotkeyManagerTest, RefusedGrabFallsBackAndClimbsTheRetryLadder)
     EXPECT_FALSE(manager->hasTapRetryTimer());
     wait(3600 * 1000);
     EXPECT_EQ(manager->tapRetryAttempt(), 8);
+    EXPECT_EQ(conflicts, 1); // not again at every retry
     const auto gaveUp = entries(QStringLiteral("Hotkey: tap retry gave up"));
     ASSERT_EQ(gaveUp.size(), 1);
     EXPECT_EQ(gaveUp[0].metadata.value(QStringLiteral("attempts")), QStringLiteral("8"));

@@ -156,6 +156,48 @@ TEST_F(GlobalHotkeyManagerOnX11, AnotherClientsGrabMeansListeningWithoutGrabsAnd
     EXPECT_FALSE(manager->hasFallbackMonitors());
 }
 
+TEST_F(GlobalHotkeyManagerOnX11, WithoutGrabsEveryPressIsPairedWithItsRelease)
+{
+    // A window manager that binds Option+Space, as many do.
+    Display* other = x.openOtherClient();
+    ASSERT_NE(other, nullptr);
+    const KeyCode space = XKeysymToKeycode(other, XK_space);
+    XGrabKey(other, space, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    int conflicts = 0;
+    QObject::connect(manager.get(), &HotkeyManaging::hotkeyGrabRefused, [&] { ++conflicts; });
+    manager->ensureListening(QStringLiteral("test"));
+    ASSERT_FALSE(manager->isTapHealthy());
+    ASSERT_TRUE(manager->hasFallbackMonitors());
+    EXPECT_EQ(conflicts, 1);
+
+    auto pressBoth = [&](int expectedCalls) {
+        x.press(XK_Alt_L);
+        x.press(XK_space);
+        return waitUntil([&] { return calls.size() == expectedCalls; }, 3000);
+    };
+    // Toggle on, then off, letting Option go first each time.
+    ASSERT_TRUE(pressBoth(1));
+    x.release(XK_Alt_L);
+    x.release(XK_space);
+    waitUntil([] { return false; }, 200);
+    clock.advance(1000);
+    ASSERT_TRUE(pressBoth(2));
+    x.release(XK_Alt_L);
+    x.release(XK_space);
+    waitUntil([] { return false; }, 200);
+    clock.advance(1000);
+    // Push to talk: the recording stops on the release.
+    ASSERT_TRUE(pressBoth(3));
+    clock.advance(1000);
+    x.release(XK_space);
+    EXPECT_TRUE(waitUntil([&] { return calls.size() == 4; }, 3000));
+    x.release(XK_Alt_L);
+    EXPECT_EQ(calls, QStringList({ "start", "stop", "start", "stop" }));
+    XUngrabKey(other, space, Mod1Mask, DefaultRootWindow(other));
+    XSync(other, False);
+}
+
 TEST_F(GlobalHotkeyManagerOnX11, NoDisplayIsAFailedTapWithoutEvents)
 {
     X11KeyboardTap tap(QByteArrayLiteral(":999"));
