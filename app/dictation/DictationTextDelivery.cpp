@@ -306,22 +306,31 @@ QCoro::Task<InsertionResult> DictationTextDelivery::pasteText(QString text, std:
     bool focusConfirmed, CancellationToken cancellation)
 {
     Pasteboard& pasteboard = *m_deps.pasteboard;
-    QList<PasteboardItem> saved;
-    if (m_lease && leaseStillHeld(m_lease->id))
+    std::optional<QList<PasteboardItem>> saved;
+    if (m_lease && leaseStillHeld(m_lease->id)) {
         saved = m_lease->savedItems; // an earlier dictation's item is still there
-    else
-        saved = pasteboard.items();
+    } else {
+        // A slow or hung clipboard owner must not hold the text up; what
+        // cannot be read in time is never written back.
+        QCoro::Task<std::optional<QList<PasteboardItem>>> reading = pasteboard.snapshot(clipboardSnapshotDeadlineMs);
+        saved = co_await reading;
+        if (!saved)
+            qCWarning(Log::transcription()) << "The clipboard could not be read in time; it will not be put back";
+    }
 
     const QString leaseId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     PasteboardItem item;
     item.insert(plainTextType, text.toUtf8());
     item.insert(ownerPasteboardType, leaseId.toUtf8());
 
-    pasteboard.clear();
+    // An unread clipboard is not emptied first: writing ours takes it over
+    // anyway, and a refused write then leaves the owner's content in place.
+    if (saved)
+        pasteboard.clear();
     const qint64 noted = pasteboard.changeCount();
     if (!pasteboard.write({ item })) {
-        if (pasteboard.changeCount() == noted)
-            writePasteboardItems(saved);
+        if (pasteboard.changeCount() == noted && saved)
+            writePasteboardItems(*saved);
         m_lease.reset();
         co_return report(result(InsertionOutcome::failed, clipboardMethod, "clipboard_write_failed"));
     }
@@ -379,21 +388,29 @@ QCoro::Task<InsertionResult> DictationTextDelivery::pasteText(QString text, std:
 }
 
 void DictationTextDelivery::restoreClipboardIfUnchanged(
-    const QString& leaseId, qint64 changeCount, const QList<PasteboardItem>& saved)
+    const QString& leaseId, qint64 changeCount, const std::optional<QList<PasteboardItem>>& saved)
 {
     Q_UNUSED(changeCount); // see pasteGuard
     if (!m_lease)
         return;
-    if (m_lease->id == leaseId && leaseStillHeld(leaseId))
-        writePasteboardItems(saved);
+    // A clipboard that could not be read is left alone, never emptied.
+    if (saved && m_lease->id == leaseId && leaseStillHeld(leaseId))
+        writePasteboardItems(*saved);
     if (m_lease && m_lease->id == leaseId)
         m_lease.reset();
 }
 
 void DictationTextDelivery::writePasteboardItems(const QList<PasteboardItem>& items)
 {
+    // Only types with data go back: an empty image type is no image.
+    QList<PasteboardItem> withData;
+    for (PasteboardItem item : items) {
+        item.removeIf([](const auto& entry) { return entry.value().isEmpty(); });
+        if (!item.isEmpty())
+            withData.append(item);
+    }
     m_deps.pasteboard->clear();
-    if (!items.isEmpty() && !m_deps.pasteboard->write(items))
+    if (!withData.isEmpty() && !m_deps.pasteboard->write(withData))
         qCWarning(Log::transcription()) << "Putting the clipboard back failed";
 }
 

@@ -30,6 +30,8 @@ class DictationTextDelivery : public QObject {
 public:
     // The clipboard type that marks our own item, holding the lease id.
     static const QString ownerPasteboardType;
+    // How long the user's clipboard may take to be read before a paste.
+    static constexpr int clipboardSnapshotDeadlineMs = 200;
 
     struct Dependencies {
         Accessibility* accessibility = nullptr;
@@ -51,11 +53,12 @@ public:
     };
 
     // While dictation owns the clipboard: our item's id, the change count
-    // after we wrote it, and the user's items to put back.
+    // after we wrote it, and the user's items to put back (nothing when the
+    // user's clipboard could not be read: then it is never written back).
     struct ClipboardLease {
         QString id;
         qint64 changeCount = 0;
-        QList<PasteboardItem> savedItems;
+        std::optional<QList<PasteboardItem>> savedItems;
         // Our text, to recognise our item when a clipboard manager has taken
         // it over without the owner type.
         QString text;
@@ -96,7 +99,8 @@ public:
         std::optional<QString> expectedValue, qint64 expectedCaret, qint64 targetPid, InsertionField field,
         CancellationToken cancellation = {});
 
-    void restoreClipboardIfUnchanged(const QString& leaseId, qint64 changeCount, const QList<PasteboardItem>& saved);
+    void restoreClipboardIfUnchanged(
+        const QString& leaseId, qint64 changeCount, const std::optional<QList<PasteboardItem>>& saved);
     void writePasteboardItems(const QList<PasteboardItem>& items);
     const std::optional<ClipboardLease>& clipboardLease() const { return m_lease; }
 

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace corvane {
@@ -21,6 +23,13 @@ public:
     virtual qint64 changeCount() const = 0;
     // The items on the clipboard with every type whose data could be read.
     virtual QList<PasteboardItem> items() const = 0;
+    // The same, read within `deadlineMs` without holding up the main thread;
+    // nothing when the clipboard's owner did not answer in time.
+    virtual QCoro::Task<std::optional<QList<PasteboardItem>>> snapshot(int deadlineMs)
+    {
+        Q_UNUSED(deadlineMs);
+        co_return items();
+    }
     // The text stored under `type`; nothing when absent.
     virtual std::optional<QString> string(const QString& type) const = 0;
     // Empties the clipboard.

@@ -1,8 +1,13 @@
 #include "app/dictation/QtPasteboard.h"
 
+#include "platform/x11/X11ClipboardReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace corvane {
 
@@ -23,13 +28,30 @@ QList<PasteboardItem> QtPasteboard::items() const
         return {};
     PasteboardItem item;
     for (const QString& format : data->formats()) {
+        // A type listed without data (an image type of 0 bytes) is no content.
         const QByteArray bytes = data->data(format);
-        if (!bytes.isNull())
+        if (!bytes.isEmpty())
             item.insert(format, bytes);
     }
     if (item.isEmpty())
         return {};
     return { item };
+}
+
+QCoro::Task<std::optional<QList<PasteboardItem>>> QtPasteboard::snapshot(int deadlineMs)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        co_return items();
+    // Our own clipboard is answered by this thread's event loop, which runs
+    // while the reader waits.
+    QFuture<std::optional<QMap<QString, QByteArray>>> reading
+        = QtConcurrent::run([deadlineMs] { return X11ClipboardReader::read(deadlineMs); });
+    const std::optional<QMap<QString, QByteArray>> formats = co_await reading;
+    if (!formats)
+        co_return std::nullopt;
+    if (formats->isEmpty())
+        co_return QList<PasteboardItem> {};
+    co_return QList<PasteboardItem> { *formats };
 }
 
 std::optional<QString> QtPasteboard::string(const QString& type) const
@@ -47,7 +69,7 @@ bool QtPasteboard::write(const QList<PasteboardItem>& items)
     auto* data = new QMimeData;
     for (const PasteboardItem& item : items) {
         for (auto it = item.cbegin(); it != item.cend(); ++it) {
-            if (!data->hasFormat(it.key()))
+            if (!it.value().isEmpty() && !data->hasFormat(it.key()))
                 data->setData(it.key(), it.value());
         }
     }

@@ -19,6 +19,9 @@ public:
 
     qint64 changeCount() const override { return m_changeCount; }
     QList<PasteboardItem> items() const override;
+    // On X11 over a connection of its own, off the main thread, so a slow or
+    // hung clipboard owner costs at most the deadline.
+    QCoro::Task<std::optional<QList<PasteboardItem>>> snapshot(int deadlineMs) override;
     std::optional<QString> string(const QString& type) const override;
     void clear() override;
     bool write(const QList<PasteboardItem>& items) override;

@@ -349,6 +349,31 @@ TEST(TextDelivery, ClipboardLeaseGivesTheUserTheirClipboardBack)
     }
 }
 
+TEST(TextDelivery, AnUnreadableClipboardIsLeftAloneAndOnlyTypesWithDataComeBack)
+{
+    Rig r;
+    r.accessibility.focused.reset();
+    // The owner does not answer in time: the text still goes, the clipboard
+    // is neither emptied before the paste nor "restored" to nothing after it.
+    r.pasteboard.userCopies(QStringLiteral("owned elsewhere"));
+    r.pasteboard.unreadable = true;
+    EXPECT_EQ(r.insert(QStringLiteral("dictated")).outcome, InsertionOutcome::pasteDispatched);
+    EXPECT_EQ(r.pasteboard.lastSnapshotDeadlineMs, DictationTextDelivery::clipboardSnapshotDeadlineMs);
+    r.clock.advance(1500);
+    EXPECT_FALSE(r.delivery->clipboardLease().has_value());
+    EXPECT_EQ(r.pasteboard.clears, 0);
+    EXPECT_EQ(r.pasteboard.writes, 1);
+    EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), QStringLiteral("dictated"));
+
+    // A readable clipboard listing an image type without data gets its text back, not the empty image.
+    r.pasteboard.unreadable = false;
+    r.pasteboard.content = { PasteboardItem {
+        { QStringLiteral("text/plain"), "mine" }, { QStringLiteral("image/png"), QByteArray() } } };
+    EXPECT_EQ(r.insert(QStringLiteral("dictated")).outcome, InsertionOutcome::pasteDispatched);
+    r.clock.advance(1500);
+    EXPECT_EQ(r.pasteboard.content, (QList<PasteboardItem> { { { QStringLiteral("text/plain"), "mine" } } }));
+}
+
 TEST(TextDelivery, ClipboardComesBackLaterForLongTexts)
 {
     Rig r;

@@ -119,6 +119,13 @@ class FakePasteboard final : public Pasteboard {
 public:
     qint64 changeCount() const override { return count; }
     QList<PasteboardItem> items() const override { return content; }
+    QCoro::Task<std::optional<QList<PasteboardItem>>> snapshot(int deadlineMs) override
+    {
+        lastSnapshotDeadlineMs = deadlineMs;
+        if (unreadable)
+            co_return std::nullopt;
+        co_return content;
+    }
     std::optional<QString> string(const QString& type) const override
     {
         for (const PasteboardItem& item : content) {
@@ -131,6 +138,7 @@ public:
     {
         content.clear();
         ++count;
+        ++clears;
     }
     bool write(const QList<PasteboardItem>& items) override
     {
@@ -154,6 +162,9 @@ public:
     qint64 count = 0;
     int writes = 0;
     int refuseWrites = 0; // how many coming writes fail
+    int clears = 0;
+    bool unreadable = false; // its owner does not answer in time
+    int lastSnapshotDeadlineMs = 0;
 };
 
 // Records chords; a paste types the clipboard's text into the fake field on
