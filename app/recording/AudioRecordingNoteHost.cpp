@@ -13,6 +13,8 @@ AudioRecordingNoteHost::AudioRecordingNoteHost(RootStore& store, QObject* parent
 
 bool AudioRecordingNoteHost::isRecording() const { return m_store.recording().isRecording(); }
 
+std::optional<QString> AudioRecordingNoteHost::lastStartError() const { return m_store.recording().errorMessage(); }
+
 std::shared_ptr<Note> AudioRecordingNoteHost::currentNote() const { return m_store.audioCoordinator().currentNote(); }
 
 void AudioRecordingNoteHost::stopRecordingForNote(ModelContext& context)

@@ -17,6 +17,7 @@ public:
     void stopRecordingForNote(ModelContext& context) override;
     QCoro::Task<> startRecording(
         std::shared_ptr<Note> note, std::optional<QString> language, Completion completion) override;
+    std::optional<QString> lastStartError() const override;
     void handleRecordingCompletion(const std::optional<QString>& file, double duration, std::shared_ptr<Note> note,
         const QString& language, ModelContext& context) override;
 

@@ -1,6 +1,7 @@
 #include "app/transcription/NoteCreation.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/models/ErrorAlertState.h"
 #include "app/models/SeriesFolderMemory.h"
 #include "app/transcription/AudioImportService.h"
 #include "app/transcription/YouTubeImport.h"
@@ -68,6 +69,8 @@ NoteCreationServices NoteCreationServices::standard()
     };
     services.seriesFolderId
         = [](const QString& title) { return SeriesFolderMemory::seriesFolderId(title, UserDefaults::standard()); };
+    services.showError
+        = [](const QString& message) { ErrorAlertState::shared().show(APIError::unknown(0, message)); };
     return services;
 }
 
@@ -184,7 +187,26 @@ QCoro::Task<std::shared_ptr<Note>> startOrStopRecordingNote(RecordingNoteHost& h
     };
     QCoro::Task<> starting = host.startRecording(note, language, std::move(completion));
     co_await starting;
-    co_return note;
+    if (!guardedHost || guardedHost->isRecording())
+        co_return note;
+    // The recording did not start: the user is told, and the note made for
+    // it goes again unless something was put in it meanwhile.
+    const QString message
+        = guardedHost->lastStartError().value_or(localized("Failed to start recording: ") + QStringLiteral("?"));
+    qCCritical(AppLogs::audio, "Record Meeting did not start: %s", qPrintable(message));
+    if (guardedContext && note->recordings().empty() && note->userNotes().isEmpty()
+        && note->transcriptionText().isEmpty()) {
+        guardedContext->deleteObject(note);
+        try {
+            guardedContext->save();
+        } catch (const std::exception& error) {
+            qCWarning(AppLogs::app, "Removing the unused recording note failed: %s",
+                qPrintable(localizedDescription(error)));
+        }
+    }
+    if (services.showError)
+        services.showError(message);
+    co_return std::shared_ptr<Note>();
 }
 
 QCoro::Task<std::shared_ptr<Note>> importAudioFilesAsNotes(QList<QUrl> urls, ModelContext& context)

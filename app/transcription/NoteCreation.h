@@ -37,6 +37,8 @@ public:
     virtual QCoro::Task<> startRecording(
         std::shared_ptr<Note> note, std::optional<QString> language, Completion completion)
         = 0;
+    // Why the latest start did not begin recording, when it said.
+    virtual std::optional<QString> lastStartError() const { return std::nullopt; }
     // Stores the finished recording on the note and starts its transcription.
     virtual void handleRecordingCompletion(const std::optional<QString>& file, double duration,
         std::shared_ptr<Note> note, const QString& language, ModelContext& context)
@@ -54,6 +56,8 @@ struct NoteCreationServices {
     std::function<bool(const QString& title)> isSeriesAutoFileEnabled;
     std::function<std::optional<QUuid>(const QString& title)> seriesFolderId;
     std::function<QCoro::Task<>(qint64 ms)> sleep; // the clock's when empty
+    // Tells the user of a failure (the application's error alert).
+    std::function<void(const QString& message)> showError;
 
     // The application's services; meeting series from the folder memory.
     static NoteCreationServices standard();

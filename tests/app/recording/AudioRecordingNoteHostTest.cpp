@@ -1,7 +1,9 @@
 #include "app/recording/AudioRecordingNoteHost.h"
 
 #include "app/recording/RecordingModel.h"
+#include "core/model/Note.h"
 #include "core/telemetry/AnalyticsService.h"
+#include "platform/persistence/ModelContext.h"
 #include "tests/app/models/RootStoreFixture.h"
 #include "tests/support/RecordingAnalytics.h"
 
@@ -62,6 +64,33 @@ TEST_F(AudioRecordingNoteHostTest, TheCommandRecordsIntoANewNoteAndTheStopStores
     EXPECT_EQ(recordingsOf(note).size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_FALSE(host.isRecording());
+}
+
+TEST_F(AudioRecordingNoteHostTest, ARecordingThatCannotStartIsShownAndLeavesNoEmptyNote)
+{
+    const struct {
+        const char* name;
+        bool systemAudio;
+        std::optional<QString> captureError;
+        const char* reason;
+    } cases[] = {
+        { "no sound server", false, std::nullopt, "System audio capture is not available on this computer" },
+        { "capture refused", true, QStringLiteral("stream refused"), "stream refused" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemAudio = c.systemAudio;
+        capture->startError = c.captureError;
+        QStringList shown;
+        services.showError = [&](const QString& message) { shown << message; };
+        const auto note = command();
+        EXPECT_FALSE(note);
+        EXPECT_FALSE(host.isRecording());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0], QStringLiteral("Failed to start recording: ") + QString::fromLatin1(c.reason));
+        FetchDescriptor<Note> all;
+        EXPECT_TRUE(context.fetch(all).empty());
+    }
 }
 
 TEST_F(AudioRecordingNoteHostTest, AFileForANoteThatWentAwayIsDropped)
