@@ -63,9 +63,23 @@ void DictationTextDelivery::log(const QString& message, const QMap<QString, QStr
     m_deps.logEvent(message, metadata);
 }
 
+namespace {
+
+// On the machine too, whatever the remote logger does: which way the text
+// went and what the read-back found. Never the text itself.
+void logDeliveryOutcome(const InsertionResult& r)
+{
+    qCInfo(Log::transcription(), "Dictation delivery: outcome=%s method=%s reason=%s",
+        qUtf8Printable(r.telemetry().value(QStringLiteral("insertion_outcome"))), qUtf8Printable(r.method),
+        qUtf8Printable(r.reason));
+}
+
+} // namespace
+
 InsertionResult DictationTextDelivery::report(InsertionResult r)
 {
     log(insertionResultLine, r.telemetry());
+    logDeliveryOutcome(r);
     return r;
 }
 
@@ -488,6 +502,7 @@ QCoro::Task<InsertionResult> DictationTextDelivery::verifyInsertion(QString meth
     if (statusCode)
         metadata.insert(QStringLiteral("ax_error"), QString::number(*statusCode));
     log(insertionResultLine, metadata);
+    logDeliveryOutcome(r);
     co_return r;
 }
 

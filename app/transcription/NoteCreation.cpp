@@ -187,8 +187,12 @@ QCoro::Task<std::shared_ptr<Note>> startOrStopRecordingNote(RecordingNoteHost& h
     };
     QCoro::Task<> starting = host.startRecording(note, language, std::move(completion));
     co_await starting;
-    if (!guardedHost || guardedHost->isRecording())
+    if (!guardedHost || guardedHost->isRecording()) {
+        // The note goes up like any new note, not only once it is transcribed.
+        if (guardedContext && services.scheduleSync)
+            services.scheduleSync(*guardedContext);
         co_return note;
+    }
     // The recording did not start: the user is told, and the note made for
     // it goes again unless something was put in it meanwhile.
     const QString message

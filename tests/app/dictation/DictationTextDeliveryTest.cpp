@@ -3,6 +3,7 @@
 #include "core/transcription-types/APIError.h"
 #include "tests/app/dictation/TextDeliveryFakes.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -372,6 +373,23 @@ TEST(TextDelivery, AnUnreadableClipboardIsLeftAloneAndOnlyTypesWithDataComeBack)
     EXPECT_EQ(r.insert(QStringLiteral("dictated")).outcome, InsertionOutcome::pasteDispatched);
     r.clock.advance(1500);
     EXPECT_EQ(r.pasteboard.content, (QList<PasteboardItem> { { { QStringLiteral("text/plain"), "mine" } } }));
+}
+
+TEST(TextDelivery, EveryOutcomeIsInTheSystemLogWithoutTheText)
+{
+    Rig r;
+    r.accessibility.focused.reset();
+    corvane::test::LogCapture log("Transcription");
+    EXPECT_EQ(r.insert(QStringLiteral("secret words")).outcome, InsertionOutcome::pasteDispatched);
+    r.keys.failing = true;
+    EXPECT_EQ(r.insert(QStringLiteral("secret words")).outcome, InsertionOutcome::failed);
+    const QStringList lines = log.lines().filter(QStringLiteral("Dictation delivery:"));
+    ASSERT_EQ(lines.size(), 2) << log.lines().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("outcome=paste_dispatched method=clipboard"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("outcome=failed method=clipboard reason=paste_event_unavailable")))
+        << lines[1].toStdString();
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
 }
 
 TEST(TextDelivery, ClipboardComesBackLaterForLongTexts)

@@ -184,6 +184,8 @@ TEST_F(NoteCreationTest, TheRecordingCommandStartsIntoANewNoteOrStops)
     EXPECT_EQ(host.startLanguage, QStringLiteral("en"));
     ASSERT_EQ(created().size(), 1);
     EXPECT_TRUE(created()[0].contains("source=sidebar"));
+    // The new note is sent to the server like any other, not only once transcribed.
+    EXPECT_EQ(syncs, 1);
 
     host.completion(QStringLiteral("/tmp/a.m4a"), 12.5);
     EXPECT_EQ(host.completions, QStringList { QStringLiteral("/tmp/a.m4a 12.5 Recording Mar 5 en") });
