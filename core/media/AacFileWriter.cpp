@@ -74,16 +74,7 @@ struct AacFileWriter::Impl {
 
     void writeHeader()
     {
-        AVDictionary* options = nullptr;
-        if (growing()) {
-            // Fragmented: the index comes first and every half second of
-            // audio follows as a fragment of its own, so a file cut short by
-            // a crash plays up to its last fragment.
-            av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
-            av_dict_set(&options, "frag_duration", "500000", 0);
-        }
-        const int err = avformat_write_header(output.get(), &options);
-        av_dict_free(&options);
+        const int err = avformat_write_header(output.get(), nullptr);
         if (err < 0)
             throw MediaError::writerFailed(failureText(err));
         headerWritten = true;

@@ -15,11 +15,10 @@ namespace corvane {
 // `finish`, so an existing file there is either replaced whole or left as it
 // was. An ADTS file is written in place and flushed to the system after every
 // packet, so a process that dies mid-stream leaves a file that decodes up to
-// its last packet. A growing M4A file is written in place as fragmented
-// MPEG-4: it exists, empty, from the start; with the first audio comes the
-// index, then a fragment every half second reaches the system, so a process
-// that dies mid-stream leaves a file that plays up to its last fragment; a
-// writer that never got a sample leaves it empty.
+// its last packet. A growing M4A file is written in place: it exists, empty,
+// from the start, each packet reaches the system as it is encoded (so its
+// size shows whether audio arrives), and `finish` adds the index; a writer
+// that never got a sample leaves it empty.
 class AacFileWriter {
 public:
     enum class Container { m4a, adts, growingM4a };

@@ -1,6 +1,5 @@
 #include "app/recording/CompressedAudioWriter.h"
 #include "core/media/AudioFileReader.h"
-#include "tests/support/MediaFixtures.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
@@ -153,26 +152,4 @@ TEST_F(SegmentWriter, KilledRecorderLeavesAFileThatDecodesToItsLastFrame)
     // the only difference.
     EXPECT_GE(double(decoded.size()) / 16000.0, stored - 0.13);
     EXPECT_GE(stored, 3.5);
-}
-
-TEST(DictationRecordingFile, AKilledDictationLeavesAFileThatPlaysToNearItsEnd)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("dictation.m4a"));
-    QProcess child;
-    child.start(QStringLiteral(CORVANE_TEST_RECORDER), { path, QStringLiteral("5"), QStringLiteral("dictation") });
-    ASSERT_TRUE(child.waitForStarted(5000));
-    ASSERT_TRUE(child.waitForReadyRead(20000));
-    ASSERT_TRUE(child.readLine().startsWith("written "));
-    ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished(5000);
-
-    // What was recorded up to the crash plays, less at most the last fragment.
-    const MediaProbe probe = probeMedia(path);
-    EXPECT_EQ(probe.audioStreams, 1);
-    EXPECT_EQ(probe.codec, QStringLiteral("aac"));
-    EXPECT_GT(probe.seconds, 4.4);
-    EXPECT_LE(probe.seconds, 5.1);
-    const std::vector<float> decoded = AudioFileReader::readMono(path, 16000);
-    EXPECT_GT(double(decoded.size()) / 16000.0, 4.4);
 }
