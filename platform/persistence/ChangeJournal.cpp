@@ -153,33 +153,10 @@ void ChangeJournal::undo()
     }
 
     // Links others made to the dropped inserts while the journal was paused.
-    if (!dropped.empty()) {
-        const std::unordered_set<const PersistentModel*> gone = [&] {
-            std::unordered_set<const PersistentModel*> set;
-            for (const auto& object : dropped)
-                set.insert(object.get());
-            return set;
-        }();
-        for (const auto* list : { &m_context.m_inserted, &m_context.m_changed, &m_context.m_deleted }) {
-            for (const auto& object : *list) {
-                for (const auto& rel : object->entity().relationships()) {
-                    auto& slot = object->m_slots[size_t(rel.slot)];
-                    bool touched = false;
-                    if (object->entity().property(rel.property).kind == PropertyDescription::Kind::ToOne) {
-                        const auto target = object->slotTarget(slot);
-                        if (target && gone.contains(target.get())) {
-                            slot = PersistentModel::Slot {};
-                            touched = true;
-                        }
-                    } else {
-                        touched = std::erase_if(slot.members, [&](const auto& m) { return gone.contains(m.get()); });
-                    }
-                    if (touched)
-                        notifications.emplace_back(object, rel.property);
-                }
-            }
-        }
-    }
+    std::unordered_set<const PersistentModel*> gone;
+    for (const auto& object : dropped)
+        gone.insert(object.get());
+    m_context.unlinkPendingFrom(gone, notifications);
     clear();
     ModelContext::deliver(notifications);
 }

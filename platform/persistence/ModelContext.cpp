@@ -1283,6 +1283,32 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::pendingModels() cons
     return out;
 }
 
+void ModelContext::unlinkPendingFrom(
+    const std::unordered_set<const PersistentModel*>& gone, Notifications& notifications)
+{
+    if (gone.empty())
+        return;
+    for (const auto* list : { &m_inserted, &m_changed, &m_deleted }) {
+        for (const auto& o : *list) {
+            for (const auto& rel : o->entity().relationships()) {
+                auto& slot = o->m_slots[size_t(rel.slot)];
+                bool touched = false;
+                if (o->entity().property(rel.property).kind == PropertyDescription::Kind::ToOne) {
+                    const auto target = o->slotTarget(slot);
+                    if (target && gone.contains(target.get())) {
+                        slot = PersistentModel::Slot {};
+                        touched = true;
+                    }
+                } else {
+                    touched = std::erase_if(slot.members, [&](const auto& m) { return gone.contains(m.get()); });
+                }
+                if (touched)
+                    notifications.emplace_back(o, rel.property);
+            }
+        }
+    }
+}
+
 void ModelContext::rollbackExcept(const std::vector<std::shared_ptr<PersistentModel>>& keep)
 {
     std::unordered_set<const PersistentModel*> kept;
@@ -1308,29 +1334,7 @@ void ModelContext::rollbackExcept(const std::vector<std::shared_ptr<PersistentMo
     std::unordered_set<const PersistentModel*> droppedInserts;
     for (const auto& o : inserted)
         droppedInserts.insert(o.get());
-    const auto unlinkDropped = [&](const std::shared_ptr<PersistentModel>& o) {
-        for (const auto& rel : o->entity().relationships()) {
-            auto& slot = o->m_slots[size_t(rel.slot)];
-            bool touched = false;
-            if (o->entity().property(rel.property).kind == PropertyDescription::Kind::ToOne) {
-                const auto target = o->slotTarget(slot);
-                if (target && droppedInserts.contains(target.get())) {
-                    slot = PersistentModel::Slot {};
-                    touched = true;
-                }
-            } else {
-                touched = std::erase_if(slot.members, [&](const auto& m) { return droppedInserts.contains(m.get()); });
-            }
-            if (touched)
-                notifications.emplace_back(o, rel.property);
-        }
-    };
-    if (!droppedInserts.empty()) {
-        for (const auto* list : { &m_inserted, &m_changed, &m_deleted }) {
-            for (const auto& o : *list)
-                unlinkDropped(o);
-        }
-    }
+    unlinkPendingFrom(droppedInserts, notifications);
     for (const auto& o : deleted) {
         for (const auto& rel : o->entity().relationships()) {
             const PropertyDescription& p = o->entity().property(rel.property);

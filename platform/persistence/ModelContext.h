@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -194,6 +195,8 @@ private:
     sqlite::Connection& copyingReader();
     void reload(PersistentModel& object, Notifications& notifications);
     void markGone(const std::shared_ptr<PersistentModel>& object, Notifications& notifications);
+    // Clears the links that objects with unsaved changes hold to `gone`.
+    void unlinkPendingFrom(const std::unordered_set<const PersistentModel*>& gone, Notifications& notifications);
     static void deliver(const Notifications& notifications);
 
     // Called by PersistentModel.
