@@ -11,6 +11,36 @@ set(CORVANE_PCH_WIDGETS
   <QVBoxLayout> <QWidget>)
 option(CORVANE_PCH "Precompile the heavy headers of each target" ON)
 
+# Files of a folder are compiled in batches, so the Qt, gtest and standard
+# headers are parsed once per batch instead of once per file. A clean build
+# costs about a third of the CPU time this way.
+option(CORVANE_UNITY "Compile each target's files in batches" ON)
+set(CORVANE_UNITY_BATCH 8 CACHE STRING "Files per batch of a batched build")
+
+# Batches a target, leaving out the files that include X11's headers: those
+# undefine the X macros that clash with Qt, which would break every later file
+# of their batch that includes X11 again.
+function(corvane_batch target)
+  if(NOT CORVANE_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
+  # A fixture in an anonymous namespace is used by its tests in the same file;
+  # batched, GCC takes the file for a header and warns.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src IN LISTS srcs)
+    if(src MATCHES "\\.cpp$")
+      file(STRINGS ${src} x11 REGEX "^#(include <X11/|undef )" LIMIT_COUNT 1)
+      if(x11)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 function(corvane_precompile target)
   if(CORVANE_PCH)
     target_precompile_headers(${target} PRIVATE ${ARGN})
@@ -42,6 +72,7 @@ function(corvane_add_library name dir)
     if(ARG_PCH)
       corvane_precompile(${name} ${ARG_PCH})
     endif()
+    corvane_batch(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -59,6 +90,7 @@ function(corvane_add_test_folder name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE corvane_test_support ${ARG_LIBS})
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  corvane_batch(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120)
 endfunction()

@@ -4,6 +4,7 @@
 #include "app/audio/CoreAudioTapInternals.h"
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/diagnostics/AppLogs.h"
+#include "core/util/TextValues.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
@@ -14,10 +15,6 @@
 namespace corvane {
 
 namespace {
-
-const QLoggingCategory& log() { return AppLogs::audio(); }
-
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString secondsText(std::optional<double> seconds)
 {
@@ -49,20 +46,20 @@ void CoreAudioTapManager::handleAudioConfigurationChange(MeetingMicEngine* engin
     if (!engine || engine != m_audioEngine.get() || !m_isRecording)
         return;
     if (within3s(m_recordingStartTime)) {
-        qCDebug(log(), "Ignoring audio config change (within 3s of recording start)");
+        qCDebug(AppLogs::audio(), "Ignoring audio config change (within 3s of recording start)");
         m_env.remote.write(QStringLiteral("Audio configuration change ignored during recording warmup"),
             RemoteLogger::Level::info, RemoteLogger::Category::microphone,
             { { QStringLiteral("elapsed_seconds"), secondsText(secondsSinceStart()) },
-                { QStringLiteral("is_recording"), yesNo(m_isRecording) },
+                { QStringLiteral("is_recording"), boolText(m_isRecording) },
                 { QStringLiteral("likely_bluetooth_profile_switch"), QStringLiteral("true") } });
         return;
     }
     if (within3s(m_lastMicRestartTime)) {
-        qCDebug(log(), "Ignoring audio config change (within 3s of mic restart — Bluetooth cascade)");
+        qCDebug(AppLogs::audio(), "Ignoring audio config change (within 3s of mic restart — Bluetooth cascade)");
         return;
     }
     if (m_isMicrophoneStartInProgress) {
-        qCDebug(log(), "Ignoring audio config change (mic start in progress)");
+        qCDebug(AppLogs::audio(), "Ignoring audio config change (mic start in progress)");
         return;
     }
     if (m_micCaptureInputDeviceID) {
@@ -70,7 +67,7 @@ void CoreAudioTapManager::handleAudioConfigurationChange(MeetingMicEngine* engin
         if (current && *current == *m_micCaptureInputDeviceID) {
             const std::optional<double> rate = m_audio.nominalSampleRate(*current);
             if (!m_micCaptureSampleRate || !rate || std::fabs(*rate - *m_micCaptureSampleRate) < 1.0) {
-                qCInfo(log(),
+                qCInfo(AppLogs::audio(),
                     "Audio config changed but mic device + rate unchanged (likely concurrent dictation) — keeping "
                     "meeting mic engine");
                 m_env.remote.write(QStringLiteral("Meeting mic kept through spurious audio config change"),
@@ -82,7 +79,7 @@ void CoreAudioTapManager::handleAudioConfigurationChange(MeetingMicEngine* engin
             }
         }
     }
-    qCCritical(log(), "Audio device changed during recording — scheduling stabilized mic recovery");
+    qCCritical(AppLogs::audio(), "Audio device changed during recording — scheduling stabilized mic recovery");
     scheduleRapidSwitchRecovery(QStringLiteral("audio config change"), false, true, secondsSinceStart());
 }
 
@@ -91,10 +88,10 @@ void CoreAudioTapManager::handleDefaultOutputDeviceChange()
     if (!m_isRecording)
         return;
     if (within3s(m_recordingStartTime)) {
-        qCDebug(log(), "Ignoring output device change during recording startup");
+        qCDebug(AppLogs::audio(), "Ignoring output device change during recording startup");
         return;
     }
-    qCCritical(log(), "Default output device changed during recording — scheduling stabilized tap recovery");
+    qCCritical(AppLogs::audio(), "Default output device changed during recording — scheduling stabilized tap recovery");
     scheduleRapidSwitchRecovery(QStringLiteral("output device change"), true, false, secondsSinceStart());
 }
 
@@ -103,19 +100,19 @@ void CoreAudioTapManager::handleDefaultInputDeviceChange()
     if (!m_isRecording || !m_audioEngine)
         return;
     if (within3s(m_recordingStartTime)) {
-        qCDebug(log(), "Ignoring input device change during recording startup");
+        qCDebug(AppLogs::audio(), "Ignoring input device change during recording startup");
         return;
     }
     if (within3s(m_lastMicRestartTime)) {
-        qCDebug(log(), "Ignoring input device change (within 3s of mic restart)");
+        qCDebug(AppLogs::audio(), "Ignoring input device change (within 3s of mic restart)");
         return;
     }
     if (m_isMicrophoneStartInProgress) {
-        qCDebug(log(), "Ignoring input device change (mic start in progress)");
+        qCDebug(AppLogs::audio(), "Ignoring input device change (mic start in progress)");
         return;
     }
     const std::optional<double> seconds = secondsSinceStart();
-    qCCritical(log(), "Default input device changed — scheduling stabilized mic recovery");
+    qCCritical(AppLogs::audio(), "Default input device changed — scheduling stabilized mic recovery");
     m_env.remote.write(QStringLiteral("Preemptive mic stop on input device change"), RemoteLogger::Level::info,
         RemoteLogger::Category::microphone, { { QStringLiteral("recording_duration_seconds"), secondsText(seconds) } });
     scheduleRapidSwitchRecovery(QStringLiteral("input device change"), false, true, seconds);
@@ -134,7 +131,7 @@ void CoreAudioTapManager::scheduleRapidSwitchRecovery(
         m_pendingRapidSwitchNeedsMicRestart = true;
     if (needsMic) {
         if (m_isMicrophoneStartInProgress)
-            qCInfo(log(), "Deferring mic retire while startMicrophoneCapture is already in progress (%s)",
+            qCInfo(AppLogs::audio(), "Deferring mic retire while startMicrophoneCapture is already in progress (%s)",
                 qUtf8Printable(reason));
         else
             retireMicrophoneEngine();
@@ -144,7 +141,7 @@ void CoreAudioTapManager::scheduleRapidSwitchRecovery(
         m_pendingAudioLevel.store(0);
     }
     if (m_isDeviceStabilizationPending) {
-        qCInfo(log(), "Coalescing rapid-switch recovery (%s): tap=%d, mic=%d", qUtf8Printable(reason),
+        qCInfo(AppLogs::audio(), "Coalescing rapid-switch recovery (%s): tap=%d, mic=%d", qUtf8Printable(reason),
             int(m_pendingRapidSwitchNeedsTapRecreation), int(m_pendingRapidSwitchNeedsMicRestart));
         return;
     }
@@ -172,7 +169,7 @@ QCoro::Task<> CoreAudioTapManager::runRapidSwitchRecovery(std::shared_ptr<Chaine
     const bool tap = std::exchange(m_pendingRapidSwitchNeedsTapRecreation, false);
     const bool mic = std::exchange(m_pendingRapidSwitchNeedsMicRestart, false);
     if (tap || mic) {
-        qCCritical(log(), "Recovering after rapid device switching: tap=%d, mic=%d", int(tap), int(mic));
+        qCCritical(AppLogs::audio(), "Recovering after rapid device switching: tap=%d, mic=%d", int(tap), int(mic));
         if (tap) {
             auto rebuilding = recreateSystemTap();
             co_await rebuilding;
@@ -181,7 +178,7 @@ QCoro::Task<> CoreAudioTapManager::runRapidSwitchRecovery(std::shared_ptr<Chaine
         }
         if (mic && m_includeMicrophone && m_isRecording) {
             if (m_audioEngine) {
-                qCDebug(log(), "Skipping duplicate mic restart after rapid-switch stabilization");
+                qCDebug(AppLogs::audio(), "Skipping duplicate mic restart after rapid-switch stabilization");
             } else {
                 try {
                     auto starting = startMicrophoneCapture();
@@ -192,7 +189,8 @@ QCoro::Task<> CoreAudioTapManager::runRapidSwitchRecovery(std::shared_ptr<Chaine
                         m_recordingManager->setRecordingSafe(true);
                     m_lastMicRestartTime = m_clock.now();
                     const double rate = m_microphoneFormat ? m_microphoneFormat->sampleRate : 0.0;
-                    qCInfo(log(), "Mic engine restarted after rapid-switch stabilization (format: %f Hz)", rate);
+                    qCInfo(AppLogs::audio(), "Mic engine restarted after rapid-switch stabilization (format: %f Hz)",
+                        rate);
                     m_env.remote.write(QStringLiteral("Mic engine restarted after rapid-switch stabilization"),
                         RemoteLogger::Level::info, RemoteLogger::Category::microphone,
                         { { QStringLiteral("trigger"), reason },
@@ -200,7 +198,8 @@ QCoro::Task<> CoreAudioTapManager::runRapidSwitchRecovery(std::shared_ptr<Chaine
                 } catch (const CoreAudioTapError& error) {
                     if (!alive)
                         co_return;
-                    qCCritical(log(), "Failed rapid-switch mic recovery: %s", qUtf8Printable(error.description()));
+                    qCCritical(
+                        AppLogs::audio(), "Failed rapid-switch mic recovery: %s", qUtf8Printable(error.description()));
                     m_env.remote.write(QStringLiteral("Rapid-switch mic recovery failed"), RemoteLogger::Level::warning,
                         RemoteLogger::Category::microphone,
                         { { QStringLiteral("trigger"), reason }, { QStringLiteral("error"), error.description() } });
@@ -236,12 +235,12 @@ void CoreAudioTapManager::retireMicrophoneEngine()
 {
     if (!m_audioEngine)
         return;
-    qCDebug(log(), "Retiring microphone engine for device change");
+    qCDebug(AppLogs::audio(), "Retiring microphone engine for device change");
     std::shared_ptr<MeetingMicEngine> engine = std::move(m_audioEngine);
     engine->deactivate();
     m_retiredEngines.push_back(engine);
     teardownRetiredEngine(engine, "Retired microphone engine fully released");
-    qCInfo(log(), "Microphone engine retired for device change");
+    qCInfo(AppLogs::audio(), "Microphone engine retired for device change");
 }
 
 // ---- Rebuilding the system stream ------------------------------------------------------
@@ -279,7 +278,7 @@ QCoro::Task<> CoreAudioTapManager::rebuildSystemTap()
     co_await destroying;
     if (!alive)
         co_return;
-    qCDebug(log(), "Waiting briefly before rebuilding audio tap");
+    qCDebug(AppLogs::audio(), "Waiting briefly before rebuilding audio tap");
     co_await sleep(500);
     if (!alive || !m_isRecording)
         co_return;
@@ -289,7 +288,7 @@ QCoro::Task<> CoreAudioTapManager::rebuildSystemTap()
         if (attempt > 1) {
             if (!m_isRecording)
                 co_return;
-            qCInfo(log(), "Retrying tap recreation (attempt %ld/%ld)...", long(attempt), long(kTapAttempts));
+            qCInfo(AppLogs::audio(), "Retrying tap recreation (attempt %ld/%ld)...", long(attempt), long(kTapAttempts));
             co_await sleep(1000 * (attempt - 1));
             if (!alive || !m_isRecording)
                 co_return;
@@ -302,12 +301,12 @@ QCoro::Task<> CoreAudioTapManager::rebuildSystemTap()
             if (!alive)
                 co_return;
             // A failed start leaves no stream behind, so nothing of it is lost.
-            qCCritical(
-                log(), "Tap recreation attempt %ld failed: %s", long(attempt), qUtf8Printable(error.description()));
+            qCCritical(AppLogs::audio(), "Tap recreation attempt %ld failed: %s", long(attempt),
+                qUtf8Printable(error.description()));
         }
         if (attempt == kTapAttempts) {
-            qCCritical(
-                log(), "Failed to recreate audio tap after %ld attempts — system audio lost", long(kTapAttempts));
+            qCCritical(AppLogs::audio(), "Failed to recreate audio tap after %ld attempts — system audio lost",
+                long(kTapAttempts));
             m_env.remote.write(QStringLiteral("Failed to recreate audio tap after all retries"),
                 RemoteLogger::Level::warning, RemoteLogger::Category::audio,
                 { { QStringLiteral("attempts"), QString::number(kTapAttempts) } });
@@ -322,7 +321,7 @@ QCoro::Task<> CoreAudioTapManager::rebuildSystemTap()
 
     if (m_audioFormat) {
         const AudioStreamFormat format = *m_audioFormat;
-        qCDebug(log(), "Rotating system writer after tap recreation (%f Hz)", format.sampleRate);
+        qCDebug(AppLogs::audio(), "Rotating system writer after tap recreation (%f Hz)", format.sampleRate);
         if (std::shared_ptr<CaptureRecordingManager> manager = m_recordingManager) {
             auto rotating = manager->rotateSystemWriter(format);
             co_await rotating;
@@ -336,7 +335,8 @@ QCoro::Task<> CoreAudioTapManager::rebuildSystemTap()
     m_isCapturing.store(true);
     startWatchdog(QStringLiteral("tap recreation attempt %1").arg(attempt));
     const double rate = m_audioFormat ? m_audioFormat->sampleRate : 0.0;
-    qCInfo(log(), "Audio tap recreated after output device change (attempt %ld, format: %f Hz)", long(attempt), rate);
+    qCInfo(AppLogs::audio(), "Audio tap recreated after output device change (attempt %ld, format: %f Hz)",
+        long(attempt), rate);
     m_env.remote.write(QStringLiteral("Audio tap recreated after output device change"), RemoteLogger::Level::info,
         RemoteLogger::Category::audio,
         { { QStringLiteral("attempt"), QString::number(attempt) },
@@ -389,7 +389,7 @@ QCoro::Task<> CoreAudioTapManager::watchSystemTapSilence(int generation, qint64 
     };
     if (!silent(generation, baseline))
         co_return;
-    qCCritical(log(), "System tap silent after 10s (reason: %s, callbacks: %ld) — attempting recovery",
+    qCCritical(AppLogs::audio(), "System tap silent after 10s (reason: %s, callbacks: %ld) — attempting recovery",
         qUtf8Printable(reason), long(m_callbackCount.load()));
     m_env.remote.write(QStringLiteral("System tap silent — attempting recovery"), RemoteLogger::Level::warning,
         RemoteLogger::Category::audio,
@@ -404,7 +404,7 @@ QCoro::Task<> CoreAudioTapManager::watchSystemTapSilence(int generation, qint64 
     co_await sleep(10000);
     if (!silent(generation2, count2))
         co_return;
-    qCCritical(log(), "System tap still silent after recovery — system audio will be missing");
+    qCCritical(AppLogs::audio(), "System tap still silent after recovery — system audio will be missing");
     m_env.remote.write(QStringLiteral("System tap silent after recovery — system audio lost"),
         RemoteLogger::Level::warning, RemoteLogger::Category::audio,
         { { QStringLiteral("event_type"), QStringLiteral("system_tap_lost") }, { QStringLiteral("reason"), reason },

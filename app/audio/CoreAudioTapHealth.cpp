@@ -2,6 +2,7 @@
 // space), the output-volume guard and the check of a finished file's length.
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/diagnostics/AppLogs.h"
+#include "core/util/TextValues.h"
 
 #include <QFileInfo>
 
@@ -11,9 +12,6 @@ namespace corvane {
 
 namespace {
 
-const QLoggingCategory& log() { return AppLogs::audio(); }
-
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 QString oneDecimal(double value) { return QString::asprintf("%.1f", value); }
 QString threeDecimals(double value) { return QString::asprintf("%.3f", value); }
 
@@ -79,7 +77,7 @@ void CoreAudioTapManager::recordingHealthTick()
             { QStringLiteral("event_type"), QStringLiteral("high_cpu_during_recording") },
             { QStringLiteral("cpu_total_percent"), oneDecimal(cpu.totalCPU) },
             { QStringLiteral("cpu_top_thread_percent"), oneDecimal(cpu.topThreadCPU) },
-            { QStringLiteral("cpu_top_is_main"), yesNo(cpu.topThreadIsMain) },
+            { QStringLiteral("cpu_top_is_main"), boolText(cpu.topThreadIsMain) },
             { QStringLiteral("cpu_top3"), cpu.top3Description },
             { QStringLiteral("cpu_top3_names"), cpu.top3WithNames },
             { QStringLiteral("thread_count"), QString::number(cpu.threadCount) },
@@ -87,13 +85,13 @@ void CoreAudioTapManager::recordingHealthTick()
             { QStringLiteral("io_callbacks_per_sec"), oneDecimal(ioPerSecond) },
             { QStringLiteral("buffer_frame_size"), QString::number(bufferFrames) },
             { QStringLiteral("recording_duration_s"), QString::number(duration) },
-            { QStringLiteral("include_microphone"), yesNo(m_includeMicrophone) },
+            { QStringLiteral("include_microphone"), boolText(m_includeMicrophone) },
             { QStringLiteral("codec_system"), systemWriter.exists ? systemWriter.codecType : QStringLiteral("nil") },
             { QStringLiteral("codec_mic"), micWriter.exists ? micWriter.codecType : QStringLiteral("nil") },
         };
         addWriterTimingMetadata(metadata, QStringLiteral("writer_system"), systemWriter.timing);
         addWriterTimingMetadata(metadata, QStringLiteral("writer_mic"), micWriter.timing);
-        qCCritical(log(),
+        qCCritical(AppLogs::audio(),
             "HIGH CPU during recording: %s%% total, top thread: %s%% (main: %d), top3: %s, threads: %ld, memory: "
             "%ldMB, IO callbacks/s: %s, buffer: %u, duration: %lds, include_mic: %d, sys_writer: %s, mic_writer: %s",
             qUtf8Printable(oneDecimal(cpu.totalCPU)), qUtf8Printable(oneDecimal(cpu.topThreadCPU)),
@@ -104,7 +102,8 @@ void CoreAudioTapManager::recordingHealthTick()
             QStringLiteral("High CPU during recording: ") + oneDecimal(cpu.totalCPU) + QStringLiteral("%"),
             RemoteLogger::Level::warning, RemoteLogger::Category::audio, metadata);
     } else {
-        qCDebug(log(), "CPU during recording: %s%%, top: %s%%, IO: %s/s, mem: %ldMB, sys_writer: %s, mic_writer: %s",
+        qCDebug(AppLogs::audio(),
+            "CPU during recording: %s%%, top: %s%%, IO: %s/s, mem: %ldMB, sys_writer: %s, mic_writer: %s",
             qUtf8Printable(oneDecimal(cpu.totalCPU)), qUtf8Printable(oneDecimal(cpu.topThreadCPU)),
             qUtf8Printable(oneDecimal(ioPerSecond)), long(memoryMB), qUtf8Printable(systemSummary),
             qUtf8Printable(micSummary));
@@ -168,7 +167,7 @@ void CoreAudioTapManager::saveSystemVolume()
 {
     m_savedVolume = m_audio.currentOutputVolume();
     if (m_savedVolume)
-        qCInfo(log(), "Saved system volume: %ld%%", long(*m_savedVolume * 100));
+        qCInfo(AppLogs::audio(), "Saved system volume: %ld%%", long(*m_savedVolume * 100));
 }
 
 void CoreAudioTapManager::restoreSystemVolume()
@@ -179,7 +178,7 @@ void CoreAudioTapManager::restoreSystemVolume()
     if (!current || std::fabs(*current - *m_savedVolume) <= 0.01f)
         return;
     m_audio.setOutputVolume(*m_savedVolume);
-    qCInfo(log(), "Restored volume: %ld%% → %ld%%", long(*current * 100), long(*m_savedVolume * 100));
+    qCInfo(AppLogs::audio(), "Restored volume: %ld%% → %ld%%", long(*current * 100), long(*m_savedVolume * 100));
 }
 
 // ---- Finished files ---------------------------------------------------------------
@@ -189,8 +188,8 @@ double CoreAudioTapManager::verifyFinalDuration(const QString& path, const QStri
     const QString file = QFileInfo(path).fileName();
     const std::optional<double> actual = m_env.fileDuration ? m_env.fileDuration(path) : std::nullopt;
     if (!actual) {
-        qCCritical(log(), "%s: final duration unreadable for %s; keeping expected %ss", qUtf8Printable(label),
-            qUtf8Printable(file), qUtf8Printable(threeDecimals(expected)));
+        qCCritical(AppLogs::audio(), "%s: final duration unreadable for %s; keeping expected %ss",
+            qUtf8Printable(label), qUtf8Printable(file), qUtf8Printable(threeDecimals(expected)));
         m_env.remote.write(QStringLiteral("Final recording duration unreadable"), RemoteLogger::Level::warning,
             RemoteLogger::Category::audio,
             { { QStringLiteral("stage"), label }, { QStringLiteral("file"), file },
@@ -198,7 +197,7 @@ double CoreAudioTapManager::verifyFinalDuration(const QString& path, const QStri
         return expected;
     }
     const double delta = *actual - expected;
-    qCInfo(log(), "%s: final duration expected=%ss actual=%ss delta=%ss file=%s", qUtf8Printable(label),
+    qCInfo(AppLogs::audio(), "%s: final duration expected=%ss actual=%ss delta=%ss file=%s", qUtf8Printable(label),
         qUtf8Printable(threeDecimals(expected)), qUtf8Printable(threeDecimals(*actual)),
         qUtf8Printable(threeDecimals(delta)), qUtf8Printable(file));
     if (std::fabs(delta) <= 1.0)

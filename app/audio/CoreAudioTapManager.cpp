@@ -20,8 +20,6 @@ namespace corvane {
 
 namespace {
 
-const QLoggingCategory& log() { return AppLogs::audio(); }
-
 // Each block's level is read on every tenth cycle, from its first samples.
 constexpr qint64 kLevelEvery = 10;
 
@@ -73,8 +71,8 @@ CoreAudioTapManager::CoreAudioTapManager(
         &CoreAudioTapManager::handleDefaultOutputDeviceChange, Qt::QueuedConnection);
     connect(&m_audio, &AudioSystem::defaultInputDeviceChanged, this,
         &CoreAudioTapManager::handleDefaultInputDeviceChange, Qt::QueuedConnection);
-    qCInfo(log(), "Output device change listener installed");
-    qCInfo(log(), "Input device change listener installed (crash prevention)");
+    qCInfo(AppLogs::audio(), "Output device change listener installed");
+    qCInfo(AppLogs::audio(), "Input device change listener installed (crash prevention)");
 }
 
 CoreAudioTapManager::~CoreAudioTapManager()
@@ -212,21 +210,22 @@ QCoro::Task<> CoreAudioTapManager::startSystemTap()
     }
     m_systemStream = started.stream;
     m_bufferFrameSize = started.stream->fragmentFrames();
-    qCInfo(log(), "System Audio TAP format (raw):");
-    qCDebug(log(), "Sample rate: %f Hz", started.format.sampleRate);
-    qCDebug(log(), "Channels: %u", unsigned(started.format.channelCount));
+    qCInfo(AppLogs::audio(), "System Audio TAP format (raw):");
+    qCDebug(AppLogs::audio(), "Sample rate: %f Hz", started.format.sampleRate);
+    qCDebug(AppLogs::audio(), "Channels: %u", unsigned(started.format.channelCount));
     m_audioFormat = AudioStreamFormat { started.format.sampleRate, 1 };
-    qCInfo(log(), "Internal processing format: mono Float32, %f Hz (tap delivers %uch, downmixed in callback)",
+    qCInfo(AppLogs::audio(),
+        "Internal processing format: mono Float32, %f Hz (tap delivers %uch, downmixed in callback)",
         m_audioFormat->sampleRate, unsigned(started.format.channelCount));
     const int perSecond = int(m_audioFormat->sampleRate) / std::max(1, m_bufferFrameSize);
     if (m_bufferFrameSize == kSystemBufferFrames)
-        qCInfo(
-            log(), "Set buffer frame size to %u (~%ld callbacks/sec)", unsigned(kSystemBufferFrames), long(perSecond));
+        qCInfo(AppLogs::audio(), "Set buffer frame size to %u (~%ld callbacks/sec)", unsigned(kSystemBufferFrames),
+            long(perSecond));
     else
-        qCCritical(log(), "Buffer frame size mismatch: requested %u, got %u (~%ld callbacks/sec)",
+        qCCritical(AppLogs::audio(), "Buffer frame size mismatch: requested %u, got %u (~%ld callbacks/sec)",
             unsigned(kSystemBufferFrames), unsigned(m_bufferFrameSize), long(perSecond));
     restoreSystemVolume();
-    qCInfo(log(), "Audio IO started");
+    qCInfo(AppLogs::audio(), "Audio IO started");
 }
 
 void CoreAudioTapManager::onSystemStreamBlock(const float* interleaved, int frames, const AudioStreamFormat& format)
@@ -246,7 +245,7 @@ void CoreAudioTapManager::preallocateSystemBuffers(const AudioStreamFormat& form
             m_systemBufferRing.emplace_back(AudioStreamFormat { format.sampleRate, 1 }, kSystemBufferFrames);
     }
     m_systemBufferIndex = 0;
-    qCInfo(log(), "Pre-allocated %ld system buffers (capacity: %u frames)", long(m_systemBufferRing.size()),
+    qCInfo(AppLogs::audio(), "Pre-allocated %ld system buffers (capacity: %u frames)", long(m_systemBufferRing.size()),
         unsigned(kSystemBufferFrames));
 }
 

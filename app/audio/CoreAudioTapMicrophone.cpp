@@ -20,8 +20,6 @@ namespace corvane {
 
 namespace {
 
-const QLoggingCategory& log() { return AppLogs::audio(); }
-
 constexpr int kMicBufferFrames = 4096;
 
 QString durationText(std::optional<double> seconds)
@@ -126,7 +124,7 @@ qint64 residentMemoryMiB()
 
 QCoro::Task<> CoreAudioTapManager::startMicrophoneCapture()
 {
-    qCDebug(log(), "startMicrophoneCapture entered");
+    qCDebug(AppLogs::audio(), "startMicrophoneCapture entered");
     QPointer<CoreAudioTapManager> alive(this);
     const int generation = ++m_micRestartGeneration;
     m_isMicrophoneStartInProgress = true;
@@ -148,24 +146,25 @@ QCoro::Task<> CoreAudioTapManager::startMicrophoneCapture()
     auto engine = std::make_shared<MeetingMicEngine>(opened.stream, opened.format);
     opened.stream.reset();
     m_audioEngine = engine;
-    qCInfo(log(), "Microphone format: %f Hz, %u ch", opened.format.sampleRate, unsigned(opened.format.channelCount));
+    qCInfo(AppLogs::audio(), "Microphone format: %f Hz, %u ch", opened.format.sampleRate,
+        unsigned(opened.format.channelCount));
 
     if (opened.format.isValid()) {
         if (!m_microphoneFormat) {
             m_microphoneFormat = opened.format;
         } else if (m_isRecording && m_recordingManager) {
             if (std::abs(m_microphoneFormat->sampleRate - opened.format.sampleRate) > 1.0)
-                qCInfo(log(), "Mic format changed: %f Hz → %f Hz — rotating mic writer", m_microphoneFormat->sampleRate,
-                    opened.format.sampleRate);
+                qCInfo(AppLogs::audio(), "Mic format changed: %f Hz → %f Hz — rotating mic writer",
+                    m_microphoneFormat->sampleRate, opened.format.sampleRate);
             else
-                qCInfo(log(), "Mic engine restarted with unchanged format (%f Hz) — rotating mic writer",
+                qCInfo(AppLogs::audio(), "Mic engine restarted with unchanged format (%f Hz) — rotating mic writer",
                     opened.format.sampleRate);
             std::shared_ptr<CaptureRecordingManager> manager = m_recordingManager;
             auto rotating = manager->rotateMicWriter(opened.format);
             co_await rotating;
             if (!alive)
                 co_return;
-            qCDebug(log(), "Mic writer rotated");
+            qCDebug(AppLogs::audio(), "Mic writer rotated");
             m_microphoneFormat = opened.format;
             if (!m_isRecording) {
                 // The recording ended meanwhile; the unused engine goes the way
@@ -181,7 +180,7 @@ QCoro::Task<> CoreAudioTapManager::startMicrophoneCapture()
     }
 
     m_micTapCallbackCount.store(0);
-    qCDebug(log(), "Microphone tap installed; starting off the main thread");
+    qCDebug(AppLogs::audio(), "Microphone tap installed; starting off the main thread");
     QFuture<StartedMic> starting = QtConcurrent::run(&m_background, [engine, audio, this] {
         StartedMic started;
         try {
@@ -201,18 +200,18 @@ QCoro::Task<> CoreAudioTapManager::startMicrophoneCapture()
     if (!alive)
         co_return;
     const StartedMic started = starting.result();
-    qCDebug(log(), "Microphone start returned");
+    qCDebug(AppLogs::audio(), "Microphone start returned");
 
     if (started.error) {
         const CoreAudioTapError error(started.error->code(),
             QStringLiteral("Failed to start the microphone: %1").arg(started.error->description()));
-        qCCritical(log(), "startMicrophoneCapture failed: %s", qUtf8Printable(error.description()));
+        qCCritical(AppLogs::audio(), "startMicrophoneCapture failed: %s", qUtf8Printable(error.description()));
         if (m_audioEngine == engine)
             m_audioEngine.reset();
         m_isMicrophoneStartInProgress = false;
         throw error;
     }
-    qCInfo(log(), "Microphone capture started (%f Hz)", engine->format().sampleRate);
+    qCInfo(AppLogs::audio(), "Microphone capture started (%f Hz)", engine->format().sampleRate);
     m_micCaptureInputDeviceID = started.device;
     m_micCaptureSampleRate = started.rate;
     QCoro::Task<> check = checkMicrophoneTapSilence(generation);
@@ -255,7 +254,7 @@ QCoro::Task<> CoreAudioTapManager::checkMicrophoneTapSilence(int generation)
     if (!self || !m_isRecording || !m_audioEngine || m_micRestartGeneration != generation
         || m_micTapCallbackCount.load() != 0)
         co_return;
-    qCCritical(log(), "Mic tap silent after 8s — fallback restart");
+    qCCritical(AppLogs::audio(), "Mic tap silent after 8s — fallback restart");
     stopMicrophoneCapture();
     scheduleMicrophoneRestart(1000, QStringLiteral("silent mic tap fallback"), secondsSinceStart());
 }
@@ -268,12 +267,13 @@ void CoreAudioTapManager::scheduleMicrophoneRestart(
     if (!m_isRecording)
         return;
     if (m_isMicrophoneRestartPending) {
-        qCDebug(log(), "Coalescing mic restart while previous restart is still pending (%s)", qUtf8Printable(reason));
+        qCDebug(AppLogs::audio(), "Coalescing mic restart while previous restart is still pending (%s)",
+            qUtf8Printable(reason));
         return;
     }
     ++m_micRestartCount;
     if (m_micRestartCount > kMicRestartLimit) {
-        qCCritical(log(), "Mic restart limit reached (%ld) — stopping recording", long(kMicRestartLimit));
+        qCCritical(AppLogs::audio(), "Mic restart limit reached (%ld) — stopping recording", long(kMicRestartLimit));
         m_env.remote.write(QStringLiteral("Mic restart limit reached, stopping recording"),
             RemoteLogger::Level::warning, RemoteLogger::Category::microphone,
             { { QStringLiteral("restart_count"), QString::number(m_micRestartCount) },
@@ -312,7 +312,7 @@ QCoro::Task<> CoreAudioTapManager::runMicrophoneRestart(std::shared_ptr<ChainedT
             m_recordingManager->setRecordingSafe(true);
         m_lastMicRestartTime = m_clock.now();
         const double rate = m_microphoneFormat ? m_microphoneFormat->sampleRate : 0.0;
-        qCInfo(log(), "Mic engine restarted after %s (attempt %ld, format: %f Hz)", qUtf8Printable(reason),
+        qCInfo(AppLogs::audio(), "Mic engine restarted after %s (attempt %ld, format: %f Hz)", qUtf8Printable(reason),
             long(attempt), rate);
         m_env.remote.write(QStringLiteral("Mic engine restarted after ") + reason, RemoteLogger::Level::info,
             RemoteLogger::Category::microphone,
@@ -322,7 +322,7 @@ QCoro::Task<> CoreAudioTapManager::runMicrophoneRestart(std::shared_ptr<ChainedT
     } catch (const CoreAudioTapError& error) {
         if (!alive)
             co_return;
-        qCCritical(log(), "Failed to restart mic engine after %s: %s", qUtf8Printable(reason),
+        qCCritical(AppLogs::audio(), "Failed to restart mic engine after %s: %s", qUtf8Printable(reason),
             qUtf8Printable(error.description()));
         m_env.remote.write(QStringLiteral("Mic engine restart failed after ") + reason, RemoteLogger::Level::warning,
             RemoteLogger::Category::microphone,
@@ -354,7 +354,7 @@ void CoreAudioTapManager::stopMicrophoneCapture()
     engine->deactivate();
     m_retiredEngines.push_back(engine);
     teardownRetiredEngine(engine, "stopMicrophoneCapture retired engine fully released");
-    qCInfo(log(), "Microphone capture stopped");
+    qCInfo(AppLogs::audio(), "Microphone capture stopped");
 }
 
 void CoreAudioTapManager::teardownRetiredEngine(std::shared_ptr<MeetingMicEngine> engine, const char* releasedLine)
@@ -371,14 +371,14 @@ void CoreAudioTapManager::teardownRetiredEngine(std::shared_ptr<MeetingMicEngine
         if (!self)
             co_return;
         std::erase(self->m_retiredEngines, engine);
-        qCDebug(log(), "%s", line);
+        qCDebug(AppLogs::audio(), "%s", line);
     };
     QCoro::Task<> running = run(this, std::move(engine), &m_background, &m_clock, releasedLine);
 }
 
 void CoreAudioTapManager::stopRecordingAfterDeviceChange()
 {
-    qCCritical(log(), "stopRecordingAfterDeviceChange entered");
+    qCCritical(AppLogs::audio(), "stopRecordingAfterDeviceChange entered");
     setRecording(false);
     m_isCapturing.store(false);
     setPaused(false);
@@ -393,7 +393,7 @@ void CoreAudioTapManager::stopRecordingAfterDeviceChange()
     setErrorMessage(tr("Recording stopped because the audio device changed."));
     if (onRecordingInterrupted)
         onRecordingInterrupted();
-    qCCritical(log(), "CoreAudioTap recording interrupted by device change — coordinator handles salvage");
+    qCCritical(AppLogs::audio(), "CoreAudioTap recording interrupted by device change — coordinator handles salvage");
 }
 
 void CoreAudioTapManager::clearRestartFlags()

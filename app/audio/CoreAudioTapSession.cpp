@@ -5,6 +5,7 @@
 #include "app/audio/HostClock.h"
 #include "app/audio/LiveCaptureTargets.h"
 #include "app/diagnostics/AppLogs.h"
+#include "core/util/TextValues.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,10 +15,6 @@
 namespace corvane {
 
 namespace {
-
-const QLoggingCategory& log() { return AppLogs::audio(); }
-
-QString yesNo(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString fileName(const std::optional<QString>& path)
 {
@@ -49,7 +46,7 @@ QCoro::Task<> CoreAudioTapManager::warmUp()
 {
     if (m_isWarmedUp || m_audioFormat)
         co_return;
-    qCInfo(log(), "Warming up Core Audio Tap (format only, no held capture)...");
+    qCInfo(AppLogs::audio(), "Warming up Core Audio Tap (format only, no held capture)...");
     QPointer<CoreAudioTapManager> alive(this);
     AudioSystem* audio = &m_audio;
     QFuture<AudioStreamFormat> reading = QtConcurrent::run(&m_background, [audio] {
@@ -61,7 +58,7 @@ QCoro::Task<> CoreAudioTapManager::warmUp()
     if (!alive || !format.isValid())
         co_return;
     m_audioFormat = AudioStreamFormat { format.sampleRate, 1 };
-    qCInfo(log(), "Core Audio Tap format pre-warmed (no active capture held)");
+    qCInfo(AppLogs::audio(), "Core Audio Tap format pre-warmed (no active capture held)");
 }
 
 QCoro::Task<> CoreAudioTapManager::startRecording(LiveCaptureSession* liveSession)
@@ -135,7 +132,7 @@ QCoro::Task<> CoreAudioTapManager::startRecording(LiveCaptureSession* liveSessio
     startCPUMonitor();
 
     const qint64 total = m_clock.monotonicMs() - startMs;
-    qCInfo(log(),
+    qCInfo(AppLogs::audio(),
         "Core Audio Tap recording started (mic: %d, CAF mode) — total: %ldms (tap: %ldms, mic: %ldms, rest: %ldms, "
         "warmed: %d)",
         int(m_includeMicrophone), long(total), long(tapMs), long(micMs - tapMs), long(total - micMs), int(warmed));
@@ -147,8 +144,8 @@ QCoro::Task<> CoreAudioTapManager::startRecording(LiveCaptureSession* liveSessio
                 { QStringLiteral("tap_setup_ms"), QString::number(tapMs) },
                 { QStringLiteral("mic_setup_ms"), QString::number(micMs - tapMs) },
                 { QStringLiteral("manager_start_ms"), QString::number(total - micMs) },
-                { QStringLiteral("was_warmed_up"), yesNo(warmed) },
-                { QStringLiteral("include_microphone"), yesNo(m_includeMicrophone) } });
+                { QStringLiteral("was_warmed_up"), boolText(warmed) },
+                { QStringLiteral("include_microphone"), boolText(m_includeMicrophone) } });
     }
 }
 
@@ -159,7 +156,7 @@ void CoreAudioTapManager::pauseRecording()
     m_isCapturing.store(false);
     setPaused(true);
     stopMonitoringTimers();
-    qCInfo(log(), "Core Audio Tap recording paused");
+    qCInfo(AppLogs::audio(), "Core Audio Tap recording paused");
 }
 
 void CoreAudioTapManager::resumeRecording()
@@ -171,7 +168,7 @@ void CoreAudioTapManager::resumeRecording()
     startAudioLevelPolling();
     // The disk-space stop lives in the health monitor: it runs again too.
     startCPUMonitor();
-    qCInfo(log(), "Core Audio Tap recording resumed");
+    qCInfo(AppLogs::audio(), "Core Audio Tap recording resumed");
 }
 
 QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapManager::stopAndConvertToM4A(
@@ -179,7 +176,7 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
 {
     if (!m_isRecording) {
         m_env.remote.write(QStringLiteral("stop_noop_tap_not_recording"), RemoteLogger::Level::warning,
-            RemoteLogger::Category::audio, { { QStringLiteral("is_capturing"), yesNo(m_isCapturing.load()) } });
+            RemoteLogger::Category::audio, { { QStringLiteral("is_capturing"), boolText(m_isCapturing.load()) } });
         co_return std::nullopt;
     }
 
@@ -192,7 +189,7 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
     ++m_tapWatchdogGeneration;
     m_recordingStartTime.reset();
     stopMonitoringTimers();
-    qCInfo(log(), "Core Audio Tap stopping (async)... (callbacks: %ld)", long(m_callbackCount.load()));
+    qCInfo(AppLogs::audio(), "Core Audio Tap stopping (async)... (callbacks: %ld)", long(m_callbackCount.load()));
     std::shared_ptr<CaptureRecordingManager> finishing = m_recordingManager;
     cancelDeviceChangeTask();
     clearRestartFlags();
@@ -218,7 +215,7 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
     const qint64 finishMs = m_clock.monotonicMs() - finishStart;
     if (onCaptureStopped)
         onCaptureStopped(endHostTime);
-    qCInfo(log(), "Mic capture stopped (async) — finishQuick: %ldms", long(finishMs));
+    qCInfo(AppLogs::audio(), "Mic capture stopped (async) — finishQuick: %ldms", long(finishMs));
 
     // Stopping the microphone: a stop that hangs delays the stop by 5 s at
     // most, and the engine stays referenced while it may still run.
@@ -237,9 +234,9 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
         m_clock.cancel(deadline);
         engineMs = m_clock.monotonicMs() - engineStart;
         if (timedOut)
-            qCCritical(log(), "engine.stop() timed out after 5s — likely HAL deadlock");
+            qCCritical(AppLogs::audio(), "engine.stop() timed out after 5s — likely HAL deadlock");
         else if (engineMs > 2000)
-            qCCritical(log(), "engine.stop() took %ldms (possible HAL contention)", long(engineMs));
+            qCCritical(AppLogs::audio(), "engine.stop() took %ldms (possible HAL contention)", long(engineMs));
         auto release = [](QPointer<CoreAudioTapManager> self, std::shared_ptr<MeetingMicEngine> retired,
                            Clock* clock) -> QCoro::Task<> {
             co_await clock->sleep(3000);
@@ -251,16 +248,16 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
 
     // Reporting.
     const qint64 total = m_clock.monotonicMs() - stopMs;
-    qCInfo(log(), "Core Audio Tap stopAndConvertToM4A stop phase: %ldms (finish: %ldms, engine: %ldms)", long(total),
-        long(finishMs), long(engineMs));
+    qCInfo(AppLogs::audio(), "Core Audio Tap stopAndConvertToM4A stop phase: %ldms (finish: %ldms, engine: %ldms)",
+        long(total), long(finishMs), long(engineMs));
     const QString durationText = QString::asprintf("%.1f", result ? result->duration : 0.0);
     m_env.remote.write(QStringLiteral("Recording teardown"), RemoteLogger::Level::info, RemoteLogger::Category::audio,
         { { QStringLiteral("finish_ms"), QString::number(finishMs) },
             { QStringLiteral("engine_ms"), QString::number(engineMs) },
-            { QStringLiteral("engine_timed_out"), yesNo(timedOut) },
+            { QStringLiteral("engine_timed_out"), boolText(timedOut) },
             { QStringLiteral("total_ms"), QString::number(total) },
-            { QStringLiteral("sys_finished"), yesNo(result && result->systemURL) },
-            { QStringLiteral("mic_finished"), yesNo(result && result->micURL) },
+            { QStringLiteral("sys_finished"), boolText(result && result->systemURL) },
+            { QStringLiteral("mic_finished"), boolText(result && result->micURL) },
             { QStringLiteral("duration"), durationText },
             { QStringLiteral("memory_mb"), QString::number(m_env.residentMemoryMB ? m_env.residentMemoryMB() : -1) } });
     if (total > 500) {
@@ -270,18 +267,19 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
                 { QStringLiteral("total_ms"), QString::number(total) },
                 { QStringLiteral("finish_ms"), QString::number(finishMs) },
                 { QStringLiteral("engine_ms"), QString::number(engineMs) },
-                { QStringLiteral("engine_timed_out"), yesNo(timedOut) } });
+                { QStringLiteral("engine_timed_out"), boolText(timedOut) } });
     }
     m_lastRecordingResult = result;
-    qCDebug(log(), "Recording stopped (async). Duration: %ss", qUtf8Printable(durationText));
-    qCDebug(log(), "System: %s, Mic: %s", qUtf8Printable(fileName(result ? result->systemURL : std::nullopt)),
+    qCDebug(AppLogs::audio(), "Recording stopped (async). Duration: %ss", qUtf8Printable(durationText));
+    qCDebug(AppLogs::audio(), "System: %s, Mic: %s",
+        qUtf8Printable(fileName(result ? result->systemURL : std::nullopt)),
         qUtf8Printable(fileName(result ? result->micURL : std::nullopt)));
 
     // The result.
     if (result && result->systemURL && result->targetMixedURL) {
         std::shared_ptr<CaptureRecordingManager> converting = m_recordingManager;
         if (!converting) {
-            qCCritical(log(), "managerToConvert nil before conversion — skipping");
+            qCCritical(AppLogs::audio(), "managerToConvert nil before conversion — skipping");
             co_return CaptureOutcome { failure(), result->duration };
         }
         auto conversion = convert(converting, *result);
@@ -293,19 +291,19 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
             const double effective
                 = verifyFinalDuration(converted.url, QStringLiteral("stopAndConvertToM4A"), result->duration);
             m_lastRecordingResult = mixedOnly(converted.url, effective);
-            qCInfo(log(), "M4A ready (async): %s, effective duration: %.1fs",
+            qCInfo(AppLogs::audio(), "M4A ready (async): %s, effective duration: %.1fs",
                 qUtf8Printable(QFileInfo(converted.url).fileName()), effective);
             co_return CaptureOutcome { converted, effective };
         }
         case ConversionResult::Kind::partialSuccess:
-            qCInfo(log(), "M4A partial recovery (async): segments saved individually");
+            qCInfo(AppLogs::audio(), "M4A partial recovery (async): segments saved individually");
             co_return CaptureOutcome { converted, result->duration };
         case ConversionResult::Kind::failure:
-            qCCritical(log(), "ADTS→M4A conversion failed (async)");
+            qCCritical(AppLogs::audio(), "ADTS→M4A conversion failed (async)");
             m_env.remote.write(QStringLiteral("ADTS→M4A conversion failed (async)"), RemoteLogger::Level::error,
                 RemoteLogger::Category::audio,
                 { { QStringLiteral("has_system"), QStringLiteral("true") },
-                    { QStringLiteral("has_mic"), yesNo(result->micURL.has_value()) },
+                    { QStringLiteral("has_mic"), boolText(result->micURL.has_value()) },
                     { QStringLiteral("duration"), durationText } });
             co_return CaptureOutcome { converted, result->duration };
         }
@@ -316,8 +314,8 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
     if (!file) {
         m_env.remote.write(QStringLiteral("finalize_nothing_captured"), RemoteLogger::Level::warning,
             RemoteLogger::Category::audio,
-            { { QStringLiteral("has_system_aac"), yesNo(result && result->systemURL) },
-                { QStringLiteral("has_target"), yesNo(result && result->targetMixedURL) } });
+            { { QStringLiteral("has_system_aac"), boolText(result && result->systemURL) },
+                { QStringLiteral("has_target"), boolText(result && result->targetMixedURL) } });
         co_return std::nullopt;
     }
     co_return CaptureOutcome { successWith(*file), result->duration };
@@ -363,7 +361,7 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
             co_return std::nullopt;
     }
     m_lastRecordingResult = result;
-    qCInfo(log(), "Salvaging interrupted recording (async): sys=%s, mic=%s, duration: %.1fs",
+    qCInfo(AppLogs::audio(), "Salvaging interrupted recording (async): sys=%s, mic=%s, duration: %.1fs",
         qUtf8Printable(fileName(result ? result->systemURL : std::nullopt)),
         qUtf8Printable(fileName(result ? result->micURL : std::nullopt)), result ? result->duration : 0.0);
 
@@ -371,7 +369,7 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
         const double expected = result->duration;
         std::shared_ptr<CaptureRecordingManager> converting = m_recordingManager;
         if (!converting) {
-            qCCritical(log(), "managerToConvert nil before salvage conversion — skipping");
+            qCCritical(AppLogs::audio(), "managerToConvert nil before salvage conversion — skipping");
             co_return CaptureOutcome { failure(), expected };
         }
         auto conversion = convert(converting, *result);
@@ -382,15 +380,15 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
         case ConversionResult::Kind::success: {
             const double effective = verifyFinalDuration(converted.url, QStringLiteral("salvageAndConvert"), expected);
             m_lastRecordingResult = mixedOnly(converted.url, effective);
-            qCInfo(log(), "M4A ready (salvaged async): %s, effective duration: %.1fs",
+            qCInfo(AppLogs::audio(), "M4A ready (salvaged async): %s, effective duration: %.1fs",
                 qUtf8Printable(QFileInfo(converted.url).fileName()), effective);
             co_return CaptureOutcome { converted, effective };
         }
         case ConversionResult::Kind::partialSuccess:
-            qCInfo(log(), "M4A partial recovery (salvaged): %ld segments", long(converted.pieces.size()));
+            qCInfo(AppLogs::audio(), "M4A partial recovery (salvaged): %ld segments", long(converted.pieces.size()));
             co_return CaptureOutcome { converted, expected };
         case ConversionResult::Kind::failure:
-            qCCritical(log(), "M4A conversion failed during async salvage");
+            qCCritical(AppLogs::audio(), "M4A conversion failed during async salvage");
             co_return CaptureOutcome { converted, expected };
         }
     }

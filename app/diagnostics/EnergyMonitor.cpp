@@ -8,6 +8,7 @@
 #include "app/recording/CompressedAudioWriter.h"
 #include "core/async/Clock.h"
 #include "core/async/WorkerHost.h"
+#include "core/util/TextValues.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -42,8 +43,6 @@ Counters& counters()
     static Counters c;
     return c;
 }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // The number after `key` in a /proc status text, 0 when missing.
 quint64 statusValue(const char* text, const char* key)

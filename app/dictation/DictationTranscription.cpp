@@ -18,6 +18,7 @@
 #include "core/util/Localized.h"
 #include "core/util/SpeechAudioExporter.h"
 #include "core/util/TextStripping.h"
+#include "core/util/TextValues.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,8 +41,6 @@ QString bundleOrNil(const std::optional<RunningApplication>& application)
     return application && !application->bundleIdentifier.isEmpty() ? application->bundleIdentifier
                                                                    : QStringLiteral("nil");
 }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 bool isCancellation(const std::exception_ptr& error)
 {

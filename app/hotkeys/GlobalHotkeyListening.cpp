@@ -20,8 +20,6 @@ using HoldEvent = DictationHoldStateMachine::Event;
 
 namespace {
 
-const QLoggingCategory& log() { return Log::app(); }
-
 // Every bit of `required` among `held` (Fn included).
 bool allPresent(std::uint64_t required, std::uint64_t held) { return (required & held) == required; }
 
@@ -44,14 +42,14 @@ void GlobalHotkeyManager::ensureListening(const QString& reason)
         startListening();
         return;
     }
-    qCInfo(log(), "Ensuring hotkey listener: %s", qPrintable(reason));
+    qCInfo(Log::app(), "Ensuring hotkey listener: %s", qPrintable(reason));
     stopListening();
     startListening();
 }
 
 void GlobalHotkeyManager::restartListening()
 {
-    qCInfo(log(), "Manually restarting hotkey listener...");
+    qCInfo(Log::app(), "Manually restarting hotkey listener...");
     stopListening();
     startListening();
 }
@@ -66,7 +64,7 @@ void GlobalHotkeyManager::startListening()
     if (m_eventTap) {
         if (m_eventTap->isValid()) {
             if (!m_eventTap->isEnabled()) {
-                qCCritical(log(), "startListening found disabled event tap - re-enabling");
+                qCCritical(Log::app(), "startListening found disabled event tap - re-enabling");
                 m_eventTap->setEnabled(true);
             }
             setListening(true);
@@ -74,20 +72,20 @@ void GlobalHotkeyManager::startListening()
                 scheduleTimer(m_tapHealthTimer, healthIntervalMs, true, &GlobalHotkeyManager::checkTapHealth);
             if (!m_observersRegistered)
                 registerSleepWakeObservers();
-            qCDebug(log(), "startListening called with active event tap");
+            qCDebug(Log::app(), "startListening called with active event tap");
             return;
         }
-        qCCritical(log(), "startListening found stale event tap - recreating");
+        qCCritical(Log::app(), "startListening found stale event tap - recreating");
         stopListening();
     } else if (m_fallback) {
-        qCCritical(log(), "startListening found fallback monitors - recreating listener");
+        qCCritical(Log::app(), "startListening found fallback monitors - recreating listener");
         stopListening();
     }
 
     const bool inputMonitoring = m_keyboard.canListenToAllKeys();
-    qCDebug(log(), "Starting hotkey listener...");
-    qCDebug(log(), "InputMonitoring: %d", int(inputMonitoring));
-    qCDebug(log(), "Bundle ID: %s", qPrintable(Log::subsystem()));
+    qCDebug(Log::app(), "Starting hotkey listener...");
+    qCDebug(Log::app(), "InputMonitoring: %d", int(inputMonitoring));
+    qCDebug(Log::app(), "Bundle ID: %s", qPrintable(Log::subsystem()));
 
     m_eventTap = m_keyboard.createTap();
     m_grabs = desiredGrabs();
@@ -97,7 +95,7 @@ void GlobalHotkeyManager::startListening()
         setListening(true);
         registerSleepWakeObservers();
         scheduleTimer(m_tapHealthTimer, healthIntervalMs, true, &GlobalHotkeyManager::checkTapHealth);
-        qCInfo(log(), "Keyboard tap started");
+        qCInfo(Log::app(), "Keyboard tap started");
         m_remote.log(QStringLiteral("Hotkey: tap created (session)"), Level::info, Category::hotkey);
         setNeedsPermissionReset(false);
         setHotkeyNeedsInputMonitoring(false);
@@ -118,13 +116,13 @@ void GlobalHotkeyManager::startListening()
     const RemoteLogger::Metadata grants { { QStringLiteral("input_monitoring"), boolText(granted) },
         { QStringLiteral("accessibility"), boolText(trusted) },
         { QStringLiteral("secure_input"), boolText(secureInputEnabled()) } };
-    qCCritical(log(), "Failed to create keyboard tap: %s", qPrintable(why));
-    qCDebug(log(), "InputMonitoring: %d, secureInput: %d", int(granted), int(secureInputEnabled()));
+    qCCritical(Log::app(), "Failed to create keyboard tap: %s", qPrintable(why));
+    qCDebug(Log::app(), "InputMonitoring: %d, secureInput: %d", int(granted), int(secureInputEnabled()));
     m_remote.error(QStringLiteral("Hotkey: CGEvent tap creation failed (session). InputMonitoring=%1 Accessibility=%2")
                        .arg(boolText(granted), boolText(trusted)),
         Category::hotkey, grants);
     // This desktop has no second, lower-level tap to try.
-    qCCritical(log(),
+    qCCritical(Log::app(),
         "All keyboard tap methods failed. Falling back to listening without grabs (hotkeys reach "
         "other applications too)");
     m_remote.error(
@@ -141,15 +139,15 @@ void GlobalHotkeyManager::startListening()
         if (m_tapRetryTimer.id)
             return;
         if (!trusted) {
-            qCInfo(log(), "Input Monitoring granted but Accessibility missing — requesting it");
+            qCInfo(Log::app(), "Input Monitoring granted but Accessibility missing — requesting it");
             requestAccessibilityTrust();
         }
-        qCInfo(log(), "Input Monitoring granted but tap failed — starting retry polling");
+        qCInfo(Log::app(), "Input Monitoring granted but tap failed — starting retry polling");
         setNeedsPermissionReset(true);
         m_tapRetryAttempt = 0;
         scheduleTimer(m_tapRetryTimer, kRetryLadderSeconds[0] * 1000, false, &GlobalHotkeyManager::retryTapCreation);
     } else {
-        qCInfo(log(), "Starting permission polling - will restart listener when permission is granted");
+        qCInfo(Log::app(), "Starting permission polling - will restart listener when permission is granted");
         setHotkeyNeedsInputMonitoring(true);
         startPermissionPolling();
     }
@@ -187,7 +185,7 @@ void GlobalHotkeyManager::handleTapEvent(const KeyboardTapEvent& event)
         || event.type == KeyboardTapEvent::Type::disabledByUserInput) {
         const QString reason = event.type == KeyboardTapEvent::Type::disabledByTimeout ? QStringLiteral("timeout")
                                                                                        : QStringLiteral("user input");
-        qCCritical(log(), "Keyboard tap disabled by %s, re-enabling", qPrintable(reason));
+        qCCritical(Log::app(), "Keyboard tap disabled by %s, re-enabling", qPrintable(reason));
         m_remote.warning(QStringLiteral("Hotkey: tap disabled by %1 — re-enabling").arg(reason), Category::hotkey);
         post([this] {
             if (m_eventTap)
@@ -208,10 +206,11 @@ void GlobalHotkeyManager::releaseHotkeyAfterTapDisabled()
 void GlobalHotkeyManager::installFallbackMonitors()
 {
     if (!m_fallback) {
-        qCCritical(log(), "Falling back to listening without grabs — the hotkeys also reach the focused application.");
+        qCCritical(
+            Log::app(), "Falling back to listening without grabs — the hotkeys also reach the focused application.");
         m_fallback = m_keyboard.createTap();
         if (!m_fallback->start({}, [this](const KeyboardTapEvent& event) { handleFallbackEvent(event); }))
-            qCCritical(log(), "No key events can be heard: %s", qPrintable(m_fallback->failure()));
+            qCCritical(Log::app(), "No key events can be heard: %s", qPrintable(m_fallback->failure()));
     }
     setListening(true);
 }
@@ -256,7 +255,7 @@ void GlobalHotkeyManager::checkTapHealth()
     if (!m_isListening || !m_eventTap)
         return;
     if (!m_eventTap->isValid()) {
-        qCCritical(log(), "Keyboard tap is no longer valid — restarting listener");
+        qCCritical(Log::app(), "Keyboard tap is no longer valid — restarting listener");
         m_remote.error(QStringLiteral("Hotkey: tap invalidated — restarting"), Category::hotkey);
         stopListening();
         startListening();
@@ -281,8 +280,8 @@ void GlobalHotkeyManager::checkTapHealth()
         }
         const long seconds = long(silence);
         if (inGrace) {
-            qCDebug(log(), "Keyboard tap silent for %lds but within post-wake grace — deferring to wake/unlock handler",
-                seconds);
+            qCDebug(Log::app(),
+                "Keyboard tap silent for %lds but within post-wake grace — deferring to wake/unlock handler", seconds);
             m_remote.log(QStringLiteral("Hotkey: [diag] tap silent %1s within post-wake grace — deferred (no thrash)")
                              .arg(seconds),
                 Level::info, Category::hotkey);
@@ -293,17 +292,19 @@ void GlobalHotkeyManager::checkTapHealth()
         const std::optional<double> idle = m_keyboard.idleSeconds();
         if (!idle || *idle >= 120) {
             if (!idle)
-                qCDebug(log(),
+                qCDebug(Log::app(),
                     "Keyboard tap silent for %lds with no recent keyboard activity — skipping zombie restart", seconds);
             else
-                qCDebug(log(), "Keyboard tap silent for %lds, but keyboard idle for %lds — skipping zombie restart",
-                    seconds, long(*idle));
+                qCDebug(Log::app(),
+                    "Keyboard tap silent for %lds, but keyboard idle for %lds — skipping zombie restart", seconds,
+                    long(*idle));
             return;
         }
         ++m_zombieRestartCount;
         qint64 nextMs = 0;
         if (m_zombieRestartCount >= 6) {
-            qCCritical(log(), "Keyboard tap zombie restart limit reached (%d attempts) — backing off to slow re-check",
+            qCCritical(Log::app(),
+                "Keyboard tap zombie restart limit reached (%d attempts) — backing off to slow re-check",
                 m_zombieRestartCount);
             m_remote.error(QStringLiteral("Hotkey: zombie restart limit reached (%1 attempts) — backing off to 300s "
                                           "re-check")
@@ -312,8 +313,8 @@ void GlobalHotkeyManager::checkTapHealth()
             m_zombieRestartCount = 0;
             nextMs = 300'000;
         } else {
-            qCCritical(log(), "Keyboard tap appears zombie — no callback for %lds, restarting (attempt %d/5)", seconds,
-                m_zombieRestartCount);
+            qCCritical(Log::app(), "Keyboard tap appears zombie — no callback for %lds, restarting (attempt %d/5)",
+                seconds, m_zombieRestartCount);
             m_remote.warning(QStringLiteral("Hotkey: zombie tap detected (%1s silent) — restarting (%2/5)")
                                  .arg(seconds)
                                  .arg(m_zombieRestartCount),
@@ -330,7 +331,7 @@ void GlobalHotkeyManager::checkTapHealth()
         return;
     }
     if (inGrace) {
-        qCDebug(log(), "Keyboard tap disabled but within post-wake grace — deferring to wake/unlock handler");
+        qCDebug(Log::app(), "Keyboard tap disabled but within post-wake grace — deferring to wake/unlock handler");
         m_remote.log(QStringLiteral("Hotkey: [diag] tap disabled within post-wake grace — deferred (no thrash)"),
             Level::info, Category::hotkey);
         return;
@@ -339,12 +340,12 @@ void GlobalHotkeyManager::checkTapHealth()
         return;
     ++m_disabledReEnableStreak;
     if (m_disabledReEnableStreak <= 2) {
-        qCCritical(log(), "Keyboard tap was disabled — re-enabling");
+        qCCritical(Log::app(), "Keyboard tap was disabled — re-enabling");
         m_remote.warning(QStringLiteral("Hotkey: tap disabled — re-enabling"), Category::hotkey);
         m_eventTap->setEnabled(true);
         return;
     }
-    qCCritical(log(), "Keyboard tap stuck disabled across %d checks — recreating", m_disabledReEnableStreak);
+    qCCritical(Log::app(), "Keyboard tap stuck disabled across %d checks — recreating", m_disabledReEnableStreak);
     m_remote.warning(
         QStringLiteral("Hotkey: tap stuck disabled (%1 checks) — recreating").arg(m_disabledReEnableStreak),
         Category::hotkey);
@@ -365,7 +366,7 @@ void GlobalHotkeyManager::retryTapCreation()
         return;
     }
     const int attempt = ++m_tapRetryAttempt;
-    qCInfo(log(), "Tap retry: attempt %d/%d", attempt, maxRetryAttempts);
+    qCInfo(Log::app(), "Tap retry: attempt %d/%d", attempt, maxRetryAttempts);
     stopListening();
     startListening();
     if (isTapHealthy()) {
@@ -377,7 +378,7 @@ void GlobalHotkeyManager::retryTapCreation()
             m_tapRetryTimer, kRetryLadderSeconds[attempt] * 1000, false, &GlobalHotkeyManager::retryTapCreation);
         return;
     }
-    qCCritical(log(), "Tap retry: giving up after %d attempts", attempt);
+    qCCritical(Log::app(), "Tap retry: giving up after %d attempts", attempt);
     m_remote.error(QStringLiteral("Hotkey: tap retry gave up after %1 attempts — global hotkey is dead").arg(attempt),
         Category::hotkey,
         { { QStringLiteral("attempts"), QString::number(attempt) },
@@ -390,7 +391,7 @@ void GlobalHotkeyManager::retryTapCreation()
 void GlobalHotkeyManager::handleTapRecovered(int count)
 {
     count = std::max(count, 1);
-    qCInfo(log(), "Tap retry: tap recovered after %d attempts", count);
+    qCInfo(Log::app(), "Tap retry: tap recovered after %d attempts", count);
     m_remote.log(
         QStringLiteral("Hotkey: tap recovered after %1 retry attempts").arg(count), Level::info, Category::hotkey);
     setNeedsPermissionReset(false);
@@ -408,7 +409,7 @@ void GlobalHotkeyManager::registerSleepWakeObservers()
     connect(m_session, &SessionEvents::sessionBecameActive, this, &GlobalHotkeyManager::handleSessionBecameActive);
     connect(m_session, &SessionEvents::screenUnlocked, this, &GlobalHotkeyManager::handleScreenUnlocked);
     m_observersRegistered = true;
-    qCDebug(log(), "Sleep/wake/unlock observers registered");
+    qCDebug(Log::app(), "Sleep/wake/unlock observers registered");
 }
 
 void GlobalHotkeyManager::removeSleepWakeObservers()
@@ -420,7 +421,7 @@ void GlobalHotkeyManager::removeSleepWakeObservers()
 
 void GlobalHotkeyManager::handleSystemWillSleep()
 {
-    qCInfo(log(), "System going to sleep — stopping keyboard tap");
+    qCInfo(Log::app(), "System going to sleep — stopping keyboard tap");
     m_remote.log(QStringLiteral("Hotkey: system sleep — stopping CGEvent tap"), Level::warning, Category::hotkey);
     invalidate(m_tapRetryTimer);
     m_tapRetryAttempt = 0;
@@ -442,7 +443,7 @@ void GlobalHotkeyManager::handleSystemDidWake()
     m_clock.schedule(1000, this, [self, generation] {
         if (!self || self->m_wakeGeneration != generation)
             return;
-        qCInfo(log(), "System woke up — restarting keyboard tap");
+        qCInfo(Log::app(), "System woke up — restarting keyboard tap");
         self->m_remote.log(
             QStringLiteral("Hotkey: system wake — restarting CGEvent tap"), Level::info, Category::hotkey);
         self->restartAfterResume();
@@ -450,7 +451,7 @@ void GlobalHotkeyManager::handleSystemDidWake()
             if (!self || self->m_wakeGeneration != generation)
                 return;
             if (self->m_isListening && !self->isTapHealthy()) {
-                qCCritical(log(), "Post-wake keyboard tap still unavailable — retrying after stabilization");
+                qCCritical(Log::app(), "Post-wake keyboard tap still unavailable — retrying after stabilization");
                 self->ensureListening(QStringLiteral("post-wake stabilization"));
             }
         });
@@ -488,7 +489,7 @@ void GlobalHotkeyManager::handleSessionResumed(const QString& reason)
     m_clock.schedule(1000, this, [self, reason] {
         if (!self || !self->m_isListening)
             return;
-        qCInfo(log(), "Session resumed (%s) — restarting keyboard tap", qPrintable(reason));
+        qCInfo(Log::app(), "Session resumed (%s) — restarting keyboard tap", qPrintable(reason));
         self->m_remote.log(QStringLiteral("Hotkey: session resumed (%1) — restarting CGEvent tap").arg(reason),
             Level::info, Category::hotkey);
         self->restartAfterResume();
@@ -508,7 +509,7 @@ void GlobalHotkeyManager::requestAccessibilityTrust()
     // No prompt exists here: the accessibility bus is switched on in the
     // desktop's settings. Say so once.
     if (!m_didPromptForAccessibilityTrust)
-        qCInfo(log(), "Accessibility is off: turn on assistive technologies in the desktop settings");
+        qCInfo(Log::app(), "Accessibility is off: turn on assistive technologies in the desktop settings");
     m_didPromptForAccessibilityTrust = true;
     setHasAccessibilityTrust(m_keyboard.isAccessibilityEnabled());
 }
@@ -519,9 +520,10 @@ void GlobalHotkeyManager::openPermissionSettings()
     // poll restarts the listener once it is there.
     if (m_keyboard.canListenToAllKeys()) {
         requestAccessibilityTrust();
-        qCInfo(log(), "Permission settings: the accessibility bus must be on for reading selections");
+        qCInfo(Log::app(), "Permission settings: the accessibility bus must be on for reading selections");
     } else {
-        qCInfo(log(), "Permission settings: the display offers no XInput2 raw key events; global hotkeys need them");
+        qCInfo(
+            Log::app(), "Permission settings: the display offers no XInput2 raw key events; global hotkeys need them");
     }
     startPermissionPolling();
 }
@@ -541,7 +543,7 @@ void GlobalHotkeyManager::handlePermissionPoll()
     if (!after)
         return;
     if (!before) {
-        qCInfo(log(), "Accessibility permission granted, restarting hotkey listener");
+        qCInfo(Log::app(), "Accessibility permission granted, restarting hotkey listener");
         stopListening();
         startListening();
     }
@@ -551,11 +553,11 @@ void GlobalHotkeyManager::handlePermissionPoll()
 bool GlobalHotkeyManager::validateCurrentHotkey()
 {
     if (!m_hasAccessibilityPermission) {
-        qCCritical(log(), "validateCurrentHotkey: No accessibility permission, assuming valid");
+        qCCritical(Log::app(), "validateCurrentHotkey: No accessibility permission, assuming valid");
         return true;
     }
     if (m_eventTap) {
-        qCInfo(log(), "validateCurrentHotkey: Event tap already active");
+        qCInfo(Log::app(), "validateCurrentHotkey: Event tap already active");
         return true;
     }
     // The test that matters here: can the combinations be grabbed, or does
@@ -563,10 +565,10 @@ bool GlobalHotkeyManager::validateCurrentHotkey()
     const std::unique_ptr<KeyboardTap> test = m_keyboard.createTap();
     if (test->start(desiredGrabs(), [](const KeyboardTapEvent&) {})) {
         test->stop();
-        qCInfo(log(), "validateCurrentHotkey: Test tap created successfully");
+        qCInfo(Log::app(), "validateCurrentHotkey: Test tap created successfully");
         return true;
     }
-    qCCritical(log(), "validateCurrentHotkey: Failed to create test tap: %s", qPrintable(test->failure()));
+    qCCritical(Log::app(), "validateCurrentHotkey: Failed to create test tap: %s", qPrintable(test->failure()));
     return false;
 }
 
@@ -579,7 +581,7 @@ bool GlobalHotkeyManager::checkCodeSignatureChange()
     const std::optional<QString> stored = m_defaults.string(key);
     m_defaults.setString(key, *current);
     if (stored && *stored != *current) {
-        qCCritical(log(), "Code signature changed — TCC entries may be stale");
+        qCCritical(Log::app(), "Code signature changed — TCC entries may be stale");
         m_remote.warning(QStringLiteral("Hotkey: code signature changed since last launch"), Category::hotkey);
         return true;
     }

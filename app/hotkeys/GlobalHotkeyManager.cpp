@@ -29,8 +29,6 @@ using HoldState = DictationHoldStateMachine::State;
 
 namespace {
 
-const QLoggingCategory& log() { return Log::app(); }
-
 std::uint64_t storedModifiers(unsigned xMask)
 {
     std::uint64_t bits = 0;
@@ -397,7 +395,7 @@ void GlobalHotkeyManager::handleHotkeyDown()
             const std::lock_guard lock(m_hotkeyLock);
             m_cached.lastHotkeyActionTime = t;
         }
-        qCDebug(log(), "Toggle OFF - stopping recording");
+        qCDebug(Log::app(), "Toggle OFF - stopping recording");
         if (onRecordingStop)
             onRecordingStop();
         return;
@@ -409,7 +407,7 @@ void GlobalHotkeyManager::handleHotkeyDown()
     }
     if (last && t - *last < hotkeyActionCooldown) {
         setCachedHeld(false);
-        qCDebug(log(), "Hotkey ignored — within cooldown period");
+        qCDebug(Log::app(), "Hotkey ignored — within cooldown period");
         return;
     }
     if (!m_hotkeyPressTime)
@@ -421,7 +419,7 @@ void GlobalHotkeyManager::handleHotkeyDown()
     }
     publishHeld(true);
     startHeldKeyWatchdog();
-    qCDebug(log(), "Starting recording");
+    qCDebug(Log::app(), "Starting recording");
     if (onRecordingStart)
         onRecordingStart();
 }
@@ -440,7 +438,7 @@ void GlobalHotkeyManager::handleHotkeyUp(bool isQuickTap)
         return;
     }
     if (!m_isHotkeyHeld && !m_isToggledOn) {
-        qCDebug(log(), "handleHotkeyUp: no active recording — skipping");
+        qCDebug(Log::app(), "handleHotkeyUp: no active recording — skipping");
         m_hotkeyPressTime.reset();
         return;
     }
@@ -448,11 +446,11 @@ void GlobalHotkeyManager::handleHotkeyUp(bool isQuickTap)
     m_hotkeyPressTime.reset();
     if (isQuickTap) {
         m_isToggledOn = true;
-        qCDebug(log(), "Quick tap detected - toggle mode ON");
+        qCDebug(Log::app(), "Quick tap detected - toggle mode ON");
     } else if (m_isToggledOn) {
-        qCDebug(log(), "handleHotkeyUp: toggle already active — skipping stop");
+        qCDebug(Log::app(), "handleHotkeyUp: toggle already active — skipping stop");
     } else {
-        qCDebug(log(), "Long press - stopping recording");
+        qCDebug(Log::app(), "Long press - stopping recording");
         if (onRecordingStop)
             onRecordingStop();
     }
@@ -474,9 +472,9 @@ void GlobalHotkeyManager::handleModifierRelease(std::uint64_t modifiers, bool is
     m_hotkeyPressTime.reset();
     if (isQuickTap) {
         m_isToggledOn = true;
-        qCDebug(log(), "Quick tap (via modifier release) - toggle mode ON");
+        qCDebug(Log::app(), "Quick tap (via modifier release) - toggle mode ON");
     } else {
-        qCDebug(log(), "Modifier released - stopping recording");
+        qCDebug(Log::app(), "Modifier released - stopping recording");
         if (onRecordingStop)
             onRecordingStop();
     }
@@ -615,7 +613,7 @@ void GlobalHotkeyManager::heldKeyWatchdogTick()
     const bool modifiersDown = allPresent(required, modifiers);
     if (modifiersDown && keyDown)
         return;
-    qCCritical(log(), "Watchdog: key/modifiers released but keyUp was missed — forcing stop (mods=%d, key=%d)",
+    qCCritical(Log::app(), "Watchdog: key/modifiers released but keyUp was missed — forcing stop (mods=%d, key=%d)",
         int(!modifiersDown), int(!keyDown));
     const QString episode = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     m_remote.warning(QStringLiteral("Hotkey: watchdog detected missed keyUp"), Category::hotkey,
@@ -730,7 +728,7 @@ bool GlobalHotkeyManager::processKeyEvent(const HotkeyKeyEvent& event)
                 }
                 if (code == ttsCode && e == ttsMods) {
                     m_keyboard.beep();
-                    qCCritical(log(), "Hotkey rejected: conflicts with TTS hotkey");
+                    qCCritical(Log::app(), "Hotkey rejected: conflicts with TTS hotkey");
                 } else {
                     setCurrentHotkey({ code, e, m_currentHotkey.mode });
                 }
@@ -757,7 +755,7 @@ bool GlobalHotkeyManager::processKeyEvent(const HotkeyKeyEvent& event)
                 return;
             if (code == k && e == p) {
                 m_keyboard.beep();
-                qCCritical(log(), "TTS hotkey rejected: conflicts with dictation hotkey");
+                qCCritical(Log::app(), "TTS hotkey rejected: conflicts with dictation hotkey");
             } else {
                 setTtsHotkey({ code, e, DictationHotkeyMode::tapOrHold });
             }
@@ -911,7 +909,7 @@ void GlobalHotkeyManager::runReadAloudHotkey()
                 if (!self)
                     return;
                 if (text && !text->isEmpty()) {
-                    qCInfo(log(), "TTS hotkey: AX extracted %ld chars", long(text->size()));
+                    qCInfo(Log::app(), "TTS hotkey: AX extracted %ld chars", long(text->size()));
                     if (self->readText)
                         self->readText(*text);
                     return;
@@ -926,11 +924,11 @@ void GlobalHotkeyManager::runReadAloudHotkey()
                     }
                 }
                 if (found.isEmpty()) {
-                    qCCritical(log(), "TTS hotkey: no text available");
+                    qCCritical(Log::app(), "TTS hotkey: no text available");
                     self->m_keyboard.beep();
                     return;
                 }
-                qCInfo(log(), "TTS hotkey: clipboard %s %ld chars", qPrintable(how), long(found.size()));
+                qCInfo(Log::app(), "TTS hotkey: clipboard %s %ld chars", qPrintable(how), long(found.size()));
                 if (self->readText)
                     self->readText(found);
             },

@@ -14,8 +14,6 @@ namespace corvane {
 
 namespace {
 
-const QLoggingCategory& log() { return Log::app(); }
-
 // Items of a HID report descriptor: what the monitor needs to know of one.
 struct DescriptorFacts {
     bool vendorPage = false;
@@ -110,7 +108,7 @@ void LogitechFunctionKeyMonitor::start()
         const QByteArray node = QFile::encodeName(QDir(m_deviceFolder).filePath(name));
         const int fd = ::open(node.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            qCInfo(log(), "Logitech fn: %s cannot be read (%s)", node.constData(), strerror(errno));
+            qCInfo(Log::app(), "Logitech fn: %s cannot be read (%s)", node.constData(), strerror(errno));
             continue;
         }
         auto device = std::make_unique<Device>();
@@ -122,7 +120,7 @@ void LogitechFunctionKeyMonitor::start()
         m_devices.push_back(std::move(device));
     }
     if (m_devices.empty())
-        qCInfo(log(), "Logitech fn: Input Monitoring not granted, not listening");
+        qCInfo(Log::app(), "Logitech fn: Input Monitoring not granted, not listening");
 }
 
 void LogitechFunctionKeyMonitor::stop()

@@ -12,6 +12,7 @@
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/telemetry/Log.h"
 #include "core/util/Localized.h"
+#include "core/util/TextValues.h"
 #include "platform/persistence/ModelContext.h"
 
 #include <QFileInfo>
@@ -23,8 +24,6 @@ namespace corvane {
 namespace {
 
 QString meetingNotesText() { return localized("other.meeting_notes", "Meeting Notes"); }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString fixed(double value, int decimals) { return QString::asprintf("%.*f", decimals, value); }
 

@@ -32,7 +32,7 @@ std::optional<QDateTime> timeFrom(qint64 ms)
 
 QString fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+QString baseName(const QString& path) { return QFileInfo(path).fileName(); }
 
 } // namespace
 
@@ -359,7 +359,7 @@ void ParallelRecordingManager::recoverMicWriter()
     m_mic->url = path;
     m_mic->clearBounds();
     m_micDroppedBufferCount.store(0);
-    qCInfo(Log::audio(), "Mic writer recovered: %s", qUtf8Printable(fileName(path)));
+    qCInfo(Log::audio(), "Mic writer recovered: %s", qUtf8Printable(baseName(path)));
     Q_EMIT micWriterRecoveryFinished(true);
 }
 
@@ -454,7 +454,7 @@ QCoro::Task<> ParallelRecordingManager::replaceForFormat(Track& track, AudioStre
         qCInfo(Log::audio(),
             mic ? "Mic segment saved (format change → %f Hz): %s [%lld segments total]"
                 : "System segment saved (tap recreation → %f Hz): %s [%lld segments total]",
-            format.sampleRate, qUtf8Printable(fileName(*closed)),
+            format.sampleRate, qUtf8Printable(baseName(*closed)),
             static_cast<long long>(track.previousSegments.size()));
     }
     track.format = format;
@@ -759,8 +759,8 @@ QCoro::Task<ParallelRecordingManager::RecordingResult> ParallelRecordingManager:
     logTrackSegmentSummary(QStringLiteral("mic"), result.micSegments);
     result.duration = double(m_recordingStartTime.msecsTo(m_clock.now())) / 1000.0;
     qCInfo(Log::audio(), "Quick finish: sys=%s (%lld segs), mic=%s (%lld segs), total: %ss",
-        systemResult ? qUtf8Printable(fileName(*systemResult)) : "nil",
-        static_cast<long long>(result.systemSegments.size()), micResult ? qUtf8Printable(fileName(*micResult)) : "nil",
+        systemResult ? qUtf8Printable(baseName(*systemResult)) : "nil",
+        static_cast<long long>(result.systemSegments.size()), micResult ? qUtf8Printable(baseName(*micResult)) : "nil",
         static_cast<long long>(result.micSegments.size()), qUtf8Printable(fixed(result.duration, 1)));
 
     auto offsets = [this](const QList<AudioSegment>& segments) {

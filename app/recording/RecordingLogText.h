@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/TextValues.h"
+
 #include <QFileInfo>
 #include <QString>
 #include <QUuid>
@@ -12,7 +14,7 @@ namespace corvane::recordinglog {
 // "true"/"false", one decimal and file names.
 inline QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 inline QString uuidText(const std::optional<QUuid>& id) { return id ? uuidText(*id) : QStringLiteral("nil"); }
-inline QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+using corvane::boolText;
 inline QString oneDecimal(double value) { return QString::asprintf("%.1f", value); }
 inline QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 inline QString fileName(const std::optional<QString>& path) { return path ? fileName(*path) : QStringLiteral("nil"); }

@@ -24,8 +24,11 @@ constexpr int kChunkFrames = 48000;
 // off, not just rounded by the decoder.
 constexpr qint64 kShortReadTolerance = 2048;
 
-QString fixed3(double value) { return QString::number(value, 'f', 3); }
-QString fixed3(const std::optional<double>& value) { return value ? fixed3(*value) : QStringLiteral("nil"); }
+QString threeDecimals(double value) { return QString::number(value, 'f', 3); }
+QString threeDecimals(const std::optional<double>& value)
+{
+    return value ? threeDecimals(*value) : QStringLiteral("nil");
+}
 
 double epochSeconds(const QDateTime& t) { return double(t.toMSecsSinceEpoch()) / 1000.0; }
 
@@ -62,7 +65,7 @@ public:
                 gap = startedAt - *cursor;
                 if (*gap > 0.01) {
                     qCDebug(Log::audio(), "Gap before segment %lld: %ss", static_cast<long long>(i + 1),
-                        qUtf8Printable(fixed3(*gap)));
+                        qUtf8Printable(threeDecimals(*gap)));
                     writeSilence(*gap);
                 }
             }
@@ -98,9 +101,9 @@ public:
                     "Concat segment %lld/%lld: file=%s start_offset=%ss end_offset=%ss declared=%ss actual_file=%ss "
                     "delta=%ss gap_from_previous=%ss frames=%lld sample_rate=%sHz bytes=%lld",
                     static_cast<long long>(i + 1), static_cast<long long>(total), qUtf8Printable(file),
-                    qUtf8Printable(fixed3(offset(startedAt))), qUtf8Printable(fixed3(offset(endedAt))),
-                    qUtf8Printable(fixed3(declared)), qUtf8Printable(fixed3(actual)),
-                    qUtf8Printable(fixed3(actual - declared)), qUtf8Printable(fixed3(gap)),
+                    qUtf8Printable(threeDecimals(offset(startedAt))), qUtf8Printable(threeDecimals(offset(endedAt))),
+                    qUtf8Printable(threeDecimals(declared)), qUtf8Printable(threeDecimals(actual)),
+                    qUtf8Printable(threeDecimals(actual - declared)), qUtf8Printable(threeDecimals(gap)),
                     static_cast<long long>(length->frames), qUtf8Printable(QString::number(length->sampleRate, 'f', 1)),
                     static_cast<long long>(info.size()));
                 if (std::abs(actual - declared) > 1.0) {
@@ -108,11 +111,12 @@ public:
                         { { QStringLiteral("session_id"), m_sessionId },
                             { QStringLiteral("segment_index"), QString::number(i + 1) },
                             { QStringLiteral("total_segments"), QString::number(total) },
-                            { QStringLiteral("file"), file }, { QStringLiteral("declared_duration"), fixed3(declared) },
-                            { QStringLiteral("actual_duration"), fixed3(actual) },
-                            { QStringLiteral("delta"), fixed3(actual - declared) },
-                            { QStringLiteral("start_offset"), fixed3(offset(startedAt)) },
-                            { QStringLiteral("end_offset"), fixed3(offset(endedAt)) } });
+                            { QStringLiteral("file"), file },
+                            { QStringLiteral("declared_duration"), threeDecimals(declared) },
+                            { QStringLiteral("actual_duration"), threeDecimals(actual) },
+                            { QStringLiteral("delta"), threeDecimals(actual - declared) },
+                            { QStringLiteral("start_offset"), threeDecimals(offset(startedAt)) },
+                            { QStringLiteral("end_offset"), threeDecimals(offset(endedAt)) } });
                 }
                 copyFile(segment.url, *length, i, total);
                 cursor = startedAt + actual;
@@ -136,7 +140,7 @@ public:
         if (recordingStop && cursor) {
             const double tail = epochSeconds(*recordingStop) - *cursor;
             if (tail > 0.01) {
-                qCDebug(Log::audio(), "Trailing timeline padding: %ss", qUtf8Printable(fixed3(tail)));
+                qCDebug(Log::audio(), "Trailing timeline padding: %ss", qUtf8Printable(threeDecimals(tail)));
                 writeSilence(tail);
             }
         }
@@ -256,7 +260,7 @@ QString ParallelRecordingManager::concatenateSegments(const QList<AudioSegment>&
     if (recordingStart && recordingStop)
         expected = double(recordingStart->msecsTo(*recordingStop)) / 1000.0;
     qCInfo(Log::audio(), "Concat timeline: output=%s expected_duration=%s%s", qUtf8Printable(outputName),
-        qUtf8Printable(fixed3(expected)), expected ? "s" : "");
+        qUtf8Printable(threeDecimals(expected)), expected ? "s" : "");
     if (!(targetRate > 0))
         throw MixingError::bufferCreationFailed();
 

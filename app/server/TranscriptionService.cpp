@@ -47,7 +47,7 @@ RemoteLogger::Metadata uploadFailure(
         { QStringLiteral("provider"), provider } };
 }
 
-qint64 toMs(double seconds) { return qint64(std::llround(std::max(0.0, seconds) * 1000.0)); }
+qint64 secondsToMs(double seconds) { return qint64(std::llround(std::max(0.0, seconds) * 1000.0)); }
 
 } // namespace
 
@@ -342,7 +342,7 @@ QCoro::Task<std::optional<QString>> TranscriptionService::pollEnhancedText(
                 co_return std::nullopt;
             }
             if (more) {
-                co_await m_clock.sleep(toMs(wait));
+                co_await m_clock.sleep(secondsToMs(wait));
                 wait = std::min(maxInterval, wait * 2);
             }
         } catch (const std::exception& error) {
@@ -351,7 +351,7 @@ QCoro::Task<std::optional<QString>> TranscriptionService::pollEnhancedText(
         }
         if (failed && more) {
             try {
-                co_await m_clock.sleep(toMs(wait));
+                co_await m_clock.sleep(secondsToMs(wait));
             } catch (...) {
             }
             wait = std::min(maxInterval, wait * 2);

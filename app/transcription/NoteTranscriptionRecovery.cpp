@@ -24,8 +24,6 @@ namespace {
 
 using Records = std::vector<std::shared_ptr<LocalTranscription>>;
 
-QByteArray idText(const QUuid& id) { return uuidString(id).toUtf8(); }
-
 bool isUnfinished(TranscriptionStatus status)
 {
     return status != TranscriptionStatus::completed && status != TranscriptionStatus::enhanced
@@ -161,7 +159,8 @@ QCoro::Task<> NoteTranscriptionService::recoverCloudJob(
             if (!self)
                 co_return;
             if (acknowledged) {
-                qCInfo(AppLogs::transcription, "Recovered transcription completed: %s", idText(transcriptionId).data());
+                qCInfo(
+                    AppLogs::transcription, "Recovered transcription completed: %s", uuidBytes(transcriptionId).data());
                 co_return;
             }
         }
@@ -172,7 +171,7 @@ QCoro::Task<> NoteTranscriptionService::recoverCloudJob(
     if (!self)
         co_return;
     if (isCancellationError(failure) || token.isCancelled()) {
-        qCCritical(AppLogs::transcription, "Recovery cancelled for %s", idText(transcriptionId).data());
+        qCCritical(AppLogs::transcription, "Recovery cancelled for %s", uuidBytes(transcriptionId).data());
         co_return;
     }
     if (!context)
@@ -183,19 +182,19 @@ QCoro::Task<> NoteTranscriptionService::recoverCloudJob(
         if (current && current->hasUsableText()) {
             qCCritical(AppLogs::transcription,
                 "Recovery: server unavailable for completed transcription %s, keeping .completed",
-                idText(transcriptionId).data());
+                uuidBytes(transcriptionId).data());
             setEnhancementError(
                 transcriptionId, localized("Enhancement unavailable — server offline. Tap to retry."), *context);
             co_return;
         }
         // Nothing usable yet: failed, and the job kept for the next launch to resume.
-        qCCritical(AppLogs::transcription, "Recovery failed for %s: %s", idText(transcriptionId).data(),
+        qCCritical(AppLogs::transcription, "Recovery failed for %s: %s", uuidBytes(transcriptionId).data(),
             qUtf8Printable(description));
         QCoro::Task<> marking = markTranscriptionFailed(transcriptionId, description, context, true);
         co_await std::move(marking);
         co_return;
     }
-    qCCritical(AppLogs::transcription, "Recovery failed for %s: %s", idText(transcriptionId).data(),
+    qCCritical(AppLogs::transcription, "Recovery failed for %s: %s", uuidBytes(transcriptionId).data(),
         qUtf8Printable(description));
     if (isTerminalCloudJobError(failure)) {
         clearRemoteJobId(transcriptionId, *context);
@@ -262,7 +261,7 @@ int NoteTranscriptionService::recoverActiveTranscriptions(ModelContext& context)
     if (!cancelled.empty()) {
         for (const auto& record : cancelled) {
             qCInfo(AppLogs::transcription, "Clearing stale remoteJobId for %s transcription %s",
-                qUtf8Printable(record->statusRaw()), idText(record->id()).data());
+                qUtf8Printable(record->statusRaw()), uuidBytes(record->id()).data());
             if (const auto jobId = record->remoteJobId(); jobId && dismissRemoteJob)
                 dismissRemoteJob(*jobId);
             record->setRemoteJobId(std::nullopt);
@@ -284,8 +283,8 @@ int NoteTranscriptionService::recoverActiveTranscriptions(ModelContext& context)
         const auto recording = record->recording();
         const QUuid jobId = *record->remoteJobId();
         startCloudRecovery(record->id(), jobId, context, recording ? recording->duration() : 0.0);
-        qCInfo(AppLogs::transcription, "Subscribed to job %s for transcription %s", idText(jobId).data(),
-            idText(record->id()).data());
+        qCInfo(AppLogs::transcription, "Subscribed to job %s for transcription %s", uuidBytes(jobId).data(),
+            uuidBytes(record->id()).data());
     }
     return int(active.size());
 }
@@ -305,7 +304,7 @@ int NoteTranscriptionService::recoverStuckLocalTranscriptions(ModelContext& cont
         const auto recording = recordingWithAudio(*record);
         if (!recording) {
             qCInfo(AppLogs::transcription, "Skipping local recovery for %s: no local audio file",
-                idText(record->id()).data());
+                uuidBytes(record->id()).data());
             continue;
         }
         if (recording->duration() <= 0) {
@@ -315,7 +314,7 @@ int NoteTranscriptionService::recoverStuckLocalTranscriptions(ModelContext& cont
                 if (length && length->sampleRate > 0 && length->seconds() > 0) {
                     recording->setDuration(length->seconds());
                     qCInfo(AppLogs::transcription, "Recovery: fixed duration from file: %ss for %s",
-                        qUtf8Printable(QString::asprintf("%.1f", length->seconds())), idText(record->id()).data());
+                        qUtf8Printable(QString::asprintf("%.1f", length->seconds())), uuidBytes(record->id()).data());
                 }
             }
         }
@@ -342,7 +341,7 @@ int NoteTranscriptionService::recoverStuckCloudTranscriptions(ModelContext& cont
         if (!recording) {
             record->markFailed(localized("service.audio_file_not_found", "Audio file not found"), false, m_clock);
             qCCritical(AppLogs::transcription, "Stuck cloud recovery: no audio for %s, marked failed",
-                idText(record->id()).data());
+                uuidBytes(record->id()).data());
             continue;
         }
         const QString session = recording->sourceRecordingSessionId().value_or(QString());
@@ -354,7 +353,7 @@ int NoteTranscriptionService::recoverStuckCloudTranscriptions(ModelContext& cont
             continue;
         }
         qCInfo(AppLogs::transcription, "Stuck cloud recovery: re-attempting cloud for %s (retryCount=%ld)",
-            idText(record->id()).data(), long(record->retryCount()));
+            uuidBytes(record->id()).data(), long(record->retryCount()));
         record->resetForProvider(std::nullopt);
         transcribe(recording, context, TranscriptionProviderType::cloud);
         ++count;
@@ -394,7 +393,7 @@ int NoteTranscriptionService::recoverRetriableTranscriptions(ModelContext& conte
         record->prepareForRetry(m_clock);
         const TranscriptionProviderType provider = record->providerType();
         qCInfo(AppLogs::transcription, "Re-retrying %s transcription %s (attempt #%ld)",
-            qUtf8Printable(toRaw(provider)), idText(record->id()).data(), long(record->retryCount()));
+            qUtf8Printable(toRaw(provider)), uuidBytes(record->id()).data(), long(record->retryCount()));
         if (provider == TranscriptionProviderType::local)
             m_localQueue->enqueue(*recording, context);
         else

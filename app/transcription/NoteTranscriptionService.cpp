@@ -48,7 +48,7 @@ namespace corvane {
 namespace {
 
 using Metadata = RemoteLogger::Metadata;
-constexpr auto kTranscription = RemoteLogger::Category::transcription;
+constexpr auto kServiceCategory = RemoteLogger::Category::transcription;
 
 ModelContainer*& sharedContainer()
 {
@@ -57,8 +57,6 @@ ModelContainer*& sharedContainer()
 }
 
 TranscriptionStatus statusOf(TranscriptionJobStatus status) { return TranscriptionStatus(int(status)); }
-
-QByteArray idText(const QUuid& id) { return uuidString(id).toUtf8(); }
 
 qint64 wholeSeconds(std::optional<double> seconds)
 {
@@ -297,7 +295,7 @@ QCoro::Task<> NoteTranscriptionService::updateTranscriptionStatus(
     }
     if (!record) {
         qCCritical(AppLogs::transcription, "Cannot find LocalTranscription %s to update status",
-            idText(transcriptionId).constData());
+            uuidBytes(transcriptionId).constData());
         co_return;
     }
     record->applyJobStatus(status, m_clock);
@@ -353,7 +351,7 @@ void NoteTranscriptionService::markServerSyncFailed(
     if (!record)
         return;
     const auto recording = record->recording();
-    m_remote.error(QStringLiteral("Server sync failed: ") + error, kTranscription,
+    m_remote.error(QStringLiteral("Server sync failed: ") + error, kServiceCategory,
         Metadata { { QStringLiteral("error_message"), error },
             { QStringLiteral("provider"), record->providerRaw().value_or(toRaw(record->providerType())) },
             { QStringLiteral("transcription_id"), uuidString(transcriptionId) },
@@ -388,11 +386,11 @@ QCoro::Task<> NoteTranscriptionService::updateEnhancedText(
     QUuid transcriptionId, QString enhancedText, ModelContext* context)
 {
     qCInfo(AppLogs::transcription, "Looking for transcription %s to update enhanced text...",
-        idText(transcriptionId).constData());
+        uuidBytes(transcriptionId).constData());
     const auto record = quietFetch(transcriptionId, context);
     if (!record) {
         qCCritical(AppLogs::transcription, "Transcription %s not found for enhanced text update",
-            idText(transcriptionId).constData());
+            uuidBytes(transcriptionId).constData());
         co_return;
     }
     record->setCleanedText(enhancedText);
@@ -440,7 +438,7 @@ void NoteTranscriptionService::reportLatency(const QUuid& transcriptionId, Trans
     if (!recording)
         return;
     const qint64 latencyMs = recording->recordedAt().msecsTo(m_clock.now());
-    m_remote.log(QStringLiteral("Transcription completed"), RemoteLogger::Level::info, kTranscription,
+    m_remote.log(QStringLiteral("Transcription completed"), RemoteLogger::Level::info, kServiceCategory,
         Metadata { { QStringLiteral("event_type"), QStringLiteral("transcription_latency") },
             { QStringLiteral("total_latency_ms"), QString::number(latencyMs) },
             { QStringLiteral("provider"), toRaw(provider) },
@@ -464,13 +462,13 @@ std::optional<NoteTranscriptionService::TranscriptionSaveResult> NoteTranscripti
     const auto record = quietFetch(transcriptionId, &context);
     if (!record) {
         qCCritical(AppLogs::transcription, "Background: could not find LocalTranscription %s",
-            idText(transcriptionId).constData());
+            uuidBytes(transcriptionId).constData());
         return std::nullopt;
     }
     // A record that failed meanwhile (cancelled, say) keeps its state.
     if (record->status() == TranscriptionStatus::failed) {
         qCInfo(AppLogs::transcription, "Background: transcription %s has failed, result not stored",
-            idText(transcriptionId).constData());
+            uuidBytes(transcriptionId).constData());
         return std::nullopt;
     }
     record->markCompleted(result.text, storedSegments(result), result.language, result.duration, result.enhancedText);
@@ -512,7 +510,8 @@ QCoro::Task<bool> NoteTranscriptionService::completeTranscription(
 {
     const auto record = quietFetch(transcriptionId, context);
     if (!record) {
-        qCCritical(AppLogs::transcription, "Could not find LocalTranscription %s", idText(transcriptionId).constData());
+        qCCritical(
+            AppLogs::transcription, "Could not find LocalTranscription %s", uuidBytes(transcriptionId).constData());
         co_return false;
     }
     const TranscriptionStatus before = record->status();
@@ -582,7 +581,7 @@ QCoro::Task<> NoteTranscriptionService::transcriptionCompleted(
 QCoro::Task<> NoteTranscriptionService::reportCloudCompletion(
     TranscriptionResult result, QUuid transcriptionId, ModelContext* context)
 {
-    qCInfo(AppLogs::transcription, "Cloud transcription completed for %s", idText(transcriptionId).constData());
+    qCInfo(AppLogs::transcription, "Cloud transcription completed for %s", uuidBytes(transcriptionId).constData());
     m_analytics.track(TranscriptionEvents::Completed(QStringLiteral("Cloud"),
         result.language.value_or(QStringLiteral("unknown")), wholeSeconds(result.duration), 0,
         qint64(result.text.size()), speakerCount(result), QStringLiteral("recording")));
@@ -604,11 +603,11 @@ QCoro::Task<> NoteTranscriptionService::markTranscriptionFailed(
     const bool tooShort = error.contains(TranscriptionErrorMessage::minimumDurationHint());
     if (tooShort) {
         qCInfo(AppLogs::transcription, "Audio too short, marking as failed (non-retryable): %s",
-            idText(transcriptionId).constData());
+            uuidBytes(transcriptionId).constData());
         retryable = false;
     } else {
         qCCritical(AppLogs::transcription, "Marking transcription %s as failed: %s",
-            idText(transcriptionId).constData(), qUtf8Printable(error));
+            uuidBytes(transcriptionId).constData(), qUtf8Printable(error));
     }
     if (!context)
         co_return;
@@ -622,12 +621,12 @@ QCoro::Task<> NoteTranscriptionService::markTranscriptionFailed(
     }
     if (!record) {
         qCCritical(AppLogs::transcription, "Cannot find LocalTranscription %s to mark as failed",
-            idText(transcriptionId).constData());
+            uuidBytes(transcriptionId).constData());
         co_return;
     }
     const auto recording = record->recording();
     if (!tooShort) {
-        m_remote.error(QStringLiteral("Transcription failed: ") + error, kTranscription,
+        m_remote.error(QStringLiteral("Transcription failed: ") + error, kServiceCategory,
             Metadata { { QStringLiteral("error_message"), error },
                 { QStringLiteral("provider"), toRaw(record->providerType()) },
                 { QStringLiteral("transcription_id"), uuidString(transcriptionId) },
@@ -766,7 +765,7 @@ void NoteTranscriptionService::transcribe(const std::shared_ptr<NoteRecording>& 
     if (!audioURL) {
         const QString id = uuidString(recording->id());
         qCCritical(AppLogs::transcription, "NoteTranscription: No local file for recording %s", qUtf8Printable(id));
-        m_remote.error(QStringLiteral("Transcribe blocked: no audio path"), kTranscription,
+        m_remote.error(QStringLiteral("Transcribe blocked: no audio path"), kServiceCategory,
             Metadata { { QStringLiteral("recording_id"), id },
                 { QStringLiteral("has_local_file_path"),
                     recording->localFilePath() ? QStringLiteral("true") : QStringLiteral("false") } });
@@ -919,7 +918,7 @@ QCoro::Task<> NoteTranscriptionService::runModelWait(
     if (!service->isLocalModelReady()) {
         qCInfo(AppLogs::transcription, "Models not downloaded, auto-downloading before transcription...");
         service->m_remote.log(QStringLiteral("Auto-downloading ASR models before transcription"),
-            RemoteLogger::Level::info, kTranscription);
+            RemoteLogger::Level::info, kServiceCategory);
         try {
             QCoro::Task<> downloading = service->m_downloadModels();
             co_await std::move(downloading);
@@ -1062,7 +1061,7 @@ QCoro::Task<> NoteTranscriptionService::runCloudTranscription(QPointer<NoteTrans
     } catch (...) {
         metadata.insert(QStringLiteral("error_type"), QStringLiteral("unknown"));
     }
-    service->m_remote.error(QStringLiteral("Cloud transcription failed"), kTranscription, metadata);
+    service->m_remote.error(QStringLiteral("Cloud transcription failed"), kServiceCategory, metadata);
 
     const auto fresh = quietFetch(id, context);
     if (fresh && fresh->remoteJobId() && !isTerminalCloudJobError(failure)) {
@@ -1126,7 +1125,7 @@ QCoro::Task<> NoteTranscriptionService::handleCloudFailure(
     if (const std::optional<QString> reason = fallbackReason(error)) {
         if (recording && isLanguageSupportedOnDevice(recording->language()) && isLocalModelReady()) {
             qCInfo(AppLogs::transcription, "Cloud→Local fallback: %s", qUtf8Printable(*reason));
-            m_remote.warning(QStringLiteral("Cloud→Local fallback"), kTranscription,
+            m_remote.warning(QStringLiteral("Cloud→Local fallback"), kServiceCategory,
                 Metadata { { QStringLiteral("transcription_id"), uuidString(id) },
                     { QStringLiteral("reason"), *reason }, { QStringLiteral("error"), localizedDescription(error) },
                     { QStringLiteral("error_type"), errorTypeOf(error) } });

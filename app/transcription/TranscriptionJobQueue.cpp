@@ -33,9 +33,7 @@ namespace corvane {
 namespace {
 
 using Status = TranscriptionJobStatus;
-constexpr auto kTranscription = RemoteLogger::Category::transcription;
-
-QByteArray idText(const QUuid& id) { return uuidString(id).toUtf8(); }
+constexpr auto kJobQueueCategory = RemoteLogger::Category::transcription;
 
 bool isOutcome(Status status)
 {
@@ -300,7 +298,7 @@ void TranscriptionJobQueue::applyEnhancedText(const QUuid& jobId, const QString&
     const qsizetype index = indexOf(jobId);
     if (index < 0 || !m_jobs.at(index).result) {
         qCCritical(
-            AppLogs::transcription, "Job %s no longer exists, skipping enhancement update", idText(jobId).data());
+            AppLogs::transcription, "Job %s no longer exists, skipping enhancement update", uuidBytes(jobId).data());
         return;
     }
     QueuedJob& job = m_jobs[index];
@@ -309,7 +307,7 @@ void TranscriptionJobQueue::applyEnhancedText(const QUuid& jobId, const QString&
     m_announced[jobId] = Status::enhanced;
     saveJobs();
     Q_EMIT jobsChanged();
-    qCInfo(AppLogs::transcription, "Job %s updated with enhanced text (%ld chars)", idText(jobId).data(),
+    qCInfo(AppLogs::transcription, "Job %s updated with enhanced text (%ld chars)", uuidBytes(jobId).data(),
         long(text.size()));
 }
 
@@ -460,7 +458,7 @@ void TranscriptionJobQueue::dismissRemoteJob(const QUuid& remoteJobId)
     if (ids.size() > dismissedLimit)
         ids.resize(dismissedLimit);
     saveDismissedRemoteJobIds(ids);
-    qCInfo(AppLogs::transcription, "Dismissed remote job recovery for %s", idText(remoteJobId).data());
+    qCInfo(AppLogs::transcription, "Dismissed remote job recovery for %s", uuidBytes(remoteJobId).data());
 }
 
 QList<QUuid> TranscriptionJobQueue::loadDismissedRemoteJobIds() const
@@ -567,7 +565,7 @@ QCoro::Task<> TranscriptionJobQueue::runLocalTranscription(
         if (!queue->m_speech->asrModelState().isReady()) {
             qCInfo(AppLogs::transcription, "Models not downloaded, auto-downloading before transcription...");
             queue->m_remote.log(QStringLiteral("Auto-downloading ASR models before transcription"),
-                RemoteLogger::Level::info, kTranscription);
+                RemoteLogger::Level::info, kJobQueueCategory);
             QCoro::Task<> downloading = queue->m_downloadModels();
             co_await std::move(downloading);
             if (!queue)
@@ -610,7 +608,7 @@ QCoro::Task<> TranscriptionJobQueue::runLocalTranscription(
             qCCritical(
                 AppLogs::transcription, "Local transcription failed (JobQueue): %s", qUtf8Printable(description));
             queue->m_remote.error(QStringLiteral("Local transcription failed (JobQueue): ") + description,
-                kTranscription,
+                kJobQueueCategory,
                 RemoteLogger::Metadata { { QStringLiteral("error_message"), description },
                     { QStringLiteral("provider"), QStringLiteral("Local") }, { QStringLiteral("file"), fileName } });
         }
@@ -728,8 +726,8 @@ QCoro::Task<> TranscriptionJobQueue::runCloudTranscription(
             queue->setRemoteJobId(jobId, remoteId);
         }
         if (!finished) {
-            qCInfo(
-                AppLogs::transcription, "Job %s attached to remote: %s", idText(jobId).data(), idText(remoteId).data());
+            qCInfo(AppLogs::transcription, "Job %s attached to remote: %s", uuidBytes(jobId).data(),
+                uuidBytes(remoteId).data());
             queue->updateJob(jobId, 10, Status::transcribing, std::nullopt, std::nullopt);
             QCoro::Task<> finishing = queue->waitForOutcome(jobId, remoteId, start.estimatedDuration(), token);
             co_await std::move(finishing);
@@ -794,7 +792,7 @@ QCoro::Task<TranscriptionResult> TranscriptionJobQueue::subscribeAndWait(
         long(estimatedDuration));
     if (estimatedDuration <= 0) {
         qCCritical(AppLogs::transcription, "Estimated duration is 0 for job %s, using minimum timeout: %lds",
-            idText(jobId).data(), long(timeout));
+            uuidBytes(jobId).data(), long(timeout));
     }
 
     Racer<TranscriptionResult> events = [this, jobId, remoteJobId](CancellationToken racing) {
@@ -818,13 +816,13 @@ QCoro::Task<TranscriptionResult> TranscriptionJobQueue::subscribeAndWait(
     }
     if (!self || token.isCancelled()) {
         if (self && isTimeout(failure))
-            qCCritical(AppLogs::transcription, "SSE timeout for %s, falling back to polling", idText(jobId).data());
+            qCCritical(AppLogs::transcription, "SSE timeout for %s, falling back to polling", uuidBytes(jobId).data());
         throw CancellationError();
     }
     if (isTimeout(failure)) {
-        qCCritical(AppLogs::transcription, "SSE timeout for %s, falling back to polling", idText(jobId).data());
+        qCCritical(AppLogs::transcription, "SSE timeout for %s, falling back to polling", uuidBytes(jobId).data());
     } else {
-        qCCritical(AppLogs::transcription, "SSE failed for %s, falling back to polling: %s", idText(jobId).data(),
+        qCCritical(AppLogs::transcription, "SSE failed for %s, falling back to polling: %s", uuidBytes(jobId).data(),
             qUtf8Printable(localizedDescription(failure)));
     }
     const double budget = std::max(timeout - secondsSince(start), minimumPollingSeconds);

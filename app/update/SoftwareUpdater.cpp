@@ -7,6 +7,7 @@
 #include "app/update/RecordingFlag.h"
 #include "core/net/NetworkMonitor.h"
 #include "core/net/ServiceAddress.h"
+#include "core/util/TextValues.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/SleepWatcher.h"
@@ -26,8 +27,6 @@ namespace corvane {
 namespace {
 
 using Level = RemoteLogger::Level;
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 const QString kUpToDate = QStringLiteral("up_to_date");
 const QString kCancelled = QStringLiteral("cancelled");

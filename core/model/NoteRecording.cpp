@@ -78,8 +78,6 @@ void NoteRecording::setTranscription(const std::shared_ptr<LocalTranscription>& 
 namespace {
 
 using RecordingFiles::entryExists;
-using RecordingFiles::logger;
-
 std::optional<QString> basePath()
 {
     const auto base = NoteRecording::storageBaseURL();
@@ -194,7 +192,8 @@ bool NoteRecording::storeAudioFile(const QUrl& source, bool fillOriginalFilename
     // An empty or unreadable source would only replace a good file with nothing.
     const auto sourceSize = RecordingFiles::fileSize(sourcePath);
     if (!sourceSize || *sourceSize == 0) {
-        qCWarning(logger()) << "not storing an empty or unreadable audio file for recording" << uuidString(id());
+        qCWarning(RecordingFiles::logger())
+            << "not storing an empty or unreadable audio file for recording" << uuidString(id());
         return false;
     }
 
@@ -211,7 +210,7 @@ bool NoteRecording::storeAudioFile(const QUrl& source, bool fillOriginalFilename
             + (suffix.isEmpty() ? QStringLiteral("m4a") : suffix);
         const auto target = RecordingFiles::pathInside(*base, relativePath);
         if (!target) {
-            qCWarning(logger()) << "the recordings folder leads out of the base folder; not storing";
+            qCWarning(RecordingFiles::logger()) << "the recordings folder leads out of the base folder; not storing";
             return false;
         }
         destination = *target;
@@ -232,7 +231,8 @@ void NoteRecording::deleteLocalFile()
     const auto url = fileURL();
     if (!url) {
         if (localFilePath() && basePath())
-            qCWarning(logger()) << "not deleting a recording path outside the recordings folder:" << uuidString(id());
+            qCWarning(RecordingFiles::logger())
+                << "not deleting a recording path outside the recordings folder:" << uuidString(id());
         return;
     }
     if (RecordingFiles::remove(url->toLocalFile()))

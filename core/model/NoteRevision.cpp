@@ -57,7 +57,7 @@ NoteRevision::NoteRevision(Materializing)
 
 namespace {
 
-constexpr qsizetype previewLength = 180;
+constexpr qsizetype revisionPreviewLength = 180;
 
 bool sameText(const std::optional<QString>& a, const std::optional<QString>& b)
 {
@@ -101,7 +101,7 @@ QString NoteRevision::previewText() const
     const QString text = plainText();
     if (text.isEmpty())
         return localized("Empty note");
-    return graphemePrefix(text, previewLength);
+    return graphemePrefix(text, revisionPreviewLength);
 }
 
 bool NoteRevision::matches(const Note& note) const

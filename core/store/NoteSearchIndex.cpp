@@ -22,7 +22,7 @@ namespace {
 // than a look-up per row.
 constexpr size_t kRowByRowLimit = 64;
 
-bool isAscii(QByteArrayView text)
+bool isAsciiQuery(QByteArrayView text)
 {
     unsigned char any = 0;
     for (const char c : text)
@@ -34,7 +34,7 @@ bool isAscii(QByteArrayView text)
 // else through `convert`.
 template <class Convert> void appendLowered(NoteSearchIndex::TextBuffer& buffer, QByteArrayView text, Convert&& convert)
 {
-    if (!isAscii(text)) {
+    if (!isAsciiQuery(text)) {
         const QByteArray converted = convert(QString::fromUtf8(text));
         std::memcpy(buffer.reserveMore(size_t(converted.size())), converted.constData(), size_t(converted.size()));
         buffer.commit(size_t(converted.size()));

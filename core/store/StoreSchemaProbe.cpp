@@ -12,7 +12,7 @@ namespace corvane {
 
 namespace {
 
-constexpr int kProbeBusyTimeoutMs = 2000;
+constexpr int kSchemaProbeBusyTimeoutMs = 2000;
 
 struct FileFacts {
     std::optional<std::uint64_t> inode;
@@ -65,7 +65,7 @@ StoreSchemaProbe::Snapshot StoreSchemaProbe::snapshot(const QString& storePath)
         return snap;
     }
 
-    db.setBusyTimeout(kProbeBusyTimeoutMs);
+    db.setBusyTimeout(kSchemaProbeBusyTimeoutMs);
     const auto tables = db.upperCaseTableNames();
     if (!tables) {
         snap.openError = db.errorMessage();

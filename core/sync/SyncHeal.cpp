@@ -8,6 +8,7 @@
 #include "core/telemetry/ISO8601.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/util/TextValues.h"
 #include "core/util/UuidString.h"
 
 #include <QMetaObject>
@@ -24,9 +25,7 @@ constexpr qint64 kHealMinimumGap = 10;
 constexpr qint64 kHealRatioPercent = 50;
 constexpr qint64 kHealBudget = 3;
 
-QString dateText(const QDateTime& date) { return date.isValid() ? ISO8601::format(date) : QStringLiteral("nil"); }
-
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString healDateText(const QDateTime& date) { return date.isValid() ? ISO8601::format(date) : QStringLiteral("nil"); }
 
 } // namespace
 
@@ -72,8 +71,8 @@ void SyncClient::healPhantomDeletes(ModelContext& context)
     logger.warning(QStringLiteral("phantom-audit: intent-less soft-deletes summary"), RemoteLogger::Category::sync,
         { { QStringLiteral("event_type"), QStringLiteral("phantom_audit_summary") },
             { QStringLiteral("phantom_count"), QString::number(count) },
-            { QStringLiteral("oldest_created"), dateText(oldest) },
-            { QStringLiteral("newest_created"), dateText(newest) },
+            { QStringLiteral("oldest_created"), healDateText(oldest) },
+            { QStringLiteral("newest_created"), healDateText(newest) },
             { QStringLiteral("with_server_id"), QString::number(withServerId) },
             { QStringLiteral("with_recordings"), QString::number(withRecordings) } });
     const size_t reported = std::min<size_t>(phantoms.size(), kMaxPhantomRecords);
@@ -83,8 +82,8 @@ void SyncClient::healPhantomDeletes(ModelContext& context)
         logger.warning(QStringLiteral("phantom-audit: intent-less soft-deleted note"), RemoteLogger::Category::sync,
             { { QStringLiteral("event_type"), QStringLiteral("phantom_audit") },
                 { QStringLiteral("note_id"), uuidString(note.id()) },
-                { QStringLiteral("created_at"), dateText(note.createdAt()) },
-                { QStringLiteral("updated_at"), dateText(note.updatedAt()) },
+                { QStringLiteral("created_at"), healDateText(note.createdAt()) },
+                { QStringLiteral("updated_at"), healDateText(note.updatedAt()) },
                 { QStringLiteral("sync_status"), note.syncStatusRaw() },
                 { QStringLiteral("scope"), note.scopeRaw().value_or(QStringLiteral("nil")) },
                 { QStringLiteral("workspace_id"), workspace ? uuidString(*workspace) : QStringLiteral("nil") },

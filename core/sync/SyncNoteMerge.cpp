@@ -9,6 +9,7 @@
 #include "core/sync/SyncStoreQueries.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
+#include "core/util/TextValues.h"
 #include "core/util/UuidString.h"
 
 #include <QHash>
@@ -24,8 +25,6 @@ QString nfc(const QString& text) { return text.normalized(QString::Normalization
 
 QString nilOr(const std::optional<QString>& text) { return text.value_or(QStringLiteral("nil")); }
 QString nilOr(const std::optional<QUuid>& id) { return id ? uuidString(*id) : QStringLiteral("nil"); }
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 bool localIsNewer(const Note& note, const SyncNoteChange& change) { return note.updatedAt() > change.modifiedAt; }
 
 // A local status is read leniently: unknown text counts as local.

@@ -315,7 +315,7 @@ const QDateTime& epoch()
 }
 
 // The plain text form of a date in a defaulting line.
-QString dateText(const QDateTime& time)
+QString serverDateText(const QDateTime& time)
 {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }
@@ -354,7 +354,7 @@ template <typename Object> qint64 intOr(const Object& object, const QString& key
 
 template <typename Object> QDateTime dateOr(const Object& object, const QString& key, const QDateTime& fallback)
 {
-    return orDefault(lenientDateIn(object, key), fallback, key, [&fallback] { return dateText(fallback); });
+    return orDefault(lenientDateIn(object, key), fallback, key, [&fallback] { return serverDateText(fallback); });
 }
 
 template <typename Object> QStringList tagsOf(const Object& object, const QString& key)

@@ -56,7 +56,7 @@ QSet<QUuid> idSet(const auto& requests)
     return ids;
 }
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* boolCString(bool value) { return value ? "true" : "false"; }
 
 // Where a failed round's error comes from, for the log and the remote
 // record: one table for every error the round can meet.
@@ -189,7 +189,7 @@ QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget targe
                   .access.has_value();
         qCCritical(Log::sync(),
             "SyncClient: not authenticated, skipping sync (hasProvider=%s, authClientToken=%s, baseURL=%s)",
-            boolText(bool(m_accessTokenProvider)), boolText(keychainToken), qUtf8Printable(baseURL()));
+            boolCString(bool(m_accessTokenProvider)), boolCString(keychainToken), qUtf8Printable(baseURL()));
         setStatus(SyncClientStatus::offline());
         co_return 0;
     }
@@ -494,7 +494,7 @@ void SyncClient::handleRoundFailure(
     const QString urlText = facts.urlErrorCode ? QString::number(*facts.urlErrorCode) : QStringLiteral("none");
     qCCritical(Log::sync(), "SyncClient: Sync failed [%s]: %s (type=%s, http=%s, urlError=%s, pending=%ld, network=%s)",
         qUtf8Printable(category), qUtf8Printable(message), qUtf8Printable(facts.typeName), qUtf8Printable(httpText),
-        qUtf8Printable(urlText), long(m_pendingChangesCount), boolText(m_isNetworkAvailable));
+        qUtf8Printable(urlText), long(m_pendingChangesCount), boolCString(m_isNetworkAvailable));
 
     RemoteLogger::Metadata metadata {
         { QStringLiteral("error_type"), facts.httpStatus ? QStringLiteral("http_") + httpText : facts.typeName },
@@ -503,14 +503,14 @@ void SyncClient::handleRoundFailure(
         { QStringLiteral("error_code"), QString::number(facts.code) },
         { QStringLiteral("event_type"),
             facts.storeFailure ? QStringLiteral("sync_local_persist_error") : QStringLiteral("sync_error") },
-        { QStringLiteral("is_local_persist"), QString::fromLatin1(boolText(facts.storeFailure)) },
+        { QStringLiteral("is_local_persist"), QString::fromLatin1(boolCString(facts.storeFailure)) },
         { QStringLiteral("http_status"), httpText },
         { QStringLiteral("url_error_code"), urlText },
         { QStringLiteral("error_message"), message },
         { QStringLiteral("pending_count"), QString::number(m_pendingChangesCount) },
-        { QStringLiteral("network_available"), QString::fromLatin1(boolText(m_isNetworkAvailable)) },
+        { QStringLiteral("network_available"), QString::fromLatin1(boolCString(m_isNetworkAvailable)) },
         { QStringLiteral("had_previous_sync"),
-            QString::fromLatin1(boolText(lastSyncTimestampForTarget(target).has_value())) },
+            QString::fromLatin1(boolCString(lastSyncTimestampForTarget(target).has_value())) },
         { QStringLiteral("sync_target"), target.logLabel() },
     };
     if (facts.underlying) {

@@ -29,7 +29,7 @@ bool isCancellation(const std::exception_ptr& error)
     }
 }
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* boolCString(bool value) { return value ? "true" : "false"; }
 
 qint64 millisecondsOf(double seconds) { return qint64(seconds * 1000.0); }
 
@@ -246,7 +246,7 @@ QCoro::Task<> SyncClient::periodicSyncLoop(QPointer<ModelContext> context, qint6
                 qCCritical(Log::sync(),
                     "SyncClient: Periodic sync failed [%s] (%ld consecutive, pending=%ld, network=%s): %s",
                     qUtf8Printable(errorCategory(failure)), long(m_consecutivePeriodicSyncFailures),
-                    long(m_pendingChangesCount), boolText(m_isNetworkAvailable),
+                    long(m_pendingChangesCount), boolCString(m_isNetworkAvailable),
                     qUtf8Printable(localizedDescription(failure)));
             }
         }

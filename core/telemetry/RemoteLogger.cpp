@@ -52,11 +52,11 @@ constexpr qint64 kDelayedFlushMs = 1000;
 constexpr qint64 kPeriodicFlushMs = 300 * 1000;
 constexpr qint64 kUnreachableRetryWindowMs = 1800 * 1000;
 constexpr qint64 kMaxRejectedAttempts = 2;
-constexpr int kRequestTimeoutMs = 60 * 1000;
+constexpr int kUploadTimeoutMs = 60 * 1000;
 
 const QString kDeviceIdKey = QStringLiteral("remote_logger_device_id");
 const QString kUserIdKey = QStringLiteral("remote_logger_user_id");
-const QString kUserEmailKey = QStringLiteral("remote_logger_user_email");
+const QString kLoggerUserEmailKey = QStringLiteral("remote_logger_user_email");
 const QString kTokenKey = QStringLiteral("axiom_api_token");
 const QString kIngestUrlKey = QStringLiteral("axiom_ingest_url");
 const QString kDatasetKey = QStringLiteral("axiom_dataset");
@@ -89,7 +89,7 @@ const QString& defaultSourceProcess()
     return value;
 }
 
-const QString& osVersion()
+const QString& osPrettyName()
 {
     static const QString value = QSysInfo::prettyProductName();
     return value;
@@ -292,10 +292,10 @@ void RemoteLogger::setUserEmail(const std::optional<QString>& email)
 {
     UserDefaults& defaults = UserDefaults::standard();
     if (email) {
-        defaults.setString(kUserEmailKey, *email);
+        defaults.setString(kLoggerUserEmailKey, *email);
         defaults.setString(kUserIdKey, userIdentifier(*email));
     } else {
-        defaults.remove(kUserEmailKey);
+        defaults.remove(kLoggerUserEmailKey);
         defaults.remove(kUserIdKey);
     }
 }
@@ -413,9 +413,9 @@ public:
         entry.message = message;
         entry.deviceId = m_shared->deviceId;
         entry.userId = defaults.string(kUserIdKey);
-        entry.userEmail = helper ? std::nullopt : defaults.string(kUserEmailKey);
+        entry.userEmail = helper ? std::nullopt : defaults.string(kLoggerUserEmailKey);
         entry.appVersion = m_shared->appVersion;
-        entry.osVersion = osVersion();
+        entry.osVersion = osPrettyName();
         entry.metadata = metadata;
 
         m_recent.append(entry);
@@ -480,7 +480,7 @@ public:
         QNetworkRequest request = networkRequest(*url);
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setTransferTimeout(kRequestTimeoutMs);
+        request.setTransferTimeout(kUploadTimeoutMs);
 
         const QByteArray body = QJsonDocument(records).toJson(QJsonDocument::Compact);
         const auto alive = m_alive;

@@ -20,7 +20,7 @@ namespace corvane {
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 30 * 1000;
+constexpr int kSendTimeoutMs = 30 * 1000;
 
 QJsonObject toObject(const QMap<QString, QString>& map)
 {
@@ -128,7 +128,7 @@ QCoro::Task<QString> SupportBugReportSubmission::submit(SupportBugReport report)
         throw SupportBugReportError(SupportBugReportError::Case::notConfigured);
 
     QNetworkRequest request = networkRequest(*url);
-    request.setTransferTimeout(kRequestTimeoutMs);
+    request.setTransferTimeout(kSendTimeoutMs);
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QByteArray body = report.ingestPayload();

@@ -149,7 +149,7 @@ icu::UnicodeString toIcu(const QString& text)
     return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
 }
 
-QString fromIcu(const icu::UnicodeString& text)
+QString qStringFromIcu(const icu::UnicodeString& text)
 {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
@@ -195,7 +195,7 @@ QString applyAll(const std::vector<Replacement>& replacements, const QString& te
         if (U_SUCCESS(status))
             current = std::move(next);
     }
-    return current ? fromIcu(*current) : text;
+    return current ? qStringFromIcu(*current) : text;
 }
 
 const std::vector<Replacement>& markdownReplacements()

@@ -26,11 +26,6 @@ constexpr size_t keysPerQuery = 500;
 // Registered objects checked one by one below this count; above, one scan.
 constexpr size_t rowByRowRefreshLimit = 200;
 
-[[noreturn]] void misuse(const QString& reason)
-{
-    throw PersistenceError(PersistenceError::invalidArgumentName, reason);
-}
-
 void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, int first = 1)
 {
     for (size_t i = 0; i < bindings.size(); ++i)
@@ -101,9 +96,10 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model)
     if (model->m_context == this)
         return;
     if (model->m_context)
-        misuse(QStringLiteral("The object belongs to another context"));
+        PersistenceError::throwMisuse(QStringLiteral("The object belongs to another context"));
     if (model->m_primaryKey != 0)
-        misuse(QStringLiteral("The object was loaded by a context that is gone; fetch it again"));
+        PersistenceError::throwMisuse(
+            QStringLiteral("The object was loaded by a context that is gone; fetch it again"));
     layout(model->entity()); // the entity must be in this store's schema
     model->m_context = this;
     model->m_state = PersistentModel::State::Inserted;
@@ -127,7 +123,7 @@ void ModelContext::deleteObject(const std::shared_ptr<PersistentModel>& model)
     if (!model)
         return;
     if (model->m_context != this)
-        misuse(QStringLiteral("The object to delete is not in this context"));
+        PersistenceError::throwMisuse(QStringLiteral("The object to delete is not in this context"));
     deleteRecursively(model);
 }
 
@@ -446,7 +442,8 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
     const EntityDescription& entity = objects.front()->entity();
     const int property = entity.propertyIndex(first);
     if (property < 0 || !entity.property(property).isRelationship())
-        misuse(QStringLiteral("%1 has no relationship \"%2\" to prefetch").arg(entity.name(), first));
+        PersistenceError::throwMisuse(
+            QStringLiteral("%1 has no relationship \"%2\" to prefetch").arg(entity.name(), first));
     const auto& rel = entity.relationship(property);
     const EntityLayout& target = layout(*rel.destination);
     Notifications notifications;
@@ -638,7 +635,8 @@ std::vector<SortKey> sortKeys(const EntityDescription& entity, const std::vector
     for (const SortDescriptor& s : sortBy) {
         const int property = entity.propertyIndex(s.key);
         if (property < 0 || !entity.property(property).isAttribute())
-            misuse(QStringLiteral("%1 has no attribute \"%2\" to sort by").arg(entity.name(), s.key));
+            PersistenceError::throwMisuse(
+                QStringLiteral("%1 has no attribute \"%2\" to sort by").arg(entity.name(), s.key));
         keys.push_back({ property, s.order == SortOrder::Forward });
     }
     return keys;
@@ -868,7 +866,8 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     const EntityDescription& entity, const Request& request, const QStringList& attributes, PageReads reads)
 {
     if (request.filter)
-        misuse(QStringLiteral("A fetch of %1's properties takes no in-memory filter").arg(entity.name()));
+        PersistenceError::throwMisuse(
+            QStringLiteral("A fetch of %1's properties takes no in-memory filter").arg(entity.name()));
     Notifications notifications;
     if (processStoreChanges(notifications)) {
         deliver(notifications);
@@ -881,7 +880,8 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     for (const QString& name : attributes) {
         const int property = entity.propertyIndex(name);
         if (property < 0 || !entity.property(property).isAttribute())
-            misuse(QStringLiteral("%1 has no attribute \"%2\" to fetch").arg(entity.name(), name));
+            PersistenceError::throwMisuse(
+                QStringLiteral("%1 has no attribute \"%2\" to fetch").arg(entity.name(), name));
         properties.push_back(property);
     }
     // Sort values come last, also when not asked for, and are dropped at the end.

@@ -21,6 +21,8 @@ PersistenceError::PersistenceError(QString name, QString reason, QVariantMap use
 {
 }
 
+void PersistenceError::throwMisuse(const QString& reason) { throw PersistenceError(invalidArgumentName, reason); }
+
 PersistenceError PersistenceError::fromSqlite(sqlite3* db, int code, const QString& action, const QString& storePath)
 {
     const int extended = db ? sqlite3_extended_errcode(db) : code;

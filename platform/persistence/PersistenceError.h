@@ -29,6 +29,9 @@ public:
 
     PersistenceError(QString name, QString reason, QVariantMap userInfo = {});
 
+    // Throws an invalid-argument error: the caller misused the store's API.
+    [[noreturn]] static void throwMisuse(const QString& reason);
+
     // A failure of `db` with result `code` while doing `action`.
     static PersistenceError fromSqlite(sqlite3* db, int code, const QString& action, const QString& storePath);
 

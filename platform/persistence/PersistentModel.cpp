@@ -33,11 +33,6 @@ bool matchesType(const PersistentValue& value, AttributeType type)
     return false;
 }
 
-[[noreturn]] void misuse(const QString& reason)
-{
-    throw PersistenceError(PersistenceError::invalidArgumentName, reason);
-}
-
 } // namespace
 
 ObservationToken::ObservationToken(std::weak_ptr<PersistentModel> model, quint64 id)
@@ -158,9 +153,11 @@ void PersistentModel::setPrimitiveValue(int property, PersistentValue value)
 {
     const PropertyDescription& p = m_entity->property(property);
     if (!p.isAttribute())
-        misuse(m_entity->name() + QLatin1Char('.') + p.name + QStringLiteral(" is a relationship"));
+        PersistenceError::throwMisuse(
+            m_entity->name() + QLatin1Char('.') + p.name + QStringLiteral(" is a relationship"));
     if (!std::holds_alternative<std::monostate>(value) && !matchesType(value, p.type))
-        misuse(m_entity->name() + QLatin1Char('.') + p.name + QStringLiteral(" was given a value of another type"));
+        PersistenceError::throwMisuse(
+            m_entity->name() + QLatin1Char('.') + p.name + QStringLiteral(" was given a value of another type"));
     willChange(property);
     m_values[size_t(property)] = std::move(value);
     notify(property);
@@ -211,7 +208,7 @@ void PersistentModel::adopt(const std::shared_ptr<PersistentModel>& other)
     else if (other->m_context && isNew(*this))
         other->m_context->insert(shared_from_this());
     else
-        misuse(QStringLiteral("Objects of different contexts cannot be related"));
+        PersistenceError::throwMisuse(QStringLiteral("Objects of different contexts cannot be related"));
 }
 
 void PersistentModel::assignSlot(int property, const std::shared_ptr<PersistentModel>& target)
@@ -262,7 +259,7 @@ void PersistentModel::setToOne(int property, const std::shared_ptr<PersistentMod
 {
     const auto& rel = m_entity->relationship(property);
     if (target && &target->entity() != rel.destination)
-        misuse(m_entity->name() + QLatin1Char('.') + m_entity->property(property).name
+        PersistenceError::throwMisuse(m_entity->name() + QLatin1Char('.') + m_entity->property(property).name
             + QStringLiteral(" was given an object of another entity"));
     adopt(target);
     const auto self = shared_from_this();

@@ -121,11 +121,6 @@ namespace detail {
 
 namespace {
 
-[[noreturn]] void badPredicate(const QString& reason)
-{
-    throw PersistenceError(PersistenceError::invalidArgumentName, reason);
-}
-
 PersistentValue convert(const PredicateValue& v, const PropertyDescription& p, const EntityDescription& entity)
 {
     const PersistentValue& value = v.value();
@@ -159,7 +154,7 @@ PersistentValue convert(const PredicateValue& v, const PropertyDescription& p, c
         break;
     }
     if (!ok || v.isObject())
-        badPredicate(
+        PersistenceError::throwMisuse(
             QStringLiteral("A predicate compares %1.%2 with a value of another type").arg(entity.name(), p.name));
     return value;
 }
@@ -303,10 +298,11 @@ ResolvedPredicate resolvePredicate(const Predicate& predicate, const EntityDescr
 
     r.property = entity.propertyIndex(node->key);
     if (r.property < 0)
-        badPredicate(QStringLiteral("%1 has no property \"%2\"").arg(entity.name(), node->key));
+        PersistenceError::throwMisuse(QStringLiteral("%1 has no property \"%2\"").arg(entity.name(), node->key));
     const PropertyDescription& p = entity.property(r.property);
     if (p.kind == PropertyDescription::Kind::ToMany)
-        badPredicate(QStringLiteral("A predicate cannot test the to-many %1.%2").arg(entity.name(), p.name));
+        PersistenceError::throwMisuse(
+            QStringLiteral("A predicate cannot test the to-many %1.%2").arg(entity.name(), p.name));
     r.isRelationship = p.kind == PropertyDescription::Kind::ToOne;
 
     switch (node->kind) {
@@ -318,7 +314,8 @@ ResolvedPredicate resolvePredicate(const Predicate& predicate, const EntityDescr
         return r;
     case Kind::Contains:
         if (r.isRelationship || p.type != AttributeType::String)
-            badPredicate(QStringLiteral("\"contains\" needs a text attribute, not %1.%2").arg(entity.name(), p.name));
+            PersistenceError::throwMisuse(
+                QStringLiteral("\"contains\" needs a text attribute, not %1.%2").arg(entity.name(), p.name));
         r.kind = ResolvedPredicate::Kind::Contains;
         r.needle = node->needle;
         return r;
@@ -338,10 +335,10 @@ ResolvedPredicate resolvePredicate(const Predicate& predicate, const EntityDescr
         r.comparison = node->comparison;
         if (r.isRelationship) {
             if (!v.isObject() || (r.comparison != Comparison::Equal && r.comparison != Comparison::NotEqual))
-                badPredicate(QStringLiteral("%1.%2 can only be compared for equality with an object")
-                                 .arg(entity.name(), p.name));
+                PersistenceError::throwMisuse(QStringLiteral("%1.%2 can only be compared for equality with an object")
+                                                  .arg(entity.name(), p.name));
             if (&v.object()->entity() != &p.destination())
-                badPredicate(
+                PersistenceError::throwMisuse(
                     QStringLiteral("%1.%2 is compared with an object of another entity").arg(entity.name(), p.name));
             r.objects.push_back(v.object().get());
             return r;
@@ -351,7 +348,8 @@ ResolvedPredicate resolvePredicate(const Predicate& predicate, const EntityDescr
     }
     case Kind::In:
         if (r.isRelationship)
-            badPredicate(QStringLiteral("\"in\" cannot test the relationship %1.%2").arg(entity.name(), p.name));
+            PersistenceError::throwMisuse(
+                QStringLiteral("\"in\" cannot test the relationship %1.%2").arg(entity.name(), p.name));
         r.kind = ResolvedPredicate::Kind::In;
         for (const PredicateValue& v : node->values) {
             if (!v.isNull())

@@ -4,15 +4,6 @@
 
 namespace corvane {
 
-namespace {
-
-[[noreturn]] void invalidSchema(const QString& reason)
-{
-    throw PersistenceError(PersistenceError::invalidArgumentName, reason);
-}
-
-} // namespace
-
 PropertyDescription PropertyDescription::optional() const
 {
     PropertyDescription copy = *this;
@@ -92,11 +83,11 @@ EntityDescription::EntityDescription(QString name, std::vector<PropertyDescripti
 {
     for (const IndexDescription& index : m_indexes) {
         if (index.name.isEmpty() || index.properties.isEmpty())
-            invalidSchema(QStringLiteral("An index of %1 needs a name and properties").arg(m_name));
+            PersistenceError::throwMisuse(QStringLiteral("An index of %1 needs a name and properties").arg(m_name));
         for (const QString& property : index.properties) {
             const int i = propertyIndex(property);
             if (i < 0 || m_properties[size_t(i)].kind == PropertyDescription::Kind::ToMany)
-                invalidSchema(QStringLiteral("The index %1 of %2 names %3, which has no column")
+                PersistenceError::throwMisuse(QStringLiteral("The index %1 of %2 names %3, which has no column")
                                   .arg(index.name, m_name, property));
         }
     }
@@ -149,12 +140,12 @@ void EntityDescription::resolve() const
             r.inverse = r.destination->propertyIndex(p.inverseName);
             const QString where = m_name + QLatin1Char('.') + p.name;
             if (r.inverse < 0)
-                invalidSchema(where + QStringLiteral(" names a missing inverse"));
+                PersistenceError::throwMisuse(where + QStringLiteral(" names a missing inverse"));
             const PropertyDescription& inverse = r.destination->property(r.inverse);
             if (!inverse.isRelationship() || inverse.inverseName != p.name || &inverse.destination() != this)
-                invalidSchema(where + QStringLiteral(" and its inverse do not point at each other"));
+                PersistenceError::throwMisuse(where + QStringLiteral(" and its inverse do not point at each other"));
             if (p.kind == PropertyDescription::Kind::ToMany && inverse.kind == PropertyDescription::Kind::ToMany)
-                invalidSchema(where + QStringLiteral(": many-to-many relationships are not supported"));
+                PersistenceError::throwMisuse(where + QStringLiteral(": many-to-many relationships are not supported"));
             // Objects hold each other strongly only along one direction: the
             // to-many side, else the side that cascades, else the first by name.
             if (p.kind == PropertyDescription::Kind::ToMany)
@@ -184,7 +175,7 @@ Schema::Schema(std::vector<const EntityDescription*> entities, SchemaVersion ver
     for (const EntityDescription* entity : m_entities) {
         for (const auto& r : entity->relationships()) {
             if (indexOf(*r.destination) < 0)
-                invalidSchema(entity->name() + QLatin1Char('.') + entity->property(r.property).name
+                PersistenceError::throwMisuse(entity->name() + QLatin1Char('.') + entity->property(r.property).name
                     + QStringLiteral(" points at an entity outside the schema"));
         }
     }

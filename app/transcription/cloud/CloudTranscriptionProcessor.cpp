@@ -31,7 +31,7 @@ namespace corvane {
 namespace {
 
 using Metadata = RemoteLogger::Metadata;
-constexpr auto kApi = RemoteLogger::Category::api;
+constexpr auto kProcessorApi = RemoteLogger::Category::api;
 
 // Ends the job's entry in the map on every way out of a recovery.
 class MappingScope {
@@ -63,8 +63,6 @@ template <typename E> bool holds(const std::exception_ptr& error, const std::fun
         return false;
     }
 }
-
-QByteArray idText(const QUuid& id) { return uuidString(id).toUtf8(); }
 
 } // namespace
 
@@ -253,7 +251,7 @@ QCoro::Task<TranscriptionResult> CloudTranscriptionProcessor::process(QUuid tran
     QCoro::Task<QUuid> creating = m_api.createTranscriptionJob(upload, jobOptions(language, enhancement));
     const QUuid jobId = co_await std::move(creating);
 
-    qCInfo(AppLogs::transcription, "Cloud job created: %s", idText(jobId).constData());
+    qCInfo(AppLogs::transcription, "Cloud job created: %s", uuidBytes(jobId).constData());
     m_jobMappings[jobId] = transcriptionId;
     if (CloudTranscriptionProcessorDelegate* owner = delegate()) {
         QCoro::Task<> saving = owner->saveRemoteJobId(transcriptionId, jobId, context);
@@ -291,7 +289,7 @@ QCoro::Task<TranscriptionResult> CloudTranscriptionProcessor::waitForJobResult(
 {
     const double timeout = adaptiveTimeout(duration);
     qCDebug(AppLogs::transcription, "Waiting for job result: %s, adaptive timeout: %lds (recording: %lds)",
-        idText(jobId).constData(), long(timeout), long(duration));
+        uuidBytes(jobId).constData(), long(timeout), long(duration));
     if (duration <= 0)
         qCCritical(AppLogs::transcription, "Recording duration is 0, using minimum timeout: %lds", long(timeout));
 
@@ -313,7 +311,7 @@ QCoro::Task<TranscriptionResult> CloudTranscriptionProcessor::waitForJobResult(
     const bool timedOut = holds<SSETimeoutError>(failure, [](const auto&) { return true; });
     const QString reason = timedOut ? QStringLiteral("timeout") : localizedDescription(failure);
     qCCritical(AppLogs::transcription, "SSE failed, falling back to polling: %s", qUtf8Printable(reason));
-    m_remote.warning(QStringLiteral("Polling fallback triggered"), kApi,
+    m_remote.warning(QStringLiteral("Polling fallback triggered"), kProcessorApi,
         Metadata { { QStringLiteral("job_id"), uuidString(jobId) },
             { QStringLiteral("transcription_id"), uuidString(transcriptionId) }, { QStringLiteral("reason"), reason },
             { QStringLiteral("adaptive_timeout_seconds"), QString::number(qint64(timeout)) } });
@@ -346,7 +344,8 @@ QCoro::Task<TranscriptionJob> CloudTranscriptionProcessor::fetchRecoveryStatus(
         const std::exception_ptr failure = std::get<std::exception_ptr>(outcome.value);
         ++attempt;
         last = failure;
-        m_remote.warning(QStringLiteral("Cloud transcription: transient recovery status failure — retrying"), kApi,
+        m_remote.warning(QStringLiteral("Cloud transcription: transient recovery status failure — retrying"),
+            kProcessorApi,
             Metadata { { QStringLiteral("job_id"), uuidString(jobId) },
                 { QStringLiteral("transcription_id"), uuidString(transcriptionId) },
                 { QStringLiteral("attempt"), QString::number(attempt) },
@@ -372,8 +371,8 @@ QCoro::Task<TranscriptionResult> CloudTranscriptionProcessor::recoverJob(QUuid j
     token.throwIfCancelled();
 
     const QByteArray status = toRaw(job.status).toUtf8();
-    qCInfo(
-        AppLogs::transcription, "Recovery: server status for %s is %s", idText(jobId).constData(), status.constData());
+    qCInfo(AppLogs::transcription, "Recovery: server status for %s is %s", uuidBytes(jobId).constData(),
+        status.constData());
     if (CloudTranscriptionProcessorDelegate* owner = delegate()) {
         QCoro::Task<> updating = owner->updateTranscriptionStatus(transcriptionId, job.status, context);
         co_await std::move(updating);
@@ -419,7 +418,7 @@ void CloudTranscriptionProcessor::logTransientPoll(
 {
     m_remote.warning(QStringLiteral("Cloud transcription: transient poll failure ") + QString::number(n)
             + QStringLiteral(" — retrying"),
-        kApi,
+        kProcessorApi,
         Metadata { { QStringLiteral("job_id"), uuidString(jobId) },
             { QStringLiteral("transcription_id"), uuidString(transcriptionId) },
             { QStringLiteral("reason"), localizedDescription(failure) }, { QStringLiteral("phase"), phase } });

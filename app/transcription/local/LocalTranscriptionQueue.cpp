@@ -31,7 +31,7 @@ namespace corvane {
 namespace {
 
 using Metadata = RemoteLogger::Metadata;
-constexpr auto kTranscription = RemoteLogger::Category::transcription;
+constexpr auto kQueueCategory = RemoteLogger::Category::transcription;
 
 QString oneDecimal(double value) { return QString::number(value, 'f', 1); }
 double gibibytes(quint64 bytes) { return double(bytes) / double(1ull << 30); }
@@ -218,7 +218,7 @@ void LocalTranscriptionQueue::enqueue(NoteRecording& recording, ModelContext& co
         qPrintable(recording.originalFilename().value_or(QStringLiteral("recording"))),
         qPrintable(item.duration > 0 ? DurationFormatter::basicString(item.duration) : QStringLiteral("unknown")),
         position, long(m_pendingCount));
-    m_remote.log(QStringLiteral("Local transcription job added to queue"), RemoteLogger::Level::info, kTranscription,
+    m_remote.log(QStringLiteral("Local transcription job added to queue"), RemoteLogger::Level::info, kQueueCategory,
         Metadata { { QStringLiteral("queue_depth"), QString::number(m_pendingCount) },
             { QStringLiteral("duration_seconds"), oneDecimal(item.duration) },
             { QStringLiteral("transcription_id"), uuidString(item.id) } });
@@ -227,7 +227,7 @@ void LocalTranscriptionQueue::enqueue(NoteRecording& recording, ModelContext& co
 
 void LocalTranscriptionQueue::throttled(const QString& message, qint64 availableMB)
 {
-    m_remote.warning(message, kTranscription,
+    m_remote.warning(message, kQueueCategory,
         Metadata { { QStringLiteral("available_mb"), QString::number(availableMB) },
             { QStringLiteral("active_slots"), QString::number(m_activeCount) },
             { QStringLiteral("queue_depth"), QString::number(m_pendingCount) } });
@@ -363,7 +363,7 @@ void LocalTranscriptionQueue::prepareAndStart(LocalQueueItem item, int maxConcur
         m_delegate->updateTranscriptionStatus(run.transcriptionId, TranscriptionStatus::transcribing, &context);
     qCInfo(AppLogs::transcription, "Starting Local transcription for %s (%ld/%ld slots)", qPrintable(fileName),
         long(m_activeCount), long(maxConcurrent));
-    m_remote.log(QStringLiteral("Local transcription processing started"), RemoteLogger::Level::info, kTranscription,
+    m_remote.log(QStringLiteral("Local transcription processing started"), RemoteLogger::Level::info, kQueueCategory,
         Metadata { { QStringLiteral("wait_time_ms"), QString::number(waitMs) },
             { QStringLiteral("queue_depth"), QString::number(m_pendingCount) },
             { QStringLiteral("transcription_id"), uuidString(run.transcriptionId) } });
@@ -376,7 +376,7 @@ void LocalTranscriptionQueue::skipUnavailableAudio(const QString& reason, qint64
 {
     qCCritical(AppLogs::transcription, "Local transcription skipped: audio %s for %s (recording %s)",
         qPrintable(reason), qPrintable(fileName), qPrintable(uuidString(recording.id())));
-    m_remote.error(QStringLiteral("Local transcription skipped: audio file unavailable"), kTranscription,
+    m_remote.error(QStringLiteral("Local transcription skipped: audio file unavailable"), kQueueCategory,
         Metadata { { QStringLiteral("reason"), reason },
             { QStringLiteral("file_size_bytes"), QString::number(fileSize) },
             { QStringLiteral("recording_id"), uuidString(recording.id()) },

@@ -24,7 +24,7 @@ namespace corvane {
 namespace {
 
 using Metadata = RemoteLogger::Metadata;
-constexpr auto kTranscription = RemoteLogger::Category::transcription;
+constexpr auto kRunCategory = RemoteLogger::Category::transcription;
 
 TranscriptionResult converted(const LocalTranscriptionResult& local)
 {
@@ -148,7 +148,7 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionQueue::transcribeWithoutSpeak
         std::rethrow_exception(error);
     const QString reason = localizedDescription(error);
     qCCritical(AppLogs::transcription, "Diarization failed, transcribing without speakers: %s", qPrintable(reason));
-    m_remote.warning(QStringLiteral("Local diarization failed, transcribed without speakers"), kTranscription,
+    m_remote.warning(QStringLiteral("Local diarization failed, transcribed without speakers"), kRunCategory,
         Metadata { { QStringLiteral("reason"), reason } });
     QCoro::Task<TranscriptionResult> plain = transcribePlain(run, token);
     co_return co_await plain;
@@ -183,7 +183,7 @@ QCoro::Task<> LocalTranscriptionQueue::reportSuccess(Run run, TranscriptionResul
         }
     }
     const QString id = uuidString(run.transcriptionId);
-    m_remote.log(QStringLiteral("Local transcription processing completed"), RemoteLogger::Level::info, kTranscription,
+    m_remote.log(QStringLiteral("Local transcription processing completed"), RemoteLogger::Level::info, kRunCategory,
         Metadata { { QStringLiteral("process_time_ms"), QString::number(processTimeMs) },
             { QStringLiteral("segments_count"), QString::number(segmentsCount) },
             { QStringLiteral("speakers_count"), QString::number(speakers.size()) },
@@ -194,7 +194,7 @@ QCoro::Task<> LocalTranscriptionQueue::reportSuccess(Run run, TranscriptionResul
             "Silent diarization failure: diarization requested but 0 speakers in result (segments=%ld) — "
             "transcription completed without speaker labels",
             long(segmentsCount));
-        m_remote.warning(QStringLiteral("Diarization requested but produced 0 speakers"), kTranscription,
+        m_remote.warning(QStringLiteral("Diarization requested but produced 0 speakers"), kRunCategory,
             Metadata { { QStringLiteral("segments_count"), QString::number(segmentsCount) },
                 { QStringLiteral("transcription_id"), id } });
     }
@@ -222,7 +222,7 @@ QCoro::Task<> LocalTranscriptionQueue::reportError(Run run, std::exception_ptr e
     if (timeout) {
         const QString description = timeout->errorDescription();
         qCCritical(AppLogs::transcription, "Local transcription failed: %s", qPrintable(description));
-        m_remote.error(QStringLiteral("Local transcription failed: ") + description, kTranscription,
+        m_remote.error(QStringLiteral("Local transcription failed: ") + description, kRunCategory,
             Metadata { { QStringLiteral("error_message"), description },
                 { QStringLiteral("provider"), QStringLiteral("Local") }, { QStringLiteral("transcription_id"), id },
                 { QStringLiteral("timeout_seconds"), QString::number(qint64(timeout->timeoutSeconds)) },
@@ -244,7 +244,7 @@ QCoro::Task<> LocalTranscriptionQueue::reportError(Run run, std::exception_ptr e
     const bool retryable = !tooShort && !unreadable;
     if (!tooShort) {
         qCCritical(AppLogs::transcription, "Local transcription failed: %s", qPrintable(description));
-        m_remote.error(QStringLiteral("Local transcription failed: ") + description, kTranscription,
+        m_remote.error(QStringLiteral("Local transcription failed: ") + description, kRunCategory,
             Metadata { { QStringLiteral("error_message"), description },
                 { QStringLiteral("provider"), QStringLiteral("Local") }, { QStringLiteral("transcription_id"), id },
                 { QStringLiteral("recording_id"), uuidString(run.recordingId) },

@@ -51,13 +51,13 @@ DictationRecordRowModel DictationRecordRowModel::describe(
     if (row.failed) {
         row.badgeSymbol = QStringLiteral("exclamationmark.triangle.fill");
         row.badgeColor = orange();
-        row.badgeFill = withOpacity(orange(), 0.1);
+        row.badgeFill = SystemColors::withOpacity(orange(), 0.1);
         row.mainText = localized("Transcription failed");
         row.errorLine = *record.errorMessage;
     } else {
         row.badgeSymbol = record.wasInjected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("waveform");
         row.badgeColor = record.wasInjected ? green() : purple();
-        row.badgeFill = withOpacity(purple(), 0.1);
+        row.badgeFill = SystemColors::withOpacity(purple(), 0.1);
         row.mainText = record.text;
     }
     row.timeText = relativeTime(record.createdAt, now);

@@ -50,12 +50,10 @@ namespace corvane {
 
 namespace {
 
-ColorScheme scheme() { return Theme::shared().colorScheme(); }
-
 QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
-    b->setIcon(IconRegistry::icon(symbol, secondaryLabel(scheme())));
+    b->setIcon(IconRegistry::icon(symbol, secondaryLabel(currentColorScheme())));
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
@@ -162,15 +160,15 @@ void NoteCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     switch (m_kind) {
     case Kind::compact:
         NoteCells::paintCompactRow(
-            *painter, option.rect, *note, folder.get(), selected, m_library.screenshotMode(), scheme());
+            *painter, option.rect, *note, folder.get(), selected, m_library.screenshotMode(), currentColorScheme());
         break;
     case Kind::list:
-        NoteCells::paintListRow(*painter, option.rect, *note, folder.get(), selected, scheme());
+        NoteCells::paintListRow(*painter, option.rect, *note, folder.get(), selected, currentColorScheme());
         break;
     case Kind::card:
         // The grid's spacing is the gap around each card.
         NoteCells::paintGridCard(*painter, QRectF(option.rect).adjusted(8, 8, -8, -8), *note, folder.get(), selected,
-            m_library.screenshotMode(), scheme());
+            m_library.screenshotMode(), currentColorScheme());
         break;
     }
 }
@@ -261,7 +259,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     listLayout->setSpacing(0);
     m_listScopeHeader = makeScopeHeader();
     listLayout->addWidget(m_listScopeHeader);
-    m_listHeader = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), list);
+    m_listHeader = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(currentColorScheme()), list);
     m_listHeader->setContentsMargins(24, 10, 24, 4);
     listLayout->addWidget(m_listHeader);
     m_list = makeView(list);
@@ -309,7 +307,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
         auto* l = new QVBoxLayout(m_detailPlaceholder);
         l->addStretch();
         auto* t = plainTextLabel(localized("notes.select_note", "Select a note"), 15, QFont::Medium,
-            secondaryLabel(scheme()), m_detailPlaceholder);
+            secondaryLabel(currentColorScheme()), m_detailPlaceholder);
         t->setAlignment(Qt::AlignCenter);
         l->addWidget(t);
         l->addStretch();
@@ -397,12 +395,12 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
         busy->setMaximumHeight(6);
         l->addWidget(busy);
         auto* t = plainTextLabel(localized("sync.label_restoring_notes_title", "Restoring your notes"), 14,
-            QFont::DemiBold, primaryLabel(scheme()), m_compactRestore);
+            QFont::DemiBold, primaryLabel(currentColorScheme()), m_compactRestore);
         t->setAlignment(Qt::AlignCenter);
         t->setWordWrap(true);
         l->addWidget(t);
         auto* m = plainTextLabel(localized("sync.label_restoring_notes_message", "Your notes are being downloaded."),
-            12, QFont::Normal, secondaryLabel(scheme()), m_compactRestore);
+            12, QFont::Normal, secondaryLabel(currentColorScheme()), m_compactRestore);
         m->setAlignment(Qt::AlignCenter);
         m->setWordWrap(true);
         l->addWidget(m);
@@ -493,7 +491,7 @@ QWidget* NotesLibraryScreen::makeToolbar()
     m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_back, &QToolButton::clicked, this, [this] { m_library.navigateBack(); });
     l->addWidget(m_back);
-    m_title = plainTextLabel(QString(), 15, QFont::DemiBold, primaryLabel(scheme()), bar);
+    m_title = plainTextLabel(QString(), 15, QFont::DemiBold, primaryLabel(currentColorScheme()), bar);
     m_title->setObjectName(QStringLiteral("notes.title"));
     l->addWidget(m_title);
     l->addStretch();
@@ -617,7 +615,7 @@ QWidget* NotesLibraryScreen::makeScopeHeader()
     auto* l = new QVBoxLayout(header);
     l->setContentsMargins(8, 8, 8, 8);
     l->setSpacing(8);
-    auto* destination = plainTextLabel(QString(), 11, QFont::Normal, secondaryLabel(scheme()), header);
+    auto* destination = plainTextLabel(QString(), 11, QFont::Normal, secondaryLabel(currentColorScheme()), header);
     l->addWidget(destination);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -652,8 +650,8 @@ QWidget* NotesLibraryScreen::makeScopeHeader()
         spinner->setTextVisible(false);
         spinner->setFixedSize(16, 6);
         row->addWidget(spinner);
-        row->addWidget(
-            plainTextLabel(localized("Loading teams"), 12, QFont::Normal, secondaryLabel(scheme()), loading));
+        row->addWidget(plainTextLabel(
+            localized("Loading teams"), 12, QFont::Normal, secondaryLabel(currentColorScheme()), loading));
         row->addStretch();
     }
     l->addWidget(loading);
@@ -663,12 +661,12 @@ QWidget* NotesLibraryScreen::makeScopeHeader()
         auto* column = new QVBoxLayout(noTeam);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        column->addWidget(
-            plainTextLabel(localized("No team workspace yet"), 12, QFont::Medium, secondaryLabel(scheme()), noTeam));
+        column->addWidget(plainTextLabel(
+            localized("No team workspace yet"), 12, QFont::Medium, secondaryLabel(currentColorScheme()), noTeam));
         auto* createTeam = new QToolButton(noTeam);
         createTeam->setAutoRaise(true);
         createTeam->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        createTeam->setIcon(IconRegistry::icon(QStringLiteral("plus"), secondaryLabel(scheme())));
+        createTeam->setIcon(IconRegistry::icon(QStringLiteral("plus"), secondaryLabel(currentColorScheme())));
         createTeam->setText(localized("Create team"));
         connect(createTeam, &QToolButton::clicked, this, [this] { m_library.promptCreateTeamWorkspace(); });
         column->addWidget(createTeam, 0, Qt::AlignLeft);
@@ -725,15 +723,15 @@ QWidget* NotesLibraryScreen::makeEmptyState(const QString& symbol, const QString
     l->setSpacing(12);
     l->addStretch();
     auto* badge = new QLabel(w);
-    badge->setPixmap(IconRegistry::pixmap(symbol, secondaryLabel(scheme()), 32, devicePixelRatioF()));
+    badge->setPixmap(IconRegistry::pixmap(symbol, secondaryLabel(currentColorScheme()), 32, devicePixelRatioF()));
     badge->setAlignment(Qt::AlignCenter);
     l->addWidget(badge);
-    auto* t = plainTextLabel(title, 17, QFont::DemiBold, primaryLabel(scheme()), w);
+    auto* t = plainTextLabel(title, 17, QFont::DemiBold, primaryLabel(currentColorScheme()), w);
     t->setObjectName(QStringLiteral("empty.title"));
     t->setAlignment(Qt::AlignCenter);
     t->setWordWrap(true);
     l->addWidget(t);
-    auto* m = plainTextLabel(message, 13, QFont::Normal, secondaryLabel(scheme()), w);
+    auto* m = plainTextLabel(message, 13, QFont::Normal, secondaryLabel(currentColorScheme()), w);
     m->setObjectName(QStringLiteral("empty.message"));
     m->setAlignment(Qt::AlignCenter);
     m->setWordWrap(true);
@@ -776,11 +774,12 @@ QWidget* NotesLibraryScreen::makeWelcome()
     badge->setPixmap(IconRegistry::pixmap(QStringLiteral("waveform"), brandPurple(), 40, devicePixelRatioF()));
     badge->setAlignment(Qt::AlignCenter);
     l->addWidget(badge);
-    auto* t = plainTextLabel(localized("Welcome to Corvane"), 20, QFont::DemiBold, primaryLabel(scheme()), w);
+    auto* t
+        = plainTextLabel(localized("Welcome to Corvane"), 20, QFont::DemiBold, primaryLabel(currentColorScheme()), w);
     t->setAlignment(Qt::AlignCenter);
     l->addWidget(t);
     auto* s = plainTextLabel(localized("Capture meetings, lectures, and ideas with AI-powered transcription"), 13,
-        QFont::Normal, secondaryLabel(scheme()), w);
+        QFont::Normal, secondaryLabel(currentColorScheme()), w);
     s->setAlignment(Qt::AlignCenter);
     s->setWordWrap(true);
     l->addWidget(s);
@@ -790,7 +789,8 @@ QWidget* NotesLibraryScreen::makeWelcome()
     auto* a = new QVBoxLayout(actions);
     a->setContentsMargins(0, 0, 0, 0);
     a->setSpacing(12);
-    a->addWidget(plainTextLabel(localized("Get started"), 12, QFont::Medium, secondaryLabel(scheme()), actions));
+    a->addWidget(
+        plainTextLabel(localized("Get started"), 12, QFont::Medium, secondaryLabel(currentColorScheme()), actions));
     auto card = [&](const QString& title, const QString& subtitle, std::function<void()> act, bool primary) {
         auto* b = new QPushButton(title + QLatin1Char('\n') + subtitle, actions);
         b->setObjectName(QStringLiteral("welcome.") + title);
@@ -824,7 +824,7 @@ QWidget* NotesLibraryScreen::makeWelcome()
     l->addLayout(center);
     auto* tip = plainTextLabel(
         localizedFormat("Quick tip: Press %@ anywhere to create a new note", { newNoteShortcutText() }), 11,
-        QFont::Normal, withOpacity(secondaryLabel(scheme()), 0.6), w);
+        QFont::Normal, withOpacity(secondaryLabel(currentColorScheme()), 0.6), w);
     tip->setObjectName(QStringLiteral("welcome.tip"));
     tip->setAlignment(Qt::AlignCenter);
     l->addWidget(tip);

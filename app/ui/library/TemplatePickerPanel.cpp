@@ -19,8 +19,6 @@ namespace corvane {
 
 namespace {
 
-ColorScheme scheme() { return Theme::shared().colorScheme(); }
-
 QString templateTitle(NoteTemplate t) { return localized(toRaw(t).toUtf8().constData()); }
 
 } // namespace
@@ -56,8 +54,8 @@ void TemplateCard::leaveEvent(QEvent* event)
 void TemplateCard::paintEvent(QPaintEvent*)
 {
     const bool hovered = m_picker.hoveredTemplate() == m_template;
-    const QColor primary = primaryLabel(scheme());
-    const QColor accent = TemplatePickerView::accent(m_template).value_or(secondaryLabel(scheme()));
+    const QColor primary = primaryLabel(currentColorScheme());
+    const QColor accent = TemplatePickerView::accent(m_template).value_or(secondaryLabel(currentColorScheme()));
     const bool neutral = !TemplatePickerView::accent(m_template);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -106,7 +104,7 @@ void TemplateCard::paintEvent(QPaintEvent*)
     p.setFont(uiFont(13, QFont::DemiBold));
     p.drawText(QRectF(bounds.left() + 8, textTop, bounds.width() - 16, 18), Qt::AlignHCenter | Qt::AlignTop,
         templateTitle(m_template));
-    p.setPen(secondaryLabel(scheme()));
+    p.setPen(secondaryLabel(currentColorScheme()));
     p.setFont(uiFont(11));
     const QString subtitle = p.fontMetrics().elidedText(
         TemplatePickerView::description(m_template), Qt::ElideRight, int(bounds.width() - 16));
@@ -129,18 +127,19 @@ TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* pa
     header->setContentsMargins(24, 24, 24, 20);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(plainTextLabel(localized("New Note"), 20, QFont::DemiBold, primaryLabel(scheme()), this));
+    titles->addWidget(
+        plainTextLabel(localized("New Note"), 20, QFont::DemiBold, primaryLabel(currentColorScheme()), this));
     titles->addWidget(plainTextLabel(
-        localized("Choose a template to get started"), 13, QFont::Normal, secondaryLabel(scheme()), this));
+        localized("Choose a template to get started"), 13, QFont::Normal, secondaryLabel(currentColorScheme()), this));
     header->addLayout(titles);
     header->addStretch();
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("templatePicker.close"));
-    close->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(scheme())));
+    close->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(currentColorScheme())));
     close->setIconSize(QSize(12, 12));
     close->setFixedSize(28, 28);
     close->setAccessibleName(localized("Close"));
-    const QColor fill = withOpacity(primaryLabel(scheme()), 0.06);
+    const QColor fill = withOpacity(primaryLabel(currentColorScheme()), 0.06);
     close->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 14px; background: rgba(%1,%2,%3,%4); }")
             .arg(fill.red())
@@ -169,7 +168,7 @@ TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* pa
     auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("templatePicker.footer"));
     footer->setAttribute(Qt::WA_StyledBackground);
-    const QColor footerFill = withOpacity(primaryLabel(scheme()), 0.03);
+    const QColor footerFill = withOpacity(primaryLabel(currentColorScheme()), 0.03);
     footer->setStyleSheet(QStringLiteral("#templatePicker\\.footer { background: rgba(%1,%2,%3,%4); "
                                          "border-bottom-left-radius: 16px; border-bottom-right-radius: 16px; }")
                               .arg(footerFill.red())
@@ -179,11 +178,11 @@ TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* pa
     auto* fl = new QHBoxLayout(footer);
     fl->setContentsMargins(24, 14, 24, 14);
     fl->setSpacing(6);
-    const QColor tertiary = withOpacity(secondaryLabel(scheme()), 0.7);
+    const QColor tertiary = withOpacity(secondaryLabel(currentColorScheme()), 0.7);
     fl->addWidget(plainTextLabel(localized("Press"), 12, QFont::Normal, tertiary, footer));
     auto* key = new QLabel(footer);
-    key->setPixmap(IconRegistry::pixmap(QStringLiteral("return"), secondaryLabel(scheme()), 11));
-    const QColor keyFill = withOpacity(primaryLabel(scheme()), 0.08);
+    key->setPixmap(IconRegistry::pixmap(QStringLiteral("return"), secondaryLabel(currentColorScheme()), 11));
+    const QColor keyFill = withOpacity(primaryLabel(currentColorScheme()), 0.08);
     key->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 5px; padding: 4px 6px; }")
                            .arg(keyFill.red())
                            .arg(keyFill.green())
@@ -226,7 +225,7 @@ void TemplatePickerPanel::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    const bool dark = scheme() == ColorScheme::dark;
+    const bool dark = currentColorScheme() == ColorScheme::dark;
     p.fillPath(shape, dark ? QColor(38, 38, 42) : QColor(250, 250, 252));
     p.setPen(QPen(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20), 1));
     p.drawPath(shape);

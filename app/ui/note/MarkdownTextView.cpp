@@ -13,15 +13,15 @@ namespace corvane {
 namespace {
 
 // Spaces and tabs; line breaks (a carriage return too) stay.
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isInlineBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 QString trimmedLine(QStringView line)
 {
     qsizetype start = 0;
     qsizetype end = line.size();
-    while (start < end && isBlank(line[start]))
+    while (start < end && isInlineBlank(line[start]))
         ++start;
-    while (end > start && isBlank(line[end - 1]))
+    while (end > start && isInlineBlank(line[end - 1]))
         --end;
     return line.mid(start, end - start).toString();
 }

@@ -28,13 +28,12 @@ namespace {
 
 constexpr int maxSectionWidth = 720;
 
-ColorScheme scheme() { return Theme::shared().colorScheme(); }
 QColor green() { return QColor(colorOf(TagColor::green)); }
 QColor purple() { return QColor(colorOf(TagColor::purple)); }
 QColor yellow() { return QColor(colorOf(TagColor::yellow)); }
 QColor orange() { return QColor(colorOf(TagColor::orange)); }
-QColor secondary() { return secondaryLabel(scheme()); }
-QColor tertiary() { return withOpacity(primaryLabel(scheme()), 0.3); }
+QColor secondary() { return secondaryLabel(currentColorScheme()); }
+QColor tertiary() { return withOpacity(primaryLabel(currentColorScheme()), 0.3); }
 
 QLabel* text(const QString& value, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
 {
@@ -137,7 +136,7 @@ ActionItemRow::ActionItemRow(ActionItem item, Clock& clock, QWidget* parent)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    m_text = text(m_item.text, 13, QFont::Normal, primaryLabel(scheme()), this);
+    m_text = text(m_item.text, 13, QFont::Normal, primaryLabel(currentColorScheme()), this);
     m_text->setWordWrap(true);
     column->addWidget(m_text);
     auto* meta = new QHBoxLayout;
@@ -177,7 +176,7 @@ void ActionItemRow::toggle()
 
 void ActionItemRow::refresh()
 {
-    const QColor blue = systemBlue(scheme());
+    const QColor blue = systemBlue(currentColorScheme());
     QPixmap box(36, 36);
     box.setDevicePixelRatio(2);
     box.fill(Qt::transparent);
@@ -203,7 +202,7 @@ void ActionItemRow::refresh()
     font.setStrikeOut(m_isCompleted);
     m_text->setFont(font);
     QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, m_isCompleted ? secondary() : primaryLabel(scheme()));
+    palette.setColor(QPalette::WindowText, m_isCompleted ? secondary() : primaryLabel(currentColorScheme()));
     m_text->setPalette(palette);
 }
 
@@ -271,7 +270,7 @@ QWidget* MeetingDetailView::buildHeader()
     left->setSpacing(4);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(10);
-    titleLine->addWidget(text(m_meeting.title, 20, QFont::Bold, primaryLabel(scheme()), header));
+    titleLine->addWidget(text(m_meeting.title, 20, QFont::Bold, primaryLabel(currentColorScheme()), header));
     if (m_meeting.isLive) {
         auto* content = new QWidget;
         auto* badge = new QHBoxLayout(content);
@@ -312,7 +311,8 @@ QWidget* MeetingDetailView::buildHeader()
     // A button without an action would look like it works: each shows only
     // with its callback.
     if (m_callbacks.onShare) {
-        m_share = new QPushButton(IconRegistry::icon(QStringLiteral("square.and.arrow.up"), primaryLabel(scheme())),
+        m_share = new QPushButton(
+            IconRegistry::icon(QStringLiteral("square.and.arrow.up"), primaryLabel(currentColorScheme())),
             localized("Share"), header);
         m_share->setFont(uiFont(13, QFont::Medium));
         connect(m_share, &QPushButton::clicked, this, [this] { m_callbacks.onShare(); });
@@ -324,7 +324,7 @@ QWidget* MeetingDetailView::buildHeader()
         m_askAI->setFont(uiFont(13, QFont::Medium));
         m_askAI->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 10px; }")
-                .arg(systemBlue(scheme()).name()));
+                .arg(systemBlue(currentColorScheme()).name()));
         connect(m_askAI, &QPushButton::clicked, this, [this] { m_callbacks.onAskAI(); });
         row->addWidget(m_askAI);
     }
@@ -374,15 +374,17 @@ QWidget* MeetingDetailView::buildSummary()
 {
     QVBoxLayout* column = nullptr;
     QWidget* w = section(column, 16, this);
-    QHBoxLayout* header = sectionHeader(QStringLiteral("sparkles"), systemBlue(scheme()), localized("SUMMARY"), w);
+    QHBoxLayout* header
+        = sectionHeader(QStringLiteral("sparkles"), systemBlue(currentColorScheme()), localized("SUMMARY"), w);
     if (m_meeting.isLive)
-        header->addWidget(capsule(
-            text(localized("Live"), 10, QFont::Bold, systemBlue(scheme()), nullptr), systemBlue(scheme()), 8, 3, w));
+        header->addWidget(capsule(text(localized("Live"), 10, QFont::Bold, systemBlue(currentColorScheme()), nullptr),
+            systemBlue(currentColorScheme()), 8, 3, w));
     header->addStretch(1);
     // A live meeting's summary is not edited, and nothing edits it without
     // someone to keep the text.
     if (!m_meeting.isLive && m_callbacks.onSummaryChanged) {
-        m_edit = plainButton(QStringLiteral("pencil"), localized("component.edit", "Edit"), systemBlue(scheme()), w);
+        m_edit = plainButton(
+            QStringLiteral("pencil"), localized("component.edit", "Edit"), systemBlue(currentColorScheme()), w);
         m_edit->setFont(uiFont(12, QFont::Medium));
         m_edit->setIconSize(QSize(11, 11));
         connect(m_edit, &QToolButton::clicked, this, &MeetingDetailView::toggleEditing);
@@ -466,10 +468,10 @@ void MeetingDetailView::refreshSummary()
     m_editor = nullptr;
     if (m_edit) {
         m_edit->setIcon(IconRegistry::icon(m_isEditingContent ? QStringLiteral("checkmark") : QStringLiteral("pencil"),
-            m_isEditingContent ? green() : systemBlue(scheme())));
+            m_isEditingContent ? green() : systemBlue(currentColorScheme())));
         m_edit->setText(m_isEditingContent ? localized("component.done", "Done") : localized("component.edit", "Edit"));
         QPalette palette = m_edit->palette();
-        palette.setColor(QPalette::ButtonText, m_isEditingContent ? green() : systemBlue(scheme()));
+        palette.setColor(QPalette::ButtonText, m_isEditingContent ? green() : systemBlue(currentColorScheme()));
         m_edit->setPalette(palette);
     }
     if (m_isEditingContent) {
@@ -496,7 +498,7 @@ void MeetingDetailView::refreshSummary()
         m_editor->setPlainText(m_editableContent);
         m_editor->document()->setDocumentMargin(12);
         m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
-                                    .arg(withOpacity(systemBlue(scheme()), 0.3).name(QColor::HexArgb)));
+                                    .arg(withOpacity(systemBlue(currentColorScheme()), 0.3).name(QColor::HexArgb)));
         connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_editableContent = m_editor->toPlainText(); });
         column->addWidget(m_editor);
         m_summaryContent = w;
@@ -578,7 +580,7 @@ void MeetingDetailView::toggleTagPicker()
         column->setSpacing(0);
         auto* header = new QWidget(popover);
         auto* headerRow = new QHBoxLayout(header);
-        headerRow->addWidget(text(localized("Add Tags"), 13, QFont::Bold, primaryLabel(scheme()), header));
+        headerRow->addWidget(text(localized("Add Tags"), 13, QFont::Bold, primaryLabel(currentColorScheme()), header));
         headerRow->addStretch(1);
         column->addWidget(header);
         auto* pickerHolder = new QWidget(popover);

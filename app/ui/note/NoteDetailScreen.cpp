@@ -46,8 +46,6 @@ namespace corvane {
 
 namespace {
 
-ColorScheme scheme() { return Theme::shared().colorScheme(); }
-
 QTextBrowser* reader(QWidget* parent)
 {
     auto* b = new QTextBrowser(parent);
@@ -79,11 +77,11 @@ public:
         l->setSpacing(8);
         auto* icon = new QLabel(this);
         icon->setPixmap(IconRegistry::pixmap(
-            QStringLiteral("waveform.badge.plus"), toneColor(WorkspaceIconTone::teal, scheme()), 40));
+            QStringLiteral("waveform.badge.plus"), toneColor(WorkspaceIconTone::teal, currentColorScheme()), 40));
         icon->setAlignment(Qt::AlignCenter);
         l->addWidget(icon);
-        auto* text
-            = plainTextLabel(localized("Drop audio file to import"), 15, QFont::DemiBold, primaryLabel(scheme()), this);
+        auto* text = plainTextLabel(
+            localized("Drop audio file to import"), 15, QFont::DemiBold, primaryLabel(currentColorScheme()), this);
         text->setAlignment(Qt::AlignCenter);
         l->addWidget(text);
     }
@@ -94,8 +92,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(20, 20, -20, -20);
-        p.fillRect(rect(), withOpacity(NotePanelLook::forScheme(scheme()).fill, 0.92));
-        QPen pen(withOpacity(primaryLabel(scheme()), 0.35), 2);
+        p.fillRect(rect(), withOpacity(NotePanelLook::forScheme(currentColorScheme()).fill, 0.92));
+        QPen pen(withOpacity(primaryLabel(currentColorScheme()), 0.35), 2);
         pen.setDashPattern({ 4, 4 });
         pen.setCapStyle(Qt::FlatCap);
         p.setPen(pen);
@@ -306,16 +304,16 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
         l->setAlignment(Qt::AlignCenter);
         l->setSpacing(16);
         auto* wave = new QLabel(m_placeholderLayer);
-        wave->setPixmap(
-            IconRegistry::pixmap(QStringLiteral("waveform"), toneColor(WorkspaceIconTone::rose, scheme()), 48));
+        wave->setPixmap(IconRegistry::pixmap(
+            QStringLiteral("waveform"), toneColor(WorkspaceIconTone::rose, currentColorScheme()), 48));
         wave->setAlignment(Qt::AlignCenter);
         l->addWidget(wave);
-        auto* t = plainTextLabel(
-            localized("Recording in progress..."), 16, QFont::Medium, secondaryLabel(scheme()), m_placeholderLayer);
+        auto* t = plainTextLabel(localized("Recording in progress..."), 16, QFont::Medium,
+            secondaryLabel(currentColorScheme()), m_placeholderLayer);
         t->setAlignment(Qt::AlignCenter);
         l->addWidget(t);
         auto* m = plainTextLabel(localized("Transcription will appear when recording is complete"), 13, QFont::Normal,
-            withOpacity(secondaryLabel(scheme()), 0.7), m_placeholderLayer);
+            withOpacity(secondaryLabel(currentColorScheme()), 0.7), m_placeholderLayer);
         m->setAlignment(Qt::AlignCenter);
         l->addWidget(m);
     }
@@ -331,8 +329,8 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     {
         auto* l = new QHBoxLayout(m_livePanel);
         l->setContentsMargins(16, 10, 16, 10);
-        l->addWidget(
-            plainTextLabel(localized("Live transcript"), 12, QFont::Medium, secondaryLabel(scheme()), m_livePanel));
+        l->addWidget(plainTextLabel(
+            localized("Live transcript"), 12, QFont::Medium, secondaryLabel(currentColorScheme()), m_livePanel));
     }
     root->addWidget(m_livePanel);
 
@@ -357,12 +355,13 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
         auto* l = new QVBoxLayout(m_fullScreenChat);
         l->setContentsMargins(20, 16, 20, 16);
         auto* top = new QHBoxLayout;
-        top->addWidget(
-            plainTextLabel(localized("AI Chat"), 15, QFont::DemiBold, primaryLabel(scheme()), m_fullScreenChat), 1);
+        top->addWidget(plainTextLabel(localized("AI Chat"), 15, QFont::DemiBold, primaryLabel(currentColorScheme()),
+                           m_fullScreenChat),
+            1);
         auto* close = new QToolButton(m_fullScreenChat);
         close->setObjectName(QStringLiteral("note.fullScreenChat.close"));
         close->setAutoRaise(true);
-        close->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(scheme())));
+        close->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(currentColorScheme())));
         close->setAccessibleName(localized("Close"));
         connect(close, &QToolButton::clicked, m_view.get(), &NoteDetailView::exitFullScreenChat);
         top->addWidget(close);
@@ -444,7 +443,8 @@ QWidget* NoteDetailScreen::makeTabRow()
                 auto* tab = new WorkspaceCapsuleButton(
                     NoteDetailView::title(mode), false, mode == m_view->contentMode(), true, candidate);
                 tab->setObjectName(NoteDetailView::accessibilityIdentifier(mode));
-                tab->setSymbol(NoteDetailView::symbol(mode), 11, toneColor(NoteDetailView::tone(mode), scheme()));
+                tab->setSymbol(
+                    NoteDetailView::symbol(mode), 11, toneColor(NoteDetailView::tone(mode), currentColorScheme()));
                 tab->setShowsSymbol(variant != 1);
                 tab->setShowsTitle(variant != 2);
                 tab->setBoldLabel(mode == m_view->contentMode());
@@ -472,7 +472,7 @@ QWidget* NoteDetailScreen::makeToolbar()
     l->setSpacing(6);
     auto rebuild = [this, bar, l] {
         clearLayout(l);
-        for (const auto& spec : m_view->toolbar(scheme())) {
+        for (const auto& spec : m_view->toolbar(currentColorScheme())) {
             auto* button = new GlassButton(GlassButtonKind::toolbar, spec.symbol, bar);
             button->setObjectName(QStringLiteral("note.toolbar.") + spec.id);
             button->setSymbolSize(spec.id == QStringLiteral("search") ? 14 : 13);
@@ -513,7 +513,7 @@ QWidget* NoteDetailScreen::makeSearchBar()
     l->setContentsMargins(10, 6, 10, 6);
     l->setSpacing(6);
     auto* icon = new QLabel(bar);
-    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("magnifyingglass"), secondaryLabel(scheme()), 12));
+    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("magnifyingglass"), secondaryLabel(currentColorScheme()), 12));
     l->addWidget(icon);
     m_searchField = new QLineEdit(bar);
     m_searchField->setObjectName(QStringLiteral("note.searchField"));
@@ -527,7 +527,7 @@ QWidget* NoteDetailScreen::makeSearchBar()
     auto* clear = new QToolButton(bar);
     clear->setObjectName(QStringLiteral("note.searchClear"));
     clear->setAutoRaise(true);
-    clear->setIcon(IconRegistry::icon(QStringLiteral("xmark.circle.fill"), secondaryLabel(scheme())));
+    clear->setIcon(IconRegistry::icon(QStringLiteral("xmark.circle.fill"), secondaryLabel(currentColorScheme())));
     clear->setIconSize(QSize(12, 12));
     clear->setAccessibleName(localized("Clear search"));
     connect(clear, &QToolButton::clicked, this, [this] { m_view->setSearchText(QString()); });
@@ -554,18 +554,19 @@ QWidget* NoteDetailScreen::makeBanner()
     auto* l = new QHBoxLayout(card);
     l->setContentsMargins(12, 8, 12, 8);
     auto* icon = new QLabel(card);
-    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, scheme()), 14));
+    icon->setPixmap(
+        IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, currentColorScheme()), 14));
     l->addWidget(icon);
     l->addWidget(
         plainTextLabel(localized("note-detail.ai_suggestion", "This note has a transcript. Generate a summary?"), 12,
-            QFont::Medium, primaryLabel(scheme()), card),
+            QFont::Medium, primaryLabel(currentColorScheme()), card),
         1);
     auto* generate = new WorkspaceCapsuleButton(localized("Generate"), true, false, true, card);
     connect(generate, &QAbstractButton::clicked, this, [this] { m_view->switchContentMode(NoteContentMode::summary); });
     l->addWidget(generate);
     auto* dismiss = new QToolButton(card);
     dismiss->setAutoRaise(true);
-    dismiss->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(scheme())));
+    dismiss->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(currentColorScheme())));
     dismiss->setAccessibleName(localized("Dismiss"));
     connect(dismiss, &QToolButton::clicked, m_view.get(), &NoteDetailView::dismissAISuggestion);
     l->addWidget(dismiss);
@@ -674,7 +675,8 @@ QWidget* NoteDetailScreen::makeChatBar()
     l->setContentsMargins(16, 8, 8, 8);
     l->setSpacing(8);
     auto* icon = new QLabel(bar);
-    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, scheme()), 14));
+    icon->setPixmap(
+        IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, currentColorScheme()), 14));
     l->addWidget(icon);
     auto* prompt = new QPushButton(localized("Ask about this note"), bar);
     prompt->setObjectName(QStringLiteral("note.floatingChatBar.expand"));
@@ -834,7 +836,7 @@ bool NoteDetailScreen::eventFilter(QObject* watched, QEvent* event)
 void NoteDetailScreen::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), background(scheme()));
+    p.fillRect(rect(), background(currentColorScheme()));
 }
 
 void NoteDetailScreen::dragEnterEvent(QDragEnterEvent* event)

@@ -20,8 +20,6 @@ namespace corvane {
 
 namespace {
 
-ColorScheme scheme() { return Theme::shared().colorScheme(); }
-
 QLabel* symbolLabel(const QString& symbol, qreal size, const QColor& color, QWidget* parent)
 {
     auto* l = new QLabel(parent);
@@ -35,7 +33,7 @@ void setSymbol(QLabel* label, const QString& symbol, qreal size, const QColor& c
     label->setPixmap(IconRegistry::pixmap(symbol, color, int(size + 2), label->devicePixelRatioF()));
 }
 
-void clearLayout(QLayout* layout)
+void clearHeaderLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
@@ -93,8 +91,8 @@ NoteFolderChip::NoteFolderChip(NoteFolderControl& control, QWidget* parent)
                 menu->addSeparator();
                 continue;
             }
-            QAction* a
-                = menu->addAction(IconRegistry::icon(entry.symbol, primaryLabel(scheme())), menuText(entry.text));
+            QAction* a = menu->addAction(
+                IconRegistry::icon(entry.symbol, primaryLabel(currentColorScheme())), menuText(entry.text));
             auto folder = entry.folder;
             connect(a, &QAction::triggered, this, [this, folder] { m_control.assignFolder(folder); });
         }
@@ -114,10 +112,10 @@ QMenu* NoteFolderChip::buildMenu()
 
 void NoteFolderChip::refresh()
 {
-    setIcon(IconRegistry::icon(m_control.chipSymbol(), toneColor(WorkspaceIconTone::amber, scheme())));
+    setIcon(IconRegistry::icon(m_control.chipSymbol(), toneColor(WorkspaceIconTone::amber, currentColorScheme())));
     setText(menuText(m_control.chipText()));
     QPalette p = palette();
-    p.setColor(QPalette::ButtonText, secondaryLabel(scheme()));
+    p.setColor(QPalette::ButtonText, secondaryLabel(currentColorScheme()));
     setPalette(p);
 }
 
@@ -165,7 +163,8 @@ MeetingAttendeesCardWidget::MeetingAttendeesCardWidget(MeetingAttendeesCard& car
     el->setSpacing(8);
     m_expandIcon = passThrough(new QLabel(m_expand));
     el->addWidget(m_expandIcon);
-    m_expandText = passThrough(plainTextLabel(QString(), 12, QFont::Medium, primaryLabel(scheme()), m_expand));
+    m_expandText
+        = passThrough(plainTextLabel(QString(), 12, QFont::Medium, primaryLabel(currentColorScheme()), m_expand));
     el->addWidget(m_expandText);
     m_chevron = passThrough(new QLabel(m_expand));
     el->addWidget(m_chevron);
@@ -212,16 +211,17 @@ void MeetingAttendeesCardWidget::refresh()
     const bool attendees = !event->attendees.isEmpty();
     m_expand->setEnabled(attendees);
     m_expandText->setText(m_card.headerLabel());
-    setSymbol(m_expandIcon, QStringLiteral("person.2.fill"), 12, toneColor(WorkspaceIconTone::blue, scheme()));
+    setSymbol(
+        m_expandIcon, QStringLiteral("person.2.fill"), 12, toneColor(WorkspaceIconTone::blue, currentColorScheme()));
     m_chevron->setVisible(attendees);
     setSymbol(m_chevron, m_card.isExpanded() ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 9,
-        withOpacity(secondaryLabel(scheme()), 0.7));
+        withOpacity(secondaryLabel(currentColorScheme()), 0.7));
     m_expand->setAccessibleName(m_card.headerLabel());
     m_join->setVisible(event->meetingLink.has_value());
     const bool open = attendees && m_card.isExpanded();
     m_divider->setVisible(open);
     m_list->setVisible(open);
-    clearLayout(m_listLayout);
+    clearHeaderLayout(m_listLayout);
     if (!open)
         return;
     for (const QString& attendee : event->attendees) {
@@ -229,18 +229,18 @@ void MeetingAttendeesCardWidget::refresh()
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(8);
-        auto* initials = plainTextLabel(
-            MeetingAttendeesCard::attendeeInitials(attendee), 9, QFont::DemiBold, secondaryLabel(scheme()), row);
+        auto* initials = plainTextLabel(MeetingAttendeesCard::attendeeInitials(attendee), 9, QFont::DemiBold,
+            secondaryLabel(currentColorScheme()), row);
         initials->setAlignment(Qt::AlignCenter);
         initials->setFixedSize(22, 22);
-        const QColor fill = withOpacity(primaryLabel(scheme()), 0.08);
+        const QColor fill = withOpacity(primaryLabel(currentColorScheme()), 0.08);
         initials->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: 11px;")
                                     .arg(fill.red())
                                     .arg(fill.green())
                                     .arg(fill.blue())
                                     .arg(fill.alpha()));
         rl->addWidget(initials);
-        rl->addWidget(plainTextLabel(attendee, 12, QFont::Normal, primaryLabel(scheme()), row), 1);
+        rl->addWidget(plainTextLabel(attendee, 12, QFont::Normal, primaryLabel(currentColorScheme()), row), 1);
         m_listLayout->addWidget(row);
     }
 }
@@ -340,7 +340,7 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
 
     auto* items = new QHBoxLayout;
     items->setSpacing(14);
-    auto* date = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), row);
+    auto* date = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(currentColorScheme()), row);
     date->setObjectName(QStringLiteral("note.date"));
     items->addWidget(date);
     auto* chip = new NoteFolderChip(*m_folder, row);
@@ -350,14 +350,15 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
     auto* bl = new QHBoxLayout(badge);
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(5);
-    auto* wave = symbolLabel(QStringLiteral("waveform"), 10, toneColor(WorkspaceIconTone::teal, scheme()), badge);
+    auto* wave
+        = symbolLabel(QStringLiteral("waveform"), 10, toneColor(WorkspaceIconTone::teal, currentColorScheme()), badge);
     bl->addWidget(wave);
-    auto* count = plainTextLabel(QString(), 12, QFont::Medium, secondaryLabel(scheme()), badge);
+    auto* count = plainTextLabel(QString(), 12, QFont::Medium, secondaryLabel(currentColorScheme()), badge);
     bl->addWidget(count);
-    auto* dot
-        = plainTextLabel(QStringLiteral("·"), 10, QFont::Normal, withOpacity(secondaryLabel(scheme()), 0.5), badge);
+    auto* dot = plainTextLabel(
+        QStringLiteral("·"), 10, QFont::Normal, withOpacity(secondaryLabel(currentColorScheme()), 0.5), badge);
     bl->addWidget(dot);
-    auto* duration = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), badge);
+    auto* duration = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(currentColorScheme()), badge);
     duration->setFont([] {
         QFont f = uiFont(12);
         f.setStyleHint(QFont::Monospace);
@@ -394,7 +395,8 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
         const auto icon = m_header.syncStatusIcon();
         sync->setVisible(icon.has_value());
         if (icon) {
-            const QColor colour = icon->tone ? toneColor(*icon->tone, scheme()) : secondaryLabel(scheme());
+            const QColor colour
+                = icon->tone ? toneColor(*icon->tone, currentColorScheme()) : secondaryLabel(currentColorScheme());
             sync->setPixmap(
                 IconRegistry::pixmap(icon->symbol, withOpacity(colour, icon->opacity), 13, sync->devicePixelRatioF()));
             sync->setToolTip(icon->tooltip);
@@ -407,9 +409,9 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
         }
         int at = 0;
         for (const QString& tag : m_header.tagChips()) {
-            auto* chip = plainTextLabel(tag, 11, QFont::Medium, secondaryLabel(scheme()), nullptr);
+            auto* chip = plainTextLabel(tag, 11, QFont::Medium, secondaryLabel(currentColorScheme()), nullptr);
             chip->setObjectName(QStringLiteral("note.tag"));
-            const QColor fill = withOpacity(primaryLabel(scheme()), 0.05);
+            const QColor fill = withOpacity(primaryLabel(currentColorScheme()), 0.05);
             chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: 9px; "
                                                "padding: 3px 8px; }")
                                     .arg(fill.red())
@@ -419,7 +421,8 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
             tags->insertWidget(at++, chip);
         }
         if (const auto more = m_header.tagOverflow()) {
-            auto* extra = plainTextLabel(*more, 11, QFont::Medium, withOpacity(secondaryLabel(scheme()), 0.6), nullptr);
+            auto* extra = plainTextLabel(
+                *more, 11, QFont::Medium, withOpacity(secondaryLabel(currentColorScheme()), 0.6), nullptr);
             extra->setObjectName(QStringLiteral("note.tagOverflow"));
             tags->insertWidget(at++, extra);
         }
@@ -431,8 +434,8 @@ void NoteHeaderWidget::refresh()
 {
     m_favorite->setSymbol(m_header.favoriteSymbol());
     m_favorite->setSymbolColor(m_header.note()->isFavorite()
-            ? std::optional<QColor>(toneColor(WorkspaceIconTone::amber, scheme()))
-            : std::optional<QColor>(secondaryLabel(scheme())));
+            ? std::optional<QColor>(toneColor(WorkspaceIconTone::amber, currentColorScheme()))
+            : std::optional<QColor>(secondaryLabel(currentColorScheme())));
     m_favorite->setHelp(m_header.favoriteHelp());
     for (const auto& refresh : m_refreshers)
         refresh();

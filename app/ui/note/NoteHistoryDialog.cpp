@@ -29,8 +29,6 @@ namespace {
 
 constexpr int revisionIdRole = Qt::UserRole;
 
-ColorScheme scheme() { return Theme::shared().colorScheme(); }
-
 QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal)
 {
     auto* line = new QFrame(parent);
@@ -82,8 +80,8 @@ public:
             path.addRoundedRect(rect, 8, 8);
             p->fillPath(path, QColor(10, 132, 255, 36));
         }
-        const QColor primary = primaryLabel(scheme());
-        const QColor secondary = secondaryLabel(scheme());
+        const QColor primary = primaryLabel(currentColorScheme());
+        const QColor secondary = secondaryLabel(currentColorScheme());
         const QRectF content = rect.adjusted(padSide, padTop, -padSide, -padBottom);
         qreal y = content.top();
         const QString reason = NoteHistorySheet::reasonLabel(revision.reason());
@@ -165,12 +163,15 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
     header->setContentsMargins(20, 16, 20, 16);
     header->setSpacing(12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(IconRegistry::pixmap(QStringLiteral("clock.arrow.circlepath"), secondaryLabel(scheme()), 20));
+    icon->setPixmap(
+        IconRegistry::pixmap(QStringLiteral("clock.arrow.circlepath"), secondaryLabel(currentColorScheme()), 20));
     header->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(plainTextLabel(localized("Version History"), 16, QFont::DemiBold, primaryLabel(scheme()), this));
-    titles->addWidget(plainTextLabel(NoteHistorySheet::subtitle(), 12, QFont::Normal, secondaryLabel(scheme()), this));
+    titles->addWidget(
+        plainTextLabel(localized("Version History"), 16, QFont::DemiBold, primaryLabel(currentColorScheme()), this));
+    titles->addWidget(
+        plainTextLabel(NoteHistorySheet::subtitle(), 12, QFont::Normal, secondaryLabel(currentColorScheme()), this));
     header->addLayout(titles);
     header->addStretch();
     root->addLayout(header);
@@ -184,15 +185,16 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
         l->setSpacing(10);
         l->addStretch();
         auto* clock = new QLabel(m_empty);
-        clock->setPixmap(IconRegistry::pixmap(QStringLiteral("clock"), withOpacity(secondaryLabel(scheme()), 0.7), 34));
+        clock->setPixmap(
+            IconRegistry::pixmap(QStringLiteral("clock"), withOpacity(secondaryLabel(currentColorScheme()), 0.7), 34));
         clock->setAlignment(Qt::AlignCenter);
         l->addWidget(clock);
-        auto* t
-            = plainTextLabel(localized("No saved versions yet"), 15, QFont::Medium, primaryLabel(scheme()), m_empty);
+        auto* t = plainTextLabel(
+            localized("No saved versions yet"), 15, QFont::Medium, primaryLabel(currentColorScheme()), m_empty);
         t->setAlignment(Qt::AlignCenter);
         l->addWidget(t);
         auto* m = plainTextLabel(localized("Versions appear here after note text or title changes are saved."), 12,
-            QFont::Normal, secondaryLabel(scheme()), m_empty);
+            QFont::Normal, secondaryLabel(currentColorScheme()), m_empty);
         m->setAlignment(Qt::AlignCenter);
         m->setWordWrap(true);
         l->addWidget(m);
@@ -225,7 +227,8 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
         m_previewStack = new QStackedWidget(versions);
         auto* none = new QWidget(m_previewStack);
         auto* nl = new QVBoxLayout(none);
-        auto* select = plainTextLabel(localized("Select a version"), 13, QFont::Normal, secondaryLabel(scheme()), none);
+        auto* select = plainTextLabel(
+            localized("Select a version"), 13, QFont::Normal, secondaryLabel(currentColorScheme()), none);
         select->setAlignment(Qt::AlignCenter);
         nl->addWidget(select);
         m_previewStack->addWidget(none);
@@ -235,11 +238,11 @@ NoteHistoryDialog::NoteHistoryDialog(NoteHistorySheet& sheet, QWidget* parent)
         pl->setSpacing(12);
         auto* heading = new QVBoxLayout;
         heading->setSpacing(6);
-        m_previewTitle = plainTextLabel(QString(), 20, QFont::DemiBold, primaryLabel(scheme()), pane);
+        m_previewTitle = plainTextLabel(QString(), 20, QFont::DemiBold, primaryLabel(currentColorScheme()), pane);
         m_previewTitle->setWordWrap(true);
         m_previewTitle->setMaximumHeight(m_previewTitle->fontMetrics().lineSpacing() * 2 + 4);
         heading->addWidget(m_previewTitle);
-        m_previewDate = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(scheme()), pane);
+        m_previewDate = plainTextLabel(QString(), 12, QFont::Normal, secondaryLabel(currentColorScheme()), pane);
         heading->addWidget(m_previewDate);
         pl->addLayout(heading);
         pl->addWidget(divider(pane));

@@ -30,10 +30,10 @@ constexpr int chipSpacing = 4;
 QColor displayColor(TagColor color) { return QColor(colorOf(color)); }
 QColor tintColor(TagColor color) { return withOpacity(displayColor(color), 0.15); }
 
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isTagBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 // Trimmed of spaces and tabs only, as the sheet's enabled rule wants.
-bool isBlankName(const QString& name) { return std::all_of(name.begin(), name.end(), isBlank); }
+bool isBlankName(const QString& name) { return std::all_of(name.begin(), name.end(), isTagBlank); }
 
 QToolButton* symbolButton(const QString& symbol, const QColor& color, int size, QWidget* parent)
 {

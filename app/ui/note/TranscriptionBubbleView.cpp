@@ -47,7 +47,7 @@ const QFont& timeFont()
     return font;
 }
 
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isBubbleBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 QString capitalizedWords(const QString& label)
 {
@@ -138,9 +138,9 @@ QString TranscriptionBubbleView::bubbleText(const QString& text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
+    while (start < end && isBubbleBlank(text[start]))
         ++start;
-    while (end > start && isBlank(text[end - 1]))
+    while (end > start && isBubbleBlank(text[end - 1]))
         --end;
     return text.mid(start, end - start);
 }

@@ -21,7 +21,7 @@ namespace corvane {
 
 namespace {
 
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool isQueryBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 // One language: its icon, name and, when chosen, a check mark.
 class LanguageRow final : public QAbstractButton {
@@ -93,9 +93,9 @@ QString TranscriptionLanguagePicker::searchTerm(const QString& searchText)
 {
     qsizetype begin = 0;
     qsizetype end = searchText.size();
-    while (begin < end && isBlank(searchText[begin]))
+    while (begin < end && isQueryBlank(searchText[begin]))
         ++begin;
-    while (end > begin && isBlank(searchText[end - 1]))
+    while (end > begin && isQueryBlank(searchText[end - 1]))
         --end;
     return searchText.mid(begin, end - begin);
 }

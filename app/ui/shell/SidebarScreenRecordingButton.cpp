@@ -13,7 +13,7 @@ namespace {
 
 QString title() { return localized("screen_recording.title", "Screen Recording"); }
 QFont titleFont() { return uiFont(13, QFont::Medium); }
-QFont shortcutFont() { return uiFont(10, QFont::Medium); }
+QFont recordingShortcutFont() { return uiFont(10, QFont::Medium); }
 
 } // namespace
 
@@ -109,7 +109,7 @@ QSizeF SidebarScreenRecordingButton::contentSizeHint() const
     if (showsRecordingMark())
         width += spacing + dotSize;
     if (showsShortcut())
-        width += spacing + SidebarRowText::width(m_shortcuts->shortcutDisplayText(), shortcutFont());
+        width += spacing + SidebarRowText::width(m_shortcuts->shortcutDisplayText(), recordingShortcutFont());
     return QSizeF(width, qMax<qreal>(badgeSize, QFontMetricsF(titleFont()).height()));
 }
 
@@ -121,9 +121,9 @@ void SidebarScreenRecordingButton::paintContent(QPainter& painter, const QRectF&
     qreal right = content.right();
     if (showsShortcut()) {
         const QString text = m_shortcuts->shortcutDisplayText();
-        const qreal w = SidebarRowText::width(text, shortcutFont());
-        SidebarRowText::drawLine(painter, QRectF(right - w, content.top(), w, content.height()), text, shortcutFont(),
-            secondaryLabel(scheme));
+        const qreal w = SidebarRowText::width(text, recordingShortcutFont());
+        SidebarRowText::drawLine(painter, QRectF(right - w, content.top(), w, content.height()), text,
+            recordingShortcutFont(), secondaryLabel(scheme));
         right -= w + spacing;
     }
     if (showsRecordingMark()) {

@@ -62,4 +62,7 @@ private:
     std::vector<SettingSubscription> m_subscriptions;
 };
 
+// The scheme the interface paints with right now.
+inline ColorScheme currentColorScheme() { return Theme::shared().colorScheme(); }
+
 } // namespace corvane

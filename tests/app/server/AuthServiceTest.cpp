@@ -25,7 +25,7 @@ using test::errorAs;
 using test::FakeHttpServer;
 using Response = FakeHttpServer::Response;
 
-const QByteArray kNewPair = R"({"accessToken":"new-access","refreshToken":"new-refresh"})";
+const QByteArray kRefreshedPair = R"({"accessToken":"new-access","refreshToken":"new-refresh"})";
 
 class AuthServiceTest : public test::APITest {
 protected:
@@ -201,9 +201,9 @@ TEST_F(AuthServiceTest, RefusedOrFailedSignInsMapTheStatusAndChangeNothingStored
 TEST_F(AuthServiceTest, EachSignInStoresThePairAndPublishesTheSession)
 {
     start(std::nullopt, std::nullopt, std::nullopt);
-    server.on("POST", "/auth/register", [](const auto&) { return Response::json(201, kNewPair); });
-    server.on("POST", "/auth/login", [](const auto&) { return Response::json(200, kNewPair); });
-    server.on("POST", "/auth/google", [](const auto&) { return Response::json(200, kNewPair); });
+    server.on("POST", "/auth/register", [](const auto&) { return Response::json(201, kRefreshedPair); });
+    server.on("POST", "/auth/login", [](const auto&) { return Response::json(200, kRefreshedPair); });
+    server.on("POST", "/auth/google", [](const auto&) { return Response::json(200, kRefreshedPair); });
     test::RemoteLogProbe probe;
 
     ASSERT_EQ(failure(service->registerAccount(
@@ -280,7 +280,7 @@ TEST_F(AuthServiceTest, ConcurrentCallersShareOneRefresh)
 {
     start(QStringLiteral("old-access"), QStringLiteral("old-refresh"), QStringLiteral("me@example.com"));
     server.on("POST", "/auth/refresh", [](const auto&) {
-        Response response = Response::json(200, kNewPair);
+        Response response = Response::json(200, kRefreshedPair);
         response.delayMs = 100;
         return response;
     });
@@ -389,7 +389,7 @@ TEST_F(AuthServiceTest, TheRefreshHandlerCuresA401OfTheRestClientAndLetsGoOfTheS
 {
     start(QStringLiteral("old-access"), QStringLiteral("old-refresh"), std::nullopt);
     installRefresher();
-    server.on("POST", "/auth/refresh", [](const auto&) { return Response::json(200, kNewPair); });
+    server.on("POST", "/auth/refresh", [](const auto&) { return Response::json(200, kRefreshedPair); });
     server.on("POST", "/auth/logout", [](const FakeHttpServer::Request& request) {
         return Response::json(request.header("Authorization") == "Bearer new-access" ? 204 : 401, "");
     });

@@ -19,7 +19,7 @@ using test::FakeHttpServer;
 using Response = FakeHttpServer::Response;
 
 const std::string kPath = "/transcription/user-events";
-const QUuid kServerId(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
+const QUuid kEventServerId(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
 const QByteArray kRun = "11111111-2222-3333-4444-555555555555";
 
 // Holds streamed answers at numbered points until the test lets them on.
@@ -250,7 +250,7 @@ TEST_F(UserEventListenerTest, ServerEventsBecomeSyncEvents)
     ASSERT_EQ(events.size(), 4);
     const auto* started = std::get_if<SyncEvent::StepStarted>(&events[0].value);
     ASSERT_TRUE(started);
-    EXPECT_EQ(started->transcriptionId, kServerId);
+    EXPECT_EQ(started->transcriptionId, kEventServerId);
     EXPECT_EQ(started->jobId, run);
     EXPECT_EQ(started->workflowRunId, run);
     EXPECT_EQ(started->stepIndex, 0);
@@ -265,7 +265,7 @@ TEST_F(UserEventListenerTest, ServerEventsBecomeSyncEvents)
     EXPECT_EQ(workflow->error, QStringLiteral("LLM down"));
     const auto* enhanced = std::get_if<SyncEvent::EnhancedText>(&events[3].value);
     ASSERT_TRUE(enhanced);
-    EXPECT_EQ(enhanced->transcriptionId, kServerId);
+    EXPECT_EQ(enhanced->transcriptionId, kEventServerId);
     EXPECT_EQ(enhanced->noteId, run);
     EXPECT_EQ(enhanced->text, QStringLiteral("Clean."));
 }

@@ -37,12 +37,12 @@ public:
     int apply(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip = {}, QSet<QUuid> deleted = {},
         QList<std::pair<int, int>>* phases = nullptr)
     {
-        SyncNoteMerge::ApplyOptions options;
+        corvane::SyncNoteMerge::ApplyOptions options;
         options.deletedRecordingIds = std::move(deleted);
         options.clock = &clock;
         if (phases)
             options.applying = [phases](int applied, int total) { phases->append({ applied, total }); };
-        return SyncNoteMerge::applyServerNoteChanges(changes, skip, context, options);
+        return corvane::SyncNoteMerge::applyServerNoteChanges(changes, skip, context, options);
     }
 };
 

@@ -8,7 +8,7 @@ using namespace corvane::test;
 
 namespace {
 
-const QUuid kWorkspace = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f"));
+const QUuid kQueriesWorkspace = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f"));
 const QUuid kOtherWorkspace = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d"));
 
 class SyncStoreQueries : public SyncStoreFixture {
@@ -28,7 +28,7 @@ protected:
         intended->setDeletedAt(at(1));
         intended->setDeleteRequestedAt(at(1));
         makeNote(QStringLiteral("intent-only"), SyncStatus::synced)->setDeleteRequestedAt(at(1));
-        makeNote(QStringLiteral("workspace"), SyncStatus::synced, kWorkspace)->setServerId(QUuid::createUuid());
+        makeNote(QStringLiteral("workspace"), SyncStatus::synced, kQueriesWorkspace)->setServerId(QUuid::createUuid());
         makeNote(QStringLiteral("other-workspace"), SyncStatus::synced, kOtherWorkspace)
             ->setServerId(QUuid::createUuid());
 
@@ -93,11 +93,11 @@ TEST_F(SyncStoreQueries, NotePredicates)
         { "soft-deleted", softDeletedNotePredicate(),
             { QStringLiteral("synced-phantom"), QStringLiteral("synced-deleted") } },
         { "intentless", intentlessDeletedNotePredicate(), { QStringLiteral("synced-phantom") } },
-        { "live workspace", liveTargetNotePredicate(kWorkspace, false), { QStringLiteral("workspace") } },
+        { "live workspace", liveTargetNotePredicate(kQueriesWorkspace, false), { QStringLiteral("workspace") } },
         { "live personal", liveTargetNotePredicate(std::nullopt, true),
             { QStringLiteral("local"), QStringLiteral("syncing"), QStringLiteral("synced"), QStringLiteral("conflict"),
                 QStringLiteral("failed"), QStringLiteral("syncing-with-server-id"), QStringLiteral("intent-only") } },
-        { "live personal and default workspace", liveTargetNotePredicate(kWorkspace, true),
+        { "live personal and default workspace", liveTargetNotePredicate(kQueriesWorkspace, true),
             { QStringLiteral("local"), QStringLiteral("syncing"), QStringLiteral("synced"), QStringLiteral("conflict"),
                 QStringLiteral("failed"), QStringLiteral("syncing-with-server-id"), QStringLiteral("intent-only"),
                 QStringLiteral("workspace") } },

@@ -21,7 +21,7 @@ using corvane::test::TestHome;
 
 namespace {
 
-const std::string kPath = "/attribution/install";
+const std::string kAttributionPath = "/attribution/install";
 
 // The "App" system-log lines written meanwhile.
 class AppLogCapture {
@@ -74,7 +74,8 @@ protected:
 
 TEST_F(InstallAttributionTest, A200MarksTheInstallationAndNothingIsSentAgain)
 {
-    server.on("POST", kPath, [](const auto&) { return FakeHttpServer::Response::json(200, "{\"ok\":true}"); });
+    server.on(
+        "POST", kAttributionPath, [](const auto&) { return FakeHttpServer::Response::json(200, "{\"ok\":true}"); });
     AppLogCapture log;
     runTask(service.pingIfNeeded(server.baseUrl().toString()));
     ASSERT_EQ(server.requestCount(), 1u);
@@ -101,7 +102,8 @@ TEST_F(InstallAttributionTest, OtherStatusesAreRetriedNextLaunchWithTheSameId)
 {
     for (int status : { 201, 204, 500 }) {
         FakeHttpServer other;
-        other.on("POST", kPath, [status](const auto&) { return FakeHttpServer::Response::json(status, ""); });
+        other.on(
+            "POST", kAttributionPath, [status](const auto&) { return FakeHttpServer::Response::json(status, ""); });
         AppLogCapture log;
         runTask(service.pingIfNeeded(other.baseUrl().toString()));
         runTask(service.pingIfNeeded(other.baseUrl().toString()));
@@ -128,7 +130,7 @@ TEST_F(InstallAttributionTest, NoNetworkKeepsTheStoredIdForNextTime)
     const std::optional<QString> stored = defaults.string(service.deviceIdKey());
     ASSERT_TRUE(stored);
 
-    server.on("POST", kPath, [](const auto&) { return FakeHttpServer::Response::json(200, ""); });
+    server.on("POST", kAttributionPath, [](const auto&) { return FakeHttpServer::Response::json(200, ""); });
     runTask(service.pingIfNeeded(server.baseUrl().toString()));
     EXPECT_EQ(deviceIdSent(0), *stored);
 }

@@ -18,7 +18,7 @@ using corvane::test::runTask;
 
 namespace {
 
-const std::string kIngestPath = "/v1/datasets/corvane-logs/ingest";
+const std::string kBugReportIngestPath = "/v1/datasets/corvane-logs/ingest";
 
 SupportBugReport report(const QString& description)
 {
@@ -51,7 +51,7 @@ template <typename Error> Error failureOf(SupportBugReportSubmission& submission
 TEST(SupportBugReport, SendsOneTrimmedEventAndReturnsItsId)
 {
     FakeHttpServer server;
-    server.on("POST", kIngestPath, [](const FakeHttpServer::Request&) {
+    server.on("POST", kBugReportIngestPath, [](const FakeHttpServer::Request&) {
         return FakeHttpServer::Response::json(200, R"({"ingested":1,"failed":0})");
     });
     Submitter s(server.baseUrl());
@@ -77,7 +77,7 @@ TEST(SupportBugReport, OnlyAFullAcknowledgementOfStatus200IsSuccess)
     FakeHttpServer server;
     Submitter s(server.baseUrl());
     const auto answer = [&](int status, const char* body) {
-        server.on("POST", kIngestPath,
+        server.on("POST", kBugReportIngestPath,
             [status, body](const FakeHttpServer::Request&) { return FakeHttpServer::Response::json(status, body); });
     };
     const SupportBugReport r = report(QStringLiteral("Crash on stop"));
