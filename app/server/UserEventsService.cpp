@@ -204,7 +204,7 @@ QCoro::Task<> UserEventsService::run(std::shared_ptr<UserEventChannel> channel, 
         } catch (...) {
         }
         if (cancelled)
-            qCInfo(AppLogs::api, "User SSE: subscription cancelled");
+            qCDebug(AppLogs::api, "User SSE: subscription cancelled");
         else
             qCCritical(AppLogs::api, "User SSE error: %s", qUtf8Printable(localizedDescription(error)));
         channel->finish(error);
@@ -256,7 +256,7 @@ QCoro::Task<> UserEventsService::read(std::shared_ptr<UserEventChannel> channel,
     for (;;) {
         const std::optional<QString> line = co_await connection.nextLine();
         if (channel->isCancelled()) {
-            qCInfo(AppLogs::api, "User SSE: subscription cancelled");
+            qCDebug(AppLogs::api, "User SSE: subscription cancelled");
             channel->finish();
             co_return;
         }

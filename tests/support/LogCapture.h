@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace corvane::test {
 
 // Collects the lines logged under categories ending in `suffix` while it
@@ -14,11 +16,12 @@ public:
         : m_suffix(std::move(suffix))
     {
         current() = this;
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
             LogCapture* capture = current();
             if (capture && QByteArray(context.category).endsWith(capture->m_suffix)) {
                 QMutexLocker lock(&capture->m_mutex);
                 capture->m_lines << text;
+                capture->m_types << type;
             }
         });
     }
@@ -35,6 +38,15 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_lines;
     }
+    // The level of the first line equal to `line`; none when not logged.
+    std::optional<QtMsgType> levelOf(const QString& line) const
+    {
+        QMutexLocker lock(&m_mutex);
+        const qsizetype at = m_lines.indexOf(line);
+        if (at < 0)
+            return std::nullopt;
+        return m_types.at(at);
+    }
 
 private:
     static LogCapture*& current()
@@ -47,6 +59,7 @@ private:
     QtMessageHandler m_previous = nullptr;
     mutable QMutex m_mutex;
     QStringList m_lines;
+    QList<QtMsgType> m_types;
 };
 
 } // namespace corvane::test

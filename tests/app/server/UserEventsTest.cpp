@@ -6,6 +6,11 @@
 #include "tests/support/LogCapture.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace corvane {
 namespace {
@@ -129,6 +134,33 @@ TEST_F(UserEventsTest, RefusalsAndMissingSession)
     EXPECT_TRUE(refused.events.isEmpty());
     EXPECT_EQ(errorLines(log), 1);
     EXPECT_FALSE(log.lines().contains(QStringLiteral("User SSE: subscription cancelled")));
+}
+
+TEST_F(UserEventsTest, ACancelledSubscriptionIsOnlyADebugLine)
+{
+    signIn();
+    // The server holds the stream open after its first event until the test
+    // lets it go.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    Response response = Response::text(200, {});
+    response.contentType = "text/event-stream";
+    response.chunks = { "data: " + enhancedEvent() + "\n", ": keep-alive\n" };
+    response.beforeChunk = [release](size_t index) {
+        while (index == 1 && !*release)
+            QThread::msleep(5);
+    };
+    server.on("GET", "/transcription/user-events", [response](const auto&) { return response; });
+    const auto released = qScopeGuard([release] { *release = true; });
+
+    test::LogCapture log("API");
+    {
+        UserEventStream stream = service.subscribe([](const UserSSEConnectionSignal&) {});
+        ASSERT_TRUE(runTask(stream.next()));
+    } // the consumer goes while the stream waits for its next line
+    const QString cancelled = QStringLiteral("User SSE: subscription cancelled");
+    ASSERT_TRUE(test::waitUntil([&] { return log.levelOf(cancelled).has_value(); }));
+    EXPECT_EQ(log.levelOf(cancelled), QtDebugMsg);
+    EXPECT_TRUE(log.lines().filter(QRegularExpression(QStringLiteral("^User SSE error"))).isEmpty());
 }
 
 TEST(UserEvents, EventTypes)
