@@ -19,6 +19,7 @@
 #include "core/util/Localized.h"
 #include "core/util/SpeechAudioExporter.h"
 #include "platform/paths/StandardPaths.h"
+#include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/ModelContext.h"
 
 #include <QDir>
@@ -286,8 +287,10 @@ QCoro::Task<AudioImportService::ImportResult> AudioImportService::importFile(
     temporaryRemoved.dismiss();
     removeQuietly(temporary);
 
-    // What was pending before the import stays pending if its save fails.
-    const std::vector<std::shared_ptr<PersistentModel>> pendingBefore = context.pendingModels();
+    // A failed save takes back the import's own changes alone: what others
+    // staged in the same context (an editor's body, a title, a sync round
+    // waiting for its answer) stays for their own saves.
+    std::optional<ChangeJournal> journal(std::in_place, context);
     auto note = std::make_shared<Note>(title, QString(), std::nullopt, QString(), std::nullopt, std::nullopt,
         std::nullopt, NoteScope::personal, NoteVisibility::private_);
     context.insert(note);
@@ -307,9 +310,10 @@ QCoro::Task<AudioImportService::ImportResult> AudioImportService::importFile(
         removeQuietly(copy);
         if (recording->localFilePath())
             removeQuietly(recording->fileURL().value_or(QUrl()).toLocalFile());
-        context.rollbackExcept(pendingBefore);
+        journal->undo();
         throw;
     }
+    journal.reset();
 
     qCInfo(AppLogs::audio, "Imported: %s → Note '%s' (%ss)", qPrintable(fileName), qPrintable(title),
         qPrintable(QString::asprintf("%.1f", seconds)));

@@ -1,7 +1,6 @@
 #include "platform/persistence/ChangeJournal.h"
 
 #include "platform/persistence/ModelContext.h"
-#include "platform/persistence/PersistenceError.h"
 
 #include <algorithm>
 
@@ -9,14 +8,21 @@ namespace corvane {
 
 ChangeJournal::ChangeJournal(ModelContext& context)
     : m_context(context)
+    , m_outer(context.m_journal)
 {
-    if (m_context.m_journal)
-        throw PersistenceError(
-            PersistenceError::invalidArgumentName, QStringLiteral("The context already keeps a change journal"));
     m_context.m_journal = this;
 }
 
-ChangeJournal::~ChangeJournal() { m_context.m_journal = nullptr; }
+ChangeJournal::~ChangeJournal()
+{
+    // Normally the newest goes first; one that outlives a newer one is
+    // taken out of the chain where it sits.
+    ChangeJournal** link = &m_context.m_journal;
+    while (*link && *link != this)
+        link = &(*link)->m_outer;
+    if (*link)
+        *link = m_outer;
+}
 
 ChangeJournal* ChangeJournal::of(const ModelContext& context) { return context.m_journal; }
 
@@ -68,6 +74,12 @@ void ChangeJournal::willDelete(const std::shared_ptr<PersistentModel>& object, b
 {
     if (!m_insertedSet.contains(object.get()))
         m_deleted.push_back({ object, wasInserted });
+}
+
+void ChangeJournal::clearAll()
+{
+    for (ChangeJournal* journal = this; journal; journal = journal->m_outer)
+        journal->clear();
 }
 
 void ChangeJournal::clear()

@@ -17,7 +17,9 @@ class ModelContext;
 // context stay. Long work that waits in between (a network request) pauses
 // the journal so that what others change meanwhile is not counted as its own.
 // A save of the context commits everything, so it empties the journal.
-// One journal per context at a time; main thread.
+// Journals nest: short work done while a longer one waits (an import while a
+// sync round waits for its answer) keeps a journal of its own, which alone
+// records while it lives. Main thread.
 class ChangeJournal {
 public:
     explicit ChangeJournal(ModelContext& context);
@@ -38,7 +40,7 @@ public:
         ChangeJournal* m_journal;
     };
 
-    // The journal keeping `context`'s changes now, if any.
+    // The journal keeping `context`'s changes now (the newest), if any.
     static ChangeJournal* of(const ModelContext& context);
 
     bool isRecording() const { return m_pauses == 0; }
@@ -76,8 +78,11 @@ private:
     void didInsert(const std::shared_ptr<PersistentModel>& object);
     void willDelete(const std::shared_ptr<PersistentModel>& object, bool wasInserted);
     void clear();
+    // Empties this journal and every one it nests in.
+    void clearAll();
 
     ModelContext& m_context;
+    ChangeJournal* m_outer = nullptr; // the journal that was recording before this one
     int m_pauses = 0;
     std::vector<std::shared_ptr<PersistentModel>> m_inserted;
     std::unordered_set<const PersistentModel*> m_insertedSet;

@@ -1186,7 +1186,7 @@ void ModelContext::save()
 
     // Committed: now the objects follow, and nothing is left to undo.
     if (m_journal)
-        m_journal->clear();
+        m_journal->clearAll();
     SaveSummary summary;
     for (const auto& o : m_inserted)
         summary.entities[&o->entity()].rowsAddedOrRemoved = true;
@@ -1263,7 +1263,7 @@ void ModelContext::save()
 void ModelContext::rollback()
 {
     if (m_journal)
-        m_journal->clear();
+        m_journal->clearAll();
     const ObjectList inserted = std::exchange(m_inserted, {});
     const ObjectList changed = std::exchange(m_changed, {});
     const ObjectList deleted = std::exchange(m_deleted, {});

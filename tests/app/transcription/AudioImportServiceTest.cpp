@@ -1,5 +1,6 @@
 #include "app/transcription/AudioImportService.h"
 
+#include "app/editor/NoteBodyPersistence.h"
 #include "core/async/CancellationError.h"
 #include "core/media/MediaError.h"
 #include "core/model/Note.h"
@@ -7,10 +8,13 @@
 #include "core/store/CorvaneModelSchema.h"
 #include "core/util/SpeechAudioExporter.h"
 #include "platform/persistence/Persistence.h"
+#include "tests/app/entry/StartupFixture.h"
+#include "tests/core/sync/SyncDevice.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/SqliteRows.h"
 #include "tests/support/TestHome.h"
 
 #include <QDir>
@@ -197,6 +201,117 @@ TEST_F(AudioImportTest, AFailedSaveTakesTheImportBackAndKeepsEarlierEdits)
     context().save();
     EXPECT_EQ(storedNotes(), 1);
     EXPECT_EQ(storedRecordings(), 0);
+}
+
+// Imports into the context that the editor, the title field and sync rounds
+// also use, on a store file another connection can lock.
+class AudioImportAmongOthers : public SyncDeviceTest {
+protected:
+    AudioImportAmongOthers()
+        : analytics(makeRecordingAnalytics(events))
+    {
+        NoteRecording::storageBaseURLProvider
+            = [this] { return std::optional<QUrl>(QUrl::fromLocalFile(home.documents())); };
+        AudioImportService::Services services;
+        services.analytics = analytics.get();
+        services.clock = &clock;
+        services.cloudFiles = &cloud;
+        services.documentsDirectory = [this] { return std::optional<QString>(home.documents()); };
+        services.temporaryFolder = temporary.path();
+        service = std::make_unique<AudioImportService>(services);
+        service->setTranscriber([](const std::shared_ptr<NoteRecording>&, ModelContext&) {});
+        QDir().mkpath(home.path() + QStringLiteral("/picked"));
+    }
+    ~AudioImportAmongOthers() override { NoteRecording::storageBaseURLProvider = nullptr; }
+
+    QStringList stored(const QString& sql) const { return sqliteFirstColumn(a.storePath, sql); }
+
+    QTemporaryDir temporary;
+    QStringList events;
+    std::unique_ptr<AnalyticsService> analytics;
+    FakeCloudFiles cloud;
+    RecordingLog log;
+    std::unique_ptr<AudioImportService> service;
+};
+
+TEST_F(AudioImportAmongOthers, AFailedImportTakesBackOnlyItsOwnChanges)
+{
+    const QString memo = home.path() + QStringLiteral("/picked/memo.wav");
+    writeToneWav(memo, 16000, 1, 1.0, 440);
+    a.pendingNotes(1); // a round has something to push
+    auto typed = a.note(QStringLiteral("Typed"));
+    typed->setUserNotesMarkdown(QStringLiteral("old body"));
+    typed->setSyncStatus(SyncStatus::synced);
+    auto titled = a.note(QStringLiteral("Titled"));
+    a.context.save();
+    ModelContextNoteBodySink::Options sinkOptions;
+    sinkOptions.screenshotMode = false;
+    sinkOptions.clock = &clock;
+    sinkOptions.requestSync = [](ModelContext&, const SyncTarget&) {};
+    NoteBodyPersistenceCoordinator editor(QStringLiteral("old body"),
+        std::make_shared<ModelContextNoteBodySink>(typed, a.context, sinkOptions),
+        NoteBodyPersistenceCoordinator::Options { &clock, log.sink() });
+    const QUuid session = QUuid::createUuid();
+    editor.activate(session);
+
+    struct Case {
+        const char* name;
+        bool roundWaiting; // a sync round waits for its answer meanwhile
+    };
+    const Case cases[] = { { "alone", false }, { "while a sync round waits", true } };
+    quint64 revision = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QStringLiteral("Typed while the store was busy, %1").arg(++revision);
+        const QString title = QStringLiteral("Renamed meanwhile, %1").arg(revision);
+        std::optional<QCoro::Task<int>> round;
+        if (c.roundWaiting) {
+            a.pendingNotes(1);
+            FakeHttpServer::Response late = FakeHttpServer::Response::json(200,
+                R"({"changes":[],"folderChanges":[],"syncTimestamp":"2026-02-01T00:00:00.000Z","conflictsResolved":0})");
+            late.delayMs = 3000;
+            server.queueAnswer(late);
+            const size_t requests = server.requestCount();
+            round.emplace(a.client.performSync(a.context, SyncTarget::personal()));
+            ASSERT_TRUE(waitUntil([&] { return server.requestCount() == requests + 1; }));
+        }
+        {
+            WriteLock lock(a.storePath);
+            // The editor's save and the import's both meet the busy store.
+            ASSERT_EQ(editor.accept({ session, revision, text }), NoteBodyPersistenceCoordinator::Acceptance::accepted);
+            const PersistResult failed = editor.persistLatest();
+            ASSERT_TRUE(failed);
+            EXPECT_FALSE(failed->succeeded());
+            titled->setTitle(title);
+            EXPECT_FALSE(failureOf(service->importFile(QUrl::fromLocalFile(memo), a.context, true), 30000) == nullptr);
+
+            EXPECT_EQ(typed->userNotesMarkdown(), text);
+            EXPECT_EQ(typed->userNotes(), text);
+            EXPECT_EQ(titled->title(), title);
+            for (const auto& pending : a.context.insertedModels())
+                EXPECT_NE(pending->entity().name(), QStringLiteral("NoteRecording"));
+            EXPECT_TRUE(QDir(home.documents() + QStringLiteral("/recordings")).entryList(QDir::Files).isEmpty());
+        }
+        if (round) {
+            EXPECT_EQ(runTask(std::move(*round), 10000), 0);
+        }
+        // The editor's retry and the title's next save store what was staged.
+        const PersistResult retried = editor.persistLatest();
+        ASSERT_TRUE(retried);
+        EXPECT_TRUE(retried->succeeded());
+        a.context.save();
+        EXPECT_EQ(stored(QStringLiteral("SELECT ZUSERNOTESMARKDOWN FROM ZNOTE WHERE ZTITLE = 'Typed'")),
+            QStringList { text });
+        EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE ZTITLE = '%1'").arg(title)),
+            QStringList { QStringLiteral("1") });
+        EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE ZTITLE = 'memo'")),
+            QStringList { QStringLiteral("0") });
+        EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM ZNOTERECORDING")), QStringList { QStringLiteral("0") });
+        if (round) {
+            EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE ZSYNCSTATUSRAW = 'syncing'")),
+                QStringList { QStringLiteral("0") });
+        }
+    }
 }
 
 TEST_F(AudioImportTest, ABatchGoesOnPastFailuresAndReportsWhatWorked)

@@ -411,6 +411,48 @@ TEST_F(ModelContextTest, AJournalUndoesItsOwnChangesAndKeepsEveryoneElses)
     EXPECT_EQ(ChangeJournal::of(*context), nullptr);
 }
 
+TEST_F(ModelContextTest, AJournalOpenedWhileAnotherWaitsUndoesItsWorkAlone)
+{
+    auto roundNote = saved(QStringLiteral("round"), 1);
+    auto typed = saved(QStringLiteral("typed"), 2);
+    std::optional<ChangeJournal> round(std::in_place, *context);
+    roundNote->setSyncStatus(SyncStatus::syncing);
+    {
+        const ChangeJournal::Pause waiting(&*round);
+        typed->setUserNotes(QStringLiteral("typed meanwhile"));
+        // Short work while the round waits: it keeps a journal of its own.
+        std::optional<ChangeJournal> import(std::in_place, *context);
+        EXPECT_EQ(ChangeJournal::of(*context), &*import);
+        auto imported = makeNote(QStringLiteral("imported"));
+        context->insert(imported);
+        typed->setTitle(QStringLiteral("renamed by the import"));
+        import->undo();
+        EXPECT_EQ(imported->modelContext(), nullptr);
+        EXPECT_EQ(typed->title(), QStringLiteral("typed"));
+        EXPECT_EQ(typed->userNotes(), QStringLiteral("typed meanwhile"));
+        EXPECT_EQ(roundNote->syncStatus(), SyncStatus::syncing);
+        import.reset();
+        EXPECT_EQ(ChangeJournal::of(*context), &*round);
+    }
+    round->undo();
+    EXPECT_EQ(roundNote->syncStatus(), SyncStatus::local);
+    EXPECT_EQ(typed->userNotes(), QStringLiteral("typed meanwhile"));
+
+    // A save empties every journal of the context.
+    roundNote->setSyncStatus(SyncStatus::syncing);
+    {
+        ChangeJournal import(*context);
+        typed->setTitle(QStringLiteral("saved"));
+        context->save();
+        import.undo();
+    }
+    round->undo();
+    EXPECT_EQ(roundNote->syncStatus(), SyncStatus::syncing);
+    EXPECT_EQ(typed->title(), QStringLiteral("saved"));
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE || '/' || ZUSERNOTES FROM ZNOTE ORDER BY ZTITLE")),
+        (QStringList { "round/", "saved/typed meanwhile" }));
+}
+
 TEST_F(ModelContextTest, DeletesCascadeAndNullifyAsDeclared)
 {
     auto note = saved(QStringLiteral("with recordings"), 1);
