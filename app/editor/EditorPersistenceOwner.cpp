@@ -253,6 +253,37 @@ void EditorPersistenceOwner::noteBodyReplacedExternally(const QString& markdown)
         m_coordinator->markPersisted(markdown);
 }
 
+EditorPersistenceOwner::StoredBodyChange EditorPersistenceOwner::storedBodyChanged(const QString& markdown)
+{
+    if (!m_coordinator || markdown == m_coordinator->lastPersistedMarkdown())
+        return StoredBodyChange::none;
+    const std::optional<EditorSnapshot>& prepared = m_coordinator->preparedSnapshot();
+    if (prepared && prepared->markdown == markdown)
+        return StoredBodyChange::none;
+    const std::optional<EditorSnapshot>& latest = m_coordinator->latestSnapshot();
+    if (!prepared && latest && latest->markdown == markdown) {
+        // The other writer stored just what the editor holds.
+        noteBodyReplacedExternally(markdown);
+        return StoredBodyChange::none;
+    }
+    const bool unsaved = prepared || (latest && latest->markdown != m_coordinator->lastPersistedMarkdown());
+    if (!unsaved) {
+        noteBodyReplacedExternally(markdown);
+        return StoredBodyChange::reload;
+    }
+    // Edits not yet saved are the newest local copy: like a sync merge that
+    // keeps a local body, they stay. Their save records the body it replaces
+    // as a history revision, so the other text can still be restored.
+    qCWarning(AppLogs::app).noquote() << QStringLiteral(
+        "EditorPersistence: stored body changed under unsaved edits; keeping the editor's text "
+        "(%1 chars stored, %2 chars in the editor)")
+                                             .arg(graphemeCount(markdown))
+                                             .arg(graphemeCount(latest ? latest->markdown : prepared->markdown));
+    if (!m_debounceTask && !m_retryTask)
+        scheduleDebouncedFlush(noteScreenDebounceMs);
+    return StoredBodyChange::keepLocal;
+}
+
 void EditorPersistenceOwner::reportRefusal(
     const EditorSnapshot& snapshot, const QString& reason, const QString& trigger)
 {

@@ -73,6 +73,17 @@ public:
     // when it was not taken, e.g. while an editor session is live.
     std::optional<PersistResult> persistSyntheticBody(const QString& markdown, const QUuid& sessionID);
     void noteBodyReplacedExternally(const QString& markdown);
+
+    // What the note screen does when another writer (a sync round that took
+    // another device's body, another process) changed the stored body.
+    enum class StoredBodyChange {
+        none, // the body this owner already knows, or its own staged one
+        reload, // nothing unsaved here: show the new body and build on it
+        keepLocal, // unsaved edits here stay and are saved over it; the save
+                   // keeps the body it replaces in the note's history first
+    };
+    // `markdown` is the note's stored body as the screen would load it.
+    StoredBodyChange storedBodyChanged(const QString& markdown);
     bool isLaunchBaselineEcho(const EditorSnapshot& snapshot) const;
 
     // The wait before retry number `attempt`: 0.25 s, doubling to 4 s, then 5 s.

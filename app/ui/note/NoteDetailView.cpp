@@ -122,6 +122,8 @@ NoteDetailView::NoteDetailView(NoteScreenServices services, std::shared_ptr<Note
     m_owner = EditorPersistenceOwner::create(options);
     m_recordingCount = m_note->recordingCount();
     m_observation = m_note->observeAll([this](int property) {
+        if (property == Note::UserNotes || property == Note::UserNotesMarkdown || property == Note::UserNotesRTF)
+            queueStoredBodyCheck();
         if (property == Note::Recordings) {
             const qsizetype count = m_note->recordingCount();
             if (count != m_recordingCount) {
@@ -295,18 +297,46 @@ void NoteDetailView::setMarkdownContent(const QString& markdown)
     Q_EMIT markdownContentChanged();
 }
 
-void NoteDetailView::loadNotesContent()
+QString NoteDetailView::storedNotesText() const
 {
-    QString text;
     const std::optional<QString> markdown = m_note->userNotesMarkdown();
-    if (markdown && !markdown->isEmpty()) {
-        text = *markdown;
-    } else if (const std::optional<QByteArray> rtf = m_note->userNotesRTF(); rtf && readRichText(*rtf).has_value()) {
-        text = markdownFromRichText(*readRichText(*rtf));
-    } else {
-        text = m_note->userNotes();
+    if (markdown && !markdown->isEmpty())
+        return *markdown;
+    if (const std::optional<QByteArray> rtf = m_note->userNotesRTF(); rtf && readRichText(*rtf).has_value())
+        return markdownFromRichText(*readRichText(*rtf));
+    return m_note->userNotes();
+}
+
+void NoteDetailView::loadNotesContent() { setMarkdownContent(storedNotesText()); }
+
+void NoteDetailView::queueStoredBodyCheck()
+{
+    // A sync round changes the body and saves it (or takes it back) in one
+    // go: judge the body once that is over, not between its steps.
+    if (m_storedBodyCheckQueued)
+        return;
+    m_storedBodyCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_storedBodyCheckQueued = false;
+            checkStoredBody();
+        },
+        Qt::QueuedConnection);
+}
+
+void NoteDetailView::checkStoredBody()
+{
+    const QString stored = storedNotesText();
+    if (m_owner->storedBodyChanged(stored) != EditorPersistenceOwner::StoredBodyChange::reload)
+        return;
+    // The open editor takes the new body, and what is typed next builds on it.
+    setMarkdownContent(stored);
+    const bool has = !isBlank(stored);
+    if (has != m_hasNotesText) {
+        m_hasNotesText = has;
+        Q_EMIT toolbarChanged();
     }
-    setMarkdownContent(text);
 }
 
 QString NoteDetailView::currentNotesText() const

@@ -130,6 +130,9 @@ public:
     const QString& markdownContent() const { return m_markdown; }
     void setMarkdownContent(const QString& markdown);
     void loadNotesContent();
+    // The note's body as the editor shows it: Markdown, else the rich text
+    // converted, else the plain text.
+    QString storedNotesText() const;
     QString currentNotesText() const;
     void flushEditorContent();
     void handleRevisionRestored();
@@ -225,6 +228,10 @@ private:
     void showFloatingWidget();
     void hideFloatingWidget();
     void adoptCheckpointSnapshot(const std::optional<EditorSnapshot>& snapshot);
+    // Another writer changed the note's body: the open editor follows it
+    // unless it holds unsaved edits.
+    void queueStoredBodyCheck();
+    void checkStoredBody();
     void ensureNoteSyncedForAIAndThrow();
     QCoro::Task<> ensureNoteSyncedForAI();
     void failEnhancement(const std::exception& error);
@@ -250,6 +257,7 @@ private:
     std::shared_ptr<NoteRecording> m_trimSheetRecording;
     std::shared_ptr<NoteRecording> m_restoreConfirmRecording;
     qsizetype m_recordingCount = 0;
+    bool m_storedBodyCheckQueued = false;
     ObservationToken m_observation;
 };
 

@@ -270,5 +270,67 @@ TEST_F(OwnerTest, ExternalWritesAndReattachForgetPendingWork)
     EXPECT_EQ(sink->storedBody, "native write");
 }
 
+TEST_F(OwnerTest, AStoredBodyChangedByAnotherWriterIsShownUnlessEditsAreUnsaved)
+{
+    using Change = EditorPersistenceOwner::StoredBodyChange;
+    struct Case {
+        const char* name;
+        std::function<void()> before; // the owner's state when the store changes
+        QString stored; // the body the other writer stored
+        Change expected;
+        bool saves; // the owner still saves its own text afterwards
+    };
+    const Case cases[] = {
+        { "nothing typed", [] {}, "from the server", Change::reload, false },
+        { "its own save",
+            [this] {
+                userChange(a, 1, "typed");
+                clock.advance(1500);
+            },
+            "typed", Change::none, false },
+        { "typed, not yet saved", [this] { userChange(a, 1, "typed"); }, "from the server", Change::keepLocal, true },
+        { "typed back to the stored body",
+            [this] {
+                userChange(a, 1, "typed");
+                userChange(a, 2, "stored");
+            },
+            "from the server", Change::reload, false },
+        { "a failed save, staged for its retry",
+            [this] {
+                sink->failures = 1;
+                userChange(a, 1, "typed");
+                clock.advance(1500);
+            },
+            "typed", Change::none, true },
+        { "a failed save, then the body replaced",
+            [this] {
+                sink->failures = 1;
+                userChange(a, 1, "typed");
+                clock.advance(1500);
+            },
+            "from the server", Change::keepLocal, true },
+        { "the other writer stored the typed text", [this] { userChange(a, 1, "same"); }, "same", Change::none, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink = std::make_shared<test::RecordingBodySink>();
+        owner = EditorPersistenceOwner::create({ &clock, log.sink() });
+        owner->attach("stored", sink);
+        a = QUuid::createUuid();
+        owner->beginSession(a, false);
+        c.before();
+        const int commits = sink->count("commit");
+        EXPECT_EQ(owner->storedBodyChanged(c.stored), c.expected);
+        if (c.expected == Change::reload) {
+            EXPECT_EQ(owner->coordinator()->lastPersistedMarkdown(), c.stored);
+        }
+        clock.advance(10000);
+        EXPECT_EQ(sink->count("commit") > commits, c.saves) << qPrintable(sink->calls.join(u' '));
+        if (c.saves) {
+            EXPECT_EQ(sink->storedBody, "typed");
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane
