@@ -10,7 +10,8 @@ namespace corvane {
 
 // The dictation recording: AAC in M4A at the input's rate, one or two
 // channels (more are mixed to one by the recorder), growing in place so its
-// size shows whether audio arrives.
+// size shows whether audio arrives and a crash leaves what was recorded
+// playable (see AacFileWriter).
 class MicrophoneAudioFile final : public RecordingFileSink {
 public:
     // Throws MediaError when the file cannot be made.

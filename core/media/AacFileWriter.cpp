@@ -3,8 +3,10 @@
 #include "core/media/FFmpeg.h"
 #include "core/media/M4aContainer.h"
 #include "core/media/MediaError.h"
+#include "core/telemetry/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 extern "C" {
@@ -52,11 +54,14 @@ int64_t seekFile(void* opaque, int64_t offset, int whence)
 
 struct AacFileWriter::Impl {
     Settings settings;
+    QString destination;
     std::unique_ptr<QFileDevice> file;
     ffmpeg::OutputPtr output;
-    // A finished M4A file is written by our own container writer, which
-    // keeps 4 bytes a packet where FFmpeg's muxer keeps about 64.
+    // M4A files are written by our own container writer, which keeps 4
+    // bytes a packet where FFmpeg's muxer keeps about 64; a growing file's
+    // starts with its first packet.
     std::optional<M4aWriter> m4a;
+    M4aWriter::Track track;
     ffmpeg::CodecPtr encoder;
     ffmpeg::FifoPtr fifo;
     AVStream* stream = nullptr;
@@ -121,10 +126,14 @@ struct AacFileWriter::Impl {
                 return;
             if (err < 0)
                 throw MediaError::writerFailed(ffmpeg::errorText(err));
-            if (m4a) {
+            if (!output) {
+                if (!m4a)
+                    m4a.emplace(*file, track, M4aWriter::Layout::fragmented);
                 m4a->write(packet->data, packet->size, packet->pts, packet->duration);
                 packetFrames += packet->duration;
                 av_packet_unref(packet.get());
+                if (growing())
+                    flushToSystem();
                 continue;
             }
             if (!headerWritten)
@@ -158,6 +167,7 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
 {
     ffmpeg::routeLogs();
     d->settings = settings;
+    d->destination = destination;
     if (d->inPlace())
         d->file = std::make_unique<QFile>(destination);
     else
@@ -165,7 +175,7 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
     if (!d->file->open(QIODevice::WriteOnly | (d->inPlace() ? QIODevice::Truncate : QIODevice::OpenMode {})))
         throw MediaError::writerSetupFailed(d->file->errorString());
 
-    const bool ownContainer = settings.container == Container::m4a;
+    const bool ownContainer = !d->adts();
     int err = 0;
     if (!ownContainer) {
         AVFormatContext* output = nullptr;
@@ -211,9 +221,10 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
         throw MediaError::writerSetupFailed(ffmpeg::errorText(err));
 
     if (ownContainer) {
-        d->m4a.emplace(*d->file,
-            M4aWriter::Track { settings.sampleRate, settings.channels,
-                QByteArray(reinterpret_cast<const char*>(enc->extradata), enc->extradata_size) });
+        d->track = M4aWriter::Track { settings.sampleRate, settings.channels,
+            QByteArray(reinterpret_cast<const char*>(enc->extradata), enc->extradata_size) };
+        if (!d->growing())
+            d->m4a.emplace(*d->file, d->track);
     } else {
         d->stream = avformat_new_stream(d->output.get(), nullptr);
         if (!d->stream)
@@ -232,8 +243,7 @@ AacFileWriter::AacFileWriter(const QString& destination, const Settings& setting
     if (!d->fifo || av_frame_get_buffer(d->frame.get(), 0) < 0)
         throw std::bad_alloc();
 
-    // A growing file stays empty until there is audio to put in it.
-    if (!d->growing() && !ownContainer)
+    if (!ownContainer)
         d->writeHeader();
     if (d->adts())
         d->flushToSystem();
@@ -272,7 +282,9 @@ void AacFileWriter::finish()
     d->send(nullptr);
     if (d->m4a) {
         d->m4a->finish();
-    } else {
+        if (d->growing())
+            return finishGrowing();
+    } else if (d->output) {
         if (!d->headerWritten)
             d->writeHeader();
         const int err = av_write_trailer(d->output.get());
@@ -286,6 +298,30 @@ void AacFileWriter::finish()
     } else {
         d->file->close();
     }
+}
+
+// The fragments were for a crash; a finished recording gets the plain
+// layout, whose edit list every reader applies (in fragments FFmpeg plays
+// the encoder's priming). Should that copy fail, the fragmented file stays:
+// it holds every packet.
+void AacFileWriter::finishGrowing()
+{
+    d->flushToSystem();
+    d->file->close();
+    try {
+        QFile fragmented(d->destination);
+        if (!fragmented.open(QIODevice::ReadOnly))
+            throw MediaError::writerFailed(fragmented.errorString());
+        QSaveFile plain(d->destination);
+        if (!plain.open(QIODevice::WriteOnly))
+            throw MediaError::writerFailed(plain.errorString());
+        d->m4a->writePlainCopy(fragmented, plain);
+        if (!plain.commit())
+            throw MediaError::writerFailed(plain.errorString());
+    } catch (const MediaError& error) {
+        qCWarning(Log::audio(), "Recording kept in fragments: %s", qUtf8Printable(error.description()));
+    }
+    d->bytes = QFileInfo(d->destination).size();
 }
 
 int64_t AacFileWriter::encodedFrames() const { return d->nextPts; }

@@ -16,9 +16,11 @@ namespace corvane {
 // was. An ADTS file is written in place and flushed to the system after every
 // packet, so a process that dies mid-stream leaves a file that decodes up to
 // its last packet. A growing M4A file is written in place: it exists, empty,
-// from the start, each packet reaches the system as it is encoded (so its
-// size shows whether audio arrives), and `finish` adds the index; a writer
-// that never got a sample leaves it empty.
+// from the start; with the first audio comes an empty index, then the audio
+// reaches the system in fragments of half a second (so its size shows
+// whether audio arrives, and a process that dies mid-stream leaves a file
+// that plays up to its last fragment); `finish` rewrites it whole in the
+// plain layout. A writer that never got a sample leaves it empty.
 class AacFileWriter {
 public:
     enum class Container { m4a, adts, growingM4a };
@@ -66,6 +68,8 @@ public:
     int64_t bytesWritten() const;
 
 private:
+    void finishGrowing();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -97,9 +97,10 @@ private:
 
 } // namespace
 
-M4aWriter::M4aWriter(QIODevice& file, Track track)
+M4aWriter::M4aWriter(QIODevice& file, Track track, Layout layout)
     : m_file(file)
     , m_track(std::move(track))
+    , m_layout(layout)
 {
     BoxBytes header;
     header.begin("ftyp");
@@ -110,11 +111,13 @@ M4aWriter::M4aWriter(QIODevice& file, Track track)
     header.tag("iso2");
     header.end();
     m_mdatStart = header.data().size();
-    // Room for a 64-bit media data header, should the audio pass 4 GB.
-    header.u32(8);
-    header.tag("free");
-    header.u32(0);
-    header.tag("mdat");
+    if (m_layout == Layout::plain) {
+        // Room for a 64-bit media data header, should the audio pass 4 GB.
+        header.u32(8);
+        header.tag("free");
+        header.u32(0);
+        header.tag("mdat");
+    }
     put(header.data());
     m_mdatEnd = m_file.pos();
 }
@@ -129,28 +132,100 @@ void M4aWriter::write(const uint8_t* data, int size, int64_t pts, int64_t durati
 {
     if (size <= 0)
         return;
-    if (m_sizes.empty())
+    const bool first = m_sizes.empty();
+    if (first)
         m_firstPts = pts;
-    if (m_file.write(reinterpret_cast<const char*>(data), size) != size)
-        fail(m_file);
-    m_mdatEnd += size;
+    const auto samples = uint32_t(std::max<int64_t>(0, duration));
+    if (m_layout == Layout::fragmented) {
+        if (first) {
+            const QByteArray index = movieBox(true);
+            put(index);
+            m_mdatEnd += index.size();
+        }
+        m_pendingData.append(reinterpret_cast<const char*>(data), size);
+        m_pendingPackets.emplace_back(uint32_t(size), samples);
+        m_pendingDuration += samples;
+    } else {
+        if (m_file.write(reinterpret_cast<const char*>(data), size) != size)
+            fail(m_file);
+        m_mdatEnd += size;
+    }
     m_sizes.push_back(uint32_t(size));
     m_largestPacket = std::max(m_largestPacket, uint32_t(size));
-    const auto samples = uint32_t(std::max<int64_t>(0, duration));
     if (!m_durations.empty() && m_durations.back().second == samples)
         ++m_durations.back().first;
     else
         m_durations.emplace_back(1, samples);
     m_totalDuration += samples;
+    if (m_layout == Layout::fragmented && m_pendingDuration * 2 >= m_track.sampleRate)
+        writeFragment();
 }
 
-QByteArray M4aWriter::movieBox() const
+// One fragment: its index (sample sizes and lengths, the decode time it
+// starts at) and then its media data, written together.
+void M4aWriter::writeFragment()
 {
-    const int64_t priming = std::min(std::max<int64_t>(0, -m_firstPts), m_totalDuration);
-    const int64_t presented = m_totalDuration - priming;
+    if (m_pendingPackets.empty())
+        return;
+    BoxBytes b;
+    b.begin("moof");
+    b.beginFull("mfhd", 0);
+    b.u32(uint32_t(m_fragments.size() + 1)); // sequence number
+    b.end();
+    b.begin("traf");
+    b.beginFull("tfhd", 0, 0x020000); // data offsets count from the fragment's start
+    b.u32(1);
+    b.end();
+    b.beginFull("tfdt", 1);
+    b.u64(uint64_t(m_fragmentTime));
+    b.end();
+    b.beginFull("trun", 0, 0x000001 | 0x000100 | 0x000200); // data offset, lengths, sizes
+    b.u32(uint32_t(m_pendingPackets.size()));
+    const qsizetype dataOffsetAt = b.data().size();
+    b.u32(0);
+    for (const auto& [size, samples] : m_pendingPackets) {
+        b.u32(samples);
+        b.u32(size);
+    }
+    b.end(); // trun
+    b.end(); // traf
+    b.end(); // moof
+    QByteArray bytes = b.data();
+    const auto dataOffset = uint32_t(bytes.size() + 8);
+    for (int i = 0; i < 4; ++i)
+        bytes[dataOffsetAt + i] = char((dataOffset >> (24 - 8 * i)) & 0xFF);
+    BoxBytes mdat;
+    mdat.u32(uint32_t(8 + m_pendingData.size()));
+    mdat.tag("mdat");
+    bytes.append(mdat.data());
+    bytes.append(m_pendingData);
+    // One write, so a crash leaves a fragment whole or cut short, never an
+    // index without the start of its data.
+    const int64_t at = m_mdatEnd;
+    put(bytes);
+    m_mdatEnd += bytes.size();
+    m_fragments.push_back({ at + dataOffset, uint32_t(m_pendingPackets.size()) });
+    m_fragmentTime += m_pendingDuration;
+    m_pendingData.clear();
+    m_pendingPackets.clear();
+    m_pendingDuration = 0;
+}
+
+QByteArray M4aWriter::movieBox(bool fragmentsFollow) const
+{
+    // Fragments carry their own sample tables and lengths; the edit's zero
+    // length then means "all of the media".
+    static const std::vector<uint32_t> kNoSizes;
+    static const std::vector<std::pair<uint32_t, uint32_t>> kNoDurations;
+    const std::vector<uint32_t>& sizes = fragmentsFollow ? kNoSizes : m_sizes;
+    const std::vector<std::pair<uint32_t, uint32_t>>& durations = fragmentsFollow ? kNoDurations : m_durations;
+    const int64_t totalDuration = fragmentsFollow ? 0 : m_totalDuration;
+    const int64_t priming = fragmentsFollow ? std::max<int64_t>(0, -m_firstPts)
+                                            : std::min(std::max<int64_t>(0, -m_firstPts), m_totalDuration);
+    const int64_t presented = fragmentsFollow ? 0 : totalDuration - priming;
     const uint32_t rate = uint32_t(m_track.sampleRate);
     const int movieVersion = presented > kMax32 ? 1 : 0;
-    const int mediaVersion = m_totalDuration > kMax32 ? 1 : 0;
+    const int mediaVersion = totalDuration > kMax32 ? 1 : 0;
     const int64_t dataStart = m_mdatStart + 16;
     const double seconds = double(presented) / rate;
 
@@ -159,10 +234,10 @@ QByteArray M4aWriter::movieBox() const
     {
         const size_t window = std::max<size_t>(1, size_t(rate + 1023) / 1024);
         uint64_t inWindow = 0;
-        for (size_t i = 0; i < m_sizes.size(); ++i) {
-            inWindow += m_sizes[i];
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            inWindow += sizes[i];
             if (i >= window)
-                inWindow -= m_sizes[i - window];
+                inWindow -= sizes[i - window];
             maxBitRate = std::max(maxBitRate, inWindow * 8);
         }
     }
@@ -216,7 +291,7 @@ QByteArray M4aWriter::movieBox() const
     b.u32(0); // height
     b.end();
 
-    if (!m_sizes.empty()) {
+    if (!sizes.empty() || fragmentsFollow) {
         b.begin("edts");
         b.beginFull("elst", movieVersion);
         b.u32(1);
@@ -238,12 +313,12 @@ QByteArray M4aWriter::movieBox() const
         b.u64(0);
         b.u64(0);
         b.u32(rate);
-        b.u64(uint64_t(m_totalDuration));
+        b.u64(uint64_t(totalDuration));
     } else {
         b.u32(0);
         b.u32(0);
         b.u32(rate);
-        b.u32(uint32_t(m_totalDuration));
+        b.u32(uint32_t(totalDuration));
     }
     b.u16(0x55C4); // "und"
     b.u16(0);
@@ -290,7 +365,7 @@ QByteArray M4aWriter::movieBox() const
     b.descriptor(0x04, 13 + specific);
     b.u8(0x40); // MPEG-4 audio
     b.u8((0x05 << 2) | 1); // audio stream
-    b.u24(m_largestPacket);
+    b.u24(fragmentsFollow ? 0 : m_largestPacket);
     b.u32(uint32_t(std::min<uint64_t>(maxBitRate, kMax32)));
     b.u32(uint32_t(std::min<uint64_t>(avgBitRate, kMax32)));
     if (config > 0) {
@@ -304,14 +379,14 @@ QByteArray M4aWriter::movieBox() const
     b.end(); // stsd
 
     b.beginFull("stts", 0);
-    b.u32(uint32_t(m_durations.size()));
-    for (const auto& [count, samples] : m_durations) {
+    b.u32(uint32_t(durations.size()));
+    for (const auto& [count, samples] : durations) {
         b.u32(count);
         b.u32(samples);
     }
     b.end();
 
-    const auto packets = uint32_t(m_sizes.size());
+    const auto packets = uint32_t(sizes.size());
     const uint32_t chunks = (packets + kPacketsPerChunk - 1) / kPacketsPerChunk;
     const uint32_t lastChunk = packets - (chunks > 0 ? (chunks - 1) * kPacketsPerChunk : 0);
     b.beginFull("stsc", 0);
@@ -336,7 +411,7 @@ QByteArray M4aWriter::movieBox() const
     b.beginFull("stsz", 0);
     b.u32(0);
     b.u32(packets);
-    for (uint32_t size : m_sizes)
+    for (uint32_t size : sizes)
         b.u32(size);
     b.end();
 
@@ -351,7 +426,7 @@ QByteArray M4aWriter::movieBox() const
             else
                 b.u32(uint32_t(offset));
         }
-        offset += m_sizes[i];
+        offset += sizes[i];
     }
     b.end();
 
@@ -359,12 +434,28 @@ QByteArray M4aWriter::movieBox() const
     b.end(); // minf
     b.end(); // mdia
     b.end(); // trak
+
+    if (fragmentsFollow) {
+        b.begin("mvex");
+        b.beginFull("trex", 0);
+        b.u32(1); // track id
+        b.u32(1); // sample description
+        b.u32(1024); // sample length
+        b.u32(0); // sample size
+        b.u32(0); // sample flags
+        b.end();
+        b.end();
+    }
     b.end(); // moov
     return b.data();
 }
 
 void M4aWriter::finish()
 {
+    if (m_layout == Layout::fragmented) {
+        writeFragment();
+        return;
+    }
     if (!m_file.seek(m_mdatEnd))
         fail(m_file);
     put(movieBox());
@@ -385,6 +476,35 @@ void M4aWriter::finish()
     put(header.data());
     if (!m_file.seek(m_file.size()))
         fail(m_file);
+}
+
+void M4aWriter::writePlainCopy(QIODevice& from, QIODevice& to) const
+{
+    M4aWriter plain(to, m_track);
+    QByteArray packet;
+    size_t index = 0;
+    size_t run = 0;
+    uint32_t usedOfRun = 0;
+    int64_t pts = m_firstPts;
+    for (const Fragment& fragment : m_fragments) {
+        if (!from.seek(fragment.dataStart))
+            fail(from);
+        for (uint32_t i = 0; i < fragment.packets; ++i, ++index) {
+            const uint32_t size = m_sizes.at(index);
+            packet.resize(qsizetype(size));
+            if (from.read(packet.data(), size) != qint64(size))
+                fail(from);
+            while (usedOfRun == m_durations.at(run).first) {
+                ++run;
+                usedOfRun = 0;
+            }
+            ++usedOfRun;
+            const uint32_t samples = m_durations[run].second;
+            plain.write(reinterpret_cast<const uint8_t*>(packet.constData()), int(size), pts, samples);
+            pts += samples;
+        }
+    }
+    plain.finish();
 }
 
 // ---- Reading
@@ -523,6 +643,22 @@ struct Parsed {
     Span sizes;
     uint32_t firstChunkSamples = 0;
     std::optional<uint64_t> firstChunkOffset;
+    uint32_t trackId = 0;
+    // Fragmented: the movie's defaults for the track's fragments.
+    bool fragmented = false;
+    int trexCount = 0;
+    uint32_t trexTrack = 0;
+    uint32_t trexDuration = 0;
+    uint32_t trexSize = 0;
+};
+
+// The whole packets of a fragmented file's fragments.
+struct Fragments {
+    uint64_t samples = 0;
+    uint64_t duration = 0;
+    std::optional<int64_t> firstOffset;
+    std::vector<uint32_t> firstSizes;
+    bool cutShort = false; // a packet ran past the end of the file: nothing after it counts
 };
 
 bool readFullHeader(Span s, int& version)
@@ -608,6 +744,13 @@ bool parseSampleTable(Span stbl, Parsed& p)
 bool parseTrack(Span trak, Parsed& p)
 {
     return forEachBox(trak, [&](const QByteArray& type, Span s) {
+        if (type == "tkhd") {
+            int version = 0;
+            if (!readFullHeader(s, version) || !s.has(version == 1 ? 24 : 16))
+                return false;
+            p.trackId = be32(s.data + (version == 1 ? 20 : 12));
+            return true;
+        }
         if (type == "edts") {
             return forEachBox(s, [&](const QByteArray& child, Span e) {
                 int version = 0;
@@ -657,6 +800,130 @@ bool parseTrack(Span trak, Parsed& p)
     });
 }
 
+bool parseMovieExtends(Span mvex, Parsed& p)
+{
+    p.fragmented = true;
+    return forEachBox(mvex, [&](const QByteArray& type, Span s) {
+        int version = 0;
+        if (type != "trex")
+            return true;
+        if (!readFullHeader(s, version) || !s.has(24))
+            return false;
+        ++p.trexCount;
+        p.trexTrack = be32(s.data + 4);
+        p.trexDuration = be32(s.data + 12);
+        p.trexSize = be32(s.data + 16);
+        return true;
+    });
+}
+
+// Adds one fragment's packets, those whose bytes lie inside the file.
+// False when its boxes do not add up or use what this reader leaves to
+// FFmpeg (another track, composition offsets).
+bool parseFragment(Span moof, int64_t moofStart, int64_t fileSize, const Parsed& p, Fragments& f)
+{
+    int trafs = 0;
+    return forEachBox(moof, [&](const QByteArray& type, Span traf) {
+        if (type != "traf")
+            return true;
+        if (++trafs > 1)
+            return false;
+        int64_t base = moofStart;
+        uint32_t duration = p.trexDuration;
+        uint32_t size = p.trexSize;
+        bool header = false;
+        std::optional<int64_t> next; // where the next run's data starts when it gives no offset
+        return forEachBox(traf, [&](const QByteArray& child, Span s) {
+            int version = 0;
+            if (child == "tfhd") {
+                if (!readFullHeader(s, version) || !s.has(8))
+                    return false;
+                const uint32_t flags = be32(s.data) & 0xFFFFFF;
+                if (be32(s.data + 4) != p.trexTrack)
+                    return false;
+                qsizetype at = 8;
+                auto field = [&](int bytes) -> std::optional<uint64_t> {
+                    if (!s.has(at + bytes))
+                        return std::nullopt;
+                    const uint64_t v = bytes == 8 ? be64(s.data + at) : be32(s.data + at);
+                    at += bytes;
+                    return v;
+                };
+                std::optional<uint64_t> v;
+                if (flags & 0x1) {
+                    if (!(v = field(8)))
+                        return false;
+                    base = int64_t(*v);
+                }
+                if ((flags & 0x2) && !field(4))
+                    return false;
+                if (flags & 0x8) {
+                    if (!(v = field(4)))
+                        return false;
+                    duration = uint32_t(*v);
+                }
+                if (flags & 0x10) {
+                    if (!(v = field(4)))
+                        return false;
+                    size = uint32_t(*v);
+                }
+                if ((flags & 0x20) && !field(4))
+                    return false;
+                header = true;
+                return true;
+            }
+            if (child != "trun")
+                return true;
+            if (!header || !readFullHeader(s, version) || !s.has(8))
+                return false;
+            const uint32_t flags = be32(s.data) & 0xFFFFFF;
+            if (flags & 0x800)
+                return false; // composition offsets
+            const uint32_t count = be32(s.data + 4);
+            qsizetype at = 8;
+            int64_t offset = next.value_or(base);
+            if (flags & 0x1) {
+                if (!s.has(at + 4))
+                    return false;
+                offset = base + int32_t(be32(s.data + at));
+                at += 4;
+            }
+            if (flags & 0x4)
+                at += 4;
+            const qsizetype entry = 4
+                * ((flags & 0x100 ? 1 : 0) + (flags & 0x200 ? 1 : 0) + (flags & 0x400 ? 1 : 0)
+                    + (flags & 0x800 ? 1 : 0));
+            if (!s.has(at + qsizetype(count) * entry))
+                return false;
+            const bool firstRun = !f.firstOffset;
+            if (firstRun && count > 0)
+                f.firstOffset = offset;
+            for (uint32_t i = 0; i < count && !f.cutShort; ++i) {
+                const uchar* e = s.data + at + qsizetype(i) * entry;
+                uint32_t sampleDuration = duration;
+                uint32_t sampleSize = size;
+                if (flags & 0x100) {
+                    sampleDuration = be32(e);
+                    e += 4;
+                }
+                if (flags & 0x200)
+                    sampleSize = be32(e);
+                if (offset < 0 || offset + int64_t(sampleSize) > fileSize) {
+                    f.cutShort = true;
+                    break;
+                }
+                if (firstRun && f.firstSizes.size() < 8)
+                    f.firstSizes.push_back(sampleSize);
+                offset += sampleSize;
+                ++f.samples;
+                f.duration += sampleDuration;
+            }
+            next = offset;
+            return true;
+        });
+    });
+}
+
 } // namespace
 
 std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
@@ -666,6 +933,13 @@ std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
         return std::nullopt;
     const qint64 fileSize = file.size();
     std::optional<std::pair<qint64, qint64>> movie; // payload offset, size
+    struct Box {
+        qint64 at = 0;
+        qint64 payloadAt = 0;
+        qint64 payloadSize = 0;
+    };
+    std::vector<Box> fragments;
+    bool cutShort = false;
     bool first = true;
     for (qint64 at = 0; at + 8 <= fileSize;) {
         uchar head[16];
@@ -685,12 +959,22 @@ std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
         } else if (size == 0) {
             size = uint64_t(fileSize - at);
         }
-        if (size < uint64_t(headerSize) || size > uint64_t(fileSize - at))
+        if (size < uint64_t(headerSize))
             return std::nullopt;
-        if (type == "moof" || (type == "moov" && movie))
-            return std::nullopt; // fragments or a second index: left to FFmpeg
+        if (size > uint64_t(fileSize - at)) {
+            // Only a fragmented file may end in a box cut short (a crash).
+            cutShort = true;
+            break;
+        }
+        if (type == "moov" && movie)
+            return std::nullopt; // a second index: left to FFmpeg
         if (type == "moov")
             movie = std::pair { at + headerSize, qint64(size) - headerSize };
+        if (type == "moof") {
+            if (!movie)
+                return std::nullopt;
+            fragments.push_back({ at, at + headerSize, qint64(size) - headerSize });
+        }
         at += qint64(size);
     }
     constexpr qint64 kLargestIndex = 64 * 1024 * 1024;
@@ -704,7 +988,7 @@ std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
     const Span span { reinterpret_cast<const uchar*>(moov.constData()), moov.size() };
     const bool whole = forEachBox(span, [&](const QByteArray& type, Span s) {
         if (type == "mvex")
-            p.unsupported = true;
+            return parseMovieExtends(s, p);
         if (type == "mvhd") {
             int version = 0;
             if (!readFullHeader(s, version) || !s.has(version == 1 ? 24 : 16))
@@ -716,14 +1000,53 @@ std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
         return true;
     });
     if (!whole || p.unsupported || p.traks != 1 || !p.audio || !p.config || p.config->isEmpty() || p.trackScale == 0
-        || p.movieScale == 0 || p.edits > 1 || p.sampleCount == 0 || p.fixedSize != 0 || p.sttsSamples != p.sampleCount
-        || !p.firstChunkOffset || p.firstChunkSamples == 0)
+        || p.movieScale == 0 || p.edits > 1 || p.fixedSize != 0 || p.sttsSamples != p.sampleCount)
+        return std::nullopt;
+    if (!p.fragmented && (cutShort || !fragments.empty() || p.sampleCount == 0 || !p.firstChunkOffset
+            || p.firstChunkSamples == 0))
+        return std::nullopt;
+    // Fragments only: packets in the index as well are left to FFmpeg.
+    if (p.fragmented && (p.trexCount != 1 || p.trexTrack != p.trackId || p.sampleCount != 0))
         return std::nullopt;
 
     // The decoder's own rate and channels; a track timed otherwise is left to FFmpeg.
     const std::optional<std::pair<int, int>> aac = plainAacConfig(*p.config);
     if (!aac || uint32_t(aac->first) != p.trackScale)
         return std::nullopt;
+
+    M4aTrackInfo info;
+    info.sampleRate = int(p.trackScale);
+    info.channels = aac->second;
+    info.decoderConfig = *p.config;
+
+    if (p.fragmented) {
+        Fragments found;
+        constexpr qint64 kLargestFragmentIndex = 16 * 1024 * 1024;
+        for (const Box& fragment : fragments) {
+            if (fragment.payloadSize > kLargestFragmentIndex || !file.seek(fragment.payloadAt))
+                return std::nullopt;
+            const QByteArray moof = file.read(fragment.payloadSize);
+            if (moof.size() != fragment.payloadSize)
+                return std::nullopt;
+            const Span box { reinterpret_cast<const uchar*>(moof.constData()), moof.size() };
+            if (!parseFragment(box, fragment.at, fileSize, p, found))
+                return std::nullopt;
+            if (found.cutShort)
+                break;
+        }
+        if (found.samples == 0 || !found.firstOffset || found.firstSizes.empty())
+            return std::nullopt;
+        // FFmpeg takes the edit's priming as the start time only: the
+        // stream's length is that of every packet. An edit that cuts the
+        // fragments short is left to it.
+        if (p.edit && p.edit->first > 0)
+            return std::nullopt;
+        info.frames = int64_t(found.duration);
+        info.packetCount = int64_t(found.samples);
+        info.firstChunkOffset = *found.firstOffset;
+        info.firstSizes = found.firstSizes;
+        return info;
+    }
 
     // The stream length FFmpeg reports: the media's length, cut to the edit.
     uint64_t frames = std::min<uint64_t>(p.mediaDuration > 0 ? p.mediaDuration : p.sttsDuration, p.sttsDuration);
@@ -732,12 +1055,8 @@ std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
         frames = std::min<uint64_t>(frames, uint64_t(std::max<int64_t>(0, edited)));
     }
 
-    M4aTrackInfo info;
-    info.sampleRate = int(p.trackScale);
-    info.channels = aac->second;
     info.frames = int64_t(frames);
     info.packetCount = int64_t(p.sampleCount);
-    info.decoderConfig = *p.config;
     info.firstChunkOffset = int64_t(*p.firstChunkOffset);
     const uint32_t firstPackets = std::min<uint32_t>({ p.firstChunkSamples, uint32_t(p.sampleCount), 8 });
     for (uint32_t i = 0; i < firstPackets; ++i)

@@ -17,6 +17,12 @@ namespace corvane {
 // 64, tens of megabytes for a long meeting). The layout matches FFmpeg's
 // "ipod" muxer: one track, an edit list that skips the encoder's priming
 // samples, the index after the media data.
+//
+// The fragmented layout puts an empty index first and then the audio in
+// fragments of about half a second, each with its own small index, so a
+// file cut short by a crash plays up to its last whole fragment. Its edit
+// list carries the priming, but not every reader honours it in fragments:
+// `writePlainCopy` gives a finished recording the plain layout.
 class M4aWriter {
 public:
     struct Track {
@@ -24,24 +30,40 @@ public:
         int channels = 0;
         QByteArray decoderConfig; // the encoder's AudioSpecificConfig
     };
+    enum class Layout { plain, fragmented };
 
     // Writes the file header into `file` (open for writing, seekable, empty).
-    // Throws `MediaError::writerFailed`.
-    M4aWriter(QIODevice& file, Track track);
+    // A fragmented file's index waits for the first packet, which brings the
+    // priming. Throws `MediaError::writerFailed`.
+    M4aWriter(QIODevice& file, Track track, Layout layout = Layout::plain);
 
     // A packet with its presentation time and length in samples; the first
     // packet's negative time is the encoder's priming. Throws
     // `MediaError::writerFailed`.
     void write(const uint8_t* data, int size, int64_t pts, int64_t duration);
 
-    // Writes the index and the media data's size. Throws `MediaError::writerFailed`.
+    // Writes the index and the media data's size (fragmented: the last
+    // fragment). Throws `MediaError::writerFailed`.
     void finish();
+
+    // The finished fragmented file `from` (open for reading) written again
+    // into `to` in the plain layout: the same packets, the same bytes as a
+    // plain writer given them. Throws `MediaError::writerFailed`.
+    void writePlainCopy(QIODevice& from, QIODevice& to) const;
 
     int64_t packetCount() const { return int64_t(m_sizes.size()); }
 
 private:
+    struct Fragment {
+        int64_t dataStart = 0;
+        uint32_t packets = 0;
+    };
+
     void put(const QByteArray& bytes);
-    QByteArray movieBox() const;
+    // The index; with `fragmentsFollow`, the empty one a fragmented file
+    // starts with.
+    QByteArray movieBox(bool fragmentsFollow = false) const;
+    void writeFragment();
 
     QIODevice& m_file;
     Track m_track;
@@ -52,11 +74,19 @@ private:
     int64_t m_firstPts = 0;
     int64_t m_totalDuration = 0;
     uint32_t m_largestPacket = 0;
+
+    Layout m_layout = Layout::plain;
+    std::vector<Fragment> m_fragments;
+    QByteArray m_pendingData; // the fragment being gathered
+    std::vector<std::pair<uint32_t, uint32_t>> m_pendingPackets; // size, samples
+    int64_t m_pendingDuration = 0;
+    int64_t m_fragmentTime = 0; // decode time where the pending fragment starts
 };
 
-// What the header boxes of a plain MPEG-4 audio file say, read without
-// FFmpeg's demuxer (which indexes every packet on open): one AAC track with
-// at most a single edit. Anything else is left to FFmpeg.
+// What the header boxes of an MPEG-4 audio file say, read without FFmpeg's
+// demuxer (which indexes every packet on open): one AAC track with at most a
+// single edit, plain or fragmented (a fragmented file cut short counts its
+// whole packets). Anything else is left to FFmpeg.
 struct M4aTrackInfo {
     int sampleRate = 0; // the track's time scale
     int channels = 0;

@@ -263,6 +263,57 @@ void writeMp3(const QString& path, double hz, double seconds)
     writeEncodedTone(path, "libmp3lame", "mp3", AV_SAMPLE_FMT_S16P, 24000, 1, 48000, hz, seconds);
 }
 
+void writeAacWithFFmpegMuxer(const QString& path, int rate, const std::vector<std::vector<float>>& planes, int bitRate)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    if (!codec)
+        throw std::runtime_error("no AAC encoder");
+    const int channels = int(planes.size());
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    enc->sample_rate = rate;
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_default(&enc->ch_layout, channels);
+    enc->bit_rate = bitRate;
+    enc->time_base = AVRational { 1, rate };
+    Muxer mux(path, "ipod");
+    enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(enc, codec, nullptr), "open encoder");
+    AVStream* stream = mux.addStream();
+    check(avcodec_parameters_from_context(stream->codecpar, enc), "stream parameters");
+    stream->time_base = enc->time_base;
+    mux.begin();
+
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(enc, packet) == 0) {
+            packet->stream_index = stream->index;
+            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+            mux.write(packet);
+        }
+    };
+    const auto total = qint64(planes.front().size());
+    for (qint64 start = 0; start < total; start += enc->frame_size) {
+        frame->format = enc->sample_fmt;
+        frame->sample_rate = rate;
+        av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+        frame->nb_samples = int(std::min<qint64>(enc->frame_size, total - start));
+        check(av_frame_get_buffer(frame, 0), "frame");
+        for (int c = 0; c < channels; ++c)
+            memcpy(frame->data[c], planes[size_t(c)].data() + start, sizeof(float) * size_t(frame->nb_samples));
+        frame->pts = start;
+        check(avcodec_send_frame(enc, frame), "encode");
+        av_frame_unref(frame);
+        drain();
+    }
+    avcodec_send_frame(enc, nullptr);
+    drain();
+    mux.end();
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&enc);
+}
+
 MediaProbe probeMedia(const QString& path)
 {
     AVFormatContext* input = nullptr;

@@ -23,6 +23,9 @@ void writeTwoAudioTracks(const QString& path, double firstHz, double secondHz, d
 void writeOggOpus(const QString& path, double hz, double seconds);
 // A mono MP3 of a tone at 24 kHz, as a speech service might answer.
 void writeMp3(const QString& path, double hz, double seconds);
+// Float planes (one per channel) through FFmpeg's AAC encoder and its own
+// MPEG-4 muxer ("ipod"), for comparing our container writer against it.
+void writeAacWithFFmpegMuxer(const QString& path, int rate, const std::vector<std::vector<float>>& planes, int bitRate);
 
 struct MediaProbe {
     int audioStreams = 0;

@@ -1,6 +1,8 @@
 // A recording process to kill: writes a 440 Hz tone through the segment
-// writer, says how much the file holds, then waits to be killed.
+// writer (or, with a third argument "dictation", the dictation recorder's
+// file), says how much the file holds, then waits to be killed.
 #include "app/recording/CompressedAudioWriter.h"
+#include "app/recording/MicrophoneAudioFile.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -18,6 +20,24 @@ int main(int argc, char** argv)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);
     const double seconds = std::atof(argv[2]);
+    if (argc > 3 && QByteArray(argv[3]) == "dictation") {
+        // Paced like a microphone, so the file grows as it would.
+        const AudioStreamFormat mono { 48000, 1 };
+        MicrophoneAudioFile file(path, mono);
+        AudioPCMBuffer buffer(mono, 4800);
+        for (qint64 frame = 0; frame < qint64(seconds * mono.sampleRate); frame += 4800) {
+            for (int i = 0; i < 4800; ++i)
+                buffer.channel(0)[i]
+                    = float(0.5 * std::sin(2 * std::numbers::pi * 440.0 * double(frame + i) / mono.sampleRate));
+            buffer.setFrameLength(4800);
+            file.write(buffer);
+            QThread::msleep(20);
+        }
+        std::printf("written %.3f\n", seconds);
+        std::fflush(stdout);
+        for (;;)
+            QThread::sleep(60);
+    }
     const AudioStreamFormat format { 48000, 2 };
     CompressedAudioWriter writer(path, format, 32000, 16000);
     AudioPCMBuffer buffer(format, 480);

@@ -1,11 +1,15 @@
+#include "app/dictation/DictationOperation.h"
 #include "app/dictation/DictationReplacementService.h"
 #include "app/dictation/DictationService.h"
+#include "core/media/AudioFileReader.h"
+#include "core/media/M4aContainer.h"
 
 #include "core/telemetry/RemoteLogger.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
@@ -14,8 +18,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace corvane;
 
@@ -294,4 +301,42 @@ TEST_F(DictationHistoryTest, LogsCompletionLatencies)
     EXPECT_EQ(entries[1].metadata.value("provider"), "unknown");
     EXPECT_EQ(entries[1].metadata.value("llm_ms"), "600");
     EXPECT_EQ(entries[1].metadata.value("event_type"), "dictation_latency");
+}
+
+// A dictation recorder killed mid-recording (a child process writing the
+// real dictation file, paced like a microphone) leaves a file that plays to
+// near where it stopped, and the failed-audio recovery takes it: moved into
+// the recovery folder, it measures and decodes as the retry will read it.
+TEST_F(DictationHistoryTest, ARecordingLeftByACrashPlaysAndIsRecovered)
+{
+    const QString path = QDir(home.path()).filePath(QStringLiteral("dictation_1.m4a"));
+    QProcess child;
+    child.start(QStringLiteral(CORVANE_TEST_RECORDER), { path, QStringLiteral("5"), QStringLiteral("dictation") });
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForReadyRead(20000));
+    ASSERT_TRUE(child.readLine().startsWith("written "));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(5000);
+
+    // Everything but the last half-second fragment at most.
+    const corvane::test::MediaProbe probe = corvane::test::probeMedia(path);
+    EXPECT_EQ(probe.audioStreams, 1);
+    EXPECT_EQ(probe.codec, QStringLiteral("aac"));
+    EXPECT_GT(probe.seconds, 4.4);
+    EXPECT_LE(probe.seconds, 5.0);
+    const std::optional<M4aTrackInfo> info = M4aTrackInfo::read(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frames, probe.streamFrames);
+    EXPECT_TRUE(info->firstPacketDecodes(path));
+
+    auto service = make();
+    const std::optional<QString> recovered = service->saveFailedDictation(path, "Network error", "Editor", "cloud");
+    ASSERT_TRUE(recovered);
+    ASSERT_FALSE(service->history().isEmpty());
+    EXPECT_EQ(service->history().front().audioFilePath, *recovered);
+    const DictationAudioDuration measured = DictationAudioDuration::measureBlocking(*recovered);
+    ASSERT_TRUE(measured.seconds);
+    EXPECT_NEAR(*measured.seconds, probe.seconds, 0.03);
+    const std::vector<float> decoded = AudioFileReader::readMono(*recovered, 16000);
+    EXPECT_GT(double(decoded.size()) / 16000.0, 4.4);
 }

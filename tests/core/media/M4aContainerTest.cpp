@@ -18,28 +18,45 @@ using namespace corvane::test;
 
 namespace {
 
-// `frames` of a tone (a different pitch per channel) through the AAC writer.
-void writeTone(const QString& path, AacFileWriter::Container container, int rate, int channels, qint64 frames)
+// `frames` of a tone (a different pitch per channel).
+std::vector<std::vector<float>> tone(int rate, int channels, qint64 frames)
 {
     std::vector<std::vector<float>> planes(size_t(channels), std::vector<float>(static_cast<size_t>(frames)));
     for (int c = 0; c < channels; ++c)
         for (qint64 i = 0; i < frames; ++i)
             planes[size_t(c)][size_t(i)]
                 = float(0.4 * std::sin(2 * std::numbers::pi * (440 + 220 * c) * double(i) / rate));
+    return planes;
+}
+
+// The tone through the AAC writer; without `finish` the writer is dropped
+// as a crash would leave it.
+void writeTone(const QString& path, AacFileWriter::Container container, int rate, int channels, qint64 frames,
+    bool finish = true)
+{
+    const std::vector<std::vector<float>> planes = tone(rate, channels, frames);
     std::vector<const float*> pointers;
     for (const auto& plane : planes)
         pointers.push_back(plane.data());
     AacFileWriter writer(path, { container, rate, channels, 64000 });
     writer.write(pointers.data(), int(frames));
-    writer.finish();
+    if (finish)
+        writer.finish();
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
 
-// Our container writer against FFmpeg's muxer (which still writes the growing
-// microphone file) on the same audio: FFmpeg decodes both to the same samples
-// and reads ours to its exact length (its own muxer rounds the edit to
-// milliseconds); the header reader agrees with FFmpeg on both.
+// Our container writer against FFmpeg's muxer on the same audio: FFmpeg
+// decodes both to the same samples and reads ours to its exact length (its
+// own muxer rounds the edit to milliseconds); the header reader agrees with
+// FFmpeg on both. A finished growing file, written in fragments first, ends
+// up the very file the plain writer makes.
 TEST(M4aContainerTest, OwnFilesReadLikeFFmpegsOwn)
 {
     struct Case {
@@ -56,8 +73,12 @@ TEST(M4aContainerTest, OwnFilesReadLikeFFmpegsOwn)
         QTemporaryDir dir;
         const QString ours = dir.filePath(QStringLiteral("ours.m4a"));
         const QString theirs = dir.filePath(QStringLiteral("theirs.m4a"));
+        const QString growing = dir.filePath(QStringLiteral("growing.m4a"));
         writeTone(ours, AacFileWriter::Container::m4a, c.rate, c.channels, c.frames);
-        writeTone(theirs, AacFileWriter::Container::growingM4a, c.rate, c.channels, c.frames);
+        writeAacWithFFmpegMuxer(theirs, c.rate, tone(c.rate, c.channels, c.frames), 64000);
+        writeTone(growing, AacFileWriter::Container::growingM4a, c.rate, c.channels, c.frames);
+        EXPECT_EQ(contents(growing), contents(ours));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 
         const MediaProbe probe = probeMedia(ours);
         EXPECT_EQ(probe.codec, QStringLiteral("aac"));
@@ -83,6 +104,50 @@ TEST(M4aContainerTest, OwnFilesReadLikeFFmpegsOwn)
         const std::optional<AudioFileDuration> duration = AudioFileDuration::of(ours);
         ASSERT_TRUE(duration);
         EXPECT_EQ(duration->frames, c.frames);
+    }
+}
+
+// What a crash leaves of a growing file: the empty index and the fragments
+// written so far. FFmpeg and the header reader agree on its length (every
+// packet: in fragments FFmpeg takes the priming edit as the start time
+// only); a last fragment cut short counts only its whole packets.
+TEST(M4aContainerTest, AGrowingFileLeftByACrashReadsToItsLastFragment)
+{
+    struct Case {
+        int rate;
+        int channels;
+        qint64 frames;
+    };
+    const Case cases[] = { { 48000, 1, 48000 * 3 + 17 }, { 44100, 2, 44100 * 2 }, { 16000, 1, 16000 * 5 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.frames << " frames");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("left.m4a"));
+        writeTone(path, AacFileWriter::Container::growingM4a, c.rate, c.channels, c.frames, false);
+
+        const std::optional<M4aTrackInfo> info = M4aTrackInfo::read(path);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->sampleRate, c.rate);
+        EXPECT_EQ(info->channels, c.channels);
+        EXPECT_TRUE(info->firstPacketDecodes(path));
+        // At most the unwritten last half second (and the encoder's delay) is missing.
+        EXPECT_LE(info->frames, c.frames);
+        EXPECT_GT(info->frames, c.frames - c.rate * 6 / 10);
+        const MediaProbe probe = probeMedia(path);
+        EXPECT_EQ(probe.codec, QStringLiteral("aac"));
+        EXPECT_EQ(probe.streamFrames, info->frames);
+        EXPECT_EQ(qint64(decodeAudio(path).size()), info->frames);
+        const std::optional<AudioFileDuration> duration = AudioFileDuration::of(path);
+        ASSERT_TRUE(duration);
+        EXPECT_EQ(duration->frames, info->frames);
+
+        // Cut into the last fragment's data: that fragment's last packet goes.
+        ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() - 10));
+        const std::optional<M4aTrackInfo> cut = M4aTrackInfo::read(path);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->packetCount, info->packetCount - 1);
+        EXPECT_LT(cut->frames, info->frames);
+        EXPECT_TRUE(cut->firstPacketDecodes(path));
     }
 }
 
