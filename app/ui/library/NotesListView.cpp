@@ -57,6 +57,9 @@ NotesListView::NotesListView(Dependencies dependencies, bool filterFavorites, st
         m_deps.defaults = &UserDefaults::standard();
     if (!m_deps.clock)
         m_deps.clock = &Clock::system();
+    // The saved view before anything asks for a note: a note requested
+    // before the screen first shows must open in the mode it will show in.
+    restoreSavedView();
     if (!m_deps.watcher) {
         m_ownWatcher = std::make_unique<StoreChangeWatcher>(*m_deps.context);
         m_deps.watcher = m_ownWatcher.get();
@@ -1247,6 +1250,12 @@ void NotesListView::resetLaunchCheckForTesting() { launchChecked = false; }
 void NotesListView::appear()
 {
     checkVisibilityAtLaunch();
+    restoreSavedView();
+    loadWorkspacesIfNeeded();
+}
+
+void NotesListView::restoreSavedView()
+{
     if (const auto saved = m_deps.defaults->string(viewModeKey))
         if (const auto mode = fromRaw<NotesViewMode>(*saved); mode && *mode != m_viewMode) {
             m_viewMode = *mode;
@@ -1258,7 +1267,6 @@ void NotesListView::appear()
             invalidate();
             Q_EMIT viewStateChanged();
         }
-    loadWorkspacesIfNeeded();
 }
 
 NotesListView::NotePtr NotesListView::fetchNote(ModelContext& context, const QUuid& id)

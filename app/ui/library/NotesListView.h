@@ -308,6 +308,8 @@ Q_SIGNALS:
     void restoringChanged();
 
 private:
+    // The saved view mode and sort order, when they differ from the shown ones.
+    void restoreSavedView();
     void storeChanged();
     void invalidate();
     void readRows();

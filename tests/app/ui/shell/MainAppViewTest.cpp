@@ -12,11 +12,14 @@
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/dictation/DictationView.h"
 #include "app/ui/library/TemplatePickerPanel.h"
+#include "app/ui/note/NoteDetailScreen.h"
+#include "app/ui/note/NoteDetailView.h"
 #include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/note/TagViews.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/OverlayBackdrop.h"
+#include "core/async/Clock.h"
 #include "core/model/FolderStore.h"
 #include "core/model/OrganizationStore.h"
 #include "core/telemetry/AnalyticsService.h"
@@ -84,6 +87,7 @@ protected:
         s.hasAccessToken = [this] { return signedIn; };
         s.fillEditorPool = [this] { calls << QStringLiteral("fillEditorPool"); };
         s.createNoteFromYouTubeTranscript = youTubeNote;
+        s.startOrStopRecordingNote = recordNote;
         return std::make_unique<MainAppView>(std::move(deps));
     }
 
@@ -97,6 +101,7 @@ protected:
 
     QStringList calls;
     std::function<std::shared_ptr<Note>(const TranscriptData&, ModelContext&)> youTubeNote;
+    std::function<QCoro::Task<std::shared_ptr<Note>>(ModelContext&, std::optional<QUuid>)> recordNote;
     bool firstSyncFails = false;
     bool signedIn = false;
     FirstLaunchService firstLaunch { defaults() };
@@ -715,6 +720,82 @@ TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
     QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(window->overlays().keyboardShortcuts);
     EXPECT_TRUE(content.openOverlay().isEmpty());
+}
+
+// Record Meeting from wherever the user is: the window shows the running
+// recording at once, the recording's note open in the library (its timer
+// and Stop), or else the sidebar's pill; never the list with neither.
+TEST_F(WindowContentTest, RecordMeetingShowsTheRunningRecordingAtOnce)
+{
+    struct Case {
+        const char* name;
+        NavigationItem from;
+        NotesViewMode mode;
+        bool sidebarButton;
+    };
+    const Case cases[] = {
+        { "library grid, create menu", NavigationItem::notes, NotesViewMode::grid, false },
+        { "library list, sidebar button", NavigationItem::notes, NotesViewMode::list, true },
+        { "library detail, create menu", NavigationItem::notes, NotesViewMode::detail, false },
+        { "favorites grid, sidebar button", NavigationItem::favorites, NotesViewMode::grid, true },
+        { "dashboard, sidebar button", NavigationItem::dashboard, NotesViewMode::grid, true },
+    };
+    addNote(QStringLiteral("Older note"), std::nullopt, std::nullopt, 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SidebarServices::Recording recording;
+        // As the note factory does: a saved note, returned once the
+        // recording runs.
+        recordNote = [&](ModelContext& context, std::optional<QUuid>) -> QCoro::Task<std::shared_ptr<Note>> {
+            auto note = std::make_shared<Note>(QStringLiteral("Recording now"), QString(), std::nullopt, QString(),
+                std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+            context.insert(note);
+            context.save();
+            co_await Clock::system().sleep(20);
+            recording = { true, 3, note->id(), note->title() };
+            co_return note;
+        };
+        auto window = makeWindow();
+        SidebarServices sidebarServices;
+        sidebarServices.recording = [&] { return recording; };
+        MainAppWindowContent content(*window, std::move(sidebarServices), NotesLibraryServices {});
+        content.resize(1200, 800);
+        content.show();
+        window->setSelectedNav(c.from);
+        if (content.library()) {
+            content.library()->setViewMode(c.mode);
+            QCoreApplication::processEvents();
+        }
+
+        if (c.sidebarButton) {
+            auto* record = content.sidebar()->findChild<QPushButton*>(QStringLiteral("sidebar.record"));
+            ASSERT_TRUE(record && record->isVisible());
+            record->click();
+        } else {
+            const QList<QAction*> actions = content.createMenu()->actions();
+            auto it = std::find_if(actions.begin(), actions.end(),
+                [](QAction* a) { return a->shortcut() == QKeySequence(Qt::ControlModifier | Qt::Key_N); });
+            ASSERT_NE(it, actions.end());
+            (*it)->trigger();
+        }
+        ASSERT_TRUE(waitUntil([&] { return recording.isRecording; }));
+        QWidget* pill = content.sidebar()->findChild<QWidget*>(QStringLiteral("sidebar.recordingPill"));
+        ASSERT_TRUE(pill);
+        // The note screen of the recording, shown, or the pill.
+        auto shown = [&] {
+            NotesLibraryScreen* library = content.libraryScreen();
+            NoteDetailScreen* screen = library ? library->noteScreen() : nullptr;
+            const bool noteShown = window->detailScreen() == MainAppView::DetailScreen::notesLibrary && screen
+                && screen->isVisible() && screen->view().note()->id() == *recording.noteId;
+            return noteShown || pill->isVisible();
+        };
+        EXPECT_TRUE(waitUntil(shown));
+        QTest::qWait(300); // and it stays so
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+        ASSERT_TRUE(content.library());
+        EXPECT_NE(content.library()->selectedNote(), nullptr);
+    }
 }
 
 TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
