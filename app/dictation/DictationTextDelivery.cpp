@@ -206,7 +206,8 @@ QCoro::Task<InsertionResult> DictationTextDelivery::insertText(QString text, boo
         co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled_or_no_target"));
 
     const qint64 start = m_deps.clock->monotonicMs();
-    auto read = m_reader.readInsertionField(0.03);
+    // Whether the field is a password field must come from an answer.
+    auto read = m_reader.readInsertionFieldOrWait(0.03);
     const std::optional<InsertionField> field = co_await read;
 
     if (field

@@ -15,6 +15,8 @@ namespace {
 // Calls without a time-out of their own still must not wait on a hung
 // application for ever.
 constexpr int unboundedReadMs = 500;
+// A second look at the focused field when the first got no answer in time.
+constexpr int slowRecheckMs = 300;
 
 int timeoutMs(double seconds) { return std::max(1, int(std::ceil(seconds * 1000.0))); }
 
@@ -87,6 +89,24 @@ QCoro::Task<std::optional<InsertionField>> FocusedFieldReader::readInsertionFiel
     co_return field;
 }
 
+QCoro::Task<std::optional<InsertionField>> FocusedFieldReader::readInsertionFieldOrWait(double timeoutSeconds)
+{
+    auto read = readInsertionField(timeoutSeconds);
+    std::optional<InsertionField> field = co_await read;
+    if (field)
+        co_return field;
+    // No answer in a few tens of milliseconds says nothing about the field:
+    // its process answers over the accessibility bus, after any read still
+    // queued, and on a busy desktop it often takes longer. Taken as "no
+    // field", a password field got the paste and a field read a moment
+    // earlier counted as changed, its text dropped.
+    const std::optional<RunningApplication> front = m_workspace.frontmostApplication();
+    if (!front)
+        co_return std::nullopt;
+    auto again = readInsertionField(double(slowRecheckMs) / 1000.0);
+    co_return co_await again;
+}
+
 QCoro::Task<bool> FocusedFieldReader::insertionTargetMatches(InsertionField field, qint64 pid, bool strict)
 {
     const std::optional<RunningApplication> front = m_workspace.frontmostApplication();
@@ -94,7 +114,7 @@ QCoro::Task<bool> FocusedFieldReader::insertionTargetMatches(InsertionField fiel
         co_return false;
     if (field.element.isNull())
         co_return true;
-    auto read = readInsertionField(0.03);
+    auto read = readInsertionFieldOrWait(0.03);
     const std::optional<InsertionField> now = co_await read;
     if (!now || now->pid != pid)
         co_return false;

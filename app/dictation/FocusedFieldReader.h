@@ -56,9 +56,13 @@ public:
     // frontmost application, without a focused element, for an element of
     // another process, or when the read takes longer than `timeoutSeconds`.
     QCoro::Task<std::optional<InsertionField>> readInsertionField(double timeoutSeconds);
+    // The same, asked once more for up to 300 ms when nothing answered in
+    // time: for decisions that a missing answer must not make.
+    QCoro::Task<std::optional<InsertionField>> readInsertionFieldOrWait(double timeoutSeconds);
     // The frontmost application is `pid` and its focused field is still the
     // one of `field`, enabled, not a password field, with the same value;
-    // `strict` also wants the same selection.
+    // `strict` also wants the same selection. A field that does not answer
+    // within 30 ms is asked once more, for longer.
     QCoro::Task<bool> insertionTargetMatches(InsertionField field, qint64 pid, bool strict);
     // The element or an ancestor within 12 levels is a web document.
     QCoro::Task<bool> isInsideWebArea(AccessibilityElement element);

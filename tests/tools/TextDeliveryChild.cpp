@@ -7,7 +7,9 @@
 // and stays, owning the restored clipboard, until standard input closes.
 // The result carries "refocus_to_verified_ms", the time from the focus
 // restore to the insertion's answer. "--read-delay-ms N" makes every
-// accessibility read answer N ms late, as a busy application would.
+// accessibility read answer N ms late, as a busy application would; with
+// "--late-focus-reads-from K" only the reads of the focused element from
+// the K-th on do, as when the application gets busy mid-insertion.
 #include "app/dictation/DictationTextDelivery.h"
 #include "app/dictation/QtPasteboard.h"
 #include "core/async/Clock.h"
@@ -48,13 +50,20 @@ QJsonObject toJson(const QMap<QString, QString>& map)
 // the delay finds nothing, as a late answer does.
 class SlowReads final : public Accessibility {
 public:
-    SlowReads(Accessibility& inner, int delayMs)
+    SlowReads(Accessibility& inner, int delayMs, int lateFocusReadsFrom)
         : m_inner(inner)
         , m_delayMs(delayMs)
+        , m_lateFocusReadsFrom(lateFocusReadsFrom)
     {
     }
     bool isAvailable() const override { return m_inner.isAvailable(); }
     QCoro::Task<std::optional<FocusedAccessible>> focusedElement(qint64 pid, int timeoutMs) override
+    {
+        if (m_lateFocusReadsFrom > 0 && ++m_focusReads < m_lateFocusReadsFrom)
+            return m_inner.focusedElement(pid, timeoutMs);
+        return lateFocusedElement(pid, timeoutMs);
+    }
+    QCoro::Task<std::optional<FocusedAccessible>> lateFocusedElement(qint64 pid, int timeoutMs)
     {
         QCoro::Task<bool> waiting = late(timeoutMs);
         const bool inTime = co_await waiting;
@@ -66,6 +75,10 @@ public:
     }
     QCoro::Task<std::optional<AccessibilityAttributes>> attributes(AccessibilityElement element, int timeoutMs) override
     {
+        if (m_lateFocusReadsFrom > 0) {
+            auto prompt = m_inner.attributes(std::move(element), timeoutMs);
+            co_return co_await prompt;
+        }
         QCoro::Task<bool> waiting = late(timeoutMs);
         const bool inTime = co_await waiting;
         if (!inTime)
@@ -77,6 +90,10 @@ public:
     }
     QCoro::Task<std::optional<bool>> isSelectedTextSettable(AccessibilityElement element, int timeoutMs) override
     {
+        if (m_lateFocusReadsFrom > 0) {
+            auto prompt = m_inner.isSelectedTextSettable(std::move(element), timeoutMs);
+            co_return co_await prompt;
+        }
         QCoro::Task<bool> waiting = late(timeoutMs);
         const bool inTime = co_await waiting;
         if (!inTime)
@@ -97,6 +114,10 @@ public:
     }
     QCoro::Task<bool> isInsideWebArea(AccessibilityElement element, int timeoutMs) override
     {
+        if (m_lateFocusReadsFrom > 0) {
+            auto prompt = m_inner.isInsideWebArea(std::move(element), timeoutMs);
+            co_return co_await prompt;
+        }
         QCoro::Task<bool> waiting = late(timeoutMs);
         const bool inTime = co_await waiting;
         if (!inTime)
@@ -118,6 +139,8 @@ private:
 
     Accessibility& m_inner;
     int m_delayMs;
+    int m_lateFocusReadsFrom;
+    int m_focusReads = 0;
 };
 
 } // namespace
@@ -129,9 +152,11 @@ int main(int argc, char** argv)
     const QString text = args.size() > 1 ? args.at(1) : QStringLiteral("dictated");
     const qsizetype delayAt = args.indexOf(QStringLiteral("--read-delay-ms"));
     const int readDelayMs = delayAt > 0 && delayAt + 1 < args.size() ? args.at(delayAt + 1).toInt() : 0;
+    const qsizetype fromAt = args.indexOf(QStringLiteral("--late-focus-reads-from"));
+    const int lateFrom = fromAt > 0 && fromAt + 1 < args.size() ? args.at(fromAt + 1).toInt() : 0;
 
     AtspiAccessibility atspi;
-    SlowReads slow(atspi, readDelayMs);
+    SlowReads slow(atspi, readDelayMs, lateFrom);
     Accessibility& accessibility = readDelayMs > 0 ? static_cast<Accessibility&>(slow) : atspi;
     X11Workspace workspace;
     QtPasteboard pasteboard;

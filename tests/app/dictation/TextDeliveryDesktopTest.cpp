@@ -22,10 +22,6 @@ QStringList fieldArgs(const char* kind, const char* windowClass)
         QString::fromLatin1(windowClass), QStringLiteral("--text"), QStringLiteral("Hi ") };
 }
 
-// Opt-in: with the whole suite running in parallel the clipboard guard can
-// also block the paste, so the cases' outcomes are not fixed there.
-bool deliveryTestsWanted() { return qEnvironmentVariableIsSet("CORVANE_RUN_DESKTOP_TESTS"); }
-
 } // namespace
 
 TEST(TextDeliveryDesktop, AccessibilityReadsQtFields)
@@ -79,8 +75,6 @@ TEST(TextDeliveryDesktop, AccessibilityReadsQtFields)
 
 TEST(TextDeliveryDesktop, TextReachesTheFieldOfAnotherApplication)
 {
-    if (!deliveryTestsWanted())
-        GTEST_SKIP() << "set CORVANE_RUN_DESKTOP_TESTS=1 to run";
     struct Case {
         const char* name;
         const char* kind;
@@ -90,6 +84,7 @@ TEST(TextDeliveryDesktop, TextReachesTheFieldOfAnotherApplication)
         const char* reason;
         const char* value; // nullptr: not readable
         bool leases;
+        QStringList options = {};
     };
     const QList<Case> cases {
         { "native field", "line", "Editor", "verified", "ax_selected_text", "field_and_caret_match", "Hi there",
@@ -97,6 +92,15 @@ TEST(TextDeliveryDesktop, TextReachesTheFieldOfAnotherApplication)
         { "browser", "line", "firefox", "verified", "clipboard", "field_and_caret_match", "Hi there", true },
         { "text area", "area", "Editor", "verified", "ax_selected_text", "field_and_caret_match", "Hi there", false },
         { "password", "password", "Editor", "blocked", "none", "protected_or_disabled_field", nullptr, false },
+        // The field answers late from the check before the write on: the
+        // text still goes in (the read-back, late too, cannot confirm it).
+        { "busy from the check on", "line", "Editor", "unverified", "ax_selected_text",
+            "focus_changed_after_attempt", "Hi there", false,
+            { "--read-delay-ms", "60", "--late-focus-reads-from", "3" } },
+        // Late from the first look at the field: a password field is still
+        // known as one and gets no paste.
+        { "busy password field", "password", "Editor", "blocked", "none", "protected_or_disabled_field", nullptr,
+            false, { "--read-delay-ms", "60", "--late-focus-reads-from", "2" } },
     };
     DesktopSession session;
     if (!session.skipReason().isEmpty())
@@ -109,8 +113,8 @@ TEST(TextDeliveryDesktop, TextReachesTheFieldOfAnotherApplication)
         field.send("copy the user's clipboard");
         ASSERT_FALSE(field.next(QStringLiteral("copied")).isEmpty());
 
-        JsonChild delivery(
-            session.environment(), QStringLiteral(CORVANE_TEST_TEXT_DELIVERY), { QStringLiteral("there") });
+        JsonChild delivery(session.environment(), QStringLiteral(CORVANE_TEST_TEXT_DELIVERY),
+            QStringList { QStringLiteral("there") } + c.options);
         const QJsonObject result = delivery.next(QStringLiteral("result")).value("result").toObject();
         if (result.value("insertion_outcome").toString() != QString::fromLatin1(c.outcome)) {
             for (const QJsonObject& o : delivery.seen())
