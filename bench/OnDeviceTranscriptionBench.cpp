@@ -1,14 +1,17 @@
 // On-device recognition through the local transcription queue: the five
 // LibriVox clips of pocketsphinx-testdata (word error rate and real-time
-// factor), the peak memory of a diarized one-hour recording, and the merger
-// over a two-hour stream of words and speaker segments.
+// factor, from the source files and from a meeting's recorded track and
+// mixed file), the peak memory of a diarized one-hour recording, and the
+// merger over a two-hour stream of words and speaker segments.
 #include "app/diagnostics/MemoryMonitor.h"
+#include "app/recording/ParallelRecordingManager.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "bench/RecordingBench.h"
 #include "bench/ResidentMemory.h"
 #include "core/media/AudioFileReader.h"
 #include "core/model/LocalTranscription.h"
@@ -31,9 +34,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <map>
 
 #include <sys/resource.h>
@@ -210,6 +215,103 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
     state.counters["cpu_rtf"] = audioSeconds > 0 ? cpuSeconds / audioSeconds : 0;
 }
 BENCHMARK(BM_LibriVoxWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A meeting as the capture engine records one: the clip is the remote
+// speaker on the 48 kHz stereo system track, the microphone stays silent;
+// the writers use the manager's own bit rate and sample rate. Answers the
+// system track's segment file and the mixed M4A of the background
+// conversion, both copied into `folder` under `stem`.
+std::optional<std::pair<QString, QString>> recordClipAsMeeting(const QString& clip, const QString& folder,
+    const QString& stem)
+{
+    constexpr AudioStreamFormat kSystem { 48000, 2 };
+    constexpr AudioStreamFormat kMic { 48000, 1 };
+    const std::vector<float> samples = AudioFileReader::readMono(clip, 48000);
+    QTemporaryDir dir;
+    bench::AudioTimeClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+    ParallelRecordingManager manager(clock, {}, dir.path());
+    manager.start(kSystem, kMic);
+    AudioPCMBuffer system(kSystem, 480);
+    AudioPCMBuffer mic(kMic, 480);
+    std::fill_n(mic.channel(0), 480, 0.0f);
+    mic.setFrameLength(480);
+    // A second of silence on each side, as around speech in a meeting.
+    const size_t lead = 48000;
+    const size_t total = samples.size() + 2 * lead;
+    for (size_t at = 0, i = 1; at < total; at += 480, ++i) {
+        for (int f = 0; f < 480; ++f) {
+            const size_t k = at + size_t(f);
+            const float v = k >= lead && k - lead < samples.size() ? samples[k - lead] : 0.0f;
+            system.channel(0)[f] = v;
+            system.channel(1)[f] = v;
+        }
+        system.setFrameLength(480);
+        manager.writeSystemBuffer(system, NAN, NAN);
+        manager.writeMicBuffer(mic, NAN, NAN);
+        clock.advance(10);
+        if (i % 100 == 0)
+            bench::waitForEncoder(manager.systemWriter());
+    }
+    const auto result = bench::wait(manager.finishQuick());
+    if (!result.systemURL || !result.targetMixedURL)
+        return std::nullopt;
+    std::promise<ParallelRecordingManager::ConversionResult> done;
+    manager.startBackgroundConversion(*result.systemURL, result.micURL, *result.targetMixedURL,
+        result.systemSegments, result.micSegments,
+        [&](const ParallelRecordingManager::ConversionResult& r) { done.set_value(r); });
+    const auto converted = done.get_future().get();
+    if (converted.kind != ParallelRecordingManager::ConversionResult::Kind::success)
+        return std::nullopt;
+    const QString track = stem + QStringLiteral("_track.aac");
+    const QString mixed = stem + QStringLiteral("_mixed.m4a");
+    QFile::remove(folder + u'/' + track);
+    QFile::remove(folder + u'/' + mixed);
+    if (!QFile::copy(result.systemSegments.front().url, folder + u'/' + track)
+        || !QFile::copy(converted.url, folder + u'/' + mixed))
+        return std::nullopt;
+    return std::make_pair(track, mixed);
+}
+
+// The five clips recorded as a meeting's track, then transcribed on the
+// device from the track's segment file and from the mixed file. The source
+// files' figure is BM_LibriVoxWordErrorRate's.
+void BM_MeetingTrackWordErrorRate(benchmark::State& state)
+{
+    QueueHarness harness;
+    harness.setDiarization(false);
+    const auto clips = librivoxClips();
+    int trackErrors = 0, mixedErrors = 0, total = 0;
+    qint64 trackBytes = 0;
+    double audioSeconds = 0;
+    for (auto _ : state) {
+        trackErrors = mixedErrors = total = 0;
+        trackBytes = 0;
+        audioSeconds = 0;
+        for (const auto& [path, reference] : clips) {
+            const auto files = recordClipAsMeeting(path, harness.recordingsFolder(), QFileInfo(path).baseName());
+            if (!files) {
+                state.SkipWithError("a clip could not be recorded");
+                return;
+            }
+            trackBytes += QFileInfo(harness.recordingsFolder() + u'/' + files->first).size();
+            const std::optional<TranscriptionResult> track = harness.transcribe(files->first, 120000);
+            const std::optional<TranscriptionResult> mixed = harness.transcribe(files->second, 120000);
+            if (!track || !mixed) {
+                state.SkipWithError("a clip failed");
+                return;
+            }
+            audioSeconds += double(AudioFileReader::readMono(path, 16000).size()) / 16000.0 + 2.0;
+            trackErrors += edits(reference, words(track->text));
+            mixedErrors += edits(reference, words(mixed->text));
+            total += int(reference.size());
+        }
+    }
+    state.counters["track_wer_percent"] = 100.0 * trackErrors / std::max(1, total);
+    state.counters["mixed_wer_percent"] = 100.0 * mixedErrors / std::max(1, total);
+    state.counters["words"] = total;
+    state.counters["track_kbit_per_s"] = audioSeconds > 0 ? double(trackBytes) * 8 / 1000 / audioSeconds : 0;
+}
+BENCHMARK(BM_MeetingTrackWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One hour of the LibriVox clips back to back, as a 16 kHz 16-bit WAV file.
 void writeHourOfSpeech(const QString& path, double seconds)

@@ -230,7 +230,7 @@ quint32 CompressedAudioWriter::adjustedBitRate(quint32 requested, double targetS
 {
     if (targetSampleRate >= 44100)
         return requested;
-    return std::max<quint32>(16000, quint32(double(requested) * targetSampleRate / 44100.0));
+    return std::max<quint32>(minimumBitRate, quint32(double(requested) * targetSampleRate / 44100.0));
 }
 
 CompressedAudioWriter::CompressedAudioWriter(

@@ -71,7 +71,12 @@ public:
     CompressedAudioWriter(const CompressedAudioWriter&) = delete;
     CompressedAudioWriter& operator=(const CompressedAudioWriter&) = delete;
 
-    // Requested bit rate scaled to a target rate below 44.1 kHz, at least 16 kbit/s.
+    // FFmpeg's AAC encoder garbles speech below this: at 16 kbit/s a
+    // recogniser loses about a fifth more of the words than from the source,
+    // at 32 kbit/s it keeps up with it.
+    static constexpr quint32 minimumBitRate = 32000;
+    // Requested bit rate scaled to a target rate below 44.1 kHz, at least
+    // `minimumBitRate`.
     static quint32 adjustedBitRate(quint32 requested, double targetSampleRate);
 
     QString outputPath() const override { return m_outputPath; }

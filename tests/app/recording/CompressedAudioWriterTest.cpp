@@ -1,14 +1,17 @@
 #include "app/recording/CompressedAudioWriter.h"
 #include "core/media/AudioFileReader.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <numbers>
@@ -56,10 +59,62 @@ protected:
 
 TEST(CompressedAudioWriterBitRate, ScalesBelowCdRateWithAFloor)
 {
-    EXPECT_EQ(CompressedAudioWriter::adjustedBitRate(32000, 16000), 16000u);
-    EXPECT_EQ(CompressedAudioWriter::adjustedBitRate(64000, 22050), 32000u);
-    EXPECT_EQ(CompressedAudioWriter::adjustedBitRate(32000, 8000), 16000u);
-    EXPECT_EQ(CompressedAudioWriter::adjustedBitRate(96000, 44100), 96000u);
+    struct Case {
+        quint32 requested;
+        double rate;
+        quint32 expected;
+    };
+    const Case cases[] = {
+        { 32000, 8000, 32000 }, // the floor
+        { 32000, 16000, 32000 }, // what every meeting track asks for
+        { 32000, 44100, 32000 },
+        { 32000, 48000, 32000 },
+        { 64000, 16000, 32000 }, // 23219 scaled, raised to the floor
+        { 96000, 22050, 48000 }, // scaled
+        { 128000, 44100, 128000 },
+        { 96000, 48000, 96000 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompressedAudioWriter::adjustedBitRate(c.requested, c.rate), c.expected)
+            << c.requested << " at " << c.rate;
+}
+
+// A meeting track from inputs at 8, 16, 44.1 and 48 kHz: the stream is
+// 16 kHz AAC at the speech floor, as logged, and its size says so.
+TEST_F(SegmentWriter, MeetingTracksAreEncodedAtTheSpeechFloor)
+{
+    const AudioStreamFormat inputs[] = { { 8000, 1 }, { 16000, 1 }, { 44100, 2 }, { 48000, 2 } };
+    for (const AudioStreamFormat& input : inputs) {
+        SCOPED_TRACE(input.sampleRate);
+        const QString file = path(QStringLiteral("corvane_mic_%1.aac").arg(int(input.sampleRate)));
+        LogCapture log("Audio");
+        CompressedAudioWriter writer(file, input, 32000, 16000);
+        EXPECT_EQ(writer.encodedSampleRate(), 16000);
+        // Ten seconds of a busy signal, so that the encoder spends its budget.
+        const int frames = int(input.sampleRate) / 100;
+        AudioPCMBuffer buffer(input, frames);
+        quint32 seed = 1;
+        for (int block = 0; block < 1000; ++block) {
+            for (int c = 0; c < input.channelCount; ++c) {
+                for (int i = 0; i < frames; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const double t = double(block * frames + i) / input.sampleRate;
+                    buffer.channel(c)[i] = float(0.3 * std::sin(2 * std::numbers::pi * 330 * t)
+                        + 0.2 * (double(seed >> 8) / double(1 << 24) - 0.5));
+                }
+            }
+            buffer.setFrameLength(frames);
+            writer.write(buffer);
+        }
+        ASSERT_EQ(runTask(writer.finish()), file);
+        const QString opened = QStringLiteral("AAC 32kbps, 16000.000000Hz");
+        EXPECT_TRUE(std::any_of(log.lines().cbegin(), log.lines().cend(),
+            [&](const QString& line) { return line.contains(opened); }))
+            << log.lines().join('\n').toStdString();
+        const double kbitPerSecond = double(QFileInfo(file).size()) * 8 / 1000 / 10.0;
+        EXPECT_GT(kbitPerSecond, 26.0);
+        EXPECT_LT(kbitPerSecond, 40.0);
+    }
 }
 
 TEST_F(SegmentWriter, SmallBuffersAreGatheredIntoBlocks)
