@@ -216,13 +216,14 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
 }
 BENCHMARK(BM_LibriVoxWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A meeting as the capture engine records one: the clip is the remote
-// speaker on the 48 kHz stereo system track, the microphone stays silent;
-// the writers use the manager's own bit rate and sample rate. Answers the
-// system track's segment file and the mixed M4A of the background
+// A meeting as the capture engine records one: the clip is spoken into the
+// 48 kHz mono microphone track (`remote` false) or comes in on the 48 kHz
+// stereo system track (`remote` true), the other track stays silent; the
+// writers use the manager's own bit rate and sample rate. Answers the
+// speaking track's segment file and the mixed M4A of the background
 // conversion, both copied into `folder` under `stem`.
-std::optional<std::pair<QString, QString>> recordClipAsMeeting(const QString& clip, const QString& folder,
-    const QString& stem)
+std::optional<std::pair<QString, QString>> recordClipAsMeeting(
+    const QString& clip, const QString& folder, const QString& stem, bool remote)
 {
     constexpr AudioStreamFormat kSystem { 48000, 2 };
     constexpr AudioStreamFormat kMic { 48000, 1 };
@@ -233,8 +234,11 @@ std::optional<std::pair<QString, QString>> recordClipAsMeeting(const QString& cl
     manager.start(kSystem, kMic);
     AudioPCMBuffer system(kSystem, 480);
     AudioPCMBuffer mic(kMic, 480);
-    std::fill_n(mic.channel(0), 480, 0.0f);
-    mic.setFrameLength(480);
+    AudioPCMBuffer& speaking = remote ? system : mic;
+    AudioPCMBuffer& silent = remote ? mic : system;
+    for (int c = 0; c < silent.channelCount(); ++c)
+        std::fill_n(silent.channel(c), 480, 0.0f);
+    silent.setFrameLength(480);
     // A second of silence on each side, as around speech in a meeting.
     const size_t lead = 48000;
     const size_t total = samples.size() + 2 * lead;
@@ -242,18 +246,27 @@ std::optional<std::pair<QString, QString>> recordClipAsMeeting(const QString& cl
         for (int f = 0; f < 480; ++f) {
             const size_t k = at + size_t(f);
             const float v = k >= lead && k - lead < samples.size() ? samples[k - lead] : 0.0f;
-            system.channel(0)[f] = v;
-            system.channel(1)[f] = v;
+            for (int c = 0; c < speaking.channelCount(); ++c)
+                speaking.channel(c)[f] = v;
         }
-        system.setFrameLength(480);
+        speaking.setFrameLength(480);
         manager.writeSystemBuffer(system, NAN, NAN);
         manager.writeMicBuffer(mic, NAN, NAN);
         clock.advance(10);
-        if (i % 100 == 0)
+        if (i % 100 == 0) {
             bench::waitForEncoder(manager.systemWriter());
+            bench::waitForEncoder(manager.micWriter());
+        }
     }
     const auto result = bench::wait(manager.finishQuick());
-    if (!result.systemURL || !result.targetMixedURL)
+    const QList<ParallelRecordingManager::AudioSegment>& segments
+        = remote ? result.systemSegments : result.micSegments;
+    if (!result.systemURL || !result.micURL || !result.targetMixedURL || segments.size() != 1)
+        return std::nullopt;
+    // The conversion removes the segments it has mixed: the track is kept first.
+    const QString track = stem + QStringLiteral("_track.aac");
+    QFile::remove(folder + u'/' + track);
+    if (!QFile::copy(segments.front().url, folder + u'/' + track))
         return std::nullopt;
     std::promise<ParallelRecordingManager::ConversionResult> done;
     manager.startBackgroundConversion(*result.systemURL, result.micURL, *result.targetMixedURL,
@@ -262,21 +275,20 @@ std::optional<std::pair<QString, QString>> recordClipAsMeeting(const QString& cl
     const auto converted = done.get_future().get();
     if (converted.kind != ParallelRecordingManager::ConversionResult::Kind::success)
         return std::nullopt;
-    const QString track = stem + QStringLiteral("_track.aac");
     const QString mixed = stem + QStringLiteral("_mixed.m4a");
-    QFile::remove(folder + u'/' + track);
     QFile::remove(folder + u'/' + mixed);
-    if (!QFile::copy(result.systemSegments.front().url, folder + u'/' + track)
-        || !QFile::copy(converted.url, folder + u'/' + mixed))
+    if (!QFile::copy(converted.url, folder + u'/' + mixed))
         return std::nullopt;
     return std::make_pair(track, mixed);
 }
 
-// The five clips recorded as a meeting's track, then transcribed on the
-// device from the track's segment file and from the mixed file. The source
-// files' figure is BM_LibriVoxWordErrorRate's.
+// The five clips recorded as a meeting (argument `remote`: 0 spoken into
+// the microphone, 1 heard on the system audio), then transcribed on the
+// device from the speaking track's segment file and from the mixed file.
+// The source files' figure is BM_LibriVoxWordErrorRate's.
 void BM_MeetingTrackWordErrorRate(benchmark::State& state)
 {
+    const bool remote = state.range(0) != 0;
     QueueHarness harness;
     harness.setDiarization(false);
     const auto clips = librivoxClips();
@@ -288,7 +300,8 @@ void BM_MeetingTrackWordErrorRate(benchmark::State& state)
         trackBytes = 0;
         audioSeconds = 0;
         for (const auto& [path, reference] : clips) {
-            const auto files = recordClipAsMeeting(path, harness.recordingsFolder(), QFileInfo(path).baseName());
+            const auto files
+                = recordClipAsMeeting(path, harness.recordingsFolder(), QFileInfo(path).baseName(), remote);
             if (!files) {
                 state.SkipWithError("a clip could not be recorded");
                 return;
@@ -311,7 +324,7 @@ void BM_MeetingTrackWordErrorRate(benchmark::State& state)
     state.counters["words"] = total;
     state.counters["track_kbit_per_s"] = audioSeconds > 0 ? double(trackBytes) * 8 / 1000 / audioSeconds : 0;
 }
-BENCHMARK(BM_MeetingTrackWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MeetingTrackWordErrorRate)->ArgName("remote")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One hour of the LibriVox clips back to back, as a 16 kHz 16-bit WAV file.
 void writeHourOfSpeech(const QString& path, double seconds)

@@ -71,10 +71,11 @@ public:
     CompressedAudioWriter(const CompressedAudioWriter&) = delete;
     CompressedAudioWriter& operator=(const CompressedAudioWriter&) = delete;
 
-    // FFmpeg's AAC encoder garbles speech below this: at 16 kbit/s a
-    // recogniser loses about a fifth more of the words than from the source,
-    // at 32 kbit/s it keeps up with it.
-    static constexpr quint32 minimumBitRate = 32000;
+    // FFmpeg's AAC encoder narrows the band to what each channel's share of
+    // the bit rate allows: at 16 kbit/s a mono track keeps 3.2 kHz, and a
+    // stereo track needs 64 kbit/s to keep the 8 kHz of 16 kHz speech. Below
+    // that a recogniser loses a fifth to a half more of the words.
+    static constexpr quint32 minimumBitRate = 64000;
     // Requested bit rate scaled to a target rate below 44.1 kHz, at least
     // `minimumBitRate`.
     static quint32 adjustedBitRate(quint32 requested, double targetSampleRate);

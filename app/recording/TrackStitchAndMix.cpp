@@ -24,10 +24,12 @@ namespace corvane {
 
 namespace {
 
-constexpr int kMixBitRate = 32000;
+constexpr int kMixBitRate = 64000;
 
-// The mixed file: mono AAC in M4A at 32 kbit/s, fed at the working rate and
-// resampled when that is below what the file is written at.
+// The mixed file: mono AAC in M4A at 64 kbit/s, fed at the working rate and
+// resampled when that is below what the file is written at. It is encoded a
+// second time after the tracks: at 32 kbit/s a recogniser lost a tenth more
+// of the words of a remote speaker than from the tracks themselves.
 class MixOutput {
 public:
     MixOutput(const QString& path, double workingRate)

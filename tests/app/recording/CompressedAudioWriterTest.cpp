@@ -65,12 +65,12 @@ TEST(CompressedAudioWriterBitRate, ScalesBelowCdRateWithAFloor)
         quint32 expected;
     };
     const Case cases[] = {
-        { 32000, 8000, 32000 }, // the floor
-        { 32000, 16000, 32000 }, // what every meeting track asks for
-        { 32000, 44100, 32000 },
+        { 32000, 8000, 64000 }, // the floor
+        { 32000, 16000, 64000 }, // what every meeting track asks for
+        { 32000, 44100, 32000 }, // kept from 44.1 kHz up
         { 32000, 48000, 32000 },
-        { 64000, 16000, 32000 }, // 23219 scaled, raised to the floor
-        { 96000, 22050, 48000 }, // scaled
+        { 96000, 22050, 64000 }, // 48000 scaled, raised to the floor
+        { 192000, 22050, 96000 }, // scaled
         { 128000, 44100, 128000 },
         { 96000, 48000, 96000 },
     };
@@ -107,13 +107,13 @@ TEST_F(SegmentWriter, MeetingTracksAreEncodedAtTheSpeechFloor)
             writer.write(buffer);
         }
         ASSERT_EQ(runTask(writer.finish()), file);
-        const QString opened = QStringLiteral("AAC 32kbps, 16000.000000Hz");
+        const QString opened = QStringLiteral("AAC 64kbps, 16000.000000Hz");
         EXPECT_TRUE(std::any_of(log.lines().cbegin(), log.lines().cend(),
             [&](const QString& line) { return line.contains(opened); }))
             << log.lines().join('\n').toStdString();
         const double kbitPerSecond = double(QFileInfo(file).size()) * 8 / 1000 / 10.0;
-        EXPECT_GT(kbitPerSecond, 26.0);
-        EXPECT_LT(kbitPerSecond, 40.0);
+        EXPECT_GT(kbitPerSecond, 52.0);
+        EXPECT_LT(kbitPerSecond, 80.0);
     }
 }
 

@@ -227,6 +227,8 @@ TEST_F(StitchAndMix, MixesBothTracksOnTheirTimelineIntoTheDestination)
     EXPECT_EQ(probe.codec, "aac");
     EXPECT_EQ(probe.channels, 1);
     EXPECT_EQ(probe.sampleRate, 48000);
+    // Encoded a second time, at the rate the salvaged segments get too.
+    EXPECT_NEAR(double(probe.bitRate), 64000, 16000);
     // The timeline holds the segment's real length, its encoder delay included.
     EXPECT_NEAR(probe.seconds, double(systemReader.totalFrames()) / 48000, 0.01);
 
