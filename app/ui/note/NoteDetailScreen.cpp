@@ -417,6 +417,11 @@ NoteDetailScreen::~NoteDetailScreen()
     m_editorWidget = nullptr;
     m_webEditor = nullptr;
     m_plainEditor = nullptr;
+    // Every widget calls into the view models, and hiding or deleting one
+    // still runs handlers (a focused title field reports its focus out): all
+    // go while the models they call are alive.
+    while (QWidget* child = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
 }
 
 bool NoteDetailScreen::webEditorAvailable(WebViewPool* pool)

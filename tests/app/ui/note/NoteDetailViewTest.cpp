@@ -3,6 +3,7 @@
 #include "app/ui/note/FullHeightEditor.h"
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteDetailView.h"
+#include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteRecordingSection.h"
 #include "app/ui/note/NoteRecordingSectionWidget.h"
 #include "app/ui/note/NoteTextConversion.h"
@@ -600,6 +601,27 @@ TEST_F(NoteDetailViewTest, FloatingChatBarKeepsItsClearanceOnlyForANoteTheServer
     EXPECT_TRUE(screen.recordingSection().isDraggingAudio());
     screen.view().setDraggingAudio(false);
     EXPECT_FALSE(screen.dropZone()->isVisible());
+}
+
+TEST_F(NoteDetailViewTest, ClosingTheScreenWhileTheTitleHasFocusKeepsTheTypedTitle)
+{
+    auto note = addNote(QStringLiteral("Before"));
+    auto screen = std::make_unique<NoteDetailScreen>(screenServices(), note);
+    screen->resize(1000, 700);
+    screen->show();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    NoteTitleField* title = screen->header()->titleField();
+    title->setFocus();
+    ASSERT_TRUE(title->hasFocus());
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("After"));
+    EXPECT_EQ(note->title(), QStringLiteral("Before")) << "the commit waits for a pause in typing";
+
+    // The field loses its focus as the screen goes: its handler must find
+    // the header it reports to.
+    screen.reset();
+    EXPECT_EQ(note->title(), QStringLiteral("After"));
 }
 
 // The screen on the web editor, its pages played by the test.
