@@ -20,6 +20,12 @@ public:
         : url(std::move(url))
     {
     }
+    // Its calls are gone by the time `destroyed` is sent: `onRelease` sees them last.
+    ~FakeMediaPlayer() override
+    {
+        if (onRelease)
+            onRelease(calls);
+    }
 
     void play() override { calls << QStringLiteral("play"); }
     void pause() override { calls << QStringLiteral("pause"); }
@@ -58,6 +64,7 @@ public:
     double length = NAN;
     std::map<ObserverId, std::function<void(double)>> observers;
     ObserverId next = 0;
+    std::function<void(const QStringList&)> onRelease;
 };
 
 // Makes fake players and keeps every one it made, newest last; a player

@@ -164,12 +164,14 @@ TEST_F(MeetingCaptureSessionTest, StopOrderAndAMicrophoneStopThatHangs)
     LogCapture log("Audio");
     bool done = false;
     std::optional<CoreAudioTapManager::CaptureOutcome> outcome;
-    auto stopping = [&]() -> QCoro::Task<> {
-        auto stop = engine().stopAndConvertToM4A(
-            [&](double) { order.push_back(audio.mic(0)->stopEntered() ? "stopped" : "captureStopped"); });
-        outcome = co_await stop;
-        done = true;
-    }();
+    auto stop = engine().stopAndConvertToM4A(
+        [&](double) { order.push_back(audio.mic(0)->stopEntered() ? "stopped" : "captureStopped"); });
+    // Parameters, not captures: the closure is gone once the stop waits.
+    auto stopping = [](decltype(stop) stopTask, std::optional<CoreAudioTapManager::CaptureOutcome>& out,
+                        bool& finished) -> QCoro::Task<> {
+        out = co_await std::move(stopTask);
+        finished = true;
+    }(std::move(stop), outcome, done);
     ASSERT_TRUE(waitUntil([&] { return audio.mic(0)->stopEntered(); }));
     EXPECT_FALSE(done);
     advance(5000, 1);

@@ -101,10 +101,11 @@ protected:
     void start()
     {
         bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
-            co_await recorder->startRecording();
-            done = true;
-        }();
+        // Parameters, not captures: the closure is gone once the start waits.
+        auto task = [](MicrophoneRecorder& r, bool& finished) -> QCoro::Task<> {
+            co_await r.startRecording();
+            finished = true;
+        }(*recorder, done);
         for (int i = 0; i < 400 && !done; ++i) {
             settle(2);
             if (!done)

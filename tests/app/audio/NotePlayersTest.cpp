@@ -71,7 +71,7 @@ TEST(AudioPlayerManagerTest, PlayReplacesThePlayerAndStopWithoutOneOnlyResets)
     manager.play(kFileA);
     FakeMediaPlayer* first = players.last();
     QStringList firstCalls;
-    QObject::connect(first, &QObject::destroyed, [&] { firstCalls = first->calls; });
+    first->onRelease = [&](const QStringList& calls) { firstCalls = calls; };
     manager.play(kFileB);
     // The old player lost its observer, was paused and released first.
     EXPECT_EQ(firstCalls, QStringList({ "observe 100", "play", "unobserve", "pause" }));

@@ -3,6 +3,7 @@
 
 #include <QStringList>
 
+#include <dlfcn.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -160,8 +161,15 @@ TEST(MainThreadSampler, CapturesTheSpinningMainThreadAndLetsItRunOn)
 TEST(MainThreadSampler, NamesUnknownAddresses)
 {
     EXPECT_EQ(MainThreadSampler::frameText(0x10), QStringLiteral("??? 0x10"));
+    // The C library's own strlen: a sanitizer build answers `&strlen` with its
+    // interceptor, which lives in the sanitizer's library.
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(libc, nullptr);
+    void* libcStrlen = dlsym(libc, "strlen");
+    dlclose(libc);
+    ASSERT_NE(libcStrlen, nullptr);
     const auto [image, offset]
-        = imageAndOffset(MainThreadSampler::frameText(reinterpret_cast<std::uintptr_t>(&strlen)));
+        = imageAndOffset(MainThreadSampler::frameText(reinterpret_cast<std::uintptr_t>(libcStrlen)));
     EXPECT_TRUE(image.startsWith(QStringLiteral("libc.so"))) << image.toStdString();
     EXPECT_GT(offset, 0u);
 }

@@ -204,7 +204,8 @@ TEST_F(BodySinkTest, SavesBothBodiesARevisionAndAsksForASync)
 
 TEST_F(BodySinkTest, ScreenshotModeSavesWithoutSync)
 {
-    NoteBodyPersistenceCoordinator coordinator("old body", makeSink(true), { &clock, test::RecordingLog().sink() });
+    test::RecordingLog log; // the sink writes into it for the coordinator's life
+    NoteBodyPersistenceCoordinator coordinator("old body", makeSink(true), { &clock, log.sink() });
     const QUuid session = QUuid::createUuid();
     coordinator.activate(session);
     coordinator.accept({ session, 1, "demo" });

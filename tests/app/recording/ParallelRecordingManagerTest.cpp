@@ -559,10 +559,12 @@ TEST_F(RecordingManager, AStopWhileARotationWaitsLeavesConsistentSegmentsAndNoEm
             clock.advance(10);
         }
         bool rotated = false;
-        auto rotation = [&]() -> QCoro::Task<> {
-            co_await c.rotate(m);
-            rotated = true;
-        }();
+        // What the coroutine uses after it resumes is in its parameters: a
+        // lambda's captures die with the temporary closure.
+        auto rotation = [](QCoro::Task<> rotating, bool& done) -> QCoro::Task<> {
+            co_await std::move(rotating);
+            done = true;
+        }(c.rotate(m), rotated);
         const auto result = drive(m.finishQuick());
         for (int i = 0; i < 1000 && !rotated; ++i) {
             QCoreApplication::processEvents();

@@ -198,10 +198,11 @@ TEST_F(GoogleAuthManagerTest, AnAnswerWithAnotherStateIsRefusedAndTheSignInKeeps
     answer = QStringLiteral("code=forged&state=not-ours");
     QString token;
     bool finished = false;
-    auto running = [&]() -> QCoro::Task<> {
-        token = co_await manager->signIn();
-        finished = true;
-    }();
+    // Parameters, not captures: the closure is gone once the sign-in waits.
+    auto running = [](GoogleAuthManager& m, QString& out, bool& done) -> QCoro::Task<> {
+        out = co_await m.signIn();
+        done = true;
+    }(*manager, token, finished);
     ASSERT_TRUE(test::waitUntil([&] { return visitStatuses.size() == 1; }));
     EXPECT_EQ(visitStatuses.front(), 400);
     EXPECT_TRUE(manager->isWaiting());
@@ -276,14 +277,14 @@ TEST_F(GoogleAuthManagerTest, CancelEndsAWaitingSignIn)
     browser.onOpen = {};
     std::exception_ptr failure;
     bool finished = false;
-    auto running = [&]() -> QCoro::Task<> {
+    auto running = [](GoogleAuthManager& m, std::exception_ptr& error, bool& done) -> QCoro::Task<> {
         try {
-            co_await manager->signIn();
+            co_await m.signIn();
         } catch (...) {
-            failure = std::current_exception();
+            error = std::current_exception();
         }
-        finished = true;
-    }();
+        done = true;
+    }(*manager, failure, finished);
     ASSERT_TRUE(manager->isWaiting());
     manager->cancel();
     ASSERT_TRUE(test::waitUntil([&] { return finished; }));
