@@ -81,8 +81,11 @@ function(corvane_add_library name dir)
 endfunction()
 
 # One test program per folder under tests/, linked with the test support.
+# Under AddressSanitizer the suites in WEB_ENGINE_SUITES run with
+# WEB_ENGINE_ASAN_OPTIONS added to ASAN_OPTIONS: the web engine's own code
+# needs them, and every other test keeps the sanitizer's full checks.
 function(corvane_add_test_folder name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;WEB_ENGINE_SUITES;WEB_ENGINE_ASAN_OPTIONS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   if(NOT srcs)
     return()
@@ -91,6 +94,18 @@ function(corvane_add_test_folder name dir)
   target_link_libraries(${name} PRIVATE corvane_test_support ${ARG_LIBS})
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
   corvane_batch(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+  if(CMAKE_BUILD_TYPE STREQUAL "Asan" AND ARG_WEB_ENGINE_SUITES AND ARG_WEB_ENGINE_ASAN_OPTIONS)
+    list(TRANSFORM ARG_WEB_ENGINE_SUITES APPEND ".*" OUTPUT_VARIABLE web_filter)
+    list(JOIN web_filter ":" web_filter)
+    list(JOIN ARG_WEB_ENGINE_ASAN_OPTIONS ":" web_options)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${web_filter}"
+      PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${web_filter}"
+      PROPERTIES TIMEOUT 120 ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${web_options}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
