@@ -419,7 +419,10 @@ NoteDetailScreen::~NoteDetailScreen()
     m_plainEditor = nullptr;
     // Every widget calls into the view models, and hiding or deleting one
     // still runs handlers (a focused title field reports its focus out): all
-    // go while the models they call are alive.
+    // go while the models they call are alive. What the models do as they go
+    // after them (the header saves a pending title) must not reach this
+    // screen's refreshes of widgets that are gone.
+    m_view->disconnect(this);
     while (QWidget* child = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         delete child;
 }
