@@ -89,7 +89,8 @@ public:
 
     OnDeviceModelState asr = OnDeviceModelState::ready();
     OnDeviceModelState diarization = OnDeviceModelState::notDownloaded();
-    QList<bool> diarized;
+    // Not a QList: comparing an empty one with a cleared one hands memcmp a null pointer.
+    std::vector<bool> diarized;
     std::optional<LocalTranscriptionResult> answer; // answers at once when set
     Promise<LocalTranscriptionResult> pending;
     bool finishDespiteCancel = false;
@@ -97,7 +98,7 @@ public:
 private:
     QCoro::Task<LocalTranscriptionResult> call(bool withSpeakers, CancellationToken token)
     {
-        diarized << withSpeakers;
+        diarized.push_back(withSpeakers);
         if (answer) {
             LocalTranscriptionResult given = *answer;
             co_return given;
@@ -791,7 +792,7 @@ TEST_F(JobQueueTest, LocalJobsTranscribeOnTheDevice)
         QString text;
         Status outcome;
         int downloads;
-        QList<bool> diarized;
+        std::vector<bool> diarized;
         int submissions;
     };
     const Case cases[] = {
