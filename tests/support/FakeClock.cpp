@@ -9,14 +9,6 @@ FakeClock::FakeClock(QDateTime start)
 {
 }
 
-FakeClock::~FakeClock()
-{
-    // A sleep cancelled as its owner went wakes through a queued call and
-    // then drops its timer here: it must land before the clock is gone, not
-    // in whatever runs the event loop next.
-    QCoreApplication::sendPostedEvents();
-}
-
 QDateTime FakeClock::now() const
 {
     return m_start.addMSecs(m_elapsedMs);

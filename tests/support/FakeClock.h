@@ -12,7 +12,6 @@ namespace corvane::test {
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
-    ~FakeClock() override;
 
     QDateTime now() const override;
     qint64 monotonicMs() const override { return m_elapsedMs; }
