@@ -2,7 +2,9 @@
 // microphone, the recorder, AAC, pocketsphinx, the rules): the time from
 // the stop to the text at the inserter, the CPU used for capture and
 // recognition against the audio's length, and the word error rate of the
-// five LibriVox clips of pocketsphinx-testdata.
+// five LibriVox clips of pocketsphinx-testdata. The argument `live` 1
+// recognises the words while they are spoken, 0 only from the recorded file
+// after the stop (as before).
 #include "tests/app/dictation/RealDictationPipeline.h"
 #include "tests/support/TestHome.h"
 
@@ -17,7 +19,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -51,7 +56,7 @@ void BM_StopToTextOnDevice(benchmark::State& state)
     PulseDaemon daemon;
     if (!available(state, daemon))
         return;
-    RealDictationPipeline pipeline(home.path());
+    RealDictationPipeline pipeline(home.path(), state.range(0) != 0);
     pipeline.loadModel();
     const QByteArray clip
         = PulseDaemon::wavSamples(kFolder + QStringLiteral("sense_and_sensibility_01_austen_64kb-0890.wav"));
@@ -78,7 +83,63 @@ void BM_StopToTextOnDevice(benchmark::State& state)
     state.counters["p50_ms"] = warm.empty() ? cold : warm[warm.size() / 2];
     state.counters["cpu_per_audio_second"] = audio > 0 ? cpu / audio : 0;
 }
-BENCHMARK(BM_StopToTextOnDevice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_StopToTextOnDevice)->ArgName("live")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// An utterance of at least `seconds`: the clips in turn, a quarter second apart.
+QByteArray utterance(double seconds)
+{
+    static const char* const ids[] = { "0930", "0890", "0870", "0920", "0880" };
+    QByteArray pcm;
+    for (int i = 0; double(pcm.size()) / 2 / PulseDaemon::kRate < seconds; ++i) {
+        if (!pcm.isEmpty())
+            pcm.append(QByteArray(PulseDaemon::kRate / 2, '\0'));
+        pcm.append(PulseDaemon::wavSamples(
+            kFolder + QStringLiteral("sense_and_sensibility_01_austen_64kb-%1.wav").arg(QLatin1String(ids[i % 5]))));
+    }
+    return pcm;
+}
+
+// Release to text over utterances of 3 to 30 seconds, each length twice,
+// after one dictation that warms the recognizer: the median and the 95th
+// percentile, the slowest per length, and the CPU per second of audio.
+void BM_ReleaseToTextByLength(benchmark::State& state)
+{
+    test::TestHome home;
+    PulseDaemon daemon;
+    if (!available(state, daemon))
+        return;
+    RealDictationPipeline pipeline(home.path(), state.range(0) != 0);
+    pipeline.loadModel();
+    const double lengths[] = { 3, 5, 7, 12, 20, 25, 29 };
+    std::vector<double> all;
+    std::map<int, double> slowest;
+    double cpu = 0;
+    double audio = 0;
+    for (auto _ : state) {
+        (void)pipeline.dictate(daemon, utterance(3));
+        for (double length : lengths) {
+            const QByteArray pcm = utterance(length);
+            for (int round = 0; round < 2; ++round) {
+                const RealDictationPipeline::Run run = pipeline.dictate(daemon, pcm, 60000);
+                if (!run.text) {
+                    state.SkipWithError("no text reached the inserter");
+                    return;
+                }
+                all.push_back(run.releaseToTextMs);
+                slowest[int(length)] = std::max(slowest[int(length)], run.releaseToTextMs);
+                cpu += run.cpuSeconds;
+                audio += run.audioSeconds;
+            }
+        }
+    }
+    std::sort(all.begin(), all.end());
+    state.counters["p50_ms"] = all[all.size() / 2];
+    state.counters["p95_ms"] = all[std::min(all.size() - 1, size_t(std::ceil(0.95 * double(all.size()))) - 1)];
+    for (const auto& [length, ms] : slowest)
+        state.counters["max_ms_" + std::to_string(length) + "s"] = ms;
+    state.counters["cpu_per_audio_second"] = audio > 0 ? cpu / audio : 0;
+}
+BENCHMARK(BM_ReleaseToTextByLength)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The five clips through the whole pipeline; each hypothesis is printed.
 void BM_PipelineWordErrorRate(benchmark::State& state)
@@ -87,7 +148,7 @@ void BM_PipelineWordErrorRate(benchmark::State& state)
     PulseDaemon daemon;
     if (!available(state, daemon))
         return;
-    RealDictationPipeline pipeline(home.path());
+    RealDictationPipeline pipeline(home.path(), state.range(0) != 0);
     pipeline.loadModel();
     QFile transcription(kFolder + QStringLiteral("transcription"));
     transcription.open(QIODevice::ReadOnly);
@@ -114,7 +175,7 @@ void BM_PipelineWordErrorRate(benchmark::State& state)
     state.counters["errors"] = errors;
     state.counters["words"] = total;
 }
-BENCHMARK(BM_PipelineWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PipelineWordErrorRate)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -168,9 +168,14 @@ void MicrophoneRecorder::setEngine(std::shared_ptr<CaptureEngine> engine)
 
 void MicrophoneRecorder::setFile(std::shared_ptr<RecordingFileSink> file)
 {
+    std::shared_ptr<MicrophoneSampleSink> sink = file ? std::exchange(m_armedSink, nullptr) : nullptr;
     const std::lock_guard lock(m_targetMutex);
     m_target.file = std::move(file);
+    // A sink lives exactly as long as the file it follows.
+    m_target.sink = std::move(sink);
 }
+
+void MicrophoneRecorder::setSampleSink(std::shared_ptr<MicrophoneSampleSink> sink) { m_armedSink = std::move(sink); }
 
 void MicrophoneRecorder::setMixer(std::shared_ptr<MultichannelMonoMixer> mixer)
 {
@@ -482,6 +487,8 @@ void MicrophoneRecorder::processTapBuffer(const AudioPCMBuffer& buffer)
                 qCCritical(log(), "Failed to write audio buffer: %s", e.what());
                 reportWriteFailure(QString::fromUtf8(e.what()));
             }
+            if (current.sink)
+                current.sink->receive(*out);
         }
     }
 
@@ -958,6 +965,7 @@ void MicrophoneRecorder::resumeRecording()
 void MicrophoneRecorder::forceCleanup()
 {
     const Target current = target();
+    m_armedSink.reset();
     setFile(nullptr);
     if (current.file && m_recordingURL)
         finishFileInBackground(current.file, *m_recordingURL, std::nullopt);

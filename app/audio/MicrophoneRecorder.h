@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/audio/AudioPCMBuffer.h"
+#include "app/audio/MicrophoneSampleSink.h"
 #include "platform/audio/AudioSystem.h"
 
 #include <QDateTime>
@@ -145,6 +146,9 @@ public:
     // The file just recorded (its index is written in the background, see
     // `recordingFileFinished`), or nothing when no recording ran.
     std::optional<QString> stopRecording();
+    // The next recording also hands what it writes to `sink`, until that
+    // recording's file is closed; nullptr drops a sink not yet in use.
+    void setSampleSink(std::shared_ptr<MicrophoneSampleSink> sink);
     void pauseRecording();
     void resumeRecording();
     // Back to idle whatever happened before.
@@ -210,6 +214,7 @@ private:
         std::shared_ptr<CaptureEngine> engine;
         std::shared_ptr<RecordingFileSink> file;
         std::shared_ptr<MultichannelMonoMixer> mixer;
+        std::shared_ptr<MicrophoneSampleSink> sink;
     };
     struct StartState {
         int attempt = 0;
@@ -284,6 +289,7 @@ private:
 
     // Engine and file, as the capture thread sees them.
     mutable std::mutex m_targetMutex;
+    std::shared_ptr<MicrophoneSampleSink> m_armedSink; // main thread: joins the next file
     Target m_target;
     std::optional<QString> m_recordingURL;
     std::atomic<unsigned> m_recordingChannelCount { 0 };

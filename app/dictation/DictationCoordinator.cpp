@@ -256,9 +256,19 @@ void DictationCoordinator::startDictation(const QString& trigger)
     logOperationEvent(operation.get(), QStringLiteral("Dictation operation started"), Level::info, Category::dictation,
         { { QStringLiteral("trigger"), trigger } });
     m_overlay->showRecording(&microphone);
+    startLiveRecognition(*operation);
     CancellationToken token;
     m_recordingStartToken = token;
     [[maybe_unused]] QCoro::Task<> starting = startRecorder(operation, trigger, token);
+}
+
+void DictationCoordinator::startLiveRecognition(DictationOperation& operation)
+{
+    if (providerWord() != QLatin1String("local") || !m_deps.speech || !m_deps.speech->isModelReady())
+        return;
+    operation.liveDictation = m_deps.speech->startLive();
+    if (operation.liveDictation)
+        m_deps.microphone->setSampleSink(operation.liveDictation->sink());
 }
 
 QCoro::Task<> DictationCoordinator::startRecorder(
@@ -295,6 +305,7 @@ QCoro::Task<> DictationCoordinator::startRecorder(
             });
     } else {
         qCCritical(AppLogs::transcription, "Dictation start failed: recorder did not enter recording state");
+        microphone->setSampleSink(nullptr);
         m_overlay->showError(
             microphone->errorMessage().value_or(localized("dictation.recording_failed", "Recording failed.")));
         resetHold(true);
@@ -440,6 +451,9 @@ void DictationCoordinator::finishOperation(const std::shared_ptr<DictationOperat
 {
     if (!operation)
         return;
+    // Whatever the outcome, the recognizer lets go of this dictation.
+    if (const std::shared_ptr<LiveDictation> live = std::exchange(operation->liveDictation, nullptr))
+        live->cancel();
     const std::optional<DictationOperation::Properties> properties = operation->markFinished(outcome);
     if (!properties)
         return;

@@ -135,6 +135,8 @@ public:
 
     void noteActivatedApplication(const std::optional<RunningApplication>& application);
     void captureFocusedField();
+    // On the device, the words are recognised while they are spoken.
+    void startLiveRecognition(DictationOperation& operation);
 
     DictationOverlayController& overlayController() { return *m_overlay; }
     DictationHotkeys& hotkeyManager() { return *m_deps.hotkeys; }

@@ -38,6 +38,8 @@ public:
     virtual QCoro::Task<> startRecording() = 0;
     virtual std::optional<QString> stopRecording() = 0;
     virtual void forceCleanup() = 0;
+    // The next recording also hands what it writes to `sink`.
+    virtual void setSampleSink(std::shared_ptr<MicrophoneSampleSink>) { }
 
 Q_SIGNALS:
     // The recorder ended a recording itself (device lost, stream died).
@@ -66,6 +68,10 @@ public:
     QCoro::Task<> startRecording() override { return m_recorder.startRecording(); }
     std::optional<QString> stopRecording() override { return m_recorder.stopRecording(); }
     void forceCleanup() override { m_recorder.forceCleanup(); }
+    void setSampleSink(std::shared_ptr<MicrophoneSampleSink> sink) override
+    {
+        m_recorder.setSampleSink(std::move(sink));
+    }
 
 private:
     MicrophoneRecorder& m_recorder;

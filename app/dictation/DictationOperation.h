@@ -13,6 +13,7 @@
 namespace corvane {
 
 struct InsertionResult;
+class LiveDictation;
 
 // The record of one dictation: its identifier travels through every log
 // line, later stages add what they learn, and it is finished exactly once
@@ -35,6 +36,9 @@ public:
     bool insertionClaimed = false;
     bool transcriptionClaimed = false;
     Properties insertionMetadata;
+    // The on-device recognition running while the dictation is spoken; the
+    // on-device route takes it, and finishing the operation drops it.
+    std::shared_ptr<LiveDictation> liveDictation;
 
     // Marks the operation finished and gives its finish properties; nothing
     // when it was finished already.

@@ -1,5 +1,6 @@
 #include "app/dictation/DictationSpeechEngine.h"
 
+#include "app/dictation/OnDeviceLiveDictation.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 
 namespace corvane {
@@ -18,6 +19,15 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceDictationEngine::transcribe(
     QCoro::Task<LocalTranscriptionResult> running
         = m_service.transcribe(std::move(path), std::nullopt, true, std::move(onModelReady), std::move(token));
     co_return co_await running;
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+std::shared_ptr<LiveDictation> OnDeviceDictationEngine::startLive()
+{
+    return std::make_shared<OnDeviceLiveDictation>(m_service);
 }
 
 } // namespace corvane

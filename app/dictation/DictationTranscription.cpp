@@ -540,16 +540,29 @@ QCoro::Task<QString> DictationCoordinator::transcribeOnDevice(DictationRouteInpu
     if (!speech || !speech->isModelReady())
         throw OnDeviceSpeechError::modelsNotDownloaded();
     QPointer<DictationOverlayController> overlay(m_overlay.get());
-    QCoro::Task<LocalTranscriptionResult> recognizing = speech->transcribe(
-        inputs.audioFile,
-        [overlay] {
-            if (overlay)
-                overlay->showProcessing();
-        },
-        inputs.cancellation);
-    const LocalTranscriptionResult result = co_await recognizing;
-    if (!self)
-        throw CancellationError();
+    const std::function<void()> onModelReady = [overlay] {
+        if (overlay)
+            overlay->showProcessing();
+    };
+    // Heard while it was spoken: only the last moment is left to decode.
+    // When that could not be done, the recorded file is recognised.
+    std::optional<LocalTranscriptionResult> heard;
+    const std::shared_ptr<LiveDictation> live
+        = inputs.operation ? std::exchange(inputs.operation->liveDictation, nullptr) : nullptr;
+    if (live) {
+        QCoro::Task<std::optional<LocalTranscriptionResult>> finishing = live->finish(onModelReady, inputs.cancellation);
+        heard = co_await finishing;
+        if (!self)
+            throw CancellationError();
+    }
+    if (!heard) {
+        QCoro::Task<LocalTranscriptionResult> recognizing
+            = speech->transcribe(inputs.audioFile, onModelReady, inputs.cancellation);
+        heard = co_await recognizing;
+        if (!self)
+            throw CancellationError();
+    }
+    const LocalTranscriptionResult result = std::move(*heard);
     *inputs.rawCompletionMs = m_clock.monotonicMs();
     const QString raw = result.text.trimmed();
     qCInfo(AppLogs::transcription, "[ON-DEVICE RAW]: %lld chars", qlonglong(raw.size()));

@@ -867,6 +867,12 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeFile(QStr
     qCInfo(AppLogs::transcription, "Local transcription completed in %ss",
         qPrintable(QString::number(secondsSince(timer), 'f', 2)));
     prepared.cleanup();
+    co_return resultOf(recognized, language);
+}
+
+LocalTranscriptionResult OnDeviceSpeechService::resultOf(
+    const RecognitionResult& recognized, std::optional<QString> language)
+{
     LocalTranscriptionResult result;
     result.text = recognized.text;
     const bool hasTokens = recognized.tokenTimings && !recognized.tokenTimings->empty();
@@ -874,9 +880,40 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeFile(QStr
     if (hasTokens)
         result.annotatedText = annotateLowConfidenceWords(*recognized.tokenTimings, 0.7f);
     result.segments = { { 0, 0, end, recognized.text, std::nullopt } };
-    result.language = language;
+    result.language = std::move(language);
     result.duration = end;
-    co_return result;
+    return result;
+}
+
+QCoro::Task<std::optional<LocalTranscriptionResult>> OnDeviceSpeechService::transcribeLive(
+    std::shared_ptr<LiveRecognition> audio, std::function<void()> onModelReady, CancellationToken token)
+{
+    std::function<QCoro::Task<std::optional<LocalTranscriptionResult>>(ASRResource)> body
+        = [audio, onModelReady](ASRResource resource) {
+              if (onModelReady)
+                  onModelReady();
+              return recognizeLive(resource.manager, audio);
+          };
+    QCoro::Task<std::optional<LocalTranscriptionResult>> leased = asrRuntime().withResource(body, token);
+    co_return co_await leased;
+}
+
+QCoro::Task<std::optional<LocalTranscriptionResult>> OnDeviceSpeechService::recognizeLive(
+    std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<LiveRecognition> audio)
+{
+    qCInfo(AppLogs::transcription, "Starting live local transcription");
+    std::optional<RecognitionResult> recognized;
+    try {
+        QCoro::Task<std::optional<RecognitionResult>> recognizing = recognizer->transcribeLive(std::move(audio));
+        recognized = co_await recognizing;
+    } catch (...) {
+        rethrowAsTranscriptionFailure(std::current_exception());
+    }
+    if (!recognized) {
+        qCInfo(AppLogs::transcription, "Live local transcription left to the recorded file");
+        co_return std::nullopt;
+    }
+    co_return resultOf(*recognized, std::nullopt);
 }
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeWithDiarization(

@@ -2,6 +2,7 @@
 
 #include "app/settings/Setting.h"
 #include "app/transcription/models/LocalModelRuntime.h"
+#include "app/transcription/models/LiveRecognition.h"
 #include "app/transcription/models/LocalTranscriptionResult.h"
 #include "app/transcription/models/OnDeviceModelState.h"
 #include "app/transcription/models/SpeakerDiarizer.h"
@@ -120,6 +121,13 @@ public:
     // runs once the models are in hand.
     QCoro::Task<LocalTranscriptionResult> transcribe(QString path, std::optional<QString> language,
         bool padShortAudio = false, std::function<void()> onModelReady = {}, CancellationToken token = {});
+    // Recognises speech while it is spoken (dictation): leases the
+    // speech-recognition runtime at once and decodes `audio` as it arrives,
+    // so that when it finishes only its last moment is left. Nothing when
+    // the utterance was cancelled, given up or too short to recognise live;
+    // the caller then transcribes the recorded file.
+    QCoro::Task<std::optional<LocalTranscriptionResult>> transcribeLive(std::shared_ptr<LiveRecognition> audio,
+        std::function<void()> onModelReady = {}, CancellationToken token = {});
     // The same with speakers, from the diarizer and the merger.
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
         QString path, std::optional<QString> language, CancellationToken token = {});
@@ -170,6 +178,9 @@ private:
 
     QCoro::Task<LocalTranscriptionResult> transcribeFile(QString path, std::optional<QString> language,
         bool padShortAudio, std::shared_ptr<SpeechRecognizer> recognizer, CancellationToken token);
+    static QCoro::Task<std::optional<LocalTranscriptionResult>> recognizeLive(
+        std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<LiveRecognition> audio);
+    static LocalTranscriptionResult resultOf(const RecognitionResult& recognized, std::optional<QString> language);
     QCoro::Task<RecognitionResult> recognize(
         QString path, std::shared_ptr<SpeechRecognizer> recognizer, bool padShortAudio, CancellationToken token);
     QCoro::Task<LocalTranscriptionResult> runDiarizedTranscription(QString path, std::optional<QString> language,

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/transcription/models/LiveRecognition.h"
 #include "app/transcription/models/SpeechRecognizer.h"
 
 #include <QString>
 
+#include <optional>
 #include <span>
 
 namespace corvane::PocketSphinx {
@@ -16,11 +18,21 @@ struct Created {
 // Builds a decoder from a repository folder. Runs on the caller's thread.
 Created createDecoder(const QString& repositoryFolder);
 void freeDecoder(SpeechRecognizer::Decoder* decoder);
+// Any thread: a live utterance on the decoder stops waiting for audio.
+void markClosing(SpeechRecognizer::Decoder* decoder);
 
 // Recognises 16 kHz mono samples utterance by utterance. Runs on the
 // caller's thread; throws SpeechEngineError and CancellationError.
 RecognitionResult recognize(
     SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token);
+
+// Recognises one utterance while it is spoken: decodes what `audio` gives
+// as it arrives, with the cepstral mean followed live (starting from where
+// the last live utterance left it), until the audio finishes. Nothing when
+// the utterance was cancelled, given up, the recognizer is closing, or it
+// holds less than a second (the whole-file decode pads that). Runs on the
+// caller's thread; throws SpeechEngineError.
+std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decoder, LiveRecognition& audio);
 
 // A recognised word as a token's text: " word" without its "(2)" variant
 // mark; silences and fillers as "<...>" control tokens.

@@ -28,6 +28,7 @@ SpeechRecognizer::~SpeechRecognizer()
 {
     if (m_decoder) {
         Decoder* decoder = std::exchange(m_decoder, nullptr);
+        PocketSphinx::markClosing(decoder);
         resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); }).waitForFinished();
     }
     m_thread->quit();
@@ -53,6 +54,7 @@ QCoro::Task<> SpeechRecognizer::cleanup()
     Decoder* decoder = std::exchange(m_decoder, nullptr);
     if (!decoder)
         co_return;
+    PocketSphinx::markClosing(decoder);
     QFuture<void> freeing = resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); });
     co_await freeing;
 }
@@ -80,6 +82,15 @@ QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(std::vector<qint16> 
     auto result = std::make_shared<RecognitionResult>();
     QCoro::Task<> running = run([result, samples = std::move(samples), token](
                                     Decoder* decoder) { *result = PocketSphinx::recognize(decoder, samples, token); });
+    co_await running;
+    co_return std::move(*result);
+}
+
+QCoro::Task<std::optional<RecognitionResult>> SpeechRecognizer::transcribeLive(std::shared_ptr<LiveRecognition> audio)
+{
+    auto result = std::make_shared<std::optional<RecognitionResult>>();
+    QCoro::Task<> running
+        = run([result, audio](Decoder* decoder) { *result = PocketSphinx::recognizeLive(decoder, *audio); });
     co_await running;
     co_return std::move(*result);
 }

@@ -10,12 +10,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThread;
 class QObject;
 
 namespace corvane {
+
+class LiveRecognition;
 
 // A failure of the speech engine itself: a model it cannot load, audio it
 // cannot decode. The message is the engine's own.
@@ -74,6 +77,12 @@ public:
     QCoro::Task<RecognitionResult> transcribeFile(QString path, CancellationToken token = {});
     // The same, also answering the decoded samples, so that later work on
     // them (speaker separation) does not decode the file a second time.
+    // Recognises one utterance while it is spoken, from `audio` as it
+    // arrives; the recognizer's thread is given to it until the audio
+    // finishes or is cancelled (other work waits). Nothing when the
+    // utterance was cancelled, given up or under a second long.
+    QCoro::Task<std::optional<RecognitionResult>> transcribeLive(std::shared_ptr<LiveRecognition> audio);
+
     struct FileRecognition {
         RecognitionResult result;
         std::vector<qint16> samples;

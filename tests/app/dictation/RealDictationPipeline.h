@@ -25,6 +25,26 @@
 
 namespace corvane::test {
 
+// The on-device engine recognising only the recorded file after the stop,
+// as before dictations were decoded while spoken (for comparisons).
+class WholeFileDictationEngine final : public DictationSpeechEngine {
+public:
+    explicit WholeFileDictationEngine(DictationSpeechEngine& engine)
+        : m_engine(engine)
+    {
+    }
+    bool isModelReady() const override { return m_engine.isModelReady(); }
+    bool isRuntimeReady() const override { return m_engine.isRuntimeReady(); }
+    QCoro::Task<LocalTranscriptionResult> transcribe(
+        QString path, std::function<void()> onModelReady, CancellationToken token) override
+    {
+        return m_engine.transcribe(std::move(path), std::move(onModelReady), std::move(token));
+    }
+
+private:
+    DictationSpeechEngine& m_engine;
+};
+
 // One on-device dictation over real parts: a private sound server's pipe
 // microphone, the recorder writing AAC, pocketsphinx with Debian's English
 // model, the history and the rules; fakes stand for the hotkeys, the windows,
@@ -40,7 +60,9 @@ public:
         double audioSeconds = 0;
     };
 
-    explicit RealDictationPipeline(const QString& home)
+    // `live`: the words are recognised while they are spoken; otherwise only
+    // from the recorded file after the stop.
+    explicit RealDictationPipeline(const QString& home, bool live = true)
         : m_defaults(home + QStringLiteral("/dictation-defaults.json"))
         , m_downloader()
         , m_analytics(false, nullptr)
@@ -64,6 +86,7 @@ public:
             SettingsModel::shared().transcription(), m_defaults, m_analytics, m_downloader, Clock::system(), {}, {} });
         m_speechService->asrRuntime().setKeepWarm(true);
         m_speech = std::make_unique<OnDeviceDictationEngine>(*m_speechService);
+        m_wholeFile = std::make_unique<WholeFileDictationEngine>(*m_speech);
         DictationService::Dependencies h;
         h.defaults = &m_defaults;
         h.remoteLogger = m_logger.get();
@@ -79,7 +102,7 @@ public:
         d.focusedField = &field;
         d.history = history.get();
         d.rules = rules.get();
-        d.speech = m_speech.get();
+        d.speech = live ? static_cast<DictationSpeechEngine*>(m_speech.get()) : m_wholeFile.get();
         d.inserter = &inserter;
         d.remoteLogger = m_logger.get();
         d.overlay.defaults = &m_defaults;
@@ -101,6 +124,9 @@ public:
     {
         return waitFor([this] { return m_speechService->asrRuntime().hasResource(); }, timeoutMs);
     }
+
+    OnDeviceSpeechService& speechService() { return *m_speechService; }
+    DictationMicrophone& microphone() { return *m_microphone; }
 
     // Starts a dictation, plays `pcm` (16-bit mono at 16 kHz) into the
     // microphone, stops once it has been heard and waits for the text.
@@ -164,6 +190,7 @@ private:
     std::unique_ptr<MicrophoneRecorderDictation> m_microphone;
     std::unique_ptr<OnDeviceSpeechService> m_speechService;
     std::unique_ptr<OnDeviceDictationEngine> m_speech;
+    std::unique_ptr<WholeFileDictationEngine> m_wholeFile;
 };
 
 } // namespace corvane::test

@@ -38,3 +38,42 @@ TEST(RealDictation, SpokenWordsFromTheMicrophoneReachTheInserter)
     EXPECT_TRUE(pipeline.history->history()[0].wasInjected);
     EXPECT_GT(*pipeline.history->history()[0].audioDurationSec, 2.5);
 }
+
+// A dictation cancelled while its words are being decoded: nothing reaches
+// the inserter, the recognizer lets go of the model, and the next dictation
+// is recognised as usual.
+TEST(RealDictation, CancelWhileDecodingLeavesNoTextAndFreesTheRecognizer)
+{
+    TestHome home;
+    PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(daemon.skipReason());
+    if (!QFileInfo::exists(PulseDaemon::speechClip()) || !QFileInfo::exists(RealDictationPipeline::modelFolder))
+        GTEST_SKIP() << "pocketsphinx-testdata or pocketsphinx-en-us is not installed (scripts/deps.sh installs them)";
+    UserDefaults::resetForTesting();
+    RealDictationPipeline pipeline(home.path());
+    ASSERT_TRUE(pipeline.loadModel());
+    std::optional<QString> inserted;
+    pipeline.inserter.onInsert = [&](const QString& text) { inserted = text; };
+
+    pipeline.coordinator->startDictation(QStringLiteral("hotkey"));
+    ASSERT_TRUE(RealDictationPipeline::waitFor([&] { return pipeline.microphone().isRecording(); }, 5000));
+    // The live utterance holds the model while the user speaks.
+    EXPECT_FALSE(pipeline.speechService().asrRuntime().users().isEmpty());
+    daemon.play(0, PulseDaemon::wavSamples(PulseDaemon::speechClip()));
+    RealDictationPipeline::waitFor([&] { return daemon.pendingSeconds(0) < 1.0; }, 10000);
+    pipeline.coordinator->cancelDictation();
+    EXPECT_TRUE(RealDictationPipeline::waitFor(
+        [&] { return pipeline.speechService().asrRuntime().users().isEmpty(); }, 5000));
+    RealDictationPipeline::waitFor([] { return false; }, 300);
+    EXPECT_FALSE(inserted);
+    EXPECT_TRUE(pipeline.history->history().isEmpty());
+    pipeline.inserter.onInsert = nullptr;
+    // Whatever was left of the clip drains before the next dictation.
+    RealDictationPipeline::waitFor([&] { return daemon.pendingSeconds(0) == 0; }, 10000);
+
+    const auto run = pipeline.dictate(daemon, PulseDaemon::wavSamples(PulseDaemon::speechClip()));
+    ASSERT_TRUE(run.text);
+    EXPECT_GE(run.text->split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts).size(), 4)
+        << qPrintable(*run.text);
+}

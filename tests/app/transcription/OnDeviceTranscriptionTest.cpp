@@ -1,3 +1,4 @@
+#include "app/transcription/models/LiveRecognition.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "tests/app/settings/SettingsFixture.h"
@@ -17,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 
 namespace corvane::test {
@@ -195,6 +197,158 @@ TEST_F(OnDeviceTranscriptionTest, ACancelledTokenStopsTheTranscription)
     token.cancel();
     EXPECT_THROW(transcribe(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", std::nullopt, false, token),
         CancellationError);
+}
+
+// Word-level edit distance.
+int wordEdits(const QStringList& a, const QStringList& b)
+{
+    std::vector<int> row(size_t(b.size() + 1));
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)]
+                = std::min({ above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[size_t(b.size())];
+}
+
+// About 29 s of read speech: the five LibriVox clips and the first again,
+// a quarter second apart (below the 30 s a whole-file utterance may hold).
+std::vector<float> longUtterance()
+{
+    std::vector<float> speech;
+    for (const char* id : { "0870", "0880", "0890", "0920", "0930", "0930" }) {
+        const std::vector<float> clip = AudioFileReader::readMono(
+            kLibrivox + QStringLiteral("sense_and_sensibility_01_austen_64kb-%1.wav").arg(QLatin1String(id)), 16000);
+        speech.insert(speech.end(), clip.begin(), clip.end());
+        speech.insert(speech.end(), 4000, 0.0f);
+    }
+    return speech;
+}
+
+// Hands `samples` to `audio` in quarter seconds, each once the recognizer has
+// caught up with the last: speech at the pace the decoder takes it.
+void speak(LiveRecognition& audio, const std::vector<float>& samples, qsizetype from, qsizetype to)
+{
+    for (qsizetype at = from; at < to; at += 4000) {
+        const float* plane = samples.data() + at;
+        audio.append(&plane, 1, std::min<qsizetype>(4000, to - at), 16000);
+        waitUntil([&] { return audio.pendingSeconds() == 0; }, 10000);
+    }
+}
+
+TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
+{
+    const std::vector<float> speech = longUtterance();
+    ASSERT_GT(speech.size(), size_t(28 * 16000));
+    ASSERT_LT(speech.size(), size_t(30 * 16000));
+    const QString path = home.path() + QStringLiteral("/long.wav");
+    writeWav16k(path, speech);
+    const LocalTranscriptionResult whole = transcribe(path, std::nullopt, true);
+
+    std::optional<LocalTranscriptionResult> live;
+    bool done = false;
+    auto utter = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
+                     std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
+        QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
+        out = co_await heard;
+        finished = true;
+    };
+    // A short dictation first, as the user's earlier ones: the recognizer
+    // knows the microphone when the long one starts.
+    auto earlier = std::make_shared<LiveRecognition>();
+    auto first = utter(*service, earlier, live, done);
+    const std::vector<float> clip
+        = AudioFileReader::readMono(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
+    speak(*earlier, clip, 0, qsizetype(clip.size()));
+    earlier->finish();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+
+    live.reset();
+    done = false;
+    auto audio = std::make_shared<LiveRecognition>();
+    auto running = utter(*service, audio, live, done);
+    speak(*audio, speech, 0, qsizetype(speech.size()));
+    // Everything spoken has been decoded but the last quarter second.
+    EXPECT_LE(audio->pendingSeconds(), 0.25);
+    audio->finish();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(live);
+    EXPECT_LE(wordEdits(wordsOf(whole.text), wordsOf(live->text)), 2)
+        << "whole file: " << qPrintable(whole.text) << "\nlive: " << qPrintable(live->text);
+    EXPECT_GT(wordsOf(live->text).size(), 50);
+    ASSERT_TRUE(live->annotatedText);
+    EXPECT_GT(live->duration, 25.0);
+    EXPECT_TRUE(service->asrRuntime().users().isEmpty());
+}
+
+TEST_F(OnDeviceTranscriptionTest, ACancelledLiveUtteranceLetsGoOfTheDecoder)
+{
+    const std::vector<float> speech = longUtterance();
+    auto audio = std::make_shared<LiveRecognition>();
+    std::optional<LocalTranscriptionResult> live;
+    bool done = false;
+    auto running = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
+                       std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
+        QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
+        out = co_await heard;
+        finished = true;
+    }(*service, audio, live, done);
+    speak(*audio, speech, 0, 5 * 16000);
+    EXPECT_FALSE(service->asrRuntime().users().isEmpty());
+    audio->cancel();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
+    EXPECT_FALSE(live) << "no text for a cancelled utterance";
+    EXPECT_TRUE(service->asrRuntime().users().isEmpty());
+
+    // The decoder is free and whole again: a file decodes as before, and so
+    // does the next live utterance.
+    EXPECT_FALSE(transcribe(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav").text.isEmpty());
+    auto next = std::make_shared<LiveRecognition>();
+    done = false;
+    auto again = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
+                     std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
+        QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
+        out = co_await heard;
+        finished = true;
+    }(*service, next, live, done);
+    speak(*next, speech, 0, 3 * 16000);
+    next->finish();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(live->text.isEmpty());
+}
+
+// Under a second, or given up past its limit: left to the recorded file.
+TEST_F(OnDeviceTranscriptionTest, LiveUtterancesTooShortOrTooLongAreLeftToTheFile)
+{
+    const std::vector<float> speech = longUtterance();
+    struct Case {
+        double limitSeconds;
+        qsizetype samples;
+    };
+    for (const Case& c : { Case { 120, 8000 }, Case { 2, 4 * 16000 } }) {
+        auto audio = std::make_shared<LiveRecognition>(c.limitSeconds);
+        std::optional<LocalTranscriptionResult> live = LocalTranscriptionResult {};
+        bool done = false;
+        auto running = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
+                           std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
+            QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
+            out = co_await heard;
+            finished = true;
+        }(*service, audio, live, done);
+        const float* plane = speech.data();
+        audio->append(&plane, 1, c.samples, 16000);
+        audio->finish();
+        ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
+        EXPECT_FALSE(live) << c.samples;
+    }
 }
 
 // 16 kHz samples of espeak-ng voices, each padded to `seconds`; the ends of
