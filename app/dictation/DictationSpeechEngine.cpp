@@ -21,10 +21,6 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceDictationEngine::transcribe(
     co_return co_await running;
 }
 
-} // namespace corvane
-
-namespace corvane {
-
 std::shared_ptr<LiveDictation> OnDeviceDictationEngine::startLive()
 {
     return std::make_shared<OnDeviceLiveDictation>(m_service);

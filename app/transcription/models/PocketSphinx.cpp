@@ -198,7 +198,7 @@ namespace {
 // The cepstral mean a live utterance is normalised with. The whole-file
 // decode subtracts the mean of the utterance's frames that have energy; live,
 // only the frames heard so far are known, so the mean is theirs, leaning on
-// the last utterance's mean for the first few frames.
+// the last utterance's mean as on a second of speech.
 class RunningMean {
 public:
     static constexpr double priorFrames = 100;

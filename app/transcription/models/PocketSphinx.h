@@ -26,12 +26,13 @@ void markClosing(SpeechRecognizer::Decoder* decoder);
 RecognitionResult recognize(
     SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token);
 
-// Recognises one utterance while it is spoken: decodes what `audio` gives
-// as it arrives, with the cepstral mean followed live (starting from where
-// the last live utterance left it), until the audio finishes. Nothing when
-// the utterance was cancelled, given up, the recognizer is closing, or it
-// holds less than a second (the whole-file decode pads that). Runs on the
-// caller's thread; throws SpeechEngineError.
+// Recognises one utterance while it is spoken: turns what `audio` gives
+// into cepstra as it arrives, normalises them with the mean of the frames
+// heard so far (leaning on the last live utterance's at first) and decodes
+// them, until the audio finishes. Nothing when the utterance was cancelled,
+// given up, the recognizer is closing, or it holds less than a second (the
+// whole-file decode pads that). Runs on the caller's thread; throws
+// SpeechEngineError.
 std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decoder, LiveRecognition& audio);
 
 // A recognised word as a token's text: " word" without its "(2)" variant
