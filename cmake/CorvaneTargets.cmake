@@ -19,25 +19,47 @@ set(CORVANE_UNITY_BATCH 8 CACHE STRING "Files per batch of a batched build")
 
 # Batches a target, leaving out the files that include X11's headers: those
 # undefine the X macros that clash with Qt, which would break every later file
-# of their batch that includes X11 again.
+# of their batch that includes X11 again. Files without a group are compiled
+# on their own.
 function(corvane_batch target)
   if(NOT CORVANE_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                        UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
+  # A file joins the batch its path hashes to, so adding or removing a file
+  # changes only its own batch: the others keep their files (and their cache
+  # entries), and names local to a file meet only its own batch-mates.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   # A fixture in an anonymous namespace is used by its tests in the same file;
   # batched, GCC takes the file for a header and warns.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   get_target_property(srcs ${target} SOURCES)
-  foreach(src IN LISTS srcs)
-    if(src MATCHES "\\.cpp$")
-      file(STRINGS ${src} x11 REGEX "^#(include <X11/|undef )" LIMIT_COUNT 1)
-      if(x11)
-        set_source_files_properties(${src} TARGET_DIRECTORY ${target}
-                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
+  list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+  list(LENGTH srcs count)
+  # The number of batches is the power of two nearest count / batch size, so
+  # it changes only when a target doubles or halves.
+  math(EXPR wanted "(${count} + ${CORVANE_UNITY_BATCH} - 1) / ${CORVANE_UNITY_BATCH}")
+  set(groups 1)
+  while(groups LESS wanted)
+    math(EXPR groups "${groups} * 2")
+  endwhile()
+  if(groups GREATER 1)
+    math(EXPR over "${groups} * ${groups}")
+    math(EXPR limit "2 * ${wanted} * ${wanted}")
+    if(over GREATER limit)
+      math(EXPR groups "${groups} / 2")
     endif()
+  endif()
+  foreach(src IN LISTS srcs)
+    file(STRINGS ${src} x11 REGEX "^#(include <X11/|undef )" LIMIT_COUNT 1)
+    if(x11)
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(MD5 hash "${rel}")
+    string(SUBSTRING ${hash} 0 6 hash)
+    math(EXPR group "0x${hash} % ${groups}")
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+                                PROPERTIES UNITY_GROUP "b${group}")
   endforeach()
 endfunction()
 

@@ -16,7 +16,7 @@ namespace corvane {
 
 namespace {
 
-QString fileName(const std::optional<QString>& path)
+QString tapFileName(const std::optional<QString>& path)
 {
     return path ? QFileInfo(*path).fileName() : QStringLiteral("nil");
 }
@@ -272,8 +272,8 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
     m_lastRecordingResult = result;
     qCDebug(AppLogs::audio(), "Recording stopped (async). Duration: %ss", qUtf8Printable(durationText));
     qCDebug(AppLogs::audio(), "System: %s, Mic: %s",
-        qUtf8Printable(fileName(result ? result->systemURL : std::nullopt)),
-        qUtf8Printable(fileName(result ? result->micURL : std::nullopt)));
+        qUtf8Printable(tapFileName(result ? result->systemURL : std::nullopt)),
+        qUtf8Printable(tapFileName(result ? result->micURL : std::nullopt)));
 
     // The result.
     if (result && result->systemURL && result->targetMixedURL) {
@@ -362,8 +362,8 @@ QCoro::Task<std::optional<CoreAudioTapManager::CaptureOutcome>> CoreAudioTapMana
     }
     m_lastRecordingResult = result;
     qCInfo(AppLogs::audio(), "Salvaging interrupted recording (async): sys=%s, mic=%s, duration: %.1fs",
-        qUtf8Printable(fileName(result ? result->systemURL : std::nullopt)),
-        qUtf8Printable(fileName(result ? result->micURL : std::nullopt)), result ? result->duration : 0.0);
+        qUtf8Printable(tapFileName(result ? result->systemURL : std::nullopt)),
+        qUtf8Printable(tapFileName(result ? result->micURL : std::nullopt)), result ? result->duration : 0.0);
 
     if (result && result->systemURL && result->targetMixedURL) {
         const double expected = result->duration;

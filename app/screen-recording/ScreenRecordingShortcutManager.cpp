@@ -4,7 +4,7 @@ namespace corvane {
 
 namespace {
 
-ScreenRecordingShortcutManager*& sharedInstance()
+ScreenRecordingShortcutManager*& shortcutManagerInstance()
 {
     static ScreenRecordingShortcutManager* instance = nullptr;
     return instance;
@@ -19,13 +19,13 @@ ScreenRecordingShortcutManager::ScreenRecordingShortcutManager(QObject* parent)
 
 ScreenRecordingShortcutManager& ScreenRecordingShortcutManager::shared()
 {
-    auto& instance = sharedInstance();
+    auto& instance = shortcutManagerInstance();
     if (!instance)
         instance = new ScreenRecordingShortcutManager;
     return *instance;
 }
 
-void ScreenRecordingShortcutManager::setShared(ScreenRecordingShortcutManager* manager) { sharedInstance() = manager; }
+void ScreenRecordingShortcutManager::setShared(ScreenRecordingShortcutManager* manager) { shortcutManagerInstance() = manager; }
 
 void ScreenRecordingShortcutManager::setShortcutDisplayText(const QString& text)
 {

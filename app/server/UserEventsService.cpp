@@ -22,11 +22,11 @@ using Members = JSONObject;
 
 const auto objectOf = EventPayload::object;
 const auto field = EventPayload::member;
-const auto text = EventPayload::string;
+const auto eventText = EventPayload::string;
 
 std::optional<QUuid> uuid(const Members& object, const char* key)
 {
-    const std::optional<QString> raw = text(object, key);
+    const std::optional<QString> raw = eventText(object, key);
     if (!raw || raw->size() != 36)
         return std::nullopt;
     const QUuid id = QUuid::fromString(*raw);
@@ -97,7 +97,7 @@ bool UserEventsService::isHeartbeat(const QString& event)
     if (!payload)
         return false;
     const std::optional<Members> object = objectOf(*payload);
-    return object && text(*object, "type") == QLatin1String("ping");
+    return object && eventText(*object, "type") == QLatin1String("ping");
 }
 
 std::optional<UserSSEEvent> UserEventsService::parseEvent(const QString& event)
@@ -108,7 +108,7 @@ std::optional<UserSSEEvent> UserEventsService::parseEvent(const QString& event)
         qCCritical(AppLogs::api, "User SSE: Failed to parse JSON");
         return std::nullopt;
     }
-    const std::optional<QString> type = text(*object, "type");
+    const std::optional<QString> type = eventText(*object, "type");
     qCDebug(AppLogs::api, "User SSE: eventType=%s", qUtf8Printable(type.value_or(QStringLiteral("nil"))));
     const JSONValue* dataValue = field(*object, "data");
     if (!dataValue || !dataValue->isObject()) {
@@ -122,7 +122,7 @@ std::optional<UserSSEEvent> UserEventsService::parseEvent(const QString& event)
 
     if (*type == QLatin1String("transcription_enhanced")) {
         const auto transcriptionId = uuid(data, "transcriptionId");
-        const auto enhancedText = text(data, "enhancedText");
+        const auto enhancedText = eventText(data, "enhancedText");
         if (!transcriptionId || !enhancedText) {
             qCCritical(AppLogs::api, "User SSE: Failed to parse transcription_enhanced event");
             return std::nullopt;
@@ -137,8 +137,8 @@ std::optional<UserSSEEvent> UserEventsService::parseEvent(const QString& event)
             return std::nullopt;
         }
         const QString error
-            = text(data, "error")
-                  .value_or(text(data, "message").value_or(QStringLiteral("Workflow enhancement failed")));
+            = eventText(data, "error")
+                  .value_or(eventText(data, "message").value_or(QStringLiteral("Workflow enhancement failed")));
         qCCritical(AppLogs::api, "User SSE: Workflow failed for transcription=%s, error=%s",
             printable(*transcriptionId).constData(), qUtf8Printable(error));
         return WorkflowErrorEvent { *transcriptionId, noteId, uuid(data, "jobId"), error, uuid(data, "workflowRunId") };
@@ -152,9 +152,9 @@ std::optional<UserSSEEvent> UserEventsService::parseEvent(const QString& event)
     }
     const auto transcriptionId = uuid(data, "transcriptionId");
     const auto workflowRunId = uuid(data, "workflowRunId");
-    const auto stepId = text(data, "stepId");
+    const auto stepId = eventText(data, "stepId");
     const auto stepIndex = integer(data, "stepIndex");
-    const auto stepName = text(data, "stepName");
+    const auto stepName = eventText(data, "stepName");
     const auto totalSteps = integer(data, "totalSteps");
     const bool common = transcriptionId && workflowRunId && stepId && stepIndex;
     // Saturating, so the largest index still logs a position.
@@ -183,7 +183,7 @@ std::optional<UserSSEEvent> UserEventsService::parseEvent(const QString& event)
         qCCritical(AppLogs::api, "User SSE: Failed to parse workflow_step_failed event");
         return std::nullopt;
     }
-    const QString error = text(data, "error").value_or(QStringLiteral("Step failed"));
+    const QString error = eventText(data, "error").value_or(QStringLiteral("Step failed"));
     qCCritical(
         AppLogs::api, "User SSE: Step failed [%ld] %s: %s", position, qUtf8Printable(*stepName), qUtf8Printable(error));
     return WorkflowStepFailedEvent { *transcriptionId, noteId, uuid(data, "jobId"), *workflowRunId, *stepId, *stepIndex,

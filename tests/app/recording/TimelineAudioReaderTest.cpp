@@ -17,7 +17,7 @@
 using namespace corvane;
 using namespace corvane::test;
 using Segment = ParallelRecordingManager::AudioSegment;
-using Kind = TimelineAudioReader::PlanKind;
+using PlanKind = TimelineAudioReader::PlanKind;
 
 namespace {
 
@@ -46,9 +46,9 @@ protected:
     {
         return { path, { 48000, 1 }, kStart.addMSecs(qint64(from * 1000)), kStart.addMSecs(qint64(to * 1000)) };
     }
-    static std::vector<std::pair<Kind, qint64>> shape(const TimelineAudioReader& reader)
+    static std::vector<std::pair<PlanKind, qint64>> shape(const TimelineAudioReader& reader)
     {
-        std::vector<std::pair<Kind, qint64>> out;
+        std::vector<std::pair<PlanKind, qint64>> out;
         for (const auto& item : reader.plan())
             out.emplace_back(item.kind, item.targetFrames);
         return out;
@@ -70,8 +70,8 @@ TEST_F(TimelineReader, PlansFilesGapsAndPadding)
     // 0-10 and 12-20 declared, files of 10 and 8 s, recording of 25 s.
     TimelineAudioReader reader({ segment(ten, 0, 10), segment(eight, 12, 20) }, kStart, kStart.addSecs(25), 48000);
     EXPECT_EQ(shape(reader),
-        (std::vector<std::pair<Kind, qint64>> {
-            { Kind::file, 480000 }, { Kind::silence, 96000 }, { Kind::file, 384000 }, { Kind::silence, 240000 } }));
+        (std::vector<std::pair<PlanKind, qint64>> {
+            { PlanKind::file, 480000 }, { PlanKind::silence, 96000 }, { PlanKind::file, 384000 }, { PlanKind::silence, 240000 } }));
     EXPECT_EQ(reader.totalFrames(), 1'200'000);
 
     // Leading silence; a 5 ms gap adds nothing; a short file keeps its real
@@ -81,8 +81,8 @@ TEST_F(TimelineReader, PlansFilesGapsAndPadding)
         { segment(ten, 3, 13), segment(nineAndAHalf, 13.005, 23.005), segment(empty, 30, 35), segment(ten, 35, 45) },
         kStart, std::nullopt, 48000);
     EXPECT_EQ(shape(gaps),
-        (std::vector<std::pair<Kind, qint64>> { { Kind::silence, 144000 }, { Kind::file, 480000 },
-            { Kind::file, 456000 }, { Kind::silence, 359760 }, { Kind::silence, 240000 }, { Kind::file, 480000 } }));
+        (std::vector<std::pair<PlanKind, qint64>> { { PlanKind::silence, 144000 }, { PlanKind::file, 480000 },
+            { PlanKind::file, 456000 }, { PlanKind::silence, 359760 }, { PlanKind::silence, 240000 }, { PlanKind::file, 480000 } }));
 
     TimelineAudioReader nothing({}, kStart, kStart.addMSecs(5), 48000);
     EXPECT_EQ(nothing.totalFrames(), 0);

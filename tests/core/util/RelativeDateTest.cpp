@@ -8,9 +8,9 @@ namespace {
 
 // Wednesday 13 March 2024, 15:04 in Berlin.
 const QTimeZone kBerlin("Europe/Berlin");
-const QDateTime kNow(QDate(2024, 3, 13), QTime(15, 4), kBerlin);
+const QDateTime kDateNow(QDate(2024, 3, 13), QTime(15, 4), kBerlin);
 
-DateFormattingContext context(const char* locale) { return { kNow, QLocale(QString::fromLatin1(locale)), kBerlin }; }
+DateFormattingContext context(const char* locale) { return { kDateNow, QLocale(QString::fromLatin1(locale)), kBerlin }; }
 
 QDateTime at(int month, int day, int hour, int minute)
 {
@@ -91,8 +91,8 @@ TEST(RelativeDate, ShortRelativeTimesUseNamedDaysAndAbbreviatedUnits)
         { -400 * 86400, "last yr." },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shortRelativeDateTimeString(kNow.addSecs(c.secondsFromNow), context("en_US")).toStdString(),
+        EXPECT_EQ(shortRelativeDateTimeString(kDateNow.addSecs(c.secondsFromNow), context("en_US")).toStdString(),
             c.expected)
             << c.secondsFromNow;
-    EXPECT_EQ(shortRelativeDateTimeString(kNow.addSecs(-30 * 3600), context("de_DE")).toStdString(), "gestern");
+    EXPECT_EQ(shortRelativeDateTimeString(kDateNow.addSecs(-30 * 3600), context("de_DE")).toStdString(), "gestern");
 }
