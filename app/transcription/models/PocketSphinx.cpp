@@ -28,6 +28,9 @@ struct SpeechRecognizer::Decoder {
     // The cepstral mean a live utterance leans on at first: the model's
     // initial one, then the last live utterance's.
     std::vector<mfcc_t> liveMean;
+    // Whether liveMean was measured on this microphone's speech rather than
+    // being the model's guess.
+    bool liveMeanHeard = false;
     // Set when the recognizer is going away: a live utterance stops waiting.
     std::atomic<bool> closing { false };
     // The front end of live utterances, made on first use: they are turned
@@ -122,7 +125,7 @@ Created createDecoder(const QString& repositoryFolder)
             message.isEmpty() ? QStringLiteral("Failed to load the speech model from %1").arg(repositoryFolder)
                               : message };
     }
-    auto* decoder = new SpeechRecognizer::Decoder { ps, {}, {}, nullptr };
+    auto* decoder = new SpeechRecognizer::Decoder { ps, {}, false, {}, nullptr };
     feat_t* feat = ps_get_feat(ps);
     decoder->liveMean.resize(size_t(feat_cepsize(feat)));
     cmn_live_get(feat->cmn_struct, decoder->liveMean.data());
@@ -198,13 +201,19 @@ namespace {
 // The cepstral mean a live utterance is normalised with. The whole-file
 // decode subtracts the mean of the utterance's frames that have energy; live,
 // only the frames heard so far are known, so the mean is theirs, leaning on
-// the last utterance's mean as on a second of speech.
+// the last utterance's mean for the first seconds.
 class RunningMean {
 public:
-    static constexpr double priorFrames = 100;
+    // How many frames the prior counts for: the model's guess little, a
+    // mean heard from the same microphone before three seconds' worth (on
+    // the LibriVox clips this took the live text from 21 errors to 17, the
+    // whole-file decode making 16 to 18).
+    static constexpr double guessedPriorFrames = 100;
+    static constexpr double heardPriorFrames = 300;
 
-    explicit RunningMean(const std::vector<mfcc_t>& prior)
-        : m_prior(prior.begin(), prior.end())
+    RunningMean(const std::vector<mfcc_t>& prior, bool heard)
+        : m_priorFrames(heard ? heardPriorFrames : guessedPriorFrames)
+        , m_prior(prior.begin(), prior.end())
         , m_sum(prior.size(), 0.0)
     {
     }
@@ -219,18 +228,21 @@ public:
     qint64 frames() const { return m_frames; }
     double at(size_t i) const
     {
-        return (priorFrames * m_prior[i] + m_sum[i]) / (priorFrames + double(m_frames));
+        return (m_priorFrames * m_prior[i] + m_sum[i]) / (m_priorFrames + double(m_frames));
     }
-    // The mean of this utterance alone, for the next one to start from.
-    void store(std::vector<mfcc_t>& into) const
+    // The mean of this utterance alone, for the next one to start from;
+    // false when it heard no speech to measure.
+    bool store(std::vector<mfcc_t>& into) const
     {
         if (m_frames == 0)
-            return;
+            return false;
         for (size_t i = 0; i < m_sum.size(); ++i)
             into[i] = mfcc_t(m_sum[i] / double(m_frames));
+        return true;
     }
 
 private:
+    double m_priorFrames;
     std::vector<double> m_prior;
     std::vector<double> m_sum;
     qint64 m_frames = 0;
@@ -272,7 +284,7 @@ std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decode
     // only run live utterances hears nothing): the ring grows with the
     // utterance instead, some kilobytes a second.
     ps_process_cep(ps, nullptr, 0, TRUE, FALSE);
-    RunningMean mean(decoder->liveMean);
+    RunningMean mean(decoder->liveMean, decoder->liveMeanHeard);
     std::vector<mfcc_t> held; // frames not yet decoded, `width` values each
     std::vector<mfcc_t*> rows;
     bool decoding = false;
@@ -348,7 +360,7 @@ std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decode
         throw SpeechEngineError(failureMessage());
     if (!usable)
         return std::nullopt;
-    mean.store(decoder->liveMean);
+    decoder->liveMeanHeard = mean.store(decoder->liveMean) || decoder->liveMeanHeard;
     std::vector<RecognizedToken> tokens;
     QStringList words;
     collectTokens(ps, 0.0, tokens, words);
