@@ -653,6 +653,8 @@ void CorvaneApp::body()
         auto* content = new MainAppWindowContent(
             *m_mainAppView, MainWindowWiring::sidebarServices(m_mainWindow.get()), std::move(library));
         content->setDictationScreen(MainWindowWiring::dictationScreen(m_options.hotkeys));
+        content->setSettingsEnvironment(MainWindowWiring::settingsEnvironment(
+            m_options.settings, m_options.hotkeys, m_meetings ? &m_meetings->rootStore() : nullptr));
         m_rootView->setMainView(content);
         // The note editor's web views come later, into the shown window.
         MainWindowWiring::prepareForWebViews(*m_mainWindow);

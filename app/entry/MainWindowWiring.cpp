@@ -8,10 +8,12 @@
 #include "app/dictation/HotkeyManaging.h"
 #include "app/editor/WebViewPool.h"
 #include "app/entry/FirstLaunchService.h"
+#include "app/hotkeys/GlobalHotkeyManager.h"
 #include "app/server/APIService.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/server/generated/APINotes.h"
+#include "app/settings/SettingsModel.h"
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/dictation/DictationView.h"
 #include "app/ui/dictation/ReplacementRulesViewModel.h"
@@ -145,6 +147,16 @@ NotesLibraryServices libraryServices()
         co_await sending;
     };
     return s;
+}
+
+SettingsEnvironment settingsEnvironment(SettingsModel* settings, HotkeyManaging* hotkeys, RootStore* rootStore)
+{
+    SettingsEnvironment environment;
+    environment.settings = settings ? settings : &SettingsModel::shared();
+    environment.api = &APIService::shared();
+    environment.hotkeys = dynamic_cast<GlobalHotkeyManager*>(hotkeys);
+    environment.rootStore = rootStore;
+    return environment;
 }
 
 void prepareForWebViews(QMainWindow& window)

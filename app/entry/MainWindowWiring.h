@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/library/NotesListView.h"
+#include "app/ui/settings/SettingsEnvironment.h"
 #include "app/ui/shell/MainAppSidebar.h"
 
 class QMainWindow;
@@ -9,6 +10,8 @@ class QWidget;
 namespace corvane {
 
 class HotkeyManaging;
+class RootStore;
+class SettingsModel;
 class SyncClient;
 
 // The main window's seams over the process-wide services that exist here:
@@ -25,6 +28,9 @@ NotesLibraryServices libraryServices();
 // The dictation screen over the process's history, rules and hotkey; a
 // retry goes through the application's dictation once start-up made it.
 std::function<QWidget*(QWidget* parent)> dictationScreen(HotkeyManaging* hotkeys);
+// What the settings window's panes are given: the settings (the shared ones
+// when none), the server facade, the hotkey manager and the state holder.
+SettingsEnvironment settingsEnvironment(SettingsModel* settings, HotkeyManaging* hotkeys, RootStore* rootStore);
 // Readies a window that will show the editor's web views, before it is first
 // shown. They draw through OpenGL, and Qt recreates a shown window that
 // meets its first such child (a new window, moved by the window manager): a

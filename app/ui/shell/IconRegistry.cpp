@@ -160,6 +160,13 @@ constexpr Mapping kMappings[] = {
     { "calendar.badge.clock", "drawn/calendar-clock" },
     { "checklist.checked", "drawn/checklist-checked" },
     { "person.3.fill", "drawn/users-three" },
+    { "paintbrush.fill", "drawn/paintbrush" },
+    { "lock.shield.fill", "drawn/lock-shield" },
+    { "keyboard.fill", "drawn/keyboard" },
+    { "internaldrive.fill", "drawn/internal-drive" },
+    { "puzzlepiece.extension.fill", "drawn/puzzle" },
+    { "hammer.fill", "drawn/hammer" },
+    { "speaker.wave.1.fill", "outline-volume" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";

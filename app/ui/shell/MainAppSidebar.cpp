@@ -293,12 +293,12 @@ QCoro::Task<> MainAppSidebarModel::reportBug()
         m_services.presentBugReport(QUuid::createUuid(), shot);
 }
 
-void MainAppSidebarModel::openSettings()
+void MainAppSidebarModel::openSettings(SettingsSection section)
 {
     if (m_services.openSettings)
-        m_services.openSettings();
+        m_services.openSettings(section);
     else
-        Q_EMIT NavigationCoordinator::shared().settingsRequested();
+        Q_EMIT settingsRequested(section);
 }
 
 // --- Widget ---
@@ -433,12 +433,12 @@ MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
         + KeyChordText::format(QKeySequence(Qt::ControlModifier | Qt::Key_Comma)) + QLatin1Char(')'));
     settings->setAccessibleName(localized("Settings"));
     settings->setAutoRaise(true);
-    connect(settings, &QToolButton::clicked, &model, &MainAppSidebarModel::openSettings);
+    connect(settings, &QToolButton::clicked, &model, [&model] { model.openSettings(); });
     accountRow->addWidget(settings);
     root->addWidget(account);
     auto* shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma), this);
     shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, &model, &MainAppSidebarModel::openSettings);
+    connect(shortcut, &QShortcut::activated, &model, [&model] { model.openSettings(); });
 
     // The folder tree reports through the model.
     SidebarNotesSectionModel::Callbacks callbacks;

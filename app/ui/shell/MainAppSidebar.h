@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings/SettingsEnums.h"
 #include "app/ui/library/NotesLibraryValues.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/SidebarNotesSection.h"
@@ -42,7 +43,8 @@ struct SidebarServices {
     // The JPEG of the main window for a bug report, when one can be taken.
     std::function<QCoro::Task<std::optional<QByteArray>>()> captureScreenshot;
     std::function<void(const QUuid& reportId, const std::optional<QByteArray>& screenshot)> presentBugReport;
-    std::function<void()> openSettings;
+    // Presents the settings at a section; without it the window's content does.
+    std::function<void(SettingsSection section)> openSettings;
 };
 
 // The sidebar's state and rules over the main window: its notes of the
@@ -87,11 +89,13 @@ public:
     std::optional<QString> workspaceSubtitle() const;
     void accountButtonClicked();
     QCoro::Task<> reportBug();
-    void openSettings();
+    void openSettings(SettingsSection section = SettingsSection::account);
     const SidebarServices& services() const { return m_services; }
 
 Q_SIGNALS:
     void changed();
+    // Asks the window to present the settings at `section`.
+    void settingsRequested(SettingsSection section);
 
 private:
     void readRows();

@@ -4,10 +4,12 @@
 #include "app/meetings/MeetingEditStore.h"
 #include "app/models/DroppedAudioFiles.h"
 #include "app/models/ErrorAlertState.h"
+#include "app/models/NavigationCoordinator.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/note/MeetingDetailView.h"
+#include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/ErrorAlertPresenter.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/OverlayBackdrop.h"
@@ -179,11 +181,27 @@ MainAppWindowContent::MainAppWindowContent(
             m_library->setNotesScope(scope);
     });
     connect(&window, &MainAppView::overlaysChanged, this, &MainAppWindowContent::refreshOverlays);
+
+    // Settings requests from the sidebar and from anywhere on the bus.
+    m_settingsEnvironment.context = &window.context();
+    connect(
+        m_sidebarModel.get(), &MainAppSidebarModel::settingsRequested, this, &MainAppWindowContent::presentSettings);
+    NavigationCoordinator& bus = NavigationCoordinator::shared();
+    connect(
+        &bus, &NavigationCoordinator::settingsRequested, this, [this] { presentSettings(SettingsSection::account); });
+    connect(&bus, &NavigationCoordinator::meetingSettingsRequested, this,
+        [this] { presentSettings(SettingsSection::meetings); });
+    connect(&bus, &NavigationCoordinator::hotkeySettingsRequested, this,
+        [this] { presentSettings(SettingsSection::hotkeys); });
+    connect(&bus, &NavigationCoordinator::calendarSettingsRequested, this,
+        [this] { presentSettings(SettingsSection::calendars); });
     showDetail();
 }
 
 MainAppWindowContent::~MainAppWindowContent()
 {
+    // Its panes hold the environment's services.
+    delete m_settings;
     // The screen refers to the library; it goes first.
     delete m_libraryScreen;
 }
@@ -296,6 +314,29 @@ void MainAppWindowContent::setDictationScreen(std::function<QWidget*(QWidget* pa
     // A placeholder already made gives way to the screen.
     delete m_placeholders.take(MainAppView::DetailScreen::dictation);
     showDetail();
+}
+
+void MainAppWindowContent::setSettingsEnvironment(SettingsEnvironment environment)
+{
+    if (!environment.context)
+        environment.context = &m_window.context();
+    m_settingsEnvironment = environment;
+}
+
+SettingsView* MainAppWindowContent::settingsView() const { return m_settings; }
+
+void MainAppWindowContent::presentSettings(SettingsSection section)
+{
+    if (m_settings) {
+        m_settings->model().showSection(section);
+        m_settings->raise();
+        m_settings->activateWindow();
+        return;
+    }
+    // Each presentation starts afresh; the window goes when it closes.
+    m_settings = new SettingsView(m_settingsEnvironment, m_window.teamsFlag(), section, QWidget::window());
+    m_settings->setAttribute(Qt::WA_DeleteOnClose);
+    m_settings->open();
 }
 
 QString MainAppWindowContent::detailName() const

@@ -2,6 +2,7 @@
 
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/library/NotesLibraryScreen.h"
+#include "app/ui/settings/SettingsEnvironment.h"
 #include "app/ui/shell/MainAppSidebar.h"
 
 #include <QPointer>
@@ -18,6 +19,7 @@ class QToolButton;
 namespace corvane {
 
 class MeetingDetailView;
+class SettingsView;
 
 // The main window's content over its view model: the split view of the
 // sidebar (with the create menu above it) and the detail column, the
@@ -46,6 +48,13 @@ public:
     // Makes the dictation destination's screen, once, when it is first shown;
     // none: a placeholder.
     void setDictationScreen(std::function<QWidget*(QWidget* parent)> make);
+    // What the settings window hands its panes; the window's own context
+    // when the entry is empty.
+    void setSettingsEnvironment(SettingsEnvironment environment);
+    // Opens the settings window at `section`, or moves the open one there.
+    void presentSettings(SettingsSection section);
+    // The settings window while it is open.
+    SettingsView* settingsView() const;
 
     static constexpr int sidebarMinimum = 220;
     static constexpr int sidebarIdeal = 260;
@@ -80,6 +89,8 @@ private:
     QWidget* m_overlay = nullptr;
     QString m_overlayName;
     std::function<QWidget*(QWidget* parent)> m_makeDictationScreen;
+    SettingsEnvironment m_settingsEnvironment;
+    QPointer<SettingsView> m_settings;
 };
 
 } // namespace corvane

@@ -1,0 +1,75 @@
+#include "app/ui/settings/SettingsSwitch.h"
+
+#include "app/ui/shell/Theme.h"
+
+#include <QPainter>
+
+namespace corvane::SettingsUI {
+
+SettingsSwitch::SettingsSwitch(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+SettingsSwitch::Look SettingsSwitch::resolve(bool on, ColorScheme scheme, const QColor& accent, bool enabled)
+{
+    Look look;
+    look.track = on ? accent : withOpacity(primaryLabel(scheme), scheme == ColorScheme::dark ? 0.18 : 0.12);
+    look.knob = Qt::white;
+    look.opacity = enabled ? 1.0 : 0.5;
+    return look;
+}
+
+QSize SettingsSwitch::sizeHint() const { return QSize(int(trackWidth), int(trackHeight)); }
+
+void SettingsSwitch::paintEvent(QPaintEvent*)
+{
+    const Theme& theme = Theme::shared();
+    const Look look = resolve(isChecked(), theme.colorScheme(), theme.accentColor(), isEnabled());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(look.opacity);
+    const QRectF track((width() - trackWidth) / 2.0, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look.track);
+    painter.drawRoundedRect(track, trackHeight / 2, trackHeight / 2);
+    const qreal knob = trackHeight - 4;
+    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    // A faint shadow keeps the knob apart from a light track.
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.12f));
+    painter.drawEllipse(QRectF(x, track.top() + 2.5, knob, knob));
+    painter.setBrush(look.knob);
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(withOpacity(theme.accentColor(), 0.5), 2));
+        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), trackHeight / 2 + 1, trackHeight / 2 + 1);
+    }
+}
+
+bool SettingsSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+SettingsDivider::SettingsDivider(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+QColor SettingsDivider::color(ColorScheme scheme) { return withOpacity(primaryLabel(scheme), 0.08); }
+
+void SettingsDivider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(
+        QRectF(inset, 0, std::max<qreal>(0, width() - inset), height()), color(Theme::shared().colorScheme()));
+}
+
+} // namespace corvane::SettingsUI

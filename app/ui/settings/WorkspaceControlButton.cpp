@@ -1,0 +1,100 @@
+#include "app/ui/settings/WorkspaceControlButton.h"
+
+#include "app/ui/shell/Theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace corvane::SettingsUI {
+
+namespace {
+
+QFont workspaceControlButtonFont() { return uiFont(WorkspaceControlButtonStyle::fontSize, QFont::Medium); }
+
+QPainterPath workspaceControlButtonCapsule(const QRectF& rect)
+{
+    QPainterPath path;
+    const qreal radius = rect.height() / 2;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+} // namespace
+
+WorkspaceControlButton::WorkspaceControlButton(const QString& text, Variant variant, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_variant(variant)
+{
+    setText(text);
+    setAccessibleName(text);
+    setFont(workspaceControlButtonFont());
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void WorkspaceControlButton::setVariant(Variant variant)
+{
+    m_variant = variant;
+    updateGeometry();
+    update();
+}
+
+WorkspaceControlButtonStyle::Look WorkspaceControlButton::look() const
+{
+    return WorkspaceControlButtonStyle::resolve(m_variant, Theme::shared().colorScheme(), isEnabled(), isDown());
+}
+
+QRectF WorkspaceControlButton::labelRect() const
+{
+    const qreal inset = look().horizontalInset;
+    return QRectF(rect()).adjusted(inset, 0, -inset, 0);
+}
+
+FittedLine WorkspaceControlButton::fittedLabel() const
+{
+    return FittedLine::fit(text(), workspaceControlButtonFont(), labelRect().width());
+}
+
+QSize WorkspaceControlButton::sizeHint() const
+{
+    const QFontMetricsF metrics(workspaceControlButtonFont());
+    const qreal width = metrics.horizontalAdvance(text()) + 2 * look().horizontalInset;
+    const qreal height = std::max(WorkspaceControlButtonStyle::minimumHeight, metrics.height() + 8);
+    return QSizeF(std::ceil(width), std::ceil(height)).toSize();
+}
+
+QSize WorkspaceControlButton::minimumSizeHint() const
+{
+    // Room for a shrunk, cut label: the insets and an ellipsis or so.
+    const QSize hint = sizeHint();
+    return QSize(int(2 * look().horizontalInset + 24), hint.height());
+}
+
+void WorkspaceControlButton::paintEvent(QPaintEvent*)
+{
+    const auto l = look();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(l.opacity);
+    const qreal half = WorkspaceControlButtonStyle::strokeWidth / 2;
+    // The stroke is centred on the outline, which stays inside the widget.
+    const QPainterPath shape = workspaceControlButtonCapsule(QRectF(rect()).adjusted(half, half, -half, -half));
+    if (l.fill.alpha() > 0)
+        painter.fillPath(shape, l.fill);
+    if (l.stroke.alpha() > 0) {
+        painter.setPen(QPen(l.stroke, WorkspaceControlButtonStyle::strokeWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
+    }
+    fittedLabel().draw(painter, labelRect(), workspaceControlButtonFont(), l.label, Qt::AlignCenter);
+}
+
+bool WorkspaceControlButton::hitButton(const QPoint& pos) const
+{
+    return workspaceControlButtonCapsule(QRectF(rect())).contains(pos);
+}
+
+} // namespace corvane::SettingsUI
