@@ -19,6 +19,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -158,7 +161,7 @@ SettingsView::SettingsView(SettingsEnvironment environment, TeamsFeatureFlag& te
     split->addWidget(column);
     split->addWidget(detail);
     split->setStretchFactor(1, 1);
-    split->setSizes({ sidebarIdeal, windowWidth - sidebarIdeal });
+    split->setSizes({ sidebarWidth(), windowWidth - sidebarWidth() });
 
     connect(&m_model, &SettingsWindowModel::visibleSectionsChanged, this, &SettingsView::rebuildRows);
     connect(&m_model, &SettingsWindowModel::displayedSectionChanged, this, &SettingsView::showDisplayed);
@@ -172,6 +175,15 @@ SettingsView::SettingsView(SettingsEnvironment environment, TeamsFeatureFlag& te
 
     repaintBackground();
     connect(&Theme::shared(), &Theme::changed, this, &SettingsView::repaintBackground);
+}
+
+int SettingsView::sidebarWidth()
+{
+    qreal widest = 0;
+    for (SettingsSection section : allCases<SettingsSection>())
+        widest = std::max(widest, SettingsUI::SettingsSidebarItem { section, true }.sizeHint().width());
+    const int needed = int(std::ceil(widest + 2 * SidebarRowSurface::horizontalPadding + 2 * listInset));
+    return std::clamp(needed, sidebarIdeal, sidebarMaximum);
 }
 
 SettingsUI::SettingsSidebarButton* SettingsView::row(SettingsSection section) const

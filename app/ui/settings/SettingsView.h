@@ -38,6 +38,9 @@ public:
     static constexpr int sidebarMaximum = 250;
     static constexpr int rowSpacing = 3;
     static constexpr int listInset = 12;
+    // The list column's width: the ideal one, widened (up to the maximum)
+    // until every title fits on its row when selected, in the font in use.
+    static int sidebarWidth();
 
     SettingsWindowModel& model() { return m_model; }
     SettingsPaneHost* paneHost() const { return m_host; }

@@ -200,7 +200,13 @@ TEST_F(SettingsWindowTest, RowsSwitchPanesAndTheOldPaneGoesAtOnce)
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(column->minimumWidth(), 200);
     EXPECT_EQ(column->maximumWidth(), 250);
-    EXPECT_EQ(column->width(), 220);
+    EXPECT_EQ(column->width(), SettingsView::sidebarWidth());
+    EXPECT_GE(column->width(), 220);
+    // Wide enough for the longest title when selected, where the font allows.
+    const qreal hotkeysRow = SettingsUI::SettingsSidebarItem { SettingsSection::hotkeys, true }.sizeHint().width();
+    if (hotkeysRow + 2 * 12 + 2 * 12 <= 250) {
+        EXPECT_GE(hotkeys->width(), int(hotkeysRow + 2 * 12));
+    }
 
     QPointer<QWidget> accountPane = view.paneHost()->pane();
     ASSERT_TRUE(accountPane && panes.owned);
