@@ -9,6 +9,7 @@
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteWebEditor.h"
+#include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
 #include "core/calendar/CalendarStore.h"
@@ -314,6 +315,16 @@ void runScreenshotTour(
                 library()->setViewMode(NotesViewMode::grid);
             } },
     });
+    // The settings window at each of its sections, the team section among them.
+    for (SettingsSection section : visibleSections(true)) {
+        const QString name
+            = QStringLiteral("settings-") + toRaw(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+        steps->emplace_back(name, [&content, section] {
+            UserDefaults::standard().setBool(AppFeatureAccess::participatesInBetaKey, true);
+            UserDefaults::standard().setBool(AppFeatureAccess::teamsUserEnabledKey, true);
+            content.presentSettings(section);
+        });
+    }
     // A note shown on its Notes tab is drawn by its web page, which may still
     // be loading when the layouts have settled.
     auto editorPainted = [&content] {
@@ -326,21 +337,25 @@ void runScreenshotTour(
     auto index = std::make_shared<size_t>(0);
     auto next = std::make_shared<std::function<void()>>();
     auto grab = std::make_shared<std::function<void(int)>>();
-    *grab = [&window, steps, index, next, grab, editorPainted, folder, suffix](int waitedMs) {
+    *grab = [&window, &content, steps, index, next, grab, editorPainted, folder, suffix](int waitedMs) {
         if (!editorPainted() && waitedMs < 20000) {
             QTimer::singleShot(100, &window, [grab, waitedMs] { (*grab)(waitedMs + 100); });
             return;
         }
         // A page that only now applied its content gets its frame on screen first.
-        QTimer::singleShot(waitedMs > 0 ? 400 : 0, &window, [&window, steps, index, next, folder, suffix] {
-            window.grab().save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
+        QTimer::singleShot(waitedMs > 0 ? 400 : 0, &window, [&window, &content, steps, index, next, folder, suffix] {
+            // The settings window is a window of its own: drawn on its own.
+            QWidget* target = content.settingsView() ? static_cast<QWidget*>(content.settingsView()) : &window;
+            target->grab().save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
                 + QStringLiteral(".png"));
             ++*index;
             (*next)();
         });
     };
-    *next = [&window, steps, index, grab] {
+    *next = [&window, &content, steps, index, grab] {
         if (*index >= steps->size()) {
+            if (SettingsView* settings = content.settingsView())
+                settings->close();
             QCoreApplication::quit();
             return;
         }

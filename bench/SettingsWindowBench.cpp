@@ -1,0 +1,197 @@
+#include "app/models/NavigationCoordinator.h"
+#include "app/server/TeamsFeatureFlag.h"
+#include "app/server/WorkspaceStore.h"
+#include "app/ui/settings/SettingsPaneHost.h"
+#include "app/ui/settings/SettingsSidebarButton.h"
+#include "app/ui/settings/SettingsView.h"
+#include "app/ui/shell/MainAppView.h"
+#include "app/ui/shell/MainAppWindowContent.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/persistence/ModelContainer.h"
+
+#include "bench/EventLoop.h"
+#include "bench/LibraryStore.h"
+#include "bench/OffscreenApp.h"
+#include "bench/ResidentMemory.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <utility>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+// Notes the first paint of the settings window's pane: a paint that reaches
+// the pane shown now or anything inside it.
+class SettingsPanePainted : public QObject {
+public:
+    explicit SettingsPanePainted(QElapsedTimer& timer)
+        : m_timer(timer)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~SettingsPanePainted() override { qApp->removeEventFilter(this); }
+
+    void watch(QWidget* pane)
+    {
+        m_pane = pane;
+        painted = false;
+    }
+
+    bool painted = false;
+    double atMs = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!painted && event->type() == QEvent::Paint && m_pane) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && (widget == m_pane || m_pane->isAncestorOf(widget))) {
+                painted = true;
+                atMs = double(m_timer.nsecsElapsed()) / 1e6;
+            }
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer& m_timer;
+    QPointer<QWidget> m_pane;
+};
+
+// A main window over a small library, shown, whose settings requests open
+// the settings window.
+struct SettingsBenchWindow {
+    SettingsBenchWindow()
+        : defaults(dir.path() + QStringLiteral("/defaults.json"))
+        , teams(defaults)
+        , workspaces(nullptr, {})
+    {
+        const QString path = dir.path() + QStringLiteral("/bench.store");
+        bench::seedLibrary(path, 200);
+        container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        MainAppView::Dependencies deps;
+        deps.context = &container->mainContext();
+        deps.workspaces = &workspaces;
+        deps.teams = &teams;
+        view = std::make_unique<MainAppView>(std::move(deps));
+        content = std::make_unique<MainAppWindowContent>(*view, SidebarServices {}, NotesLibraryServices {});
+        content->resize(1100, 750);
+        content->show();
+        bench::spinUntil([] { return false; }, 200);
+    }
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    TeamsFeatureFlag teams;
+    WorkspaceStore workspaces;
+    std::unique_ptr<ModelContainer> container;
+    std::unique_ptr<MainAppView> view;
+    std::unique_ptr<MainAppWindowContent> content;
+};
+
+void closeSettings(MainAppWindowContent& content)
+{
+    if (SettingsView* settings = content.settingsView())
+        settings->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+// From the settings request on the navigation bus to the first paint of the
+// window's account pane (its stand-in while the pane is on its way).
+static void BM_SettingsRequestToFirstPaint(benchmark::State& state)
+{
+    bench::offscreenApp();
+    SettingsBenchWindow window;
+    QElapsedTimer timer;
+    SettingsPanePainted paint(timer);
+    bool first = true;
+    for (auto _ : state) {
+        timer.start();
+        Q_EMIT NavigationCoordinator::shared().settingsRequested();
+        SettingsView* settings = window.content->settingsView();
+        if (!settings) {
+            state.SkipWithError("the request opened no settings window");
+            return;
+        }
+        paint.watch(settings->paneHost()->pane());
+        if (!bench::spinUntil([&] { return paint.painted; }, 5000)) {
+            state.SkipWithError("the settings window was never painted");
+            return;
+        }
+        state.SetIterationTime(paint.atMs / 1000);
+        // The first request of the process meets cold fonts, icons and styles.
+        if (std::exchange(first, false))
+            state.counters["first_request_ms"] = paint.atMs;
+        closeSettings(*window.content);
+    }
+}
+BENCHMARK(BM_SettingsRequestToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+// One click on another section: the old pane deleted, the new one built and
+// painted.
+static void BM_SettingsSectionSwitch(benchmark::State& state)
+{
+    bench::offscreenApp();
+    SettingsBenchWindow window;
+    window.content->presentSettings(SettingsSection::account);
+    SettingsView* settings = window.content->settingsView();
+    bench::spinUntil([] { return false; }, 200);
+    QElapsedTimer timer;
+    SettingsPanePainted paint(timer);
+    const QList<SettingsSection> sections = settings->model().visibleSections();
+    qsizetype next = 0;
+    for (auto _ : state) {
+        next = (next + 1) % sections.size();
+        timer.start();
+        settings->row(sections[next])->click();
+        paint.watch(settings->paneHost()->pane());
+        if (!bench::spinUntil([&] { return paint.painted; }, 5000)) {
+            state.SkipWithError("the new pane was never painted");
+            return;
+        }
+        state.SetIterationTime(paint.atMs / 1000);
+    }
+    closeSettings(*window.content);
+}
+BENCHMARK(BM_SettingsSectionSwitch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+
+// Resident memory after 200 section switches against that after the first.
+static void BM_SettingsSwitchMemory(benchmark::State& state)
+{
+    bench::offscreenApp();
+    SettingsBenchWindow window;
+    for (auto _ : state) {
+        window.content->presentSettings(SettingsSection::account);
+        SettingsView* settings = window.content->settingsView();
+        const QList<SettingsSection> sections = settings->model().visibleSections();
+        auto switchTo = [&](qsizetype index) {
+            settings->row(sections[index % sections.size()])->click();
+            bench::spinUntil([] { return false; }, 5);
+        };
+        switchTo(1);
+        const qint64 afterFirst = bench::statusKilobytes("VmRSS:");
+        // The rest of the first round meets each section's icons and fonts once.
+        for (qsizetype i = 2; i <= sections.size(); ++i)
+            switchTo(i);
+        const qint64 afterRound = bench::statusKilobytes("VmRSS:");
+        for (qsizetype i = sections.size() + 1; i <= 200; ++i)
+            switchTo(i);
+        const qint64 after200 = bench::statusKilobytes("VmRSS:");
+        state.counters["rss_after_first_MB"] = double(afterFirst) / 1024.0;
+        state.counters["growth_from_first_MB"] = double(after200 - afterFirst) / 1024.0;
+        state.counters["growth_from_first_round_MB"] = double(after200 - afterRound) / 1024.0;
+        closeSettings(*window.content);
+    }
+}
+BENCHMARK(BM_SettingsSwitchMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }
