@@ -29,12 +29,13 @@ namespace {
 using Tone = std::optional<WorkspaceIconTone>;
 using Variant = WorkspaceControlButtonStyle::Variant;
 
-QColor rgba(double r, double g, double b, double a = 1)
+QColor settingsRgba(double r, double g, double b, double a = 1)
 {
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
 
-void expectColour(const QColor& actual, const QColor& expected, const std::string& what, double tolerance = 0.004)
+void expectSettingsColour(
+    const QColor& actual, const QColor& expected, const std::string& what, double tolerance = 0.004)
 {
     EXPECT_NEAR(actual.redF(), expected.redF(), tolerance) << what;
     EXPECT_NEAR(actual.greenF(), expected.greenF(), tolerance) << what;
@@ -43,7 +44,7 @@ void expectColour(const QColor& actual, const QColor& expected, const std::strin
 }
 
 // Lays the widget out on an opaque background and draws it, as on screen.
-QImage render(QWidget* widget, const QColor& background, QSize size = {})
+QImage renderSettingsBlock(QWidget* widget, const QColor& background, QSize size = {})
 {
     QWidget host;
     host.setAutoFillBackground(true);
@@ -124,20 +125,22 @@ TEST_F(SettingsBlocks, ButtonVariantsAtRestPressedAndDisabled)
     const Case cases[] = {
         { Variant::primary, ColorScheme::light, true, false, white, black, clear, 1, 12 },
         { Variant::primary, ColorScheme::dark, true, false, black, white, clear, 1, 12 },
-        { Variant::primary, ColorScheme::light, true, true, white, rgba(0, 0, 0, 0.75), clear, 1, 12 },
+        { Variant::primary, ColorScheme::light, true, true, white, settingsRgba(0, 0, 0, 0.75), clear, 1, 12 },
         // Disabled: the full fill, drawn whole at 0.6, with a faint outline.
-        { Variant::primary, ColorScheme::light, false, false, white, black, rgba(0, 0, 0, 0.04), 0.6, 12 },
-        { Variant::primary, ColorScheme::dark, false, true, black, white, rgba(1, 1, 1, 0.04), 0.6, 12 },
-        { Variant::secondary, ColorScheme::dark, true, false, white, rgba(1, 1, 1, 0.055), rgba(1, 1, 1, 0.09), 1, 12 },
-        { Variant::secondary, ColorScheme::light, true, true, black, rgba(0, 0, 0, 0.08), rgba(0, 0, 0, 0.09), 1, 12 },
-        { Variant::secondary, ColorScheme::light, false, true, black, rgba(0, 0, 0, 0.025), rgba(0, 0, 0, 0.04), 0.6,
-            12 },
-        { Variant::subtle, ColorScheme::light, true, false, lightSecondary, rgba(0, 0, 0, 0.035), rgba(0, 0, 0, 0.06),
-            1, 9 },
-        { Variant::subtle, ColorScheme::dark, true, true, darkSecondary, rgba(1, 1, 1, 0.06), rgba(1, 1, 1, 0.06), 1,
-            9 },
-        { Variant::subtle, ColorScheme::dark, false, false, darkSecondary, rgba(1, 1, 1, 0.025), rgba(1, 1, 1, 0.04),
-            0.6, 9 },
+        { Variant::primary, ColorScheme::light, false, false, white, black, settingsRgba(0, 0, 0, 0.04), 0.6, 12 },
+        { Variant::primary, ColorScheme::dark, false, true, black, white, settingsRgba(1, 1, 1, 0.04), 0.6, 12 },
+        { Variant::secondary, ColorScheme::dark, true, false, white, settingsRgba(1, 1, 1, 0.055),
+            settingsRgba(1, 1, 1, 0.09), 1, 12 },
+        { Variant::secondary, ColorScheme::light, true, true, black, settingsRgba(0, 0, 0, 0.08),
+            settingsRgba(0, 0, 0, 0.09), 1, 12 },
+        { Variant::secondary, ColorScheme::light, false, true, black, settingsRgba(0, 0, 0, 0.025),
+            settingsRgba(0, 0, 0, 0.04), 0.6, 12 },
+        { Variant::subtle, ColorScheme::light, true, false, lightSecondary, settingsRgba(0, 0, 0, 0.035),
+            settingsRgba(0, 0, 0, 0.06), 1, 9 },
+        { Variant::subtle, ColorScheme::dark, true, true, darkSecondary, settingsRgba(1, 1, 1, 0.06),
+            settingsRgba(1, 1, 1, 0.06), 1, 9 },
+        { Variant::subtle, ColorScheme::dark, false, false, darkSecondary, settingsRgba(1, 1, 1, 0.025),
+            settingsRgba(1, 1, 1, 0.04), 0.6, 9 },
         // A link never fills or strokes, pressed or disabled.
         { Variant::link, ColorScheme::light, true, true, lightSecondary, clear, clear, 1, 9 },
         { Variant::link, ColorScheme::dark, false, false, darkSecondary, clear, clear, 0.6, 9 },
@@ -145,9 +148,9 @@ TEST_F(SettingsBlocks, ButtonVariantsAtRestPressedAndDisabled)
     for (const Case& c : cases) {
         const auto look = WorkspaceControlButtonStyle::resolve(c.variant, c.scheme, c.enabled, c.pressed);
         const std::string what = "case " + std::to_string(&c - cases);
-        expectColour(look.label, c.label, what + " label");
-        expectColour(look.fill, c.fill, what + " fill");
-        expectColour(look.stroke, c.stroke, what + " stroke");
+        expectSettingsColour(look.label, c.label, what + " label");
+        expectSettingsColour(look.fill, c.fill, what + " fill");
+        expectSettingsColour(look.stroke, c.stroke, what + " stroke");
         EXPECT_DOUBLE_EQ(look.opacity, c.opacity) << what;
         EXPECT_DOUBLE_EQ(look.horizontalInset, c.inset) << what;
     }
@@ -159,23 +162,23 @@ TEST_F(SettingsBlocks, DrawnButtonsShowTheirFillAndOpacity)
     auto* disabled = new WorkspaceControlButton(QStringLiteral("Save"), Variant::primary);
     disabled->setEnabled(false);
     disabled->setFixedSize(120, 30);
-    QImage image = render(disabled, Qt::white);
-    expectColour(image.pixelColor(8, 15), rgba(0.4, 0.4, 0.4), "disabled primary", 0.01);
+    QImage image = renderSettingsBlock(disabled, Qt::white);
+    expectSettingsColour(image.pixelColor(8, 15), settingsRgba(0.4, 0.4, 0.4), "disabled primary", 0.01);
     delete disabled;
 
     // A link in dark appearance leaves the background as it is.
     Theme::shared().setPreference(AppTheme::dark);
     auto* link = new WorkspaceControlButton(QStringLiteral("Learn more"), Variant::link);
     link->setFixedSize(120, 30);
-    image = render(link, QColor(20, 20, 20));
-    expectColour(image.pixelColor(4, 15), QColor(20, 20, 20), "link", 0.01);
+    image = renderSettingsBlock(link, QColor(20, 20, 20));
+    expectSettingsColour(image.pixelColor(4, 15), QColor(20, 20, 20), "link", 0.01);
     delete link;
 
     // An enabled primary button in dark appearance is solid white.
     auto* done = new WorkspaceControlButton(QStringLiteral("Done"), Variant::primary);
     done->setFixedSize(100, 30);
-    image = render(done, QColor(20, 20, 20));
-    expectColour(image.pixelColor(8, 15), Qt::white, "primary dark", 0.01);
+    image = renderSettingsBlock(done, QColor(20, 20, 20));
+    expectSettingsColour(image.pixelColor(8, 15), Qt::white, "primary dark", 0.01);
     EXPECT_GE(done->sizeHint().height(), 30);
     delete done;
 }
@@ -299,12 +302,13 @@ TEST_F(SettingsBlocks, DrawnColoursOfPanesBadgesAndSidebarEntries)
             QStringLiteral("Ducking"), std::nullopt, QStringLiteral("speaker.wave.1.fill"), new SettingsSwitch));
         group->addRow(new SettingsRow(QStringLiteral("Advanced"), std::nullopt, QStringLiteral("gear"), nullptr));
         pane->addContent(group);
-        const QImage image = render(pane, Qt::magenta, QSize(600, 400));
+        const QImage image = renderSettingsBlock(pane, Qt::magenta, QSize(600, 400));
         const std::string what = scheme == ColorScheme::dark ? "dark" : "light";
         // The pane's own background, near the bottom right.
-        expectColour(image.pixelColor(590, 390), SettingsStyle::paneBackground(scheme), what + " background", 0.01);
+        expectSettingsColour(
+            image.pixelColor(590, 390), SettingsStyle::paneBackground(scheme), what + " background", 0.01);
         // The header badge is 36 points at the padding, neutral without a tone.
-        expectColour(image.pixelColor(28 + 3, 28 + 18), badgeFill(std::nullopt), what + " header badge", 0.02);
+        expectSettingsColour(image.pixelColor(28 + 3, 28 + 18), badgeFill(std::nullopt), what + " header badge", 0.02);
         // The rows' badges: the left edge at mid-height is the plain fill.
         const QList<SettingsRow*> rows = pane->findChildren<SettingsRow*>();
         ASSERT_EQ(rows.size(), 2);
@@ -313,7 +317,7 @@ TEST_F(SettingsBlocks, DrawnColoursOfPanesBadgesAndSidebarEntries)
             const QColor expected = badgeFill(SettingsStyle::rowIconTone(row->titleLabel()->text() == "Ducking"
                     ? QStringLiteral("speaker.wave.1.fill")
                     : QStringLiteral("gear")));
-            expectColour(image.pixelColor(at), expected, what + " row badge", 0.02);
+            expectSettingsColour(image.pixelColor(at), expected, what + " row badge", 0.02);
         }
         delete pane;
 
@@ -321,10 +325,11 @@ TEST_F(SettingsBlocks, DrawnColoursOfPanesBadgesAndSidebarEntries)
         auto* entry = new SettingsUI::SettingsSidebarButton(SettingsSection::hotkeys);
         entry->setSelected(true);
         const QColor base = scheme == ColorScheme::dark ? QColor(Qt::black) : QColor(Qt::white);
-        const QImage row = render(entry, base, QSize(220, entry->sizeHint().height()));
+        const QImage row = renderSettingsBlock(entry, base, QSize(220, entry->sizeHint().height()));
         const double a = scheme == ColorScheme::dark ? 0.14 : 0.10;
         const double v = scheme == ColorScheme::dark ? a : 1 - a;
-        expectColour(row.pixelColor(200, row.height() / 2), rgba(v, v, v), what + " selected entry", 0.01);
+        expectSettingsColour(
+            row.pixelColor(200, row.height() / 2), settingsRgba(v, v, v), what + " selected entry", 0.01);
         EXPECT_EQ(entry->sizeHint().height(), 24 + 2 * 6);
         EXPECT_EQ(entry->item().titleFont().weight(), QFont::DemiBold);
         delete entry;
@@ -350,20 +355,20 @@ TEST_F(SettingsBlocks, SoftTextFieldFollowsItsEnabledState)
     EXPECT_FALSE(field.hasFrame());
     EXPECT_EQ(field.height(), 30);
     EXPECT_EQ(field.textMargins().left(), 10);
-    expectColour(field.palette().color(QPalette::Active, QPalette::Text), Qt::black, "enabled text");
+    expectSettingsColour(field.palette().color(QPalette::Active, QPalette::Text), Qt::black, "enabled text");
     field.setEnabled(false);
-    expectColour(
+    expectSettingsColour(
         field.palette().color(QPalette::Active, QPalette::Text), secondaryLabel(ColorScheme::light), "disabled text");
     const auto enabled = WorkspaceSoftTextFieldStyle::resolve(ColorScheme::dark, true);
-    expectColour(enabled.fill, rgba(1, 1, 1, 0.045), "fill");
-    expectColour(enabled.outline, rgba(1, 1, 1, 0.10), "outline");
+    expectSettingsColour(enabled.fill, settingsRgba(1, 1, 1, 0.045), "fill");
+    expectSettingsColour(enabled.outline, settingsRgba(1, 1, 1, 0.10), "outline");
     const auto off = WorkspaceSoftTextFieldStyle::resolve(ColorScheme::light, false);
-    expectColour(off.fill, rgba(0, 0, 0, 0.025), "disabled fill");
-    expectColour(off.outline, rgba(0, 0, 0, 0.06), "disabled outline");
+    expectSettingsColour(off.fill, settingsRgba(0, 0, 0, 0.025), "disabled fill");
+    expectSettingsColour(off.outline, settingsRgba(0, 0, 0, 0.06), "disabled outline");
 }
 
 // Every block on one pane, light and dark, saved for a person to look at.
-QWidget* settingsGallery()
+QWidget* settingsBlocksGallery()
 {
     auto* pane = new SettingsSectionContainer(
         QStringLiteral("Appearance"), QStringLiteral("paintbrush.fill"), WorkspaceIconTone::plum);
@@ -423,13 +428,13 @@ TEST_F(SettingsBlocks, GalleryRendersLightAndDarkForReview)
     QDir().mkpath(folder);
     for (auto [theme, name] : { std::pair { AppTheme::light, "light" }, std::pair { AppTheme::dark, "dark" } }) {
         Theme::shared().setPreference(theme);
-        std::unique_ptr<QWidget> gallery(settingsGallery());
+        std::unique_ptr<QWidget> gallery(settingsBlocksGallery());
         gallery->resize(760, 640);
         gallery->show();
         QApplication::processEvents();
         const QImage image = gallery->grab().toImage();
         ASSERT_TRUE(image.save(folder + QStringLiteral("/settings-blocks-%1.png").arg(QLatin1String(name))));
-        expectColour(image.pixelColor(750, 630),
+        expectSettingsColour(image.pixelColor(750, 630),
             SettingsStyle::paneBackground(theme == AppTheme::dark ? ColorScheme::dark : ColorScheme::light),
             std::string(name) + " background", 0.01);
     }

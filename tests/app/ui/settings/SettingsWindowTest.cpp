@@ -29,7 +29,7 @@
 namespace corvane::test {
 namespace {
 
-using Move = SettingsWindowModel::MoveDirection;
+using SettingsMove = SettingsWindowModel::MoveDirection;
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
@@ -122,37 +122,37 @@ TEST_F(SettingsWindowTest, ArrowsStepWithoutWrappingAndOnlyWhileTheListHasFocus)
     TeamsFeatureFlag flag(defaults());
     SettingsWindowModel model(flag);
     // No focus yet: nothing moves.
-    EXPECT_EQ(model.moveSelection(Move::down), std::nullopt);
+    EXPECT_EQ(model.moveSelection(SettingsMove::down), std::nullopt);
     EXPECT_EQ(model.selectedSection(), SettingsSection::account);
 
     model.selectSection(SettingsSection::account);
     EXPECT_TRUE(model.sidebarHasFocus());
     struct Step {
-        Move move;
+        SettingsMove move;
         std::optional<SettingsSection> moved;
         SettingsSection after;
     };
     const Step steps[] = {
-        { Move::up, std::nullopt, SettingsSection::account },
-        { Move::left, std::nullopt, SettingsSection::account },
-        { Move::down, SettingsSection::appearance, SettingsSection::appearance },
-        { Move::right, std::nullopt, SettingsSection::appearance },
-        { Move::up, SettingsSection::account, SettingsSection::account },
+        { SettingsMove::up, std::nullopt, SettingsSection::account },
+        { SettingsMove::left, std::nullopt, SettingsSection::account },
+        { SettingsMove::down, SettingsSection::appearance, SettingsSection::appearance },
+        { SettingsMove::right, std::nullopt, SettingsSection::appearance },
+        { SettingsMove::up, SettingsSection::account, SettingsSection::account },
     };
     for (const Step& s : steps) {
         EXPECT_EQ(model.moveSelection(s.move), s.moved) << &s - steps;
         EXPECT_EQ(model.selectedSection(), s.after) << &s - steps;
     }
     model.selectSection(SettingsSection::about);
-    EXPECT_EQ(model.moveSelection(Move::down), std::nullopt);
+    EXPECT_EQ(model.moveSelection(SettingsMove::down), std::nullopt);
     EXPECT_EQ(model.selectedSection(), SettingsSection::about);
-    EXPECT_EQ(model.moveSelection(Move::up), SettingsSection::integrations);
+    EXPECT_EQ(model.moveSelection(SettingsMove::up), SettingsSection::integrations);
     model.setSidebarHasFocus(false);
-    EXPECT_EQ(model.moveSelection(Move::up), std::nullopt);
+    EXPECT_EQ(model.moveSelection(SettingsMove::up), std::nullopt);
 }
 
 // A pane with a line edit whose life the test can follow.
-struct TrackedPanes {
+struct SettingsTrackedPanes {
     QPointer<QLineEdit> field;
     QPointer<QObject> owned;
     SettingsEnvironment seen;
@@ -177,7 +177,7 @@ struct TrackedPanes {
 TEST_F(SettingsWindowTest, RowsSwitchPanesAndTheOldPaneGoesAtOnce)
 {
     TeamsFeatureFlag flag(defaults());
-    TrackedPanes panes;
+    SettingsTrackedPanes panes;
     SettingsEnvironment environment;
     SettingsView view(environment, flag, std::nullopt, nullptr, panes.factories());
     view.show();
@@ -240,7 +240,7 @@ TEST_F(SettingsWindowTest, RowsSwitchPanesAndTheOldPaneGoesAtOnce)
 TEST_F(SettingsWindowTest, ReturnClosesUnlessATextFieldOfAPaneHasIt)
 {
     TeamsFeatureFlag flag(defaults());
-    TrackedPanes panes;
+    SettingsTrackedPanes panes;
     QWidget mainWindow;
     mainWindow.resize(1000, 700);
     mainWindow.show();
