@@ -3,11 +3,10 @@
 #include "app/ui/settings/SettingsStyle.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QPointer>
 
 #include <optional>
-
-class QMenu;
 
 namespace corvane::SettingsUI {
 
