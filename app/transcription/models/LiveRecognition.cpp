@@ -54,8 +54,12 @@ void LiveRecognition::append(const float* const* planes, int channels, qsizetype
         if (m_appendedSeconds > m_maxSeconds)
             m_givenUp = true;
     }
+    // The recognizer is woken for a tenth of a second of audio at a time,
+    // not for every capture buffer.
+    const bool wake = m_givenUp || double(m_queue.size()) >= rate / 10;
     lock.unlock();
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void LiveRecognition::spillInto(std::vector<float>& queue)

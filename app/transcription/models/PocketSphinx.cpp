@@ -319,7 +319,7 @@ std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decode
     LiveRecognition::Next next = LiveRecognition::Next::audio;
     while (next == LiveRecognition::Next::audio) {
         next = decoder->closing.load(std::memory_order_acquire) ? LiveRecognition::Next::cancelled
-                                                                  : audio.take(chunk, 50);
+                                                                  : audio.take(chunk, 100);
         if (next != LiveRecognition::Next::audio || chunk.empty())
             continue;
         heard += chunk.size();
