@@ -44,6 +44,7 @@
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
 #include "app/ui/common/DialogTitleFit.h"
+#include "app/ui/onboarding/AuthView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/Theme.h"
 #include "app/update/InstallLocationGuard.h"
@@ -625,6 +626,13 @@ void CorvaneApp::body()
     m_firstPaint->watch(m_mainWindow.get());
     m_mainWindow->setWindowTitle(QStringLiteral("Corvane"));
     m_rootView = new RootContentView(*m_rootModel, *m_options.hotkeys, *m_providerSelection, m_mainWindow.get());
+    m_rootView->setSignInScreen([analytics = m_options.analytics, clock = m_options.clock](QWidget* parent) {
+        AuthViewModel::Dependencies deps;
+        deps.api = &APIService::shared();
+        deps.analytics = analytics;
+        deps.clock = clock;
+        return new AuthView(AuthViewModel::make(deps), parent);
+    });
     m_mainWindow->setCentralWidget(m_rootView);
     if (m_modelContainer && !m_options.runningUnderTests) {
         MainAppView::Dependencies main;

@@ -142,7 +142,49 @@ QWidget* RootContentView::makePlaceholder(RootContentModel::Screen screen, const
     return page;
 }
 
-void RootContentView::showScreen(RootContentModel::Screen screen) { m_stack->setCurrentWidget(m_pages.value(screen)); }
+void RootContentView::setSignInScreen(SignInFactory factory)
+{
+    m_signInFactory = std::move(factory);
+    if (m_model.screen() == RootContentModel::Screen::signIn)
+        showScreen(RootContentModel::Screen::signIn);
+}
+
+void RootContentView::replaceSignInPage(QWidget* page)
+{
+    QWidget* old = m_pages.value(RootContentModel::Screen::signIn);
+    page->setObjectName(pageName(RootContentModel::Screen::signIn));
+    if (m_stack->indexOf(page) < 0)
+        m_stack->addWidget(page);
+    m_pages.insert(RootContentModel::Screen::signIn, page);
+    if (old) {
+        m_stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+void RootContentView::showScreen(RootContentModel::Screen screen)
+{
+    using Screen = RootContentModel::Screen;
+    if (m_signInFactory) {
+        if (screen == Screen::signIn) {
+            QWidget* fresh = m_signInFactory(m_stack);
+            m_stack->addWidget(fresh);
+            m_stack->setCurrentWidget(fresh);
+            replaceSignInPage(fresh);
+            return;
+        }
+        // The screen that has gone keeps nothing running; an empty page
+        // holds its place until it shows again.
+        if (m_stack->currentWidget() == m_pages.value(Screen::signIn)) {
+            m_stack->setCurrentWidget(m_pages.value(screen));
+            auto* gone = new QWidget(m_stack);
+            replaceSignInPage(gone);
+            return;
+        }
+    }
+    m_stack->setCurrentWidget(m_pages.value(screen));
+}
 
 QMessageBox* RootContentView::presentDialog(
     const RootContentModel::Dialog& dialog, const QString& name, std::function<void()> onClosed)

@@ -13,8 +13,9 @@ class HotkeyManaging;
 class ProviderSelectionCoordinator;
 
 // The main window's content: one page per root screen, and the main view's
-// dialogs. Colours come from the application's theme. Sign-in, tour, onboarding and the
-// main view are placeholders until their screens exist.
+// dialogs. Colours come from the application's theme. Tour, onboarding and the
+// main view are placeholders until their screens exist, sign-in until a factory
+// is set.
 class RootContentView : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +24,11 @@ public:
 
     // Puts the main window's content in place of the main view's placeholder.
     void setMainView(QWidget* view);
+    // Makes the sign-in screen anew each time it is shown, so every showing
+    // starts afresh; the one shown before is deleted once another screen
+    // takes its place.
+    using SignInFactory = std::function<QWidget*(QWidget* parent)>;
+    void setSignInScreen(SignInFactory factory);
 
     // The page shown for each screen; object names "root.<screen>".
     QWidget* currentPage() const;
@@ -39,7 +45,10 @@ private:
     QWidget* makePlaceholder(RootContentModel::Screen screen, const QString& title, const QString& detail,
         const QString& actionText = {}, std::function<void()> action = {});
 
+    void replaceSignInPage(QWidget* page);
+
     RootContentModel& m_model;
+    SignInFactory m_signInFactory;
     QStackedWidget* m_stack = nullptr;
     QMap<RootContentModel::Screen, QWidget*> m_pages;
 };

@@ -103,6 +103,16 @@ AuthService::AuthService(HTTPClient& client, Options options, QObject* parent)
 
 AuthService::~AuthService() = default;
 
+GoogleAuthManager& AuthService::googleManager() const
+{
+    return m_options.google ? *m_options.google : GoogleAuthManager::shared();
+}
+
+AppleWebAuthManager& AuthService::appleManager() const
+{
+    return m_options.apple ? *m_options.apple : AppleWebAuthManager::shared();
+}
+
 void AuthService::setAuthenticated(bool value)
 {
     m_isAuthenticated = value;
@@ -185,7 +195,7 @@ QCoro::Task<> AuthService::login(QString email, QString password)
 
 QCoro::Task<> AuthService::signInWithGoogle()
 {
-    GoogleAuthManager& google = m_options.google ? *m_options.google : GoogleAuthManager::shared();
+    GoogleAuthManager& google = googleManager();
     const QString idToken = co_await google.signIn();
     APITokensDto tokens;
     try {
@@ -204,7 +214,7 @@ QCoro::Task<> AuthService::signInWithGoogle()
 
 QCoro::Task<> AuthService::signInWithApple()
 {
-    AppleWebAuthManager& apple = m_options.apple ? *m_options.apple : AppleWebAuthManager::shared();
+    AppleWebAuthManager& apple = appleManager();
     const AppleWebAuthManager::TokenPair tokens = co_await apple.signIn();
     storeSession(tokens.accessToken, tokens.refreshToken, std::nullopt);
     qCInfo(AppLogs::api, "Logged in with Apple (web)");

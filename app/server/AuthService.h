@@ -55,6 +55,9 @@ public:
     ~AuthService() override;
 
     HTTPClient& client() const { return m_client; }
+    // The web sign-ins this session runs, so a screen can end a waiting one.
+    GoogleAuthManager& googleManager() const;
+    AppleWebAuthManager& appleManager() const;
     bool isAuthenticated() const { return m_isAuthenticated; }
     // Takes the session from the client's pair and the stored e-mail; run at
     // creation and again once the launch has read the keychain.

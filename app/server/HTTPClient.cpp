@@ -112,6 +112,7 @@ void HTTPClient::saveTokens(const QString& accessToken, const QString& refreshTo
     setTokens(accessToken, refreshToken);
     const auto saved = KeychainHelper::saveAuthTokens(accessToken, refreshToken);
     const bool verified = saved.verified();
+    setKeepsSession(verified);
 
     RemoteLogger::Metadata diagnostics;
     if (verified) {
@@ -150,6 +151,7 @@ HTTPClient::StoredTokens HTTPClient::readStoredTokens()
 
 void HTTPClient::applyStoredTokens(const StoredTokens& stored, quint64 generation)
 {
+    setKeepsSession(stored.check.isHealthy());
     if (generation != m_tokenGeneration) {
         qCInfo(AppLogs::api, "HTTPClient: keychain pair ignored; the session changed while it was read");
         return;
@@ -161,6 +163,14 @@ void HTTPClient::applyStoredTokens(const StoredTokens& stored, quint64 generatio
             { QStringLiteral("has_refresh"), boolText(pair.refresh.has_value()) },
             { QStringLiteral("keychain_access_ok"), boolText(stored.check.isHealthy()) },
             { QStringLiteral("bundle_id"), bundleId() } });
+}
+
+void HTTPClient::setKeepsSession(bool keeps)
+{
+    if (m_keepsSession == keeps)
+        return;
+    m_keepsSession = keeps;
+    Q_EMIT keepsSessionChanged();
 }
 
 void HTTPClient::clearTokens()
@@ -319,7 +329,7 @@ QCoro::Task<HttpResponse> HTTPClient::uploadWithTokenRefresh(QUrl url, QString f
 }
 
 QCoro::Task<> HTTPClient::retryLoop(QString operationName, std::optional<int> attempts,
-    std::function<QCoro::Task<>()> operation, CancellationToken cancellation)
+    std::function<QCoro::Task<>()> operation, CancellationToken cancellation, RetryOn retryOn)
 {
     const int maxAttempts = attempts.value_or(maxRetries);
     const QByteArray name = operationName.toUtf8();
@@ -341,7 +351,9 @@ QCoro::Task<> HTTPClient::retryLoop(QString operationName, std::optional<int> at
         try {
             std::rethrow_exception(failure);
         } catch (const UrlError& error) {
-            if (!isRetryable(error))
+            const bool repeatable
+                = retryOn == RetryOn::unsentFailures ? cannotHaveReachedServer(error) : isRetryable(error);
+            if (!repeatable)
                 throw APIError::fromURLError(error, operationName);
             lastError = APIError::fromURLError(error, operationName);
             const QString description = lastError->errorDescription();
@@ -401,6 +413,19 @@ bool HTTPClient::isRetryable(const UrlError& error)
     case UrlError::notConnectedToInternet:
     case UrlError::networkConnectionLost:
     case UrlError::timedOut:
+    case UrlError::cannotFindHost:
+    case UrlError::cannotConnectToHost:
+    case UrlError::dnsLookupFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HTTPClient::cannotHaveReachedServer(const UrlError& error)
+{
+    switch (error.code()) {
+    case UrlError::notConnectedToInternet:
     case UrlError::cannotFindHost:
     case UrlError::cannotConnectToHost:
     case UrlError::dnsLookupFailed:

@@ -110,35 +110,51 @@ public:
     QCoro::Task<HttpResponse> uploadWithTokenRefresh(QUrl url, QString filePath, std::optional<QString> fileName,
         Fields fields, QString context, std::optional<DictationCloudBudget::Deadline> deadline, double timeoutSeconds);
 
+    // Which transport failures a retry may follow. A request that is not
+    // safe to send twice (one that creates something) repeats only after
+    // failures that cannot have reached the server: after a time-out or a
+    // lost connection the first one may have been carried out.
+    enum class RetryOn { transientFailures, unsentFailures };
+
     // Runs `operation` up to `attempts` times (default maxRetries), waiting
     // after retryable transport failures and 429 answers. Cancelling
     // `cancellation` ends a wait at once with CancellationError.
     template <typename T>
     QCoro::Task<T> withRetry(QString operationName, std::optional<int> attempts,
-        std::function<QCoro::Task<T>()> operation, CancellationToken cancellation = {})
+        std::function<QCoro::Task<T>()> operation, CancellationToken cancellation = {},
+        RetryOn retryOn = RetryOn::transientFailures)
     {
         if constexpr (std::is_void_v<T>) {
-            co_await retryLoop(std::move(operationName), attempts, std::move(operation), std::move(cancellation));
+            co_await retryLoop(
+                std::move(operationName), attempts, std::move(operation), std::move(cancellation), retryOn);
         } else {
             std::optional<T> result;
             std::function<QCoro::Task<>()> run
                 = [&result, operation]() -> QCoro::Task<> { result = co_await operation(); };
-            co_await retryLoop(std::move(operationName), attempts, std::move(run), std::move(cancellation));
+            co_await retryLoop(std::move(operationName), attempts, std::move(run), std::move(cancellation), retryOn);
             co_return std::move(*result);
         }
     }
 
     static bool isRetryable(const UrlError& error);
+    // Failures before anything was sent: no connection, no host, refused.
+    static bool cannotHaveReachedServer(const UrlError& error);
+
+    // Whether a sign-in outlives this run: false once the keychain failed its
+    // launch check or a saved pair did not read back; none before either.
+    std::optional<bool> keepsSession() const { return m_keepsSession; }
     static QString mimeType(const QString& filePath);
 
 Q_SIGNALS:
     void accessTokenChanged();
     void refreshTokenChanged();
+    void keepsSessionChanged();
 
 private:
     QCoro::Task<> retryLoop(QString operationName, std::optional<int> attempts,
-        std::function<QCoro::Task<>()> operation, CancellationToken cancellation);
+        std::function<QCoro::Task<>()> operation, CancellationToken cancellation, RetryOn retryOn);
     void setTokens(std::optional<QString> access, std::optional<QString> refresh);
+    void setKeepsSession(bool keeps);
 
     Options m_options;
     Clock& m_clock;
@@ -147,6 +163,7 @@ private:
     // Counts saves and clears, so a slow keychain read never undoes a sign-in
     // or a sign-out that happened meanwhile.
     quint64 m_tokenGeneration = 0;
+    std::optional<bool> m_keepsSession;
 };
 
 } // namespace corvane

@@ -167,6 +167,13 @@ constexpr Mapping kMappings[] = {
     { "puzzlepiece.extension.fill", "drawn/puzzle" },
     { "hammer.fill", "drawn/hammer" },
     { "speaker.wave.1.fill", "outline-volume" },
+    { "apple.logo", "drawn/apple-logo" },
+    { "envelope.fill", "drawn/envelope-fill" },
+    { "text.bubble.fill", "drawn/text-bubble-fill" },
+    { "square.stack.fill", "drawn/square-stack-fill" },
+    { "cloud.fill", "drawn/cloud-fill" },
+    { "lock.badge.checkmark", "drawn/lock-badge-checkmark" },
+    { "exclamationmark.circle.fill", "drawn/exclamation-circle-fill" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";

@@ -46,6 +46,12 @@ const QColor& brandBlue()
     return color;
 }
 
+const QColor& googleBlue()
+{
+    static const QColor color = rgb(0.26f, 0.52f, 0.96f);
+    return color;
+}
+
 QColor workspaceChromeTint(ColorScheme scheme)
 {
     return dark(scheme) ? rgb(0.095f, 0.1f, 0.115f) : rgb(0.99f, 0.99f, 0.995f);

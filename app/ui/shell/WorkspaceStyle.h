@@ -28,6 +28,8 @@ const QColor& brandPurple();
 const QColor& brandPurpleLight();
 const QColor& successGreen();
 const QColor& brandBlue();
+// The Google sign-in button's blue.
+const QColor& googleBlue();
 
 // The window chrome drawn opaque.
 QColor workspaceChromeTint(ColorScheme scheme);

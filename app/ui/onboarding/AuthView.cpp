@@ -1,0 +1,484 @@
+#include "app/ui/onboarding/AuthView.h"
+
+#include "app/ui/onboarding/AuthViewParts.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/Theme.h"
+#include "app/ui/shell/WorkspaceStyle.h"
+#include "core/util/Localized.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QSequentialAnimationGroup>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace corvane {
+
+namespace {
+
+constexpr qreal kAuthGlowRest = 0.2;
+constexpr qreal kAuthGlowPeak = 0.35;
+constexpr int kAuthGlowMs = 2000;
+
+// The card: window background, continuous corners, a faint outline.
+class AuthViewCard final : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 14, 14);
+        painter.fillPath(shape, palette().color(QPalette::Window));
+        painter.setPen(QPen(withOpacity(primaryLabel(currentColorScheme()), 0.08), 0.5));
+        painter.drawPath(shape);
+    }
+};
+
+QString authViewColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QFrame* authViewDividerLine(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    line->setAutoFillBackground(true);
+    return line;
+}
+
+} // namespace
+
+AuthView::AuthView(std::shared_ptr<AuthViewModel> model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(std::move(model))
+{
+    setObjectName(QStringLiteral("root.signIn"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(24, 24, 24, 24);
+    page->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(buildCard());
+    row->addStretch();
+    page->addLayout(row);
+    page->addStretch();
+
+    connect(m_model.get(), &AuthViewModel::changed, this, &AuthView::refresh);
+    connect(m_model.get(), &AuthViewModel::benefitIndexChanged, this, [this] { refreshCarousel(true); });
+    connect(m_model.get(), &AuthViewModel::iconPulseChanged, this, &AuthView::setPulse);
+    connect(&Theme::shared(), &Theme::changed, this, &AuthView::refreshColors);
+    refreshCarousel(false);
+    refreshColors();
+    refresh();
+}
+
+AuthView::~AuthView()
+{
+    // A route that still runs keeps the model; its carousel goes with the screen.
+    m_model->stopBenefitRotation();
+}
+
+qreal AuthView::glowOpacity() const { return m_glow->color().alphaF(); }
+
+QWidget* AuthView::buildCard()
+{
+    auto* card = new AuthViewCard(this);
+    m_card = card;
+    card->setObjectName(QStringLiteral("auth.card"));
+    card->setFixedWidth(320);
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setColor(QColor(0, 0, 0, int(255 * 0.12)));
+    shadow->setBlurRadius(32);
+    shadow->setOffset(0, 6);
+    card->setGraphicsEffect(shadow);
+
+    auto* stack = new QVBoxLayout(card);
+    stack->setContentsMargins(24, 28, 24, 28);
+    stack->setSpacing(20);
+
+    // Header.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(16);
+    m_icon = new QLabel(card);
+    m_icon->setObjectName(QStringLiteral("auth.icon"));
+    m_icon->setFixedSize(72, 72);
+    m_icon->setPixmap(appIcon());
+    m_glow = new QGraphicsDropShadowEffect(m_icon);
+    m_glow->setBlurRadius(24);
+    m_glow->setOffset(0, 4);
+    m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest));
+    m_icon->setGraphicsEffect(m_glow);
+    header->addWidget(m_icon, 0, Qt::AlignHCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    m_title = new QLabel(localized("Corvane"), card);
+    m_title->setObjectName(QStringLiteral("auth.title"));
+    QFont titleFont = uiFont(22, QFont::DemiBold);
+    titleFont.setStyleHint(QFont::SansSerif);
+    m_title->setFont(titleFont);
+    m_title->setAlignment(Qt::AlignHCenter);
+    titles->addWidget(m_title);
+    m_subtitle = new QLabel(localized("auth.ai_powered_meeting_notes", "AI-powered meeting notes"), card);
+    m_subtitle->setFont(uiFont(12, QFont::Medium));
+    m_subtitle->setAlignment(Qt::AlignHCenter);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles);
+    stack->addLayout(header);
+
+    m_carousel = new AuthBenefitCarousel(card);
+    m_carousel->setObjectName(QStringLiteral("auth.carousel"));
+    stack->addWidget(m_carousel);
+
+    // The sign-in block.
+    auto* block = new QVBoxLayout;
+    block->setSpacing(14);
+    m_apple = new AuthFilledButton(Qt::black, 44, card);
+    m_apple->setObjectName(QStringLiteral("auth.apple"));
+    m_apple->setMark([](QPainter& painter, const QRectF& square) {
+        IconRegistry::paint(painter, square.adjusted(2, 2, -2, -2), QStringLiteral("apple.logo"), Qt::white);
+    });
+    connect(m_apple, &QAbstractButton::clicked, this, [this] { m_model->signInWithApple(); });
+    block->addWidget(m_apple);
+
+    m_google = new AuthFilledButton(googleBlue(), 44, card);
+    m_google->setObjectName(QStringLiteral("auth.google"));
+    m_google->setMark([](QPainter& painter, const QRectF& square) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(square);
+        painter.setPen(googleBlue());
+        painter.setFont(uiFont(13, QFont::Bold));
+        painter.drawText(square, Qt::AlignCenter, localized("G"));
+        painter.restore();
+    });
+    connect(m_google, &QAbstractButton::clicked, this, [this] { m_model->signInWithGoogle(); });
+    block->addWidget(m_google);
+
+    // The browser never reports a closed page: while a web sign-in waits,
+    // this ends it.
+    m_cancelWeb = new QPushButton(localized("Cancel"), card);
+    m_cancelWeb->setObjectName(QStringLiteral("auth.cancelWeb"));
+    m_cancelWeb->setFlat(true);
+    m_cancelWeb->setCursor(Qt::PointingHandCursor);
+    m_cancelWeb->setFont(uiFont(12, QFont::Medium));
+    connect(m_cancelWeb, &QPushButton::clicked, this, [this] { m_model->cancelWebSignIn(); });
+    block->addWidget(m_cancelWeb, 0, Qt::AlignHCenter);
+
+    auto* divider = new QHBoxLayout;
+    divider->setSpacing(12);
+    m_dividerLines << authViewDividerLine(card) << authViewDividerLine(card);
+    m_dividerWord = new QLabel(localized("or"), card);
+    m_dividerWord->setFont(uiFont(11, QFont::Medium));
+    divider->addWidget(m_dividerLines[0], 1, Qt::AlignVCenter);
+    divider->addWidget(m_dividerWord);
+    divider->addWidget(m_dividerLines[1], 1, Qt::AlignVCenter);
+    block->addLayout(divider);
+
+    m_emailButton = new QPushButton(localized("auth.sign_in_with_email", "Sign in with email"), card);
+    m_emailButton->setObjectName(QStringLiteral("auth.emailButton"));
+    m_emailButton->setFlat(true);
+    m_emailButton->setCursor(Qt::PointingHandCursor);
+    m_emailButton->setFont(uiFont(13, QFont::Medium));
+    m_emailButton->setIconSize(QSize(13, 13));
+    m_emailButton->setAttribute(Qt::WA_Hover);
+    m_emailButton->installEventFilter(this);
+    connect(m_emailButton, &QPushButton::clicked, this, [this] { m_model->openEmailForm(); });
+    block->addWidget(m_emailButton, 0, Qt::AlignHCenter);
+
+    m_form = buildForm(card);
+    block->addWidget(m_form);
+
+    m_errorRow = new QFrame(card);
+    m_errorRow->setObjectName(QStringLiteral("auth.errorRow"));
+    auto* errorLayout = new QHBoxLayout(m_errorRow);
+    errorLayout->setContentsMargins(12, 8, 12, 8);
+    errorLayout->setSpacing(6);
+    m_errorIcon = new QLabel(m_errorRow);
+    m_errorIcon->setFixedSize(12, 12);
+    errorLayout->addWidget(m_errorIcon, 0, Qt::AlignTop);
+    m_errorText = plainTextLabel(QString(), 11, QFont::Medium, QColor(0xFF, 0x3B, 0x30), m_errorRow);
+    m_errorText->setObjectName(QStringLiteral("auth.error"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    errorLayout->addWidget(m_errorText, 1);
+    block->addWidget(m_errorRow);
+    stack->addLayout(block);
+
+    m_privacy = new QLabel(localized("auth.we_only_access_your_email_for_account_identification",
+                               "We only access your email for account identification"),
+        card);
+    m_privacy->setObjectName(QStringLiteral("auth.privacy"));
+    m_privacy->setFont(uiFont(10));
+    m_privacy->setWordWrap(true);
+    m_privacy->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(m_privacy);
+    m_notKept = new QLabel(localized("auth.session_not_kept",
+                               "No keyring is available: you will need to sign in again next time Corvane starts."),
+        card);
+    m_notKept->setObjectName(QStringLiteral("auth.sessionNotKept"));
+    m_notKept->setFont(uiFont(10));
+    m_notKept->setWordWrap(true);
+    m_notKept->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(m_notKept);
+
+    m_pulse = new QSequentialAnimationGroup(this);
+    const std::pair<qreal, qreal> glowSteps[] = { { kAuthGlowRest, kAuthGlowPeak }, { kAuthGlowPeak, kAuthGlowRest } };
+    for (const auto& [from, to] : glowSteps) {
+        auto* step = new QVariantAnimation(m_pulse);
+        step->setStartValue(from);
+        step->setEndValue(to);
+        step->setDuration(kAuthGlowMs);
+        step->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(step, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_glow->setColor(withOpacity(brandPurple(), value.toReal())); });
+        m_pulse->addAnimation(step);
+    }
+    m_pulse->setLoopCount(-1);
+    return card;
+}
+
+QWidget* AuthView::buildForm(QWidget* parent)
+{
+    auto* form = new QWidget(parent);
+    form->setObjectName(QStringLiteral("auth.form"));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto* segments = new QFrame(form);
+    segments->setObjectName(QStringLiteral("auth.mode"));
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(2, 2, 2, 2);
+    segmentRow->setSpacing(0);
+    m_signInMode = new QPushButton(localized("auth.sign_in", "Sign In"), segments);
+    m_signInMode->setObjectName(QStringLiteral("auth.mode.signIn"));
+    m_registerMode = new QPushButton(localized("auth.register", "Register"), segments);
+    m_registerMode->setObjectName(QStringLiteral("auth.mode.register"));
+    auto* group = new QButtonGroup(segments);
+    for (QPushButton* segment : { m_signInMode, m_registerMode }) {
+        segment->setCheckable(true);
+        segment->setFont(uiFont(12, QFont::Medium));
+        segment->setFixedHeight(24);
+        group->addButton(segment);
+        segmentRow->addWidget(segment, 1);
+    }
+    connect(m_signInMode, &QPushButton::clicked, this, [this] { m_model->setLoginMode(true); });
+    connect(m_registerMode, &QPushButton::clicked, this, [this] { m_model->setLoginMode(false); });
+    layout->addWidget(segments);
+
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(10);
+    m_email = new CustomTextField(localized("auth.email", "Email"), QStringLiteral("envelope"), form);
+    m_email->setObjectName(QStringLiteral("auth.email"));
+    m_password = new CustomSecureField(localized("auth.password", "Password"), QStringLiteral("lock"), form);
+    m_password->setObjectName(QStringLiteral("auth.password"));
+    m_confirm = new CustomSecureField(
+        localized("auth.confirm_password", "Confirm Password"), QStringLiteral("lock.badge.checkmark"), form);
+    m_confirm->setObjectName(QStringLiteral("auth.confirmPassword"));
+    connect(m_email, &CustomTextField::textEdited, this, [this](const QString& text) { m_model->setEmail(text); });
+    connect(
+        m_password, &CustomTextField::textEdited, this, [this](const QString& text) { m_model->setPassword(text); });
+    connect(m_confirm, &CustomTextField::textEdited, this,
+        [this](const QString& text) { m_model->setConfirmPassword(text); });
+    fields->addWidget(m_email);
+    fields->addWidget(m_password);
+    fields->addWidget(m_confirm);
+    layout->addLayout(fields);
+
+    m_submit = new AuthFilledButton(brandPurple(), 40, form);
+    m_submit->setObjectName(QStringLiteral("auth.submit"));
+    connect(m_submit, &QAbstractButton::clicked, this, [this] { m_model->submitEmailForm(); });
+    layout->addWidget(m_submit);
+
+    m_back = new QPushButton(localized("auth.back", "Back"), form);
+    m_back->setObjectName(QStringLiteral("auth.back"));
+    m_back->setFlat(true);
+    m_back->setCursor(Qt::PointingHandCursor);
+    m_back->setFont(uiFont(12, QFont::Medium));
+    connect(m_back, &QPushButton::clicked, this, [this] { m_model->closeEmailForm(); });
+    layout->addWidget(m_back, 0, Qt::AlignHCenter);
+    return form;
+}
+
+QPixmap AuthView::appIcon() const
+{
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        return icon.pixmap(QSize(72, 72), devicePixelRatioF());
+    // No icon installed with the program: the brand tile with the waveform.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(72, 72) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 72, 72);
+    fill.setColorAt(0, brandPurpleLight());
+    fill.setColorAt(1, brandPurple());
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(0, 0, 72, 72), 16, 16);
+    painter.fillPath(tile, fill);
+    IconRegistry::paint(painter, QRectF(18, 18, 36, 36), QStringLiteral("waveform"), Qt::white);
+    return pixmap;
+}
+
+void AuthView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_onScreen)
+        return;
+    m_onScreen = true;
+    m_model->handleAppear();
+    refresh();
+}
+
+void AuthView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    m_onScreen = false;
+    m_carouselShown = false;
+    m_model->stopBenefitRotation();
+    m_pulse->stop();
+}
+
+void AuthView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshColors();
+}
+
+bool AuthView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_emailButton && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        m_emailHovered = event->type() == QEvent::Enter;
+        refreshColors();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AuthView::setPulse(bool pulse)
+{
+    if (pulse && !m_model->reduceMotion())
+        m_pulse->start();
+    else {
+        m_pulse->stop();
+        m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest));
+    }
+}
+
+void AuthView::refreshCarousel(bool animated)
+{
+    QList<BenefitRow> rows;
+    const QList<AuthBenefit>& benefits = m_model->benefits();
+    for (int k = 0; k < 3; ++k) {
+        const AuthBenefit& benefit = benefits[m_model->benefitNumber(k)];
+        rows << BenefitRow { benefit.icon, benefit.text, brandPurple() };
+    }
+    m_carousel->setRows(rows, animated && isVisible() && !m_model->reduceMotion());
+}
+
+void AuthView::refreshColors()
+{
+    const ColorScheme scheme = currentColorScheme();
+    const QColor primary = primaryLabel(scheme);
+    const QColor secondary = secondaryLabel(scheme);
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(authViewColor(primary)));
+    m_subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(authViewColor(secondary)));
+    m_dividerWord->setStyleSheet(QStringLiteral("color: %1;").arg(authViewColor(secondary)));
+    for (QFrame* line : m_dividerLines)
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(authViewColor(withOpacity(primary, 0.1))));
+    const QString link = QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: "
+                                        "%2px 4px; }");
+    m_cancelWeb->setStyleSheet(link.arg(authViewColor(secondary)).arg(2));
+    m_back->setStyleSheet(link.arg(authViewColor(secondary)).arg(2));
+    const QColor emailColor = m_emailHovered ? brandPurple() : secondary;
+    m_emailButton->setStyleSheet(link.arg(authViewColor(emailColor)).arg(8));
+    m_emailButton->setIcon(IconRegistry::icon(QStringLiteral("envelope.fill"), emailColor));
+    m_privacy->setStyleSheet(QStringLiteral("color: %1;").arg(authViewColor(withOpacity(secondary, 0.6))));
+    m_notKept->setStyleSheet(QStringLiteral("color: %1;").arg(authViewColor(secondary)));
+    // The class alone, so the labels inside keep their own look.
+    m_errorRow->setStyleSheet(QStringLiteral(".QFrame { background: %1; border-radius: 8px; }")
+                                  .arg(authViewColor(QColor(0xFF, 0x3B, 0x30, int(255 * 0.1)))));
+    m_errorIcon->setPixmap(IconRegistry::pixmap(
+        QStringLiteral("exclamationmark.circle.fill"), QColor(0xFF, 0x3B, 0x30), 11, devicePixelRatioF()));
+    const QString segment
+        = QStringLiteral("QPushButton { color: %1; border: none; border-radius: 5px; background: transparent; }"
+                         "QPushButton:checked { background: %2; }");
+    const QColor selected = scheme == ColorScheme::dark ? QColor(255, 255, 255, 46) : QColor(255, 255, 255);
+    for (QPushButton* b : { m_signInMode, m_registerMode })
+        b->setStyleSheet(segment.arg(authViewColor(primary), authViewColor(selected)));
+    m_signInMode->parentWidget()->setStyleSheet(QStringLiteral(".QFrame { background: %1; border-radius: 7px; }")
+                                                    .arg(authViewColor(withOpacity(primary, 0.07))));
+    m_carousel->update();
+    m_card->update();
+}
+
+void AuthView::refresh()
+{
+    AuthViewModel& model = *m_model;
+    const bool formOpen = model.showEmailForm();
+
+    m_carousel->setVisible(!formOpen);
+    // One carousel timer while the carousel is on screen.
+    const bool carouselOnScreen = !formOpen && m_onScreen;
+    if (carouselOnScreen && !m_carouselShown)
+        model.startBenefitRotation();
+    else if (!carouselOnScreen && m_carouselShown)
+        model.stopBenefitRotation();
+    m_carouselShown = carouselOnScreen;
+
+    const bool webEnabled = model.webButtonsEnabled();
+    m_apple->setEnabled(webEnabled);
+    m_apple->setDrawnOpacity(webEnabled ? 1 : 0.7);
+    m_apple->setBusy(model.isAppleLoading());
+    m_apple->setText(model.isAppleLoading() ? localized("auth.signing_in", "Signing in...")
+                                            : localized("auth.continue_with_apple", "Continue with Apple"));
+    m_google->setEnabled(webEnabled);
+    m_google->setDrawnOpacity(webEnabled ? 1 : 0.7);
+    m_google->setBusy(model.isGoogleLoading());
+    m_google->setText(model.isGoogleLoading() ? localized("auth.signing_in", "Signing in...")
+                                              : localized("auth.continue_with_google", "Continue with Google"));
+    m_cancelWeb->setVisible(model.canCancelWebSignIn());
+
+    m_emailButton->setVisible(!formOpen);
+    m_form->setVisible(formOpen);
+    m_signInMode->setChecked(model.isLoginMode());
+    m_registerMode->setChecked(!model.isLoginMode());
+    m_email->setText(model.email());
+    m_password->setText(model.password());
+    m_confirm->setText(model.confirmPassword());
+    m_confirm->setVisible(!model.isLoginMode());
+    const bool valid = model.isFormValid();
+    m_submit->setText(model.isLoginMode() ? localized("auth.sign_in", "Sign In")
+                                          : localized("auth.create_account", "Create Account"));
+    m_submit->setFill(valid ? brandPurple() : withOpacity(brandPurple(), 0.5));
+    m_submit->setBusy(model.isLoading());
+    m_submit->setEnabled(model.submitEnabled());
+
+    m_errorRow->setVisible(model.errorMessage().has_value());
+    m_errorText->setText(model.errorMessage().value_or(QString()));
+    m_privacy->setVisible(true);
+    m_notKept->setVisible(model.sessionNotKept());
+}
+
+} // namespace corvane
