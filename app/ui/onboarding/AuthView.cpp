@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSequentialAnimationGroup>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -68,12 +69,24 @@ AuthView::AuthView(std::shared_ptr<AuthViewModel> model, QWidget* parent)
     , m_model(std::move(model))
 {
     setObjectName(QStringLiteral("root.signIn"));
-    auto* page = new QVBoxLayout(this);
+    // A short window scrolls the card rather than growing past the screen.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    auto* page = new QVBoxLayout(content);
     page->setContentsMargins(24, 24, 24, 24);
     page->addStretch();
     auto* row = new QHBoxLayout;
     row->addStretch();
-    row->addWidget(buildCard());
+    row->addWidget(buildCard(content));
     row->addStretch();
     page->addLayout(row);
     page->addStretch();
@@ -95,9 +108,9 @@ AuthView::~AuthView()
 
 qreal AuthView::glowOpacity() const { return m_glow->color().alphaF(); }
 
-QWidget* AuthView::buildCard()
+QWidget* AuthView::buildCard(QWidget* parent)
 {
-    auto* card = new AuthViewCard(this);
+    auto* card = new AuthViewCard(parent);
     m_card = card;
     card->setObjectName(QStringLiteral("auth.card"));
     card->setFixedWidth(320);
@@ -210,14 +223,18 @@ QWidget* AuthView::buildCard()
     auto* errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(12, 8, 12, 8);
     errorLayout->setSpacing(6);
+    // The symbol and the message centred together; a long message wraps.
+    errorLayout->addStretch();
     m_errorIcon = new QLabel(m_errorRow);
     m_errorIcon->setFixedSize(12, 12);
-    errorLayout->addWidget(m_errorIcon, 0, Qt::AlignTop);
+    errorLayout->addWidget(m_errorIcon, 0, Qt::AlignVCenter);
     m_errorText = plainTextLabel(QString(), 11, QFont::Medium, QColor(0xFF, 0x3B, 0x30), m_errorRow);
     m_errorText->setObjectName(QStringLiteral("auth.error"));
     m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    errorLayout->addWidget(m_errorText, 1);
+    m_errorText->setAlignment(Qt::AlignCenter);
+    m_errorText->setMaximumWidth(240);
+    errorLayout->addWidget(m_errorText);
+    errorLayout->addStretch();
     block->addWidget(m_errorRow);
     stack->addLayout(block);
 
@@ -476,7 +493,11 @@ void AuthView::refresh()
     m_submit->setEnabled(model.submitEnabled());
 
     m_errorRow->setVisible(model.errorMessage().has_value());
-    m_errorText->setText(model.errorMessage().value_or(QString()));
+    const QString error = model.errorMessage().value_or(QString());
+    m_errorText->setText(error);
+    // A wrapping label between stretches would wrap every message: it takes
+    // the width of its text, up to the row's.
+    m_errorText->setMinimumWidth(qMin(m_errorText->fontMetrics().horizontalAdvance(error) + 2, 240));
     m_privacy->setVisible(true);
     m_notKept->setVisible(model.sessionNotKept());
 }

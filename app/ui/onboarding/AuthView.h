@@ -40,7 +40,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* buildCard();
+    QWidget* buildCard(QWidget* parent);
     QWidget* buildForm(QWidget* parent);
     void refresh();
     void refreshColors();
