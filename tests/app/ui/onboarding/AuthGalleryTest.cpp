@@ -57,10 +57,10 @@ TEST_F(AuthGallery, SignInScreensForReview)
                 AuthView view(model);
                 view.resize(720, 760);
                 view.show();
-                QTest::qWait(100);
+                QTest::qWait(50);
                 s.arrange(*model);
                 // Let the carousel and the spinner settle on a frame.
-                QTest::qWait(700);
+                QTest::qWait(300);
                 const QImage image = view.grab().toImage();
                 const QString name
                     = QStringLiteral("signin-%1-%2.png")
