@@ -1,6 +1,14 @@
 #include "app/models/ErrorAlertState.h"
 
+#include "core/util/ErrorDescription.h"
+#include "platform/network/UrlError.h"
+
 namespace corvane {
+
+ErrorAlertState::ErrorAlertState(QObject* parent)
+    : QObject(parent)
+{
+}
 
 ErrorAlertState& ErrorAlertState::shared()
 {
@@ -8,30 +16,66 @@ ErrorAlertState& ErrorAlertState::shared()
     return *instance;
 }
 
-void ErrorAlertState::show(const APIError& error, RetryAction retry)
+void ErrorAlertState::setCurrentError(const std::optional<APIError>& error)
 {
-    m_context.clear();
+    if (m_error == error)
+        return;
     m_error = error;
-    m_retry = std::move(retry);
-    Q_EMIT changed();
+    Q_EMIT currentErrorChanged();
 }
 
-void ErrorAlertState::showError(const std::exception& error, const QString& context, RetryAction retry)
+void ErrorAlertState::setPresented(bool presented)
 {
-    const auto* api = dynamic_cast<const APIError*>(&error);
-    m_error = api ? *api : APIError::unknown(0, QString::fromUtf8(error.what()));
-    m_retry = std::move(retry);
-    m_context = context;
-    Q_EMIT changed();
+    if (m_isPresented == presented)
+        return;
+    m_isPresented = presented;
+    Q_EMIT isPresentedChanged();
+}
+
+void ErrorAlertState::setRetryAction(RetryAction action)
+{
+    m_retry = std::move(action);
+    Q_EMIT retryActionChanged();
+}
+
+void ErrorAlertState::show(const APIError& error, RetryAction retry)
+{
+    ++m_showCount;
+    setCurrentError(error);
+    setRetryAction(std::move(retry));
+    setPresented(true);
+}
+
+APIError ErrorAlertState::toAPIError(const std::exception& error, const QString& operation)
+{
+    if (const auto* api = dynamic_cast<const APIError*>(&error))
+        return *api;
+    if (const auto* url = dynamic_cast<const UrlError*>(&error))
+        return APIError::fromURLError(*url, operation);
+    return APIError::unknown(0, localizedDescription(error));
+}
+
+void ErrorAlertState::showError(const std::exception& error, const QString& operation, RetryAction retry)
+{
+    show(toAPIError(error, operation), std::move(retry));
+}
+
+void ErrorAlertState::showError(const std::exception_ptr& error, const QString& operation, RetryAction retry)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        showError(e, operation, std::move(retry));
+    } catch (...) {
+        show(APIError::unknown(0, localizedDescription(error)), std::move(retry));
+    }
 }
 
 void ErrorAlertState::dismiss()
 {
-    if (!m_error)
-        return;
-    m_error.reset();
-    m_retry = {};
-    Q_EMIT changed();
+    setPresented(false);
+    setCurrentError(std::nullopt);
+    setRetryAction({});
 }
 
 } // namespace corvane

@@ -4,48 +4,63 @@
 
 #include <QObject>
 
+#include <qcoro/qcorotask.h>
+
+#include <exception>
 #include <functional>
 #include <optional>
 
 namespace corvane {
 
-// The one application-wide error alert. Services report an error here and
-// never open a window themselves; the alert view follows `changed`. Main
-// thread only.
+// The application-wide channel through which a failure reaches the user.
+// Services report here and never open a window themselves; the toast over
+// the main window and the alert presenter follow the state. Main thread only.
 class ErrorAlertState final : public QObject {
     Q_OBJECT
 public:
-    using RetryAction = std::function<void()>;
+    // What Retry runs; awaited by the toast before it goes away.
+    using RetryAction = std::function<QCoro::Task<>()>;
 
-    // Created on first use and kept for the process.
+    explicit ErrorAlertState(QObject* parent = nullptr);
+
+    // The one instance the application reports to; created on first use.
     static ErrorAlertState& shared();
 
-    // Makes `error` the current one, with an optional retry for the alert's
-    // button, and asks for the alert to be shown.
+    const std::optional<APIError>& currentError() const { return m_error; }
+    bool isPresented() const { return m_isPresented; }
+    const RetryAction& retryAction() const { return m_retry; }
+
+    // An equal value is stored silently; the action always announces itself.
+    void setCurrentError(const std::optional<APIError>& error);
+    void setPresented(bool presented);
+    void setRetryAction(RetryAction action);
+
+    // The error, then the action (a previous one is dropped), then presented.
     void show(const APIError& error, RetryAction retry = {});
-    // Any failure of the named operation: an APIError as it is, anything
-    // else as an unknown error carrying its description.
-    void showError(const std::exception& error, const QString& context, RetryAction retry = {});
-    // Closes the alert.
+    // Any failure of the named operation: an APIError as it is, a URL error
+    // converted with the operation's name, anything else as an unknown error
+    // carrying its description.
+    void showError(const std::exception& error, const QString& operation, RetryAction retry = {});
+    void showError(const std::exception_ptr& error, const QString& operation, RetryAction retry = {});
+    // Not presented, no error, no action.
     void dismiss();
 
-    const std::optional<APIError>& currentError() const { return m_error; }
-    const RetryAction& retryAction() const { return m_retry; }
-    // The operation that failed, when the reporter named one.
-    const QString& context() const { return m_context; }
-    bool isPresented() const { return m_error.has_value(); }
+    // Counts the calls of `show`: a retry that ends only dismisses the
+    // error it retried, not one reported while it ran.
+    quint64 showCount() const { return m_showCount; }
+
+    static APIError toAPIError(const std::exception& error, const QString& operation);
 
 Q_SIGNALS:
-    void changed();
+    void currentErrorChanged();
+    void isPresentedChanged();
+    void retryActionChanged();
 
 private:
-    // The recording state holder keeps one of its own besides the shared one.
-    friend class RootStore;
-    ErrorAlertState() = default;
-
     std::optional<APIError> m_error;
+    bool m_isPresented = false;
     RetryAction m_retry;
-    QString m_context;
+    quint64 m_showCount = 0;
 };
 
 } // namespace corvane

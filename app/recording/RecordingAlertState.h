@@ -23,13 +23,18 @@ public:
 
     std::optional<Alert> current() const { return m_current; }
     bool isPresented() const { return m_isPresented; }
+    // An equal value is stored silently.
     void setCurrent(const std::optional<Alert>& alert)
     {
+        if (m_current == alert)
+            return;
         m_current = alert;
         Q_EMIT changed();
     }
     void setPresented(bool presented)
     {
+        if (m_isPresented == presented)
+            return;
         m_isPresented = presented;
         Q_EMIT changed();
     }

@@ -981,15 +981,7 @@ void NoteTranscriptionService::showRateLimitedErrorAlert(const std::exception_pt
         return;
     }
     m_lastErrorAlertTime = now;
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError& api) {
-        m_alerts.show(api);
-    } catch (const UrlError& url) {
-        m_alerts.show(APIError::fromURLError(url, operation));
-    } catch (...) {
-        m_alerts.show(APIError::unknown(0, localizedDescription(error)));
-    }
+    m_alerts.showError(error, operation);
 }
 
 // ---------------------------------------------------------------------------

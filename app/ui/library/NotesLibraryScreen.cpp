@@ -4,6 +4,7 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
+#include "app/ui/common/LibraryRestorePlaceholder.h"
 #include "app/ui/library/NoteCells.h"
 #include "app/ui/library/NoteContextMenu.h"
 #include "app/ui/library/NoteDragPayload.h"
@@ -383,29 +384,13 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
             m_compactSearch->clear();
         });
     m_compactStack->addWidget(m_compactEmpty);
-    m_compactRestore = new QWidget(m_compactStack);
-    m_compactRestore->setObjectName(QStringLiteral("notes.restoring"));
-    {
-        auto* l = new QVBoxLayout(m_compactRestore);
-        l->setContentsMargins(16, 24, 16, 24);
-        l->addStretch();
-        auto* busy = new QProgressBar(m_compactRestore);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setMaximumHeight(6);
-        l->addWidget(busy);
-        auto* t = plainTextLabel(localized("sync.label_restoring_notes_title", "Restoring your notes"), 14,
-            QFont::DemiBold, primaryLabel(currentColorScheme()), m_compactRestore);
-        t->setAlignment(Qt::AlignCenter);
-        t->setWordWrap(true);
-        l->addWidget(t);
-        auto* m = plainTextLabel(localized("sync.label_restoring_notes_message", "Your notes are being downloaded."),
-            12, QFont::Normal, secondaryLabel(currentColorScheme()), m_compactRestore);
-        m->setAlignment(Qt::AlignCenter);
-        m->setWordWrap(true);
-        l->addWidget(m);
-        l->addStretch();
-    }
+    // A personal library that is still coming down from the server says so;
+    // otherwise it shows its ordinary no-notes state.
+    m_compactRestore = new LibraryRestorePlaceholder(m_library.syncClient(),
+        makeEmptyState(QStringLiteral("note.text"), localized("notes.compact_empty_title", "No notes yet"),
+            localized("notes.compact_empty_message", "Create a note to get started."), localized("New Note"),
+            [this] { m_library.createNewNote(); }),
+        m_compactStack);
     m_compactStack->addWidget(m_compactRestore);
 
     auto onSearch = [this](const QString& text) {
@@ -445,7 +430,7 @@ QString NotesLibraryScreen::compactContentName() const
 {
     QWidget* current = m_compactStack->currentWidget();
     return current == m_compact       ? QStringLiteral("list")
-        : current == m_compactRestore ? QStringLiteral("restoring")
+        : current == m_compactRestore && m_compactRestore->isRestoring() ? QStringLiteral("restoring")
                                       : QStringLiteral("empty");
 }
 

@@ -16,6 +16,8 @@ class QToolButton;
 
 namespace corvane {
 
+class LibraryRestorePlaceholder;
+
 class NoteDetailScreen;
 
 // The displayed notes as a list model: one row per note, the note itself
@@ -116,7 +118,7 @@ private:
     QLineEdit* m_compactSearch = nullptr;
     QStackedWidget* m_compactStack = nullptr;
     QWidget* m_compactEmpty = nullptr;
-    QWidget* m_compactRestore = nullptr;
+    LibraryRestorePlaceholder* m_compactRestore = nullptr;
     QLabel* m_title = nullptr;
     QToolButton* m_sort = nullptr;
     QWidget* m_viewSwitch = nullptr;

@@ -296,6 +296,8 @@ public:
     bool screenshotMode() const { return m_deps.screenshotMode; }
     bool captureMode() const { return m_deps.captureMode; }
     const NotesLibraryServices& services() const { return m_deps.services; }
+    // The sync client the library reports to and reads its restore state from.
+    SyncClient& syncClient() const { return *m_deps.sync; }
 
 Q_SIGNALS:
     void displayedNotesChanged();

@@ -577,33 +577,44 @@ std::optional<QString> NoteDetailView::enhancementTranscriptContext() const
 
 void NoteDetailView::enhanceNotes()
 {
+    QCoro::connect(enhanceNotesAwaited(), this, [] {});
+}
+
+QCoro::Task<> NoteDetailView::enhanceNotesAwaited()
+{
     if (m_enhancing)
-        return;
+        co_return;
     const QString draft = currentNotesText();
     const std::optional<QString> transcript = enhancementTranscriptContext();
     if (!transcript && isBlank(draft)) {
         m_services.beep();
-        return;
+        co_return;
     }
     flushEditorContent();
     m_enhancing = true;
     Q_EMIT toolbarChanged();
-    auto run = [](QPointer<NoteDetailView> self, QString draft, std::optional<QString> transcript) -> QCoro::Task<> {
-        if (!self)
-            co_return;
-        QCoro::Task<> running = self->runNoteEnhancement(std::move(draft), std::move(transcript));
-        co_await running;
-    };
-    QCoro::connect(run(QPointer<NoteDetailView>(this), draft, transcript), this, [] {});
+    QCoro::Task<> running = runNoteEnhancement(draft, transcript);
+    co_await running;
 }
+
+namespace {
+
+// The alert's retry: the view may be gone by the time it is pressed.
+QCoro::Task<> noteDetailRetryEnhancement(QPointer<NoteDetailView> view)
+{
+    if (!view)
+        co_return;
+    QCoro::Task<> running = view->enhanceNotesAwaited();
+    co_await running;
+}
+
+} // namespace
 
 void NoteDetailView::failEnhancement(const std::exception& error)
 {
     QPointer<NoteDetailView> self(this);
-    m_services.organisation.alerts->showError(error, QStringLiteral("Enhance notes"), [self] {
-        if (self)
-            self->enhanceNotes();
-    });
+    m_services.organisation.alerts->showError(
+        error, QStringLiteral("Enhance notes"), [self] { return noteDetailRetryEnhancement(self); });
     m_enhancing = false;
     Q_EMIT toolbarChanged();
 }

@@ -181,6 +181,8 @@ public:
     bool isEnhancingNotes() const { return m_enhancing; }
     std::optional<QString> enhancementTranscriptContext() const;
     void enhanceNotes();
+    // As enhanceNotes, finishing when that run ends; the alert's retry.
+    QCoro::Task<> enhanceNotesAwaited();
     // Finishes when the run started by the last `enhanceNotes` ends.
     QCoro::Task<> runNoteEnhancement(QString draft, std::optional<QString> transcript);
     void applyEnhancedMarkdown(const QString& markdown);

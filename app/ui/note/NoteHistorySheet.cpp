@@ -75,14 +75,23 @@ void NoteHistorySheet::answerRestoreConfirmation(bool restore)
         restoreSelectedRevision();
 }
 
+namespace {
+
+// The alert may outlive the sheet.
+QCoro::Task<> noteHistoryRetryRestore(QPointer<NoteHistorySheet> sheet)
+{
+    if (sheet)
+        sheet->restoreSelectedRevision();
+    co_return;
+}
+
+} // namespace
+
 void NoteHistorySheet::showFailure(const std::exception& error)
 {
     QPointer<NoteHistorySheet> self(this);
-    m_services.alerts->showError(error, QStringLiteral("Restore version"), [self] {
-        // The alert may outlive the sheet.
-        if (self)
-            self->restoreSelectedRevision();
-    });
+    m_services.alerts->showError(
+        error, QStringLiteral("Restore version"), [self] { return noteHistoryRetryRestore(self); });
 }
 
 void NoteHistorySheet::restoreSelectedRevision()

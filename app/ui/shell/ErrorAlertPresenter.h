@@ -3,27 +3,36 @@
 #include <QObject>
 #include <QPointer>
 
-#include <QMessageBox>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QMessageBox;
 class QWidget;
 
 namespace corvane {
 
 class ErrorAlertState;
 
-// Shows the application-wide error alert as a window-modal box over a
-// window, with Retry when the reporter gave a retry action.
-class ErrorAlertPresenter : public QObject {
+// Shows an error alert state as a window-modal alert over a window: OK,
+// Retry for a retryable error with a retry action (the alert closes first,
+// then the action runs), and Sign In for an expired session.
+class ErrorAlertPresenter final : public QObject {
     Q_OBJECT
 public:
     ErrorAlertPresenter(ErrorAlertState& state, QWidget* window);
     QMessageBox* box() const { return m_box; }
+    bool isRetrying() const { return m_isRetrying; }
 
 private:
     void refresh();
+    void close();
+    static QCoro::Task<> runRetry(QPointer<ErrorAlertPresenter> self, std::function<QCoro::Task<>()> action);
 
     ErrorAlertState& m_state;
     QPointer<QWidget> m_window;
     QPointer<QMessageBox> m_box;
+    bool m_isRetrying = false;
 };
 
 } // namespace corvane

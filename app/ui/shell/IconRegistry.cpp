@@ -126,7 +126,7 @@ constexpr Mapping kMappings[] = {
     { "sidebar.left", "drawn/sidebar" },
     { "ellipsis.circle", "drawn/ellipsis-circle" },
     { "icloud.slash", "drawn/cloud-off" },
-    { "arrow.triangle.2.circlepath", "drawn/cloud-sync" },
+    { "arrow.triangle.2.circlepath", "drawn/arrows-circle" },
     { "exclamationmark.icloud", "drawn/cloud-alert" },
     { "xmark.icloud", "drawn/cloud-x" },
     { "link.badge.plus", "drawn/link-plus" },
@@ -174,6 +174,12 @@ constexpr Mapping kMappings[] = {
     { "cloud.fill", "drawn/cloud-fill" },
     { "lock.badge.checkmark", "drawn/lock-badge-checkmark" },
     { "exclamationmark.circle.fill", "drawn/exclamation-circle-fill" },
+    { "clock.badge.exclamationmark", "drawn/clock-alert" },
+    { "doc.badge.exclamationmark", "drawn/doc-alert" },
+    { "person.crop.circle.badge.exclamationmark", "drawn/user-alert" },
+    { "externaldrive.badge.exclamationmark", "drawn/drive-alert" },
+    { "externaldrive.fill.badge.xmark", "drawn/drive-x" },
+    { "doc.badge.arrow.up", "drawn/doc-upload" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";

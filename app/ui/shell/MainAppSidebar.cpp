@@ -9,6 +9,7 @@
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/SidebarNavItem.h"
 #include "app/ui/shell/SidebarNotesSection.h"
+#include "app/ui/shell/SyncStatusView.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "app/ui/shell/WorkspaceStyle.h"
@@ -16,8 +17,10 @@
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
+#include "core/sync/SyncClient.h"
 #include "core/util/DurationFormatter.h"
 #include "core/util/Localized.h"
+#include "platform/desktop/DesktopAnimations.h"
 #include "platform/persistence/LiveQuery.h"
 
 #include <QHBoxLayout>
@@ -419,6 +422,11 @@ MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
     m_account->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(m_account, &QToolButton::clicked, &model, &MainAppSidebarModel::accountButtonClicked);
     accountRow->addWidget(m_account, 1);
+    const SidebarServices& services = model.services();
+    m_syncStatus = new SyncStatusView(services.sync ? *services.sync : SyncClient::shared(),
+        &model.window().context(), model.window().clock(),
+        services.animations ? *services.animations : DesktopAnimations::portal(), account);
+    accountRow->addWidget(m_syncStatus);
     const QColor secondary = secondaryLabel(Theme::shared().colorScheme());
     auto* report = new QToolButton(account);
     report->setIcon(IconRegistry::icon(QStringLiteral("exclamationmark.bubble"), secondary));

@@ -14,7 +14,10 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class DesktopAnimations;
 class SidebarNavItem;
+class SyncClient;
+class SyncStatusView;
 template <class T> class LivePropertyQuery;
 
 // What the sidebar shows of neighbours that live elsewhere: the meeting
@@ -45,6 +48,8 @@ struct SidebarServices {
     std::function<void(const QUuid& reportId, const std::optional<QByteArray>& screenshot)> presentBugReport;
     // Presents the settings at a section; without it the window's content does.
     std::function<void(SettingsSection section)> openSettings;
+    SyncClient* sync = nullptr; // the shared client when null
+    DesktopAnimations* animations = nullptr; // the desktop's setting when null
 };
 
 // The sidebar's state and rules over the main window: its notes of the
@@ -121,6 +126,7 @@ public:
     MainAppSidebarModel& model() const { return m_model; }
     SidebarNotesSection* notesSection() const { return m_notes; }
     SidebarNavItem* navRow(NavigationItem item) const;
+    SyncStatusView* syncStatus() const { return m_syncStatus; }
 
 private:
     void rebuildRows();
@@ -140,6 +146,7 @@ private:
     QLabel* m_downloadText = nullptr;
     QToolButton* m_account = nullptr;
     QLabel* m_initials = nullptr;
+    SyncStatusView* m_syncStatus = nullptr;
     QTimer* m_tick = nullptr;
 };
 

@@ -194,6 +194,7 @@ public:
     QCoro::Task<> runStartupTask();
 
     ModelContext& context() const { return *m_deps.context; }
+    Clock& clock() const { return *m_deps.clock; }
     StoreChangeWatcher& watcher() const { return *m_deps.watcher; }
     WorkspaceStore& workspaceStore() const { return *m_deps.workspaces; }
     // The flag this window follows; whatever it shows follows the same one.

@@ -5,14 +5,16 @@
 #include "app/models/DroppedAudioFiles.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/models/NavigationCoordinator.h"
+#include "app/recording/RecordingAlertState.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/settings/SettingsView.h"
-#include "app/ui/shell/ErrorAlertPresenter.h"
+#include "app/ui/shell/ErrorToastModifier.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/OverlayBackdrop.h"
+#include "app/ui/shell/RecordingAlertToastModifier.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspaceViews.h"
@@ -151,7 +153,6 @@ MainAppWindowContent::MainAppWindowContent(
 
     m_sidebarModel = std::make_unique<MainAppSidebarModel>(window, std::move(sidebarServices));
     m_sidebar = new MainAppSidebar(*m_sidebarModel, column);
-    new ErrorAlertPresenter(ErrorAlertState::shared(), this);
     columnLayout->addWidget(m_sidebar, 1);
 
     m_detail = new QStackedWidget(m_splitter);
@@ -196,6 +197,10 @@ MainAppWindowContent::MainAppWindowContent(
     connect(&bus, &NavigationCoordinator::calendarSettingsRequested, this,
         [this] { presentSettings(SettingsSection::calendars); });
     showDetail();
+
+    // Failures and disk-space warnings as toasts over everything else.
+    m_errorToast = new ErrorToastModifier(ErrorAlertState::shared(), this, window.clock());
+    m_recordingToast = new RecordingAlertToastModifier(RecordingAlertState::shared(), this, window.clock());
 }
 
 MainAppWindowContent::~MainAppWindowContent()

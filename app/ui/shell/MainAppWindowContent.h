@@ -18,8 +18,10 @@ class QToolButton;
 
 namespace corvane {
 
+class ErrorToastModifier;
 class MeetingDetailView;
 class SettingsView;
+class RecordingAlertToastModifier;
 
 // The main window's content over its view model: the split view of the
 // sidebar (with the create menu above it) and the detail column, the
@@ -55,6 +57,9 @@ public:
     void presentSettings(SettingsSection section);
     // The settings window while it is open.
     SettingsView* settingsView() const;
+    // The toasts over the content: failures, and the recording's disk space.
+    ErrorToastModifier* errorToast() const { return m_errorToast; }
+    RecordingAlertToastModifier* recordingToast() const { return m_recordingToast; }
 
     static constexpr int sidebarMinimum = 220;
     static constexpr int sidebarIdeal = 260;
@@ -91,6 +96,8 @@ private:
     std::function<QWidget*(QWidget* parent)> m_makeDictationScreen;
     SettingsEnvironment m_settingsEnvironment;
     QPointer<SettingsView> m_settings;
+    ErrorToastModifier* m_errorToast = nullptr;
+    RecordingAlertToastModifier* m_recordingToast = nullptr;
 };
 
 } // namespace corvane

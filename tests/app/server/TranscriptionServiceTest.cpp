@@ -111,7 +111,7 @@ TEST_F(TranscriptionServiceTest, AnUndecodableAnswerRaisesTheAlertThenFails)
 {
     server.on("POST", "/transcription", [](const auto&) { return Response::json(200, R"({"segments":[]})"); });
     int alerts = 0;
-    QObject::connect(&ErrorAlertState::shared(), &ErrorAlertState::changed, &ErrorAlertState::shared(),
+    QObject::connect(&ErrorAlertState::shared(), &ErrorAlertState::isPresentedChanged, &ErrorAlertState::shared(),
         [&] { alerts += ErrorAlertState::shared().isPresented() ? 1 : 0; });
     const test::RemoteLogProbe probe;
 

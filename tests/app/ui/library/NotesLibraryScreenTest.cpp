@@ -3,6 +3,8 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/NoteTemplate.h"
 #include "app/ui/library/TemplatePickerPanel.h"
+#include "core/net/NetworkMonitor.h"
+#include "core/sync/SyncClient.h"
 #include "core/util/Localized.h"
 #include "tests/app/ui/library/LibraryFixture.h"
 #include "tests/support/RunTask.h"
@@ -10,11 +12,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTest>
 
 namespace corvane::test {
 namespace {
+
+class NotesLibraryScreenNetwork final : public NetworkMonitor {
+public:
+    void start() override { }
+};
 
 class NotesLibraryScreenTest : public LibraryFixture {
 protected:
@@ -30,6 +38,7 @@ protected:
         deps.defaults = &defaults();
         deps.clock = &clock;
         deps.captureMode = capture;
+        deps.sync = &syncClient();
         auto& s = deps.services;
         s.scheduleSync = [this](ModelContext&, const SyncTarget& t) { calls << "sync " + t.logLabel(); };
         s.personalWatermark = [] { return std::optional<QDateTime>(); };
@@ -41,9 +50,29 @@ protected:
         return std::make_unique<NotesListView>(std::move(deps), favorites, folder, scope);
     }
 
+    // A client that is never asked to sync: its status is set by hand.
+    SyncClient& syncClient()
+    {
+        if (!m_sync) {
+            SyncClient::Options o;
+            o.defaults = &defaults();
+            o.accountDefaults = &defaults();
+            o.networkMonitor = &m_network;
+            o.clock = &clock;
+            o.network = &m_manager;
+            m_sync = std::make_unique<SyncClient>(o);
+        }
+        return *m_sync;
+    }
+
     QStringList calls;
     bool restoring = false;
     std::function<QCoro::Task<>(QString)> createWorkspace;
+
+private:
+    NotesLibraryScreenNetwork m_network;
+    QNetworkAccessManager m_manager;
+    std::unique_ptr<SyncClient> m_sync;
 };
 
 TEST(NotesLibraryScreenLayout, GridColumnsAreHeldBetweenTwoAndFive)
@@ -81,6 +110,8 @@ TEST_F(NotesLibraryScreenTest, EmptyStatesFollowTheirPrecedence)
         if (c.addNote && context().fetchCount(FetchDescriptor<Note> {}) == 0)
             addNote(QStringLiteral("a note"));
         restoring = c.restoring;
+        // The placeholder reads the client: syncing with no watermark.
+        syncClient().setStatus(c.restoring ? SyncClientStatus::syncing() : SyncClientStatus::idle());
         auto list = makeList(c.favorites, c.folder ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt);
         list->setViewMode(c.mode);
         NotesLibraryScreen screen(*list);

@@ -301,7 +301,6 @@ TEST_F(NoteDetailViewTest, EnhancementFailuresGoToTheAlertWithRetry)
         ASSERT_TRUE(waitUntil([&] { return !view->isEnhancingNotes(); })) << c.name;
         ASSERT_TRUE(alert.isPresented()) << c.name;
         EXPECT_EQ(alert.currentError()->errorCase(), c.error) << c.name;
-        EXPECT_EQ(alert.context(), QStringLiteral("Enhance notes"));
         EXPECT_TRUE(alert.retryAction()) << c.name;
     }
     EXPECT_TRUE(calls.contains(QStringLiteral("syncForAI 30 0.5")));

@@ -211,13 +211,14 @@ TEST_F(NoteHistorySheetTest, AFailedSecondSaveRollsBackAndTheRetryRestores)
     EXPECT_TRUE(calls.isEmpty());
     ErrorAlertState& alert = ErrorAlertState::shared();
     ASSERT_TRUE(alert.isPresented());
-    EXPECT_EQ(alert.context(), QStringLiteral("Restore version"));
+    ASSERT_TRUE(alert.currentError());
+    EXPECT_EQ(alert.currentError()->errorCase(), APIError::Case::unknown);
     ASSERT_TRUE(alert.retryAction());
 
     releaseLock();
     const auto retry = alert.retryAction();
     alert.dismiss();
-    retry();
+    runTask(retry());
     EXPECT_TRUE(sheet->isDismissed());
     EXPECT_EQ(note->title(), QStringLiteral("v1"));
     EXPECT_EQ(note->userNotesMarkdown(), QStringLiteral("# one"));
@@ -242,7 +243,8 @@ TEST_F(NoteHistorySheetTest, AFailedFirstSaveLeavesTheNoteAndTheAlertShowsInTheW
     QStringList buttons;
     for (QAbstractButton* b : presenter.box()->buttons())
         buttons << b->text();
-    EXPECT_TRUE(buttons.contains(QStringLiteral("Retry")));
+    // A store failure is no retryable error: the alert offers OK alone.
+    EXPECT_EQ(buttons, QStringList { QStringLiteral("OK") });
 }
 
 TEST_F(NoteHistorySheetTest, DialogShowsVersionsAndTakesItsKeys)
