@@ -1,5 +1,7 @@
 #include "app/entry/ScreenshotTour.h"
 
+#include "app/models/ErrorAlertState.h"
+#include "app/recording/RecordingAlertState.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/TranscriptionJobQueue.h"
@@ -10,13 +12,17 @@
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteWebEditor.h"
 #include "app/ui/settings/SettingsView.h"
+#include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
+#include "app/ui/shell/SyncStatusPopover.h"
+#include "app/ui/shell/SyncStatusView.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
 #include "core/calendar/CalendarStore.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
+#include "core/sync/SyncClient.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
 
@@ -24,6 +30,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -120,6 +127,18 @@ void addDemoVersions(Note& note)
     } catch (const std::exception&) {
         // Unsaved versions are listed all the same.
     }
+}
+
+// The sync popover (a window of its own) drawn on its own, once it has laid out.
+void grabSyncPopover(MainAppWindowContent& content, const QString& file)
+{
+    SyncStatusView* status = content.sidebar()->syncStatus();
+    status->setShowingPopover(false);
+    status->setShowingPopover(true);
+    QTimer::singleShot(600, status, [status, file] {
+        if (SyncStatusPopover* popover = status->popover())
+            popover->grab().save(file);
+    });
 }
 
 } // namespace
@@ -303,6 +322,54 @@ void runScreenshotTour(
                 // Opening a team note brings its workspace's scope with it.
                 view.openNote(newest);
             } },
+        { QStringLiteral("error-toast"),
+            [] {
+                ErrorAlertState::shared().show(
+                    APIError::timeout(QStringLiteral("Upload")), []() -> QCoro::Task<> { co_return; });
+            } },
+        { QStringLiteral("both-toasts"),
+            [] {
+                RecordingAlertState& recording = RecordingAlertState::shared();
+                recording.setCurrent(RecordingAlertState::Alert { RecordingAlertState::Alert::Kind::stoppedDiskFull,
+                    QStringLiteral("Recording stopped and saved — your disk is almost full. Free up space before "
+                                   "recording again.") });
+                recording.setPresented(true);
+            } },
+        { QStringLiteral("sync-applying"),
+            [&content, folder, suffix] {
+                ErrorAlertState::shared().dismiss();
+                RecordingAlertState::shared().setPresented(false);
+                RecordingAlertState::shared().setCurrent(std::nullopt);
+                SyncClient& sync = SyncClient::shared();
+                sync.setPendingChangesCount(3);
+                sync.setStatus(SyncClientStatus::syncing());
+                sync.setSyncPhase(SyncPhase::applying(12, 40));
+                grabSyncPopover(
+                    content, folder + QStringLiteral("/sync-popover-applying-") + suffix + QStringLiteral(".png"));
+            } },
+        { QStringLiteral("sync-error"),
+            [&content, folder, suffix] {
+                SyncClient& sync = SyncClient::shared();
+                sync.setSyncPhase(std::nullopt);
+                sync.setStatus(SyncClientStatus::error(QStringLiteral("The server could not be reached.")));
+                grabSyncPopover(
+                    content, folder + QStringLiteral("/sync-popover-error-") + suffix + QStringLiteral(".png"));
+            } },
+        { QStringLiteral("full-sync"),
+            [&content, folder, suffix] {
+                SyncStatusView* status = content.sidebar()->syncStatus();
+                status->setShowingPopover(true);
+                status->popover()->fullSyncButton()->click();
+                QPointer<QMessageBox> question = status->popover()->fullSyncConfirmation();
+                QTimer::singleShot(600, status, [question, folder, suffix] {
+                    if (!question)
+                        return;
+                    question->grab().save(
+                        folder + QStringLiteral("/full-sync-question-") + suffix + QStringLiteral(".png"));
+                    // Answered no: the demo keeps its watermark.
+                    question->reject();
+                });
+            } },
         { QStringLiteral("welcome"),
             [&view, library] {
                 view.setNotesScope(NotesScopeMode::personal);
@@ -313,6 +380,16 @@ void runScreenshotTour(
                         note->softDelete();
                 view.context().save();
                 library()->setViewMode(NotesViewMode::grid);
+            } },
+        { QStringLiteral("restore-placeholder"),
+            [library] {
+                // The first sync of an empty library, as after a full sync.
+                SyncClient& sync = SyncClient::shared();
+                sync.setLastSyncTimestamp(std::nullopt);
+                sync.setStatus(SyncClientStatus::syncing());
+                sync.setSyncPhase(SyncPhase::receiving(75.9));
+                sync.setIsSyncing(true);
+                library()->setViewMode(NotesViewMode::detail);
             } },
     });
     // The settings window at each of its sections, the team section among them.

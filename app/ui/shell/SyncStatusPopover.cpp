@@ -132,7 +132,6 @@ SyncStatusPopover::SyncStatusPopover(SyncClient& sync, ModelContext* context, Cl
     , m_clock(clock)
 {
     setObjectName(QStringLiteral("sync.popover"));
-    setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(popoverWidth);
     const ColorScheme scheme = currentColorScheme();
     auto* column = new QVBoxLayout(this);
@@ -276,7 +275,8 @@ void SyncStatusPopover::paintEvent(QPaintEvent*)
     const bool dark = currentColorScheme() == ColorScheme::dark;
     p.setPen(QPen(dark ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 36), 1));
     p.setBrush(dark ? QColor(40, 40, 42) : QColor(250, 250, 250));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    // Square corners: a popup has no see-through pixels without a compositor.
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void SyncStatusPopover::syncNow()

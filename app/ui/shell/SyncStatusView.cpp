@@ -133,16 +133,19 @@ void SyncStatusView::paintEvent(QPaintEvent*)
         p.setBrush(withOpacity(primaryLabel(currentColorScheme()), isDown() ? 0.12 : 0.06));
         p.drawRoundedRect(frame, 6, 6);
     }
-    // The glyph at 14 points, turned about its centre.
+    // The glyph at 14 points, turned about its centre; a cached pixmap, so a
+    // frame of the turn draws no vector paths.
     const QRectF glyph(frame.center() - QPointF(7, 7), QSizeF(14, 14));
+    const QPixmap pixmap = IconRegistry::pixmap(l.symbol, l.color, 14, devicePixelRatioF());
     p.save();
     const qreal degrees = angle();
     if (degrees != 0) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(glyph.center());
         p.rotate(degrees);
         p.translate(-glyph.center());
     }
-    IconRegistry::paint(p, glyph, l.symbol, l.color);
+    p.drawPixmap(glyph, pixmap, QRectF(pixmap.rect()));
     p.restore();
     if (showsPendingDot()) {
         p.setPen(Qt::NoPen);

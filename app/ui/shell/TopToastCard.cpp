@@ -196,10 +196,13 @@ void TopToastCard::enter()
     show();
     raise();
     arrange(m_host);
-    setReveal(0);
+    // Already a little in on the first frame: drawn in the same turn of the
+    // event loop as the show, not at the animation's first tick.
+    constexpr qreal firstFrame = 0.1;
+    setReveal(firstFrame);
     auto* animation = new QPropertyAnimation(this, "reveal", this);
     animation->setDuration(animationMs);
-    animation->setStartValue(0.0);
+    animation->setStartValue(firstFrame);
     animation->setEndValue(1.0);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     m_animation = animation;
