@@ -1,7 +1,7 @@
 // The main window's status surfaces over a store of 2,000 notes, the content
-// shown offscreen: the sync glyph turning through a long sync, measured as
-// the process's CPU time per second of wall time and the widgets it makes
-// paint (the glyph's button alone); and `ErrorAlertState::show` until the
+// shown offscreen: the sync glyph turning through a long sync (1, against
+// the idle window, 0), measured as the process's CPU time per second of wall
+// time and the widgets it makes paint, none beyond the glyph's square; and `ErrorAlertState::show` until the
 // error toast's first paint.
 #include "app/models/ErrorAlertState.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -129,8 +129,11 @@ void BM_SyncGlyphTurningDuringALongSync(benchmark::State& state)
     bench::offscreenApp();
     StatusBenchWindow w;
     SyncStatusView* glyph = w.content->sidebar()->syncStatus();
-    w.sync->setStatus(SyncClientStatus::syncing());
-    w.sync->setSyncPhase(SyncPhase::receiving(42));
+    // 0: the window idle with the glyph still, the baseline; 1: a long sync.
+    const bool syncing = state.range(0) == 1;
+    w.sync->setStatus(syncing ? SyncClientStatus::syncing() : SyncClientStatus::idle());
+    if (syncing)
+        w.sync->setSyncPhase(SyncPhase::receiving(42));
     bench::spinUntil([] { return false; }, 200);
     StatusBenchPaints paints;
     qApp->installEventFilter(&paints);
@@ -163,10 +166,10 @@ void BM_SyncGlyphTurningDuringALongSync(benchmark::State& state)
     state.counters["widgets_painted"] = paints.painted.size();
     state.counters["largest_repaint_px"] = largestArea;
     state.counters["glyph_px"] = glyph->width() * glyph->height();
-    if (!glyph->frameTimer()->isActive())
-        state.SkipWithError("the glyph did not turn");
+    if (glyph->frameTimer()->isActive() != syncing)
+        state.SkipWithError("the glyph did not follow the status");
 }
-BENCHMARK(BM_SyncGlyphTurningDuringALongSync)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncGlyphTurningDuringALongSync)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ErrorToastShowToFirstPaint(benchmark::State& state)
 {
