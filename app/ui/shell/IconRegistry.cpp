@@ -158,6 +158,8 @@ constexpr Mapping kMappings[] = {
     { "doc.plaintext", "drawn/doc-text" },
     { "doc.fill", "drawn/doc-fill" },
     { "calendar.badge.clock", "drawn/calendar-clock" },
+    { "camera.slash", "drawn/camera-slash" },
+    { "gearshape.2", "drawn/gears" },
     { "checklist.checked", "drawn/checklist-checked" },
     { "person.3.fill", "drawn/users-three" },
     { "paintbrush.fill", "drawn/paintbrush" },
