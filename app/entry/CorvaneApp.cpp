@@ -658,8 +658,9 @@ void CorvaneApp::body()
         if (m_meetings)
             library.fillNoteScreen = [meetings = m_meetings.get()](
                                          NoteScreenServices& services) { meetings->fillNoteScreenServices(services); };
-        auto* content = new MainAppWindowContent(
-            *m_mainAppView, MainWindowWiring::sidebarServices(m_mainWindow.get()), std::move(library));
+        auto* content = new MainAppWindowContent(*m_mainAppView,
+            MainWindowWiring::sidebarServices(m_mainWindow.get(), m_meetings ? &m_meetings->rootStore() : nullptr),
+            std::move(library));
         content->setDictationScreen(MainWindowWiring::dictationScreen(m_options.hotkeys));
         content->setSettingsEnvironment(MainWindowWiring::settingsEnvironment(
             m_options.settings, m_options.hotkeys, m_meetings ? &m_meetings->rootStore() : nullptr));

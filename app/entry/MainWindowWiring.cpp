@@ -9,6 +9,7 @@
 #include "app/editor/WebViewPool.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/models/RootStore.h"
 #include "app/server/APIService.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
@@ -17,6 +18,8 @@
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/dictation/DictationView.h"
 #include "app/ui/dictation/ReplacementRulesViewModel.h"
+#include "app/ui/feedback/BugReportSheet.h"
+#include "app/ui/feedback/RootStoreBugReportState.h"
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
@@ -108,7 +111,16 @@ MainWindowServices windowServices(bool screenshotMode)
     return s;
 }
 
-SidebarServices sidebarServices(QWidget* window)
+BugReportOpener bugReportOpener(RootStore* store)
+{
+    return [store = QPointer<RootStore>(store)](QWidget* parent, std::optional<QByteArray> screenshot) {
+        BugReportSheetModel::Dependencies deps;
+        deps.state = std::make_shared<RootStoreBugReportState>(store.data());
+        BugReportSheet::open(parent, std::move(deps), std::move(screenshot));
+    };
+}
+
+SidebarServices sidebarServices(QWidget* window, RootStore* store)
 {
     SidebarServices s;
     s.account = [] {
@@ -127,6 +139,11 @@ SidebarServices sidebarServices(QWidget* window)
         QCoro::Task<std::optional<QByteArray>> capturing = BugReportService::shared().captureScreenshot(target);
         std::optional<QByteArray> shot = co_await capturing;
         co_return shot;
+    };
+    // The sheet sends exactly the screenshot taken here, or none.
+    s.presentBugReport = [window = QPointer<QWidget>(window), open = bugReportOpener(store)](
+                             const QUuid&, const std::optional<QByteArray>& screenshot) {
+        open(window ? window.data() : QApplication::activeWindow(), screenshot);
     };
     return s;
 }

@@ -23,7 +23,13 @@ MainWindowServices windowServices(bool screenshotMode);
 // The start-up sync of `client`: the phantom-delete audit, then the personal
 // round, whose failure passes on.
 std::function<QCoro::Task<>(ModelContext&)> launchSync(SyncClient& client);
-SidebarServices sidebarServices(QWidget* window);
+// Opens the bug report sheet over `parent`'s window with the screenshot
+// taken before: the sidebar passes its capture, the About pane none.
+using BugReportOpener = std::function<void(QWidget* parent, std::optional<QByteArray> screenshot)>;
+// The sheet over the process's bug report service and `store`'s state
+// (reported idle without a store).
+BugReportOpener bugReportOpener(RootStore* store);
+SidebarServices sidebarServices(QWidget* window, RootStore* store = nullptr);
 NotesLibraryServices libraryServices();
 // The dictation screen over the process's history, rules and hotkey; a
 // retry goes through the application's dictation once start-up made it.
