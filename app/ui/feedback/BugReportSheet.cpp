@@ -6,6 +6,7 @@
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace corvane {
 
@@ -280,10 +282,12 @@ QWidget* BugReportSheet::makeForm()
         row->addWidget(bugSheetIcon(QStringLiteral("camera.slash"), bugSheetTertiary(), 20, m_placeholder));
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
+        lines->addStretch();
         lines->addWidget(plainTextLabel(
             localized("Screenshot not captured"), 12, QFont::Normal, bugSheetSecondary(), m_placeholder));
         lines->addWidget(plainTextLabel(localized("Technical details will be included instead"), 10, QFont::Normal,
             bugSheetTertiary(), m_placeholder));
+        lines->addStretch();
         row->addLayout(lines);
         row->addStretch();
     }
@@ -298,8 +302,6 @@ QWidget* BugReportSheet::makeForm()
     m_description->setObjectName(QStringLiteral("bugReport.description"));
     m_description->setPlaceholderText(localized("Describe what happened..."));
     m_description->setFont(uiFont(13));
-    m_description->setMinimumHeight(descriptionMinimumHeight);
-    m_description->setMaximumHeight(descriptionMaximumHeight);
     m_description->setTabChangesFocus(true);
     m_description->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 8px;"
@@ -312,8 +314,11 @@ QWidget* BugReportSheet::makeForm()
         palette.setColor(QPalette::PlaceholderText, bugSheetTertiary());
         m_description->setPalette(palette);
     }
-    connect(m_description, &QPlainTextEdit::textChanged, this,
-        [this] { m_model->setDescription(m_description->toPlainText()); });
+    connect(m_description, &QPlainTextEdit::textChanged, this, [this] {
+        m_model->setDescription(m_description->toPlainText());
+        fitDescription();
+    });
+    fitDescription();
     described->addWidget(m_description);
     content->addLayout(described);
 
@@ -329,6 +334,12 @@ QWidget* BugReportSheet::makeForm()
     m_details = new PlainDisclosureStyle(label, makeDetailsTable(), 8, body);
     m_details->setObjectName(QStringLiteral("bugReport.details"));
     connect(m_details, &PlainDisclosureStyle::expandedChanged, m_model.get(), &BugReportSheetModel::setExpanded);
+    // Opened details come into view once the column has made room for them.
+    connect(m_details, &PlainDisclosureStyle::expandedChanged, this, [this, scroll](bool expanded) {
+        if (expanded)
+            QTimer::singleShot(
+                0, scroll, [scroll, details = m_details] { scroll->ensureWidgetVisible(details, 0, 20); });
+    });
     content->addWidget(m_details);
 
     // The last failure.
@@ -375,6 +386,15 @@ QWidget* BugReportSheet::makeForm()
     return form;
 }
 
+void BugReportSheet::fitDescription()
+{
+    // From 120 up to 200 as the text grows; it scrolls beyond. The plain
+    // text layout measures its document in lines.
+    const qreal lines = std::max<qreal>(1, m_description->document()->documentLayout()->documentSize().height());
+    const int textHeight = qCeil(lines * QFontMetricsF(m_description->font()).lineSpacing()) + 2 * 6 + 2 * 4 + 2;
+    m_description->setFixedHeight(std::clamp(textHeight, descriptionMinimumHeight, descriptionMaximumHeight));
+}
+
 QWidget* BugReportSheet::makeDetailsTable()
 {
     m_detailsTable = new QFrame;
@@ -404,6 +424,8 @@ void BugReportSheet::fillDetails()
             = plainTextLabel(detail.label + QLatin1Char(':'), 11, QFont::Normal, bugSheetSecondary(), m_detailsTable);
         label->setFont(font);
         label->setFixedWidth(detailLabelWidth);
+        // A long translated label takes a second line rather than being cut.
+        label->setWordWrap(true);
         label->setProperty("detailRole", QStringLiteral("label"));
         auto* value = plainTextLabel(detail.value, 11, QFont::Normal, bugSheetPrimary(), m_detailsTable);
         value->setFont(font);
@@ -411,7 +433,7 @@ void BugReportSheet::fillDetails()
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setProperty("detailRole", QStringLiteral("value"));
         grid->addWidget(label, row, 0, Qt::AlignTop | Qt::AlignLeft);
-        grid->addWidget(value, row, 1, Qt::AlignTop | Qt::AlignLeft);
+        grid->addWidget(value, row, 1, Qt::AlignTop);
         ++row;
     };
     for (const auto& detail : m_model->systemRows())

@@ -75,6 +75,7 @@ private:
     QWidget* makeConfirmation();
     QWidget* makeDetailsTable();
     void fillDetails();
+    void fitDescription();
     void refresh();
 
     std::unique_ptr<BugReportSheetModel> m_model;

@@ -240,6 +240,11 @@ TEST_F(BugReportSheetTest, TheDetailsOpenFromTheWholeRowAndEveryOpeningStartsAfr
     EXPECT_EQ(next->descriptionEditor()->placeholderText(), "Describe what happened...");
     EXPECT_FALSE(next->errorRow()->isVisibleTo(next.get()));
     EXPECT_EQ(next->pageName(), "form");
+
+    // The editor grows with its text from 120 to 200, then scrolls.
+    EXPECT_EQ(next->descriptionEditor()->height(), BugReportSheet::descriptionMinimumHeight);
+    next->descriptionEditor()->setPlainText(QStringLiteral("line\n").repeated(40));
+    EXPECT_EQ(next->descriptionEditor()->height(), BugReportSheet::descriptionMaximumHeight);
 }
 
 TEST_F(BugReportSheetTest, CloseCancelEscapeAndDoneCloseTheSheet)
