@@ -2,9 +2,11 @@
 
 #include "app/models/ErrorAlertState.h"
 #include "app/recording/RecordingAlertState.h"
+#include "app/diagnostics/BugReportService.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/TranscriptionJobQueue.h"
+#include "app/ui/feedback/BugReportSheet.h"
 #include "app/ui/library/NoteContextMenu.h"
 #include "app/ui/library/NotesListView.h"
 #include "app/ui/note/MeetingDetailView.h"
@@ -26,11 +28,14 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -141,6 +146,64 @@ void grabSyncPopover(MainAppWindowContent& content, const QString& file)
     });
 }
 
+// A meeting recorded into a demo note, for the bug report's details.
+class TourBugReportState final : public BugReportStateSource {
+public:
+    std::optional<QUuid> currentNoteId() const override { return m_id; }
+    std::optional<QString> currentNoteTitle() const override { return QStringLiteral("Weekly Sync"); }
+    bool isRecording() const override { return true; }
+    qint64 transcriptionProgress() const override { return 42; }
+    std::optional<QString> lastRecordingError() const override { return std::nullopt; }
+
+private:
+    QUuid m_id = QUuid::createUuid();
+};
+
+// The demo never reaches a log service: one that is not set up, and one
+// whose answer is made here.
+BugReportService& tourBugReportService(bool accepting)
+{
+    static BugReportService* unconfigured
+        = new BugReportService({ {}, [] { return std::optional<QString>(); }, QUrl(), nullptr });
+    static BugReportService* accepts = new BugReportService(
+        { [](QNetworkRequest, QByteArray) -> QCoro::Task<SupportBugReportSubmission::Response> {
+             co_return SupportBugReportSubmission::Response { 200, QByteArray(R"({"ingested":1,"failed":0})") };
+         },
+            [] { return std::optional<QString>(QStringLiteral("demo")); }, QUrl(QStringLiteral("https://logs.invalid")),
+            nullptr });
+    return accepting ? *accepts : *unconfigured;
+}
+
+// Opens the bug report sheet over the window with a description typed, then
+// saves the sheet on its own once `prepare` ran and it settled.
+void showTourBugReport(QMainWindow& window, QPointer<BugReportSheet>& open, bool accepting, bool withScreenshot,
+    const std::function<void(BugReportSheet&)>& prepare, const QString& file)
+{
+    if (open)
+        open->close();
+    std::optional<QByteArray> screenshot;
+    if (withScreenshot) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        window.grab().toImage().scaledToWidth(800, Qt::SmoothTransformation).save(&buffer, "JPEG", 50);
+        screenshot = jpeg;
+    }
+    BugReportSheetModel::Dependencies deps;
+    deps.service = &tourBugReportService(accepting);
+    deps.state = std::make_shared<TourBugReportState>();
+    deps.userIdentity = [] { return BugReportData::UserInfo { QStringLiteral("demo"), QStringLiteral("demo") }; };
+    open = BugReportSheet::open(&window, std::move(deps), screenshot);
+    open->descriptionEditor()->setPlainText(
+        QStringLiteral("The transcript stopped updating after I paused the recording for a minute."));
+    prepare(*open);
+    QPointer<BugReportSheet> sheet = open;
+    QTimer::singleShot(700, &window, [sheet, file] {
+        if (sheet)
+            sheet->grab().save(file);
+    });
+}
+
 } // namespace
 
 void runScreenshotTour(
@@ -149,6 +212,7 @@ void runScreenshotTour(
     QDir().mkpath(folder);
     using Step = std::pair<QString, std::function<void()>>;
     auto library = [&content] { return content.library(); };
+    auto bugReport = std::make_shared<QPointer<BugReportSheet>>();
     auto steps = std::make_shared<std::vector<Step>>(std::vector<Step> {
         { QStringLiteral("dashboard"), [] {} },
         { QStringLiteral("job-rows"), [&view] { showDemoJobs(view); } },
@@ -370,8 +434,28 @@ void runScreenshotTour(
                     question->reject();
                 });
             } },
+        { QStringLiteral("bug-report"),
+            [&window, bugReport, folder, suffix] {
+                showTourBugReport(
+                    window, *bugReport, true, true, [](BugReportSheet& s) { s.model().setExpanded(true); },
+                    folder + QStringLiteral("/bug-report-sheet-") + suffix + QStringLiteral(".png"));
+            } },
+        { QStringLiteral("bug-report-error"),
+            [&window, bugReport, folder, suffix] {
+                showTourBugReport(
+                    window, *bugReport, false, false, [](BugReportSheet& s) { s.model().submitReport(); },
+                    folder + QStringLiteral("/bug-report-error-sheet-") + suffix + QStringLiteral(".png"));
+            } },
+        { QStringLiteral("bug-report-sent"),
+            [&window, bugReport, folder, suffix] {
+                showTourBugReport(
+                    window, *bugReport, true, true, [](BugReportSheet& s) { s.model().submitReport(); },
+                    folder + QStringLiteral("/bug-report-sent-sheet-") + suffix + QStringLiteral(".png"));
+            } },
         { QStringLiteral("welcome"),
-            [&view, library] {
+            [&view, library, bugReport] {
+                if (*bugReport)
+                    (*bugReport)->close();
                 view.setNotesScope(NotesScopeMode::personal);
                 UserDefaults::standard().setBool(AppFeatureAccess::participatesInBetaKey, false);
                 // The demo store lives in memory only: emptying it loses nothing.
