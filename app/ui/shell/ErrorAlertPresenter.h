@@ -6,8 +6,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <QMessageBox>
 
-class QMessageBox;
 class QWidget;
 
 namespace corvane {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QFrame>
+#include <QMessageBox>
 #include <QPointer>
 
 class QLabel;
-class QMessageBox;
 class QProgressBar;
 class QPushButton;
 

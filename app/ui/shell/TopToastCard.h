@@ -2,12 +2,12 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
-class QPropertyAnimation;
 class QPushButton;
 
 namespace corvane {

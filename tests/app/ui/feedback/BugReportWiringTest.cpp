@@ -2,9 +2,11 @@
 #include "app/recording/RecordingModel.h"
 #include "app/ui/feedback/BugReportSheet.h"
 #include "tests/app/models/RootStoreFixture.h"
+#include "tests/app/ui/feedback/BugReportSheetFixture.h"
 #include "tests/support/RunTask.h"
 
 #include <QMainWindow>
+#include <QPushButton>
 
 namespace corvane::test {
 namespace {
