@@ -2,6 +2,7 @@
 
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/SyncStatusPopover.h"
+#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "core/async/Clock.h"
 #include "core/sync/SyncClient.h"
@@ -35,8 +36,14 @@ SyncStatusView::SyncStatusView(
     setAccessibleName(localized("Sync Status"));
     m_frames = new QTimer(this);
     m_frames->setInterval(frameMs);
-    // Only the glyph's own rectangle is drawn again.
-    connect(m_frames, &QTimer::timeout, this, [this] { update(); });
+    // Only the glyph's own rectangle is drawn again, and while it turns it
+    // draws what lies under it itself, so the sidebar is not drawn again too.
+    connect(m_frames, &QTimer::timeout, this, [this] {
+        if (m_backdrop.isNull())
+            captureBackdrop();
+        update();
+    });
+    connect(&Theme::shared(), &Theme::changed, this, &SyncStatusView::dropBackdrop);
     connect(this, &QAbstractButton::clicked, this, [this] { setShowingPopover(!showingPopover()); });
     connect(&sync, &SyncClient::statusChanged, this, &SyncStatusView::refresh);
     connect(&sync, &SyncClient::pendingChangesCountChanged, this, &SyncStatusView::refresh);
@@ -96,10 +103,12 @@ void SyncStatusView::refresh()
     // Asked as a sync starts: a change of the setting shows from the next one.
     if (syncing && !m_frames->isActive())
         m_reduceMotion = m_animations.reduceMotion();
-    if (isTurning())
+    if (isTurning()) {
         m_frames->start();
-    else
+    } else {
         m_frames->stop();
+        dropBackdrop();
+    }
     setToolTip(look(m_sync.status()).tooltip);
     update();
 }
@@ -122,9 +131,36 @@ void SyncStatusView::setShowingPopover(bool showing)
     m_popover->showAbove(this);
 }
 
+void SyncStatusView::captureBackdrop()
+{
+    QWidget* under = parentWidget();
+    if (!under || !isVisible())
+        return;
+    m_grabbingBackdrop = true;
+    m_backdrop = under->grab(geometry());
+    m_grabbingBackdrop = false;
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_backdrop.isNull());
+}
+
+void SyncStatusView::dropBackdrop()
+{
+    m_backdrop = QPixmap();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void SyncStatusView::moveEvent(QMoveEvent* event)
+{
+    dropBackdrop();
+    QAbstractButton::moveEvent(event);
+}
+
 void SyncStatusView::paintEvent(QPaintEvent*)
 {
+    if (m_grabbingBackdrop)
+        return;
     QPainter p(this);
+    if (!m_backdrop.isNull())
+        p.drawPixmap(rect(), m_backdrop);
     p.setRenderHint(QPainter::Antialiasing);
     const Look l = look(m_sync.status());
     const QRectF frame(syncStatusInset, syncStatusInset, glyphFrame, glyphFrame);

@@ -3,6 +3,7 @@
 #include "core/sync/SyncStatus.h"
 
 #include <QAbstractButton>
+#include <QPixmap>
 #include <QPointer>
 
 class QTimer;
@@ -50,9 +51,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void refresh();
+    // What lies under the button while the glyph turns: drawn first, so the
+    // button is opaque and a frame repaints only its own pixels.
+    void captureBackdrop();
+    void dropBackdrop();
 
     SyncClient& m_sync;
     ModelContext* m_context;
@@ -61,6 +67,8 @@ private:
     QTimer* m_frames = nullptr;
     QPointer<SyncStatusPopover> m_popover;
     bool m_reduceMotion = false;
+    QPixmap m_backdrop;
+    bool m_grabbingBackdrop = false;
 };
 
 } // namespace corvane
