@@ -2,6 +2,7 @@
 
 #include "core/async/CancellationToken.h"
 #include "core/async/Promise.h"
+#include "realtime/journal/RealtimeFinalizationRecord.h"
 
 #include <QList>
 #include <QObject>
@@ -21,18 +22,6 @@ namespace corvane {
 // an attempt, its stream settings, its outcome, the session the capture
 // feeds, and the services around it (account, journal, client log).
 
-struct RealtimeRecordingIdentity {
-    QUuid accountID;
-    QUuid recordingID;
-    friend bool operator==(const RealtimeRecordingIdentity&, const RealtimeRecordingIdentity&) = default;
-};
-
-struct RealtimeAttemptKey {
-    RealtimeRecordingIdentity recording;
-    QUuid attemptID;
-    friend bool operator==(const RealtimeAttemptKey&, const RealtimeAttemptKey&) = default;
-};
-
 struct RealtimeStreamConfiguration {
     // The server knows "macOS" and "iOS" only.
     QString platform = QStringLiteral("macOS");
@@ -50,15 +39,6 @@ struct RealtimeStreamCompletion {
     Kind kind = Kind::completed;
     qint64 framesSent = 0;
     QString failure; // for incomplete
-};
-
-struct RealtimeAudioCoverage {
-    qint64 expectedWireFrames = 0;
-    qint64 sentWireFrames = 0;
-    bool captureGap = false;
-    bool writerLoss = false;
-    bool queueOverflow = false;
-    bool timelineResolved = true;
 };
 
 struct RealtimeRecordingLiveResult {
