@@ -180,6 +180,9 @@ QCoro::Task<std::optional<RealtimeFinalizationRecord>> RealtimeFinalizationCoord
     co_return std::move(*outcome.value);
 }
 
+// The operations hand back `update`'s task instead of awaiting it: GCC 12
+// corrupted the heap with the transform as a temporary inside
+// `co_return co_await`.
 QCoro::Task<RealtimeFinalizationRecord> RealtimeFinalizationCoordinator::registerAttempt(RealtimeAttemptKey key)
 {
     return update(key.recording, [key](const CoordinatorCurrent& current) {
