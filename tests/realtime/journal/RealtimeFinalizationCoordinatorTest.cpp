@@ -86,14 +86,16 @@ public:
         }
     }
 
-    void expectOutcome(QCoro::Task<RealtimeFinalizationRecord> task, const Expected& expected)
+    // `start` makes the task only after the record before it is read: tasks
+    // start running as soon as they are made.
+    void expectOutcome(const std::function<QCoro::Task<RealtimeFinalizationRecord>()>& start, const Expected& expected)
     {
         const std::optional<RealtimeFinalizationRecord> before = store->loadRecord(key.recording);
         const JournalFileStamp stamp = JournalFileStamp::of(journal.recordPath());
         std::optional<RealtimeFinalizationRecord> result;
         std::exception_ptr failure;
         try {
-            result = runTask(std::move(task));
+            result = runTask(start());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -153,7 +155,7 @@ TEST(RealtimeFinalizationCoordinator, OperationsFollowTheStateTable)
             CoordinatorRig rig;
             rig.arrange(row.before);
             const auto decidedBefore = rig.store->loadRecord(rig.key.recording);
-            auto task = [&]() -> QCoro::Task<RealtimeFinalizationRecord> {
+            auto start = [&]() -> QCoro::Task<RealtimeFinalizationRecord> {
                 switch (Operation(op)) {
                 case Operation::registerAttempt:
                     return rig.coordinator.registerAttempt(rig.key);
@@ -167,8 +169,8 @@ TEST(RealtimeFinalizationCoordinator, OperationsFollowTheStateTable)
                     break;
                 }
                 return rig.coordinator.cancel(rig.key);
-            }();
-            rig.expectOutcome(std::move(task), row.outcomes[op]);
+            };
+            rig.expectOutcome(start, row.outcomes[op]);
             const auto after = rig.store->loadRecord(rig.key.recording);
             if (after && after->key == rig.key && after->phase.decision && decidedBefore
                 && decidedBefore->phase.decision) {
