@@ -54,6 +54,11 @@ void journalExcludeFromBackup(const QString& path)
     static const char kName[] = "user.xdg.robots.backup";
     static const char kValue[] = "false";
     const QByteArray native = QFile::encodeName(path);
+    // Already marked: reading is cheaper than rewriting the inode each time.
+    char current[sizeof kValue] = {};
+    if (::getxattr(native.constData(), kName, current, sizeof current) == ssize_t(sizeof kValue - 1)
+        && QByteArrayView(current, sizeof kValue - 1) == QByteArrayView(kValue))
+        return;
     if (::setxattr(native.constData(), kName, kValue, sizeof kValue - 1, 0) == 0)
         return;
     if (errno == ENOTSUP)

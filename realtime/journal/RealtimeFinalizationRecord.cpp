@@ -109,12 +109,66 @@ RealtimeTranscriptSegment recordDecodeSegment(const JsonReader& r)
     return segment;
 }
 
+bool recordFastInt64(const QJsonValue& value, qint64* out)
+{
+    if (!value.isDouble())
+        return false;
+    const qint64 a = value.toInteger(0);
+    if (a != value.toInteger(1))
+        return false;
+    *out = a;
+    return true;
+}
+
+// Segments are nearly all of a large record: a well-formed one is read
+// straight from its object; anything else goes through the reader, which
+// names the fault and where it is.
+bool recordFastSegment(const QJsonValue& value, RealtimeTranscriptSegment* segment)
+{
+    if (!value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    const QJsonValue text = object.value(QLatin1StringView("text"));
+    if (!text.isString())
+        return false;
+    if (!recordFastInt64(object.value(QLatin1StringView("startMilliseconds")), &segment->startMilliseconds)
+        || !recordFastInt64(object.value(QLatin1StringView("endMilliseconds")), &segment->endMilliseconds))
+        return false;
+    const QJsonValue speaker = object.value(QLatin1StringView("speaker"));
+    if (speaker.isUndefined() || speaker.isNull()) {
+        segment->speaker.reset();
+    } else {
+        qint64 index = 0;
+        if (!recordFastInt64(speaker, &index))
+            return false;
+        segment->speaker = index;
+    }
+    segment->text = text.toString();
+    return true;
+}
+
+QList<RealtimeTranscriptSegment> recordDecodeSegments(const JsonReader& r)
+{
+    if (!r.value().isArray())
+        return r.map(recordDecodeSegment);
+    const QJsonArray array = r.value().toArray();
+    QList<RealtimeTranscriptSegment> segments;
+    segments.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        RealtimeTranscriptSegment segment;
+        if (!recordFastSegment(value, &segment))
+            return r.map(recordDecodeSegment);
+        segments.append(std::move(segment));
+    }
+    return segments;
+}
+
 RealtimeCompletedTranscript recordDecodeTranscript(const JsonReader& r)
 {
     RealtimeCompletedTranscript transcript;
     transcript.sessionID = r.at(QStringLiteral("sessionID")).toString();
     transcript.text = r.at(QStringLiteral("text")).toString();
-    transcript.segments = r.at(QStringLiteral("segments")).map(recordDecodeSegment);
+    transcript.segments = recordDecodeSegments(r.at(QStringLiteral("segments")));
     transcript.audioDurationMilliseconds = r.at(QStringLiteral("audioDurationMilliseconds")).toInt64();
     transcript.maximumSpeakers = r.at(QStringLiteral("maximumSpeakers")).toInt64();
     return transcript;

@@ -174,6 +174,18 @@ TEST(RealtimeFinalizationRecord, MalformedDocumentsFailToDecode)
             recordDocument(QStringLiteral(R"({"pending":{}})")).replace("000000000010", "00000000001"),
             DecodingError::Kind::dataCorrupted },
         { "not JSON", QByteArray("{\"schemaVersion\":"), DecodingError::Kind::dataCorrupted },
+        { "fractional segment start",
+            recordDocument(QStringLiteral(R"({"decided":{"_0":%1}})").arg(liveDecision()))
+                .replace("\"startMilliseconds\":400", "\"startMilliseconds\":400.5"),
+            DecodingError::Kind::dataCorrupted },
+        { "segment without text",
+            recordDocument(QStringLiteral(R"({"decided":{"_0":%1}})").arg(liveDecision()))
+                .replace("\"text\":\"there\",", ""),
+            DecodingError::Kind::keyNotFound },
+        { "speaker as text",
+            recordDocument(QStringLiteral(R"({"decided":{"_0":%1}})").arg(liveDecision()))
+                .replace("\"speaker\":0", "\"speaker\":\"0\""),
+            DecodingError::Kind::typeMismatch },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
