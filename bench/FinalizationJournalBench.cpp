@@ -80,8 +80,12 @@ void BM_LoadRecord100000Segments(benchmark::State& state)
     Journal journal;
     const RealtimeFinalizationRecord base = decidedRecord(100000, 1);
     journal.store.updateRecord(kJournalIdentity, [&](const auto&) { return base; });
-    for (auto _ : state)
-        benchmark::DoNotOptimize(journal.store.loadRecord(kJournalIdentity));
+    // A store of its own each time, as another process or the next launch
+    // reads it: nothing it decoded before is at hand.
+    for (auto _ : state) {
+        FileRealtimeFinalizationStore reader { QUrl::fromLocalFile(journal.dir.path()) };
+        benchmark::DoNotOptimize(reader.loadRecord(kJournalIdentity));
+    }
     state.counters["bytes"] = double(base.encoded().size());
 }
 BENCHMARK(BM_LoadRecord100000Segments)

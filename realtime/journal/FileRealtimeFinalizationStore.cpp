@@ -159,8 +159,14 @@ void FileRealtimeFinalizationStore::withRecordLock(
     body(folder + QLatin1Char('/') + uuidString(identity.recordingID) + QStringLiteral(".json"));
 }
 
+namespace {
+
+qint64 journalNanoseconds(const timespec& at) { return qint64(at.tv_sec) * 1'000'000'000 + at.tv_nsec; }
+
+} // namespace
+
 std::optional<RealtimeFinalizationRecord> FileRealtimeFinalizationStore::readRecord(
-    const QString& recordPath, const RealtimeRecordingIdentity& identity) const
+    const QString& recordPath, const RealtimeRecordingIdentity& identity)
 {
     const QByteArray native = QFile::encodeName(recordPath);
     struct stat info { };
@@ -171,6 +177,16 @@ std::optional<RealtimeFinalizationRecord> FileRealtimeFinalizationStore::readRec
     }
     if (info.st_size < 0 || info.st_size > maximumDocumentBytes)
         throw RealtimeJournalError::oversizedDocument();
+    const FileStamp stamp { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+        journalNanoseconds(info.st_mtim), journalNanoseconds(info.st_ctim) };
+    {
+        const std::lock_guard lock(m_decodedMutex);
+        if (m_decoded && m_decoded->path == recordPath && m_decoded->stamp == stamp) {
+            if (m_decoded->record.key.recording != identity)
+                throw RealtimeJournalError::recordingMismatch();
+            return m_decoded->record;
+        }
+    }
 
     JournalFileDescriptor fd(::open(native.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -203,7 +219,23 @@ std::optional<RealtimeFinalizationRecord> FileRealtimeFinalizationStore::readRec
         throw RealtimeJournalError::unsupportedSchema();
     if (record.key.recording != identity)
         throw RealtimeJournalError::recordingMismatch();
+    const std::lock_guard lock(m_decodedMutex);
+    m_decoded = Decoded { recordPath, stamp, record };
     return record;
+}
+
+void FileRealtimeFinalizationStore::remember(const QString& recordPath, const RealtimeFinalizationRecord& record)
+{
+    struct stat info { };
+    const std::lock_guard lock(m_decodedMutex);
+    if (::stat(QFile::encodeName(recordPath).constData(), &info) != 0) {
+        m_decoded.reset();
+        return;
+    }
+    m_decoded = Decoded { recordPath,
+        { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), journalNanoseconds(info.st_mtim),
+            journalNanoseconds(info.st_ctim) },
+        record };
 }
 
 std::optional<RealtimeFinalizationRecord> FileRealtimeFinalizationStore::loadRecord(
@@ -236,6 +268,7 @@ RealtimeFinalizationRecord FileRealtimeFinalizationStore::updateRecord(
         journalWriteAtomically(folder, recordPath, bytes);
         if (::chmod(QFile::encodeName(recordPath).constData(), 0600) != 0)
             journalThrowErrno(errno, "cannot set permissions of", recordPath);
+        remember(recordPath, next);
         result = std::move(next);
     });
     return std::move(*result);

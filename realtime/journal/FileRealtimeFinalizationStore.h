@@ -5,6 +5,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <mutex>
+#include <optional>
+
 namespace corvane {
 
 // The journal on disk: <root>/<ACCOUNT>/finalization.lock and one
@@ -30,10 +33,31 @@ public:
     void withRecordLock(const RealtimeRecordingIdentity& identity, const std::function<void(const QString&)>& body);
 
 private:
+    // A file's identity and last change: a record file that still shows the
+    // same one has not been touched since it was decoded.
+    struct FileStamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Decoded {
+        QString path;
+        FileStamp stamp;
+        RealtimeFinalizationRecord record;
+    };
+
     std::optional<RealtimeFinalizationRecord> readRecord(
-        const QString& recordPath, const RealtimeRecordingIdentity& identity) const;
+        const QString& recordPath, const RealtimeRecordingIdentity& identity);
+    void remember(const QString& recordPath, const RealtimeFinalizationRecord& record);
 
     QUrl m_root;
+    // The last record read or written, so an operation that finds its file
+    // unchanged skips reading and decoding it again.
+    std::mutex m_decodedMutex;
+    std::optional<Decoded> m_decoded;
 };
 
 } // namespace corvane

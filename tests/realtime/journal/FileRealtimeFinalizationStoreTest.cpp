@@ -187,3 +187,39 @@ TEST_F(FileRealtimeFinalizationStoreTest, RootAndLockFailuresAreTheJournalsOwn)
         journalErrorOf([&] { store.loadRecord(journalIdentity()); }), RealtimeJournalError::lockUnavailable(EISDIR));
     EXPECT_NE(RealtimeJournalError::lockUnavailable(EISDIR), RealtimeJournalError::lockUnavailable(EACCES));
 }
+
+// A store keeps the record it last read or wrote, so an unchanged file is not
+// decoded again; whatever else touches the file is still seen at once: a
+// second store (another process), a file replaced or rewritten in place.
+TEST_F(FileRealtimeFinalizationStoreTest, ARecordChangedElsewhereIsReadAfresh)
+{
+    const RealtimeFinalizationRecord cancelled(journalKey(), RealtimeFinalizationPhase::cancelled());
+    store.updateRecord(journalIdentity(), returning(pendingRecord()));
+    ASSERT_EQ(store.loadRecord(journalIdentity()), pendingRecord());
+
+    FileRealtimeFinalizationStore other { journal.rootUrl() };
+    other.updateRecord(journalIdentity(), returning(cancelled));
+    EXPECT_EQ(store.loadRecord(journalIdentity()), cancelled);
+
+    // The same bytes as before, written over the file in place.
+    const RealtimeFinalizationRecord pending = pendingRecord();
+    {
+        QFile file(journal.recordPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(pending.encoded());
+    }
+    StoreTestCurrent seen;
+    store.updateRecord(journalIdentity(), [&](const StoreTestCurrent& current) {
+        seen = current;
+        return *current;
+    });
+    EXPECT_EQ(seen, pending);
+
+    // A file that no longer decodes is refused, not answered from memory.
+    {
+        QFile file(journal.recordPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{");
+    }
+    EXPECT_THROW(store.loadRecord(journalIdentity()), std::exception);
+}
