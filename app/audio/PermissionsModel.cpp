@@ -60,7 +60,8 @@ QCoro::Task<> PermissionsModel::refreshAllPermissions()
         co_return;
     // Where the output cannot be captured, the screen check is what the
     // onboarding shows instead.
-    if (m_probes->systemAudioAvailable()) {
+    m_systemAudioAvailable = m_probes->systemAudioAvailable();
+    if (*m_systemAudioAvailable) {
         checkAudioTapPermission();
         co_return;
     }
@@ -99,9 +100,22 @@ QCoro::Task<> PermissionsModel::checkScreenCapturePermission()
     co_return;
 }
 
+bool PermissionsModel::systemAudioCaptureAvailable()
+{
+    if (!m_systemAudioAvailable)
+        m_systemAudioAvailable = m_probes->systemAudioAvailable();
+    return *m_systemAudioAvailable;
+}
+
+bool PermissionsModel::hasSystemAudioGrant()
+{
+    return systemAudioCaptureAvailable() ? m_hasAudioTapPermission : m_hasScreenCapturePermission;
+}
+
 void PermissionsModel::checkAudioTapPermission()
 {
-    if (m_probes->systemAudioAvailable()) {
+    m_systemAudioAvailable = m_probes->systemAudioAvailable();
+    if (*m_systemAudioAvailable) {
         write(m_hasAudioTapPermission, true);
         qCInfo(AppLogs::app(), "System Audio Recording: authorized");
     } else {
@@ -177,6 +191,10 @@ QString PermissionsModel::guidanceText(const QString& anchor)
     if (anchor == QLatin1String("Privacy_Accessibility"))
         return tr("Assistive technologies are turned off. Turn on accessibility in your desktop's settings (for "
                   "example: gsettings set org.gnome.desktop.interface toolkit-accessibility true), then log in again.");
+    if (anchor == QLatin1String("Privacy_ScreenCapture"))
+        return tr("Corvane cannot record what your computer plays. Check that the sound server (PulseAudio or "
+                  "PipeWire) is running with an output device, or, without one, that Corvane runs in an X11 session "
+                  "that allows screen capture, then try again.");
     return {};
 }
 

@@ -18,7 +18,8 @@ class PermissionProbes;
 // What the user can do where a permission is missing. There are no privacy
 // panes on this desktop: the model shows what to check instead.
 struct PermissionGuidance {
-    QString anchor; // "Privacy_Microphone", "Privacy_Calendars", "Privacy_ListenEvent", "Privacy_Accessibility"
+    QString anchor; // "Privacy_Microphone", "Privacy_Calendars", "Privacy_ListenEvent", "Privacy_Accessibility",
+                    // "Privacy_ScreenCapture"
     QString text;
     friend bool operator==(const PermissionGuidance&, const PermissionGuidance&) = default;
 };
@@ -45,6 +46,13 @@ public:
     bool hasInputMonitoringPermission() const { return m_hasInputMonitoringPermission; }
     // The last advice shown for a missing permission.
     const std::optional<PermissionGuidance>& guidance() const { return m_guidance; }
+
+    // Whether the default output can be captured at all; where it cannot,
+    // the screen check stands in for system audio. The last refresh's answer,
+    // asked of the desktop the first time.
+    bool systemAudioCaptureAvailable();
+    // The system-audio grant by that same rule.
+    bool hasSystemAudioGrant();
 
     // Every flag; the screen check stands in for system audio where the
     // output cannot be captured.
@@ -85,6 +93,7 @@ private:
     QList<RunningApplication> m_availableApps;
     bool m_hasInputMonitoringPermission = false;
     std::optional<PermissionGuidance> m_guidance;
+    std::optional<bool> m_systemAudioAvailable;
 };
 
 } // namespace corvane

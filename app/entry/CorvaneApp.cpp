@@ -28,6 +28,7 @@
 #include "app/entry/StoreSchemaSentinel.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
 #include "app/models/NavigationCoordinator.h"
+#include "app/models/RootStore.h"
 #include "app/readaloud/SelectedTextReader.h"
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/recording/StorageManager.h"
@@ -45,6 +46,7 @@
 #include "app/transcription/models/SpeechModelCatalog.h"
 #include "app/ui/common/DialogTitleFit.h"
 #include "app/ui/onboarding/AuthView.h"
+#include "app/ui/onboarding/OnboardingView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/Theme.h"
 #include "app/update/InstallLocationGuard.h"
@@ -331,6 +333,9 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
             if (m_mainAppView)
                 m_mainAppView->youTubeFromClipboard();
         };
+        // The onboarding's grants come from the root store once it exists.
+        scene->setPermissionsSource(
+            [this]() -> PermissionsModel* { return m_meetings ? &m_meetings->rootStore().permissions() : nullptr; });
         m_ownSceneServices = std::move(scene);
         m_options.sceneServices = m_ownSceneServices.get();
     }
@@ -677,6 +682,20 @@ void CorvaneApp::body()
                                                      : QStringLiteral("system"));
         }
     }
+    m_rootView->setOnboardingFactory([this](QWidget* parent) -> QWidget* {
+        PermissionsModel* permissions = m_options.sceneServices->permissionsModel();
+        if (!permissions)
+            return nullptr;
+        OnboardingModel::Dependencies onboarding;
+        onboarding.permissions = permissions;
+        onboarding.defaults = &m_defaults;
+        onboarding.dictationHotkey = [hotkeys = m_options.hotkeys] { return hotkeys->currentHotkeyDisplayString(); };
+        onboarding.readAloudHotkey = [hotkeys = dynamic_cast<GlobalHotkeyManager*>(m_options.hotkeys)] {
+            return hotkeys ? hotkeys->ttsHotkey().displayString() : QString();
+        };
+        onboarding.onComplete = [model = m_rootModel.get()] { model->completeOnboarding(); };
+        return new OnboardingView(std::move(onboarding), parent);
+    });
     installAppMenus(*m_mainWindow->menuBar(), *m_options.sceneServices, [] { QCoreApplication::quit(); });
     m_mainWindow->resize(defaultWindowSize());
     m_mainWindow->show();

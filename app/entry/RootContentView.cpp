@@ -163,27 +163,47 @@ void RootContentView::replaceSignInPage(QWidget* page)
     }
 }
 
+void RootContentView::setOnboardingFactory(std::function<QWidget*(QWidget* parent)> factory)
+{
+    m_onboardingFactory = std::move(factory);
+    if (m_model.screen() == RootContentModel::Screen::onboarding)
+        showScreen(RootContentModel::Screen::onboarding);
+}
+
 void RootContentView::showScreen(RootContentModel::Screen screen)
 {
     using Screen = RootContentModel::Screen;
-    if (m_signInFactory) {
-        if (screen == Screen::signIn) {
-            QWidget* fresh = m_signInFactory(m_stack);
-            m_stack->addWidget(fresh);
-            m_stack->setCurrentWidget(fresh);
-            replaceSignInPage(fresh);
-            return;
+    const bool leavingSignIn = m_signInFactory && screen != Screen::signIn
+        && m_stack->currentWidget() == m_pages.value(Screen::signIn);
+    QWidget* page = m_pages.value(screen);
+    if (screen == Screen::signIn && m_signInFactory) {
+        page = m_signInFactory(m_stack);
+        m_stack->addWidget(page);
+    } else if (screen == Screen::onboarding && m_onboardingFactory) {
+        if (!m_onboardingView) {
+            m_onboardingView = m_onboardingFactory(m_stack);
+            if (m_onboardingView) {
+                m_onboardingView->setObjectName(pageName(screen));
+                m_stack->addWidget(m_onboardingView);
+            }
         }
-        // The screen that has gone keeps nothing running; an empty page
-        // holds its place until it shows again.
-        if (m_stack->currentWidget() == m_pages.value(Screen::signIn)) {
-            m_stack->setCurrentWidget(m_pages.value(screen));
-            auto* gone = new QWidget(m_stack);
-            replaceSignInPage(gone);
-            return;
-        }
+        if (m_onboardingView)
+            page = m_onboardingView;
     }
-    m_stack->setCurrentWidget(m_pages.value(screen));
+    m_stack->setCurrentWidget(page);
+    if (screen == Screen::signIn && m_signInFactory)
+        replaceSignInPage(page);
+    // The sign-in screen that has gone keeps nothing running; an empty page
+    // holds its place until it shows again.
+    if (leavingSignIn)
+        replaceSignInPage(new QWidget(m_stack));
+    // The onboarding's completion action is what brings the next screen:
+    // delete it later.
+    if (screen != Screen::onboarding && m_onboardingView) {
+        m_stack->removeWidget(m_onboardingView);
+        m_onboardingView->deleteLater();
+        m_onboardingView = nullptr;
+    }
 }
 
 QMessageBox* RootContentView::presentDialog(

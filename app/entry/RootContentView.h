@@ -2,7 +2,10 @@
 
 #include "app/entry/RootContentModel.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QMessageBox;
 class QStackedWidget;
@@ -29,6 +32,10 @@ public:
     // takes its place.
     using SignInFactory = std::function<QWidget*(QWidget* parent)>;
     void setSignInScreen(SignInFactory factory);
+    // Builds the onboarding screen each time it comes up, in place of its
+    // placeholder (kept where the factory gives null); it goes when the
+    // screen changes.
+    void setOnboardingFactory(std::function<QWidget*(QWidget* parent)> factory);
 
     // The page shown for each screen; object names "root.<screen>".
     QWidget* currentPage() const;
@@ -51,6 +58,8 @@ private:
     SignInFactory m_signInFactory;
     QStackedWidget* m_stack = nullptr;
     QMap<RootContentModel::Screen, QWidget*> m_pages;
+    std::function<QWidget*(QWidget* parent)> m_onboardingFactory;
+    QPointer<QWidget> m_onboardingView;
 };
 
 } // namespace corvane

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/audio/PermissionsModel.h"
 #include "app/dictation/HotkeyManaging.h"
+
+#include <functional>
 
 class QMenuBar;
 
@@ -22,8 +25,19 @@ class SceneServices : public QObject {
 public:
     using QObject::QObject;
 
-    // The permissions model's grants when onboarding finishes.
-    virtual PermissionGrants permissionGrants() const { return {}; }
+    // The root store's permissions model; none until the store exists.
+    PermissionsModel* permissionsModel() const { return m_permissions ? m_permissions() : nullptr; }
+    void setPermissionsSource(std::function<PermissionsModel*()> source) { m_permissions = std::move(source); }
+    // The permissions model's grants when onboarding finishes; system audio
+    // by the same capture rule the onboarding requires.
+    virtual PermissionGrants permissionGrants() const
+    {
+        PermissionsModel* permissions = permissionsModel();
+        if (!permissions)
+            return {};
+        return { permissions->hasMicrophonePermission(), permissions->hasSystemAudioGrant(),
+            permissions->hasCalendarPermission() };
+    }
     // Whether the on-device speech model is ready to use.
     virtual bool hasLocalModel() const { return false; }
     // Lets the software updater hold installs while a recording runs.
@@ -60,6 +74,9 @@ Q_SIGNALS:
     void recordingStateChanged();
     // The panel is not built: the main window stands in for it.
     void showMenuBarPanelRequested();
+
+private:
+    std::function<PermissionsModel*()> m_permissions;
 };
 
 } // namespace corvane
