@@ -270,7 +270,8 @@ QWidget* OnboardingView::buildFeaturesCard()
     m_dictationChip = makeChip(m_model->dictationHotkeyText());
     m_dictationChip->setObjectName(QStringLiteral("onboarding.dictationHotkey"));
     rows->addWidget(makeFeatureRow(
-        QStringLiteral("mic.fill"), [](ColorScheme) { return brandPurple(); },
+        QStringLiteral("mic.fill"),
+        [](ColorScheme scheme) { return scheme == ColorScheme::dark ? brandPurpleLight() : brandPurple(); },
         QStringLiteral("onboarding.label_voice_dictation_access"),
         QStringLiteral("onboarding.label_assistive_voice_input_subtitle"), m_dictationChip));
     rows->addWidget(new OnboardingDivider(features));
@@ -436,10 +437,10 @@ void OnboardingView::placeCards()
     if (m_transitioning)
         return;
     QWidget* card = currentCard();
-    const int guidanceHeight = m_guidance->isVisible() ? m_guidance->heightForWidth(kOnboardingCardWidth) + 4 : 0;
+    const int guidanceHeight = m_guidance->isVisible() ? m_guidance->heightForWidth(kOnboardingCardWidth) + 12 : 0;
     const int top = std::max(0, (height() - card->height() - guidanceHeight) / 2);
     card->move((width() - card->width()) / 2, top);
-    m_guidance->setGeometry((width() - kOnboardingCardWidth) / 2, top + card->height() - kOnboardingShadowMargin + 4,
+    m_guidance->setGeometry((width() - kOnboardingCardWidth) / 2, top + card->height() - kOnboardingShadowMargin + 12,
         kOnboardingCardWidth, std::max(0, guidanceHeight));
 }
 

@@ -77,7 +77,8 @@ void PermissionRow::setGranted(bool granted)
 void PermissionRow::applyTheme()
 {
     const ColorScheme scheme = currentColorScheme();
-    const QColor brand = brandPurple();
+    // The brand's lighter shade keeps the small symbols legible on dark cards.
+    const QColor brand = scheme == ColorScheme::dark ? brandPurpleLight() : brandPurple();
     // A brand-tinted disc with the symbol on it.
     const qreal ratio = devicePixelRatioF();
     QPixmap disc(QSize(36, 36) * ratio);
