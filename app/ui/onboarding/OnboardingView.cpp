@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSequentialAnimationGroup>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace corvane {
 
@@ -117,6 +118,40 @@ protected:
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+};
+
+// The permissions card's entrance: its opacity, and a scale around its centre.
+class OnboardingEntranceEffect final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void setLook(qreal opacity, qreal scale)
+    {
+        m_opacity = opacity;
+        m_scale = scale;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap
+            = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        const QPointF centre = boundingRect().center();
+        painter->save();
+        painter->setOpacity(m_opacity);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(centre);
+        painter->scale(m_scale, m_scale);
+        painter->translate(-centre);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    qreal m_opacity = 0;
+    qreal m_scale = 0.95;
 };
 
 void setOnboardingTextColor(QLabel* label, const QColor& color)
@@ -474,9 +509,8 @@ void OnboardingView::showPermissionsStep()
         centre.y() + (m_featuresCard->height() - m_permissionsCard->height()) / 2);
     auto* leavingOpacity = new QGraphicsOpacityEffect(m_featuresCard);
     m_featuresCard->setGraphicsEffect(leavingOpacity);
-    auto* enteringOpacity = new QGraphicsOpacityEffect(m_permissionsCard);
-    enteringOpacity->setOpacity(0);
-    m_permissionsCard->setGraphicsEffect(enteringOpacity);
+    auto* entrance = new OnboardingEntranceEffect(m_permissionsCard);
+    m_permissionsCard->setGraphicsEffect(entrance);
     m_permissionsCard->move(target + QPoint(width() / 2, 0));
     m_permissionsCard->show();
     m_permissionsCard->raise();
@@ -499,10 +533,16 @@ void OnboardingView::showPermissionsStep()
     group->addAnimation(enter);
     auto* fadeIn = new QSequentialAnimationGroup;
     fadeIn->addPause(fadeDelayMs);
-    auto* appear = new QPropertyAnimation(enteringOpacity, "opacity");
+    // Fades in from nothing while growing from 0.95 to full size.
+    auto* appear = new QVariantAnimation;
+    appear->setStartValue(0.0);
+    appear->setEndValue(1.0);
     appear->setDuration(transitionMs);
     appear->setEasingCurve(QEasingCurve::OutCubic);
-    appear->setEndValue(1.0);
+    connect(appear, &QVariantAnimation::valueChanged, entrance, [entrance](const QVariant& value) {
+        const qreal progress = value.toReal();
+        entrance->setLook(progress, 0.95 + 0.05 * progress);
+    });
     fadeIn->addAnimation(appear);
     group->addAnimation(fadeIn);
     connect(group, &QAbstractAnimation::finished, this, [this] {

@@ -234,6 +234,9 @@ TEST_F(OnboardingViewTest, RendersLightAndDarkForReview)
         EXPECT_TRUE(view->grab().save(QDir(folder).filePath(QStringLiteral("onboarding-features-%1.png").arg(name))));
 
         child<QPushButton>("onboarding.continue")->click();
+        // Halfway in: the card fading in and still short of its full size.
+        QTest::qWait(OnboardingView::fadeDelayMs + OnboardingView::transitionMs / 3);
+        EXPECT_TRUE(view->grab().save(QDir(folder).filePath(QStringLiteral("onboarding-entrance-%1.png").arg(name))));
         waitForTransition();
         view->findChild<PermissionRow*>("onboarding.permission.2")->grantButton()->click();
         ASSERT_TRUE(settle([&] { return child<QLabel>("onboarding.guidance")->isVisible(); }));
