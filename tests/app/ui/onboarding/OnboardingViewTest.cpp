@@ -51,8 +51,13 @@ protected:
 
     template <typename T> T* child(const char* name) const { return view->findChild<T*>(QString::fromLatin1(name)); }
 
-    // Past the slide and the fade-in.
-    static void waitForTransition() { QTest::qWait(OnboardingView::fadeDelayMs + OnboardingView::transitionMs + 100); }
+    // Until the features card has gone: its fade runs on the wall clock, which
+    // a loaded machine stretches.
+    void waitForTransition()
+    {
+        QTest::qWait(OnboardingView::fadeDelayMs + OnboardingView::transitionMs);
+        settle([this] { return !child<QWidget>("onboarding.features")->isVisible(); });
+    }
 
     std::unique_ptr<OnboardingView> view;
 };
