@@ -2,6 +2,8 @@
 
 #include "app/dictation/HotkeyManaging.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
+#include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/ui/onboarding/OnboardingTourView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +19,7 @@ RootContentView::RootContentView(
     RootContentModel& model, HotkeyManaging& hotkeys, ProviderSelectionCoordinator& providerSelection, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_hotkeys(hotkeys)
 {
     setObjectName(QStringLiteral("root"));
     auto* layout = new QVBoxLayout(this);
@@ -32,10 +35,9 @@ RootContentView::RootContentView(
     m_pages.insert(Screen::signIn,
         makePlaceholder(Screen::signIn, QStringLiteral("Sign in to Corvane"),
             QStringLiteral("Sign in to keep your notes in sync across your devices.")));
-    m_pages.insert(Screen::tour,
-        makePlaceholder(Screen::tour, QStringLiteral("Welcome to Corvane"),
-            QStringLiteral("Dictate anywhere, capture meetings, and keep every note in one place."),
-            QStringLiteral("Continue"), [this] { m_model.completeTour(); }));
+    auto* tour = new QWidget(m_stack);
+    tour->setObjectName(pageName(Screen::tour));
+    m_pages.insert(Screen::tour, tour);
     m_pages.insert(Screen::onboarding,
         makePlaceholder(Screen::onboarding, QStringLiteral("Set up Corvane"),
             QStringLiteral("Microphone, system audio and calendar access make meeting capture work."),
@@ -175,6 +177,10 @@ void RootContentView::showScreen(RootContentModel::Screen screen)
     using Screen = RootContentModel::Screen;
     const bool leavingSignIn = m_signInFactory && screen != Screen::signIn
         && m_stack->currentWidget() == m_pages.value(Screen::signIn);
+    // The tour starts afresh each time it is shown, and once gone keeps no
+    // page script or timer running.
+    if (screen == Screen::tour)
+        replaceTourPage(makeTour());
     QWidget* page = m_pages.value(screen);
     if (screen == Screen::signIn && m_signInFactory) {
         page = m_signInFactory(m_stack);
@@ -197,6 +203,8 @@ void RootContentView::showScreen(RootContentModel::Screen screen)
     // holds its place until it shows again.
     if (leavingSignIn)
         replaceSignInPage(new QWidget(m_stack));
+    if (screen != Screen::tour && qobject_cast<OnboardingTourView*>(m_pages.value(Screen::tour)))
+        replaceTourPage(new QWidget(m_stack));
     // The onboarding's completion action is what brings the next screen:
     // delete it later.
     if (screen != Screen::onboarding && m_onboardingView) {
@@ -204,6 +212,28 @@ void RootContentView::showScreen(RootContentModel::Screen screen)
         m_onboardingView->deleteLater();
         m_onboardingView = nullptr;
     }
+}
+
+QWidget* RootContentView::makeTour()
+{
+    TourModel::Dependencies deps;
+    // The process's one hotkey manager, the one dictation listens to.
+    deps.hotkeys = qobject_cast<GlobalHotkeyManager*>(&m_hotkeys);
+    deps.onComplete = [this] { m_model.completeTour(); };
+    return new OnboardingTourView(std::move(deps), m_stack);
+}
+
+void RootContentView::replaceTourPage(QWidget* page)
+{
+    using Screen = RootContentModel::Screen;
+    QWidget* old = m_pages.value(Screen::tour);
+    page->setObjectName(pageName(Screen::tour));
+    m_stack->addWidget(page);
+    m_pages.insert(Screen::tour, page);
+    // Called from the tour's own buttons: it goes once they have returned.
+    m_stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
 }
 
 QMessageBox* RootContentView::presentDialog(

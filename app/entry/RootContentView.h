@@ -16,9 +16,9 @@ class HotkeyManaging;
 class ProviderSelectionCoordinator;
 
 // The main window's content: one page per root screen, and the main view's
-// dialogs. Colours come from the application's theme. Tour, onboarding and the
-// main view are placeholders until their screens exist, sign-in until a factory
-// is set.
+// dialogs. Colours come from the application's theme. Onboarding and the main
+// view are placeholders until their screens exist, sign-in until a factory is
+// set.
 class RootContentView : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +49,8 @@ public:
 
 private:
     void showScreen(RootContentModel::Screen screen);
+    QWidget* makeTour();
+    void replaceTourPage(QWidget* page);
     QWidget* makePlaceholder(RootContentModel::Screen screen, const QString& title, const QString& detail,
         const QString& actionText = {}, std::function<void()> action = {});
 
@@ -56,6 +58,7 @@ private:
 
     RootContentModel& m_model;
     SignInFactory m_signInFactory;
+    HotkeyManaging& m_hotkeys;
     QStackedWidget* m_stack = nullptr;
     QMap<RootContentModel::Screen, QWidget*> m_pages;
     std::function<QWidget*(QWidget* parent)> m_onboardingFactory;

@@ -169,6 +169,8 @@ constexpr Mapping kMappings[] = {
     { "accessibility", "drawn/accessibility" },
     { "checkmark.shield.fill", "drawn/shield-check-fill" },
     { "keyboard.fill", "drawn/keyboard" },
+    { "keyboard", "drawn/keyboard" },
+    { "phone.fill", "drawn/phone-fill" },
     { "internaldrive.fill", "drawn/internal-drive" },
     { "puzzlepiece.extension.fill", "drawn/puzzle" },
     { "hammer.fill", "drawn/hammer" },
