@@ -260,10 +260,17 @@ TEST_F(OnboardingTest, TheVoiceListKeepsReplacesOrEmptiesTheSelection)
         EXPECT_EQ(onboarding.selectedVoiceId(), c.stored.value_or(QStringLiteral("nova")));
         onboarding.featuresStepAppeared();
         ASSERT_TRUE(settle([&] { return fake.requests().size() == c.answers.size(); }));
+        // The answer is applied a moment after it is sent; a loaded machine
+        // stretches that moment.
+        auto voiceNames = [&] {
+            QStringList out;
+            for (const APIVoiceDto& voice : onboarding.availableVoices())
+                out << voice.name;
+            return out;
+        };
+        settle([&] { return voiceNames() == c.names && onboarding.selectedVoiceId() == c.selected; });
         drain();
-        QStringList names;
-        for (const APIVoiceDto& voice : onboarding.availableVoices())
-            names << voice.name;
+        const QStringList names = voiceNames();
         EXPECT_EQ(names, c.names);
         EXPECT_EQ(onboarding.selectedVoiceId(), c.selected);
         EXPECT_EQ(defaults.string(kVoiceKey), c.written);
