@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
 
@@ -150,15 +149,7 @@ void BM_PipelineWordErrorRate(benchmark::State& state)
         return;
     RealDictationPipeline pipeline(home.path(), state.range(0) != 0);
     pipeline.loadModel();
-    QFile transcription(kFolder + QStringLiteral("transcription"));
-    transcription.open(QIODevice::ReadOnly);
-    QList<std::pair<QString, QStringList>> clips;
-    for (const QByteArray& line : transcription.readAll().split('\n')) {
-        const QString text = QString::fromUtf8(line);
-        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("\\(([^)]+)\\)\\s*$")).match(text);
-        if (id.hasMatch())
-            clips.append({ kFolder + id.captured(1) + QStringLiteral(".wav"), words(text) });
-    }
+    const QList<std::pair<QString, QStringList>> clips = bench::librivoxClips(kFolder);
     int errors = 0;
     int total = 0;
     for (auto _ : state) {

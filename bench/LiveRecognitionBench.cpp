@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 #include <qcoro/qcorotask.h>
 
@@ -40,19 +39,12 @@ struct Clip {
 
 std::vector<Clip> clips()
 {
-    QFile transcription(kClipFolder + QStringLiteral("transcription"));
     std::vector<Clip> out;
-    if (!transcription.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray& line : transcription.readAll().split('\n')) {
-        const QString text = QString::fromUtf8(line);
-        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("\\(([^)]+)\\)\\s*$")).match(text);
-        if (!id.hasMatch())
-            continue;
-        const QByteArray pcm = test::PulseDaemon::wavSamples(kClipFolder + id.captured(1) + QStringLiteral(".wav"));
+    for (const auto& [path, reference] : bench::librivoxClips(kClipFolder)) {
+        const QByteArray pcm = test::PulseDaemon::wavSamples(path);
         std::vector<qint16> samples(size_t(pcm.size() / 2));
         std::memcpy(samples.data(), pcm.constData(), samples.size() * 2);
-        out.push_back({ id.captured(1), bench::words(text), std::move(samples) });
+        out.push_back({ QFileInfo(path).completeBaseName(), reference, std::move(samples) });
     }
     return out;
 }

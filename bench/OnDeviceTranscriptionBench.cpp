@@ -33,7 +33,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -60,21 +59,6 @@ double processCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The LibriVox clips with their reference words.
-QList<std::pair<QString, QStringList>> librivoxClips()
-{
-    QFile transcription(kFolder + QStringLiteral("transcription"));
-    transcription.open(QIODevice::ReadOnly);
-    QList<std::pair<QString, QStringList>> clips;
-    for (const QByteArray& line : transcription.readAll().split('\n')) {
-        const QString text = QString::fromUtf8(line);
-        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("\\(([^)]+)\\)\\s*$")).match(text);
-        if (id.hasMatch())
-            clips.append({ kFolder + id.captured(1) + QStringLiteral(".wav"), words(text) });
-    }
-    return clips;
 }
 
 // Keeps what the queue reports.
@@ -183,7 +167,7 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
 {
     QueueHarness harness;
     harness.setDiarization(false);
-    const auto clips = librivoxClips();
+    const auto clips = bench::librivoxClips(kFolder);
     for (const auto& [path, reference] : clips)
         QFile::copy(path, harness.recordingsFolder() + u'/' + QFileInfo(path).fileName());
     int errors = 0, total = 0;
@@ -291,7 +275,7 @@ void BM_MeetingTrackWordErrorRate(benchmark::State& state)
     const bool remote = state.range(0) != 0;
     QueueHarness harness;
     harness.setDiarization(false);
-    const auto clips = librivoxClips();
+    const auto clips = bench::librivoxClips(kFolder);
     int trackErrors = 0, mixedErrors = 0, total = 0;
     qint64 trackBytes = 0;
     double audioSeconds = 0;
@@ -330,7 +314,7 @@ BENCHMARK(BM_MeetingTrackWordErrorRate)->ArgName("remote")->Arg(0)->Arg(1)->Unit
 void writeHourOfSpeech(const QString& path, double seconds)
 {
     std::vector<float> clip;
-    for (const auto& [file, reference] : librivoxClips()) {
+    for (const auto& [file, reference] : bench::librivoxClips(kFolder)) {
         const std::vector<float> samples = AudioFileReader::readMono(file, 16000);
         clip.insert(clip.end(), samples.begin(), samples.end());
         clip.insert(clip.end(), 8000, 0.0f); // half a second between speakers

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QFile>
+#include <QList>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace corvane::bench {
@@ -34,6 +37,23 @@ inline int edits(const QStringList& reference, const QStringList& hypothesis)
         }
     }
     return row[size_t(hypothesis.size())];
+}
+
+// The LibriVox clips of pocketsphinx-testdata in `folder`: each WAV file's
+// path with the words of its reference transcript.
+inline QList<std::pair<QString, QStringList>> librivoxClips(const QString& folder)
+{
+    QFile transcription(folder + QStringLiteral("transcription"));
+    QList<std::pair<QString, QStringList>> clips;
+    if (!transcription.open(QIODevice::ReadOnly))
+        return clips;
+    for (const QByteArray& line : transcription.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("\\(([^)]+)\\)\\s*$")).match(text);
+        if (id.hasMatch())
+            clips.append({ folder + id.captured(1) + QStringLiteral(".wav"), words(text) });
+    }
+    return clips;
 }
 
 } // namespace corvane::bench

@@ -165,6 +165,12 @@ qint64 journalNanoseconds(const timespec& at) { return qint64(at.tv_sec) * 1'000
 
 } // namespace
 
+FileRealtimeFinalizationStore::FileStamp FileRealtimeFinalizationStore::stampOf(const struct stat& info)
+{
+    return { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), journalNanoseconds(info.st_mtim),
+        journalNanoseconds(info.st_ctim) };
+}
+
 std::optional<RealtimeFinalizationRecord> FileRealtimeFinalizationStore::readRecord(
     const QString& recordPath, const RealtimeRecordingIdentity& identity)
 {
@@ -177,8 +183,7 @@ std::optional<RealtimeFinalizationRecord> FileRealtimeFinalizationStore::readRec
     }
     if (info.st_size < 0 || info.st_size > maximumDocumentBytes)
         throw RealtimeJournalError::oversizedDocument();
-    const FileStamp stamp { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-        journalNanoseconds(info.st_mtim), journalNanoseconds(info.st_ctim) };
+    const FileStamp stamp = stampOf(info);
     {
         const std::lock_guard lock(m_decodedMutex);
         if (m_decoded && m_decoded->path == recordPath && m_decoded->stamp == stamp) {
@@ -232,10 +237,7 @@ void FileRealtimeFinalizationStore::remember(const QString& recordPath, const Re
         m_decoded.reset();
         return;
     }
-    m_decoded = Decoded { recordPath,
-        { quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), journalNanoseconds(info.st_mtim),
-            journalNanoseconds(info.st_ctim) },
-        record };
+    m_decoded = Decoded { recordPath, stampOf(info), record };
 }
 
 std::optional<RealtimeFinalizationRecord> FileRealtimeFinalizationStore::loadRecord(

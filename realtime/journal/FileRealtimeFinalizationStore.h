@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+struct stat;
+
 namespace corvane {
 
 // The journal on disk: <root>/<ACCOUNT>/finalization.lock and one
@@ -49,6 +51,7 @@ private:
         RealtimeFinalizationRecord record;
     };
 
+    static FileStamp stampOf(const struct stat& info);
     std::optional<RealtimeFinalizationRecord> readRecord(
         const QString& recordPath, const RealtimeRecordingIdentity& identity);
     void remember(const QString& recordPath, const RealtimeFinalizationRecord& record);
