@@ -2,6 +2,7 @@
 
 #include "core/util/Localized.h"
 
+#include <vector>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -14,7 +15,7 @@ std::optional<WorkspaceIconTone> rowIconTone(const QString& symbolName)
 {
     static const QHash<QString, WorkspaceIconTone> table = [] {
         QHash<QString, WorkspaceIconTone> t;
-        const std::pair<std::initializer_list<const char*>, WorkspaceIconTone> groups[] = {
+        const std::pair<std::vector<const char*>, WorkspaceIconTone> groups[] = {
             { { "globe", "icloud", "person.2", "person.2.fill" }, WorkspaceIconTone::blue },
             { { "video.fill", "link", "power", "waveform", "waveform.badge.plus" }, WorkspaceIconTone::teal },
             { { "sparkles", "text.bubble", "photo.fill", "testtube.2" }, WorkspaceIconTone::plum },
