@@ -8,10 +8,39 @@
 #include "platform/paths/StandardPaths.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool mainWantsVersion(int argc, char** argv)
+{
+    return std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--version") == 0; });
+}
+
+// Answers without a display: packagers and bug reports ask from a terminal
+// or a build machine where no window system is reachable.
+int mainPrintVersion(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const corvane::Bundle& bundle = corvane::Bundle::main();
+    QTextStream(stdout) << "Corvane "
+                        << bundle.infoString(QStringLiteral("CFBundleShortVersionString"))
+                               .value_or(QStringLiteral("unknown"))
+                        << " (" << bundle.identifier().value_or(QStringLiteral("unidentified-bundle")) << ")\n";
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (mainWantsVersion(argc, argv))
+        return mainPrintVersion(argc, argv);
+
     // The editor's web views share their GL context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -20,11 +49,6 @@ int main(int argc, char** argv)
         = bundle.infoString(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("unknown"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(version);
-    if (QApplication::arguments().contains(QStringLiteral("--version"))) {
-        QTextStream(stdout) << "Corvane " << version << " ("
-                            << bundle.identifier().value_or(QStringLiteral("unidentified-bundle")) << ")\n";
-        return 0;
-    }
 
     // A relaunch takes the place of the process that started it once that
     // one has ended.

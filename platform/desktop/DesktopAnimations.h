@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+
+class QDBusConnection;
+
 namespace corvane {
 
 // Whether the desktop wants animations; reduce motion is its opposite.
@@ -8,9 +12,14 @@ public:
     virtual ~DesktopAnimations() = default;
     virtual bool reduceMotion() = 0;
 
-    // The settings portal's "org.gnome.desktop.interface enable-animations",
-    // asked with a short time-out; animations stay on when it cannot tell.
+    // The settings portal's "org.gnome.desktop.interface enable-animations"
+    // on the session bus; animations stay on when it cannot tell.
     static DesktopAnimations& portal();
+
+    // The same reader on a given bus. It asks once, with a short time-out,
+    // and then follows the portal's change signal, so views may ask as often
+    // as they like without blocking the thread.
+    static std::unique_ptr<DesktopAnimations> portalOn(const QDBusConnection& bus);
 };
 
 } // namespace corvane
