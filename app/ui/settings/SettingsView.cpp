@@ -230,6 +230,13 @@ void SettingsView::repaintBackground()
     update();
 }
 
+SettingsView::~SettingsView()
+{
+    // Qt removes the children once this class is gone, and the list losing
+    // its focus on the way tells the model: they go while the model lives.
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
 void SettingsView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);

@@ -30,6 +30,7 @@ public:
     SettingsView(SettingsEnvironment environment, TeamsFeatureFlag& teams,
         std::optional<SettingsSection> requested = std::nullopt, QWidget* parent = nullptr,
         SettingsPaneHost::Factories factories = {});
+    ~SettingsView() override;
 
     static constexpr int windowWidth = 860;
     static constexpr int windowHeight = 620;
