@@ -43,12 +43,14 @@ public:
         return *m_reduceMotion;
     }
 
-private slots:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+private Q_SLOTS:
+    void settingChanged(const QDBusMessage& message)
     {
-        if (nameSpace != interfaceNamespace || key != animationsKey)
+        const QVariantList arguments = message.arguments();
+        if (arguments.size() < 3 || arguments[0].toString() != interfaceNamespace
+            || arguments[1].toString() != animationsKey)
             return;
-        if (const std::optional<bool> enabled = portalAnimationsEnabled(value.variant()))
+        if (const std::optional<bool> enabled = portalAnimationsEnabled(arguments[2]))
             m_reduceMotion = !*enabled;
     }
 
@@ -57,7 +59,7 @@ private:
     {
         // Subscribed before reading, so a change in between is not lost.
         m_bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
-            SLOT(settingChanged(QString, QString, QDBusVariant)));
+            SLOT(settingChanged(QDBusMessage)));
         QDBusMessage call
             = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
         call << interfaceNamespace << animationsKey;

@@ -24,7 +24,7 @@ public:
     std::atomic<int> reads = 0;
     std::atomic<bool> animationsEnabled = false;
 
-public slots:
+public Q_SLOTS:
     QDBusVariant Read(const QString& nameSpace, const QString& key)
     {
         ++reads;
