@@ -106,7 +106,9 @@ QString graphemeSuffix(const QString& text, qsizetype count)
         cut -= (c == u'\n' && cut >= 2 && text.at(cut - 2) == QLatin1Char('\r')) ? 2 : 1;
         ++seen;
     }
-    if (seen == count || cut == 0)
+    // The run counted is exact unless a non-ASCII character just before it
+    // joins its first character (a prepended mark); ICU decides that.
+    if (cut == 0 || (seen == count && text.at(cut - 1).unicode() < 0x80))
         return text.right(size - cut);
     icu::BreakIterator* iterator = characterIterator();
     if (!iterator) {
@@ -116,9 +118,8 @@ QString graphemeSuffix(const QString& text, qsizetype count)
         }
         return text.right(size - cut);
     }
-    // The clusters already counted end where the ASCII run began, which is
-    // always a cluster boundary unless a CR LF pair was split; count the rest
-    // backwards from there.
+    // Count the rest backwards from where the ASCII run began, or from the
+    // end when that is inside a cluster.
     const icu::UnicodeString view(false, reinterpret_cast<const char16_t*>(text.utf16()), int32_t(size));
     iterator->setText(view);
     int32_t at = int32_t(cut);
