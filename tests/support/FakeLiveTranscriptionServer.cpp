@@ -139,7 +139,10 @@ void FakeLiveTranscriptionServer::accept()
             else
                 defaultFrame(*connection, frame);
         });
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QWebSocket::disconnected, socket, [connection, socket] {
+            connection->closeCode = socket->closeCode();
+            socket->deleteLater();
+        });
         if (script.onOpen)
             script.onOpen(*connection);
         else if (script.openSession)

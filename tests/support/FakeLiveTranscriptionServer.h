@@ -46,6 +46,8 @@ public:
         QList<Frame> frames;
         QString transcript;
         bool wordsSent = false;
+        // The client's close code once it has gone (-1 before).
+        int closeCode = -1;
         QPointer<QWebSocket> socket;
     };
 

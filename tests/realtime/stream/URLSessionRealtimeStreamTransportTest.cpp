@@ -195,7 +195,8 @@ TEST(URLSessionRealtimeStreamTransport, ClosingEndsAWaitingReceive)
     runTask(transport.close());
     EXPECT_TRUE(failed);
     // The server hears "going away".
-    ASSERT_TRUE(waitUntil([&] { return !server.connections().front()->socket; }));
+    ASSERT_TRUE(waitUntil([&] { return server.connections().front()->closeCode != -1; }));
+    EXPECT_EQ(server.connections().front()->closeCode, 1001);
 }
 
 TEST(URLSessionRealtimeStreamTransport, HandshakeStatusesAreReadFromTheSocketsErrorText)
