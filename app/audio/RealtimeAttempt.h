@@ -3,6 +3,8 @@
 #include "core/async/CancellationToken.h"
 #include "core/async/Promise.h"
 #include "realtime/journal/RealtimeFinalizationRecord.h"
+#include "realtime/stream/RealtimeStreamCompletion.h"
+#include "realtime/stream/RealtimeStreamConfiguration.h"
 
 #include <QList>
 #include <QObject>
@@ -21,25 +23,6 @@ namespace corvane {
 // The live-transcription types one meeting recording uses: the identity of
 // an attempt, its stream settings, its outcome, the session the capture
 // feeds, and the services around it (account, journal, client log).
-
-struct RealtimeStreamConfiguration {
-    // The server knows "macOS" and "iOS" only.
-    QString platform = QStringLiteral("macOS");
-    bool diarize = true;
-    int maximumQueuedBytes = 64000;
-    int maximumQueuedChunks = 128;
-    int startupTimeoutMilliseconds = 10000;
-    int sendTimeoutMilliseconds = 10000;
-    int finishTimeoutMilliseconds = 60000;
-    friend bool operator==(const RealtimeStreamConfiguration&, const RealtimeStreamConfiguration&) = default;
-};
-
-struct RealtimeStreamCompletion {
-    enum class Kind { completed, incomplete, cancelled };
-    Kind kind = Kind::completed;
-    qint64 framesSent = 0;
-    QString failure; // for incomplete
-};
 
 struct RealtimeRecordingLiveResult {
     RealtimeAttemptKey key;

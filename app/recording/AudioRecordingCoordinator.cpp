@@ -565,8 +565,12 @@ std::shared_ptr<RealtimeAudioSession> AudioRecordingCoordinator::startRealtimeAt
     attempt.key = { { *account, sessionId }, QUuid::createUuid() };
     QPointer<AudioRecordingCoordinator> self(this);
     RealtimeTranscription* realtime = m_services.realtime;
+    // The working bounds: two seconds of audio queued, ten seconds to open
+    // the session or finish a send, a minute for the server's final word.
+    const RealtimeStreamConfiguration configuration(
+        RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000);
     attempt.session = realtime->makeSession(
-        attempt.key, RealtimeStreamConfiguration {},
+        attempt.key, configuration,
         [self, sessionId](const QString& preview) {
             QMetaObject::invokeMethod(
                 qApp,

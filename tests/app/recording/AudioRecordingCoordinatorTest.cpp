@@ -206,6 +206,9 @@ TEST_F(RecordingCoordinatorTest, LiveTranscriptionIsAttemptedOnlyWithEverythingI
     ASSERT_EQ(realtime.sessions.size(), 1u);
     EXPECT_EQ(capture->lastLive, realtime.sessions[0]);
     EXPECT_EQ(coordinator->realtimePresentation().recordingID(), session);
+    // The working bounds, stated in full.
+    EXPECT_EQ(realtime.configuration,
+        RealtimeStreamConfiguration(RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000));
     // Streaming starts only once capture runs, after the journal has it.
     ASSERT_TRUE(waitUntil([&] { return realtime.sessions[0]->calls.contains(QStringLiteral("start")); }));
     ASSERT_EQ(realtime.registered.size(), 1);

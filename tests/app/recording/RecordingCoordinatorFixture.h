@@ -177,9 +177,13 @@ public:
     QList<RealtimeAttemptKey> registered;
     QList<RealtimeAttemptKey> acknowledged;
 
-    std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey&, const RealtimeStreamConfiguration&,
-        std::function<void(const QString&)> onPreview, std::function<void(const QString&)>) override
+    std::optional<RealtimeStreamConfiguration> configuration;
+
+    std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey&,
+        const RealtimeStreamConfiguration& streamConfiguration, std::function<void(const QString&)> onPreview,
+        std::function<void(const QString&)>) override
     {
+        configuration = streamConfiguration;
         if (makeNothing)
             return nullptr;
         preview = std::move(onPreview);
