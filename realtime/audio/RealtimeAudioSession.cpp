@@ -4,6 +4,7 @@
 #include "core/async/WorkerHost.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFuture>
 #include <QMetaObject>
 #include <QObject>
@@ -133,10 +134,8 @@ RealtimeAudioSession::RealtimeAudioSession(
 
 RealtimeAudioSession::~RealtimeAudioSession()
 {
-    // The worker goes first, on its own thread; no timer or queued resume of
-    // the session outlives it.
-    if (m_pumpTimer)
-        m_clock->cancel(*m_pumpTimer);
+    // The worker goes first, on its own thread, and its timers and queued
+    // resumes with it.
     m_host.reset();
 }
 
@@ -238,11 +237,12 @@ QCoro::Task<RealtimeAudioSessionOutcome> RealtimeAudioSession::finishOnExecutor(
     stopPump();
     m_finishing = true;
     // Kept alive until the outcome is ready, whoever drops the session.
-    const std::shared_ptr<RealtimeAudioSession> self = weak_from_this().lock();
+    std::shared_ptr<RealtimeAudioSession> self = weak_from_this().lock();
     co_await *m_pumpStopped;
     RealtimeAudioSessionOutcome outcome = co_await finalize();
     m_result = outcome;
     m_finished->fire();
+    releaseOffExecutor(self);
     co_return outcome;
 }
 
@@ -277,8 +277,10 @@ void RealtimeAudioSession::schedulePumpStep(qint64 delayMs)
 {
     std::weak_ptr<RealtimeAudioSession> weak = weak_from_this();
     m_pumpTimer = m_clock->schedule(delayMs, m_executor, [this, weak] {
+        if (weak.expired())
+            return;
         m_pumpTimer.reset();
-        if (weak.expired() || !m_pumpActive)
+        if (!m_pumpActive)
             return;
         QCoro::connect(runPumpStep(weak), m_executor, [] {});
     });
@@ -286,7 +288,7 @@ void RealtimeAudioSession::schedulePumpStep(qint64 delayMs)
 
 QCoro::Task<> RealtimeAudioSession::runPumpStep(std::weak_ptr<RealtimeAudioSession> weak)
 {
-    const std::shared_ptr<RealtimeAudioSession> self = weak.lock();
+    std::shared_ptr<RealtimeAudioSession> self = weak.lock();
     if (!self)
         co_return;
     m_pumpStepRunning = true;
@@ -299,10 +301,21 @@ QCoro::Task<> RealtimeAudioSession::runPumpStep(std::weak_ptr<RealtimeAudioSessi
     m_pumpStepRunning = false;
     if (goOn && m_pumpActive) {
         schedulePumpStep(pumpIntervalMilliseconds);
-        co_return;
+    } else {
+        m_pumpActive = false;
+        m_pumpStopped->fire();
     }
-    m_pumpActive = false;
-    m_pumpStopped->fire();
+    releaseOffExecutor(self);
+}
+
+void RealtimeAudioSession::releaseOffExecutor(std::shared_ptr<RealtimeAudioSession>& self)
+{
+    // The last reference must not go on the session's own thread, which
+    // cannot wait for itself to end: the main thread drops it instead.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (m_host->thread() && app)
+        QMetaObject::invokeMethod(app, [keep = std::move(self)] { }, Qt::QueuedConnection);
+    self.reset();
 }
 
 void RealtimeAudioSession::stopPump()

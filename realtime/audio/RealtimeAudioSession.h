@@ -165,6 +165,7 @@ private:
     void schedulePumpStep(qint64 delayMs);
     QCoro::Task<> runPumpStep(std::weak_ptr<RealtimeAudioSession> weak);
     void stopPump();
+    void releaseOffExecutor(std::shared_ptr<RealtimeAudioSession>& self);
 
     std::vector<std::vector<float>> drainCaptures();
     std::optional<CapturedPacket> takePacket(RealtimeCaptureBuffer& ring);

@@ -25,7 +25,7 @@ std::optional<MixerCase> mixerFailureOf(const std::function<void()>& fn)
 }
 
 // Drains to `target` in the session's way: pieces until the cursor is there.
-std::vector<float> drainAll(RealtimeAudioMixer& mixer, std::int64_t target)
+std::vector<float> mixerDrainAll(RealtimeAudioMixer& mixer, std::int64_t target)
 {
     std::vector<float> out;
     while (mixer.cursor() < target) {
@@ -62,7 +62,7 @@ TEST(RealtimeAudioMixer, AddChecksInOrderAndChangesNothingWhenItRefuses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RealtimeAudioMixer mixer;
-        drainAll(mixer, c.cursor);
+        mixerDrainAll(mixer, c.cursor);
         const std::vector<float> samples(c.count, 0.25f);
         EXPECT_EQ(mixerFailureOf([&] { mixer.add(samples, c.start, c.bit, 1.0f); }), c.failure);
         EXPECT_EQ(mixer.latestAudioFrame(), c.latestAfter);
@@ -88,7 +88,7 @@ TEST(RealtimeAudioMixer, SourcesSumWithGainAndOneSourceCannotWriteAFrameTwice)
         MixerCase::overlap);
     EXPECT_EQ(mixer.latestAudioFrame(), 14);
 
-    const std::vector<float> out = drainAll(mixer, 16);
+    const std::vector<float> out = mixerDrainAll(mixer, 16);
     const std::vector<float> expected { 0, 0, 0, 0, 0, 0, 0, 0, 0.25f, 0.25f, 0.5f, 1.3f, 0.5f, 0.8f, 0, 0 };
     ASSERT_EQ(out.size(), expected.size());
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -96,7 +96,7 @@ TEST(RealtimeAudioMixer, SourcesSumWithGainAndOneSourceCannotWriteAFrameTwice)
     // Sums are not limited; the wire encoding clips.
     mixer.add(std::vector<float> { 1.0f }, 20, 1, 1.0f);
     mixer.add(std::vector<float> { 1.0f }, 20, 2, 1.0f);
-    EXPECT_FLOAT_EQ(drainAll(mixer, 21).back(), 2.0f);
+    EXPECT_FLOAT_EQ(mixerDrainAll(mixer, 21).back(), 2.0f);
 }
 
 TEST(RealtimeAudioMixer, DrainsAtMost1600FramesAndClearsWhatItDrains)
@@ -116,13 +116,13 @@ TEST(RealtimeAudioMixer, DrainsAtMost1600FramesAndClearsWhatItDrains)
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = float(i + 1);
     mixer.add(ramp, 1600, 2, 1.0f);
-    const std::vector<float> out = drainAll(mixer, 1600 + 48000);
+    const std::vector<float> out = mixerDrainAll(mixer, 1600 + 48000);
     ASSERT_EQ(out.size(), 48000u);
     EXPECT_EQ(out.front(), 1.0f);
     EXPECT_EQ(out[46399], 46400.0f);
     EXPECT_EQ(out.back(), 48000.0f);
     mixer.add(std::vector<float>(48000, 0.0f), 49600, 2, 1.0f);
-    EXPECT_EQ(drainAll(mixer, 49600 + 48000), std::vector<float>(48000, 0.0f));
+    EXPECT_EQ(mixerDrainAll(mixer, 49600 + 48000), std::vector<float>(48000, 0.0f));
 }
 
 TEST(RealtimeAudioMixer, WireSamplesRoundHalfAwayFromZeroAndClip)

@@ -33,7 +33,7 @@ std::unique_ptr<PcmBuffer> normalizerInput(const PcmFormat& format, std::uint32_
     return buffer;
 }
 
-float tone(std::int64_t frame, double rate, double hz = 440, double amplitude = 0.5)
+float normalizerTone(std::int64_t frame, double rate, double hz = 440, double amplitude = 0.5)
 {
     return float(amplitude * std::sin(2 * std::numbers::pi * hz * double(frame) / rate));
 }
@@ -49,7 +49,7 @@ NormalizerCase normalizerFailureOf(const std::function<void()>& fn)
     return NormalizerCase::conversionFailed;
 }
 
-double rmsOf(const std::vector<float>& samples, std::size_t from, std::size_t to)
+double normalizerRMS(const std::vector<float>& samples, std::size_t from, std::size_t to)
 {
     double sum = 0;
     for (std::size_t i = from; i < to; ++i)
@@ -85,7 +85,7 @@ TEST(RealtimeAudioNormalizer, EachEpochYieldsExactlyWhatItsInputIsWorth)
             handed += std::int64_t(
                 normalizer
                     .process(*normalizerInput(
-                        format, n, [&](std::uint32_t, std::int64_t f) { return tone(f, c.rate); }, first))
+                        format, n, [&](std::uint32_t, std::int64_t f) { return normalizerTone(f, c.rate); }, first))
                     .size());
             first += n;
             EXPECT_LE(handed, std::int64_t(std::floor(normalizer.expectedFrames())));
@@ -114,7 +114,7 @@ TEST(RealtimeAudioNormalizer, ExactTotalsOverAThousandOddSizedBuffers)
         handed += std::int64_t(
             normalizer
                 .process(*normalizerInput(
-                    format, n, [&](std::uint32_t, std::int64_t f) { return tone(f, 44100); }, inputFrames))
+                    format, n, [&](std::uint32_t, std::int64_t f) { return normalizerTone(f, 44100); }, inputFrames))
                 .size());
         inputFrames += n;
         ASSERT_LE(handed, std::int64_t(std::floor(double(inputFrames) * 16000 / 44100)));
@@ -134,15 +134,19 @@ TEST(RealtimeAudioNormalizer, KeepsLevelAndTimingAndMixesChannelsDown)
     const double rate = 48000;
     const Case cases[] = {
         { "mono float tone", PcmFormat::float32(rate, 1, true),
-            [&](std::uint32_t, std::int64_t f) { return tone(f, rate); }, 0.5 / std::sqrt(2) },
+            [&](std::uint32_t, std::int64_t f) { return normalizerTone(f, rate); }, 0.5 / std::sqrt(2) },
         { "16-bit interleaved tone", PcmFormat::int16(rate, 1, false),
-            [&](std::uint32_t, std::int64_t f) { return tone(f, rate); }, 0.5 / std::sqrt(2) },
+            [&](std::uint32_t, std::int64_t f) { return normalizerTone(f, rate); }, 0.5 / std::sqrt(2) },
         { "stereo, same on both sides", PcmFormat::float32(rate, 2, true),
-            [&](std::uint32_t, std::int64_t f) { return tone(f, rate); }, 0.5 / std::sqrt(2) },
+            [&](std::uint32_t, std::int64_t f) { return normalizerTone(f, rate); }, 0.5 / std::sqrt(2) },
         { "stereo, one side silent", PcmFormat::float32(rate, 2, false),
-            [&](std::uint32_t c, std::int64_t f) { return c == 0 ? tone(f, rate) : 0.0f; }, 0.25 / std::sqrt(2) },
+            [&](std::uint32_t c, std::int64_t f) { return c == 0 ? normalizerTone(f, rate) : 0.0f; },
+            0.25 / std::sqrt(2) },
         { "stereo, opposite phases", PcmFormat::float32(rate, 2, true),
-            [&](std::uint32_t c, std::int64_t f) { return c == 0 ? tone(f, rate) : -tone(f, rate); }, 0 },
+            [&](std::uint32_t c, std::int64_t f) {
+                return c == 0 ? normalizerTone(f, rate) : -normalizerTone(f, rate);
+            },
+            0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,11 +159,11 @@ TEST(RealtimeAudioNormalizer, KeepsLevelAndTimingAndMixesChannelsDown)
         std::vector<float> tail = normalizer.finish();
         out.insert(out.end(), tail.begin(), tail.end());
         ASSERT_EQ(out.size(), 16000u);
-        EXPECT_NEAR(rmsOf(out, 800, 15200), c.expectedRMS, 0.01);
+        EXPECT_NEAR(normalizerRMS(out, 800, 15200), c.expectedRMS, 0.01);
         if (c.expectedRMS > 0.3) {
             // Output frame k is input time k / 16000: no lead and no lag.
             for (std::size_t k : { 1000u, 4321u, 12000u })
-                EXPECT_NEAR(out[k], tone(std::int64_t(k) * 3, rate), 0.02) << k;
+                EXPECT_NEAR(out[k], normalizerTone(std::int64_t(k) * 3, rate), 0.02) << k;
         }
     }
 }

@@ -151,13 +151,13 @@ protected:
     std::shared_ptr<AudioSessionFakeClient> client;
 };
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kAudioSessionNaN = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
 TEST_F(RealtimeAudioSessionTest, StartTimesAndStartingTwice)
 {
-    for (double ok : { kNaN, -0.0, 0.0, 5.0 })
+    for (double ok : { kAudioSessionNaN, -0.0, 0.0, 5.0 })
         EXPECT_NO_THROW(make(RealtimeAudioMode::mixed, ok)) << ok;
     for (double bad : { -1.0, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() })
         EXPECT_THROW(make(RealtimeAudioMode::mixed, bad), RealtimeAudioSession::InitializationError) << bad;
@@ -209,7 +209,7 @@ TEST_F(RealtimeAudioSessionTest, MixedPacketsLandWhereTheyArrivedAfterTheOrigin)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after);
         auto session = make(RealtimeAudioMode::mixed);
-        ASSERT_TRUE(session->microphoneCapture().write(*buffer(4800), kNaN, kNaN));
+        ASSERT_TRUE(session->microphoneCapture().write(*buffer(4800), kAudioSessionNaN, kAudioSessionNaN));
         const double arrival = arrivalOfNext(session->microphoneCapture());
         session->beginCapture(arrival - c.after);
         hostNow = arrival - c.after + 0.5 + 0.5; // drain half a second
@@ -264,18 +264,19 @@ TEST_F(RealtimeAudioSessionTest, ContinuityByTimestamps)
         bool gap;
         bool resolved;
     } const cases[] = {
-        { "sample time 2 off", 480 + 2, kNaN, false, true },
-        { "sample time 3 off", 480 + 3, kNaN, true, true },
-        { "host time 1.9 ms off", kNaN, 10.01 + 0.0019, false, true },
-        { "host time 2.5 ms off", kNaN, 10.01 + 0.0025, true, true },
-        { "no timestamps", kNaN, kNaN, false, false },
+        { "sample time 2 off", 480 + 2, kAudioSessionNaN, false, true },
+        { "sample time 3 off", 480 + 3, kAudioSessionNaN, true, true },
+        { "host time 1.9 ms off", kAudioSessionNaN, 10.01 + 0.0019, false, true },
+        { "host time 2.5 ms off", kAudioSessionNaN, 10.01 + 0.0025, true, true },
+        { "no timestamps", kAudioSessionNaN, kAudioSessionNaN, false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto session = make(RealtimeAudioMode::microphone);
         const bool sampleTimes = !std::isnan(c.secondSampleTime);
         const bool hostTimes = !std::isnan(c.secondHostTime);
-        ASSERT_TRUE(session->microphoneCapture().write(*buffer(480), hostTimes ? 10.0 : kNaN, sampleTimes ? 0 : kNaN));
+        ASSERT_TRUE(session->microphoneCapture().write(
+            *buffer(480), hostTimes ? 10.0 : kAudioSessionNaN, sampleTimes ? 0 : kAudioSessionNaN));
         ASSERT_TRUE(session->microphoneCapture().write(*buffer(480), c.secondHostTime, c.secondSampleTime));
         const bool goesOn = pump(*session);
         EXPECT_EQ(goesOn, !c.gap && c.resolved);
@@ -295,10 +296,10 @@ TEST_F(RealtimeAudioSessionTest, ADiscontinuityOpensAnEpochCleanlyAFormatChangeD
         SCOPED_TRACE(announced);
         auto session = make(RealtimeAudioMode::mixed);
         session->beginCapture(RealtimeCaptureBuffer::currentHostTime());
-        ASSERT_TRUE(session->microphoneCapture().write(*buffer(480), kNaN, 0));
+        ASSERT_TRUE(session->microphoneCapture().write(*buffer(480), kAudioSessionNaN, 0));
         if (announced)
             session->beginCapture(RealtimeCaptureBuffer::currentHostTime());
-        ASSERT_TRUE(session->microphoneCapture().write(*buffer(441, 44100), kNaN, 0));
+        ASSERT_TRUE(session->microphoneCapture().write(*buffer(441, 44100), kAudioSessionNaN, 0));
         EXPECT_EQ(pump(*session), announced);
         const RealtimeAudioSessionOutcome outcome = runTask(session->finish(RealtimeCaptureBuffer::currentHostTime()));
         EXPECT_EQ(outcome.coverage.sourceTimelineResolved, announced);
@@ -314,7 +315,7 @@ TEST_F(RealtimeAudioSessionTest, SamplesGoOutIn1600FrameChunksCountedBeforeEachA
         if (refuseLast)
             client->refuseFrom = 2;
         // 16 kHz mono passes through unchanged: 4000 frames in one packet.
-        ASSERT_TRUE(session->microphoneCapture().write(*buffer(4000, 16000), kNaN, 0));
+        ASSERT_TRUE(session->microphoneCapture().write(*buffer(4000, 16000), kAudioSessionNaN, 0));
         EXPECT_EQ(pump(*session), !refuseLast);
         EXPECT_EQ(client->calls.filter(QStringLiteral("append")), (QStringList { "append 0", "append 1", "append 2" }));
         std::vector<qsizetype> sizes;
@@ -347,7 +348,7 @@ TEST_F(RealtimeAudioSessionTest, CaptureFailuresEndTheStreamAtTheNextStep)
         { "full ring",
             [](RealtimeAudioSession& s) {
                 for (int i = 0; i < 33; ++i)
-                    s.microphoneCapture().write(*buffer(480), kNaN, double(i) * 480);
+                    s.microphoneCapture().write(*buffer(480), kAudioSessionNaN, double(i) * 480);
             },
             "fail queueOverflow", true, true, false, true },
         { "pause twice",
@@ -396,9 +397,9 @@ TEST_F(RealtimeAudioSessionTest, LateNewsAtFinishingDecidesHowTheStreamEnds)
             [](RealtimeAudioSession& s) { s.markTimelineUnresolved(); }, { "finish" }, false, false, false },
         { "writer loss after the last step", RealtimeAudioMode::mixed, 0,
             [](RealtimeAudioSession& s) { s.noteWriterLoss(); }, { "fail invalidAudio", "finish" }, false, true, true },
-        { "no origin", RealtimeAudioMode::mixed, kNaN, [](RealtimeAudioSession&) {},
+        { "no origin", RealtimeAudioMode::mixed, kAudioSessionNaN, [](RealtimeAudioSession&) {},
             { "fail invalidAudio", "fail invalidAudio", "finish" }, true, false, true },
-        { "microphone alone, no origin", RealtimeAudioMode::microphone, kNaN, [](RealtimeAudioSession&) {},
+        { "microphone alone, no origin", RealtimeAudioMode::microphone, kAudioSessionNaN, [](RealtimeAudioSession&) {},
             { "finish" }, false, false, true },
     };
     for (const Case& c : cases) {
@@ -425,7 +426,7 @@ TEST_F(RealtimeAudioSessionTest, FinishOnceAndCancelThenFinish)
 {
     const double start = RealtimeCaptureBuffer::currentHostTime();
     auto session = make(RealtimeAudioMode::mixed, start);
-    ASSERT_TRUE(session->microphoneCapture().write(*buffer(4800), kNaN, 0));
+    ASSERT_TRUE(session->microphoneCapture().write(*buffer(4800), kAudioSessionNaN, 0));
     auto first = session->finish(start + 1);
     auto second = session->finish(start + 5);
     const RealtimeAudioSessionOutcome a = runTask(std::move(first));
@@ -437,7 +438,7 @@ TEST_F(RealtimeAudioSessionTest, FinishOnceAndCancelThenFinish)
     EXPECT_EQ(a.coverage.expectedWireFrames, 16000);
     EXPECT_EQ(client->calls.count(QStringLiteral("finish")), 1);
     // Writes after the end are refused.
-    EXPECT_FALSE(session->microphoneCapture().write(*buffer(480), kNaN, 0));
+    EXPECT_FALSE(session->microphoneCapture().write(*buffer(480), kAudioSessionNaN, 0));
 
     auto cancelled = make(RealtimeAudioMode::mixed, base);
     cancelled->noteWriterLoss();
@@ -464,7 +465,7 @@ TEST_F(RealtimeAudioSessionTest, AProducerThreadFeedsThePumpWithoutLoss)
         for (int burst = 0; burst < kBursts; ++burst) {
             for (int i = 0; i < kPerBurst; ++i) {
                 const double sampleTime = double(burst * kPerBurst + i) * 480;
-                session->microphoneCapture().write(*b, kNaN, sampleTime);
+                session->microphoneCapture().write(*b, kAudioSessionNaN, sampleTime);
             }
             written = burst + 1;
             while (drained.load() < burst + 1)

@@ -43,7 +43,7 @@ struct CaptureRingInput {
     }
 };
 
-PcmFormat stereoFloat(double rate = 48000) { return PcmFormat::float32(rate, 2, true); }
+PcmFormat captureRingStereoFloat(double rate = 48000) { return PcmFormat::float32(rate, 2, true); }
 
 std::uint64_t epochOfNext(RealtimeCaptureBuffer& ring, bool* discontinuity = nullptr)
 {
@@ -123,7 +123,7 @@ TEST(RealtimeCaptureRing, RejectsBuffersOutsideTheFormatRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RealtimeCaptureBuffer ring(4, 8192, 2);
-        CaptureRingInput input(stereoFloat(), c.frames);
+        CaptureRingInput input(captureRingStereoFloat(), c.frames);
         c.mutate(input);
         EXPECT_FALSE(input.writeTo(ring));
         const RealtimeCaptureBuffer::Status status = ring.status();
@@ -186,8 +186,8 @@ TEST(RealtimeCaptureRing, AcceptsEveryLayoutThatFits)
 TEST(RealtimeCaptureRing, EpochsFollowFormatAndDiscontinuities)
 {
     RealtimeCaptureBuffer ring(8, 1024, 2);
-    CaptureRingInput stereo(stereoFloat(), 480);
-    CaptureRingInput otherRate(stereoFloat(44100), 441);
+    CaptureRingInput stereo(captureRingStereoFloat(), 480);
+    CaptureRingInput otherRate(captureRingStereoFloat(44100), 441);
 
     ASSERT_TRUE(stereo.writeTo(ring));
     ASSERT_TRUE(stereo.writeTo(ring));
@@ -220,7 +220,7 @@ TEST(RealtimeCaptureRing, EpochsFollowFormatAndDiscontinuities)
     };
     std::uint64_t epoch = 4;
     for (const Field& change : fields) {
-        CaptureRingInput changed(stereoFloat(), 480);
+        CaptureRingInput changed(captureRingStereoFloat(), 480);
         change(changed.format);
         ASSERT_TRUE(changed.writeTo(ring));
         ASSERT_TRUE(stereo.writeTo(ring));
@@ -241,7 +241,7 @@ TEST(RealtimeCaptureRing, FirstBufferAfterADiscontinuityIsFlagged)
 {
     RealtimeCaptureBuffer ring(4, 1024, 2);
     ring.markDiscontinuity();
-    CaptureRingInput input(stereoFloat(), 480);
+    CaptureRingInput input(captureRingStereoFloat(), 480);
     ASSERT_TRUE(input.writeTo(ring));
     bool discontinuity = false;
     EXPECT_EQ(epochOfNext(ring, &discontinuity), 1u);
@@ -251,7 +251,7 @@ TEST(RealtimeCaptureRing, FirstBufferAfterADiscontinuityIsFlagged)
 TEST(RealtimeCaptureRing, AFullRingDropsAndOneAdvanceFreesASlot)
 {
     RealtimeCaptureBuffer ring(3, 1024, 2);
-    CaptureRingInput input(stereoFloat(), 256);
+    CaptureRingInput input(captureRingStereoFloat(), 256);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(input.writeTo(ring, i));
     EXPECT_FALSE(input.writeTo(ring, 3));
@@ -281,7 +281,7 @@ TEST(RealtimeCaptureRing, AFullRingDropsAndOneAdvanceFreesASlot)
 TEST(RealtimeCaptureRing, AClosedRingRefusesWritesButKeepsItsSlots)
 {
     RealtimeCaptureBuffer ring(4, 1024, 2);
-    CaptureRingInput input(stereoFloat(), 480, 7);
+    CaptureRingInput input(captureRingStereoFloat(), 480, 7);
     ASSERT_TRUE(input.writeTo(ring, 1));
     ASSERT_TRUE(input.writeTo(ring, 2));
     ring.ring().close();
@@ -308,7 +308,7 @@ TEST(RealtimeCaptureRing, AClosedRingRefusesWritesButKeepsItsSlots)
 TEST(RealtimeCaptureRing, CopyOutChecksTheDestination)
 {
     RealtimeCaptureBuffer ring(4, 1024, 2);
-    CaptureRingInput input(stereoFloat(), 480, 1);
+    CaptureRingInput input(captureRingStereoFloat(), 480, 1);
     ASSERT_TRUE(input.writeTo(ring));
 
     using Mutation = std::function<void(PcmBufferList&)>;
@@ -369,7 +369,7 @@ TEST(RealtimeCaptureRing, AProducerAndAConsumerOnTwoThreadsLoseNothingTheyCount)
     int accepted = 0;
     int refused = 0;
     std::thread producer([&] {
-        CaptureRingInput input(stereoFloat(), 128);
+        CaptureRingInput input(captureRingStereoFloat(), 128);
         for (int i = 0; i < kWrites; ++i) {
             input.storage[0][0] = float(i);
             input.storage[1][127] = float(i);
@@ -383,7 +383,7 @@ TEST(RealtimeCaptureRing, AProducerAndAConsumerOnTwoThreadsLoseNothingTheyCount)
         done = true;
     });
 
-    std::unique_ptr<PcmBuffer> out = PcmBuffer::make(stereoFloat(), 128);
+    std::unique_ptr<PcmBuffer> out = PcmBuffer::make(captureRingStereoFloat(), 128);
     out->setFrameLength(128);
     int read = 0;
     double last = -1;
