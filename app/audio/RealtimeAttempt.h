@@ -2,6 +2,7 @@
 
 #include "core/async/CancellationToken.h"
 #include "core/async/Promise.h"
+#include "realtime/audio/RealtimeAudioSession.h"
 #include "realtime/journal/RealtimeFinalizationRecord.h"
 #include "realtime/stream/RealtimeStreamCompletion.h"
 #include "realtime/stream/RealtimeStreamConfiguration.h"
@@ -36,28 +37,6 @@ struct RealtimeResultTask {
     CancellationToken token;
     Promise<std::optional<RealtimeRecordingLiveResult>> value;
     void cancel() const { token.cancel(); }
-};
-
-// The live audio session of one recording, with its stream client.
-class RealtimeAudioSession {
-public:
-    struct Finished {
-        RealtimeStreamCompletion completion;
-        RealtimeAudioCoverage coverage;
-    };
-
-    virtual ~RealtimeAudioSession() = default;
-    // Opens the stream; throws when it cannot.
-    virtual QCoro::Task<> start(QUrl baseURL, QString accessToken, bool flag) = 0;
-    virtual void pause(double hostTime) = 0;
-    virtual void resume(double hostTime) = 0;
-    virtual void markTimelineUnresolved() = 0;
-    virtual void endInput(double duration) = 0;
-    virtual QCoro::Task<Finished> finish(double duration) = 0;
-    // Acts once: closes the buffers and the stream.
-    virtual QCoro::Task<> cancel() = 0;
-    // Ends a stream that never started as incomplete ("notStarted").
-    virtual QCoro::Task<> failNotStarted() = 0;
 };
 
 class RealtimeTranscription {
