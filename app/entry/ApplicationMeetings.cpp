@@ -4,6 +4,7 @@
 #include "app/meetings/MeetingEditStore.h"
 #include "app/meetings/MeetingHistoryManager.h"
 #include "app/meetings/MeetingRecordingCoordinator.h"
+#include "app/meetings/NotificationManager.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
 #include "app/recording/AudioRecordingNoteHost.h"
@@ -129,7 +130,7 @@ void ApplicationMeetings::createCoordinator()
     services.providerSelection = &m_selection;
     services.detector = &m_detector;
     services.overlays = &m_overlays;
-    services.notifications = &m_notifications;
+    services.notifications = &NotificationManager::shared();
     m_coordinator = std::make_unique<MeetingRecordingCoordinator>(*m_rootStore, m_context, std::move(services));
 }
 

@@ -27,6 +27,7 @@
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/meetings/NotificationManager.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
 #include "app/readaloud/SelectedTextReader.h"
@@ -241,7 +242,16 @@ public:
         service.serverSync().startUserSSEListener();
     }
 
-    // Off under tests: the shared transcription services stay untouched.
+    QCoro::Task<> requestNotificationPermission() override
+    {
+        if (!live)
+            co_return;
+        QCoro::Task<> asking = NotificationManager::shared().requestPermission();
+        co_await std::move(asking);
+    }
+
+    // Off under tests: the shared transcription services and the desktop's
+    // notification server stay untouched.
     bool live = false;
 
     // Makes the application's dictation and wires it to the hotkeys.
@@ -429,7 +439,11 @@ void CorvaneApp::buildStartup()
             return;
         connect(&APIService::shared(), &APIService::isAuthenticatedChanged, this, &CorvaneApp::refreshSignedIn);
     });
-    s.add(Step::notificationManager);
+    // Listens for clicks on notifications from the start.
+    s.add(Step::notificationManager, [this] {
+        if (!m_options.runningUnderTests)
+            NotificationManager::shared();
+    });
     // Tests never check the real feeds.
     s.add(Step::softwareUpdater, [this] {
         if (!m_options.runningUnderTests)
