@@ -53,6 +53,9 @@ void ApplicationMeetings::fillWindowServices(MainWindowServices& services)
     MeetingHistoryManager* history = m_history.get();
     services.prepareRootStore = [store] { return store->prepareForRecording(); };
     services.loadHistory = [history] { return history->loadHistory(); };
+    services.startYouTubeTranscription
+        = [store](const QString& videoId) { store->youtubeImport().startTranscription(videoId); };
+    services.cancelYouTubeTranscription = [store] { store->youtubeImport().cancel(); };
     services.startOrStopRecordingNote = [host = QPointer<AudioRecordingNoteHost>(m_recordingHost.get())](
                                             ModelContext& context, std::optional<QUuid> workspaceId) {
         if (!host)

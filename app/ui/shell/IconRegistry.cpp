@@ -188,6 +188,9 @@ constexpr Mapping kMappings[] = {
     { "externaldrive.badge.exclamationmark", "drawn/drive-alert" },
     { "externaldrive.fill.badge.xmark", "drawn/drive-x" },
     { "doc.badge.arrow.up", "drawn/doc-upload" },
+    { "play.rectangle", "drawn/play-rectangle" },
+    { "text.quote", "drawn/text-quote" },
+    { "doc.on.clipboard", "drawn/clipboard" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";
