@@ -243,22 +243,37 @@ TEST_F(ChatPageTest, AnswersStreamIntoOneBubbleAndAFailedOneGoes)
     EXPECT_EQ(chatPageValue(bridge, QStringLiteral("window.__x === undefined")).toBool(), true);
 }
 
-TEST_F(ChatPageTest, DISABLED_LinksOpenOutsideAndThePageStays)
+TEST_F(ChatPageTest, LinksOpenOutsideAndThePageStays)
 {
     QList<QUrl> opened;
     bridge.openLink = [&opened](const QUrl& url) { opened << url; };
     loadReady();
+    QWebEngineView* view = bridge.webView();
+    view->show();
     bridge.finishStream(QStringLiteral("a1"),
-        QStringLiteral("[web](https://example.com/x) [mail](mailto:ana@example.com) [js](javascript:alert(1)) "
+        QStringLiteral("[web](https://example.com/x)\n\n[mail](mailto:ana@example.com)\n\n[js](javascript:alert(1)) "
                        "[file](file:///etc/passwd)"));
     chatPageSettle(bridge);
+    // Only the links the browser may open get an address at all.
     EXPECT_EQ(count(QStringLiteral(".message a[href]")), 2);
-    for (const char* label : { "web", "mail", "js", "file" })
-        chatPageValue(bridge,
-            QStringLiteral("[...document.querySelectorAll('.message a')].find(a => a.textContent === %1).click(); true")
-                .arg(jsStringLiteral(label)));
+    EXPECT_EQ(chatPageValue(bridge, QStringLiteral("[...document.querySelectorAll('.message a[href]')].map(a => "
+                                                   "a.getAttribute('href')).join(' ')"))
+                  .toString(),
+        QStringLiteral("https://example.com/x mailto:ana@example.com"));
+    // A click as the user makes it (the system handler of mailto wants one).
+    ASSERT_TRUE(test::waitUntil([&] { return view->focusProxy() != nullptr; }, chatPageTimeoutMs));
+    for (const char* label : { "web", "mail" }) {
+        const QVariantList at = chatPageValue(bridge,
+            QStringLiteral("(() => { const a = [...document.querySelectorAll('.message a')].find(a => a.textContent "
+                           "=== %1); const r = a.getBoundingClientRect(); return [r.left + r.width / 2, r.top + "
+                           "r.height / 2]; })()")
+                .arg(jsStringLiteral(label)))
+                                    .toList();
+        ASSERT_EQ(at.size(), 2);
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+        QTest::qWait(300);
+    }
     EXPECT_TRUE(test::waitUntil([&] { return opened.size() == 2; }, 5000)) << opened.size();
-    QTest::qWait(200);
     EXPECT_EQ(opened, QList<QUrl>({ QUrl("https://example.com/x"), QUrl("mailto:ana@example.com") }));
     EXPECT_EQ(bridge.webView()->url(), QUrl(QStringLiteral("qrc:/ChatBundle/chat.html")));
     EXPECT_EQ(count(QStringLiteral("[data-id=\"a1\"]")), 1);
@@ -306,13 +321,17 @@ TEST_F(ChatPageTest, GalleryLightAndDark)
     };
     for (const bool dark : { false, true }) {
         ChatBridge b;
-        ChatWebView shown(&b);
-        QPalette palette = shown.palette();
+        // The panel the chat sits on paints the background.
+        QWidget panel;
+        QPalette palette = panel.palette();
         palette.setColor(QPalette::Window, dark ? QColor(30, 30, 32) : QColor(246, 246, 248));
-        shown.setPalette(palette);
-        shown.setAutoFillBackground(true);
-        shown.resize(420, 620);
-        shown.show();
+        palette.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+        panel.setPalette(palette);
+        panel.setAutoFillBackground(true);
+        auto* shown = new ChatWebView(&b, &panel);
+        shown->resize(420, 620);
+        panel.resize(420, 620);
+        panel.show();
         b.loadMessages(conversation);
         b.evaluate(QStringLiteral("startStream()"));
         b.evaluate(QStringLiteral("appendChunk(\"Ana reviews them, with **Sam** as a\")"));
@@ -320,7 +339,7 @@ TEST_F(ChatPageTest, GalleryLightAndDark)
         b.applyTheme();
         chatPageSettle(b);
         QTest::qWait(600);
-        EXPECT_TRUE(shown.grab().save(QDir(folder).filePath(dark ? "chat-dark.png" : "chat-light.png")));
+        EXPECT_TRUE(panel.grab().save(QDir(folder).filePath(dark ? "chat-dark.png" : "chat-light.png")));
     }
 }
 
