@@ -52,10 +52,18 @@ bool settle(QWebEngineView* view, int timeoutMs = 30000)
     return bench::spinUntil([&] { return done; }, timeoutMs);
 }
 
+// On screen, as the chat is when it is used: a hidden page's renderer runs
+// at background priority.
+void showChatView(QWebEngineView* view)
+{
+    view->resize(480, 720);
+    view->show();
+}
+
 std::unique_ptr<ChatBridge> readyBridge()
 {
     auto bridge = std::make_unique<ChatBridge>();
-    bridge->makeWebView()->resize(480, 720);
+    showChatView(bridge->makeWebView());
     bench::spinUntil([&] { return bridge->isReady(); });
     return bridge;
 }
@@ -64,7 +72,7 @@ void BM_ColdBridgeToReady(benchmark::State& state)
 {
     for (auto _ : state) {
         ChatBridge bridge;
-        bridge.makeWebView()->resize(480, 720);
+        showChatView(bridge.makeWebView());
         if (!bench::spinUntil([&] { return bridge.isReady(); }))
             state.SkipWithError("page never ready");
     }
@@ -77,7 +85,7 @@ void BM_WarmBridgeToReady(benchmark::State& state)
     auto other = readyBridge();
     for (auto _ : state) {
         ChatBridge bridge;
-        bridge.makeWebView()->resize(480, 720);
+        showChatView(bridge.makeWebView());
         if (!bench::spinUntil([&] { return bridge.isReady(); }))
             state.SkipWithError("page never ready");
     }
