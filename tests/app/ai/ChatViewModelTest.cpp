@@ -337,9 +337,11 @@ TEST_F(ChatViewModelTest, FailedTurnsShowTheBannerAndEndTheTurn)
                 t.routeChat("C1", "M1", chatSse({ chatEvent("chunk", "par"), chatEvent("error", "Model overloaded") }));
             },
             "Model overloaded", { "appendChunk(\"par\")", "finishStream(\"M1\", \"\")" }, 1 },
+        // Broken off before any text: a failed read, or an ending without
+        // done that brought nothing; either way the turn fails.
         { "stream breaks off",
-            [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("chunk", "par") }, 30, true)); },
-            "", { "appendChunk(\"par\")", "finishStream(\"M1\", \"\")" }, 1 },
+            [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("meta") }, 30, true)); },
+            "", { "startStream()", "finishStream(\"M1\", \"\")" }, 1 },
         { "ended without done, nothing arrived",
             [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("meta") })); },
             "Invalid response from server", { "startStream()", "finishStream(\"M1\", \"\")" }, 1 },
