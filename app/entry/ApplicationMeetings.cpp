@@ -7,6 +7,7 @@
 #include "app/meetings/NotificationManager.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
+#include "app/overlay/MeetingDetectionOverlayController.h"
 #include "app/recording/AudioRecordingNoteHost.h"
 #include "app/settings/MeetingSettings.h"
 #include "app/settings/SettingsModel.h"
@@ -132,7 +133,7 @@ void ApplicationMeetings::createCoordinator()
     };
     services.providerSelection = &m_selection;
     services.detector = &m_detector;
-    services.overlays = &m_overlays;
+    services.overlays = &MeetingDetectionOverlayController::shared();
     services.notifications = &NotificationManager::shared();
     m_coordinator = std::make_unique<MeetingRecordingCoordinator>(*m_rootStore, m_context, std::move(services));
 }

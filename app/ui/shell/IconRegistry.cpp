@@ -150,6 +150,7 @@ constexpr Mapping kMappings[] = {
     { "character.bubble", "drawn/character-bubble" },
     { "arrow.triangle.2.circlepath.icloud", "drawn/cloud-sync" },
     { "chevron.down", "drawn/chevron-down" },
+    { "bell.slash", "drawn/bell-slash" },
     { "return", "drawn/return" },
     { "plus.square.on.square", "drawn/copy-square" },
     { "bubble.left.and.text.bubble.right", "drawn/chat-bubbles" },
