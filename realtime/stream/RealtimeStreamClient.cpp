@@ -525,8 +525,9 @@ QCoro::Task<> RealtimeStreamClient::Core::watchdogTick()
 
 QCoro::Task<RealtimeStreamCompletion> RealtimeStreamClient::Core::value()
 {
+    // A copy: QCoro moves from an lvalue that is co_returned.
     if (m_completion)
-        co_return *m_completion;
+        co_return RealtimeStreamCompletion(*m_completion);
     if (m_phase == RealtimeStreamPhase::idle) {
         QCoro::Task<> failing = fail(RealtimeStreamFailure::notStarted);
         co_await std::move(failing);
@@ -539,8 +540,9 @@ QCoro::Task<RealtimeStreamCompletion> RealtimeStreamClient::Core::value()
 
 QCoro::Task<RealtimeStreamCompletion> RealtimeStreamClient::Core::finish()
 {
+    // A copy: QCoro moves from an lvalue that is co_returned.
     if (m_completion)
-        co_return *m_completion;
+        co_return RealtimeStreamCompletion(*m_completion);
     if (m_phase == RealtimeStreamPhase::idle) {
         QCoro::Task<> failing = fail(RealtimeStreamFailure::notStarted);
         co_await std::move(failing);

@@ -319,6 +319,12 @@ TEST_F(RealtimeStreamClientTest, AWholeStreamCompletesWithItsTranscriptAndMilest
     EXPECT_EQ(completion.transcript->text, QStringLiteral(" hello there"));
     EXPECT_EQ(completion.transcript->segments.size(), 2);
     EXPECT_EQ(transport->closeCount, 1);
+    // Asked again after the end, the stored completion is handed out whole
+    // each time, not moved out by the first answer.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(runTask(client->value()), completion);
+        EXPECT_EQ(runTask(client->finish()), completion);
+    }
 
     EXPECT_EQ(kinds(), (QList { Kind::started, Kind::connected, Kind::firstText, Kind::draining, Kind::completed }));
     EXPECT_EQ(logs.back().billedMilliseconds, 1000);
