@@ -156,7 +156,7 @@ public:
     std::atomic<long long> maxGapNs { 0 };
     std::atomic<bool> measuring { false };
     void markSystemCaptureIncomplete() override { }
-    void attachLiveSession(LiveCaptureSession*, bool) override { }
+    void attachLiveSession(RealtimeAudioSession*, bool) override { }
     void start(const AudioStreamFormat&, const std::optional<AudioStreamFormat>&) override { }
     void handleMicBuffer(const AudioPCMBuffer&, double, double) override { micBlocks.fetch_add(1); }
     void setRecordingSafe(bool) override { }

@@ -38,14 +38,14 @@ void ParallelCaptureRecordingManager::handleSystemBuffer(
 
 void ParallelCaptureRecordingManager::markSystemCaptureIncomplete()
 {
-    if (LiveCaptureBuffer* live = m_liveSystem.load(std::memory_order_relaxed))
+    if (RealtimeCaptureBuffer* live = m_liveSystem.load(std::memory_order_relaxed))
         live->markIncomplete();
 }
 
-void ParallelCaptureRecordingManager::attachLiveSession(LiveCaptureSession* session, bool includeMicrophone)
+void ParallelCaptureRecordingManager::attachLiveSession(RealtimeAudioSession* session, bool includeMicrophone)
 {
-    LiveCaptureBuffer* system = session ? session->systemCapture() : nullptr;
-    LiveCaptureBuffer* mic = session && includeMicrophone ? session->microphoneCapture() : nullptr;
+    RealtimeCaptureBuffer* system = session ? session->systemCapture() : nullptr;
+    RealtimeCaptureBuffer* mic = session && includeMicrophone ? &session->microphoneCapture() : nullptr;
     m_liveSystem.store(system);
     m_manager->attachLiveCapture(system, mic, session);
 }

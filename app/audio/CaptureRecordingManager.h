@@ -8,7 +8,8 @@
 
 namespace corvane {
 
-class LiveCaptureSession;
+class RealtimeAudioSession;
+class RealtimeCaptureBuffer;
 
 // Where one IO cycle's mono block goes: the running recording's writers.
 // Called on the IO thread, never waiting; the buffer is written again four
@@ -40,7 +41,7 @@ public:
     };
 
     // Before `start`: where live transcription gets its copies.
-    virtual void attachLiveSession(LiveCaptureSession* session, bool includeMicrophone) = 0;
+    virtual void attachLiveSession(RealtimeAudioSession* session, bool includeMicrophone) = 0;
     // Does nothing while recording; throws the writer's error.
     virtual void start(const AudioStreamFormat& systemFormat, const std::optional<AudioStreamFormat>& micFormat) = 0;
     virtual void handleMicBuffer(const AudioPCMBuffer& buffer, double hostTime, double sampleTime) = 0;
@@ -75,7 +76,7 @@ public:
 
     void handleSystemBuffer(const AudioPCMBuffer& buffer, double hostTime, double sampleTime) override;
     void markSystemCaptureIncomplete() override;
-    void attachLiveSession(LiveCaptureSession* session, bool includeMicrophone) override;
+    void attachLiveSession(RealtimeAudioSession* session, bool includeMicrophone) override;
     void start(const AudioStreamFormat& systemFormat, const std::optional<AudioStreamFormat>& micFormat) override;
     void handleMicBuffer(const AudioPCMBuffer& buffer, double hostTime, double sampleTime) override;
     void setRecordingSafe(bool safe) override { m_manager->setRecordingSafe(safe); }
@@ -94,7 +95,7 @@ public:
 
 private:
     std::unique_ptr<ParallelRecordingManager> m_manager;
-    std::atomic<LiveCaptureBuffer*> m_liveSystem { nullptr };
+    std::atomic<RealtimeCaptureBuffer*> m_liveSystem { nullptr };
 };
 
 } // namespace corvane

@@ -2,7 +2,7 @@
 
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/audio/HostClock.h"
-#include "app/audio/LiveCaptureTargets.h"
+#include "realtime/audio/RealtimeAudioSession.h"
 #include "app/audio/RealtimeAttempt.h"
 #include "platform/audio/PulseAudioSystem.h"
 
@@ -59,8 +59,8 @@ QCoro::Task<> CoreAudioTapCaptureManager::warmUp()
 
 QCoro::Task<> CoreAudioTapCaptureManager::startRecording(std::shared_ptr<RealtimeAudioSession> live)
 {
-    auto* capture = dynamic_cast<LiveCaptureSession*>(live.get());
-    m_live = capture ? std::move(live) : nullptr;
+    RealtimeAudioSession* capture = live.get();
+    m_live = std::move(live);
     auto starting = m_engine->startRecording(capture);
     co_await starting;
     if (const std::shared_ptr<CaptureRecordingManager> manager = m_engine->recordingManager()) {

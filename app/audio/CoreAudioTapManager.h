@@ -31,7 +31,7 @@ namespace corvane {
 class Clock;
 class HostClock;
 class MeetingMicEngine;
-class LiveCaptureSession;
+class RealtimeAudioSession;
 struct RemoteLogSink;
 
 // A failure of the meeting capture: domain "CoreAudioTap", the sound
@@ -132,7 +132,7 @@ public:
     // Learns the output's format without keeping a capture. Never fails.
     QCoro::Task<> warmUp();
     // Throws CoreAudioTapError or what the writers throw.
-    QCoro::Task<> startRecording(LiveCaptureSession* liveSession = nullptr);
+    QCoro::Task<> startRecording(RealtimeAudioSession* liveSession = nullptr);
     void pauseRecording();
     void resumeRecording();
     // `onCaptureStopped` gets the host time capture ended at, after the
@@ -309,7 +309,7 @@ private:
     std::optional<QDateTime> m_recordingStartTime;
     std::optional<RecordingResult> m_lastRecordingResult;
     std::shared_ptr<CaptureRecordingManager> m_recordingManager;
-    LiveCaptureSession* m_realtimeSession = nullptr;
+    RealtimeAudioSession* m_realtimeSession = nullptr;
 
     // ---- System stream
     std::shared_ptr<AudioCaptureStream> m_systemStream;

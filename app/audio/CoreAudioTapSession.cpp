@@ -3,7 +3,7 @@
 #include "app/audio/CoreAudioTapInternals.h"
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/audio/HostClock.h"
-#include "app/audio/LiveCaptureTargets.h"
+#include "realtime/audio/RealtimeAudioSession.h"
 #include "app/diagnostics/AppLogs.h"
 #include "core/util/TextValues.h"
 
@@ -61,7 +61,7 @@ QCoro::Task<> CoreAudioTapManager::warmUp()
     qCInfo(AppLogs::audio(), "Core Audio Tap format pre-warmed (no active capture held)");
 }
 
-QCoro::Task<> CoreAudioTapManager::startRecording(LiveCaptureSession* liveSession)
+QCoro::Task<> CoreAudioTapManager::startRecording(RealtimeAudioSession* liveSession)
 {
     if (m_isRecording)
         co_return;

@@ -1,19 +1,16 @@
 #include "app/audio/HostClock.h"
 
-#include <time.h>
+#include "realtime/audio/RealtimeCaptureBuffer.h"
 
 namespace corvane {
 
 namespace {
 
+// The capture rings' own clock, so the moments the capture reports and the
+// arrival stamps of its buffers are on one timeline.
 class MonotonicHostClock final : public HostClock {
 public:
-    double now() const override
-    {
-        timespec ts {};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-    }
+    double now() const override { return RealtimeCaptureBuffer::currentHostTime(); }
 };
 
 } // namespace

@@ -37,8 +37,8 @@ public:
     virtual QCoro::Task<> startRecording(std::shared_ptr<RealtimeAudioSession> live) = 0;
     virtual void pauseRecording() = 0;
     virtual void resumeRecording() = 0;
-    // Stops capture, calls `captureStopped` with the captured seconds once
-    // capture has ended, then converts the tracks.
+    // Stops capture, calls `captureStopped` with the host time capture ended
+    // at once it has, then converts the tracks.
     virtual QCoro::Task<Finished> stopAndConvertToM4A(std::function<void(double)> captureStopped) = 0;
     // Converts what an interrupted capture left.
     virtual QCoro::Task<Finished> salvageAndConvert() = 0;

@@ -2,7 +2,10 @@
 
 #include "core/async/CancellationToken.h"
 #include "core/async/Promise.h"
+#include "realtime/audio/RealtimeAudioSession.h"
 #include "realtime/journal/RealtimeFinalizationRecord.h"
+#include "realtime/stream/RealtimeStreamCompletion.h"
+#include "realtime/stream/RealtimeStreamConfiguration.h"
 
 #include <QList>
 #include <QObject>
@@ -22,25 +25,6 @@ namespace corvane {
 // an attempt, its stream settings, its outcome, the session the capture
 // feeds, and the services around it (account, journal, client log).
 
-struct RealtimeStreamConfiguration {
-    // The server knows "macOS" and "iOS" only.
-    QString platform = QStringLiteral("macOS");
-    bool diarize = true;
-    int maximumQueuedBytes = 64000;
-    int maximumQueuedChunks = 128;
-    int startupTimeoutMilliseconds = 10000;
-    int sendTimeoutMilliseconds = 10000;
-    int finishTimeoutMilliseconds = 60000;
-    friend bool operator==(const RealtimeStreamConfiguration&, const RealtimeStreamConfiguration&) = default;
-};
-
-struct RealtimeStreamCompletion {
-    enum class Kind { completed, incomplete, cancelled };
-    Kind kind = Kind::completed;
-    qint64 framesSent = 0;
-    QString failure; // for incomplete
-};
-
 struct RealtimeRecordingLiveResult {
     RealtimeAttemptKey key;
     RealtimeStreamCompletion completion;
@@ -53,28 +37,6 @@ struct RealtimeResultTask {
     CancellationToken token;
     Promise<std::optional<RealtimeRecordingLiveResult>> value;
     void cancel() const { token.cancel(); }
-};
-
-// The live audio session of one recording, with its stream client.
-class RealtimeAudioSession {
-public:
-    struct Finished {
-        RealtimeStreamCompletion completion;
-        RealtimeAudioCoverage coverage;
-    };
-
-    virtual ~RealtimeAudioSession() = default;
-    // Opens the stream; throws when it cannot.
-    virtual QCoro::Task<> start(QUrl baseURL, QString accessToken, bool flag) = 0;
-    virtual void pause(double hostTime) = 0;
-    virtual void resume(double hostTime) = 0;
-    virtual void markTimelineUnresolved() = 0;
-    virtual void endInput(double duration) = 0;
-    virtual QCoro::Task<Finished> finish(double duration) = 0;
-    // Acts once: closes the buffers and the stream.
-    virtual QCoro::Task<> cancel() = 0;
-    // Ends a stream that never started as incomplete ("notStarted").
-    virtual QCoro::Task<> failNotStarted() = 0;
 };
 
 class RealtimeTranscription {

@@ -4,8 +4,10 @@
 #include "app/meetings/MeetingEditStore.h"
 #include "app/meetings/MeetingHistoryManager.h"
 #include "app/meetings/MeetingRecordingCoordinator.h"
+#include "app/meetings/NotificationManager.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
+#include "app/overlay/MeetingDetectionOverlayController.h"
 #include "app/recording/AudioRecordingNoteHost.h"
 #include "app/settings/MeetingSettings.h"
 #include "app/settings/SettingsModel.h"
@@ -52,6 +54,9 @@ void ApplicationMeetings::fillWindowServices(MainWindowServices& services)
     MeetingHistoryManager* history = m_history.get();
     services.prepareRootStore = [store] { return store->prepareForRecording(); };
     services.loadHistory = [history] { return history->loadHistory(); };
+    services.startYouTubeTranscription
+        = [store](const QString& videoId) { store->youtubeImport().startTranscription(videoId); };
+    services.cancelYouTubeTranscription = [store] { store->youtubeImport().cancel(); };
     services.startOrStopRecordingNote = [host = QPointer<AudioRecordingNoteHost>(m_recordingHost.get())](
                                             ModelContext& context, std::optional<QUuid> workspaceId) {
         if (!host)
@@ -128,8 +133,8 @@ void ApplicationMeetings::createCoordinator()
     };
     services.providerSelection = &m_selection;
     services.detector = &m_detector;
-    services.overlays = &m_overlays;
-    services.notifications = &m_notifications;
+    services.overlays = &MeetingDetectionOverlayController::shared();
+    services.notifications = &NotificationManager::shared();
     m_coordinator = std::make_unique<MeetingRecordingCoordinator>(*m_rootStore, m_context, std::move(services));
 }
 

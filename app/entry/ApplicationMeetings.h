@@ -18,8 +18,9 @@ struct MainWindowServices;
 struct NoteScreenServices;
 
 // The application's recording state holder, meeting history and meeting
-// recording coordinator, over the process's own services. The detector,
-// overlays and notifications stay quiet until they exist on this desktop.
+// recording coordinator, over the process's own services, the shared meeting
+// overlays and notifications. The detector stays quiet until it exists on
+// this desktop.
 class ApplicationMeetings {
 public:
     struct Hooks {
@@ -50,8 +51,6 @@ private:
     ProviderSelectionCoordinator& m_selection;
     Hooks m_hooks;
     MeetingDetector m_detector;
-    SilentMeetingOverlays m_overlays;
-    MeetingNotificationActions m_notifications;
     std::unique_ptr<RootStore> m_rootStore;
     std::unique_ptr<AudioRecordingNoteHost> m_recordingHost;
     std::unique_ptr<MeetingHistoryManager> m_history;

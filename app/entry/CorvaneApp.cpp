@@ -27,6 +27,7 @@
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/meetings/NotificationManager.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
 #include "app/readaloud/SelectedTextReader.h"
@@ -49,6 +50,7 @@
 #include "app/ui/onboarding/OnboardingView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/Theme.h"
+#include "app/ui/youtube/YouTubeImportOverlayController.h"
 #include "app/update/InstallLocationGuard.h"
 #include "app/update/RecordingFlag.h"
 #include "app/update/SoftwareUpdater.h"
@@ -90,8 +92,6 @@ class AppSceneServices final : public SceneServices {
 public:
     // Binds the software updater to the recording flag; nothing under tests.
     std::function<void()> bindUpdater;
-    // The main window's own YouTube import, which the menu command runs.
-    std::function<void()> youTubeFromClipboard;
 
     bool hasLocalModel() const override { return OnDeviceSpeechService::shared().asrModelState().isReady(); }
     void toggleReadAloud() override
@@ -106,11 +106,6 @@ public:
     }
     void requestHotkeySettings() override { Q_EMIT NavigationCoordinator::shared().hotkeySettingsRequested(); }
     void requestGlobalSearch() override { Q_EMIT NavigationCoordinator::shared().globalSearchRequested(); }
-    void presentYouTubeImportFromClipboard() override
-    {
-        if (youTubeFromClipboard)
-            youTubeFromClipboard();
-    }
 };
 
 // The scene's recording state, as the flag the software updater follows.
@@ -241,7 +236,16 @@ public:
         service.serverSync().startUserSSEListener();
     }
 
-    // Off under tests: the shared transcription services stay untouched.
+    QCoro::Task<> requestNotificationPermission() override
+    {
+        if (!live)
+            co_return;
+        QCoro::Task<> asking = NotificationManager::shared().requestPermission();
+        co_await std::move(asking);
+    }
+
+    // Off under tests: the shared transcription services and the desktop's
+    // notification server stay untouched.
     bool live = false;
 
     // Makes the application's dictation and wires it to the hotkeys.
@@ -329,10 +333,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
             if (m_softwareUpdater)
                 m_softwareUpdater->bindRecordingState(*flag);
         };
-        scene->youTubeFromClipboard = [this] {
-            if (m_mainAppView)
-                m_mainAppView->youTubeFromClipboard();
-        };
+        scene->setYouTubeOverlay(&YouTubeImportOverlayController::shared());
         // The onboarding's grants come from the root store once it exists.
         scene->setPermissionsSource(
             [this]() -> PermissionsModel* { return m_meetings ? &m_meetings->rootStore().permissions() : nullptr; });
@@ -429,7 +430,11 @@ void CorvaneApp::buildStartup()
             return;
         connect(&APIService::shared(), &APIService::isAuthenticatedChanged, this, &CorvaneApp::refreshSignedIn);
     });
-    s.add(Step::notificationManager);
+    // Listens for clicks on notifications from the start.
+    s.add(Step::notificationManager, [this] {
+        if (!m_options.runningUnderTests)
+            NotificationManager::shared();
+    });
     // Tests never check the real feeds.
     s.add(Step::softwareUpdater, [this] {
         if (!m_options.runningUnderTests)
@@ -657,8 +662,12 @@ void CorvaneApp::body()
             m_meetings->fillWindowServices(main.services);
         }
         m_mainAppView = std::make_unique<MainAppView>(std::move(main));
-        if (m_meetings)
+        if (m_meetings) {
             m_meetings->connectMainWindow(*m_mainAppView);
+            // The root content follows the import into the YouTube prompt.
+            connect(&m_meetings->rootStore().youtubeImport(), &YouTubeImportCoordinator::isTranscribingYouTubeChanged,
+                m_options.sceneServices, &SceneServices::youTubeTranscribingChanged);
+        }
         NotesLibraryServices library = MainWindowWiring::libraryServices();
         if (m_meetings)
             library.fillNoteScreen = [meetings = m_meetings.get()](

@@ -2,6 +2,9 @@
 
 #include "app/audio/PermissionsModel.h"
 #include "app/dictation/HotkeyManaging.h"
+#include "app/ui/youtube/YouTubeImportOverlayController.h"
+
+#include <QPointer>
 
 #include <functional>
 
@@ -46,12 +49,29 @@ public:
     virtual void requestHotkeySettings() { }
     // Opens the global search palette.
     virtual void requestGlobalSearch() { }
+    // The YouTube import prompt the three calls below reach; none: they do
+    // nothing.
+    void setYouTubeOverlay(YouTubeImportOverlayController* overlay) { m_youTubeOverlay = overlay; }
     // Reads a YouTube link from the clipboard and shows the import overlay.
-    virtual void presentYouTubeImportFromClipboard() { }
+    virtual void presentYouTubeImportFromClipboard()
+    {
+        if (m_youTubeOverlay)
+            m_youTubeOverlay->presentFromClipboard();
+    }
     // The YouTube import overlay: marked transcribing (its auto-dismiss timer
     // stopped) when an import starts, dismissed after one ends.
-    virtual void markYouTubeOverlayTranscribing() { }
-    virtual void dismissYouTubeOverlay() { }
+    virtual void markYouTubeOverlayTranscribing()
+    {
+        if (!m_youTubeOverlay)
+            return;
+        m_youTubeOverlay->setTranscribing(true);
+        m_youTubeOverlay->invalidateAutoDismissTimer();
+    }
+    virtual void dismissYouTubeOverlay()
+    {
+        if (m_youTubeOverlay)
+            m_youTubeOverlay->dismiss();
+    }
     // Reads the selected text aloud, or stops reading.
     virtual void toggleReadAloud() { }
 
@@ -77,6 +97,7 @@ Q_SIGNALS:
 
 private:
     std::function<PermissionsModel*()> m_permissions;
+    QPointer<YouTubeImportOverlayController> m_youTubeOverlay;
 };
 
 } // namespace corvane

@@ -75,11 +75,11 @@ void MeetingRecordingCoordinator::setUpMeetingDetection()
             if (self)
                 self->handleTakeNotes(title, icon);
         };
-        overlays->stopRecordingHook = [self] {
+        overlays->onStopRecordingRequested = [self] {
             if (self)
                 self->stopRecordingFromOverlay();
         };
-        overlays->keepRecordingHook = [self] {
+        overlays->onKeepRecordingRequested = [self] {
             if (self)
                 self->keepRecordingDespiteSilence();
         };
@@ -167,7 +167,7 @@ void MeetingRecordingCoordinator::setUpTranscriptionCallbacks()
     }
     if (overlays) {
         QPointer<RootStore> root(&m_rootStore);
-        overlays->viewNoteHook = [self](const QUuid& noteId) {
+        overlays->onViewNoteRequested = [self](const QUuid& noteId) {
             if (self)
                 self->openNoteFromToast(noteId);
         };

@@ -57,12 +57,13 @@ public:
     std::function<void(const std::optional<QString>& title, const QIcon& icon)> onTakeNotes;
     std::function<void(const QString& appName)> onExcludeApp;
     std::function<void()> onOpenSettings;
-    // The meeting-ended and silence prompts' stop choices.
-    std::function<void()> stopRecordingHook;
+    // The meeting-ended and silence prompts' stop choices and the meeting
+    // end's automatic stop.
+    std::function<void()> onStopRecordingRequested;
     // The silence prompt's keep choice and its time-out.
-    std::function<void()> keepRecordingHook;
+    std::function<void()> onKeepRecordingRequested;
     // The transcription-ready toast's view-note action.
-    std::function<void(const QUuid& noteId)> viewNoteHook;
+    std::function<void(const QUuid& noteId)> onViewNoteRequested;
 };
 
 // The meeting notifications' actions. Main thread.
@@ -70,19 +71,6 @@ struct MeetingNotificationActions {
     std::function<void()> onTakeNotesPressed;
     // The reminder's meeting title and start.
     std::function<void(const QString& title, const QDateTime& start)> onPrepareNotesPressed;
-};
-
-// Overlays that show nothing, until the detection prompts exist here.
-class SilentMeetingOverlays final : public MeetingOverlays {
-public:
-    void showDetection(const QString&, const QIcon&, const std::optional<QString>&, const QString&) override { }
-    void showAutoRecordingStarted(const QString&, const QIcon&, const std::optional<QString>&, const QString&) override
-    {
-    }
-    void showSilenceConfirmation(const QString&) override { }
-    void showMeetingEnded(const QString&, const QIcon&, const std::optional<QString>&, bool, double) override { }
-    void showTranscriptionReady(const QUuid&, const QString&, const QString&) override { }
-    void hide() override { }
 };
 
 } // namespace corvane

@@ -462,9 +462,9 @@ QCoro::Task<> AudioRecordingCoordinator::completeStop(std::shared_ptr<MeetingCap
     std::optional<QUuid> sessionId, std::optional<QString> markerSessionId)
 {
     QPointer<AudioRecordingCoordinator> self(this);
-    auto captureStopped = [self, sessionId](double duration) {
+    auto captureStopped = [self, sessionId](double) {
         if (self)
-            self->handleCaptureStopped(sessionId, duration);
+            self->handleCaptureStopped(sessionId);
     };
     QCoro::Task<MeetingCaptureManager::Finished> stopping = manager->stopAndConvertToM4A(captureStopped);
     const MeetingCaptureManager::Finished finished = co_await std::move(stopping);
@@ -565,8 +565,12 @@ std::shared_ptr<RealtimeAudioSession> AudioRecordingCoordinator::startRealtimeAt
     attempt.key = { { *account, sessionId }, QUuid::createUuid() };
     QPointer<AudioRecordingCoordinator> self(this);
     RealtimeTranscription* realtime = m_services.realtime;
+    // The working bounds: two seconds of audio queued, ten seconds to open
+    // the session or finish a send, a minute for the server's final word.
+    const RealtimeStreamConfiguration configuration(
+        RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000);
     attempt.session = realtime->makeSession(
-        attempt.key, RealtimeStreamConfiguration {},
+        attempt.key, configuration,
         [self, sessionId](const QString& preview) {
             QMetaObject::invokeMethod(
                 qApp,
@@ -626,7 +630,7 @@ QCoro::Task<> AudioRecordingCoordinator::runRealtimeStartup(RealtimeAttempt atte
         failed = !cancelled;
     }
     if (failed) {
-        QCoro::Task<> failing = attempt.session->failNotStarted();
+        QCoro::Task<> failing = attempt.session->client()->fail(RealtimeStreamFailure::notStarted);
         co_await std::move(failing);
     }
     if (cancelled) {
@@ -667,19 +671,21 @@ void AudioRecordingCoordinator::handleRealtimePreview(const QString& preview, co
         m_realtimePresentation.apply(preview, sessionId);
 }
 
-void AudioRecordingCoordinator::handleCaptureStopped(const std::optional<QUuid>& sessionId, double duration)
+void AudioRecordingCoordinator::handleCaptureStopped(const std::optional<QUuid>& sessionId)
 {
     if (!sessionId)
         return;
     const auto found = m_realtimeAttempts.find(*sessionId);
-    if (found == m_realtimeAttempts.end() || found->result)
+    if (found == m_realtimeAttempts.end() || found->result || !m_services.realtime)
         return;
-    found->session->endInput(duration);
+    // The live timeline ends when the coordinator learns that capture has.
+    const double stoppedAt = m_services.realtime->currentHostTime();
+    found->session->endCapture(stoppedAt);
     found->result = std::make_shared<RealtimeResultTask>();
-    [[maybe_unused]] QCoro::Task<> waiting = awaitRealtimeResult(*found, duration);
+    [[maybe_unused]] QCoro::Task<> waiting = awaitRealtimeResult(*found, stoppedAt);
 }
 
-QCoro::Task<> AudioRecordingCoordinator::awaitRealtimeResult(RealtimeAttempt attempt, double duration)
+QCoro::Task<> AudioRecordingCoordinator::awaitRealtimeResult(RealtimeAttempt attempt, double stoppedAt)
 {
     const std::shared_ptr<RealtimeResultTask> task = attempt.result;
     QPointer<AudioRecordingCoordinator> self(this);
@@ -696,8 +702,8 @@ QCoro::Task<> AudioRecordingCoordinator::awaitRealtimeResult(RealtimeAttempt att
         task->value.resolve(std::nullopt);
         co_return;
     }
-    QCoro::Task<RealtimeAudioSession::Finished> finishing = attempt.session->finish(duration);
-    const RealtimeAudioSession::Finished finished = co_await std::move(finishing);
+    QCoro::Task<RealtimeAudioSessionOutcome> finishing = attempt.session->finish(stoppedAt);
+    const RealtimeAudioSessionOutcome finished = co_await std::move(finishing);
     if (task->token.isCancelled())
         task->value.resolve(std::nullopt);
     else

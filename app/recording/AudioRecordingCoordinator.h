@@ -173,7 +173,7 @@ public:
 
     std::shared_ptr<RealtimeAudioSession> startRealtimeAttempt(const QUuid& sessionId);
     void signalRealtimeStart(const QUuid& sessionId, const std::shared_ptr<RealtimeAudioSession>& session);
-    void handleCaptureStopped(const std::optional<QUuid>& sessionId, double duration);
+    void handleCaptureStopped(const std::optional<QUuid>& sessionId);
     std::shared_ptr<RealtimeResultTask> takeRealtimeResult(const std::optional<QUuid>& sessionId);
     void endRealtimeAttempt(const QUuid& sessionId);
 
@@ -276,7 +276,7 @@ private:
     std::shared_ptr<Note> liveNote(const std::shared_ptr<Note>& note, ModelContext& context) const;
 
     QCoro::Task<> runRealtimeStartup(RealtimeAttempt attempt, QUrl baseURL, QString accessToken);
-    QCoro::Task<> awaitRealtimeResult(RealtimeAttempt attempt, double duration);
+    QCoro::Task<> awaitRealtimeResult(RealtimeAttempt attempt, double stoppedAt);
     void handleRealtimePreview(const QString& preview, const QUuid& sessionId);
     QCoro::Task<> cancelAndAcknowledge(std::shared_ptr<RealtimeAudioSession> session, RealtimeAttemptKey key);
 

@@ -57,7 +57,7 @@ struct ParallelRecordingManager::Track {
     std::atomic<int> inFlight { 0 };
     std::atomic<qint64> startedAtMs { kNoTime };
     std::atomic<qint64> endedAtMs { kNoTime };
-    LiveCaptureBuffer* liveCapture = nullptr;
+    RealtimeCaptureBuffer* liveCapture = nullptr;
 
     std::shared_ptr<AudioSegmentWriter> writerOwner;
     std::unique_ptr<RecordingAudioBacklog> backlogOwner;
@@ -110,7 +110,7 @@ ParallelRecordingManager::~ParallelRecordingManager()
 }
 
 void ParallelRecordingManager::attachLiveCapture(
-    LiveCaptureBuffer* system, LiveCaptureBuffer* mic, LiveSessionControl* session)
+    RealtimeCaptureBuffer* system, RealtimeCaptureBuffer* mic, RealtimeAudioSession* session)
 {
     m_system->liveCapture = system;
     m_mic->liveCapture = mic;
@@ -301,7 +301,7 @@ void ParallelRecordingManager::writeSystemBuffer(const AudioPCMBuffer& buffer, d
     if (!m_isRecordingSafe.load())
         return;
     if (m_system->liveCapture)
-        m_system->liveCapture->append(buffer, hostTime, sampleTime);
+        writeLiveCapture(*m_system->liveCapture, buffer, hostTime, sampleTime);
     writeBuffer(*m_system, buffer, hostTime, sampleTime);
 }
 
@@ -310,7 +310,7 @@ void ParallelRecordingManager::writeMicBuffer(const AudioPCMBuffer& buffer, doub
     if (!m_isRecordingSafe.load())
         return;
     if (m_mic->liveCapture)
-        m_mic->liveCapture->append(buffer, hostTime, sampleTime);
+        writeLiveCapture(*m_mic->liveCapture, buffer, hostTime, sampleTime);
     const qint64 count = m_micBufferCount.fetch_add(1) + 1;
     if (count == 1 || count % 1000 == 0)
         qCInfo(Log::audio(), "Mic buffer #%lld: %d frames", static_cast<long long>(count), buffer.frameLength());
@@ -355,7 +355,7 @@ void ParallelRecordingManager::recoverMicWriter()
     m_mic->clearBounds();
     publishWriter(*m_mic, std::move(writer));
     if (m_mic->liveCapture)
-        m_mic->liveCapture->noteWriterLoss();
+        m_mic->liveCapture->markDiscontinuity();
     m_mic->url = path;
     m_mic->clearBounds();
     m_micDroppedBufferCount.store(0);
@@ -470,7 +470,7 @@ QCoro::Task<> ParallelRecordingManager::replaceForFormat(Track& track, AudioStre
         track.clearBounds();
         publishWriter(track, std::move(writer));
         if (track.liveCapture)
-            track.liveCapture->noteWriterLoss();
+            track.liveCapture->markDiscontinuity();
         track.url = path;
         track.clearBounds();
         qCInfo(Log::audio(), mic ? "New mic writer started at %f Hz" : "New system writer started at %f Hz",
@@ -523,7 +523,7 @@ QCoro::Task<> ParallelRecordingManager::rotateWriter(Track& track, QDateTime tim
             track.clearBounds();
             publishWriter(track, std::move(writer));
             if (track.liveCapture)
-                track.liveCapture->noteWriterLoss();
+                track.liveCapture->markDiscontinuity();
             track.url = path;
             track.clearBounds();
         } catch (const std::exception& error) {
@@ -574,7 +574,7 @@ QCoro::Task<> ParallelRecordingManager::checkWriterHealth(Track& track, QDateTim
     if (!a)
         co_return;
     if (a->lostFrames > 0 && m_realtimeSession)
-        m_realtimeSession->markWriterLoss();
+        m_realtimeSession->noteWriterLoss();
     const double behind = a->handedSeconds - a->storedSeconds;
     if (!(behind > stallThresholdSeconds))
         co_return;
@@ -584,7 +584,7 @@ QCoro::Task<> ParallelRecordingManager::checkWriterHealth(Track& track, QDateTim
     track.lastStallRecoveryAt = now;
     ++track.stallRecoveryCount;
     if (m_realtimeSession)
-        m_realtimeSession->markWriterLoss();
+        m_realtimeSession->noteWriterLoss();
     qCCritical(Log::audio(),
         mic ? "Mic audio stalled %fs behind — replacing the writer"
             : "System audio stalled %fs behind — replacing the writer",
@@ -704,7 +704,7 @@ void ParallelRecordingManager::reportWriterLossToRealtimeSession()
         if (!a)
             m_realtimeSession->markTimelineUnresolved();
         else if (a->lostFrames >= 1)
-            m_realtimeSession->markWriterLoss();
+            m_realtimeSession->noteWriterLoss();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/audio/LiveCaptureTargets.h"
+#include "realtime/audio/RealtimeAudioSession.h"
 #include "app/recording/AudioSegmentWriter.h"
 #include "app/recording/RecordingAudioBacklog.h"
 
@@ -93,7 +94,7 @@ public:
     using ConversionCompletion = std::function<void(const ConversionResult&)>;
 
     // Attach before `start`; the live session gets writer-loss and timeline flags.
-    void attachLiveCapture(LiveCaptureBuffer* system, LiveCaptureBuffer* mic, LiveSessionControl* session);
+    void attachLiveCapture(RealtimeCaptureBuffer* system, RealtimeCaptureBuffer* mic, RealtimeAudioSession* session);
 
     // Main thread. Does nothing while recording; throws the writer's error.
     void start(const AudioStreamFormat& systemFormat, const std::optional<AudioStreamFormat>& micFormat);
@@ -222,7 +223,7 @@ private:
     QString m_folder;
     std::unique_ptr<Track> m_system;
     std::unique_ptr<Track> m_mic;
-    LiveSessionControl* m_realtimeSession = nullptr;
+    RealtimeAudioSession* m_realtimeSession = nullptr;
 
     bool m_isRecording = false;
     std::atomic<bool> m_isRecordingSafe { false };

@@ -89,6 +89,56 @@ QString graphemePrefix(const QString& text, qsizetype count)
     return text.left(cut);
 }
 
+QString graphemeSuffix(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    const qsizetype size = text.size();
+    if (size <= count)
+        return text; // never more clusters than code units
+    // ASCII from the end: every character is a cluster except CR LF.
+    qsizetype cut = size;
+    qsizetype seen = 0;
+    while (cut > 0 && seen < count) {
+        const char16_t c = text.at(cut - 1).unicode();
+        if (c >= 0x80)
+            break;
+        cut -= (c == u'\n' && cut >= 2 && text.at(cut - 2) == QLatin1Char('\r')) ? 2 : 1;
+        ++seen;
+    }
+    // The run counted is exact unless a non-ASCII character just before it
+    // joins its first character (a prepended mark); ICU decides that.
+    if (cut == 0 || (seen == count && text.at(cut - 1).unicode() < 0x80))
+        return text.right(size - cut);
+    icu::BreakIterator* iterator = characterIterator();
+    if (!iterator) {
+        while (cut > 0 && seen < count) {
+            cut -= (cut >= 2 && text.at(cut - 1).isLowSurrogate() && text.at(cut - 2).isHighSurrogate()) ? 2 : 1;
+            ++seen;
+        }
+        return text.right(size - cut);
+    }
+    // Count the rest backwards from where the ASCII run began, or from the
+    // end when that is inside a cluster.
+    const icu::UnicodeString view(false, reinterpret_cast<const char16_t*>(text.utf16()), int32_t(size));
+    iterator->setText(view);
+    int32_t at = int32_t(cut);
+    if (!iterator->isBoundary(at)) {
+        // `isBoundary` moved to the next boundary; restart from the end.
+        at = iterator->last();
+        seen = 0;
+    }
+    while (seen < count) {
+        const int32_t previous = iterator->preceding(at);
+        if (previous == icu::BreakIterator::DONE)
+            break;
+        at = previous;
+        ++seen;
+    }
+    iterator->setText(icu::UnicodeString());
+    return text.right(size - qsizetype(at));
+}
+
 QList<qsizetype> graphemeEnds(const QString& text)
 {
     QList<qsizetype> ends;

@@ -11,6 +11,9 @@ namespace corvane {
 qsizetype graphemeCount(const QString& text);
 // The first `count` characters of `text` (all of it when shorter).
 QString graphemePrefix(const QString& text, qsizetype count);
+// The last `count` characters of `text` (all of it when shorter). Costs in
+// proportion to `count`, not to the length of `text`.
+QString graphemeSuffix(const QString& text, qsizetype count);
 
 // Where each character of `text` ends, in UTF-16 units, in order.
 QList<qsizetype> graphemeEnds(const QString& text);

@@ -10,5 +10,9 @@ bool compositorActive();
 // Puts the window on every desktop (_NET_WM_DESKTOP 0xFFFFFFFF and the
 // sticky state); nothing without X11.
 void makeSticky(quintptr window);
+// Whether the window shows on the desktop in view: its _NET_WM_DESKTOP is
+// _NET_CURRENT_DESKTOP, or it is on every desktop (sticky). True without
+// X11 or without desktops, where there is only the one in view.
+bool isOnCurrentDesktop(quintptr window);
 
 } // namespace corvane::X11Overlay

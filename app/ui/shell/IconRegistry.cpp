@@ -150,6 +150,7 @@ constexpr Mapping kMappings[] = {
     { "character.bubble", "drawn/character-bubble" },
     { "arrow.triangle.2.circlepath.icloud", "drawn/cloud-sync" },
     { "chevron.down", "drawn/chevron-down" },
+    { "bell.slash", "drawn/bell-slash" },
     { "return", "drawn/return" },
     { "plus.square.on.square", "drawn/copy-square" },
     { "bubble.left.and.text.bubble.right", "drawn/chat-bubbles" },
@@ -188,6 +189,9 @@ constexpr Mapping kMappings[] = {
     { "externaldrive.badge.exclamationmark", "drawn/drive-alert" },
     { "externaldrive.fill.badge.xmark", "drawn/drive-x" },
     { "doc.badge.arrow.up", "drawn/doc-upload" },
+    { "play.rectangle", "drawn/play-rectangle" },
+    { "text.quote", "drawn/text-quote" },
+    { "doc.on.clipboard", "drawn/clipboard" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";

@@ -7,6 +7,7 @@
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/library/NotesListView.h"
+#include "app/ui/youtube/YouTubeImportOverlayController.h"
 #include "core/async/Clock.h"
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
@@ -67,6 +68,8 @@ MainAppView::MainAppView(Dependencies dependencies, QObject* parent)
         m_deps.clock = &Clock::system();
     if (!m_deps.organization)
         m_deps.organization = &OrganizationStore::shared();
+    if (!m_deps.youtubeImport)
+        m_deps.youtubeImport = &YouTubeImportOverlayController::shared();
     if (!m_deps.meetingEdits)
         m_deps.meetingEdits = &MeetingEditStore::shared();
     if (!m_deps.watcher) {
@@ -441,11 +444,7 @@ void MainAppView::startScreenRecording()
         m_deps.services.startScreenRecording();
 }
 
-void MainAppView::youTubeFromClipboard()
-{
-    if (m_deps.services.youTubeFromClipboard)
-        m_deps.services.youTubeFromClipboard();
-}
+void MainAppView::youTubeFromClipboard() { m_deps.youtubeImport->presentFromClipboard(); }
 
 QCoro::Task<> MainAppView::importAudioFileURLs(QList<QUrl> urls)
 {

@@ -31,6 +31,7 @@ class StoreChangeWatcher;
 class TeamsFeatureFlag;
 class TranscriptionJobQueue;
 class WorkspaceStore;
+class YouTubeImportOverlayController;
 struct APIWorkspaceResponseDto;
 enum class NoteTemplate;
 template <class T> class LiveQuery;
@@ -59,7 +60,10 @@ struct MainWindowServices {
         startOrStopRecordingNote;
     std::function<void()> toggleDictation;
     std::function<void()> startScreenRecording;
-    std::function<void()> youTubeFromClipboard;
+    // The YouTube import coordination: a transcript fetch for a video, and
+    // its cancellation.
+    std::function<void(const QString& videoId)> startYouTubeTranscription;
+    std::function<void()> cancelYouTubeTranscription;
     // Imports audio files as notes with transcription; the first new note.
     std::function<QCoro::Task<std::shared_ptr<Note>>(QList<QUrl>, ModelContext&)> importAudioFiles;
     std::function<std::shared_ptr<Note>(const TranscriptData&, ModelContext&)> createNoteFromYouTubeTranscript;
@@ -111,6 +115,7 @@ public:
         OrganizationStore* organization = nullptr; // shared when null
         MeetingEditStore* meetingEdits = nullptr; // shared when null
         TranscriptionJobQueue* jobQueue = nullptr; // none: the home screen lists no jobs
+        YouTubeImportOverlayController* youtubeImport = nullptr; // shared when null
         MainWindowServices services;
         bool screenshotMode = false;
     };
@@ -202,6 +207,8 @@ public:
     OrganizationStore& organization() const { return *m_deps.organization; }
     MeetingEditStore& meetingEdits() const { return *m_deps.meetingEdits; }
     TranscriptionJobQueue* jobQueue() const { return m_deps.jobQueue; }
+    // The YouTube import prompt this window lays over its content.
+    YouTubeImportOverlayController& youtubeImport() const { return *m_deps.youtubeImport; }
     const MainWindowServices& services() const { return m_deps.services; }
     bool screenshotMode() const { return m_deps.screenshotMode; }
 

@@ -18,6 +18,7 @@
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspaceViews.h"
+#include "app/ui/youtube/YouTubeImportLayer.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
 
@@ -197,6 +198,11 @@ MainAppWindowContent::MainAppWindowContent(
     connect(&bus, &NavigationCoordinator::calendarSettingsRequested, this,
         [this] { presentSettings(SettingsSection::calendars); });
     showDetail();
+
+    // The YouTube import prompt and its link sheet, over the whole content.
+    const MainWindowServices& services = window.services();
+    m_youTube = new YouTubeImportLayer(
+        window.youtubeImport(), { services.startYouTubeTranscription, services.cancelYouTubeTranscription }, this);
 
     // Failures and disk-space warnings as toasts over everything else.
     m_errorToast = new ErrorToastModifier(ErrorAlertState::shared(), this, window.clock());

@@ -22,6 +22,7 @@ class ErrorToastModifier;
 class MeetingDetailView;
 class SettingsView;
 class RecordingAlertToastModifier;
+class YouTubeImportLayer;
 
 // The main window's content over its view model: the split view of the
 // sidebar (with the create menu above it) and the detail column, the
@@ -60,6 +61,7 @@ public:
     // The toasts over the content: failures, and the recording's disk space.
     ErrorToastModifier* errorToast() const { return m_errorToast; }
     RecordingAlertToastModifier* recordingToast() const { return m_recordingToast; }
+    YouTubeImportLayer* youTubeLayer() const { return m_youTube; }
 
     static constexpr int sidebarMinimum = 220;
     static constexpr int sidebarIdeal = 260;
@@ -98,6 +100,7 @@ private:
     QPointer<SettingsView> m_settings;
     ErrorToastModifier* m_errorToast = nullptr;
     RecordingAlertToastModifier* m_recordingToast = nullptr;
+    YouTubeImportLayer* m_youTube = nullptr;
 };
 
 } // namespace corvane

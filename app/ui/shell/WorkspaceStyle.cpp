@@ -52,6 +52,18 @@ const QColor& googleBlue()
     return color;
 }
 
+const QColor& overlayGreen()
+{
+    static const QColor color = rgb(0.2f, 0.8f, 0.4f);
+    return color;
+}
+
+const QColor& accentPurple()
+{
+    static const QColor color = rgb(0.42f, 0.13f, 0.91f);
+    return color;
+}
+
 QColor workspaceChromeTint(ColorScheme scheme)
 {
     return dark(scheme) ? rgb(0.095f, 0.1f, 0.115f) : rgb(0.99f, 0.99f, 0.995f);

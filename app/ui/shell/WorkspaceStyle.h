@@ -30,6 +30,11 @@ const QColor& successGreen();
 const QColor& brandBlue();
 // The Google sign-in button's blue.
 const QColor& googleBlue();
+// The floating meeting cards' green accent and the fill of their take-notes
+// controls.
+const QColor& overlayGreen();
+// The purple accent of the link input sheets.
+const QColor& accentPurple();
 
 // The window chrome drawn opaque.
 QColor workspaceChromeTint(ColorScheme scheme);

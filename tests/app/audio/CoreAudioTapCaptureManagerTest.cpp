@@ -81,38 +81,26 @@ TEST_F(CoreAudioTapCaptureManagerTest, AStopAndAnInterruptionBothBringTheMeeting
     EXPECT_EQ(rig.audio.systemCount(), 1);
 }
 
-// A live session that takes the capture's copies.
-class CopyingLiveSession final : public RealtimeAudioSession, public LiveCaptureSession {
+// A real live session, whose rings take the capture's copies, that notes
+// when capture began and ended.
+class CopyingLiveSession final : public RealtimeAudioSession {
 public:
-    class Buffer final : public LiveCaptureBuffer {
-    public:
-        bool append(const AudioPCMBuffer&, double, double) override
-        {
-            ++appended;
-            return true;
-        }
-        void markIncomplete() override { }
-        void noteWriterLoss() override { }
-        std::atomic<int> appended { 0 };
-    };
+    CopyingLiveSession()
+        : RealtimeAudioSession(std::make_shared<StandInStreamClient>(), RealtimeAudioMode::mixed,
+            std::numeric_limits<double>::quiet_NaN(), standInSessionRuntime())
+    {
+    }
+    void beginCapture(double hostTime) override
+    {
+        began = hostTime;
+        RealtimeAudioSession::beginCapture(hostTime);
+    }
+    void endCapture(double hostTime) override
+    {
+        ended = hostTime;
+        RealtimeAudioSession::endCapture(hostTime);
+    }
 
-    QCoro::Task<> start(QUrl, QString, bool) override { co_return; }
-    void pause(double) override { }
-    void resume(double) override { }
-    void markTimelineUnresolved() override { }
-    void endInput(double) override { }
-    QCoro::Task<Finished> finish(double) override { co_return Finished {}; }
-    QCoro::Task<> cancel() override { co_return; }
-    QCoro::Task<> failNotStarted() override { co_return; }
-
-    LiveCaptureBuffer* systemCapture() override { return &system; }
-    LiveCaptureBuffer* microphoneCapture() override { return &microphone; }
-    void beginCapture(double hostTime) override { began = hostTime; }
-    void endCapture(double hostTime) override { ended = hostTime; }
-    void markWriterLoss() override { }
-
-    Buffer system;
-    Buffer microphone;
     std::optional<double> began;
     std::optional<double> ended;
 };
@@ -130,8 +118,16 @@ TEST_F(MeetingCaptureFixture, TheCoordinatorsSeamFeedsALiveSessionThatTakesCopie
         audio.system(0)->deliver(4000, 0.2f);
         audio.mic(0)->deliver(320, 0.1f);
     }
-    EXPECT_EQ(live->system.appended.load(), 4);
-    EXPECT_EQ(live->microphone.appended.load(), 4);
+    EXPECT_EQ(live->systemCapture()->status().copiedBuffers, 4u);
+    EXPECT_EQ(live->systemCapture()->status().copiedFrames, 4u * 4000);
+    EXPECT_EQ(live->microphoneCapture().status().copiedBuffers, 4u);
+    EXPECT_FALSE(live->systemCapture()->status().incomplete);
+    EXPECT_FALSE(live->microphoneCapture().status().incomplete);
+    // The copies are the capture's samples, as planar float.
+    RealtimeCaptureSlotHeader header;
+    ASSERT_TRUE(live->systemCapture()->ring().peek(header));
+    EXPECT_EQ(header.format, PcmFormat::float32(header.format.sampleRate, header.format.channelsPerFrame, true));
+    EXPECT_EQ(header.frameCount, 4000u);
     // The automatic recording's monitor reads the system side through the seam.
     const auto reading = adapter.systemAudioReading();
     ASSERT_TRUE(reading);
@@ -145,7 +141,7 @@ TEST_F(MeetingCaptureFixture, TheCoordinatorsSeamFeedsALiveSessionThatTakesCopie
     EXPECT_DOUBLE_EQ(*stoppedAt, *live->ended);
     EXPECT_GE(*live->ended, *live->began);
 
-    // A session that takes no copies is left alone; the recording runs.
+    // A second recording with another session runs as well.
     runTask(adapter.startRecording(std::make_shared<FakeLiveSession>()));
     EXPECT_TRUE(adapter.engine().isRecording());
     runTask(adapter.stopAndConvertToM4A({}), 60000);

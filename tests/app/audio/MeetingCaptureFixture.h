@@ -223,7 +223,7 @@ public:
             ++systemBuffers;
     }
     void markSystemCaptureIncomplete() override { ++incomplete; }
-    void attachLiveSession(LiveCaptureSession*, bool) override { }
+    void attachLiveSession(RealtimeAudioSession*, bool) override { }
     void start(const AudioStreamFormat&, const std::optional<AudioStreamFormat>& mic) override
     {
         if (m_script.startThrows)

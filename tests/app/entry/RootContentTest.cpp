@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -318,6 +319,63 @@ TEST_F(RootContentTest, TheMainViewLogsActivationAndClosesTheYouTubeOverlayLater
     EXPECT_EQ(scene.calls.size(), 1);
     clock.advance(1);
     EXPECT_EQ(scene.calls.last(), QStringLiteral("overlay dismissed"));
+}
+
+// The scene's own YouTube calls on a real prompt: an import that starts stops
+// the prompt's 30-second close, and the prompt closes 1.5 s after it ends.
+TEST_F(RootContentTest, TheYouTubePromptFollowsTheImport)
+{
+    defaults().setBool(FirstLaunchService::hasLaunchedKey, true);
+    defaults().setBool(CorvaneApp::hasCompletedOnboardingKey, true);
+    QNetworkAccessManager network;
+    YouTubeImportOverlayController::Dependencies prompt;
+    prompt.clock = &clock;
+    prompt.network = &network;
+    // No server answers: the prompt stays loading, which changes nothing here.
+    prompt.sites.oEmbedBase = QUrl(QStringLiteral("http://127.0.0.1:1"));
+    YouTubeImportOverlayController overlay(prompt);
+    SceneServices youTubeScene;
+    youTubeScene.setYouTubeOverlay(&overlay);
+    RootContentModel::Dependencies deps;
+    deps.defaults = &defaults();
+    deps.clock = &clock;
+    deps.analytics = analytics.get();
+    deps.log = log.sink();
+    deps.hotkeys = &hotkeys;
+    deps.scene = &youTubeScene;
+    deps.providerSelection = &selection;
+    RootContentModel model(std::move(deps));
+    model.activate();
+    model.setSignedIn(true);
+
+    overlay.show(QStringLiteral("dQw4w9WgXcQ"), true);
+    Q_EMIT youTubeScene.youTubeTranscribingChanged(true);
+    EXPECT_TRUE(overlay.isTranscribing());
+    EXPECT_FALSE(overlay.hasAutoDismissTimer());
+    clock.advance(60000);
+    EXPECT_TRUE(overlay.videoId());
+
+    // Retry while the import runs: no longer transcribing, and a new 30 s.
+    overlay.show(QStringLiteral("dQw4w9WgXcQ"), false);
+    EXPECT_FALSE(overlay.isTranscribing());
+    EXPECT_TRUE(overlay.hasAutoDismissTimer());
+    clock.advance(YouTubeImportOverlayController::autoDismissMs - 1);
+    EXPECT_TRUE(overlay.videoId());
+    clock.advance(1);
+    EXPECT_FALSE(overlay.videoId());
+
+    // The import ends: whatever shows 1.5 s later closes.
+    overlay.show(QStringLiteral("dQw4w9WgXcQ"), false);
+    Q_EMIT youTubeScene.youTubeTranscribingChanged(false);
+    clock.advance(1499);
+    EXPECT_TRUE(overlay.videoId());
+    clock.advance(1);
+    EXPECT_FALSE(overlay.videoId());
+    EXPECT_FALSE(overlay.isTranscribing());
+
+    youTubeScene.setYouTubeOverlay(nullptr);
+    youTubeScene.presentYouTubeImportFromClipboard();
+    youTubeScene.dismissYouTubeOverlay();
 }
 
 TEST_F(RootContentTest, TheViewShowsOnePagePerScreenAndKeepsDialogButtonsInOrder)

@@ -252,7 +252,7 @@ TEST_F(MeetingCoordinatorTest, ExcludingAnApplicationTwiceKeepsOneEntry)
     overlays.onOpenSettings();
     EXPECT_EQ(settingsRequests, 1);
     const QUuid id = QUuid::createUuid();
-    overlays.viewNoteHook(id);
+    overlays.onViewNoteRequested(id);
     ASSERT_TRUE(waitUntil([&] { return store->pendingNavigationNoteId() == id; }));
     completed(id, QStringLiteral("Weekly"), QStringLiteral("Hello"));
     ASSERT_TRUE(waitUntil([&] { return overlays.shown.contains(QStringLiteral("ready Weekly Hello")); }));
@@ -329,7 +329,7 @@ TEST_F(MeetingCoordinatorTest, SilenceBeforeAnyAudioAsksAndKeepingMakesTheNote)
 
     // The calendar event has an empty title, so has the meeting title.
     store->transcription().setMeetingTitle(QString());
-    overlays.keepRecordingHook();
+    overlays.onKeepRecordingRequested();
     EXPECT_TRUE(meetings->silenceCheckDismissed());
     ASSERT_EQ(notes().size(), 1u);
     EXPECT_EQ(notes()[0]->title(), QStringLiteral("Meeting Notes"));

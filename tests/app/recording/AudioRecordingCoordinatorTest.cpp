@@ -206,6 +206,9 @@ TEST_F(RecordingCoordinatorTest, LiveTranscriptionIsAttemptedOnlyWithEverythingI
     ASSERT_EQ(realtime.sessions.size(), 1u);
     EXPECT_EQ(capture->lastLive, realtime.sessions[0]);
     EXPECT_EQ(coordinator->realtimePresentation().recordingID(), session);
+    // The working bounds, stated in full.
+    EXPECT_EQ(realtime.configuration,
+        RealtimeStreamConfiguration(RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000));
     // Streaming starts only once capture runs, after the journal has it.
     ASSERT_TRUE(waitUntil([&] { return realtime.sessions[0]->calls.contains(QStringLiteral("start")); }));
     ASSERT_EQ(realtime.registered.size(), 1);
@@ -246,9 +249,11 @@ TEST_F(RecordingCoordinatorTest, CaptureStoppedMakesOneResultAndATakeBeforeTheSt
     EXPECT_EQ(coordinator->takeRealtimeResult(session), nullptr);
     EXPECT_TRUE(coordinator->realtimeAttempts().contains(session));
 
-    coordinator->handleCaptureStopped(session, 12);
-    coordinator->handleCaptureStopped(session, 13);
-    EXPECT_EQ(realtime.sessions[0]->calls.filter(QStringLiteral("endInput")), QStringList { "endInput 12" });
+    // The live timeline ends at the host time the coordinator hears of the
+    // stop (the fake host clock reads 42), once.
+    coordinator->handleCaptureStopped(session);
+    coordinator->handleCaptureStopped(session);
+    EXPECT_EQ(realtime.sessions[0]->calls.filter(QStringLiteral("endCapture")), QStringList { "endCapture 42" });
     const auto result = coordinator->takeRealtimeResult(session);
     ASSERT_NE(result, nullptr);
     EXPECT_FALSE(coordinator->realtimeAttempts().contains(session));
@@ -259,6 +264,17 @@ TEST_F(RecordingCoordinatorTest, CaptureStoppedMakesOneResultAndATakeBeforeTheSt
     }(result));
     ASSERT_TRUE(live);
     EXPECT_EQ(live->key.recording.recordingID, session);
+    EXPECT_EQ(realtime.sessions[0]->calls.filter(QStringLiteral("finish")), QStringList { "finish 42" });
+}
+
+TEST_F(RecordingCoordinatorTest, AStreamThatCannotStartEndsAsNotStarted)
+{
+    realtimeSwitch = true;
+    realtime.failNextStart = true;
+    start(makeNote());
+    ASSERT_TRUE(
+        waitUntil([&] { return realtime.sessions[0]->calls.contains(QStringLiteral("client fail notStarted")); }));
+    EXPECT_FALSE(realtime.sessions[0]->calls.contains(QStringLiteral("cancel")));
 }
 
 TEST_F(RecordingCoordinatorTest, PauseResumeAndStopFollowTheirGuards)

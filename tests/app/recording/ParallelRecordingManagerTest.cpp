@@ -5,6 +5,7 @@
 #include "core/telemetry/RemoteLogger.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/StandInStreamClient.h"
 #include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
@@ -17,8 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -94,9 +96,22 @@ public:
     std::optional<WriteAccounting> scripted;
 };
 
-class LiveSession final : public LiveSessionControl {
+RealtimeAudioSession::Runtime parallelRecordingLiveRuntime()
+{
+    RealtimeAudioSession::Runtime runtime;
+    runtime.ownThread = false;
+    return runtime;
+}
+
+// A live session that counts what the writers report to it.
+class LiveSession final : public RealtimeAudioSession {
 public:
-    void markWriterLoss() override { ++writerLoss; }
+    LiveSession()
+        : RealtimeAudioSession(std::make_shared<test::StandInStreamClient>(), RealtimeAudioMode::mixed,
+            std::numeric_limits<double>::quiet_NaN(), parallelRecordingLiveRuntime())
+    {
+    }
+    void noteWriterLoss() override { ++writerLoss; }
     void markTimelineUnresolved() override { ++timelineUnresolved; }
     int writerLoss = 0;
     int timelineUnresolved = 0;
@@ -465,7 +480,8 @@ TEST_F(RecordingManager, StallRecoveryWithTheRealWriterKeepsEveryMomentOnce)
     Manager m(
         clock,
         [&](const QString& path, const AudioStreamFormat& f) -> std::shared_ptr<AudioSegmentWriter> {
-            auto w = std::make_shared<CompressedAudioWriter>(path, f, Manager::writerBitRate, Manager::writerSampleRate);
+            auto w
+                = std::make_shared<CompressedAudioWriter>(path, f, Manager::writerBitRate, Manager::writerSampleRate);
             if (made.empty())
                 w->starveEncoderForTesting(true);
             made.push_back(w);

@@ -14,6 +14,7 @@
 #include "platform/power/SleepWatcher.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/StandInStreamClient.h"
 #include "tests/support/TestHome.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace corvane::test {
@@ -133,10 +136,26 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-// A live audio session that records what is asked of it.
+inline RealtimeAudioSession::Runtime standInSessionRuntime()
+{
+    RealtimeAudioSession::Runtime runtime;
+    runtime.ownThread = false;
+    return runtime;
+}
+
+// A live audio session that records what is asked of it, and of its client
+// ("client fail notStarted"), in one list.
 class FakeLiveSession final : public RealtimeAudioSession {
 public:
-    QStringList calls;
+    explicit FakeLiveSession(std::shared_ptr<QStringList> log = std::make_shared<QStringList>())
+        : RealtimeAudioSession(std::make_shared<StandInStreamClient>(log), RealtimeAudioMode::mixed,
+            std::numeric_limits<double>::quiet_NaN(), standInSessionRuntime())
+        , calls(*log)
+        , m_log(std::move(log))
+    {
+    }
+
+    QStringList& calls;
     bool failStart = false;
 
     QCoro::Task<> start(QUrl, QString, bool) override
@@ -149,22 +168,20 @@ public:
     void pause(double) override { calls << QStringLiteral("pause"); }
     void resume(double) override { calls << QStringLiteral("resume"); }
     void markTimelineUnresolved() override { calls << QStringLiteral("unresolved"); }
-    void endInput(double duration) override { calls << QStringLiteral("endInput %1").arg(duration); }
-    QCoro::Task<Finished> finish(double) override
+    void endCapture(double at) override { calls << QStringLiteral("endCapture %1").arg(at); }
+    QCoro::Task<RealtimeAudioSessionOutcome> finish(double at) override
     {
-        calls << QStringLiteral("finish");
-        co_return Finished {};
+        calls << QStringLiteral("finish %1").arg(at);
+        co_return RealtimeAudioSessionOutcome {};
     }
     QCoro::Task<> cancel() override
     {
         calls << QStringLiteral("cancel");
         co_return;
     }
-    QCoro::Task<> failNotStarted() override
-    {
-        calls << QStringLiteral("failNotStarted");
-        co_return;
-    }
+
+private:
+    std::shared_ptr<QStringList> m_log;
 };
 
 class FakeRealtime final : public RealtimeTranscription {
@@ -172,18 +189,24 @@ public:
     QUuid account = QUuid::createUuid();
     std::optional<QUuid> storedAccount = account;
     bool makeNothing = false;
+    bool failNextStart = false;
     std::vector<std::shared_ptr<FakeLiveSession>> sessions;
     std::function<void(const QString&)> preview;
     QList<RealtimeAttemptKey> registered;
     QList<RealtimeAttemptKey> acknowledged;
 
-    std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey&, const RealtimeStreamConfiguration&,
-        std::function<void(const QString&)> onPreview, std::function<void(const QString&)>) override
+    std::optional<RealtimeStreamConfiguration> configuration;
+
+    std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey&,
+        const RealtimeStreamConfiguration& streamConfiguration, std::function<void(const QString&)> onPreview,
+        std::function<void(const QString&)>) override
     {
+        configuration = streamConfiguration;
         if (makeNothing)
             return nullptr;
         preview = std::move(onPreview);
         sessions.push_back(std::make_shared<FakeLiveSession>());
+        sessions.back()->failStart = std::exchange(failNextStart, false);
         return sessions.back();
     }
     std::optional<QUuid> accountID(const std::optional<QString>& token) override

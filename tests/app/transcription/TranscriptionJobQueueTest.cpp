@@ -20,12 +20,10 @@
 #include "core/util/UuidString.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/app/transcription/TranscriptionServerFixture.h"
+#include "tests/support/FakeNotificationService.h"
 #include "tests/support/PrivateBus.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -231,7 +229,7 @@ protected:
     int downloads = 0;
     int uploads = 0;
     QList<qint64> pauses;
-    NotificationManager quiet { QDBusConnection(QStringLiteral("corvane-no-bus")), [] { return false; } };
+    NotificationManager quiet { QDBusConnection(QStringLiteral("corvane-no-bus")), { [] { return false; } } };
     NotificationManager* notifications = &quiet;
     std::unique_ptr<TranscriptionJobQueue> queue;
 };
@@ -1028,27 +1026,14 @@ TEST_F(JobQueueTest, ARecoveredPendingJobStartedByTheQueueIsHandedOverNotCancell
 // ---------------------------------------------------------------------------
 // Notifications
 
-// The desktop's notification server on a private bus, keeping each Notify.
-class FakeNotificationServer final : public QDBusVirtualObject {
-public:
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != QLatin1String("Notify"))
-            return false;
-        calls << message.arguments();
-        connection.send(message.createReply(QVariant::fromValue(uint(calls.size()))));
-        return true;
-    }
-    QString introspect(const QString&) const override { return {}; }
-    QStringList bodies() const
-    {
-        QStringList out;
-        for (const auto& call : calls)
-            out << call.at(3).toString() + QStringLiteral(" | ") + call.at(4).toString();
-        return out;
-    }
-    QList<QVariantList> calls;
-};
+// Title and body of each notification the desktop was given.
+QStringList notificationBodies(const FakeNotificationService& desktop)
+{
+    QStringList out;
+    for (const auto& shown : desktop.notifications)
+        out << shown.summary + QStringLiteral(" | ") + shown.body;
+    return out;
+}
 
 TEST_F(JobQueueTest, OneNotificationPerOutcomeWithTheRightCount)
 {
@@ -1057,14 +1042,14 @@ TEST_F(JobQueueTest, OneNotificationPerOutcomeWithTheRightCount)
         GTEST_SKIP() << "dbus-daemon is needed";
     {
         QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("queue-client"));
-        QDBusConnection desktop = QDBusConnection::connectToBus(bus.address(), QStringLiteral("queue-desktop"));
         bool active = false;
-        NotificationManager manager(client, [&active] { return active; });
-        EXPECT_FALSE(manager.hasNotificationServer());
-        FakeNotificationServer fake;
-        ASSERT_TRUE(desktop.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake));
-        ASSERT_TRUE(desktop.registerService(NotificationManager::serviceName));
-        ASSERT_TRUE(waitUntil([&] { return manager.hasNotificationServer(); }));
+        NotificationManager manager(client, { [&active] { return active; } });
+        runTask(manager.requestPermission());
+        EXPECT_FALSE(manager.hasNotificationPermission());
+        FakeNotificationService fake(bus.address());
+        ASSERT_TRUE(fake.isRegistered());
+        runTask(manager.requestPermission());
+        ASSERT_TRUE(manager.hasNotificationPermission());
         notifications = &manager;
         start();
 
@@ -1078,10 +1063,10 @@ TEST_F(JobQueueTest, OneNotificationPerOutcomeWithTheRightCount)
             serverJob(Status::failed, std::nullopt, QStringLiteral("LLM down")) };
         queue->setJobs({ first });
         queue->processQueue();
-        ASSERT_TRUE(waitUntil([&] { return ended(first.id) && fake.calls.size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return ended(first.id) && fake.notifications.size() == 1; }));
         // An enhanced text that is there but empty: the count is the transcript's.
         EXPECT_EQ(current(first.id).status, Status::enhanced);
-        EXPECT_EQ(fake.bodies(),
+        EXPECT_EQ(notificationBodies(fake),
             QStringList { QStringLiteral("Transcription Ready | \"Team call.m4a\" — 3 words transcribed") });
 
         // A failure: one notice with its text; the same status again posts nothing.
@@ -1090,29 +1075,28 @@ TEST_F(JobQueueTest, OneNotificationPerOutcomeWithTheRightCount)
         api.answers = { serverJob(Status::failed, std::nullopt, QStringLiteral("Corrupt audio")) };
         queue->setJobs({ second });
         queue->processQueue();
-        ASSERT_TRUE(waitUntil([&] { return ended(second.id) && fake.calls.size() == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return ended(second.id) && fake.notifications.size() == 2; }));
         queue->updateJob(second.id, std::nullopt, Status::failed, QStringLiteral("again"), std::nullopt);
         queue->updateJob(second.id, std::nullopt, Status::completed, std::nullopt, std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 3; }));
-        EXPECT_EQ(fake.bodies().mid(1),
+        ASSERT_TRUE(waitUntil([&] { return fake.notifications.size() == 3; }));
+        EXPECT_EQ(notificationBodies(fake).mid(1),
             (QStringList { QStringLiteral("Transcription Failed | \"Broken.m4a\" — Corrupt audio"),
                 QStringLiteral("Transcription Ready | \"Broken.m4a\" — 0 words transcribed") }));
         // The same identifier replaces the earlier notice.
         queue->updateJob(second.id, std::nullopt, Status::failed, QStringLiteral("x"), std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 4; }));
-        EXPECT_EQ(fake.calls.at(3).at(1).toUInt(), 2u);
+        ASSERT_TRUE(waitUntil([&] { return fake.notifications.size() == 4; }));
+        EXPECT_EQ(fake.notifications.at(3).replacesId, 2u);
 
         // While the application is active nothing is posted.
         active = true;
         queue->updateJob(second.id, std::nullopt, Status::completed, std::nullopt, std::nullopt);
         active = false;
         queue->updateJob(second.id, std::nullopt, Status::failed, QStringLiteral("y"), std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 5; }));
-        EXPECT_EQ(fake.bodies().back(), QStringLiteral("Transcription Failed | \"Broken.m4a\" — y"));
+        ASSERT_TRUE(waitUntil([&] { return fake.notifications.size() == 5; }));
+        EXPECT_EQ(notificationBodies(fake).back(), QStringLiteral("Transcription Failed | \"Broken.m4a\" — y"));
         queue.reset();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("queue-client"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("queue-desktop"));
 }
 
 // ---------------------------------------------------------------------------

@@ -38,3 +38,24 @@ TEST(Graphemes, CanonicalEquality)
     EXPECT_TRUE(canonicallyEqual(QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("cafe\xCC\x81")));
     EXPECT_FALSE(canonicallyEqual(QStringLiteral("cafe"), QString::fromUtf8("caf\xC3\xA9")));
 }
+
+TEST(Graphemes, SuffixCountsFromTheEndAsCountingFromTheStartDoes)
+{
+    const QString texts[] = {
+        QStringLiteral("plain ascii text"),
+        QStringLiteral("lines\r\nend\r\n"),
+        QString::fromUtf8("caf\x65\xCC\x81 and more"), // combining accent before ASCII
+        QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAAxy\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7z"), // flags
+        QString::fromUtf8("\xD8\x80"
+                          "12345"), // a prepended mark joins the digit after it
+        QString::fromUtf8("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB ok"),
+    };
+    for (const QString& text : texts) {
+        const QList<qsizetype> ends = graphemeEnds(text);
+        const qsizetype total = ends.size();
+        for (qsizetype n = 0; n <= total + 1; ++n) {
+            const qsizetype cut = n >= total ? 0 : ends.at(total - n - 1);
+            EXPECT_EQ(graphemeSuffix(text, n), n == 0 ? QString() : text.mid(cut)) << text.toStdString() << " " << n;
+        }
+    }
+}

@@ -12,13 +12,16 @@
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/dictation/DictationView.h"
 #include "app/ui/library/TemplatePickerPanel.h"
+#include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteDetailView.h"
-#include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/note/TagViews.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/OverlayBackdrop.h"
+#include "app/ui/youtube/YouTubeImportLayer.h"
+#include "app/ui/youtube/YouTubeImportOverlayController.h"
+#include "app/ui/youtube/YouTubeURLInputSheet.h"
 #include "core/async/Clock.h"
 #include "core/model/FolderStore.h"
 #include "core/model/OrganizationStore.h"
@@ -28,11 +31,14 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/SqliteRows.h"
 
+#include <QClipboard>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -54,6 +60,7 @@ protected:
         deps.organization = &organization;
         deps.meetingEdits = &meetingEdits;
         deps.screenshotMode = screenshot;
+        deps.youtubeImport = youtubeImport;
         auto& s = deps.services;
         s.scheduleSync = [this](ModelContext&, const SyncTarget& t) { calls << "schedule " + t.logLabel(); };
         s.syncNow = [this](ModelContext&, const SyncTarget& t) { calls << "syncNow " + t.logLabel(); };
@@ -87,6 +94,8 @@ protected:
         s.hasAccessToken = [this] { return signedIn; };
         s.fillEditorPool = [this] { calls << QStringLiteral("fillEditorPool"); };
         s.createNoteFromYouTubeTranscript = youTubeNote;
+        s.startYouTubeTranscription = [this](const QString& id) { calls << QStringLiteral("youtube start ") + id; };
+        s.cancelYouTubeTranscription = [this] { calls << QStringLiteral("youtube cancel"); };
         s.startOrStopRecordingNote = recordNote;
         return std::make_unique<MainAppView>(std::move(deps));
     }
@@ -104,6 +113,7 @@ protected:
     std::function<QCoro::Task<std::shared_ptr<Note>>(ModelContext&, std::optional<QUuid>)> recordNote;
     bool firstSyncFails = false;
     bool signedIn = false;
+    YouTubeImportOverlayController* youtubeImport = nullptr; // the shared prompt when null
     FirstLaunchService firstLaunch { defaults() };
     OrganizationStore organization { defaults(), clock };
     MeetingEditStore meetingEdits { defaults() };
@@ -393,7 +403,8 @@ TEST_F(MainAppViewTest, ScopedNotesAreTheScopesLiveNotesNewestFirst)
         // The same selection as the scope's own rule.
         const ScopeMembership scope = window->membership();
         for (const auto& n : context().fetch(FetchDescriptor<Note> {}))
-            EXPECT_EQ(c.shown.contains(n->title()), !n->isDeleted() && scope.contains(n->workspaceId(), n->isWorkspaceNote()))
+            EXPECT_EQ(
+                c.shown.contains(n->title()), !n->isDeleted() && scope.contains(n->workspaceId(), n->isWorkspaceNote()))
                 << n->title().toStdString();
     }
 
@@ -633,6 +644,62 @@ TEST_F(WindowContentTest, EveryKeySequenceOfTheWindowAndItsMenusHasOneAction)
 
     QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(scene.youTubeImports, 1);
+}
+
+// The create menu, the search palette's command and the menu bar's
+// Ctrl+Shift+V all read the clipboard through the window's YouTube prompt,
+// and the prompt's transcribe and close reach the import coordination.
+TEST_F(WindowContentTest, EveryYouTubeEntryReadsTheClipboardThroughThePrompt)
+{
+    // Its own network: a reply must not outlive the test's clock in the
+    // application's manager.
+    QNetworkAccessManager network;
+    YouTubeImportOverlayController::Dependencies promptDeps;
+    promptDeps.clock = &clock;
+    promptDeps.network = &network;
+    // Nothing answers: the card stays loading.
+    promptDeps.sites.oEmbedBase = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    YouTubeImportOverlayController prompt(promptDeps);
+    youtubeImport = &prompt;
+    auto view = makeWindow();
+    calls.clear();
+    SceneServices scene;
+    scene.setYouTubeOverlay(&prompt);
+    QMainWindow window;
+    auto* content = new MainAppWindowContent(*view, SidebarServices {}, NotesLibraryServices {});
+    window.setCentralWidget(content);
+    installAppMenus(*window.menuBar(), scene, [] {});
+    window.resize(1200, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QList<std::pair<const char*, std::function<void()>>> entries {
+        { "create menu",
+            [&] {
+                for (QAction* action : content->createMenu()->actions())
+                    if (action->text().startsWith(QStringLiteral("Transcribe YouTube")))
+                        action->trigger();
+            } },
+        { "search command", [&] { view->handleSearchCommand(MainAppView::SearchCommand::youtubeImport); } },
+        { "menu bar keys", [&] { QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier); } },
+    };
+    for (const auto& [name, open] : entries) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
+        open();
+        EXPECT_EQ(prompt.videoId(), QStringLiteral("dQw4w9WgXcQ")) << name;
+        ASSERT_TRUE(content->youTubeLayer()->backdrop()) << name;
+        QTest::mouseClick(content->youTubeLayer()->backdrop(), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_FALSE(prompt.videoId()) << name;
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("grocery list"));
+        open();
+        EXPECT_TRUE(prompt.showURLInput()) << name;
+        ASSERT_TRUE(content->youTubeLayer()->sheet()) << name;
+        content->youTubeLayer()->sheet()->reject();
+        EXPECT_FALSE(prompt.showURLInput()) << name;
+    }
+    EXPECT_EQ(calls, QStringList({ "youtube cancel", "youtube cancel", "youtube cancel" }));
+    QGuiApplication::clipboard()->clear();
 }
 
 // The import panel opens showing every file an import takes, not the first

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace corvane {
+
+class ChatBridge;
+
+// Shows a chat bridge's web view (made and loaded on first use) and asks the
+// page to scroll to its end on the next turn and once more 0.15 s later,
+// when the view has its size. Its menu offers copying and the page's
+// developer tools.
+class ChatWebView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int secondScrollDelayMs = 150;
+
+    explicit ChatWebView(ChatBridge* bridge, QWidget* parent = nullptr);
+
+    ChatBridge* bridge() const { return m_bridge; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void showMenu(const QPoint& at);
+
+    QPointer<ChatBridge> m_bridge;
+};
+
+} // namespace corvane

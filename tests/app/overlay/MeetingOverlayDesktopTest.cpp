@@ -1,0 +1,196 @@
+// The meeting overlay window under a real X server and window manager
+// (Xvfb with openbox): where it sits, that it stays above other windows and
+// on every desktop, how it tells whether the user can see it, and that its
+// menu opens without the window taking the focus.
+#include "app/overlay/MeetingDetectionOverlayView.h"
+#include "app/overlay/MeetingDetectionOverlayWindow.h"
+#include "app/overlay/OverlayPlainButton.h"
+#include "app/overlay/TakeNotesButtonWithMenu.h"
+#include "platform/x11/X11OverlayWindow.h"
+#include "tests/support/DesktopSession.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+// X11 last: its macros clash with Qt's and GoogleTest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace corvane::test {
+namespace {
+
+struct OverlayDesktopX {
+    Display* display = XOpenDisplay(nullptr);
+    ~OverlayDesktopX()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    QList<Atom> atoms(Window window, const char* property) const
+    {
+        QList<Atom> out;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type,
+                &format, &count, &remaining, &data)
+                == Success
+            && data) {
+            for (unsigned long i = 0; i < count; ++i)
+                out << reinterpret_cast<const Atom*>(data)[i];
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+    bool hasState(Window window, const char* state) const
+    {
+        return atoms(window, "_NET_WM_STATE").contains(XInternAtom(display, state, False));
+    }
+    unsigned long desktopOf(Window window) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        unsigned long value = 0;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False,
+                XA_CARDINAL, &type, &format, &count, &remaining, &data)
+                == Success
+            && data && count == 1)
+            value = *reinterpret_cast<const unsigned long*>(data) & 0xFFFFFFFFUL;
+        if (data)
+            XFree(data);
+        return value;
+    }
+    void switchToDesktop(long desktop) const
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = DefaultRootWindow(display);
+        event.xclient.message_type = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = desktop;
+        XSendEvent(
+            display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display);
+    }
+};
+
+void printResult(const char* key, long long value)
+{
+    std::printf("%s=%lld\n", key, value);
+    std::fflush(stdout);
+}
+
+// The child side, run on the private desktop with the xcb platform.
+TEST(MeetingOverlayDesktopChild, Run)
+{
+    if (qEnvironmentVariable("CORVANE_MEETING_OVERLAY_CHILD").isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    OverlayDesktopX x;
+    ASSERT_TRUE(x.display);
+
+    // An ordinary window on the first desktop.
+    QWidget plain;
+    plain.setWindowTitle(QStringLiteral("editor"));
+    plain.resize(600, 400);
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+
+    MeetingDetectionOverlayWindow window;
+    auto card = std::make_unique<MeetingDetectionOverlayView>(
+        QStringLiteral("Zoom"), QIcon(), QStringLiteral("Weekly sync"), [] {}, [] {}, [] {}, [] {});
+    auto* prompt = card.get();
+    window.setContent(std::move(card));
+    window.fadeIn([] {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(700);
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect cardOnScreen(
+        window.geometry().topLeft() + QPoint(OverlayCard::shadowMargin, OverlayCard::shadowMargin), window.cardSize());
+    printResult("card-right-gap", area.x() + area.width() - (cardOnScreen.x() + cardOnScreen.width()));
+    printResult("card-top-gap", cardOnScreen.y() - area.y());
+    const Window id = Window(window.winId());
+    printResult("above", x.hasState(id, "_NET_WM_STATE_ABOVE"));
+    printResult("all-desktops", x.desktopOf(id) == 0xFFFFFFFFUL);
+    printResult("presented", window.isPresented());
+    printResult("plain-on-desktop", X11Overlay::isOnCurrentDesktop(plain.winId()));
+
+    x.switchToDesktop(1);
+    QTest::qWait(500);
+    printResult("plain-after-switch", X11Overlay::isOnCurrentDesktop(plain.winId()));
+    printResult("panel-after-switch", window.isOnActiveDesktop());
+    printResult("panel-visible-after-switch", window.isPresented());
+    x.switchToDesktop(0);
+    QTest::qWait(300);
+
+    // The menu from the chevron, with the panel never active.
+    QTest::mouseClick(prompt->takeNotes()->menuButton(), Qt::LeftButton);
+    QTest::qWait(500);
+    QMenu* menu = prompt->takeNotes()->menu();
+    printResult("menu-open", menu->isVisible());
+    printResult("panel-active", QApplication::activeWindow() == &window);
+    printResult("panel-focused", QGuiApplication::focusWindow() == window.windowHandle());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTest::qWait(200);
+    printResult("menu-closed", !menu->isVisible());
+}
+
+TEST(MeetingOverlayDesktopTest, SitsTopRightAboveEveryDesktopAndOpensItsMenuWithoutFocus)
+{
+    DesktopSession desktop;
+    if (!desktop.skipReason().isEmpty())
+        GTEST_SKIP() << desktop.skipReason().toStdString();
+    QProcess child;
+    QProcessEnvironment env = desktop.environment();
+    env.insert(QStringLiteral("CORVANE_MEETING_OVERLAY_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=MeetingOverlayDesktopChild.Run"), QStringLiteral("-platform"),
+            QStringLiteral("xcb") });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    const struct {
+        const char* key;
+        const char* value;
+    } expected[] = {
+        { "card-right-gap", "16" },
+        { "card-top-gap", "8" },
+        { "above", "1" },
+        { "all-desktops", "1" },
+        { "presented", "1" },
+        { "plain-on-desktop", "1" },
+        { "plain-after-switch", "0" },
+        { "panel-after-switch", "1" },
+        { "panel-visible-after-switch", "1" },
+        { "menu-open", "1" },
+        { "panel-active", "0" },
+        { "panel-focused", "0" },
+        { "menu-closed", "1" },
+    };
+    for (const auto& e : expected)
+        EXPECT_TRUE(output.contains(QStringLiteral("%1=%2\n").arg(QLatin1String(e.key), QLatin1String(e.value))))
+            << e.key << " in\n"
+            << output.toStdString();
+}
+
+} // namespace
+} // namespace corvane::test

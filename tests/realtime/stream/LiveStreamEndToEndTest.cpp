@@ -1,0 +1,135 @@
+#include "realtime/stream/RealtimeStreamClient.h"
+#include "realtime/stream/URLSessionRealtimeStreamTransport.h"
+
+#include "tests/support/FakeLiveTranscriptionServer.h"
+#include "tests/support/RunTask.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+// What the stream reported from its own thread.
+struct LiveStreamReports {
+    QMutex mutex;
+    std::vector<RealtimeStreamLogEvent> logs;
+    std::vector<RealtimeStreamPreview> previews;
+    QThread* reportingThread = nullptr;
+
+    QList<RealtimeStreamLogEvent::Kind> kinds()
+    {
+        QMutexLocker lock(&mutex);
+        QList<RealtimeStreamLogEvent::Kind> out;
+        for (const auto& e : logs)
+            out.append(e.kind);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(LiveStreamEndToEnd, AStreamOverTLSCompletesWithTheServersTranscript)
+{
+    FakeLiveTranscriptionServer server(true);
+    server.script.wordsAfterFrames = 16000;
+    auto transport = std::make_shared<URLSessionRealtimeStreamTransport>();
+    transport->setSslConfiguration(FakeLiveTranscriptionServer::testCertificateAuthority());
+    LiveStreamReports reports;
+    const RealtimeAttemptKey key { { QUuid::createUuid(), QUuid::createUuid() }, QUuid::createUuid() };
+    RealtimeStreamClient client(
+        key, RealtimeStreamConfiguration(RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000),
+        transport,
+        [&reports](const RealtimeStreamPreview& preview) {
+            QMutexLocker lock(&reports.mutex);
+            reports.previews.push_back(preview);
+            reports.reportingThread = QThread::currentThread();
+        },
+        [&reports](const RealtimeStreamLogEvent& event) {
+            QMutexLocker lock(&reports.mutex);
+            reports.logs.push_back(event);
+        });
+
+    // The production way: a secure endpoint, no plain-text allowance.
+    runTask(client.start(server.baseURL(), QStringLiteral("live-token"), false));
+    // Paced like a capture: never more than the queue's two seconds ahead.
+    ASSERT_TRUE(waitUntil([&] { return reports.kinds().contains(RealtimeStreamLogEvent::Kind::connected); }));
+    for (qint64 i = 0; i < 50; ++i) {
+        ASSERT_TRUE(runTask(client.append(QByteArray(3200, char(i)), i))) << i;
+        ASSERT_TRUE(waitUntil([&] { return server.connections().front()->audioFrames >= (i - 10) * 1600; }));
+    }
+    const RealtimeStreamCompletion completion = runTask(client.finish(), 10000);
+
+    ASSERT_EQ(completion.kind, RealtimeStreamCompletion::Kind::completed)
+        << int(completion.failure.value_or(RealtimeStreamFailure::notStarted));
+    EXPECT_EQ(completion.sentFrames, 80000);
+    EXPECT_EQ(completion.transcript->text, QStringLiteral("Hello from the server."));
+    EXPECT_EQ(completion.transcript->segments.size(), 4);
+    EXPECT_EQ(completion.transcript->audioDurationMilliseconds, 5000);
+    EXPECT_EQ(completion.transcript->sessionID, QStringLiteral("fake-session"));
+    EXPECT_EQ(runTask(client.transcriptText()), QStringLiteral("Hello from the server."));
+
+    EXPECT_EQ(reports.kinds(),
+        (QList { RealtimeStreamLogEvent::Kind::started, RealtimeStreamLogEvent::Kind::connected,
+            RealtimeStreamLogEvent::Kind::firstText, RealtimeStreamLogEvent::Kind::draining,
+            RealtimeStreamLogEvent::Kind::completed }));
+    {
+        QMutexLocker lock(&reports.mutex);
+        EXPECT_NE(reports.reportingThread, QThread::currentThread());
+        EXPECT_EQ(reports.previews.back().phase, RealtimeStreamPhase::completed);
+        EXPECT_EQ(reports.logs.back().billedMilliseconds, 5000);
+    }
+
+    ASSERT_EQ(server.connections().size(), 1u);
+    const auto& frames = server.connections().front()->frames;
+    ASSERT_EQ(frames.size(), 51);
+    for (qsizetype i = 0; i < 50; ++i)
+        EXPECT_EQ(frames[i].data, QByteArray(3200, char(i))) << i;
+    EXPECT_EQ(frames[50].data, QByteArray(R"({"type":"input_audio.end"})"));
+    EXPECT_EQ(server.authorizations.value(0), QByteArray("Bearer live-token"));
+    EXPECT_EQ(server.requestURLs.value(0).scheme(), QStringLiteral("wss"));
+}
+
+TEST(LiveStreamEndToEnd, APlainEndpointIsRefusedWithoutTheLoopbackAllowance)
+{
+    FakeLiveTranscriptionServer server;
+    RealtimeStreamClient client({},
+        RealtimeStreamConfiguration(RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000),
+        std::make_shared<URLSessionRealtimeStreamTransport>(), nullptr, nullptr);
+    try {
+        runTask(client.start(server.baseURL(), QStringLiteral("t"), false));
+        ADD_FAILURE() << "started";
+    } catch (const RealtimeStreamConfiguration::RequestError& error) {
+        EXPECT_EQ(error.kind(), RealtimeStreamConfiguration::RequestError::Case::invalidEndpoint);
+    }
+    EXPECT_TRUE(server.connections().empty());
+}
+
+TEST(LiveStreamEndToEnd, AServerThatClosesNormallyBeforeTheEndLeavesTheStreamIncomplete)
+{
+    FakeLiveTranscriptionServer server;
+    server.script.onFrame
+        = [](FakeLiveTranscriptionServer::Connection& connection, const FakeLiveTranscriptionServer::Frame&) {
+              if (connection.audioFrames >= 3200)
+                  connection.close(QWebSocketProtocol::CloseCodeNormal);
+          };
+    std::vector<RealtimeStreamLogEvent> logs;
+    QMutex mutex;
+    RealtimeStreamClient client({},
+        RealtimeStreamConfiguration(RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000),
+        std::make_shared<URLSessionRealtimeStreamTransport>(), nullptr, [&](const RealtimeStreamLogEvent& e) {
+            QMutexLocker lock(&mutex);
+            logs.push_back(e);
+        });
+    runTask(client.start(server.baseURL(), QStringLiteral("t"), true));
+    for (qint64 i = 0; i < 2; ++i)
+        ASSERT_TRUE(runTask(client.append(QByteArray(3200, 0), i)));
+    const RealtimeStreamCompletion completion = runTask(client.value(), 10000);
+    EXPECT_EQ(completion.failure, RealtimeStreamFailure::incompleteEnd);
+    QMutexLocker lock(&mutex);
+    EXPECT_EQ(logs.back().closeCode, 1000);
+}
