@@ -4,10 +4,12 @@
 #include "platform/desktop/WindowTitleSource.h"
 #include "platform/power/SleepWatcher.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -446,6 +448,37 @@ TEST_F(MeetingDetectorTest, AWakeInObserverModeSubscribesAgainAndScans)
     clock.advance(600'000);
     EXPECT_EQ(named("MeetingDetector: monitoring heartbeat").size(), 1);
     EXPECT_EQ(named("MeetingDetector: monitoring heartbeat").value(0).metadata.value("is_in_meeting"), "true");
+}
+
+// logind's PrepareForSleep on a private bus, as a real suspend sends it.
+TEST_F(MeetingDetectorTest, LogindsWakeOnTheBusSubscribesAgain)
+{
+    PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is needed";
+    {
+        QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("meeting-fake-logind"));
+        ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        SleepWatcher watcher(QDBusConnection::connectToBus(bus.address(), QStringLiteral("meeting-sleep-watcher")));
+        MeetingDetector::Environment env = environment();
+        env.sleepWatcher = &watcher;
+        MeetingDetector observed(env);
+        observed.start();
+        clock.advance(300);
+        ASSERT_TRUE(waitUntil([&] { return reads.load() == 1 && !observed.isScanScheduled(); }));
+        for (bool sleeping : { true, false }) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+            signal << sleeping;
+            ASSERT_TRUE(logind.send(signal));
+        }
+        ASSERT_TRUE(waitUntil([&] { return observerStarts == 2; }));
+        EXPECT_EQ(named("MeetingDetector: signal received").value(1).metadata.value("trigger"), "wake");
+        clock.advance(300);
+        EXPECT_TRUE(waitUntil([&] { return reads.load() == 2; }));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("meeting-sleep-watcher"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("meeting-fake-logind"));
 }
 
 TEST_F(MeetingDetectorTest, TheBackgroundActivityFollowsBothSettingsWithoutScanning)
