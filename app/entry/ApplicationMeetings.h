@@ -45,6 +45,8 @@ public:
     // Launch steps: build the coordinator, then wire it.
     void createCoordinator();
     void wireCoordinator();
+    // After the wiring: the detector starts listening for microphone use.
+    void startDetection() { m_detector.start(); }
 
 private:
     ModelContext& m_context;

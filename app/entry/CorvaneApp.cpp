@@ -197,6 +197,11 @@ public:
         else if (wireProviderSelection)
             wireProviderSelection();
     }
+    void startMeetingDetection() override
+    {
+        if (meetings && meetings())
+            meetings()->startDetection();
+    }
 
     // Whether editor web views are pre-warmed (not in test programs).
     bool editorPool = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/meetings/MeetingDetector.h"
+
 #include <QDateTime>
 #include <QIcon>
 #include <QObject>
@@ -10,26 +12,6 @@
 #include <optional>
 
 namespace corvane {
-
-// A meeting application started or stopped using the microphone.
-struct MeetingEvent {
-    enum class Kind { detected, ended };
-    Kind kind = Kind::detected;
-    QString detectionId;
-    QString appName;
-    QIcon icon; // none when null
-};
-
-// The source of meeting events. Events are delivered on the main thread;
-// the stream ends with the detector.
-class MeetingDetector : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-Q_SIGNALS:
-    void meetingEvent(const MeetingEvent& event);
-};
 
 // The floating meeting prompts and toasts, and the handlers their actions
 // call. Main thread.
