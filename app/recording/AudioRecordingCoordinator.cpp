@@ -567,7 +567,7 @@ std::shared_ptr<RealtimeAudioSession> AudioRecordingCoordinator::startRealtimeAt
     RealtimeTranscription* realtime = m_services.realtime;
     attempt.session = realtime->makeSession(
         attempt.key, RealtimeStreamConfiguration {},
-        [self, sessionId](const QString& preview) {
+        [self, sessionId](const RealtimeStreamPreview& preview) {
             QMetaObject::invokeMethod(
                 qApp,
                 [self, sessionId, preview] {
@@ -660,7 +660,7 @@ void AudioRecordingCoordinator::signalRealtimeStart(
     endRealtimeAttempt(sessionId);
 }
 
-void AudioRecordingCoordinator::handleRealtimePreview(const QString& preview, const QUuid& sessionId)
+void AudioRecordingCoordinator::handleRealtimePreview(const RealtimeStreamPreview& preview, const QUuid& sessionId)
 {
     // Previews of an older recording are dropped.
     if (m_recordingSessionId == sessionId)

@@ -230,11 +230,21 @@ TEST_F(RecordingCoordinatorTest, LiveAttemptEndsWithAFailedCaptureAndDropsOlderP
     const auto older = realtime.preview;
     coordinator->stopRecording();
     start(makeNote());
-    older(QStringLiteral("old words"));
-    realtime.preview(QStringLiteral("new words"));
-    ASSERT_TRUE(waitUntil([&] { return coordinator->realtimePresentation().text() == QStringLiteral("new words"); }));
+    const auto words = [](const QString& text, qint64 revision) {
+        return RealtimeStreamPreview(
+            RealtimeStreamPhase::streaming, text, { { text, 0, 400, 0 } }, 1, 0, std::nullopt, revision);
+    };
+    const auto shown = [&] {
+        const auto& turns = coordinator->realtimePresentation().turns();
+        return turns.isEmpty() ? QString() : turns.first().text();
+    };
+    // The older recording's preview is newer by revision, yet dropped.
+    older(words(QStringLiteral("old words"), 2));
+    realtime.preview(words(QStringLiteral("new words"), 1));
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("new words"); }));
     waitUntil([] { return false; }, 50);
-    EXPECT_EQ(coordinator->realtimePresentation().text(), QStringLiteral("new words"));
+    EXPECT_EQ(shown(), QStringLiteral("new words"));
+    EXPECT_EQ(coordinator->realtimePresentation().revision(), 1);
 }
 
 TEST_F(RecordingCoordinatorTest, CaptureStoppedMakesOneResultAndATakeBeforeTheStopFindsNothing)

@@ -173,12 +173,12 @@ public:
     std::optional<QUuid> storedAccount = account;
     bool makeNothing = false;
     std::vector<std::shared_ptr<FakeLiveSession>> sessions;
-    std::function<void(const QString&)> preview;
+    std::function<void(const RealtimeStreamPreview&)> preview;
     QList<RealtimeAttemptKey> registered;
     QList<RealtimeAttemptKey> acknowledged;
 
     std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey&, const RealtimeStreamConfiguration&,
-        std::function<void(const QString&)> onPreview, std::function<void(const QString&)>) override
+        std::function<void(const RealtimeStreamPreview&)> onPreview, std::function<void(const QString&)>) override
     {
         if (makeNothing)
             return nullptr;
