@@ -247,9 +247,9 @@ void RealtimeTranscriptViewport::setStyle(const RealtimeStyle& style)
     subheadline.setWeight(QFont::Medium);
     for (QLabel* part : { m_backToLiveTitle, m_backToLiveCount }) {
         part->setFont(subheadline);
-        QPalette palette = part->palette();
-        palette.setColor(QPalette::WindowText, part == m_backToLiveCount ? m_style.secondary : m_style.tint);
-        part->setPalette(palette);
+        // The button's style sheet reaches its labels: colour them the same way.
+        const QColor color = part == m_backToLiveCount ? m_style.secondary : m_style.tint;
+        part->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     }
     m_backToLiveSymbol->setPixmap(
         m_style.symbolPixmap(QStringLiteral("arrow.down"), m_style.tint, kRealtimeViewportSymbolSize));

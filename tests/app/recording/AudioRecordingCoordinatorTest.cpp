@@ -273,6 +273,8 @@ TEST_F(RecordingCoordinatorTest, CaptureStoppedMakesOneResultAndATakeBeforeTheSt
 
 TEST_F(RecordingCoordinatorTest, PauseResumeAndStopFollowTheirGuards)
 {
+    // With live transcription, so the live transcript follows the pause.
+    realtimeSwitch = true;
     const auto note = makeNote();
     coordinator->pauseRecording();
     coordinator->resumeRecording();
@@ -293,6 +295,7 @@ TEST_F(RecordingCoordinatorTest, PauseResumeAndStopFollowTheirGuards)
     coordinator->resumeRecording();
     EXPECT_EQ(capture->resumes, 1);
     EXPECT_FALSE(recording.isPaused());
+    EXPECT_FALSE(coordinator->realtimePresentation().isPaused());
     EXPECT_DOUBLE_EQ(liveAudio.recordingDuration(), 0);
     clock.advance(2000);
     EXPECT_DOUBLE_EQ(liveAudio.recordingDuration(), 2);
