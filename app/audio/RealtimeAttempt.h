@@ -6,6 +6,8 @@
 #include "realtime/journal/RealtimeFinalizationRecord.h"
 #include "realtime/stream/RealtimeStreamCompletion.h"
 #include "realtime/stream/RealtimeStreamConfiguration.h"
+#include "realtime/stream/RealtimeStreamPreview.h"
+#include "realtime/ui/RealtimePresentation.h"
 
 #include <QList>
 #include <QObject>
@@ -44,7 +46,8 @@ public:
     virtual ~RealtimeTranscription() = default;
     // A session streaming mixed audio for `key`; nothing when none can be made.
     virtual std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey& key,
-        const RealtimeStreamConfiguration& configuration, std::function<void(const QString& preview)> onPreview,
+        const RealtimeStreamConfiguration& configuration,
+        std::function<void(const RealtimeStreamPreview& preview)> onPreview,
         std::function<void(const QString& eventKind)> onLog)
         = 0;
     // The account of `token`, or of the stored token when absent.
@@ -55,50 +58,6 @@ public:
     virtual void logClientEvent(const QString& eventKind) = 0;
     // Seconds on the capture's host clock.
     virtual double currentHostTime() = 0;
-};
-
-// The live transcript of the running recording as the note shows it.
-class RealtimePresentation : public QObject {
-    Q_OBJECT
-public:
-    std::optional<QUuid> recordingID() const { return m_recordingID; }
-    QString text() const { return m_text; }
-    bool isPaused() const { return m_isPaused; }
-
-    void begin(const QUuid& recordingID)
-    {
-        m_recordingID = recordingID;
-        m_text.clear();
-        m_isPaused = false;
-        Q_EMIT changed();
-    }
-    void apply(const QString& preview, const QUuid& recordingID)
-    {
-        if (m_recordingID != recordingID)
-            return;
-        m_text = preview;
-        Q_EMIT changed();
-    }
-    void setPaused(bool paused)
-    {
-        m_isPaused = paused;
-        Q_EMIT changed();
-    }
-    void reset()
-    {
-        m_recordingID.reset();
-        m_text.clear();
-        m_isPaused = false;
-        Q_EMIT changed();
-    }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    std::optional<QUuid> m_recordingID;
-    QString m_text;
-    bool m_isPaused = false;
 };
 
 } // namespace corvane

@@ -71,6 +71,7 @@ void ApplicationMeetings::fillNoteScreenServices(NoteScreenServices& services)
     RootStore* store = m_rootStore.get();
     AudioRecordingCoordinator& audio = store->audioCoordinator();
     services.recordingSource = RecordingWidgetSource::from(audio);
+    services.realtimePresentation = &audio.realtimePresentation();
     services.recordingSection.useCoordinator(audio);
     QPointer<AudioRecordingCoordinator> coordinator(&audio);
     ModelContext* context = &m_context;

@@ -571,7 +571,7 @@ std::shared_ptr<RealtimeAudioSession> AudioRecordingCoordinator::startRealtimeAt
         RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000);
     attempt.session = realtime->makeSession(
         attempt.key, configuration,
-        [self, sessionId](const QString& preview) {
+        [self, sessionId](const RealtimeStreamPreview& preview) {
             QMetaObject::invokeMethod(
                 qApp,
                 [self, sessionId, preview] {
@@ -664,7 +664,7 @@ void AudioRecordingCoordinator::signalRealtimeStart(
     endRealtimeAttempt(sessionId);
 }
 
-void AudioRecordingCoordinator::handleRealtimePreview(const QString& preview, const QUuid& sessionId)
+void AudioRecordingCoordinator::handleRealtimePreview(const RealtimeStreamPreview& preview, const QUuid& sessionId)
 {
     // Previews of an older recording are dropped.
     if (m_recordingSessionId == sessionId)

@@ -277,7 +277,7 @@ private:
 
     QCoro::Task<> runRealtimeStartup(RealtimeAttempt attempt, QUrl baseURL, QString accessToken);
     QCoro::Task<> awaitRealtimeResult(RealtimeAttempt attempt, double stoppedAt);
-    void handleRealtimePreview(const QString& preview, const QUuid& sessionId);
+    void handleRealtimePreview(const RealtimeStreamPreview& preview, const QUuid& sessionId);
     QCoro::Task<> cancelAndAcknowledge(std::shared_ptr<RealtimeAudioSession> session, RealtimeAttemptKey key);
 
     Clock& clock() const;

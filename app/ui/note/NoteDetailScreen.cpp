@@ -22,6 +22,10 @@
 #include "core/model/NoteRecording.h"
 #include "core/util/Localized.h"
 #include "core/views/YouTubeNote.h"
+#include "platform/desktop/DesktopAccessibility.h"
+#include "platform/desktop/DesktopAnimations.h"
+#include "realtime/ui/RealtimePresentation.h"
+#include "realtime/ui/RealtimeTranscriptPanel.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -126,6 +130,28 @@ protected:
 private:
     std::function<void()> m_onClick;
 };
+
+// The live transcript's look: the theme's colours, the bundled symbols, and
+// the desktop's motion, contrast and text size.
+RealtimeStyle noteScreenRealtimeStyle()
+{
+    const ColorScheme scheme = currentColorScheme();
+    RealtimeStyle style;
+    style.primary = primaryLabel(scheme);
+    style.secondary = secondaryLabel(scheme);
+    style.accent = Theme::shared().accentColor();
+    style.tint = style.accent;
+    style.green = successGreen();
+    style.controlBackground = scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(255, 255, 255);
+    style.symbol = [](const QString& name, const QColor& color, int size) {
+        return IconRegistry::pixmap(name, color, size, qApp->devicePixelRatio());
+    };
+    style.reduceMotion = DesktopAnimations::portal().reduceMotion();
+    DesktopAccessibility& accessibility = DesktopAccessibility::portal();
+    style.contrast = accessibility.increasedContrast() ? RealtimeContrast::increased : RealtimeContrast::standard;
+    style.textScale = accessibility.textScale();
+    return style;
+}
 
 } // namespace
 
@@ -324,15 +350,17 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     contentPad->addWidget(surface);
     root->addLayout(contentPad, 1);
 
-    m_livePanel = new NotePanel(16, this);
+    // The live transcript card below the content, shown while the note is
+    // recorded with live transcription and another tab than Transcription
+    // is open.
+    m_livePanel = new QWidget(this);
     m_livePanel->setObjectName(QStringLiteral("note.livePanel"));
     {
-        auto* l = new QHBoxLayout(m_livePanel);
-        l->setContentsMargins(16, 10, 16, 10);
-        l->addWidget(plainTextLabel(
-            localized("Live transcript"), 12, QFont::Medium, secondaryLabel(currentColorScheme()), m_livePanel));
+        auto* l = new QVBoxLayout(m_livePanel);
+        l->setContentsMargins(0, 0, 0, 12);
     }
     root->addWidget(m_livePanel);
+    makeLivePanels();
 
     // The recording section: record bar, chips and import.
     const NoteScreenServices& resolved = m_view->services();
@@ -635,6 +663,8 @@ void NoteDetailScreen::refreshContent()
     } else if (mode == NoteContentMode::transcription) {
         switch (m_view->transcriptionContent()) {
         case NoteDetailView::TranscriptionContent::live:
+            page = m_liveLayer ? m_liveLayer : m_placeholderLayer;
+            break;
         case NoteDetailView::TranscriptionContent::recordingPlaceholder:
             page = m_placeholderLayer;
             break;
@@ -670,7 +700,41 @@ void NoteDetailScreen::refreshContent()
     m_editorPad->setVisible(notes);
     m_section->setContentMode(mode);
     m_banner->setVisible(m_view->shouldShowAISuggestion());
-    m_livePanel->setVisible(m_view->showsLivePanelBelow());
+    m_livePanel->setVisible(m_liveBelow && m_view->showsLivePanelBelow());
+}
+
+void NoteDetailScreen::makeLivePanels()
+{
+    RealtimePresentation* presentation = m_view->services().realtimePresentation;
+    if (!presentation)
+        return;
+    const RealtimeStyle style = noteScreenRealtimeStyle();
+    m_liveBelow = new RealtimeTranscriptPanel(*presentation, false, true, style, m_livePanel);
+    m_livePanel->layout()->addWidget(m_liveBelow);
+    // On the Transcription tab the card heads a padded column.
+    m_liveLayer = new QWidget(m_tabLayer);
+    m_liveLayer->setObjectName(QStringLiteral("note.liveTranscription"));
+    auto* column = new QVBoxLayout(m_liveLayer);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+    m_liveOnTab = new RealtimeTranscriptPanel(*presentation, false, true, style, m_liveLayer);
+    column->addWidget(m_liveOnTab);
+    column->addStretch(1);
+    m_tabLayer->addWidget(m_liveLayer);
+    m_liveShown = m_view->services().isLivePresentationVisible();
+    // Whether the live transcript shows decides the page and the card.
+    connect(presentation, &RealtimePresentation::isActiveChanged, this, [this] {
+        const bool shown = m_view->services().isLivePresentationVisible();
+        if (shown == m_liveShown)
+            return;
+        m_liveShown = shown;
+        refreshContent();
+    });
+    connect(&Theme::shared(), &Theme::changed, this, [this] {
+        const RealtimeStyle restyled = noteScreenRealtimeStyle();
+        m_liveBelow->setStyle(restyled);
+        m_liveOnTab->setStyle(restyled);
+    });
 }
 
 QWidget* NoteDetailScreen::makeChatBar()

@@ -28,6 +28,7 @@ class NoteRecordingSectionWidget;
 class RecordingWidgetView;
 class TranscriptionListView;
 class NoteWebEditor;
+class RealtimeTranscriptPanel;
 class WebViewPool;
 
 // The notes editor where the web editor's pages cannot start: the Markdown
@@ -87,6 +88,11 @@ public:
     NoteRecordingSectionWidget* recordingStrip() const { return m_sectionWidget; }
     TrimRecordingDialog* trimDialog() const { return m_trimDialog; }
     QMessageBox* restoreConfirmation() const { return m_restoreConfirmation; }
+    // The live transcript card below the content, and the one the
+    // Transcription tab shows while recording; null without a live model.
+    RealtimeTranscriptPanel* liveTranscriptPanel() const { return m_liveBelow; }
+    RealtimeTranscriptPanel* liveTranscriptTabPanel() const { return m_liveOnTab; }
+    QWidget* livePanelHolder() const { return m_livePanel; }
     QWidget* floatingChatBar() const { return m_chatBar; }
     QWidget* chatScrim() const { return m_scrim; }
     QWidget* fullScreenChat() const { return m_fullScreenChat; }
@@ -109,6 +115,7 @@ private:
     QWidget* makeSearchBar();
     QWidget* makeBanner();
     QWidget* makeChatBar();
+    void makeLivePanels();
     void refreshContent();
     void refreshHistory();
     void refreshRecordingSheets();
@@ -136,6 +143,10 @@ private:
     QWidget* m_transcriptListPad = nullptr;
     TranscriptionListView* m_transcriptList = nullptr;
     QWidget* m_livePanel = nullptr;
+    QWidget* m_liveLayer = nullptr;
+    RealtimeTranscriptPanel* m_liveBelow = nullptr;
+    RealtimeTranscriptPanel* m_liveOnTab = nullptr;
+    bool m_liveShown = false;
     QWidget* m_dropZone = nullptr;
     QWidget* m_clearance = nullptr;
     QWidget* m_chatBar = nullptr;

@@ -19,6 +19,7 @@
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 #include "core/views/YouTubeNote.h"
+#include "realtime/ui/RealtimePresentation.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -57,8 +58,10 @@ NoteScreenServices NoteScreenServices::resolved() const
         s.isRecording = [] { return false; };
     if (!s.recordingNoteId)
         s.recordingNoteId = [] { return std::optional<QUuid>(); };
-    if (!s.isLivePresentationVisible)
-        s.isLivePresentationVisible = [] { return false; };
+    if (!s.isLivePresentationVisible) {
+        QPointer<RealtimePresentation> live(s.realtimePresentation);
+        s.isLivePresentationVisible = [live] { return live && live->isActive(); };
+    }
     if (!s.showRecordingOverlay)
         s.showRecordingOverlay = [] { return true; };
     if (!s.readAloudState)

@@ -23,6 +23,7 @@ namespace corvane {
 
 class EditorPersistenceOwner;
 class NoteRecording;
+class RealtimePresentation;
 class TranscriptionSettings;
 class WebViewPool;
 
@@ -52,6 +53,11 @@ struct NoteScreenServices {
     // Recording.
     std::function<bool()> isRecording;
     std::function<std::optional<QUuid>()> recordingNoteId;
+    // The live transcript of the recording coordinator; without it no live
+    // panel shows.
+    RealtimePresentation* realtimePresentation = nullptr;
+    // Whether the live transcript is shown; the presentation's isActive
+    // when empty.
     std::function<bool()> isLivePresentationVisible;
     std::function<void()> stopRecording;
     std::function<bool()> showRecordingOverlay; // the setting

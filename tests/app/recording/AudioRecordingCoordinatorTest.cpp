@@ -233,11 +233,21 @@ TEST_F(RecordingCoordinatorTest, LiveAttemptEndsWithAFailedCaptureAndDropsOlderP
     const auto older = realtime.preview;
     coordinator->stopRecording();
     start(makeNote());
-    older(QStringLiteral("old words"));
-    realtime.preview(QStringLiteral("new words"));
-    ASSERT_TRUE(waitUntil([&] { return coordinator->realtimePresentation().text() == QStringLiteral("new words"); }));
+    const auto words = [](const QString& text, qint64 revision) {
+        return RealtimeStreamPreview(
+            RealtimeStreamPhase::streaming, text, { { text, 0, 400, 0 } }, 1, 0, std::nullopt, revision);
+    };
+    const auto shown = [&] {
+        const auto& turns = coordinator->realtimePresentation().turns();
+        return turns.isEmpty() ? QString() : turns.first().text();
+    };
+    // The older recording's preview is newer by revision, yet dropped.
+    older(words(QStringLiteral("old words"), 2));
+    realtime.preview(words(QStringLiteral("new words"), 1));
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringLiteral("new words"); }));
     waitUntil([] { return false; }, 50);
-    EXPECT_EQ(coordinator->realtimePresentation().text(), QStringLiteral("new words"));
+    EXPECT_EQ(shown(), QStringLiteral("new words"));
+    EXPECT_EQ(coordinator->realtimePresentation().revision(), 1);
 }
 
 TEST_F(RecordingCoordinatorTest, CaptureStoppedMakesOneResultAndATakeBeforeTheStopFindsNothing)
@@ -279,6 +289,8 @@ TEST_F(RecordingCoordinatorTest, AStreamThatCannotStartEndsAsNotStarted)
 
 TEST_F(RecordingCoordinatorTest, PauseResumeAndStopFollowTheirGuards)
 {
+    // With live transcription, so the live transcript follows the pause.
+    realtimeSwitch = true;
     const auto note = makeNote();
     coordinator->pauseRecording();
     coordinator->resumeRecording();
@@ -299,6 +311,7 @@ TEST_F(RecordingCoordinatorTest, PauseResumeAndStopFollowTheirGuards)
     coordinator->resumeRecording();
     EXPECT_EQ(capture->resumes, 1);
     EXPECT_FALSE(recording.isPaused());
+    EXPECT_FALSE(coordinator->realtimePresentation().isPaused());
     EXPECT_DOUBLE_EQ(liveAudio.recordingDuration(), 0);
     clock.advance(2000);
     EXPECT_DOUBLE_EQ(liveAudio.recordingDuration(), 2);

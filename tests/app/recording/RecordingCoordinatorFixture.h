@@ -191,15 +191,15 @@ public:
     bool makeNothing = false;
     bool failNextStart = false;
     std::vector<std::shared_ptr<FakeLiveSession>> sessions;
-    std::function<void(const QString&)> preview;
+    std::function<void(const RealtimeStreamPreview&)> preview;
     QList<RealtimeAttemptKey> registered;
     QList<RealtimeAttemptKey> acknowledged;
 
     std::optional<RealtimeStreamConfiguration> configuration;
 
     std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey&,
-        const RealtimeStreamConfiguration& streamConfiguration, std::function<void(const QString&)> onPreview,
-        std::function<void(const QString&)>) override
+        const RealtimeStreamConfiguration& streamConfiguration,
+        std::function<void(const RealtimeStreamPreview&)> onPreview, std::function<void(const QString&)>) override
     {
         configuration = streamConfiguration;
         if (makeNothing)

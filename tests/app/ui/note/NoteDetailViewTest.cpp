@@ -1,8 +1,8 @@
+#include "app/ui/note/NoteDetailView.h"
 #include "app/editor/TiptapEditor.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/ui/note/FullHeightEditor.h"
 #include "app/ui/note/NoteDetailScreen.h"
-#include "app/ui/note/NoteDetailView.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteRecordingSection.h"
 #include "app/ui/note/NoteRecordingSectionWidget.h"
@@ -12,9 +12,14 @@
 #include "app/ui/note/RecordingChipView.h"
 #include "app/ui/note/TrimRecordingDialog.h"
 #include "app/ui/note/TrimRecordingSheet.h"
+#include "app/ui/shell/Theme.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/NoteRecording.h"
+#include "realtime/ui/RealtimeExpandedTranscript.h"
+#include "realtime/ui/RealtimePresentation.h"
+#include "realtime/ui/RealtimeTranscriptPanel.h"
+#include "realtime/ui/RealtimeTranscriptViewport.h"
 #include "tests/app/editor/FakeEditorWebView.h"
 #include "tests/app/entry/StartupFixture.h"
 #include "tests/app/ui/note/OrganisationFixture.h"
@@ -22,10 +27,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 namespace corvane::test {
@@ -488,6 +497,149 @@ TEST_F(NoteDetailViewTest, ScreenKeepsTheEditorLoadedAndSavesEdits)
 
     screen.resize(330, 700);
     EXPECT_TRUE(waitUntil([&] { return screen.tabArrangement() > 0; }));
+}
+
+TEST_F(NoteDetailViewTest, LiveTranscriptShowsBelowTheContentAndOnTheTranscriptionTabWhileActive)
+{
+    auto note = addNote(QStringLiteral("Weekly sync"));
+    RealtimePresentation live;
+    NoteScreenServices services = screenServices();
+    services.realtimePresentation = &live;
+    services.isLivePresentationVisible = nullptr; // the presentation decides
+    recording = true;
+    recordingNote = note->id();
+    NoteDetailScreen screen(services, note);
+    screen.resize(1000, 800);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    ASSERT_TRUE(screen.liveTranscriptPanel());
+    EXPECT_FALSE(screen.livePanelHolder()->isVisible());
+    screen.view().switchContentMode(NoteContentMode::transcription);
+    EXPECT_EQ(screen.contentName(), QStringLiteral("transcription.recordingPlaceholder"));
+
+    live.begin(QUuid::createUuid());
+    EXPECT_EQ(screen.contentName(), QStringLiteral("transcription.live"));
+    EXPECT_TRUE(screen.liveTranscriptTabPanel()->isVisible());
+    EXPECT_TRUE(screen.liveTranscriptTabPanel()->isDrawn());
+    EXPECT_FALSE(screen.livePanelHolder()->isVisible()) << "one card at a time";
+    screen.view().switchContentMode(NoteContentMode::notes);
+    EXPECT_TRUE(screen.livePanelHolder()->isVisible());
+    EXPECT_TRUE(screen.liveTranscriptPanel()->isVisible());
+    EXPECT_GT(screen.liveTranscriptPanel()->height(), 132) << "the card holds its header and list";
+
+    live.apply(RealtimeStreamPreview(RealtimeStreamPhase::cancelled, {}, {}, 0, 0, std::nullopt, 1), std::nullopt);
+    EXPECT_FALSE(screen.livePanelHolder()->isVisible());
+    screen.view().switchContentMode(NoteContentMode::transcription);
+    EXPECT_EQ(screen.contentName(), QStringLiteral("transcription.recordingPlaceholder"));
+}
+
+// A planning meeting of three people as the live stream brings it: the
+// newest 80 words of the first `received`, with their speakers and times.
+RealtimeStreamPreview liveMeetingPreview(
+    qint64 received, qint64 revision, RealtimeStreamPhase phase = RealtimeStreamPhase::streaming)
+{
+    static const struct {
+        qint64 speaker;
+        const char* text;
+    } lines[] = {
+        { 0, "Okay, let's get started. The main thing today is the share sheet and whether it makes Friday." },
+        { 1, "Design is done. I moved the contrast fixes into the same branch, so review covers both." },
+        { 2, "QA found two crashes on the old importer. Neither touches sharing, but I'd like them fixed first." },
+        { 0, "Fair. Can we split those out and still ship sharing on Friday?" },
+        { 1, "Yes, if someone takes the importer today. I can pair on it after lunch." },
+        { 2, "Then I'll write the release notes tonight and send them round for a read." },
+        { 0, "Great. Last item: the onboarding survey results came in this morning." },
+    };
+    QList<RealtimeTranscriptSegment> all;
+    qint64 at = 1200;
+    for (int round = 0; round < 4; ++round)
+        for (const auto& line : lines) {
+            const QStringList words = QString::fromUtf8(line.text).split(QLatin1Char(' '));
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                const QString text = (all.isEmpty() ? QString() : QStringLiteral(" ")) + words.at(i);
+                all.append({ text, at, at + 320, line.speaker });
+                at += 380;
+            }
+            at += 900;
+        }
+    received = std::min<qint64>(received, all.size());
+    const qint64 first = std::max<qint64>(0, received - 80);
+    return RealtimeStreamPreview(
+        phase, QString(), all.mid(first, received - first), received, first, std::nullopt, revision);
+}
+
+// The note screen recording live, light and dark: the card below the notes,
+// the Transcription tab, paused, reading back with new words counted, and
+// the larger window. PNGs for review; run with -platform xcb under xvfb-run
+// to see the real window system.
+TEST_F(NoteDetailViewTest, LiveTranscriptGalleryLightAndDark)
+{
+    const QString folder = qEnvironmentVariable("CORVANE_GALLERY_DIR", QDir::temp().filePath("corvane-gallery"));
+    QDir().mkpath(folder);
+    const auto save = [&](const QImage& image, const QString& name) {
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(QDir(folder).filePath(name + QStringLiteral(".png"))));
+    };
+    auto note = addNote(QStringLiteral("Release planning"));
+    note->setUserNotesMarkdown(QStringLiteral(
+        "Agenda\n\n- Share sheet for Friday\n- Importer crashes\n- Onboarding survey\n\nDecisions go here."));
+    note->setUserNotes(*note->userNotesMarkdown());
+    context().save();
+    recording = true;
+    recordingNote = note->id();
+    for (auto [theme, name] : { std::pair { AppTheme::light, "light" }, std::pair { AppTheme::dark, "dark" } }) {
+        Theme::shared().setPreference(theme);
+        RealtimePresentation live;
+        NoteScreenServices services = screenServices();
+        services.realtimePresentation = &live;
+        services.isLivePresentationVisible = nullptr;
+        NoteDetailScreen screen(services, note);
+        screen.setAutoFillBackground(true);
+        screen.resize(980, 860);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        const QString suffix = QStringLiteral("-") + QLatin1String(name);
+        qint64 revision = 0;
+        live.begin(QUuid::createUuid());
+        QTest::qWait(50);
+        save(screen.grab().toImage(), QStringLiteral("live-connecting") + suffix);
+        live.apply(liveMeetingPreview(150, ++revision), std::nullopt);
+        QTest::qWait(400);
+        save(screen.grab().toImage(), QStringLiteral("live-notes-tab") + suffix);
+
+        screen.view().switchContentMode(NoteContentMode::transcription);
+        live.apply(liveMeetingPreview(160, ++revision), std::nullopt);
+        QTest::qWait(400);
+        save(screen.grab().toImage(), QStringLiteral("live-transcription-tab") + suffix);
+
+        live.setPaused(true);
+        QTest::qWait(300);
+        save(screen.grab().toImage(), QStringLiteral("live-paused") + suffix);
+        live.setPaused(false);
+
+        RealtimeTranscriptViewport* viewport = screen.liveTranscriptTabPanel()->viewport();
+        viewport->textView()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        live.apply(liveMeetingPreview(172, ++revision), std::nullopt);
+        QTest::qWait(300);
+        EXPECT_EQ(viewport->newWordCountText(), QStringLiteral("+12"));
+        save(screen.grab().toImage(), QStringLiteral("live-reading") + suffix);
+        viewport->returnToLive();
+
+        screen.liveTranscriptTabPanel()->setExpanded(true);
+        RealtimeExpandedTranscript* sheet = screen.liveTranscriptTabPanel()->expandedTranscript();
+        ASSERT_TRUE(sheet);
+        live.apply(liveMeetingPreview(190, ++revision), std::nullopt);
+        QTest::qWait(500);
+        save(sheet->grab().toImage(), QStringLiteral("live-expanded") + suffix);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("live-screen") + suffix);
+        screen.liveTranscriptTabPanel()->setExpanded(false);
+
+        live.apply(liveMeetingPreview(200, ++revision, RealtimeStreamPhase::draining), std::nullopt);
+        QTest::qWait(300);
+        save(screen.grab().toImage(), QStringLiteral("live-finishing") + suffix);
+    }
+    Theme::shared().setPreference(AppTheme::system);
 }
 
 TEST_F(NoteDetailViewTest, ChipsOpenTheTrimSheetAndTheRestoreConfirmation)
