@@ -1,9 +1,18 @@
 #include "app/overlay/MeetingDetectionOverlayController.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/overlay/AudioSilenceConfirmationOverlayView.h"
+#include "app/overlay/AutoRecordingStartedOverlayView.h"
+#include "app/overlay/CombinedMeetingReminderOverlayView.h"
 #include "app/overlay/MeetingDetectionOverlayView.h"
 #include "app/overlay/MeetingDetectionOverlayWindow.h"
+#include "app/overlay/MeetingEndedOverlayView.h"
+#include "app/overlay/MeetingReminderOverlayView.h"
 #include "app/overlay/OverlayPanel.h"
+#include "app/overlay/TranscriptionReadyOverlayView.h"
+#include "app/settings/MeetingSettings.h"
+#include "app/settings/SettingsModel.h"
+#include "app/ui/note/MeetingLinkOpener.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -33,6 +42,8 @@ QString overlayFlagText(bool value) { return value ? QStringLiteral("true") : QS
 
 qint64 overlayTimerMs(double seconds) { return std::max<qint64>(0, std::llround(seconds * 1000)); }
 
+double overlaySeconds(qint64 ms) { return double(ms) / 1000; }
+
 } // namespace
 
 MeetingDetectionOverlayController::MeetingDetectionOverlayController()
@@ -50,6 +61,8 @@ MeetingDetectionOverlayController::MeetingDetectionOverlayController(Dependencie
         m_deps.makePanel = &makeMeetingOverlayWindow;
     if (!m_deps.screenCount)
         m_deps.screenCount = [] { return int(QGuiApplication::screens().size()); };
+    if (!m_deps.autoStopTimeout)
+        m_deps.autoStopTimeout = [] { return SettingsModel::shared().meeting().autoStopTimeout.value(); };
 }
 
 MeetingDetectionOverlayController::~MeetingDetectionOverlayController()
@@ -68,6 +81,11 @@ MeetingDetectionOverlayController& MeetingDetectionOverlayController::shared()
 
 Clock& MeetingDetectionOverlayController::clock() const { return m_deps.clock ? *m_deps.clock : Clock::system(); }
 
+MeetingLinkOpener& MeetingDetectionOverlayController::linkOpener() const
+{
+    return m_deps.linkOpener ? *m_deps.linkOpener : MeetingLinkOpener::shared();
+}
+
 OverlayPanel* MeetingDetectionOverlayController::ensurePanel()
 {
     if (!m_overlayWindow)
@@ -82,6 +100,13 @@ void MeetingDetectionOverlayController::beginShow()
     ++m_showGeneration; // wraps
     m_isHiding = false;
     cancelAutoDismissTimer();
+}
+
+void MeetingDetectionOverlayController::beginCardShow()
+{
+    m_pendingReminders.clear();
+    m_isShowingReminders = false;
+    beginShow();
 }
 
 void MeetingDetectionOverlayController::present(
@@ -155,20 +180,223 @@ void MeetingDetectionOverlayController::takeNotes(
         onTakeNotes(meetingTitle ? *meetingTitle : appName, appIcon);
 }
 
-// The remaining prompts arrive with their cards; until then they show nothing.
-void MeetingDetectionOverlayController::showAutoRecordingStarted(
-    const QString&, const QIcon&, const std::optional<QString>&, const QString&)
+// ---- The other cards
+
+void MeetingDetectionOverlayController::showSilenceConfirmation(const QString& appName)
 {
+    beginCardShow();
+    if (!ensurePanel())
+        return;
+    QPointer<MeetingDetectionOverlayController> self(this);
+    auto keep = [self] {
+        if (!self)
+            return;
+        self->hide();
+        if (self->onKeepRecordingRequested)
+            self->onKeepRecordingRequested();
+    };
+    auto card = std::make_unique<AudioSilenceConfirmationOverlayView>(
+        appName, keep,
+        [self] {
+            if (!self)
+                return;
+            self->hide();
+            if (self->onStopRecordingRequested)
+                self->onStopRecordingRequested();
+        },
+        // Closing the question keeps the recording, as Keep does.
+        keep);
+    present(std::move(card), OverlayKind::silenceConfirmation, nullptr);
+    qCInfo(AppLogs::app, "Silence confirmation overlay shown for %s", qUtf8Printable(appName));
+    scheduleSilenceConfirmationTimeout(overlaySeconds(silenceConfirmationTimeoutMs));
 }
 
-void MeetingDetectionOverlayController::showSilenceConfirmation(const QString&) { }
-
-void MeetingDetectionOverlayController::showMeetingEnded(
-    const QString&, const QIcon&, const std::optional<QString>&, bool, double)
+void MeetingDetectionOverlayController::showAutoRecordingStarted(const QString& appName, const QIcon& appIcon,
+    const std::optional<QString>& calendarTitle, const QString& detectionId)
 {
+    beginCardShow();
+    if (!ensurePanel()) {
+        reportOverlayUnavailable(detectionId, true);
+        return;
+    }
+    QPointer<MeetingDetectionOverlayController> self(this);
+    auto card = std::make_unique<AutoRecordingStartedOverlayView>(
+        appName, appIcon, calendarTitle,
+        [self] {
+            if (!self)
+                return;
+            // A stop asked for here wins over one still pending from a
+            // meeting's end.
+            self->cancelMeetingEndAutoStop();
+            self->hide();
+            if (self->onStopRecordingRequested)
+                self->onStopRecordingRequested();
+        },
+        [self] {
+            if (self)
+                self->hide();
+        },
+        m_deps.animations);
+    present(std::move(card), OverlayKind::autoRecording,
+        [self, detectionId] { self->reportOverlayPresented(detectionId, true, *self->m_overlayWindow); });
+    qCInfo(AppLogs::app, "Auto-recording overlay shown: %s", qUtf8Printable(appName));
+    scheduleAutoDismiss(overlaySeconds(autoRecordingAutoDismissMs));
 }
 
-void MeetingDetectionOverlayController::showTranscriptionReady(const QUuid&, const QString&, const QString&) { }
+void MeetingDetectionOverlayController::showMeetingEnded(const QString& appName, const QIcon& appIcon,
+    const std::optional<QString>& meetingTitle, bool recordingActive, double elapsedSeconds)
+{
+    m_pendingReminders.clear();
+    m_isShowingReminders = false;
+    cancelMeetingEndAutoStop();
+    beginShow();
+    if (!ensurePanel())
+        return;
+    const qint64 timeout = m_deps.autoStopTimeout();
+    qCInfo(AppLogs::app, "Preparing meeting ended overlay for %s with auto-stop timeout %lld", qUtf8Printable(appName),
+        static_cast<long long>(timeout));
+    QPointer<MeetingDetectionOverlayController> self(this);
+    auto card = std::make_unique<MeetingEndedOverlayView>(
+        appName, appIcon, meetingTitle, recordingActive, elapsedSeconds,
+        [self] {
+            qCInfo(AppLogs::app, "Meeting ended overlay requested stop recording");
+            if (!self)
+                return;
+            self->cancelMeetingEndAutoStop();
+            self->hide();
+            if (self->onStopRecordingRequested)
+                self->onStopRecordingRequested();
+        },
+        [self] {
+            qCInfo(AppLogs::app, "Meeting ended overlay requested continue recording");
+            if (!self)
+                return;
+            self->cancelMeetingEndAutoStop();
+            self->hide();
+        },
+        [self] {
+            // The pending automatic stop stays: closing is no answer.
+            qCInfo(AppLogs::app, "Meeting ended overlay dismissed without explicit action");
+            if (self)
+                self->hide();
+        },
+        m_deps.autoStopTimeout, clock());
+    present(std::move(card), OverlayKind::meetingEnded, nullptr);
+    qCInfo(AppLogs::app, "Meeting ended overlay shown (recording: %s)", recordingActive ? "true" : "false");
+    if (recordingActive)
+        scheduleMeetingEndAutoStop(timeout);
+    else
+        scheduleAutoDismiss(overlaySeconds(meetingEndedAutoDismissMs));
+}
+
+void MeetingDetectionOverlayController::showTranscriptionReady(
+    const QUuid& noteId, const QString& title, const QString& preview)
+{
+    beginCardShow();
+    if (!ensurePanel())
+        return;
+    QPointer<MeetingDetectionOverlayController> self(this);
+    auto card = std::make_unique<TranscriptionReadyOverlayView>(
+        title, preview,
+        [self, noteId] {
+            if (!self)
+                return;
+            self->hide();
+            if (self->onViewNoteRequested)
+                self->onViewNoteRequested(noteId);
+        },
+        [self] {
+            if (self)
+                self->hide();
+        });
+    present(std::move(card), OverlayKind::transcriptionReady, nullptr);
+    qCInfo(AppLogs::app, "Transcription ready overlay shown: %s", qUtf8Printable(title));
+    scheduleAutoDismiss(overlaySeconds(transcriptionReadyAutoDismissMs));
+}
+
+// ---- Reminders
+
+void MeetingDetectionOverlayController::showMeetingReminder(
+    const QString& title, int minutesBefore, const std::optional<QString>& meetingLink)
+{
+    for (const PendingMeetingReminder& pending : m_pendingReminders) {
+        if (pending.title == title && pending.minutesBefore == minutesBefore) {
+            qCInfo(AppLogs::app, "Skipping duplicate meeting reminder: '%s' in %d min", qUtf8Printable(title),
+                minutesBefore);
+            return;
+        }
+    }
+    PendingMeetingReminder reminder { QUuid::createUuid(), title, minutesBefore, meetingLink };
+
+    // A card that is fading out would take the new row with it: then the
+    // reminder gets a card of its own.
+    if (m_isShowingReminders && !m_isHiding && m_overlayWindow && m_overlayWindow->isShown()) {
+        m_pendingReminders.append(reminder);
+        cancelAutoDismissTimer();
+        qCInfo(AppLogs::app, "Meeting reminder accumulated (%lld total): '%s' in %d min",
+            static_cast<long long>(m_pendingReminders.size()), qUtf8Printable(title), minutesBefore);
+        m_currentOverlayKind = OverlayKind::reminders;
+        m_overlayWindow->setContent(makeReminderCard());
+        scheduleReminderAutoDismiss(overlaySeconds(reminderAutoDismissMs));
+        return;
+    }
+
+    m_pendingReminders = { reminder };
+    m_isShowingReminders = true;
+    beginShow();
+    if (!ensurePanel())
+        return;
+    present(makeReminderCard(), OverlayKind::reminders, nullptr);
+    qCInfo(AppLogs::app, "Meeting reminder overlay shown: '%s' in %d min", qUtf8Printable(title), minutesBefore);
+    scheduleReminderAutoDismiss(overlaySeconds(reminderAutoDismissMs));
+}
+
+void MeetingDetectionOverlayController::closeReminders()
+{
+    m_pendingReminders.clear();
+    m_isShowingReminders = false;
+    hide();
+}
+
+std::unique_ptr<OverlayCard> MeetingDetectionOverlayController::makeReminderCard()
+{
+    QPointer<MeetingDetectionOverlayController> self(this);
+    // The opener outlives the controller: a link opens even when the
+    // controller has gone, before anything that needs it.
+    MeetingLinkOpener* opener = &linkOpener();
+    auto start = [self](const PendingMeetingReminder& reminder) {
+        if (!self)
+            return;
+        self->closeReminders();
+        if (self->onTakeNotes)
+            self->onTakeNotes(reminder.title, QIcon());
+    };
+    auto joinAndStart = [opener, start](const PendingMeetingReminder& reminder) {
+        if (reminder.meetingLink)
+            openMeetingLink(*reminder.meetingLink, *opener);
+        start(reminder);
+    };
+    auto join = [self, opener](const std::optional<QString>& link) {
+        if (link)
+            openMeetingLink(*link, *opener);
+        if (self)
+            self->closeReminders();
+    };
+    auto dismiss = [self] {
+        if (self)
+            self->closeReminders();
+    };
+
+    if (m_pendingReminders.size() == 1) {
+        const PendingMeetingReminder reminder = m_pendingReminders.first();
+        return std::make_unique<MeetingReminderOverlayView>(
+            reminder.title, reminder.minutesBefore, reminder.meetingLink, [start, reminder] { start(reminder); },
+            [joinAndStart, reminder] { joinAndStart(reminder); }, [join, reminder] { join(reminder.meetingLink); },
+            dismiss);
+    }
+    return std::make_unique<CombinedMeetingReminderOverlayView>(
+        m_pendingReminders, start, joinAndStart, [join](const QString& link) { join(link); }, dismiss);
+}
 
 void MeetingDetectionOverlayController::hide()
 {

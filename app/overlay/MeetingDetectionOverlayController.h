@@ -14,6 +14,8 @@
 
 namespace corvane {
 
+class DesktopAnimations;
+class MeetingLinkOpener;
 class OverlayCard;
 class OverlayPanel;
 
@@ -38,6 +40,14 @@ public:
     };
 
     static constexpr qint64 detectionAutoDismissMs = 15000;
+    // Counted again from the newest reminder.
+    static constexpr qint64 reminderAutoDismissMs = 10000;
+    // Unanswered, the silence question keeps the recording.
+    static constexpr qint64 silenceConfirmationTimeoutMs = 15000;
+    static constexpr qint64 autoRecordingAutoDismissMs = 5000;
+    // The meeting-ended card without a running recording.
+    static constexpr qint64 meetingEndedAutoDismissMs = 5000;
+    static constexpr qint64 transcriptionReadyAutoDismissMs = 10000;
 
     struct Dependencies {
         Clock* clock = nullptr; // default: the system clock
@@ -46,6 +56,13 @@ public:
         // window, when there is a screen to show it on.
         std::function<std::unique_ptr<OverlayPanel>()> makePanel;
         std::function<int()> screenCount; // default: Qt's screens
+        // Opens the reminders' meeting links; default: the shared opener.
+        MeetingLinkOpener* linkOpener = nullptr;
+        // The meeting settings' auto-stop time-out in whole seconds, read
+        // each time the meeting-ended card is shown; default: the settings.
+        std::function<qint64()> autoStopTimeout;
+        // Whether the cards may move; default: the desktop's setting.
+        DesktopAnimations* animations = nullptr;
     };
 
     MeetingDetectionOverlayController();
@@ -76,6 +93,11 @@ public:
     void showTranscriptionReady(const QUuid& noteId, const QString& title, const QString& preview) override;
     void hide() override;
 
+    // A calendar reminder: a new card, or one more row in the reminder card
+    // that is up; the same title and lead time again while it is up is
+    // dropped.
+    void showMeetingReminder(const QString& title, int minutesBefore, const std::optional<QString>& meetingLink);
+
     void cancelMeetingEndAutoStop();
     // Each replaces the pending auto-dismiss timer; they differ in what
     // happens when it fires.
@@ -96,6 +118,9 @@ private:
     // What every show does first: a new generation that voids a running
     // fade-out, and no pending auto-dismiss.
     void beginShow();
+    // The start of every card's show but the reminders': no reminders any
+    // more, then as beginShow.
+    void beginCardShow();
     // Puts `card` on screen as `kind` and fades it in; `presented` runs
     // once the fade-in has ended, while the controller lives.
     void present(std::unique_ptr<OverlayCard> card, OverlayKind kind, std::function<void()> presented);
@@ -104,6 +129,10 @@ private:
     void finishHide(quint64 generation);
     void takeNotes(const QString& appName, const QIcon& appIcon, const std::optional<QString>& meetingTitle);
     void runMeetingEndAutoStop();
+    MeetingLinkOpener& linkOpener() const;
+    std::unique_ptr<OverlayCard> makeReminderCard();
+    // Empties the reminders and closes their card.
+    void closeReminders();
 
     Dependencies m_deps;
     std::unique_ptr<OverlayPanel> m_overlayWindow;

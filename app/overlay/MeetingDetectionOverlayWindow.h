@@ -53,6 +53,7 @@ public:
     void orderOut() override;
     void setAlpha(double alpha) override;
     double alpha() const override { return m_alpha; }
+    bool isShown() const override { return isVisible(); }
     bool isPresented() const override;
     bool isOnActiveDesktop() const override;
 

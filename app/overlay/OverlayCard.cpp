@@ -100,6 +100,22 @@ void OverlayCard::setPadding(const QMargins& padding)
     setContentsMargins(padding + QMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin));
 }
 
+void OverlayCard::setAccent(const QColor& accent)
+{
+    if (accent == m_accent)
+        return;
+    m_accent = accent;
+    m_shadow = QImage();
+    update();
+}
+
+void OverlayCard::setAccentShadowOpacity(qreal opacity)
+{
+    m_accentShadowOpacity = opacity;
+    m_shadow = QImage();
+    update();
+}
+
 QSize OverlayCard::cardSizeHint() const { return sizeHint() - QSize(2 * shadowMargin, 2 * shadowMargin); }
 
 QRectF OverlayCard::cardRect() const
@@ -136,7 +152,7 @@ const QImage& OverlayCard::shadowImage(qreal ratio)
             qreal radius;
             QPointF offset;
         } shadows[] = {
-            { withOpacity(m_accent, 0.10), 8, QPointF(0, 2) },
+            { withOpacity(m_accent, m_accentShadowOpacity), 8, QPointF(0, 2) },
             { QColor::fromRgbF(0, 0, 0, 0.15f), 12, QPointF(0, 6) },
         };
         for (const auto& s : shadows)

@@ -28,6 +28,7 @@ public:
     ~OverlayCard() override;
 
     QColor accent() const { return m_accent; }
+    qreal accentShadowOpacity() const { return m_accentShadowOpacity; }
     ColorScheme colorScheme() const;
     // A fixed scheme instead of the interface's; none follows the interface.
     void setColorScheme(std::optional<ColorScheme> scheme);
@@ -48,6 +49,10 @@ Q_SIGNALS:
 protected:
     // The space between the card's edge and its content.
     void setPadding(const QMargins& padding);
+    // Cards whose accent follows the scheme set it as they recolour.
+    void setAccent(const QColor& accent);
+    // How strongly the accent's glow shows under the card; 0.1 unless set.
+    void setAccentShadowOpacity(qreal opacity);
     // Recolours the content for the theme; subclasses call refreshTheme() once
     // their content is built.
     virtual void applyTheme(const OverlayTheme& theme);
@@ -63,6 +68,7 @@ private:
     const QImage& shadowImage(qreal devicePixelRatio);
 
     QColor m_accent;
+    qreal m_accentShadowOpacity = 0.10;
     std::optional<ColorScheme> m_scheme;
     bool m_hovering = false;
     QImage m_shadow;

@@ -36,6 +36,8 @@ public:
     virtual void setAlpha(double alpha) = 0;
 
     virtual double alpha() const = 0;
+    // Ordered onto the screen, fading included, whether exposed yet or not.
+    virtual bool isShown() const = 0;
     // Shown and exposed on the screen.
     virtual bool isPresented() const = 0;
     // On the desktop the user is looking at.

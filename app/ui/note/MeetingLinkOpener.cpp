@@ -43,6 +43,6 @@ bool MeetingLinkOpener::open(const QString& link)
     return m_browser.openUrl(url);
 }
 
-void openMeetingLink(const QString& link, MeetingLinkOpener& opener) { opener.open(link); }
+bool openMeetingLink(const QString& link, MeetingLinkOpener& opener) { return opener.open(link); }
 
 } // namespace corvane

@@ -28,8 +28,8 @@ private:
     BrowserOpener& m_browser;
 };
 
-// The Join action of calendar-linked notes: a link that cannot be opened is
-// dropped without a message.
-void openMeetingLink(const QString& link, MeetingLinkOpener& opener = MeetingLinkOpener::shared());
+// The Join actions of calendar-linked notes and meeting reminders: a link
+// that cannot be opened is dropped without a message. True when it opened.
+bool openMeetingLink(const QString& link, MeetingLinkOpener& opener = MeetingLinkOpener::shared());
 
 } // namespace corvane

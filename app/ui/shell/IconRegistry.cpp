@@ -196,6 +196,8 @@ constexpr Mapping kMappings[] = {
     { "play.rectangle", "drawn/play-rectangle" },
     { "text.quote", "drawn/text-quote" },
     { "doc.on.clipboard", "drawn/clipboard" },
+    { "video.slash.fill", "drawn/video-slash-fill" },
+    { "arrow.up.forward", "drawn/arrow-up-forward" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";

@@ -144,6 +144,12 @@ WorkspaceCapsuleButtonLook WorkspaceCapsuleButtonLook::resolve(
 
 QColor systemBlue(ColorScheme scheme) { return dark(scheme) ? rgb(0.04f, 0.52f, 1.0f) : rgb(0.0f, 0.48f, 1.0f); }
 
+QColor systemRed(ColorScheme scheme) { return dark(scheme) ? QColor(255, 69, 58) : QColor(255, 59, 48); }
+
+QColor systemOrange(ColorScheme scheme) { return dark(scheme) ? QColor(255, 159, 10) : QColor(255, 149, 0); }
+
+QColor systemGreen(ColorScheme scheme) { return dark(scheme) ? QColor(48, 209, 88) : QColor(52, 199, 89); }
+
 TopActionButtonLook TopActionButtonLook::resolve(bool pressed, ColorScheme scheme)
 {
     return { systemBlue(scheme), withOpacity(systemBlue(scheme), 0.1), pressed ? 0.6 : 1.0 };

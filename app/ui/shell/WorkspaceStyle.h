@@ -86,8 +86,13 @@ struct TopActionButtonLook {
     static TopActionButtonLook resolve(bool pressed, ColorScheme scheme);
 };
 
-// The system blue of buttons and links.
+// The desktop's named colours, one place for every view: the system blue of
+// buttons and links, and the red, orange and green of recording, warning and
+// confirming controls. Each is a little brighter in dark appearance.
 QColor systemBlue(ColorScheme scheme);
+QColor systemRed(ColorScheme scheme);
+QColor systemOrange(ColorScheme scheme);
+QColor systemGreen(ColorScheme scheme);
 
 // The interface font at a size in points (one point is one logical pixel)
 // and weight.

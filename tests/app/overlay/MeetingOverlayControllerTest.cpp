@@ -8,6 +8,7 @@
 #include "app/overlay/OverlayPlainButton.h"
 #include "app/overlay/OverlayTextLabel.h"
 #include "app/overlay/TakeNotesButtonWithMenu.h"
+#include "tests/app/overlay/FakeOverlayPanel.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
 
@@ -18,56 +19,6 @@
 
 namespace corvane::test {
 namespace {
-
-class FakeOverlayPanel final : public OverlayPanel {
-public:
-    void setContent(std::unique_ptr<OverlayCard> c) override
-    {
-        card = std::move(c);
-        ++contentSets;
-    }
-    void clearContent() override { card.reset(); }
-    OverlayCard* content() const override { return card.get(); }
-    void fadeIn(std::function<void()> completion) override
-    {
-        alphaValue = 0;
-        onScreen = true;
-        fadeIns.push_back(std::move(completion));
-    }
-    void fadeOut(std::function<void()> completion) override { fadeOuts.push_back(std::move(completion)); }
-    void orderOut() override
-    {
-        onScreen = false;
-        ++orderOuts;
-    }
-    void setAlpha(double alpha) override { alphaValue = alpha; }
-    double alpha() const override { return alphaValue; }
-    bool isPresented() const override { return onScreen && exposed; }
-    bool isOnActiveDesktop() const override { return onActiveDesktop; }
-
-    // Ends the fade-in as the window would: at alpha 1.
-    void finishFadeIn(size_t index)
-    {
-        alphaValue = 1;
-        fadeIns.at(index)();
-    }
-    void finishFadeOut(size_t index)
-    {
-        alphaValue = 0;
-        fadeOuts.at(index)();
-    }
-    MeetingDetectionOverlayView* prompt() const { return dynamic_cast<MeetingDetectionOverlayView*>(card.get()); }
-
-    std::unique_ptr<OverlayCard> card;
-    std::vector<std::function<void()>> fadeIns;
-    std::vector<std::function<void()>> fadeOuts;
-    int contentSets = 0;
-    int orderOuts = 0;
-    double alphaValue = 1;
-    bool onScreen = false;
-    bool exposed = true;
-    bool onActiveDesktop = true;
-};
 
 struct SentRecord {
     QString message;
@@ -109,7 +60,8 @@ protected:
     {
         controller->showDetection(QStringLiteral("Zoom"), QIcon(), title, QStringLiteral("det-1"));
     }
-    void clickTakeNotes() { panel->prompt()->takeNotes()->takeNotesButton()->click(); }
+    MeetingDetectionOverlayView* prompt() const { return panel->cardAs<MeetingDetectionOverlayView>(); }
+    void clickTakeNotes() { prompt()->takeNotes()->takeNotesButton()->click(); }
     std::vector<SentRecord> recordsNamed(const QString& message) const
     {
         std::vector<SentRecord> out;
@@ -141,15 +93,15 @@ TEST_F(MeetingOverlayControllerTest, ShowsThePromptInOnePanelAndClosesItAfterFif
     ASSERT_TRUE(panel);
     EXPECT_EQ(controller->currentOverlayKind(), MeetingOverlayKind::detection);
     EXPECT_TRUE(panel->onScreen);
-    ASSERT_TRUE(panel->prompt());
-    EXPECT_EQ(panel->prompt()->subtitleLabel()->text(), QStringLiteral("Zoom"));
+    ASSERT_TRUE(prompt());
+    EXPECT_EQ(prompt()->subtitleLabel()->text(), QStringLiteral("Zoom"));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("Overlay shown at top-right")));
 
     // A second prompt reuses the panel.
     showZoom(QStringLiteral("Weekly sync"));
     EXPECT_EQ(panelsMade, 1);
     EXPECT_EQ(panel->contentSets, 2);
-    EXPECT_EQ(panel->prompt()->subtitleLabel()->text(), QStringLiteral("Weekly sync"));
+    EXPECT_EQ(prompt()->subtitleLabel()->text(), QStringLiteral("Weekly sync"));
 
     clock.advance(MeetingDetectionOverlayController::detectionAutoDismissMs - 1);
     EXPECT_TRUE(panel->fadeOuts.empty());
@@ -193,8 +145,8 @@ TEST_F(MeetingOverlayControllerTest, ALateFadeOutLeavesANewerPromptAlone)
     EXPECT_FALSE(controller->isHiding());
     panel->finishFadeOut(0);
     EXPECT_TRUE(panel->onScreen);
-    ASSERT_TRUE(panel->prompt());
-    EXPECT_EQ(panel->prompt()->appName(), QStringLiteral("Teams"));
+    ASSERT_TRUE(prompt());
+    EXPECT_EQ(prompt()->appName(), QStringLiteral("Teams"));
     EXPECT_EQ(controller->currentOverlayKind(), MeetingOverlayKind::detection);
     EXPECT_EQ(panel->orderOuts, 0);
 
@@ -244,7 +196,7 @@ TEST_F(MeetingOverlayControllerTest, AClickWhileTheAutoDismissFadesIsTakenOnce)
     showZoom(QStringLiteral("Design review"));
     clock.advance(MeetingDetectionOverlayController::detectionAutoDismissMs);
     ASSERT_EQ(panel->fadeOuts.size(), 1u);
-    ASSERT_TRUE(panel->prompt()) << "the card stays until its fade ends";
+    ASSERT_TRUE(prompt()) << "the card stays until its fade ends";
     clickTakeNotes();
     EXPECT_EQ(takeNotes, QStringList { QStringLiteral("Design review") });
     EXPECT_EQ(panel->fadeOuts.size(), 1u) << "no second fade";
@@ -255,26 +207,26 @@ TEST_F(MeetingOverlayControllerTest, AClickWhileTheAutoDismissFadesIsTakenOnce)
 TEST_F(MeetingOverlayControllerTest, TheMenuAndCloseButtonHideThenAnswer)
 {
     showZoom();
-    QMenu* menu = panel->prompt()->takeNotes()->menu();
+    QMenu* menu = prompt()->takeNotes()->menu();
     ASSERT_EQ(menu->actions().size(), 3);
     menu->actions().at(0)->trigger();
     EXPECT_EQ(excluded, QStringList { QStringLiteral("Zoom") });
     EXPECT_TRUE(controller->isHiding());
 
     showZoom();
-    panel->prompt()->takeNotes()->menu()->actions().at(2)->trigger();
+    prompt()->takeNotes()->menu()->actions().at(2)->trigger();
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_TRUE(controller->isHiding());
 
     showZoom();
-    panel->prompt()->closeButton()->click();
+    prompt()->closeButton()->click();
     EXPECT_TRUE(controller->isHiding());
     EXPECT_TRUE(takeNotes.isEmpty());
 
     // Unset callbacks are skipped; the prompt still closes.
     controller->onExcludeApp = nullptr;
     showZoom();
-    panel->prompt()->takeNotes()->menu()->actions().at(0)->trigger();
+    prompt()->takeNotes()->menu()->actions().at(0)->trigger();
     EXPECT_TRUE(controller->isHiding());
 }
 
