@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -33,23 +34,38 @@ void overlayCardBoxPass(std::vector<quint8>& buffer, int lines, int length, int 
     }
 }
 
-// A soft shadow of `shape`: the shape's coverage blurred to roughly a
-// Gaussian of half the radius (three box passes), tinted `color`.
-QImage overlayCardShadow(const QPainterPath& shape, QSize size, qreal ratio, qreal radius, const QColor& color)
+// A soft shadow of a rounded rectangle: its coverage blurred to roughly a
+// Gaussian of half the radius (three box passes), tinted `color`, painted
+// into `painter` in device pixels. Along an edge the blur is the same
+// everywhere past the corners, so a large card is drawn from a small
+// blurred tile: corners as they are, the edges' middle stretched.
+void paintOverlayCardShadow(
+    QPainter& painter, const QRect& rect, qreal cornerRadius, qreal sigma, const QColor& color)
 {
-    const QSize pixels = (QSizeF(size) * ratio).toSize();
-    QImage coverage(pixels, QImage::Format_Alpha8);
+    const int box = std::max(0, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    // Beyond the blur's reach, so the tile's border stays clear.
+    const int spread = 3 * box + 2;
+    const int corner = int(std::ceil(cornerRadius));
+    // The tile's rectangle: the card's own size where it is too small to
+    // slice, else just wide enough for both corners and a 2-pixel middle.
+    const int sliceable = 2 * (corner + spread) + 2;
+    const bool sliceX = rect.width() > sliceable;
+    const bool sliceY = rect.height() > sliceable;
+    const QSize inner(sliceX ? sliceable : rect.width(), sliceY ? sliceable : rect.height());
+    const int width = inner.width() + 2 * spread;
+    const int height = inner.height() + 2 * spread;
+    if (width <= 0 || height <= 0)
+        return;
+
+    QImage coverage(width, height, QImage::Format_Alpha8);
     coverage.fill(0);
     {
         QPainter p(&coverage);
         p.setRenderHint(QPainter::Antialiasing);
-        p.scale(ratio, ratio);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(spread, spread), QSizeF(inner)), cornerRadius, cornerRadius);
         p.fillPath(shape, Qt::black);
     }
-    const qreal sigma = radius / 2 * ratio;
-    const int box = std::max(0, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    const int width = pixels.width();
-    const int height = pixels.height();
     std::vector<quint8> buffer(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y)
         std::copy_n(coverage.constScanLine(y), width, buffer.begin() + ptrdiff_t(y) * width);
@@ -57,17 +73,41 @@ QImage overlayCardShadow(const QPainterPath& shape, QSize size, qreal ratio, qre
         overlayCardBoxPass(buffer, height, width, width, 1, box);
         overlayCardBoxPass(buffer, width, height, 1, width, box);
     }
-    QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage tile(width, height, QImage::Format_ARGB32_Premultiplied);
     const QRgb rgb = color.rgb();
     const qreal alpha = color.alphaF();
     for (int y = 0; y < height; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(tile.scanLine(y));
         const quint8* in = buffer.data() + ptrdiff_t(y) * width;
         for (int x = 0; x < width; ++x)
             out[x] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), int(in[x] * alpha + 0.5)));
     }
-    tinted.setDevicePixelRatio(ratio);
-    return tinted;
+
+    // Source and target bands along one axis: [start, length] pairs.
+    const int edge = corner + 2 * spread;
+    auto bands = [edge](bool slice, int tileLength, int targetLength) {
+        std::vector<std::pair<QPoint, QPoint>> out; // (source start, length), (target start, length)
+        if (!slice) {
+            out.push_back({ QPoint(0, tileLength), QPoint(0, targetLength) });
+            return out;
+        }
+        out.push_back({ QPoint(0, edge), QPoint(0, edge) });
+        out.push_back({ QPoint(edge, tileLength - 2 * edge), QPoint(edge, targetLength - 2 * edge) });
+        out.push_back({ QPoint(tileLength - edge, edge), QPoint(targetLength - edge, edge) });
+        return out;
+    };
+    const QPoint origin = rect.topLeft() - QPoint(spread, spread);
+    const auto columns = bands(sliceX, width, rect.width() + 2 * spread);
+    const auto rows = bands(sliceY, height, rect.height() + 2 * spread);
+    for (const auto& [rowSource, rowTarget] : rows) {
+        for (const auto& [columnSource, columnTarget] : columns) {
+            const QRect source(columnSource.x(), rowSource.x(), columnSource.y(), rowSource.y());
+            const QRect target(origin + QPoint(columnTarget.x(), rowTarget.x()), QSize(columnTarget.y(), rowTarget.y()));
+            if (target.isEmpty())
+                continue;
+            painter.drawImage(target, tile, source);
+        }
+    }
 }
 
 } // namespace
@@ -142,8 +182,8 @@ const QImage& OverlayCard::shadowImage(qreal ratio)
 {
     if (m_shadow.isNull() || m_shadowSize != size() || !qFuzzyCompare(m_shadow.devicePixelRatio(), ratio)) {
         m_shadowSize = size();
+        // Drawn in device pixels, then marked with the ratio.
         QImage combined((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        combined.setDevicePixelRatio(ratio);
         combined.fill(Qt::transparent);
         QPainter p(&combined);
         // The accent's glow close under the card, then a wider, darker one.
@@ -155,10 +195,13 @@ const QImage& OverlayCard::shadowImage(qreal ratio)
             { withOpacity(m_accent, m_accentShadowOpacity), 8, QPointF(0, 2) },
             { QColor::fromRgbF(0, 0, 0, 0.15f), 12, QPointF(0, 6) },
         };
-        for (const auto& s : shadows)
-            p.drawImage(
-                QPointF(0, 0), overlayCardShadow(cardShape().translated(s.offset), size(), ratio, s.radius, s.color));
+        const QRectF card = cardRect();
+        for (const auto& s : shadows) {
+            const QRect place = QRectF((card.topLeft() + s.offset) * ratio, card.size() * ratio).toRect();
+            paintOverlayCardShadow(p, place, cornerRadius * ratio, s.radius / 2 * ratio, s.color);
+        }
         p.end();
+        combined.setDevicePixelRatio(ratio);
         m_shadow = combined;
     }
     return m_shadow;

@@ -570,6 +570,64 @@ TEST(TranscriptionCardTest, TheTitleTheTooltipAndTheButtons)
     EXPECT_EQ(bare.helpText(), QStringLiteral("Weekly sync"));
 }
 
+// ---- The card's shadow
+
+class ShadowTestCard final : public OverlayCard {
+public:
+    explicit ShadowTestCard(QSize card)
+        : OverlayCard(QColor(0, 122, 255))
+        , m_card(card)
+    {
+    }
+    QSize sizeHint() const override
+    {
+        return m_card + QSize(2 * OverlayCard::shadowMargin, 2 * OverlayCard::shadowMargin);
+    }
+
+private:
+    QSize m_card;
+};
+
+// A large card's shadow is drawn from a small blurred tile: no seams where
+// its pieces meet, the same on both sides, darker below than above.
+TEST(OverlayCardShadowTest, TheShadowIsEvenAlongTheEdgesAndSymmetric)
+{
+    for (QSize size : { QSize(600, 300), QSize(340, 44), QSize(120, 90) }) {
+        ShadowTestCard card(size);
+        card.resize(card.sizeHint());
+        const QImage image = drawnCard(card);
+        const QRect r = card.cardRect().toRect();
+        auto alphaAt = [&](int x, int y) { return image.pixelColor(x, y).alpha(); };
+        const int below = r.y() + r.height() + 5;
+        const int right = r.x() + r.width() + 4;
+        int lowest = 255;
+        int highest = 0;
+        for (int x = r.x() + 40; x < r.x() + r.width() - 40; ++x) {
+            lowest = std::min(lowest, alphaAt(x, below));
+            highest = std::max(highest, alphaAt(x, below));
+        }
+        if (r.width() > 80) {
+            EXPECT_GT(highest, 0) << size.width();
+            EXPECT_LE(highest - lowest, 1) << size.width() << "x" << size.height();
+        }
+        for (int d = 1; d < 16; ++d) {
+            const int y = r.center().y();
+            EXPECT_NEAR(alphaAt(r.x() - d, y), alphaAt(r.x() + r.width() - 1 + d, y), 2)
+                << size.width() << "x" << size.height() << " at " << d;
+        }
+        lowest = 255;
+        highest = 0;
+        for (int y = r.y() + 40; y < r.y() + r.height() - 40; ++y) {
+            lowest = std::min(lowest, alphaAt(right, y));
+            highest = std::max(highest, alphaAt(right, y));
+        }
+        if (r.height() > 80) {
+            EXPECT_LE(highest - lowest, 1) << size.width() << "x" << size.height();
+        }
+        EXPECT_GT(alphaAt(r.center().x(), r.y() + r.height() + 6), alphaAt(r.center().x(), r.y() - 6));
+    }
+}
+
 // ---- Every card in both schemes
 
 TEST(MeetingCardSchemesTest, EveryCardIsLightWithBlackTextInDarkAndDarkWithWhiteInLight)
