@@ -41,6 +41,14 @@ QList<double> benchLevels(int n)
     return levels;
 }
 
+void waitForExposure(QWidget& widget)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while ((!widget.windowHandle() || !widget.windowHandle()->isExposed()) && limit.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 } // namespace
 
 // One repaint of the meter for a new set of levels: smoothing, the bars and
@@ -52,6 +60,8 @@ static void BM_MeterRepaint(benchmark::State& state)
     OverlayRenderGate gate;
     VerticalRecordingWaveform meter(&liveAudio, &gate);
     meter.show();
+    waitForExposure(meter);
+    const qint64 before = meter.levelReads();
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -59,6 +69,9 @@ static void BM_MeterRepaint(benchmark::State& state)
         state.ResumeTiming();
         meter.repaint();
     }
+    // Each repaint must have drawn, reading the levels once.
+    state.counters["reads_per_repaint"]
+        = benchmark::Counter(double(meter.levelReads() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MeterRepaint)->Unit(benchmark::kMicrosecond);
 
@@ -70,6 +83,7 @@ static void BM_CoveredLevelUpdates(benchmark::State& state)
     OverlayRenderGate gate;
     VerticalRecordingWaveform meter(&liveAudio, &gate);
     meter.show();
+    waitForExposure(meter);
     gate.setRenderable(false);
     const qint64 before = meter.levelReads();
     int n = 0;
