@@ -58,7 +58,7 @@ void MenuBarExtra::update()
 
 void MenuBarExtra::openMainWindow(QWidget* window)
 {
-    qCDebug(AppLogs::app, "Opening the main window (%lld top-level windows)",
+    qCInfo(AppLogs::app, "Opening the main window (%lld top-level windows)",
         static_cast<long long>(QApplication::topLevelWidgets().size()));
     if (!window)
         return;

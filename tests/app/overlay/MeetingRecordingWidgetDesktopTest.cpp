@@ -8,6 +8,7 @@
 #include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/MeetingRecordingOverlayController.h"
 #include "app/overlay/OverlayMenuActions.h"
+#include "app/overlay/PulsingRing.h"
 #include "app/overlay/VerticalRecordingWidget.h"
 #include "app/recording/RecordingModel.h"
 #include "app/settings/UISettings.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -199,9 +201,13 @@ TEST(MeetingRecordingWidgetDesktopChild, Run)
     deps.window.defaults = &defaults;
     deps.window.menuActions = &actions;
     MeetingRecordingOverlayController controller(deps);
+    QElapsedTimer showing;
+    showing.start();
     controller.show(RecordingOverlaySource { &recording, &liveAudio }, [] {});
     MeetingRecordingWindow* window = controller.overlayWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 5000));
+    // How long the first show takes to reach the screen, for the record.
+    widgetResult("show-to-exposed-ms", showing.elapsed());
     QTest::qWait(600);
 
     const QRect frame = window->geometry();
@@ -228,6 +234,10 @@ TEST(MeetingRecordingWidgetDesktopChild, Run)
     widgetResult("hovered", window->content()->isHovered());
     shoot(QStringLiteral("recording-widget.png"));
     shootCloseUp(QStringLiteral("recording-widget-close-up.png"), frame.adjusted(-10, -10, 10, 10));
+    // Early in a pulse, while the ring is still bright.
+    for (int i = 0; i < 200 && window->content()->ring()->progress() > 0.2; ++i)
+        QTest::qWait(5);
+    shootCloseUp(QStringLiteral("recording-widget-pulse-close-up.png"), frame.adjusted(-10, -10, 10, 10));
 
     // The right click's menu, without the widget taking the focus.
     x.button(3, true);
@@ -331,6 +341,7 @@ TEST(MeetingRecordingWidgetDesktopTest, FloatsWithoutFocusDragsAndKeepsItsPlaceA
     QString log;
     auto first = runWidgetChild("1400x900x24", QStringLiteral("first"), defaultsPath, &log);
     ASSERT_FALSE(first.empty()) << log.toStdString();
+    std::printf("first show on the screen after %lld ms\n", first[QStringLiteral("show-to-exposed-ms")]);
     const std::map<QString, long long> expected {
         { QStringLiteral("right-gap"), 16 },
         { QStringLiteral("centre-offset"), 0 },
