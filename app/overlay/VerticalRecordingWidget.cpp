@@ -9,6 +9,8 @@
 #include "app/ui/shell/IconRegistry.h"
 #include "core/util/Localized.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +20,32 @@
 
 namespace corvane {
 
+namespace {
+
+// The meter says nothing the indicator does not: assistive technology skips it.
+class HiddenMeterAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenMeterAccessible(QWidget* meter)
+        : QAccessibleWidget(meter, QAccessible::Graphic)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* hiddenMeterAccessible(const QString&, QObject* object)
+{
+    if (auto* meter = qobject_cast<VerticalRecordingWaveform*>(object))
+        return new HiddenMeterAccessible(meter);
+    return nullptr;
+}
+
+} // namespace
+
 // --- Level meter ---
 
 VerticalRecordingWaveform::VerticalRecordingWaveform(
@@ -26,6 +54,11 @@ VerticalRecordingWaveform::VerticalRecordingWaveform(
     , m_liveAudio(liveAudio)
     , m_gate(gate)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(hiddenMeterAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFixedSize(meterSize);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -254,7 +287,7 @@ void VerticalRecordingWidget::mouseMoveEvent(QMouseEvent* event)
 {
     // Over the capsule, not merely over its window.
     if (event->buttons() == Qt::NoButton)
-        setHovered(capsuleRect().contains(event->position()));
+        setHovered(capsuleShape().contains(event->position()));
     event->ignore();
 }
 

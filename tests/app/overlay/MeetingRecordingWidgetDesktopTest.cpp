@@ -107,7 +107,7 @@ void widgetResult(const char* key, long long value)
     std::fflush(stdout);
 }
 
-QMenu* shownMenu()
+QMenu* widgetShownMenu()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible())
@@ -116,7 +116,7 @@ QMenu* shownMenu()
     return nullptr;
 }
 
-void shoot(const QString& name)
+void widgetShot(const QString& name)
 {
     const QString dir = qEnvironmentVariable("CORVANE_RECORDING_WIDGET_SHOTS");
     if (dir.isEmpty())
@@ -126,7 +126,7 @@ void shoot(const QString& name)
 }
 
 // A close-up of `rect`, four times larger.
-void shootCloseUp(const QString& name, const QRect& rect)
+void widgetCloseUp(const QString& name, const QRect& rect)
 {
     const QString dir = qEnvironmentVariable("CORVANE_RECORDING_WIDGET_SHOTS");
     if (dir.isEmpty())
@@ -136,7 +136,7 @@ void shootCloseUp(const QString& name, const QRect& rect)
     part.scaled(part.size() * 4, Qt::KeepAspectRatio, Qt::FastTransformation).save(QDir(dir).filePath(name));
 }
 
-QList<double> lively(int n)
+QList<double> widgetLevels(int n)
 {
     QList<double> levels;
     for (int i = 0; i < LiveAudioModel::levelCount; ++i)
@@ -193,7 +193,7 @@ TEST(MeetingRecordingWidgetDesktopChild, Run)
     RecordingModel recording;
     recording.setIsRecording(true);
     LiveAudioModel liveAudio;
-    liveAudio.setAudioLevels(lively(0));
+    liveAudio.setAudioLevels(widgetLevels(0));
     liveAudio.setRecordingDuration(754);
     MeetingRecordingOverlayController::Dependencies deps;
     deps.showRecordingOverlay = &ui.showRecordingOverlay;
@@ -228,28 +228,28 @@ TEST(MeetingRecordingWidgetDesktopChild, Run)
     // Hovered, with live levels: the grip shows.
     x.pointerTo(frame.topLeft() + QPoint(20, 40));
     for (int i = 0; i < 8; ++i) {
-        liveAudio.setAudioLevels(lively(i + 1));
+        liveAudio.setAudioLevels(widgetLevels(i + 1));
         QTest::qWait(60);
     }
     widgetResult("hovered", window->content()->isHovered());
-    shoot(QStringLiteral("recording-widget.png"));
-    shootCloseUp(QStringLiteral("recording-widget-close-up.png"), frame.adjusted(-10, -10, 10, 10));
+    widgetShot(QStringLiteral("recording-widget.png"));
+    widgetCloseUp(QStringLiteral("recording-widget-close-up.png"), frame.adjusted(-10, -10, 10, 10));
     // Early in a pulse, while the ring is still bright.
     for (int i = 0; i < 200 && window->content()->ring()->progress() > 0.2; ++i)
         QTest::qWait(5);
-    shootCloseUp(QStringLiteral("recording-widget-pulse-close-up.png"), frame.adjusted(-10, -10, 10, 10));
+    widgetCloseUp(QStringLiteral("recording-widget-pulse-close-up.png"), frame.adjusted(-10, -10, 10, 10));
 
     // The right click's menu, without the widget taking the focus.
     x.button(3, true);
     x.button(3, false);
     QTest::qWait(500);
-    QMenu* menu = shownMenu();
+    QMenu* menu = widgetShownMenu();
     widgetResult("widget-menu-open", menu != nullptr);
     widgetResult("widget-menu-items", menu ? menu->actions().size() : 0);
     widgetResult("panel-active", QApplication::activeWindow() == window);
-    shoot(QStringLiteral("recording-widget-menu.png"));
+    widgetShot(QStringLiteral("recording-widget-menu.png"));
     if (menu)
-        shootCloseUp(QStringLiteral("recording-widget-menu-close-up.png"),
+        widgetCloseUp(QStringLiteral("recording-widget-menu-close-up.png"),
             menu->geometry().united(frame).adjusted(-10, -10, 10, 10));
     if (menu)
         QTest::keyClick(menu, Qt::Key_Escape);
@@ -298,9 +298,9 @@ TEST(MeetingRecordingWidgetDesktopChild, Run)
     x.button(3, true);
     x.button(3, false);
     QTest::qWait(500);
-    QMenu* pillMenu = shownMenu();
+    QMenu* pillMenu = widgetShownMenu();
     widgetResult("pill-menu-open", pillMenu != nullptr);
-    shoot(QStringLiteral("dictation-pill-menu.png"));
+    widgetShot(QStringLiteral("dictation-pill-menu.png"));
     if (pillMenu)
         QTest::keyClick(pillMenu, Qt::Key_Escape);
     QTest::qWait(200);

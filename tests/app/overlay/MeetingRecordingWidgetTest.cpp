@@ -15,6 +15,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestHome.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
@@ -35,7 +36,7 @@ QVariantMap widgetPlace(QVariant x, QVariant y, QVariant sw, QVariant sh)
     return { { "x", x }, { "y", y }, { "sw", sw }, { "sh", sh } };
 }
 
-class WidgetMotion final : public DesktopAnimations {
+class RecordingWidgetMotion final : public DesktopAnimations {
 public:
     bool reduceMotion() override { return reduce; }
     bool reduce = false;
@@ -176,7 +177,7 @@ protected:
     UISettings ui { defaults, loginItem };
     QMainWindow mainWindow;
     OverlayMenuActions menuActions { { &ui, [this] { MenuBarExtra::openMainWindow(&mainWindow); } } };
-    WidgetMotion motion;
+    RecordingWidgetMotion motion;
     RecordingModel recording;
     LiveAudioModel liveAudio { clock };
     std::optional<QRect> area = QRect(0, 0, 1400, 900);
@@ -457,6 +458,9 @@ TEST_F(MeetingRecordingWidgetTest, TheWidgetsCapsuleGripRingAndTexts)
             EXPECT_DOUBLE_EQ(widget.ring()->style().startOpacity, 0.8);
         }
         EXPECT_EQ(widget.meter()->size(), QSize(16, 32));
+        QAccessibleInterface* meterAccess = QAccessible::queryAccessibleInterface(widget.meter());
+        ASSERT_NE(meterAccess, nullptr);
+        EXPECT_TRUE(meterAccess->state().invisible) << "hidden from assistive technology";
         EXPECT_EQ(widget.stopButton()->size(), QSize(20, 20));
         EXPECT_EQ(widget.indicator()->size(), QSize(18, 18));
         EXPECT_EQ(widget.indicator()->accessibleName(), QStringLiteral("Recording meeting, 83 seconds"));
