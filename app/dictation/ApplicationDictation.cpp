@@ -154,14 +154,9 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     d.sleepWatcher = &SleepWatcher::shared();
     d.sleepInhibitor = m_sleepInhibitor.get();
     d.overlay.showDictationHint = &settings.ui().showDictationHint;
-    d.overlay.makeWindow = [this, &settings]() -> std::unique_ptr<DictationPillWindow> {
-        DictationPillPanel::Dependencies panel;
-        panel.showDictationHint = &settings.ui().showDictationHint;
-        panel.openApp = [this] {
-            if (openApp)
-                openApp();
-        };
-        return std::make_unique<DictationPillPanel>(std::move(panel));
+    d.overlay.makeWindow = []() -> std::unique_ptr<DictationPillWindow> {
+        // The pill's menu works on the shared settings through the shared actions.
+        return std::make_unique<DictationPillPanel>(DictationPillPanel::Dependencies {});
     };
     d.isReadingAloud = [this] { return m_readAloud && m_readAloud->state() != TTSCoordinator::State::idle; };
     d.stopReadAloud = [this] {

@@ -48,9 +48,6 @@ public:
     HistoryRetranscription& retranscription() { return *m_retranscription; }
     TTSCoordinator& readAloud() { return *m_readAloud; }
 
-    // Brings the main window forward (the pill's menu).
-    std::function<void()> openApp;
-
 private:
     std::unique_ptr<DictationHotkeys> m_hotkeys;
     std::unique_ptr<DictationMicrophone> m_microphone;

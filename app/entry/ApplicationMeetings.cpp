@@ -8,10 +8,12 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
 #include "app/overlay/MeetingDetectionOverlayController.h"
+#include "app/overlay/MeetingRecordingOverlayController.h"
 #include "app/recording/AudioRecordingNoteHost.h"
 #include "app/settings/MeetingSettings.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/TranscriptionSettings.h"
+#include "app/settings/UISettings.h"
 #include "app/transcription/NoteCreation.h"
 #include "app/transcription/NoteTranscriptionService.h"
 #include "app/transcription/TranscriptionJobQueue.h"
@@ -84,6 +86,12 @@ void ApplicationMeetings::fillNoteScreenServices(NoteScreenServices& services)
         if (coordinator)
             coordinator->stopRecordingForNote(*context);
     };
+    // Each note screen has a floating widget of its own, which goes with it.
+    auto overlay = std::make_shared<MeetingRecordingOverlayController>();
+    services.showRecordingOverlay = [] { return SettingsModel::shared().ui().showRecordingOverlay.value(); };
+    services.showFloatingWidget
+        = [overlay, store](std::function<void()> stop) { overlay->show(*store, std::move(stop)); };
+    services.hideFloatingWidget = [overlay] { overlay->hide(); };
 }
 
 void ApplicationMeetings::connectMainWindow(MainAppView& view)

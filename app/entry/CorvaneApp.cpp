@@ -30,6 +30,7 @@
 #include "app/meetings/NotificationManager.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
+#include "app/overlay/OverlayMenuActions.h"
 #include "app/readaloud/SelectedTextReader.h"
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/recording/StorageManager.h"
@@ -64,13 +65,13 @@
 #include "platform/power/SleepWatcher.h"
 
 #include <QApplication>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorosignal.h>
 
@@ -356,10 +357,8 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         // Dictation listens to the process's own hotkeys; tests bring their own services.
         if (m_ownLaunchServices && !m_options.runningUnderTests) {
             static_cast<AppLaunchServices*>(m_ownLaunchServices.get())->setupDictation = [this, raw = manager.get()] {
-                if (!m_dictation) {
+                if (!m_dictation)
                     m_dictation = std::make_unique<ApplicationDictation>(*raw);
-                    m_dictation->openApp = [this] { bringMainWindowForward(); };
-                }
                 m_dictation->coordinator().setupHotkeys();
             };
         }
@@ -404,6 +403,7 @@ CorvaneApp::~CorvaneApp()
     m_dictation.reset();
     // The window's views refer to the root content and the scene's services.
     m_menuBarExtra.reset();
+    OverlayMenuActions::shared().setOpenMainWindow({});
     m_mainWindow.reset();
     m_mainAppView.reset();
     m_meetings.reset();
@@ -723,6 +723,8 @@ void CorvaneApp::body()
         MenuBarExtra::Actions { [this] { bringMainWindowForward(); }, [] { QCoreApplication::quit(); } }, tray);
     connect(
         m_options.sceneServices, &SceneServices::showMenuBarPanelRequested, this, &CorvaneApp::bringMainWindowForward);
+    // The overlays' menus open the window the way the tray does.
+    OverlayMenuActions::shared().setOpenMainWindow([this] { bringMainWindowForward(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, m_rootModel.get(),
         [model = m_rootModel.get()](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -731,14 +733,7 @@ void CorvaneApp::body()
     m_rootModel->activate();
 }
 
-void CorvaneApp::bringMainWindowForward()
-{
-    if (!m_mainWindow)
-        return;
-    m_mainWindow->showNormal();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
-}
+void CorvaneApp::bringMainWindowForward() { MenuBarExtra::openMainWindow(m_mainWindow.get()); }
 
 void CorvaneApp::refreshSignedIn()
 {

@@ -3,6 +3,7 @@
 #include "app/diagnostics/AppLogs.h"
 #include "app/entry/SceneServices.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,6 +54,19 @@ void MenuBarExtra::update()
     m_shownRecording = recording;
     m_tray->setIcon(icon(recording));
     m_tray->setToolTip(recording ? QStringLiteral("Corvane — Recording") : QStringLiteral("Corvane"));
+}
+
+void MenuBarExtra::openMainWindow(QWidget* window)
+{
+    qCInfo(AppLogs::app, "Opening the main window (%lld top-level windows)",
+        static_cast<long long>(QApplication::topLevelWidgets().size()));
+    if (!window)
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 QIcon MenuBarExtra::icon(bool recording, int size)

@@ -8,6 +8,7 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 namespace corvane {
 
@@ -35,6 +36,10 @@ public:
 
     // The label's icon, drawn at `size` pixels.
     static QIcon icon(bool recording, int size = 64);
+
+    // Brings the main window back from hidden or minimised, raises it and
+    // gives it the focus; nothing without a window.
+    static void openMainWindow(QWidget* window);
 
 private:
     void update();

@@ -145,9 +145,8 @@ void DictationPillPanel::moveEvent(QMoveEvent* event)
 
 QMenu* DictationPillPanel::makeMenu()
 {
-    if (!m_deps.showDictationHint)
-        return nullptr;
-    return OverlayMenuActions::makeDictationPillMenu(*m_deps.showDictationHint, m_deps.openApp, this);
+    OverlayMenuActions& actions = m_deps.menuActions ? *m_deps.menuActions : OverlayMenuActions::shared();
+    return actions.makeDictationPillMenu(this);
 }
 
 void DictationPillPanel::contextMenuEvent(QContextMenuEvent* event)

@@ -13,6 +13,7 @@
 namespace corvane {
 
 class DesktopAnimations;
+class OverlayMenuActions;
 class UnifiedDictationPillView;
 class UserDefaults;
 
@@ -27,8 +28,7 @@ public:
     struct Dependencies {
         UserDefaults* defaults = nullptr; // default: the standard defaults
         Clock* clock = nullptr; // default: the system clock
-        Setting<bool>* showDictationHint = nullptr; // the menu's check item; none: no menu
-        std::function<void()> openApp;
+        OverlayMenuActions* menuActions = nullptr; // default: the shared one
         DesktopAnimations* animations = nullptr; // default: the settings portal
         // The primary screen's available area; default: Qt's.
         std::function<std::optional<QRect>()> availableArea;

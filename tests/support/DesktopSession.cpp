@@ -45,7 +45,8 @@ void stop(QProcess& process)
 
 } // namespace
 
-DesktopSession::DesktopSession()
+DesktopSession::DesktopSession(const QByteArray& screen)
+    : m_x(screen)
 {
     if (!m_x.skipReason().isEmpty()) {
         m_skipReason = m_x.skipReason();

@@ -15,7 +15,8 @@ namespace corvane::test {
 // `environment()` join it; `enterInProcess` points this process at it too.
 class DesktopSession {
 public:
-    DesktopSession();
+    // `screen` as for XvfbDisplay.
+    explicit DesktopSession(const QByteArray& screen = "640x480x24");
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;

@@ -8,7 +8,7 @@
 
 namespace corvane::test {
 
-XvfbDisplay::XvfbDisplay()
+XvfbDisplay::XvfbDisplay(const QByteArray& screen)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
@@ -18,7 +18,7 @@ XvfbDisplay::XvfbDisplay()
     // The server writes the display number it found free to standard output.
     m_server.start(xvfb,
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("640x480x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            QString::fromLatin1(screen), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     if (!m_server.waitForStarted(5000) || !m_server.waitForReadyRead(10000)) {
         m_skipReason = QStringLiteral("Xvfb did not start");
         return;

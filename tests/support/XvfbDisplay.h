@@ -14,7 +14,8 @@ namespace corvane::test {
 // records which keys reach it.
 class XvfbDisplay {
 public:
-    XvfbDisplay();
+    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH of its one screen.
+    explicit XvfbDisplay(const QByteArray& screen = "640x480x24");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

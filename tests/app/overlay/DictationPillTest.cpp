@@ -1,5 +1,6 @@
 #include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/DictationPillPosition.h"
+#include "app/overlay/OverlayMenuActions.h"
 #include "app/overlay/SystemColors.h"
 #include "app/overlay/UnifiedDictationPillModel.h"
 #include "app/overlay/UnifiedDictationPillView.h"
@@ -93,8 +94,7 @@ protected:
         DictationPillPanel::Dependencies d;
         d.defaults = &defaults;
         d.clock = &clock;
-        d.showDictationHint = &ui.showDictationHint;
-        d.openApp = [this] { ++opened; };
+        d.menuActions = &menuActions;
         d.animations = &desktop;
         d.availableArea = [this] { return area; };
         d.translucent = false;
@@ -112,9 +112,10 @@ protected:
     UserDefaults defaults { QDir(home.path()).filePath(QStringLiteral("defaults.json")) };
     NoLoginItem loginItem;
     UISettings ui { defaults, loginItem };
+    int opened = 0;
+    OverlayMenuActions menuActions { { &ui, [this] { ++opened; } } };
     StillDesktop desktop;
     std::optional<QRect> area = QRect(0, 0, 1920, 1050);
-    int opened = 0;
     int saves = 0;
 };
 

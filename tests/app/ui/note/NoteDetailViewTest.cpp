@@ -1,6 +1,10 @@
 #include "app/ui/note/NoteDetailView.h"
 #include "app/editor/TiptapEditor.h"
 #include "app/models/ErrorAlertState.h"
+#include "app/overlay/MeetingRecordingOverlayController.h"
+#include "app/overlay/OverlayPlainButton.h"
+#include "app/recording/RecordingModel.h"
+#include "app/settings/UISettings.h"
 #include "app/ui/note/FullHeightEditor.h"
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
@@ -16,10 +20,12 @@
 #include "app/ui/transcriptions/TranscriptionListView.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/NoteRecording.h"
+#include "platform/desktop/DesktopAnimations.h"
 #include "realtime/ui/RealtimeExpandedTranscript.h"
 #include "realtime/ui/RealtimePresentation.h"
 #include "realtime/ui/RealtimeTranscriptPanel.h"
 #include "realtime/ui/RealtimeTranscriptViewport.h"
+#include "tests/app/dictation/DictationFakes.h"
 #include "tests/app/editor/FakeEditorWebView.h"
 #include "tests/app/entry/StartupFixture.h"
 #include "tests/app/ui/note/OrganisationFixture.h"
@@ -355,6 +361,65 @@ TEST_F(NoteDetailViewTest, FloatingWidgetOnlyForThisRecordingWhileInactive)
             EXPECT_EQ(calls.last(), QStringLiteral("hide widget"));
         }
     }
+}
+
+TEST_F(NoteDetailViewTest, TheFloatingWidgetComesUpStopsTheRecordingAndGoesWithIt)
+{
+    auto note = addNote(QStringLiteral("standup"));
+    RecordingModel recordingModel;
+    LiveAudioModel liveAudio(clock);
+    MeetingRecordingOverlayController::Dependencies deps;
+    deps.clock = &clock;
+    deps.window.defaults = &defaults();
+    deps.window.translucent = false;
+    deps.window.availableArea = [] { return std::optional<QRect>(QRect(0, 0, 1400, 900)); };
+    struct StillMotion final : DesktopAnimations {
+        bool reduceMotion() override { return false; }
+    } motion;
+    deps.animations = &motion;
+    NoLoginItem loginItem;
+    UISettings ui(defaults(), loginItem);
+    deps.showRecordingOverlay = &ui.showRecordingOverlay;
+    auto overlay = std::make_shared<MeetingRecordingOverlayController>(deps);
+
+    NoteScreenServices s = screenServices();
+    int stopped = 0;
+    s.stopRecording = [&] { ++stopped; };
+    s.showRecordingOverlay = [&ui] { return ui.showRecordingOverlay.value(); };
+    s.showFloatingWidget = [&, overlay](std::function<void()> stop) {
+        overlay->show(RecordingOverlaySource { &recordingModel, &liveAudio }, std::move(stop));
+    };
+    s.hideFloatingWidget = [overlay] { overlay->hide(); };
+    recording = true;
+    recordingModel.setIsRecording(true);
+    recordingNote = note->id();
+    auto view = std::make_unique<NoteDetailView>(s, note);
+    view->appear();
+
+    view->setAppActive(false);
+    MeetingRecordingWindow* window = overlay->overlayWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->content()->stopButton()->click();
+    EXPECT_EQ(stopped, 1);
+
+    // The recording ends: the screen hides the widget, which fades and goes.
+    recording = false;
+    recordingModel.setIsRecording(false);
+    view->recordingStateChanged();
+    EXPECT_TRUE(overlay->isHiding());
+    clock.advance(400);
+    EXPECT_FALSE(window->isVisible());
+
+    // Back in the application while recording: hidden again.
+    recording = true;
+    recordingModel.setIsRecording(true);
+    view->setAppActive(true);
+    view->setAppActive(false);
+    EXPECT_TRUE(window->isVisible());
+    view->setAppActive(true);
+    clock.advance(400);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(NoteDetailViewTest, ShownTextCopyReadAloudAndSearchPerTab)
