@@ -28,7 +28,7 @@ public:
         while (m_indexes[slot] >= 0) {
             if (m_keys[slot] == rgb)
                 return m_indexes[slot];
-            slot = (slot + 1) & (slots - 1);
+            slot = (slot + 1) & (slotCount - 1);
         }
         if (int(m_colours.size()) >= m_limit)
             return -1;
@@ -43,19 +43,19 @@ public:
     {
         std::size_t slot = hash(rgb);
         while (m_keys[slot] != rgb || m_indexes[slot] < 0)
-            slot = (slot + 1) & (slots - 1);
+            slot = (slot + 1) & (slotCount - 1);
         return m_indexes[slot];
     }
 
     const std::vector<std::uint32_t>& colours() const { return m_colours; }
 
 private:
-    static constexpr std::size_t slots = 1024;
+    static constexpr std::size_t slotCount = 1024;
     static std::size_t hash(std::uint32_t rgb) { return (rgb * 2654435761u) >> (32 - 10); }
 
     int m_limit;
-    std::array<std::uint32_t, slots> m_keys {};
-    std::array<std::int16_t, slots> m_indexes {};
+    std::array<std::uint32_t, slotCount> m_keys {};
+    std::array<std::int16_t, slotCount> m_indexes {};
     std::vector<std::uint32_t> m_colours;
 };
 
@@ -373,11 +373,18 @@ QByteArray encodeSingleImageGIF(const std::uint8_t* rgba, int width, int height,
     std::vector<std::uint8_t> indexes(pixelCount);
     ExactColours exact(colourLimit);
     bool isExact = true;
+    std::uint32_t lastAdded = 0xFFFFFFFFu; // screens repeat a colour along a row
     for (int y = 0; y < height && isExact; ++y) {
         const std::uint8_t* row = rgba + bytesPerLine * y;
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* p = row + 4 * x;
-            if (p[3] != 0 && exact.add(rgbOf(p)) < 0) {
+            if (p[3] == 0)
+                continue;
+            const std::uint32_t rgb = rgbOf(p);
+            if (rgb == lastAdded)
+                continue;
+            lastAdded = rgb;
+            if (exact.add(rgb) < 0) {
                 isExact = false;
                 break;
             }
