@@ -9,7 +9,7 @@ packages=(
   qt6-networkauth-dev qt6-speech-dev qt6-svg-dev qt6-l10n-tools libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
   libsqlite3-dev libicu-dev qt6-translations-l10n
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libopusfile-dev
+  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev libopusfile-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng
   libpulse-dev libatspi2.0-dev libglib2.0-dev libx11-dev libxi-dev libxtst-dev libxss-dev
   libgtest-dev libgmock-dev libbenchmark-dev
