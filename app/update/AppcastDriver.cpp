@@ -7,6 +7,7 @@
 #include "platform/network/UrlError.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -210,6 +211,12 @@ void AppcastDriver::showOutcomeDialog(const UserCheckOutcome& outcome)
         box->setIcon(QMessageBox::Warning);
         box->setText(QStringLiteral("Update check failed"));
         box->setInformativeText(outcome.message);
+        // The message can carry the feed's text; Qt would take markup in it
+        // for HTML and open its links.
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+        }
         break;
     }
     box->addButton(QMessageBox::Ok);

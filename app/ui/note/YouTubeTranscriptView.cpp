@@ -1,4 +1,5 @@
 #include "app/ui/note/YouTubeTranscriptView.h"
+#include "app/ui/common/PlainText.h"
 
 #include <QDesktopServices>
 #include <QFontDatabase>
@@ -247,7 +248,8 @@ bool YouTubeTranscriptView::viewportEvent(QEvent* event)
         if (const auto line = timeAt(help->pos())) {
             const auto& stamped = std::get<ParsedTranscriptLine::Timestamp>(m_parsedLines.at(*line).type);
             QToolTip::showText(help->globalPos(),
-                QStringLiteral("Open YouTube at ") + withoutBrackets(stamped.timestamp), viewport(), timeRect(*line));
+                PlainText::toolTip(QStringLiteral("Open YouTube at ") + withoutBrackets(stamped.timestamp)), viewport(),
+                timeRect(*line));
         } else {
             QToolTip::hideText();
         }
