@@ -184,6 +184,10 @@ public:
     {
         m_recordings.removeExpiredTrimSnapshots(context);
     }
+    void removeUnreferencedRecordingFiles(ModelContext* context) override
+    {
+        m_recordings.removeUnreferencedRecordingFiles(context);
+    }
 
     void createMeetingRecordingCoordinator() override
     {

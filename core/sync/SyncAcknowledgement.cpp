@@ -2,12 +2,15 @@
 
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
+#include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
+#include "core/model/RecordingFiles.h"
 #include "core/sync/SyncClient.h"
 #include "core/sync/SyncStoreQueries.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/UuidString.h"
+#include "platform/persistence/ModelContext.h"
 
 namespace corvane::SyncAcknowledgement {
 
@@ -35,6 +38,40 @@ void markNoteSynced(Note& note)
     if (!note.serverId())
         note.setServerId(note.id());
     SyncClient::adoptRecordingServerIds(note);
+}
+
+// The note's audio goes with it, but only once the deletion is stored: a
+// save that fails keeps the rows, and they must still find their files. A
+// rollback before the next save brings the recordings back, and their files
+// stay.
+void removeAudioOnceDeleted(const std::vector<std::shared_ptr<NoteRecording>>& recordings, ModelContext& context)
+{
+    const std::optional<QUrl> base = NoteRecording::storageBaseURL();
+    std::vector<std::pair<std::shared_ptr<NoteRecording>, QStringList>> files;
+    for (const auto& recording : recordings) {
+        QStringList paths;
+        if (const std::optional<QUrl> file = recording->fileURL())
+            paths << file->toLocalFile();
+        if (const std::optional<QString> snapshot = recording->originalSnapshotPath(); snapshot && base) {
+            if (const auto inside = RecordingFiles::pathInside(base->toLocalFile(), *snapshot))
+                paths << *inside;
+        }
+        if (!paths.isEmpty())
+            files.emplace_back(recording, paths);
+    }
+    if (files.empty())
+        return;
+    QObject::connect(
+        &context, &ModelContext::didSave, &context,
+        [files = std::move(files)] {
+            for (const auto& [recording, paths] : files) {
+                if (!recording->isDeleted())
+                    continue;
+                for (const QString& path : paths)
+                    RecordingFiles::remove(path);
+            }
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace
@@ -175,6 +212,7 @@ void deleteNoteWithRevisions(const std::shared_ptr<Note>& note, ModelContext& co
 {
     for (const auto& revision : fetchOrEmpty<NoteRevision>(context, Where(QStringLiteral("noteId")) == note->id()))
         context.deleteObject(revision);
+    removeAudioOnceDeleted(note->recordings(), context);
     context.deleteObject(note);
 }
 
