@@ -43,32 +43,45 @@ void markNoteSynced(Note& note)
 // The note's audio goes with it, but only once the deletion is stored: a
 // save that fails keeps the rows, and they must still find their files. A
 // rollback before the next save brings the recordings back, and their files
-// stay.
+// stay; so does a file another recording still names (an import of a file
+// already in the recordings folder shares it).
 void removeAudioOnceDeleted(const std::vector<std::shared_ptr<NoteRecording>>& recordings, ModelContext& context)
 {
     const std::optional<QUrl> base = NoteRecording::storageBaseURL();
-    std::vector<std::pair<std::shared_ptr<NoteRecording>, QStringList>> files;
+    if (!base)
+        return;
+    struct Audio {
+        std::shared_ptr<NoteRecording> recording;
+        QString relativePath;
+        QString path;
+    };
+    std::vector<Audio> files;
     for (const auto& recording : recordings) {
-        QStringList paths;
-        if (const std::optional<QUrl> file = recording->fileURL())
-            paths << file->toLocalFile();
-        if (const std::optional<QString> snapshot = recording->originalSnapshotPath(); snapshot && base) {
-            if (const auto inside = RecordingFiles::pathInside(base->toLocalFile(), *snapshot))
-                paths << *inside;
+        for (const std::optional<QString>& stored : { recording->localFilePath(), recording->originalSnapshotPath() }) {
+            if (!stored)
+                continue;
+            if (const auto inside = RecordingFiles::pathInside(base->toLocalFile(), *stored))
+                files.push_back({ recording, *stored, *inside });
         }
-        if (!paths.isEmpty())
-            files.emplace_back(recording, paths);
     }
     if (files.empty())
         return;
     QObject::connect(
         &context, &ModelContext::didSave, &context,
-        [files = std::move(files)] {
-            for (const auto& [recording, paths] : files) {
-                if (!recording->isDeleted())
+        [&context, files = std::move(files)] {
+            for (const Audio& audio : files) {
+                if (!audio.recording->isDeleted())
                     continue;
-                for (const QString& path : paths)
-                    RecordingFiles::remove(path);
+                try {
+                    FetchDescriptor<NoteRecording> sharing;
+                    sharing.predicate = Where(QStringLiteral("localFilePath")) == audio.relativePath
+                        || Where(QStringLiteral("originalSnapshotPath")) == audio.relativePath;
+                    if (context.fetchCount(sharing) > 0)
+                        continue;
+                } catch (const std::exception&) {
+                    continue;
+                }
+                RecordingFiles::remove(audio.path);
             }
         },
         Qt::SingleShotConnection);

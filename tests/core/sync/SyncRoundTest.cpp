@@ -139,11 +139,18 @@ TEST_F(SyncRoundTest, ADeletedNotesAudioGoesOnceTheServerAcknowledgedTheDeletion
     };
     const auto [meeting, meetingAudio] = withAudio(QStringLiteral("Meeting"));
     const auto [kept, keptAudio] = withAudio(QStringLiteral("Kept"));
+    // An import of a file already in the recordings folder shares it.
+    const auto [doomed, sharedAudio] = withAudio(QStringLiteral("Doomed"));
+    auto sharer = std::make_shared<NoteRecording>(10, 0, std::nullopt, clock);
+    kept->addToRecordings(sharer);
+    a.context.insert(sharer);
+    sharer->setLocalFilePath(QStringLiteral("recordings/") + QFileInfo(sharedAudio).fileName());
     a.context.save();
     a.sync();
     ASSERT_EQ(a.pending(), 0);
 
     meeting->softDelete(clock);
+    doomed->softDelete(clock);
     a.context.save();
     EXPECT_TRUE(QFileInfo::exists(meetingAudio)) << "a deletion the server has not acknowledged keeps the audio";
 
@@ -153,6 +160,8 @@ TEST_F(SyncRoundTest, ADeletedNotesAudioGoesOnceTheServerAcknowledgedTheDeletion
     EXPECT_FALSE(QFileInfo::exists(meetingAudio));
     EXPECT_TRUE(QFileInfo::exists(keptAudio));
     EXPECT_TRUE(a.noteById(kept->id()));
+    EXPECT_FALSE(a.noteById(doomed->id()));
+    EXPECT_TRUE(QFileInfo::exists(sharedAudio)) << "another recording still names it";
 }
 
 TEST_F(SyncRoundTest, GatesSkipRefuseAndHold)
