@@ -4,9 +4,9 @@
 #include "core/net/HttpCall.h"
 #include "core/net/ServiceAddress.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/desktop/BrowserOpener.h"
 #include "platform/network/UrlError.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -224,7 +224,7 @@ void AppcastDriver::showOutcomeDialog(const UserCheckOutcome& outcome)
     const std::optional<QUrl> page = outcome.pageURL;
     if (page && (page->scheme() == u"https" || page->scheme() == u"http")) {
         QPushButton* open = box->addButton(QStringLiteral("Open Release Page"), QMessageBox::ActionRole);
-        QObject::connect(open, &QPushButton::clicked, box, [url = *page] { QDesktopServices::openUrl(url); });
+        QObject::connect(open, &QPushButton::clicked, box, [url = *page] { BrowserOpener::system().openUrl(url); });
     }
     box->open();
 }

@@ -36,6 +36,13 @@ void closeToOthers(const fs::path& path, const fs::file_status& status)
 
 void OwnerOnlyFiles::restrictNewFiles() { g_userUmask = ::umask(kOwnerOnlyMask); }
 
+OwnerOnlyFiles::UserUmaskScope::UserUmaskScope()
+    : m_saved(::umask(g_userUmask))
+{
+}
+
+OwnerOnlyFiles::UserUmaskScope::~UserUmaskScope() { ::umask(mode_t(m_saved)); }
+
 void OwnerOnlyFiles::applyUserMode(const QString& path)
 {
     std::error_code error;

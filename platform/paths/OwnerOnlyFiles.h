@@ -18,6 +18,21 @@ public:
     // the mode the user's own umask would have given it.
     static void applyUserMode(const QString& path);
 
+    // Around starting another program (the browser, a volume control, this
+    // application again): while it lives the process has the umask it was
+    // started with, so the program does not inherit owner-only files of its
+    // own. Main thread; keep it short.
+    class UserUmaskScope {
+    public:
+        UserUmaskScope();
+        ~UserUmaskScope();
+        UserUmaskScope(const UserUmaskScope&) = delete;
+        UserUmaskScope& operator=(const UserUmaskScope&) = delete;
+
+    private:
+        unsigned m_saved;
+    };
+
     // Tightens `folder` and everything in it: folders to 0700, files to
     // 0600. Links are neither followed nor changed. A missing folder is no
     // error.

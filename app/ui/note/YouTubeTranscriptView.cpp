@@ -1,7 +1,7 @@
 #include "app/ui/note/YouTubeTranscriptView.h"
 #include "app/ui/common/PlainText.h"
+#include "platform/desktop/BrowserOpener.h"
 
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QHelpEvent>
@@ -268,7 +268,7 @@ void YouTubeTranscriptView::openTime(const QUrl& url)
     if (m_openURL)
         m_openURL(url);
     else
-        QDesktopServices::openUrl(url);
+        BrowserOpener::system().openUrl(url);
 }
 
 } // namespace corvane

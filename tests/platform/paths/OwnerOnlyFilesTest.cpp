@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,25 @@ TEST(OwnerOnlyFiles, NewFilesAreOwnerOnlyAndAnExportGetsTheUsersMode)
     ::chmod(QFile::encodeName(exported).constData(), 0600);
     OwnerOnlyFiles::applyUserMode(exported);
     EXPECT_EQ(modeOf(exported), mode_t(0644));
+}
+
+// A program the application starts (the browser, a volume control, itself
+// again) gets the session's umask, not the application's owner-only one.
+TEST(OwnerOnlyFiles, AStartedProgramGetsTheSessionsUmask)
+{
+    const UmaskScope permissive(022);
+    OwnerOnlyFiles::restrictNewFiles();
+    const auto childUmask = [] {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("umask") });
+        shell.waitForFinished(10000);
+        return QString::fromLatin1(shell.readAllStandardOutput()).trimmed();
+    };
+    {
+        const OwnerOnlyFiles::UserUmaskScope userUmask;
+        EXPECT_EQ(childUmask(), QStringLiteral("0022"));
+    }
+    EXPECT_EQ(childUmask(), QStringLiteral("0077"));
 }
 
 } // namespace corvane::test
