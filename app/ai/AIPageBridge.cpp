@@ -1,9 +1,9 @@
 #include "app/ai/AIPageBridge.h"
 
 #include "app/ai/PageScript.h"
+#include "platform/desktop/BrowserOpener.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QPalette>
 #include <QWebChannel>
@@ -198,7 +198,7 @@ void AIPageBridge::openRefusedLink(const QUrl& url)
     if (openLink)
         openLink(url);
     else
-        QDesktopServices::openUrl(url);
+        BrowserOpener::system().openUrl(url);
 }
 
 void AIPageBridge::showInspector()

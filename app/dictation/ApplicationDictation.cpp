@@ -29,6 +29,7 @@
 #include "core/util/Localized.h"
 #include "platform/accessibility/AtspiAccessibility.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/paths/OwnerOnlyFiles.h"
 #include "platform/power/SleepInhibitor.h"
 #include "platform/power/SleepWatcher.h"
 #include "platform/x11/X11FrontmostApps.h"
@@ -177,8 +178,10 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     // The sound settings are PulseAudio's volume control, when installed.
     const QString volumeControl = QStandardPaths::findExecutable(QStringLiteral("pavucontrol"));
     if (!volumeControl.isEmpty())
-        d.openSoundSettings
-            = [volumeControl] { QProcess::startDetached(volumeControl, { QStringLiteral("--tab=4") }); };
+        d.openSoundSettings = [volumeControl] {
+            const OwnerOnlyFiles::UserUmaskScope userUmask;
+            QProcess::startDetached(volumeControl, { QStringLiteral("--tab=4") });
+        };
     m_coordinator = std::make_unique<DictationCoordinator>(std::move(d));
 
     DictationCoordinator* coordinator = m_coordinator.get();

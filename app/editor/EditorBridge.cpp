@@ -61,6 +61,12 @@ std::optional<EditorBridgeEvent> decodeMessage(const QJsonValue& body)
     if (!payloadValue.isObject() || payloadValue.toObject().isEmpty())
         return std::nullopt;
     const QJsonObject payload = payloadValue.toObject();
+    if (name == QLatin1String("openLink")) {
+        const QJsonValue url = payload.value(QLatin1String("url"));
+        if (!url.isString())
+            return std::nullopt;
+        return EditorBridgeEvent { EditorBridgeEvent::OpenLink { url.toString() } };
+    }
     const QJsonValue session = payload.value(QLatin1String("sessionId"));
     const std::optional<quint64> revision = decodeRevision(payload.value(QLatin1String("revision")));
     if (!session.isString() || !revision)

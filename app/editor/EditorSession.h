@@ -73,8 +73,14 @@ struct EditorBridgeEvent {
     struct EditorBlurred {
         friend bool operator==(const EditorBlurred&, const EditorBlurred&) = default;
     };
+    // The user asked to open a link of the note (the page's gesture); the
+    // address is the note's, so the host decides whether it opens.
+    struct OpenLink {
+        QString url;
+        friend bool operator==(const OpenLink&, const OpenLink&) = default;
+    };
 
-    std::variant<ContentApplied, UserChanged, Ready, EditorFocused, EditorBlurred> value;
+    std::variant<ContentApplied, UserChanged, Ready, EditorFocused, EditorBlurred, OpenLink> value;
 
     friend bool operator==(const EditorBridgeEvent&, const EditorBridgeEvent&) = default;
 };

@@ -221,6 +221,9 @@ void TiptapEditorCoordinator::pageMessage(const QJsonValue& body)
             = m_session.acceptUserChange(changed->sessionID, changed->revision, changed->markdown);
         if (snapshot && m_parent.onUserChange)
             m_parent.onUserChange(*snapshot);
+    } else if (const auto* link = std::get_if<E::OpenLink>(&event->value)) {
+        if (m_parent.onOpenLink)
+            m_parent.onOpenLink(QUrl(link->url, QUrl::StrictMode));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/editor/WebViewPool.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,8 @@ struct TiptapEditorInputs {
     std::function<void(const EditorSnapshot&)> onUserChange;
     std::function<void(const QUuid&, const std::optional<EditorSnapshot>&)> onFinalSnapshot;
     std::function<void(const QUuid&)> onContentApplied;
+    // A link the user asked to open, as the note wrote it; unchecked.
+    std::function<void(const QUrl&)> onOpenLink;
     QPointer<EditorContentRef> contentRef;
 };
 

@@ -185,6 +185,10 @@ public:
     {
         m_recordings.removeExpiredTrimSnapshots(context);
     }
+    void removeUnreferencedRecordingFiles(ModelContext* context) override
+    {
+        m_recordings.removeUnreferencedRecordingFiles(context);
+    }
 
     void createMeetingRecordingCoordinator() override
     {
@@ -782,23 +786,7 @@ void CorvaneApp::handleArguments(const QStringList& arguments)
     }
 }
 
-QCoro::Task<bool> CorvaneApp::confirmJoinWorkspace()
-{
-    auto* box = new QMessageBox(m_mainWindow.get());
-    box->setObjectName(QStringLiteral("dialog.joinWorkspace"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Join Team Workspace?"));
-    box->setText(QStringLiteral("Join Team Workspace?"));
-    box->setInformativeText(QStringLiteral("A link asks to add you to a team workspace. Join only if you expected "
-                                           "this invitation; its members will see the notes you share there."));
-    QPointer<QPushButton> join = box->addButton(QStringLiteral("Join"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->open();
-    co_await qCoro(box, &QMessageBox::finished);
-    co_return join && box->clickedButton() == join;
-}
+QCoro::Task<bool> CorvaneApp::confirmJoinWorkspace() { return WorkspaceInviteLinks::askToJoin(m_mainWindow.get()); }
 
 void CorvaneApp::showMainView()
 {

@@ -90,6 +90,8 @@ public:
     // Started in the background; never awaited.
     virtual void startTempCleanup() { }
     virtual void removeExpiredTrimSnapshots(ModelContext* context) { Q_UNUSED(context); }
+    // Once, after recovery: audio in the recordings folder no recording names.
+    virtual void removeUnreferencedRecordingFiles(ModelContext* context) { Q_UNUSED(context); }
 
     // Interrupted transcriptions taken up again, each returning its count.
     virtual int recoverActiveTranscriptions(ModelContext* context) { return (void)context, 0; }

@@ -216,6 +216,7 @@ QCoro::Task<> LaunchTasks::run(ModelContext* context, QString languageCode)
     co_await recoverOrphanedSessions(context, languageCode);
     m_services.removeEmptyPlaceholders(context, 60);
     m_services.repairRecordingPaths(context);
+    m_services.removeUnreferencedRecordingFiles(context);
     m_services.startTempCleanup();
     m_services.removeExpiredTrimSnapshots(context);
 

@@ -1,5 +1,6 @@
 #include "app/entry/RecordingLaunchCare.h"
 
+#include "app/recording/UnreferencedRecordingFiles.h"
 #include "platform/persistence/ModelContext.h"
 
 #include <QCoreApplication>
@@ -69,6 +70,17 @@ void RecordingLaunchCare::removeExpiredTrimSnapshots(ModelContext* context)
 {
     if (context)
         TempCleanup::removeExpiredTrimSnapshots(*context, cleanupServices());
+}
+
+void RecordingLaunchCare::removeUnreferencedRecordingFiles(ModelContext* context)
+{
+    if (!context)
+        return;
+    UnreferencedRecordingFiles::Options options;
+    options.clock = m_services.clock;
+    for (auto it = m_found.cbegin(); it != m_found.cend(); ++it)
+        options.protectedSessionIds.insert(it.key());
+    UnreferencedRecordingFiles::remove(*context, options);
 }
 
 } // namespace corvane

@@ -9,7 +9,8 @@ namespace corvane {
 
 // The launch's share of recordings: interrupted trims rolled back, cut-short
 // sessions found and recovered into their notes, empty placeholders removed,
-// and the temporary files and old trim snapshots cleaned up.
+// the temporary files and old trim snapshots cleaned up, and audio that no
+// recording names removed.
 class RecordingLaunchCare {
 public:
     explicit RecordingLaunchCare(RecordingRecoveryService::Services services = {});
@@ -22,6 +23,8 @@ public:
     // Queued on the main thread: it runs once the launch next waits.
     void startTempCleanup();
     void removeExpiredTrimSnapshots(ModelContext* context);
+    // Never touches a session that `findOrphanedSessions` found.
+    void removeUnreferencedRecordingFiles(ModelContext* context);
 
 private:
     TempCleanup::Services cleanupServices() const;

@@ -4,6 +4,7 @@
 #include "core/async/Clock.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/OwnerOnlyFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,7 +40,12 @@ bool relaunchApplication(const Bundle& bundle)
     environment.insert(
         QString::fromLatin1(kRelaunchReplacesPidVariable), QString::number(QCoreApplication::applicationPid()));
     shell.setProcessEnvironment(environment);
-    const bool started = shell.startDetached();
+    bool started = false;
+    {
+        // The new process starts as a session would start it.
+        const OwnerOnlyFiles::UserUmaskScope userUmask;
+        started = shell.startDetached();
+    }
     if (!started)
         qCCritical(AppLogs::app).noquote() << "Relaunch could not start" << executable;
     QCoreApplication::quit();

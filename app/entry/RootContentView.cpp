@@ -3,6 +3,7 @@
 #include "app/dictation/HotkeyManaging.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/ui/common/PlainText.h"
 #include "app/ui/onboarding/OnboardingTourView.h"
 
 #include <QApplication>
@@ -245,7 +246,7 @@ QMessageBox* RootContentView::presentDialog(
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(dialog.title);
     box->setText(dialog.title);
-    box->setInformativeText(dialog.message);
+    PlainText::setInformativeText(box, dialog.message);
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     for (const RootContentModel::DialogButton& spec : dialog.buttons) {

@@ -4,6 +4,12 @@
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceService.h"
 
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <qcoro/qcorosignal.h>
+
 #include <exception>
 
 namespace corvane {
@@ -73,6 +79,29 @@ QCoro::Task<> WorkspaceInviteLinks::handleWorkspaceInviteLink(QString link)
         failure = QStringLiteral("unknown error");
     }
     qCCritical(AppLogs::api, "Workspace invite deeplink failed: %s", qUtf8Printable(failure));
+}
+
+QCoro::Task<bool> WorkspaceInviteLinks::askToJoin(QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(QStringLiteral("dialog.joinWorkspace"));
+    box->setWindowTitle(QStringLiteral("Join Team Workspace?"));
+    box->setText(QStringLiteral("Join Team Workspace?"));
+    box->setInformativeText(QStringLiteral("A link asks to add you to a team workspace. Join only if you expected "
+                                           "this invitation; its members will see the notes you share there."));
+    QPointer<QPushButton> join = box->addButton(QStringLiteral("Join"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    // Not deleted on close: the answer reaches this coroutine through a
+    // queued call on the box, which a box already deleted would drop.
+    QPointer<QMessageBox> alive(box);
+    box->open();
+    co_await qCoro(box, &QMessageBox::finished);
+    const bool joined = alive && join && alive->clickedButton() == join;
+    if (alive)
+        alive->deleteLater();
+    co_return joined;
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,6 +45,10 @@ public:
     void handleOpenURL(const QString& link);
     // Never throws.
     QCoro::Task<> handleWorkspaceInviteLink(QString link);
+
+    // The confirmation the application shows (object name
+    // "dialog.joinWorkspace"): true when the user chose Join.
+    static QCoro::Task<bool> askToJoin(QWidget* parent);
 
 private:
     UserDefaults& m_defaults;

@@ -1,10 +1,12 @@
 #include "app/entry/CorvaneApp.h"
 #include "app/entry/Relaunch.h"
 #include "app/settings/InterfaceLanguage.h"
+#include "core/store/PersistentStoreLocation.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TerminationSignals.h"
+#include "platform/paths/OwnerOnlyFiles.h"
 #include "platform/paths/StandardPaths.h"
 
 #include <QApplication>
@@ -40,6 +42,9 @@ int main(int argc, char** argv)
 {
     if (mainWantsVersion(argc, argv))
         return mainPrintVersion(argc, argv);
+    // Before the first file is written: notes, settings and recordings are
+    // readable by their owner only.
+    corvane::OwnerOnlyFiles::restrictNewFiles();
 
     // The editor's web views share their GL context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -53,6 +58,15 @@ int main(int argc, char** argv)
     // A relaunch takes the place of the process that started it once that
     // one has ended.
     corvane::waitForReplacedProcess();
+
+    // What an earlier version or another umask left open is closed again.
+    corvane::OwnerOnlyFiles::tightenApplicationFiles();
+    const corvane::PersistentStoreLocation stores
+        = corvane::PersistentStoreLocation::resolve(bundle.identifier(), corvane::StandardPaths::applicationSupport());
+    for (const QString& legacy : stores.legacyStores) {
+        for (const char* suffix : { "", "-wal", "-shm" })
+            corvane::OwnerOnlyFiles::tightenFile(legacy + QLatin1String(suffix));
+    }
 
     // One application per user and data folder: a later launch (a link the
     // desktop opens) hands its arguments to the running one and ends.

@@ -4,9 +4,10 @@
 #include "core/net/HttpCall.h"
 #include "core/net/ServiceAddress.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/desktop/BrowserOpener.h"
 #include "platform/network/UrlError.h"
 
-#include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -210,6 +211,12 @@ void AppcastDriver::showOutcomeDialog(const UserCheckOutcome& outcome)
         box->setIcon(QMessageBox::Warning);
         box->setText(QStringLiteral("Update check failed"));
         box->setInformativeText(outcome.message);
+        // The message can carry the feed's text; Qt would take markup in it
+        // for HTML and open its links.
+        if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
+        }
         break;
     }
     box->addButton(QMessageBox::Ok);
@@ -217,7 +224,7 @@ void AppcastDriver::showOutcomeDialog(const UserCheckOutcome& outcome)
     const std::optional<QUrl> page = outcome.pageURL;
     if (page && (page->scheme() == u"https" || page->scheme() == u"http")) {
         QPushButton* open = box->addButton(QStringLiteral("Open Release Page"), QMessageBox::ActionRole);
-        QObject::connect(open, &QPushButton::clicked, box, [url = *page] { QDesktopServices::openUrl(url); });
+        QObject::connect(open, &QPushButton::clicked, box, [url = *page] { BrowserOpener::system().openUrl(url); });
     }
     box->open();
 }

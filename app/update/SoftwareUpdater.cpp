@@ -10,6 +10,7 @@
 #include "core/util/TextValues.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/paths/OwnerOnlyFiles.h"
 #include "platform/power/SleepWatcher.h"
 
 #include <QGuiApplication>
@@ -129,6 +130,7 @@ void openDesktopNetworkSettings()
     };
     for (const auto& [program, arguments] : programs) {
         const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
+        const OwnerOnlyFiles::UserUmaskScope userUmask;
         if (!path.isEmpty() && QProcess::startDetached(path, arguments))
             return;
     }

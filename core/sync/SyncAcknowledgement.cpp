@@ -2,12 +2,15 @@
 
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
+#include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
+#include "core/model/RecordingFiles.h"
 #include "core/sync/SyncClient.h"
 #include "core/sync/SyncStoreQueries.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/UuidString.h"
+#include "platform/persistence/ModelContext.h"
 
 namespace corvane::SyncAcknowledgement {
 
@@ -35,6 +38,53 @@ void markNoteSynced(Note& note)
     if (!note.serverId())
         note.setServerId(note.id());
     SyncClient::adoptRecordingServerIds(note);
+}
+
+// The note's audio goes with it, but only once the deletion is stored: a
+// save that fails keeps the rows, and they must still find their files. A
+// rollback before the next save brings the recordings back, and their files
+// stay; so does a file another recording still names (an import of a file
+// already in the recordings folder shares it).
+void removeAudioOnceDeleted(const std::vector<std::shared_ptr<NoteRecording>>& recordings, ModelContext& context)
+{
+    const std::optional<QUrl> base = NoteRecording::storageBaseURL();
+    if (!base)
+        return;
+    struct Audio {
+        std::shared_ptr<NoteRecording> recording;
+        QString relativePath;
+        QString path;
+    };
+    std::vector<Audio> files;
+    for (const auto& recording : recordings) {
+        for (const std::optional<QString>& stored : { recording->localFilePath(), recording->originalSnapshotPath() }) {
+            if (!stored)
+                continue;
+            if (const auto inside = RecordingFiles::pathInside(base->toLocalFile(), *stored))
+                files.push_back({ recording, *stored, *inside });
+        }
+    }
+    if (files.empty())
+        return;
+    QObject::connect(
+        &context, &ModelContext::didSave, &context,
+        [&context, files = std::move(files)] {
+            for (const Audio& audio : files) {
+                if (!audio.recording->isDeleted())
+                    continue;
+                try {
+                    FetchDescriptor<NoteRecording> sharing;
+                    sharing.predicate = Where(QStringLiteral("localFilePath")) == audio.relativePath
+                        || Where(QStringLiteral("originalSnapshotPath")) == audio.relativePath;
+                    if (context.fetchCount(sharing) > 0)
+                        continue;
+                } catch (const std::exception&) {
+                    continue;
+                }
+                RecordingFiles::remove(audio.path);
+            }
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace
@@ -175,6 +225,7 @@ void deleteNoteWithRevisions(const std::shared_ptr<Note>& note, ModelContext& co
 {
     for (const auto& revision : fetchOrEmpty<NoteRevision>(context, Where(QStringLiteral("noteId")) == note->id()))
         context.deleteObject(revision);
+    removeAudioOnceDeleted(note->recordings(), context);
     context.deleteObject(note);
 }
 

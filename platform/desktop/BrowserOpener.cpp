@@ -1,5 +1,7 @@
 #include "platform/desktop/BrowserOpener.h"
 
+#include "platform/paths/OwnerOnlyFiles.h"
+
 #include <QDesktopServices>
 
 namespace corvane {
@@ -8,7 +10,12 @@ namespace {
 
 class SystemBrowserOpener final : public BrowserOpener {
 public:
-    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+    bool openUrl(const QUrl& url) override
+    {
+        // The browser this may start is the user's, not owner-only.
+        const OwnerOnlyFiles::UserUmaskScope userUmask;
+        return QDesktopServices::openUrl(url);
+    }
 };
 
 } // namespace

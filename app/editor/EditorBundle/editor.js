@@ -437,6 +437,20 @@
     changed();
   });
 
+  // A link opens on Ctrl+click (Cmd+click), or on a click when the note
+  // cannot be edited; a plain click in an editable note places the caret.
+  // The page never navigates: the host decides what may open, and only a
+  // click of the user's asks it.
+  root.addEventListener('click', (e) => {
+    const a = e.target.closest && e.target.closest('a');
+    if (!a || !root.contains(a)) return;
+    e.preventDefault();
+    if (!e.isTrusted || e.button !== 0) return;
+    if (!(e.ctrlKey || e.metaKey) && root.contentEditable === 'true') return;
+    const url = a.dataset.href;
+    if (url) post({ type: 'openLink', payload: { url } });
+  });
+
   // Pasted content arrives as plain text, so no foreign markup enters the document.
   root.addEventListener('paste', (e) => {
     e.preventDefault();

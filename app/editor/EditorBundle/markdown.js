@@ -104,6 +104,19 @@
 
   const MARK_TAG = { '**': 'strong', '__': 'strong', '*': 'em', '_': 'em', '~~': 's' };
 
+  // Autolinks: "<scheme:rest>" and "<address@host>", as CommonMark reads them.
+  const AUTOLINK_URI = /^<([A-Za-z][A-Za-z0-9+.-]{1,31}:[^\s<>\u0000-\u001f]*)>/;
+  const AUTOLINK_EMAIL = /^<([A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*)>/;
+
+  function matchAutolink(src, i) {
+    const rest = src.slice(i, i + 2048);
+    const uri = rest.match(AUTOLINK_URI);
+    if (uri) return { text: uri[1], url: uri[1], end: i + uri[0].length };
+    const email = rest.match(AUTOLINK_EMAIL);
+    if (email) return { text: email[1], url: 'mailto:' + email[1], end: i + email[0].length };
+    return null;
+  }
+
   function parseInline(src, out) {
     let i = 0, text = '';
     const flush = () => {
@@ -144,6 +157,20 @@
           raw.contentEditable = 'false';
           raw.textContent = src.slice(i, m.end);
           out.appendChild(raw);
+          i = m.end;
+          continue;
+        }
+      }
+      if (c === '<') {
+        const m = matchAutolink(src, i);
+        if (m) {
+          flush();
+          // As links below: no href, the host opens it.
+          const a = el('a');
+          a.dataset.href = m.url;
+          a.dataset.autolink = '';
+          a.textContent = m.text;
+          out.appendChild(a);
           i = m.end;
           continue;
         }
@@ -253,6 +280,12 @@
       const inner = serializeNodes(n.childNodes, full, pipes);
       if (tag === 'A') {
         const url = n.dataset.href || '';
+        if (n.dataset.autolink !== undefined && n.dataset.title === undefined) {
+          // Kept in its short form while its text still is the address.
+          const shown = n.textContent;
+          const probe = matchAutolink('<' + shown + '>', 0);
+          if (probe && probe.url === url && probe.end === shown.length + 2) { out += '<' + shown + '>'; continue; }
+        }
         const dest = /[\s()<>]/.test(url) || url === '' ? '<' + url + '>' : url;
         const title = n.dataset.title !== undefined ? ' "' + n.dataset.title.replace(/(["\\])/g, '\\$1') + '"' : '';
         out += '[' + inner + '](' + dest + title + ')';

@@ -1,5 +1,6 @@
 #include "app/ui/common/JobRowView.h"
 
+#include "app/ui/common/PlainText.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/MeetingOrganization.h"
@@ -144,7 +145,7 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
         spin->setRange(0, 0);
         spin->setTextVisible(false);
         spin->setFixedSize(24, 8);
-        spin->setToolTip(icon.tooltip);
+        PlainText::setToolTip(spin, icon.tooltip);
         m_spinner = spin;
         row->addWidget(spin, 0, Qt::AlignVCenter);
     } else {
@@ -152,7 +153,7 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
         m_icon->setFixedSize(24, 24);
         m_icon->setAlignment(Qt::AlignCenter);
         m_icon->setPixmap(IconRegistry::pixmap(icon.symbol, icon.color, 16, devicePixelRatioF()));
-        m_icon->setToolTip(icon.tooltip);
+        PlainText::setToolTip(m_icon, icon.tooltip);
         m_icon->setAccessibleName(icon.symbol);
         row->addWidget(m_icon, 0, Qt::AlignVCenter);
     }
@@ -255,7 +256,7 @@ QToolButton* JobRowView::addButton(const QString& symbol, const QColor& color, c
     button->setIcon(IconRegistry::icon(symbol, color));
     button->setIconSize(QSize(12, 12));
     button->setAccessibleName(accessibleName);
-    button->setToolTip(tooltip);
+    PlainText::setToolTip(button, tooltip);
     connect(button, &QToolButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();

@@ -1,5 +1,6 @@
 #include "app/ui/dictation/DictationWidgets.h"
 
+#include "app/ui/common/PlainText.h"
 #include "app/ui/shell/IconRegistry.h"
 
 #include <QLayout>
@@ -13,7 +14,7 @@ QToolButton* circleButton(const QString& symbol, const QColor& color, const QStr
     button->setAutoRaise(true);
     button->setFixedSize(24, 24);
     button->setIconSize(QSize(13, 13));
-    button->setToolTip(tooltip);
+    PlainText::setToolTip(button, tooltip);
     button->setAccessibleName(tooltip);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; background: "

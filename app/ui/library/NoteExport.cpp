@@ -1,10 +1,13 @@
 #include "app/ui/library/NoteExport.h"
 
+#include "app/ui/common/PlainText.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
+#include "platform/paths/OwnerOnlyFiles.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -36,7 +39,7 @@ NoteExportServices NoteExportServices::dialogs(QWidget* parent)
             QString(), QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
         box.setText(title);
-        box.setInformativeText(message);
+        PlainText::setInformativeText(&box, message);
         box.addButton(localized("OK"), QMessageBox::AcceptRole);
         box.exec();
     };
@@ -54,6 +57,7 @@ NoteExportOutcome exportNote(const Note& note, NoteShareFormat format, const Not
     const std::optional<QString> location = services.chooseLocation(note.shareFileName(format));
     if (!location || location->isEmpty())
         return NoteExportOutcome::cancelled;
+    const bool replacing = QFileInfo::exists(*location);
     QSaveFile file(*location);
     const QByteArray bytes = note.shareText(format).toUtf8();
     const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
@@ -65,6 +69,10 @@ NoteExportOutcome exportNote(const Note& note, NoteShareFormat format, const Not
             NoteExportServices::AlertStyle::warning, localized("export.alert_failed_title", "Export failed"), error);
         return NoteExportOutcome::failed;
     }
+    // The application's own files are owner-only; an export is the user's
+    // to share, so a new one gets the mode of the user's umask.
+    if (!replacing)
+        OwnerOnlyFiles::applyUserMode(*location);
     return NoteExportOutcome::written;
 }
 

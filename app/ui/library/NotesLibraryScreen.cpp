@@ -5,6 +5,7 @@
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/common/LibraryRestorePlaceholder.h"
+#include "app/ui/common/PlainText.h"
 #include "app/ui/library/NoteCells.h"
 #include "app/ui/library/NoteContextMenu.h"
 #include "app/ui/library/NoteDragPayload.h"
@@ -55,7 +56,7 @@ QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* pare
 {
     auto* b = new QToolButton(parent);
     b->setIcon(IconRegistry::icon(symbol, secondaryLabel(currentColorScheme())));
-    b->setToolTip(tip);
+    PlainText::setToolTip(b, tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setIconSize(QSize(16, 16));

@@ -1,8 +1,8 @@
 #include "app/ui/note/NativeTranscriptView.h"
 
 #include "app/ui/common/InlineMarkdown.h"
+#include "platform/desktop/BrowserOpener.h"
 
-#include <QDesktopServices>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -28,7 +28,7 @@ NativeTranscriptView::NativeTranscriptView(QWidget* parent, TranscriptMarkdownCa
         if (m_opener)
             m_opener(url);
         else
-            QDesktopServices::openUrl(url);
+            BrowserOpener::system().openUrl(url);
     });
 }
 

@@ -42,6 +42,7 @@
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,9 +51,23 @@ namespace corvane {
 
 namespace {
 
+// Shows what others wrote (a synced summary, a transcript) and loads
+// nothing for it: no local file or remote image an address in the text
+// names.
+class ReaderBrowser final : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        Q_UNUSED(type);
+        Q_UNUSED(name);
+        return {};
+    }
+};
+
 QTextBrowser* reader(QWidget* parent)
 {
-    auto* b = new QTextBrowser(parent);
+    auto* b = new ReaderBrowser(parent);
     b->setFrameShape(QFrame::NoFrame);
     b->setOpenLinks(false);
     b->setFont(uiFont(13));
@@ -658,7 +673,9 @@ void NoteDetailScreen::refreshContent()
     const Note& note = *m_view->note();
     QWidget* page = m_clearLayer;
     if (mode == NoteContentMode::summary) {
-        m_summary->setMarkdown(note.summary().value_or(QString()));
+        // Markdown, but markup in it is text: the summary may come from the server.
+        m_summary->document()->setMarkdown(note.summary().value_or(QString()),
+            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
         page = m_summary;
     } else if (mode == NoteContentMode::transcription) {
         switch (m_view->transcriptionContent()) {

@@ -1,4 +1,5 @@
 #include "app/ui/note/NoteHeaderWidgets.h"
+#include "app/ui/common/PlainText.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 
 #include "app/ui/note/NotePanel.h"
@@ -128,7 +129,7 @@ void NoteFolderChip::askSeriesQuestion()
     box->setTextFormat(Qt::PlainText);
     box->setWindowTitle(m_control.seriesPromptTitle());
     box->setText(m_control.seriesPromptTitle());
-    box->setInformativeText(m_control.seriesPromptMessage());
+    PlainText::setInformativeText(box, m_control.seriesPromptMessage());
     QPushButton* notNow = box->addButton(localized("note.series_not_now", "Not now"), QMessageBox::RejectRole);
     QPushButton* yes = box->addButton(localized("note.series_yes", "File future ones"), QMessageBox::AcceptRole);
     box->setDefaultButton(yes);
@@ -399,7 +400,7 @@ QWidget* NoteHeaderWidget::makeMetadataRow(bool wide)
                 = icon->tone ? toneColor(*icon->tone, currentColorScheme()) : secondaryLabel(currentColorScheme());
             sync->setPixmap(
                 IconRegistry::pixmap(icon->symbol, withOpacity(colour, icon->opacity), 13, sync->devicePixelRatioF()));
-            sync->setToolTip(icon->tooltip);
+            PlainText::setToolTip(sync, icon->tooltip);
             sync->setAccessibleName(icon->label);
         }
         while (tags->count() > (wide ? 0 : 1)) {

@@ -1,5 +1,6 @@
 #include "app/ui/note/NotePanel.h"
 
+#include "app/ui/common/PlainText.h"
 #include "app/ui/shell/IconRegistry.h"
 
 #include <QEnterEvent>
@@ -99,7 +100,7 @@ void GlassButton::setSymbolSize(qreal points)
 
 void GlassButton::setHelp(const QString& text)
 {
-    setToolTip(text);
+    PlainText::setToolTip(this, text);
     setAccessibleName(text);
 }
 

@@ -1,14 +1,28 @@
 #include "app/ui/note/NoteWebEditor.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/editor/TiptapEditor.h"
+#include "app/ui/common/InlineMarkdown.h"
 #include "app/ui/note/FullHeightEditor.h"
 #include "core/util/Localized.h"
+#include "platform/desktop/BrowserOpener.h"
 
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace corvane {
+
+bool NoteWebEditor::openLink(const QUrl& url, BrowserOpener& browser)
+{
+    // The note's text decides the address: only web and mail links leave
+    // the application, and never a local file or a script.
+    if (!InlineMarkdown::isOpenableLink(url)) {
+        qCInfo(AppLogs::app, "Not opening a note link with scheme \"%s\"", qUtf8Printable(url.scheme()));
+        return false;
+    }
+    return browser.openUrl(url);
+}
 
 NoteWebEditor::NoteWebEditor(NoteDetailView& screen, WebViewPool& pool, QWidget* parent)
     : QWidget(parent)
@@ -52,6 +66,7 @@ NoteWebEditor::NoteWebEditor(NoteDetailView& screen, WebViewPool& pool, QWidget*
         if (host)
             host->contentApplied(session);
     };
+    inputs.onOpenLink = [](const QUrl& url) { openLink(url, BrowserOpener::system()); };
     inputs.contentRef = m_contentRef;
     m_editor = new TiptapEditor(std::move(inputs), TiptapEditor::Options { &pool, {} }, this);
     stack->addWidget(m_editor);

@@ -3,12 +3,14 @@
 #include "app/ui/note/NoteDetailView.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 class QProgressBar;
 
 namespace corvane {
 
+class BrowserOpener;
 class EditorContentRef;
 class FullHeightEditor;
 class TiptapEditor;
@@ -23,6 +25,10 @@ class NoteWebEditor : public QWidget, public NoteEditorHandle {
 public:
     NoteWebEditor(NoteDetailView& screen, WebViewPool& pool, QWidget* parent = nullptr);
     ~NoteWebEditor() override;
+
+    // Opens a link of the note's body in the browser when the app's link
+    // rule allows it (http, https, mailto); true when it was handed over.
+    static bool openLink(const QUrl& url, BrowserOpener& browser);
 
     TiptapEditor* editor() const { return m_editor; }
     FullHeightEditor& host() const { return *m_host; }

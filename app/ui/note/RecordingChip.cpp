@@ -1,5 +1,6 @@
 #include "app/ui/note/RecordingChip.h"
 
+#include "app/ui/common/PlainText.h"
 #include "app/ui/note/RecordingChipView.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceStyle.h"
@@ -277,7 +278,7 @@ bool RecordingChip::event(QEvent* event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, this);
+            QToolTip::showText(help->globalPos(), PlainText::toolTip(tip), this);
         return true;
     }
     return QWidget::event(event);

@@ -1,6 +1,7 @@
 #include "app/ui/note/RecordingWidgetBar.h"
 
 #include "app/ui/common/CapsuleContentButton.h"
+#include "app/ui/common/PlainText.h"
 #include "app/ui/note/RecordingWidgetView.h"
 #include "app/ui/note/TranscriptionLanguagePicker.h"
 #include "app/ui/shell/IconRegistry.h"
@@ -141,13 +142,14 @@ void RecordingWidgetBar::refresh()
     m_language->setAccessibleName(localized("Speech Language"));
     m_language->setAccessibleDescription(m_model.languageAccessibilityValue());
     m_toggle->setEnabled(m_model.isToggleEnabled());
-    m_toggle->setToolTip(m_model.toggleLabel());
+    PlainText::setToolTip(m_toggle, m_model.toggleLabel());
     m_toggle->setAccessibleName(m_model.toggleLabel());
     m_toggle->setAccessibleDescription(m_model.toggleAccessibilityValue());
     m_pause->setVisible(m_model.showsPauseButton());
-    m_pause->setToolTip(m_model.pauseLabel());
+    PlainText::setToolTip(m_pause, m_model.pauseLabel());
     m_pause->setAccessibleName(m_model.pauseLabel());
-    setToolTip(m_model.widgetTooltip());
+    // The tooltip can name another note by its title.
+    PlainText::setToolTip(this, m_model.widgetTooltip());
     m_language->updateGeometry();
     m_toggle->updateGeometry();
     m_language->update();

@@ -2,8 +2,8 @@
 
 #include "app/ui/common/InlineMarkdown.h"
 #include "app/ui/shell/WorkspaceStyle.h"
+#include "platform/desktop/BrowserOpener.h"
 
-#include <QDesktopServices>
 
 namespace corvane {
 
@@ -36,7 +36,7 @@ QLabel* makeRichTextLabel(QWidget* parent, LinkOpener opener)
         if (opener)
             opener(url);
         else
-            QDesktopServices::openUrl(url);
+            BrowserOpener::system().openUrl(url);
     });
     return label;
 }

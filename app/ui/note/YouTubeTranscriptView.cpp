@@ -1,6 +1,7 @@
 #include "app/ui/note/YouTubeTranscriptView.h"
+#include "app/ui/common/PlainText.h"
+#include "platform/desktop/BrowserOpener.h"
 
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QHelpEvent>
@@ -247,7 +248,8 @@ bool YouTubeTranscriptView::viewportEvent(QEvent* event)
         if (const auto line = timeAt(help->pos())) {
             const auto& stamped = std::get<ParsedTranscriptLine::Timestamp>(m_parsedLines.at(*line).type);
             QToolTip::showText(help->globalPos(),
-                QStringLiteral("Open YouTube at ") + withoutBrackets(stamped.timestamp), viewport(), timeRect(*line));
+                PlainText::toolTip(QStringLiteral("Open YouTube at ") + withoutBrackets(stamped.timestamp)), viewport(),
+                timeRect(*line));
         } else {
             QToolTip::hideText();
         }
@@ -266,7 +268,7 @@ void YouTubeTranscriptView::openTime(const QUrl& url)
     if (m_openURL)
         m_openURL(url);
     else
-        QDesktopServices::openUrl(url);
+        BrowserOpener::system().openUrl(url);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "app/ui/shell/ErrorAlertPresenter.h"
 
 #include "app/models/ErrorAlertState.h"
+#include "app/ui/common/PlainText.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/Localized.h"
 
@@ -51,7 +52,7 @@ void ErrorAlertPresenter::refresh()
     box->setWindowTitle(title);
     box->setText(title);
     if (error)
-        box->setInformativeText(error->userMessage());
+        PlainText::setInformativeText(box, error->userMessage());
     QPushButton* ok = box->addButton(localized("OK"), QMessageBox::AcceptRole);
     QPushButton* retry = nullptr;
     // The action held now is the one Retry runs.

@@ -1,5 +1,6 @@
 #include "app/ui/shell/SidebarNotesSection.h"
 
+#include "app/ui/common/PlainText.h"
 #include "app/ui/library/NoteDragPayload.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "core/model/NoteFolder.h"
@@ -194,7 +195,8 @@ AppleNotesFolderItem::AppleNotesFolderItem(QString icon, QString title, int coun
     , m_count(count)
 {
     setSelected(isSelected);
-    setToolTip(m_title);
+    // A synced folder name is text, never markup.
+    PlainText::setToolTip(this, m_title);
     setAccessibleName(m_title);
 }
 
@@ -494,7 +496,7 @@ void SidebarNotesSection::syncDeleteDialog()
     dialog->setIcon(QMessageBox::Warning);
     dialog->setWindowTitle(localized("sidebar.dialog_title_delete_folder", "Delete Folder?"));
     dialog->setText(localized("sidebar.dialog_title_delete_folder", "Delete Folder?"));
-    dialog->setInformativeText(m_model.deleteDialogMessage());
+    PlainText::setInformativeText(dialog, m_model.deleteDialogMessage());
     dialog->setTextFormat(Qt::PlainText);
     QPushButton* destroy
         = dialog->addButton(localized("sidebar.button_delete_folder", "Delete Folder"), QMessageBox::DestructiveRole);

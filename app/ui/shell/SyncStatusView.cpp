@@ -1,5 +1,6 @@
 #include "app/ui/shell/SyncStatusView.h"
 
+#include "app/ui/common/PlainText.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/SyncStatusPopover.h"
 #include "app/ui/shell/Theme.h"
@@ -109,7 +110,7 @@ void SyncStatusView::refresh()
         m_frames->stop();
         dropBackdrop();
     }
-    setToolTip(look(m_sync.status()).tooltip);
+    PlainText::setToolTip(this, look(m_sync.status()).tooltip);
     update();
 }
 

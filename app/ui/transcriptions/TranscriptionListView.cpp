@@ -1,6 +1,7 @@
 #include "app/ui/transcriptions/TranscriptionListView.h"
 
 #include "app/ui/common/InlineMarkdown.h"
+#include "app/ui/common/PlainText.h"
 #include "app/ui/note/NativeTranscriptView.h"
 #include "app/ui/note/TranscriptText.h"
 #include "app/ui/note/TranscriptionBubbleView.h"
@@ -240,7 +241,7 @@ void TranscriptionListView::updatePicker()
         }
     }
     m_picker->setFixedWidth(m_model->pickerWidth());
-    m_picker->setToolTip(m_model->versionHelpText());
+    PlainText::setToolTip(m_picker, m_model->versionHelpText());
     // A version without a segment leaves every segment unchecked.
     QAbstractButton* current = m_pickerButtons->button(int(m_model->textVersion()));
     m_pickerButtons->setExclusive(false);

@@ -117,6 +117,7 @@ TEST_F(LivePageTest, MarkdownSurvivesTheEditorAndASecondRoundTripIsIdentical)
         { "needless escape", "a \\* b", "a * b" },
         { "star bullets", "* one\n* two", "- one\n- two" },
         { "image", "See ![alt text](https://example.com/a.png) here", "" },
+        { "autolinks", "See <https://example.com/a?b=1> or <someone@example.com>, not <a b> or <x:y>", "" },
         { "empty", "", "" },
     };
     for (const Case& tc : cases) {

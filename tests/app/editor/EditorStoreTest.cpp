@@ -1,7 +1,9 @@
 #include "app/editor/EditorPersistenceOwner.h"
 #include "app/editor/EditorWebEngineView.h"
 #include "app/editor/TiptapEditor.h"
+#include "app/ui/note/NoteWebEditor.h"
 #include "core/model/NoteHistoryStore.h"
+#include "platform/desktop/BrowserOpener.h"
 #include "tests/app/entry/StartupFixture.h"
 #include "tests/core/store/StoreFixture.h"
 #include "tests/support/FakeClock.h"
@@ -9,6 +11,7 @@
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
@@ -67,6 +70,7 @@ protected:
                 owner->scheduleDebouncedFlush(EditorPersistenceOwner::noteScreenDebounceMs);
         };
         in.onContentApplied = [this](const QUuid&) { ++applied; };
+        in.onOpenLink = [this](const QUrl& url) { NoteWebEditor::openLink(url, browser); };
         in.onSessionRetiring = [this](const QUuid& id) { owner->beginFinalizing(id); };
         // As the note screen does: the handed-over body is saved at once.
         in.onFinalSnapshot = [this](const QUuid& id, const std::optional<EditorSnapshot>& s) {
@@ -114,8 +118,37 @@ protected:
     QStringList stored() const { return query("SELECT ZUSERNOTESMARKDOWN FROM ZNOTE"); }
     size_t revisions() { return NoteHistoryStore::revisions(note->id(), container->mainContext()).size(); }
 
+    // Keeps what the editor asked the browser to open.
+    struct Browser final : BrowserOpener {
+        QList<QUrl> opened;
+        bool openUrl(const QUrl& url) override
+        {
+            opened << url;
+            return true;
+        }
+    };
+
+    // Clicks the `index`th link of the page as the mouse does.
+    void clickLink(TiptapEditor& editor, int index, Qt::KeyboardModifiers modifiers)
+    {
+        std::optional<EditorEvaluation> rect;
+        editor.webView()->evaluate(
+            QStringLiteral("(() => { const r = document.querySelectorAll('#editor a')[%1].getBoundingClientRect(); "
+                           "return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                .arg(index),
+            [&](const EditorEvaluation& r) { rect = r; });
+        ASSERT_TRUE(test::waitUntil([&] { return rect.has_value(); }, pageTimeoutMs));
+        ASSERT_TRUE(rect->ok()) << rect->error.toStdString();
+        const QJsonArray at = rect->value->toArray();
+        auto* view = static_cast<EditorWebEngineView*>(editor.webView());
+        ASSERT_NE(view->focusProxy(), nullptr);
+        QTest::mouseClick(
+            view->focusProxy(), Qt::LeftButton, modifiers, QPoint(int(at.at(0).toDouble()), int(at.at(1).toDouble())));
+    }
+
     test::FakeClock clock;
     test::RecordingLog log;
+    Browser browser;
     WebViewPool pool { WebViewPool::Options { {}, &clock, log.sink() } };
     std::unique_ptr<ModelContainer> container;
     std::shared_ptr<Note> note;
@@ -156,6 +189,30 @@ TEST_F(EditorStoreTest, TypedKeysReachTheStoreAfterTheQuietPeriodAndComeBack)
         "window.editorBridge.checkpointSnapshot().markdown", [&](const EditorEvaluation& r) { snap = r; });
     ASSERT_TRUE(test::waitUntil([&] { return snap.has_value(); }, pageTimeoutMs));
     EXPECT_EQ(snap->value->toString(), "Start typed");
+}
+
+// A link of the note opens in the browser on Ctrl+click, through the
+// application's link rule: web and mail addresses, written as links or as
+// autolinks, open; a local file or a script opens nothing, and a plain click
+// only places the caret. The page itself never leaves.
+TEST_F(EditorStoreTest, ACtrlClickedLinkOpensOnlyWebAndMailAddresses)
+{
+    note->setUserNotesMarkdown(QStringLiteral("[file](file:///etc/passwd) [script](javascript:alert(1)) "
+                                              "[web](https://example.com/a) <https://example.org/b> "
+                                              "<someone@example.com>"));
+    container->mainContext().save();
+    auto editor = openEditor();
+    clickLink(*editor, 0, Qt::ControlModifier);
+    clickLink(*editor, 1, Qt::ControlModifier);
+    clickLink(*editor, 2, Qt::NoModifier);
+    clickLink(*editor, 2, Qt::ControlModifier);
+    clickLink(*editor, 3, Qt::ControlModifier);
+    clickLink(*editor, 4, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return browser.opened.size() >= 3; }, pageTimeoutMs));
+    EXPECT_EQ(browser.opened,
+        (QList<QUrl> {
+            QUrl("https://example.com/a"), QUrl("https://example.org/b"), QUrl("mailto:someone@example.com") }));
+    EXPECT_EQ(static_cast<EditorWebEngineView*>(editor->webView())->currentUrl(), EditorWebView::bundleUrl());
 }
 
 TEST_F(EditorStoreTest, ClosingOrQuittingShortlyAfterTypingSavesEverything)

@@ -7,11 +7,14 @@
 #include "tests/support/PrivateSecretService.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace corvane::test {
 
@@ -125,6 +128,111 @@ TEST_F(LaunchProcessTest, ASignedInLaunchShowsTheMainViewAndQuitsCleanlyOnSigter
     // Mirrored at quit, after the note was written.
     EXPECT_EQ(titles(mirrorPath()), QStringList { FirstLaunchService::welcomeNoteTitle });
     EXPECT_EQ(query(mirrorPath(), QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
+}
+
+namespace {
+
+// Every folder and file under `folder` (links left out) whose group or
+// other bits are set, with its mode.
+QStringList openEntries(const QString& folder)
+{
+    QStringList open;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList paths { folder };
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString& path : paths) {
+        struct stat info { };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISLNK(info.st_mode))
+            continue;
+        if ((info.st_mode & 077) != 0)
+            open << QStringLiteral("%1 %2").arg(path).arg(info.st_mode & 07777, 0, 8);
+    }
+    return open;
+}
+
+// Gives a whole tree the modes an umask of 022 would have.
+void loosen(const QString& folder)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            ::chmod(QFile::encodeName(path).constData(), info.isDir() ? 0755 : 0644);
+    }
+}
+
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask)
+        : m_saved(::umask(mask))
+    {
+    }
+    ~UmaskScope() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+} // namespace
+
+// Started by a session whose umask lets everyone read, the application still
+// keeps its store (with its WAL, shared memory and mirror), settings, caches
+// and recordings to its owner; and what a looser earlier run left is closed
+// at the next launch.
+TEST_F(LaunchProcessTest, EverythingTheApplicationWritesIsOwnerOnlyUnderAPermissiveUmask)
+{
+    PrivateSecretService secrets(home.path());
+    if (!secrets.isReady())
+        GTEST_SKIP() << "dbus-daemon, dbus-send and gnome-keyring-daemon are needed";
+    runChildTest(QStringLiteral("LaunchProcessChild.StoreTokens"), QStringLiteral("CORVANE_STORE_TOKENS_CHILD"));
+    if (HasFatalFailure() || HasNonfatalFailure())
+        return;
+    defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
+    defaults().setBool(CorvaneApp::hasCompletedOnboardingKey, true);
+    defaults().setBool(FirstLaunchService::hasSeenTourKey, true);
+    const QString config = home.configHome() + QStringLiteral("/io.velbor.lumenscribe.debug");
+    const QString recordings = home.documents() + QStringLiteral("/recordings");
+    // The test's own writes above were made under the test's umask: start
+    // from what a 022 session leaves.
+    loosen(config);
+    writeBytes(recordings + QStringLiteral("/notes.txt"), "kept");
+    loosen(recordings);
+    const UmaskScope permissive(022);
+
+    const QStringList folders { storeFolder(), config,
+        home.path() + QStringLiteral("/cache/io.velbor.lumenscribe.debug"), support() + QStringLiteral("/Corvane"),
+        recordings };
+    {
+        CorvaneProcess corvane;
+        ASSERT_TRUE(corvane.waitForOutput("Created welcome note")) << corvane.output();
+        // The store is open and written: its WAL and shared memory exist.
+        ASSERT_TRUE(QFileInfo::exists(storePath() + QStringLiteral("-wal"))) << corvane.output();
+        ASSERT_TRUE(QFileInfo::exists(storePath() + QStringLiteral("-shm"))) << corvane.output();
+        for (const QString& folder : folders)
+            EXPECT_EQ(openEntries(folder), QStringList()) << folder.toStdString();
+        ASSERT_TRUE(corvane.terminate()) << corvane.output();
+    }
+    ASSERT_TRUE(QFileInfo::exists(mirrorPath()));
+    for (const QString& folder : folders)
+        EXPECT_EQ(openEntries(folder), QStringList()) << folder.toStdString();
+
+    // An earlier version's files, readable by everyone, are closed at launch.
+    for (const QString& folder : folders)
+        loosen(folder);
+    ASSERT_FALSE(openEntries(storeFolder()).isEmpty());
+    {
+        CorvaneProcess corvane;
+        ASSERT_TRUE(corvane.waitForOutput("Store container initialised")) << corvane.output();
+        for (const QString& folder : folders)
+            EXPECT_EQ(openEntries(folder), QStringList()) << folder.toStdString();
+        ASSERT_TRUE(corvane.terminate()) << corvane.output();
+    }
+    // A file the application does not know stays, closed as well.
+    EXPECT_TRUE(QFileInfo::exists(recordings + QStringLiteral("/notes.txt")));
 }
 
 // A keyring that never answers (one waiting on a prompt nobody answers) holds

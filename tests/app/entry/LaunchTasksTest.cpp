@@ -63,6 +63,7 @@ public:
         calls << QStringLiteral("placeholders %1").arg(age);
     }
     void repairRecordingPaths(ModelContext*) override { calls << QStringLiteral("repair paths"); }
+    void removeUnreferencedRecordingFiles(ModelContext*) override { calls << QStringLiteral("unreferenced audio"); }
     void startTempCleanup() override { calls << QStringLiteral("temp cleanup"); }
     void removeExpiredTrimSnapshots(ModelContext*) override { calls << QStringLiteral("trim snapshots"); }
     int recoverActiveTranscriptions(ModelContext*) override { return counts[0]; }
@@ -234,10 +235,10 @@ TEST_F(LaunchTasksTest, TheStepsRunInOrderAndTheWiringWaitsForEveryChildTask)
     services.delays = { 400, 300, 200, 100 };
     runLaunch();
     EXPECT_EQ(services.calls,
-        QStringList(
-            { "fill editor pool", "energy app_launched", "sampling 600/60", "warm-up", "A start", "B start", "C start",
-                "trims", "placeholders 60", "repair paths", "temp cleanup", "trim snapshots", "D start", "listeners",
-                "D end", "C end", "B end", "A end", "wire coordinator", "detector", "hotkeys", "read-aloud" }));
+        QStringList({ "fill editor pool", "energy app_launched", "sampling 600/60", "warm-up", "A start", "B start",
+            "C start", "trims", "placeholders 60", "repair paths", "unreferenced audio", "temp cleanup",
+            "trim snapshots", "D start", "listeners", "D end", "C end", "B end", "A end", "wire coordinator",
+            "detector", "hotkeys", "read-aloud" }));
 }
 
 TEST_F(LaunchTasksTest, OrphanedSessionsAreRecoveredOneAfterAnotherPastAFailure)

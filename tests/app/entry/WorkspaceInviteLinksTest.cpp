@@ -4,6 +4,12 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -105,6 +111,68 @@ TEST_F(WorkspaceInviteLinksTest, TheBetaAndTeamsSettingsTheUserAndTheServerCanSt
     Outcome off = handle(link);
     EXPECT_EQ(off.lines, ignored);
     EXPECT_EQ(off.confirmations, 0);
+}
+
+// The confirmation the application really shows answers the flow: Join
+// sends one join request and logs the acceptance; Cancel, by click or by
+// Escape, logs the decline and sends none.
+TEST_F(WorkspaceInviteLinksTest, TheRealConfirmationReachesTheFlow)
+{
+    UserDefaults::standard().setBool(QStringLiteral("settings.updates.participatesInBeta"), true);
+    const QString accepted
+        = QStringLiteral("Workspace invite accepted: workspace=5E0B7A3C-7F34-4C1E-9D1A-2B8F0E6A4C11 role=member");
+    const QString declined = QStringLiteral("Workspace invite deeplink declined by the user");
+    enum class Answer { join, cancel, escape };
+    const struct {
+        Answer answer;
+        QStringList requests;
+        QStringList lines;
+    } cases[] = {
+        { Answer::join, { QStringLiteral("abc") }, { accepted } },
+        { Answer::cancel, {}, { declined } },
+        { Answer::escape, {}, { declined } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        QStringList requests;
+        WorkspaceInviteLinks::Services services;
+        services.confirmJoin = [] { return WorkspaceInviteLinks::askToJoin(nullptr); };
+        services.acceptInvite = [&requests](QString token) -> QCoro::Task<AcceptedInvite> {
+            requests << token;
+            co_return AcceptedInvite { QUuid(QStringLiteral("{5e0b7a3c-7f34-4c1e-9d1a-2b8f0e6a4c11}")),
+                QStringLiteral("member") };
+        };
+        WorkspaceInviteLinks links(UserDefaults::standard(), services);
+        LogCapture capture(".API");
+        QCoro::Task<> handling
+            = links.handleWorkspaceInviteLink(QStringLiteral("corvane://workspace-invite?token=abc"));
+
+        QPointer<QMessageBox> box;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QStringLiteral("dialog.joinWorkspace") && widget->isVisible())
+                    box = qobject_cast<QMessageBox*>(widget);
+            }
+            return !box.isNull();
+        }));
+        EXPECT_EQ(box->text(), QStringLiteral("Join Team Workspace?"));
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* candidate : box->buttons()) {
+            if (candidate->text() == (c.answer == Answer::join ? QStringLiteral("Join") : QStringLiteral("Cancel")))
+                button = candidate;
+        }
+        ASSERT_TRUE(button);
+        if (c.answer == Answer::escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            QTest::mouseClick(button, Qt::LeftButton);
+
+        runTask(std::move(handling));
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(capture.lines(), c.lines);
+        // The box goes once answered.
+        EXPECT_TRUE(waitUntil([&] { return box.isNull(); }));
+    }
 }
 
 } // namespace

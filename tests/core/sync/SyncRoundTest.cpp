@@ -4,6 +4,7 @@
 #include "core/model/GuardedSave.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
+#include "core/model/NoteRecording.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/sync/SyncClient.h"
 #include "core/sync/SyncStoreQueries.h"
@@ -20,6 +21,8 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -112,6 +115,53 @@ TEST_F(SyncRoundTest, TwoDevicesEndWithTheSameNotes)
     }
     EXPECT_TRUE(server.isNoteDeleted(notes[2]->id()));
     Q_UNUSED(work);
+}
+
+// A deleted note's audio stays while its deletion waits for the server (the
+// note can still be restored) and goes once the server has acknowledged the
+// deletion and the purge is stored; another note's audio stays.
+TEST_F(SyncRoundTest, ADeletedNotesAudioGoesOnceTheServerAcknowledgedTheDeletion)
+{
+    const auto withAudio = [&](const QString& title) {
+        auto note = a.note(title);
+        auto recording = std::make_shared<NoteRecording>(10, 0, std::nullopt, clock);
+        note->addToRecordings(recording);
+        a.context.insert(recording);
+        const QString relative
+            = QStringLiteral("recordings/%1.m4a").arg(recording->id().toString(QUuid::WithoutBraces));
+        const QString path = home.documents() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, 'a'));
+        recording->setLocalFilePath(relative);
+        return std::pair { note, path };
+    };
+    const auto [meeting, meetingAudio] = withAudio(QStringLiteral("Meeting"));
+    const auto [kept, keptAudio] = withAudio(QStringLiteral("Kept"));
+    // An import of a file already in the recordings folder shares it.
+    const auto [doomed, sharedAudio] = withAudio(QStringLiteral("Doomed"));
+    auto sharer = std::make_shared<NoteRecording>(10, 0, std::nullopt, clock);
+    kept->addToRecordings(sharer);
+    a.context.insert(sharer);
+    sharer->setLocalFilePath(QStringLiteral("recordings/") + QFileInfo(sharedAudio).fileName());
+    a.context.save();
+    a.sync();
+    ASSERT_EQ(a.pending(), 0);
+
+    meeting->softDelete(clock);
+    doomed->softDelete(clock);
+    a.context.save();
+    EXPECT_TRUE(QFileInfo::exists(meetingAudio)) << "a deletion the server has not acknowledged keeps the audio";
+
+    a.sync();
+    EXPECT_TRUE(server.isNoteDeleted(meeting->id()));
+    EXPECT_FALSE(a.noteById(meeting->id()));
+    EXPECT_FALSE(QFileInfo::exists(meetingAudio));
+    EXPECT_TRUE(QFileInfo::exists(keptAudio));
+    EXPECT_TRUE(a.noteById(kept->id()));
+    EXPECT_FALSE(a.noteById(doomed->id()));
+    EXPECT_TRUE(QFileInfo::exists(sharedAudio)) << "another recording still names it";
 }
 
 TEST_F(SyncRoundTest, GatesSkipRefuseAndHold)

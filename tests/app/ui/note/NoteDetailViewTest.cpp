@@ -42,6 +42,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
 
 namespace corvane::test {
 namespace {
@@ -767,6 +768,57 @@ TEST_F(NoteDetailViewTest, ChipsOpenTheTrimSheetAndTheRestoreConfirmation)
         EXPECT_TRUE(waitUntil([&] { return calls == tc.calls && ErrorAlertState::shared().isPresented() == tc.alert; }))
             << calls.join(", ").toStdString();
     }
+}
+
+// A summary another device made reaches the note through sync and shows on
+// the Summary tab: one already stored when the note opens, and one that
+// arrives while the tab is on screen, written by another writer of the store.
+TEST_F(NoteDetailViewTest, ASyncedSummaryShowsOnTheSummaryTab)
+{
+    auto note = addNote(QStringLiteral("Synced"));
+    note->setTranscriptionText(QStringLiteral("spoken words"));
+    note->setSummary(QStringLiteral("## Decisions\n\n- Ship in **March** <img src=\"file:///etc/hostname\">"));
+    context().save();
+    {
+        NoteDetailScreen screen(screenServices(), note);
+        screen.resize(1000, 700);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        screen.view().switchContentMode(NoteContentMode::summary);
+        auto* page = screen.findChild<QTextBrowser*>(QStringLiteral("note.summary"));
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("Ship in March"))) << page->toPlainText().toStdString();
+        // Markup from the server draws nothing: no image, local or remote.
+        EXPECT_FALSE(page->document()->toHtml().contains(QStringLiteral("<img")));
+    }
+
+    // A note with nothing but its body gains the tab when the summary comes.
+    auto later = addNote(QStringLiteral("Later"));
+    later->setUserNotes(QStringLiteral("body"));
+    later->setUserNotesMarkdown(QStringLiteral("body"));
+    context().save();
+    NoteDetailScreen screen(screenServices(), later);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    EXPECT_EQ(screen.tabButtons().size(), 1);
+    auto* page = screen.findChild<QTextBrowser*>(QStringLiteral("note.summary"));
+    ASSERT_TRUE(page);
+    auto writer = container->makeContext();
+    FetchDescriptor<Note> byId;
+    byId.predicate = Where(QStringLiteral("id")) == later->id();
+    const auto found = writer->fetch(byId);
+    ASSERT_EQ(found.size(), 1u);
+    found.front()->setSummary(QStringLiteral("Arrived from the server"));
+    writer->save();
+    context().refreshFromStore();
+    ASSERT_TRUE(waitUntil([&] { return screen.tabButtons().size() == 2; }));
+    screen.tabButtons()[1]->click();
+    EXPECT_EQ(screen.contentName(), QStringLiteral("summary"));
+    EXPECT_TRUE(waitUntil([&] {
+        return page->isVisible() && page->toPlainText().contains(QStringLiteral("Arrived from the server"));
+    })) << page->toPlainText().toStdString();
 }
 
 TEST_F(NoteDetailViewTest, FloatingChatBarKeepsItsClearanceOnlyForANoteTheServerKnows)

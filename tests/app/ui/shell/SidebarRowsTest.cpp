@@ -1,9 +1,15 @@
 #include "app/ui/shell/SidebarNavItem.h"
+#include "app/ui/shell/SidebarNotesSection.h"
 #include "app/ui/shell/SidebarScreenRecordingButton.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,43 @@ TEST(SidebarRowSurface, FillOpacityPerStateAndScheme)
     }
     const SidebarRowSurface surface { false, false, 9 };
     EXPECT_EQ(surface.contentRect(QRectF(0, 0, 200, 42)), QRectF(12, 9, 176, 24));
+}
+
+// A folder name that looks like HTML (one synced from another device) reads
+// as written: the tooltip Qt draws holds the literal name and no markup, and
+// assistive technology gets the literal name, not markup.
+TEST(AppleNotesFolderItem, ANameThatLooksLikeHtmlIsShownAsText)
+{
+    const QString names[]
+        = { QStringLiteral("<b>x</b>"), QStringLiteral("<img src=\"file:///etc/hostname\"><b>Team</b>"),
+              QStringLiteral("Q&A <notes> & more"), QStringLiteral("Plain name") };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        AppleNotesFolderItem row(QStringLiteral("folder"), name, 3, false);
+        row.resize(200, 30);
+        row.show();
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), row.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&row, &help);
+        QLabel* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("qtooltip_label") && widget->isVisible())
+                tip = qobject_cast<QLabel*>(widget);
+        }
+        ASSERT_TRUE(tip);
+        const bool rich = tip->textFormat() == Qt::RichText
+            || (tip->textFormat() == Qt::AutoText && Qt::mightBeRichText(tip->text()));
+        const QString shown = rich ? QTextDocumentFragment::fromHtml(tip->text()).toPlainText() : tip->text();
+        EXPECT_EQ(shown, name);
+        EXPECT_FALSE(rich && tip->text().contains(QStringLiteral("<img")));
+
+        EXPECT_EQ(row.accessibleName(), name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&row);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Name), name);
+        const QString description = accessible->text(QAccessible::Description);
+        EXPECT_TRUE(description.isEmpty() || description == name) << description.toStdString();
+        QToolTip::hideText();
+    }
 }
 
 TEST(SidebarNavItem, TonesCountsHintsAndClicks)
