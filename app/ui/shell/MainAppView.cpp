@@ -399,12 +399,17 @@ void MainAppView::navigateToNoteFromOverlay(const std::optional<QUuid>& id)
 
 MainAppView::NotePtr MainAppView::createNoteFromTemplate(NoteTemplate noteTemplate)
 {
-    auto note = NotesListView::makeNoteFromTemplate(noteTemplate, activeWorkspaceId(), *m_deps.clock);
-    m_deps.context->insert(note);
-    try {
-        m_deps.context->save();
-    } catch (const std::exception& error) {
-        qCWarning(lcMain) << "Saving a new note failed:" << error.what();
+    NotePtr note;
+    if (m_deps.services.createUntitledNote) {
+        note = m_deps.services.createUntitledNote(noteTemplate, *m_deps.context, activeWorkspaceId());
+    } else {
+        note = NotesListView::makeNoteFromTemplate(noteTemplate, activeWorkspaceId(), *m_deps.clock);
+        m_deps.context->insert(note);
+        try {
+            m_deps.context->save();
+        } catch (const std::exception& error) {
+            qCWarning(lcMain) << "Saving a new note failed:" << error.what();
+        }
     }
     setNoteToSelect(note);
     setSelectedNav(NavigationItem::notes);

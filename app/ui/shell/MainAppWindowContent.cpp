@@ -197,6 +197,8 @@ MainAppWindowContent::MainAppWindowContent(
         [this] { presentSettings(SettingsSection::hotkeys); });
     connect(&bus, &NavigationCoordinator::calendarSettingsRequested, this,
         [this] { presentSettings(SettingsSection::calendars); });
+    connect(&bus, &NavigationCoordinator::noteSelectionRequested, m_sidebarModel.get(),
+        &MainAppSidebarModel::openNote);
     showDetail();
 
     // The YouTube import prompt and its link sheet, over the whole content.
@@ -461,14 +463,22 @@ void MainAppWindowContent::chooseAudioFiles()
 
 void MainAppWindowContent::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    for (const QString& type : droppedFileTypes())
+        if (event->mimeData()->hasFormat(type)) {
+            event->acceptProposedAction();
+            return;
+        }
 }
 
 void MainAppWindowContent::dropEvent(QDropEvent* event)
 {
-    if (m_window.dropFiles(event->mimeData()->urls()))
-        event->acceptProposedAction();
+    const QMimeData& drop = *event->mimeData();
+    if (drop.urls().isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Only the audio and video files: a stray document among them is no
+    // failed import.
+    loadDroppedFileURLs(drop, [this](const QList<QUrl>& files) { m_window.dropFiles(files); });
 }
 
 void MainAppWindowContent::resizeEvent(QResizeEvent* event)

@@ -333,7 +333,10 @@ TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
 {
     pendingNotes(a, 1);
     int heals = 0;
-    a.client.setOnPersistentStoreFailure([&] { ++heals; });
+    a.client.setOnPersistentStoreFailure([&] {
+        ++heals;
+        return true;
+    });
 
     struct Row {
         int failures;
