@@ -305,13 +305,10 @@ void MainAppView::clearFilters()
     setSelectedFolderId(std::nullopt);
 }
 
-void MainAppView::handleNavigationRequest(NavigationItem item)
+void MainAppView::handleNavigationRequest(NavigationItem requested)
 {
-    if (item == NavigationItem::teams && !teamsEnabled()) {
-        setSelectedNav(NavigationItem::dashboard);
-        setSelectedMeeting(std::nullopt);
-        return;
-    }
+    // A request for the teams screen without the teams flag lands on the dashboard.
+    const NavigationItem item = NavigationItems::resolvedRequest(requested, teamsEnabled());
     if (item == NavigationItem::dashboard)
         setSelectedMeeting(std::nullopt);
     setSelectedNav(item);

@@ -6,6 +6,7 @@
 #include "app/models/ErrorAlertState.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/recording/RecordingAlertState.h"
+#include "app/runmode/LaunchSwitches.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/library/NotesLibraryScreen.h"
@@ -268,6 +269,8 @@ void MainAppWindowContent::showDetail()
             deps.teams = &m_window.teamsFlag();
             deps.services = m_libraryServices;
             deps.screenshotMode = m_window.screenshotMode();
+            // "-capture": the library and the open note act on the screenshot requests.
+            deps.captureMode = isCaptureMode();
             m_library
                 = std::make_unique<NotesListView>(std::move(deps), m_window.selectedNav() == NavigationItem::favorites,
                     m_window.selectedFolderId(), m_window.notesScope());
