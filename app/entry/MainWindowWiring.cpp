@@ -112,15 +112,15 @@ MainWindowServices windowServices(bool screenshotMode, RootStore* rootStore)
     s.startPeriodicSync
         = [](ModelContext& context, double seconds) { SyncClient::shared().startPeriodicSync(context, seconds); };
     s.syncPersonal = launchSync(SyncClient::shared());
-    s.installProviders = [screenshotMode, rootStore](ModelContext&) {
+    s.installProviders = [screenshotMode, rootStore = QPointer<RootStore>(rootStore)](ModelContext&) {
         FolderStore::shared().onSync = [](ModelContext& context) {
             SyncClient::shared().scheduleDebouncedSync(context, SyncTarget::personal());
         };
         if (screenshotMode)
             return;
         APIService::shared().installTokenHooks(SyncClient::shared());
-        installStoreSelfHeal(SyncClient::shared(),
-            [store = QPointer<RootStore>(rootStore)] { return store && store->recording().isRecording(); });
+        installStoreSelfHeal(
+            SyncClient::shared(), [store = rootStore] { return store && store->recording().isRecording(); });
     };
     s.repairRecordingPaths = [](ModelContext& context) { RecordingFileRepair::repairPaths(context); };
     s.createWelcomeNoteIfNeeded
