@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config git python3
+  # scripts/unwired-entry-points.py reads the headers with it.
+  universal-ctags
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-webengine-dev qt6-webchannel-dev qt6-multimedia-dev
   qt6-networkauth-dev qt6-speech-dev qt6-svg-dev qt6-l10n-tools libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin

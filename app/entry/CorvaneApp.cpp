@@ -31,6 +31,8 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
 #include "app/overlay/OverlayMenuActions.h"
+#include "app/recording/RecordingFileRepair.h"
+#include "app/recording/RecordingModel.h"
 #include "app/readaloud/SelectedTextReader.h"
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/recording/StorageManager.h"
@@ -179,6 +181,11 @@ public:
     void removeEmptyPlaceholders(ModelContext* context, int olderThanSeconds) override
     {
         m_recordings.removeEmptyPlaceholders(context, olderThanSeconds);
+    }
+    void repairRecordingPaths(ModelContext* context) override
+    {
+        if (context)
+            RecordingFileRepair::repairPaths(*context);
     }
     void startTempCleanup() override { m_recordings.startTempCleanup(); }
     void removeExpiredTrimSnapshots(ModelContext* context) override
@@ -503,8 +510,13 @@ void CorvaneApp::buildStartup()
     s.add(Step::launchAtLogin, [] { SettingsModel::shared().ui().syncLaunchAtLoginWithSystem(); });
     // Access token, base address and token refresher of the sync client.
     s.add(Step::syncProviders, [this] {
-        if (!m_options.runningUnderTests)
-            APIService::shared().installTokenHooks(SyncClient::shared());
+        if (m_options.runningUnderTests)
+            return;
+        APIService::shared().installTokenHooks(SyncClient::shared());
+        // Until the main window installs its own with the recording state.
+        MainWindowWiring::installStoreSelfHeal(SyncClient::shared(), [app = QPointer<CorvaneApp>(this)] {
+            return app && app->m_meetings && app->m_meetings->rootStore().recording().isRecording();
+        });
     });
 }
 
@@ -658,7 +670,6 @@ void CorvaneApp::body()
         main.context = &m_modelContainer->mainContext();
         main.clock = m_options.clock;
         main.screenshotMode = m_options.switches.screenshotMode;
-        main.services = MainWindowWiring::windowServices(m_options.switches.screenshotMode);
         main.jobQueue = &TranscriptionJobQueue::shared();
         if (!m_options.switches.screenshotMode) {
             auto* hotkeys = dynamic_cast<GlobalHotkeyManager*>(m_options.hotkeys);
@@ -668,8 +679,11 @@ void CorvaneApp::body()
                         if (hotkeys)
                             hotkeys->resetHoldState(true);
                     } });
-            m_meetings->fillWindowServices(main.services);
         }
+        main.services = MainWindowWiring::windowServices(
+            m_options.switches.screenshotMode, m_meetings ? &m_meetings->rootStore() : nullptr);
+        if (m_meetings)
+            m_meetings->fillWindowServices(main.services);
         m_mainAppView = std::make_unique<MainAppView>(std::move(main));
         if (m_meetings) {
             m_meetings->connectMainWindow(*m_mainAppView);

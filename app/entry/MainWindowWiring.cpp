@@ -10,6 +10,8 @@
 #include "app/entry/FirstLaunchService.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
 #include "app/models/RootStore.h"
+#include "app/recording/RecordingFileRepair.h"
+#include "app/recording/RecordingModel.h"
 #include "app/server/APIService.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
@@ -24,6 +26,7 @@
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
 #include "core/util/UuidString.h"
+#include "platform/bundle/Bundle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -82,7 +85,23 @@ std::function<QCoro::Task<>(ModelContext&)> launchSync(SyncClient& client)
     };
 }
 
-MainWindowServices windowServices(bool screenshotMode)
+void installStoreSelfHeal(SyncClient& client, std::function<bool()> isRecording, StoreAutoRecovery::Services services)
+{
+    client.setOnPersistentStoreFailure([isRecording, services] {
+        return StoreAutoRecovery::relaunchIfNeeded(isRecording && isRecording(), Bundle::main(), services);
+    });
+    // One watcher per client however often the window's start-up runs.
+    const QString name = QStringLiteral("storeSelfHeal.rearm");
+    delete client.findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    auto* rearm = new QObject(&client);
+    rearm->setObjectName(name);
+    QObject::connect(&client, &SyncClient::statusChanged, rearm, [services](const SyncClientStatus& status) {
+        if (status.kind() == SyncClientStatus::Kind::success)
+            StoreAutoRecovery::storeSaved(services);
+    });
+}
+
+MainWindowServices windowServices(bool screenshotMode, RootStore* rootStore)
 {
     MainWindowServices s;
     s.scheduleSync = [](ModelContext& context, const SyncTarget& target) {
@@ -93,18 +112,25 @@ MainWindowServices windowServices(bool screenshotMode)
     s.startPeriodicSync
         = [](ModelContext& context, double seconds) { SyncClient::shared().startPeriodicSync(context, seconds); };
     s.syncPersonal = launchSync(SyncClient::shared());
-    s.installProviders = [screenshotMode](ModelContext&) {
+    s.installProviders = [screenshotMode, rootStore = QPointer<RootStore>(rootStore)](ModelContext&) {
         FolderStore::shared().onSync = [](ModelContext& context) {
             SyncClient::shared().scheduleDebouncedSync(context, SyncTarget::personal());
         };
-        if (!screenshotMode)
-            APIService::shared().installTokenHooks(SyncClient::shared());
+        if (screenshotMode)
+            return;
+        APIService::shared().installTokenHooks(SyncClient::shared());
+        installStoreSelfHeal(
+            SyncClient::shared(), [store = rootStore] { return store && store->recording().isRecording(); });
     };
+    s.repairRecordingPaths = [](ModelContext& context) { RecordingFileRepair::repairPaths(context); };
     s.createWelcomeNoteIfNeeded
         = [](ModelContext& context) { return FirstLaunchService::shared().createWelcomeNoteIfNeeded(context); };
     s.hasAccessToken = [] { return HTTPClient::currentAccessToken().has_value(); };
     s.importAudioFiles
         = [](QList<QUrl> urls, ModelContext& context) { return importAudioFilesAsNotes(std::move(urls), context); };
+    s.createUntitledNote = [](NoteTemplate noteTemplate, ModelContext& context, std::optional<QUuid> workspaceId) {
+        return createUntitledNote(noteTemplate, context, workspaceId);
+    };
     s.createNoteFromYouTubeTranscript = [](const TranscriptData& transcript, ModelContext& context) {
         return createYouTubeNote(transcript, context);
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/entry/Relaunch.h"
 #include "app/ui/library/NotesListView.h"
 #include "app/ui/settings/SettingsEnvironment.h"
 #include "app/ui/shell/MainAppSidebar.h"
@@ -19,7 +20,16 @@ class SyncClient;
 // Neighbours not built yet stay idle.
 namespace MainWindowWiring {
 
-MainWindowServices windowServices(bool screenshotMode);
+// `rootStore` tells the store-failure handler whether a recording runs; it is
+// held weakly.
+MainWindowServices windowServices(bool screenshotMode, RootStore* rootStore = nullptr);
+// Makes the self-healing relaunch `client`'s store-failure handler: the
+// application restarts, unless `isRecording` says a recording runs or
+// relaunches have not healed the store; then the client shows the
+// store-failure message. A round that saves again re-arms the relaunch.
+// Installing again replaces the handler.
+void installStoreSelfHeal(
+    SyncClient& client, std::function<bool()> isRecording, StoreAutoRecovery::Services services = {});
 // The start-up sync of `client`: the phantom-delete audit, then the personal
 // round, whose failure passes on.
 std::function<QCoro::Task<>(ModelContext&)> launchSync(SyncClient& client);

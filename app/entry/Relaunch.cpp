@@ -19,13 +19,12 @@
 namespace corvane {
 
 const QString StoreAutoRecovery::lastRelaunchAtKey = QStringLiteral("StoreAutoRecovery.lastRelaunchAt");
-const QString StoreAutoRecovery::quickRelaunchCountKey = QStringLiteral("StoreAutoRecovery.quickRelaunchCount");
+const QString StoreAutoRecovery::unhealedRelaunchCountKey
+    = QStringLiteral("StoreAutoRecovery.unhealedRelaunchCount");
 
 namespace {
 
 constexpr qint64 kMinimumGapSeconds = 180;
-constexpr qint64 kQuickWindowSeconds = 1800;
-constexpr qint64 kQuickRelaunchLimit = 3;
 
 } // namespace
 
@@ -70,11 +69,6 @@ void waitForReplacedProcess(int timeoutMs)
     }
 }
 
-bool StoreAutoRecovery::relaunchIfNeeded(bool recordingInProgress, const Bundle& bundle)
-{
-    return relaunchIfNeeded(recordingInProgress, bundle, Services());
-}
-
 bool StoreAutoRecovery::relaunchIfNeeded(bool recordingInProgress, const Bundle& bundle, const Services& services)
 {
     UserDefaults& defaults = services.defaults ? *services.defaults : UserDefaults::standard();
@@ -82,10 +76,16 @@ bool StoreAutoRecovery::relaunchIfNeeded(bool recordingInProgress, const Bundle&
     const QDateTime now = clock.now();
     const std::optional<QDateTime> last = defaults.date(lastRelaunchAtKey);
     const qint64 sinceLast = last ? last->secsTo(now) : std::numeric_limits<qint64>::max();
-    const bool quick = sinceLast < kQuickWindowSeconds;
-    const qint64 quickCount = quick ? defaults.integer(quickRelaunchCountKey).value_or(1) : 0;
+    const qint64 unhealed = defaults.integer(unhealedRelaunchCountKey).value_or(0);
 
-    if (recordingInProgress || sinceLast < kMinimumGapSeconds || quickCount >= kQuickRelaunchLimit) {
+    // Relaunching again would only restart the application for ever.
+    if (unhealed >= unhealedRelaunchLimit) {
+        qCCritical(AppLogs::sync,
+            "StoreAutoRecovery: %lld relaunches did not heal the store; no more until it saves again",
+            static_cast<long long>(unhealed));
+        return false;
+    }
+    if (recordingInProgress || sinceLast < kMinimumGapSeconds) {
         const QString lastText = last
             ? last->toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000")
             : QStringLiteral("never");
@@ -94,8 +94,17 @@ bool StoreAutoRecovery::relaunchIfNeeded(bool recordingInProgress, const Bundle&
         return false;
     }
     defaults.setDate(lastRelaunchAtKey, now);
-    defaults.setInteger(quickRelaunchCountKey, quickCount + 1);
+    defaults.setInteger(unhealedRelaunchCountKey, unhealed + 1);
     return services.relaunch ? services.relaunch(bundle) : relaunchApplication(bundle);
+}
+
+void StoreAutoRecovery::storeSaved(const Services& services)
+{
+    UserDefaults& defaults = services.defaults ? *services.defaults : UserDefaults::standard();
+    if (defaults.integer(unhealedRelaunchCountKey).value_or(0) == 0)
+        return;
+    defaults.remove(unhealedRelaunchCountKey);
+    qCInfo(AppLogs::sync, "StoreAutoRecovery: the store saves again; self-heal relaunches are possible again");
 }
 
 } // namespace corvane

@@ -28,13 +28,15 @@ void waitForReplacedProcess(int timeoutMs = 10000);
 
 // Restarts the application after the store failed persistently under sync, at
 // most once in 180 s and never during a recording. A failure that survives
-// relaunches must not restart the application for ever: after three quick
-// relaunches (each within 30 minutes of the one before) it stops until 30
-// minutes pass without one.
+// relaunches must not restart the application for ever: after three
+// relaunches that did not heal the store it stops, and the caller shows the
+// store-failure message, until the store has saved again once.
 class StoreAutoRecovery {
 public:
     static const QString lastRelaunchAtKey; // "StoreAutoRecovery.lastRelaunchAt"
-    static const QString quickRelaunchCountKey; // "StoreAutoRecovery.quickRelaunchCount"
+    // Relaunches since the store last saved; survives them, like the date.
+    static const QString unhealedRelaunchCountKey; // "StoreAutoRecovery.unhealedRelaunchCount"
+    static constexpr qint64 unhealedRelaunchLimit = 3;
 
     struct Services {
         UserDefaults* defaults = nullptr; // standard when null
@@ -44,7 +46,8 @@ public:
 
     // True when the relaunch was started.
     static bool relaunchIfNeeded(bool recordingInProgress, const Bundle& bundle, const Services& services);
-    static bool relaunchIfNeeded(bool recordingInProgress, const Bundle& bundle);
+    // The store saved: relaunches may heal it again the next time it fails.
+    static void storeSaved(const Services& services);
 };
 
 } // namespace corvane

@@ -113,9 +113,14 @@ void RootStore::setTranscriptionLanguage(SpeechLanguage language)
 
 void RootStore::setTranscriptionLanguage(SpeechLanguage language, SettingsModel& settings)
 {
+    setTranscriptionLanguage(language, settings.transcription());
+}
+
+void RootStore::setTranscriptionLanguage(SpeechLanguage language, TranscriptionSettings& settings)
+{
     // The setting's change rule stores and reports it, or falls back to "auto";
     // an equal value is stored and reported again.
-    settings.transcription().defaultLanguage.set(language);
+    settings.defaultLanguage.set(language);
 }
 
 } // namespace corvane

@@ -24,6 +24,7 @@ class PlaybackCoordinator;
 class RecordingModel;
 class LiveAudioModel;
 class SettingsModel;
+class TranscriptionSettings;
 class TranscriptionModel;
 enum class SpeechLanguage;
 
@@ -94,6 +95,7 @@ public:
     // setting's own change rule: a language the provider lacks becomes "auto".
     static void setTranscriptionLanguage(SpeechLanguage language);
     static void setTranscriptionLanguage(SpeechLanguage language, SettingsModel& settings);
+    static void setTranscriptionLanguage(SpeechLanguage language, TranscriptionSettings& settings);
 
 Q_SIGNALS:
     void willChange();

@@ -1,5 +1,7 @@
 #include "app/recording/CompressedAudioWriter.h"
 
+#include "app/diagnostics/EnergyMonitor.h"
+
 #include "core/media/AacFileWriter.h"
 #include "core/media/AudioResampler.h"
 #include "core/media/MediaError.h"
@@ -274,7 +276,7 @@ CompressedAudioWriter::CompressedAudioWriter(
     qCInfo(Log::audio(), "CompressedAudioWriter: %s (AAC %ukbps, %fHz, %uch, codec=%s%s, async)",
         qUtf8Printable(QFileInfo(outputPath).fileName()), m_bitRate / 1000, m_encodedSampleRate,
         unsigned(m_recordingFormat.channelCount), qUtf8Printable(codecType()), qUtf8Printable(suffix));
-    ActiveRecordingCodec::set({ codecType(), m_encodedSampleRate, m_recordingFormat.channelCount });
+    EnergyMonitor::setRecordingFormat(codecType(), m_encodedSampleRate, int(m_recordingFormat.channelCount));
     RemoteLogger::shared().log(QStringLiteral("AAC encoder configured (software, native rate)"),
         RemoteLogger::Level::info, RemoteLogger::Category::audio,
         { { QStringLiteral("event_type"), QStringLiteral("aac_codec_fallback") },
@@ -460,7 +462,7 @@ QCoro::Task<std::optional<QString>> CompressedAudioWriter::finish()
         m_accumulation.reset();
         written = m_totalFramesWritten;
     }
-    ActiveRecordingCodec::set({});
+    EnergyMonitor::clearRecordingFormat();
 
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> disposed = promise->future();

@@ -274,8 +274,7 @@ QCoro::Task<> RecordingTrimmer::trim(
         transcription->setSegments(segments);
         transcription->setText(texts.join(QLatin1Char(' ')));
         transcription->setAudioDuration(kept);
-        if (!transcription->cleanedText().value_or(QString()).isEmpty())
-            transcription->setIsCleanedTextStale(true);
+        transcription->markCleanedTextStale();
     }
     if (context)
         context->save();

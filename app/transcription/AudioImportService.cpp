@@ -25,13 +25,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
+#include <chrono>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -57,6 +65,28 @@ void removeQuietly(const QString& path)
 {
     if (!path.isEmpty())
         QFile::remove(path);
+}
+
+MediaError unreadableAudio(const QString& fileName)
+{
+    return MediaError::readerSetupFailed(localizedFormat("%@ holds no readable audio", { fileName }));
+}
+
+// A FIFO blocks whatever opens it until a writer comes, a device never ends:
+// only a regular file (or a link to one) is audio to import.
+bool isRegularFile(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Length probes that hang (a stalled network mount) keep their thread; they
+// must not take the shared pool's with them. Never destroyed: a hung probe
+// would hold up the exit.
+QThreadPool& probePool()
+{
+    static QThreadPool* pool = new QThreadPool;
+    return *pool;
 }
 
 } // namespace
@@ -93,14 +123,14 @@ QString AudioImportService::ImportError::description() const
 
 AudioImportService& AudioImportService::shared()
 {
-    static AudioImportService* instance = new AudioImportService(Services {
-        &AnalyticsService::shared(),
-        &SettingsModel::shared().transcription(),
-        &Clock::system(),
-        &CloudFileStatus::platform(),
-        {},
-        {},
-    });
+    static AudioImportService* instance = [] {
+        Services services;
+        services.analytics = &AnalyticsService::shared();
+        services.settings = &SettingsModel::shared().transcription();
+        services.clock = &Clock::system();
+        services.cloudFiles = &CloudFileStatus::platform();
+        return new AudioImportService(services);
+    }();
     static const bool wired = [] {
         instance->setTranscriber([](const std::shared_ptr<NoteRecording>& recording, ModelContext& context) {
             NoteTranscriptionService::shared().transcribe(recording, context);
@@ -245,6 +275,8 @@ QCoro::Task<AudioImportService::ImportResult> AudioImportService::importFile(
     QCoro::Task<> downloading = waitForICloudDownload(path, token);
     co_await downloading;
     token.throwIfCancelled();
+    if (!isRegularFile(path))
+        throw unreadableAudio(fileName);
 
     const QString recordings = QDir(*documents).filePath(QStringLiteral("recordings"));
     if (!QDir().mkpath(recordings))
@@ -270,20 +302,57 @@ QCoro::Task<AudioImportService::ImportResult> AudioImportService::importFile(
     // The temporary M4A goes on every path, a failed duration load included.
     auto temporaryRemoved = qScopeGuard([temporary] { removeQuietly(temporary); });
 
-    // The length is read off the main thread: a container without one is
-    // decoded to count.
-    QFuture<std::optional<AudioFileDuration>> measuring
-        = QtConcurrent::run([audio] { return AudioFileDuration::of(audio); });
-    const std::optional<AudioFileDuration> length = co_await measuring;
+    // The length is read off the main thread (a container without one is
+    // decoded to count), and a file that does not answer in time is given up:
+    // one bad file must not hold up the rest of a batch.
+    auto readDuration = m_services.readDuration;
+    QFuture<std::optional<double>> measuring = QtConcurrent::run(&probePool(), [audio, readDuration] {
+        if (readDuration)
+            return readDuration(audio);
+        const std::optional<AudioFileDuration> length = AudioFileDuration::of(audio);
+        return length ? std::optional<double>(length->seconds()) : std::nullopt;
+    });
+    if (!measuring.isFinished()) {
+        QFutureWatcher<std::optional<double>> watcher;
+        watcher.setFuture(measuring);
+        QCoro::Task<std::optional<std::tuple<>>> waiting = qCoro(
+            &watcher, &QFutureWatcherBase::finished, std::chrono::milliseconds(m_services.durationTimeoutMs));
+        co_await waiting;
+    }
+    if (!measuring.isFinished()) {
+        qCWarning(AppLogs::audio, "Reading the length of %s took over %lld ms", qPrintable(fileName),
+            static_cast<long long>(m_services.durationTimeoutMs));
+        throw unreadableAudio(fileName);
+    }
+    const std::optional<double> length = measuring.result();
     if (!length)
-        throw MediaError::readerSetupFailed(localizedFormat("%@ holds no readable audio", { fileName }));
-    const double seconds = length->seconds();
+        throw unreadableAudio(fileName);
+    const double seconds = *length;
     token.throwIfCancelled();
 
+    // A large file takes seconds to copy: never on the main thread.
     const QString copy = QDir(recordings).filePath(newName(copyExtension));
-    QFile original(audio);
-    if (!original.copy(copy))
-        throw ImportError(ImportError::Case::fileCopyFailed, original.errorString());
+    QFuture<std::optional<QString>> copying = QtConcurrent::run([audio, copy]() -> std::optional<QString> {
+        QFile original(audio);
+        if (!original.copy(copy))
+            return original.errorString();
+        // On the disk before the note that names it is saved; this also
+        // keeps that save's own sync from waiting out the copy's write-back
+        // on the main thread.
+        const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+        return std::nullopt;
+    });
+    const std::optional<QString> copyError = co_await copying;
+    if (copyError)
+        throw ImportError(ImportError::Case::fileCopyFailed, *copyError);
+    if (token.isCancelled()) {
+        removeQuietly(copy);
+        throw CancellationError();
+    }
     temporaryRemoved.dismiss();
     removeQuietly(temporary);
 

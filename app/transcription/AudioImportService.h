@@ -91,6 +91,12 @@ public:
         CloudFileStatus* cloudFiles = nullptr;
         std::function<std::optional<QString>()> documentsDirectory; // StorageManager's when empty
         QString temporaryFolder; // StandardPaths::temporaryFolder() when empty
+        // How long reading a source's length may take before the file is
+        // given up as unreadable.
+        qint64 durationTimeoutMs = 30000;
+        // Reads a source's length, on a worker thread; AudioFileDuration's
+        // when empty.
+        std::function<std::optional<double>(const QString& path)> readDuration;
     };
 
     static AudioImportService& shared();
@@ -109,7 +115,9 @@ public:
 
     // Imports one file. Throws ImportError, the media layer's and the
     // store's errors, and CancellationError; a failure leaves no note,
-    // recording or file behind.
+    // recording or file behind. Only regular files are read (a FIFO or a
+    // device is refused before anything opens it); the length is read and
+    // the file copied off the main thread.
     QCoro::Task<ImportResult> importFile(
         QUrl url, ModelContext& context, bool autoTranscribe, CancellationToken token = {});
     // Imports the files one after another and answers those that worked, in

@@ -136,9 +136,12 @@ public:
     void setTokenRefresher(TokenRefresher refresher) { m_tokenRefresher = std::move(refresher); }
     const BaseURLProvider& baseURLProvider() const { return m_baseURLProvider; }
     void setBaseURLProvider(BaseURLProvider provider) { m_baseURLProvider = std::move(provider); }
-    // Called to self-heal a store that keeps failing to save.
-    const std::function<void()>& onPersistentStoreFailure() const { return m_onPersistentStoreFailure; }
-    void setOnPersistentStoreFailure(std::function<void()> callback)
+    // Called to self-heal a store that keeps failing to save; answers
+    // whether the heal started. When it did not, the store-failure message
+    // is shown at once instead of a recovery that never comes.
+    using PersistentStoreFailureHandler = std::function<bool()>;
+    const PersistentStoreFailureHandler& onPersistentStoreFailure() const { return m_onPersistentStoreFailure; }
+    void setOnPersistentStoreFailure(PersistentStoreFailureHandler callback)
     {
         m_onPersistentStoreFailure = std::move(callback);
     }
@@ -380,7 +383,7 @@ private:
     AccessTokenProvider m_accessTokenProvider;
     TokenRefresher m_tokenRefresher;
     BaseURLProvider m_baseURLProvider;
-    std::function<void()> m_onPersistentStoreFailure;
+    PersistentStoreFailureHandler m_onPersistentStoreFailure;
 
     bool m_isDisabled = false;
     bool m_isSyncing = false;

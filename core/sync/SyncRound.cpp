@@ -546,13 +546,17 @@ void SyncClient::handleRoundFailure(
         m_localPersistRecoveryAttempted = true;
         qCCritical(Log::sync(), "SyncClient: persistent local-store failure — attempting self-heal (%ld consecutive)",
             long(m_consecutiveLocalPersistFailures));
-        setStatus(SyncClientStatus::error(localized("Local storage problem — recovering…")));
-        if (m_onPersistentStoreFailure)
-            m_onPersistentStoreFailure();
-    } else if (decision == LocalPersistRecoveryDecision::surfaceMessage) {
+        // A heal that was refused (a recording runs, relaunches did not
+        // help) leaves the user with the message, not a recovery that never comes.
+        if (m_onPersistentStoreFailure && m_onPersistentStoreFailure())
+            setStatus(SyncClientStatus::error(localized("Local storage problem — recovering…")));
+        else
+            decision = LocalPersistRecoveryDecision::surfaceMessage;
+    }
+    if (decision == LocalPersistRecoveryDecision::surfaceMessage) {
         setStatus(SyncClientStatus::error(
             localized("Local storage problem — restart Corvane, or sign out and back in, to recover your notes.")));
-    } else {
+    } else if (decision != LocalPersistRecoveryDecision::attemptRecovery) {
         setStatus(SyncClientStatus::error(localizedDescription(error)));
     }
     markPendingChangesFailed(context);

@@ -1,5 +1,6 @@
 #include "app/ui/note/TranscriptionLanguagePicker.h"
 
+#include "app/models/RootStore.h"
 #include "app/settings/TranscriptionSettings.h"
 #include "app/ui/note/RecordingWidgetView.h"
 #include "app/ui/shell/IconRegistry.h"
@@ -155,7 +156,7 @@ QList<LanguagePickerItem> TranscriptionLanguagePicker::items(const QString& sear
 
 void TranscriptionLanguagePicker::choose(RecordingWidgetView& widget, SpeechLanguage language)
 {
-    widget.settings().defaultLanguage.set(language);
+    RootStore::setTranscriptionLanguage(language, widget.settings());
     widget.setShowLanguagePopover(false);
 }
 

@@ -305,13 +305,10 @@ void MainAppView::clearFilters()
     setSelectedFolderId(std::nullopt);
 }
 
-void MainAppView::handleNavigationRequest(NavigationItem item)
+void MainAppView::handleNavigationRequest(NavigationItem requested)
 {
-    if (item == NavigationItem::teams && !teamsEnabled()) {
-        setSelectedNav(NavigationItem::dashboard);
-        setSelectedMeeting(std::nullopt);
-        return;
-    }
+    // A request for the teams screen without the teams flag lands on the dashboard.
+    const NavigationItem item = NavigationItems::resolvedRequest(requested, teamsEnabled());
     if (item == NavigationItem::dashboard)
         setSelectedMeeting(std::nullopt);
     setSelectedNav(item);
@@ -399,12 +396,17 @@ void MainAppView::navigateToNoteFromOverlay(const std::optional<QUuid>& id)
 
 MainAppView::NotePtr MainAppView::createNoteFromTemplate(NoteTemplate noteTemplate)
 {
-    auto note = NotesListView::makeNoteFromTemplate(noteTemplate, activeWorkspaceId(), *m_deps.clock);
-    m_deps.context->insert(note);
-    try {
-        m_deps.context->save();
-    } catch (const std::exception& error) {
-        qCWarning(lcMain) << "Saving a new note failed:" << error.what();
+    NotePtr note;
+    if (m_deps.services.createUntitledNote) {
+        note = m_deps.services.createUntitledNote(noteTemplate, *m_deps.context, activeWorkspaceId());
+    } else {
+        note = NotesListView::makeNoteFromTemplate(noteTemplate, activeWorkspaceId(), *m_deps.clock);
+        m_deps.context->insert(note);
+        try {
+            m_deps.context->save();
+        } catch (const std::exception& error) {
+            qCWarning(lcMain) << "Saving a new note failed:" << error.what();
+        }
     }
     setNoteToSelect(note);
     setSelectedNav(NavigationItem::notes);

@@ -55,6 +55,10 @@ struct MainWindowServices {
     std::function<QCoro::Task<>(ModelContext&)> recoverServerSubmissions;
     std::function<std::shared_ptr<Note>(ModelContext&)> createWelcomeNoteIfNeeded;
     std::function<bool()> hasAccessToken;
+    // A new note from a template, inserted and saved, in the workspace when
+    // given; the window makes it itself when empty.
+    std::function<std::shared_ptr<Note>(NoteTemplate, ModelContext&, std::optional<QUuid> workspaceId)>
+        createUntitledNote;
     // Recording: stops a running one (its note) or starts one in a new note.
     std::function<QCoro::Task<std::shared_ptr<Note>>(ModelContext&, std::optional<QUuid> workspaceId)>
         startOrStopRecordingNote;

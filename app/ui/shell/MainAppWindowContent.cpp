@@ -6,6 +6,7 @@
 #include "app/models/ErrorAlertState.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/recording/RecordingAlertState.h"
+#include "app/runmode/LaunchSwitches.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/library/NotesLibraryScreen.h"
@@ -197,6 +198,8 @@ MainAppWindowContent::MainAppWindowContent(
         [this] { presentSettings(SettingsSection::hotkeys); });
     connect(&bus, &NavigationCoordinator::calendarSettingsRequested, this,
         [this] { presentSettings(SettingsSection::calendars); });
+    connect(&bus, &NavigationCoordinator::noteSelectionRequested, m_sidebarModel.get(),
+        &MainAppSidebarModel::openNote);
     showDetail();
 
     // The YouTube import prompt and its link sheet, over the whole content.
@@ -266,6 +269,8 @@ void MainAppWindowContent::showDetail()
             deps.teams = &m_window.teamsFlag();
             deps.services = m_libraryServices;
             deps.screenshotMode = m_window.screenshotMode();
+            // "-capture": the library and the open note act on the screenshot requests.
+            deps.captureMode = isCaptureMode();
             m_library
                 = std::make_unique<NotesListView>(std::move(deps), m_window.selectedNav() == NavigationItem::favorites,
                     m_window.selectedFolderId(), m_window.notesScope());
@@ -461,14 +466,22 @@ void MainAppWindowContent::chooseAudioFiles()
 
 void MainAppWindowContent::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    for (const QString& type : droppedFileTypes())
+        if (event->mimeData()->hasFormat(type)) {
+            event->acceptProposedAction();
+            return;
+        }
 }
 
 void MainAppWindowContent::dropEvent(QDropEvent* event)
 {
-    if (m_window.dropFiles(event->mimeData()->urls()))
-        event->acceptProposedAction();
+    const QMimeData& drop = *event->mimeData();
+    if (drop.urls().isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Only the audio and video files: a stray document among them is no
+    // failed import.
+    loadDroppedFileURLs(drop, [this](const QList<QUrl>& files) { m_window.dropFiles(files); });
 }
 
 void MainAppWindowContent::resizeEvent(QResizeEvent* event)

@@ -34,22 +34,30 @@ protected:
     int relaunches = 0;
 };
 
-TEST_F(RelaunchTest, SelfHealingRelaunchesAreSpacedAndStopAfterThreeQuickOnes)
+TEST_F(RelaunchTest, SelfHealingRelaunchesAreSpacedAndStopWhenTheyDoNotHeal)
 {
     const QString skippedAt0 = QStringLiteral(
         "StoreAutoRecovery: skipped self-heal relaunch (recording=%1, lastRelaunch=2026-03-01 09:00:00 +0000)");
+    const QString exhausted
+        = QStringLiteral("StoreAutoRecovery: 3 relaunches did not heal the store; no more until it saves again");
     EXPECT_EQ(attempt(0), QStringLiteral("relaunched"));
     EXPECT_EQ(attempt(100), skippedAt0.arg(0));
     EXPECT_EQ(attempt(200, true), skippedAt0.arg(1));
     EXPECT_EQ(attempt(200), QStringLiteral("relaunched"));
     EXPECT_EQ(attempt(400), QStringLiteral("relaunched"));
-    // The fourth quick one: a store failure that survives relaunches.
-    EXPECT_EQ(attempt(600),
-        QStringLiteral("StoreAutoRecovery: skipped self-heal relaunch (recording=0, "
-                       "lastRelaunch=2026-03-01 09:06:40 +0000)"));
-    EXPECT_EQ(attempt(400 + 1800), QStringLiteral("relaunched"));
+    // A store failure that survives relaunches: no fourth, however long after.
+    EXPECT_EQ(attempt(600), exhausted);
+    EXPECT_EQ(attempt(400 + 1800), exhausted);
+    EXPECT_EQ(attempt(400 + 7 * 86400), exhausted);
+    EXPECT_EQ(relaunches, 3);
+    EXPECT_EQ(defaults().date(StoreAutoRecovery::lastRelaunchAtKey), start.addSecs(400));
+
+    // Once the store has saved, the next failure may relaunch again.
+    StoreAutoRecovery::Services services;
+    services.defaults = &defaults();
+    StoreAutoRecovery::storeSaved(services);
+    EXPECT_EQ(attempt(400 + 7 * 86400 + 10), QStringLiteral("relaunched"));
     EXPECT_EQ(relaunches, 4);
-    EXPECT_EQ(defaults().date(StoreAutoRecovery::lastRelaunchAtKey), start.addSecs(2200));
 }
 
 TEST_F(RelaunchTest, ARecordingBeforeAnyRelaunchSaysNever)

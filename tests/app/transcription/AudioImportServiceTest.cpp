@@ -18,9 +18,16 @@
 #include "tests/support/TestHome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +52,6 @@ protected:
     {
         NoteRecording::storageBaseURLProvider
             = [this] { return std::optional<QUrl>(QUrl::fromLocalFile(documents())); };
-        AudioImportService::Services services;
         services.analytics = analytics.get();
         services.clock = &clock;
         services.cloudFiles = &cloud;
@@ -90,9 +96,28 @@ protected:
     FakeClock clock;
     FakeCloudFiles cloud;
     ModelContainer store;
+    AudioImportService::Services services;
     std::unique_ptr<AudioImportService> service;
     QList<QUuid> transcribed;
 };
+
+// The longest the main thread went without running a 10 ms timer while
+// `work` ran.
+template <typename Work> qint64 longestMainThreadStallMs(Work work)
+{
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, since.restart());
+    });
+    since.start();
+    ticks.start();
+    work();
+    longest = std::max(longest, since.elapsed());
+    return longest;
+}
 
 TEST_F(AudioImportTest, EachSupportedFileBecomesANoteWithOneRecording)
 {
@@ -342,6 +367,92 @@ TEST_F(AudioImportTest, ABatchGoesOnPastFailuresAndReportsWhatWorked)
     EXPECT_TRUE(runTask(service->importFiles({ QUrl::fromLocalFile(source("two.txt")) }, context(), true)).empty());
     EXPECT_EQ(tracked("Audio Import - Started").size(), 1);
     EXPECT_TRUE(tracked("Audio Import - Completed").isEmpty());
+}
+
+// A 2 GB WAV whose samples are a hole: its header says 18 hours of 16 kHz mono.
+void writeSparseWav(const QString& path, qint64 dataBytes)
+{
+    QByteArray header(44, '\0');
+    auto put32 = [&](int at, quint32 value) { qToLittleEndian(value, header.data() + at); };
+    auto put16 = [&](int at, quint16 value) { qToLittleEndian(value, header.data() + at); };
+    header.replace(0, 4, "RIFF");
+    put32(4, quint32(36 + dataBytes));
+    header.replace(8, 8, "WAVEfmt ");
+    put32(16, 16);
+    put16(20, 1); // PCM
+    put16(22, 1);
+    put32(24, 16000);
+    put32(28, 32000);
+    put16(32, 2);
+    put16(34, 16);
+    header.replace(36, 4, "data");
+    put32(40, quint32(dataBytes));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(header);
+    ASSERT_TRUE(file.resize(44 + dataBytes));
+}
+
+TEST_F(AudioImportTest, ALargeFileIsCopiedWithoutHoldingTheMainThread)
+{
+    constexpr qint64 dataBytes = (qint64(2) << 30) - 44;
+    writeSparseWav(source("all-day.wav"), dataBytes);
+    std::optional<AudioImportService::ImportResult> result;
+    const qint64 stall = longestMainThreadStallMs([&] {
+        result = runTask(service->importFile(QUrl::fromLocalFile(source("all-day.wav")), context(), false), 120000);
+    });
+    EXPECT_LT(stall, 50);
+    ASSERT_TRUE(result);
+    EXPECT_NEAR(result->recording->duration(), double(dataBytes) / 32000, 1);
+    const QString copy = documents() + u'/' + result->recording->localFilePath().value_or(QString());
+    EXPECT_EQ(QFileInfo(copy).size(), 44 + dataBytes);
+    QFile::remove(copy);
+}
+
+TEST_F(AudioImportTest, AFifoOrADeviceIsRefusedBeforeAnythingOpensItAndTheBatchGoesOn)
+{
+    writeToneWav(source("one.wav"), 16000, 1, 1.0, 440);
+    writeToneWav(source("three.wav"), 16000, 1, 1.0, 440);
+    // Opening the FIFO would wait for a writer for ever; reading the device never ends.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(source("stream.mp3")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), source("zeros.wav")));
+    const auto unreadable = [](const char* name) {
+        return MediaError::readerSetupFailed(QString::fromLatin1(name) + QStringLiteral(" holds no readable audio"))
+            .description();
+    };
+    EXPECT_EQ(failure(source("stream.mp3")), unreadable("stream.mp3"));
+    EXPECT_EQ(failure(source("zeros.wav")), unreadable("zeros.wav"));
+
+    const QList<QUrl> urls { QUrl::fromLocalFile(source("one.wav")), QUrl::fromLocalFile(source("stream.mp3")),
+        QUrl::fromLocalFile(source("zeros.wav")), QUrl::fromLocalFile(source("three.wav")) };
+    const auto results = runTask(service->importFiles(urls, context(), false), 10000);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].note->title(), QStringLiteral("one"));
+    EXPECT_EQ(results[1].note->title(), QStringLiteral("three"));
+    EXPECT_EQ(recordingFiles().size(), 2);
+    EXPECT_EQ(storedNotes(), 2);
+}
+
+TEST_F(AudioImportTest, ALengthThatDoesNotComeInTimeGivesTheFileUp)
+{
+    writeToneWav(source("slow.wav"), 16000, 1, 1.0, 440);
+    writeToneWav(source("quick.wav"), 16000, 1, 1.0, 440);
+    // The slow file's length never comes while the test runs: without the
+    // time-out the batch would hang here.
+    const auto gate = std::make_shared<QSemaphore>();
+    services.durationTimeoutMs = 200;
+    services.readDuration = [gate](const QString& path) -> std::optional<double> {
+        if (path.endsWith(QStringLiteral("slow.wav")))
+            gate->acquire();
+        return 1.0;
+    };
+    service = std::make_unique<AudioImportService>(services);
+    const QList<QUrl> urls { QUrl::fromLocalFile(source("slow.wav")), QUrl::fromLocalFile(source("quick.wav")) };
+    const auto results = runTask(service->importFiles(urls, context(), false), 10000);
+    gate->release();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].note->title(), QStringLiteral("quick"));
+    EXPECT_EQ(recordingFiles().size(), 1);
 }
 
 TEST_F(AudioImportTest, ACloudFileIsAwaitedWithItsStatusShown)

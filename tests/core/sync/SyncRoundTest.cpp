@@ -383,7 +383,10 @@ TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
 {
     pendingNotes(a, 1);
     int heals = 0;
-    a.client.setOnPersistentStoreFailure([&] { ++heals; });
+    a.client.setOnPersistentStoreFailure([&] {
+        ++heals;
+        return true;
+    });
 
     struct Row {
         int failures;

@@ -38,6 +38,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -97,6 +98,7 @@ protected:
         s.startYouTubeTranscription = [this](const QString& id) { calls << QStringLiteral("youtube start ") + id; };
         s.cancelYouTubeTranscription = [this] { calls << QStringLiteral("youtube cancel"); };
         s.startOrStopRecordingNote = recordNote;
+        s.importAudioFiles = importAudio;
         return std::make_unique<MainAppView>(std::move(deps));
     }
 
@@ -111,6 +113,7 @@ protected:
     QStringList calls;
     std::function<std::shared_ptr<Note>(const TranscriptData&, ModelContext&)> youTubeNote;
     std::function<QCoro::Task<std::shared_ptr<Note>>(ModelContext&, std::optional<QUuid>)> recordNote;
+    std::function<QCoro::Task<std::shared_ptr<Note>>(QList<QUrl>, ModelContext&)> importAudio;
     bool firstSyncFails = false;
     bool signedIn = false;
     YouTubeImportOverlayController* youtubeImport = nullptr; // the shared prompt when null
@@ -546,6 +549,24 @@ namespace {
 
 class WindowContentTest : public MainAppViewTest { };
 
+TEST_F(WindowContentTest, ANoteSelectionOnTheBusOpensTheNoteInTheNotesDestination)
+{
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    window->setSelectedNav(NavigationItem::dashboard);
+    auto wanted = std::make_shared<Note>(QStringLiteral("Wanted"), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+    context().insert(wanted);
+    context().save();
+
+    Q_EMIT NavigationCoordinator::shared().noteSelectionRequested(wanted->id());
+    EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+    EXPECT_TRUE(waitUntil([&] {
+        return content.library() && content.library()->selectedNote()
+            && content.library()->selectedNote()->id() == wanted->id();
+    }));
+}
+
 TEST_F(WindowContentTest, MeetingPageStoresItsEditsAndShowsThemWhenReopened)
 {
     auto window = makeWindow();
@@ -967,6 +988,35 @@ TEST_F(WindowContentTest, DropsNeedItemsAndImportLocalFiles)
     EXPECT_FALSE(window->dropFiles({}));
     EXPECT_TRUE(window->dropFiles({ QUrl(QStringLiteral("https://example.com/a.mp3")) }));
     EXPECT_EQ(window->selectedNav(), NavigationItem::dashboard);
+}
+
+// A drop on the window imports its audio and video files, in drop order, and
+// passes over everything else.
+TEST_F(WindowContentTest, ADropOnTheWindowImportsOnlyItsAudioFiles)
+{
+    QList<QList<QUrl>> imported;
+    importAudio = [&](QList<QUrl> urls, ModelContext&) -> QCoro::Task<std::shared_ptr<Note>> {
+        imported << urls;
+        co_return std::shared_ptr<Note>();
+    };
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData payload;
+        payload.setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &payload, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&content, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(20, 20), Qt::CopyAction, &payload, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&content, &event);
+        return event.isAccepted();
+    };
+    const QUrl memo = QUrl::fromLocalFile(QStringLiteral("/home/u/memo.M4A"));
+    const QUrl clip = QUrl::fromLocalFile(QStringLiteral("/home/u/clip.mov"));
+    EXPECT_TRUE(drop({ QUrl::fromLocalFile(QStringLiteral("/home/u/notes.txt")), memo, clip }));
+    EXPECT_TRUE(drop({ QUrl::fromLocalFile(QStringLiteral("/home/u/notes.txt")) }));
+    ASSERT_TRUE(waitUntil([&] { return !imported.isEmpty(); }));
+    EXPECT_EQ(imported, (QList<QList<QUrl>> { { memo, clip } }));
 }
 
 } // namespace
