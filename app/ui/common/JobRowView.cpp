@@ -153,7 +153,9 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
         m_icon->setAlignment(Qt::AlignCenter);
         m_icon->setPixmap(IconRegistry::pixmap(icon.symbol, icon.color, 16, devicePixelRatioF()));
         m_icon->setToolTip(icon.tooltip);
-        m_icon->setAccessibleName(icon.symbol);
+        // Read out as what it means, not as the symbol's name.
+        m_icon->setAccessibleName(icon.tooltip);
+        m_icon->setProperty("symbol", icon.symbol);
         row->addWidget(m_icon, 0, Qt::AlignVCenter);
     }
 
