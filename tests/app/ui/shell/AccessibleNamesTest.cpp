@@ -1,5 +1,6 @@
 // Every control a screen reader reaches in the main window has a name, and no
 // name is an icon's symbol.
+#include "app/ui/note/TagViews.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "core/model/NoteRecording.h"
@@ -9,6 +10,7 @@
 #include <QAccessible>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolButton>
 
 #include <functional>
 
@@ -110,6 +112,24 @@ TEST_F(AccessibleNamesTest, ShownControlsHaveNamesThatAreNotSymbols)
         EXPECT_GT(buttons, 8);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString();
     }
+}
+
+TEST(AccessibleNames, TagSheetCellsAreNamedByWhatTheyShow)
+{
+    QString name;
+    TagColor color = TagColor::blue;
+    CreateTagSheet sheet(&name, &color, [](const QString&, TagColor, const std::optional<QString>&) {});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QStringList faults;
+    EXPECT_GT(collectFaults(QAccessible::queryAccessibleInterface(&sheet), faults), 24);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n")).toStdString();
+    QStringList names;
+    for (QToolButton* b : sheet.findChildren<QToolButton*>())
+        names << b->accessibleName();
+    EXPECT_TRUE(names.contains("No icon"));
+    EXPECT_TRUE(names.contains("Person 2"));
+    EXPECT_TRUE(names.contains("Wand and stars"));
 }
 
 } // namespace
