@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QWindow>
 
 namespace corvane {
@@ -71,6 +72,15 @@ struct NoteCollectionParts {
     bool ready() const { return delegate && model; }
     NotesListView& library() const { return delegate->library(); }
     int rowCount() const { return ready() ? model->rowCount() : 0; }
+    // The note's row; `hint`, its last row, saves the search while it holds.
+    int rowOf(const QUuid& id, int& hint) const
+    {
+        const auto& shown = library().displayedNotes();
+        if (hint >= 0 && size_t(hint) < shown.size() && shown[size_t(hint)]->id == id)
+            return hint;
+        hint = model->rowOf(id);
+        return hint;
+    }
     bool isSelected(const QUuid& id) const
     {
         const auto& selected = library().selectedNote();
@@ -97,8 +107,6 @@ QString noteCellAccessibleName(NoteCellKind kind, const Note& note)
     }
     return {};
 }
-
-class NoteCellInterface;
 
 // The star button on a grid card.
 class NoteStarButtonInterface : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -168,7 +176,7 @@ private:
     int row() const
     {
         const NoteCollectionParts c(m_view);
-        return c.ready() ? c.model->rowOf(m_id) : -1;
+        return c.ready() ? c.rowOf(m_id, m_rowHint) : -1;
     }
     std::shared_ptr<Note> note() const
     {
@@ -179,6 +187,7 @@ private:
 
     QPointer<QListView> m_view;
     QUuid m_id;
+    mutable int m_rowHint = -1;
 };
 
 // One displayed note: a list item named by its cell's label.
@@ -282,7 +291,7 @@ private:
     int row() const
     {
         const NoteCollectionParts c(m_view);
-        return c.ready() ? c.model->rowOf(m_id) : -1;
+        return c.ready() ? c.rowOf(m_id, m_rowHint) : -1;
     }
     std::shared_ptr<Note> note() const
     {
@@ -293,6 +302,7 @@ private:
 
     QPointer<QListView> m_view;
     QUuid m_id;
+    mutable int m_rowHint = -1;
 };
 
 QAccessibleInterface* NoteStarButtonInterface::parent() const
@@ -368,9 +378,13 @@ private:
         QPointer<QListView> view(c.view);
         QObject::connect(&c.library(), &NotesListView::displayedNotesChanged, registry, [registry, view] {
             const NoteCollectionParts now(view);
+            QSet<QUuid> shown;
+            if (now.ready() && !registry->m_cells.isEmpty())
+                for (const NoteListRow* row : now.library().displayedNotes())
+                    shown.insert(row->id);
             for (auto* map : { &registry->m_cells, &registry->m_stars }) {
                 for (auto it = map->begin(); it != map->end();) {
-                    if (now.ready() && now.model->rowOf(it.key()) >= 0) {
+                    if (shown.contains(it.key())) {
                         ++it;
                         continue;
                     }
