@@ -1,5 +1,5 @@
-#include "app/ui/note/RecordingChipView.h"
 #include "app/ui/note/RecordingChip.h"
+#include "app/ui/note/RecordingChipView.h"
 #include "core/transcription-types/TranscriptionErrorMessage.h"
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
