@@ -44,6 +44,27 @@ void announceSelected(QListView& view, int row)
 
 } // namespace
 
+// A change of the selected note (its favourite flag after Ctrl+D, say)
+// reaches the reader through its row and star button.
+void NoteCollectionKeys::announceSelectedName()
+{
+    if (!QAccessible::isActive() || !m_view.isVisible())
+        return;
+    auto* model = qobject_cast<NotesListModel*>(m_view.model());
+    const auto& selected = m_library.selectedNote();
+    const int row = model && selected ? model->rowOf(selected->id()) : -1;
+    QAccessibleInterface* list = row >= 0 ? QAccessible::queryAccessibleInterface(&m_view) : nullptr;
+    QAccessibleInterface* cell = list ? list->child(row) : nullptr;
+    if (!cell)
+        return;
+    for (QAccessibleInterface* changed : { cell, cell->childCount() > 0 ? cell->child(0) : nullptr }) {
+        if (!changed)
+            continue;
+        QAccessibleEvent event(changed, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 NoteCollectionKeys::NoteCollectionKeys(QListView& view, NotesListView& library)
     : QObject(&view)
     , m_view(view)
@@ -51,7 +72,10 @@ NoteCollectionKeys::NoteCollectionKeys(QListView& view, NotesListView& library)
 {
     view.installEventFilter(this);
     // After the model's own reset, which is connected first.
-    connect(&library, &NotesListView::displayedNotesChanged, this, &NoteCollectionKeys::followSelection);
+    connect(&library, &NotesListView::displayedNotesChanged, this, [this] {
+        followSelection();
+        announceSelectedName();
+    });
     connect(&library, &NotesListView::selectedNoteChanged, this, &NoteCollectionKeys::followSelection);
     followSelection();
 }

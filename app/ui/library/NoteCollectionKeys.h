@@ -24,6 +24,7 @@ protected:
 
 private:
     void followSelection();
+    void announceSelectedName();
 
     QListView& m_view;
     NotesListView& m_library;
