@@ -1,5 +1,6 @@
 #include "app/overlay/UnifiedDictationPillView.h"
 
+#include "app/overlay/DictationPillAccessible.h"
 #include "app/overlay/SystemColors.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "core/util/DurationFormatter.h"
@@ -58,6 +59,7 @@ UnifiedDictationPillView::UnifiedDictationPillView(Clock* clock, QWidget* parent
     : QWidget(parent)
     , m_model(clock)
 {
+    DictationPillAccessible::install();
     setFixedSize(frameWidth, frameHeight);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);

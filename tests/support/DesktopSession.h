@@ -27,6 +27,8 @@ public:
     QProcessEnvironment environment() const;
     // Sets DISPLAY and the session bus address of this process.
     void enterInProcess() const;
+    // Presses and releases one key on the desktop's keyboard (XTest).
+    void tap(unsigned long keysym) { m_x.chord({ keysym }); }
 
 private:
     XvfbDisplay m_x;

@@ -154,7 +154,9 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
         m_icon->setAlignment(Qt::AlignCenter);
         m_icon->setPixmap(IconRegistry::pixmap(icon.symbol, icon.color, 16, devicePixelRatioF()));
         PlainText::setToolTip(m_icon, icon.tooltip);
-        m_icon->setAccessibleName(icon.symbol);
+        // Read out as what it means, not as the symbol's name.
+        m_icon->setAccessibleName(icon.tooltip);
+        m_icon->setProperty("symbol", icon.symbol);
         row->addWidget(m_icon, 0, Qt::AlignVCenter);
     }
 

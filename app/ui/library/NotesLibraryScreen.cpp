@@ -7,6 +7,8 @@
 #include "app/ui/common/LibraryRestorePlaceholder.h"
 #include "app/ui/common/PlainText.h"
 #include "app/ui/library/NoteCells.h"
+#include "app/ui/library/NoteCollectionAccessible.h"
+#include "app/ui/library/NoteCollectionKeys.h"
 #include "app/ui/library/NoteContextMenu.h"
 #include "app/ui/library/NoteDragPayload.h"
 #include "app/ui/note/NoteActionBar.h"
@@ -407,6 +409,10 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     for (QListView* view : { m_grid, m_list, m_compact })
         connect(view, &QListView::customContextMenuRequested, this,
             [this, view](const QPoint& pos) { openContextMenu(view, pos); });
+    for (QListView* view : { m_grid, m_list, m_compact }) {
+        NoteCollectionAccessible::attach(*view);
+        new NoteCollectionKeys(*view, library);
+    }
 
     connect(&library, &NotesListView::displayedNotesChanged, this, &NotesLibraryScreen::rebuild);
     connect(&library, &NotesListView::viewStateChanged, this, &NotesLibraryScreen::rebuild);

@@ -48,6 +48,9 @@ public:
     enum class Kind { compact, list, card };
     NoteCellDelegate(NotesListView& library, Kind kind, QObject* parent = nullptr);
 
+    Kind kind() const { return m_kind; }
+    NotesListView& library() const { return m_library; }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -1,6 +1,7 @@
 #include "app/ui/note/RecordingChip.h"
 
 #include "app/ui/common/PlainText.h"
+#include "app/ui/note/RecordingChipAccessible.h"
 #include "app/ui/note/RecordingChipView.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceStyle.h"
@@ -37,6 +38,7 @@ RecordingChip::RecordingChip(RecordingChipView& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
+    RecordingChipAccessible::install();
     setObjectName(QStringLiteral("note.recording.chip"));
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -23,6 +23,18 @@ namespace corvane {
 
 namespace {
 
+// A symbol's name read out: "person.2.fill" as "Person 2", never the name itself.
+QString spokenIconName(const QString& symbol)
+{
+    QStringList words = symbol.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    words.removeAll(QStringLiteral("fill"));
+    QString spoken = words.join(QLatin1Char(' '));
+    if (!spoken.isEmpty())
+        spoken[0] = spoken[0].toUpper();
+    return spoken;
+}
+
+
 constexpr int chipPaddingH = 8;
 constexpr int chipPaddingV = 4;
 constexpr int chipSpacing = 4;
@@ -372,7 +384,7 @@ CreateTagSheet::CreateTagSheet(QString* name, TagColor* color, OnCreate onCreate
         cell->setFixedSize(32, 28);
         cell->setAutoRaise(true);
         cell->setIconSize(QSize(28, 28));
-        cell->setAccessibleName(cells[i].isEmpty() ? QStringLiteral("nosign") : cells[i]);
+        cell->setAccessibleName(cells[i].isEmpty() ? localized("No icon") : spokenIconName(cells[i]));
         const std::optional<QString> icon = cells[i].isEmpty() ? std::nullopt : std::optional(cells[i]);
         connect(cell, &QToolButton::clicked, this, [this, icon] { selectIcon(icon); });
         grid->addWidget(cell, int(i / 8), int(i % 8));

@@ -2,9 +2,11 @@
 
 #include "app/models/SpeakerLabel.h"
 #include "app/ui/note/NotePanelSurface.h"
+#include "app/ui/note/TranscriptionBubbleAccessible.h"
 #include "core/util/DurationFormatter.h"
 #include "core/util/Localized.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -78,6 +80,7 @@ TranscriptionBubbleView::TranscriptionBubbleView(
     , m_speakers(std::move(speakers))
     , m_tones(std::move(speakerTones))
 {
+    TranscriptionBubbleAccessible::install();
     if (m_tones.isEmpty())
         m_tones = { WorkspaceIconTone::blue };
     setFocusPolicy(Qt::ClickFocus);
@@ -156,8 +159,20 @@ void TranscriptionBubbleView::recolor()
 
 void TranscriptionBubbleView::setSelectedRow(std::optional<int> row)
 {
+    const std::optional<int> before = m_selected;
     m_selected = row;
     update();
+    if (before == row || !QAccessible::isActive())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessible::State changed;
+    changed.selected = true;
+    for (const std::optional<int>& r : { before, row }) {
+        if (QAccessibleInterface* cell = r && list ? list->child(*r) : nullptr) {
+            QAccessibleStateChangeEvent event(cell, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 int TranscriptionBubbleView::measuredRowCount() const

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace corvane {
@@ -143,6 +144,16 @@ void SidebarRow::paintEvent(QPaintEvent*)
     m_surface.paint(painter, row, scheme);
     painter.setPen(primaryLabel(scheme));
     paintContent(painter, m_surface.contentRect(row), scheme);
+}
+
+void SidebarRow::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool SidebarRow::hitButton(const QPoint& pos) const { return SidebarRowSurface::shape(QRectF(rect())).contains(pos); }

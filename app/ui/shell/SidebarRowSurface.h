@@ -58,6 +58,8 @@ protected:
     virtual void selectionChanged() { }
 
     void paintEvent(QPaintEvent* event) override;
+    // Return and Enter press the row as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -1,7 +1,9 @@
 #include "app/ui/shell/WorkspaceButtons.h"
 
 #include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/WorkspaceCapsuleAccessible.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -38,6 +40,7 @@ WorkspaceCapsuleButton::WorkspaceCapsuleButton(
     , m_selected(selected)
     , m_compact(compact)
 {
+    WorkspaceCapsuleAccessible::install();
     setText(text);
     setCursor(Qt::PointingHandCursor);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
@@ -45,8 +48,14 @@ WorkspaceCapsuleButton::WorkspaceCapsuleButton(
 
 void WorkspaceCapsuleButton::setSelected(bool selected)
 {
+    if (m_selected == selected)
+        return;
     m_selected = selected;
     update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void WorkspaceCapsuleButton::setSymbol(const QString& symbol, qreal size, std::optional<QColor> color)

@@ -84,7 +84,8 @@ TEST_F(JobRowTest, EachStatusShowsItsIconBlockAndButtons)
         auto view = row(job(c.status));
         if (*c.icon) {
             ASSERT_TRUE(view->iconLabel());
-            EXPECT_EQ(view->iconLabel()->accessibleName(), QLatin1String(c.icon));
+            EXPECT_EQ(view->iconLabel()->property("symbol").toString(), QLatin1String(c.icon));
+            EXPECT_EQ(view->iconLabel()->accessibleName(), view->iconLabel()->toolTip());
             EXPECT_FALSE(view->spinner());
         } else {
             EXPECT_FALSE(view->iconLabel());
@@ -155,7 +156,8 @@ TEST_F(JobRowTest, FailuresShowTheirCategoryOrTheBareFailedTitle)
     network.error = QStringLiteral("The NETWORK connection was lost");
     view = row(network);
     const TranscriptionFailureCategory category(*network.error);
-    EXPECT_EQ(view->iconLabel()->accessibleName(), QStringLiteral("wifi.slash"));
+    EXPECT_EQ(view->iconLabel()->property("symbol").toString(), QStringLiteral("wifi.slash"));
+    EXPECT_EQ(view->iconLabel()->accessibleName(), category.title() + QStringLiteral(": ") + category.explanation());
     EXPECT_EQ(view->iconLabel()->toolTip(), category.title() + QStringLiteral(": ") + category.explanation());
     EXPECT_EQ(view->statusLabel()->text(), category.title());
     EXPECT_EQ(view->detailLabel()->text(), category.explanation());

@@ -1,11 +1,13 @@
 #include "app/ui/note/RecordingChip.h"
 #include "app/ui/note/RecordingChipView.h"
 #include "core/transcription-types/TranscriptionErrorMessage.h"
+#include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 #include "tests/app/audio/FakeMediaPlayer.h"
 #include "tests/core/model/ModelFixture.h"
 #include "tests/support/RunTask.h"
 
+#include <QAccessible>
 #include <QTest>
 
 namespace corvane::test {
@@ -415,6 +417,35 @@ TEST_F(RecordingChipTest, ChipWidgetSizesItselfAndPlaysOnAClick)
     EXPECT_TRUE(view->player().isPlaying());
     const QImage image = widget.grab().toImage();
     EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(RecordingChipTest, ChipReadsAsOneElementWithAButtonPerClickablePart)
+{
+    auto recording = recordingWithFile(QStringLiteral("hi"), TranscriptionStatus::failed);
+    recording->setIsLocallyTrimmed(true);
+    auto view = chip(recording);
+    RecordingChip widget(*view);
+    widget.show();
+    const RecordingChipState& s = view->state();
+    ASSERT_EQ(s.transcription, RecordingChipState::Transcription::failed);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&widget);
+    ASSERT_TRUE(access);
+    const QString name = access->text(QAccessible::Name);
+    EXPECT_TRUE(name.startsWith(s.timeText + ", " + s.lengthText)) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(localized("recording.badge_trimmed_local", "Trimmed on this Mac"))) << name.toStdString();
+    ASSERT_EQ(access->childCount(), 2);
+    QAccessibleInterface* play = access->child(0);
+    QAccessibleInterface* retry = access->child(1);
+    EXPECT_EQ(play->role(), QAccessible::Button);
+    EXPECT_EQ(play->text(QAccessible::Name), s.playTooltip);
+    EXPECT_EQ(retry->text(QAccessible::Name), s.transcriptionTooltip);
+    EXPECT_FALSE(retry->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(access->indexOfChild(retry), 1);
+    EXPECT_EQ(retry->parent(), access);
+    play->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(view->player().isPlaying());
+    retry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(transcribed, QStringList { uuidString(recording->id()) });
 }
 
 } // namespace

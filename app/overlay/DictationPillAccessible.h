@@ -1,0 +1,15 @@
+#pragma once
+
+namespace corvane {
+
+// The dictation pill as assistive technology reads it: one button, labelled
+// and hinted by its state, whose painted parts are not elements of their
+// own; pressing it is a tap on the pill.
+namespace DictationPillAccessible {
+
+// Installs the interface factory once; the pill's view calls it when it is made.
+void install();
+
+} // namespace DictationPillAccessible
+
+} // namespace corvane

@@ -1,0 +1,276 @@
+// The main window as a screen reader meets it: the window runs in a child on
+// a private desktop, and this test reads it over AT-SPI and types on the
+// desktop's keyboard, as Orca and its user would.
+#include "app/ui/library/NotesLibraryScreen.h"
+#include "app/ui/shell/MainAppView.h"
+#include "app/ui/shell/MainAppWindowContent.h"
+#include "core/model/NoteRecording.h"
+#include "core/util/RelativeDate.h"
+#include "tests/app/ui/shell/QuietWindowFixture.h"
+#include "tests/support/AtspiNode.h"
+#include "tests/support/DesktopSession.h"
+#include "tests/support/JsonChild.h"
+#include "tests/support/RunTask.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QTest>
+
+#include <X11/keysym.h>
+
+#include <cstdio>
+
+namespace corvane::test {
+namespace {
+
+const char* childVariable = "CORVANE_SCREEN_READER_CHILD";
+
+// The notes the window shows, and when they were made.
+const QDateTime created = QDateTime(QDate(2024, 1, 5), QTime(12, 0));
+
+void print(const QJsonObject& o)
+{
+    std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+class ScreenReaderWindowChild : public QuietWindowFixture {
+protected:
+    std::shared_ptr<Note> note(const QString& title, qint64 minutesAgo)
+    {
+        auto n = addNote(title, std::nullopt, std::nullopt, minutesAgo);
+        n->setCreatedAt(created);
+        return n;
+    }
+};
+
+// The child: the window with three notes, then one command per line from
+// the test ("mode grid", "state", "quit"); each answered with one line.
+TEST_F(ScreenReaderWindowChild, Run)
+{
+    if (qEnvironmentVariable(childVariable).isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    NotesListView::resetLaunchCheckForTesting();
+    auto favorite = note(QStringLiteral("Budget review"), 30);
+    favorite->setIsFavorite(true);
+    favorite->setSyncStatus(SyncStatus::synced);
+    auto recorded = note(QStringLiteral("Team standup"), 20);
+    for (int i = 0; i < 2; ++i) {
+        auto recording = std::make_shared<NoteRecording>(30, qint64(i), std::nullopt, clock);
+        recorded->addToRecordings(recording);
+        context().insert(recording);
+    }
+    recorded->setSyncStatus(SyncStatus::synced);
+    note(QStringLiteral("Draft ideas"), 10);
+    context().save();
+
+    auto view = makeWindow();
+    view->setSelectedNav(NavigationItem::notes);
+    QMainWindow window;
+    auto* content = new MainAppWindowContent(*view, SidebarServices {}, NotesLibraryServices {});
+    window.setCentralWidget(content);
+    window.resize(1000, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(content->library());
+    content->library()->setViewMode(NotesViewMode::grid);
+
+    QFile input;
+    ASSERT_TRUE(input.open(stdin, QIODevice::ReadOnly));
+    QEventLoop loop;
+    QSocketNotifier notifier(0, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        const QByteArray line = input.readLine().trimmed();
+        if (line.isEmpty() || line == "quit") {
+            loop.quit();
+            return;
+        }
+        NotesListView* library = content->library();
+        if (line.startsWith("mode ") && library) {
+            const QByteArray mode = line.mid(5);
+            library->setViewMode(mode == "grid" ? NotesViewMode::grid
+                    : mode == "list"            ? NotesViewMode::list
+                                                : NotesViewMode::detail);
+        }
+        QJsonObject state;
+        state["nav"] = toRaw(view->selectedNav());
+        state["page"] = content->libraryScreen() ? content->libraryScreen()->currentPageName() : QString();
+        const auto selected = library ? library->selectedNote() : nullptr;
+        state["selected"] = selected ? selected->title() : QString();
+        state["showingDetail"] = library && library->showingDetail();
+        print({ { "state", state } });
+    });
+    print({ { "ready", QCoreApplication::applicationPid() } });
+    loop.exec();
+}
+
+class ScreenReaderDesktop : public ::testing::Test {
+protected:
+    static bool isList(const AtspiNode& n) { return n.roleName() == QStringLiteral("list"); }
+    static bool isRow(const AtspiNode& n) { return n.roleName() == QStringLiteral("list item"); }
+
+    // The one list of notes on screen.
+    AtspiNode notesList(const AtspiNode& app)
+    {
+        AtspiNode found;
+        waitUntil([&] {
+            const QList<AtspiNode> lists
+                = app.findAll([](const AtspiNode& n) { return isList(n) && n.childCount() > 0 && isRow(n.child(0)); });
+            found = lists.size() == 1 ? lists.first() : AtspiNode();
+            return !found.isNull();
+        });
+        return found;
+    }
+
+    static QStringList names(const QList<AtspiNode>& nodes)
+    {
+        QStringList out;
+        for (const AtspiNode& n : nodes)
+            out << n.name();
+        return out;
+    }
+
+    // The titles of the selected rows.
+    static QStringList selected(const AtspiNode& list)
+    {
+        QStringList out;
+        for (const AtspiNode& row : list.children())
+            if (row.isSelected())
+                out << row.name().section(QStringLiteral(", "), 0, 0);
+        return out;
+    }
+
+    // A sidebar row: a button that can be the selection (no other button can).
+    static AtspiNode sidebarRow(const AtspiNode& app, const QString& title)
+    {
+        return app.find([&](const AtspiNode& n) {
+            return n.roleName() == QStringLiteral("push button") && n.name() == title && n.isSelectable();
+        });
+    }
+
+    QJsonObject state(JsonChild& child, const QByteArray& command = "state")
+    {
+        child.send(command);
+        return child.next(QStringLiteral("state")).value("state").toObject();
+    }
+};
+
+TEST_F(ScreenReaderDesktop, NotesSidebarAndKeyboardOverAtspi)
+{
+    DesktopSession session;
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    QProcessEnvironment env = session.environment();
+    env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    JsonChild child(env, QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=ScreenReaderWindowChild.Run"), QStringLiteral("-platform"),
+            QStringLiteral("xcb") });
+    const qint64 pid = child.next(QStringLiteral("ready"), 30000).value("ready").toInteger();
+    ASSERT_GT(pid, 0);
+    const AtspiNode app = AtspiNode::application(pid);
+    ASSERT_FALSE(app.isNull());
+
+    // Every view names its rows with its own label, newest change first.
+    const QString date = relativeString(created, RelativeDateStyle::weekdayRelative);
+    struct Case {
+        QByteArray mode;
+        QStringList names;
+    };
+    const QList<Case> cases {
+        { "list", { "Draft ideas", "Team standup, 2 recordings", "Budget review, Favorite" } },
+        { "detail",
+            { "Draft ideas, " + date + ", Not synced, local only",
+                "Team standup, 2 recordings, " + date + ", Synced with cloud",
+                "Budget review, " + date + ", Synced with cloud" } },
+        { "grid",
+            { "Draft ideas, Not synced, local only", "Team standup, 2 recordings, Synced with cloud",
+                "Budget review, Favorite, Synced with cloud" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode.constData());
+        state(child, "mode " + c.mode);
+        AtspiNode list;
+        EXPECT_TRUE(waitUntil([&] {
+            list = notesList(app);
+            return names(list.children()) == c.names;
+        })) << names(list.children()).join(QStringLiteral(" | ")).toStdString();
+    }
+
+    // The grid's star buttons say what pressing them does, and do it.
+    AtspiNode grid = notesList(app);
+    ASSERT_EQ(grid.childCount(), 3);
+    auto star = [&](const QString& title) {
+        for (const AtspiNode& card : grid.children())
+            if (card.name().startsWith(title + QStringLiteral(", ")) && card.childCount() == 1)
+                return card.child(0);
+        return AtspiNode();
+    };
+    EXPECT_EQ(star(QStringLiteral("Budget review")).name(), "Remove from favorites");
+    AtspiNode draftStar = star(QStringLiteral("Draft ideas"));
+    EXPECT_EQ(draftStar.roleName(), "push button");
+    EXPECT_EQ(draftStar.name(), "Add to favorites");
+    ASSERT_TRUE(draftStar.doAction(QStringLiteral("Press")));
+    EXPECT_TRUE(waitUntil([&] { return star(QStringLiteral("Draft ideas")).name() == "Remove from favorites"; }));
+    ASSERT_TRUE(star(QStringLiteral("Draft ideas")).doAction(QStringLiteral("Press")));
+    EXPECT_TRUE(waitUntil([&] { return star(QStringLiteral("Draft ideas")).name() == "Add to favorites"; }));
+    EXPECT_EQ(selected(grid), QStringList());
+
+    // Keyboard only: Tab reaches the grid, Down selects, Return opens.
+    bool reached = false;
+    for (int i = 0; i < 60 && !reached; ++i) {
+        session.tap(XK_Tab);
+        reached = waitUntil([&] { return grid.isFocused(); }, 300);
+    }
+    ASSERT_TRUE(reached) << "Tab never reached the notes grid";
+    session.tap(XK_Down);
+    EXPECT_TRUE(waitUntil([&] { return selected(grid) == QStringList { "Draft ideas" }; }));
+    session.tap(XK_Down);
+    EXPECT_TRUE(waitUntil([&] { return selected(grid) == QStringList { "Team standup" }; }));
+    EXPECT_TRUE(grid.child(1).isFocused());
+    EXPECT_FALSE(grid.child(0).isSelected());
+    EXPECT_FALSE(state(child)["showingDetail"].toBool());
+    session.tap(XK_Return);
+    EXPECT_TRUE(waitUntil([&] { return state(child)["page"].toString() == "note"; }));
+    EXPECT_EQ(state(child)["selected"].toString(), "Team standup");
+
+    // The sidebar: each row is named by its title, and the selected state
+    // moves with the page shown. The notes page is the notes section's
+    // "All Notes" row; the other destinations are navigation rows with a hint.
+    AtspiNode allNotes = sidebarRow(app, QStringLiteral("All Notes"));
+    AtspiNode favorites = sidebarRow(app, QStringLiteral("Favorites"));
+    ASSERT_FALSE(allNotes.isNull());
+    ASSERT_FALSE(favorites.isNull());
+    EXPECT_TRUE(allNotes.isSelected());
+    EXPECT_FALSE(favorites.isSelected());
+    EXPECT_EQ(favorites.description(), "Double-tap to navigate");
+    ASSERT_TRUE(favorites.doAction(QStringLiteral("Press")));
+    EXPECT_TRUE(waitUntil([&] { return state(child)["nav"].toString() == "Favorites"; }));
+    EXPECT_TRUE(waitUntil([&] { return favorites.isSelected() && !allNotes.isSelected(); }));
+    EXPECT_EQ(favorites.description(), "Currently selected");
+    state(child, "mode grid");
+    EXPECT_TRUE(waitUntil([&] {
+        return names(notesList(app).children()) == QStringList { "Budget review, Favorite, Synced with cloud" };
+    }));
+    // And back; the section may have rebuilt its rows meanwhile.
+    allNotes = sidebarRow(app, QStringLiteral("All Notes"));
+    ASSERT_TRUE(allNotes.doAction(QStringLiteral("Press")));
+    EXPECT_TRUE(waitUntil([&] { return state(child)["nav"].toString() == "Notes"; }));
+    EXPECT_TRUE(waitUntil([&] {
+        allNotes = sidebarRow(app, QStringLiteral("All Notes"));
+        favorites = sidebarRow(app, QStringLiteral("Favorites"));
+        return allNotes.isSelected() && !favorites.isSelected();
+    })) << allNotes.isSelected()
+        << favorites.isSelected();
+    EXPECT_EQ(favorites.description(), "Double-tap to navigate");
+    child.send("quit");
+}
+
+} // namespace
+} // namespace corvane::test

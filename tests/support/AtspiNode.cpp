@@ -1,0 +1,223 @@
+#include "tests/support/AtspiNode.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <atspi/atspi.h>
+
+namespace corvane::test {
+
+namespace {
+
+QString take(gchar* text, GError* error)
+{
+    if (error)
+        g_error_free(error);
+    const QString out = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return out;
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state)
+{
+    if (!object)
+        return false;
+    AtspiStateSet* set = atspi_accessible_get_state_set(object);
+    if (!set)
+        return false;
+    const bool has = atspi_state_set_contains(set, state);
+    g_object_unref(set);
+    return has;
+}
+
+void initOnce()
+{
+    static const bool ready = [] {
+        atspi_init();
+        return true;
+    }();
+    Q_UNUSED(ready);
+}
+
+} // namespace
+
+AtspiNode::AtspiNode(_AtspiAccessible* owned)
+    : m_object(owned)
+{
+}
+
+AtspiNode::~AtspiNode()
+{
+    if (m_object)
+        g_object_unref(m_object);
+}
+
+AtspiNode::AtspiNode(const AtspiNode& other)
+    : m_object(other.m_object ? static_cast<AtspiAccessible*>(g_object_ref(other.m_object)) : nullptr)
+{
+}
+
+AtspiNode& AtspiNode::operator=(const AtspiNode& other)
+{
+    if (this == &other)
+        return *this;
+    if (other.m_object)
+        g_object_ref(other.m_object);
+    if (m_object)
+        g_object_unref(m_object);
+    m_object = other.m_object;
+    return *this;
+}
+
+AtspiNode AtspiNode::application(qint64 pid, int timeoutMs)
+{
+    initOnce();
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (desktop) {
+            atspi_accessible_clear_cache(desktop);
+            const int count = atspi_accessible_get_child_count(desktop, nullptr);
+            for (int i = 0; i < count; ++i) {
+                AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                if (!app)
+                    continue;
+                GError* error = nullptr;
+                const guint appPid = atspi_accessible_get_process_id(app, &error);
+                if (error)
+                    g_error_free(error);
+                if (qint64(appPid) == pid) {
+                    g_object_unref(desktop);
+                    atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+                    return AtspiNode(app);
+                }
+                g_object_unref(app);
+            }
+            g_object_unref(desktop);
+        }
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
+QString AtspiNode::name() const
+{
+    if (!m_object)
+        return {};
+    atspi_accessible_clear_cache(m_object);
+    GError* error = nullptr;
+    gchar* text = atspi_accessible_get_name(m_object, &error);
+    return take(text, error);
+}
+
+QString AtspiNode::description() const
+{
+    if (!m_object)
+        return {};
+    atspi_accessible_clear_cache(m_object);
+    GError* error = nullptr;
+    gchar* text = atspi_accessible_get_description(m_object, &error);
+    return take(text, error);
+}
+
+QString AtspiNode::roleName() const
+{
+    if (!m_object)
+        return {};
+    GError* error = nullptr;
+    gchar* text = atspi_accessible_get_role_name(m_object, &error);
+    return take(text, error);
+}
+
+bool AtspiNode::isSelected() const { return hasState(m_object, ATSPI_STATE_SELECTED); }
+bool AtspiNode::isSelectable() const { return hasState(m_object, ATSPI_STATE_SELECTABLE); }
+bool AtspiNode::isFocused() const { return hasState(m_object, ATSPI_STATE_FOCUSED); }
+bool AtspiNode::isShowing() const { return hasState(m_object, ATSPI_STATE_SHOWING); }
+
+int AtspiNode::childCount() const
+{
+    if (!m_object)
+        return 0;
+    atspi_accessible_clear_cache(m_object);
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(m_object, &error);
+    if (error) {
+        g_error_free(error);
+        return 0;
+    }
+    return count;
+}
+
+AtspiNode AtspiNode::child(int index) const
+{
+    if (!m_object)
+        return {};
+    GError* error = nullptr;
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(m_object, index, &error);
+    if (error)
+        g_error_free(error);
+    return AtspiNode(child);
+}
+
+QList<AtspiNode> AtspiNode::children() const
+{
+    QList<AtspiNode> out;
+    const int count = childCount();
+    for (int i = 0; i < count; ++i)
+        if (AtspiNode c = child(i); !c.isNull())
+            out << c;
+    return out;
+}
+
+QList<AtspiNode> AtspiNode::findAll(const std::function<bool(const AtspiNode&)>& match, bool showingOnly) const
+{
+    QList<AtspiNode> out;
+    if (!m_object)
+        return out;
+    const bool isApplication = roleName() == QStringLiteral("application");
+    if (showingOnly && !isApplication && !isShowing())
+        return out;
+    if (match(*this))
+        out << *this;
+    for (const AtspiNode& c : children())
+        out << c.findAll(match, showingOnly);
+    return out;
+}
+
+AtspiNode AtspiNode::find(const std::function<bool(const AtspiNode&)>& match, bool showingOnly) const
+{
+    const QList<AtspiNode> all = findAll(match, showingOnly);
+    return all.isEmpty() ? AtspiNode() : all.first();
+}
+
+QStringList AtspiNode::actionNames() const
+{
+    QStringList out;
+    AtspiAction* action = m_object ? atspi_accessible_get_action_iface(m_object) : nullptr;
+    if (!action)
+        return out;
+    const int count = atspi_action_get_n_actions(action, nullptr);
+    for (int i = 0; i < count; ++i) {
+        GError* error = nullptr;
+        gchar* text = atspi_action_get_action_name(action, i, &error);
+        out << take(text, error);
+    }
+    g_object_unref(action);
+    return out;
+}
+
+bool AtspiNode::doAction(const QString& actionName) const
+{
+    const int index = int(actionNames().indexOf(actionName));
+    if (index < 0)
+        return false;
+    AtspiAction* action = atspi_accessible_get_action_iface(m_object);
+    GError* error = nullptr;
+    const bool done = atspi_action_do_action(action, index, &error);
+    if (error)
+        g_error_free(error);
+    g_object_unref(action);
+    return done;
+}
+
+} // namespace corvane::test

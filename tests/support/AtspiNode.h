@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+struct _AtspiAccessible;
+
+namespace corvane::test {
+
+// One object of another application's accessibility tree, read over AT-SPI
+// with libatspi in this process (which must have joined the desktop's
+// session bus first). Every read asks the application afresh: nothing is
+// cached between calls.
+class AtspiNode {
+public:
+    AtspiNode() = default;
+    ~AtspiNode();
+    AtspiNode(const AtspiNode& other);
+    AtspiNode& operator=(const AtspiNode& other);
+
+    // The application with this process id, once it is on the bus; a null
+    // node when it does not show up in time.
+    static AtspiNode application(qint64 pid, int timeoutMs = 10000);
+
+    bool isNull() const { return !m_object; }
+    QString name() const;
+    QString description() const;
+    // The AT-SPI role name, such as "list item" or "push button".
+    QString roleName() const;
+    bool isSelected() const;
+    bool isSelectable() const;
+    bool isFocused() const;
+    bool isShowing() const;
+    int childCount() const;
+    AtspiNode child(int index) const;
+    QList<AtspiNode> children() const;
+    // Depth first, this node included; objects that are not showing and
+    // their subtrees are skipped when `showingOnly`.
+    QList<AtspiNode> findAll(const std::function<bool(const AtspiNode&)>& match, bool showingOnly = true) const;
+    AtspiNode find(const std::function<bool(const AtspiNode&)>& match, bool showingOnly = true) const;
+    // Runs the action of this name ("Press", "SetFocus", ...); false when the
+    // object has none.
+    bool doAction(const QString& actionName) const;
+    QStringList actionNames() const;
+
+private:
+    explicit AtspiNode(_AtspiAccessible* owned);
+
+    _AtspiAccessible* m_object = nullptr;
+};
+
+} // namespace corvane::test
