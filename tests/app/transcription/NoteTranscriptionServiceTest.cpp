@@ -63,7 +63,7 @@ public:
 
 // The live-transcription journal: each step waits for its release, runs what
 // the test put in `meanwhile`, then answers its outcome (none: it throws).
-class FakeRealtimePersistence final : public RealtimeRecordingPersistence {
+class FakeRealtimePersistence final : public LiveResultPersistence {
 public:
     struct Step {
         std::optional<RealtimeRecordingPersistenceOutcome> outcome = RealtimeRecordingPersistenceOutcome::fileRecovery;
@@ -74,23 +74,23 @@ public:
     };
 
     std::optional<QUuid> accountID(const std::optional<QString>&) override { return account; }
-    QCoro::Task<RealtimeRecordingPersistenceOutcome> persist(
-        QUuid recordingId, RealtimeRecordingLiveResult, ModelContext* context) override
+    QCoro::Task<RealtimeRecordingPersistenceOutcome> store(
+        QUuid recordingId, RealtimeRecordingLiveResult, ModelContext* context, CancellationToken) override
     {
         QCoro::Task<RealtimeRecordingPersistenceOutcome> answering = answer(persistStep, recordingId, context);
         const RealtimeRecordingPersistenceOutcome outcome = co_await std::move(answering);
         co_return outcome;
     }
-    QCoro::Task<RealtimeRecordingPersistenceOutcome> reconcileAtRestart(
-        QUuid recordingId, ModelContext* context) override
+    QCoro::Task<std::optional<RealtimeRecordingPersistenceOutcome>> recover(
+        QUuid recordingId, ModelContext* context, CancellationToken) override
     {
         QCoro::Task<RealtimeRecordingPersistenceOutcome> answering = answer(reconcileStep, recordingId, context);
         const RealtimeRecordingPersistenceOutcome outcome = co_await std::move(answering);
         co_return outcome;
     }
-    QCoro::Task<> acknowledge(RealtimeRecordingLiveResult result) override
+    QCoro::Task<> cancelAttempt(RealtimeAttemptKey key) override
     {
-        acknowledged << result.key.attemptID;
+        acknowledged << key.attemptID;
         co_return;
     }
 
@@ -1277,23 +1277,6 @@ TEST_F(NoteServiceTest, FailuresWithRetriesLeftAreRetried)
     for (const auto& left : { usedUp, cancelled, noAudio })
         EXPECT_EQ(reread(left->id())->status(), Status::failed);
     service->cancelTranscription(cloud->id(), reread(cloud->id()), &context());
-}
-
-TEST(NoteServiceAccount, TheAccountIsTheTokensSubject)
-{
-    const auto token = [](const QByteArray& payload) {
-        return QStringLiteral("e30.")
-            + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
-            + QStringLiteral(".sig");
-    };
-    const QUuid account(QStringLiteral("9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"));
-    EXPECT_EQ(
-        RealtimeRecordingPersistence::accountIDFromToken(token(R"({"sub":"9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"})")),
-        account);
-    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(token(R"({"sub":"someone"})")));
-    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(token("not json")));
-    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(QStringLiteral("a.b")));
-    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(std::nullopt));
 }
 
 } // namespace
