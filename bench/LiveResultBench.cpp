@@ -32,22 +32,40 @@ namespace {
 using namespace corvane;
 using Persistence = RealtimeRecordingPersistence;
 
+// Speech-like noise at 48 kHz, so that the encoder spends its 64 kbit/s.
 void writeM4a(const QString& path, double seconds)
 {
     AacFileWriter::Settings settings;
-    settings.sampleRate = 16000;
+    settings.sampleRate = 48000;
     settings.bitRate = 64000;
     settings.fastCoder = true;
     AacFileWriter writer(path, settings);
-    std::vector<float> block(16000);
-    const auto frames = qint64(seconds * 16000);
+    std::vector<float> block(48000);
+    quint32 noise = 12345;
+    const auto frames = qint64(seconds * 48000);
     for (qint64 at = 0; at < frames; at += qint64(block.size())) {
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = float(0.2 * std::sin(double(at + qint64(i)) * 0.07) + 0.05 * std::sin(double(at + qint64(i)) * 1.3));
+        for (size_t i = 0; i < block.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const double t = double(at + qint64(i));
+            block[i] = float(0.2 * std::sin(t * 0.021) * (0.5 + 0.5 * std::sin(t * 0.00013))
+                + 0.1 * (double(noise >> 8) / double(1 << 24) - 0.5));
+        }
         const float* planes[] = { block.data() };
         writer.write(planes, int(std::min<qint64>(qint64(block.size()), frames - at)));
     }
     writer.finish();
+}
+
+// One hour, written once for every benchmark that needs it.
+const QString& oneHourM4a()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath(QStringLiteral("hour.m4a"));
+        writeM4a(p, 3600);
+        return p;
+    }();
+    return path;
 }
 
 template <typename T> T await(QCoro::Task<T> task)
@@ -64,12 +82,23 @@ template <typename T> T await(QCoro::Task<T> task)
     return *value;
 }
 
+void await(QCoro::Task<> task)
+{
+    bool done = false;
+    QEventLoop loop;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await std::move(task);
+        done = true;
+        loop.quit();
+    };
+    QCoro::Task<> running = run();
+    if (!done)
+        loop.exec();
+}
+
 void BM_FingerprintOneHourM4A(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("meeting.m4a"));
-    writeM4a(path, 3600);
-    const QUrl url = QUrl::fromLocalFile(path);
+    const QUrl url = QUrl::fromLocalFile(oneHourM4a());
     Persistence::fingerprintNow(url, nullptr); // warm cache
     qint64 bytes = 0;
     for (auto _ : state) {
@@ -182,14 +211,15 @@ void BM_StoreTenThousandSegments(benchmark::State& state)
 BENCHMARK(BM_StoreTenThousandSegments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The longest gap between turns of the main loop while `store` fingerprints
-// a one-hour file and writes a 10,000-segment transcript.
+// a one-hour file and writes a 10,000-segment transcript: overall, and up to
+// the end of the fingerprint.
 void BM_StoreMainThreadStall(benchmark::State& state)
 {
     Home home;
-    const QString m4a = home.dir.filePath(QStringLiteral("hour.m4a"));
-    writeM4a(m4a, 3600);
+    const QString& m4a = oneHourM4a();
     const auto fingerprint = Persistence::fingerprintNow(QUrl::fromLocalFile(m4a), nullptr);
     double worstMs = 0;
+    double worstFingerprintMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto recording = home.addRecording(m4a);
@@ -200,11 +230,17 @@ void BM_StoreMainThreadStall(benchmark::State& state)
         QElapsedTimer sinceTick;
         sinceTick.start();
         double longest = 0;
+        double longestWhileHashing = -1;
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
             sinceTick.restart();
+        });
+        // The gaps up to the end of the fingerprint; the write after it runs
+        // in one turn by design.
+        Persistence::setAfterFingerprintHook([&] {
+            longestWhileHashing = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
         });
         ticker.start();
         const auto outcome = await(Persistence::store(recording->id(), result, &home.context()));
@@ -213,9 +249,12 @@ void BM_StoreMainThreadStall(benchmark::State& state)
             state.SkipWithError("not stored");
             return;
         }
+        Persistence::setAfterFingerprintHook(nullptr);
         worstMs = std::max(worstMs, longest);
+        worstFingerprintMs = std::max(worstFingerprintMs, longestWhileHashing);
     }
-    state.counters["longest_main_thread_gap_ms"] = worstMs;
+    state.counters["longest_gap_ms"] = worstMs;
+    state.counters["longest_gap_until_fingerprint_ms"] = worstFingerprintMs;
 }
 BENCHMARK(BM_StoreMainThreadStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
