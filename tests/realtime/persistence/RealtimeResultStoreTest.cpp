@@ -501,6 +501,10 @@ TEST_F(RealtimeResultStoreTest, TheFingerprintNamesTheFileItsLengthAndDigest)
     for (qsizetype i = 1; i < reads.size(); ++i)
         EXPECT_LE(reads[i] - reads[i - 1], 65536);
     EXPECT_EQ(reads.back(), whole->byteCount);
+
+    // Halves round away from zero: 20 frames at 8 kHz are 2.5 ms.
+    writeWav(path, 8000, 1, 20, [](qint64, int) { return 0.25; });
+    EXPECT_EQ(Persistence::fingerprintNow(url, nullptr).value_or(RealtimeRetainedFile {}).durationMilliseconds, 3);
 }
 
 TEST_F(RealtimeResultStoreTest, AFileThatChangesOrCannotBeReadHasNoFingerprint)
