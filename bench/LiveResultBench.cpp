@@ -131,8 +131,8 @@ struct Home {
                 + QStringLiteral(".sig"),
             KeychainHelper::accessTokenAccount);
         KeychainHelper::save(QStringLiteral("refresh"), KeychainHelper::refreshTokenAccount);
-        Persistence::setRemoteLog([](const QString&, RemoteLogger::Level, RemoteLogger::Category,
-                                      const RemoteLogger::Metadata&) {});
+        Persistence::setRemoteLog(
+            [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {});
         const QString base = dir.filePath(QStringLiteral("Recordings"));
         QDir().mkpath(base + QStringLiteral("/recordings"));
         NoteRecording::storageBaseURLProvider = [base] { return std::optional(QUrl::fromLocalFile(base)); };
@@ -239,9 +239,8 @@ void BM_StoreMainThreadStall(benchmark::State& state)
         });
         // The gaps up to the end of the fingerprint; the write after it runs
         // in one turn by design.
-        Persistence::setAfterFingerprintHook([&] {
-            longestWhileHashing = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-        });
+        Persistence::setAfterFingerprintHook(
+            [&] { longestWhileHashing = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6); });
         ticker.start();
         const auto outcome = await(Persistence::store(recording->id(), result, &home.context()));
         ticker.stop();

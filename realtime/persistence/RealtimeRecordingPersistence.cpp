@@ -133,7 +133,7 @@ struct FileStat {
 
 std::optional<FileStat> statFile(const QByteArray& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.constData(), &info) != 0)
         return std::nullopt;
     return FileStat { qint64(info.st_size), qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec),
@@ -151,7 +151,10 @@ QThreadPool& fingerprintPool()
     return *pool;
 }
 
-RealtimeStreamCompletion placeholderCompletion() { return RealtimeStreamCompletion::incomplete(RealtimeStreamFailure::notStarted, 0); }
+RealtimeStreamCompletion placeholderCompletion()
+{
+    return RealtimeStreamCompletion::incomplete(RealtimeStreamFailure::notStarted, 0);
+}
 
 RealtimeAudioCoverage placeholderCoverage()
 {
@@ -262,8 +265,8 @@ std::optional<QUuid> RealtimeRecordingPersistence::accountID(const std::optional
     const QJsonValue sub = document.object().value(QStringLiteral("sub"));
     if (!sub.isString())
         return std::nullopt;
-    static const QRegularExpression uuidForm(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression uuidForm(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     const QString text = sub.toString();
     if (!uuidForm.match(text).hasMatch())
         return std::nullopt;
@@ -321,8 +324,8 @@ QCoro::Task<> RealtimeRecordingPersistence::cancelAttempt(RealtimeAttemptKey key
         QCoro::Task<RealtimeFinalizationRecord> cancelling = coordinator->cancel(key);
         co_await std::move(cancelling);
     } catch (const std::exception& error) {
-        qCWarning(lcPersistence, "Could not close attempt %s in the journal: %s", qUtf8Printable(identifier),
-            error.what());
+        qCWarning(
+            lcPersistence, "Could not close attempt %s in the journal: %s", qUtf8Printable(identifier), error.what());
     }
 }
 
@@ -520,8 +523,7 @@ QCoro::Task<Outcome> RealtimeRecordingPersistence::store(
         termination = RealtimeTermination::completed(*result.completion.transcript, result.coverage);
         break;
     case RealtimeStreamCompletion::Kind::incomplete:
-        termination = RealtimeTermination::incomplete(
-            result.completion.failure == RealtimeStreamFailure::queueOverflow
+        termination = RealtimeTermination::incomplete(result.completion.failure == RealtimeStreamFailure::queueOverflow
                 ? RealtimeFileRecoveryReason::queueOverflow
                 : RealtimeFileRecoveryReason::streamIncomplete);
         break;
@@ -618,8 +620,8 @@ QCoro::Task<Outcome> RealtimeRecordingPersistence::store(
     std::optional<QString> language = recording->language();
     if (language == QStringLiteral("auto"))
         language.reset();
-    transcription->markCompleted(transcript->text, segments, language,
-        double(transcript->audioDurationMilliseconds) / 1000.0, std::nullopt);
+    transcription->markCompleted(
+        transcript->text, segments, language, double(transcript->audioDurationMilliseconds) / 1000.0, std::nullopt);
     if (!isSettled(transcription)) {
         // A status the rules do not let complete (a failed one): nothing of
         // the write may stay for a later save to store.

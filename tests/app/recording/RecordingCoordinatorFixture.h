@@ -199,7 +199,8 @@ public:
 
     std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey&,
         const RealtimeStreamConfiguration& streamConfiguration,
-        std::function<void(const RealtimeStreamPreview&)> onPreview, std::function<void(const RealtimeStreamLogEvent&)>) override
+        std::function<void(const RealtimeStreamPreview&)> onPreview,
+        std::function<void(const RealtimeStreamLogEvent&)>) override
     {
         configuration = streamConfiguration;
         if (makeNothing)

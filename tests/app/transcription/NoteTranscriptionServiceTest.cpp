@@ -1298,10 +1298,8 @@ TEST_F(NoteServiceTest, ALiveResultIsKeptThroughTheJournalByDefault)
         KeychainHelper::accessTokenAccount);
     KeychainHelper::save(QStringLiteral("refresh"), KeychainHelper::refreshTokenAccount);
     QStringList results;
-    RealtimeRecordingPersistence::setRemoteLog(
-        [&](const QString& message, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {
-            results << message;
-        });
+    RealtimeRecordingPersistence::setRemoteLog([&](const QString& message, RemoteLogger::Level, RemoteLogger::Category,
+                                                   const RemoteLogger::Metadata&) { results << message; });
     NoteTranscriptionService::Services journaled = serviceSetup;
     journaled.realtime = nullptr;
     service = std::make_unique<NoteTranscriptionService>(journaled);
@@ -1322,14 +1320,17 @@ TEST_F(NoteServiceTest, ALiveResultIsKeptThroughTheJournalByDefault)
     const RealtimeCompletedTranscript transcript { QStringLiteral("session-1"), QStringLiteral("Kept live."),
         { { QStringLiteral("Kept"), 0, 300, 0 }, { QStringLiteral("live."), 300, 700, 1 } }, duration, 2 };
     const auto live = std::make_shared<RealtimeResultTask>();
-    live->value.resolve(RealtimeRecordingLiveResult { key, RealtimeStreamCompletion::completed(transcript, duration * 16),
-        { duration * 16, duration * 16, false, false, false, true } });
+    live->value.resolve(
+        RealtimeRecordingLiveResult { key, RealtimeStreamCompletion::completed(transcript, duration * 16),
+            { duration * 16, duration * 16, false, false, false, true } });
 
     service->transcribe(recording, context(), std::nullopt, live);
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto transcription = recording->transcription();
-        return transcription && transcription->status() == Status::completed;
-    }, 10000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto transcription = recording->transcription();
+            return transcription && transcription->status() == Status::completed;
+        },
+        10000));
     EXPECT_EQ(recording->transcription()->text(), QStringLiteral("Kept live."));
     EXPECT_EQ(reread(recording->transcription()->id())->status(), Status::completed);
     EXPECT_EQ(uploads(), 0u);

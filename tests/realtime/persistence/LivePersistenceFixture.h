@@ -53,11 +53,11 @@ public:
         KeychainHelper::setStore(keychain);
         signIn(account);
         RealtimeRecordingPersistence::forgetCancelledAttempts();
-        RealtimeRecordingPersistence::setRemoteLog([this](const QString& message, RemoteLogger::Level level,
-                                                       RemoteLogger::Category category,
-                                                       const RemoteLogger::Metadata& metadata) {
-            logs.push_back({ message, level, category, metadata });
-        });
+        RealtimeRecordingPersistence::setRemoteLog(
+            [this](const QString& message, RemoteLogger::Level level, RemoteLogger::Category category,
+                const RemoteLogger::Metadata& metadata) {
+                logs.push_back({ message, level, category, metadata });
+            });
         const QString base = home.path() + QStringLiteral("/Recordings");
         QDir().mkpath(base + QStringLiteral("/recordings"));
         NoteRecording::storageBaseURLProvider = [base] { return std::optional(QUrl::fromLocalFile(base)); };
@@ -166,7 +166,8 @@ public:
     void writeJournal(const RealtimeFinalizationRecord& record) const
     {
         FileRealtimeFinalizationStore(journalRoot())
-            .updateRecord(record.key.recording, [&](const std::optional<RealtimeFinalizationRecord>&) { return record; });
+            .updateRecord(
+                record.key.recording, [&](const std::optional<RealtimeFinalizationRecord>&) { return record; });
     }
 
     std::vector<LogRecord> logsNamed(const QString& message) const

@@ -30,8 +30,7 @@ TEST(RealtimeAccountID, TheAccountIsTheTokensSubjectOrNothing)
     };
     const Case cases[] = {
         { "upper-case subject", liveToken(QStringLiteral(R"({"sub":"%1"})").arg(upper).toUtf8()), account },
-        { "lower-case subject", liveToken(QStringLiteral(R"({"sub":"%1"})").arg(upper.toLower()).toUtf8()),
-            account },
+        { "lower-case subject", liveToken(QStringLiteral(R"({"sub":"%1"})").arg(upper.toLower()).toUtf8()), account },
         { "other claims beside it", liveToken(QStringLiteral(R"({"exp":1,"sub":"%1","x":[1]})").arg(upper).toUtf8()),
             account },
         { "8,192 bytes", tokenOfLength(upper, 8192), account },
@@ -56,9 +55,8 @@ TEST(RealtimeAccountID, UrlSafePayloadsAreDecodedWithPadding)
 {
     const QUuid account(QStringLiteral("FBFFFFFF-0D57-4C8E-9A34-1F2E3D4C5B6A"));
     for (const QString& padding : { QString(), QStringLiteral(" "), QStringLiteral("  ") }) {
-        const QByteArray payload = QStringLiteral(R"({"sub":"%1"%2,"k":"??>>"})")
-                                       .arg(uuidString(account).toLower(), padding)
-                                       .toUtf8();
+        const QByteArray payload
+            = QStringLiteral(R"({"sub":"%1"%2,"k":"??>>"})").arg(uuidString(account).toLower(), padding).toUtf8();
         const QString token = liveToken(payload);
         EXPECT_EQ(Persistence::accountID(token), account) << qPrintable(token);
     }
@@ -84,8 +82,8 @@ TEST_F(RealtimeBookkeepingTest, EveryJournalCoordinatorIsNewAndUnderTheDataFolde
     const RealtimeAttemptKey key = keyFor(QUuid::createUuid());
     const RealtimeFinalizationRecord record = runTask(first->registerAttempt(key));
     EXPECT_EQ(record.phase, RealtimeFinalizationPhase::pending());
-    EXPECT_TRUE(QFile::exists(home.dataHome() + QStringLiteral("/Corvane/RealtimeFinalization/")
-        + uuidString(account) + QLatin1Char('/') + uuidString(key.recording.recordingID) + QStringLiteral(".json")));
+    EXPECT_TRUE(QFile::exists(home.dataHome() + QStringLiteral("/Corvane/RealtimeFinalization/") + uuidString(account)
+        + QLatin1Char('/') + uuidString(key.recording.recordingID) + QStringLiteral(".json")));
     EXPECT_EQ(runTask(second->loadRecord(key.recording)), record);
 }
 
@@ -109,8 +107,9 @@ TEST_F(RealtimeBookkeepingTest, AnAttemptThatIsNotOpenCannotBegin)
         }
     };
     const RealtimeAttemptKey decided = keyFor(QUuid::createUuid());
-    writeJournal({ decided, RealtimeFinalizationPhase::decided(RealtimeFinalizationDecision::file(
-                                RealtimeFileRecoveryReason::captureGap)) });
+    writeJournal({ decided,
+        RealtimeFinalizationPhase::decided(
+            RealtimeFinalizationDecision::file(RealtimeFileRecoveryReason::captureGap)) });
     expectCancelled(decided, {}, "decided");
     const RealtimeAttemptKey acknowledged = keyFor(QUuid::createUuid());
     writeJournal({ acknowledged,

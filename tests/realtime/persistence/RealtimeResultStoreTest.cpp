@@ -39,8 +39,8 @@ public:
             return std::nullopt;
         return logs.front().metadata.value(QStringLiteral("reason"));
     }
-    RealtimeFinalizationRecord decidedLive(const RealtimeAttemptKey& key, const RealtimeRetainedFile& file,
-        qint64 durationMilliseconds) const
+    RealtimeFinalizationRecord decidedLive(
+        const RealtimeAttemptKey& key, const RealtimeRetainedFile& file, qint64 durationMilliseconds) const
     {
         return { key, Phase::decided(RealtimeFinalizationDecision::live(transcriptOf(durationMilliseconds))), file };
     }
@@ -112,7 +112,8 @@ TEST_F(RealtimeResultStoreTest, AWaitingCloudTranscriptionIsCompletedInPlace)
     transcription->setCompletedAt(completed);
     transcription->setServerSyncRetryCount(3);
     context().save();
-    const RealtimeRecordingLiveResult result = liveResult(recording->id(), fingerprintOf(*recording).durationMilliseconds);
+    const RealtimeRecordingLiveResult result
+        = liveResult(recording->id(), fingerprintOf(*recording).durationMilliseconds);
     runTask(Persistence::beginAttempt(result.key));
 
     ASSERT_EQ(store(recording, result), Outcome::stored);
@@ -130,8 +131,8 @@ TEST_F(RealtimeResultStoreTest, EarlyOutcomesWriteNothing)
 {
     struct Case {
         const char* name;
-        std::function<void(LivePersistenceFixture&, const std::shared_ptr<NoteRecording>&,
-            RealtimeRecordingLiveResult&, CancellationToken&)>
+        std::function<void(LivePersistenceFixture&, const std::shared_ptr<NoteRecording>&, RealtimeRecordingLiveResult&,
+            CancellationToken&)>
             arrange;
         Outcome expected;
     };
@@ -139,8 +140,7 @@ TEST_F(RealtimeResultStoreTest, EarlyOutcomesWriteNothing)
         { "already completed",
             [](auto& f, auto& r, auto&, auto&) { f.addTranscription(r, QStringLiteral("completed")); },
             Outcome::stored },
-        { "already enhanced",
-            [](auto& f, auto& r, auto&, auto&) { f.addTranscription(r, QStringLiteral("enhanced")); },
+        { "already enhanced", [](auto& f, auto& r, auto&, auto&) { f.addTranscription(r, QStringLiteral("enhanced")); },
             Outcome::stored },
         { "trimmed", [](auto&, auto& r, auto&, auto&) { r->setIsLocallyTrimmed(true); }, Outcome::fileRecovery },
         { "a server job",
@@ -167,8 +167,7 @@ TEST_F(RealtimeResultStoreTest, EarlyOutcomesWriteNothing)
         { "another recording, no session",
             [](auto&, auto&, auto& result, auto&) { result.key.recording.recordingID = QUuid::createUuid(); },
             Outcome::fileRecovery },
-        { "no file",
-            [](auto& f, auto& r, auto&, auto&) { ASSERT_TRUE(QFile::remove(f.recordingPath(*r))); },
+        { "no file", [](auto& f, auto& r, auto&, auto&) { ASSERT_TRUE(QFile::remove(f.recordingPath(*r))); },
             Outcome::fileRecovery },
         { "sent frames one off the coverage",
             [](auto&, auto&, auto& result, auto&) { result.completion.sentFrames += 1; }, Outcome::fileRecovery },
@@ -176,15 +175,10 @@ TEST_F(RealtimeResultStoreTest, EarlyOutcomesWriteNothing)
         { "the attempt given up",
             [](auto&, auto&, auto& result, auto&) { runTask(Persistence::cancelAttempt(result.key)); },
             Outcome::cancelled },
-        { "signed out", [](auto& f, auto&, auto&, auto&) { f.signOut(); },
-            Outcome::cancelled },
-        { "another account",
-            [](auto& f, auto&, auto&, auto&) { f.signIn(QUuid::createUuid()); },
-            Outcome::cancelled },
+        { "signed out", [](auto& f, auto&, auto&, auto&) { f.signOut(); }, Outcome::cancelled },
+        { "another account", [](auto& f, auto&, auto&, auto&) { f.signIn(QUuid::createUuid()); }, Outcome::cancelled },
         { "the note deleted",
-            [](auto& f, auto&, auto&, auto&) {
-                f.note->setDeletedAt(QDateTime::currentDateTimeUtc());
-            },
+            [](auto& f, auto&, auto&, auto&) { f.note->setDeletedAt(QDateTime::currentDateTimeUtc()); },
             Outcome::cancelled },
     };
     for (const Case& c : cases) {
@@ -205,9 +199,9 @@ TEST_F(RealtimeResultStoreTest, EarlyOutcomesWriteNothing)
 
         EXPECT_EQ(store(recording, result, token), c.expected);
         EXPECT_TRUE(logs.empty());
-        EXPECT_EQ(journalRecord(pending.key.recording), c.name == std::string("the attempt given up")
-                ? RealtimeFinalizationRecord(pending.key, Phase::cancelled())
-                : pending);
+        EXPECT_EQ(journalRecord(pending.key.recording),
+            c.name == std::string("the attempt given up") ? RealtimeFinalizationRecord(pending.key, Phase::cancelled())
+                                                          : pending);
         const auto transcription = recording->transcription();
         EXPECT_EQ(transcription ? std::optional(transcription->statusRaw()) : std::nullopt, statusBefore);
     }
@@ -254,7 +248,9 @@ TEST_F(RealtimeResultStoreTest, FileDecisionsAreLoggedWithTheirReason)
     };
     const Case cases[] = {
         { "queue overflow",
-            [](auto& r) { r.completion = RealtimeStreamCompletion::incomplete(RealtimeStreamFailure::queueOverflow, 8); },
+            [](auto& r) {
+                r.completion = RealtimeStreamCompletion::incomplete(RealtimeStreamFailure::queueOverflow, 8);
+            },
             RealtimeFileRecoveryReason::queueOverflow },
         { "transport failure",
             [](auto& r) {
@@ -346,8 +342,8 @@ TEST_F(RealtimeResultStoreTest, AFailedSaveUndoesTheWriteInMemory)
         }
         // What a later save stores is what was there before.
         context().save();
-        EXPECT_EQ(stored(QStringLiteral("ZSTATUSRAW")),
-            hadTranscription ? QStringList { "transcribing" } : QStringList {});
+        EXPECT_EQ(
+            stored(QStringLiteral("ZSTATUSRAW")), hadTranscription ? QStringList { "transcribing" } : QStringList {});
     }
 }
 
@@ -360,7 +356,8 @@ TEST_F(RealtimeResultStoreTest, ARefusedCompletionLeavesNothingChanged)
     transcription->setErrorMessage(QStringLiteral("server said no"));
     context().save();
     const QDateTime updatedAt = note->updatedAt();
-    const RealtimeRecordingLiveResult result = liveResult(recording->id(), fingerprintOf(*recording).durationMilliseconds);
+    const RealtimeRecordingLiveResult result
+        = liveResult(recording->id(), fingerprintOf(*recording).durationMilliseconds);
     runTask(Persistence::beginAttempt(result.key));
 
     EXPECT_EQ(store(recording, result), Outcome::fileRecovery);
@@ -449,8 +446,8 @@ TEST_F(RealtimeResultStoreTest, ChangesDuringTheFingerprintAreSeen)
                 r->setLocalFilePath(*r->localFilePath() + QStringLiteral(".moved"));
             },
             Outcome::fileRecovery },
-        { "completed elsewhere",
-            [](auto& f, auto& r, auto&) { f.addTranscription(r, QStringLiteral("completed")); }, Outcome::stored },
+        { "completed elsewhere", [](auto& f, auto& r, auto&) { f.addTranscription(r, QStringLiteral("completed")); },
+            Outcome::stored },
         { "given up", [](auto&, auto&, auto& key) { runTask(Persistence::cancelAttempt(key)); }, Outcome::cancelled },
         { "signed out", [](auto& f, auto&, auto&) { f.signOut(); }, Outcome::cancelled },
     };
@@ -467,9 +464,9 @@ TEST_F(RealtimeResultStoreTest, ChangesDuringTheFingerprintAreSeen)
         Persistence::setAfterFingerprintHook(nullptr);
         EXPECT_TRUE(logs.empty());
         const auto phase = journalRecord(result.key.recording)->phase.kind;
-        EXPECT_EQ(phase, c.expected == Outcome::cancelled && c.name == std::string("given up")
-                ? Phase::Case::cancelled
-                : Phase::Case::pending);
+        EXPECT_EQ(phase,
+            c.expected == Outcome::cancelled && c.name == std::string("given up") ? Phase::Case::cancelled
+                                                                                  : Phase::Case::pending);
     }
 }
 
@@ -511,9 +508,8 @@ TEST_F(RealtimeResultStoreTest, AFileThatChangesOrCannotBeReadHasNoFingerprint)
 {
     const QString path = home.path() + QStringLiteral("/clip.wav");
     const QUrl url = QUrl::fromLocalFile(path);
-    const auto writeClip = [&] {
-        writeWav(path, 16000, 1, 16000 * 5, [](qint64 i, int) { return std::sin(double(i) / 10.0) * 0.3; });
-    };
+    const auto writeClip
+        = [&] { writeWav(path, 16000, 1, 16000 * 5, [](qint64 i, int) { return std::sin(double(i) / 10.0) * 0.3; }); };
     writeClip();
     // Appended to while it is hashed.
     EXPECT_FALSE(Persistence::fingerprintNow(url, nullptr, [&](qint64 hashed) {
@@ -563,8 +559,7 @@ TEST_F(RealtimeResultStoreTest, RecoveryFollowsTheJournal)
     };
     const Case cases[] = {
         { "no record", [](auto&, auto&) { return std::nullopt; }, std::nullopt },
-        { "pending",
-            [](auto& key, auto&) { return std::optional(RealtimeFinalizationRecord(key, Phase::pending())); },
+        { "pending", [](auto& key, auto&) { return std::optional(RealtimeFinalizationRecord(key, Phase::pending())); },
             Outcome::fileRecovery },
         { "decided for the file",
             [](auto& key, auto& file) {
