@@ -27,7 +27,10 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <mutex>
@@ -450,6 +453,9 @@ QCoro::Task<std::optional<RealtimeRetainedFile>> RealtimeRecordingPersistence::f
     QFuture<std::optional<RealtimeRetainedFile>> future = promise->future();
     promise->start();
     fingerprintPool().start([promise, url, cancelled] {
+        // Thread priorities mean nothing to Linux's normal scheduler; a
+        // thread's own nice value does.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         promise->addResult(fingerprintNow(url, cancelled.get()));
         promise->finish();
     });
