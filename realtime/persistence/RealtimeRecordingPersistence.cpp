@@ -445,18 +445,18 @@ std::optional<RealtimeRetainedFile> RealtimeRecordingPersistence::fingerprintNow
 }
 
 QCoro::Task<std::optional<RealtimeRetainedFile>> RealtimeRecordingPersistence::fingerprintRetainedFile(
-    QUrl url, CancellationToken token)
+    QUrl url, CancellationToken token, std::function<void(qint64)> afterRead)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(token.isCancelled());
     const CancellationRegistration onCancel(token, [cancelled] { cancelled->store(true); });
     auto promise = std::make_shared<QPromise<std::optional<RealtimeRetainedFile>>>();
     QFuture<std::optional<RealtimeRetainedFile>> future = promise->future();
     promise->start();
-    fingerprintPool().start([promise, url, cancelled] {
+    fingerprintPool().start([promise, url, cancelled, afterRead = std::move(afterRead)] {
         // Thread priorities mean nothing to Linux's normal scheduler; a
         // thread's own nice value does.
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-        promise->addResult(fingerprintNow(url, cancelled.get()));
+        promise->addResult(fingerprintNow(url, cancelled.get(), afterRead));
         promise->finish();
     });
     const std::optional<RealtimeRetainedFile> result = co_await future;

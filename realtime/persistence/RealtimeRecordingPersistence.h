@@ -113,9 +113,9 @@ public:
 
     // The retained file's identity (size, duration, SHA-256), computed on a
     // low-priority worker thread; none when the file cannot be verified.
-    // Cancelling `token` stops the hashing.
+    // Cancelling `token` stops the hashing; `afterRead` runs on the worker.
     static QCoro::Task<std::optional<RealtimeRetainedFile>> fingerprintRetainedFile(
-        QUrl url, CancellationToken token = {});
+        QUrl url, CancellationToken token = {}, std::function<void(qint64 hashedBytes)> afterRead = {});
     // The same work on the calling thread. `afterRead` sees the bytes hashed
     // so far after each read.
     static std::optional<RealtimeRetainedFile> fingerprintNow(const QUrl& url, const std::atomic<bool>* cancelled,

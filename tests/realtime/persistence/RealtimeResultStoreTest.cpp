@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace corvane::test {
 namespace {
@@ -479,8 +482,17 @@ TEST_F(RealtimeResultStoreTest, TheFingerprintNamesTheFileItsLengthAndDigest)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
 
-    const std::optional<RealtimeRetainedFile> fingerprint = runTask(Persistence::fingerprintRetainedFile(url));
+    // Hashed on a worker thread with a lower priority than this one.
+    QThread* worker = nullptr;
+    int niceness = 0;
+    const std::optional<RealtimeRetainedFile> fingerprint
+        = runTask(Persistence::fingerprintRetainedFile(url, {}, [&](qint64) {
+              worker = QThread::currentThread();
+              niceness = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+          }));
     ASSERT_TRUE(fingerprint);
+    EXPECT_TRUE(worker && worker != QThread::currentThread());
+    EXPECT_GT(niceness, getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))));
     EXPECT_EQ(fingerprint->url, url);
     EXPECT_EQ(fingerprint->byteCount, bytes.size());
     EXPECT_EQ(fingerprint->contentSHA256,
