@@ -580,12 +580,12 @@ std::shared_ptr<RealtimeAudioSession> AudioRecordingCoordinator::startRealtimeAt
                 },
                 Qt::QueuedConnection);
         },
-        [self](const QString& kind) {
+        [self](const RealtimeStreamLogEvent& event) {
             QMetaObject::invokeMethod(
                 qApp,
-                [self, kind] {
+                [self, event] {
                     if (self && self->m_services.realtime)
-                        self->m_services.realtime->logClientEvent(kind);
+                        self->m_services.realtime->logStreamEvent(event);
                 },
                 Qt::QueuedConnection);
         });
@@ -618,7 +618,7 @@ QCoro::Task<> AudioRecordingCoordinator::runRealtimeStartup(RealtimeAttempt atte
         if (!capturing)
             throw CancellationError();
         stillWanted();
-        QCoro::Task<> registering = realtime->registerAttempt(attempt.key);
+        QCoro::Task<> registering = realtime->beginAttempt(attempt.key);
         co_await std::move(registering);
         stillWanted();
         QCoro::Task<> streaming = attempt.session->start(baseURL, accessToken, false);
@@ -647,8 +647,8 @@ QCoro::Task<> AudioRecordingCoordinator::cancelAndAcknowledge(
     QCoro::Task<> cancelling = session->cancel();
     co_await std::move(cancelling);
     if (realtime) {
-        QCoro::Task<> acknowledging = realtime->acknowledge(key);
-        co_await std::move(acknowledging);
+        QCoro::Task<> giving = realtime->cancelAttempt(key);
+        co_await std::move(giving);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/recording/AudioRecordingCoordinator.h"
 
+#include "app/audio/ApplicationRealtimeTranscription.h"
 #include "app/audio/CoreAudioTapCaptureManager.h"
 #include "app/audio/MicrophoneRecorder.h"
 #include "app/diagnostics/EnergyMonitor.h"
@@ -23,7 +24,6 @@ AudioRecordingCoordinator::Services AudioRecordingCoordinator::Services::applica
 {
     Services services;
     services.remoteLog = RemoteLogSink::shared();
-    // The live-transcription services are given by start-up once they exist.
     services.makeCaptureManager
         = []() -> std::unique_ptr<MeetingCaptureManager> { return CoreAudioTapCaptureManager::application(); };
     services.systemAudioCaptureAvailable
@@ -40,6 +40,7 @@ AudioRecordingCoordinator::Services AudioRecordingCoordinator::Services::applica
         = [](std::function<bool()> query) { MicrophoneRecorder::isMeetingRecordingActive() = std::move(query); };
     services.power = &PowerInhibitor::shared();
     services.sleepWatcher = &SleepWatcher::shared();
+    services.realtime = &ApplicationRealtimeTranscription::shared();
     services.realtimeEnabled = [] {
         return UserDefaults::standard()
             .boolValue(QStringLiteral("settings.realtimeTranscriptionEnabled"))

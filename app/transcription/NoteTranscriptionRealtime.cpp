@@ -88,12 +88,12 @@ QCoro::Task<> NoteTranscriptionService::runRealtimeWait(QPointer<NoteTranscripti
     }
     if (!service)
         co_return;
-    RealtimeRecordingPersistence& persistence = *service->m_realtime;
+    LiveResultPersistence& persistence = *service->m_realtime;
     const auto acknowledge = [&]() -> QCoro::Task<> {
         if (!result)
             co_return;
-        QCoro::Task<> acknowledging = persistence.acknowledge(*result);
-        co_await std::move(acknowledging);
+        QCoro::Task<> giving = persistence.cancelAttempt(result->key);
+        co_await std::move(giving);
     };
     if (token.isCancelled()) {
         QCoro::Task<> acknowledging = acknowledge();
@@ -143,7 +143,7 @@ QCoro::Task<> NoteTranscriptionService::runRealtimeWait(QPointer<NoteTranscripti
         std::optional<RealtimeRecordingPersistenceOutcome> outcome;
         try {
             QCoro::Task<RealtimeRecordingPersistenceOutcome> persisting
-                = persistence.persist(recordingId, *result, context);
+                = persistence.store(recordingId, *result, context, token);
             outcome = co_await std::move(persisting);
         } catch (...) {
         }

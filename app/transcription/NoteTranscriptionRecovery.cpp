@@ -423,21 +423,26 @@ QCoro::Task<> NoteTranscriptionService::runRealtimeReconciliation(QPointer<NoteT
     if (!service)
         co_return;
     std::optional<RealtimeRecordingPersistenceOutcome> outcome;
+    bool failed = false;
     try {
-        QCoro::Task<RealtimeRecordingPersistenceOutcome> reconciling
-            = service->m_realtime->reconcileAtRestart(recordingId, context);
-        outcome = co_await std::move(reconciling);
+        QCoro::Task<std::optional<RealtimeRecordingPersistenceOutcome>> recovering
+            = service->m_realtime->recover(recordingId, context, token);
+        outcome = co_await std::move(recovering);
     } catch (...) {
+        failed = true;
     }
     if (!service || token.isCancelled())
         co_return;
-    if (!outcome) {
+    // No outcome leaves the recording to the file road, which only an
+    // unfinished cloud transcription without a server job takes below.
+    if (!outcome)
+        outcome = RealtimeRecordingPersistenceOutcome::fileRecovery;
+    if (failed) {
         service->m_remote.warning(QStringLiteral("Realtime restart reconciliation needs file recovery"),
             RemoteLogger::Category::transcription,
             RemoteLogger::Metadata { { QStringLiteral("event_type"), QStringLiteral("realtime.result.file_recovery") },
                 { QStringLiteral("recording_id"), uuidString(recordingId) },
                 { QStringLiteral("reason"), QStringLiteral("reconcile_failed") } });
-        outcome = RealtimeRecordingPersistenceOutcome::fileRecovery;
     }
     // A sign-out or another account meanwhile leaves these records alone.
     if (service->m_realtime->accountID() == account) {

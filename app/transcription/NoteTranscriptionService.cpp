@@ -167,7 +167,7 @@ NoteTranscriptionService::NoteTranscriptionService(Services services, QObject* p
     , m_syncNow(std::move(services.syncNow))
     , m_devLog(std::move(services.devLog))
     , m_scheduleSync(std::move(services.scheduleSync))
-    , m_ownedRealtime(services.realtime ? nullptr : std::make_unique<FileRecoveryRealtimePersistence>())
+    , m_ownedRealtime(services.realtime ? nullptr : std::make_unique<JournalLiveResultPersistence>())
     , m_realtime(services.realtime ? services.realtime : m_ownedRealtime.get())
 {
     if (!services.serverSync)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/transcription/RealtimeRecordingPersistence.h"
+#include "app/audio/RealtimeAttempt.h"
+#include "app/transcription/LiveResultPersistence.h"
 #include "app/transcription/cloud/CloudTranscriptionProcessor.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/sync/TranscriptionServerSync.h"
@@ -85,9 +86,9 @@ public:
         std::function<void(ModelContext&)> scheduleSync;
         // Developer-log entries with their source; the shared log when empty.
         std::function<void(QString message, bool isError, QString source)> devLog;
-        // Live transcripts into transcriptions; without a journal of live
-        // transcription when null, so the files are transcribed.
-        RealtimeRecordingPersistence* realtime = nullptr;
+        // Live transcripts into transcriptions: the finalization journal
+        // when null.
+        LiveResultPersistence* realtime = nullptr;
     };
 
     static constexpr double errorAlertCooldownSeconds = 30.0;
@@ -279,8 +280,8 @@ private:
     std::function<void(ModelContext&)> m_syncNow;
     std::function<void(QString, bool, QString)> m_devLog;
     std::function<void(ModelContext&)> m_scheduleSync;
-    std::unique_ptr<RealtimeRecordingPersistence> m_ownedRealtime;
-    RealtimeRecordingPersistence* m_realtime;
+    std::unique_ptr<LiveResultPersistence> m_ownedRealtime;
+    LiveResultPersistence* m_realtime;
     QPointer<ModelContext> m_sseModelContext;
     std::optional<CancellationToken> m_syncEventTask;
 

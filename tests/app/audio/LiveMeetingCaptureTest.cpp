@@ -1,12 +1,27 @@
+#include "app/audio/ApplicationRealtimeTranscription.h"
 #include "app/audio/CaptureRecordingManager.h"
+#include "app/transcription/LiveResultPersistence.h"
+#include "core/account/KeychainHelper.h"
+#include "core/account/KeychainStore.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "core/util/UuidString.h"
 #include "platform/audio/PulseAudioSystem.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelContext.h"
 #include "realtime/audio/RealtimeAudioSession.h"
 #include "realtime/stream/URLSessionRealtimeStreamTransport.h"
 #include "tests/app/audio/MeetingCaptureFixture.h"
 #include "tests/support/FakeLiveTranscriptionServer.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TestHome.h"
 
+#include <QFileInfo>
+#include <QMutex>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -78,6 +93,121 @@ TEST_F(MeetingCaptureFixture, ARealMeetingCaptureStreamsLiveToTheServer)
                 loud += std::abs(int(sample)) > 1000;
             }
     EXPECT_GT(loud, 1600);
+}
+
+// The whole live road as the application takes it: the application's live
+// transcription makes the session over a TLS websocket (no plain-text
+// allowance) to the fake server, the private sound server feeds the capture,
+// and once it stops the live transcript becomes the note's transcription
+// through the finalization journal.
+TEST_F(MeetingCaptureFixture, ALiveTranscriptOfARealCaptureBecomesTheNotesTranscription)
+{
+    PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(daemon.skipReason());
+    TestHome home;
+    const std::shared_ptr<KeychainStore> previousKeychain = KeychainHelper::store();
+    KeychainHelper::setStore(std::make_shared<InMemoryKeychainStore>());
+    const QUuid account = QUuid::createUuid();
+    const QByteArray claims = QStringLiteral(R"({"sub":"%1"})").arg(uuidString(account).toLower()).toUtf8();
+    const QString token = QStringLiteral("e30.")
+        + QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+        + QStringLiteral(".sig");
+    KeychainHelper::save(token, KeychainHelper::accessTokenAccount);
+    KeychainHelper::save(QStringLiteral("refresh"), KeychainHelper::refreshTokenAccount);
+    const QSslConfiguration previousTls = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration::setDefaultConfiguration(FakeLiveTranscriptionServer::testCertificateAuthority());
+    QMutex eventsMutex;
+    QList<RealtimeStreamLogEvent::Kind> events;
+    RealtimeRecordingPersistence::setRemoteLog(
+        [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {});
+    struct Restore {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore { [&] {
+        RealtimeRecordingPersistence::setRemoteLog(nullptr);
+        NoteRecording::storageBaseURLProvider = nullptr;
+        QSslConfiguration::setDefaultConfiguration(previousTls);
+        KeychainHelper::setStore(previousKeychain);
+    } };
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    useRealWriters(folder.path());
+    PulseAudioSystem pulse;
+    std::unique_ptr<CoreAudioTapManager> engine = makeEngine(&pulse);
+    FakeLiveTranscriptionServer server(true);
+
+    ApplicationRealtimeTranscription live;
+    const QUuid sessionId = QUuid::createUuid();
+    const std::optional<QUuid> signedIn = live.accountID(token);
+    ASSERT_EQ(signedIn, account);
+    const RealtimeAttemptKey key { { *signedIn, sessionId }, QUuid::createUuid() };
+    const std::shared_ptr<RealtimeAudioSession> session = live.makeSession(key,
+        RealtimeStreamConfiguration(RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000),
+        nullptr, [&](const RealtimeStreamLogEvent& event) {
+            QMutexLocker lock(&eventsMutex);
+            events << event.kind;
+        });
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->mode(), RealtimeAudioMode::mixed);
+    runTask(live.beginAttempt(key));
+
+    runTask(engine->startRecording(session.get()), 30000);
+    runTask(session->start(server.baseURL(), token, false), 15000);
+    const QByteArray speech = PulseDaemon::wavSamples(PulseDaemon::speechClip());
+    ASSERT_FALSE(speech.isEmpty());
+    daemon.play(0, speech);
+    ASSERT_TRUE(waitUntil([&] { return daemon.pendingSeconds(0) == 0; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !server.connections().empty() && server.connections().front()->audioFrames >= 3 * 16000; },
+        30000));
+    double stoppedAt = std::numeric_limits<double>::quiet_NaN();
+    const auto recorded = runTask(engine->stopAndConvertToM4A([&](double at) { stoppedAt = at; }), 60000);
+    ASSERT_TRUE(recorded);
+    ASSERT_EQ(recorded->result.kind, CoreAudioTapManager::ConversionResult::Kind::success);
+    const RealtimeAudioSessionOutcome outcome = runTask(session->finish(stoppedAt), 30000);
+    engine.reset();
+    ASSERT_EQ(outcome.completion.kind, RealtimeStreamCompletion::Kind::completed)
+        << int(outcome.completion.failure.value_or(RealtimeStreamFailure::notStarted));
+    EXPECT_EQ(server.authorizations.value(0), QByteArray("Bearer ") + token.toUtf8());
+
+    // The note the capture session belongs to, with the mixed file.
+    const QFileInfo mixed(recorded->result.url.startsWith(QStringLiteral("file:"))
+            ? QUrl(recorded->result.url).toLocalFile()
+            : recorded->result.url);
+    ASSERT_TRUE(mixed.exists());
+    const QString base = mixed.absolutePath();
+    NoteRecording::storageBaseURLProvider = [base] { return std::optional(QUrl::fromLocalFile(base)); };
+    ModelContainer store(CorvaneModelSchema::schema(),
+        ModelConfiguration::file(home.dataHome() + QStringLiteral("/store/default.store")));
+    ModelContext& context = store.mainContext();
+    auto note = std::make_shared<Note>(QStringLiteral("Standup"), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+    context.insert(note);
+    auto recording = std::make_shared<NoteRecording>(recorded->duration, 0, QStringLiteral("auto"));
+    recording->setLocalFilePath(mixed.fileName());
+    recording->setSourceRecordingSessionId(uuidString(sessionId));
+    note->addToRecordings(recording);
+    context.save();
+
+    JournalLiveResultPersistence persistence;
+    const RealtimeRecordingPersistenceOutcome stored = runTask(
+        persistence.store(recording->id(), { key, outcome.completion, outcome.coverage }, &context, {}), 30000);
+    ASSERT_EQ(stored, RealtimeRecordingPersistenceOutcome::stored);
+    const auto transcription = recording->transcription();
+    ASSERT_TRUE(transcription);
+    EXPECT_EQ(transcription->status(), TranscriptionStatus::completed);
+    EXPECT_EQ(transcription->text(), QStringLiteral("Hello from the server."));
+    EXPECT_EQ(transcription->segments().size(), 4);
+    EXPECT_EQ(transcription->segments().value(1).speaker, QStringLiteral("speaker_1"));
+    const auto journal = RealtimeRecordingPersistence::journalCoordinator();
+    const std::optional<RealtimeFinalizationRecord> onDisk = runTask(journal->loadRecord(key.recording));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->phase.kind, RealtimeFinalizationPhase::Case::acknowledged);
+    EXPECT_EQ(onDisk->retainedFile->url, QUrl::fromLocalFile(mixed.absoluteFilePath()));
+    QMutexLocker lock(&eventsMutex);
+    EXPECT_TRUE(events.contains(RealtimeStreamLogEvent::Kind::completed));
 }
 
 } // namespace

@@ -199,7 +199,8 @@ public:
 
     std::shared_ptr<RealtimeAudioSession> makeSession(const RealtimeAttemptKey&,
         const RealtimeStreamConfiguration& streamConfiguration,
-        std::function<void(const RealtimeStreamPreview&)> onPreview, std::function<void(const QString&)>) override
+        std::function<void(const RealtimeStreamPreview&)> onPreview,
+        std::function<void(const RealtimeStreamLogEvent&)>) override
     {
         configuration = streamConfiguration;
         if (makeNothing)
@@ -215,17 +216,17 @@ public:
             return storedAccount;
         return *token == QStringLiteral("token") ? std::optional(account) : std::nullopt;
     }
-    QCoro::Task<> registerAttempt(RealtimeAttemptKey key) override
+    QCoro::Task<> beginAttempt(RealtimeAttemptKey key) override
     {
         registered << key;
         co_return;
     }
-    QCoro::Task<> acknowledge(RealtimeAttemptKey key) override
+    QCoro::Task<> cancelAttempt(RealtimeAttemptKey key) override
     {
         acknowledged << key;
         co_return;
     }
-    void logClientEvent(const QString&) override { }
+    void logStreamEvent(const RealtimeStreamLogEvent&) override { }
     double currentHostTime() override { return 42; }
 };
 

@@ -4,6 +4,8 @@
 #include "app/diagnostics/MemoryMonitor.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/server/TranscriptionService.h"
+#include "core/account/KeychainHelper.h"
+#include "core/account/KeychainStore.h"
 #include "core/async/Promise.h"
 #include "core/media/MediaError.h"
 #include "core/model/LocalTranscription.h"
@@ -14,6 +16,7 @@
 #include "core/util/UuidString.h"
 #include "platform/persistence/Persistence.h"
 #include "tests/app/transcription/TranscriptionServerFixture.h"
+#include "tests/support/MediaFixtures.h"
 #include "tests/support/RecordingAnalytics.h"
 
 #include <QDir>
@@ -63,7 +66,7 @@ public:
 
 // The live-transcription journal: each step waits for its release, runs what
 // the test put in `meanwhile`, then answers its outcome (none: it throws).
-class FakeRealtimePersistence final : public RealtimeRecordingPersistence {
+class FakeRealtimePersistence final : public LiveResultPersistence {
 public:
     struct Step {
         std::optional<RealtimeRecordingPersistenceOutcome> outcome = RealtimeRecordingPersistenceOutcome::fileRecovery;
@@ -74,23 +77,23 @@ public:
     };
 
     std::optional<QUuid> accountID(const std::optional<QString>&) override { return account; }
-    QCoro::Task<RealtimeRecordingPersistenceOutcome> persist(
-        QUuid recordingId, RealtimeRecordingLiveResult, ModelContext* context) override
+    QCoro::Task<RealtimeRecordingPersistenceOutcome> store(
+        QUuid recordingId, RealtimeRecordingLiveResult, ModelContext* context, CancellationToken) override
     {
         QCoro::Task<RealtimeRecordingPersistenceOutcome> answering = answer(persistStep, recordingId, context);
         const RealtimeRecordingPersistenceOutcome outcome = co_await std::move(answering);
         co_return outcome;
     }
-    QCoro::Task<RealtimeRecordingPersistenceOutcome> reconcileAtRestart(
-        QUuid recordingId, ModelContext* context) override
+    QCoro::Task<std::optional<RealtimeRecordingPersistenceOutcome>> recover(
+        QUuid recordingId, ModelContext* context, CancellationToken) override
     {
         QCoro::Task<RealtimeRecordingPersistenceOutcome> answering = answer(reconcileStep, recordingId, context);
         const RealtimeRecordingPersistenceOutcome outcome = co_await std::move(answering);
         co_return outcome;
     }
-    QCoro::Task<> acknowledge(RealtimeRecordingLiveResult result) override
+    QCoro::Task<> cancelAttempt(RealtimeAttemptKey key) override
     {
-        acknowledged << result.key.attemptID;
+        acknowledged << key.attemptID;
         co_return;
     }
 
@@ -192,6 +195,7 @@ protected:
         };
         services.scheduleSync = [this](ModelContext&) { ++scheduledSyncs; };
         services.realtime = &realtime;
+        serviceSetup = services;
         service = std::make_unique<NoteTranscriptionService>(services);
         service->setOnTranscriptionCompleted(
             [this](QUuid, QString title, QString preview) { completions << title + QStringLiteral(": ") + preview; });
@@ -292,6 +296,7 @@ protected:
     QStringList devSources;
     QStringList completions;
     FakeRealtimePersistence realtime;
+    NoteTranscriptionService::Services serviceSetup;
     int scheduledSyncs = 0;
 
     // What a journal does when it stores a live transcript.
@@ -1279,21 +1284,67 @@ TEST_F(NoteServiceTest, FailuresWithRetriesLeftAreRetried)
     service->cancelTranscription(cloud->id(), reread(cloud->id()), &context());
 }
 
-TEST(NoteServiceAccount, TheAccountIsTheTokensSubject)
+// Without a persistence of its own the service keeps live results in the
+// finalization journal of the user's data folder, under the stored token's
+// account.
+TEST_F(NoteServiceTest, ALiveResultIsKeptThroughTheJournalByDefault)
 {
-    const auto token = [](const QByteArray& payload) {
-        return QStringLiteral("e30.")
-            + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
-            + QStringLiteral(".sig");
-    };
-    const QUuid account(QStringLiteral("9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"));
-    EXPECT_EQ(
-        RealtimeRecordingPersistence::accountIDFromToken(token(R"({"sub":"9b2f6c1e-0d57-4c8e-9a34-1f2e3d4c5b6a"})")),
-        account);
-    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(token(R"({"sub":"someone"})")));
-    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(token("not json")));
-    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(QStringLiteral("a.b")));
-    EXPECT_FALSE(RealtimeRecordingPersistence::accountIDFromToken(std::nullopt));
+    const std::shared_ptr<KeychainStore> previousKeychain = KeychainHelper::store();
+    KeychainHelper::setStore(std::make_shared<InMemoryKeychainStore>());
+    const QByteArray claims = QStringLiteral(R"({"sub":"%1"})").arg(uuidString(kAccount)).toUtf8();
+    KeychainHelper::save(QStringLiteral("e30.")
+            + QString::fromLatin1(claims.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+            + QStringLiteral(".sig"),
+        KeychainHelper::accessTokenAccount);
+    KeychainHelper::save(QStringLiteral("refresh"), KeychainHelper::refreshTokenAccount);
+    QStringList results;
+    RealtimeRecordingPersistence::setRemoteLog([&](const QString& message, RemoteLogger::Level, RemoteLogger::Category,
+                                                   const RemoteLogger::Metadata&) { results << message; });
+    NoteTranscriptionService::Services journaled = serviceSetup;
+    journaled.realtime = nullptr;
+    service = std::make_unique<NoteTranscriptionService>(journaled);
+    service->setOnTranscriptionCompleted(
+        [this](QUuid, QString title, QString preview) { completions << title + QStringLiteral(": ") + preview; });
+
+    const auto recording = addRecording(QStringLiteral("live.m4a"));
+    const QString file = home.documents() + QStringLiteral("/recordings/live.m4a");
+    std::vector<float> tone(16000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.3 * std::sin(double(i) * 0.17));
+    test::writeAacWithFFmpegMuxer(file, 16000, { tone }, 64000);
+    const auto fingerprint = RealtimeRecordingPersistence::fingerprintNow(QUrl::fromLocalFile(file), nullptr);
+    ASSERT_TRUE(fingerprint);
+    const qint64 duration = fingerprint->durationMilliseconds;
+    const RealtimeAttemptKey key { { kAccount, recording->id() }, QUuid::createUuid() };
+    runTask(RealtimeRecordingPersistence::beginAttempt(key));
+    const RealtimeCompletedTranscript transcript { QStringLiteral("session-1"), QStringLiteral("Kept live."),
+        { { QStringLiteral("Kept"), 0, 300, 0 }, { QStringLiteral("live."), 300, 700, 1 } }, duration, 2 };
+    const auto live = std::make_shared<RealtimeResultTask>();
+    live->value.resolve(
+        RealtimeRecordingLiveResult { key, RealtimeStreamCompletion::completed(transcript, duration * 16),
+            { duration * 16, duration * 16, false, false, false, true } });
+
+    service->transcribe(recording, context(), std::nullopt, live);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto transcription = recording->transcription();
+            return transcription && transcription->status() == Status::completed;
+        },
+        10000));
+    EXPECT_EQ(recording->transcription()->text(), QStringLiteral("Kept live."));
+    EXPECT_EQ(reread(recording->transcription()->id())->status(), Status::completed);
+    EXPECT_EQ(uploads(), 0u);
+    // Logged once the journal has the acknowledgement.
+    ASSERT_TRUE(test::waitUntil([&] { return !results.isEmpty(); }));
+    EXPECT_EQ(results, QStringList { QStringLiteral("Realtime result stored") });
+    const auto journal = RealtimeRecordingPersistence::journalCoordinator();
+    const auto record = runTask(journal->loadRecord(key.recording));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->phase.kind, RealtimeFinalizationPhase::Case::acknowledged);
+    EXPECT_TRUE(test::waitUntil([&] { return completions.size() == 1; }));
+
+    RealtimeRecordingPersistence::setRemoteLog(nullptr);
+    KeychainHelper::setStore(previousKeychain);
 }
 
 } // namespace
