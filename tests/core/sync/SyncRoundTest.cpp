@@ -23,10 +23,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <sqlite3.h>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,66 @@ TEST_F(SyncRoundTest, ANoteEditedWhileALaterChunkIsOutStaysPending)
     EXPECT_EQ(a.pending(), 0);
     EXPECT_EQ(server.notes().value(edited->id()).value(QStringLiteral("title")).toString(),
         QStringLiteral("Edited while pushing"));
+}
+
+// A chunked push in another process that is killed: after the server failed
+// its second chunk and the store was saved, or while the second chunk is
+// out and nothing was saved. The file then holds every note the server has
+// not taken as pending, and the next round pushes exactly those.
+TEST_F(SyncRoundTest, AKilledChunkedPushLeavesEveryUnsentNotePending)
+{
+    struct Row {
+        const char* name;
+        bool serverFails; // else the second chunk never gets its answer
+        int syncedInFile;
+    };
+    for (const Row row : { Row { "server error, then saved and killed", true, 20 },
+             Row { "killed while a chunk is out", false, 0 } }) {
+        SCOPED_TRACE(row.name);
+        FakeSyncServer server;
+        Device device { home, QString::fromLatin1(row.name).left(6), server, clock, network, monitor };
+        device.pendingNotes(45);
+        FakeHttpServer::Response second = FakeHttpServer::Response::text(500, "<html>oops</html>");
+        second.hang = !row.serverFails;
+        server.failRequest(2, second);
+
+        QProcess child;
+        child.start(QStringLiteral(CORVANE_TEST_SYNC_PUSH),
+            { device.storePath, device.standard.filePath(), server.baseUrl(),
+                row.serverFails ? QStringLiteral("save") : QStringLiteral("nosave") });
+        ASSERT_TRUE(child.waitForStarted(5000));
+        if (row.serverFails) {
+            ASSERT_TRUE(child.waitForReadyRead(30000)) << child.readAllStandardError().toStdString();
+            EXPECT_EQ(child.readLine().trimmed(), QByteArray("round failed"));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }, 30000));
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(5000);
+        EXPECT_EQ(server.notes().size(), 20);
+
+        const auto reader = device.store.makeContext();
+        FetchDescriptor<Note> synced;
+        synced.predicate = Where(QStringLiteral("syncStatusRaw")) == QStringLiteral("synced");
+        EXPECT_EQ(reader->fetchCount(synced), row.syncedInFile);
+        EXPECT_EQ(device.pending(), 45 - row.syncedInFile);
+        for (const auto& note : reader->fetch(synced))
+            EXPECT_TRUE(server.notes().contains(note->id()));
+
+        const size_t before = server.requestCount();
+        device.sync();
+        EXPECT_EQ(device.pending(), 0);
+        EXPECT_EQ(server.notes().size(), 45);
+        // What the server had taken is not sent again when it is known.
+        int resent = 0;
+        for (size_t i = before; i < server.requestCount(); ++i)
+            resent += int(QJsonDocument::fromJson(server.http().requests().at(i).body)
+                              .object()
+                              .value(QStringLiteral("changes"))
+                              .toArray()
+                              .size());
+        EXPECT_EQ(resent, 45 - row.syncedInFile);
+    }
 }
 
 TEST_F(SyncRoundTest, InitialPullWithNothingToPushSendsOneRequest)
