@@ -36,8 +36,8 @@ PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs
     return pending;
 }
 
-QList<SyncNoteChangeRequest> makeNoteChangeRequests(ModelContext& context, const PendingNotes& pending,
-    qsizetype from, qsizetype count, const QSet<QUuid>& deletedRecordingIds)
+QList<SyncNoteChangeRequest> makeNoteChangeRequests(ModelContext& context, const PendingNotes& pending, qsizetype from,
+    qsizetype count, const QSet<QUuid>& deletedRecordingIds)
 {
     QList<SyncNoteChangeRequest> requests;
     const qsizetype end = std::min(qsizetype(pending.notes.size()), from + std::max<qsizetype>(count, 0));

@@ -330,8 +330,8 @@ namespace {
 
 // With `release`, each change is emptied once applied, so that what the
 // answer held goes while the notes made from it come.
-int applyChanges(
-    QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options)
+int applyChanges(QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& skip, ModelContext& context,
+    const ApplyOptions& options)
 {
     const QList<SyncNoteChange>& changes = list;
     if (changes.isEmpty())
@@ -428,7 +428,6 @@ int applyServerNoteChanges(
     QList<SyncNoteChange> owned = std::move(changes);
     return applyChanges(owned, true, skip, context, options);
 }
-
 
 int applyDecodedResponse(const QByteArray& body, ModelContext& context, const ApplyOptions& options)
 {

@@ -310,8 +310,8 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         if (!listedDates.contains(note->id()))
             listedDates.insert(note->id(), note->updatedAt());
     }
-    qCInfo(Log::sync(), "SyncClient: syncing %ld notes, %ld folders for %s...", long(noteCount),
-        long(folders.size()), qUtf8Printable(label));
+    qCInfo(Log::sync(), "SyncClient: syncing %ld notes, %ld folders for %s...", long(noteCount), long(folders.size()),
+        qUtf8Printable(label));
     const QList<QUuid> folderIds = idsOf(folders);
     SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::syncing, context, {});
     SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::syncing, context);

@@ -232,8 +232,8 @@ TEST_F(SyncRoundTest, AKilledChunkedPushLeavesEveryUnsentNotePending)
         bool serverFails; // else the second chunk never gets its answer
         int syncedInFile;
     };
-    for (const Row row : { Row { "server error, then saved and killed", true, 20 },
-             Row { "killed while a chunk is out", false, 0 } }) {
+    for (const Row row :
+        { Row { "server error, then saved and killed", true, 20 }, Row { "killed while a chunk is out", false, 0 } }) {
         SCOPED_TRACE(row.name);
         FakeSyncServer server;
         Device device { home, QString::fromLatin1(row.name).left(6), server, clock, network, monitor };
@@ -489,6 +489,52 @@ TEST_F(SyncRoundTest, AFailedSaveKeepsEditsMadeBeforeTheRound)
     EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::error);
     const auto reader = a.store.makeContext();
     EXPECT_EQ(reader->fetch(descriptor).front()->title(), QStringLiteral("Edited, not saved yet"));
+}
+
+// The pull's save fails part way through writing its notes (the file
+// refuses the 31st): nothing of the pull stays, the round keeps no
+// watermark, and the device's own edits, saved and unsaved, are untouched
+// and go out with the next round.
+TEST_F(SyncRoundTest, APullWhoseSaveFailsHalfwayKeepsNoWatermarkAndEveryLocalEdit)
+{
+    for (int i = 0; i < 60; ++i)
+        server.putNote(serverNote(QStringLiteral("Server %1").arg(i)));
+    auto mine = a.note(QStringLiteral("Mine"));
+    auto shared = a.note(QStringLiteral("Edited here"));
+    a.context.save();
+    QJsonObject onServer = serverNote(QStringLiteral("Server copy"));
+    onServer.insert(QStringLiteral("id"), shared->id().toString(QUuid::WithoutBraces));
+    onServer.insert(QStringLiteral("modifiedAt"), QStringLiteral("2020-01-01T00:00:00.000Z"));
+    server.putNote(onServer);
+    shared->setUserNotes(QStringLiteral("Typed, not saved yet"));
+
+    const auto exec = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.storePath.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    exec("CREATE TRIGGER Z_TEST_FULL BEFORE INSERT ON ZNOTE WHEN (SELECT COUNT(*) FROM ZNOTE) >= 32 "
+         "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    EXPECT_ANY_THROW(a.sync());
+    EXPECT_FALSE(a.client.lastSyncTimestamp());
+    EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::error);
+    const auto reader = a.store.makeContext();
+    EXPECT_EQ(reader->fetchCount(FetchDescriptor<Note>()), 2);
+    EXPECT_EQ(a.notes().size(), 2u);
+    EXPECT_EQ(shared->userNotes(), QStringLiteral("Typed, not saved yet"));
+    EXPECT_EQ(shared->title(), QStringLiteral("Edited here"));
+    EXPECT_EQ(a.pending(), 2);
+
+    exec("DROP TRIGGER Z_TEST_FULL");
+    a.clock.advance(3600 * 1000); // past the back-off of a failed save
+    a.sync();
+    EXPECT_TRUE(a.client.lastSyncTimestamp());
+    EXPECT_EQ(a.notes().size(), 62u);
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString(),
+        QStringLiteral("Typed, not saved yet"));
+    EXPECT_TRUE(server.notes().contains(mine->id()));
 }
 
 TEST_F(SyncRoundTest, AnEditSavedWhileItsPushIsOutIsPushedAfterTheAppQuits)
