@@ -18,13 +18,19 @@ QList<SyncNoteChangeRequest> pendingNoteChangeRequests(
     ModelContext& context, const TargetMembership& belongs, const QSet<QUuid>& deletedRecordingIds)
 {
     const PendingNotes pending = pendingNotes(context, belongs);
-    return makeNoteChangeRequests(context, pending, 0, qsizetype(pending.notes.size()), deletedRecordingIds);
+    return makeNoteChangeRequests(pending, 0, qsizetype(pending.notes.size()), deletedRecordingIds);
 }
 
 PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs)
 {
     PendingNotes pending;
-    auto notes = fetchOrEmpty<Note>(context, SyncQueries::pendingNotePredicate());
+    // Read with their recordings and transcriptions at once: the push and
+    // the answer to it read them all anyway, and a read per chunk would
+    // weigh each chunk's query against every note the round has marked.
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = SyncQueries::pendingNotePredicate();
+    descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
+    auto notes = fetchOrEmpty(context, descriptor);
     if (notes.empty())
         return pending;
     pending.liveFolderIds = liveFolderIds(context, belongs);
@@ -36,22 +42,13 @@ PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs
     return pending;
 }
 
-QList<SyncNoteChangeRequest> makeNoteChangeRequests(ModelContext& context, const PendingNotes& pending, qsizetype from,
-    qsizetype count, const QSet<QUuid>& deletedRecordingIds)
+QList<SyncNoteChangeRequest> makeNoteChangeRequests(
+    const PendingNotes& pending, qsizetype from, qsizetype count, const QSet<QUuid>& deletedRecordingIds)
 {
     QList<SyncNoteChangeRequest> requests;
     const qsizetype end = std::min(qsizetype(pending.notes.size()), from + std::max<qsizetype>(count, 0));
     if (from >= end)
         return requests;
-    // One read for the recordings and transcriptions of these notes, not two per note.
-    std::vector<PredicateValue> ids;
-    ids.reserve(size_t(end - from));
-    for (qsizetype i = from; i < end; ++i)
-        ids.emplace_back(pending.notes[size_t(i)]->id());
-    FetchDescriptor<Note> descriptor;
-    descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
-    descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
-    fetchOrEmpty(context, descriptor);
     requests.reserve(end - from);
     for (qsizetype i = from; i < end; ++i)
         requests.append(makeNoteChangeRequest(*pending.notes[size_t(i)], pending.liveFolderIds, deletedRecordingIds));

@@ -40,10 +40,9 @@ struct PendingNotes {
     QSet<QUuid> liveFolderIds;
 };
 PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs);
-// The requests of `count` notes of `pending` from `from` on, their
-// recordings and transcriptions read together.
-QList<SyncNoteChangeRequest> makeNoteChangeRequests(ModelContext& context, const PendingNotes& pending, qsizetype from,
-    qsizetype count, const QSet<QUuid>& deletedRecordingIds);
+// The requests of `count` notes of `pending` from `from` on.
+QList<SyncNoteChangeRequest> makeNoteChangeRequests(
+    const PendingNotes& pending, qsizetype from, qsizetype count, const QSet<QUuid>& deletedRecordingIds);
 // Folders waiting to be pushed that belong to the target.
 QList<SyncFolderChangeRequest> pendingFolderChangeRequests(ModelContext& context, const TargetMembership& belongs);
 

@@ -300,7 +300,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     // A single request is made now, as the notes stand when listed.
     QList<SyncNoteChangeRequest> notes;
     if (!chunkedPush)
-        notes = SyncChangeSets::makeNoteChangeRequests(context, pending, 0, noteCount, m_deletedRecordingIds);
+        notes = SyncChangeSets::makeNoteChangeRequests(pending, 0, noteCount, m_deletedRecordingIds);
     QList<QUuid> noteIds;
     noteIds.reserve(noteCount);
     QHash<QUuid, QDateTime> listedDates;
@@ -396,7 +396,7 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes 
     for (int k = 1; k <= count; ++k) {
         // Made now and gone once answered: the push holds one chunk's requests.
         QList<SyncNoteChangeRequest> chunk = SyncChangeSets::makeNoteChangeRequests(
-            context, notes, qsizetype(k - 1) * chunkSize, chunkSize, m_deletedRecordingIds);
+            notes, qsizetype(k - 1) * chunkSize, chunkSize, m_deletedRecordingIds);
         const QList<QUuid> chunkIds = idsOf(chunk);
         if (sentDeletions) {
             for (const SyncNoteChangeRequest& request : chunk) {
@@ -413,7 +413,6 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes 
             const ChangeJournal::Pause waiting(m_roundJournal);
             answer = co_await sending;
         }
-        merged.changes.reserve(merged.changes.size() + answer.changes.size());
         for (SyncNoteChange& change : answer.changes) {
             if (!pushedIds.contains(change.id)) {
                 merged.changes.append(std::move(change));
