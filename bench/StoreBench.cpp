@@ -1,6 +1,7 @@
-// The store layer on a library of 10,000 notes, each with one recording and
-// its transcription: open, fetch all live notes, fetch one by id, a search
-// over titles and texts, and saving 10,000 inserts in one context.
+// The store layer on a library of 10,000 and of 50,000 notes (the argument),
+// each with one recording and its transcription: open, fetch all live notes,
+// fetch one by id, a search over titles and texts, and saving as many inserts
+// in one context.
 //
 // The notes are of an ordinary size: a five-word title, about 250 characters
 // of the user's notes, about 1,000 of transcript on the note and as much on
@@ -20,9 +21,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <malloc.h>
+#include <map>
+#include <memory>
 
 // ---- Heap accounting ----------------------------------------------------------
 // Every malloc-family call of the program passes through here, Qt's and
@@ -142,12 +145,13 @@ namespace {
 
 using namespace corvane;
 
-constexpr int kNotes = 10000;
+// The library sizes every benchmark runs at.
+void librarySizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(50000); }
 
 const char* const kWords[] = { "budget", "roadmap", "customer", "review", "launch", "design", "hiring", "quarter",
-    "feedback", "metrics", "planning", "release", "support", "pricing", "research", "interview", "migration",
-    "standup", "retro", "onboarding", "security", "latency", "storage", "meeting", "follow-up", "decision", "owner",
-    "timeline", "risk", "scope", "the", "and", "we", "agreed", "to", "check", "with", "next", "week", "about" };
+    "feedback", "metrics", "planning", "release", "support", "pricing", "research", "interview", "migration", "standup",
+    "retro", "onboarding", "security", "latency", "storage", "meeting", "follow-up", "decision", "owner", "timeline",
+    "risk", "scope", "the", "and", "we", "agreed", "to", "check", "with", "next", "week", "about" };
 
 // Deterministic text of about `characters` characters.
 QString text(quint32& seed, int characters)
@@ -167,9 +171,9 @@ QString text(quint32& seed, int characters)
 std::shared_ptr<Note> makeNote(int i, quint32& seed, bool withRecording)
 {
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-    auto note = std::make_shared<Note>(QStringLiteral("Note %1 %2").arg(i).arg(text(seed, 30)), text(seed, 250),
-        std::nullopt, text(seed, 1000), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal,
-        NoteVisibility::private_);
+    auto note
+        = std::make_shared<Note>(QStringLiteral("Note %1 %2").arg(i).arg(text(seed, 30)), text(seed, 250), std::nullopt,
+            text(seed, 1000), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
     note->setCreatedAt(base.addSecs(i * 60));
     note->setUpdatedAt(base.addSecs(i * 60 + 30));
     if (i % 3 == 0)
@@ -202,18 +206,18 @@ std::vector<std::shared_ptr<Note>> makeNotes(int count, bool withRecordings)
     return notes;
 }
 
-// The 10,000-note store shared by the read benchmarks, made once.
+// The store of each size shared by the read benchmarks, made once.
 struct Library {
     QTemporaryDir folder;
     QString path;
     std::vector<QUuid> ids;
 
-    Library()
+    explicit Library(int notes)
     {
         path = folder.filePath(QStringLiteral("default.store"));
         ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
         ModelContext& context = container.mainContext();
-        for (const auto& note : makeNotes(kNotes, true)) {
+        for (const auto& note : makeNotes(notes, true)) {
             context.insert(note);
             ids.push_back(note->id());
         }
@@ -221,10 +225,13 @@ struct Library {
     }
 };
 
-Library& library()
+Library& library(int notes)
 {
-    static Library instance;
-    return instance;
+    static std::map<int, std::unique_ptr<Library>> made;
+    auto& instance = made[notes];
+    if (!instance)
+        instance = std::make_unique<Library>(notes);
+    return *instance;
 }
 
 Predicate liveNotes() { return Where(QStringLiteral("deletedAt")).isNull(); }
@@ -233,13 +240,13 @@ Predicate liveNotes() { return Where(QStringLiteral("deletedAt")).isNull(); }
 
 void BM_OpenExistingStore(benchmark::State& state)
 {
-    const QString path = library().path;
+    const QString path = library(int(state.range(0))).path;
     for (auto _ : state) {
         ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
         benchmark::DoNotOptimize(&container.mainContext());
     }
 }
-BENCHMARK(BM_OpenExistingStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenExistingStore)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 FetchDescriptor<Note> liveNotesNewestFirst()
 {
@@ -252,7 +259,7 @@ FetchDescriptor<Note> liveNotesNewestFirst()
 // A context that has seen none of the notes, as after start-up.
 void BM_FetchAllLiveNotes(benchmark::State& state)
 {
-    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
     const FetchDescriptor<Note> descriptor = liveNotesNewestFirst();
     size_t fetched = 0;
     for (auto _ : state) {
@@ -268,13 +275,13 @@ void BM_FetchAllLiveNotes(benchmark::State& state)
     }
     state.counters["notes"] = double(fetched);
 }
-BENCHMARK(BM_FetchAllLiveNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchAllLiveNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // The heap the same fetch takes, with every allocation counted (which
 // slows it, so it is timed apart from the plain fetch above).
 void BM_FetchAllLiveNotesHeap(benchmark::State& state)
 {
-    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
     const FetchDescriptor<Note> descriptor = liveNotesNewestFirst();
     HeapUse worst;
     for (auto _ : state) {
@@ -287,23 +294,23 @@ void BM_FetchAllLiveNotesHeap(benchmark::State& state)
     state.counters["peak_heap_MB"] = worst.peakMB;
     state.counters["held_heap_MB"] = worst.heldMB;
 }
-BENCHMARK(BM_FetchAllLiveNotesHeap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FetchAllLiveNotesHeap)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same fetch again in a context that already holds the notes.
 void BM_FetchAllLiveNotesAgain(benchmark::State& state)
 {
-    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
     const FetchDescriptor<Note> descriptor = liveNotesNewestFirst();
     auto held = container.mainContext().fetch(descriptor);
     for (auto _ : state)
         benchmark::DoNotOptimize(container.mainContext().fetch(descriptor));
 }
-BENCHMARK(BM_FetchAllLiveNotesAgain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchAllLiveNotesAgain)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 void BM_FetchOneById(benchmark::State& state)
 {
-    const auto& ids = library().ids;
-    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    const auto& ids = library(int(state.range(0))).ids;
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
     ModelContext& context = container.mainContext();
     size_t i = 0;
     for (auto _ : state) {
@@ -315,18 +322,17 @@ void BM_FetchOneById(benchmark::State& state)
             state.SkipWithError("a stored note was not found");
     }
 }
-BENCHMARK(BM_FetchOneById)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FetchOneById)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
 // The notes list's search: live notes whose title or text holds a word.
 void BM_SearchTitlesAndText(benchmark::State& state)
 {
-    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
     ModelContext& context = container.mainContext();
     FetchDescriptor<Note> descriptor;
     const QString needle = QStringLiteral("Migration");
     descriptor.predicate = liveNotes()
-        && (Where(QStringLiteral("title")).contains(needle)
-            || Where(QStringLiteral("userNotes")).contains(needle)
+        && (Where(QStringLiteral("title")).contains(needle) || Where(QStringLiteral("userNotes")).contains(needle)
             || Where(QStringLiteral("transcriptionText")).contains(needle));
     descriptor.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
     size_t found = 0;
@@ -334,25 +340,25 @@ void BM_SearchTitlesAndText(benchmark::State& state)
         found = context.fetch(descriptor).size();
     state.counters["found"] = double(found);
 }
-BENCHMARK(BM_SearchTitlesAndText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTitlesAndText)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 void BM_CountLiveNotes(benchmark::State& state)
 {
-    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
     FetchDescriptor<Note> descriptor;
     descriptor.predicate = liveNotes();
     for (auto _ : state)
         benchmark::DoNotOptimize(container.mainContext().fetchCount(descriptor));
 }
-BENCHMARK(BM_CountLiveNotes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CountLiveNotes)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
 // The everyday save: one edited note written back to the large store.
 void BM_SaveOneEdit(benchmark::State& state)
 {
-    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library().path));
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
     ModelContext& context = container.mainContext();
     FetchDescriptor<Note> descriptor;
-    descriptor.predicate = Where(QStringLiteral("id")) == library().ids[4242];
+    descriptor.predicate = Where(QStringLiteral("id")) == library(int(state.range(0))).ids[4242];
     const auto note = context.fetch(descriptor).at(0);
     int edit = 0;
     for (auto _ : state) {
@@ -360,21 +366,22 @@ void BM_SaveOneEdit(benchmark::State& state)
         context.save();
     }
 }
-BENCHMARK(BM_SaveOneEdit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveOneEdit)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
-// Saving 10,000 new notes in one context into a new store; with the
-// argument 1 each note also brings its recording and transcription (30,000
-// rows).
+// Saving as many new notes as the second argument in one context into a new
+// store; with the first argument 1 each note also brings its recording and
+// transcription (three rows a note).
 void BM_SaveInserts(benchmark::State& state)
 {
     const bool withRecordings = state.range(0) != 0;
+    const int count = int(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
         auto container = std::make_unique<ModelContainer>(
             CorvaneModelSchema::schema(), ModelConfiguration::file(folder.filePath(QStringLiteral("default.store"))));
         ModelContext& context = container->mainContext();
-        auto notes = makeNotes(kNotes, withRecordings);
+        auto notes = makeNotes(count, withRecordings);
         for (const auto& note : notes)
             context.insert(note);
         state.ResumeTiming();
@@ -384,9 +391,14 @@ void BM_SaveInserts(benchmark::State& state)
         container.reset();
         state.ResumeTiming();
     }
-    state.counters["rows"] = double(withRecordings ? 3 * kNotes : kNotes);
+    state.counters["rows"] = double(withRecordings ? 3 * count : count);
 }
-BENCHMARK(BM_SaveInserts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveInserts)
+    ->Args({ 0, 10000 })
+    ->Args({ 0, 50000 })
+    ->Args({ 1, 10000 })
+    ->Args({ 1, 50000 })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

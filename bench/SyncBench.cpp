@@ -1,16 +1,18 @@
-// The sync wire records on a large answer: parsing and lenient decoding of
-// 10,000 note changes (about 1 KB of text each, one recording with a
-// transcription of about 1 KB and 10 segments; about 30 MB), with the peak
-// resident memory above what the process held before (counter
+// The sync wire records on a large answer, of 10,000 and of 50,000 notes (the
+// argument, which sizes every large set below): parsing and lenient decoding of
+// that many note changes (about 1 KB of text each, one recording with a
+// transcription of about 1 KB and 10 segments; about 30 MB for 10,000), with
+// the peak resident memory above what the process held before (counter
 // "peak_rss_mb_above_start"); encoding one push chunk of 20 notes; and
 // applying that answer to a store file and saving, into an empty store and
-// over the 10,000 synced notes it made (counter "peak_rss_mb": the process's
-// peak resident memory while applying and saving). Then whole rounds of the
-// sync client against the fake sync server on 127.0.0.1: an initial round
-// pulling those 10,000 notes into an empty store, and a push of 10,000 local
-// notes in 500 chunks (the pauses between chunks skipped on the bench's
-// clock); and, over those 10,000 pending notes, building the change sets and
-// counting what is pending.
+// over the synced notes it made (counter "peak_rss_mb": the process's peak
+// resident memory while applying and saving). Then whole rounds of the sync
+// client against the fake sync server on 127.0.0.1 (in this process, so its
+// copies of the notes count in the resident figures): an initial round
+// pulling those notes into an empty store, and a push of as many local notes
+// in chunks of 20 (the pauses between chunks skipped on the bench's clock);
+// and, over those pending notes, building the change sets and counting what
+// is pending.
 
 #include "bench/ResidentMemory.h"
 #include "core/json/JSONCodec.h"
@@ -43,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <map>
 #include <set>
 
 #include "platform/persistence/Persistence.h"
@@ -71,11 +74,11 @@ QString words(int count, int seed)
     return text;
 }
 
-QByteArray bigAnswer()
+QByteArray bigAnswer(int notes)
 {
     JSONArray changes;
-    changes.reserve(10000);
-    for (int i = 0; i < 10000; ++i) {
+    changes.reserve(size_t(notes));
+    for (int i = 0; i < notes; ++i) {
         JSONArray segments;
         for (int s = 0; s < 10; ++s)
             segments.push_back(JSONObject { { QStringLiteral("id"), s }, { QStringLiteral("start"), s * 6.5 },
@@ -116,21 +119,26 @@ double statusMB(const char* field)
     return 0;
 }
 
-const QByteArray& answer()
+// The library sizes every benchmark of a large set runs at.
+void librarySizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(50000); }
+
+// An answer of `notes` note changes, made once per size.
+const QByteArray& answer(int notes)
 {
-    static const QByteArray body = [] {
-        QByteArray built = bigAnswer();
+    static std::map<int, QByteArray> bodies;
+    auto found = bodies.find(notes);
+    if (found == bodies.end()) {
+        found = bodies.emplace(notes, bigAnswer(notes)).first;
         // Hand the building's heap back, so the memory figure is the decode's.
         malloc_trim(0);
-        return built;
-    }();
-    return body;
+    }
+    return found->second;
 }
 
 // Run first, in a process whose heap has not yet held a decoded answer.
 void BM_DecodePeakMemory(benchmark::State& state)
 {
-    const QByteArray& body = answer();
+    const QByteArray& body = answer(int(state.range(0)));
     double peakAbove = 0;
     for (auto _ : state) {
         // Resets the high-water mark, so it counts this decode only.
@@ -145,29 +153,29 @@ void BM_DecodePeakMemory(benchmark::State& state)
     }
     state.counters["peak_rss_mb_above_start"] = peakAbove;
 }
-BENCHMARK(BM_DecodePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DecodePeakMemory)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_DecodeTenThousandNoteChanges(benchmark::State& state)
+void BM_DecodeNoteChanges(benchmark::State& state)
 {
-    const QByteArray& body = answer();
+    const QByteArray& body = answer(int(state.range(0)));
     state.counters["body_mb"] = body.size() / 1048576.0;
     for (auto _ : state) {
         SyncResponse response = SyncResponse::decode(body);
         benchmark::DoNotOptimize(response);
-        if (response.changes.size() != 10000)
+        if (response.changes.size() != state.range(0))
             state.SkipWithError("notes were lost");
     }
 }
-BENCHMARK(BM_DecodeTenThousandNoteChanges)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeNoteChanges)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // The parse alone, to tell its share from the lenient reading.
-void BM_ParseTenThousandNoteChanges(benchmark::State& state)
+void BM_ParseNoteChanges(benchmark::State& state)
 {
-    const QByteArray& body = answer();
+    const QByteArray& body = answer(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(parseJSON(body));
 }
-BENCHMARK(BM_ParseTenThousandNoteChanges)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNoteChanges)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeChunkOfTwentyNotes(benchmark::State& state)
 {
@@ -215,7 +223,7 @@ std::unique_ptr<ModelContainer> openStore(const QTemporaryDir& dir)
 // saves; `existing` first fills the store with the same notes, synced.
 void applyAndSave(benchmark::State& state, bool existing)
 {
-    const SyncResponse response = SyncResponse::decode(answer());
+    const SyncResponse response = SyncResponse::decode(answer(int(state.range(0))));
     double peakMB = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -235,7 +243,7 @@ void applyAndSave(benchmark::State& state, bool existing)
 
         state.PauseTiming();
         peakMB = std::max(peakMB, bench::statusKilobytes("VmHWM:") / 1024.0);
-        if (applied != 10000)
+        if (applied != state.range(0))
             state.SkipWithError("changes were not applied");
         store.reset();
         state.ResumeTiming();
@@ -243,11 +251,11 @@ void applyAndSave(benchmark::State& state, bool existing)
     state.counters["peak_rss_mb"] = peakMB;
 }
 
-void BM_ApplyTenThousandNotesToEmptyStore(benchmark::State& state) { applyAndSave(state, false); }
-BENCHMARK(BM_ApplyTenThousandNotesToEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_ApplyNotesToEmptyStore(benchmark::State& state) { applyAndSave(state, false); }
+BENCHMARK(BM_ApplyNotesToEmptyStore)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ApplyTenThousandChangesToSyncedNotes(benchmark::State& state) { applyAndSave(state, true); }
-BENCHMARK(BM_ApplyTenThousandChangesToSyncedNotes)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_ApplyChangesToSyncedNotes(benchmark::State& state) { applyAndSave(state, true); }
+BENCHMARK(BM_ApplyChangesToSyncedNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Time jumps over the pauses between chunks; the once-a-second receiving
 // ticker and anything later never fire, so a round's figure is its work.
@@ -381,23 +389,25 @@ struct CpuSplit {
 };
 
 // The server holds the 10,000 notes of the big answer, put there once.
-test::FakeSyncServer& filledServer()
+test::FakeSyncServer& filledServer(int notes)
 {
-    static test::FakeSyncServer* server = [] {
+    static std::map<int, test::FakeSyncServer*> servers;
+    test::FakeSyncServer*& server = servers[notes];
+    if (!server) {
         auto* made = new test::FakeSyncServer;
         const QJsonArray changes
-            = QJsonDocument::fromJson(answer()).object().value(QStringLiteral("changes")).toArray();
+            = QJsonDocument::fromJson(answer(notes)).object().value(QStringLiteral("changes")).toArray();
         for (const QJsonValue& change : changes)
             made->putNote(change.toObject());
         malloc_trim(0);
-        return made;
-    }();
+        server = made;
+    }
     return *server;
 }
 
-void BM_InitialRoundPullsTenThousandNotes(benchmark::State& state)
+void BM_InitialRoundPullsNotes(benchmark::State& state)
 {
-    test::FakeSyncServer& server = filledServer();
+    test::FakeSyncServer& server = filledServer(int(state.range(0)));
     double peakAboveMB = 0;
     CpuSplit cpu;
     int rounds = 0;
@@ -417,7 +427,7 @@ void BM_InitialRoundPullsTenThousandNotes(benchmark::State& state)
         cpu += CpuSplit::now() - cpuBefore;
         ++rounds;
         peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
-        if (applied != 10000 || !device->client.lastSyncTimestamp())
+        if (applied != state.range(0) || !device->client.lastSyncTimestamp())
             state.SkipWithError("the notes were not pulled");
         device.reset();
         state.ResumeTiming();
@@ -426,19 +436,21 @@ void BM_InitialRoundPullsTenThousandNotes(benchmark::State& state)
     state.counters["peak_rss_mb_above_start"] = peakAboveMB;
     cpu.report(state, std::max(rounds, 1));
 }
-BENCHMARK(BM_InitialRoundPullsTenThousandNotes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_InitialRoundPullsNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A store of 10,000 notes written here and never pushed, each with about
 // 1 KB of text and a recording with a transcription of about 1 KB in 10
 // segments; made once, copied for each use.
-const QString& pendingStoreTemplate()
+QString pendingStoreTemplate(int notes)
 {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        const QString file = dir.path() + QStringLiteral("/default.store");
+    static std::map<int, QString> paths;
+    QString& path = paths[notes];
+    if (path.isEmpty()) {
+        const QString file = dir.path() + QStringLiteral("/default-%1.store").arg(notes);
         ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(file));
         ModelContext& context = container.mainContext();
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < notes; ++i) {
             auto note = std::make_shared<Note>(QStringLiteral("Weekly sync %1").arg(i), words(60, i), std::nullopt,
                 words(60, i + 1), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal,
                 NoteVisibility::private_);
@@ -456,21 +468,21 @@ const QString& pendingStoreTemplate()
                 context.save();
         }
         context.save();
-        return file;
-    }();
+        path = file;
+    }
     return path;
 }
 
-void copyPendingStore(const QString& folder)
+void copyPendingStore(const QString& folder, int notes)
 {
-    const QString from = pendingStoreTemplate();
+    const QString from = pendingStoreTemplate(notes);
     for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
         if (QFile::exists(from + suffix))
             QFile::copy(from + suffix, folder + QStringLiteral("/default.store") + suffix);
     }
 }
 
-void BM_ChunkedPushOfTenThousandNotes(benchmark::State& state)
+void BM_ChunkedPushOfNotes(benchmark::State& state)
 {
     double peakAboveMB = 0;
     size_t requests = 0;
@@ -479,7 +491,7 @@ void BM_ChunkedPushOfTenThousandNotes(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        copyPendingStore(dir.path());
+        copyPendingStore(dir.path(), int(state.range(0)));
         auto server = std::make_unique<test::FakeSyncServer>();
         auto device = std::make_unique<Device>(dir.path(), *server);
         // A watermark: the round pushes at once, without a first pull.
@@ -499,7 +511,7 @@ void BM_ChunkedPushOfTenThousandNotes(benchmark::State& state)
         requests = server->requestCount();
         FetchDescriptor<Note> pending;
         pending.predicate = SyncQueries::pendingNotePredicate();
-        if (server->notes().size() != 10000 || device->container.mainContext().fetchCount(pending) != 0)
+        if (server->notes().size() != state.range(0) || device->container.mainContext().fetchCount(pending) != 0)
             state.SkipWithError("the notes were not pushed");
         device.reset();
         server.reset();
@@ -510,14 +522,14 @@ void BM_ChunkedPushOfTenThousandNotes(benchmark::State& state)
     state.counters["peak_rss_mb_above_start"] = peakAboveMB;
     cpu.report(state, std::max(rounds, 1));
 }
-BENCHMARK(BM_ChunkedPushOfTenThousandNotes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ChunkedPushOfNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The push's change sets over 10,000 pending notes, from a context that has
 // read nothing yet, as at the start of a round.
-void BM_ChangeSetsOfTenThousandPendingNotes(benchmark::State& state)
+void BM_ChangeSetsOfPendingNotes(benchmark::State& state)
 {
     QTemporaryDir dir;
-    copyPendingStore(dir.path());
+    copyPendingStore(dir.path(), int(state.range(0)));
     test::FakeSyncServer server;
     Device device(dir.path(), server);
     const TargetMembership belongs = device.client.membership(SyncTarget::personal());
@@ -529,26 +541,26 @@ void BM_ChangeSetsOfTenThousandPendingNotes(benchmark::State& state)
         const auto notes = SyncChangeSets::pendingNoteChangeRequests(container->mainContext(), belongs, {});
         const auto folders = SyncChangeSets::pendingFolderChangeRequests(container->mainContext(), belongs);
         state.PauseTiming();
-        if (notes.size() != 10000 || !notes.front().recordings)
+        if (notes.size() != state.range(0) || !notes.front().recordings)
             state.SkipWithError("the pending notes were not all found");
         container.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ChangeSetsOfTenThousandPendingNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeSetsOfPendingNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
-void BM_PendingCountOfTenThousandNotes(benchmark::State& state)
+void BM_PendingCountOfNotes(benchmark::State& state)
 {
     QTemporaryDir dir;
-    copyPendingStore(dir.path());
+    copyPendingStore(dir.path(), int(state.range(0)));
     test::FakeSyncServer server;
     Device device(dir.path(), server);
     for (auto _ : state)
         device.client.refreshPendingChangesCount(device.container.mainContext());
-    if (device.client.pendingChangesCount() != 10000)
+    if (device.client.pendingChangesCount() != state.range(0))
         state.SkipWithError("wrong pending count");
 }
-BENCHMARK(BM_PendingCountOfTenThousandNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PendingCountOfNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

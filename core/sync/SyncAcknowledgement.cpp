@@ -156,6 +156,14 @@ PushedNotes::PushedNotes(const QList<QUuid>& noteIds, ModelContext& context)
     }
 }
 
+PushedNotes::PushedNotes(const std::vector<std::shared_ptr<Note>>& notes, ModelContext& context)
+    : m_context(context)
+{
+    m_notes.reserve(qsizetype(notes.size()));
+    for (const auto& note : notes)
+        m_notes.insert(note->id(), note);
+}
+
 void PushedNotes::markSynced(const QList<QUuid>& noteIds, const QHash<QUuid, QDateTime>& snapshot) const
 {
     for (const QUuid& id : noteIds) {

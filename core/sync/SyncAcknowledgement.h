@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <vector>
 
 namespace corvane {
 
@@ -36,6 +37,8 @@ void markPushedFoldersSynced(const QList<QUuid>& folderIds, SyncStatus target, M
 class PushedNotes {
 public:
     PushedNotes(const QList<QUuid>& noteIds, ModelContext& context);
+    // The notes of the push as the round listed them.
+    PushedNotes(const std::vector<std::shared_ptr<Note>>& notes, ModelContext& context);
     // As `markPushedNotesSynced` to synced, for the notes of this push that
     // are still syncing in the context.
     void markSynced(const QList<QUuid>& noteIds, const QHash<QUuid, QDateTime>& snapshot) const;

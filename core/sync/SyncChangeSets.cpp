@@ -14,24 +14,44 @@
 
 namespace corvane::SyncChangeSets {
 
-QList<SyncNoteChangeRequest> pendingNoteChangeRequests(ModelContext& context, const TargetMembership& belongs,
-    const QSet<QUuid>& deletedRecordingIds, std::vector<std::shared_ptr<Note>>* fetched)
+QList<SyncNoteChangeRequest> pendingNoteChangeRequests(
+    ModelContext& context, const TargetMembership& belongs, const QSet<QUuid>& deletedRecordingIds)
 {
+    const PendingNotes pending = pendingNotes(context, belongs);
+    return makeNoteChangeRequests(pending, 0, qsizetype(pending.notes.size()), deletedRecordingIds);
+}
+
+PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs)
+{
+    PendingNotes pending;
+    // Read with their recordings and transcriptions at once: the push and
+    // the answer to it read them all anyway, and a read per chunk would
+    // weigh each chunk's query against every note the round has marked.
     FetchDescriptor<Note> descriptor;
     descriptor.predicate = SyncQueries::pendingNotePredicate();
     descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
     auto notes = fetchOrEmpty(context, descriptor);
-    QList<SyncNoteChangeRequest> requests;
     if (notes.empty())
-        return requests;
-    const QSet<QUuid> folders = liveFolderIds(context, belongs);
-    requests.reserve(qsizetype(notes.size()));
-    for (const auto& note : notes) {
+        return pending;
+    pending.liveFolderIds = liveFolderIds(context, belongs);
+    pending.notes.reserve(notes.size());
+    for (auto& note : notes) {
         if (belongs(note->workspaceId()))
-            requests.append(makeNoteChangeRequest(*note, folders, deletedRecordingIds));
+            pending.notes.push_back(std::move(note));
     }
-    if (fetched)
-        *fetched = std::move(notes);
+    return pending;
+}
+
+QList<SyncNoteChangeRequest> makeNoteChangeRequests(
+    const PendingNotes& pending, qsizetype from, qsizetype count, const QSet<QUuid>& deletedRecordingIds)
+{
+    QList<SyncNoteChangeRequest> requests;
+    const qsizetype end = std::min(qsizetype(pending.notes.size()), from + std::max<qsizetype>(count, 0));
+    if (from >= end)
+        return requests;
+    requests.reserve(end - from);
+    for (qsizetype i = from; i < end; ++i)
+        requests.append(makeNoteChangeRequest(*pending.notes[size_t(i)], pending.liveFolderIds, deletedRecordingIds));
     return requests;
 }
 

@@ -29,10 +29,20 @@ namespace SyncChangeSets {
 // Notes waiting to be pushed that belong to the target, as requests in the
 // store's order. `deletedRecordingIds` are the recordings deleted on this
 // device whose deletion is still to be sent. A failed fetch gives none.
-// `fetched`, when given, receives the notes read (with their recordings and
-// transcriptions loaded), so a caller can hold them while it works on them.
-QList<SyncNoteChangeRequest> pendingNoteChangeRequests(ModelContext& context, const TargetMembership& belongs,
-    const QSet<QUuid>& deletedRecordingIds, std::vector<std::shared_ptr<Note>>* fetched = nullptr);
+QList<SyncNoteChangeRequest> pendingNoteChangeRequests(
+    ModelContext& context, const TargetMembership& belongs, const QSet<QUuid>& deletedRecordingIds);
+
+// The notes waiting to be pushed that belong to the target, in the store's
+// order, with the target's live folders: what it takes to make their
+// requests later, a few at a time, so a large push never holds all of them.
+struct PendingNotes {
+    std::vector<std::shared_ptr<Note>> notes;
+    QSet<QUuid> liveFolderIds;
+};
+PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs);
+// The requests of `count` notes of `pending` from `from` on.
+QList<SyncNoteChangeRequest> makeNoteChangeRequests(
+    const PendingNotes& pending, qsizetype from, qsizetype count, const QSet<QUuid>& deletedRecordingIds);
 // Folders waiting to be pushed that belong to the target.
 QList<SyncFolderChangeRequest> pendingFolderChangeRequests(ModelContext& context, const TargetMembership& belongs);
 

@@ -3,6 +3,7 @@
 #include "core/async/CancellationToken.h"
 #include "core/json/DecodingError.h"
 #include "core/net/HttpCall.h"
+#include "core/sync/SyncChangeSets.h"
 #include "core/sync/SyncReconciliation.h"
 #include "core/sync/SyncRequest.h"
 #include "core/sync/SyncResponse.h"
@@ -260,11 +261,17 @@ public:
     // `cancellation` ends a running round.
     QCoro::Task<int> performSync(ModelContext& context, SyncTarget target, CancellationToken cancellation = {});
     QCoro::Task<int> performWorkspaceSync(QUuid workspaceId, ModelContext& context);
-    // More than `chunkThreshold` notes go out in requests of `chunkSize`;
-    // each accepted chunk's notes are synced at once. Returns the answers
-    // merged, with the last chunk's time and no scope.
-    QCoro::Task<SyncResponse> pushInChunks(QList<SyncNoteChangeRequest> changes,
-        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context);
+    // More than `chunkThreshold` notes go out in requests of `chunkSize`,
+    // each chunk's requests made just before it goes and let go once it is
+    // answered; each accepted chunk's notes are synced at once, unless edited
+    // after the date in `listedDates` (the first date of an id counts).
+    // Returns the answers merged, with the last chunk's time and no scope; of
+    // the changes to the pushed notes it keeps what the round reads of a
+    // note it skips (id, workspace, recordings). `sentDeletions` receives
+    // the ids of the notes that went out deleted.
+    QCoro::Task<SyncResponse> pushInChunks(SyncChangeSets::PendingNotes notes,
+        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context,
+        QHash<QUuid, QDateTime> listedDates, QList<QUuid>* sentDeletions = nullptr);
     // Counts the personal notes waiting to be pushed and publishes it.
     void refreshPendingChangesCount(ModelContext& context);
     // Recounts when another connection or process (corvane-mcp) has committed
@@ -371,6 +378,7 @@ private:
     void handleRoundFailure(
         std::exception_ptr error, ModelContext& context, const SyncTarget& target, ChangeJournal* journal);
     int applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context);
+    int applyNoteChanges(QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context);
     QCoro::Task<HttpResponse> exchange(HttpRequest request);
     HttpRequest makeSyncRequest(const QString& accessToken, const SyncRequest& body, const SyncTarget& target) const;
     QCoro::Task<> refreshAccessToken();

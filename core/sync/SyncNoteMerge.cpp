@@ -326,16 +326,23 @@ std::shared_ptr<Note> makeNoteFrom(const SyncNoteChange& change, const Clock& cl
 
 } // namespace
 
-int applyServerNoteChanges(
-    const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options)
+namespace {
+
+// With `release`, each change is emptied once applied, so that what the
+// answer held goes while the notes made from it come.
+int applyChanges(QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& skip, ModelContext& context,
+    const ApplyOptions& options)
 {
+    const QList<SyncNoteChange>& changes = list;
     if (changes.isEmpty())
         return 0;
+    // Emptying a change of a list shared with the caller would copy it all.
+    release = release && list.isDetached();
     const Clock& clock = options.clock ? *options.clock : Clock::system();
     auto notes = notesNamedBy(changes, context);
     const int total = int(changes.size());
     int applied = 0;
-    for (const SyncNoteChange& change : changes) {
+    const auto applyOne = [&](const SyncNoteChange& change) {
         if (options.applying)
             options.applying(applied, total);
         const auto found = notes.constFind(change.id);
@@ -347,23 +354,23 @@ int applyServerNoteChanges(
             if (note)
                 SyncRecordings::applyServerRecordings(
                     note, change.recordings, context, true, options.deletedRecordingIds, clock);
-            continue;
+            return;
         }
         if (isServerDeletion(change)) {
             if (!note)
-                continue;
+                return;
             if (statusOf(*note) == SyncStatus::local && localIsNewer(*note, change)) {
                 qCDebug(Log::sync).noquote()
                     << QStringLiteral("SyncClient: Keeping local note %1 - modified after server deletion")
                            .arg(uuidString(note->id()));
-                continue;
+                return;
             }
             if (const qsizetype recordings = note->recordingCount(); recordings > 0)
                 reportServerDeletion(*note, change, recordings);
             SyncAcknowledgement::deleteNoteWithRevisions(note, context);
             notes.remove(change.id);
             ++applied;
-            continue;
+            return;
         }
         if (note) {
             const SyncStatus status = statusOf(*note);
@@ -385,7 +392,7 @@ int applyServerNoteChanges(
                 note, change.recordings, context, false, options.deletedRecordingIds, clock);
             applyServerNoteScope(*note, change);
             ++applied;
-            continue;
+            return;
         }
         auto created = makeNoteFrom(change, clock);
         applyServerNoteScope(*created, change);
@@ -397,8 +404,29 @@ int applyServerNoteChanges(
                                            .arg(change.title.left(30))
                                            .arg(change.recordings ? change.recordings->size() : 0);
         ++applied;
+    };
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        applyOne(changes[i]);
+        if (release)
+            list[i] = SyncNoteChange {};
     }
     return applied;
+}
+
+} // namespace
+
+int applyServerNoteChanges(
+    const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options)
+{
+    QList<SyncNoteChange> shared = changes;
+    return applyChanges(shared, false, skip, context, options);
+}
+
+int applyServerNoteChanges(
+    QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options)
+{
+    QList<SyncNoteChange> owned = std::move(changes);
+    return applyChanges(owned, true, skip, context, options);
 }
 
 int applyDecodedResponse(const QByteArray& body, ModelContext& context, const ApplyOptions& options)

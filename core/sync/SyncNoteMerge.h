@@ -60,6 +60,9 @@ struct ApplyOptions {
 // were applied.
 int applyServerNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context,
     const ApplyOptions& options = {});
+// The same, letting go of each change once it is applied.
+int applyServerNoteChanges(
+    QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options = {});
 
 // Decodes a sync answer (SyncClient::SyncDecodeError is thrown before
 // anything is applied), then applies its note and folder changes with

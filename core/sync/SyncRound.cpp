@@ -151,11 +151,17 @@ QCoro::Task<int> SyncClient::performWorkspaceSync(QUuid workspaceId, ModelContex
 
 int SyncClient::applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context)
 {
+    QList<SyncNoteChange> shared = changes;
+    return applyNoteChanges(std::move(shared), skip, context);
+}
+
+int SyncClient::applyNoteChanges(QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context)
+{
     SyncNoteMerge::ApplyOptions options;
     options.deletedRecordingIds = m_deletedRecordingIds;
     options.applying = [this](int applied, int total) { setSyncPhase(SyncPhase::applying(applied, total)); };
     options.clock = m_clock;
-    return SyncNoteMerge::applyServerNoteChanges(changes, skip, context, options);
+    return SyncNoteMerge::applyServerNoteChanges(std::move(changes), skip, context, options);
 }
 
 QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget target, CancellationToken cancellation)
@@ -239,19 +245,20 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     const TargetMembership belongs = membership(target);
     const QString label = target.logLabel();
 
-    // The pending notes stay loaded for the round: marking, acknowledging and
-    // applying the answer would otherwise read each one and its recordings
-    // from the store again.
-    std::vector<std::shared_ptr<Note>> pendingNotes;
-    QList<SyncNoteChangeRequest> notes
-        = SyncChangeSets::pendingNoteChangeRequests(context, belongs, m_deletedRecordingIds, &pendingNotes);
+    // The pending notes stay loaded for the round (marking them holds them
+    // anyway); their requests are made when they go out, so a large push
+    // never holds the change sets of all of them.
+    SyncChangeSets::PendingNotes pending = SyncChangeSets::pendingNotes(context, belongs);
     QList<SyncFolderChangeRequest> folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);
     int pulledNotes = 0;
     int pulledFolders = 0;
     int appliedByPull = 0;
 
     if (!watermark) {
-        const QSet<QUuid> pendingNoteIds = idSet(notes);
+        QSet<QUuid> pendingNoteIds;
+        pendingNoteIds.reserve(qsizetype(pending.notes.size()));
+        for (const auto& note : pending.notes)
+            pendingNoteIds.insert(note->id());
         const QSet<QUuid> pendingFolderIds = idSet(folders);
         if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
             qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
@@ -262,16 +269,20 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
             const ChangeJournal::Pause waiting(m_roundJournal);
             pulled = co_await pulling;
         }
-        SyncFolderMerge::applyServerFolderChanges(pulled.folderChanges, pendingFolderIds, context);
-        appliedByPull = applyNoteChanges(pulled.changes, pendingNoteIds, context);
-        saveCatchingException(context);
-        setLastSyncTimestamp(pulled.syncTimestamp, target);
         pulledNotes = int(pulled.changes.size());
         pulledFolders = int(pulled.folderChanges.size());
+        const QDateTime pulledAt = pulled.syncTimestamp;
+        SyncFolderMerge::applyServerFolderChanges(pulled.folderChanges, pendingFolderIds, context);
+        // Handed over whole, so each change is let go once applied and the
+        // pull never holds the whole answer beside the notes made from it.
+        appliedByPull = applyNoteChanges(std::move(pulled.changes), pendingNoteIds, context);
+        pulled = {};
+        saveCatchingException(context);
+        setLastSyncTimestamp(pulledAt, target);
 
-        notes = SyncChangeSets::pendingNoteChangeRequests(context, belongs, m_deletedRecordingIds, &pendingNotes);
+        pending = SyncChangeSets::pendingNotes(context, belongs);
         folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);
-        if (notes.isEmpty() && folders.isEmpty()) {
+        if (pending.notes.empty() && folders.isEmpty()) {
             setStatus(SyncClientStatus::success(m_clock->now()));
             resetLocalPersistFailureState();
             refreshPendingChangesCount(context);
@@ -284,26 +295,46 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         }
     }
 
-    qCInfo(Log::sync(), "SyncClient: syncing %ld notes, %ld folders for %s...", long(notes.size()),
-        long(folders.size()), qUtf8Printable(label));
-    const QList<QUuid> noteIds = idsOf(notes);
+    const int noteCount = int(pending.notes.size());
+    const bool chunkedPush = noteCount > chunkThreshold;
+    // A single request is made now, as the notes stand when listed.
+    QList<SyncNoteChangeRequest> notes;
+    if (!chunkedPush)
+        notes = SyncChangeSets::makeNoteChangeRequests(pending, 0, noteCount, m_deletedRecordingIds);
+    QList<QUuid> noteIds;
+    noteIds.reserve(noteCount);
+    QHash<QUuid, QDateTime> listedDates;
+    listedDates.reserve(noteCount);
+    for (const auto& note : pending.notes) {
+        noteIds.append(note->id());
+        if (!listedDates.contains(note->id()))
+            listedDates.insert(note->id(), note->updatedAt());
+    }
+    qCInfo(Log::sync(), "SyncClient: syncing %ld notes, %ld folders for %s...", long(noteCount), long(folders.size()),
+        qUtf8Printable(label));
     const QList<QUuid> folderIds = idsOf(folders);
     SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::syncing, context, {});
     SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::syncing, context);
 
     SyncResponse answer;
-    if (notes.size() > chunkThreshold) {
+    QList<QUuid> noteDeletions;
+    if (chunkedPush) {
         qCInfo(Log::sync(), "SyncClient: Using chunked %s sync for %ld notes (%ld per chunk)", qUtf8Printable(label),
-            long(notes.size()), long(chunkSize));
-        QCoro::Task<SyncResponse> pushing = pushInChunks(notes, folders, target, context);
+            long(noteCount), long(chunkSize));
+        QCoro::Task<SyncResponse> pushing
+            = pushInChunks(std::move(pending), folders, target, context, listedDates, &noteDeletions);
         answer = co_await pushing;
     } else {
-        QCoro::Task<SyncResponse> pushing = sendSyncRequest(notes, folders, target);
+        pending = {};
+        noteDeletions = idsOf(SyncAcknowledgement::deletionRequests(notes));
+        listedDates = noteDatesByID(notes);
+        QCoro::Task<SyncResponse> pushing = sendSyncRequest(std::move(notes), folders, target);
         const ChangeJournal::Pause waiting(m_roundJournal);
         answer = co_await pushing;
     }
 
-    const int appliedByPush = applyNoteChanges(answer.changes, idSet(notes), context);
+    const QSet<QUuid> pushedNoteIds(noteIds.cbegin(), noteIds.cend());
+    const int appliedByPush = applyNoteChanges(answer.changes, pushedNoteIds, context);
     SyncFolderMerge::applyServerFolderChanges(answer.folderChanges, idSet(folders), context);
 
     if (target.isPersonal()) {
@@ -322,9 +353,9 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         }
     }
 
-    SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::synced, context, noteDatesByID(notes));
+    SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::synced, context, listedDates);
     SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::synced, context);
-    SyncAcknowledgement::purgeAcknowledgedNoteDeletions(idsOf(SyncAcknowledgement::deletionRequests(notes)), context);
+    SyncAcknowledgement::purgeAcknowledgedNoteDeletions(noteDeletions, context);
     SyncAcknowledgement::purgeAcknowledgedFolderDeletions(
         idsOf(SyncAcknowledgement::folderDeletionRequests(folders)), context);
     saveCatchingException(context);
@@ -341,39 +372,65 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     qCInfo(Log::sync(),
         "SyncClient: %s sync complete — sent %ld notes + %ld folders, received %ld notes + %ld folders, conflicts: "
         "%lld",
-        qUtf8Printable(label), long(notes.size()), long(folders.size()), long(receivedNotes), long(receivedFolders),
+        qUtf8Printable(label), long(noteCount), long(folders.size()), long(receivedNotes), long(receivedFolders),
         static_cast<long long>(answer.conflictsResolved));
     AnalyticsService::shared().track(
-        SyncEvents::Completed(int(notes.size()), receivedNotes, int(folders.size()), receivedFolders));
+        SyncEvents::Completed(noteCount, receivedNotes, int(folders.size()), receivedFolders));
     co_return appliedByPull + appliedByPush;
 }
 
-QCoro::Task<SyncResponse> SyncClient::pushInChunks(QList<SyncNoteChangeRequest> changes,
-    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context)
+QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes notes,
+    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context,
+    QHash<QUuid, QDateTime> listedDates, QList<QUuid>* sentDeletions)
 {
-    const QList<QList<SyncNoteChangeRequest>> chunks = chunked(changes, chunkSize);
-    const int count = int(chunks.size());
-    const int total = int(changes.size());
+    const int total = int(notes.notes.size());
+    const int count = (total + int(chunkSize) - 1) / int(chunkSize);
     std::optional<QDateTime> watermark = lastSyncTimestampForTarget(target);
-    const SyncAcknowledgement::PushedNotes pushed(idsOf(changes), context);
+    const SyncAcknowledgement::PushedNotes pushed(notes.notes, context);
+    QSet<QUuid> pushedIds;
+    pushedIds.reserve(total);
+    for (const auto& note : notes.notes)
+        pushedIds.insert(note->id());
     SyncResponse merged;
 
     for (int k = 1; k <= count; ++k) {
-        const QList<SyncNoteChangeRequest>& chunk = chunks[k - 1];
-        setSyncProgress(SyncProgress { count, k - 1, total, (k - 1) * chunkSize });
+        // Made now and gone once answered: the push holds one chunk's requests.
+        QList<SyncNoteChangeRequest> chunk = SyncChangeSets::makeNoteChangeRequests(
+            notes, qsizetype(k - 1) * chunkSize, chunkSize, m_deletedRecordingIds);
+        const QList<QUuid> chunkIds = idsOf(chunk);
+        if (sentDeletions) {
+            for (const SyncNoteChangeRequest& request : chunk) {
+                if (request.isDeleted)
+                    sentDeletions->append(request.id);
+            }
+        }
+        setSyncProgress(SyncProgress { count, k - 1, total, (k - 1) * int(chunkSize) });
         qCInfo(Log::sync(), "SyncClient: Syncing chunk %ld/%ld (%ld notes)", long(k), long(count), long(chunk.size()));
-        QCoro::Task<SyncResponse> sending
-            = postSyncChunk(watermark, chunk, k == 1 ? folderChanges : QList<SyncFolderChangeRequest> {}, target);
+        QCoro::Task<SyncResponse> sending = postSyncChunk(
+            watermark, std::move(chunk), k == 1 ? folderChanges : QList<SyncFolderChangeRequest> {}, target);
         SyncResponse answer;
         {
             const ChangeJournal::Pause waiting(m_roundJournal);
             answer = co_await sending;
         }
-        merged.changes.append(answer.changes);
+        for (SyncNoteChange& change : answer.changes) {
+            if (!pushedIds.contains(change.id)) {
+                merged.changes.append(std::move(change));
+                continue;
+            }
+            // The round skips a note it pushed but for its recordings, and
+            // looks at its workspace: the rest of the server's copy would
+            // only wait for nothing until the push ends.
+            SyncNoteChange skipped;
+            skipped.id = change.id;
+            skipped.workspaceId = change.workspaceId;
+            skipped.recordings = std::move(change.recordings);
+            merged.changes.append(std::move(skipped));
+        }
         merged.folderChanges.append(answer.folderChanges);
         watermark = answer.syncTimestamp;
         merged.conflictsResolved += answer.conflictsResolved;
-        pushed.markSynced(idsOf(chunk), noteDatesByID(chunk));
+        pushed.markSynced(chunkIds, listedDates);
         if (k < count) {
             QCoro::Task<> pausing = cancellableSleep(*m_clock, kChunkPauseMs, m_roundCancellation);
             const ChangeJournal::Pause waiting(m_roundJournal);

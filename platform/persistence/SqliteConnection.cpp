@@ -2,10 +2,12 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringEncoder>
 #include <QtEndian>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,8 +17,6 @@ namespace {
 
 // 2001-01-01T00:00:00Z in milliseconds since the Unix epoch.
 constexpr qint64 referenceDateMs = 978307200000LL;
-
-const char* nonNull(const QByteArray& bytes) { return bytes.isNull() ? "" : bytes.constData(); }
 
 } // namespace
 
@@ -144,9 +144,33 @@ void Query::bindDouble(int index, double value) { sqlite3_bind_double(m_stmt, in
 
 void Query::bindText(int index, const QString& value)
 {
-    m_keep.push_back(value.toUtf8());
-    const QByteArray& utf8 = m_keep.back();
-    sqlite3_bind_text(m_stmt, index, nonNull(utf8), int(utf8.size()), SQLITE_STATIC);
+    // Encoded into a buffer this parameter keeps for the query's life, so
+    // binding row after row allocates nothing once the buffers have grown.
+    if (value.isEmpty()) {
+        // Present and empty, not NULL.
+        sqlite3_bind_text(m_stmt, index, "", 0, SQLITE_STATIC);
+        return;
+    }
+    // The encoder writes U+FFFD for a lone surrogate where toUtf8 writes '?';
+    // text with surrogates keeps the encoding it always had in the file.
+    const bool surrogates = std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isSurrogate(); });
+    if (index < 1 || surrogates) {
+        m_keep.push_back(value.toUtf8());
+        const QByteArray& utf8 = m_keep.back();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        return;
+    }
+    if (size_t(index) > m_text.size())
+        m_text.resize(size_t(index));
+    QByteArray& buffer = m_text[size_t(index - 1)];
+    const qsizetype most = value.size() * 3;
+    if (buffer.size() < most)
+        buffer.resize(most);
+    static const QStringEncoder::Flags flags = QStringEncoder::Flag::Stateless;
+    QStringEncoder encoder(QStringEncoder::Utf8, flags);
+    char* const start = buffer.data();
+    char* const end = encoder.appendToBuffer(start, value);
+    sqlite3_bind_text(m_stmt, index, start, int(end - start), SQLITE_STATIC);
 }
 
 void Query::bindBlob(int index, QByteArray value)

@@ -53,6 +53,7 @@ TEST_F(StoreFileLayout, EveryAttributeKindSurvivesSaveCloseAndReopen)
 
         auto bare = makeNote(QStringLiteral("bare"));
         bare->setTags({});
+        bare->setUserNotes(QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" surrogate"));
         context.insert(bare);
 
         auto recording = addRecording(full, QString());
@@ -80,6 +81,9 @@ TEST_F(StoreFileLayout, EveryAttributeKindSurvivesSaveCloseAndReopen)
     EXPECT_EQ(full->calendarEventId(), QString());
     EXPECT_EQ(bare->calendarEventId(), std::nullopt);
     EXPECT_EQ(full->userNotes(), QString());
+    // Text that is not valid UTF-16 is written as Qt's UTF-8 encoder writes it.
+    const QString lone = QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" surrogate");
+    EXPECT_EQ(bare->userNotes(), QString::fromUtf8(lone.toUtf8()));
     EXPECT_EQ(full->userNotesRTF(), rtf);
     EXPECT_EQ(full->transcriptionTextRTF(), QByteArray(""));
     EXPECT_EQ(bare->transcriptionTextRTF(), std::nullopt);
@@ -320,14 +324,16 @@ TEST_F(StoreFileLayout, TheListRowsAreReadFromAnIndexOfTheirOwn)
         columns << QStringLiteral("Z") + property.toUpper();
     for (const QString& attribute : Note::listRowAttributes() + QStringList { QStringLiteral("deletedAt") })
         EXPECT_TRUE(columns.contains(QStringLiteral("Z") + attribute.toUpper())) << attribute.toStdString();
-    const QString indexColumns = QStringLiteral("SELECT name FROM pragma_index_info('Z_ZNOTE_LISTROWS') ORDER BY seqno");
+    const QString indexColumns
+        = QStringLiteral("SELECT name FROM pragma_index_info('Z_ZNOTE_LISTROWS') ORDER BY seqno");
     // SQLite's plan for a query, each step's text.
     const auto plan = [&](const QByteArray& sql) {
         QStringList steps;
         sqlite3* db = nullptr;
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-            && sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+            && sqlite3_prepare_v2(db, (QByteArray("EXPLAIN QUERY PLAN ") + sql).constData(), -1, &stmt, nullptr)
+                == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW)
                 steps << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
         }

@@ -26,10 +26,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <sqlite3.h>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +271,66 @@ TEST_F(SyncRoundTest, ANoteEditedWhileALaterChunkIsOutStaysPending)
         QStringLiteral("Edited while pushing"));
 }
 
+// A chunked push in another process that is killed: after the server failed
+// its second chunk and the store was saved, or while the second chunk is
+// out and nothing was saved. The file then holds every note the server has
+// not taken as pending, and the next round pushes exactly those.
+TEST_F(SyncRoundTest, AKilledChunkedPushLeavesEveryUnsentNotePending)
+{
+    struct Row {
+        const char* name;
+        bool serverFails; // else the second chunk never gets its answer
+        int syncedInFile;
+    };
+    for (const Row row :
+        { Row { "server error, then saved and killed", true, 20 }, Row { "killed while a chunk is out", false, 0 } }) {
+        SCOPED_TRACE(row.name);
+        FakeSyncServer server;
+        Device device { home, QString::fromLatin1(row.name).left(6), server, clock, network, monitor };
+        device.pendingNotes(45);
+        FakeHttpServer::Response second = FakeHttpServer::Response::text(500, "<html>oops</html>");
+        second.hang = !row.serverFails;
+        server.failRequest(2, second);
+
+        QProcess child;
+        child.start(QStringLiteral(CORVANE_TEST_SYNC_PUSH),
+            { device.storePath, device.standard.filePath(), server.baseUrl(),
+                row.serverFails ? QStringLiteral("save") : QStringLiteral("nosave") });
+        ASSERT_TRUE(child.waitForStarted(5000));
+        if (row.serverFails) {
+            ASSERT_TRUE(child.waitForReadyRead(30000)) << child.readAllStandardError().toStdString();
+            EXPECT_EQ(child.readLine().trimmed(), QByteArray("round failed"));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }, 30000));
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(5000);
+        EXPECT_EQ(server.notes().size(), 20);
+
+        const auto reader = device.store.makeContext();
+        FetchDescriptor<Note> synced;
+        synced.predicate = Where(QStringLiteral("syncStatusRaw")) == QStringLiteral("synced");
+        EXPECT_EQ(reader->fetchCount(synced), row.syncedInFile);
+        EXPECT_EQ(device.pending(), 45 - row.syncedInFile);
+        for (const auto& note : reader->fetch(synced))
+            EXPECT_TRUE(server.notes().contains(note->id()));
+
+        const size_t before = server.requestCount();
+        device.sync();
+        EXPECT_EQ(device.pending(), 0);
+        EXPECT_EQ(server.notes().size(), 45);
+        // What the server had taken is not sent again when it is known.
+        int resent = 0;
+        for (size_t i = before; i < server.requestCount(); ++i)
+            resent += int(QJsonDocument::fromJson(server.http().requests().at(i).body)
+                              .object()
+                              .value(QStringLiteral("changes"))
+                              .toArray()
+                              .size());
+        EXPECT_EQ(resent, 45 - row.syncedInFile);
+    }
+}
+
 TEST_F(SyncRoundTest, InitialPullWithNothingToPushSendsOneRequest)
 {
     const QUuid scope = QUuid::createUuid();
@@ -479,6 +542,52 @@ TEST_F(SyncRoundTest, AFailedSaveKeepsEditsMadeBeforeTheRound)
     EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::error);
     const auto reader = a.store.makeContext();
     EXPECT_EQ(reader->fetch(descriptor).front()->title(), QStringLiteral("Edited, not saved yet"));
+}
+
+// The pull's save fails part way through writing its notes (the file
+// refuses the 31st): nothing of the pull stays, the round keeps no
+// watermark, and the device's own edits, saved and unsaved, are untouched
+// and go out with the next round.
+TEST_F(SyncRoundTest, APullWhoseSaveFailsHalfwayKeepsNoWatermarkAndEveryLocalEdit)
+{
+    for (int i = 0; i < 60; ++i)
+        server.putNote(serverNote(QStringLiteral("Server %1").arg(i)));
+    auto mine = a.note(QStringLiteral("Mine"));
+    auto shared = a.note(QStringLiteral("Edited here"));
+    a.context.save();
+    QJsonObject onServer = serverNote(QStringLiteral("Server copy"));
+    onServer.insert(QStringLiteral("id"), shared->id().toString(QUuid::WithoutBraces));
+    onServer.insert(QStringLiteral("modifiedAt"), QStringLiteral("2020-01-01T00:00:00.000Z"));
+    server.putNote(onServer);
+    shared->setUserNotes(QStringLiteral("Typed, not saved yet"));
+
+    const auto exec = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.storePath.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    exec("CREATE TRIGGER Z_TEST_FULL BEFORE INSERT ON ZNOTE WHEN (SELECT COUNT(*) FROM ZNOTE) >= 32 "
+         "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    EXPECT_ANY_THROW(a.sync());
+    EXPECT_FALSE(a.client.lastSyncTimestamp());
+    EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::error);
+    const auto reader = a.store.makeContext();
+    EXPECT_EQ(reader->fetchCount(FetchDescriptor<Note>()), 2);
+    EXPECT_EQ(a.notes().size(), 2u);
+    EXPECT_EQ(shared->userNotes(), QStringLiteral("Typed, not saved yet"));
+    EXPECT_EQ(shared->title(), QStringLiteral("Edited here"));
+    EXPECT_EQ(a.pending(), 2);
+
+    exec("DROP TRIGGER Z_TEST_FULL");
+    a.clock.advance(3600 * 1000); // past the back-off of a failed save
+    a.sync();
+    EXPECT_TRUE(a.client.lastSyncTimestamp());
+    EXPECT_EQ(a.notes().size(), 62u);
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString(),
+        QStringLiteral("Typed, not saved yet"));
+    EXPECT_TRUE(server.notes().contains(mine->id()));
 }
 
 TEST_F(SyncRoundTest, AnEditSavedWhileItsPushIsOutIsPushedAfterTheAppQuits)
