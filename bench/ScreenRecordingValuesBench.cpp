@@ -17,6 +17,14 @@ using namespace corvane;
 
 namespace {
 
+// A coroutine function, not a capturing lambda, whose object would be gone
+// while the coroutine still runs.
+QCoro::Task<void> copyThenMark(QUrl url, Pasteboard* pasteboard, bool* done)
+{
+    co_await ScreenRecordingClipboard::copy(url, *pasteboard);
+    *done = true;
+}
+
 void BM_ClipboardCopyOf16MiBGIF(benchmark::State& state)
 {
     bench::offscreenApp();
@@ -29,10 +37,7 @@ void BM_ClipboardCopyOf16MiBGIF(benchmark::State& state)
     QtPasteboard pasteboard;
     for (auto _ : state) {
         bool done = false;
-        auto task = [&]() -> QCoro::Task<void> {
-            co_await ScreenRecordingClipboard::copy(QUrl::fromLocalFile(path), pasteboard);
-            done = true;
-        }();
+        auto task = copyThenMark(QUrl::fromLocalFile(path), &pasteboard, &done);
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }

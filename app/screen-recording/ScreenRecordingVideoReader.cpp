@@ -9,7 +9,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace corvane {
 
@@ -38,7 +40,8 @@ ScreenRecordingVideoReader::ScreenRecordingVideoReader(const QString& path)
     m_codec.reset(avcodec_alloc_context3(decoder));
     if (!m_codec || avcodec_parameters_to_context(m_codec.get(), stream->codecpar) < 0)
         throw OpenError(OpenError::Kind::unreadable, QStringLiteral("no decoder context"));
-    m_codec->thread_count = 0;
+    // A few threads decode fast enough; each more holds frames of its own.
+    m_codec->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
     if (const int open = avcodec_open2(m_codec.get(), decoder, nullptr); open < 0)
         throw OpenError(OpenError::Kind::unreadable, ffmpeg::errorText(open));
     m_packet = ffmpeg::makePacket();
@@ -136,9 +139,10 @@ QImage ScreenRecordingVideoReader::render(const AVFrame& frame, QSize size)
     if (frame.width <= 0 || frame.height <= 0 || size.isEmpty())
         return {};
     const QSize coded = m_quarterTurns % 2 ? size.transposed() : size;
+    // Lanczos only matters when shrinking; at the same size it is a plain conversion.
+    const bool shrinking = coded.width() < frame.width || coded.height() < frame.height;
     m_scaler = sws_getCachedContext(m_scaler, frame.width, frame.height, AVPixelFormat(frame.format), coded.width(),
-        coded.height(), AV_PIX_FMT_RGBA, SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-        nullptr);
+        coded.height(), AV_PIX_FMT_RGBA, shrinking ? SWS_LANCZOS : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_scaler)
         return {};
     // Recordings are BT.709; a stream that says it is full range keeps it.

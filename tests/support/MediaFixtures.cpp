@@ -6,10 +6,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -401,5 +405,99 @@ double tonePower(const std::vector<float>& samples, int sampleRate, double hz)
     }
     return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / double(std::max<size_t>(samples.size(), 1));
 }
+
+bool writeColourVideo(const QString& path, const ColourVideoSpec& spec)
+{
+    av_log_set_level(AV_LOG_ERROR); // the encoder's statistics are noise here
+    AVFormatContext* output = nullptr;
+    if (avformat_alloc_output_context2(&output, nullptr, spec.raw ? "nut" : "mp4", QFile::encodeName(path).constData())
+        < 0)
+        return false;
+    const AVCodec* codec = avcodec_find_encoder(spec.raw ? AV_CODEC_ID_RAWVIDEO : AV_CODEC_ID_H264);
+    if (!codec)
+        return false;
+    AVStream* stream = avformat_new_stream(output, nullptr);
+    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    encoder->width = spec.width;
+    encoder->height = spec.height;
+    encoder->pix_fmt = spec.raw ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
+    encoder->time_base = AVRational {1, spec.fps};
+    encoder->framerate = AVRational {spec.fps, 1};
+    encoder->gop_size = spec.keyFrameInterval;
+    encoder->max_b_frames = 0;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (!spec.raw) {
+        av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(encoder->priv_data, "crf", "12", 0);
+        encoder->color_range = AVCOL_RANGE_MPEG;
+        encoder->colorspace = AVCOL_SPC_BT709;
+    }
+    if (avcodec_open2(encoder, codec, nullptr) < 0)
+        return false;
+    avcodec_parameters_from_context(stream->codecpar, encoder);
+    stream->time_base = encoder->time_base;
+    if (spec.rotation) {
+        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 36));
+        av_display_rotation_set(matrix, spec.rotation);
+    }
+    if (avio_open(&output->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    if (avformat_write_header(output, nullptr) < 0)
+        return false;
+
+    SwsContext* scaler = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
+        encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    AVFrame* frame = av_frame_alloc();
+    frame->format = encoder->pix_fmt;
+    frame->width = spec.width;
+    frame->height = spec.height;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    std::vector<uint8_t> rgb(size_t(spec.width) * spec.height * 3);
+    const auto drain = [&] {
+        while (avcodec_receive_packet(encoder, packet) == 0) {
+            if (packet->duration == 0)
+                packet->duration = 1;
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(output, packet);
+        }
+    };
+    for (int i = 0; i < spec.frames; ++i) {
+        if (spec.picture) {
+            const QImage image = spec.picture(i).convertToFormat(QImage::Format_RGB888);
+            for (int y = 0; y < spec.height; ++y)
+                std::memcpy(rgb.data() + size_t(y) * spec.width * 3, image.constScanLine(y), size_t(spec.width) * 3);
+        } else {
+            const QRgb c = spec.colour(i);
+            for (size_t p = 0; p < rgb.size(); p += 3) {
+                rgb[p] = uint8_t(qRed(c));
+                rgb[p + 1] = uint8_t(qGreen(c));
+                rgb[p + 2] = uint8_t(qBlue(c));
+            }
+        }
+        av_frame_make_writable(frame);
+        const uint8_t* planes[1] = {rgb.data()};
+        const int strides[1] = {spec.width * 3};
+        sws_scale(scaler, planes, strides, 0, spec.height, frame->data, frame->linesize);
+        frame->pts = i;
+        avcodec_send_frame(encoder, frame);
+        drain();
+    }
+    avcodec_send_frame(encoder, nullptr);
+    drain();
+    av_write_trailer(output);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    sws_freeContext(scaler);
+    avcodec_free_context(&encoder);
+    avio_closep(&output->pb);
+    avformat_free_context(output);
+    return true;
+}
+
 
 } // namespace corvane::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -26,6 +28,23 @@ void writeMp3(const QString& path, double hz, double seconds);
 // Float planes (one per channel) through FFmpeg's AAC encoder and its own
 // MPEG-4 muxer ("ipod"), for comparing our container writer against it.
 void writeAacWithFFmpegMuxer(const QString& path, int rate, const std::vector<std::vector<float>>& planes, int bitRate);
+
+struct ColourVideoSpec {
+    int width = 320;
+    int height = 240;
+    int fps = 30;
+    int frames = 60;
+    std::function<QRgb(int frame)> colour = [](int frame) { return qRgb(frame * 4 % 256, 128, 255 - frame * 4 % 256); };
+    int rotation = 0; // display matrix, degrees counter-clockwise
+    bool raw = false; // raw RGB frames
+    int keyFrameInterval = 10;
+    // When set, the whole picture of each frame (RGB888, the spec's size) in place of the flat colour.
+    std::function<QImage(int frame)> picture = nullptr;
+};
+
+// One flat colour per frame, as the screen recorder writes it (H.264 in MP4),
+// or raw RGB in NUT for sizes H.264 cannot hold. False when FFmpeg refused.
+bool writeColourVideo(const QString& path, const ColourVideoSpec& spec);
 
 struct MediaProbe {
     int audioStreams = 0;

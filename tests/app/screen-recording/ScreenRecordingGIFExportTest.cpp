@@ -18,115 +18,12 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <functional>
 
 namespace corvane::test {
 namespace {
 
 using Case = ScreenRecordingGIFExportError::Case;
-
-struct VideoSpec {
-    int width = 320;
-    int height = 240;
-    int fps = 30;
-    int frames = 60;
-    std::function<QRgb(int frame)> colour = [](int frame) { return qRgb(frame * 4 % 256, 128, 255 - frame * 4 % 256); };
-    int rotation = 0; // display matrix, degrees counter-clockwise
-    bool raw = false; // raw RGB frames
-    int keyFrameInterval = 10;
-};
-
-// A recording with one flat colour per frame, as the recorder writes it
-// (H.264 in MP4), or raw RGB in NUT for sizes H.264 cannot hold.
-void writeVideo(const QString& path, const VideoSpec& spec)
-{
-    av_log_set_level(AV_LOG_ERROR); // the encoder's statistics are noise here
-    AVFormatContext* output = nullptr;
-    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, spec.raw ? "nut" : "mp4",
-                  QFile::encodeName(path).constData()),
-        0);
-    const AVCodec* codec = avcodec_find_encoder(spec.raw ? AV_CODEC_ID_RAWVIDEO : AV_CODEC_ID_H264);
-    ASSERT_NE(codec, nullptr);
-    AVStream* stream = avformat_new_stream(output, nullptr);
-    AVCodecContext* encoder = avcodec_alloc_context3(codec);
-    encoder->width = spec.width;
-    encoder->height = spec.height;
-    encoder->pix_fmt = spec.raw ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
-    encoder->time_base = AVRational {1, spec.fps};
-    encoder->framerate = AVRational {spec.fps, 1};
-    encoder->gop_size = spec.keyFrameInterval;
-    encoder->max_b_frames = 0;
-    if (output->oformat->flags & AVFMT_GLOBALHEADER)
-        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!spec.raw) {
-        av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(encoder->priv_data, "crf", "12", 0);
-        encoder->color_range = AVCOL_RANGE_MPEG;
-        encoder->colorspace = AVCOL_SPC_BT709;
-    }
-    ASSERT_GE(avcodec_open2(encoder, codec, nullptr), 0);
-    avcodec_parameters_from_context(stream->codecpar, encoder);
-    stream->time_base = encoder->time_base;
-    if (spec.rotation) {
-        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 36));
-        av_display_rotation_set(matrix, spec.rotation);
-    }
-    ASSERT_GE(avio_open(&output->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE), 0);
-    ASSERT_GE(avformat_write_header(output, nullptr), 0);
-
-    SwsContext* scaler = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
-        encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    AVFrame* frame = av_frame_alloc();
-    frame->format = encoder->pix_fmt;
-    frame->width = spec.width;
-    frame->height = spec.height;
-    av_frame_get_buffer(frame, 0);
-    AVPacket* packet = av_packet_alloc();
-    std::vector<uint8_t> rgb(size_t(spec.width) * spec.height * 3);
-    const auto drain = [&] {
-        while (avcodec_receive_packet(encoder, packet) == 0) {
-            if (packet->duration == 0)
-                packet->duration = 1;
-            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            av_interleaved_write_frame(output, packet);
-        }
-    };
-    for (int i = 0; i < spec.frames; ++i) {
-        const QRgb c = spec.colour(i);
-        for (size_t p = 0; p < rgb.size(); p += 3) {
-            rgb[p] = uint8_t(qRed(c));
-            rgb[p + 1] = uint8_t(qGreen(c));
-            rgb[p + 2] = uint8_t(qBlue(c));
-        }
-        av_frame_make_writable(frame);
-        const uint8_t* planes[1] = {rgb.data()};
-        const int strides[1] = {spec.width * 3};
-        sws_scale(scaler, planes, strides, 0, spec.height, frame->data, frame->linesize);
-        frame->pts = i;
-        avcodec_send_frame(encoder, frame);
-        drain();
-    }
-    avcodec_send_frame(encoder, nullptr);
-    drain();
-    av_write_trailer(output);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    sws_freeContext(scaler);
-    avcodec_free_context(&encoder);
-    avio_closep(&output->pb);
-    avformat_free_context(output);
-}
 
 struct GifFrames {
     std::vector<QImage> images;
@@ -220,7 +117,7 @@ TEST(ScreenRecordingGIFExport, InputErrorsComeFirstAndCreateNothing)
     junk.open(QIODevice::WriteOnly);
     junk.write(QByteArray(4096, 'x'));
     junk.close();
-    writeVideo(dir.filePath(QStringLiteral("ok.mp4")), VideoSpec {.frames = 10});
+    ASSERT_TRUE(writeColourVideo(dir.filePath(QStringLiteral("ok.mp4")), ColourVideoSpec {.frames = 10}));
     QFile existing(dir.filePath(QStringLiteral("taken.gif")));
     existing.open(QIODevice::WriteOnly);
     existing.write("mine");
@@ -319,13 +216,13 @@ TEST(ScreenRecordingGIFExport, FramesFollowTheRecordingWholeOrEdited)
 {
     QTemporaryDir dir;
     // Two seconds at 30 fps, a colour per frame; the picture stops changing after 1 s.
-    VideoSpec spec;
+    ColourVideoSpec spec;
     spec.colour = [](int frame) {
         const int step = std::min(frame, 30);
         return qRgb(step * 8, 200 - step * 5, 40);
     };
     const QString source = dir.filePath(QStringLiteral("Corvane-source.mp4"));
-    writeVideo(source, spec);
+    ASSERT_TRUE(writeColourVideo(source, spec));
 
     const QUrl whole = file(dir, QStringLiteral("whole.gif"));
     EXPECT_EQ(runTask(writeScreenRecordingGIF(QUrl::fromLocalFile(source), whole, 10, ScreenRecordingGIFSize::full,
@@ -347,7 +244,7 @@ TEST(ScreenRecordingGIFExport, FramesFollowTheRecordingWholeOrEdited)
     plan.removeRange(1.0, 1.5);
     spec.colour = [](int frame) { return qRgb(frame * 4, 250 - frame * 4, 90); };
     const QString changing = dir.filePath(QStringLiteral("changing.mp4"));
-    writeVideo(changing, spec);
+    ASSERT_TRUE(writeColourVideo(changing, spec));
     const QUrl edited = file(dir, QStringLiteral("edited.gif"));
     runTask(writeScreenRecordingGIF(QUrl::fromLocalFile(changing), edited, 10, ScreenRecordingGIFSize::full, plan), 20000);
     const GifFrames cut = readGif(edited.toLocalFile());
@@ -364,23 +261,23 @@ TEST(ScreenRecordingGIFExport, SizesHalvedAndTurnedUpright)
     QTemporaryDir dir;
     struct Row {
         const char* name;
-        VideoSpec spec;
+        ColourVideoSpec spec;
         ScreenRecordingGIFSize size;
         QSize expected;
     };
     const std::vector<Row> rows {
-        {"half of 1001 x 601", VideoSpec {.width = 1001, .height = 601, .frames = 3, .raw = true},
+        {"half of 1001 x 601", ColourVideoSpec {.width = 1001, .height = 601, .frames = 3, .raw = true},
             ScreenRecordingGIFSize::half, QSize(500, 300)},
-        {"1 x 1 stays", VideoSpec {.width = 1, .height = 1, .frames = 3, .raw = true}, ScreenRecordingGIFSize::half,
+        {"1 x 1 stays", ColourVideoSpec {.width = 1, .height = 1, .frames = 3, .raw = true}, ScreenRecordingGIFSize::half,
             QSize(1, 1)},
-        {"a quarter turn", VideoSpec {.width = 320, .height = 240, .frames = 6, .rotation = 90},
+        {"a quarter turn", ColourVideoSpec {.width = 320, .height = 240, .frames = 6, .rotation = 90},
             ScreenRecordingGIFSize::full, QSize(240, 320)},
     };
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QString source = dir.filePath(QStringLiteral("source%1.%2").arg(n).arg(row.spec.raw ? "nut" : "mp4"));
-        writeVideo(source, row.spec);
+        ASSERT_TRUE(writeColourVideo(source, row.spec));
         const QUrl out = file(dir, QStringLiteral("out%1.gif").arg(n++));
         writeScreenRecordingGIFNow(QUrl::fromLocalFile(source), out, 10, row.size, std::nullopt, CancellationToken());
         const GifFrames frames = readGif(out.toLocalFile());
@@ -394,7 +291,7 @@ TEST(ScreenRecordingGIFExport, ACancelInTheLoopLeavesNoFile)
 {
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("long.mp4"));
-    writeVideo(source, VideoSpec {.width = 640, .height = 480, .fps = 30, .frames = 300});
+    ASSERT_TRUE(writeColourVideo(source, ColourVideoSpec {.width = 640, .height = 480, .fps = 30, .frames = 300}));
     const QUrl out = file(dir, QStringLiteral("cancelled.gif"));
     CancellationToken token;
     // Cancel once the export has created its file and is in its frame loop.
@@ -429,10 +326,10 @@ TEST(ScreenRecordingTimelineImageDecoder, PlansSixteenMomentsAndDeliversThemInOr
 
     QTemporaryDir dir;
     // Portrait: a 320 x 240 picture turned a quarter, one colour per second.
-    VideoSpec spec {.width = 320, .height = 240, .fps = 10, .frames = 160, .rotation = -90};
+    ColourVideoSpec spec {.width = 320, .height = 240, .fps = 10, .frames = 160, .rotation = -90};
     spec.colour = [](int frame) { return qRgb(frame / 10 * 15, 100, 255 - frame / 10 * 15); };
     const QString path = dir.filePath(QStringLiteral("portrait.mp4"));
-    writeVideo(path, spec);
+    ASSERT_TRUE(writeColourVideo(path, spec));
     std::vector<ScreenRecordingTimelineFrame> delivered;
     runTask(ScreenRecordingTimelineImageDecoder::loadFrames(
                 QUrl::fromLocalFile(path), 16,
