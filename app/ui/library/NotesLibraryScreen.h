@@ -52,10 +52,13 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
+    // A card fills its grid cell.
+    void setCellSize(QSize size) { m_cellSize = size; }
 
 private:
     NotesListView& m_library;
     Kind m_kind;
+    QSize m_cellSize;
 };
 
 // The notes library screen over its view model: a grid of cards, a list of
@@ -70,6 +73,12 @@ public:
     NotesListView& library() const { return m_library; }
     // ⌊width / 220⌋ held to 2–5.
     static int gridColumns(qreal width);
+    // A grid cell for the pane's and its viewport's widths: the columns
+    // fill the viewport.
+    static QSize gridCellSize(int paneWidth, int viewportWidth);
+    static constexpr int gridMargin = 12;
+    QListView* gridView() const { return m_grid; }
+    QListView* compactView() const { return m_compact; }
     // The page shown: "grid", "list", "detail", "note", "empty.<state>".
     QString currentPageName() const;
     // The compact column's content: "list", "empty" or "restoring".
@@ -84,6 +93,7 @@ public:
     static QString newNoteShortcutText();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -111,6 +121,7 @@ private:
     NotesListModel* m_model = nullptr;
     QStackedWidget* m_pages = nullptr;
     QListView* m_grid = nullptr;
+    NoteCellDelegate* m_cardDelegate = nullptr;
     QListView* m_list = nullptr;
     QListView* m_compact = nullptr;
     QLabel* m_listHeader = nullptr;
