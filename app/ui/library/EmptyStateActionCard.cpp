@@ -1,5 +1,6 @@
 #include "app/ui/library/EmptyStateActionCard.h"
 
+#include "app/ui/library/NoteCells.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
@@ -33,7 +34,10 @@ EmptyStateActionCard::EmptyStateActionCard(const QString& icon, const QColor& ic
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A title too long for a narrow card takes a second line.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_animation = new QVariantAnimation(this);
     m_animation->setDuration(150);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
@@ -65,20 +69,45 @@ EmptyStateActionCard::Look EmptyStateActionCard::look(const QColor& primaryLabel
     return l;
 }
 
+qreal EmptyStateActionCard::textWidth(int width) const
+{
+    return std::max<qreal>(0, width - 2 * padding() - tileSize - 2 * spacing - arrowSize - 2);
+}
+
+QStringList EmptyStateActionCard::titleLines(int width) const
+{
+    return NoteCells::wrappedLines(text(), titleFont(), textWidth(width), 2);
+}
+
+QFont EmptyStateActionCard::titleFont() const { return uiFont(m_isPrimary ? 14 : 13, QFont::DemiBold); }
+
+QFont EmptyStateActionCard::subtitleFont() const { return uiFont(m_isPrimary ? 12 : 11); }
+
+qreal EmptyStateActionCard::textHeight(int lines) const
+{
+    return std::max(1, lines) * QFontMetricsF(titleFont()).lineSpacing() + 2 + QFontMetricsF(subtitleFont()).height();
+}
+
 QSize EmptyStateActionCard::sizeHint() const
 {
-    const QFontMetricsF title(uiFont(m_isPrimary ? 14 : 13, QFont::DemiBold));
-    const QFontMetricsF subtitle(uiFont(m_isPrimary ? 12 : 11));
+    const QFontMetricsF title(titleFont());
+    const QFontMetricsF subtitle(subtitleFont());
     const qreal texts = std::max(title.horizontalAdvance(text()), subtitle.horizontalAdvance(m_subtitle));
-    const qreal height = std::max<qreal>(tileSize, title.height() + 2 + subtitle.height());
-    return QSizeF(std::ceil(2 * padding() + tileSize + spacing + texts + spacing + arrowSize + 2),
-        std::ceil(2 * padding() + height))
-        .toSize();
+    const int width = int(std::ceil(2 * padding() + tileSize + spacing + texts + spacing + arrowSize + 2));
+    return QSize(width, heightForWidth(width));
 }
 
 QSize EmptyStateActionCard::minimumSizeHint() const
 {
-    return QSize(int(2 * padding() + tileSize + 2 * spacing + arrowSize + 40), sizeHint().height());
+    const int width = int(2 * padding() + tileSize + 2 * spacing + arrowSize + 40);
+    return QSize(width, heightForWidth(width));
+}
+
+bool EmptyStateActionCard::hasHeightForWidth() const { return true; }
+
+int EmptyStateActionCard::heightForWidth(int width) const
+{
+    return int(std::ceil(2 * padding() + std::max<qreal>(tileSize, textHeight(int(titleLines(width).size())))));
 }
 
 void EmptyStateActionCard::paintEvent(QPaintEvent*)
@@ -123,22 +152,23 @@ void EmptyStateActionCard::paintEvent(QPaintEvent*)
     p.restore();
 
     const qreal textLeft = tile.right() + spacing;
-    const qreal textWidth = std::max<qreal>(0, arrowLeft - spacing - textLeft);
-    const QFont titleFont = uiFont(m_isPrimary ? 14 : 13, QFont::DemiBold);
-    const QFont subtitleFont = uiFont(m_isPrimary ? 12 : 11);
-    const QFontMetricsF tm(titleFont);
-    const QFontMetricsF sm(subtitleFont);
-    const qreal textHeight = tm.height() + 2 + sm.height();
-    qreal y = content.center().y() - textHeight / 2;
-    p.setFont(titleFont);
+    const qreal width = textWidth(this->width());
+    const QStringList title = titleLines(this->width());
+    const QFontMetricsF tm(titleFont());
+    const QFontMetricsF sm(subtitleFont());
+    qreal y = content.center().y() - textHeight(int(title.size())) / 2;
+    p.setFont(titleFont());
     p.setPen(primary);
-    p.drawText(QRectF(textLeft, y, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        tm.elidedText(text(), Qt::ElideRight, textWidth));
-    y += tm.height() + 2;
-    p.setFont(subtitleFont);
+    for (const QString& line : title) {
+        p.drawText(QRectF(textLeft, y, width, tm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            line);
+        y += tm.lineSpacing();
+    }
+    y += 2;
+    p.setFont(subtitleFont());
     p.setPen(secondary);
-    p.drawText(QRectF(textLeft, y, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        sm.elidedText(m_subtitle, Qt::ElideRight, textWidth));
+    p.drawText(QRectF(textLeft, y, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        sm.elidedText(m_subtitle, Qt::ElideRight, width));
 }
 
 void EmptyStateActionCard::enterEvent(QEnterEvent* event)

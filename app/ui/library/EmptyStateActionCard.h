@@ -37,8 +37,13 @@ public:
     qreal padding() const { return m_isPrimary ? 16 : 12; }
     static constexpr qreal tileSize = 40;
 
+    // The title as drawn at a card width: one line, or two when it is long.
+    QStringList titleLines(int width) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +51,11 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QFont titleFont() const;
+    QFont subtitleFont() const;
+    qreal textWidth(int width) const;
+    qreal textHeight(int titleLines) const;
+
     QString m_icon;
     QColor m_iconColor;
     QString m_subtitle;

@@ -47,6 +47,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -297,7 +298,9 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     m_grid->setMovement(QListView::Static);
     m_grid->setWrapping(true);
     m_grid->setSpacing(0);
-    m_grid->setContentsMargins(gridMargin, gridMargin, gridMargin, gridMargin);
+    // The scroll area puts its viewport inside a style sheet's padding (it
+    // keeps no contents margins of its own).
+    m_grid->setStyleSheet(QStringLiteral("QListView { background: transparent; padding: %1px; }").arg(gridMargin));
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid->setModel(m_model);
     m_cardDelegate = new NoteCellDelegate(library, NoteCellDelegate::Kind::card, m_grid);
@@ -1132,20 +1135,29 @@ void NotesLibraryScreen::refreshToolbar()
         m_viewButtons[i]->setChecked(int(mode) == i);
 }
 
-QSize NotesLibraryScreen::gridCellSize(int paneWidth, int viewportWidth)
+QSize NotesLibraryScreen::gridCellSize(int paneWidth, int layoutWidth)
 {
-    // The columns follow the pane's whole width; the cells share what the
-    // viewport has inside the 12-point margins and beside the scroll bar.
-    // Each cell holds a card and half the 16-point gaps around it, which with
-    // the margins makes the grid's 20-point padding. The view wraps a row
-    // whose cells reach its last pixel column, so the cells leave it free.
+    // The columns follow the pane's whole width; the cells share the width
+    // the view lays its items out in. Each cell holds a card and half the
+    // 16-point gaps around it, which with the view's 12-point margins makes
+    // the grid's 20-point padding. The view wraps a row whose cells reach its
+    // last pixel column, so the cells leave it free.
     const int columns = gridColumns(paneWidth);
-    return QSize(std::max(1, (viewportWidth - 1) / columns), int(NoteCells::cardHeight) + 16);
+    return QSize(std::max(1, (layoutWidth - 1) / columns), int(NoteCells::cardHeight) + 16);
+}
+
+int NotesLibraryScreen::gridLayoutWidth() const
+{
+    // A wrapping list view keeps the scroll bar's room free whether or not
+    // the bar shows, so the rows never reflow as it comes and goes.
+    QScrollBar* bar = m_grid->verticalScrollBar();
+    const int extent = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    return m_grid->contentsRect().width() - extent;
 }
 
 void NotesLibraryScreen::layoutGrid()
 {
-    const QSize cell = gridCellSize(m_grid->width(), m_grid->viewport()->width());
+    const QSize cell = gridCellSize(m_grid->width(), gridLayoutWidth());
     // Setting the size lays every card out again, even when it is unchanged.
     if (m_grid->gridSize() != cell) {
         m_cardDelegate->setCellSize(cell);

@@ -73,9 +73,10 @@ public:
     NotesListView& library() const { return m_library; }
     // ⌊width / 220⌋ held to 2–5.
     static int gridColumns(qreal width);
-    // A grid cell for the pane's and its viewport's widths: the columns
-    // fill the viewport.
-    static QSize gridCellSize(int paneWidth, int viewportWidth);
+    // A grid cell for the pane's width and the width the grid lays its
+    // cards out in: the columns fill it.
+    static QSize gridCellSize(int paneWidth, int layoutWidth);
+    int gridLayoutWidth() const;
     static constexpr int gridMargin = 12;
     QListView* gridView() const { return m_grid; }
     QListView* compactView() const { return m_compact; }

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTest>
@@ -99,14 +100,23 @@ TEST_F(NotesLibraryScreenTest, GridCardsFillTheWidthInTwoToFiveColumns)
     list->setViewMode(NotesViewMode::grid);
     NotesLibraryScreen screen(*list);
     screen.show();
-    for (auto [width, columns] : { std::pair { 430, 2 }, { 660, 3 }, { 1180, 5 }, { 1500, 5 } }) {
-        SCOPED_TRACE(width);
-        // Short enough that the scroll bar shows and narrows the viewport.
-        screen.resize(width, 500);
-        QCoreApplication::processEvents();
+    struct Case {
+        int width;
+        int height; // short enough for the scroll bar, or tall enough for none
+        int columns;
+    };
+    for (const Case& c : { Case { 430, 500, 2 }, { 660, 500, 3 }, { 1180, 500, 5 }, { 1500, 500, 5 },
+             { 1180, 1400, 5 }, { 660, 2000, 3 } }) {
+        const int width = c.width;
+        const int columns = c.columns;
+        SCOPED_TRACE(testing::Message() << width << " x " << c.height);
+        screen.resize(width, c.height);
+        // The view lays out and then shows or hides its scroll bar.
+        QTest::qWait(50);
         QListView* grid = screen.gridView();
         ASSERT_EQ(grid->width(), width);
-        ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+        const bool scrolls = grid->verticalScrollBar()->maximum() > 0;
+        ASSERT_EQ(scrolls, c.height == 500);
         QList<QRect> firstRow;
         for (int row = 0; row < grid->model()->rowCount(); ++row) {
             const QRect cell = grid->visualRect(grid->model()->index(row, 0));
@@ -117,8 +127,12 @@ TEST_F(NotesLibraryScreenTest, GridCardsFillTheWidthInTwoToFiveColumns)
         // 20 points from the pane's edge to the first card and beside the
         // last, give or take the cells' rounding.
         const int viewport = grid->viewport()->width();
-        EXPECT_EQ(firstRow.front().left() + 8 + NotesLibraryScreen::gridMargin, 20);
-        EXPECT_LE(viewport - firstRow.back().right(), columns + 1);
+        EXPECT_EQ(grid->viewport()->x(), NotesLibraryScreen::gridMargin);
+        EXPECT_EQ(grid->viewport()->y(), NotesLibraryScreen::gridMargin);
+        EXPECT_EQ(firstRow.front().left() + 8 + grid->viewport()->x(), 20);
+        // Without the bar its room stays free, so the rows never reflow.
+        const int bar = scrolls ? 0 : grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        EXPECT_LE(viewport - bar - firstRow.back().right(), columns + 1);
         EXPECT_GT(firstRow.front().width() - 16, width / columns - 60);
     }
 }
