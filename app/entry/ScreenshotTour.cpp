@@ -519,9 +519,17 @@ void runScreenshotTour(
                 view.setOverlays(overlays);
                 library()->setShowTemplatePicker(true);
             } },
+        // A search that matches no note: the no-match state, not the welcome.
+        { QStringLiteral("notes-no-match"),
+            [library] {
+                library()->setShowTemplatePicker(false);
+                library()->clearSelection();
+                library()->setViewMode(NotesViewMode::grid);
+                library()->setSearchText(QStringLiteral("zebra crossing"));
+            } },
         { QStringLiteral("workspace-header"),
             [&view, library] {
-                library()->setShowTemplatePicker(false);
+                library()->clearSearch();
                 // Two teams, the first with its own notes. Teams come on
                 // through the user's settings: a flag written by hand would
                 // fall back at the next write of the defaults.

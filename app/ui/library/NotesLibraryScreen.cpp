@@ -794,6 +794,21 @@ QWidget* NotesLibraryScreen::makeEmptyState(const QString& symbol, const QString
     if (!secondText.isEmpty()) {
         auto* b = new QPushButton(secondText, w);
         b->setObjectName(QStringLiteral("empty.secondary"));
+        // Borderless on a faint fill.
+        const QColor fill = withOpacity(primaryLabel(currentColorScheme()), 0.05);
+        const QColor ink = secondaryLabel(currentColorScheme());
+        b->setFont(uiFont(12, QFont::Medium));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,%4); color: rgba(%5,%6,%7,%8); "
+                                        "border: none; border-radius: 6px; padding: 8px 16px; }")
+                             .arg(fill.red())
+                             .arg(fill.green())
+                             .arg(fill.blue())
+                             .arg(fill.alphaF())
+                             .arg(ink.red())
+                             .arg(ink.green())
+                             .arg(ink.blue())
+                             .arg(ink.alphaF()));
         connect(b, &QPushButton::clicked, this, [second] {
             if (second)
                 second();
@@ -804,6 +819,12 @@ QWidget* NotesLibraryScreen::makeEmptyState(const QString& symbol, const QString
         auto* b = new QPushButton(actionText, w);
         b->setObjectName(QStringLiteral("empty.primary"));
         b->setDefault(true);
+        // White on the accent colour.
+        b->setFont(uiFont(12, QFont::Medium));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                        "border-radius: 6px; padding: 8px 16px; }")
+                             .arg(Theme::shared().accentColor().name()));
         connect(b, &QPushButton::clicked, this, [action] {
             if (action)
                 action();
