@@ -16,9 +16,13 @@ mkdir -p "$out"
 if [ "$(id -u)" = 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+homes=()
+trap 'rm -rf "${homes[@]}"' EXIT
 for theme in light dark; do
+  # A home of its own per theme: the tour turns settings on as it goes, and
+  # the dark run would otherwise start where the light one ended.
+  home="$(mktemp -d)"
+  homes+=("$home")
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     CORVANE_SCREENSHOT_DIR="$out" \
     timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$binary" -screenshots -theme "$theme"

@@ -1,11 +1,17 @@
 #include "app/entry/ScreenshotTour.h"
 
+#include "app/dictation/DictationPillState.h"
+#include "app/dictation/DictationReplacementService.h"
+#include "app/dictation/DictationService.h"
 #include "app/models/ErrorAlertState.h"
+#include "app/models/NavigationCoordinator.h"
+#include "app/overlay/UnifiedDictationPillView.h"
 #include "app/recording/RecordingAlertState.h"
 #include "app/diagnostics/BugReportService.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/TranscriptionJobQueue.h"
+#include "app/ui/dictation/DictationView.h"
 #include "app/ui/feedback/BugReportSheet.h"
 #include "app/ui/library/NoteContextMenu.h"
 #include "app/ui/library/NotesListView.h"
@@ -28,12 +34,14 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -204,6 +212,144 @@ void showTourBugReport(QMainWindow& window, QPointer<BugReportSheet>& open, bool
     });
 }
 
+
+// Every window standing over the main one (a popover, a sheet, a dialog)
+// drawn where it stands, so a shot shows what a user sees.
+QPixmap grabWithWindowsOver(QWidget& window)
+{
+    QPixmap shot = window.grab();
+    QPainter painter(&shot);
+    const QRect bounds(QPoint(0, 0), window.size());
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == &window || !top->isVisible())
+            continue;
+        const Qt::WindowType type = top->windowType();
+        if (type != Qt::Popup && type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool)
+            continue;
+        const QPoint at = window.mapFromGlobal(top->mapToGlobal(QPoint(0, 0)));
+        if (bounds.intersects(QRect(at, top->size())))
+            painter.drawPixmap(at, top->grab());
+    }
+    return shot;
+}
+
+// What the dictation steps add to the defaults the tour runs with, taken out
+// again once they are shot.
+struct DictationDemo {
+    QList<QUuid> records;
+    std::optional<QList<DictationReplacementRule>> savedRules;
+    QPointer<UnifiedDictationPillView> pill;
+
+    void addHistory()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const struct {
+            const char* text;
+            int minutesAgo;
+            const char* app;
+            const char* error;
+        } entries[] = {
+            { "Thanks for the quick turnaround. Let's move the design review to Thursday at ten and invite Priya so "
+              "she can walk us through the caching changes before we commit to the release date.",
+                60 * 26, "Mail", nullptr },
+            { "", 95, "Text Editor", "The speech service did not answer in time" },
+            { "Remind me to renew the parking permit before the end of the month", 40, nullptr, nullptr },
+            { "Please send the draft agenda to the team before the Thursday review", 6, "Firefox", nullptr },
+        };
+        for (const auto& e : entries) {
+            DictationRecord record;
+            record.text = QString::fromUtf8(e.error ? e.error : e.text);
+            record.createdAt = now.addSecs(-60 * e.minutesAgo);
+            record.wasInjected = e.app != nullptr && !e.error;
+            if (e.app)
+                record.targetApp = QString::fromUtf8(e.app);
+            if (e.error)
+                record.errorMessage = QString::fromUtf8(e.error);
+            records << record.id;
+            DictationService::shared().addRecord(record);
+        }
+    }
+
+    void addRules()
+    {
+        DictationReplacementService& service = DictationReplacementService::shared();
+        savedRules = service.rules();
+        QList<DictationReplacementRule> rules;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (auto [from, to] : { std::pair { "gonna", "going to" }, { "um", "" }, { "k8s", "Kubernetes" },
+                 { "corvane", "Corvane" } }) {
+            DictationReplacementRule rule;
+            rule.from = QString::fromUtf8(from);
+            rule.to = QString::fromUtf8(to);
+            rule.createdAt = now;
+            rules << rule;
+        }
+        rules[1].isEnabled = false;
+        rules[3].caseSensitive = true;
+        service.setRules(rules);
+    }
+
+    // The pill as it floats while recording, at the foot of the window.
+    void showPill(QWidget& window)
+    {
+        pill = new UnifiedDictationPillView();
+        pill->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        pill->setAttribute(Qt::WA_TranslucentBackground);
+        UnifiedDictationPill state;
+        state.hotkeyString = QStringLiteral("Alt Space");
+        state.state = DictationPillState::recording(12.4, { 0.15, 0.4, 0.85, 0.6, 0.3, 0.7, 0.5, 0.25 });
+        pill->model().setPill(state);
+        const QPoint foot = window.mapToGlobal(QPoint(window.width() / 2, window.height() - 24));
+        pill->move(foot - QPoint(UnifiedDictationPillView::frameWidth / 2, UnifiedDictationPillView::frameHeight));
+        pill->show();
+    }
+
+    // Each state of the pill on a desktop-like backdrop, in one picture.
+    static void saveStates(const QString& file)
+    {
+        const std::pair<const char*, DictationPillState> states[] = {
+            { "waiting", DictationPillState::of(DictationPillState::Kind::waitingForAudio) },
+            { "recording", DictationPillState::recording(65.9, { 0.1, 0.4, 0.9, 0.6, 0.3, 0.75, 0.5, 0.2 }) },
+            { "processing", DictationPillState::of(DictationPillState::Kind::processing) },
+            { "success", DictationPillState::of(DictationPillState::Kind::success) },
+            { "error", DictationPillState::error(QStringLiteral("Microphone not available")) },
+            { "reading", DictationPillState::of(DictationPillState::Kind::ttsPlaying) },
+        };
+        const int count = int(std::size(states));
+        auto views = std::make_shared<std::vector<std::unique_ptr<UnifiedDictationPillView>>>();
+        for (const auto& [name, state] : states) {
+            auto view = std::make_unique<UnifiedDictationPillView>();
+            UnifiedDictationPill pill;
+            pill.hotkeyString = QStringLiteral("Alt Space");
+            pill.state = state;
+            view->model().setPill(pill);
+            views->push_back(std::move(view));
+        }
+        // Once their capsules have opened.
+        QTimer::singleShot(600, qApp, [views, count, file] {
+            QImage sheet(UnifiedDictationPillView::frameWidth, UnifiedDictationPillView::frameHeight * count,
+                QImage::Format_ARGB32_Premultiplied);
+            sheet.fill(QColor(70, 90, 120));
+            QPainter painter(&sheet);
+            for (int i = 0; i < count; ++i)
+                painter.drawImage(0, i * UnifiedDictationPillView::frameHeight, (*views)[size_t(i)]->grab().toImage());
+            painter.end();
+            sheet.save(file);
+        });
+    }
+
+    void takeOut()
+    {
+        delete pill;
+        for (const QUuid& id : std::as_const(records))
+            DictationService::shared().deleteRecord(id);
+        records.clear();
+        if (savedRules)
+            DictationReplacementService::shared().setRules(*savedRules);
+        savedRules.reset();
+    }
+};
+
 } // namespace
 
 void runScreenshotTour(
@@ -213,13 +359,40 @@ void runScreenshotTour(
     using Step = std::pair<QString, std::function<void()>>;
     auto library = [&content] { return content.library(); };
     auto bugReport = std::make_shared<QPointer<BugReportSheet>>();
+    auto dictation = std::make_shared<DictationDemo>();
     auto steps = std::make_shared<std::vector<Step>>(std::vector<Step> {
         { QStringLiteral("dashboard"), [] {} },
         { QStringLiteral("job-rows"), [&view] { showDemoJobs(view); } },
+        // The destinations the sidebar lists, each through a navigation request.
+        { QStringLiteral("transcriptions"),
+            [] { Q_EMIT NavigationCoordinator::shared().navigationRequested(NavigationItem::transcriptions); } },
+        { QStringLiteral("youtube"),
+            [] { Q_EMIT NavigationCoordinator::shared().navigationRequested(NavigationItem::youtube); } },
+        { QStringLiteral("dictation-history"),
+            [dictation] {
+                dictation->addHistory();
+                Q_EMIT NavigationCoordinator::shared().navigationRequested(NavigationItem::dictation);
+            } },
+        { QStringLiteral("dictation-rules"),
+            [&content, dictation] {
+                dictation->addRules();
+                if (auto* screen = content.findChild<DictationView*>())
+                    screen->model().setSelectedTab(DictationViewModel::Tab::replacements);
+            } },
+        { QStringLiteral("dictation-pill"),
+            [&window, &content, dictation, folder, suffix] {
+                if (auto* screen = content.findChild<DictationView*>())
+                    screen->model().setSelectedTab(DictationViewModel::Tab::history);
+                dictation->showPill(window);
+                DictationDemo::saveStates(
+                    folder + QStringLiteral("/dictation-pill-states-") + suffix + QStringLiteral(".png"));
+            } },
         { QStringLiteral("meeting-page"),
-            [&view] {
+            [&view, dictation] {
+                dictation->takeOut();
                 if (TranscriptionJobQueue* queue = view.jobQueue())
                     queue->setJobs({});
+                view.setSelectedNav(NavigationItem::dashboard);
                 MeetingItem meeting;
                 meeting.id = QUuid::createUuid();
                 meeting.title = QStringLiteral("Launch planning");
@@ -328,11 +501,13 @@ void runScreenshotTour(
                     fillMenu(menu, noteContextMenu(*library(), screen->view().note(), {}));
                     menu.adjustSize();
                     menu.grab().save(folder + QStringLiteral("/note-menu-") + suffix + QStringLiteral(".png"));
-                    screen->view().setHistoryPresented(false);
                 });
             } },
         { QStringLiteral("template-picker"),
-            [&view] {
+            [&view, &content] {
+                // The history sheet stayed open for the window's shot.
+                if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
+                    screen->view().setHistoryPresented(false);
                 MainAppView::Overlays overlays = view.overlays();
                 overlays.templatePicker = true;
                 view.setOverlays(overlays);
@@ -344,9 +519,17 @@ void runScreenshotTour(
                 view.setOverlays(overlays);
                 library()->setShowTemplatePicker(true);
             } },
+        // A search that matches no note: the no-match state, not the welcome.
+        { QStringLiteral("notes-no-match"),
+            [library] {
+                library()->setShowTemplatePicker(false);
+                library()->clearSelection();
+                library()->setViewMode(NotesViewMode::grid);
+                library()->setSearchText(QStringLiteral("zebra crossing"));
+            } },
         { QStringLiteral("workspace-header"),
             [&view, library] {
-                library()->setShowTemplatePicker(false);
+                library()->clearSearch();
                 // Two teams, the first with its own notes. Teams come on
                 // through the user's settings: a flag written by hand would
                 // fall back at the next write of the defaults.
@@ -506,8 +689,9 @@ void runScreenshotTour(
         // A page that only now applied its content gets its frame on screen first.
         QTimer::singleShot(waitedMs > 0 ? 400 : 0, &window, [&window, &content, steps, index, next, folder, suffix] {
             // The settings window is a window of its own: drawn on its own.
-            QWidget* target = content.settingsView() ? static_cast<QWidget*>(content.settingsView()) : &window;
-            target->grab().save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
+            const QPixmap shot
+                = content.settingsView() ? content.settingsView()->grab() : grabWithWindowsOver(window);
+            shot.save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
                 + QStringLiteral(".png"));
             ++*index;
             (*next)();

@@ -17,7 +17,16 @@ namespace corvane {
 
 namespace {
 
-enum class Format { shortTime, mediumDate, mediumDateShortTime, templateJm, templateMMMd, fixedWeekday, fixedMonthDay };
+enum class Format {
+    shortTime,
+    mediumDate,
+    mediumDateShortTime,
+    fullDateShortTime,
+    templateJm,
+    templateMMMd,
+    fixedWeekday,
+    fixedMonthDay,
+};
 
 icu::Locale icuLocale(const QLocale& locale)
 {
@@ -48,6 +57,9 @@ std::unique_ptr<icu::DateFormat> makeFormat(Format format, const icu::Locale& lo
     case Format::mediumDateShortTime:
         result.reset(
             icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+        break;
+    case Format::fullDateShortTime:
+        result.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kFull, icu::DateFormat::kShort, locale));
         break;
     case Format::templateJm:
         result = fromTemplate(u"jm");
@@ -181,6 +193,11 @@ QString relativeString(const QDateTime& date, RelativeDateStyle style, const Dat
 QString mediumDateShortTimeString(const QDateTime& date, const DateFormattingContext& context)
 {
     return cache().format(Format::mediumDateShortTime, date, context);
+}
+
+QString fullDateShortTimeString(const QDateTime& date, const DateFormattingContext& context)
+{
+    return cache().format(Format::fullDateShortTime, date, context);
 }
 
 QString shortRelativeDateTimeString(const QDateTime& date, const DateFormattingContext& context)

@@ -39,5 +39,8 @@ QString shortRelativeDateTimeString(const QDateTime& date, const DateFormattingC
 
 // The locale's medium date and short time styles together: "Jan 5, 2024, 3:04 PM".
 QString mediumDateShortTimeString(const QDateTime& date, const DateFormattingContext& context);
+// The locale's full date and short time styles together:
+// "Friday, January 5, 2024 at 3:04 PM".
+QString fullDateShortTimeString(const QDateTime& date, const DateFormattingContext& context);
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "app/ui/common/JobRowView.h"
 
+#include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/common/PlainText.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceStyle.h"
@@ -141,10 +142,8 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
     // Status icon area, 24 x 24.
     const StatusIcon icon = statusIcon(m_job, scheme);
     if (icon.symbol.isEmpty()) {
-        auto* spin = new QProgressBar(this);
-        spin->setRange(0, 0);
-        spin->setTextVisible(false);
-        spin->setFixedSize(24, 8);
+        // The system spinner at 70 % of its regular 32 points.
+        auto* spin = new ActivitySpinner(32 * 0.7, 24, this);
         PlainText::setToolTip(spin, icon.tooltip);
         m_spinner = spin;
         row->addWidget(spin, 0, Qt::AlignVCenter);

@@ -333,10 +333,17 @@ void DictationView::rebuild()
         const bool on = tab == selected;
         m_tabs[i]->setIcon(IconRegistry::icon(DictationViewModel::tabIcon(tab), labelColor(this, on ? 1 : 2)));
         m_tabs[i]->setFont(systemFont(13, on ? QFont::Medium : QFont::Normal));
+        // The other tab in the secondary label colour, which reads in both
+        // schemes (the palette's mid shade is near the dark background).
+        const QColor dim = labelColor(this, 2);
         m_tabs[i]->setStyleSheet(on ? QStringLiteral("QToolButton { padding: 7px 14px; border-radius: 6px; "
                                                      "background: rgba(128,128,128,0.16); }")
                                     : QStringLiteral("QToolButton { padding: 7px 14px; border: none; color: "
-                                                     "palette(mid); }"));
+                                                     "rgba(%1,%2,%3,%4); }")
+                                          .arg(dim.red())
+                                          .arg(dim.green())
+                                          .arg(dim.blue())
+                                          .arg(dim.alphaF()));
     }
     m_pages->setCurrentIndex(selected == Tab::history ? 0 : 1);
     if (m_search->text() != m_model.searchText())

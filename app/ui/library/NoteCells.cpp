@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <cmath>
+
 namespace corvane::NoteCells {
 
 namespace {
@@ -30,33 +32,22 @@ qreal drawLine(QPainter& p, const QRectF& rect, const QString& text, const QFont
     return fm.horizontalAdvance(shown);
 }
 
-// Wraps plain text into at most `maxLines` lines, the last one elided.
+// Wraps plain text into at most `maxLines` lines that fit `rect`; the last
+// line shown carries an ellipsis when text is left over. Returns the height
+// used.
 qreal drawWrapped(
     QPainter& p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color, int maxLines)
 {
     p.setFont(font);
     p.setPen(color);
     const QFontMetricsF fm(font);
-    QTextLayout layout(text, font);
-    layout.beginLayout();
+    const int fitting = std::min(maxLines, int((rect.height() + 0.5) / fm.lineSpacing()));
+    const QStringList lines = wrappedLines(text, font, rect.width(), std::max(fitting, 1));
     qreal y = rect.top();
-    int lines = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(rect.width());
-        ++lines;
-        const bool last = lines == maxLines;
-        QString part = text.mid(line.textStart(), last ? -1 : line.textLength());
-        if (last)
-            part = fm.elidedText(part.simplified(), Qt::ElideRight, rect.width());
-        p.drawText(QPointF(rect.left(), y + fm.ascent()), part.trimmed());
+    for (const QString& line : lines) {
+        p.drawText(QPointF(rect.left(), y + fm.ascent()), line);
         y += fm.lineSpacing();
-        if (last || y + fm.lineSpacing() > rect.bottom() + 0.5)
-            break;
     }
-    layout.endLayout();
     return y - rect.top();
 }
 
@@ -88,6 +79,28 @@ void drawBadge(QPainter& p, const QRectF& rightEdge, const std::optional<SyncBad
 }
 
 } // namespace
+
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int maxLines)
+{
+    const QFontMetricsF fm(font);
+    QStringList out;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (out.size() + 1 == maxLines) {
+            // The last line takes the rest, cut with an ellipsis.
+            out << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
 
 QString kindSymbol(const Note& note)
 {
@@ -164,6 +177,12 @@ QString cardAccessibleName(const Note& note)
     return parts.join(QStringLiteral(", "));
 }
 
+qreal compactRowHeight()
+{
+    // Padding, title, date line, two preview lines, padding.
+    return std::ceil(8 + 18 + 6 + 14 + 6 + 2 * QFontMetricsF(uiFont(12)).lineSpacing() + 8);
+}
+
 void paintCompactRow(QPainter& p, const QRectF& rect, const Note& note, const NoteFolder* folder, bool selected,
     bool screenshotMode, ColorScheme scheme)
 {
@@ -192,7 +211,7 @@ void paintCompactRow(QPainter& p, const QRectF& rect, const Note& note, const No
         drawFolderPart(p, dateLine.adjusted(dateWidth + 8, 0, 0, 0), *folder, withOpacity(primary, 0.45), true);
     y += 14 + 6;
     if (const auto preview = note.previewText(); preview && !preview->isEmpty())
-        drawWrapped(p, QRectF(content.left(), y, content.width(), content.bottom() - y), preview->simplified(),
+        drawWrapped(p, QRectF(content.left(), y, content.width(), content.bottom() - y + 1), preview->simplified(),
             uiFont(12), withOpacity(secondary, 0.8), 2);
     p.restore();
 }

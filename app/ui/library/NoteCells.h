@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -42,7 +43,12 @@ QString cardAccessibleName(const Note& note);
 
 constexpr qreal cardHeight = 160;
 constexpr qreal listRowHeight = 54;
-constexpr qreal compactRowHeight = 76;
+// Room for the title, the date line and two lines of preview.
+qreal compactRowHeight();
+
+// `text` broken into at most `maxLines` lines of `width`; the last one ends
+// in an ellipsis when text is left over.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int maxLines);
 
 // `folder` is the live folder the note is filed in, or null.
 void paintCompactRow(QPainter& painter, const QRectF& rect, const Note& note, const NoteFolder* folder, bool selected,

@@ -2,10 +2,14 @@
 
 #include "app/hotkeys/KeyChordText.h"
 #include "app/models/NavigationCoordinator.h"
+#include "app/overlay/SystemColors.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/common/LibraryRestorePlaceholder.h"
 #include "app/ui/common/PlainText.h"
+#include "app/ui/library/EmptyStateActionCard.h"
+#include "app/ui/library/EmptyStateCalendarRow.h"
+#include "app/ui/library/GradientBadge.h"
 #include "app/ui/library/NoteCells.h"
 #include "app/ui/library/NoteCollectionAccessible.h"
 #include "app/ui/library/NoteCollectionKeys.h"
@@ -25,6 +29,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -44,6 +49,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -53,6 +59,47 @@
 namespace corvane {
 
 namespace {
+
+// The gradient badges of the empty states, by their symbol: the favourites
+// and folder states' 72-point badges, the search state's grey one and the
+// compact column's 56-point one.
+struct EmptyBadge {
+    qreal diameter;
+    qreal symbolSize;
+    GradientBadge::Style style;
+};
+
+std::optional<EmptyBadge> emptyStateBadge(const QString& symbol)
+{
+    const QColor grey = secondaryLabel(currentColorScheme());
+    if (symbol == QLatin1String("star"))
+        return EmptyBadge { 72, 32, { QColor(255, 204, 0), SystemColors::orange(), 0.2, 0.15 } };
+    if (symbol == QLatin1String("folder"))
+        return EmptyBadge { 72, 32, { SystemColors::blue(), SystemColors::purple(), 0.2, 0.15 } };
+    if (symbol == QLatin1String("magnifyingglass"))
+        return EmptyBadge { 64, 28, { withOpacity(grey, 0.5), withOpacity(grey, 0.5), 0.2, 0.2 } };
+    if (symbol == QLatin1String("note.text"))
+        return EmptyBadge { 56, 24, { SystemColors::purple(), SystemColors::blue(), 0.15, 0.15 } };
+    return std::nullopt;
+}
+
+// The compact column's badge per context.
+std::pair<QString, GradientBadge::Style> compactBadge(NotesListView::CompactEmptyState state)
+{
+    using C = NotesListView::CompactEmptyState;
+    switch (state) {
+    case C::folder:
+        return { QStringLiteral("folder"), { SystemColors::blue(), SystemColors::purple(), 0.15, 0.15 } };
+    case C::search: {
+        const QColor grey(142, 142, 147);
+        return { QStringLiteral("magnifyingglass"), { grey, withOpacity(grey, 0.7), 0.15, 0.15 } };
+    }
+    case C::favorites:
+        return { QStringLiteral("star"), { QColor(255, 204, 0), SystemColors::orange(), 0.15, 0.15 } };
+    default:
+        return { QStringLiteral("note.text"), { SystemColors::purple(), SystemColors::blue(), 0.15, 0.15 } };
+    }
+}
 
 QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* parent)
 {
@@ -179,14 +226,17 @@ void NoteCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 QSize NoteCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
+    // Rows ask for no width: the list gives them its own, so nothing ever
+    // reaches past the column's edge.
     switch (m_kind) {
     case Kind::compact:
-        return QSize(option.rect.width(), int(NoteCells::compactRowHeight));
+        return QSize(1, int(NoteCells::compactRowHeight()));
     case Kind::list:
-        return QSize(option.rect.width(), int(NoteCells::listRowHeight));
+        return QSize(1, int(NoteCells::listRowHeight));
     case Kind::card:
-        return QSize(220, int(NoteCells::cardHeight) + 16);
+        return m_cellSize.isValid() ? m_cellSize : QSize(220, int(NoteCells::cardHeight) + 16);
     }
+    Q_UNUSED(option);
     return {};
 }
 
@@ -250,9 +300,15 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     m_grid->setMovement(QListView::Static);
     m_grid->setWrapping(true);
     m_grid->setSpacing(0);
-    m_grid->setContentsMargins(12, 12, 12, 12);
+    // The scroll area puts its viewport inside a style sheet's padding (it
+    // keeps no contents margins of its own).
+    m_grid->setStyleSheet(QStringLiteral("QListView { background: transparent; padding: %1px; }").arg(gridMargin));
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid->setModel(m_model);
-    m_grid->setItemDelegate(new NoteCellDelegate(library, NoteCellDelegate::Kind::card, m_grid));
+    m_cardDelegate = new NoteCellDelegate(library, NoteCellDelegate::Kind::card, m_grid);
+    m_grid->setItemDelegate(m_cardDelegate);
+    // The scroll bar coming or going changes the width the cards share.
+    m_grid->viewport()->installEventFilter(this);
     gridLayout->addWidget(m_grid, 1);
     addPage(QStringLiteral("grid"), grid);
 
@@ -267,6 +323,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     m_listHeader->setContentsMargins(24, 10, 24, 4);
     listLayout->addWidget(m_listHeader);
     m_list = makeView(list);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setModel(m_model);
     m_list->setItemDelegate(new NoteCellDelegate(library, NoteCellDelegate::Kind::list, m_list));
     listLayout->addWidget(m_list, 1);
@@ -295,6 +352,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     compactLayout->addLayout(compactSearchRow);
     m_compactStack = new QStackedWidget(m_compactColumn);
     m_compact = makeView(m_compactStack);
+    m_compact->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_compact->setModel(m_model);
     m_compact->setItemDelegate(new NoteCellDelegate(library, NoteCellDelegate::Kind::compact, m_compact));
     m_compactStack->addWidget(m_compact);
@@ -494,8 +552,11 @@ QWidget* NotesLibraryScreen::makeToolbar()
     m_search->setPlaceholderText(localized("Search notes..."));
     m_search->setClearButtonEnabled(true);
     m_search->setObjectName(QStringLiteral("notes.search"));
-    m_search->setFixedWidth(220);
-    l->addWidget(m_search);
+    // 220 wide, giving way in a narrow window.
+    m_search->setMinimumWidth(100);
+    m_search->setMaximumWidth(220);
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    l->addWidget(m_search, 1);
 
     m_sort = iconButton(QStringLiteral("arrow.up.arrow.down"), localized("Sort Order"), bar);
     m_sort->setAccessibleName(localized("Sort order"));
@@ -714,10 +775,16 @@ QWidget* NotesLibraryScreen::makeEmptyState(const QString& symbol, const QString
     l->setContentsMargins(24, 24, 24, 24);
     l->setSpacing(12);
     l->addStretch();
-    auto* badge = new QLabel(w);
-    badge->setPixmap(IconRegistry::pixmap(symbol, secondaryLabel(currentColorScheme()), 32, devicePixelRatioF()));
-    badge->setAlignment(Qt::AlignCenter);
-    l->addWidget(badge);
+    if (const auto gradient = emptyStateBadge(symbol)) {
+        auto* badge = new GradientBadge(gradient->diameter, gradient->symbolSize, symbol, gradient->style, w);
+        badge->setObjectName(QStringLiteral("empty.badge"));
+        l->addWidget(badge, 0, Qt::AlignHCenter);
+    } else {
+        auto* badge = new QLabel(w);
+        badge->setPixmap(IconRegistry::pixmap(symbol, secondaryLabel(currentColorScheme()), 32, devicePixelRatioF()));
+        badge->setAlignment(Qt::AlignCenter);
+        l->addWidget(badge);
+    }
     auto* t = plainTextLabel(title, 17, QFont::DemiBold, primaryLabel(currentColorScheme()), w);
     t->setObjectName(QStringLiteral("empty.title"));
     t->setAlignment(Qt::AlignCenter);
@@ -733,6 +800,21 @@ QWidget* NotesLibraryScreen::makeEmptyState(const QString& symbol, const QString
     if (!secondText.isEmpty()) {
         auto* b = new QPushButton(secondText, w);
         b->setObjectName(QStringLiteral("empty.secondary"));
+        // Borderless on a faint fill.
+        const QColor fill = withOpacity(primaryLabel(currentColorScheme()), 0.05);
+        const QColor ink = secondaryLabel(currentColorScheme());
+        b->setFont(uiFont(12, QFont::Medium));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,%4); color: rgba(%5,%6,%7,%8); "
+                                        "border: none; border-radius: 6px; padding: 8px 16px; }")
+                             .arg(fill.red())
+                             .arg(fill.green())
+                             .arg(fill.blue())
+                             .arg(fill.alphaF())
+                             .arg(ink.red())
+                             .arg(ink.green())
+                             .arg(ink.blue())
+                             .arg(ink.alphaF()));
         connect(b, &QPushButton::clicked, this, [second] {
             if (second)
                 second();
@@ -743,6 +825,12 @@ QWidget* NotesLibraryScreen::makeEmptyState(const QString& symbol, const QString
         auto* b = new QPushButton(actionText, w);
         b->setObjectName(QStringLiteral("empty.primary"));
         b->setDefault(true);
+        // White on the accent colour.
+        b->setFont(uiFont(12, QFont::Medium));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                                        "border-radius: 6px; padding: 8px 16px; }")
+                             .arg(Theme::shared().accentColor().name()));
         connect(b, &QPushButton::clicked, this, [action] {
             if (action)
                 action();
@@ -757,56 +845,61 @@ QWidget* NotesLibraryScreen::makeEmptyState(const QString& symbol, const QString
 
 QWidget* NotesLibraryScreen::makeWelcome()
 {
+    const ColorScheme scheme = currentColorScheme();
     auto* w = new QWidget(this);
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(32, 32, 32, 32);
-    l->setSpacing(12);
+    l->setSpacing(32);
     l->addStretch();
-    auto* badge = new QLabel(w);
-    badge->setPixmap(IconRegistry::pixmap(QStringLiteral("waveform"), brandPurple(), 40, devicePixelRatioF()));
-    badge->setAlignment(Qt::AlignCenter);
-    l->addWidget(badge);
-    auto* t
-        = plainTextLabel(localized("Welcome to Corvane"), 20, QFont::DemiBold, primaryLabel(currentColorScheme()), w);
+
+    // Header: the gradient badge, the greeting and what the product does.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(12);
+    auto* badge = new GradientBadge(
+        80, 36, QStringLiteral("waveform.badge.plus"), { SystemColors::purple(), SystemColors::blue(), 0.2, 0.15 }, w);
+    badge->setObjectName(QStringLiteral("welcome.badge"));
+    header->addWidget(badge, 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    auto* t = plainTextLabel(localized("Welcome to Corvane"), 20, QFont::DemiBold, primaryLabel(scheme), w);
     t->setAlignment(Qt::AlignCenter);
-    l->addWidget(t);
+    texts->addWidget(t);
     auto* s = plainTextLabel(localized("Capture meetings, lectures, and ideas with AI-powered transcription"), 13,
-        QFont::Normal, secondaryLabel(currentColorScheme()), w);
+        QFont::Normal, secondaryLabel(scheme), w);
     s->setAlignment(Qt::AlignCenter);
     s->setWordWrap(true);
-    l->addWidget(s);
-    l->addSpacing(20);
+    texts->addWidget(s);
+    header->addLayout(texts);
+    l->addLayout(header);
+
+    // Actions, never wider than 400.
     auto* actions = new QWidget(w);
+    actions->setObjectName(QStringLiteral("welcome.actions"));
     actions->setMaximumWidth(400);
     auto* a = new QVBoxLayout(actions);
     a->setContentsMargins(0, 0, 0, 0);
     a->setSpacing(12);
-    a->addWidget(
-        plainTextLabel(localized("Get started"), 12, QFont::Medium, secondaryLabel(currentColorScheme()), actions));
-    auto card = [&](const QString& title, const QString& subtitle, std::function<void()> act, bool primary) {
-        auto* b = new QPushButton(title + QLatin1Char('\n') + subtitle, actions);
-        b->setObjectName(QStringLiteral("welcome.") + title);
-        b->setMinimumHeight(primary ? 64 : 52);
-        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: %1px; border-radius: 12px; }")
-                             .arg(primary ? 16 : 12));
-        connect(b, &QPushButton::clicked, this, std::move(act));
-        return b;
+    a->addWidget(plainTextLabel(localized("Get started"), 12, QFont::Medium, secondaryLabel(scheme), actions));
+    auto card = [&](const char* icon, const QColor& color, const QString& title, const QString& subtitle, bool primary,
+                    std::function<void()> act) {
+        auto* c = new EmptyStateActionCard(QString::fromLatin1(icon), color, title, subtitle, primary, actions);
+        c->setObjectName(QStringLiteral("welcome.") + title);
+        connect(c, &QAbstractButton::clicked, this, std::move(act));
+        return c;
     };
-    a->addWidget(card(
-        localized("Record a Meeting"), localized("Start recording and get live transcription"),
-        [this] { m_library.startRecording(); }, true));
+    a->addWidget(card("mic.fill", SystemColors::red(), localized("Record a Meeting"),
+        localized("Start recording and get live transcription"), true, [this] { m_library.startRecording(); }));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     // Importing from here does nothing, as the welcome screen's design says.
-    row->addWidget(card(
-        localized("Import Audio"), localized("Transcribe existing files"), [] {}, false));
-    row->addWidget(card(
-        localized("New Note"), localized("Start with a blank note"), [this] { m_library.createNewNote(); }, false));
+    row->addWidget(card("square.and.arrow.down", SystemColors::blue(), localized("Import Audio"),
+        localized("Transcribe existing files"), false, [] {}));
+    row->addWidget(card("note.text.badge.plus", SystemColors::green(), localized("New Note"),
+        localized("Start with a blank note"), false, [this] { m_library.createNewNote(); }));
     a->addLayout(row);
-    auto* calendar = new QPushButton(localized("Connect your calendar to auto-create notes for meetings"), actions);
-    calendar->setFlat(true);
+    auto* calendar = new EmptyStateCalendarRow(localized("Connect your calendar to auto-create notes for meetings"), actions);
     calendar->setObjectName(QStringLiteral("welcome.calendar"));
-    connect(calendar, &QPushButton::clicked, this,
+    connect(calendar, &QAbstractButton::clicked, this,
         [] { Q_EMIT NavigationCoordinator::shared().calendarSettingsRequested(); });
     a->addWidget(calendar);
     auto* center = new QHBoxLayout;
@@ -814,9 +907,10 @@ QWidget* NotesLibraryScreen::makeWelcome()
     center->addWidget(actions, 1);
     center->addStretch();
     l->addLayout(center);
+
     auto* tip = plainTextLabel(
         localizedFormat("Quick tip: Press %@ anywhere to create a new note", { newNoteShortcutText() }), 11,
-        QFont::Normal, withOpacity(secondaryLabel(currentColorScheme()), 0.6), w);
+        QFont::Normal, withOpacity(secondaryLabel(scheme), 0.6), w);
     tip->setObjectName(QStringLiteral("welcome.tip"));
     tip->setAlignment(Qt::AlignCenter);
     l->addWidget(tip);
@@ -926,6 +1020,11 @@ void NotesLibraryScreen::rebuild()
             title = localized("notes.compact_empty_title", "No notes yet");
             message = localized("notes.compact_empty_message", "Create a note to get started.");
             break;
+        }
+        if (auto* badge = m_compactEmpty->findChild<GradientBadge*>(QStringLiteral("empty.badge"))) {
+            auto [symbol, style] = compactBadge(compact);
+            badge->setSymbol(symbol);
+            badge->setStyle(style);
         }
         m_compactEmpty->findChild<QLabel*>(QStringLiteral("empty.title"))->setText(title);
         m_compactEmpty->findChild<QLabel*>(QStringLiteral("empty.message"))->setText(message);
@@ -1063,14 +1162,41 @@ void NotesLibraryScreen::refreshToolbar()
         m_viewButtons[i]->setChecked(int(mode) == i);
 }
 
+QSize NotesLibraryScreen::gridCellSize(int paneWidth, int layoutWidth)
+{
+    // The columns follow the pane's whole width; the cells share the width
+    // the view lays its items out in. Each cell holds a card and half the
+    // 16-point gaps around it, which with the view's 12-point margins makes
+    // the grid's 20-point padding. The view wraps a row whose cells reach its
+    // last pixel column, so the cells leave it free.
+    const int columns = gridColumns(paneWidth);
+    return QSize(std::max(1, (layoutWidth - 1) / columns), int(NoteCells::cardHeight) + 16);
+}
+
+int NotesLibraryScreen::gridLayoutWidth() const
+{
+    // A wrapping list view keeps the scroll bar's room free whether or not
+    // the bar shows, so the rows never reflow as it comes and goes.
+    QScrollBar* bar = m_grid->verticalScrollBar();
+    const int extent = m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    return m_grid->contentsRect().width() - extent;
+}
+
 void NotesLibraryScreen::layoutGrid()
 {
-    const qreal width = m_grid->viewport()->width();
-    const int columns = gridColumns(width + 24);
-    const QSize cell(int(width / columns), int(NoteCells::cardHeight) + 16);
+    const QSize cell = gridCellSize(m_grid->width(), gridLayoutWidth());
     // Setting the size lays every card out again, even when it is unchanged.
-    if (m_grid->gridSize() != cell)
+    if (m_grid->gridSize() != cell) {
+        m_cardDelegate->setCellSize(cell);
         m_grid->setGridSize(cell);
+    }
+}
+
+bool NotesLibraryScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_grid && watched == m_grid->viewport())
+        layoutGrid();
+    return QWidget::eventFilter(watched, event);
 }
 
 void NotesLibraryScreen::keyPressEvent(QKeyEvent* event)

@@ -55,10 +55,13 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
+    // A card fills its grid cell.
+    void setCellSize(QSize size) { m_cellSize = size; }
 
 private:
     NotesListView& m_library;
     Kind m_kind;
+    QSize m_cellSize;
 };
 
 // The notes library screen over its view model: a grid of cards, a list of
@@ -73,6 +76,13 @@ public:
     NotesListView& library() const { return m_library; }
     // ⌊width / 220⌋ held to 2–5.
     static int gridColumns(qreal width);
+    // A grid cell for the pane's width and the width the grid lays its
+    // cards out in: the columns fill it.
+    static QSize gridCellSize(int paneWidth, int layoutWidth);
+    int gridLayoutWidth() const;
+    static constexpr int gridMargin = 12;
+    QListView* gridView() const { return m_grid; }
+    QListView* compactView() const { return m_compact; }
     // The page shown: "grid", "list", "detail", "note", "empty.<state>".
     QString currentPageName() const;
     // The compact column's content: "list", "empty" or "restoring".
@@ -87,6 +97,7 @@ public:
     static QString newNoteShortcutText();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -114,6 +125,7 @@ private:
     NotesListModel* m_model = nullptr;
     QStackedWidget* m_pages = nullptr;
     QListView* m_grid = nullptr;
+    NoteCellDelegate* m_cardDelegate = nullptr;
     QListView* m_list = nullptr;
     QListView* m_compact = nullptr;
     QLabel* m_listHeader = nullptr;

@@ -308,26 +308,34 @@ QWidget* MeetingDetailView::buildHeader()
     left->addLayout(meta);
     row->addLayout(left, 1);
 
-    // A button without an action would look like it works: each shows only
-    // with its callback.
-    if (m_callbacks.onShare) {
-        m_share = new QPushButton(
-            IconRegistry::icon(QStringLiteral("square.and.arrow.up"), primaryLabel(currentColorScheme())),
-            localized("Share"), header);
-        m_share->setFont(uiFont(13, QFont::Medium));
-        connect(m_share, &QPushButton::clicked, this, [this] { m_callbacks.onShare(); });
-        row->addWidget(m_share);
-    }
-    if (m_callbacks.onAskAI) {
-        m_askAI
-            = new QPushButton(IconRegistry::icon(QStringLiteral("sparkles"), Qt::white), localized("Ask AI"), header);
-        m_askAI->setFont(uiFont(13, QFont::Medium));
-        m_askAI->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 10px; }")
-                .arg(systemBlue(currentColorScheme()).name()));
-        connect(m_askAI, &QPushButton::clicked, this, [this] { m_callbacks.onAskAI(); });
-        row->addWidget(m_askAI);
-    }
+    // Both always show at the top right; without their callback (the main
+    // window sets none) pressing them changes nothing.
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(10);
+    m_share = new QPushButton(
+        IconRegistry::icon(QStringLiteral("square.and.arrow.up"), primaryLabel(currentColorScheme())),
+        localized("Share"), header);
+    m_share->setObjectName(QStringLiteral("meeting.share"));
+    m_share->setFont(uiFont(13, QFont::Medium));
+    connect(m_share, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.onShare)
+            m_callbacks.onShare();
+    });
+    actions->addWidget(m_share);
+    m_askAI = new QPushButton(IconRegistry::icon(QStringLiteral("sparkles"), Qt::white), localized("Ask AI"), header);
+    m_askAI->setObjectName(QStringLiteral("meeting.askAI"));
+    m_askAI->setFont(uiFont(13, QFont::Medium));
+    m_askAI->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"
+                       "QPushButton:pressed { background: %2; }")
+            .arg(systemBlue(currentColorScheme()).name(), systemBlue(currentColorScheme()).darker(115).name()));
+    connect(m_askAI, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.onAskAI)
+            m_callbacks.onAskAI();
+    });
+    actions->addWidget(m_askAI);
+    row->addLayout(actions);
+    row->setAlignment(actions, Qt::AlignTop);
     return header;
 }
 

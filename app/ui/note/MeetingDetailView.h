@@ -54,7 +54,8 @@ private:
 // participants; tags and favourite; the summary as Markdown or in an editor;
 // the action items. Edits stay on the page and leave it only through the
 // callbacks. An edit whose callback is unset is not offered at all, so the
-// page never looks saved when nothing keeps the change.
+// page never looks saved when nothing keeps the change. Share and Ask AI
+// always show; without their callbacks they do nothing.
 class MeetingDetailView : public QWidget {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/NoteRevision.h"
 #include "core/util/Localized.h"
+#include "core/util/RelativeDate.h"
 
 #include <QAbstractItemDelegate>
 #include <QHBoxLayout>
@@ -37,7 +38,8 @@ QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal)
     return line;
 }
 
-QString rowDate(const QDateTime& date) { return QLocale().toString(date.toLocalTime(), QLocale::ShortFormat); }
+// Abbreviated date and shortened time: no seconds, no zone.
+QString rowDate(const QDateTime& date) { return mediumDateShortTimeString(date, DateFormattingContext::current()); }
 
 } // namespace
 
@@ -358,7 +360,7 @@ void NoteHistoryDialog::refreshPreview()
     if (!revision)
         return;
     m_previewTitle->setText(NoteHistorySheet::displayTitle(revision->title()));
-    m_previewDate->setText(QLocale().toString(revision->createdAt().toLocalTime(), QLocale::LongFormat));
+    m_previewDate->setText(fullDateShortTimeString(revision->createdAt(), DateFormattingContext::current()));
     QString text = NoteHistorySheet::previewText(*revision);
     if (text.size() > previewHeadLength) {
         // A long paragraph is laid out whole before it can be painted; its

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -41,6 +43,50 @@ constexpr int chipSpacing = 4;
 
 QColor displayColor(TagColor color) { return QColor(colorOf(color)); }
 QColor tintColor(TagColor color) { return withOpacity(displayColor(color), 0.15); }
+
+qreal luminance(const QColor& c)
+{
+    auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+qreal contrast(const QColor& a, const QColor& b)
+{
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor mix(const QColor& a, const QColor& b, qreal t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+// The window behind a chip.
+QColor chipBackdrop(ColorScheme scheme) { return scheme == ColorScheme::dark ? QColor(36, 36, 38) : QColor(246, 246, 246); }
+
+} // namespace
+
+QColor TagChip::ink(TagColor color, bool selected, ColorScheme scheme)
+{
+    const QColor display = displayColor(color);
+    if (selected) {
+        // White on the full colour, unless the colour is too light to carry it.
+        return contrast(Qt::white, display) >= 2.2 ? QColor(Qt::white) : QColor(28, 28, 30);
+    }
+    // The tag's own colour, taken darker (light scheme) or lighter (dark
+    // scheme) until it reads on its tint: system yellow on pale yellow does not.
+    const QColor backdrop = chipBackdrop(scheme);
+    const QColor fill = mix(backdrop, display, 0.15);
+    const QColor toward = scheme == ColorScheme::dark ? QColor(Qt::white) : QColor(Qt::black);
+    QColor out = display;
+    for (qreal t = 0.05; contrast(out, fill) < 4.5 && t <= 0.8; t += 0.05)
+        out = mix(display, toward, t);
+    return out;
+}
+
+namespace {
 
 bool isTagBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
@@ -97,7 +143,7 @@ TagChip::TagChip(MeetingTag tag, bool isSelected, bool isRemovable, std::functio
     }
 }
 
-QColor TagChip::foreground() const { return m_isSelected ? QColor(Qt::white) : displayColor(m_tag.color); }
+QColor TagChip::foreground() const { return ink(m_tag.color, m_isSelected, Theme::shared().colorScheme()); }
 
 void TagChip::setScale(qreal scale)
 {
@@ -533,9 +579,12 @@ TagPicker::TagPicker(TagSelectionBinding selection, OrganizationStore& store, Cl
     connect(m_clear, &QToolButton::clicked, this, [this] { m_model.setSearchText(QString()); });
 
     m_grid = new QWidget(this);
+    // The picker's width decides the columns, never the chips' own.
+    m_grid->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_gridLayout = new QGridLayout(m_grid);
     m_gridLayout->setContentsMargins(0, 0, 0, 0);
     m_gridLayout->setVerticalSpacing(8);
+    m_gridLayout->setHorizontalSpacing(gridSpacing);
     column->addWidget(m_grid);
 
     m_createRow = new QPushButton(this);
@@ -575,21 +624,49 @@ void TagPicker::rebuild()
     m_newTag->setVisible(m_model.showsNewTagButton());
 
     // A chip may be running its own tap action right now: let it finish.
+    m_gridChips.clear();
     for (TagChip* chip : chips()) {
         chip->hide();
         chip->setParent(nullptr);
         chip->deleteLater();
     }
-    // Adaptive columns of at least 100 points.
-    const int columns = std::max(1, (width() > 0 ? width() : 300) / 100);
-    int i = 0;
     for (const MeetingTag& tag : m_model.filteredTags()) {
         const QUuid id = tag.id;
         auto* chip = new TagChip(
             tag, m_model.isSelected(id), false, {}, [this, id] { m_model.toggleTag(id); }, m_clock, m_grid);
+        m_gridChips.append(chip);
+    }
+    m_columns = 0;
+    layoutChips();
+}
+
+int TagPicker::gridColumns(int width)
+{
+    // Adaptive: as many columns of at least 100 points as fit, 8 apart.
+    return std::max(1, (width + gridSpacing) / (minimumColumnWidth + gridSpacing));
+}
+
+void TagPicker::layoutChips()
+{
+    // Before it is laid out: the popover's width inside its margins.
+    const int columns = gridColumns(width() > 0 ? width() : 268);
+    if (columns == m_columns)
+        return;
+    for (int c = 0; c < std::max(m_columns, columns); ++c)
+        m_gridLayout->setColumnStretch(c, c < columns ? 1 : 0);
+    m_columns = columns;
+    int i = 0;
+    for (TagChip* chip : std::as_const(m_gridChips)) {
+        m_gridLayout->removeWidget(chip);
         m_gridLayout->addWidget(chip, i / columns, i % columns, Qt::AlignCenter);
         ++i;
     }
+}
+
+void TagPicker::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutChips();
 }
 
 void TagPicker::presentSheet()

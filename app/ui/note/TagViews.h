@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/shell/Theme.h"
 #include "core/async/Clock.h"
 #include "core/model/MeetingOrganization.h"
 
@@ -53,6 +54,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // The text and symbol colour: white on a selected chip, else the tag's
+    // colour made dark or light enough to read on its tint.
+    static QColor ink(TagColor color, bool selected, ColorScheme scheme);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -176,9 +181,18 @@ public:
     QPushButton* createRow() const { return m_createRow; }
     QPushButton* newTagButton() const { return m_newTag; }
     CreateTagSheet* sheet() const { return m_sheet; }
+    int columns() const { return m_columns; }
+
+    static constexpr int minimumColumnWidth = 100;
+    static constexpr int gridSpacing = 8;
+    static int gridColumns(int width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
+    void layoutChips();
     void presentSheet();
 
     TagPickerModel m_model;
@@ -187,6 +201,8 @@ private:
     QToolButton* m_clear = nullptr;
     QWidget* m_grid = nullptr;
     QGridLayout* m_gridLayout = nullptr;
+    QList<TagChip*> m_gridChips;
+    int m_columns = 0;
     QPushButton* m_createRow = nullptr;
     QPushButton* m_newTag = nullptr;
     CreateTagSheet* m_sheet = nullptr;

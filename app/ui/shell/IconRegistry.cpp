@@ -174,7 +174,6 @@ constexpr Mapping kMappings[] = {
     { "accessibility", "drawn/accessibility" },
     { "checkmark.shield.fill", "drawn/shield-check-fill" },
     { "keyboard.fill", "drawn/keyboard" },
-    { "keyboard", "drawn/keyboard" },
     { "phone.fill", "drawn/phone-fill" },
     { "internaldrive.fill", "drawn/internal-drive" },
     { "puzzlepiece.extension.fill", "drawn/puzzle" },
@@ -198,6 +197,16 @@ constexpr Mapping kMappings[] = {
     { "doc.on.clipboard", "drawn/clipboard" },
     { "video.slash.fill", "drawn/video-slash-fill" },
     { "arrow.up.forward", "drawn/arrow-up-forward" },
+    { "cube.fill", "drawn/cube-fill" },
+    { "arrow.counterclockwise", "drawn/arrow-counterclockwise" },
+    { "icloud", "drawn/cloud" },
+    { "checkmark.icloud", "drawn/cloud-check" },
+    { "laptopcomputer", "drawn/laptop" },
+    { "person.2.wave.2", "drawn/users-wave" },
+    { "photo.fill", "drawn/photo-fill" },
+    { "power", "drawn/power" },
+    { "testtube.2", "drawn/testtubes" },
+    { "text.bubble", "drawn/text-bubble" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";
@@ -261,6 +270,8 @@ QByteArray coloured(const QByteArray& svg, const QColor& color)
 QString IconRegistry::resourcePath(const QString& symbolName) { return mappings().value(symbolName); }
 
 bool IconRegistry::contains(const QString& symbolName) { return mappings().contains(symbolName); }
+
+QStringList IconRegistry::symbolNames() { return mappings().keys(); }
 
 void IconRegistry::paint(QPainter& painter, const QRectF& rect, const QString& symbolName, const QColor& color)
 {

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -19,6 +20,8 @@ public:
     // The bundled file a symbol name maps to; empty for an unknown name.
     static QString resourcePath(const QString& symbolName);
     static bool contains(const QString& symbolName);
+    // Every symbol name that has an icon of its own.
+    static QStringList symbolNames();
 
     // Draws the symbol into `rect`, kept square and centred, in `color`.
     static void paint(QPainter& painter, const QRectF& rect, const QString& symbolName, const QColor& color);

@@ -7,6 +7,7 @@
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/library/NotesListView.h"
 #include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/SidebarAccountButton.h"
 #include "app/ui/shell/SidebarNavItem.h"
 #include "app/ui/shell/SidebarNotesSection.h"
 #include "app/ui/shell/SyncStatusView.h"
@@ -346,11 +347,14 @@ MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
     root->addWidget(scroll, 1);
 
     // Record Meeting, or the pill of a running recording.
-    m_record = new QPushButton(localized("sidebar.button_record_meeting", "Record Meeting"), this);
+    auto* record = new WorkspaceCapsuleButton(
+        localized("sidebar.button_record_meeting", "Record Meeting"), false, false, false, this);
+    record->setSymbol(QStringLiteral("waveform"), 13);
+    record->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_record = record;
     m_record->setObjectName(QStringLiteral("sidebar.record"));
     m_record->setToolTip(localized("Start recording a meeting"));
-    m_record->setIcon(IconRegistry::icon(QStringLiteral("waveform"), primaryLabel(Theme::shared().colorScheme())));
-    connect(m_record, &QPushButton::clicked, &model, &MainAppSidebarModel::quickRecord);
+    connect(m_record, &QAbstractButton::clicked, &model, &MainAppSidebarModel::quickRecord);
     auto* recordRow = new QHBoxLayout;
     recordRow->setContentsMargins(16, 0, 16, 12);
     recordRow->addWidget(m_record);
@@ -402,25 +406,31 @@ MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
     download->addWidget(bar);
     root->addWidget(m_download);
 
-    // Account bar.
+    // Account bar, under a hairline inset like its content.
+    auto* hairlineRow = new QHBoxLayout;
+    hairlineRow->setContentsMargins(16, 0, 16, 0);
+    auto* hairline = new QWidget(this);
+    hairline->setFixedHeight(1);
+    hairline->setAutoFillBackground(true);
+    hairline->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto paintHairline = [hairline] {
+        QPalette p = hairline->palette();
+        p.setColor(QPalette::Window,
+            Theme::shared().colorScheme() == ColorScheme::dark ? QColor(255, 255, 255, 23) : QColor(0, 0, 0, 18));
+        hairline->setPalette(p);
+    };
+    paintHairline();
+    connect(&Theme::shared(), &Theme::changed, hairline, paintHairline);
+    hairlineRow->addWidget(hairline);
+    root->addLayout(hairlineRow);
     auto* account = new QWidget(this);
     account->setObjectName(QStringLiteral("sidebar.account"));
     auto* accountRow = new QHBoxLayout(account);
-    accountRow->setContentsMargins(12, 8, 12, 10);
+    accountRow->setContentsMargins(16, 12, 16, 12);
     accountRow->setSpacing(6);
-    m_initials = new QLabel(account);
-    m_initials->setObjectName(QStringLiteral("sidebar.initials"));
-    m_initials->setFixedSize(26, 26);
-    m_initials->setAlignment(Qt::AlignCenter);
-    m_initials->setStyleSheet(
-        QStringLiteral("background: #7B5CF0; color: white; border-radius: 13px; font-weight: 600;"));
-    accountRow->addWidget(m_initials);
-    m_account = new QToolButton(account);
+    m_account = new SidebarAccountButton(account);
     m_account->setObjectName(QStringLiteral("sidebar.accountButton"));
-    m_account->setAutoRaise(true);
-    m_account->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_account->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(m_account, &QToolButton::clicked, &model, &MainAppSidebarModel::accountButtonClicked);
+    connect(m_account, &QAbstractButton::clicked, &model, &MainAppSidebarModel::accountButtonClicked);
     accountRow->addWidget(m_account, 1);
     const SidebarServices& services = model.services();
     m_syncStatus = new SyncStatusView(services.sync ? *services.sync : SyncClient::shared(),
@@ -525,11 +535,8 @@ void MainAppSidebar::refresh()
         m_downloadText->setText(download.progressText);
         m_download->findChild<QProgressBar*>()->setValue(int(download.fraction * 100));
     }
-    QString name = m_model.userDisplayName();
-    if (const auto subtitle = m_model.workspaceSubtitle())
-        name += QLatin1Char('\n') + *subtitle;
-    m_account->setText(name);
-    m_initials->setText(m_model.userInitials());
+    m_account->setAccount(
+        m_model.userInitials(), m_model.userDisplayName(), m_model.workspaceSubtitle(), window.teamsEnabled());
 }
 
 void MainAppSidebar::askFolderName()

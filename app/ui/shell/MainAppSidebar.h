@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -15,6 +16,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class DesktopAnimations;
+class SidebarAccountButton;
 class SidebarNavItem;
 class SyncClient;
 class SyncStatusView;
@@ -127,6 +129,8 @@ public:
     SidebarNotesSection* notesSection() const { return m_notes; }
     SidebarNavItem* navRow(NavigationItem item) const;
     SyncStatusView* syncStatus() const { return m_syncStatus; }
+    QAbstractButton* recordButton() const { return m_record; }
+    SidebarAccountButton* accountButton() const { return m_account; }
 
 private:
     void rebuildRows();
@@ -138,14 +142,13 @@ private:
     QVBoxLayout* m_rows = nullptr;
     QList<SidebarNavItem*> m_navRows;
     SidebarNotesSection* m_notes = nullptr;
-    QPushButton* m_record = nullptr;
+    QAbstractButton* m_record = nullptr;
     QWidget* m_pill = nullptr;
     QLabel* m_pillTitle = nullptr;
     QLabel* m_pillTime = nullptr;
     QWidget* m_download = nullptr;
     QLabel* m_downloadText = nullptr;
-    QToolButton* m_account = nullptr;
-    QLabel* m_initials = nullptr;
+    SidebarAccountButton* m_account = nullptr;
     SyncStatusView* m_syncStatus = nullptr;
     QTimer* m_tick = nullptr;
 };

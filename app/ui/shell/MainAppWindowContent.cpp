@@ -300,8 +300,8 @@ void MainAppWindowContent::showDetail()
             callbacks.onTagsChanged = [edits, id](const QSet<QUuid>& tags) { edits->setTags(id, tags); };
             callbacks.onFavoriteChanged = [edits, id](bool favorite) { edits->setFavorite(id, favorite); };
             callbacks.onSummaryChanged = [edits, id](const QString& summary) { edits->setSummary(id, summary); };
-            // A meeting of the history is no note: the note's share link and
-            // AI chat have nothing to act on, so the page shows neither.
+            // A meeting of the history is no note: its Share and Ask AI have
+            // nothing to act on yet.
             m_meetingPage = new MeetingDetailView(
                 meeting, std::move(callbacks), Clock::system(), &m_window.organization(), m_detail);
             m_meetingPage->setObjectName(QStringLiteral("MeetingDetail"));

@@ -96,3 +96,15 @@ TEST(RelativeDate, ShortRelativeTimesUseNamedDaysAndAbbreviatedUnits)
             << c.secondsFromNow;
     EXPECT_EQ(shortRelativeDateTimeString(kDateNow.addSecs(-30 * 3600), context("de_DE")).toStdString(), "gestern");
 }
+
+// The history sheet's two styles: date and time without seconds or zone.
+TEST(RelativeDate, MediumAndFullDatesWithTheShortTime)
+{
+    const QDateTime date = QDateTime(QDate(2024, 2, 5), QTime(17, 30, 42), kBerlin);
+    EXPECT_EQ(mediumDateShortTimeString(date, context("en_US")).toStdString(), "Feb 5, 2024, 5:30\u202fPM");
+    EXPECT_EQ(fullDateShortTimeString(date, context("en_US")).toStdString(), "Monday, February 5, 2024 at 5:30\u202fPM");
+    const QString german = fullDateShortTimeString(date, context("de_DE"));
+    EXPECT_TRUE(german.contains(QStringLiteral("Montag"))) << german.toStdString();
+    EXPECT_TRUE(german.contains(QStringLiteral("17:30"))) << german.toStdString();
+    EXPECT_FALSE(german.contains(QStringLiteral("17:30:42"))) << german.toStdString();
+}

@@ -1,4 +1,6 @@
 #include "app/ui/common/JobRowView.h"
+
+#include "app/ui/common/ActivitySpinner.h"
 #include "core/model/MeetingOrganization.h"
 
 #include "tests/support/FakeClock.h"
@@ -89,7 +91,11 @@ TEST_F(JobRowTest, EachStatusShowsItsIconBlockAndButtons)
             EXPECT_FALSE(view->spinner());
         } else {
             EXPECT_FALSE(view->iconLabel());
-            EXPECT_TRUE(view->spinner());
+            // The round indeterminate spinner, not a bar.
+            auto* spinner = qobject_cast<ActivitySpinner*>(view->spinner());
+            ASSERT_TRUE(spinner);
+            EXPECT_EQ(spinner->size(), QSize(24, 24));
+            EXPECT_NEAR(spinner->diameter(), 22.4, 0.01);
         }
         EXPECT_EQ(view->progressBar() != nullptr, c.progress);
         EXPECT_EQ(view->percentLabel() != nullptr, c.progress);

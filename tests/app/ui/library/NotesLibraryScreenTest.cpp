@@ -2,7 +2,13 @@
 
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/NoteTemplate.h"
+#include "app/ui/library/EmptyStateActionCard.h"
+#include "app/ui/library/EmptyStateCalendarRow.h"
+#include "app/ui/library/GradientBadge.h"
+#include "app/ui/library/NoteCells.h"
 #include "app/ui/library/TemplatePickerPanel.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/net/NetworkMonitor.h"
 #include "core/sync/SyncClient.h"
 #include "core/util/Localized.h"
@@ -12,6 +18,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTest>
@@ -79,6 +88,138 @@ TEST(NotesLibraryScreenLayout, GridColumnsAreHeldBetweenTwoAndFive)
 {
     for (auto [width, columns] : { std::pair { 430.0, 2 }, { 660.0, 3 }, { 1500.0, 5 }, { 100.0, 2 } })
         EXPECT_EQ(NotesLibraryScreen::gridColumns(width), columns) << width;
+}
+
+// The grid's columns follow the pane's width, and its cards share the whole
+// width between them: no fixed card beside empty space.
+TEST_F(NotesLibraryScreenTest, GridCardsFillTheWidthInTwoToFiveColumns)
+{
+    for (int i = 0; i < 12; ++i)
+        addNote(QStringLiteral("Note %1").arg(i), std::nullopt, std::nullopt, i);
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::grid);
+    NotesLibraryScreen screen(*list);
+    screen.show();
+    struct Case {
+        int width;
+        int height; // short enough for the scroll bar, or tall enough for none
+        int columns;
+    };
+    for (const Case& c : { Case { 430, 500, 2 }, { 660, 500, 3 }, { 1180, 500, 5 }, { 1500, 500, 5 },
+             { 1180, 1400, 5 }, { 660, 2000, 3 } }) {
+        const int width = c.width;
+        const int columns = c.columns;
+        SCOPED_TRACE(testing::Message() << width << " x " << c.height);
+        screen.resize(width, c.height);
+        // The view lays out and then shows or hides its scroll bar.
+        QTest::qWait(50);
+        QListView* grid = screen.gridView();
+        ASSERT_EQ(grid->width(), width);
+        const bool scrolls = grid->verticalScrollBar()->maximum() > 0;
+        ASSERT_EQ(scrolls, c.height == 500);
+        QList<QRect> firstRow;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+            if (row == 0 || cell.top() == firstRow.front().top())
+                firstRow << cell;
+        }
+        EXPECT_EQ(firstRow.size(), columns);
+        // 20 points from the pane's edge to the first card and beside the
+        // last, give or take the cells' rounding.
+        const int viewport = grid->viewport()->width();
+        EXPECT_EQ(grid->viewport()->x(), NotesLibraryScreen::gridMargin);
+        EXPECT_EQ(grid->viewport()->y(), NotesLibraryScreen::gridMargin);
+        EXPECT_EQ(firstRow.front().left() + 8 + grid->viewport()->x(), 20);
+        // Without the bar its room stays free, so the rows never reflow.
+        const int bar = scrolls ? 0 : grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        EXPECT_LE(viewport - bar - firstRow.back().right(), columns + 1);
+        EXPECT_GT(firstRow.front().width() - 16, width / columns - 60);
+    }
+}
+
+// The detail mode's column never scrolls sideways, and a long preview takes
+// two lines that end in an ellipsis inside the column.
+TEST_F(NotesLibraryScreenTest, CompactColumnFitsItsRowsAndTheirTwoLinePreviews)
+{
+    auto note = addNote(QStringLiteral("A note with a long preview"));
+    note->setUserNotes(QStringLiteral("Decisions: ship the offline editor in the March release, move the pricing page "
+                                      "review to Thursday and ask legal about the beta terms before the launch."));
+    context().save();
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::detail);
+    NotesLibraryScreen screen(*list);
+    screen.resize(900, 600);
+    screen.show();
+    QCoreApplication::processEvents();
+    QListView* compact = screen.compactView();
+    // At its narrowest.
+    auto* column = screen.findChild<QWidget*>(QStringLiteral("notes.compactColumn"));
+    ASSERT_TRUE(column);
+    column->setMaximumWidth(column->minimumWidth());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(column->width(), 240);
+    EXPECT_EQ(compact->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(compact->horizontalScrollBar()->isVisible());
+    const QRect row = compact->visualRect(compact->model()->index(0, 0));
+    EXPECT_LE(row.right(), compact->viewport()->width());
+    EXPECT_GE(row.height(), NoteCells::compactRowHeight());
+    const auto preview = note->previewText();
+    ASSERT_TRUE(preview);
+    const QStringList lines
+        = NoteCells::wrappedLines(preview->simplified(), uiFont(12), compact->viewport()->width() - 28, 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(QFontMetricsF(uiFont(12)).horizontalAdvance(line), compact->viewport()->width() - 28);
+    // A short preview stays one line without an ellipsis.
+    EXPECT_EQ(NoteCells::wrappedLines(QStringLiteral("Short"), uiFont(12), 200, 2), QStringList { "Short" });
+}
+
+// The welcome screen's three cards, its calendar row and its badge.
+TEST_F(NotesLibraryScreenTest, WelcomeOffersThreeCardsAndTheCalendarRow)
+{
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::grid);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1000, 800);
+    screen.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(screen.currentPageName(), QStringLiteral("empty.welcome"));
+    const auto cards = screen.findChildren<EmptyStateActionCard*>();
+    ASSERT_EQ(cards.size(), 3);
+    struct Expected {
+        const char* icon;
+        bool primary;
+    };
+    const Expected expected[] = { { "mic.fill", true }, { "square.and.arrow.down", false },
+        { "note.text.badge.plus", false } };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cards[i]->icon(), QLatin1String(expected[i].icon));
+        EXPECT_EQ(cards[i]->isPrimary(), expected[i].primary);
+        EXPECT_TRUE(IconRegistry::contains(cards[i]->icon()));
+        EXPECT_LE(cards[i]->width(), 400);
+        // Only the primary card is outlined; hovering raises every fill.
+        const auto rest = cards[i]->look(Qt::black, 0);
+        const auto hover = cards[i]->look(Qt::black, 1);
+        EXPECT_EQ(rest.outline.alpha() > 0, expected[i].primary);
+        EXPECT_NEAR(rest.fill.alphaF(), 0.03, 0.005);
+        EXPECT_NEAR(hover.fill.alphaF(), 0.06, 0.005);
+        EXPECT_EQ(hover.arrowShift, 2);
+    }
+    EXPECT_GT(cards[0]->height(), cards[1]->height());
+    EXPECT_EQ(cards[1]->y(), cards[2]->y());
+    auto* badge = screen.findChild<GradientBadge*>(QStringLiteral("welcome.badge"));
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->size(), QSize(80, 80));
+    EXPECT_EQ(badge->symbol(), QStringLiteral("waveform.badge.plus"));
+    ASSERT_TRUE(screen.findChild<EmptyStateCalendarRow*>(QStringLiteral("welcome.calendar")));
+
+    // The cards act: New Note creates and opens a note; Import Audio does nothing.
+    cards[1]->click();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), 0);
+    cards[2]->click();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), 1);
 }
 
 TEST_F(NotesLibraryScreenTest, EmptyStatesFollowTheirPrecedence)

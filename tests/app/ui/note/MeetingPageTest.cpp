@@ -9,6 +9,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +17,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace corvane {
 namespace {
@@ -122,6 +125,63 @@ TEST_F(TagFixture, ChipTapTogglesThroughTheBindingAfterTheDelay)
     EXPECT_EQ(picker.sheet()->nameField()->text(), QStringLiteral("zzz"));
 }
 
+// The adaptive grid: as many columns of at least 100 points as fit; the
+// picker keeps its chips and lays them out again as it is resized.
+TEST_F(TagFixture, PickerGridAdaptsItsColumnsToItsWidth)
+{
+    for (auto [width, columns] : { std::pair { 99, 1 }, { 208, 2 }, { 268, 2 }, { 315, 2 }, { 316, 3 } })
+        EXPECT_EQ(TagPicker::gridColumns(width), columns) << width;
+    for (const char* name : { "Product Review", "Standup", "1:1", "Interview", "Brainstorm" })
+        addTag(QString::fromLatin1(name));
+    TagPicker picker(binding, store, clock);
+    picker.resize(268, 300);
+    picker.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker.columns(), 2);
+    const auto chips = picker.chips();
+    ASSERT_EQ(chips.size(), 5);
+    EXPECT_EQ(chips[0]->y(), chips[1]->y());
+    EXPECT_LT(chips[1]->y(), chips[2]->y());
+    picker.resize(440, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker.columns(), 4);
+    EXPECT_EQ(picker.chips(), chips);
+    EXPECT_EQ(chips[0]->y(), chips[3]->y());
+}
+
+// Every tag colour reads on its chip in both schemes: its tint behind a
+// darker or lighter ink, and white only where the full colour carries it.
+TEST(TagChipInk, EveryColourIsReadableInBothSchemes)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const auto over = [](const QColor& back, const QColor& front, double alpha) {
+        return QColor::fromRgbF(float(back.redF() + (front.redF() - back.redF()) * alpha),
+            float(back.greenF() + (front.greenF() - back.greenF()) * alpha),
+            float(back.blueF() + (front.blueF() - back.blueF()) * alpha));
+    };
+    for (const auto& c : RawEnumTraits<TagColor>::values) {
+        SCOPED_TRACE(std::string(c.raw));
+        const QColor display(colorOf(c.value));
+        for (auto [scheme, backdrop] :
+            { std::pair { ColorScheme::light, QColor(246, 246, 246) }, { ColorScheme::dark, QColor(36, 36, 38) } }) {
+            const QColor ink = TagChip::ink(c.value, false, scheme);
+            EXPECT_GE(contrast(ink, over(backdrop, display, 0.15)), 4.5) << int(scheme);
+            EXPECT_GE(contrast(TagChip::ink(c.value, true, scheme), display), 2.2) << int(scheme);
+        }
+    }
+    // Yellow is the one that needed it: darker than itself on the light tint.
+    EXPECT_LT(TagChip::ink(TagColor::yellow, false, ColorScheme::light).lightness(), QColor(colorOf(TagColor::yellow)).lightness());
+    EXPECT_EQ(TagChip::ink(TagColor::blue, true, ColorScheme::light), QColor(Qt::white));
+}
+
 TEST_F(TagFixture, CreateSheetPreviewsAndCreatesOnlyWithAName)
 {
     QString name;
@@ -164,8 +224,17 @@ TEST_F(TagFixture, MeetingPageWithoutCallbacksOffersNoEdits)
     EXPECT_EQ(page.editButton(), nullptr);
     EXPECT_EQ(page.addTagButton(), nullptr);
     EXPECT_FALSE(page.starButton()->isEnabled());
-    EXPECT_EQ(page.shareButton(), nullptr);
-    EXPECT_EQ(page.askAIButton(), nullptr);
+    // Share and Ask AI stand at the top right all the same; pressing them
+    // changes nothing.
+    ASSERT_TRUE(page.shareButton() && page.askAIButton());
+    EXPECT_TRUE(page.shareButton()->isVisible() && page.askAIButton()->isVisible());
+    const QPoint share = page.shareButton()->mapTo(&page, QPoint(0, 0));
+    const QPoint ask = page.askAIButton()->mapTo(&page, QPoint(0, 0));
+    EXPECT_GT(share.x(), page.width() / 2);
+    EXPECT_GT(ask.x(), share.x());
+    EXPECT_LT(share.y(), 60);
+    page.shareButton()->click();
+    page.askAIButton()->click();
     EXPECT_NE(qobject_cast<MarkdownTextView*>(page.summaryContent()), nullptr);
     const auto chips = page.tagsRow()->findChildren<TagChip*>();
     ASSERT_EQ(chips.size(), 1);

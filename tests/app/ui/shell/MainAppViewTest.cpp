@@ -19,6 +19,7 @@
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/OverlayBackdrop.h"
+#include "app/ui/shell/SidebarNavItem.h"
 #include "app/ui/youtube/YouTubeImportLayer.h"
 #include "app/ui/youtube/YouTubeImportOverlayController.h"
 #include "app/ui/youtube/YouTubeURLInputSheet.h"
@@ -582,9 +583,10 @@ TEST_F(WindowContentTest, MeetingPageStoresItsEditsAndShowsThemWhenReopened)
     QPointer<MeetingDetailView> page = content.findChild<MeetingDetailView*>();
     ASSERT_TRUE(page);
     EXPECT_EQ(page->meeting().id, first.id);
-    // Nothing for the share link or the AI chat to act on: no dead buttons.
-    EXPECT_EQ(page->shareButton(), nullptr);
-    EXPECT_EQ(page->askAIButton(), nullptr);
+    // The page's Share and Ask AI stand at its top right; the window gives
+    // them nothing to do.
+    ASSERT_TRUE(page->shareButton() && page->askAIButton());
+    EXPECT_TRUE(page->shareButton()->isVisible() && page->askAIButton()->isVisible());
     ASSERT_TRUE(page->editButton() && page->addTagButton());
     ASSERT_TRUE(page->starButton()->isEnabled());
 
@@ -592,6 +594,9 @@ TEST_F(WindowContentTest, MeetingPageStoresItsEditsAndShowsThemWhenReopened)
     ASSERT_TRUE(page->tagPopover() && page->tagPicker());
     EXPECT_TRUE(page->tagPopover()->isVisible());
     EXPECT_EQ(page->tagPopover()->size(), QSize(300, 350));
+    // Two columns of chips at the popover's width.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->tagPicker()->columns(), 2);
     page->tagPicker()->model().toggleTag(design.id);
     page->tagPopover()->hide();
     page->starButton()->click();
@@ -856,7 +861,7 @@ TEST_F(WindowContentTest, RecordMeetingShowsTheRunningRecordingAtOnce)
         }
 
         if (c.sidebarButton) {
-            auto* record = content.sidebar()->findChild<QPushButton*>(QStringLiteral("sidebar.record"));
+            auto* record = content.sidebar()->findChild<QAbstractButton*>(QStringLiteral("sidebar.record"));
             ASSERT_TRUE(record && record->isVisible());
             record->click();
         } else {
@@ -1017,6 +1022,70 @@ TEST_F(WindowContentTest, ADropOnTheWindowImportsOnlyItsAudioFiles)
     EXPECT_TRUE(drop({ QUrl::fromLocalFile(QStringLiteral("/home/u/notes.txt")) }));
     ASSERT_TRUE(waitUntil([&] { return !imported.isEmpty(); }));
     EXPECT_EQ(imported, (QList<QList<QUrl>> { { memo, clip } }));
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+class SidebarSelectionTest : public MainAppViewTest { };
+
+// After every request that moves the window, exactly the row of the page
+// shown is selected: the destination row, or the notes tree's row.
+TEST_F(SidebarSelectionTest, TheSelectedRowFollowsEveryNavigationRequest)
+{
+    auto folder = addFolder(QStringLiteral("Work"));
+    auto note = addNote(QStringLiteral("Weekly sync"), std::nullopt, folder->id());
+    auto window = makeWindow();
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
+    MainAppSidebar& sidebar = *content.sidebar();
+    const auto selection = [&] {
+        QCoreApplication::processEvents();
+        QStringList selected;
+        for (NavigationItem item : NavigationItems::sidebarItems(window->teamsEnabled()))
+            if (SidebarNavItem* row = sidebar.navRow(item); row && row->isSelected())
+                selected << toRaw(item);
+        if (sidebar.notesSection()->allNotesRow()->isSelected())
+            selected << QStringLiteral("All Notes");
+        for (auto* row : sidebar.notesSection()->folderRows())
+            if (row->isSelected())
+                selected << QStringLiteral("folder");
+        return selected;
+    };
+    auto request = [](NavigationItem item) {
+        return [item] { Q_EMIT NavigationCoordinator::shared().navigationRequested(item); };
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList selected;
+    };
+    const Step steps[] = {
+        { "at launch", [] {}, { "Dashboard" } },
+        { "transcriptions", request(NavigationItem::transcriptions), { "Transcriptions" } },
+        { "dictation", request(NavigationItem::dictation), { "Dictation" } },
+        { "favorites", request(NavigationItem::favorites), { "Favorites" } },
+        { "youtube", request(NavigationItem::youtube), { "YouTube" } },
+        { "notes", request(NavigationItem::notes), { "All Notes" } },
+        { "teams while off", request(NavigationItem::teams), { "Dashboard" } },
+        // A meeting picked on the dashboard stands in for it.
+        { "a meeting", [&] { window->setSelectedMeeting(meeting()); }, { "Dashboard" } },
+        { "transcriptions over a meeting", request(NavigationItem::transcriptions), { "Transcriptions" } },
+        { "dashboard", request(NavigationItem::dashboard), { "Dashboard" } },
+        { "a folder", [&] { sidebar.model().selectFolder(folder->id()); }, { "folder" } },
+        { "a destination row", [&] { sidebar.model().selectNav(NavigationItem::dictation); }, { "Dictation" } },
+        { "a note opened from the search palette", [&] { window->openNote(note); }, { "All Notes" } },
+        { "the dashboard by its row", [&] { sidebar.model().selectNav(NavigationItem::dashboard); }, { "Dashboard" } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(selection(), step.selected);
+    }
 }
 
 } // namespace
