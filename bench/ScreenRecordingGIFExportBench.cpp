@@ -62,19 +62,28 @@ const QString& recording(int seconds)
 // A coroutine function, not a capturing lambda: the lambda object would be
 // gone while its coroutine still runs.
 template<typename T>
-QCoro::Task<void> keep(QCoro::Task<T> task, std::optional<T>* result)
+QCoro::Task<void> keep(QCoro::Task<T> task, std::optional<T>* result, QString* error, bool* done)
 {
-    *result = co_await std::move(task);
+    try {
+        *result = co_await std::move(task);
+    } catch (const std::exception& failure) {
+        *error = QString::fromUtf8(failure.what());
+    }
+    *done = true;
 }
 
 template<typename T>
-T wait(QCoro::Task<T> task)
+std::optional<T> wait(QCoro::Task<T> task, benchmark::State& state)
 {
     std::optional<T> result;
-    auto running = keep(std::move(task), &result);
-    while (!result)
+    QString error;
+    bool done = false;
+    auto running = keep(std::move(task), &result, &error, &done);
+    while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return *result;
+    if (!result)
+        state.SkipWithError(error.toStdString().c_str());
+    return result;
 }
 
 QCoro::Task<void> loadAll(QString source, double* first, bool* done, const QElapsedTimer* clock)
@@ -91,7 +100,7 @@ void exportGIF(benchmark::State& state, ScreenRecordingGIFSize size)
 {
     bench::offscreenApp();
     const QString source = recording(10);
-    int n = 0;
+    static int n = 0; // one destination per export of the program
     double growth = 0;
     for (auto _ : state) {
         const QString out = folder().filePath(QStringLiteral("export-%1.gif").arg(n++));
@@ -101,7 +110,9 @@ void exportGIF(benchmark::State& state, ScreenRecordingGIFSize size)
             std::fclose(refs);
         }
         const qint64 before = bench::statusKilobytes("VmRSS:");
-        wait(writeScreenRecordingGIF(QUrl::fromLocalFile(source), QUrl::fromLocalFile(out), 15, size, std::nullopt));
+        if (!wait(writeScreenRecordingGIF(QUrl::fromLocalFile(source), QUrl::fromLocalFile(out), 15, size, std::nullopt),
+                state))
+            break;
         growth = std::max(growth, double(bench::statusKilobytes("VmHWM:") - before) / 1024);
         state.counters["gif_MB"] = double(QFile(out).size()) / 1e6;
     }
