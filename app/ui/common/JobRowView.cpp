@@ -155,7 +155,7 @@ JobRowView::JobRowView(QueuedJob job, std::function<void()> onRetry, std::functi
         PlainText::setToolTip(m_icon, icon.tooltip);
         // Read out as what it means, not as the symbol's name.
         m_icon->setAccessibleName(icon.tooltip);
-        m_icon->setProperty("symbol", icon.symbol);
+        m_icon->setProperty("symbolName", icon.symbol);
         row->addWidget(m_icon, 0, Qt::AlignVCenter);
     }
 

@@ -86,7 +86,7 @@ TEST_F(JobRowTest, EachStatusShowsItsIconBlockAndButtons)
         auto view = row(job(c.status));
         if (*c.icon) {
             ASSERT_TRUE(view->iconLabel());
-            EXPECT_EQ(view->iconLabel()->property("symbol").toString(), QLatin1String(c.icon));
+            EXPECT_EQ(view->iconLabel()->property("symbolName").toString(), QLatin1String(c.icon));
             EXPECT_EQ(view->iconLabel()->accessibleName(), view->iconLabel()->toolTip());
             EXPECT_FALSE(view->spinner());
         } else {
@@ -162,7 +162,7 @@ TEST_F(JobRowTest, FailuresShowTheirCategoryOrTheBareFailedTitle)
     network.error = QStringLiteral("The NETWORK connection was lost");
     view = row(network);
     const TranscriptionFailureCategory category(*network.error);
-    EXPECT_EQ(view->iconLabel()->property("symbol").toString(), QStringLiteral("wifi.slash"));
+    EXPECT_EQ(view->iconLabel()->property("symbolName").toString(), QStringLiteral("wifi.slash"));
     EXPECT_EQ(view->iconLabel()->accessibleName(), category.title() + QStringLiteral(": ") + category.explanation());
     EXPECT_EQ(view->iconLabel()->toolTip(), category.title() + QStringLiteral(": ") + category.explanation());
     EXPECT_EQ(view->statusLabel()->text(), category.title());
