@@ -493,6 +493,16 @@ auto PulseAudioSystem::withServer(Query query) -> decltype(query(std::declval<Pu
     return query(*c);
 }
 
+std::optional<QByteArray> PulseAudioSystem::defaultInputDeviceName()
+{
+    return withServer([](PulseConnection& c) -> std::optional<QByteArray> {
+        const auto server = c.serverFacts();
+        if (!server || server->defaultSource.isEmpty())
+            return std::nullopt;
+        return server->defaultSource;
+    });
+}
+
 std::optional<AudioDeviceID> PulseAudioSystem::defaultInputDeviceID()
 {
     return withServer([](PulseConnection& c) -> std::optional<AudioDeviceID> {

@@ -25,6 +25,8 @@ public:
     bool isConnected();
 
     std::optional<AudioDeviceID> defaultInputDeviceID() override;
+    // The default source's name, which Qt Multimedia uses as the device id.
+    std::optional<QByteArray> defaultInputDeviceName();
     std::optional<QString> audioDeviceName(AudioDeviceID device) override;
     bool isBluetoothDevice(AudioDeviceID device) override;
     std::optional<double> nominalSampleRate(AudioDeviceID device) override;

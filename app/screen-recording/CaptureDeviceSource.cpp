@@ -1,0 +1,1 @@
+#include "app/screen-recording/CaptureDeviceSource.h"
