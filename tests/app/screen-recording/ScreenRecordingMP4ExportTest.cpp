@@ -55,41 +55,50 @@ QStringList temporaryFolders(const QString& folder)
 
 ScreenRecordingEditPlan wholePlan(double duration) { return {duration, 0, duration, {}}; }
 
-// The source's video stream written twice into one MP4.
-bool writeTwoVideoStreams(const QString& from, const QString& to)
+// Every stream of every input, copied into one MP4 in that order.
+bool muxStreams(const QStringList& inputs, const QString& to)
 {
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(from).constData(), nullptr, nullptr) < 0)
-        return false;
-    ffmpeg::InputPtr input(raw);
-    avformat_find_stream_info(input.get(), nullptr);
+    std::vector<ffmpeg::InputPtr> opened;
     AVFormatContext* out = nullptr;
     avformat_alloc_output_context2(&out, nullptr, "mp4", QFile::encodeName(to).constData());
     ffmpeg::OutputPtr output(out);
-    for (int copy = 0; copy < 2; ++copy) {
-        AVStream* stream = avformat_new_stream(out, nullptr);
-        avcodec_parameters_copy(stream->codecpar, input->streams[0]->codecpar);
-        stream->codecpar->codec_tag = 0;
-        stream->time_base = input->streams[0]->time_base;
+    std::vector<int> firstOutput;
+    for (const QString& path : inputs) {
+        AVFormatContext* raw = nullptr;
+        if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+            return false;
+        opened.emplace_back(raw);
+        avformat_find_stream_info(raw, nullptr);
+        firstOutput.push_back(int(out->nb_streams));
+        for (unsigned i = 0; i < raw->nb_streams; ++i) {
+            AVStream* stream = avformat_new_stream(out, nullptr);
+            avcodec_parameters_copy(stream->codecpar, raw->streams[i]->codecpar);
+            stream->codecpar->codec_tag = 0;
+            stream->time_base = raw->streams[i]->time_base;
+        }
     }
     if (avio_open(&out->pb, QFile::encodeName(to).constData(), AVIO_FLAG_WRITE) < 0)
         return false;
     if (avformat_write_header(out, nullptr) < 0)
         return false;
     ffmpeg::PacketPtr packet = ffmpeg::makePacket();
-    while (av_read_frame(input.get(), packet.get()) == 0) {
-        for (int copy = 0; copy < 2; ++copy) {
-            ffmpeg::PacketPtr twin(av_packet_clone(packet.get()));
-            av_packet_rescale_ts(twin.get(), input->streams[0]->time_base, out->streams[copy]->time_base);
-            twin->stream_index = copy;
-            av_interleaved_write_frame(out, twin.get());
+    for (size_t n = 0; n < opened.size(); ++n) {
+        AVFormatContext* input = opened[n].get();
+        while (av_read_frame(input, packet.get()) == 0) {
+            const int target = firstOutput[n] + packet->stream_index;
+            av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
+                out->streams[target]->time_base);
+            packet->stream_index = target;
+            packet->pos = -1;
+            av_interleaved_write_frame(out, packet.get());
         }
-        av_packet_unref(packet.get());
     }
     av_write_trailer(out);
     avio_closep(&out->pb);
     return true;
 }
+
+bool writeTwoVideoStreams(const QString& from, const QString& to) { return muxStreams({from, from}, to); }
 
 struct Recording {
     QTemporaryDir dir;
@@ -330,6 +339,48 @@ TEST(ScreenRecordingMP4Export, CutsOnKeyFramesCopyTheKeptPackets)
         Case::passthroughUnavailable);
     EXPECT_FALSE(QFile::exists(refused));
     EXPECT_TRUE(temporaryFolders(dir.path()).isEmpty());
+}
+
+TEST(ScreenRecordingMP4Export, CutAudioStaysWithItsPicture)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("video.mp4"));
+    ColourVideoSpec spec;
+    spec.frames = 30;
+    spec.keyFrameInterval = 15;
+    ASSERT_TRUE(writeColourVideo(video, spec));
+    // Silence with a beep from 0.6 s to 0.8 s.
+    constexpr int rate = 48000;
+    std::vector<float> samples(rate);
+    for (int i = int(0.6 * rate); i < int(0.8 * rate); ++i)
+        samples[size_t(i)] = float(0.5 * std::sin(2 * M_PI * 1000 * i / rate));
+    const QString audio = dir.filePath(QStringLiteral("audio.m4a"));
+    writeAacWithFFmpegMuxer(audio, rate, {samples}, 128000);
+    const QString path = dir.filePath(QStringLiteral("recording.mp4"));
+    ASSERT_TRUE(muxStreams({video, audio}, path));
+    const ScreenRecordingMP4Facts facts = probeScreenRecordingMP4(path);
+    ASSERT_EQ(facts.audio.size(), 1u);
+
+    ScreenRecordingEditPlan cut = wholePlan(facts.duration);
+    cut.removedRanges = {{0.2, 0.5}};
+    const QString out = dir.filePath(QStringLiteral("cut.mp4"));
+    exportScreenRecordingMP4Now(QUrl::fromLocalFile(path), QUrl::fromLocalFile(out), cut, {});
+    const ScreenRecordingMP4Facts written = probeScreenRecordingMP4(out);
+    ASSERT_EQ(written.audio.size(), 1u);
+    EXPECT_EQ(written.audio[0].subtypes, facts.audio[0].subtypes);
+    EXPECT_NEAR(written.duration, 0.7, 0.05);
+
+    // The beep moved 0.3 s earlier with the cut, and nothing else sounds.
+    int decodedRate = 0;
+    const std::vector<float> decoded = decodeAudio(out, &decodedRate);
+    ASSERT_EQ(decodedRate, rate);
+    const auto power = [&](double from, double to) {
+        const auto begin = decoded.begin() + std::min<std::ptrdiff_t>(decoded.size(), std::ptrdiff_t(from * rate));
+        const auto end = decoded.begin() + std::min<std::ptrdiff_t>(decoded.size(), std::ptrdiff_t(to * rate));
+        return tonePower(std::vector<float>(begin, end), rate, 1000);
+    };
+    EXPECT_GT(power(0.34, 0.46), 100 * power(0.05, 0.17));
+    EXPECT_GT(power(0.34, 0.46), 100 * power(0.55, 0.67));
 }
 
 TEST(ScreenRecordingPassthroughCheck, ToleranceFollowsTheFrameDuration)
