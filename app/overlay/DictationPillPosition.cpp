@@ -1,42 +1,13 @@
 #include "app/overlay/DictationPillPosition.h"
 
+#include "app/overlay/StoredOverlayPlace.h"
+
 #include <cmath>
 
 namespace corvane::DictationPillPosition {
 
-namespace {
-
-std::optional<double> number(const QVariantMap& map, const char* name)
-{
-    const QVariant value = map.value(QString::fromLatin1(name));
-    switch (value.userType()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: {
-        // A place that is no point on a screen counts as none.
-        const double number = value.toDouble();
-        return std::isfinite(number) ? std::optional(number) : std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-// Low edge first, then the high edge: a panel larger than the area ends with
-// its far edge on the area's far edge.
-double clampOffset(double offset, double span, double size)
-{
-    if (offset <= 0)
-        offset = 0;
-    if (span - size < offset)
-        offset = span - size;
-    return offset;
-}
-
-} // namespace
+using StoredOverlayPlace::clampOffset;
+using StoredOverlayPlace::number;
 
 QPoint restore(const QRect& available, const QSize& panel, const std::optional<QVariantMap>& stored)
 {

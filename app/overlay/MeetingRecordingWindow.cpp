@@ -2,6 +2,7 @@
 
 #include "app/diagnostics/AppLogs.h"
 #include "app/overlay/OverlayMenuActions.h"
+#include "app/overlay/StoredOverlayPlace.h"
 #include "app/overlay/VerticalRecordingWidget.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/x11/X11OverlayWindow.h"
@@ -28,35 +29,6 @@ std::optional<QRect> recordingWindowPrimaryArea()
 }
 
 bool recordingWindowOnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-std::optional<double> recordingWindowNumber(const QVariantMap& map, const char* name)
-{
-    const QVariant value = map.value(QString::fromLatin1(name));
-    switch (value.userType()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: {
-        const double number = value.toDouble();
-        return std::isfinite(number) ? std::optional(number) : std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-// The low edge first, then the high one: a window larger than the area ends
-// on the area's far edge.
-double recordingWindowClamp(double offset, double span, double size)
-{
-    if (offset <= 0)
-        offset = 0;
-    if (span - size < offset)
-        offset = span - size;
-    return offset;
-}
 
 } // namespace
 
@@ -132,17 +104,17 @@ QPoint MeetingRecordingWindow::restoredPosition(const QRect& area, QSize size, c
 {
     if (!stored)
         return defaultPosition(area, size);
-    const auto x = recordingWindowNumber(*stored, "x");
-    const auto y = recordingWindowNumber(*stored, "y");
-    const auto sw = recordingWindowNumber(*stored, "sw");
-    const auto sh = recordingWindowNumber(*stored, "sh");
+    const auto x = StoredOverlayPlace::number(*stored, "x");
+    const auto y = StoredOverlayPlace::number(*stored, "y");
+    const auto sw = StoredOverlayPlace::number(*stored, "sw");
+    const auto sh = StoredOverlayPlace::number(*stored, "sh");
     if (!x || !y || !sw || !sh || *sw <= 0 || *sh <= 0)
         return defaultPosition(area, size);
     const double width = area.width();
     const double height = area.height();
     // The stored place keeps its share of the area on an area of another size.
-    const double left = area.x() + recordingWindowClamp(*x / *sw * width, width, size.width());
-    const double up = recordingWindowClamp(*y / *sh * height, height, size.height());
+    const double left = area.x() + StoredOverlayPlace::clampOffset(*x / *sw * width, width, size.width());
+    const double up = StoredOverlayPlace::clampOffset(*y / *sh * height, height, size.height());
     const double top = area.y() + height - size.height() - up;
     return QPoint(int(std::lround(left)), int(std::lround(top)));
 }
