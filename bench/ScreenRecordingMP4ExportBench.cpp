@@ -1,5 +1,7 @@
 // MP4 export: the uncut copy of a 300 MB recording, and a 60 s 1920 x 1080
-// recording at 30 fps with two cuts on key frames keeping 40 s.
+// recording at 30 fps with two cuts keeping 40 s: on key frames, between
+// them (a second re-encoded per cut), and between them in a recording whose
+// headers our encoder cannot match (the kept video re-encoded whole).
 #include "app/screen-recording/ScreenRecordingMP4Export.h"
 
 #include "tests/support/MediaFixtures.h"
@@ -43,13 +45,15 @@ const QString& bigRecording()
     return path;
 }
 
-const QString& longRecording()
+const QString& longRecording(bool recorderEncoder = false)
 {
-    static QString path;
+    static QString paths[2];
+    QString& path = paths[recorderEncoder];
     if (path.isEmpty()) {
-        path = folder().filePath(QStringLiteral("long.mp4"));
+        path = folder().filePath(recorderEncoder ? QStringLiteral("recorded.mp4") : QStringLiteral("long.mp4"));
         test::ColourVideoSpec spec {.width = 1920, .height = 1080, .fps = 30, .frames = 60 * 30};
         spec.keyFrameInterval = 60;
+        spec.recorderEncoder = recorderEncoder;
         test::writeColourVideo(path, spec);
     }
     return path;
@@ -79,6 +83,19 @@ void BM_TwoCutsOfA60sRecording(benchmark::State& state)
     runExport(state, source, {60, 0, 60, {{10, 20}, {40, 50}}});
 }
 BENCHMARK(BM_TwoCutsOfA60sRecording)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Stretches resume at 21 s and 51 s, a second before the next key frame.
+void BM_TwoCutsBetweenKeyFrames(benchmark::State& state)
+{
+    runExport(state, longRecording(true), {60, 0, 60, {{11, 21}, {41, 51}}});
+}
+BENCHMARK(BM_TwoCutsBetweenKeyFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_TwoCutsReencodedWhole(benchmark::State& state)
+{
+    runExport(state, longRecording(), {60, 0, 60, {{11, 21}, {41, 51}}});
+}
+BENCHMARK(BM_TwoCutsReencodedWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -3,8 +3,14 @@
 #include "app/screen-recording/ScreenRecordingMP4ExportError.h"
 #include "core/media/FFmpeg.h"
 
+#include <QByteArray>
 #include <QFile>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +26,16 @@ using CopyCase = ScreenRecordingMP4ExportError::Case;
 
 int interruptWhenCancelled(void* opaque) { return static_cast<const CancellationToken*>(opaque)->isCancelled(); }
 
+enum class VideoWay { copy, stitch, whole };
+
+// A decoder and the encoder it feeds: one stretch's opening frames, or all
+// of the kept video.
+struct Piece {
+    ffmpeg::CodecPtr decoder;
+    ffmpeg::CodecPtr encoder;
+    qsizetype stretch = -1;
+};
+
 struct CopiedTrack {
     const ScreenRecordingTrackSegments* segments = nullptr;
     AVStream* input = nullptr;
@@ -27,6 +43,138 @@ struct CopiedTrack {
     std::int64_t lastDts = AV_NOPTS_VALUE;
     std::vector<bool> started; // per kept stretch: its first video packet was seen
 };
+
+
+// The NAL units of an Annex B byte stream, start codes removed.
+std::vector<QByteArray> annexBUnits(const uint8_t* data, int size)
+{
+    std::vector<QByteArray> units;
+    int start = -1;
+    int i = 0;
+    while (i + 2 < size) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            if (start >= 0) {
+                int end = i;
+                while (end > start && data[end - 1] == 0)
+                    --end;
+                units.emplace_back(reinterpret_cast<const char*>(data + start), end - start);
+            }
+            i += 3;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start >= 0 && start < size)
+        units.emplace_back(reinterpret_cast<const char*>(data + start), size - start);
+    return units;
+}
+
+// The MP4 sample form of an encoder's Annex B packet: each unit behind its
+// length, parameter sets and delimiters left out since the track holds them.
+bool toLengthPrefixed(AVPacket* packet, int lengthSize)
+{
+    QByteArray sample;
+    for (const QByteArray& unit : annexBUnits(packet->data, packet->size)) {
+        const int type = unit.isEmpty() ? 0 : (unit[0] & 0x1f);
+        if (type == 0 || type == 7 || type == 8 || type == 9)
+            continue;
+        for (int b = lengthSize - 1; b >= 0; --b)
+            sample.append(char((unit.size() >> (8 * b)) & 0xff));
+        sample.append(unit);
+    }
+    ffmpeg::PacketPtr converted = ffmpeg::makePacket();
+    if (av_new_packet(converted.get(), int(sample.size())) < 0)
+        return false;
+    std::memcpy(converted->data, sample.constData(), size_t(sample.size()));
+    if (av_packet_copy_props(converted.get(), packet) < 0)
+        return false;
+    av_packet_unref(packet);
+    av_packet_move_ref(packet, converted.get());
+    return true;
+}
+
+// The recorder's encoder: H.264 Main at the source's size and rate, a key
+// frame every 2 s and only then, no B-frames, and headers that do not depend on the
+// content so re-encoded pieces join copied ones.
+ffmpeg::CodecPtr openRecorderEncoder(const AVCodecParameters& source, AVRational rate, bool globalHeader)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return nullptr;
+    ffmpeg::CodecPtr encoder(avcodec_alloc_context3(codec));
+    if (!encoder)
+        throw std::bad_alloc();
+    encoder->width = source.width;
+    encoder->height = source.height;
+    encoder->pix_fmt = source.format == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : AVPixelFormat(source.format);
+    encoder->sample_aspect_ratio = source.sample_aspect_ratio;
+    encoder->color_range = source.color_range;
+    encoder->colorspace = source.color_space;
+    encoder->color_primaries = source.color_primaries;
+    encoder->color_trc = source.color_trc;
+    encoder->framerate = rate;
+    encoder->time_base = av_inv_q(rate);
+    encoder->gop_size = std::max(1, int(std::lround(2 * av_q2d(rate))));
+    encoder->max_b_frames = 0;
+    if (globalHeader)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(encoder->priv_data, "profile", "main", 0);
+    av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+    av_opt_set(encoder->priv_data, "crf", "12", 0);
+    av_opt_set(encoder->priv_data, "x264-params", "stitchable=1:scenecut=0", 0);
+    if (avcodec_open2(encoder.get(), codec, nullptr) < 0)
+        return nullptr;
+    return encoder;
+}
+
+ffmpeg::CodecPtr openDecoder(const AVCodecParameters& source)
+{
+    const AVCodec* codec = avcodec_find_decoder(source.codec_id);
+    if (!codec)
+        return nullptr;
+    ffmpeg::CodecPtr decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw std::bad_alloc();
+    if (avcodec_parameters_to_context(decoder.get(), &source) < 0)
+        return nullptr;
+    decoder->thread_count = 0;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        return nullptr;
+    return decoder;
+}
+
+// The SPS and PPS units of H.264 extradata, in avcC or Annex B form.
+std::vector<QByteArray> parameterSets(const uint8_t* data, int size)
+{
+    std::vector<QByteArray> sets;
+    if (!data || size <= 0)
+        return sets;
+    if (data[0] == 1) {
+        if (size < 6)
+            return sets;
+        int at = 5;
+        for (int kind = 0; kind < 2 && at < size; ++kind) {
+            const int count = kind == 0 ? (data[at] & 0x1f) : data[at];
+            ++at;
+            for (int i = 0; i < count && at + 2 <= size; ++i) {
+                const int length = (data[at] << 8) | data[at + 1];
+                at += 2;
+                if (at + length > size)
+                    return sets;
+                sets.emplace_back(reinterpret_cast<const char*>(data + at), length);
+                at += length;
+            }
+        }
+        return sets;
+    }
+    for (const QByteArray& unit : annexBUnits(data, size)) {
+        const int type = unit.isEmpty() ? 0 : (unit[0] & 0x1f);
+        if (type == 7 || type == 8)
+            sets.push_back(unit);
+    }
+    return sets;
+}
 
 } // namespace
 
@@ -65,6 +213,7 @@ void copyKeptStretchesToMP4(const QString& source, const QString& destination, c
     output->interrupt_callback = input->interrupt_callback;
 
     std::vector<CopiedTrack> tracks(sourceTracks.size());
+    CopiedTrack* videoTrack = nullptr;
     for (const ScreenRecordingTrackSegments& segments : map.tracks) {
         if (segments.sourceTrack < 0 || size_t(segments.sourceTrack) >= sourceTracks.size())
             failCopy(CopyCase::invalidInput);
@@ -88,6 +237,67 @@ void copyKeptStretchesToMP4(const QString& source, const QString& destination, c
         track.input = from;
         track.output = to;
         track.started.assign(size_t(keptRanges.size()), false);
+        if (segments.video)
+            videoTrack = &track;
+    }
+
+    constexpr double halfFrame = 0.0005; // timestamps are rounded to their stream's time base
+    const auto stretchOf = [&](double moment) -> qsizetype {
+        for (qsizetype j = 0; j < keptRanges.size(); ++j)
+            if (moment >= keptRanges[j].start - halfFrame && moment < keptRanges[j].end - halfFrame)
+                return j;
+        return -1;
+    };
+
+    // A stretch that begins between key frames is re-encoded up to the next
+    // key frame and copied from there; when the encoder's headers cannot
+    // match the source's, the kept video is re-encoded whole.
+    VideoWay way = VideoWay::copy;
+    AVRational rate {30, 1};
+    int lengthSize = 0;
+    Piece piece;
+    if (videoTrack && videoTrack->input->codecpar->codec_id == AV_CODEC_ID_H264) {
+        AVStream* from = videoTrack->input;
+        bool cutBetweenKeyFrames = false;
+        std::vector<bool> seen(size_t(keptRanges.size()), false);
+        const int entries = avformat_index_get_entries_count(from);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(from, i);
+            const qsizetype j = stretchOf(double(entry->timestamp) * av_q2d(from->time_base));
+            if (j < 0 || seen[size_t(j)])
+                continue;
+            seen[size_t(j)] = true;
+            if (!(entry->flags & AVINDEX_KEYFRAME))
+                cutBetweenKeyFrames = true;
+        }
+        if (entries == 0 || cutBetweenKeyFrames) {
+            const AVRational guessed = av_guess_frame_rate(input.get(), from, nullptr);
+            if (guessed.num > 0 && guessed.den > 0)
+                rate = guessed;
+            ffmpeg::CodecPtr encoder = openRecorderEncoder(*from->codecpar, rate, true);
+            if (!encoder)
+                failCopy(CopyCase::exportFailed);
+            const std::vector<QByteArray> sourceSets
+                = parameterSets(from->codecpar->extradata, from->codecpar->extradata_size);
+            const bool same = !sourceSets.empty()
+                && sourceSets == parameterSets(encoder->extradata, encoder->extradata_size);
+            if (same) {
+                way = VideoWay::stitch;
+                if (from->codecpar->extradata[0] == 1 && from->codecpar->extradata_size > 4)
+                    lengthSize = (from->codecpar->extradata[4] & 3) + 1;
+            } else {
+                way = VideoWay::whole;
+                AVStream* to = videoTrack->output;
+                if (avcodec_parameters_from_context(to->codecpar, encoder.get()) < 0)
+                    throw std::bad_alloc();
+                to->codecpar->codec_tag = 0;
+                piece.decoder = openDecoder(*from->codecpar);
+                if (!piece.decoder)
+                    failCopy(CopyCase::exportFailed);
+                piece.decoder->pkt_timebase = from->time_base;
+                piece.encoder = std::move(encoder);
+            }
+        }
     }
 
     if (avio_open2(&output->pb, QFile::encodeName(destination).constData(), AVIO_FLAG_WRITE,
@@ -110,7 +320,82 @@ void copyKeptStretchesToMP4(const QString& source, const QString& destination, c
             segmentStarts.push_back(segmentStart);
             segmentStart += range.end - range.start;
         }
-        constexpr double halfFrame = 0.0005; // timestamps are rounded to their stream's time base
+        const auto write = [&](CopiedTrack& track, AVPacket* copy, double at) {
+            std::int64_t pts = std::llround(at / av_q2d(track.output->time_base));
+            if (track.lastDts != AV_NOPTS_VALUE && pts <= track.lastDts)
+                pts = track.lastDts + 1;
+            track.lastDts = pts;
+            copy->pts = pts;
+            copy->dts = pts;
+            copy->stream_index = track.output->index;
+            copy->pos = -1;
+            if (av_interleaved_write_frame(output.get(), copy) < 0) {
+                token.throwIfCancelled();
+                failCopy(CopyCase::exportFailed);
+            }
+        };
+        ffmpeg::PacketPtr encoded = ffmpeg::makePacket();
+        const auto drainEncoder = [&] {
+            AVCodecContext* encoder = piece.encoder.get();
+            while (avcodec_receive_packet(encoder, encoded.get()) == 0) {
+                const double at = double(encoded->pts) * av_q2d(encoder->time_base);
+                if (lengthSize > 0 && !toLengthPrefixed(encoded.get(), lengthSize))
+                    throw std::bad_alloc();
+                encoded->duration = av_rescale_q(std::max<std::int64_t>(encoded->duration, 1), encoder->time_base,
+                    videoTrack->output->time_base);
+                write(*videoTrack, encoded.get(), at);
+                av_packet_unref(encoded.get());
+            }
+        };
+        std::int64_t lastFramePts = AV_NOPTS_VALUE;
+        ffmpeg::FramePtr frame = ffmpeg::makeFrame();
+        const auto drainDecoder = [&] {
+            while (avcodec_receive_frame(piece.decoder.get(), frame.get()) == 0) {
+                const std::int64_t timestamp = frame->best_effort_timestamp;
+                const double start = double(timestamp) * av_q2d(videoTrack->input->time_base);
+                const qsizetype j = timestamp == AV_NOPTS_VALUE ? -1 : stretchOf(start);
+                if (j >= 0 && (piece.stretch < 0 || j == piece.stretch)) {
+                    const double at = segmentStarts[size_t(j)] + std::max(0.0, start - keptRanges[j].start);
+                    std::int64_t pts = std::llround(at / av_q2d(piece.encoder->time_base));
+                    if (lastFramePts != AV_NOPTS_VALUE && pts <= lastFramePts)
+                        pts = lastFramePts + 1;
+                    lastFramePts = pts;
+                    frame->pts = pts;
+                    frame->pict_type = AV_PICTURE_TYPE_NONE;
+                    if (avcodec_send_frame(piece.encoder.get(), frame.get()) < 0)
+                        failCopy(CopyCase::exportFailed);
+                    drainEncoder();
+                }
+                av_frame_unref(frame.get());
+            }
+        };
+        const auto feed = [&](const AVPacket* source) {
+            token.throwIfCancelled();
+            if (avcodec_send_packet(piece.decoder.get(), source) < 0)
+                failCopy(CopyCase::exportFailed);
+            drainDecoder();
+        };
+        const auto finishPiece = [&] {
+            if (!piece.decoder)
+                return;
+            avcodec_send_packet(piece.decoder.get(), nullptr);
+            drainDecoder();
+            avcodec_send_frame(piece.encoder.get(), nullptr);
+            drainEncoder();
+            piece = Piece {};
+            lastFramePts = AV_NOPTS_VALUE;
+        };
+        std::vector<ffmpeg::PacketPtr> sinceKey; // the stitched stretch's frames refer back to these
+        const auto startPiece = [&](qsizetype j) {
+            piece.decoder = openDecoder(*videoTrack->input->codecpar);
+            piece.encoder = openRecorderEncoder(*videoTrack->input->codecpar, rate, true);
+            if (!piece.decoder || !piece.encoder)
+                failCopy(CopyCase::exportFailed);
+            piece.decoder->pkt_timebase = videoTrack->input->time_base;
+            piece.stretch = j;
+            for (const ffmpeg::PacketPtr& earlier : sinceKey)
+                feed(earlier.get());
+        };
         ffmpeg::PacketPtr packet = ffmpeg::makePacket();
         for (;;) {
             token.throwIfCancelled();
@@ -137,37 +422,51 @@ void copyKeptStretchesToMP4(const QString& source, const QString& destination, c
             const double start = double(packet->pts) * av_q2d(base);
             const double length = double(packet->duration) * av_q2d(base);
             // Audio belongs to the stretch that holds its middle, video to the one that holds its start.
-            const double moment = video ? start : start + length / 2;
-            for (qsizetype j = 0; j < keptRanges.size(); ++j) {
-                const ScreenRecordingEditRange& kept = keptRanges[j];
-                if (moment < kept.start - halfFrame || moment >= kept.end - halfFrame)
+            const qsizetype j = stretchOf(video ? start : start + length / 2);
+            const bool key = packet->flags & AV_PKT_FLAG_KEY;
+            if (video && way == VideoWay::whole) {
+                feed(packet.get());
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (video && way == VideoWay::stitch) {
+                if (key)
+                    sinceKey.clear();
+                ffmpeg::PacketPtr kept(av_packet_clone(packet.get()));
+                if (!kept)
+                    throw std::bad_alloc();
+                sinceKey.push_back(std::move(kept));
+                if (piece.decoder && (j != piece.stretch || key))
+                    finishPiece();
+                if (j >= 0 && piece.decoder) {
+                    feed(packet.get());
+                    av_packet_unref(packet.get());
                     continue;
+                }
+                if (j >= 0 && !track.started[size_t(j)] && !key) {
+                    track.started[size_t(j)] = true;
+                    startPiece(j);
+                    av_packet_unref(packet.get());
+                    continue;
+                }
+            }
+            if (j >= 0) {
                 if (video && !track.started[size_t(j)]) {
-                    if (!(packet->flags & AV_PKT_FLAG_KEY))
+                    if (!key)
                         failCopy(CopyCase::passthroughUnavailable);
                     track.started[size_t(j)] = true;
                 }
+                const ScreenRecordingEditRange& kept = keptRanges[j];
                 const double at = segmentStarts[size_t(j)] + std::max(0.0, start - kept.start);
-                std::int64_t pts = std::llround(at / av_q2d(track.output->time_base));
-                if (track.lastDts != AV_NOPTS_VALUE && pts <= track.lastDts)
-                    pts = track.lastDts + 1;
-                track.lastDts = pts;
                 ffmpeg::PacketPtr copy(av_packet_clone(packet.get()));
                 if (!copy)
                     throw std::bad_alloc();
-                copy->pts = pts;
-                copy->dts = pts;
                 copy->duration = av_rescale_q(packet->duration, base, track.output->time_base);
-                copy->stream_index = track.output->index;
-                copy->pos = -1;
-                if (av_interleaved_write_frame(output.get(), copy.get()) < 0) {
-                    token.throwIfCancelled();
-                    failCopy(CopyCase::exportFailed);
-                }
-                break;
+                write(track, copy.get(), at);
             }
             av_packet_unref(packet.get());
         }
+        finishPiece();
         token.throwIfCancelled();
         if (av_write_trailer(output.get()) < 0)
             failCopy(CopyCase::exportFailed);

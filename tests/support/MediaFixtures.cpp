@@ -428,7 +428,13 @@ bool writeColourVideo(const QString& path, const ColourVideoSpec& spec)
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (!spec.raw) {
-        av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
+        if (spec.recorderEncoder) {
+            av_opt_set(encoder->priv_data, "profile", "main", 0);
+            av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+            av_opt_set(encoder->priv_data, "x264-params", "stitchable=1:scenecut=0", 0);
+        } else {
+            av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
+        }
         av_opt_set(encoder->priv_data, "crf", "12", 0);
         encoder->color_range = AVCOL_RANGE_MPEG;
         encoder->colorspace = AVCOL_SPC_BT709;

@@ -38,6 +38,9 @@ struct ColourVideoSpec {
     int rotation = 0; // display matrix, degrees counter-clockwise
     bool raw = false; // raw RGB frames
     int keyFrameInterval = 10;
+    // The screen recorder's encoder (Main profile, content-independent headers)
+    // in place of the fastest one.
+    bool recorderEncoder = false;
     // When set, the whole picture of each frame (RGB888, the spec's size) in place of the flat colour.
     std::function<QImage(int frame)> picture = nullptr;
 };

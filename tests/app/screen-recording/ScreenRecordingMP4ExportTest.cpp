@@ -2,6 +2,7 @@
 #include "app/screen-recording/ScreenRecordingMP4Export.h"
 #include "app/screen-recording/ScreenRecordingMP4ExportError.h"
 #include "app/screen-recording/ScreenRecordingPassthroughCheck.h"
+#include "app/screen-recording/ScreenRecordingVideoReader.h"
 #include "core/async/CancellationError.h"
 #include "core/media/FFmpeg.h"
 
@@ -10,10 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -298,6 +301,27 @@ std::vector<QByteArray> videoPackets(const QString& path)
     return result;
 }
 
+// Each given frame (output index, in order) shows the colour at its middle,
+// within what the encoder's rounding allows.
+void expectFrameColours(const QString& path, const std::vector<std::pair<int, QRgb>>& frames)
+{
+    ScreenRecordingVideoReader reader(path);
+    int index = 0;
+    for (const auto& [wanted, colour] : frames) {
+        SCOPED_TRACE(wanted);
+        std::optional<ScreenRecordingVideoReader::Sample> sample;
+        while ((sample = reader.next()) && index < wanted)
+            ++index;
+        ASSERT_TRUE(sample);
+        ++index;
+        const QImage image = reader.render(*sample->frame, reader.uprightSize());
+        const QRgb seen = image.pixel(image.width() / 2, image.height() / 2);
+        EXPECT_NEAR(qRed(seen), qRed(colour), 3);
+        EXPECT_NEAR(qGreen(seen), qGreen(colour), 3);
+        EXPECT_NEAR(qBlue(seen), qBlue(colour), 3);
+    }
+}
+
 TEST(ScreenRecordingMP4Export, CutsOnKeyFramesCopyTheKeptPackets)
 {
     QTemporaryDir dir;
@@ -329,16 +353,53 @@ TEST(ScreenRecordingMP4Export, CutsOnKeyFramesCopyTheKeptPackets)
     EXPECT_NEAR(written.duration, 0.7, 0.04);
     EXPECT_EQ(written.video[0].subtypes, facts.video[0].subtypes);
 
-    // Between key frames the stretch could only be kept by re-encoding.
+    // Between key frames, with headers our encoder cannot match (this source
+    // is not the recorder's profile), the kept video is re-encoded whole.
     ScreenRecordingEditPlan between = wholePlan(facts.duration);
     between.trimStart = 0.3;
-    const QString refused = dir.filePath(QStringLiteral("refused.mp4"));
-    EXPECT_EQ(mp4Error([&] {
-        exportScreenRecordingMP4Now(QUrl::fromLocalFile(path), QUrl::fromLocalFile(refused), between, {});
-    }),
-        Case::passthroughUnavailable);
-    EXPECT_FALSE(QFile::exists(refused));
+    const QString whole = dir.filePath(QStringLiteral("whole.mp4"));
+    exportScreenRecordingMP4Now(QUrl::fromLocalFile(path), QUrl::fromLocalFile(whole), between, {});
+    const std::vector<QByteArray> reencoded = videoPackets(whole);
+    ASSERT_EQ(reencoded.size(), 21u);
+    EXPECT_NE(reencoded.back(), source.back());
+    EXPECT_NEAR(probeScreenRecordingMP4(whole).duration, 0.7, 0.04);
+    expectFrameColours(whole, {{0, spec.colour(9)}, {20, spec.colour(29)}});
     EXPECT_TRUE(temporaryFolders(dir.path()).isEmpty());
+}
+
+TEST(ScreenRecordingMP4Export, CutBetweenKeyFramesReencodesOnlyUpToTheNextKeyFrame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recording.mp4"));
+    ColourVideoSpec spec;
+    spec.frames = 300;
+    spec.keyFrameInterval = 60; // the recorder's 2 s: key frames at 0, 2, 4, 6 and 8 s
+    spec.recorderEncoder = true;
+    spec.colour = [](int frame) { return qRgb(frame % 30 * 8, 128, frame / 30 * 25); };
+    ASSERT_TRUE(writeColourVideo(path, spec));
+    const ScreenRecordingMP4Facts facts = probeScreenRecordingMP4(path);
+    const std::vector<QByteArray> source = videoPackets(path);
+    ASSERT_EQ(source.size(), 300u);
+
+    ScreenRecordingEditPlan plan = wholePlan(facts.duration);
+    plan.removedRanges = {{2, 5}};
+    const QString out = dir.filePath(QStringLiteral("cut.mp4"));
+    exportScreenRecordingMP4Now(QUrl::fromLocalFile(path), QUrl::fromLocalFile(out), plan, {});
+    const ScreenRecordingMP4Facts written = probeScreenRecordingMP4(out);
+    EXPECT_NEAR(written.duration, 7, passthroughDurationTolerance(1.0 / 30));
+    EXPECT_EQ(written.video[0].subtypes, facts.video[0].subtypes);
+
+    // 0–2 s copied, 5–6 s re-encoded, 6 s on copied again.
+    const std::vector<QByteArray> packets = videoPackets(out);
+    ASSERT_EQ(packets.size(), 210u);
+    EXPECT_TRUE(std::equal(source.begin(), source.begin() + 60, packets.begin()));
+    EXPECT_TRUE(std::equal(source.begin() + 180, source.end(), packets.begin() + 90));
+    EXPECT_NE(packets[60], source[150]);
+
+    // One decoder reads the joined stream: the frame after the cut is 5.0 s's.
+    expectFrameColours(out,
+        {{59, spec.colour(59)}, {60, spec.colour(150)}, {89, spec.colour(179)}, {90, spec.colour(180)},
+            {209, spec.colour(299)}});
 }
 
 TEST(ScreenRecordingMP4Export, CutAudioStaysWithItsPicture)
