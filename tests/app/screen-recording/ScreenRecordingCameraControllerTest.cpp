@@ -319,6 +319,47 @@ TEST_F(CameraControllerTest, StopDuringPrepareCancelsWithoutABubble)
     EXPECT_EQ(log.indexOf("camera 1 start"), -1);
 }
 
+TEST_F(CameraControllerTest, CancellingTheCallerDuringPrepareStopsTheStart)
+{
+    const CancellationToken cancellation;
+    auto outcome = std::make_shared<Outcome>();
+    pending.push_back(track(controller.start(std::nullopt, ScreenRecordingCameraSize::medium,
+                                QRectF(0, 0, 300, 300), screen, cancellation),
+        outcome));
+    cancellation.cancel();
+    ASSERT_TRUE(waitUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(isCancellation(outcome->error));
+    settle();
+    EXPECT_FALSE(controller.isRunning());
+    EXPECT_TRUE(log.calls.filter("bubble").isEmpty());
+    EXPECT_EQ(log.indexOf("camera 1 start"), -1);
+
+    // A token cancelled before the start refuses it at once.
+    EXPECT_TRUE(isCancellation(failureOf(controller.start(
+        std::nullopt, ScreenRecordingCameraSize::medium, QRectF(0, 0, 300, 300), screen, cancellation))));
+    EXPECT_EQ(made, 1);
+}
+
+TEST(ScreenRecordingCameraControllerRelease, ReleasingARunningControllerClosesTheBubbleAfterTheTearDown)
+{
+    CallLog log;
+    {
+        ScreenRecordingCameraController controller(ScreenRecordingCameraController::Dependencies {
+            [&log]() -> std::unique_ptr<ScreenRecordingCameraBackend> {
+                return std::make_unique<FakeBackend>(log, 1, true, true);
+            },
+            [](const QString&) -> std::optional<CaptureDevice> { return CaptureDevice {}; },
+            [&log](QVideoSink*, ScreenRecordingCameraSize, const QRectF&) -> std::unique_ptr<ScreenRecordingCameraBubble> {
+                return std::make_unique<RecordingBubble>(log);
+            },
+        });
+        runTask(controller.start(std::nullopt, ScreenRecordingCameraSize::medium, QRectF(0, 0, 300, 300), screen));
+        log.calls.clear();
+    }
+    EXPECT_TRUE(waitUntil([&] { return log.indexOf("bubble close") >= 0; }));
+    EXPECT_EQ(log.calls, QStringList({"camera 1 close", "bubble close"}));
+}
+
 TEST_F(CameraControllerTest, StopOrdersTheBubbleOutAtOnceAndClosesItAfterTheTearDown)
 {
     runTask(controller.start(std::nullopt, ScreenRecordingCameraSize::small, QRectF(0, 0, 300, 300), screen));
