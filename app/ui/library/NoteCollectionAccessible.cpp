@@ -1,5 +1,6 @@
 #include "app/ui/library/NoteCollectionAccessible.h"
 
+#include "app/ui/common/AccessibleChildCache.h"
 #include "app/ui/library/NoteCells.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "core/model/Note.h"
@@ -23,29 +24,11 @@ using NoteCellKind = NoteCellDelegate::Kind;
 // cache is told when they go.
 class NoteCellRegistry : public QObject {
 public:
-    explicit NoteCellRegistry(QListView* view)
-        : QObject(view)
-    {
-        setObjectName(name());
-    }
-    ~NoteCellRegistry() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_cells))
-            QAccessible::deleteAccessibleInterface(id);
-        for (const QAccessible::Id id : std::as_const(m_stars))
-            QAccessible::deleteAccessibleInterface(id);
-    }
-
-    static NoteCellRegistry* of(QListView* view)
-    {
-        // Found by name: the class has no meta-object of its own to cast by.
-        auto* registry = static_cast<NoteCellRegistry*>(view->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly));
-        return registry ? registry : new NoteCellRegistry(view);
-    }
+    static NoteCellRegistry* of(QListView* view) { return accessibleChildHolder<NoteCellRegistry>(view); }
     static QString name() { return QStringLiteral("corvane.noteCellRegistry"); }
 
-    QHash<QUuid, QAccessible::Id> m_cells;
-    QHash<QUuid, QAccessible::Id> m_stars;
+    AccessibleChildCache<QUuid> m_cells;
+    AccessibleChildCache<QUuid> m_stars;
     bool m_watching = false;
 };
 
@@ -108,12 +91,37 @@ QString noteCellAccessibleName(NoteCellKind kind, const Note& note)
     return {};
 }
 
-// The star button on a grid card.
-class NoteStarButtonInterface : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    NoteStarButtonInterface(QListView* view, const QUuid& id)
+// A displayed note's place in a view, found again by its id; the row it
+// had last time is tried first.
+class NoteCellReference {
+protected:
+    NoteCellReference(QListView* view, const QUuid& id)
         : m_view(view)
         , m_id(id)
+    {
+    }
+    int row() const
+    {
+        const NoteCollectionParts c(m_view);
+        return c.ready() ? c.rowOf(m_id, m_rowHint) : -1;
+    }
+    std::shared_ptr<Note> note() const
+    {
+        const NoteCollectionParts c(m_view);
+        const int r = row();
+        return r >= 0 ? c.model->noteAt(r) : nullptr;
+    }
+
+    QPointer<QListView> m_view;
+    QUuid m_id;
+    mutable int m_rowHint = -1;
+};
+
+// The star button on a grid card.
+class NoteStarButtonInterface : public QAccessibleInterface, public QAccessibleActionInterface, NoteCellReference {
+public:
+    NoteStarButtonInterface(QListView* view, const QUuid& id)
+        : NoteCellReference(view, id)
     {
     }
 
@@ -172,30 +180,13 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-private:
-    int row() const
-    {
-        const NoteCollectionParts c(m_view);
-        return c.ready() ? c.rowOf(m_id, m_rowHint) : -1;
-    }
-    std::shared_ptr<Note> note() const
-    {
-        const NoteCollectionParts c(m_view);
-        const int r = row();
-        return r >= 0 ? c.model->noteAt(r) : nullptr;
-    }
-
-    QPointer<QListView> m_view;
-    QUuid m_id;
-    mutable int m_rowHint = -1;
 };
 
 // One displayed note: a list item named by its cell's label.
-class NoteCellInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+class NoteCellInterface : public QAccessibleInterface, public QAccessibleActionInterface, NoteCellReference {
 public:
     NoteCellInterface(QListView* view, const QUuid& id)
-        : m_view(view)
-        , m_id(id)
+        : NoteCellReference(view, id)
     {
     }
 
@@ -210,13 +201,8 @@ public:
         const NoteCollectionParts c(m_view);
         if (index != 0 || !c.ready() || c.delegate->kind() != NoteCellKind::card || row() < 0)
             return nullptr;
-        NoteCellRegistry* registry = NoteCellRegistry::of(m_view);
-        QAccessible::Id id = registry->m_stars.value(m_id);
-        if (!id) {
-            id = QAccessible::registerAccessibleInterface(new NoteStarButtonInterface(m_view, m_id));
-            registry->m_stars.insert(m_id, id);
-        }
-        return QAccessible::accessibleInterface(id);
+        return NoteCellRegistry::of(m_view)->m_stars.get(
+            m_id, [&] { return new NoteStarButtonInterface(m_view, m_id); });
     }
     int childCount() const override
     {
@@ -287,30 +273,13 @@ public:
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-private:
-    int row() const
-    {
-        const NoteCollectionParts c(m_view);
-        return c.ready() ? c.rowOf(m_id, m_rowHint) : -1;
-    }
-    std::shared_ptr<Note> note() const
-    {
-        const NoteCollectionParts c(m_view);
-        const int r = row();
-        return r >= 0 ? c.model->noteAt(r) : nullptr;
-    }
-
-    QPointer<QListView> m_view;
-    QUuid m_id;
-    mutable int m_rowHint = -1;
 };
 
 QAccessibleInterface* NoteStarButtonInterface::parent() const
 {
     if (!m_view)
         return nullptr;
-    const QAccessible::Id id = NoteCellRegistry::of(m_view)->m_cells.value(m_id);
-    return id ? QAccessible::accessibleInterface(id) : nullptr;
+    return NoteCellRegistry::of(m_view)->m_cells.find(m_id);
 }
 
 // The view itself: a list whose children are the displayed notes, in order.
@@ -333,22 +302,15 @@ public:
             return nullptr;
         NoteCellRegistry* registry = NoteCellRegistry::of(view());
         watch(c, registry);
-        QAccessible::Id id = registry->m_cells.value(note->id());
-        if (!id) {
-            id = QAccessible::registerAccessibleInterface(new NoteCellInterface(view(), note->id()));
-            registry->m_cells.insert(note->id(), id);
-        }
-        return QAccessible::accessibleInterface(id);
+        return registry->m_cells.get(note->id(), [&] { return new NoteCellInterface(view(), note->id()); });
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         const NoteCollectionParts c(view());
         if (!child || !c.ready() || child->role() != QAccessible::ListItem)
             return -1;
-        const NoteCellRegistry* registry = NoteCellRegistry::of(view());
-        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
-        const QUuid noteId = registry->m_cells.key(id);
-        return noteId.isNull() ? -1 : c.model->rowOf(noteId);
+        const std::optional<QUuid> noteId = NoteCellRegistry::of(view())->m_cells.keyOf(child);
+        return noteId ? c.model->rowOf(*noteId) : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
@@ -382,16 +344,9 @@ private:
             if (now.ready() && !registry->m_cells.isEmpty())
                 for (const NoteListRow* row : now.library().displayedNotes())
                     shown.insert(row->id);
-            for (auto* map : { &registry->m_cells, &registry->m_stars }) {
-                for (auto it = map->begin(); it != map->end();) {
-                    if (shown.contains(it.key())) {
-                        ++it;
-                        continue;
-                    }
-                    QAccessible::deleteAccessibleInterface(it.value());
-                    it = map->erase(it);
-                }
-            }
+            const auto isShown = [&shown](const QUuid& id) { return shown.contains(id); };
+            registry->m_cells.retain(isShown);
+            registry->m_stars.retain(isShown);
             if (view && QAccessible::isActive()) {
                 QAccessibleEvent reorder(view.data(), QAccessible::ObjectReorder);
                 QAccessible::updateAccessibility(&reorder);

@@ -1,5 +1,6 @@
 #include "app/ui/note/RecordingChipAccessible.h"
 
+#include "app/ui/common/AccessibleChildCache.h"
 #include "app/ui/note/RecordingChip.h"
 #include "app/ui/note/RecordingChipView.h"
 #include "core/util/Localized.h"
@@ -36,25 +37,10 @@ QList<ChipPart> shownParts(const ChipState& s)
 // The part buttons by kind; a chip has at most one of each.
 class ChipPartRegistry : public QObject {
 public:
-    explicit ChipPartRegistry(RecordingChip* chip)
-        : QObject(chip)
-    {
-        setObjectName(name());
-    }
-    ~ChipPartRegistry() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_parts))
-            QAccessible::deleteAccessibleInterface(id);
-    }
-    static ChipPartRegistry* of(RecordingChip* chip)
-    {
-        // Found by name: the class has no meta-object of its own to cast by.
-        auto* registry = static_cast<ChipPartRegistry*>(chip->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly));
-        return registry ? registry : new ChipPartRegistry(chip);
-    }
+    static ChipPartRegistry* of(RecordingChip* chip) { return accessibleChildHolder<ChipPartRegistry>(chip); }
     static QString name() { return QStringLiteral("corvane.chipPartRegistry"); }
 
-    QHash<int, QAccessible::Id> m_parts;
+    AccessibleChildCache<int> m_parts;
 };
 
 class ChipPartInterface : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -155,14 +141,8 @@ public:
         const QList<ChipPart> parts = shownParts(chip()->model().state());
         if (index < 0 || index >= parts.size())
             return nullptr;
-        ChipPartRegistry* registry = ChipPartRegistry::of(chip());
-        const int key = int(parts[index]);
-        QAccessible::Id id = registry->m_parts.value(key);
-        if (!id) {
-            id = QAccessible::registerAccessibleInterface(new ChipPartInterface(chip(), parts[index]));
-            registry->m_parts.insert(key, id);
-        }
-        return QAccessible::accessibleInterface(id);
+        return ChipPartRegistry::of(chip())->m_parts.get(
+            int(parts[index]), [&] { return new ChipPartInterface(chip(), parts[index]); });
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {

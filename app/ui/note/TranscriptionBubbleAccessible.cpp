@@ -1,5 +1,6 @@
 #include "app/ui/note/TranscriptionBubbleAccessible.h"
 
+#include "app/ui/common/AccessibleChildCache.h"
 #include "app/ui/note/TranscriptionBubbleView.h"
 #include "core/util/DurationFormatter.h"
 
@@ -15,26 +16,10 @@ namespace {
 // The bubbles' interfaces by row; the rows of a view never change.
 class BubbleCellRegistry : public QObject {
 public:
-    explicit BubbleCellRegistry(TranscriptionBubbleView* view)
-        : QObject(view)
-    {
-        setObjectName(name());
-    }
-    ~BubbleCellRegistry() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_cells))
-            QAccessible::deleteAccessibleInterface(id);
-    }
-    static BubbleCellRegistry* of(TranscriptionBubbleView* view)
-    {
-        // Found by name: the class has no meta-object of its own to cast by.
-        auto* registry
-            = static_cast<BubbleCellRegistry*>(view->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly));
-        return registry ? registry : new BubbleCellRegistry(view);
-    }
+    static BubbleCellRegistry* of(TranscriptionBubbleView* view) { return accessibleChildHolder<BubbleCellRegistry>(view); }
     static QString name() { return QStringLiteral("corvane.bubbleCellRegistry"); }
 
-    QHash<int, QAccessible::Id> m_cells;
+    AccessibleChildCache<int> m_cells;
 };
 
 class BubbleCellInterface : public QAccessibleInterface {
@@ -98,20 +83,14 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        BubbleCellRegistry* registry = BubbleCellRegistry::of(bubbles());
-        QAccessible::Id id = registry->m_cells.value(index);
-        if (!id) {
-            id = QAccessible::registerAccessibleInterface(new BubbleCellInterface(bubbles(), index));
-            registry->m_cells.insert(index, id);
-        }
-        return QAccessible::accessibleInterface(id);
+        return BubbleCellRegistry::of(bubbles())->m_cells.get(
+            index, [&] { return new BubbleCellInterface(bubbles(), index); });
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         if (!child || child->role() != QAccessible::ListItem)
             return -1;
-        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
-        return BubbleCellRegistry::of(bubbles())->m_cells.key(id, -1);
+        return BubbleCellRegistry::of(bubbles())->m_cells.keyOf(child).value_or(-1);
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
