@@ -68,10 +68,7 @@ AudioSilenceConfirmationOverlayView::AudioSilenceConfirmationOverlayView(QString
     silenceConnect(m_stop, this, std::move(onStop));
     row->addWidget(m_stop, 0, Qt::AlignVCenter);
 
-    m_close = new OverlayPlainButton(this);
-    m_close->setSymbol(QStringLiteral("xmark"), 10);
-    m_close->setCircle(QSize(22, 22), Qt::transparent);
-    silenceConnect(m_close, this, std::move(onDismiss));
+    m_close = OverlayPlainButton::closeButton(this, std::move(onDismiss));
     row->addWidget(m_close, 0, Qt::AlignVCenter);
     refreshTheme();
 }

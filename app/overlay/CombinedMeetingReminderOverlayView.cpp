@@ -80,13 +80,7 @@ CombinedMeetingReminderOverlayView::CombinedMeetingReminderOverlayView(QList<Pen
     header->addWidget(m_heading, 0, Qt::AlignVCenter);
     // 10 of spacing and this keep at least 8 before the close button.
     header->addStretch(1);
-    m_close = new OverlayPlainButton(this);
-    m_close->setSymbol(QStringLiteral("xmark"), 10);
-    m_close->setCircle(QSize(22, 22), Qt::transparent);
-    connect(m_close, &QAbstractButton::clicked, this, [onDismiss = std::move(onDismiss)] {
-        if (onDismiss)
-            onDismiss();
-    });
+    m_close = OverlayPlainButton::closeButton(this, std::move(onDismiss));
     header->addWidget(m_close, 0, Qt::AlignVCenter);
     column->addLayout(header);
 

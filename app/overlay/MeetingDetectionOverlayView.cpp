@@ -99,14 +99,8 @@ MeetingDetectionOverlayView::MeetingDetectionOverlayView(QString appName, QIcon 
         m_appName, std::move(onTakeNotes), std::move(onExcludeApp), std::move(onOpenSettings), this);
     row->addWidget(m_takeNotes, 0, Qt::AlignVCenter);
 
-    m_close = new OverlayPlainButton(this);
-    m_close->setSymbol(QStringLiteral("xmark"), 10);
+    m_close = OverlayPlainButton::closeButton(this, std::move(onDismiss));
     m_close->setAccessibleName(localized("Dismiss meeting detection"));
-    m_close->setCircle(QSize(22, 22), Qt::transparent);
-    connect(m_close, &QAbstractButton::clicked, this, [onDismiss = std::move(onDismiss)] {
-        if (onDismiss)
-            onDismiss();
-    });
     row->addWidget(m_close, 0, Qt::AlignVCenter);
 
     m_close->setContentOpacity(0.7);

@@ -49,13 +49,7 @@ MeetingReminderOverlayView::MeetingReminderOverlayView(QString meetingTitle, int
         std::move(onJoinMeeting), false, this);
     row->addWidget(m_takeNotes, 0, Qt::AlignVCenter);
 
-    m_close = new OverlayPlainButton(this);
-    m_close->setSymbol(QStringLiteral("xmark"), 10);
-    m_close->setCircle(QSize(22, 22), Qt::transparent);
-    connect(m_close, &QAbstractButton::clicked, this, [onDismiss = std::move(onDismiss)] {
-        if (onDismiss)
-            onDismiss();
-    });
+    m_close = OverlayPlainButton::closeButton(this, std::move(onDismiss));
     row->addWidget(m_close, 0, Qt::AlignVCenter);
     refreshTheme();
 }

@@ -8,6 +8,18 @@
 
 namespace corvane {
 
+OverlayPlainButton* OverlayPlainButton::closeButton(QWidget* parent, std::function<void()> onClick)
+{
+    auto* button = new OverlayPlainButton(parent);
+    button->setSymbol(QStringLiteral("xmark"), 10);
+    button->setCircle(QSize(22, 22), Qt::transparent);
+    connect(button, &QAbstractButton::clicked, button, [onClick = std::move(onClick)] {
+        if (onClick)
+            onClick();
+    });
+    return button;
+}
+
 OverlayPlainButton::OverlayPlainButton(QWidget* parent)
     : QAbstractButton(parent)
 {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QMargins>
 
+#include <functional>
 #include <optional>
 
 namespace corvane {
@@ -17,6 +18,8 @@ class OverlayPlainButton final : public QAbstractButton {
     Q_OBJECT
 public:
     explicit OverlayPlainButton(QWidget* parent = nullptr);
+    // The cards' round "xmark" close button, calling `onClick` when pressed.
+    static OverlayPlainButton* closeButton(QWidget* parent, std::function<void()> onClick);
 
     // Either a text or a symbol of the icon registry at `pointSize`.
     void setSymbol(const QString& symbolName, qreal pointSize);
