@@ -2,6 +2,7 @@
 
 #include "app/overlay/DictationPillPosition.h"
 #include "app/overlay/OverlayMenuActions.h"
+#include "app/overlay/OverlayScreen.h"
 #include "app/overlay/UnifiedDictationPillView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopAnimations.h"
@@ -15,20 +16,6 @@
 
 namespace corvane {
 
-namespace {
-
-std::optional<QRect> primaryAvailableArea()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->availableGeometry();
-}
-
-bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-} // namespace
-
 DictationPillPanel::DictationPillPanel(Dependencies dependencies)
     : QWidget(nullptr,
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
@@ -39,8 +26,8 @@ DictationPillPanel::DictationPillPanel(Dependencies dependencies)
     , m_fade(this, "windowOpacity")
 {
     if (!m_deps.availableArea)
-        m_deps.availableArea = &primaryAvailableArea;
-    m_translucent = m_deps.translucent.value_or(onX11() && X11Overlay::compositorActive());
+        m_deps.availableArea = &OverlayScreen::primaryAvailableArea;
+    m_translucent = m_deps.translucent.value_or(OverlayScreen::onX11() && X11Overlay::compositorActive());
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
@@ -99,7 +86,7 @@ void DictationPillPanel::orderFront()
 {
     show();
     raise();
-    if (onX11())
+    if (OverlayScreen::onX11())
         X11Overlay::makeSticky(winId());
 }
 

@@ -1,6 +1,7 @@
 #include "app/overlay/MeetingDetectionOverlayWindow.h"
 
 #include "app/overlay/OverlayCard.h"
+#include "app/overlay/OverlayScreen.h"
 #include "platform/x11/X11OverlayWindow.h"
 
 #include <QGuiApplication>
@@ -14,16 +15,6 @@
 namespace corvane {
 
 namespace {
-
-std::optional<QRect> meetingOverlayPrimaryArea()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->availableGeometry();
-}
-
-bool meetingOverlayOnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 constexpr int kMargin = OverlayCard::shadowMargin;
 
@@ -42,8 +33,8 @@ MeetingDetectionOverlayWindow::MeetingDetectionOverlayWindow(Dependencies depend
     , m_targetCardSize(initialCardSize)
 {
     if (!m_deps.availableArea)
-        m_deps.availableArea = &meetingOverlayPrimaryArea;
-    m_translucent = m_deps.translucent.value_or(meetingOverlayOnX11() && X11Overlay::compositorActive());
+        m_deps.availableArea = &OverlayScreen::primaryAvailableArea;
+    m_translucent = m_deps.translucent.value_or(OverlayScreen::onX11() && X11Overlay::compositorActive());
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
@@ -160,7 +151,7 @@ void MeetingDetectionOverlayWindow::fadeIn(std::function<void()> completion)
     setAlpha(0);
     show();
     raise();
-    if (meetingOverlayOnX11()) {
+    if (OverlayScreen::onX11()) {
         X11Overlay::makeSticky(winId());
         // The window manager only takes the request for a window it manages:
         // ask again once the window is on the screen.
@@ -231,7 +222,7 @@ bool MeetingDetectionOverlayWindow::isPresented() const
 bool MeetingDetectionOverlayWindow::isOnActiveDesktop() const
 {
     // Elsewhere there is only the one desktop.
-    if (!meetingOverlayOnX11())
+    if (!OverlayScreen::onX11())
         return true;
     return X11Overlay::isOnCurrentDesktop(winId());
 }

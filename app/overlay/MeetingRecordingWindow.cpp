@@ -2,6 +2,7 @@
 
 #include "app/diagnostics/AppLogs.h"
 #include "app/overlay/OverlayMenuActions.h"
+#include "app/overlay/OverlayScreen.h"
 #include "app/overlay/StoredOverlayPlace.h"
 #include "app/overlay/VerticalRecordingWidget.h"
 #include "platform/defaults/UserDefaults.h"
@@ -18,20 +19,6 @@
 
 namespace corvane {
 
-namespace {
-
-std::optional<QRect> recordingWindowPrimaryArea()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->availableGeometry();
-}
-
-bool recordingWindowOnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-} // namespace
-
 MeetingRecordingWindow::MeetingRecordingWindow()
     : MeetingRecordingWindow(Dependencies {})
 {
@@ -46,8 +33,8 @@ MeetingRecordingWindow::MeetingRecordingWindow(Dependencies dependencies)
     , m_clock(m_deps.clock ? *m_deps.clock : Clock::system())
 {
     if (!m_deps.availableArea)
-        m_deps.availableArea = &recordingWindowPrimaryArea;
-    m_translucent = m_deps.translucent.value_or(recordingWindowOnX11() && X11Overlay::compositorActive());
+        m_deps.availableArea = &OverlayScreen::primaryAvailableArea;
+    m_translucent = m_deps.translucent.value_or(OverlayScreen::onX11() && X11Overlay::compositorActive());
     setObjectName(QStringLiteral("meetingRecordingWindow"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -225,7 +212,7 @@ void MeetingRecordingWindow::orderFront()
 {
     show();
     raise();
-    if (recordingWindowOnX11()) {
+    if (OverlayScreen::onX11()) {
         X11Overlay::makeSticky(winId());
         // The window manager takes the request only for a window it manages.
         m_stickOnExpose = true;

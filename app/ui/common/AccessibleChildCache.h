@@ -12,16 +12,14 @@ namespace corvane {
 // The accessible interfaces a painted widget hands out for its parts, by a
 // key of its own, so a part keeps one object while it exists. Interfaces are
 // registered with Qt on first use and deleted with the cache.
-template<typename Key>
-class AccessibleChildCache {
+template <typename Key> class AccessibleChildCache {
 public:
     AccessibleChildCache() = default;
     AccessibleChildCache(const AccessibleChildCache&) = delete;
     AccessibleChildCache& operator=(const AccessibleChildCache&) = delete;
     ~AccessibleChildCache() { clear(); }
 
-    template<typename Make>
-    QAccessibleInterface* get(const Key& key, Make&& make)
+    template <typename Make> QAccessibleInterface* get(const Key& key, Make&& make)
     {
         QAccessible::Id id = m_ids.value(key);
         if (!id) {
@@ -47,8 +45,7 @@ public:
     }
     bool isEmpty() const { return m_ids.isEmpty(); }
     // Deletes the interfaces whose key `keep` refuses.
-    template<typename Keep>
-    void retain(Keep&& keep)
+    template <typename Keep> void retain(Keep&& keep)
     {
         for (auto it = m_ids.begin(); it != m_ids.end();) {
             if (keep(it.key())) {
@@ -72,10 +69,10 @@ private:
 
 // The `Holder` a widget carries as a named child, made on first use. Holders
 // are plain QObjects (no meta-object of their own), so they are found by name.
-template<typename Holder, typename Owner>
-Holder* accessibleChildHolder(Owner* owner)
+template <typename Holder, typename Owner> Holder* accessibleChildHolder(Owner* owner)
 {
-    auto* holder = static_cast<Holder*>(owner->template findChild<QObject*>(Holder::name(), Qt::FindDirectChildrenOnly));
+    auto* holder
+        = static_cast<Holder*>(owner->template findChild<QObject*>(Holder::name(), Qt::FindDirectChildrenOnly));
     if (!holder) {
         holder = new Holder;
         holder->setObjectName(Holder::name());
