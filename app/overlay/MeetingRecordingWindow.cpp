@@ -76,6 +76,12 @@ MeetingRecordingWindow::~MeetingRecordingWindow()
     m_fade.stop();
     if (m_pendingSave)
         m_clock.cancel(*m_pendingSave);
+    // QWidget's destructor destroys the native window, whose last visibility
+    // change and events must not reach this object once it is only a QWidget.
+    if (QWindow* handle = windowHandle()) {
+        handle->removeEventFilter(this);
+        disconnect(handle, nullptr, this, nullptr);
+    }
 }
 
 // --- Placement ---
