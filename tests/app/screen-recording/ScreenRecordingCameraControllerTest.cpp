@@ -391,8 +391,12 @@ TEST_F(CameraControllerTest, AFailureOfAReplacedStartIsNotReported)
 {
     runTask(controller.start(std::nullopt, ScreenRecordingCameraSize::medium, QRectF(0, 0, 300, 300), screen));
     FakeBackend* old = backends[0];
-    runTask(controller.start(QStringLiteral("cam-2"), ScreenRecordingCameraSize::medium, QRectF(0, 0, 300, 300), screen));
+    // The replaced session tears its camera down on a later turn of the
+    // queue: the old camera fails while it still exists.
+    auto second
+        = controller.start(QStringLiteral("cam-2"), ScreenRecordingCameraSize::medium, QRectF(0, 0, 300, 300), screen);
     old->report(Error::failed);
+    runTask(std::move(second));
     settle();
     EXPECT_TRUE(failures.isEmpty());
     EXPECT_TRUE(controller.isRunning());
