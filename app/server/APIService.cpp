@@ -265,6 +265,9 @@ void APIService::loadCachedProfile()
 QCoro::Task<> APIService::performStartupHealthCheck()
 {
     qCInfo(AppLogs::api, "🏥 Performing startup health check...");
+    // A stored task outlives the facade: its frame resumes after a quit or a
+    // replaced service, so nothing of `this` is touched once it has gone.
+    QPointer<APIService> self(this);
     std::exception_ptr failure;
     try {
         QCoro::Task<UserProfile> fetching = fetchUserProfile();
@@ -272,7 +275,7 @@ QCoro::Task<> APIService::performStartupHealthCheck()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
+    if (!failure || !self)
         co_return;
     qCCritical(AppLogs::api, "Health check failed: %s", qUtf8Printable(localizedDescription(failure)));
     qCCritical(AppLogs::api, "Error type: %s", qUtf8Printable(typeName(failure)));
@@ -284,8 +287,12 @@ QCoro::Task<> APIService::performStartupHealthCheck()
 
 QCoro::Task<UserProfile> APIService::fetchUserProfile()
 {
+    QPointer<APIService> self(this);
     QCoro::Task<UserProfile> fetching = user().getProfile();
     const UserProfile profile = co_await fetching;
+    // An answer for a service that has ended is nobody's profile any more.
+    if (!self)
+        co_return profile;
     setUserProfile(profile);
     UserService::cacheProfile(profile);
     AuthService& session = auth();
@@ -296,8 +303,11 @@ QCoro::Task<UserProfile> APIService::fetchUserProfile()
 
 QCoro::Task<> APIService::signInWithApple()
 {
+    QPointer<APIService> self(this);
     QCoro::Task<> signingIn = auth().signInWithApple();
     co_await signingIn;
+    if (!self)
+        co_return;
     std::exception_ptr failure;
     try {
         QCoro::Task<UserProfile> fetching = fetchUserProfile();
@@ -312,9 +322,11 @@ QCoro::Task<> APIService::signInWithApple()
 
 QCoro::Task<> APIService::logout()
 {
+    QPointer<APIService> self(this);
     QCoro::Task<> loggingOut = auth().logout();
     co_await loggingOut;
-    clearProfile();
+    if (self)
+        clearProfile();
 }
 
 void APIService::handleAccountDeleted()
@@ -328,6 +340,7 @@ QCoro::Task<TranscriptionResponse> APIService::transcribe(
 {
     countBusy(m_uploads, 1, &APIService::isUploadingChanged);
     countBusy(m_transcriptions, 1, &APIService::isTranscribingChanged);
+    QPointer<APIService> self(this);
     std::optional<TranscriptionResponse> response;
     std::exception_ptr failure;
     try {
@@ -336,8 +349,10 @@ QCoro::Task<TranscriptionResponse> APIService::transcribe(
     } catch (...) {
         failure = std::current_exception();
     }
-    countBusy(m_uploads, -1, &APIService::isUploadingChanged);
-    countBusy(m_transcriptions, -1, &APIService::isTranscribingChanged);
+    if (self) {
+        countBusy(m_uploads, -1, &APIService::isUploadingChanged);
+        countBusy(m_transcriptions, -1, &APIService::isTranscribingChanged);
+    }
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*response);
@@ -346,6 +361,7 @@ QCoro::Task<TranscriptionResponse> APIService::transcribe(
 QCoro::Task<QUuid> APIService::createTranscriptionJob(QString filePath, TranscriptionOptions options)
 {
     countBusy(m_uploads, 1, &APIService::isUploadingChanged);
+    QPointer<APIService> self(this);
     std::optional<QUuid> jobId;
     std::exception_ptr failure;
     try {
@@ -354,7 +370,8 @@ QCoro::Task<QUuid> APIService::createTranscriptionJob(QString filePath, Transcri
     } catch (...) {
         failure = std::current_exception();
     }
-    countBusy(m_uploads, -1, &APIService::isUploadingChanged);
+    if (self)
+        countBusy(m_uploads, -1, &APIService::isUploadingChanged);
     if (failure)
         std::rethrow_exception(failure);
     co_return *jobId;

@@ -129,6 +129,27 @@ TEST_F(APIServiceTest, ASignedInLaunchShowsTheCachedProfileThenTheFreshOne)
     EXPECT_EQ(defaults().string(AuthService::userEmailKey), QStringLiteral("fresh@example.com"));
 }
 
+TEST_F(APIServiceTest, AProfileAnsweredAfterTheServiceEndedIsDropped)
+{
+    server.on("GET", "/users/me", [](const FakeHttpServer::Request&) {
+        Response answer = Response::json(200, kFreshUser);
+        answer.delayMs = 300;
+        return answer;
+    });
+    signedIn();
+    UserService::cacheProfile(cachedProfile());
+    create();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() >= 1; }));
+    // The launch's health check is still waiting for its answer.
+    facade.reset();
+    QNetworkAccessManager* network = &API::network();
+    bool answered = false;
+    QObject::connect(network, &QNetworkAccessManager::finished, network, [&] { answered = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(UserService::loadCachedProfile()->email, QStringLiteral("cached@example.com"));
+}
+
 TEST_F(APIServiceTest, ACachedProfileWithoutTokensIsDropped)
 {
     UserService::cacheProfile(cachedProfile());
