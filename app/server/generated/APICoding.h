@@ -185,6 +185,13 @@ template <typename T> T defaulted(const JSONObject& members, const QString& key,
     return optional<T>(members, key, path).value_or(T {});
 }
 
+// The same with a default of its own, for a flag that reads true when left out.
+template <typename T>
+T defaulted(const JSONObject& members, const QString& key, const CodingPath& path, const T& fallback)
+{
+    return optional<T>(members, key, path).value_or(fallback);
+}
+
 template <typename T> void put(JSONObject& members, const QString& key, const T& value)
 {
     members.insert_or_assign(key, Codec<T>::encode(value));

@@ -23,7 +23,7 @@ enumeration (its bare name inside its record, else "<Record>.<Enum>") or a
 record, optionally as a list "[kind]" or an object of text keys "{kind}",
 followed by "?" for optional (absent when missing or null, never written as
 null) or "!" for a value that is always written and reads as false, 0 or
-empty when missing or null. Records named "Paths.<Name>" are nested in the
+empty when missing or null ("bool!true": reads, and is made, true). Records named "Paths.<Name>" are nested in the
 Paths namespace; "decodeOnly": true leaves a record without encode(). An
 operation's body may also be "bytes": raw bytes the caller supplies.
 
@@ -102,10 +102,11 @@ class Enum:
 class Kind:
     """A resolved field kind: scalar, enumeration or record, maybe a list."""
 
-    def __init__(self, base, container, presence):
+    def __init__(self, base, container, presence, default=None):
         self.base = base  # scalar name, Enum or Record
         self.container = container  # None, "list" or "map"
         self.presence = presence  # required, optional, defaulted
+        self.default = default  # a defaulted field's own default: None or "true"
 
     @property
     def element_cpp(self):
@@ -126,7 +127,10 @@ class Kind:
         return f"std::optional<{self.value_cpp}>" if self.presence == "optional" else self.value_cpp
 
     def sample(self):
-        if isinstance(self.base, str):
+        if self.default == "true":
+            # The sample differs from the default, so a dropped key shows.
+            element = "false"
+        elif isinstance(self.base, str):
             element = SCALARS[self.base][1]
         elif isinstance(self.base, Enum):
             element = json.dumps(self.base.cases[-1][1])
@@ -141,8 +145,13 @@ class Kind:
 
 def parse_kind(text, where):
     presence = "required"
+    default = None
     if text.endswith("?"):
         presence, text = "optional", text[:-1]
+    elif text.endswith("!true"):
+        presence, default, text = "defaulted", "true", text[:-5]
+        if text != "bool":
+            raise DescriptionError(f"{where}: only bool takes the default true")
     elif text.endswith("!"):
         presence, text = "defaulted", text[:-1]
     container = None
@@ -152,7 +161,7 @@ def parse_kind(text, where):
         container, text = "map", text[1:-1]
     if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.]*", text):
         raise DescriptionError(f"{where}: bad kind {text!r}")
-    return text, container, presence
+    return text, container, presence, default
 
 
 class Field:
@@ -230,8 +239,8 @@ class Model:
             self.areas.append((area, records, spec.get("operations", [])))
         for record in self.records.values():
             for field in record.fields:
-                base, container, presence = parse_kind(field.kind_text, field.where)
-                field.kind = Kind(self.resolve(base, record, field.where), container, presence)
+                base, container, presence, default = parse_kind(field.kind_text, field.where)
+                field.kind = Kind(self.resolve(base, record, field.where), container, presence, default)
                 nested = field.kind.base
                 if isinstance(nested, Record) and (nested.is_query or (nested.decode_only and not record.decode_only)):
                     raise DescriptionError(f"{field.where}: {nested.name} cannot be written inside {record.name}")
@@ -301,7 +310,7 @@ class Operation:
             parts = line.split()
             if len(parts) == 2:
                 parts = [parts[0], parts[0], parts[1]]
-            base, container, presence = parse_kind(parts[2], f"{self.id}.{parts[0]}")
+            base, container, presence, _ = parse_kind(parts[2], f"{self.id}.{parts[0]}")
             kind = Kind(model.resolve(base, None, self.id), container, presence)
             if container or isinstance(kind.base, Record) or base == "any":
                 raise DescriptionError(f"{self.id}.{parts[0]}: a query item holds one scalar")
@@ -319,13 +328,13 @@ class Operation:
         self.body = None
         self.raw_body = spec.get("body") == "bytes"
         if "body" in spec and not self.raw_body:
-            base, container, presence = parse_kind(spec["body"], self.id)
+            base, container, presence, _ = parse_kind(spec["body"], self.id)
             self.body = Kind(model.resolve(base, None, self.id), container, presence)
             if isinstance(self.body.base, Record) and (self.body.base.decode_only or self.body.base.is_query):
                 raise DescriptionError(f"{self.id}: {self.body.base.name} cannot be a body")
         self.response = None
         if spec.get("response"):
-            base, container, presence = parse_kind(spec["response"], self.id)
+            base, container, presence, _ = parse_kind(spec["response"], self.id)
             if presence != "required":
                 raise DescriptionError(f"{self.id}: a response cannot be optional")
             self.response = Kind(model.resolve(base, None, self.id), container, presence)
@@ -393,7 +402,8 @@ def header(model, area, records, ops):
         for enum in record.enums.values():
             out.append(f"    enum class {enum.name} {{ {', '.join(c for c, _ in enum.cases)} }};")
         for field in record.fields:
-            out.append(f"    {field.kind.member_cpp} {field.name} {{}};")
+            initial = field.kind.default or ""
+            out.append(f"    {field.kind.member_cpp} {field.name} {{{initial}}};")
         out.append("")
         if record.is_query:
             out.append("    // One item per present field, in field order.")
@@ -434,8 +444,9 @@ def source(model, area, records, ops):
                 out.append("    const JSONObject& members = Coding::object(json, path);")
                 out.append(f"    return {t} {{")
                 for field in record.fields:
+                    fallback = f", {field.kind.default}" if field.kind.default else ""
                     out.append(f"        Coding::{field.kind.presence}<{field.kind.value_cpp}>"
-                               f"(members, {cpp_string(field.key)}, path),")
+                               f"(members, {cpp_string(field.key)}, path{fallback}),")
                 out.append("    };\n}\n")
             else:
                 out.append(f"    Coding::object(json, path);\n    return {t} {{}};\n}}\n")

@@ -229,6 +229,13 @@ private:
 // answers, and a sign-in made meanwhile is not undone by the late answer.
 TEST_F(APIServiceTest, ARestoreInTheBackgroundNeverWaitsForTheKeychain)
 {
+    // The launch's profile check answers late, so the cached profile is what
+    // the restore itself shows.
+    server.on("GET", "/users/me", [](const FakeHttpServer::Request&) {
+        Response answer = Response::json(200, kFreshUser);
+        answer.delayMs = 500;
+        return answer;
+    });
     UserService::cacheProfile(cachedProfile());
     auto held = std::make_shared<HeldKeychainStore>();
     KeychainHelper::setStore(held);
