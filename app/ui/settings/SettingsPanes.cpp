@@ -3,6 +3,7 @@
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsSectionContainer.h"
 #include "app/ui/settings/SettingsStyle.h"
+#include "app/ui/settings/integrations/IntegrationsSettingsView.h"
 #include "core/util/Localized.h"
 
 namespace corvane::SettingsPanes {
@@ -13,6 +14,9 @@ SettingsPaneHost::Factories factories()
     for (SettingsSection section : allCases<SettingsSection>())
         table[section]
             = [section](const SettingsEnvironment&, QWidget* parent) { return placeholder(section, parent); };
+    table[SettingsSection::integrations] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
+        return new SettingsUI::IntegrationsSettingsView(IntegrationsViewModel::Options::standard(), parent);
+    };
     return table;
 }
 

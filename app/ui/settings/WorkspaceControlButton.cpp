@@ -1,5 +1,6 @@
 #include "app/ui/settings/WorkspaceControlButton.h"
 
+#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
 
 #include <QFontMetricsF>
@@ -11,6 +12,9 @@ namespace corvane::SettingsUI {
 namespace {
 
 QFont workspaceControlButtonFont() { return uiFont(WorkspaceControlButtonStyle::fontSize, QFont::Medium); }
+
+constexpr qreal workspaceControlButtonSymbolSize = 11;
+constexpr qreal workspaceControlButtonSymbolGap = 4;
 
 QPainterPath workspaceControlButtonCapsule(const QRectF& rect)
 {
@@ -34,6 +38,13 @@ WorkspaceControlButton::WorkspaceControlButton(const QString& text, Variant vari
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
+void WorkspaceControlButton::setSymbol(const QString& symbolName)
+{
+    m_symbol = symbolName;
+    updateGeometry();
+    update();
+}
+
 void WorkspaceControlButton::setVariant(Variant variant)
 {
     m_variant = variant;
@@ -49,7 +60,8 @@ WorkspaceControlButtonStyle::Look WorkspaceControlButton::look() const
 QRectF WorkspaceControlButton::labelRect() const
 {
     const qreal inset = look().horizontalInset;
-    return QRectF(rect()).adjusted(inset, 0, -inset, 0);
+    const qreal symbol = m_symbol.isEmpty() ? 0 : workspaceControlButtonSymbolSize + workspaceControlButtonSymbolGap;
+    return QRectF(rect()).adjusted(inset + symbol, 0, -inset, 0);
 }
 
 FittedLine WorkspaceControlButton::fittedLabel() const
@@ -60,7 +72,8 @@ FittedLine WorkspaceControlButton::fittedLabel() const
 QSize WorkspaceControlButton::sizeHint() const
 {
     const QFontMetricsF metrics(workspaceControlButtonFont());
-    const qreal width = metrics.horizontalAdvance(text()) + 2 * look().horizontalInset;
+    const qreal symbol = m_symbol.isEmpty() ? 0 : workspaceControlButtonSymbolSize + workspaceControlButtonSymbolGap;
+    const qreal width = metrics.horizontalAdvance(text()) + 2 * look().horizontalInset + symbol;
     const qreal height = std::max(WorkspaceControlButtonStyle::minimumHeight, metrics.height() + 8);
     return QSizeF(std::ceil(width), std::ceil(height)).toSize();
 }
@@ -89,7 +102,22 @@ void WorkspaceControlButton::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(shape);
     }
-    fittedLabel().draw(painter, labelRect(), workspaceControlButtonFont(), l.label, Qt::AlignCenter);
+    const FittedLine label = fittedLabel();
+    if (m_symbol.isEmpty()) {
+        label.draw(painter, labelRect(), workspaceControlButtonFont(), l.label, Qt::AlignCenter);
+        return;
+    }
+    // Symbol and label stand together in the middle of the capsule.
+    QFont font = workspaceControlButtonFont();
+    const qreal textWidth = QFontMetricsF(font).horizontalAdvance(label.text) * label.scale;
+    const qreal symbol = workspaceControlButtonSymbolSize;
+    const qreal group = symbol + workspaceControlButtonSymbolGap + textWidth;
+    const QRectF area = labelRect().adjusted(-(symbol + workspaceControlButtonSymbolGap), 0, 0, 0);
+    const qreal left = area.left() + std::max<qreal>(0, (area.width() - group) / 2);
+    IconRegistry::paint(painter, QRectF(left, (height() - symbol) / 2, symbol, symbol), m_symbol, l.label);
+    const QRectF textRect(left + symbol + workspaceControlButtonSymbolGap, 0,
+        area.right() - left - symbol - workspaceControlButtonSymbolGap, height());
+    label.draw(painter, textRect, font, l.label, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 bool WorkspaceControlButton::hitButton(const QPoint& pos) const

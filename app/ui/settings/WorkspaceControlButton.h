@@ -18,6 +18,9 @@ public:
 
     Variant variant() const { return m_variant; }
     void setVariant(Variant variant);
+    // A symbol drawn before the label in the label's colour; empty for none.
+    void setSymbol(const QString& symbolName);
+    const QString& symbol() const { return m_symbol; }
     WorkspaceControlButtonStyle::Look look() const;
     // The label as drawn at the button's present width.
     FittedLine fittedLabel() const;
@@ -33,6 +36,7 @@ private:
     QRectF labelRect() const;
 
     Variant m_variant;
+    QString m_symbol;
 };
 
 } // namespace corvane::SettingsUI
