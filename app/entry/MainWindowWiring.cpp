@@ -8,6 +8,7 @@
 #include "app/dictation/HotkeyManaging.h"
 #include "app/editor/WebViewPool.h"
 #include "app/entry/FirstLaunchService.h"
+#include "app/entry/Relaunch.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
 #include "app/models/RootStore.h"
 #include "app/recording/RecordingFileRepair.h"
@@ -199,6 +200,8 @@ SettingsEnvironment settingsEnvironment(SettingsModel* settings, HotkeyManaging*
     environment.api = &APIService::shared();
     environment.hotkeys = dynamic_cast<GlobalHotkeyManager*>(hotkeys);
     environment.rootStore = rootStore;
+    environment.relaunch = [] { relaunchApplication(Bundle::main()); };
+    environment.openBugReport = [open = bugReportOpener(rootStore)](QWidget* parent) { open(parent, std::nullopt); };
     return environment;
 }
 

@@ -1,9 +1,15 @@
 #include "app/ui/settings/SettingsPanes.h"
 
+#include "app/settings/SettingsModel.h"
+#include "app/ui/settings/SettingsEnvironment.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsSectionContainer.h"
 #include "app/ui/settings/SettingsStyle.h"
+#include "app/ui/settings/about/AboutSettingsView.h"
+#include "app/ui/settings/appearance/AppearanceSettingsView.h"
+#include "app/ui/settings/audio/AudioSettingsView.h"
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
+#include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 
 namespace corvane::SettingsPanes {
@@ -14,6 +20,26 @@ SettingsPaneHost::Factories factories()
     for (SettingsSection section : allCases<SettingsSection>())
         table[section]
             = [section](const SettingsEnvironment&, QWidget* parent) { return placeholder(section, parent); };
+    table[SettingsSection::appearance] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        SettingsModel& settings = environment.settingsModel();
+        AppearanceViewModel::Services services;
+        services.prepareForTermination = environment.prepareForTermination;
+        services.relaunch = environment.relaunch;
+        return new SettingsUI::AppearanceSettingsView(
+            settings.appearance(), settings.ui(), std::move(services), parent);
+    };
+    table[SettingsSection::audio] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        SettingsModel& settings = environment.settingsModel();
+        return new SettingsUI::AudioSettingsView(
+            settings.audio(), settings.transcription(), TranscriptionLanguageCatalog::shared(), parent);
+    };
+    table[SettingsSection::about] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        SettingsUI::AboutSettingsView::Services services;
+        services.updater = environment.updater;
+        services.browser = environment.browser;
+        services.openBugReport = environment.openBugReport;
+        return new SettingsUI::AboutSettingsView(std::move(services), parent);
+    };
     table[SettingsSection::integrations] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
         return new SettingsUI::IntegrationsSettingsView(IntegrationsViewModel::Options::standard(), parent);
     };

@@ -1,0 +1,63 @@
+#include "app/ui/settings/SettingsChoiceMenu.h"
+
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/Theme.h"
+
+#include <QActionGroup>
+
+namespace corvane::SettingsUI {
+
+SettingsChoiceMenu::SettingsChoiceMenu(qreal width, QWidget* parent)
+    : WorkspaceMenuLabel(QString(), width, parent)
+    , m_popup(new QMenu(this))
+    , m_group(new QActionGroup(this))
+{
+    m_group->setExclusive(true);
+    setMenu(m_popup);
+}
+
+void SettingsChoiceMenu::setChoices(const QList<Choice>& choices)
+{
+    m_choices = choices;
+    m_popup->clear();
+    for (QAction* action : m_group->actions())
+        m_group->removeAction(action);
+    const QColor symbolColor = primaryLabel(Theme::shared().colorScheme());
+    for (const Choice& choice : choices) {
+        if (!choice.heading.isEmpty())
+            m_popup->addSection(choice.heading);
+        QAction* action = m_popup->addAction(choice.text);
+        if (!choice.symbol.isEmpty())
+            action->setIcon(IconRegistry::icon(choice.symbol, symbolColor));
+        action->setCheckable(true);
+        action->setData(choice.value);
+        m_group->addAction(action);
+        const QVariant value = choice.value;
+        connect(action, &QAction::triggered, this, [this, value] { choose(value); });
+    }
+    setCurrentValue(m_current);
+}
+
+void SettingsChoiceMenu::setCurrentValue(const QVariant& value)
+{
+    m_current = value;
+    QString title;
+    for (QAction* action : m_group->actions()) {
+        const bool current = action->data() == value;
+        action->setChecked(current);
+        if (current)
+            title = action->text();
+    }
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+void SettingsChoiceMenu::choose(const QVariant& value)
+{
+    setCurrentValue(value);
+    Q_EMIT chosen(value);
+}
+
+} // namespace corvane::SettingsUI
