@@ -1,11 +1,14 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
+#include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsPaneHost.h"
 #include "app/ui/settings/SettingsSidebarButton.h"
 #include "app/ui/settings/SettingsView.h"
+#include "app/ui/settings/audio/AudioSettingsView.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
+#include "app/ui/shell/Theme.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContainer.h"
@@ -17,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSlider>
 #include <QTemporaryDir>
 
 #include <utility>
@@ -26,6 +30,21 @@
 using namespace corvane;
 
 namespace {
+
+// The panes write the user's settings: a home of the program's own.
+QTemporaryDir& settingsBenchHome()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+const bool settingsBenchHomeReady = [] {
+    const QByteArray path = QFile::encodeName(settingsBenchHome().path());
+    qputenv("HOME", path);
+    qputenv("XDG_CONFIG_HOME", path + "/config");
+    qputenv("XDG_DATA_HOME", path + "/data");
+    qputenv("XDG_CACHE_HOME", path + "/cache");
+    return true;
+}();
 
 // Notes the first paint of the settings window's pane: a paint that reaches
 // the pane shown now or anything inside it.
@@ -193,5 +212,58 @@ static void BM_SettingsSwitchMemory(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SettingsSwitchMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One step of a drag of the ducking slider: the level set and stored, and
+// its percent text repainted.
+static void BM_DuckingSliderStep(benchmark::State& state)
+{
+    bench::offscreenApp();
+    SettingsBenchWindow window;
+    window.content->presentSettings(SettingsSection::audio);
+    SettingsView* settings = window.content->settingsView();
+    bench::spinUntil([] { return false; }, 200);
+    auto* audio = settings ? qobject_cast<SettingsUI::AudioSettingsView*>(settings->paneHost()->pane()) : nullptr;
+    if (!audio) {
+        state.SkipWithError("the audio pane did not open");
+        return;
+    }
+    QSlider* slider = audio->levelSlider();
+    const int start = slider->value();
+    int value = slider->minimum();
+    for (auto _ : state) {
+        value = value >= slider->maximum() ? slider->minimum() : value + 1;
+        slider->setValue(value);
+        audio->percentLabel()->repaint();
+    }
+    // Leave the level as it was found.
+    slider->setValue(start);
+    closeSettings(*window.content);
+}
+BENCHMARK(BM_DuckingSliderStep)->Unit(benchmark::kMicrosecond)->Iterations(450);
+
+// A theme change while the settings window shows the Appearance pane: the
+// window repainted whole in the other scheme.
+static void BM_ThemeChangeRepaint(benchmark::State& state)
+{
+    bench::offscreenApp();
+    SettingsBenchWindow window;
+    window.content->presentSettings(SettingsSection::appearance);
+    SettingsView* settings = window.content->settingsView();
+    bench::spinUntil([] { return false; }, 200);
+    if (!settings) {
+        state.SkipWithError("the settings window did not open");
+        return;
+    }
+    const AppTheme before = Theme::shared().preference();
+    bool dark = false;
+    for (auto _ : state) {
+        dark = !dark;
+        Theme::shared().setPreference(dark ? AppTheme::dark : AppTheme::light);
+        settings->repaint();
+    }
+    Theme::shared().setPreference(before);
+    closeSettings(*window.content);
+}
+BENCHMARK(BM_ThemeChangeRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }
