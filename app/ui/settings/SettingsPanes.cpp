@@ -9,6 +9,7 @@
 #include "app/ui/settings/appearance/AppearanceSettingsView.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
+#include "app/ui/settings/permissions/PermissionsSettingsView.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 
@@ -39,6 +40,9 @@ SettingsPaneHost::Factories factories()
         services.browser = environment.browser;
         services.openBugReport = environment.openBugReport;
         return new SettingsUI::AboutSettingsView(std::move(services), parent);
+    };
+    table[SettingsSection::permissions] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
+        return new SettingsUI::PermissionsSettingsView(nullptr, parent);
     };
     table[SettingsSection::integrations] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
         return new SettingsUI::IntegrationsSettingsView(IntegrationsViewModel::Options::standard(), parent);

@@ -1,0 +1,99 @@
+#include "app/ui/settings/permissions/SettingsPermissionRow.h"
+
+#include "app/ui/settings/SettingsLabel.h"
+#include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/Theme.h"
+#include "core/util/Localized.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corvane::SettingsUI {
+
+// The row's symbol: quiet once granted, in the label colour while missing.
+class SettingsPermissionRow::Symbol : public QWidget {
+public:
+    Symbol(QString icon, qreal size, QWidget* parent)
+        : QWidget(parent)
+        , m_icon(std::move(icon))
+        , m_size(size)
+    {
+        setFixedSize(int(std::max<qreal>(24, size)), int(size));
+        connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    }
+    bool secondary = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme scheme = Theme::shared().colorScheme();
+        IconRegistry::paint(painter, QRectF((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size), m_icon,
+            secondary ? secondaryLabel(scheme) : primaryLabel(scheme));
+    }
+
+private:
+    QString m_icon;
+    qreal m_size;
+};
+
+SettingsPermissionRow::SettingsPermissionRow(
+    const QString& title, const QString& subtitle, QString icon, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(12);
+    m_symbol = new Symbol(std::move(icon), 16, this);
+    line->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    m_title = new SettingsLabel(title, 13, QFont::Normal, SettingsLabel::Tone::primary, this);
+    m_title->setObjectName(QStringLiteral("settings.permission.title"));
+    auto* sub = new SettingsLabel(subtitle, 11, QFont::Normal, SettingsLabel::Tone::secondary, this);
+    sub->setWordWrap(true);
+    texts->addWidget(m_title);
+    texts->addWidget(sub);
+    line->addLayout(texts, 1);
+
+    m_grantedLabel = new QWidget(this);
+    m_grantedLabel->setObjectName(QStringLiteral("settings.permission.granted"));
+    auto* granted = new QHBoxLayout(m_grantedLabel);
+    granted->setContentsMargins(0, 0, 0, 0);
+    granted->setSpacing(4);
+    auto* check = new Symbol(QStringLiteral("checkmark.circle.fill"), 12, m_grantedLabel);
+    check->secondary = true;
+    check->setFixedSize(12, 12);
+    granted->addWidget(check, 0, Qt::AlignVCenter);
+    granted->addWidget(
+        new SettingsLabel(localized("Granted"), 12, QFont::Normal, SettingsLabel::Tone::secondary, m_grantedLabel));
+    line->addWidget(m_grantedLabel, 0, Qt::AlignVCenter);
+
+    m_allow
+        = new WorkspaceControlButton(localized("Allow Access"), WorkspaceControlButtonStyle::Variant::secondary, this);
+    m_allow->setObjectName(QStringLiteral("settings.permission.allow"));
+    m_allow->setAccessibleDescription(title);
+    connect(m_allow, &QAbstractButton::clicked, this, &SettingsPermissionRow::allowRequested);
+    line->addWidget(m_allow, 0, Qt::AlignVCenter);
+    setGranted(false);
+}
+
+void SettingsPermissionRow::setTitle(const QString& title)
+{
+    m_title->setText(title);
+    m_allow->setAccessibleDescription(title);
+}
+
+void SettingsPermissionRow::setGranted(bool granted)
+{
+    m_granted = granted;
+    m_symbol->secondary = granted;
+    m_symbol->update();
+    m_grantedLabel->setVisible(granted);
+    m_allow->setVisible(!granted);
+}
+
+} // namespace corvane::SettingsUI

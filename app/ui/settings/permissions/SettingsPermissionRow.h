@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QWidget>
+
+namespace corvane::SettingsUI {
+
+class SettingsLabel;
+class WorkspaceControlButton;
+
+// One permission: its symbol, title and why it is needed, then "Granted"
+// or an Allow Access button.
+class SettingsPermissionRow : public QWidget {
+    Q_OBJECT
+public:
+    SettingsPermissionRow(const QString& title, const QString& subtitle, QString icon, QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    void setGranted(bool granted);
+    bool isGranted() const { return m_granted; }
+    WorkspaceControlButton* allowButton() const { return m_allow; }
+    QWidget* grantedLabel() const { return m_grantedLabel; }
+    SettingsLabel* titleLabel() const { return m_title; }
+
+Q_SIGNALS:
+    void allowRequested();
+
+private:
+    class Symbol;
+
+    Symbol* m_symbol;
+    SettingsLabel* m_title;
+    QWidget* m_grantedLabel;
+    WorkspaceControlButton* m_allow;
+    bool m_granted = false;
+};
+
+} // namespace corvane::SettingsUI

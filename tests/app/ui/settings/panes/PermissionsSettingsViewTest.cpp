@@ -1,0 +1,111 @@
+// The Permissions pane over probes a test sets: rows from the grants, the
+// refresh on showing and from Check Permissions, and what Allow Access does.
+
+#include "app/ui/settings/permissions/PermissionsSettingsView.h"
+#include "app/audio/PermissionsModel.h"
+#include "app/ui/settings/SettingsLabel.h"
+#include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/settings/permissions/SettingsPermissionRow.h"
+#include "tests/app/ui/onboarding/OnboardingFixture.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace SettingsUI;
+
+bool permissionsPaneRefreshed(PermissionsSettingsView& view)
+{
+    QSignalSpy spy(&view, &PermissionsSettingsView::refreshed);
+    return spy.wait(5000);
+}
+
+TEST(PermissionsPane, RowsFollowTheGrants)
+{
+    struct Case {
+        const char* name;
+        bool monitor;
+        bool captures;
+        bool mic;
+        bool grab;
+        bool atspi;
+        bool calendar;
+        const char* firstTitle;
+        std::array<bool, 4> granted;
+    };
+    // System audio counts as granted where the default output has a
+    // monitor to capture; without one the screen check stands in.
+    const Case cases[] = {
+        { "only the output monitor", true, false, false, false, false, false, "System Audio",
+            { true, false, false, false } },
+        { "monitor and microphone", true, true, true, false, false, false, "System Audio",
+            { true, true, false, false } },
+        { "all granted", true, true, true, false, true, true, "System Audio", { true, true, true, true } },
+        { "no monitor, the screen grab works", false, false, true, true, false, true, "Screen & System Audio",
+            { true, true, false, true } },
+        { "no monitor, no screen grab", false, false, false, false, true, false, "Screen & System Audio",
+            { false, false, true, false } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::OnboardingProbes probes;
+        probes.monitor = c.monitor;
+        probes.monitorCaptures = c.captures;
+        probes.mic = c.mic;
+        probes.grab = c.grab;
+        probes.atspi = c.atspi;
+        probes.calendarSource = c.calendar;
+        PermissionsSettingsView view(&probes);
+        // Before the first refresh every row offers Allow Access.
+        for (SettingsPermissionRow* row : view.rows())
+            EXPECT_FALSE(row->isGranted());
+        view.show();
+        ASSERT_TRUE(permissionsPaneRefreshed(view));
+        EXPECT_EQ(view.rows()[0]->titleLabel()->text(), QString::fromLatin1(c.firstTitle));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(view.rows()[i]->isGranted(), c.granted[size_t(i)]) << i;
+            EXPECT_EQ(view.rows()[i]->allowButton()->isVisibleTo(&view), !c.granted[size_t(i)]) << i;
+            EXPECT_EQ(view.rows()[i]->grantedLabel()->isVisibleTo(&view), c.granted[size_t(i)]) << i;
+        }
+    }
+}
+
+TEST(PermissionsPane, CheckPermissionsReadsAgainAndAllowAccessGuides)
+{
+    test::OnboardingProbes probes;
+    probes.monitor = true;
+    PermissionsSettingsView view(&probes);
+    view.show();
+    ASSERT_TRUE(permissionsPaneRefreshed(view));
+    EXPECT_FALSE(view.rows()[1]->isGranted());
+
+    // Allow Access on Microphone only explains; the row waits for a check.
+    probes.mic = true;
+    view.rows()[1]->allowButton()->click();
+    EXPECT_FALSE(view.rows()[1]->isGranted());
+    EXPECT_TRUE(view.requiredGuidance()->isVisibleTo(&view));
+    EXPECT_EQ(view.requiredGuidance()->text(), PermissionsModel::guidanceText(QStringLiteral("Privacy_Microphone")));
+
+    view.checkButton()->click();
+    ASSERT_TRUE(permissionsPaneRefreshed(view));
+    EXPECT_TRUE(view.rows()[1]->isGranted());
+
+    // Assistive voice input: granted meanwhile turns the row at once.
+    probes.atspi = true;
+    view.rows()[2]->allowButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.rows()[2]->isGranted());
+
+    // Calendar access without a connected calendar: the advice shows.
+    view.rows()[3]->allowButton()->click();
+    for (int i = 0; i < 50 && !view.optionalGuidance()->isVisibleTo(&view); ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(view.optionalGuidance()->isVisibleTo(&view));
+    EXPECT_FALSE(view.rows()[3]->isGranted());
+}
+
+} // namespace
+} // namespace corvane
