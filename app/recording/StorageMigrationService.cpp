@@ -80,6 +80,13 @@ void StorageMigrationService::cancelMigration()
     setState(MigrationState::cancelled());
 }
 
+void StorageMigrationService::resetState()
+{
+    if (m_state.kind == MigrationState::Kind::migrating)
+        return;
+    setState(MigrationState::idle());
+}
+
 void StorageMigrationService::start(StorageLocation target, const QString& unavailableMessage)
 {
     const std::optional<QString> documents = StorageManager::documentsDirectory();

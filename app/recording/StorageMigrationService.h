@@ -52,6 +52,8 @@ public:
     void migrateToICloud(ModelContext& context);
     void migrateToLocal();
     void cancelMigration();
+    // Back to idle once a result has been shown; nothing while a move runs.
+    void resetState();
 
 Q_SIGNALS:
     void stateChanged(const StorageMigrationService::MigrationState& state);

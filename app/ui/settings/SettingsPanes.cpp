@@ -10,6 +10,7 @@
 #include "app/ui/settings/audio/AudioSettingsView.h"
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
+#include "app/ui/settings/storage/StorageSettingsView.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 
@@ -43,6 +44,11 @@ SettingsPaneHost::Factories factories()
     };
     table[SettingsSection::permissions] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
         return new SettingsUI::PermissionsSettingsView(nullptr, parent);
+    };
+    table[SettingsSection::storage] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        StorageViewModel::Services services;
+        services.context = environment.context;
+        return new SettingsUI::StorageSettingsView(std::move(services), parent);
     };
     table[SettingsSection::integrations] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
         return new SettingsUI::IntegrationsSettingsView(IntegrationsViewModel::Options::standard(), parent);

@@ -178,6 +178,8 @@ constexpr Mapping kMappings[] = {
     { "internaldrive.fill", "drawn/internal-drive" },
     { "puzzlepiece.extension.fill", "drawn/puzzle" },
     { "brain", "drawn/brain" },
+    { "circle.inset.filled", "drawn/circle-inset" },
+    { "internaldrive", "drawn/internal-drive" },
     { "speaker.fill", "drawn/speaker" },
     { "speaker.wave.3.fill", "outline-volume" },
     { "menubar.rectangle", "drawn/menubar" },

@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -17,10 +19,12 @@ namespace {
 
 using namespace SettingsUI;
 
-bool permissionsPaneRefreshed(PermissionsSettingsView& view)
+// Runs `start` and waits for the refresh it begins to end.
+bool permissionsPaneRefreshed(PermissionsSettingsView& view, const std::function<void()>& start)
 {
     QSignalSpy spy(&view, &PermissionsSettingsView::refreshed);
-    return spy.wait(5000);
+    start();
+    return spy.count() > 0 || spy.wait(5000);
 }
 
 TEST(PermissionsPane, RowsFollowTheGrants)
@@ -62,8 +66,7 @@ TEST(PermissionsPane, RowsFollowTheGrants)
         // Before the first refresh every row offers Allow Access.
         for (SettingsPermissionRow* row : view.rows())
             EXPECT_FALSE(row->isGranted());
-        view.show();
-        ASSERT_TRUE(permissionsPaneRefreshed(view));
+        ASSERT_TRUE(permissionsPaneRefreshed(view, [&view] { view.show(); }));
         EXPECT_EQ(view.rows()[0]->titleLabel()->text(), QString::fromLatin1(c.firstTitle));
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(view.rows()[i]->isGranted(), c.granted[size_t(i)]) << i;
@@ -78,8 +81,7 @@ TEST(PermissionsPane, CheckPermissionsReadsAgainAndAllowAccessGuides)
     test::OnboardingProbes probes;
     probes.monitor = true;
     PermissionsSettingsView view(&probes);
-    view.show();
-    ASSERT_TRUE(permissionsPaneRefreshed(view));
+    ASSERT_TRUE(permissionsPaneRefreshed(view, [&view] { view.show(); }));
     EXPECT_FALSE(view.rows()[1]->isGranted());
 
     // Allow Access on Microphone only explains; the row waits for a check.
@@ -89,8 +91,7 @@ TEST(PermissionsPane, CheckPermissionsReadsAgainAndAllowAccessGuides)
     EXPECT_TRUE(view.requiredGuidance()->isVisibleTo(&view));
     EXPECT_EQ(view.requiredGuidance()->text(), PermissionsModel::guidanceText(QStringLiteral("Privacy_Microphone")));
 
-    view.checkButton()->click();
-    ASSERT_TRUE(permissionsPaneRefreshed(view));
+    ASSERT_TRUE(permissionsPaneRefreshed(view, [&view] { view.checkButton()->click(); }));
     EXPECT_TRUE(view.rows()[1]->isGranted());
 
     // Assistive voice input: granted meanwhile turns the row at once.
