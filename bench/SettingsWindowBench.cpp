@@ -1,4 +1,5 @@
 #include "app/models/NavigationCoordinator.h"
+#include "app/recording/StorageManager.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/settings/SettingsLabel.h"
@@ -6,6 +7,7 @@
 #include "app/ui/settings/SettingsSidebarButton.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
+#include "app/ui/settings/storage/StorageSettingsView.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/Theme.h"
@@ -18,10 +20,13 @@
 #include "bench/OffscreenApp.h"
 #include "bench/ResidentMemory.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <utility>
 
@@ -265,5 +270,78 @@ static void BM_ThemeChangeRepaint(benchmark::State& state)
     closeSettings(*window.content);
 }
 BENCHMARK(BM_ThemeChangeRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The Storage pane over 5,000 recordings and 2,000 temporary files: from
+// the section's click to every size shown, with the longest stretch the main
+// thread did not get back to its event loop.
+static void BM_StoragePaneSizes(benchmark::State& state)
+{
+    bench::offscreenApp();
+    const std::optional<QString> documents = StorageManager::documentsDirectory();
+    if (!documents) {
+        state.SkipWithError("no documents folder");
+        return;
+    }
+    const QString recordings = *documents + QStringLiteral("/recordings");
+    const QString temp = StorageManager::tempRecordingsDirectory();
+    QDir().mkpath(recordings);
+    QDir().mkpath(temp);
+    const auto fill = [](const QString& folder, int count, const char* pattern) {
+        for (int i = 0; i < count; ++i) {
+            QFile file(folder + u'/' + QString::fromLatin1(pattern).arg(i));
+            if (file.exists())
+                continue;
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(256, 'a'));
+        }
+    };
+    fill(recordings, 5000, "recording-%1.m4a");
+    fill(temp, 2000, "chunk-%1.caf");
+    SettingsBenchWindow window;
+    window.content->presentSettings(SettingsSection::account);
+    SettingsView* settings = window.content->settingsView();
+    bench::spinUntil([] { return false; }, 200);
+    double longestStallMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer ticks;
+        ticks.start();
+        qint64 last = 0;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 now = ticks.nsecsElapsed();
+            longestStallMs = std::max(longestStallMs, double(now - last) / 1e6);
+            last = now;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        beat.start();
+        settings->row(SettingsSection::storage)->click();
+        auto* pane = qobject_cast<SettingsUI::StorageSettingsView*>(settings->paneHost()->pane());
+        if (!pane) {
+            state.SkipWithError("the storage pane did not open");
+            return;
+        }
+        const bool shown = bench::spinUntil(
+            [&] {
+                return !pane->model().manager().isCalculating()
+                    && pane->model().manager().info().recordingsCount == 5000;
+            },
+            10000);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        // Work that ran without returning to the loop at all counts too.
+        longestStallMs = std::max(longestStallMs, double(ticks.nsecsElapsed() - last) / 1e6);
+        beat.stop();
+        if (!shown) {
+            state.SkipWithError("the sizes never arrived");
+            return;
+        }
+        settings->row(SettingsSection::account)->click();
+        bench::spinUntil([] { return false; }, 20);
+    }
+    state.counters["longest_stall_ms"] = longestStallMs;
+    closeSettings(*window.content);
+}
+BENCHMARK(BM_StoragePaneSizes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }
