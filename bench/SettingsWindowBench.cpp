@@ -1,3 +1,4 @@
+#include "app/audio/PermissionProbes.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/recording/StorageManager.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -6,14 +7,20 @@
 #include "app/ui/settings/SettingsPaneHost.h"
 #include "app/ui/settings/SettingsSidebarButton.h"
 #include "app/ui/settings/SettingsView.h"
+#include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
+#include "app/ui/settings/permissions/PermissionsSettingsView.h"
+#include "app/ui/settings/permissions/SettingsPermissionRow.h"
 #include "app/ui/settings/storage/StorageSettingsView.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/Theme.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "platform/audio/PulseAudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContainer.h"
+#include "tests/support/PulseDaemon.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include "bench/EventLoop.h"
 #include "bench/LibraryStore.h"
@@ -343,5 +350,44 @@ static void BM_StoragePaneSizes(benchmark::State& state)
     closeSettings(*window.content);
 }
 BENCHMARK(BM_StoragePaneSizes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Check Permissions on the Permissions pane under a private sound server
+// and display: from the click to all four rows read again.
+static void BM_CheckPermissions(benchmark::State& state)
+{
+    bench::offscreenApp();
+    test::PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty()) {
+        state.SkipWithError(qPrintable(daemon.skipReason()));
+        return;
+    }
+    test::XvfbDisplay display;
+    if (!display.skipReason().isEmpty()) {
+        state.SkipWithError(qPrintable(display.skipReason()));
+        return;
+    }
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display.name());
+    PulseAudioSystem audio;
+    DesktopPermissionProbes desktop({ &audio, nullptr, [] { return false; }, 200 });
+    SettingsUI::PermissionsSettingsView view(&desktop);
+    bool refreshed = false;
+    QObject::connect(&view, &SettingsUI::PermissionsSettingsView::refreshed, [&refreshed] { refreshed = true; });
+    view.show();
+    bench::spinUntil([&] { return refreshed; }, 10000);
+    for (auto _ : state) {
+        refreshed = false;
+        QElapsedTimer timer;
+        timer.start();
+        view.checkButton()->click();
+        if (!bench::spinUntil([&] { return refreshed; }, 10000)) {
+            state.SkipWithError("the check never ended");
+            break;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    qputenv("DISPLAY", savedDisplay);
+}
+BENCHMARK(BM_CheckPermissions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

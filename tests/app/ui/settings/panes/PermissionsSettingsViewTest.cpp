@@ -2,11 +2,15 @@
 // refresh on showing and from Check Permissions, and what Allow Access does.
 
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
+#include "app/audio/PermissionProbes.h"
 #include "app/audio/PermissionsModel.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/permissions/SettingsPermissionRow.h"
+#include "platform/audio/PulseAudioSystem.h"
 #include "tests/app/ui/onboarding/OnboardingFixture.h"
+#include "tests/support/PulseDaemon.h"
+#include "tests/support/XvfbDisplay.h"
 
 #include <QSignalSpy>
 
@@ -105,6 +109,30 @@ TEST(PermissionsPane, CheckPermissionsReadsAgainAndAllowAccessGuides)
     for (int i = 0; i < 50 && !view.optionalGuidance()->isVisibleTo(&view); ++i)
         QTest::qWait(10);
     EXPECT_TRUE(view.optionalGuidance()->isVisibleTo(&view));
+    EXPECT_FALSE(view.rows()[3]->isGranted());
+}
+
+// The desktop's own probes under a private sound server whose output has a
+// monitor and whose input is a pipe: both recording rows are granted.
+TEST(PermissionsPane, TheRecordingRowsUnderARealSoundServer)
+{
+    test::PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(daemon.skipReason());
+    test::XvfbDisplay display;
+    if (!display.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(display.skipReason());
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display.name());
+    PulseAudioSystem audio;
+    DesktopPermissionProbes desktop({ &audio, nullptr, [] { return false; }, 200 });
+    PermissionsSettingsView view(&desktop);
+    const bool refreshed = permissionsPaneRefreshed(view, [&view] { view.show(); });
+    qputenv("DISPLAY", savedDisplay);
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(view.rows()[0]->titleLabel()->text(), QStringLiteral("System Audio"));
+    EXPECT_TRUE(view.rows()[0]->isGranted());
+    EXPECT_TRUE(view.rows()[1]->isGranted());
     EXPECT_FALSE(view.rows()[3]->isGranted());
 }
 
