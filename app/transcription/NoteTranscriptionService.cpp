@@ -214,6 +214,13 @@ NoteTranscriptionService::~NoteTranscriptionService()
     m_localQueue->setDelegate(nullptr);
 }
 
+void NoteTranscriptionService::cancelSyncEventTask()
+{
+    if (m_syncEventTask)
+        m_syncEventTask->cancel();
+    m_syncEventTask.reset();
+}
+
 NoteTranscriptionService& NoteTranscriptionService::shared()
 {
     static auto* service = new NoteTranscriptionService();

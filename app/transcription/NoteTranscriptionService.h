@@ -102,6 +102,8 @@ public:
     static void installSharedContainer(ModelContainer* container);
 
     TranscriptionServerSync& serverSync() { return *m_serverSync; }
+    // Signed out: the note-event subscription ends.
+    void cancelSyncEventTask();
     LocalTranscriptionQueue& localQueue() { return *m_localQueue; }
     CloudTranscriptionProcessor& cloudProcessor() { return *m_cloudProcessor; }
     bool hasActiveTask(const QUuid& transcriptionId) const { return m_activeTasks.count(transcriptionId) > 0; }

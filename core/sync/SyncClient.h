@@ -319,6 +319,9 @@ public:
     // doubled per failed round in a row up to `maxPeriodicSyncIntervalMs`.
     void startPeriodicSync(ModelContext& context, double intervalSeconds);
     void stopPeriodicSync();
+    // Signed out: the personal workspace, every watermark and the deleted
+    // recordings are forgotten, nothing counts as pending, the status is idle.
+    void resetForSignOut();
     static qint64 periodicWaitMs(qint64 intervalMs, int failures);
     bool hasPeriodicSync() const { return m_periodicSyncTask.has_value(); }
     ModelContext* syncModelContext() const { return m_syncModelContext; }

@@ -5,6 +5,7 @@
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/Log.h"
 #include "core/util/ErrorDescription.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
 
 #include <algorithm>
@@ -211,6 +212,20 @@ void SyncClient::startPeriodicSync(ModelContext& context, double intervalSeconds
 }
 
 void SyncClient::stopPeriodicSync() { cancelTask(m_periodicSyncTask); }
+
+void SyncClient::resetForSignOut()
+{
+    m_defaults->remove(personalDefaultWorkspaceIdKey);
+    m_defaults->remove(personalDefaultWorkspaceOwnerKey);
+    m_defaults->remove(lastSyncTimestampKey);
+    for (const QString& key : m_defaults->keys()) {
+        if (key.startsWith(workspaceLastSyncTimestampPrefix))
+            m_defaults->remove(key);
+    }
+    setDeletedRecordingIds({});
+    setPendingChangesCount(0);
+    setStatus(SyncClientStatus::idle());
+}
 
 qint64 SyncClient::periodicWaitMs(qint64 intervalMs, int failures)
 {

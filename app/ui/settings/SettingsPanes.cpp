@@ -6,6 +6,7 @@
 #include "app/ui/settings/SettingsSectionContainer.h"
 #include "app/ui/settings/SettingsStyle.h"
 #include "app/ui/settings/about/AboutSettingsView.h"
+#include "app/ui/settings/account/AccountSettingsView.h"
 #include "app/ui/settings/appearance/AppearanceSettingsView.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
@@ -49,6 +50,15 @@ SettingsPaneHost::Factories factories()
         StorageViewModel::Services services;
         services.context = environment.context;
         return new SettingsUI::StorageSettingsView(std::move(services), parent);
+    };
+    table[SettingsSection::account] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        // Without the server facade there is no session to show.
+        if (!environment.api)
+            return placeholder(SettingsSection::account, parent);
+        AccountViewModel::Services services;
+        services.api = environment.api;
+        services.context = environment.context;
+        return new SettingsUI::AccountSettingsView(std::move(services), parent);
     };
     table[SettingsSection::integrations] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
         return new SettingsUI::IntegrationsSettingsView(IntegrationsViewModel::Options::standard(), parent);

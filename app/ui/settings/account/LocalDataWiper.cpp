@@ -1,0 +1,114 @@
+#include "app/ui/settings/account/LocalDataWiper.h"
+
+#include "app/dictation/DictationService.h"
+#include "app/recording/StorageManager.h"
+#include "app/transcription/NoteTranscriptionService.h"
+#include "app/transcription/sync/TranscriptionServerSync.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteFolder.h"
+#include "core/model/NoteHistoryStore.h"
+#include "core/model/NoteRecording.h"
+#include "core/model/RecordingFiles.h"
+#include "core/sync/SyncClient.h"
+#include "core/util/ErrorDescription.h"
+#include "platform/persistence/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace corvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWipe, "Settings")
+
+void wiperCancelTranscription(const LocalDataWiper::Services& services, const QUuid& id)
+{
+    if (services.cancelTranscription) {
+        services.cancelTranscription(id);
+        return;
+    }
+    NoteTranscriptionService& transcription = NoteTranscriptionService::shared();
+    transcription.cancelTranscription(id, nullptr, nullptr);
+    transcription.serverSync().cancelSubmission(id);
+}
+
+} // namespace
+
+void LocalDataWiper::removeNote(
+    const std::shared_ptr<Note>& note, ModelContext& context, const Services& services, QStringList& files)
+{
+    for (const std::shared_ptr<NoteRecording>& recording : note->recordings()) {
+        if (const std::shared_ptr<LocalTranscription> transcription = recording->transcription())
+            wiperCancelTranscription(services, transcription->id());
+        if (const std::optional<QUrl> url = recording->fileURL())
+            files << url->toLocalFile();
+    }
+    NoteHistoryStore::deleteRevisions(note->id(), context);
+    context.deleteObject(note);
+}
+
+LocalDataWiper::Result LocalDataWiper::clearLocalData(ModelContext& context, const Services& services)
+{
+    Result result;
+    QStringList files;
+    try {
+        const std::vector<std::shared_ptr<Note>> notes = context.fetch<Note>();
+        result.notes = qint64(notes.size());
+        for (const std::shared_ptr<Note>& note : notes)
+            removeNote(note, context, services, files);
+        const std::vector<std::shared_ptr<NoteFolder>> folders = context.fetch<NoteFolder>();
+        result.folders = qint64(folders.size());
+        for (const std::shared_ptr<NoteFolder>& folder : folders)
+            context.deleteObject(folder);
+        if (services.save)
+            services.save(context);
+        else
+            context.save();
+    } catch (const std::exception& error) {
+        // Nothing half-done stays pending for the next save of the context.
+        context.rollback();
+        result.error = localizedDescription(error);
+        qCCritical(lcWipe, "Failed to clear local data on logout: %s", qUtf8Printable(result.error));
+        return result;
+    }
+    result.succeeded = true;
+    if (services.removeFiles)
+        services.removeFiles(files, {});
+    else
+        removeFilesInBackground(files);
+    if (services.clearDictationHistory)
+        services.clearDictationHistory();
+    else
+        DictationService::shared().clearHistory();
+    if (services.resetSync)
+        services.resetSync();
+    else
+        SyncClient::shared().resetForSignOut();
+    if (services.cleanTempFiles) {
+        services.cleanTempFiles();
+    } else {
+        [](std::shared_ptr<StorageManager> storage) -> QCoro::Task<> {
+            QCoro::Task<> cleaning = storage->cleanTempFiles();
+            co_await cleaning;
+        }(std::make_shared<StorageManager>());
+    }
+    qCInfo(lcWipe, "Cleared all local data on logout: %lld notes, %lld folders", result.notes, result.folders);
+    return result;
+}
+
+void LocalDataWiper::removeFilesInBackground(QStringList paths, std::function<void()> done)
+{
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    QThreadPool::globalInstance()->start([paths = std::move(paths), done = std::move(done), app] {
+        for (const QString& path : paths)
+            RecordingFiles::remove(path);
+        if (done && app)
+            QMetaObject::invokeMethod(app, done, Qt::QueuedConnection);
+    });
+}
+
+} // namespace corvane
