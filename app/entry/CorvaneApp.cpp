@@ -37,6 +37,8 @@
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/recording/StorageManager.h"
 #include "app/runmode/ScreenshotMode.h"
+#include "app/screen-recording/ScreenRecordingShortcutManager.h"
+#include "app/screen-recording/ScreenRecordingTerminationDelegate.h"
 #include "app/server/APIService.h"
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
@@ -62,6 +64,7 @@
 #include "core/telemetry/CrashDiagnosticsReporter.h"
 #include "core/telemetry/InstallAttributionService.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/lifecycle/TerminationSignals.h"
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/power/SleepWatcher.h"
@@ -73,6 +76,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorosignal.h>
@@ -412,6 +416,8 @@ CorvaneApp::~CorvaneApp()
     waitForLaunchMirror();
     // Dictation holds the hotkey manager.
     m_dictation.reset();
+    m_terminationDelegate.reset();
+    m_screenRecordingShortcut.reset();
     // The window's views refer to the root content and the scene's services.
     m_menuBarExtra.reset();
     OverlayMenuActions::shared().setOpenMainWindow({});
@@ -435,11 +441,31 @@ bool CorvaneApp::hasCompletedOnboarding() const
 void CorvaneApp::buildStartup()
 {
     StartupSequence& s = m_startup;
-    // The screen-recording termination delegate and the scene-owned objects
-    // (meeting detector, root store, screen recording, dictation) are created
-    // lazily by their subsystems. The API facade comes first, so every AI and
-    // sync request goes out with the session's token and refresh.
-    s.add(Step::terminationDelegate);
+    // The scene-owned objects (meeting detector, root store, screen
+    // recording, dictation) are created lazily by their subsystems. The API
+    // facade comes first, so every AI and sync request goes out with the
+    // session's token and refresh.
+    s.add(Step::terminationDelegate, [this] {
+        ScreenRecordingShortcutManager::Dependencies shortcut;
+        shortcut.hotkeys = dynamic_cast<GlobalHotkeyManager*>(m_options.hotkeys);
+        shortcut.defaults = &m_defaults;
+        shortcut.log = m_options.log;
+        // Whether a test runner hosts the process is the process's own
+        // flag: tests that walk the real road must not grab the desktop's keys.
+        shortcut.screenshotMode = m_options.switches.screenshotMode;
+        m_screenRecordingShortcut = std::make_unique<ScreenRecordingShortcutManager>(std::move(shortcut));
+        ScreenRecordingShortcutManager::setShared(m_screenRecordingShortcut.get());
+        ScreenRecordingTerminationDelegate::Dependencies delegate;
+        delegate.shortcuts = m_screenRecordingShortcut.get();
+        // Tests keep the process's signal watcher to themselves.
+        if (!m_options.runningUnderTests)
+            delegate.signals = &TerminationSignals::shared();
+        m_terminationDelegate = std::make_unique<ScreenRecordingTerminationDelegate>(std::move(delegate));
+        m_terminationDelegate->attach();
+        // Launching has ended once the event loop runs.
+        QTimer::singleShot(0, m_terminationDelegate.get(),
+            [delegate = m_terminationDelegate.get()] { delegate->applicationDidFinishLaunching(); });
+    });
     s.add(Step::sceneObjects, [this] {
         // Tests keep their hands off the user's keychain.
         if (m_options.runningUnderTests)

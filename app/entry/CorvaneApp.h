@@ -36,6 +36,8 @@ class ProviderSelectionCoordinator;
 class SelectionSource;
 class RootContentModel;
 class RootContentView;
+class ScreenRecordingShortcutManager;
+class ScreenRecordingTerminationDelegate;
 class SceneServices;
 class SettingsModel;
 class SoftwareUpdater;
@@ -218,6 +220,9 @@ private:
     // Read by the hotkey manager until it is gone.
     std::unique_ptr<SelectionSource> m_selectionSource;
     std::unique_ptr<HotkeyManaging> m_ownHotkeys;
+    // Follows the hotkeys above; the delegate starts it.
+    std::unique_ptr<ScreenRecordingShortcutManager> m_screenRecordingShortcut;
+    std::unique_ptr<ScreenRecordingTerminationDelegate> m_terminationDelegate;
     std::unique_ptr<ApplicationDictation> m_dictation;
     std::unique_ptr<ProviderSelectionCoordinator> m_providerSelection;
     std::unique_ptr<WorkspaceInviteLinks> m_inviteLinks;

@@ -82,10 +82,9 @@ int main(int argc, char** argv)
     corvane::InterfaceLanguage::apply(corvane::UserDefaults::standard());
 
     // SIGTERM (session end, logind, a package upgrade), SIGINT and SIGHUP quit
-    // in order, so the termination handler runs.
-    corvane::TerminationSignals& signals = corvane::TerminationSignals::shared();
-    signals.install();
-    QObject::connect(&signals, &corvane::TerminationSignals::terminationRequested, &app, &QApplication::quit);
+    // in order, so the termination handler runs; the application's
+    // termination delegate decides when (a screen recording winds down first).
+    corvane::TerminationSignals::shared().install();
 
     corvane::CorvaneApp corvaneApp(corvane::CorvaneApp::Options::current());
     corvaneApp.init();

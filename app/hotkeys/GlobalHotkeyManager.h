@@ -119,6 +119,9 @@ public:
     void setIsRecordingHotkey(bool value);
     bool isRecordingTtsHotkey() const { return m_isRecordingTtsHotkey; }
     void setIsRecordingTtsHotkey(bool value);
+    // A modifier-only hotkey capture under way; none drops it.
+    const std::optional<HotkeyConfig>& pendingModifierHotkey() const { return m_pendingModifierHotkey; }
+    void setPendingModifierHotkey(std::optional<HotkeyConfig> hotkey) { m_pendingModifierHotkey = hotkey; }
 
     // Requests to the dictation engine, on the main thread; unset ones are skipped.
     std::function<void()> onRecordingStart;

@@ -47,6 +47,10 @@ void ScreenAreaRecordingCoordinator::previewLastRecording() { notAvailable("prev
 
 void ScreenAreaRecordingCoordinator::showLastRecordingInFinder() { notAvailable("showLastRecordingInFinder"); }
 
+void ScreenAreaRecordingCoordinator::toggle() { notAvailable("toggle"); }
+
+QCoro::Task<> ScreenAreaRecordingCoordinator::prepareForTermination() { co_return; }
+
 void ScreenAreaRecordingCoordinator::setPhase(Phase phase)
 {
     if (m_phase == phase)

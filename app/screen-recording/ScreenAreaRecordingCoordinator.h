@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace corvane {
@@ -34,6 +36,13 @@ public:
     virtual void copyAgain();
     virtual void previewLastRecording();
     virtual void showLastRecordingInFinder();
+    // The recording shortcut's and the menu entry's action: advances the
+    // flow by its phase. Nothing while a quit is under way or the last
+    // recording is being saved.
+    virtual void toggle();
+    // Winds down whatever selection, recording, review or save runs, so the
+    // application can quit; completes when all of it has ended, never throws.
+    virtual QCoro::Task<> prepareForTermination();
 
 Q_SIGNALS:
     // Any of the three published values changed.
