@@ -24,6 +24,15 @@ namespace corvane {
 
 namespace {
 
+// Plain text in a colour that may be translucent (a stylesheet keeps its
+// alpha where the palette's may be replaced by the application's).
+QLabel* previewLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
+{
+    QLabel* label = plainTextLabel(text, size, weight, color, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name(QColor::HexArgb)));
+    return label;
+}
+
 QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
 
 QColor tertiaryColor(ColorScheme scheme) { return withOpacity(primaryLabel(scheme), 0.3); }
@@ -65,7 +74,7 @@ TranscriptionPreviewPopover::TranscriptionPreviewPopover(TranscriptionItem item,
     auto* icon = new QLabel(this);
     icon->setPixmap(IconRegistry::pixmap(QStringLiteral("doc.text"), secondary, 14, devicePixelRatioF()));
     header->addWidget(icon);
-    header->addWidget(plainTextLabel(localized("Transcription Preview"), 13, QFont::DemiBold, primary, this));
+    header->addWidget(previewLabel(localized("Transcription Preview"), 13, QFont::DemiBold, primary, this));
     header->addStretch(1);
     if (m_item.hasCleanedText()) {
         m_switch = new QFrame(this);
@@ -93,7 +102,7 @@ TranscriptionPreviewPopover::TranscriptionPreviewPopover(TranscriptionItem item,
         connect(m_enhanced, &QToolButton::clicked, this, [this] { setShowEnhanced(true); });
         header->addWidget(m_switch);
     }
-    m_words = plainTextLabel(QString(), 11, QFont::Normal, tertiary, this);
+    m_words = previewLabel(QString(), 11, QFont::Normal, tertiary, this);
     m_words->setObjectName(QStringLiteral("transcriptions.preview.words"));
     header->addWidget(m_words);
     column->addLayout(header);
@@ -108,7 +117,7 @@ TranscriptionPreviewPopover::TranscriptionPreviewPopover(TranscriptionItem item,
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_text = plainTextLabel(QString(), 13, QFont::Normal, primary, m_scroll);
+    m_text = previewLabel(QString(), 13, QFont::Normal, primary, m_scroll);
     m_text->setObjectName(QStringLiteral("transcriptions.preview.text"));
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -117,7 +126,7 @@ TranscriptionPreviewPopover::TranscriptionPreviewPopover(TranscriptionItem item,
     column->addWidget(m_scroll);
 
     auto* footer = new QHBoxLayout;
-    m_version = plainTextLabel(QString(), 11, QFont::Normal, tertiary, this);
+    m_version = previewLabel(QString(), 11, QFont::Normal, tertiary, this);
     m_version->setObjectName(QStringLiteral("transcriptions.preview.version"));
     m_version->setVisible(m_switch != nullptr);
     footer->addWidget(m_version);
