@@ -163,7 +163,13 @@ void TranscriptionItemsModel::observeRecordings()
     m_observations.reserve(recordings.size() * 2);
     for (const auto& recording : recordings) {
         const QUuid id = recording->id();
-        auto changed = [this, id](int) { recordingChanged(id); };
+        auto changed = [this, id, weak = std::weak_ptr<NoteRecording>(recording)](int) {
+            // An untranscribed recording matters only once it has a transcription.
+            const auto held = weak.lock();
+            if (held && !held->transcription() && !m_recordingIndex.contains(id))
+                return;
+            recordingChanged(id);
+        };
         m_observations.push_back(recording->observeAll(changed));
         if (const auto t = recording->transcription())
             m_observations.push_back(t->observeAll(changed));

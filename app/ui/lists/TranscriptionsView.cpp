@@ -92,12 +92,6 @@ TranscriptionCardList::TranscriptionCardList(TranscriptionsViewModel& model, QWi
         relayout();
     });
     connect(&items, &QAbstractItemModel::dataChanged, this, &TranscriptionCardList::rowsChanged);
-    connect(&items, &TranscriptionItemsModel::itemsChanged, this, [this] {
-        // Queue positions change no row's item: refresh what is shown.
-        for (TranscriptionItemCard* card : std::as_const(m_cards))
-            if (const auto row = m_model.items().row(card->item().id))
-                card->setItem(m_model.items().item(*row));
-    });
     updateScrollRange();
 }
 
