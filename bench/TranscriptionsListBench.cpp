@@ -31,11 +31,11 @@
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <ctime>
 
@@ -162,7 +162,8 @@ struct Queues {
         options.tokenProvider = [] { return std::optional<QString>(); };
         QVariantMap info;
         info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("io.velbor.corvane.debug"));
-        remote = std::make_unique<RemoteLogger>(UserDefaults::standard(), Bundle(QString(), info), std::nullopt, options);
+        remote
+            = std::make_unique<RemoteLogger>(UserDefaults::standard(), Bundle(QString(), info), std::nullopt, options);
         TranscriptionJobQueue::Services services;
         services.api = &api;
         services.activeJobs = []() -> QCoro::Task<QList<TranscriptionJob>> { co_return QList<TranscriptionJob>(); };
@@ -206,8 +207,8 @@ void BM_ItemsFirstBuild(benchmark::State& state)
     Queues queues;
     for (auto _ : state) {
         state.PauseTiming();
-        auto container = std::make_unique<ModelContainer>(
-            CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        auto container
+            = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
         auto watcher = std::make_unique<StoreChangeWatcher>(container->mainContext());
         state.ResumeTiming();
         TranscriptionItemsModel model(*watcher, *queues.jobs, nullptr, Clock::system());
@@ -228,8 +229,8 @@ void BM_RecordingsFetchAlone(benchmark::State& state)
     seed();
     for (auto _ : state) {
         state.PauseTiming();
-        auto container = std::make_unique<ModelContainer>(
-            CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        auto container
+            = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
         state.ResumeTiming();
         FetchDescriptor<NoteRecording> all;
         all.relationshipKeyPathsForPrefetching = { QStringLiteral("transcription"), QStringLiteral("note") };
@@ -242,7 +243,8 @@ struct LiveList {
     LiveList()
     {
         seed();
-        container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        container
+            = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
         watcher = std::make_unique<StoreChangeWatcher>(container->mainContext());
         model = std::make_unique<TranscriptionItemsModel>(*watcher, *queues.jobs, nullptr, Clock::system());
     }
@@ -281,7 +283,8 @@ void BM_NewJobsListApplied(benchmark::State& state)
     qint64 total = 0;
     // Connected before the model, so it runs first; the last one after it.
     QObject::connect(queues.jobs.get(), &TranscriptionJobQueue::jobsChanged, [&] { since.start(); });
-    auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+    auto container
+        = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
     StoreChangeWatcher watcher(container->mainContext());
     TranscriptionItemsModel model(watcher, *queues.jobs, nullptr, Clock::system());
     QObject::connect(queues.jobs.get(), &TranscriptionJobQueue::jobsChanged, [&] { total += since.nsecsElapsed(); });
@@ -326,8 +329,8 @@ TranscriptionsViewModel::Dependencies screenDependencies(LiveList& list, LocalTr
 
 struct Screen {
     LiveList list;
-    LocalTranscriptionQueue local { LocalTranscriptionQueue::Services { &list.queues.engine, nullptr, nullptr,
-        list.queues.remote.get(), nullptr, nullptr } };
+    LocalTranscriptionQueue local { LocalTranscriptionQueue::Services {
+        &list.queues.engine, nullptr, nullptr, list.queues.remote.get(), nullptr, nullptr } };
 };
 
 void BM_ScreenShownToFirstCardsPainted(benchmark::State& state)

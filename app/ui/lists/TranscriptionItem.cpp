@@ -128,14 +128,15 @@ bool TranscriptionItem::hasCleanedText() const { return hasVisibleText(cleanedTe
 
 std::optional<QString> TranscriptionItem::processingDurationText() const
 {
-    if (!processingDuration)
+    // A finish stamped before the start (a clock set back) has no length to show.
+    if (!processingDuration || *processingDuration < 0)
         return std::nullopt;
     const double x = *processingDuration;
     if (x < 60)
         return localized("sidebar.1fs", "%.1fs").replace(QLatin1String("%.1f"), QString::number(x, 'f', 1));
     const qint64 whole = qint64(x);
-    return fillPlaceholders(localized("sidebar.dm_ds", "%lldm %llds"),
-        { QString::number(whole / 60), QString::number(whole % 60) });
+    return fillPlaceholders(
+        localized("sidebar.dm_ds", "%lldm %llds"), { QString::number(whole / 60), QString::number(whole % 60) });
 }
 
 int TranscriptionItem::displayProgress(const QDateTime& now) const
@@ -242,8 +243,8 @@ std::optional<QString> TranscriptionItem::retryStatusText() const
     return QStringLiteral("Retry %1/%2").arg(retryCount).arg(LocalTranscription::maxRetryCount);
 }
 
-std::vector<TranscriptionItem> assembleTranscriptionItems(const std::vector<std::shared_ptr<NoteRecording>>& recordings,
-    const QList<QueuedJob>& jobs, const Clock& clock)
+std::vector<TranscriptionItem> assembleTranscriptionItems(
+    const std::vector<std::shared_ptr<NoteRecording>>& recordings, const QList<QueuedJob>& jobs, const Clock& clock)
 {
     std::vector<TranscriptionItem> items;
     items.reserve(recordings.size() + size_t(jobs.size()));

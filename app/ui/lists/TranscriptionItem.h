@@ -96,7 +96,7 @@ struct TranscriptionItem {
 
 // Every recording that has a transcription, in the given order, then every
 // job in queue order; newest first by `createdAt`, ties kept in that order.
-std::vector<TranscriptionItem> assembleTranscriptionItems(const std::vector<std::shared_ptr<NoteRecording>>& recordings,
-    const QList<QueuedJob>& jobs, const Clock& clock);
+std::vector<TranscriptionItem> assembleTranscriptionItems(
+    const std::vector<std::shared_ptr<NoteRecording>>& recordings, const QList<QueuedJob>& jobs, const Clock& clock);
 
 } // namespace corvane

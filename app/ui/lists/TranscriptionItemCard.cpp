@@ -254,8 +254,8 @@ void TranscriptionItemCard::build()
     info->addLayout(second);
     row->addLayout(info, 1);
 
-    m_previewButton = plainIconButton(
-        QStringLiteral("doc.text.magnifyingglass"), localized("Preview transcription"), this);
+    m_previewButton
+        = plainIconButton(QStringLiteral("doc.text.magnifyingglass"), localized("Preview transcription"), this);
     m_previewButton->setObjectName(QStringLiteral("transcriptions.card.preview"));
     connect(m_previewButton, &QToolButton::clicked, this, &TranscriptionItemCard::togglePreview);
     row->addWidget(m_previewButton);
@@ -481,7 +481,8 @@ void TranscriptionItemCard::togglePreview()
         return;
     const QUuid id = m_item.id;
     TranscriptionsViewModel* model = &m_model;
-    m_preview = new TranscriptionPreviewPopover(m_item, m_model.cardState(id).showEnhanced,
+    m_preview = new TranscriptionPreviewPopover(
+        m_item, m_model.cardState(id).showEnhanced,
         [model, id](bool showEnhanced) { model->setShowEnhanced(id, showEnhanced); }, this);
     m_preview->setAttribute(Qt::WA_DeleteOnClose);
     // The click that closes the popover must not reopen it from the button.

@@ -32,19 +32,17 @@ class TranscriptionItemsModel::RecordingsQuery final : public LiveFetch<std::vec
 public:
     RecordingsQuery(StoreChangeWatcher& watcher, QObject* receiver, std::function<void()> onChange)
         : LiveFetch(
-              watcher,
-              [](ModelContext& context) {
-                  FetchDescriptor<NoteRecording> all;
-                  all.relationshipKeyPathsForPrefetching
-                      = { QStringLiteral("transcription"), QStringLiteral("note") };
-                  return context.fetch(all);
-              },
-              receiver, std::move(onChange),
-              [](const StoreChangeWatcher& w) {
-                  return w.mayHaveChanged(NoteRecording::entityDescription(), ~std::uint64_t(0))
-                      || w.mayHaveChanged(
-                          LocalTranscription::entityDescription(), bit(LocalTranscription::Recording));
-              })
+            watcher,
+            [](ModelContext& context) {
+                FetchDescriptor<NoteRecording> all;
+                all.relationshipKeyPathsForPrefetching = { QStringLiteral("transcription"), QStringLiteral("note") };
+                return context.fetch(all);
+            },
+            receiver, std::move(onChange),
+            [](const StoreChangeWatcher& w) {
+                return w.mayHaveChanged(NoteRecording::entityDescription(), ~std::uint64_t(0))
+                    || w.mayHaveChanged(LocalTranscription::entityDescription(), bit(LocalTranscription::Recording));
+            })
     {
     }
 };
@@ -60,8 +58,8 @@ TranscriptionItemsModel::TranscriptionItemsModel(StoreChangeWatcher& watcher, Tr
     m_query = std::make_unique<RecordingsQuery>(watcher, this, [this] { storeChanged(); });
     if (m_localQueue) {
         m_positions = TranscriptionQueuePositions::of(*m_localQueue);
-        connect(m_localQueue, &LocalTranscriptionQueue::pendingListChanged, this,
-            &TranscriptionItemsModel::pendingChanged);
+        connect(
+            m_localQueue, &LocalTranscriptionQueue::pendingListChanged, this, &TranscriptionItemsModel::pendingChanged);
     }
     connect(&m_jobs, &TranscriptionJobQueue::jobsChanged, this, &TranscriptionItemsModel::jobsChanged);
     m_jobItems.reserve(size_t(m_jobs.jobs().size()));
@@ -226,9 +224,8 @@ void TranscriptionItemsModel::jobsChanged()
         fresh.push_back(TranscriptionItem::fromJob(job));
     sortNewestFirst(fresh);
     const bool sameRows = fresh.size() == m_jobItems.size()
-        && std::equal(fresh.begin(), fresh.end(), m_jobItems.begin(), [](const auto& a, const auto& b) {
-               return a.id == b.id && a.createdAt == b.createdAt;
-           });
+        && std::equal(fresh.begin(), fresh.end(), m_jobItems.begin(),
+            [](const auto& a, const auto& b) { return a.id == b.id && a.createdAt == b.createdAt; });
     m_jobItems = std::move(fresh);
     if (!sameRows) {
         apply();
@@ -286,8 +283,8 @@ void TranscriptionItemsModel::apply()
         std::back_inserter(merged),
         [](const TranscriptionItem& a, const TranscriptionItem& b) { return a.createdAt > b.createdAt; });
     const bool sameRows = merged.size() == m_items.size()
-        && std::equal(merged.begin(), merged.end(), m_items.begin(),
-            [](const auto& a, const auto& b) { return a.id == b.id; });
+        && std::equal(
+            merged.begin(), merged.end(), m_items.begin(), [](const auto& a, const auto& b) { return a.id == b.id; });
     if (!sameRows) {
         beginResetModel();
         m_items = std::move(merged);

@@ -49,8 +49,8 @@ QString TranscriptionPreviewPopover::previewText(const TranscriptionItem& item, 
 
 qsizetype TranscriptionPreviewPopover::wordCount(const QString& text) { return countWords(text); }
 
-TranscriptionPreviewPopover::TranscriptionPreviewPopover(TranscriptionItem item, bool showEnhanced,
-    std::function<void(bool)> onShowEnhancedChanged, QWidget* parent)
+TranscriptionPreviewPopover::TranscriptionPreviewPopover(
+    TranscriptionItem item, bool showEnhanced, std::function<void(bool)> onShowEnhancedChanged, QWidget* parent)
     : QFrame(parent, Qt::Popup)
     , m_item(std::move(item))
     , m_showEnhanced(showEnhanced)
@@ -79,8 +79,9 @@ TranscriptionPreviewPopover::TranscriptionPreviewPopover(TranscriptionItem item,
     if (m_item.hasCleanedText()) {
         m_switch = new QFrame(this);
         m_switch->setObjectName(QStringLiteral("transcriptions.preview.switch"));
-        m_switch->setStyleSheet(QStringLiteral("#transcriptions\\.preview\\.switch { background: %1; border-radius: 6px; }")
-                                    .arg(cssColor(withOpacity(primary, 0.04))));
+        m_switch->setStyleSheet(
+            QStringLiteral("#transcriptions\\.preview\\.switch { background: %1; border-radius: 6px; }")
+                .arg(cssColor(withOpacity(primary, 0.04))));
         auto* segments = new QHBoxLayout(m_switch);
         segments->setContentsMargins(2, 2, 2, 2);
         segments->setSpacing(0);
@@ -168,11 +169,11 @@ void TranscriptionPreviewPopover::refresh()
         };
         m_raw->setChecked(!m_showEnhanced);
         m_enhanced->setChecked(m_showEnhanced);
-        m_raw->setStyleSheet(m_showEnhanced ? style(secondary, Qt::transparent) : style(primary, withOpacity(primary, 0.1)));
+        m_raw->setStyleSheet(
+            m_showEnhanced ? style(secondary, Qt::transparent) : style(primary, withOpacity(primary, 0.1)));
         m_enhanced->setStyleSheet(
             m_showEnhanced ? style(purple, withOpacity(purple, 0.1)) : style(secondary, Qt::transparent));
-        m_enhanced->setIcon(
-            IconRegistry::icon(QStringLiteral("wand.and.stars"), m_showEnhanced ? purple : secondary));
+        m_enhanced->setIcon(IconRegistry::icon(QStringLiteral("wand.and.stars"), m_showEnhanced ? purple : secondary));
         m_version->setText(m_showEnhanced ? localized("transcriptions.enhanced_version", "Enhanced version")
                                           : localized("transcriptions.raw_version", "Raw transcript"));
     }

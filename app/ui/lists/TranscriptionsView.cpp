@@ -63,8 +63,8 @@ protected:
         p.setPen(dashed);
         p.drawPath(shape);
         const QPointF centre = area.center();
-        IconRegistry::paint(p, QRectF(centre.x() - 24, centre.y() - 40, 48, 48), QStringLiteral("arrow.down.doc.fill"),
-            orange);
+        IconRegistry::paint(
+            p, QRectF(centre.x() - 24, centre.y() - 40, 48, 48), QStringLiteral("arrow.down.doc.fill"), orange);
         p.setPen(orange);
         p.setFont(uiFont(16, QFont::DemiBold));
         p.drawText(QRectF(area.left(), centre.y() + 16, area.width(), 24), Qt::AlignHCenter | Qt::AlignTop,
@@ -276,15 +276,14 @@ void TranscriptionsView::build()
     emptyTitle->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyTitle);
     auto* hint = screenLabel(localized("transcriptions.drop_audio_files_here_or_click_import",
-                                    "Drop audio files here or click Add files to transcribe them"),
+                                 "Drop audio files here or click Add files to transcribe them"),
         13, QFont::Normal, withOpacity(primary, 0.3), m_empty);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     empty->addWidget(hint);
     empty->addSpacing(8);
-    m_emptyImport = new QPushButton(
-        IconRegistry::icon(QStringLiteral("plus.circle"), primary), localized("dashboard.button_import", "Add files"),
-        m_empty);
+    m_emptyImport = new QPushButton(IconRegistry::icon(QStringLiteral("plus.circle"), primary),
+        localized("dashboard.button_import", "Add files"), m_empty);
     m_emptyImport->setObjectName(QStringLiteral("transcriptions.emptyImport"));
     connect(m_emptyImport, &QPushButton::clicked, this, &TranscriptionsView::chooseFiles);
     empty->addWidget(m_emptyImport, 0, Qt::AlignCenter);

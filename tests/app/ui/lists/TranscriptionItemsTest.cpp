@@ -42,8 +42,12 @@ protected:
 TEST_F(TranscriptionItems, RecordingItemsReadTheirRecordingAndTranscription)
 {
     auto note = addNote(QStringLiteral("Weekly sync"));
-    auto full = addRecording({ .name = QStringLiteral("Sync.m4a"), .duration = 95, .status = Stored::enhanced,
-        .provider = Provider::local, .text = QStringLiteral("raw words"), .cleaned = QStringLiteral("Clean words."),
+    auto full = addRecording({ .name = QStringLiteral("Sync.m4a"),
+        .duration = 95,
+        .status = Stored::enhanced,
+        .provider = Provider::local,
+        .text = QStringLiteral("raw words"),
+        .cleaned = QStringLiteral("Clean words."),
         .note = note });
     auto t = full->transcription();
     t->setStartedAt(clock.now().addSecs(-20));
@@ -104,6 +108,10 @@ TEST_F(TranscriptionItems, RecordingItemsReadTheirRecordingAndTranscription)
     t->setStartedAt(clock.now().addSecs(-125));
     t->setCompletedAt(clock.now());
     EXPECT_EQ(itemOf(full).processingDurationText(), QStringLiteral("2m 5s"));
+    // A finish stamped before the start shows no processing time.
+    t->setCompletedAt(clock.now().addSecs(-200));
+    EXPECT_EQ(itemOf(full).processingDuration, -75.0);
+    EXPECT_EQ(itemOf(full).processingDurationText(), std::nullopt);
 }
 
 TEST_F(TranscriptionItems, JobItemsReadTheJobAndItsResult)
@@ -190,7 +198,8 @@ TEST_F(TranscriptionItems, DisplayProgressFollowsStatusProviderAndClock)
             queued.progress = c.progress;
             item = TranscriptionItem::fromJob(queued);
         } else {
-            auto recording = addRecording({ .duration = c.duration, .status = Stored(c.status), .provider = c.provider });
+            auto recording
+                = addRecording({ .duration = c.duration, .status = Stored(c.status), .provider = c.provider });
             if (c.startedSecondsAgo)
                 recording->transcription()->setStartedAt(clock.now().addSecs(-*c.startedSecondsAgo));
             item = itemOf(recording);
@@ -268,8 +277,8 @@ TEST_F(TranscriptionItems, RemainingTimeRetryTextAndFailure)
     QueuedJob broken = job(QStringLiteral("b.wav"), Status::failed);
     broken.error = QStringLiteral("Server returned 503");
     EXPECT_EQ(TranscriptionItem::fromJob(broken).errorMessage(), QStringLiteral("Server returned 503"));
-    EXPECT_EQ(TranscriptionItem::fromJob(broken).failureCategory()->kind(),
-        TranscriptionFailureCategory::Case::serverError);
+    EXPECT_EQ(
+        TranscriptionItem::fromJob(broken).failureCategory()->kind(), TranscriptionFailureCategory::Case::serverError);
 }
 
 TEST_F(TranscriptionItems, TheListMergesRecordingsAndJobsNewestFirst)
@@ -287,8 +296,8 @@ TEST_F(TranscriptionItems, TheListMergesRecordingsAndJobsNewestFirst)
 
     TranscriptionItemsModel model(*watcher, *jobQueue, localQueue.get(), clock);
     EXPECT_EQ(names(model),
-        (QStringList { "newest-job.wav", "in-trash.m4a", "tie-recording.m4a", "tie-job-a.wav", "tie-job-b.wav",
-            "no-note.m4a" }));
+        (QStringList {
+            "newest-job.wav", "in-trash.m4a", "tie-recording.m4a", "tie-job-a.wav", "tie-job-b.wav", "no-note.m4a" }));
     EXPECT_EQ(model.rowCount(), 6);
     EXPECT_EQ(model.row(model.item(2).id), 2);
 
@@ -311,10 +320,16 @@ TEST_F(TranscriptionItems, QueuePositionsComeFromTheOnDeviceQueue)
 {
     std::vector<std::shared_ptr<NoteRecording>> waiting;
     for (int i = 0; i < 5; ++i) {
-        waiting.push_back(addRecording({ .name = QStringLiteral("local-%1.m4a").arg(i), .duration = 10.0 + i,
-            .secondsAgo = i, .status = Stored::pending, .provider = Provider::local, .file = QByteArray(4096, 'a') }));
+        waiting.push_back(addRecording({ .name = QStringLiteral("local-%1.m4a").arg(i),
+            .duration = 10.0 + i,
+            .secondsAgo = i,
+            .status = Stored::pending,
+            .provider = Provider::local,
+            .file = QByteArray(4096, 'a') }));
     }
-    auto missing = addRecording({ .name = QStringLiteral("missing.m4a"), .secondsAgo = 50, .status = Stored::pending,
+    auto missing = addRecording({ .name = QStringLiteral("missing.m4a"),
+        .secondsAgo = 50,
+        .status = Stored::pending,
         .provider = Provider::local });
     TranscriptionItemsModel model(*watcher, *jobQueue, localQueue.get(), clock);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -420,8 +435,8 @@ TEST_F(TranscriptionPreview, ShowsTheChosenVersionAndCountsItsWords)
         const char* text;
         qsizetype expected;
     };
-    for (const Words& c : { Words { "a  b", 2 }, Words { "a\nb", 2 }, Words { "a\tb c", 3 }, Words { "  ", 0 },
-             Words { "", 0 } }) {
+    for (const Words& c :
+        { Words { "a  b", 2 }, Words { "a\nb", 2 }, Words { "a\tb c", 3 }, Words { "  ", 0 }, Words { "", 0 } }) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(TranscriptionPreviewPopover::wordCount(QString::fromUtf8(c.text)), c.expected);
     }

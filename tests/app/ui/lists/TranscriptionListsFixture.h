@@ -92,8 +92,7 @@ protected:
         start();
         clearHooks();
         QDir().mkpath(home.dataHome());
-        store = std::make_unique<ModelContainer>(
-            CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        store = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
         watcher = std::make_unique<StoreChangeWatcher>(context(), 50);
 
         RemoteLogger::Options options;

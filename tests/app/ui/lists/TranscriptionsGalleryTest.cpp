@@ -50,8 +50,11 @@ protected:
         auto planning = addNote(QStringLiteral("Q3 planning"));
         auto board = addNote(QStringLiteral("Board prep"));
         auto design = addNote(QStringLiteral("Design review"));
-        auto call = addRecording({ .name = QStringLiteral("Quarterly planning call.m4a"), .duration = 1840,
-            .secondsAgo = 120, .status = TranscriptionStatus::transcribing, .note = planning });
+        auto call = addRecording({ .name = QStringLiteral("Quarterly planning call.m4a"),
+            .duration = 1840,
+            .secondsAgo = 120,
+            .status = TranscriptionStatus::transcribing,
+            .note = planning });
         call->transcription()->setStartedAt(clock.now().addSecs(-40));
         // Eight on-device recordings: three run, five wait.
         // Shortest first: the first three run, the interview waits second.
@@ -59,8 +62,10 @@ protected:
             const bool interview = i == 4;
             auto waiting = addRecording({ .name = interview ? QStringLiteral("Customer interview – Acme.m4a")
                                                             : QStringLiteral("Voice memo %1.m4a").arg(i + 1),
-                .duration = 300.0 + 20 * i, .secondsAgo = interview ? 400 : 3600 * 30 + 60 * i,
-                .status = TranscriptionStatus::pending, .provider = TranscriptionProviderType::local,
+                .duration = 300.0 + 20 * i,
+                .secondsAgo = interview ? 400 : 3600 * 30 + 60 * i,
+                .status = TranscriptionStatus::pending,
+                .provider = TranscriptionProviderType::local,
                 .file = QByteArray(4096, 'a') });
             localQueue->enqueue(*waiting, context());
             if (i < 3) {
@@ -68,11 +73,15 @@ protected:
                 waiting->transcription()->setStartedAt(clock.now().addSecs(-20));
             }
         }
-        auto standup = addRecording({ .name = QStringLiteral("Standup 12 Dec.m4a"), .duration = 642,
-            .secondsAgo = 900, .status = TranscriptionStatus::failed });
+        auto standup = addRecording({ .name = QStringLiteral("Standup 12 Dec.m4a"),
+            .duration = 642,
+            .secondsAgo = 900,
+            .status = TranscriptionStatus::failed });
         standup->transcription()->setErrorMessage(QStringLiteral("Network connection lost"));
         standup->transcription()->setRetryCount(2);
-        auto enhanced = addRecording({ .name = QStringLiteral("Board prep.m4a"), .duration = 1325, .secondsAgo = 3000,
+        auto enhanced = addRecording({ .name = QStringLiteral("Board prep.m4a"),
+            .duration = 1325,
+            .secondsAgo = 3000,
             .status = TranscriptionStatus::enhanced,
             .text = QStringLiteral("so um the board wants the revenue slide first and uh then the hiring plan we "
                                    "agreed to move the demo to the end"),
@@ -81,14 +90,19 @@ protected:
             .note = board });
         enhanced->transcription()->setStartedAt(clock.now().addSecs(-3000));
         enhanced->transcription()->setCompletedAt(clock.now().addSecs(-2952));
-        auto stepping = addRecording({ .name = QStringLiteral("Design review.m4a"), .duration = 2710,
-            .secondsAgo = 5000, .status = TranscriptionStatus::completed,
-            .text = QStringLiteral("We walked through the new onboarding screens."), .note = design });
+        auto stepping = addRecording({ .name = QStringLiteral("Design review.m4a"),
+            .duration = 2710,
+            .secondsAgo = 5000,
+            .status = TranscriptionStatus::completed,
+            .text = QStringLiteral("We walked through the new onboarding screens."),
+            .note = design });
         stepping->transcription()->setWorkflowStepIndex(std::optional<qint64>(1));
         stepping->transcription()->setWorkflowTotalSteps(std::optional<qint64>(3));
         stepping->transcription()->setWorkflowStepName(QStringLiteral("Summary"));
         stepping->transcription()->setCompletedAt(clock.now().addSecs(-30));
-        addRecording({ .name = QStringLiteral("Interview raw take.m4a"), .duration = 95, .secondsAgo = 7000,
+        addRecording({ .name = QStringLiteral("Interview raw take.m4a"),
+            .duration = 95,
+            .secondsAgo = 7000,
             .status = TranscriptionStatus::completed,
             .text = QStringLiteral("Thanks for taking the time to talk with us today.") });
         context().save();

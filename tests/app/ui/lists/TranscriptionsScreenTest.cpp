@@ -36,7 +36,7 @@ using Provider = TranscriptionProviderType;
 class ScreenLocalFiles final : public CloudFileStatus {
 public:
     std::optional<Values> read(const QString&) override { return std::nullopt; }
-    void startDownloading(const QString&) override {}
+    void startDownloading(const QString&) override { }
 };
 
 class TranscriptionsScreen : public TranscriptionListsTest {
@@ -270,7 +270,8 @@ TEST_F(TranscriptionsScreen, CardsShowTheButtonsThatFitStatusSourceAndHover)
     QueuedJob activeJob = job(QStringLiteral("active-job.wav"), Status::transcribing, 2);
     QueuedJob failedJob = job(QStringLiteral("failed-job.wav"), Status::failed, 3);
     jobQueue->setJobs({ pendingJob, activeJob, failedJob });
-    auto pendingRecording = addRecording({ .name = QStringLiteral("pending-rec.m4a"), .secondsAgo = 4, .status = Stored::pending });
+    auto pendingRecording
+        = addRecording({ .name = QStringLiteral("pending-rec.m4a"), .secondsAgo = 4, .status = Stored::pending });
     auto stuck = addRecording({ .name = QStringLiteral("stuck.m4a"), .secondsAgo = 5, .status = Stored::failed });
     stuck->transcription()->setRetryCount(1);
     stuck->transcription()->setIsRetryable(false);
@@ -311,8 +312,9 @@ TEST_F(TranscriptionsScreen, CardsShowTheButtonsThatFitStatusSourceAndHover)
     // Not retryable: a red retry badge, and Retry all the same.
     TranscriptionItemCard* red = cardNamed(QStringLiteral("stuck.m4a"));
     EXPECT_EQ(red->secondLineParts().front(), QStringLiteral("Not retryable"));
-    EXPECT_TRUE(red->findChild<QLabel*>(QStringLiteral("transcriptions.card.retry"))->styleSheet().contains(
-        systemRed(currentColorScheme()).name(QColor::HexArgb)));
+    EXPECT_TRUE(red->findChild<QLabel*>(QStringLiteral("transcriptions.card.retry"))
+                    ->styleSheet()
+                    .contains(systemRed(currentColorScheme()).name(QColor::HexArgb)));
     EXPECT_FALSE(red->failureChip()->parentWidget()->isVisible());
     TranscriptionItemCard* orange = cardNamed(QStringLiteral("retrying.m4a"));
     EXPECT_EQ(orange->secondLineParts().front(), QStringLiteral("Retry 2/3"));
@@ -389,7 +391,9 @@ TEST_F(TranscriptionsScreen, StatusIconAndAreaFollowTheItem)
 
 TEST_F(TranscriptionsScreen, ProgressTimerLifecycle)
 {
-    auto recording = addRecording({ .name = QStringLiteral("live.m4a"), .duration = 120, .status = Stored::uploading,
+    auto recording = addRecording({ .name = QStringLiteral("live.m4a"),
+        .duration = 120,
+        .status = Stored::uploading,
         .provider = Provider::local });
     recording->transcription()->setStartedAt(clock.now());
     context().save();
@@ -450,8 +454,10 @@ TEST_F(TranscriptionsScreen, ProgressTimerLifecycle)
 TEST_F(TranscriptionsScreen, TheListMakesCardsForTheRowsOnScreen)
 {
     for (int i = 0; i < 40; ++i)
-        addRecording({ .name = QStringLiteral("take-%1.m4a").arg(i, 2, 10, QLatin1Char('0')), .secondsAgo = i * 60,
-            .status = i % 3 == 0 ? Stored::transcribing : Stored::completed, .text = QStringLiteral("words") });
+        addRecording({ .name = QStringLiteral("take-%1.m4a").arg(i, 2, 10, QLatin1Char('0')),
+            .secondsAgo = i * 60,
+            .status = i % 3 == 0 ? Stored::transcribing : Stored::completed,
+            .text = QStringLiteral("words") });
     show();
     EXPECT_TRUE(view->emptyState()->isHidden());
     const auto cards = view->cardList()->visibleCards();
