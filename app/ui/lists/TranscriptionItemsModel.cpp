@@ -48,7 +48,7 @@ public:
 };
 
 TranscriptionItemsModel::TranscriptionItemsModel(StoreChangeWatcher& watcher, TranscriptionJobQueue& jobs,
-    LocalTranscriptionQueue* localQueue, const Clock& clock, QObject* parent)
+    LocalTranscriptionQueue* localQueue, Clock& clock, QObject* parent)
     : QAbstractListModel(parent)
     , m_watcher(watcher)
     , m_jobs(jobs)
@@ -69,7 +69,11 @@ TranscriptionItemsModel::TranscriptionItemsModel(StoreChangeWatcher& watcher, Tr
     recordingsFetched();
 }
 
-TranscriptionItemsModel::~TranscriptionItemsModel() = default;
+TranscriptionItemsModel::~TranscriptionItemsModel()
+{
+    if (m_recentWindowTimer)
+        m_clock.cancel(*m_recentWindowTimer);
+}
 
 ModelContext& TranscriptionItemsModel::context() const { return m_watcher.context(); }
 
@@ -127,6 +131,7 @@ void TranscriptionItemsModel::storeChanged()
     if (m_watcher.mayHaveChanged(Note::entityDescription(), bit(Note::Title))) {
         rederiveRecordings();
         apply();
+        scheduleRecentWindowEnd();
     }
 }
 
@@ -136,6 +141,7 @@ void TranscriptionItemsModel::recordingsFetched()
     rederiveRecordings();
     observeRecordings();
     apply();
+    scheduleRecentWindowEnd();
 }
 
 void TranscriptionItemsModel::rederiveRecordings()
@@ -188,7 +194,11 @@ void TranscriptionItemsModel::recordingChanged(const QUuid& recordingId)
         if (updated.createdAt == kept.createdAt) {
             if (updated == kept)
                 return;
+            const bool recent
+                = updated.isEnhancing || updated.hasActiveWorkflow || kept.isEnhancing || kept.hasActiveWorkflow;
             kept = updated;
+            if (recent)
+                scheduleRecentWindowEnd();
             const auto row = m_rows.constFind(recordingId);
             if (row != m_rows.cend()) {
                 m_items[size_t(*row)] = std::move(updated);
@@ -212,6 +222,7 @@ void TranscriptionItemsModel::recordingChanged(const QUuid& recordingId)
             rederiveRecordings();
             observeRecordings();
             apply();
+            scheduleRecentWindowEnd();
         },
         Qt::QueuedConnection);
 }
@@ -304,6 +315,33 @@ void TranscriptionItemsModel::apply()
     }
     if (changed)
         Q_EMIT itemsChanged();
+}
+
+void TranscriptionItemsModel::scheduleRecentWindowEnd()
+{
+    constexpr qint64 windowSeconds = 600;
+    std::optional<QDateTime> first;
+    for (const TranscriptionItem& item : m_recordingItems) {
+        if (!item.isEnhancing && !item.hasActiveWorkflow)
+            continue;
+        const auto t = (*item.recording())->transcription();
+        const auto completed = t ? t->completedAt() : std::nullopt;
+        if (completed && (!first || *completed < *first))
+            first = *completed;
+    }
+    if (m_recentWindowTimer) {
+        m_clock.cancel(*m_recentWindowTimer);
+        m_recentWindowTimer.reset();
+    }
+    if (!first)
+        return;
+    const qint64 delay = std::max<qint64>(0, m_clock.now().msecsTo(first->addSecs(windowSeconds))) + 1;
+    m_recentWindowTimer = m_clock.schedule(delay, this, [this] {
+        m_recentWindowTimer.reset();
+        rederiveRecordings();
+        apply();
+        scheduleRecentWindowEnd();
+    });
 }
 
 void TranscriptionItemsModel::rebuildRowIndex()

@@ -31,7 +31,7 @@ public:
 
     // `localQueue` may be null: no item then has a queue position.
     TranscriptionItemsModel(StoreChangeWatcher& watcher, TranscriptionJobQueue& jobs,
-        LocalTranscriptionQueue* localQueue, const Clock& clock, QObject* parent = nullptr);
+        LocalTranscriptionQueue* localQueue, Clock& clock, QObject* parent = nullptr);
     ~TranscriptionItemsModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -70,11 +70,16 @@ private:
     // place when the order of ids stays, else resets.
     void apply();
     void rebuildRowIndex();
+    // An enhancement wait or workflow step counts as recent for ten minutes
+    // after the transcript: the rows are derived again when the first such
+    // window closes.
+    void scheduleRecentWindowEnd();
 
     StoreChangeWatcher& m_watcher;
     TranscriptionJobQueue& m_jobs;
     LocalTranscriptionQueue* m_localQueue;
-    const Clock& m_clock;
+    Clock& m_clock;
+    std::optional<quint64> m_recentWindowTimer;
     std::unique_ptr<RecordingsQuery> m_query;
     quint64 m_seenGeneration = 0;
     // Sorted newest first, each in its own order on ties.

@@ -404,6 +404,27 @@ TEST_F(TranscriptionItems, FollowsOwnChangesAndAnotherProcessesCommits)
     EXPECT_EQ(model.rowCount(), 2);
 }
 
+TEST_F(TranscriptionItems, AnEnhancementWaitEndsTenMinutesAfterTheTranscript)
+{
+    auto waiting = addRecording({ .name = QStringLiteral("memo.m4a"),
+        .status = Stored::completed,
+        .provider = Provider::local,
+        .text = QStringLiteral("words") });
+    waiting->setLocalFilePath(QStringLiteral("recordings/memo.m4a"));
+    waiting->transcription()->setServerTranscriptionId(QUuid::createUuid());
+    waiting->transcription()->setCompletedAt(clock.now().addSecs(-590));
+    context().save();
+    TranscriptionItemsModel model(*watcher, *jobQueue, localQueue.get(), clock);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_TRUE(model.item(0).isEnhancing);
+    clock.advance(9000);
+    EXPECT_TRUE(model.item(0).isEnhancing);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    clock.advance(1100);
+    EXPECT_FALSE(model.item(0).isEnhancing);
+    EXPECT_EQ(changed.count(), 1);
+}
+
 class TranscriptionPreview : public TranscriptionItems {
 protected:
     TranscriptionItem textItem(std::optional<QString> raw, std::optional<QString> cleaned)
