@@ -76,7 +76,13 @@ void showDemoJobs(MainAppView& view)
         job(TranscriptionJobStatus::uploading, "Standup.m4a", 12),
         job(TranscriptionJobStatus::enhanced, "Customer interview.mp3", 100),
         job(TranscriptionJobStatus::failed, "Board call.wav", 30) };
+    jobs[2].startedAt = now.addSecs(-27 * 60);
     jobs[2].completedAt = now.addSecs(-25 * 60);
+    TranscriptionResult interview;
+    interview.text = QStringLiteral("so we tried three vendors and um the second one was the only one that shipped on time");
+    interview.enhancedText = QStringLiteral("We tried three vendors; only the second one shipped on time.");
+    interview.duration = 1724;
+    jobs[2].result = interview;
     jobs[3].error = QStringLiteral("The network connection was lost.");
     queue->setJobs(jobs);
 }

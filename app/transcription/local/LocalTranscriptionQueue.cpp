@@ -164,6 +164,7 @@ void LocalTranscriptionQueue::refreshCounts()
         m_pendingCount = int(m_state.pending.size());
         Q_EMIT pendingCountChanged(m_pendingCount);
     }
+    Q_EMIT pendingListChanged();
 }
 
 void LocalTranscriptionQueue::setActiveCount(int count)

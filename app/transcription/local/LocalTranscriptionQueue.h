@@ -176,6 +176,9 @@ public:
 Q_SIGNALS:
     void activeCountChanged(int count);
     void pendingCountChanged(int count);
+    // The pending list may have changed (entries, order or count); sent
+    // whenever the counts are refreshed.
+    void pendingListChanged();
 
 private:
     struct Run {

@@ -9,6 +9,7 @@
 #include "app/runmode/LaunchSwitches.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/lists/TranscriptionsView.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/settings/SettingsView.h"
@@ -317,11 +318,25 @@ void MainAppWindowContent::showDetail()
             page = m_makeDictationScreen(m_detail);
         else if (screen == MainAppView::DetailScreen::dashboard)
             page = dashboardPage();
+        else if (screen == MainAppView::DetailScreen::transcriptions && m_window.jobQueue())
+            page = transcriptionsPage();
         else
             page = placeholder(screenName(screen), localized("main.placeholder_detail", "This screen is on its way."));
         m_detail->addWidget(page);
     }
     m_detail->setCurrentWidget(page);
+}
+
+QWidget* MainAppWindowContent::transcriptionsPage()
+{
+    TranscriptionsViewModel::Dependencies deps;
+    deps.watcher = &m_window.watcher();
+    deps.jobQueue = m_window.jobQueue();
+    deps.clock = &m_window.clock();
+    MainAppView* window = &m_window;
+    deps.onSelectNote = [window](const std::shared_ptr<Note>& note) { window->openNote(note); };
+    deps.teamsEnabled = m_window.teamsEnabled();
+    return new TranscriptionsView(std::move(deps), m_detail);
 }
 
 void MainAppWindowContent::setDictationScreen(std::function<QWidget*(QWidget* parent)> make)

@@ -78,6 +78,7 @@ private:
     void chooseAudioFiles();
     QWidget* placeholder(const QString& name, const QString& detail);
     QWidget* dashboardPage();
+    QWidget* transcriptionsPage();
 
     MainAppView& m_window;
     NotesLibraryServices m_libraryServices;

@@ -147,7 +147,8 @@ TopActionButtonLook TopActionButton::look() const
 QSize TopActionButton::sizeHint() const
 {
     const QFontMetricsF metrics(uiFont(TopActionButtonLook::fontSize, QFont::Medium));
-    return QSizeF(metrics.horizontalAdvance(text()) + 2 * TopActionButtonLook::horizontalPadding,
+    const qreal symbol = m_symbol.isEmpty() ? 0 : TopActionButtonLook::fontSize + 6;
+    return QSizeF(metrics.horizontalAdvance(text()) + symbol + 2 * TopActionButtonLook::horizontalPadding,
         metrics.height() + 2 * TopActionButtonLook::verticalPadding)
         .toSize();
 }
@@ -161,9 +162,23 @@ void TopActionButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), TopActionButtonLook::cornerRadius, TopActionButtonLook::cornerRadius);
     painter.fillPath(shape, l.fill);
-    drawLabel(painter,
-        QRectF(rect()).adjusted(TopActionButtonLook::horizontalPadding, 0, -TopActionButtonLook::horizontalPadding, 0),
-        uiFont(TopActionButtonLook::fontSize, QFont::Medium), l.foreground, QAbstractButton::text());
+    QRectF content
+        = QRectF(rect()).adjusted(TopActionButtonLook::horizontalPadding, 0, -TopActionButtonLook::horizontalPadding, 0);
+    if (!m_symbol.isEmpty()) {
+        const qreal side = TopActionButtonLook::fontSize;
+        IconRegistry::paint(
+            painter, QRectF(content.left(), content.center().y() - side / 2, side, side), m_symbol, l.foreground);
+        content.setLeft(content.left() + side + 6);
+    }
+    drawLabel(painter, content, uiFont(TopActionButtonLook::fontSize, QFont::Medium), l.foreground,
+        QAbstractButton::text());
+}
+
+void TopActionButton::setSymbol(const QString& symbolName)
+{
+    m_symbol = symbolName;
+    updateGeometry();
+    update();
 }
 
 } // namespace corvane

@@ -52,9 +52,15 @@ public:
 
     TopActionButtonLook look() const;
     QSize sizeHint() const override;
+    // A symbol drawn before the text; none when empty.
+    void setSymbol(const QString& symbolName);
+    const QString& symbol() const { return m_symbol; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
 };
 
 } // namespace corvane

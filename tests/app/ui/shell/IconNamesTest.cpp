@@ -60,7 +60,8 @@ Uses symbolLiterals()
         QStringLiteral("counterclockwise") };
     // Caught by the context rule, yet keys, ids or sources, not symbols.
     static const QSet<QString> notSymbols { QStringLiteral("icon"), QStringLiteral("id"), QStringLiteral("title"),
-        QStringLiteral("manual"), QStringLiteral("notification"), QStringLiteral("search") };
+        QStringLiteral("manual"), QStringLiteral("notification"), QStringLiteral("search"),
+        QStringLiteral("sidebar.cloud") };
     // The words of the symbols the registry knows.
     QSet<QString> words;
     for (const QString& name : IconRegistry::symbolNames())

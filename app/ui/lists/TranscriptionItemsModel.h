@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/ui/lists/TranscriptionItem.h"
+#include "platform/persistence/LiveQuery.h"
+#include "platform/persistence/PersistentModel.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class Clock;
+class LocalTranscriptionQueue;
+class NoteRecording;
+class TranscriptionJobQueue;
+
+// The transcriptions list as a list model: every transcribed recording of
+// the store and every job of the queue, newest first. It follows the store
+// (own saves, merges, other processes' commits), each recording and
+// transcription it shows, the queue's jobs and the on-device queue's pending
+// list, and patches the rows that changed; the list is only laid out anew
+// when rows come, go or move. Main thread.
+class TranscriptionItemsModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { IdRole = Qt::UserRole + 1, StatusRole };
+
+    // `localQueue` may be null: no item then has a queue position.
+    TranscriptionItemsModel(StoreChangeWatcher& watcher, TranscriptionJobQueue& jobs,
+        LocalTranscriptionQueue* localQueue, Clock& clock, QObject* parent = nullptr);
+    ~TranscriptionItemsModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const std::vector<TranscriptionItem>& items() const { return m_items; }
+    const TranscriptionItem& item(int row) const { return m_items[size_t(row)]; }
+    std::optional<int> row(const QUuid& id) const;
+    const TranscriptionQueuePositions& positions() const { return m_positions; }
+    std::optional<std::pair<int, int>> queuePosition(const TranscriptionItem& item) const
+    {
+        return item.queuePosition(m_positions);
+    }
+    const Clock& clock() const { return m_clock; }
+    ModelContext& context() const;
+
+    // Fetches the recordings again and rebuilds every row.
+    void reload();
+
+Q_SIGNALS:
+    // After any change of the rows, their data or the queue positions.
+    void itemsChanged();
+
+private:
+    class RecordingsQuery;
+
+    void storeChanged();
+    void recordingsFetched();
+    void rederiveRecordings();
+    void jobsChanged();
+    void pendingChanged();
+    void recordingChanged(const QUuid& recordingId);
+    void observeRecordings();
+    // Lays out `m_recordingItems` and `m_jobItems` into the rows: patches in
+    // place when the order of ids stays, else resets.
+    void apply();
+    void rebuildRowIndex();
+    // An enhancement wait or workflow step counts as recent for ten minutes
+    // after the transcript: the rows are derived again when the first such
+    // window closes.
+    void scheduleRecentWindowEnd();
+
+    StoreChangeWatcher& m_watcher;
+    TranscriptionJobQueue& m_jobs;
+    LocalTranscriptionQueue* m_localQueue;
+    Clock& m_clock;
+    std::optional<quint64> m_recentWindowTimer;
+    std::unique_ptr<RecordingsQuery> m_query;
+    quint64 m_seenGeneration = 0;
+    // Sorted newest first, each in its own order on ties.
+    std::vector<TranscriptionItem> m_recordingItems;
+    std::vector<TranscriptionItem> m_jobItems;
+    QHash<QUuid, size_t> m_recordingIndex; // recording id → index in m_recordingItems
+    std::vector<TranscriptionItem> m_items;
+    QHash<QUuid, int> m_rows;
+    TranscriptionQueuePositions m_positions;
+    std::vector<ObservationToken> m_observations;
+    bool m_rebuilding = false;
+};
+
+} // namespace corvane
