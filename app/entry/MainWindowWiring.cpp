@@ -16,6 +16,7 @@
 #include "app/server/APIService.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/server/generated/APINotes.h"
 #include "app/settings/SettingsModel.h"
 #include "app/transcription/NoteCreation.h"
@@ -200,6 +201,7 @@ SettingsEnvironment settingsEnvironment(SettingsModel* settings, HotkeyManaging*
     environment.api = &APIService::shared();
     environment.hotkeys = dynamic_cast<GlobalHotkeyManager*>(hotkeys);
     environment.rootStore = rootStore;
+    environment.prepareForTermination = [] { return ScreenAreaRecordingCoordinator::shared().prepareForTermination(); };
     environment.relaunch = [] { relaunchApplication(Bundle::main()); };
     environment.openBugReport = [open = bugReportOpener(rootStore)](QWidget* parent) { open(parent, std::nullopt); };
     return environment;
