@@ -1,5 +1,9 @@
 #include "app/entry/ScreenshotTour.h"
 
+#include "app/ai/ChatBridge.h"
+#include "app/ai/ChatViewModel.h"
+#include "app/ai/ChatWebView.h"
+#include "app/diagnostics/BugReportService.h"
 #include "app/dictation/DictationPillState.h"
 #include "app/dictation/DictationReplacementService.h"
 #include "app/dictation/DictationService.h"
@@ -7,13 +11,10 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/overlay/UnifiedDictationPillView.h"
 #include "app/recording/RecordingAlertState.h"
-#include "app/diagnostics/BugReportService.h"
+#include "app/runmode/MockLocalizedData.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/TranscriptionJobQueue.h"
-#include "app/ai/ChatBridge.h"
-#include "app/ai/ChatViewModel.h"
-#include "app/runmode/MockLocalizedData.h"
 #include "app/ui/chat/ChatPanelController.h"
 #include "app/ui/chat/ChatPanelView.h"
 #include "app/ui/chat/ChatSidePanelSlot.h"
@@ -82,7 +83,8 @@ void showDemoChat(ChatViewModel& model, ChatBridge& bridge)
         messages << AIMessageResponse { QStringLiteral("demo-q"), QStringLiteral("user"),
             QStringLiteral("What did we decide about the launch date?"), now.addSecs(-60) };
         messages << AIMessageResponse { QStringLiteral("demo-a"), QStringLiteral("assistant"),
-            QStringLiteral("The beta moves to **March 3**, and the marketing copy is due on Friday."), now.addSecs(-55) };
+            QStringLiteral("The beta moves to **March 3**, and the marketing copy is due on Friday."),
+            now.addSecs(-55) };
     }
     bridge.loadMessages(messages);
 }
@@ -250,7 +252,6 @@ void showTourBugReport(QMainWindow& window, QPointer<BugReportSheet>& open, bool
     });
 }
 
-
 // Every window standing over the main one (a popover, a sheet, a dialog)
 // drawn where it stands, so a shot shows what a user sees.
 QPixmap grabWithWindowsOver(QWidget& window)
@@ -314,8 +315,8 @@ struct DictationDemo {
         savedRules = service.rules();
         QList<DictationReplacementRule> rules;
         const QDateTime now = QDateTime::currentDateTime();
-        for (auto [from, to] : { std::pair { "gonna", "going to" }, { "um", "" }, { "k8s", "Kubernetes" },
-                 { "corvane", "Corvane" } }) {
+        for (auto [from, to] :
+            { std::pair { "gonna", "going to" }, { "um", "" }, { "k8s", "Kubernetes" }, { "corvane", "Corvane" } }) {
             DictationReplacementRule rule;
             rule.from = QString::fromUtf8(from);
             rule.to = QString::fromUtf8(to);
@@ -565,7 +566,8 @@ void runScreenshotTour(
                 ChatViewModel& model = slot->panel()->controller().viewModel();
                 model.setErrorMessage(QStringLiteral("Transcription is still in progress. AI will be available when "
                                                      "it finishes syncing."));
-                model.setInputText(QStringLiteral("\U0001F680").repeated(10001));
+                // One character of two code units each: counted as 10,001.
+                model.setInputText(QStringLiteral("e\u0301").repeated(10001));
             } },
         { QStringLiteral("chat-full-screen"),
             [&content, library] {
@@ -784,19 +786,27 @@ void runScreenshotTour(
             return true;
         return screen->webEditor()->isContentShown();
     };
+    // A chat surface on screen draws its page once the page has run the calls
+    // made of it.
+    auto chatPainted = [&content] {
+        for (ChatWebView* page : content.findChildren<ChatWebView*>())
+            if (page->isVisible() && page->bridge()
+                && (!page->bridge()->isReady() || !page->bridge()->pendingCalls().isEmpty()))
+                return false;
+        return true;
+    };
     auto index = std::make_shared<size_t>(0);
     auto next = std::make_shared<std::function<void()>>();
     auto grab = std::make_shared<std::function<void(int)>>();
-    *grab = [&window, &content, steps, index, next, grab, editorPainted, folder, suffix](int waitedMs) {
-        if (!editorPainted() && waitedMs < 20000) {
+    *grab = [&window, &content, steps, index, next, grab, editorPainted, chatPainted, folder, suffix](int waitedMs) {
+        if ((!editorPainted() || !chatPainted()) && waitedMs < 20000) {
             QTimer::singleShot(100, &window, [grab, waitedMs] { (*grab)(waitedMs + 100); });
             return;
         }
         // A page that only now applied its content gets its frame on screen first.
         QTimer::singleShot(waitedMs > 0 ? 400 : 0, &window, [&window, &content, steps, index, next, folder, suffix] {
             // The settings window is a window of its own: drawn on its own.
-            const QPixmap shot
-                = content.settingsView() ? content.settingsView()->grab() : grabWithWindowsOver(window);
+            const QPixmap shot = content.settingsView() ? content.settingsView()->grab() : grabWithWindowsOver(window);
             shot.save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
                 + QStringLiteral(".png"));
             ++*index;
