@@ -315,8 +315,8 @@ struct DictationDemo {
         savedRules = service.rules();
         QList<DictationReplacementRule> rules;
         const QDateTime now = QDateTime::currentDateTime();
-        for (auto [from, to] :
-            { std::pair { "gonna", "going to" }, { "um", "" }, { "k8s", "Kubernetes" }, { "corvane", "Corvane" } }) {
+        for (auto [from, to] : { std::pair { "gonna", "going to" }, { "um", "" }, { "k8s", "Kubernetes" },
+                 { "corvane", "Corvane" } }) {
             DictationReplacementRule rule;
             rule.from = QString::fromUtf8(from);
             rule.to = QString::fromUtf8(to);
@@ -806,7 +806,8 @@ void runScreenshotTour(
         // A page that only now applied its content gets its frame on screen first.
         QTimer::singleShot(waitedMs > 0 ? 400 : 0, &window, [&window, &content, steps, index, next, folder, suffix] {
             // The settings window is a window of its own: drawn on its own.
-            const QPixmap shot = content.settingsView() ? content.settingsView()->grab() : grabWithWindowsOver(window);
+            const QPixmap shot
+                = content.settingsView() ? content.settingsView()->grab() : grabWithWindowsOver(window);
             shot.save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
                 + QStringLiteral(".png"));
             ++*index;
