@@ -511,4 +511,10 @@ void ChatViewModel::startNewConversation()
 
 void ChatViewModel::dismissError() { setErrorMessage(std::nullopt); }
 
+void ChatViewModel::cancelStreamTask()
+{
+    if (m_streamTask)
+        m_streamTask->cancellation.cancel();
+}
+
 } // namespace corvane

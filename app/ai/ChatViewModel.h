@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ai/ChatBridge.h"
 #include "core/ai/AIRecords.h"
 #include "core/async/CancellationToken.h"
 
@@ -16,7 +17,6 @@
 namespace corvane {
 
 class AnalyticsService;
-class ChatBridge;
 class Clock;
 class CoreAIService;
 class DevLogService;
@@ -89,6 +89,10 @@ public:
     void startNewConversation();
     void stopGenerating();
     void dismissError();
+    // The surface is going: the answer stream stops reading; the rest stays.
+    void cancelStreamTask();
+    // The conversation list as given, for demo content; loads set it too.
+    void setConversations(QList<AIConversationResponse> conversations);
 
     // The started work, for callers that wait for it (tests); the operations
     // above start the same.
@@ -126,7 +130,6 @@ private:
     void failTurn(const QString& message, const QString& messageId);
     void finishAnswer(const QString& messageId);
 
-    void setConversations(QList<AIConversationResponse> conversations);
     void setMessages(QList<AIMessageResponse> messages);
     void setIsGenerating(bool value);
     void setStreamingText(const QString& text);

@@ -1,5 +1,9 @@
 #include "app/entry/ScreenshotTour.h"
 
+#include "app/ai/ChatBridge.h"
+#include "app/ai/ChatViewModel.h"
+#include "app/ai/ChatWebView.h"
+#include "app/diagnostics/BugReportService.h"
 #include "app/dictation/DictationPillState.h"
 #include "app/dictation/DictationReplacementService.h"
 #include "app/dictation/DictationService.h"
@@ -7,13 +11,19 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/overlay/UnifiedDictationPillView.h"
 #include "app/recording/RecordingAlertState.h"
-#include "app/diagnostics/BugReportService.h"
+#include "app/runmode/MockLocalizedData.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/transcription/TranscriptionJobQueue.h"
+#include "app/ui/chat/ChatPanelController.h"
+#include "app/ui/chat/ChatPanelView.h"
+#include "app/ui/chat/ChatSidePanelSlot.h"
+#include "app/ui/chat/FloatingChatController.h"
+#include "app/ui/chat/FloatingChatView.h"
 #include "app/ui/dictation/DictationView.h"
 #include "app/ui/feedback/BugReportSheet.h"
 #include "app/ui/library/NoteContextMenu.h"
+#include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/library/NotesListView.h"
 #include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/note/NoteDetailScreen.h"
@@ -54,6 +64,36 @@ namespace corvane {
 namespace {
 
 // Every state group of the job list, over the window's queue.
+// The demo chat on a chat surface: two conversations, the newer one current,
+// its messages from the demo data on the page.
+void showDemoChat(ChatViewModel& model, ChatBridge& bridge)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    AIConversationResponse older { QStringLiteral("demo-budget"), QString(), QStringLiteral("Budget questions"), 4,
+        now.addDays(-2), now.addDays(-2) };
+    AIConversationResponse newer { QStringLiteral("demo-launch"), QString(), QStringLiteral("Launch plan"), 4,
+        now.addSecs(-600), now.addSecs(-25) };
+    model.setConversations({ older, newer });
+    model.setCurrentConversationId(newer.id);
+    QList<AIMessageResponse> messages;
+    for (const MockAIChatMessage& m : MockAIChatMessage::mockMessages())
+        messages << AIMessageResponse { QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+            MockAIChatMessage::toRaw(m.role), m.content, m.timestamp };
+    if (messages.isEmpty()) {
+        messages << AIMessageResponse { QStringLiteral("demo-q"), QStringLiteral("user"),
+            QStringLiteral("What did we decide about the launch date?"), now.addSecs(-60) };
+        messages << AIMessageResponse { QStringLiteral("demo-a"), QStringLiteral("assistant"),
+            QStringLiteral("The beta moves to **March 3**, and the marketing copy is due on Friday."),
+            now.addSecs(-55) };
+    }
+    bridge.loadMessages(messages);
+}
+
+NoteDetailScreen* tourNoteScreen(MainAppWindowContent& content)
+{
+    return content.libraryScreen() ? content.libraryScreen()->noteScreen() : nullptr;
+}
+
 void showDemoJobs(MainAppView& view)
 {
     TranscriptionJobQueue* queue = view.jobQueue();
@@ -217,7 +257,6 @@ void showTourBugReport(QMainWindow& window, QPointer<BugReportSheet>& open, bool
             sheet->grab().save(file);
     });
 }
-
 
 // Every window standing over the main one (a popover, a sheet, a dialog)
 // drawn where it stands, so a shot shows what a user sees.
@@ -482,6 +521,75 @@ void runScreenshotTour(
                     screen->view().setSearchText(QStringLiteral("the"));
                 }
             } },
+        { QStringLiteral("chat-bubble"),
+            [&content] {
+                NoteDetailScreen* screen = tourNoteScreen(content);
+                if (!screen)
+                    return;
+                screen->view().finishSearch();
+                screen->view().switchContentMode(NoteContentMode::notes);
+                // A note the server knows: the floating chat shows over it.
+                const auto note = screen->view().note();
+                note->setServerId(note->id());
+                note->setSyncStatus(SyncStatus::synced);
+            } },
+        { QStringLiteral("chat-bubble-expanded"),
+            [&content] {
+                NoteDetailScreen* screen = tourNoteScreen(content);
+                if (!screen || !screen->floatingChatBar())
+                    return;
+                screen->view().setChatExpanded(true);
+                FloatingChatController& chat = screen->floatingChatBar()->controller();
+                showDemoChat(chat.viewModel(), chat.bridge());
+            } },
+        { QStringLiteral("chat-bubble-banner"),
+            [&content] {
+                NoteDetailScreen* screen = tourNoteScreen(content);
+                if (!screen || !screen->floatingChatBar())
+                    return;
+                ChatViewModel& model = screen->floatingChatBar()->controller().viewModel();
+                model.setErrorMessage(QStringLiteral("Server error (502)"));
+                model.setInputText(QString(10001, u'a'));
+            } },
+        { QStringLiteral("chat-side-panel"),
+            [&content, library] {
+                NoteDetailScreen* screen = tourNoteScreen(content);
+                if (screen && screen->floatingChatBar())
+                    screen->floatingChatBar()->controller().viewModel().dismissError();
+                library()->setShowChatPanel(true);
+                // The panel is made by the library's refresh.
+                QTimer::singleShot(300, &content, [&content] {
+                    ChatSidePanelSlot* slot = content.libraryScreen()->chatPanelSlot();
+                    if (slot && slot->panel())
+                        showDemoChat(slot->panel()->controller().viewModel(), slot->panel()->controller().bridge());
+                });
+            } },
+        { QStringLiteral("chat-side-panel-banner"),
+            [&content] {
+                ChatSidePanelSlot* slot = content.libraryScreen()->chatPanelSlot();
+                if (!slot || !slot->panel())
+                    return;
+                ChatViewModel& model = slot->panel()->controller().viewModel();
+                model.setErrorMessage(QStringLiteral("Transcription is still in progress. AI will be available when "
+                                                     "it finishes syncing."));
+                // One character of two code units each: counted as 10,001.
+                model.setInputText(QStringLiteral("e\u0301").repeated(10001));
+            } },
+        { QStringLiteral("chat-full-screen"),
+            [&content, library] {
+                library()->setShowChatPanel(false);
+                NoteDetailScreen* screen = tourNoteScreen(content);
+                if (!screen)
+                    return;
+                screen->view().setFullScreenChat(true);
+                if (ChatPanelView* panel = screen->fullScreenChatPanel())
+                    showDemoChat(panel->controller().viewModel(), panel->controller().bridge());
+            } },
+        { QStringLiteral("chat-closed"),
+            [&content] {
+                if (NoteDetailScreen* screen = tourNoteScreen(content))
+                    screen->view().setFullScreenChat(false);
+            } },
         { QStringLiteral("note-dropzone"),
             [&content] {
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen()) {
@@ -684,11 +792,20 @@ void runScreenshotTour(
             return true;
         return screen->webEditor()->isContentShown();
     };
+    // A chat surface on screen draws its page once the page has run the calls
+    // made of it.
+    auto chatPainted = [&content] {
+        for (ChatWebView* page : content.findChildren<ChatWebView*>())
+            if (page->isVisible() && page->bridge()
+                && (!page->bridge()->isReady() || !page->bridge()->pendingCalls().isEmpty()))
+                return false;
+        return true;
+    };
     auto index = std::make_shared<size_t>(0);
     auto next = std::make_shared<std::function<void()>>();
     auto grab = std::make_shared<std::function<void(int)>>();
-    *grab = [&window, &content, steps, index, next, grab, editorPainted, folder, suffix](int waitedMs) {
-        if (!editorPainted() && waitedMs < 20000) {
+    *grab = [&window, &content, steps, index, next, grab, editorPainted, chatPainted, folder, suffix](int waitedMs) {
+        if ((!editorPainted() || !chatPainted()) && waitedMs < 20000) {
             QTimer::singleShot(100, &window, [grab, waitedMs] { (*grab)(waitedMs + 100); });
             return;
         }

@@ -1,5 +1,8 @@
 #include "app/ui/library/NotesLibraryScreen.h"
 
+#include "app/ui/chat/ChatPanelView.h"
+#include "app/ui/chat/ChatSidePanelSlot.h"
+
 #include "app/hotkeys/KeyChordText.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/overlay/SystemColors.h"
@@ -382,10 +385,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     m_detailNoteHost->layout()->setContentsMargins(0, 0, 0, 0);
     m_detailMiddle->addWidget(m_detailNoteHost);
     detailLayout->addWidget(m_detailMiddle, 1);
-    m_detailChat = makeEmptyState(QStringLiteral("sparkles"), localized("AI Chat"),
-        localized("notes.chat_placeholder", "The chat panel appears here."), {}, {});
-    m_detailChat->setMinimumWidth(300);
-    m_detailChat->setMaximumWidth(340);
+    m_detailChat = new ChatSidePanelSlot(detail);
     detailLayout->addWidget(m_detailChat);
     addPage(QStringLiteral("detail"), detail);
 
@@ -399,10 +399,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
         new QVBoxLayout(m_paneNoteHost);
         m_paneNoteHost->layout()->setContentsMargins(0, 0, 0, 0);
         l->addWidget(m_paneNoteHost, 1);
-        m_paneChat = makeEmptyState(QStringLiteral("sparkles"), localized("AI Chat"),
-            localized("notes.chat_placeholder", "The chat panel appears here."), {}, {});
-        m_paneChat->setMinimumWidth(300);
-        m_paneChat->setMaximumWidth(340);
+        m_paneChat = new ChatSidePanelSlot(pane);
         l->addWidget(m_paneChat);
     }
     addPage(QStringLiteral("note"), pane);
@@ -1044,17 +1041,17 @@ void NotesLibraryScreen::refreshNotePane()
 {
     std::shared_ptr<Note> note = m_library.selectedNote();
     m_detailMiddle->setCurrentIndex(note ? 1 : 0);
-    const bool chat = m_library.showChatPanel() && note;
-    m_detailChat->setVisible(chat);
-    m_paneChat->setVisible(chat);
     QWidget* host = m_library.viewMode() == NotesViewMode::detail ? m_detailNoteHost : m_paneNoteHost;
     if (!note || note->isDeleted()) {
+        refreshChatPanel();
         closeNoteScreen();
         showActionBar(nullptr);
         return;
     }
-    if (m_noteScreen && m_noteScreen->view().note()->id() == note->id() && m_noteScreen->parentWidget() == host)
+    if (m_noteScreen && m_noteScreen->view().note()->id() == note->id() && m_noteScreen->parentWidget() == host) {
+        refreshChatPanel();
         return;
+    }
     closeNoteScreen();
     // Closing may have moved the selection on; the queued rebuild follows it.
     if (m_library.selectedNote() != note)
@@ -1074,8 +1071,51 @@ void NotesLibraryScreen::refreshNotePane()
     services.editorPool = m_library.services().editorPool;
     if (m_library.services().fillNoteScreen)
         m_library.services().fillNoteScreen(services);
+    QPointer<NotesListView> library(&m_library);
+    services.openChatSidePanel = [library] {
+        if (library)
+            library->setShowChatPanel(true);
+    };
     m_noteScreen = new NoteDetailScreen(services, note, host);
     host->layout()->addWidget(m_noteScreen);
+    refreshChatPanel();
+}
+
+ChatSidePanelSlot* NotesLibraryScreen::chatPanelSlot() const
+{
+    return m_library.viewMode() == NotesViewMode::detail ? m_detailChat : m_paneChat;
+}
+
+void NotesLibraryScreen::refreshChatPanel()
+{
+    const std::shared_ptr<Note> note = m_library.selectedNote();
+    const bool chat = m_library.showChatPanel() && note && !note->isDeleted();
+    ChatSidePanelSlot* shown = chatPanelSlot();
+    for (ChatSidePanelSlot* slot : { m_detailChat, m_paneChat })
+        if (slot != shown || !chat)
+            slot->dismiss();
+    if (m_noteScreen)
+        m_noteScreen->view().setSidePanelChatShown(chat);
+    if (!chat)
+        return;
+    QPointer<NotesListView> library(&m_library);
+    QPointer<NotesLibraryScreen> self(this);
+    shown->present(note->id(), [note, library, self](QWidget* parent) {
+        ChatSurfaceServices services;
+        if (self && self->m_noteScreen)
+            services = self->m_noteScreen->chatServices();
+        auto close = [library] {
+            if (library)
+                library->setShowChatPanel(false);
+        };
+        auto fullScreen = [library, self] {
+            if (library)
+                library->setShowChatPanel(false);
+            if (self && self->m_noteScreen)
+                self->m_noteScreen->view().setFullScreenChat(true);
+        };
+        return new ChatPanelView(note, false, close, fullScreen, services, parent);
+    });
 }
 
 void NotesLibraryScreen::refreshTemplatePicker()

@@ -16,6 +16,7 @@ class QToolButton;
 
 namespace corvane {
 
+class ChatSidePanelSlot;
 class LibraryRestorePlaceholder;
 
 class NoteDetailScreen;
@@ -91,6 +92,8 @@ public:
     QStringList selectionContextMenu(const QList<QUuid>& ids) const;
     // The note screen of the selected note, when one is shown.
     NoteDetailScreen* noteScreen() const;
+    // The chat side panel's place in the current view mode.
+    ChatSidePanelSlot* chatPanelSlot() const;
     // The template picker's layer while it is shown.
     QWidget* templatePicker() const { return m_templatePicker; }
     // The create-menu shortcut the tips name.
@@ -106,6 +109,7 @@ private:
     void rebuild();
     void refreshToolbar();
     void refreshNotePane();
+    void refreshChatPanel();
     void closeNoteScreen();
     void refreshTemplatePicker();
     void layoutGrid();
@@ -144,13 +148,13 @@ private:
     QWidget* m_detailPlaceholder = nullptr;
     QWidget* m_detailNoteHost = nullptr;
     QStackedWidget* m_detailMiddle = nullptr;
-    QWidget* m_detailChat = nullptr;
+    ChatSidePanelSlot* m_detailChat = nullptr;
     QWidget* m_compactColumn = nullptr;
     QWidget* m_paneNoteHost = nullptr;
     QPointer<NoteDetailScreen> m_noteScreen;
     QPointer<QWidget> m_actionBar;
     QPointer<QWidget> m_templatePicker;
-    QWidget* m_paneChat = nullptr;
+    ChatSidePanelSlot* m_paneChat = nullptr;
     QWidget* m_gridHeader = nullptr;
     QWidget* m_listScopeHeader = nullptr;
     QWidget* m_compactScopeHeader = nullptr;

@@ -3,6 +3,10 @@
 
 #include "app/editor/WebViewPool.h"
 #include "app/recording/RecordingModel.h"
+#include "app/ui/chat/ChatFadeCover.h"
+#include "app/ui/chat/ChatPanelController.h"
+#include "app/ui/chat/ChatPanelView.h"
+#include "app/ui/chat/FloatingChatView.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteHistoryDialog.h"
 #include "app/ui/note/NoteHistorySheet.h"
@@ -20,6 +24,7 @@
 #include "app/ui/transcriptions/TranscriptionListView.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
+#include "core/sync/SyncTarget.h"
 #include "core/util/Localized.h"
 #include "core/views/YouTubeNote.h"
 #include "platform/desktop/DesktopAccessibility.h"
@@ -46,6 +51,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace corvane {
 
@@ -120,7 +126,8 @@ protected:
     }
 };
 
-// Dims the screen behind the expanded chat; a click collapses it.
+// Dims the screen behind the expanded chat, fading in and out; a click
+// collapses it.
 class ChatScrim : public QWidget {
 public:
     ChatScrim(std::function<void()> onClick, QWidget* parent)
@@ -128,13 +135,35 @@ public:
         , m_onClick(std::move(onClick))
     {
         setObjectName(QStringLiteral("note.chatScrim"));
+        m_fade.setDuration(250);
+        QObject::connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_opacity = v.toReal();
+            update();
+        });
+        QObject::connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+            if (!m_shown)
+                hide();
+        });
+    }
+
+    void setShown(bool shown)
+    {
+        if (shown == m_shown)
+            return;
+        m_shown = shown;
+        if (shown)
+            show();
+        m_fade.stop();
+        m_fade.setStartValue(m_opacity);
+        m_fade.setEndValue(shown ? 1.0 : 0.0);
+        m_fade.start();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 64));
+        p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, float(0.25 * m_opacity)));
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -144,6 +173,9 @@ protected:
 
 private:
     std::function<void()> m_onClick;
+    QVariantAnimation m_fade;
+    bool m_shown = false;
+    qreal m_opacity = 0;
 };
 
 // The live transcript's look: the theme's colours, the bundled symbols, and
@@ -392,27 +424,12 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
 
     m_scrim = new ChatScrim([this] { m_view->setChatExpanded(false); }, this);
     m_scrim->hide();
-    m_fullScreenChat = new NotePanel(24, this);
+    // The full-screen chat's place; its panel is made while it is on.
+    m_fullScreenChat = new QWidget(this);
     m_fullScreenChat->setObjectName(QStringLiteral("note.fullScreenChat"));
-    {
-        auto* l = new QVBoxLayout(m_fullScreenChat);
-        l->setContentsMargins(20, 16, 20, 16);
-        auto* top = new QHBoxLayout;
-        top->addWidget(plainTextLabel(localized("AI Chat"), 15, QFont::DemiBold, primaryLabel(currentColorScheme()),
-                           m_fullScreenChat),
-            1);
-        auto* close = new QToolButton(m_fullScreenChat);
-        close->setObjectName(QStringLiteral("note.fullScreenChat.close"));
-        close->setAutoRaise(true);
-        close->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(currentColorScheme())));
-        close->setAccessibleName(localized("Close"));
-        connect(close, &QToolButton::clicked, m_view.get(), &NoteDetailView::exitFullScreenChat);
-        top->addWidget(close);
-        l->addLayout(top);
-        l->addStretch(1);
-    }
+    new QVBoxLayout(m_fullScreenChat);
+    m_fullScreenChat->layout()->setContentsMargins(0, 0, 0, 0);
     m_fullScreenChat->hide();
-    m_chatBar = makeChatBar();
 
     m_dropZone = new DropZone(this);
     m_dropZone->hide();
@@ -754,31 +771,35 @@ void NoteDetailScreen::makeLivePanels()
     });
 }
 
-QWidget* NoteDetailScreen::makeChatBar()
+ChatSurfaceServices NoteDetailScreen::chatServices() const
 {
-    // Stands in for the AI chat until it is built: the bar, its expansion
-    // and its way to full screen.
-    auto* bar = new NotePanel(24, this);
-    bar->setObjectName(QStringLiteral("note.floatingChatBar"));
-    auto* l = new QHBoxLayout(bar);
-    l->setContentsMargins(16, 8, 8, 8);
-    l->setSpacing(8);
-    auto* icon = new QLabel(bar);
-    icon->setPixmap(
-        IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, currentColorScheme()), 14));
-    l->addWidget(icon);
-    auto* prompt = new QPushButton(localized("Ask about this note"), bar);
-    prompt->setObjectName(QStringLiteral("note.floatingChatBar.expand"));
-    prompt->setFlat(true);
-    prompt->setFont(uiFont(13));
-    prompt->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"));
-    connect(prompt, &QPushButton::clicked, this, [this] { m_view->setChatExpanded(!m_view->isChatExpanded()); });
-    l->addWidget(prompt, 1);
-    auto* full = new WorkspaceCapsuleButton(localized("Full Screen"), false, false, true, bar);
-    full->setObjectName(QStringLiteral("note.floatingChatBar.fullScreen"));
-    connect(full, &QAbstractButton::clicked, this, [this] { m_view->setFullScreenChat(true); });
-    l->addWidget(full);
-    return bar;
+    const NoteScreenServices& services = m_view->services();
+    ChatSurfaceServices chat;
+    chat.chat = services.chat;
+    if (!chat.chat.syncForAI)
+        chat.chat.syncForAI = services.syncForAI;
+    if (!chat.chat.clock)
+        chat.chat.clock = services.organisation.clock;
+    chat.context = services.organisation.context;
+    chat.isAuthenticated = services.isAuthenticated;
+    if (const auto schedule = services.organisation.scheduleSync)
+        chat.scheduleDebouncedSync = [schedule](ModelContext& context) { schedule(context, SyncTarget::personal()); };
+    chat.captureMode = services.captureMode;
+    return chat;
+}
+
+FloatingChatView* NoteDetailScreen::makeChatBar()
+{
+    NoteDetailView* view = m_view.get();
+    FloatingChatController::Host host;
+    host.isExpanded = [view] { return view->isChatExpanded(); };
+    host.setExpanded = [view](bool expanded, ChatAnimation) { view->setChatExpanded(expanded); };
+    host.onOpenSidePanel = view->services().openChatSidePanel;
+    host.onFullScreen = [view] { view->setFullScreenChat(true); };
+    auto* bubble = new FloatingChatView(view->note(), host, chatServices(), this);
+    bubble->setObjectName(QStringLiteral("note.floatingChatBar"));
+    connect(bubble, &FloatingChatView::surfaceChanged, this, &NoteDetailScreen::placeOverlays);
+    return bubble;
 }
 
 int NoteDetailScreen::chatClearance() const { return m_clearance->height(); }
@@ -786,9 +807,43 @@ int NoteDetailScreen::chatClearance() const { return m_clearance->height(); }
 void NoteDetailScreen::refreshChat()
 {
     m_clearance->setFixedHeight(m_view->floatingChatClearance());
-    m_chatBar->setVisible(m_view->showsFloatingChatBar());
-    m_scrim->setVisible(m_view->isChatExpanded());
-    m_fullScreenChat->setVisible(m_view->isFullScreenChat());
+    // Each chat surface is made when it shows and goes when it hides, so a
+    // later one starts afresh; it goes once the call that hid it returns.
+    const bool bubble = m_view->showsFloatingChatBar();
+    if (bubble && !m_chatBar) {
+        m_chatBar = makeChatBar();
+        m_chatBar->show();
+    } else if (!bubble && m_chatBar) {
+        m_chatBar->hide();
+        m_chatBar->deleteLater();
+        m_chatBar = nullptr;
+    }
+    if (m_chatBar)
+        m_chatBar->expandedFlagChanged();
+    static_cast<ChatScrim*>(m_scrim)->setShown(m_chatBar && m_view->isChatExpanded());
+    const bool fullScreen = m_view->isFullScreenChat();
+    if (fullScreen && !m_fullScreenPanel) {
+        NoteDetailView* view = m_view.get();
+        m_fullScreenPanel = new ChatPanelView(
+            view->note(), true, [view] { view->setFullScreenChat(false); }, {}, chatServices(), m_fullScreenChat);
+        m_fullScreenChat->layout()->addWidget(m_fullScreenPanel);
+        m_fullScreenChat->show();
+        ChatFadeCover::fadeIn(m_fullScreenChat, background(currentColorScheme()));
+    } else if (!fullScreen && m_fullScreenPanel) {
+        ChatPanelView* panel = m_fullScreenPanel;
+        m_fullScreenPanel = nullptr;
+        // The cover is the place's child: a screen that goes takes it along
+        // before it can run.
+        ChatFadeCover::fadeOut(m_fullScreenChat, background(currentColorScheme()), [this, panel] {
+            panel->hide();
+            panel->deleteLater();
+            // Unless full screen came back meanwhile.
+            if (!m_fullScreenPanel)
+                m_fullScreenChat->hide();
+        });
+        // Hidden at once for what follows it: its stream and key monitor go now.
+        panel->controller().disappear();
+    }
     m_section->setDraggingAudio(m_view->isDraggingAudio());
     m_dropZone->setVisible(m_view->isDraggingAudio());
     placeOverlays();
@@ -797,13 +852,21 @@ void NoteDetailScreen::refreshChat()
 void NoteDetailScreen::placeOverlays()
 {
     m_scrim->setGeometry(rect());
-    m_fullScreenChat->setGeometry(rect().adjusted(16, 12, -16, -12));
-    const int barHeight = m_view->isChatExpanded() ? 320 : m_chatBar->sizeHint().height();
-    m_chatBar->setGeometry(40, std::max(0, height() - 92 - barHeight), std::max(0, width() - 80), barHeight);
+    m_fullScreenChat->setGeometry(rect());
+    if (m_chatBar) {
+        // Centred between the insets, at most 620 wide, its surface's
+        // bottom 92 above the screen's; the shadow lies around it.
+        const int room = std::max(0, width() - 80);
+        const int w = std::min(FloatingChatView::maxWidth, room);
+        const int h = m_chatBar->surfaceHeight();
+        const QRect surface(40 + (room - w) / 2, height() - 92 - h, w, h);
+        m_chatBar->setGeometry(surface.marginsAdded(m_chatBar->shadowMargins()));
+    }
     m_dropZone->setGeometry(rect());
     m_scrim->raise();
     m_fullScreenChat->raise();
-    m_chatBar->raise();
+    if (m_chatBar)
+        m_chatBar->raise();
     m_dropZone->raise();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/chat/ChatSurface.h"
 #include "app/ui/note/NoteDetailView.h"
 #include "app/ui/note/NoteHeaderView.h"
 #include "app/ui/note/NoteHistoryDialog.h"
@@ -19,7 +20,9 @@ class QTextBrowser;
 
 namespace corvane {
 
+class ChatPanelView;
 class FirstFitContainer;
+class FloatingChatView;
 class NoteHeaderWidget;
 
 class NoteHistorySheet;
@@ -93,9 +96,13 @@ public:
     RealtimeTranscriptPanel* liveTranscriptPanel() const { return m_liveBelow; }
     RealtimeTranscriptPanel* liveTranscriptTabPanel() const { return m_liveOnTab; }
     QWidget* livePanelHolder() const { return m_livePanel; }
-    QWidget* floatingChatBar() const { return m_chatBar; }
+    // The floating chat, while the screen shows it; else null.
+    FloatingChatView* floatingChatBar() const { return m_chatBar; }
     QWidget* chatScrim() const { return m_scrim; }
+    // The full-screen chat's place, and its panel while it is on.
     QWidget* fullScreenChat() const { return m_fullScreenChat; }
+    ChatPanelView* fullScreenChatPanel() const { return m_fullScreenPanel; }
+    ChatSurfaceServices chatServices() const;
     int chatClearance() const;
 
     static QColor background(ColorScheme scheme);
@@ -114,7 +121,7 @@ private:
     QWidget* makeToolbar();
     QWidget* makeSearchBar();
     QWidget* makeBanner();
-    QWidget* makeChatBar();
+    FloatingChatView* makeChatBar();
     void makeLivePanels();
     void refreshContent();
     void refreshHistory();
@@ -149,9 +156,10 @@ private:
     bool m_liveShown = false;
     QWidget* m_dropZone = nullptr;
     QWidget* m_clearance = nullptr;
-    QWidget* m_chatBar = nullptr;
+    FloatingChatView* m_chatBar = nullptr;
     QWidget* m_scrim = nullptr;
     QWidget* m_fullScreenChat = nullptr;
+    ChatPanelView* m_fullScreenPanel = nullptr;
     std::unique_ptr<NoteRecordingSection> m_section;
     std::unique_ptr<RecordingWidgetView> m_recordingWidget;
     NoteRecordingSectionWidget* m_sectionWidget = nullptr;

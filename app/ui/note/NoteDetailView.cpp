@@ -766,7 +766,20 @@ void NoteDetailView::setDraggingAudio(bool dragging)
     Q_EMIT chatChanged();
 }
 
-bool NoteDetailView::showsFloatingChatBar() const { return m_note->serverId().has_value() && !m_fullScreenChat; }
+bool NoteDetailView::showsFloatingChatBar() const
+{
+    return m_note->serverId().has_value() && !m_fullScreenChat && !m_sidePanelChat;
+}
+
+void NoteDetailView::setSidePanelChatShown(bool shown)
+{
+    if (shown == m_sidePanelChat)
+        return;
+    m_sidePanelChat = shown;
+    if (shown)
+        m_chatExpanded = false;
+    Q_EMIT chatChanged();
+}
 
 void NoteDetailView::setFullScreenChat(bool on)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ai/ChatViewModel.h"
 #include "app/editor/EditorSession.h"
 #include "app/models/NoteContentMode.h"
 #include "app/ui/note/NoteOrganisationServices.h"
@@ -87,6 +88,10 @@ struct NoteScreenServices {
     // The web editor's views. Without a pool, or where its pages cannot
     // start, the plain-text editor stands in.
     WebViewPool* editorPool = nullptr;
+    // The chat surfaces' services; the screen's sync and clock fill the
+    // empty ones. The library's way to its chat side panel, empty elsewhere.
+    ChatServices chat;
+    std::function<void()> openChatSidePanel;
 
     NoteScreenServices resolved() const;
 };
@@ -205,9 +210,12 @@ public:
     bool isDraggingAudio() const { return m_draggingAudio; }
     void setDraggingAudio(bool dragging);
 
-    // The floating chat bar shows for a note the server knows, while
-    // full-screen chat is off; the content keeps a strip clear under it.
+    // The floating chat shows for a note the server knows, while neither the
+    // full-screen chat nor the library's side panel does; the content keeps
+    // a strip clear under it.
     bool showsFloatingChatBar() const;
+    bool isSidePanelChatShown() const { return m_sidePanelChat; }
+    void setSidePanelChatShown(bool shown);
     int floatingChatClearance() const { return showsFloatingChatBar() ? 112 : 0; }
     bool isFullScreenChat() const { return m_fullScreenChat; }
     void setFullScreenChat(bool on);
@@ -262,6 +270,7 @@ private:
     bool m_chatExpanded = false;
     bool m_draggingAudio = false;
     bool m_fullScreenChat = false;
+    bool m_sidePanelChat = false;
     std::shared_ptr<NoteRecording> m_trimSheetRecording;
     std::shared_ptr<NoteRecording> m_restoreConfirmRecording;
     qsizetype m_recordingCount = 0;

@@ -2,11 +2,16 @@
 
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/NoteTemplate.h"
+#include "app/ui/chat/ChatPanelController.h"
+#include "app/ui/chat/ChatPanelView.h"
+#include "app/ui/chat/ChatSidePanelSlot.h"
+#include "app/ui/chat/FloatingChatView.h"
 #include "app/ui/library/EmptyStateActionCard.h"
 #include "app/ui/library/EmptyStateCalendarRow.h"
 #include "app/ui/library/GradientBadge.h"
 #include "app/ui/library/NoteCells.h"
 #include "app/ui/library/TemplatePickerPanel.h"
+#include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "core/net/NetworkMonitor.h"
@@ -500,6 +505,55 @@ TEST_F(NotesLibraryScreenTest, TemplatePickerFloatsOverTheScreen)
     EXPECT_EQ(screen.currentPageName(), QStringLiteral("note"));
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Note> {}), 1);
     EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+TEST_F(NotesLibraryScreenTest, ChatSidePanelTakesOverFromTheBubbleAndHandsOverToFullScreen)
+{
+    auto note = addNote(QStringLiteral("Launch plan"));
+    note->setServerId(note->id());
+    context().save();
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::detail);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1300, 800);
+    screen.show();
+    list->selectNote(note);
+    auto bubble = [&] { return screen.noteScreen() ? screen.noteScreen()->floatingChatBar() : nullptr; };
+    ASSERT_TRUE(test::waitUntil([&] { return bubble() && bubble()->isVisible(); }));
+    // Here the bubble can hand over to the side panel.
+    QStringList entries;
+    for (const ChatLayoutEntry& e : bubble()->controller().layoutMenu())
+        entries << e.title;
+    EXPECT_EQ(entries, (QStringList { "Floating", "Sidebar", "Full screen" }));
+
+    bubble()->controller().chooseLayout(ChatLayout::sidebar);
+    EXPECT_TRUE(list->showChatPanel());
+    ChatSidePanelSlot* slot = screen.chatPanelSlot();
+    ASSERT_TRUE(test::waitUntil([&] { return slot->panel() && slot->isVisible() && !slot->isAnimating(); }));
+    EXPECT_GE(slot->width(), ChatSidePanelSlot::minWidth);
+    EXPECT_LE(slot->width(), ChatSidePanelSlot::maxWidth);
+    EXPECT_EQ(slot->noteId(), note->id());
+    EXPECT_FALSE(slot->panel()->controller().isFullScreen());
+    EXPECT_TRUE(test::waitUntil([&] { return !bubble(); }));
+
+    // The side panel's full-screen entry: the panel goes, the note shows the
+    // chat full screen.
+    slot->panel()->controller().chooseLayout(ChatLayout::fullScreen);
+    EXPECT_FALSE(list->showChatPanel());
+    ASSERT_TRUE(screen.noteScreen()->fullScreenChatPanel());
+    EXPECT_TRUE(screen.noteScreen()->fullScreenChatPanel()->controller().isFullScreen());
+    EXPECT_TRUE(test::waitUntil([&] { return !slot->isVisible() && !slot->panel(); }));
+    EXPECT_FALSE(bubble());
+
+    // Back to the note: the bubble comes back.
+    screen.noteScreen()->fullScreenChatPanel()->controller().close();
+    EXPECT_TRUE(test::waitUntil([&] { return bubble() && bubble()->isVisible(); }));
 }
 
 } // namespace

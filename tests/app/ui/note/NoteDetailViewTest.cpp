@@ -6,6 +6,8 @@
 #include "app/recording/RecordingModel.h"
 #include "app/settings/UISettings.h"
 #include "app/ui/note/FullHeightEditor.h"
+#include "app/ui/chat/ChatPanelView.h"
+#include "app/ui/chat/FloatingChatView.h"
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteRecordingSection.h"
@@ -828,31 +830,50 @@ TEST_F(NoteDetailViewTest, FloatingChatBarKeepsItsClearanceOnlyForANoteTheServer
     screen.resize(1000, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-    EXPECT_FALSE(screen.floatingChatBar()->isVisible());
+    EXPECT_FALSE(screen.floatingChatBar());
     EXPECT_EQ(screen.chatClearance(), 0);
 
     note->setServerId(QUuid::createUuid());
     context().save();
-    EXPECT_TRUE(waitUntil([&] { return screen.floatingChatBar()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return screen.floatingChatBar() && screen.floatingChatBar()->isVisible(); }));
     EXPECT_EQ(screen.view().floatingChatClearance(), 112);
     EXPECT_EQ(screen.chatClearance(), 112);
-    EXPECT_GE(screen.floatingChatBar()->geometry().top(), screen.height() - 92 - 320);
-    EXPECT_EQ(screen.floatingChatBar()->geometry().bottom() + 1, screen.height() - 92);
+    // The bubble's surface: 40 in from the sides (at most 620 wide, centred),
+    // its bottom 92 above the screen's.
+    auto surface = [&] {
+        FloatingChatView* bubble = screen.floatingChatBar();
+        return QRect(bubble->mapTo(&screen, bubble->surfaceRect().topLeft()), bubble->surfaceRect().size());
+    };
+    EXPECT_EQ(surface().width(), 620);
+    EXPECT_EQ(surface().left(), (screen.width() - 620) / 2);
+    EXPECT_EQ(surface().bottom() + 1, screen.height() - 92);
+    EXPECT_EQ(surface().height(), FloatingChatView::barHeight);
+    screen.resize(600, 700);
+    EXPECT_EQ(surface().left(), 40);
+    EXPECT_EQ(surface().width(), 520);
 
-    screen.findChild<QAbstractButton*>(QStringLiteral("note.floatingChatBar.expand"))->click();
-    EXPECT_TRUE(screen.view().isChatExpanded());
+    screen.view().setChatExpanded(true);
     EXPECT_TRUE(screen.chatScrim()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !screen.floatingChatBar()->isAnimating(); }));
+    EXPECT_GT(surface().height(), FloatingChatView::pageHeight);
+    EXPECT_EQ(surface().bottom() + 1, screen.height() - 92);
     QTest::mouseClick(screen.chatScrim(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_FALSE(screen.view().isChatExpanded());
-    EXPECT_FALSE(screen.chatScrim()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !screen.chatScrim()->isVisible(); }));
 
-    screen.findChild<QAbstractButton*>(QStringLiteral("note.floatingChatBar.fullScreen"))->click();
+    QPointer<FloatingChatView> bubble = screen.floatingChatBar();
+    screen.view().setFullScreenChat(true);
     EXPECT_TRUE(screen.fullScreenChat()->isVisible());
-    EXPECT_FALSE(screen.floatingChatBar()->isVisible());
+    ASSERT_TRUE(screen.fullScreenChatPanel());
+    EXPECT_TRUE(screen.fullScreenChatPanel()->isVisible());
+    EXPECT_FALSE(screen.floatingChatBar());
+    EXPECT_TRUE(waitUntil([&] { return !bubble; }));
     EXPECT_EQ(screen.chatClearance(), 0);
-    screen.findChild<QAbstractButton*>(QStringLiteral("note.fullScreenChat.close"))->click();
-    EXPECT_FALSE(screen.fullScreenChat()->isVisible());
-    EXPECT_TRUE(screen.floatingChatBar()->isVisible());
+    screen.fullScreenChatPanel()->findChild<QAbstractButton*>(QStringLiteral("chat.back"))->click();
+    EXPECT_FALSE(screen.view().isFullScreenChat());
+    EXPECT_FALSE(screen.fullScreenChatPanel());
+    EXPECT_TRUE(waitUntil([&] { return !screen.fullScreenChat()->isVisible(); }));
+    EXPECT_TRUE(screen.floatingChatBar() && screen.floatingChatBar()->isVisible());
 
     // The history sheet opens again after it was closed.
     for (int round = 0; round < 2; ++round) {

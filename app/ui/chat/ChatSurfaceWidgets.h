@@ -1,0 +1,109 @@
+#pragma once
+
+#include "app/ui/chat/ChatSurface.h"
+#include "app/ui/note/NotePanel.h"
+#include "app/ui/shell/Theme.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+namespace corvane {
+
+class ActivitySpinner;
+class ChatBridge;
+class ChatViewModel;
+class ChatWebView;
+class WorkspaceCapsuleButton;
+
+// The colours of the chat surfaces: the plum accent, the amber warning, the
+// rose over-length mark, and the panel's background.
+struct ChatSurfaceColors {
+    QColor accent;
+    QColor warning;
+    QColor overLength;
+    QColor background;
+    static ChatSurfaceColors forScheme(ColorScheme scheme);
+};
+
+// The conversation area of every chat surface: the chat page, the error
+// banner over its top while the view model holds an error, and a spinner in
+// the middle while messages load.
+class ChatConversationArea final : public QWidget {
+    Q_OBJECT
+public:
+    ChatConversationArea(ChatViewModel& model, ChatBridge& bridge, QWidget* parent = nullptr);
+
+    ChatWebView* page() const { return m_page; }
+    QWidget* banner() const { return m_banner; }
+    QLabel* bannerText() const { return m_bannerText; }
+    ActivitySpinner* spinner() const { return m_spinner; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void place();
+
+    ChatViewModel& m_model;
+    ChatWebView* m_page = nullptr;
+    NotePanel* m_banner = nullptr;
+    QLabel* m_bannerText = nullptr;
+    ActivitySpinner* m_spinner = nullptr;
+};
+
+// The input area of a chat surface: the over-length row above the text
+// field and its send or stop button. The field and the view model's input
+// text follow each other.
+class ChatInputArea final : public QWidget {
+    Q_OBJECT
+public:
+    struct Style {
+        QString placeholder;
+        qreal fontSize = 12;
+        int horizontalInset = 10; // of the input row
+        int verticalInset = 10;
+        QMargins overLengthInsets; // of the over-length text
+    };
+
+    ChatInputArea(ChatViewModel& model, Style style, std::function<void()> pressSend, QWidget* parent = nullptr);
+
+    QLineEdit* field() const { return m_field; }
+    WorkspaceCapsuleButton* sendButton() const { return m_send; }
+    QWidget* overLengthRow() const { return m_overLengthRow; }
+    QLabel* overLengthText() const { return m_overLengthText; }
+
+private:
+    void refresh();
+
+    ChatViewModel& m_model;
+    QLineEdit* m_field = nullptr;
+    WorkspaceCapsuleButton* m_send = nullptr;
+    QWidget* m_overLengthRow = nullptr;
+    QLabel* m_overLengthText = nullptr;
+};
+
+namespace ChatSurfaceWidgets {
+
+// A plain symbol button with a tooltip that is also its accessible name.
+QToolButton* symbolButton(
+    const QString& symbol, qreal size, const QColor& color, const QString& tooltip, QWidget* parent);
+// The "xmark" on a faint circle: closing or collapsing.
+QToolButton* closeButton(qreal size, const QString& tooltip, QWidget* parent);
+// The layout menu's button; the entries are asked for each time it opens.
+QToolButton* layoutMenuButton(
+    std::function<QList<ChatLayoutEntry>()> entries, std::function<void(ChatLayout)> choose, QWidget* parent);
+// Fills a menu with layout entries; the current one checked.
+void fillLayoutMenu(QMenu& menu, const QList<ChatLayoutEntry>& entries, std::function<void(ChatLayout)> choose);
+QWidget* divider(qreal opacity, QWidget* parent);
+
+} // namespace ChatSurfaceWidgets
+
+} // namespace corvane

@@ -1,0 +1,185 @@
+#include "app/ai/ChatViewModel.h"
+#include "app/ai/ChatWebView.h"
+#include "app/ui/chat/ChatPanelController.h"
+#include "app/ui/chat/ChatPanelView.h"
+#include "app/ui/chat/ChatSurfaceWidgets.h"
+#include "app/ui/chat/FloatingChatBackground.h"
+#include "app/ui/chat/FloatingChatView.h"
+#include "app/ui/shell/WorkspaceButtons.h"
+#include "tests/app/ui/chat/ChatSurfaceFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineView>
+
+namespace corvane {
+namespace {
+
+using test::ChatSurfaceFixture;
+
+// The surfaces' widgets offscreen, on the real chat page.
+class ChatSurfaceViewsTest : public ChatSurfaceFixture {
+public:
+    static QStringList menuEntries(QToolButton* button)
+    {
+        QMenu* menu = button->menu();
+        Q_EMIT menu->aboutToShow();
+        QStringList out;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out << action->text() + (action->isChecked() ? "*" : "");
+        return out;
+    }
+};
+
+TEST_F(ChatSurfaceViewsTest, SidePanelDrawsTheChatAndSendsWithReturn)
+{
+    routeTurn({ QStringLiteral("Three goals.") });
+    QStringList actions;
+    ChatPanelView panel(
+        note, false, [&] { actions << "close"; }, [&] { actions << "fullScreen"; }, services());
+    panel.resize(320, 640);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ChatPanelController& controller = panel.controller();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return controller.bridge().isReady() && controller.bridge().pendingCalls().isEmpty()
+                && controller.viewModel().messages().size() == 2;
+        },
+        30000));
+    EXPECT_TRUE(controller.isKeyMonitorInstalled());
+    EXPECT_TRUE(test::waitUntil([&] { return panel.field()->hasFocus(); }));
+    EXPECT_EQ(panel.field()->placeholderText(), QStringLiteral("Ask a question..."));
+    EXPECT_EQ(menuEntries(panel.layoutMenuButton()), (QStringList { "Floating", "Sidebar*", "Full screen" }));
+    panel.findChild<QToolButton*>(QStringLiteral("chat.close"))->click();
+    EXPECT_EQ(actions, QStringList { "close" });
+
+    // The banner shows server text as it stands, and its button clears it.
+    EXPECT_FALSE(panel.conversation()->banner()->isVisible());
+    controller.viewModel().setErrorMessage(QStringLiteral("<b>Server error (502)</b>"));
+    EXPECT_TRUE(panel.conversation()->banner()->isVisible());
+    EXPECT_EQ(panel.conversation()->bannerText()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel.conversation()->bannerText()->text(), QStringLiteral("<b>Server error (502)</b>"));
+    panel.findChild<QToolButton*>(QStringLiteral("chat.errorBanner.dismiss"))->click();
+    EXPECT_FALSE(controller.viewModel().errorMessage());
+    EXPECT_FALSE(panel.conversation()->banner()->isVisible());
+
+    // Typing reaches the view model; the over-length row follows it.
+    WorkspaceCapsuleButton* send = panel.input()->sendButton();
+    EXPECT_FALSE(send->isEnabled());
+    QTest::keyClicks(panel.field(), QStringLiteral("   "));
+    EXPECT_FALSE(send->isEnabled());
+    panel.field()->setText(QString(10001, u'x'));
+    Q_EMIT panel.field()->textEdited(panel.field()->text());
+    EXPECT_TRUE(panel.input()->overLengthRow()->isVisible());
+    EXPECT_EQ(panel.input()->overLengthText()->text(), QStringLiteral("10001/10000"));
+    panel.field()->clear();
+    QTest::keyClicks(panel.field(), QStringLiteral("What are the goals?"));
+    EXPECT_EQ(controller.viewModel().inputText(), QStringLiteral("What are the goals?"));
+    EXPECT_FALSE(panel.input()->overLengthRow()->isVisible());
+    EXPECT_TRUE(send->isEnabled());
+    QTest::keyClick(panel.field(), Qt::Key_Return);
+    EXPECT_TRUE(panel.field()->text().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return requestsTo("POST", "/ai/chat") == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !controller.viewModel().isGenerating(); }));
+    EXPECT_EQ(controller.viewModel().messages().last().content, QStringLiteral("Three goals."));
+
+    panel.hide();
+    EXPECT_FALSE(controller.isKeyMonitorInstalled());
+}
+
+TEST_F(ChatSurfaceViewsTest, FullScreenPanelHasAWayBackAndNoClose)
+{
+    QStringList actions;
+    ChatPanelView panel(
+        note, true, [&] { actions << "close"; }, {}, services());
+    EXPECT_FALSE(panel.findChild<QToolButton*>(QStringLiteral("chat.close")));
+    EXPECT_EQ(menuEntries(panel.layoutMenuButton()), (QStringList { "Floating", "Sidebar", "Full screen*" }));
+    panel.findChild<QAbstractButton*>(QStringLiteral("chat.back"))->click();
+    EXPECT_EQ(actions, QStringList { "close" });
+}
+
+TEST_F(ChatSurfaceViewsTest, BubbleKeepsItsPageAcrossCollapseAndExpand)
+{
+    bool expanded = false;
+    FloatingChatView* bubble = nullptr;
+    FloatingChatController::Host host;
+    host.isExpanded = [&] { return expanded; };
+    host.setExpanded = [&](bool value, ChatAnimation) {
+        expanded = value;
+        bubble->expandedFlagChanged();
+    };
+    host.onFullScreen = [] {};
+    QWidget window;
+    window.resize(800, 700);
+    bubble = new FloatingChatView(note, host, services(), &window);
+    bubble->setGeometry(QRect(90, 0, 620, 600).marginsAdded(bubble->shadowMargins()));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(bubble->surfaceHeight(), FloatingChatView::barHeight);
+    EXPECT_FALSE(bubble->expandedPanel());
+    EXPECT_EQ(bubble->barField()->placeholderText(), QStringLiteral("Ask anything..."));
+    // The bar's send button only while something can be sent.
+    EXPECT_TRUE(bubble->barSendButton()->isHidden());
+    QTest::keyClicks(bubble->barField(), QStringLiteral("  "));
+    EXPECT_TRUE(bubble->barSendButton()->isHidden());
+    QTest::keyClicks(bubble->barField(), QStringLiteral("Hi"));
+    EXPECT_FALSE(bubble->barSendButton()->isHidden());
+    bubble->controller().viewModel().setInputText(QString());
+
+    ASSERT_TRUE(test::waitUntil([&] { return bubble->controller().viewModel().conversations().size() == 2; }));
+    host.setExpanded(true, ChatAnimation::spring);
+    ASSERT_TRUE(bubble->expandedPanel());
+    EXPECT_TRUE(bubble->isAnimating());
+    ASSERT_TRUE(test::waitUntil([&] { return !bubble->isAnimating(); }));
+    EXPECT_GT(bubble->surfaceHeight(), FloatingChatView::pageHeight);
+    EXPECT_TRUE(bubble->switcher()->isVisible());
+    EXPECT_EQ(menuEntries(bubble->switcher()), (QStringList { "Budget", "Chat*" }));
+    EXPECT_EQ(menuEntries(bubble->layoutMenuButton()), (QStringList { "Floating*", "Full screen" }));
+    ChatBridge& bridge = bubble->controller().bridge();
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.isReady() && bridge.pendingCalls().isEmpty(); }, 30000));
+    QWebEngineView* page = bridge.webView();
+    int loads = 0;
+    QObject::connect(page, &QWebEngineView::loadStarted, [&] { ++loads; });
+    const size_t requests = server.requestCount();
+
+    bubble->collapseButton()->click();
+    EXPECT_FALSE(expanded);
+    ASSERT_TRUE(test::waitUntil([&] { return !bubble->isAnimating(); }));
+    EXPECT_EQ(bubble->surfaceHeight(), FloatingChatView::barHeight);
+    EXPECT_FALSE(bubble->expandedPanel()->isVisible());
+    host.setExpanded(true, ChatAnimation::spring);
+    ASSERT_TRUE(test::waitUntil([&] { return !bubble->isAnimating(); }));
+    EXPECT_EQ(bridge.webView(), page);
+    EXPECT_EQ(bubble->conversation()->page()->bridge(), &bridge);
+    QTest::qWait(100);
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(server.requestCount(), requests);
+}
+
+TEST_F(ChatSurfaceViewsTest, BubbleBackgroundFollowsTheFlag)
+{
+    struct Case {
+        qreal expansion;
+        FloatingChatBackground::Look look;
+    };
+    const std::vector<Case> cases = {
+        { 0, { 24, 0.12, 12, 4 } }, { 1, { 20, 0.16, 18, 6 } }, { 1.08, { 20, 0.16, 18, 6 } }, // a spring's overshoot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expansion);
+        const FloatingChatBackground::Look look = FloatingChatBackground::look(c.expansion);
+        EXPECT_DOUBLE_EQ(look.cornerRadius, c.look.cornerRadius);
+        EXPECT_DOUBLE_EQ(look.shadowOpacity, c.look.shadowOpacity);
+        EXPECT_DOUBLE_EQ(look.shadowBlur, c.look.shadowBlur);
+        EXPECT_DOUBLE_EQ(look.shadowOffset, c.look.shadowOffset);
+    }
+}
+
+} // namespace
+} // namespace corvane
