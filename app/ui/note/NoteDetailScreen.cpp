@@ -11,6 +11,7 @@
 #include "app/ui/note/NoteRecordingSectionWidget.h"
 #include "app/ui/note/NoteWebEditor.h"
 #include "app/ui/note/RecordingWidgetView.h"
+#include "app/ui/note/SummaryTabView.h"
 #include "app/ui/note/TrimRecordingDialog.h"
 #include "app/ui/note/TrimRecordingSheet.h"
 #include "app/ui/note/YouTubeTranscriptView.h"
@@ -336,8 +337,8 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     m_transcript = reader(m_tabLayer);
     m_transcript->setObjectName(QStringLiteral("note.transcript"));
     m_tabLayer->addWidget(m_transcript);
-    m_summary = reader(m_tabLayer);
-    m_summary->setObjectName(QStringLiteral("note.summary"));
+    m_summary = new SummaryTabView(
+        m_view->note(), m_view->services().organisation.context, m_view->services().summaryTab, m_tabLayer);
     m_tabLayer->addWidget(m_summary);
     m_placeholderLayer = new QWidget(m_tabLayer);
     {
@@ -673,9 +674,6 @@ void NoteDetailScreen::refreshContent()
     const Note& note = *m_view->note();
     QWidget* page = m_clearLayer;
     if (mode == NoteContentMode::summary) {
-        // Markdown, but markup in it is text: the summary may come from the server.
-        m_summary->document()->setMarkdown(note.summary().value_or(QString()),
-            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
         page = m_summary;
     } else if (mode == NoteContentMode::transcription) {
         switch (m_view->transcriptionContent()) {

@@ -25,6 +25,7 @@ class NoteHeaderWidget;
 class NoteHistorySheet;
 class NoteRecordingSection;
 class NoteRecordingSectionWidget;
+class SummaryTabView;
 class RecordingWidgetView;
 class TranscriptionListView;
 class NoteWebEditor;
@@ -138,7 +139,7 @@ private:
     QWidget* m_clearLayer = nullptr;
     QWidget* m_placeholderLayer = nullptr;
     QTextBrowser* m_transcript = nullptr;
-    QTextBrowser* m_summary = nullptr;
+    SummaryTabView* m_summary = nullptr;
     QWidget* m_youTube = nullptr;
     QWidget* m_transcriptListPad = nullptr;
     TranscriptionListView* m_transcriptList = nullptr;

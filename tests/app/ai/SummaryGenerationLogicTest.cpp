@@ -632,7 +632,7 @@ TEST_F(SummaryLogicTest, CompletedCatchUpLeavesANewerGenerationAlone)
     routeStatus(late);
     auto checking = logic->resumeActiveJob(note->id(), std::nullopt, false, recordCompletion());
     // The user starts a generation while the check is out.
-    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() >= 1; }));
     logic->setIsGenerating(true);
     test::runTask(std::move(checking));
     EXPECT_TRUE(logic->isGenerating());
