@@ -3,6 +3,7 @@
 
 #include "app/editor/WebViewPool.h"
 #include "app/recording/RecordingModel.h"
+#include "app/ui/note/AISuggestionBannerView.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteHistoryDialog.h"
 #include "app/ui/note/NoteHistorySheet.h"
@@ -599,30 +600,20 @@ QWidget* NoteDetailScreen::makeSearchBar()
 QWidget* NoteDetailScreen::makeBanner()
 {
     auto* banner = new QWidget(this);
-    banner->setObjectName(QStringLiteral("note.aiBanner"));
     auto* outer = new QVBoxLayout(banner);
     outer->setContentsMargins(24, 0, 24, 12);
-    auto* card = new NotePanel(12, banner);
-    auto* l = new QHBoxLayout(card);
-    l->setContentsMargins(12, 8, 12, 8);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(
-        IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, currentColorScheme()), 14));
-    l->addWidget(icon);
-    l->addWidget(
-        plainTextLabel(localized("note-detail.ai_suggestion", "This note has a transcript. Generate a summary?"), 12,
-            QFont::Medium, primaryLabel(currentColorScheme()), card),
-        1);
-    auto* generate = new WorkspaceCapsuleButton(localized("Generate"), true, false, true, card);
-    connect(generate, &QAbstractButton::clicked, this, [this] { m_view->switchContentMode(NoteContentMode::summary); });
-    l->addWidget(generate);
-    auto* dismiss = new QToolButton(card);
-    dismiss->setAutoRaise(true);
-    dismiss->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(currentColorScheme())));
-    dismiss->setAccessibleName(localized("Dismiss"));
-    connect(dismiss, &QToolButton::clicked, m_view.get(), &NoteDetailView::dismissAISuggestion);
-    l->addWidget(dismiss);
-    outer->addWidget(card);
+    QPointer<NoteDetailView> view(m_view.get());
+    outer->addWidget(new AISuggestionBannerView(
+        m_view->note()->id(),
+        [view] {
+            if (view)
+                view->switchContentMode(NoteContentMode::summary);
+        },
+        [view] {
+            if (view)
+                view->dismissAISuggestion();
+        },
+        m_view->services().organisation.clock, nullptr, banner));
     return banner;
 }
 

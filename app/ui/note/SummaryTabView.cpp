@@ -131,15 +131,15 @@ SummaryTabView::SummaryTabView(
     m_content->addWidget(m_errorView);
     m_emptyState = makeEmptyState();
     m_content->addWidget(m_emptyState);
+    // The text keeps its margins inside the page; the scroll bar stays at the edge.
     m_plainText = new QTextBrowser(contentHost);
     m_plainText->setObjectName(QStringLiteral("summary.plainText"));
     m_plainText->setFrameShape(QFrame::NoFrame);
     m_plainText->setOpenLinks(false);
     m_plainText->setFont(uiFont(15));
     m_plainText->document()->setDocumentMargin(0);
-    m_plainText->setContentsMargins(16, 4, 16, 0);
+    m_plainText->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; padding: 4px 16px 0 16px; }"));
     m_plainText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_plainText->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
     m_content->addWidget(m_plainText);
     m_webHost = new QWidget(contentHost);
     auto* webLayout = new QVBoxLayout(m_webHost);
