@@ -82,6 +82,7 @@ public:
     QAbstractButton* toolbarButton(const QString& id) const;
     QLineEdit* searchField() const { return m_searchField; }
     NoteHistoryDialog* historyDialog() const { return m_history; }
+    SummaryTabView* summaryTab() const { return m_summary; }
     QWidget* dropZone() const { return m_dropZone; }
     // The transcripts of the note's recordings, once the tab has shown them.
     TranscriptionListView* transcriptList() const { return m_transcriptList; }
