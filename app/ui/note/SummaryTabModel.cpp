@@ -193,6 +193,7 @@ void SummaryTabModel::startGeneration(bool isRegenerate)
         AIEvents::SummaryGenerate(uuidString(noteId), contentLength, isRegenerate, QStringLiteral("manual")));
     if (!m_context) {
         qCWarning(summaryTabLog, "Summary: no model context to generate with");
+        m_generation->setIsGenerating(false);
         return;
     }
     QCoro::connect(

@@ -293,7 +293,9 @@ void SummaryTabView::refresh()
         break;
     }
     case SummaryTabModel::Content::webView:
-        if (!m_webView) {
+        // The page is made the first time the tab is on screen, not with
+        // every note screen; calls made before wait in the bridge.
+        if (!m_webView && isVisible()) {
             m_webView = new SummaryWebView(&m_model->bridge(), m_webHost);
             m_webHost->layout()->addWidget(m_webView);
         }
@@ -305,8 +307,10 @@ void SummaryTabView::refresh()
 void SummaryTabView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        m_model->handleAppear();
+    if (event->spontaneous())
+        return;
+    refresh();
+    m_model->handleAppear();
 }
 
 void SummaryTabView::hideEvent(QHideEvent* event)
