@@ -29,6 +29,7 @@
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteWebEditor.h"
+#include "app/ui/note/SummaryTabView.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
@@ -321,8 +322,8 @@ struct DictationDemo {
         savedRules = service.rules();
         QList<DictationReplacementRule> rules;
         const QDateTime now = QDateTime::currentDateTime();
-        for (auto [from, to] : { std::pair { "gonna", "going to" }, { "um", "" }, { "k8s", "Kubernetes" },
-                 { "corvane", "Corvane" } }) {
+        for (auto [from, to] :
+            { std::pair { "gonna", "going to" }, { "um", "" }, { "k8s", "Kubernetes" }, { "corvane", "Corvane" } }) {
             DictationReplacementRule rule;
             rule.from = QString::fromUtf8(from);
             rule.to = QString::fromUtf8(to);
@@ -403,6 +404,8 @@ void runScreenshotTour(
     QDir().mkpath(folder);
     using Step = std::pair<QString, std::function<void()>>;
     auto library = [&content] { return content.library(); };
+    // The demo note's summary while the tour shows the tab without one.
+    auto removedSummary = std::make_shared<std::optional<QString>>();
     auto bugReport = std::make_shared<QPointer<BugReportSheet>>();
     auto dictation = std::make_shared<DictationDemo>();
     auto steps = std::make_shared<std::vector<Step>>(std::vector<Step> {
@@ -447,8 +450,12 @@ void runScreenshotTour(
                 meeting.summary = QStringLiteral("## Decisions\n- The beta moves to **March 3**\n"
                                                  "- Marketing copy is due *Friday*\n\n1. Draft the announcement\n"
                                                  "2. Review it with legal");
-                meeting.actionItems = { { QUuid::createUuid(), QStringLiteral("Send the beta invites"),
-                                            QStringLiteral("Ana"), QDateTime::currentDateTime().addDays(1), false },
+                meeting.actionItems = { { QUuid::createUuid(), QStringLiteral("Confirm the launch date with marketing"),
+                                            QStringLiteral("Maya"), QDateTime::currentDateTime(), false },
+                    { QUuid::createUuid(), QStringLiteral("Send the beta invites"), QStringLiteral("Ana"),
+                        QDateTime::currentDateTime().addDays(1), false },
+                    { QUuid::createUuid(), QStringLiteral("Draft the release notes"), QStringLiteral("Tom"),
+                        QDateTime::currentDateTime().addDays(9), false },
                     { QUuid::createUuid(), QStringLiteral("Book the review"), QString(), std::nullopt, true } };
                 view.setSelectedMeeting(meeting);
             } },
@@ -513,9 +520,48 @@ void runScreenshotTour(
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
                     screen->view().switchContentMode(NoteContentMode::summary);
             } },
-        { QStringLiteral("note-search"),
+        { QStringLiteral("note-summary-streaming"),
             [&content] {
+                NoteDetailScreen* screen = content.libraryScreen()->noteScreen();
+                if (!screen || !screen->summaryTab())
+                    return;
+                SummaryGenerationLogic& generation = screen->summaryTab()->model().generation();
+                generation.setIsGenerating(true);
+                generation.yield(SummaryStreamEvent::catchup(
+                    QStringLiteral("## Decisions\n\n- The offline editor ships in the **March** release\n"
+                                   "- Tom reviews the remaining crash")));
+            } },
+        { QStringLiteral("note-summary-error"),
+            [&content] {
+                NoteDetailScreen* screen = content.libraryScreen()->noteScreen();
+                if (!screen || !screen->summaryTab())
+                    return;
+                SummaryGenerationLogic& generation = screen->summaryTab()->model().generation();
+                generation.setIsGenerating(false);
+                generation.setErrorMessage(
+                    QStringLiteral("The summary service is busy right now. Please try again in a moment."));
+                generation.yield(SummaryStreamEvent::error(generation.errorMessage().value_or(QString())));
+            } },
+        { QStringLiteral("note-summary-empty"),
+            [&content, removedSummary] {
+                NoteDetailScreen* screen = content.libraryScreen()->noteScreen();
+                if (!screen || !screen->summaryTab())
+                    return;
+                screen->summaryTab()->model().generation().setErrorMessage(std::nullopt);
+                // Only in memory: the next steps put it back.
+                *removedSummary = screen->view().note()->summary();
+                screen->view().note()->setSummary(std::nullopt);
+            } },
+        { QStringLiteral("note-summary-banner"),
+            [&content] {
+                if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
+                    screen->view().switchContentMode(NoteContentMode::notes);
+            } },
+        { QStringLiteral("note-search"),
+            [&content, removedSummary] {
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen()) {
+                    if (*removedSummary)
+                        screen->view().note()->setSummary(std::exchange(*removedSummary, std::nullopt));
                     screen->view().switchContentMode(NoteContentMode::notes);
                     screen->view().openSearch();
                     screen->view().setSearchText(QStringLiteral("the"));
@@ -812,8 +858,7 @@ void runScreenshotTour(
         // A page that only now applied its content gets its frame on screen first.
         QTimer::singleShot(waitedMs > 0 ? 400 : 0, &window, [&window, &content, steps, index, next, folder, suffix] {
             // The settings window is a window of its own: drawn on its own.
-            const QPixmap shot
-                = content.settingsView() ? content.settingsView()->grab() : grabWithWindowsOver(window);
+            const QPixmap shot = content.settingsView() ? content.settingsView()->grab() : grabWithWindowsOver(window);
             shot.save(folder + QLatin1Char('/') + (*steps)[*index].first + QLatin1Char('-') + suffix
                 + QStringLiteral(".png"));
             ++*index;

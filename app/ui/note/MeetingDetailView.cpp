@@ -31,7 +31,6 @@ constexpr int maxSectionWidth = 720;
 QColor green() { return QColor(colorOf(TagColor::green)); }
 QColor purple() { return QColor(colorOf(TagColor::purple)); }
 QColor yellow() { return QColor(colorOf(TagColor::yellow)); }
-QColor orange() { return QColor(colorOf(TagColor::orange)); }
 QColor secondary() { return secondaryLabel(currentColorScheme()); }
 QColor tertiary() { return withOpacity(primaryLabel(currentColorScheme()), 0.3); }
 
@@ -115,96 +114,6 @@ QHBoxLayout* sectionHeader(const QString& symbol, const QColor& color, const QSt
 }
 
 } // namespace
-
-// ---- ActionItemRow
-
-ActionItemRow::ActionItemRow(ActionItem item, Clock& clock, QWidget* parent)
-    : QWidget(parent)
-    , m_item(std::move(item))
-    , m_isCompleted(m_item.isCompleted)
-{
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    m_check = new QToolButton(this);
-    m_check->setAutoRaise(true);
-    m_check->setCheckable(true);
-    m_check->setIconSize(QSize(18, 18));
-    m_check->setAccessibleName(m_item.text);
-    connect(m_check, &QToolButton::clicked, this, &ActionItemRow::toggle);
-    row->addWidget(m_check, 0, Qt::AlignTop);
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    m_text = text(m_item.text, 13, QFont::Normal, primaryLabel(currentColorScheme()), this);
-    m_text->setWordWrap(true);
-    column->addWidget(m_text);
-    auto* meta = new QHBoxLayout;
-    meta->setSpacing(12);
-    if (!m_item.assignee.isEmpty())
-        meta->addWidget(iconText(QStringLiteral("person"), m_item.assignee, 11, secondary(), this));
-    if (m_item.dueDate) {
-        const QString due = dueText(*m_item.dueDate, clock.now());
-        const bool near
-            = due == localized("component.today", "Today") || due == localized("component.tomorrow", "Tomorrow");
-        QWidget* dueRow = iconText(
-            QStringLiteral("calendar"), due, 11, near ? orange() : withOpacity(secondary(), 0.6), this, &m_due);
-        meta->addWidget(dueRow);
-    }
-    meta->addStretch(1);
-    column->addLayout(meta);
-    row->addLayout(column, 1);
-    refresh();
-}
-
-QString ActionItemRow::dueText(const QDateTime& due, const QDateTime& now)
-{
-    const QDate day = due.toLocalTime().date();
-    const QDate today = now.toLocalTime().date();
-    if (day == today)
-        return localized("component.today", "Today");
-    if (day == today.addDays(1))
-        return localized("component.tomorrow", "Tomorrow");
-    return QLocale().toString(day, QStringLiteral("MMM d"));
-}
-
-void ActionItemRow::toggle()
-{
-    m_isCompleted = !m_isCompleted;
-    refresh();
-}
-
-void ActionItemRow::refresh()
-{
-    const QColor blue = systemBlue(currentColorScheme());
-    QPixmap box(36, 36);
-    box.setDevicePixelRatio(2);
-    box.fill(Qt::transparent);
-    QPainter painter(&box);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (m_isCompleted) {
-        QLinearGradient gradient(0, 0, 18, 18);
-        gradient.setColorAt(0, blue);
-        gradient.setColorAt(1, QColor(colorOf(TagColor::cyan)));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
-        painter.drawRoundedRect(QRectF(1, 1, 16, 16), 4, 4);
-        IconRegistry::paint(painter, QRectF(4, 4, 10, 10), QStringLiteral("checkmark"), Qt::white);
-    } else {
-        painter.setPen(QPen(secondary(), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(1.5, 1.5, 15, 15), 4, 4);
-    }
-    painter.end();
-    m_check->setIcon(QIcon(box));
-    m_check->setChecked(m_isCompleted);
-    QFont font = m_text->font();
-    font.setStrikeOut(m_isCompleted);
-    m_text->setFont(font);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, m_isCompleted ? secondary() : primaryLabel(currentColorScheme()));
-    m_text->setPalette(palette);
-}
 
 // ---- MeetingDetailView
 
@@ -312,9 +221,9 @@ QWidget* MeetingDetailView::buildHeader()
     // window sets none) pressing them changes nothing.
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
-    m_share = new QPushButton(
-        IconRegistry::icon(QStringLiteral("square.and.arrow.up"), primaryLabel(currentColorScheme())),
-        localized("Share"), header);
+    m_share
+        = new QPushButton(IconRegistry::icon(QStringLiteral("square.and.arrow.up"), primaryLabel(currentColorScheme())),
+            localized("Share"), header);
     m_share->setObjectName(QStringLiteral("meeting.share"));
     m_share->setFont(uiFont(13, QFont::Medium));
     connect(m_share, &QPushButton::clicked, this, [this] {
@@ -326,8 +235,9 @@ QWidget* MeetingDetailView::buildHeader()
     m_askAI->setObjectName(QStringLiteral("meeting.askAI"));
     m_askAI->setFont(uiFont(13, QFont::Medium));
     m_askAI->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"
-                       "QPushButton:pressed { background: %2; }")
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 12px; }"
+            "QPushButton:pressed { background: %2; }")
             .arg(systemBlue(currentColorScheme()).name(), systemBlue(currentColorScheme()).darker(115).name()));
     connect(m_askAI, &QPushButton::clicked, this, [this] {
         if (m_callbacks.onAskAI)

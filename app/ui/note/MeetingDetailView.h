@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/MeetingItem.h"
+#include "app/ui/note/ActionItemRow.h"
 #include "core/async/Clock.h"
 
 #include <QSet>
@@ -23,32 +24,6 @@ namespace corvane {
 class MarkdownTextView;
 class OrganizationStore;
 class TagPicker;
-
-// One action item: a tick box that only changes this row, the text (struck
-// through once ticked), the assignee and the due date.
-class ActionItemRow : public QWidget {
-    Q_OBJECT
-public:
-    ActionItemRow(ActionItem item, Clock& clock = Clock::system(), QWidget* parent = nullptr);
-
-    bool isCompleted() const { return m_isCompleted; }
-    void toggle();
-    QToolButton* checkBox() const { return m_check; }
-    QLabel* textLabel() const { return m_text; }
-    QLabel* dueLabel() const { return m_due; }
-
-    // "Today", "Tomorrow" or "MMM d" in the user's locale, as of `now`.
-    static QString dueText(const QDateTime& due, const QDateTime& now);
-
-private:
-    void refresh();
-
-    ActionItem m_item;
-    bool m_isCompleted;
-    QToolButton* m_check = nullptr;
-    QLabel* m_text = nullptr;
-    QLabel* m_due = nullptr;
-};
 
 // The page of one meeting entry: title and badges, date, duration and
 // participants; tags and favourite; the summary as Markdown or in an editor;

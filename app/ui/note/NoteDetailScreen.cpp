@@ -7,6 +7,7 @@
 #include "app/ui/chat/ChatPanelController.h"
 #include "app/ui/chat/ChatPanelView.h"
 #include "app/ui/chat/FloatingChatView.h"
+#include "app/ui/note/AISuggestionBannerView.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteHistoryDialog.h"
 #include "app/ui/note/NoteHistorySheet.h"
@@ -15,6 +16,7 @@
 #include "app/ui/note/NoteRecordingSectionWidget.h"
 #include "app/ui/note/NoteWebEditor.h"
 #include "app/ui/note/RecordingWidgetView.h"
+#include "app/ui/note/SummaryTabView.h"
 #include "app/ui/note/TrimRecordingDialog.h"
 #include "app/ui/note/TrimRecordingSheet.h"
 #include "app/ui/note/YouTubeTranscriptView.h"
@@ -368,8 +370,8 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     m_transcript = reader(m_tabLayer);
     m_transcript->setObjectName(QStringLiteral("note.transcript"));
     m_tabLayer->addWidget(m_transcript);
-    m_summary = reader(m_tabLayer);
-    m_summary->setObjectName(QStringLiteral("note.summary"));
+    m_summary = new SummaryTabView(
+        m_view->note(), m_view->services().organisation.context, m_view->services().summaryTab, m_tabLayer);
     m_tabLayer->addWidget(m_summary);
     m_placeholderLayer = new QWidget(m_tabLayer);
     {
@@ -615,30 +617,20 @@ QWidget* NoteDetailScreen::makeSearchBar()
 QWidget* NoteDetailScreen::makeBanner()
 {
     auto* banner = new QWidget(this);
-    banner->setObjectName(QStringLiteral("note.aiBanner"));
     auto* outer = new QVBoxLayout(banner);
     outer->setContentsMargins(24, 0, 24, 12);
-    auto* card = new NotePanel(12, banner);
-    auto* l = new QHBoxLayout(card);
-    l->setContentsMargins(12, 8, 12, 8);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(
-        IconRegistry::pixmap(QStringLiteral("sparkles"), toneColor(WorkspaceIconTone::plum, currentColorScheme()), 14));
-    l->addWidget(icon);
-    l->addWidget(
-        plainTextLabel(localized("note-detail.ai_suggestion", "This note has a transcript. Generate a summary?"), 12,
-            QFont::Medium, primaryLabel(currentColorScheme()), card),
-        1);
-    auto* generate = new WorkspaceCapsuleButton(localized("Generate"), true, false, true, card);
-    connect(generate, &QAbstractButton::clicked, this, [this] { m_view->switchContentMode(NoteContentMode::summary); });
-    l->addWidget(generate);
-    auto* dismiss = new QToolButton(card);
-    dismiss->setAutoRaise(true);
-    dismiss->setIcon(IconRegistry::icon(QStringLiteral("xmark"), secondaryLabel(currentColorScheme())));
-    dismiss->setAccessibleName(localized("Dismiss"));
-    connect(dismiss, &QToolButton::clicked, m_view.get(), &NoteDetailView::dismissAISuggestion);
-    l->addWidget(dismiss);
-    outer->addWidget(card);
+    QPointer<NoteDetailView> view(m_view.get());
+    outer->addWidget(new AISuggestionBannerView(
+        m_view->note()->id(),
+        [view] {
+            if (view)
+                view->switchContentMode(NoteContentMode::summary);
+        },
+        [view] {
+            if (view)
+                view->dismissAISuggestion();
+        },
+        m_view->services().organisation.clock, nullptr, banner));
     return banner;
 }
 
@@ -690,9 +682,6 @@ void NoteDetailScreen::refreshContent()
     const Note& note = *m_view->note();
     QWidget* page = m_clearLayer;
     if (mode == NoteContentMode::summary) {
-        // Markdown, but markup in it is text: the summary may come from the server.
-        m_summary->document()->setMarkdown(note.summary().value_or(QString()),
-            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
         page = m_summary;
     } else if (mode == NoteContentMode::transcription) {
         switch (m_view->transcriptionContent()) {

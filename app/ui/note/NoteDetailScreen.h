@@ -28,6 +28,7 @@ class NoteHeaderWidget;
 class NoteHistorySheet;
 class NoteRecordingSection;
 class NoteRecordingSectionWidget;
+class SummaryTabView;
 class RecordingWidgetView;
 class TranscriptionListView;
 class NoteWebEditor;
@@ -84,6 +85,7 @@ public:
     QAbstractButton* toolbarButton(const QString& id) const;
     QLineEdit* searchField() const { return m_searchField; }
     NoteHistoryDialog* historyDialog() const { return m_history; }
+    SummaryTabView* summaryTab() const { return m_summary; }
     QWidget* dropZone() const { return m_dropZone; }
     // The transcripts of the note's recordings, once the tab has shown them.
     TranscriptionListView* transcriptList() const { return m_transcriptList; }
@@ -145,7 +147,7 @@ private:
     QWidget* m_clearLayer = nullptr;
     QWidget* m_placeholderLayer = nullptr;
     QTextBrowser* m_transcript = nullptr;
-    QTextBrowser* m_summary = nullptr;
+    SummaryTabView* m_summary = nullptr;
     QWidget* m_youTube = nullptr;
     QWidget* m_transcriptListPad = nullptr;
     TranscriptionListView* m_transcriptList = nullptr;

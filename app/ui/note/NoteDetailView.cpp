@@ -1,5 +1,7 @@
 #include "app/ui/note/NoteDetailView.h"
 
+#include "app/ai/SummaryStyleCatalog.h"
+
 #include "app/editor/EditorPersistenceOwner.h"
 #include "app/editor/NoteBodyPersistence.h"
 #include "app/models/ErrorAlertState.h"
@@ -102,7 +104,13 @@ NoteScreenServices NoteScreenServices::resolved() const
             return AIService::shared().core().streamChatReply(id, conversation, message);
         };
     if (!s.visibleSummaryText)
-        s.visibleSummaryText = [](const QUuid&) { return std::optional<QString>(); };
+        s.visibleSummaryText = [catalog = s.summaryTab.catalog](const QUuid& id) {
+            const auto& shown = (catalog ? *catalog : SummaryStyleCatalog::shared()).visibleSummaryText();
+            const auto found = shown.constFind(id);
+            return found == shown.cend() ? std::optional<QString>() : std::optional<QString>(*found);
+        };
+    if (!s.summaryTab.generation.syncForAI)
+        s.summaryTab.generation.syncForAI = s.syncForAI;
     if (!s.restoreOriginal)
         s.restoreOriginal = [context = s.organisation.context, clock = s.organisation.clock](
                                 std::shared_ptr<NoteRecording> recording) {

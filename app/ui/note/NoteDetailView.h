@@ -7,6 +7,7 @@
 #include "app/ui/note/NoteRecordingSection.h"
 #include "app/ui/note/RecordingChipView.h"
 #include "app/ui/note/RecordingWidgetView.h"
+#include "app/ui/note/SummaryTabModel.h"
 #include "app/ui/note/TrimRecordingSheet.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "core/ai/AIRecords.h"
@@ -84,6 +85,8 @@ struct NoteScreenServices {
     std::function<QCoro::Task<AIChatResponse>(QUuid, QString draft, std::optional<QString> transcript)> rewriteNote;
     std::function<AIEventStream(QUuid, QString conversationId, QString messageId)> streamChatReply;
     std::function<std::optional<QString>(const QUuid&)> visibleSummaryText;
+    // The Summary tab; its sync falls back to `syncForAI`.
+    SummaryTabServices summaryTab;
     bool captureMode = false;
     // The web editor's views. Without a pool, or where its pages cannot
     // start, the plain-text editor stands in.

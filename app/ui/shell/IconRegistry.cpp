@@ -125,6 +125,8 @@ constexpr Mapping kMappings[] = {
     { "list.bullet", "drawn/list" },
     { "sidebar.left", "drawn/sidebar" },
     { "ellipsis.circle", "drawn/ellipsis-circle" },
+    { "ellipsis", "drawn/ellipsis" },
+    { "text.justify.left", "drawn/text-justify-left" },
     { "icloud.slash", "drawn/cloud-off" },
     { "arrow.triangle.2.circlepath", "drawn/arrows-circle" },
     { "exclamationmark.icloud", "drawn/cloud-alert" },

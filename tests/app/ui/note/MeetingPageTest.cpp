@@ -178,7 +178,8 @@ TEST(TagChipInk, EveryColourIsReadableInBothSchemes)
         }
     }
     // Yellow is the one that needed it: darker than itself on the light tint.
-    EXPECT_LT(TagChip::ink(TagColor::yellow, false, ColorScheme::light).lightness(), QColor(colorOf(TagColor::yellow)).lightness());
+    EXPECT_LT(TagChip::ink(TagColor::yellow, false, ColorScheme::light).lightness(),
+        QColor(colorOf(TagColor::yellow)).lightness());
     EXPECT_EQ(TagChip::ink(TagColor::blue, true, ColorScheme::light), QColor(Qt::white));
 }
 
@@ -302,7 +303,7 @@ TEST_F(TagFixture, MeetingPageWithCallbacksReportsEveryEdit)
 
     // Ticking an action item changes its row only.
     ASSERT_EQ(page.actionRows().size(), 2);
-    page.actionRows()[0]->toggle();
+    page.actionRows()[0]->toggleCompletion();
     EXPECT_TRUE(page.actionRows()[0]->isCompleted());
     EXPECT_EQ(page.pendingCount(), 1);
 }
@@ -331,10 +332,73 @@ TEST(MeetingTexts, DurationDateAndDueDates)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(MeetingDetailView::dateText(QDateTime(QDate(2026, 3, 5), QTime(10, 0))), QStringLiteral("Mar 5, 2026"));
     const QDateTime now(QDate(2026, 3, 5), QTime(23, 0));
-    EXPECT_EQ(ActionItemRow::dueText(QDateTime(QDate(2026, 3, 5), QTime(8, 0)), now), QStringLiteral("Today"));
-    EXPECT_EQ(ActionItemRow::dueText(QDateTime(QDate(2026, 3, 6), QTime(8, 0)), now), QStringLiteral("Tomorrow"));
-    EXPECT_EQ(ActionItemRow::dueText(QDateTime(QDate(2026, 3, 9), QTime(8, 0)), now), QStringLiteral("Mar 9"));
+    EXPECT_EQ(ActionItemRow::dueDateText(QDateTime(QDate(2026, 3, 5), QTime(8, 0)), now), QStringLiteral("Today"));
+    EXPECT_EQ(ActionItemRow::dueDateText(QDateTime(QDate(2026, 3, 6), QTime(8, 0)), now), QStringLiteral("Tomorrow"));
+    EXPECT_EQ(ActionItemRow::dueDateText(QDateTime(QDate(2026, 3, 9), QTime(8, 0)), now), QStringLiteral("Mar 9"));
     QLocale::setDefault(before);
 }
 
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+ActionItem actionRowItem(bool completed, std::optional<QDateTime> due, QString assignee)
+{
+    return ActionItem { QUuid::createUuid(), QStringLiteral("Send the launch notes"), std::move(assignee), due,
+        completed };
+}
+
+// The row's own state and its look.
+TEST(ActionItemRowLook, DueDatesTicksAndAssignee)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime now(QDate(2026, 3, 5), QTime(23, 0));
+    struct Case {
+        QDateTime due;
+        const char* text;
+        bool soon;
+    };
+    const Case cases[] = {
+        { QDateTime(QDate(2026, 3, 5), QTime(0, 10)), "Today", true },
+        { QDateTime(QDate(2026, 3, 6), QTime(23, 50)), "Tomorrow", true },
+        { QDateTime(QDate(2026, 3, 4), QTime(12, 0)), "Mar 4", false },
+        { QDateTime(QDate(2027, 11, 20), QTime(12, 0)), "Nov 20", false },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ActionItemRow::dueDateText(c.due, now), QString::fromLatin1(c.text));
+        EXPECT_EQ(ActionItemRow::isDueSoon(c.due, now), c.soon) << c.text;
+    }
+
+    test::FakeClock clock(now.toUTC());
+    ActionItemRow open(actionRowItem(false, std::nullopt, QString()), clock);
+    EXPECT_EQ(open.dueLabel(), nullptr);
+    ASSERT_NE(open.assigneeLabel(), nullptr);
+    EXPECT_EQ(open.assigneeLabel()->text(), QString());
+    EXPECT_EQ(open.checkBox()->sizeHint(), QSize(44, 44));
+    const QColor primary = open.textLabel()->palette().color(QPalette::WindowText);
+    open.checkBox()->click();
+    EXPECT_TRUE(open.isCompleted());
+    EXPECT_TRUE(open.textLabel()->font().strikeOut());
+    EXPECT_NE(open.textLabel()->palette().color(QPalette::WindowText), primary);
+    EXPECT_TRUE(open.checkBox()->isChecked());
+    open.checkBox()->click();
+    EXPECT_FALSE(open.isCompleted());
+    EXPECT_FALSE(open.textLabel()->font().strikeOut());
+    EXPECT_EQ(open.textLabel()->palette().color(QPalette::WindowText), primary);
+    // The item itself never changes.
+    EXPECT_FALSE(open.item().isCompleted);
+
+    ActionItemRow done(actionRowItem(true, QDateTime(QDate(2026, 3, 6), QTime(9, 0)), QStringLiteral("Maya")), clock);
+    EXPECT_TRUE(done.isCompleted());
+    EXPECT_EQ(done.checkBox()->progress(), 1.0);
+    EXPECT_TRUE(done.textLabel()->font().strikeOut());
+    ASSERT_NE(done.dueLabel(), nullptr);
+    EXPECT_EQ(done.dueLabel()->text(), QStringLiteral("Tomorrow"));
+    EXPECT_EQ(done.assigneeLabel()->text(), QStringLiteral("Maya"));
+    QLocale::setDefault(before);
+}
+
+} // namespace
 } // namespace corvane

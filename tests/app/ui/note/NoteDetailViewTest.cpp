@@ -1,9 +1,13 @@
 #include "app/ui/note/NoteDetailView.h"
+#include "app/ai/SummaryBridge.h"
+#include "app/ai/SummaryStyleCatalog.h"
+#include "app/ai/SummaryWebView.h"
 #include "app/editor/TiptapEditor.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/overlay/MeetingRecordingOverlayController.h"
 #include "app/overlay/OverlayPlainButton.h"
 #include "app/recording/RecordingModel.h"
+#include "app/server/AIService.h"
 #include "app/settings/UISettings.h"
 #include "app/ui/note/FullHeightEditor.h"
 #include "app/ui/chat/ChatPanelView.h"
@@ -16,10 +20,13 @@
 #include "app/ui/note/NoteWebEditor.h"
 #include "app/ui/note/RecordingChip.h"
 #include "app/ui/note/RecordingChipView.h"
+#include "app/ui/note/SummaryTabView.h"
 #include "app/ui/note/TrimRecordingDialog.h"
 #include "app/ui/note/TrimRecordingSheet.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
+#include "core/account/AuthClient.h"
+#include "core/ai/CoreAIService.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/NoteRecording.h"
 #include "platform/desktop/DesktopAnimations.h"
@@ -45,6 +52,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace corvane::test {
 namespace {
@@ -777,22 +786,52 @@ TEST_F(NoteDetailViewTest, ChipsOpenTheTrimSheetAndTheRestoreConfirmation)
 // arrives while the tab is on screen, written by another writer of the store.
 TEST_F(NoteDetailViewTest, ASyncedSummaryShowsOnTheSummaryTab)
 {
+    // The tab's AI requests go nowhere: nothing listens on the discard port.
+    CoreAIService::Options aiOptions;
+    AuthClient::Options authOptions;
+    authOptions.baseURL = [] { return QStringLiteral("http://127.0.0.1:9"); };
+    AuthClient tokens(authOptions);
+    aiOptions.tokenHolder = &tokens;
+    CoreAIService core(aiOptions);
+    core.baseURLProvider = [] { return QStringLiteral("http://127.0.0.1:9"); };
+    core.accessTokenProvider = [] { return std::optional<QString>(QStringLiteral("token")); };
+    AIService ai(core);
+    SummaryStyleCatalog catalog(SummaryStyleCatalogServices { &ai, nullptr });
+    auto summaryServices = [&] {
+        NoteScreenServices s = screenServices();
+        s.summaryTab.generation.ai = &ai;
+        s.summaryTab.catalog = &catalog;
+        return s;
+    };
+    // What the summary page shows, read from the page itself.
+    auto pageText = [](SummaryTabView& tab) {
+        SummaryWebView* web = tab.summaryWebView();
+        if (!web || !web->bridge() || !web->bridge()->isReady())
+            return QString();
+        std::optional<QVariant> out;
+        web->bridge()->webView()->page()->runJavaScript(
+            QStringLiteral("document.getElementById('summary').innerHTML"), [&out](const QVariant& v) { out = v; });
+        waitUntil([&] { return out.has_value(); }, 10000);
+        return out.value_or(QVariant()).toString();
+    };
+
     auto note = addNote(QStringLiteral("Synced"));
     note->setTranscriptionText(QStringLiteral("spoken words"));
     note->setSummary(QStringLiteral("## Decisions\n\n- Ship in **March** <img src=\"file:///etc/hostname\">"));
     context().save();
     {
-        NoteDetailScreen screen(screenServices(), note);
+        NoteDetailScreen screen(summaryServices(), note);
         screen.resize(1000, 700);
         screen.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
         screen.view().switchContentMode(NoteContentMode::summary);
-        auto* page = screen.findChild<QTextBrowser*>(QStringLiteral("note.summary"));
-        ASSERT_TRUE(page);
-        EXPECT_TRUE(page->isVisible());
-        EXPECT_TRUE(page->toPlainText().contains(QStringLiteral("Ship in March"))) << page->toPlainText().toStdString();
+        auto* tab = screen.findChild<SummaryTabView*>(QStringLiteral("note.summary"));
+        ASSERT_TRUE(tab);
+        EXPECT_TRUE(tab->isVisible());
+        EXPECT_TRUE(waitUntil([&] { return pageText(*tab).contains(QStringLiteral("<strong>March</strong>")); }, 30000))
+            << pageText(*tab).toStdString();
         // Markup from the server draws nothing: no image, local or remote.
-        EXPECT_FALSE(page->document()->toHtml().contains(QStringLiteral("<img")));
+        EXPECT_FALSE(pageText(*tab).contains(QStringLiteral("<img")));
     }
 
     // A note with nothing but its body gains the tab when the summary comes.
@@ -800,13 +839,13 @@ TEST_F(NoteDetailViewTest, ASyncedSummaryShowsOnTheSummaryTab)
     later->setUserNotes(QStringLiteral("body"));
     later->setUserNotesMarkdown(QStringLiteral("body"));
     context().save();
-    NoteDetailScreen screen(screenServices(), later);
+    NoteDetailScreen screen(summaryServices(), later);
     screen.resize(1000, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
     EXPECT_EQ(screen.tabButtons().size(), 1);
-    auto* page = screen.findChild<QTextBrowser*>(QStringLiteral("note.summary"));
-    ASSERT_TRUE(page);
+    auto* tab = screen.findChild<SummaryTabView*>(QStringLiteral("note.summary"));
+    ASSERT_TRUE(tab);
     auto writer = container->makeContext();
     FetchDescriptor<Note> byId;
     byId.predicate = Where(QStringLiteral("id")) == later->id();
@@ -818,9 +857,9 @@ TEST_F(NoteDetailViewTest, ASyncedSummaryShowsOnTheSummaryTab)
     ASSERT_TRUE(waitUntil([&] { return screen.tabButtons().size() == 2; }));
     screen.tabButtons()[1]->click();
     EXPECT_EQ(screen.contentName(), QStringLiteral("summary"));
-    EXPECT_TRUE(waitUntil([&] {
-        return page->isVisible() && page->toPlainText().contains(QStringLiteral("Arrived from the server"));
-    })) << page->toPlainText().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] { return tab->isVisible() && pageText(*tab).contains(QStringLiteral("Arrived from the server")); }, 30000))
+        << pageText(*tab).toStdString();
 }
 
 TEST_F(NoteDetailViewTest, FloatingChatBarKeepsItsClearanceOnlyForANoteTheServerKnows)
