@@ -41,7 +41,7 @@ NoteOrganisationServices NoteOrganisationServices::resolved() const
     if (!s.track)
         s.track = [](const AnalyticEvent& event) { AnalyticsService::shared().track(event); };
     if (!s.openMeetingLink)
-        s.openMeetingLink = [](const QString& link) { corvane::openMeetingLink(link); };
+        s.openMeetingLink = [](const QString& link) { MeetingLinkOpener::shared().openOrFallback(link); };
     if (!s.moveNote) {
         // Outside the library: file as the folder store does.
         ModelContext* context = s.context;

@@ -266,9 +266,9 @@ TEST_F(NoteHeaderTest, AttendeesCardFollowsItsEventAndOpensOnlyWebLinks)
     MeetingLinkOpener opener(browser);
     for (const QString& link : { QStringLiteral("file:///etc/passwd"), QStringLiteral("javascript:alert(1)"),
              QStringLiteral("zoommtg://zoom.us/join"), QStringLiteral("not a link") })
-        openMeetingLink(link, opener);
+        opener.openOrFallback(link);
     EXPECT_TRUE(browser.opened.isEmpty());
-    openMeetingLink(QStringLiteral("HTTPS://meet.example/x?y=1"), opener);
+    opener.openOrFallback(QStringLiteral("HTTPS://meet.example/x?y=1"));
     EXPECT_EQ(browser.opened.size(), 1);
 }
 
