@@ -6,6 +6,7 @@
 #include "core/telemetry/Log.h"
 
 #include <QPointer>
+#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -87,7 +88,16 @@ QCoro::Task<QList<AppleCalendarEvent>> AppleCalendarManager::fetchEvents(int hou
     if (!end.isValid())
         co_return {};
     const DeviceCalendarSource* source = &m_source;
-    co_return co_await QtConcurrent::run([source, start, end] { return loadEventsNow(*source, start, end); });
+    QFuture<QList<AppleCalendarEvent>> loading
+        = QtConcurrent::run([source, start, end] { return loadEventsNow(*source, start, end); });
+    try {
+        co_return co_await loading;
+    } catch (const QUnhandledException& wrapped) {
+        // The store's own error, not the worker's wrapper of it.
+        if (wrapped.exception())
+            std::rethrow_exception(wrapped.exception());
+        throw;
+    }
 }
 
 std::optional<AppleCalendarEvent> AppleCalendarManager::currentMeetingEvent(int lookbackMinutes) const

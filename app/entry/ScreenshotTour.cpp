@@ -1,5 +1,6 @@
 #include "app/entry/ScreenshotTour.h"
 
+#include "app/calendar/CalendarStore.h"
 #include "app/dictation/DictationPillState.h"
 #include "app/dictation/DictationReplacementService.h"
 #include "app/dictation/DictationService.h"
@@ -25,7 +26,6 @@
 #include "app/ui/shell/SyncStatusPopover.h"
 #include "app/ui/shell/SyncStatusView.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
-#include "core/calendar/CalendarStore.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
@@ -446,11 +446,10 @@ void runScreenshotTour(
                 NoteDetailScreen* screen = content.libraryScreen() ? content.libraryScreen()->noteScreen() : nullptr;
                 if (!screen)
                     return;
-                screen->view().note()->setCalendarEventId(QStringLiteral("demo-weekly-sync"));
-                CalendarStore::shared().setEvents({ { QStringLiteral("demo-weekly-sync"), QStringLiteral("Weekly Sync"),
-                    QStringLiteral("https://meet.example.com/weekly-sync"),
-                    { QStringLiteral("Ada Lovelace"), QStringLiteral("Grace Hopper"),
-                        QStringLiteral("North West Office") } } });
+                // The calendar shows its sample events in screenshot mode.
+                const auto& events = CalendarStore::shared().events();
+                if (!events.empty())
+                    screen->view().note()->setCalendarEventId(events.front().id);
                 screen->header()->attendeesCard().toggleExpanded();
             } },
         { QStringLiteral("note-transcription"),

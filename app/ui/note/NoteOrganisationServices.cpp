@@ -3,7 +3,7 @@
 #include "app/models/ErrorAlertState.h"
 #include "app/ui/note/MeetingLinkOpener.h"
 #include "core/async/Clock.h"
-#include "core/calendar/CalendarStore.h"
+#include "app/calendar/CalendarStore.h"
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"

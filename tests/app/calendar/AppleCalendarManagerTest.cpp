@@ -2,6 +2,7 @@
 
 #include "app/calendar/AppleCalendarError.h"
 #include "core/util/Localized.h"
+#include "tests/app/calendar/FakeDeviceCalendar.h"
 #include "tests/core/account/AccountTestSupport.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LogCapture.h"
@@ -22,43 +23,7 @@ namespace {
 using Status = DeviceCalendarAuthorizationStatus;
 const QDateTime kAppleNow(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
 
-// A device calendar that answers from a list, as a store's predicate would:
-// every event that overlaps the window, in the order they were added.
-class FakeDeviceCalendar final : public DeviceCalendarSource {
-public:
-    Status authorizationStatus() const override { return status; }
-    QCoro::Task<bool> requestFullAccess() override
-    {
-        ++requests;
-        if (requestError)
-            std::rethrow_exception(requestError);
-        status = grants ? Status::fullAccess : Status::denied;
-        co_return grants;
-    }
-    QList<DeviceCalendarEvent> events(const QDateTime& start, const QDateTime& end) const override
-    {
-        std::lock_guard lock(mutex);
-        windows.append({ start, end });
-        offMainThread = QThread::currentThread() != QCoreApplication::instance()->thread();
-        QList<DeviceCalendarEvent> out;
-        for (const DeviceCalendarEvent& event : stored) {
-            const QDateTime from = event.startDate.value_or(start);
-            const QDateTime to = event.endDate.value_or(from);
-            if (from < end && to >= start)
-                out << event;
-        }
-        return out;
-    }
-
-    Status status = Status::fullAccess;
-    bool grants = false;
-    std::exception_ptr requestError;
-    int requests = 0;
-    QList<DeviceCalendarEvent> stored;
-    mutable std::mutex mutex;
-    mutable QList<QPair<QDateTime, QDateTime>> windows;
-    mutable bool offMainThread = false;
-};
+using test::FakeDeviceCalendar;
 
 DeviceCalendarEvent timedEvent(
     const char* id, qint64 startsInMinutes, qint64 lastsMinutes = 30, std::optional<QString> location = std::nullopt)
