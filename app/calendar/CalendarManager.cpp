@@ -31,14 +31,19 @@ QString errorText(std::exception_ptr error)
 
 CalendarManager::CalendarManager(Options options, QObject* parent)
     : QObject(parent)
-    , m_apple(options.apple ? options.apple : &AppleCalendarManager::shared())
-    , m_google(options.google ? options.google : &GoogleAuthManager::shared())
+    , m_apple(options.apple)
+    , m_google(options.google)
     , m_settings(options.settings ? options.settings : &SettingsModel::shared().meeting())
     , m_clock(options.clock ? *options.clock : Clock::system())
     , m_screenshotMode(options.screenshotMode)
     , m_reminders(std::move(options.reminders))
 {
 }
+
+// Reached on first use, so screenshot mode never opens the keychain for Google.
+AppleCalendarManager& CalendarManager::apple() const { return m_apple ? *m_apple : AppleCalendarManager::shared(); }
+
+GoogleAuthManager& CalendarManager::google() const { return m_google ? *m_google : GoogleAuthManager::shared(); }
 
 CalendarManager& CalendarManager::shared()
 {
@@ -61,7 +66,7 @@ void CalendarManager::setLoading(bool loading)
 void CalendarManager::refreshIntegrations()
 {
     m_integrations = m_screenshotMode ? CalendarIntegration::rows(true, true)
-                                      : CalendarIntegration::rows(m_apple->hasFullAccess(), m_google->isConnected());
+                                      : CalendarIntegration::rows(apple().hasFullAccess(), google().isConnected());
     if (m_screenshotMode)
         m_integrations[1].accountName = sampleGoogleAccount;
     Q_EMIT integrationsChanged();
@@ -78,10 +83,10 @@ QCoro::Task<> CalendarManager::refreshEvents()
     setLoading(true);
     std::vector<UnifiedCalendarEvent> collected;
 
-    if (m_apple->hasFullAccess()) {
+    if (apple().hasFullAccess()) {
         std::exception_ptr failure;
         try {
-            for (const AppleCalendarEvent& event : co_await m_apple->fetchEvents(appleHoursAhead))
+            for (const AppleCalendarEvent& event : co_await apple().fetchEvents(appleHoursAhead))
                 collected.push_back(fromApple(event));
         } catch (...) {
             failure = std::current_exception();
@@ -91,10 +96,10 @@ QCoro::Task<> CalendarManager::refreshEvents()
         if (!self)
             co_return;
     }
-    if (m_google->isConnected()) {
+    if (google().isConnected()) {
         std::exception_ptr failure;
         try {
-            for (const CalendarEvent& event : co_await m_google->fetchEvents(googleMaxResults))
+            for (const CalendarEvent& event : co_await google().fetchEvents(googleMaxResults))
                 collected.push_back(fromGoogle(event));
         } catch (...) {
             failure = std::current_exception();

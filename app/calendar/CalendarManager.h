@@ -93,6 +93,8 @@ Q_SIGNALS:
     void lastSyncedAtChanged();
 
 private:
+    AppleCalendarManager& apple() const;
+    GoogleAuthManager& google() const;
     void setLoading(bool loading);
     void startReminderRefreshTimer();
     void scheduleReminderRefreshTick();

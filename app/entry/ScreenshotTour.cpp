@@ -1,6 +1,6 @@
 #include "app/entry/ScreenshotTour.h"
 
-#include "app/calendar/CalendarStore.h"
+#include "app/calendar/CalendarManager.h"
 #include "app/dictation/DictationPillState.h"
 #include "app/dictation/DictationReplacementService.h"
 #include "app/dictation/DictationService.h"
@@ -446,10 +446,12 @@ void runScreenshotTour(
                 NoteDetailScreen* screen = content.libraryScreen() ? content.libraryScreen()->noteScreen() : nullptr;
                 if (!screen)
                     return;
-                // The calendar shows its sample events in screenshot mode.
-                const auto& events = CalendarStore::shared().events();
-                if (!events.empty())
-                    screen->view().note()->setCalendarEventId(events.front().id);
+                // The calendar's sample events, the note linked to the first.
+                CalendarManager& calendars = CalendarManager::shared();
+                calendars.setScreenshotMode(true);
+                QCoro::Task<> samples = calendars.refreshEvents();
+                if (!calendars.events().empty())
+                    screen->view().note()->setCalendarEventId(calendars.events().front().id);
                 screen->header()->attendeesCard().toggleExpanded();
             } },
         { QStringLiteral("note-transcription"),
