@@ -1,6 +1,7 @@
 #include "app/entry/ApplicationMeetings.h"
 
 #include "app/audio/PermissionsModel.h"
+#include "app/calendar/AppleCalendarManager.h"
 #include "app/meetings/MeetingEditStore.h"
 #include "app/meetings/MeetingHistoryManager.h"
 #include "app/meetings/MeetingRecordingCoordinator.h"
@@ -124,6 +125,11 @@ void ApplicationMeetings::createCoordinator()
     services.track = [](const AnalyticEvent& event) { AnalyticsService::shared().track(event); };
     services.meetingSettings = &settings.meeting();
     services.defaultLanguage = [&settings] { return toRaw(settings.transcription().defaultLanguage.value()); };
+    services.currentCalendarMeetingTitle = [](int minutes) -> std::optional<QString> {
+        if (const auto event = AppleCalendarManager::shared().currentMeetingEvent(minutes))
+            return event->title;
+        return std::nullopt;
+    };
     services.systemAudioCaptureAvailable = [store = m_rootStore.get()] {
         // The quick check made each time the main window shows.
         return store->permissions().hasAudioTapPermission();

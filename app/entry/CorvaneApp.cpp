@@ -1,5 +1,6 @@
 #include "app/entry/CorvaneApp.h"
 
+#include "app/calendar/CalendarManager.h"
 #include "app/diagnostics/AppLogs.h"
 #include "app/diagnostics/EnergyMonitor.h"
 #include "app/diagnostics/MainThread.h"
@@ -30,6 +31,7 @@
 #include "app/meetings/NotificationManager.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/RootStore.h"
+#include "app/overlay/MeetingDetectionOverlayController.h"
 #include "app/overlay/OverlayMenuActions.h"
 #include "app/recording/RecordingFileRepair.h"
 #include "app/recording/RecordingModel.h"
@@ -265,9 +267,33 @@ public:
         co_await std::move(asking);
     }
 
+    // The calendars' first refresh, then their five-minute refreshes with
+    // the reminders they raise.
+    QCoro::Task<> refreshCalendars() override
+    {
+        if (!live)
+            co_return;
+        CalendarManager& calendars = CalendarManager::shared();
+        calendars.setScreenshotMode(screenshotMode);
+        CalendarManager::ReminderServices reminders;
+        reminders.showMeetingReminder
+            = [](const QString& title, int minutesBefore, const std::optional<QString>& meetingLink) {
+                  MeetingDetectionOverlayController::shared().showMeetingReminder(title, minutesBefore, meetingLink);
+              };
+        reminders.scheduleMeetingReminder
+            = [](const QString& key, const QString& title, const QDateTime& start, int minutesBefore) {
+                  NotificationManager::shared().scheduleMeetingReminder(key, title, start, minutesBefore);
+              };
+        reminders.cancelMeetingReminders
+            = [](const QString& key) { NotificationManager::shared().cancelMeetingReminders(key); };
+        calendars.setReminderServices(std::move(reminders));
+        co_await calendars.start();
+    }
+
     // Off under tests: the shared transcription services and the desktop's
     // notification server stay untouched.
     bool live = false;
+    bool screenshotMode = false;
 
     // Makes the application's dictation and wires it to the hotkeys.
     std::function<void()> setupDictation;
@@ -344,6 +370,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     if (!m_options.launchServices) {
         auto services = std::make_unique<AppLaunchServices>();
         services->editorPool = !m_options.runningUnderTests;
+        services->screenshotMode = m_options.switches.screenshotMode;
         services->afterFirstPaint = [this](std::function<void()> work) { m_firstPaint->run(std::move(work)); };
         m_ownLaunchServices = std::move(services);
         m_options.launchServices = m_ownLaunchServices.get();

@@ -3,6 +3,7 @@
 #include "app/ai/ChatBridge.h"
 #include "app/ai/ChatViewModel.h"
 #include "app/ai/ChatWebView.h"
+#include "app/calendar/CalendarManager.h"
 #include "app/diagnostics/BugReportService.h"
 #include "app/dictation/DictationPillState.h"
 #include "app/dictation/DictationReplacementService.h"
@@ -36,7 +37,6 @@
 #include "app/ui/shell/SyncStatusPopover.h"
 #include "app/ui/shell/SyncStatusView.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
-#include "core/calendar/CalendarStore.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
@@ -498,11 +498,12 @@ void runScreenshotTour(
                 NoteDetailScreen* screen = content.libraryScreen() ? content.libraryScreen()->noteScreen() : nullptr;
                 if (!screen)
                     return;
-                screen->view().note()->setCalendarEventId(QStringLiteral("demo-weekly-sync"));
-                CalendarStore::shared().setEvents({ { QStringLiteral("demo-weekly-sync"), QStringLiteral("Weekly Sync"),
-                    QStringLiteral("https://meet.example.com/weekly-sync"),
-                    { QStringLiteral("Ada Lovelace"), QStringLiteral("Grace Hopper"),
-                        QStringLiteral("North West Office") } } });
+                // The calendar's sample events, the note linked to the first.
+                CalendarManager& calendars = CalendarManager::shared();
+                calendars.setScreenshotMode(true);
+                QCoro::Task<> samples = calendars.refreshEvents();
+                if (!calendars.events().empty())
+                    screen->view().note()->setCalendarEventId(calendars.events().front().id);
                 screen->header()->attendeesCard().toggleExpanded();
             } },
         { QStringLiteral("note-transcription"),

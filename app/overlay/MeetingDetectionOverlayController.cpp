@@ -373,12 +373,12 @@ std::unique_ptr<OverlayCard> MeetingDetectionOverlayController::makeReminderCard
     };
     auto joinAndStart = [opener, start](const PendingMeetingReminder& reminder) {
         if (reminder.meetingLink)
-            openMeetingLink(*reminder.meetingLink, *opener);
+            opener->openOrFallback(*reminder.meetingLink);
         start(reminder);
     };
     auto join = [self, opener](const std::optional<QString>& link) {
         if (link)
-            openMeetingLink(*link, *opener);
+            opener->openOrFallback(*link);
         if (self)
             self->closeReminders();
     };

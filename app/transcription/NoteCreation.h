@@ -2,7 +2,7 @@
 
 #include "app/models/NoteTemplate.h"
 #include "app/models/TranscriptData.h"
-#include "core/calendar/CalendarStore.h"
+#include "core/calendar/UnifiedCalendarEvent.h"
 
 #include <QObject>
 #include <QString>

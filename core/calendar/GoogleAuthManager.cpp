@@ -144,6 +144,11 @@ GoogleAuthError GoogleAuthError::tokenExchangeFailed(int statusCode, const QByte
     return GoogleAuthError(Case::tokenExchangeFailed, decodeUtf8(body).value_or(QStringLiteral("no body")), statusCode);
 }
 
+GoogleAuthError GoogleAuthError::calendarError(int statusCode, const QByteArray& body)
+{
+    return GoogleAuthError(Case::calendarError, decodeUtf8(body).value_or(QStringLiteral("no body")), statusCode);
+}
+
 QString GoogleAuthError::errorDescription() const
 {
     switch (m_case) {
@@ -191,6 +196,16 @@ GoogleTokenResponse GoogleTokenResponse::decode(const QByteArray& json)
     response.access_token = reader.at(QStringLiteral("access_token")).toString();
     response.id_token = reader.at(QStringLiteral("id_token")).toString();
     response.refresh_token = reader.optionalString(QStringLiteral("refresh_token"));
+    response.expires_in = reader.at(QStringLiteral("expires_in")).toInt64();
+    response.token_type = reader.at(QStringLiteral("token_type")).toString();
+    return response;
+}
+
+GoogleRefreshResponse GoogleRefreshResponse::decode(const QByteArray& json)
+{
+    const JsonReader reader = JsonReader::parse(json);
+    GoogleRefreshResponse response;
+    response.access_token = reader.at(QStringLiteral("access_token")).toString();
     response.expires_in = reader.at(QStringLiteral("expires_in")).toInt64();
     response.token_type = reader.at(QStringLiteral("token_type")).toString();
     return response;
@@ -355,6 +370,100 @@ QCoro::Task<QString> GoogleAuthManager::exchangeCodeForTokens(QString code, QStr
     qCInfo(Log::calendar(), "Google tokens saved to Keychain (expires in %llds)",
         static_cast<long long>(tokens.expires_in));
     co_return tokens.id_token;
+}
+
+QCoro::Task<> GoogleAuthManager::refreshAccessTokenIfNeeded()
+{
+    if (m_accessToken) {
+        // A token kept without an expiry is used as it is.
+        const std::optional<QDateTime> expiry = tokenExpiration();
+        if (!expiry || m_clock.now() < expiry->addSecs(-refreshMarginSeconds))
+            co_return;
+    }
+    co_await refreshAccessToken();
+}
+
+QCoro::Task<> GoogleAuthManager::refreshAccessToken()
+{
+    if (!m_refreshToken)
+        throw GoogleAuthError(GoogleAuthError::Case::notAuthenticated);
+    qCInfo(Log::calendar(), "Refreshing Google access token...");
+    HttpRequest request;
+    request.url = QUrl(m_options.tokenEndpoint);
+    request.method = "POST";
+    request.timeoutMs = exchangeTimeoutMs;
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.body = formURLEncoded({
+        { QStringLiteral("client_id"), m_clientID },
+        { QStringLiteral("refresh_token"), *m_refreshToken },
+        { QStringLiteral("grant_type"), QStringLiteral("refresh_token") },
+    });
+    QPointer<GoogleAuthManager> self(this);
+    const HttpResponse response = co_await sendHttp(*m_network, request, m_clock);
+    if (!self)
+        throw GoogleAuthError(GoogleAuthError::Case::cancelled);
+    if (!response.isHttp())
+        throw GoogleAuthError(GoogleAuthError::Case::invalidResponse);
+    if (response.statusCode == 400 || response.statusCode == 401) {
+        disconnect();
+        throw GoogleAuthError(GoogleAuthError::Case::notAuthenticated);
+    }
+    if (response.statusCode != 200)
+        throw GoogleAuthError::tokenExchangeFailed(response.statusCode, response.body);
+
+    const GoogleRefreshResponse refreshed = GoogleRefreshResponse::decode(response.body);
+    m_accessToken = refreshed.access_token;
+    KeychainHelper::save(refreshed.access_token, KeychainHelper::googleAccessTokenAccount);
+    setTokenExpiration(m_clock.now().addSecs(refreshed.expires_in));
+    qCInfo(Log::calendar(), "Google access token refreshed (expires in %llds)",
+        static_cast<long long>(refreshed.expires_in));
+}
+
+void GoogleAuthManager::disconnect()
+{
+    m_accessToken.reset();
+    KeychainHelper::remove(KeychainHelper::googleAccessTokenAccount);
+    m_refreshToken.reset();
+    KeychainHelper::remove(KeychainHelper::googleRefreshTokenAccount);
+    setTokenExpiration(std::nullopt);
+    qCInfo(Log::calendar(), "🚪 Google Calendar disconnected");
+}
+
+QCoro::Task<QList<CalendarEvent>> GoogleAuthManager::fetchEvents(int maxResults)
+{
+    QPointer<GoogleAuthManager> self(this);
+    co_await refreshAccessTokenIfNeeded();
+    if (!self)
+        throw GoogleAuthError(GoogleAuthError::Case::cancelled);
+    if (!m_accessToken)
+        throw GoogleAuthError(GoogleAuthError::Case::notAuthenticated);
+
+    // One day ahead in the user's calendar, so a change of clocks keeps the day whole.
+    const QDateTime start = m_clock.now();
+    const QDateTime end = start.toLocalTime().addDays(1);
+    QUrl url(m_options.calendarBase + eventsPath);
+    url.setQuery(QString::fromLatin1(formURLEncoded({
+                     { QStringLiteral("timeMin"), ISO8601::format(start) },
+                     { QStringLiteral("timeMax"), ISO8601::format(end) },
+                     { QStringLiteral("maxResults"), QString::number(maxResults) },
+                     { QStringLiteral("singleEvents"), QStringLiteral("true") },
+                     { QStringLiteral("orderBy"), QStringLiteral("startTime") },
+                     { QStringLiteral("conferenceDataVersion"), QStringLiteral("1") },
+                 })),
+        QUrl::StrictMode);
+    HttpRequest request;
+    request.url = url;
+    request.timeoutMs = calendarTimeoutMs;
+    request.setHeader("Authorization", "Bearer " + m_accessToken->toUtf8());
+    const HttpResponse response = co_await sendHttp(*m_network, request, m_clock);
+    if (!self)
+        throw GoogleAuthError(GoogleAuthError::Case::cancelled);
+    if (!response.isHttp())
+        throw GoogleAuthError(GoogleAuthError::Case::invalidResponse);
+    // A refused token is reported as it is; the next fetch decides again.
+    if (response.statusCode != 200)
+        throw GoogleAuthError::calendarError(response.statusCode, response.body);
+    co_return CalendarEventsResponse::decode(response.body).items.value_or(QList<CalendarEvent>());
 }
 
 std::optional<QDateTime> GoogleAuthManager::tokenExpiration() const

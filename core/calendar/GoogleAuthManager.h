@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "core/calendar/CalendarEvent.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -44,6 +46,7 @@ public:
     // The reply text of an exchange: the body as UTF-8, or "no body" when the
     // bytes are not UTF-8.
     static GoogleAuthError tokenExchangeFailed(int statusCode, const QByteArray& body);
+    static GoogleAuthError calendarError(int statusCode, const QByteArray& body);
 
     Case errorCase() const { return m_case; }
     const QString& message() const { return m_message; } // sessionError, authorizationError, the reply text
@@ -70,9 +73,20 @@ struct GoogleTokenResponse {
     static GoogleTokenResponse decode(const QByteArray& json);
 };
 
+// The token endpoint's answer to a refresh; it carries no new refresh token.
+struct GoogleRefreshResponse {
+    QString access_token;
+    qint64 expires_in = 0;
+    QString token_type;
+
+    // Throws DecodingError when a key is missing or of another type.
+    static GoogleRefreshResponse decode(const QByteArray& json);
+};
+
 // Connects the user's Google account: the authorisation-code flow with PKCE
 // in the user's browser, the answer coming back to a listener on 127.0.0.1,
-// and the code exchange, whose tokens are kept for the calendar. Main thread.
+// and the code exchange, whose tokens are kept, refreshed before they run
+// out, and used to read the primary calendar's coming events. Main thread.
 class GoogleAuthManager : public QObject {
     Q_OBJECT
 public:
@@ -81,6 +95,8 @@ public:
         std::optional<QString> clientID;
         QString authorizationEndpoint = QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth");
         QString tokenEndpoint = QStringLiteral("https://oauth2.googleapis.com/token");
+        // Origin of the Calendar API.
+        QString calendarBase = QStringLiteral("https://www.googleapis.com");
         BrowserOpener* browser = nullptr; // the system browser when null
         QNetworkAccessManager* network = nullptr; // one of its own when null
         Clock* clock = nullptr; // the system clock when null
@@ -91,7 +107,11 @@ public:
     inline static const QString tokenExpirationKey = QStringLiteral("com.corvane.google.tokenExpiration");
     inline static const QString callbackPath = QStringLiteral("/oauth2callback");
     static const QStringList scopes;
+    inline static const QString eventsPath = QStringLiteral("/calendar/v3/calendars/primary/events");
     static constexpr qint64 exchangeTimeoutMs = 60000;
+    static constexpr qint64 calendarTimeoutMs = 60000;
+    // A token this close to its expiry is refreshed before use.
+    static constexpr qint64 refreshMarginSeconds = 300;
 
     explicit GoogleAuthManager(QObject* parent = nullptr);
     explicit GoogleAuthManager(Options options, QObject* parent = nullptr);
@@ -115,6 +135,20 @@ public:
     // The address the browser is sent back to while a sign-in waits.
     std::optional<QUrl> pendingRedirectURI() const;
 
+    // Refreshes the access token when there is none, or when it has a stored
+    // expiry less than five minutes away. Throws notAuthenticated without a
+    // refresh token or when Google refuses it (which disconnects), else
+    // tokenExchangeFailed, invalidResponse, the transport's UrlError or a
+    // DecodingError.
+    QCoro::Task<> refreshAccessTokenIfNeeded();
+    // Forgets both tokens and the expiry here; nothing is sent to Google.
+    void disconnect();
+    // The primary calendar's events of the coming day, first page only, in
+    // Google's order (by start). Throws what a refresh throws,
+    // notAuthenticated, calendarError for any status but 200 (a 401
+    // included, without a refresh), invalidResponse, UrlError or DecodingError.
+    QCoro::Task<QList<CalendarEvent>> fetchEvents(int maxResults);
+
     std::optional<QDateTime> tokenExpiration() const;
     void setTokenExpiration(const std::optional<QDateTime>& expiry);
 
@@ -132,6 +166,8 @@ public:
 
 private:
     class LoopbackSession;
+
+    QCoro::Task<> refreshAccessToken();
 
     Options m_options;
     QString m_clientID;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ui/note/NoteOrganisationServices.h"
-#include "core/calendar/CalendarStore.h"
+#include "app/calendar/CalendarStore.h"
 
 #include <QObject>
 

@@ -3,7 +3,7 @@
 #include "app/models/ErrorAlertState.h"
 #include "app/ui/note/MeetingLinkOpener.h"
 #include "core/async/Clock.h"
-#include "core/calendar/CalendarStore.h"
+#include "app/calendar/CalendarStore.h"
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
@@ -41,7 +41,7 @@ NoteOrganisationServices NoteOrganisationServices::resolved() const
     if (!s.track)
         s.track = [](const AnalyticEvent& event) { AnalyticsService::shared().track(event); };
     if (!s.openMeetingLink)
-        s.openMeetingLink = [](const QString& link) { corvane::openMeetingLink(link); };
+        s.openMeetingLink = [](const QString& link) { MeetingLinkOpener::shared().openOrFallback(link); };
     if (!s.moveNote) {
         // Outside the library: file as the folder store does.
         ModelContext* context = s.context;

@@ -19,6 +19,15 @@
 namespace corvane::test {
 namespace {
 
+// A calendar event with just an id and a title.
+UnifiedCalendarEvent creationEvent(const char* id, const char* title)
+{
+    UnifiedCalendarEvent event;
+    event.id = QString::fromUtf8(id);
+    event.title = QString::fromUtf8(title);
+    return event;
+}
+
 // A recording coordinator that remembers what it was asked.
 class FakeRecordingHost final : public RecordingNoteHost {
 public:
@@ -130,20 +139,20 @@ TEST_F(NoteCreationTest, ACalendarEventFindsItsNoteOrGetsANewOne)
     context().insert(old);
     context().save();
 
-    EXPECT_EQ(noteForCalendarEvent({ "ev-1", "Planning", {}, {} }, context(), services), linked);
-    EXPECT_EQ(noteForCalendarEvent({ "ev-2", "Review", {}, {} }, context(), services), today);
+    EXPECT_EQ(noteForCalendarEvent(creationEvent("ev-1", "Planning"), context(), services), linked);
+    EXPECT_EQ(noteForCalendarEvent(creationEvent("ev-2", "Review"), context(), services), today);
     EXPECT_FALSE(today->calendarEventId().has_value());
     EXPECT_TRUE(created().isEmpty());
     EXPECT_EQ(syncs, 0);
 
-    const auto retro = noteForCalendarEvent({ "ev-3", "Retro", {}, {} }, context(), services);
+    const auto retro = noteForCalendarEvent(creationEvent("ev-3", "Retro"), context(), services);
     ASSERT_TRUE(retro);
     EXPECT_NE(retro, old);
     EXPECT_EQ(retro->calendarEventId(), QStringLiteral("ev-3"));
     EXPECT_FALSE(retro->folderId().has_value());
 
     filedSeries << QStringLiteral("Standup");
-    const auto standup = noteForCalendarEvent({ "ev-4", "Standup", {}, {} }, context(), services);
+    const auto standup = noteForCalendarEvent(creationEvent("ev-4", "Standup"), context(), services);
     EXPECT_EQ(standup->folderId(), seriesFolder);
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(syncs, 2);
@@ -163,11 +172,11 @@ TEST_F(NoteCreationTest, TheApplicationsServicesFileSeriesByTheRememberedFolder)
     SeriesFolderMemory::setSeriesAutoFileEnabled(QStringLiteral("standup "), true, defaults);
 
     // Filing is on for the series (its title matched loosely) and a folder is known.
-    const auto standup = noteForCalendarEvent({ "ev-1", "Standup", {}, {} }, context(), standard);
+    const auto standup = noteForCalendarEvent(creationEvent("ev-1", "Standup"), context(), standard);
     ASSERT_TRUE(standup);
     EXPECT_EQ(standup->folderId(), seriesFolder);
     // A folder is known but filing was never turned on.
-    const auto retro = noteForCalendarEvent({ "ev-2", "Retro", {}, {} }, context(), standard);
+    const auto retro = noteForCalendarEvent(creationEvent("ev-2", "Retro"), context(), standard);
     ASSERT_TRUE(retro);
     EXPECT_FALSE(retro->folderId().has_value());
 }

@@ -234,21 +234,21 @@ TEST_F(NoteHeaderTest, AttendeesCardFollowsItsEventAndOpensOnlyWebLinks)
     auto note = addNote(QStringLiteral("Standup"));
     MeetingAttendeesCard card(services(), note);
     EXPECT_FALSE(card.isVisible()); // no calendar event id
-    note->setCalendarEventId(QStringLiteral("evt-1"));
+    note->setCalendarEventId(calendarEventId(QStringLiteral("Standup")));
     EXPECT_FALSE(card.isVisible()); // not among the store's events
-    calendar.setEvents({ { QStringLiteral("evt-1x"), {}, QStringLiteral("https://x"), { "A" } },
-        { QStringLiteral("evt-1"), {}, std::nullopt, {} } });
+    showEvents({ calendarEvent(QStringLiteral("Standup x"), QStringLiteral("https://zoom.us/j/1"), { "A" }),
+        calendarEvent(QStringLiteral("Standup"), std::nullopt, {}) });
     EXPECT_FALSE(card.isVisible()); // neither link nor attendees
 
-    calendar.setEvents({ { QStringLiteral("evt-1"), {}, QStringLiteral("https://meet.example/abc"), {} } });
+    showEvents({ calendarEvent(QStringLiteral("Standup"), QStringLiteral("https://meet.google.com/abc"), {}) });
     EXPECT_TRUE(card.isVisible());
     EXPECT_EQ(card.headerLabel(), QStringLiteral("Meeting"));
     card.toggleExpanded();
     EXPECT_FALSE(card.isExpanded());
     card.join();
-    EXPECT_EQ(calls, QStringList({ "open https://meet.example/abc" }));
+    EXPECT_EQ(calls, QStringList({ "open https://meet.google.com/abc" }));
 
-    calendar.setEvents({ { QStringLiteral("evt-1"), {}, std::nullopt, { "Ann Lee", "Bo", "Cy Dee" } } });
+    showEvents({ calendarEvent(QStringLiteral("Standup"), std::nullopt, { "Ann Lee", "Bo", "Cy Dee" }) });
     EXPECT_EQ(card.headerLabel(), QStringLiteral("3 participants"));
     EXPECT_FALSE(card.hasMeetingLink());
     card.toggleExpanded();
@@ -266,9 +266,9 @@ TEST_F(NoteHeaderTest, AttendeesCardFollowsItsEventAndOpensOnlyWebLinks)
     MeetingLinkOpener opener(browser);
     for (const QString& link : { QStringLiteral("file:///etc/passwd"), QStringLiteral("javascript:alert(1)"),
              QStringLiteral("zoommtg://zoom.us/join"), QStringLiteral("not a link") })
-        openMeetingLink(link, opener);
+        opener.openOrFallback(link);
     EXPECT_TRUE(browser.opened.isEmpty());
-    openMeetingLink(QStringLiteral("HTTPS://meet.example/x?y=1"), opener);
+    opener.openOrFallback(QStringLiteral("HTTPS://meet.example/x?y=1"));
     EXPECT_EQ(browser.opened.size(), 1);
 }
 
@@ -298,10 +298,10 @@ TEST_F(NoteHeaderTest, HeaderWidgetArrangesTagsByWidthAndDrivesItsModel)
 {
     auto note = addNote(QString());
     note->setTags({ "planning", "roadmap", "quarterly review", "extra" });
-    note->setCalendarEventId(QStringLiteral("evt"));
+    note->setCalendarEventId(calendarEventId(QStringLiteral("Quarterly")));
     context().save();
-    calendar.setEvents(
-        { { QStringLiteral("evt"), {}, QStringLiteral("https://meet.example/q"), { "A B", "C", "D" } } });
+    showEvents({ calendarEvent(
+        QStringLiteral("Quarterly"), QStringLiteral("https://meet.google.com/q"), { "A B", "C", "D" }) });
     auto header = makeHeader(note);
     NoteHeaderWidget widget(*header);
     widget.resize(1200, 200);
@@ -323,7 +323,7 @@ TEST_F(NoteHeaderTest, HeaderWidgetArrangesTagsByWidthAndDrivesItsModel)
     card->expandButton()->click();
     EXPECT_EQ(card->attendeeRowCount(), 3);
     card->joinButton()->click();
-    EXPECT_TRUE(calls.contains(QStringLiteral("open https://meet.example/q")));
+    EXPECT_TRUE(calls.contains(QStringLiteral("open https://meet.google.com/q")));
 
     QTest::keyClicks(widget.titleField(), QStringLiteral("Q3"));
     QTest::keyClick(widget.titleField(), Qt::Key_Return);

@@ -1,0 +1,155 @@
+#include "app/calendar/AppleCalendarManager.h"
+
+#include "app/calendar/AppleCalendarError.h"
+#include "app/models/NavigationCoordinator.h"
+#include "core/async/Clock.h"
+#include "core/telemetry/Log.h"
+
+#include <QPointer>
+#include <QUnhandledException>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+long statusValue(DeviceCalendarAuthorizationStatus status) { return static_cast<long>(status); }
+
+} // namespace
+
+AppleCalendarManager::AppleCalendarManager(Options options, QObject* parent)
+    : QObject(parent)
+    , m_source(options.source ? *options.source : NullCalendarSource::shared())
+    , m_clock(options.clock ? *options.clock : Clock::system())
+    , m_openCalendarSettings(std::move(options.openCalendarSettings))
+{
+}
+
+AppleCalendarManager& AppleCalendarManager::shared()
+{
+    static AppleCalendarManager* const instance = new AppleCalendarManager(Options());
+    return *instance;
+}
+
+DeviceCalendarAuthorizationStatus AppleCalendarManager::authorizationStatus() const
+{
+    return m_source.authorizationStatus();
+}
+
+bool AppleCalendarManager::hasFullAccess() const
+{
+    return authorizationStatus() == DeviceCalendarAuthorizationStatus::fullAccess;
+}
+
+QCoro::Task<bool> AppleCalendarManager::requestAccess()
+{
+    qCInfo(Log::calendar(), "Requesting calendar access, current status: %ld", statusValue(authorizationStatus()));
+    DeviceCalendarSource& source = m_source;
+    const bool granted = co_await source.requestFullAccess();
+    qCInfo(Log::calendar(), "Calendar access result: %s, new status: %ld", granted ? "true" : "false",
+        statusValue(source.authorizationStatus()));
+    co_return granted;
+}
+
+void AppleCalendarManager::requestAccessAndOpenSettings()
+{
+    // The answer does not matter here: the pane shows where access stands.
+    // The request runs on after this returns.
+    QCoro::Task<> request = [](DeviceCalendarSource& source) -> QCoro::Task<> {
+        try {
+            co_await source.requestFullAccess();
+        } catch (...) {
+        }
+    }(m_source);
+    m_clock.schedule(settingsDelayMs, this, [this] {
+        if (m_openCalendarSettings)
+            m_openCalendarSettings();
+        else
+            Q_EMIT NavigationCoordinator::shared().calendarSettingsRequested();
+    });
+}
+
+QCoro::Task<QList<AppleCalendarEvent>> AppleCalendarManager::fetchEvents(int hoursAhead)
+{
+    if (!hasFullAccess()) {
+        QPointer<AppleCalendarManager> self(this);
+        const bool granted = co_await requestAccess();
+        if (!self)
+            co_return {};
+        if (!granted)
+            throw AppleCalendarError(AppleCalendarError::Case::accessDenied);
+    }
+    const QDateTime start = m_clock.now();
+    const QDateTime end = start.addSecs(qint64(hoursAhead) * 3600);
+    if (!end.isValid())
+        co_return {};
+    const DeviceCalendarSource* source = &m_source;
+    QFuture<QList<AppleCalendarEvent>> loading
+        = QtConcurrent::run([source, start, end] { return loadEventsNow(*source, start, end); });
+    try {
+        co_return co_await loading;
+    } catch (const QUnhandledException& wrapped) {
+        // The store's own error, not the worker's wrapper of it.
+        if (wrapped.exception())
+            std::rethrow_exception(wrapped.exception());
+        throw;
+    }
+}
+
+std::optional<AppleCalendarEvent> AppleCalendarManager::currentMeetingEvent(int lookbackMinutes) const
+{
+    if (!hasFullAccess())
+        return std::nullopt;
+    const QDateTime now = m_clock.now();
+    const QDateTime start = now.addSecs(-qint64(lookbackMinutes) * 60);
+    const QDateTime end = now.addSecs(3600);
+    if (!start.isValid() || !end.isValid())
+        return std::nullopt;
+    QList<AppleCalendarEvent> kept;
+    for (AppleCalendarEvent& event : loadEventsNow(m_source, start, end)) {
+        if (isCurrentOrStartingSoon(event, lookbackMinutes, now))
+            kept.append(std::move(event));
+    }
+    for (const AppleCalendarEvent& event : kept) {
+        if (event.meetingLink())
+            return event;
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept.first();
+}
+
+bool AppleCalendarManager::isCurrentOrStartingSoon(const AppleCalendarEvent& event, int minutes, const QDateTime& now)
+{
+    if (event.isAllDay || !event.startDate || !event.endDate)
+        return false;
+    const QDateTime earlyStart = event.startDate->addSecs(-qint64(minutes) * 60);
+    if (!earlyStart.isValid())
+        return false;
+    return (earlyStart <= now && now <= *event.startDate) || (*event.startDate <= now && now <= *event.endDate);
+}
+
+QList<AppleCalendarEvent> AppleCalendarManager::loadEventsNow(
+    const DeviceCalendarSource& source, const QDateTime& start, const QDateTime& end)
+{
+    QList<DeviceCalendarEvent> events = source.events(start, end);
+    // An event without a start sorts first, as if it started long ago.
+    std::stable_sort(events.begin(), events.end(), [](const DeviceCalendarEvent& a, const DeviceCalendarEvent& b) {
+        if (!b.startDate)
+            return false;
+        if (!a.startDate)
+            return true;
+        return *a.startDate < *b.startDate;
+    });
+    QList<AppleCalendarEvent> records;
+    records.reserve(events.size());
+    for (const DeviceCalendarEvent& event : events)
+        records.append(AppleCalendarEvent::fromDeviceEvent(event));
+    return records;
+}
+
+} // namespace corvane

@@ -1,0 +1,21 @@
+#include "platform/calendar/DeviceCalendarSource.h"
+
+namespace corvane {
+
+// Nothing here can grant access, which is what "restricted" says.
+DeviceCalendarAuthorizationStatus NullCalendarSource::authorizationStatus() const
+{
+    return DeviceCalendarAuthorizationStatus::restricted;
+}
+
+QCoro::Task<bool> NullCalendarSource::requestFullAccess() { co_return false; }
+
+QList<DeviceCalendarEvent> NullCalendarSource::events(const QDateTime&, const QDateTime&) const { return {}; }
+
+NullCalendarSource& NullCalendarSource::shared()
+{
+    static NullCalendarSource source;
+    return source;
+}
+
+} // namespace corvane

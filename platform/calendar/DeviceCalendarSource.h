@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace corvane {
+
+// What the user allows of the device's calendars; the raw values are the
+// ones logged.
+enum class DeviceCalendarAuthorizationStatus {
+    notDetermined = 0,
+    restricted = 1,
+    denied = 2,
+    fullAccess = 3,
+    writeOnly = 4,
+};
+
+struct DeviceCalendarParticipant {
+    std::optional<QString> name;
+    bool isCurrentUser = false;
+};
+
+// One event as a calendar store hands it out; anything it lacks stays empty.
+struct DeviceCalendarEvent {
+    std::optional<QString> identifier;
+    std::optional<QString> title;
+    std::optional<QDateTime> startDate;
+    std::optional<QDateTime> endDate;
+    bool isAllDay = false;
+    std::optional<QString> location;
+    std::optional<QString> notes;
+    std::optional<QUrl> url;
+    // The event's calendar, when it has one.
+    bool hasCalendar = false;
+    QString calendarTitle;
+    quint32 calendarArgb = 0xff808080;
+    // None when the event has no attendee list.
+    std::optional<QList<DeviceCalendarParticipant>> attendees;
+};
+
+// The calendars kept on this device. No calendar store is assumed here: the
+// shipped source has none, and a store of the desktop can be put behind this.
+class DeviceCalendarSource {
+public:
+    virtual ~DeviceCalendarSource() = default;
+
+    virtual DeviceCalendarAuthorizationStatus authorizationStatus() const = 0;
+    // Asks the user for full access to events; true when granted. May throw
+    // the store's own error. Main thread.
+    virtual QCoro::Task<bool> requestFullAccess() = 0;
+    // The events between the two instants over every calendar, in the
+    // store's order. Safe to call from any thread.
+    virtual QList<DeviceCalendarEvent> events(const QDateTime& start, const QDateTime& end) const = 0;
+};
+
+// No device calendars: access cannot be granted and there are no events.
+class NullCalendarSource final : public DeviceCalendarSource {
+public:
+    DeviceCalendarAuthorizationStatus authorizationStatus() const override;
+    QCoro::Task<bool> requestFullAccess() override;
+    QList<DeviceCalendarEvent> events(const QDateTime& start, const QDateTime& end) const override;
+
+    static NullCalendarSource& shared();
+};
+
+} // namespace corvane
