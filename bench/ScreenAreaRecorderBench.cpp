@@ -20,6 +20,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -175,8 +176,20 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
         std::mutex mutex;
         std::vector<double> intervals;
         std::int64_t last = 0;
-        SwsContext* converter = sws_getContext(
-            1920, 1080, AV_PIX_FMT_BGR0, 1920, 1080, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // As the writer converts: four threads.
+        SwsContext* converter = sws_alloc_context();
+        av_opt_set_int(converter, "srcw", 1920, 0);
+        av_opt_set_int(converter, "srch", 1080, 0);
+        av_opt_set_int(converter, "src_format", AV_PIX_FMT_BGR0, 0);
+        av_opt_set_int(converter, "dstw", 1920, 0);
+        av_opt_set_int(converter, "dsth", 1080, 0);
+        av_opt_set_int(converter, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(converter, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(converter, "threads", 4, 0);
+        if (sws_init_context(converter, nullptr, nullptr) < 0) {
+            state.SkipWithError("swscale refused the conversion");
+            return;
+        }
         AVFrame* yuv = av_frame_alloc();
         yuv->format = AV_PIX_FMT_YUV420P;
         yuv->width = 1920;
@@ -190,9 +203,17 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
         capture.start(
             configuration,
             [&](ScreenCaptureFrame frame) {
-                const uint8_t* planes[1] = { frame.image.constBits() };
-                const int strides[1] = { int(frame.image.bytesPerLine()) };
-                sws_scale(converter, planes, strides, 0, 1080, yuv->data, yuv->linesize);
+                AVFrame* source = av_frame_alloc();
+                source->format = AV_PIX_FMT_BGR0;
+                source->width = 1920;
+                source->height = 1080;
+                source->linesize[0] = int(frame.image.bytesPerLine());
+                source->data[0] = const_cast<uint8_t*>(frame.image.constBits());
+                source->buf[0] = av_buffer_create(
+                    source->data[0], int(frame.image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
+                    AV_BUFFER_FLAG_READONLY);
+                sws_scale_frame(converter, yuv, source);
+                av_frame_free(&source);
                 const std::int64_t now = ScreenAreaRecorder::steadyNowNs();
                 const std::lock_guard lock(mutex);
                 if (last)

@@ -179,10 +179,20 @@ ScreenRecordingMP4File::ScreenRecordingMP4File(const QString& path, const Settin
     d->videoStream->time_base = v->time_base;
     d->videoStream->avg_frame_rate = v->framerate;
 
-    d->converter.reset(sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGR0, settings.width, settings.height,
-        AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    // One thread converts a 1080p picture in about 11 ms; four in about 3.
+    d->converter.reset(sws_alloc_context());
     if (!d->converter)
-        throw ScreenRecordingMP4FileError(AVERROR(EINVAL), QStringLiteral("making the colour converter"));
+        throw std::bad_alloc();
+    SwsContext* converter = d->converter.get();
+    av_opt_set_int(converter, "srcw", settings.width, 0);
+    av_opt_set_int(converter, "srch", settings.height, 0);
+    av_opt_set_int(converter, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(converter, "dstw", settings.width, 0);
+    av_opt_set_int(converter, "dsth", settings.height, 0);
+    av_opt_set_int(converter, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(converter, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(converter, "threads", settings.width * settings.height >= 640 * 480 ? 4 : 1, 0);
+    check(sws_init_context(converter, nullptr, nullptr), "making the colour converter");
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(d->converter.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     d->picture->format = AV_PIX_FMT_YUV420P;
@@ -235,9 +245,19 @@ void ScreenRecordingMP4File::appendVideo(const QImage& frame, std::int64_t ticks
     if (frame.width() != d->settings.width || frame.height() != d->settings.height || frame.depth() != 32)
         throw ScreenRecordingMP4FileError(AVERROR(EINVAL), QStringLiteral("a frame of another size"));
     check(av_frame_make_writable(d->picture.get()), "preparing a picture");
-    const uint8_t* planes[1] = { frame.constBits() };
-    const int strides[1] = { int(frame.bytesPerLine()) };
-    sws_scale(d->converter.get(), planes, strides, 0, frame.height(), d->picture->data, d->picture->linesize);
+    // The picture's pixels lent to the converter, which would copy them
+    // were they not counted.
+    ffmpeg::FramePtr source = ffmpeg::makeFrame();
+    source->format = AV_PIX_FMT_BGR0;
+    source->width = frame.width();
+    source->height = frame.height();
+    source->linesize[0] = int(frame.bytesPerLine());
+    source->data[0] = const_cast<uint8_t*>(frame.constBits());
+    source->buf[0] = av_buffer_create(
+        source->data[0], int(frame.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0])
+        throw std::bad_alloc();
+    check(sws_scale_frame(d->converter.get(), d->picture.get(), source.get()), "converting a picture");
     d->picture->pts = ticks;
     check(avcodec_send_frame(d->video.get(), d->picture.get()), "encoding video");
     d->receiveVideo();

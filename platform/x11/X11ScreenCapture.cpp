@@ -57,6 +57,7 @@ struct X11ScreenCapture::Impl {
     XShmSegmentInfo segment {};
     bool attached = false;
     SwsContext* scaler = nullptr;
+    std::vector<uint8_t> scaled;
 
     std::thread thread;
     std::mutex mutex;
@@ -163,11 +164,18 @@ struct X11ScreenCapture::Impl {
         uchar* target = frame.bits();
         const int targetStride = int(frame.bytesPerLine());
         if (scaler) {
+            // swscale may write past a row's end: it scales into a padded
+            // buffer of its own.
+            const int paddedStride = (configuration.width * 4 + 63) / 64 * 64 + 64;
+            scaled.resize(size_t(paddedStride) * size_t(configuration.height + 2));
             const uint8_t* planes[1] = { reinterpret_cast<const uint8_t*>(image->data) };
             const int strides[1] = { image->bytes_per_line };
-            uint8_t* out[1] = { target };
-            const int outStrides[1] = { targetStride };
+            uint8_t* out[1] = { scaled.data() };
+            const int outStrides[1] = { paddedStride };
             sws_scale(scaler, planes, strides, 0, source.height(), out, outStrides);
+            for (int y = 0; y < configuration.height; ++y)
+                std::memcpy(target + size_t(y) * targetStride, scaled.data() + size_t(y) * paddedStride,
+                    size_t(configuration.width) * 4);
         } else {
             const size_t rowBytes = size_t(configuration.width) * 4;
             for (int y = 0; y < configuration.height; ++y)
@@ -266,7 +274,11 @@ void X11ScreenCapture::start(const ScreenCaptureConfiguration& configuration, Fr
     Display* display = d->display;
     const int screen = DefaultScreen(display);
     const QRect root(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
-    if (configuration.sourceRect.isEmpty() || !root.contains(configuration.sourceRect) || configuration.width < 1
+    // Rounding a scaled area can reach a pixel past the screen's edge; the
+    // part on the screen is scaled to the pixel size instead.
+    const QRect onScreen = configuration.sourceRect.intersected(root);
+    if (onScreen.isEmpty() || onScreen.width() < configuration.sourceRect.width() - 2
+        || onScreen.height() < configuration.sourceRect.height() - 2 || configuration.width < 1
         || configuration.height < 1)
         throw ScreenCaptureError(ScreenCaptureError::failed,
             QStringLiteral("area %1,%2 %3x%4 is not on the screen")
@@ -281,10 +293,11 @@ void X11ScreenCapture::start(const ScreenCaptureConfiguration& configuration, Fr
             ScreenCaptureError::failed, QStringLiteral("the screen's pixel format (depth %1) is not BGRX").arg(depth));
 
     d->configuration = configuration;
+    d->configuration.sourceRect = onScreen;
     d->configuration.queueDepth = std::max(1, configuration.queueDepth);
     d->onFrame = std::move(onFrame);
     d->onStop = std::move(onStop);
-    const QRect& source = configuration.sourceRect;
+    const QRect& source = d->configuration.sourceRect;
     d->image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &d->segment,
         unsigned(source.width()), unsigned(source.height()));
     if (!d->image || d->image->bits_per_pixel != 32) {

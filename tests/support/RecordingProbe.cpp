@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane::test {
 
@@ -151,10 +152,17 @@ std::vector<QImage> decodeRecordingFrames(const QString& path, int maxFrames)
                 frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
             const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
             sws_setColorspaceDetails(scaler, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+            // swscale may write past a row's end: into a padded frame first.
+            AVFrame* rgb = av_frame_alloc();
+            rgb->format = AV_PIX_FMT_BGRA;
+            rgb->width = frame->width;
+            rgb->height = frame->height;
+            av_frame_get_buffer(rgb, 64);
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
             QImage image(frame->width, frame->height, QImage::Format_RGB32);
-            uint8_t* out[1] = { image.bits() };
-            const int strides[1] = { int(image.bytesPerLine()) };
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, out, strides);
+            for (int y = 0; y < frame->height; ++y)
+                std::memcpy(image.scanLine(y), rgb->data[0] + y * rgb->linesize[0], size_t(frame->width) * 4);
+            av_frame_free(&rgb);
             frames.push_back(image);
         }
     };

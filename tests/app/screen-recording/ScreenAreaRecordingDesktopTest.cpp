@@ -153,6 +153,28 @@ TEST(ScreenAreaRecordingDesktopTest, RecordsTheAreasColourPatchesAndThePointerAt
     EXPECT_LT(pointerPixels(later, QPoint(136, 96), yellow), 2);
 }
 
+TEST(ScreenAreaRecordingDesktopTest, AnAreaRoundedAPixelPastTheScreensEdgeStillRecords)
+{
+    XvfbDisplay x("320x240x24");
+    if (!x.skipReason().isEmpty())
+        GTEST_SKIP() << x.skipReason().toStdString();
+    DesktopPatches patches(x.name(), { { QRect(260, 180, 60, 60), qRgb(230, 20, 20) } });
+    ASSERT_TRUE(patches.ok());
+    QTemporaryDir dir;
+    auto dependencies = desktopDependencies(x.name());
+    dependencies.devices = std::make_shared<NoMicrophones>();
+    ScreenAreaRecorder recorder(dependencies);
+    // Rounds to (280, 201) 40 × 40: one row below the screen.
+    runTask(recorder.start({ 1, QRectF(280.4, 200.6, 40, 40), 40, 40 },
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("edge.mp4"))), false, 10, {}));
+    QTest::qWait(300);
+    const QUrl url = runTask(recorder.stop());
+    const std::vector<QImage> frames = decodeRecordingFrames(url.toLocalFile());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front().size(), QSize(40, 40));
+    EXPECT_TRUE(desktopColourNear(frames.front().pixel(20, 20), qRgb(230, 20, 20)));
+}
+
 TEST(ScreenAreaRecordingDesktopTest, AToneIntoTheMicrophoneIsInTheAudioTrack)
 {
     XvfbDisplay x("320x240x24");
