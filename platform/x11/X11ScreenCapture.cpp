@@ -104,7 +104,8 @@ struct X11ScreenCapture::Impl {
         previous = QImage();
     }
 
-    QImage freeBuffer()
+    // Written in place: the pool is its only holder, so nothing is copied.
+    QImage& freeBuffer()
     {
         for (QImage& buffer : pool)
             if (buffer.isDetached() && buffer.constBits() != previous.constBits())
@@ -160,9 +161,9 @@ struct X11ScreenCapture::Impl {
         const QRect& source = configuration.sourceRect;
         if (!XShmGetImage(display, DefaultRootWindow(display), image, source.x(), source.y(), AllPlanes))
             return false;
-        frame = freeBuffer();
-        uchar* target = frame.bits();
-        const int targetStride = int(frame.bytesPerLine());
+        QImage& slot = freeBuffer();
+        uchar* target = slot.bits();
+        const int targetStride = int(slot.bytesPerLine());
         if (scaler) {
             // swscale may write past a row's end: it scales into a padded
             // buffer of its own.
@@ -182,6 +183,8 @@ struct X11ScreenCapture::Impl {
                 std::memcpy(
                     target + size_t(y) * targetStride, image->data + size_t(y) * image->bytes_per_line, rowBytes);
         }
+        drawCursor(slot);
+        frame = slot;
         return true;
     }
 
@@ -220,7 +223,6 @@ struct X11ScreenCapture::Impl {
                 return;
             }
             const std::int64_t time = steadyNowNs();
-            drawCursor(frame);
             if (samePicture(frame))
                 continue;
             // A busy consumer misses this frame; the next tick still sees the change.
