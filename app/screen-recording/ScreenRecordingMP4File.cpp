@@ -153,7 +153,7 @@ ScreenRecordingMP4File::ScreenRecordingMP4File(const QString& path, const Settin
     v->width = settings.width;
     v->height = settings.height;
     v->pix_fmt = AV_PIX_FMT_YUV420P;
-    v->time_base = AVRational { 1, videoTimescale };
+    v->time_base = AVRational { 1, fps };
     v->framerate = AVRational { fps, 1 };
     v->bit_rate = videoBitRate(settings.width, settings.height);
     v->gop_size = 2 * fps;

@@ -34,7 +34,6 @@ private:
 // goes before the media data. One thread at a time.
 class ScreenRecordingMP4File {
 public:
-    static constexpr int videoTimescale = 90000;
     static constexpr int audioRate = 48000;
 
     struct Settings {
@@ -54,7 +53,9 @@ public:
     ScreenRecordingMP4File(const ScreenRecordingMP4File&) = delete;
     ScreenRecordingMP4File& operator=(const ScreenRecordingMP4File&) = delete;
 
-    // `ticks` (of `videoTimescale`) from the session start, rising.
+    // `ticks` (frame intervals, 1/fps) from the session start, rising. The
+    // frame grid keeps the parameter sets those of the export's encoder, so
+    // a cut's re-encoded frames join the copied ones.
     void appendVideo(const QImage& frame, std::int64_t ticks);
     // Mono samples at `audioRate`; `position` in samples from the session
     // start. A small gap is filled with silence, an overlap dropped.

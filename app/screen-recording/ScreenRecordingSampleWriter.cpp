@@ -84,6 +84,9 @@ struct ScreenRecordingSampleWriter::State {
     bool finishSubmitted = false;
     bool writerFinishStarted = false;
     std::optional<std::int64_t> recordingEndTime;
+    // The same on the file's frame grid.
+    std::int64_t lastVideoTicks = -1;
+    std::int64_t recordingEndTicks = 0;
     bool finalized = false;
 
     bool onQueue() const { return QThread::currentThread() == context->thread(); }
@@ -92,7 +95,7 @@ struct ScreenRecordingSampleWriter::State {
 
     std::int64_t videoTicks(std::int64_t timeNs) const
     {
-        return std::llround(double(timeNs - *firstVideoTime) * ScreenRecordingMP4File::videoTimescale / 1e9);
+        return std::llround(double(timeNs - *firstVideoTime) * framesPerSecond / 1e9);
     }
     std::int64_t audioPosition(std::int64_t timeNs) const
     {
@@ -203,12 +206,15 @@ struct ScreenRecordingSampleWriter::State {
         }
         if (!writing)
             return failWriter(recordingError(Case::encodingFailed));
+        // Times go on the frame grid; a frame early in its interval takes the next one.
+        const std::int64_t ticks = std::max(videoTicks(frame.timeNs), lastVideoTicks + 1);
         try {
-            writer->appendVideo(frame.image, videoTicks(frame.timeNs));
+            writer->appendVideo(frame.image, ticks);
         } catch (const ScreenRecordingMP4FileError& error) {
             writerError = error;
             return failWriter(recordingError(Case::encodingFailed));
         }
+        lastVideoTicks = ticks;
         lastVideoTime = frame.timeNs;
         lastVideoFrame = frame.image;
     }
@@ -307,13 +313,15 @@ struct ScreenRecordingSampleWriter::State {
         if (!finishing() || finishSubmitted)
             return;
         finishSubmitted = true;
+        const std::int64_t finalTicks = std::max(videoTicks(finalTime), lastVideoTicks + 1);
         try {
-            writer->appendVideo(*lastVideoFrame, videoTicks(finalTime));
+            writer->appendVideo(*lastVideoFrame, finalTicks);
         } catch (const ScreenRecordingMP4FileError& error) {
             logFailure(error);
             return completeFinish(recordingError(Case::encodingFailed));
         }
         recordingEndTime = finalTime + d;
+        recordingEndTicks = finalTicks + 1;
         finishWriterIfReady();
     }
 
@@ -324,7 +332,7 @@ struct ScreenRecordingSampleWriter::State {
             return;
         writerFinishStarted = true;
         try {
-            writer->finish(videoTicks(*recordingEndTime));
+            writer->finish(recordingEndTicks);
         } catch (const ScreenRecordingMP4FileError& error) {
             logFailure(error);
             return completeFinish(recordingError(Case::encodingFailed));

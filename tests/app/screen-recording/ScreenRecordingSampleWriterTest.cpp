@@ -233,6 +233,7 @@ TEST_F(ScreenRecordingSampleWriterTest, TheVideoLastsUntilTheStopOrTwoIntervalsA
         { "stop within two intervals of the only frame", { 0.0 }, 0.15, 0.2, 2 },
         { "frames then a pause", { 0.0, 0.1, 0.2 }, 0.5, 0.5, 4 },
         { "a repeated time is dropped", { 0.0, 0.1, 0.1 }, 0.5, 0.5, 3 },
+        { "two frames in one interval both stay", { 0.0, 0.02 }, 0.5, 0.5, 3 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
