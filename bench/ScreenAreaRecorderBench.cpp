@@ -159,6 +159,7 @@ void runRecording(benchmark::State& state, int width, int height, int fps, int s
 
 void BM_Record1080p60(benchmark::State& state) { runRecording(state, 1920, 1080, 60, 5); }
 void BM_Record2160p30(benchmark::State& state) { runRecording(state, 3840, 2160, 30, 5); }
+void BM_Record1080p30(benchmark::State& state) { runRecording(state, 1920, 1080, 30, 5); }
 void BM_Record1080p30For60s(benchmark::State& state) { runRecording(state, 1920, 1080, 30, 60); }
 
 // One frame's capture (shared-memory read, pointer, comparison) and its
@@ -239,6 +240,7 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
 BENCHMARK(BM_CaptureAndConvert1080p)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record1080p60)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record2160p30)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Record1080p30)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record1080p30For60s)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -166,7 +166,7 @@ ScreenRecordingMP4File::ScreenRecordingMP4File(const QString& path, const Settin
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(v->priv_data, "profile", "main", 0);
-    av_opt_set(v->priv_data, "preset", "veryfast", 0);
+    av_opt_set(v->priv_data, "preset", "superfast", 0);
     // No scene-cut key frames, so they stay at the fixed interval; headers
     // that do not depend on the content, so re-encoded pieces of an export
     // join copied ones.
