@@ -13,6 +13,8 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xi xtst xscrnsaver)
+# Screen capture: shared-memory images and the pointer's shape.
+pkg_check_modules(X11CAPTURE REQUIRED IMPORTED_TARGET xext xfixes)
 # pocketsphinx.pc names an include folder that Debian does not ship; no imported target.
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
 list(FILTER POCKETSPHINX_INCLUDE_DIRS EXCLUDE REGEX "sphinxbase$")

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+namespace corvane {
+
+// A failure inside FFmpeg while the recording is written: the library's
+// error code and what was being done.
+class ScreenRecordingMP4FileError : public std::exception {
+public:
+    ScreenRecordingMP4FileError(int code, QString step);
+    int code() const { return m_code; }
+    // The system error under FFmpeg's code, 0 when there is none.
+    int systemCode() const;
+    const QString& step() const { return m_step; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    int m_code;
+    QString m_step;
+    QByteArray m_what;
+};
+
+// The screen recording's MP4 file through FFmpeg: H.264 Main (libx264) at
+// an average bit rate of 2 × width × height within [600 kbit/s, 12 Mbit/s],
+// a key frame every 2 × fps frames and no B-frames, so an export may end a
+// kept stretch at any frame; BGRX frames converted to YUV 4:2:0 (BT.709,
+// limited range); with audio, AAC-LC at 48 kHz mono, 96 kbit/s. The index
+// goes before the media data. One thread at a time.
+class ScreenRecordingMP4File {
+public:
+    static constexpr int audioRate = 48000;
+
+    struct Settings {
+        int width = 0;
+        int height = 0;
+        int framesPerSecond = 30;
+        bool audio = false;
+    };
+
+    static std::int64_t videoBitRate(int width, int height);
+
+    // Creates the file, never replacing one that exists. Throws
+    // ScreenRecordingMP4FileError.
+    ScreenRecordingMP4File(const QString& path, const Settings& settings);
+    // An unfinished file is closed as it is; removing it is the owner's call.
+    ~ScreenRecordingMP4File();
+    ScreenRecordingMP4File(const ScreenRecordingMP4File&) = delete;
+    ScreenRecordingMP4File& operator=(const ScreenRecordingMP4File&) = delete;
+
+    // `ticks` (frame intervals, 1/fps) from the session start, rising. The
+    // frame grid keeps the parameter sets those of the export's encoder, so
+    // a cut's re-encoded frames join the copied ones.
+    void appendVideo(const QImage& frame, std::int64_t ticks);
+    // Mono samples at `audioRate`; `position` in samples from the session
+    // start. A small gap is filled with silence, an overlap dropped.
+    void appendAudio(const float* samples, int count, std::int64_t position);
+    // Drains the encoders, ends the video at `endTicks` and writes the
+    // index (a second pass that moves it to the front).
+    void finish(std::int64_t endTicks);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace corvane

@@ -1,0 +1,356 @@
+#include "platform/x11/X11ScreenCapture.h"
+
+#include "platform/x11/X11Errors.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QPainter>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcScreenCapture, "io.velbor.corvane.ScreenCapture")
+
+namespace corvane {
+
+namespace {
+
+std::int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+[[noreturn]] void fail(long code, const QString& reason)
+{
+    qCWarning(lcScreenCapture, "Screen capture unavailable: %s", qUtf8Printable(reason));
+    throw ScreenCaptureError(code, reason);
+}
+
+} // namespace
+
+struct X11ScreenCapture::Impl {
+    QByteArray displayName;
+    Display* display = nullptr;
+    bool hasXFixes = false;
+
+    ScreenCaptureConfiguration configuration;
+    FrameHandler onFrame;
+    StopHandler onStop;
+    XImage* image = nullptr;
+    XShmSegmentInfo segment {};
+    bool attached = false;
+    SwsContext* scaler = nullptr;
+    std::vector<uint8_t> scaled;
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopRequested = false;
+    // Frames handed on whose consumer has not let go of them yet.
+    std::shared_ptr<std::atomic<int>> inFlight = std::make_shared<std::atomic<int>>(0);
+
+    // Buffers of the pixel size; one that only this pool still holds is free.
+    std::vector<QImage> pool;
+    QImage previous;
+    unsigned long cursorSerial = 0;
+    QImage cursor;
+    QPoint cursorHotspot;
+
+    ~Impl()
+    {
+        releaseImage();
+        if (display) {
+            untrapErrors(display);
+            XCloseDisplay(display);
+        }
+    }
+
+    void releaseImage()
+    {
+        if (attached && display) {
+            XShmDetach(display, &segment);
+            XSync(display, False);
+        }
+        attached = false;
+        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1))
+            shmdt(segment.shmaddr);
+        segment = {};
+        if (image) {
+            image->data = nullptr; // the segment, not Xlib's to free
+            XDestroyImage(image);
+            image = nullptr;
+        }
+        if (scaler)
+            sws_freeContext(scaler);
+        scaler = nullptr;
+        pool.clear();
+        previous = QImage();
+    }
+
+    // Written in place: the pool is its only holder, so nothing is copied.
+    QImage& freeBuffer()
+    {
+        for (QImage& buffer : pool)
+            if (buffer.isDetached() && buffer.constBits() != previous.constBits())
+                return buffer;
+        pool.emplace_back(configuration.width, configuration.height, QImage::Format_RGB32);
+        // At most the queue, the consumer's last frame and ours: beyond that
+        // the oldest buffer goes back to the allocator.
+        if (pool.size() > size_t(configuration.queueDepth) + 4)
+            pool.erase(pool.begin());
+        return pool.back();
+    }
+
+    void refreshCursor()
+    {
+        XFixesCursorImage* shape = XFixesGetCursorImage(display);
+        if (!shape)
+            return;
+        if (shape->cursor_serial != cursorSerial || cursor.isNull()) {
+            cursorSerial = shape->cursor_serial;
+            QImage pixels(shape->width, shape->height, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < shape->height; ++y) {
+                auto* row = reinterpret_cast<quint32*>(pixels.scanLine(y));
+                for (int x = 0; x < shape->width; ++x)
+                    row[x] = quint32(shape->pixels[y * shape->width + x]);
+            }
+            cursor = pixels;
+            cursorHotspot = QPoint(shape->xhot, shape->yhot);
+        }
+        cursorPosition = QPoint(shape->x, shape->y);
+        XFree(shape);
+    }
+    QPoint cursorPosition;
+
+    void drawCursor(QImage& frame)
+    {
+        if (!configuration.showsCursor || !hasXFixes)
+            return;
+        refreshCursor();
+        if (cursor.isNull())
+            return;
+        const QRect& source = configuration.sourceRect;
+        const QPoint topLeft = cursorPosition - cursorHotspot - source.topLeft();
+        if (!QRect(topLeft, cursor.size()).intersects(QRect(QPoint(0, 0), source.size())))
+            return;
+        QPainter painter(&frame);
+        painter.scale(double(configuration.width) / source.width(), double(configuration.height) / source.height());
+        painter.drawImage(topLeft, cursor);
+    }
+
+    // Reads the area into a free buffer; false when the server refused.
+    bool grab(QImage& frame)
+    {
+        const QRect& source = configuration.sourceRect;
+        if (!XShmGetImage(display, DefaultRootWindow(display), image, source.x(), source.y(), AllPlanes))
+            return false;
+        QImage& slot = freeBuffer();
+        uchar* target = slot.bits();
+        const int targetStride = int(slot.bytesPerLine());
+        if (scaler) {
+            // swscale may write past a row's end: it scales into a padded
+            // buffer of its own.
+            const int paddedStride = (configuration.width * 4 + 63) / 64 * 64 + 64;
+            scaled.resize(size_t(paddedStride) * size_t(configuration.height + 2));
+            const uint8_t* planes[1] = { reinterpret_cast<const uint8_t*>(image->data) };
+            const int strides[1] = { image->bytes_per_line };
+            uint8_t* out[1] = { scaled.data() };
+            const int outStrides[1] = { paddedStride };
+            sws_scale(scaler, planes, strides, 0, source.height(), out, outStrides);
+            for (int y = 0; y < configuration.height; ++y)
+                std::memcpy(target + size_t(y) * targetStride, scaled.data() + size_t(y) * paddedStride,
+                    size_t(configuration.width) * 4);
+        } else {
+            const size_t rowBytes = size_t(configuration.width) * 4;
+            for (int y = 0; y < configuration.height; ++y)
+                std::memcpy(
+                    target + size_t(y) * targetStride, image->data + size_t(y) * image->bytes_per_line, rowBytes);
+        }
+        drawCursor(slot);
+        frame = slot;
+        return true;
+    }
+
+    bool samePicture(const QImage& frame) const
+    {
+        if (previous.isNull())
+            return false;
+        return std::memcmp(previous.constBits(), frame.constBits(), size_t(frame.sizeInBytes())) == 0;
+    }
+
+    void run()
+    {
+        using namespace std::chrono;
+        const nanoseconds interval(1'000'000'000LL / std::max(1, configuration.framesPerSecond));
+        auto next = steady_clock::now();
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                if (wake.wait_until(lock, next, [this] { return stopRequested; }))
+                    return;
+            }
+            next += interval;
+            const auto now = steady_clock::now();
+            if (next < now)
+                next = now; // behind: no catching up with a burst
+            QImage frame;
+            if (!grab(frame)) {
+                const int error = takeError(display);
+                qCWarning(lcScreenCapture, "Reading the screen failed (X error %d)", error);
+                std::unique_lock lock(mutex);
+                if (stopRequested)
+                    return;
+                lock.unlock();
+                onStop(std::make_exception_ptr(
+                    ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("XShmGetImage failed"))));
+                return;
+            }
+            const std::int64_t time = steadyNowNs();
+            if (samePicture(frame))
+                continue;
+            // A busy consumer misses this frame; the next tick still sees the change.
+            if (inFlight->load() >= configuration.queueDepth)
+                continue;
+            previous = frame;
+            inFlight->fetch_add(1);
+            ScreenCaptureFrame delivered { frame, time, nullptr };
+            delivered.queueSlot = std::shared_ptr<void>(nullptr, [count = inFlight](void*) { count->fetch_sub(1); });
+            onFrame(std::move(delivered));
+        }
+    }
+};
+
+X11ScreenCapture::X11ScreenCapture(QByteArray displayName)
+    : d(std::make_unique<Impl>())
+{
+    d->displayName = std::move(displayName);
+}
+
+X11ScreenCapture::~X11ScreenCapture() { stop(); }
+
+void X11ScreenCapture::open()
+{
+    if (d->display)
+        return;
+    const QByteArray name = d->displayName.isEmpty() ? qgetenv("DISPLAY") : d->displayName;
+    if (name.isEmpty())
+        fail(ScreenCaptureError::unavailable,
+            QStringLiteral("no X display (DISPLAY is not set; a Wayland session without X cannot be captured)"));
+    Display* display = XOpenDisplay(name.constData());
+    if (!display)
+        fail(ScreenCaptureError::unavailable,
+            QStringLiteral("cannot open X display %1").arg(QString::fromLocal8Bit(name)));
+    if (!XShmQueryExtension(display)) {
+        XCloseDisplay(display);
+        fail(ScreenCaptureError::unavailable, QStringLiteral("the X server has no MIT-SHM extension"));
+    }
+    int eventBase = 0, errorBase = 0;
+    d->hasXFixes = XFixesQueryExtension(display, &eventBase, &errorBase);
+    if (!d->hasXFixes)
+        qCWarning(lcScreenCapture, "The X server has no XFixes: the pointer is not recorded");
+    trapErrors(display);
+    d->display = display;
+}
+
+void X11ScreenCapture::start(const ScreenCaptureConfiguration& configuration, FrameHandler onFrame, StopHandler onStop)
+{
+    open();
+    stop();
+    Display* display = d->display;
+    const int screen = DefaultScreen(display);
+    const QRect root(0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen));
+    // Rounding a scaled area can reach a pixel past the screen's edge; the
+    // part on the screen is scaled to the pixel size instead.
+    const QRect onScreen = configuration.sourceRect.intersected(root);
+    if (onScreen.isEmpty() || onScreen.width() < configuration.sourceRect.width() - 2
+        || onScreen.height() < configuration.sourceRect.height() - 2 || configuration.width < 1
+        || configuration.height < 1)
+        throw ScreenCaptureError(ScreenCaptureError::failed,
+            QStringLiteral("area %1,%2 %3x%4 is not on the screen")
+                .arg(configuration.sourceRect.x())
+                .arg(configuration.sourceRect.y())
+                .arg(configuration.sourceRect.width())
+                .arg(configuration.sourceRect.height()));
+    Visual* visual = DefaultVisual(display, screen);
+    const int depth = DefaultDepth(display, screen);
+    if (depth < 24 || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
+        throw ScreenCaptureError(
+            ScreenCaptureError::failed, QStringLiteral("the screen's pixel format (depth %1) is not BGRX").arg(depth));
+
+    d->configuration = configuration;
+    d->configuration.sourceRect = onScreen;
+    d->configuration.queueDepth = std::max(1, configuration.queueDepth);
+    d->onFrame = std::move(onFrame);
+    d->onStop = std::move(onStop);
+    const QRect& source = d->configuration.sourceRect;
+    d->image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &d->segment,
+        unsigned(source.width()), unsigned(source.height()));
+    if (!d->image || d->image->bits_per_pixel != 32) {
+        d->releaseImage();
+        throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot make a shared image"));
+    }
+    d->segment.shmid = shmget(IPC_PRIVATE, size_t(d->image->bytes_per_line) * d->image->height, IPC_CREAT | 0600);
+    if (d->segment.shmid < 0) {
+        d->releaseImage();
+        throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot allocate shared memory"));
+    }
+    d->segment.shmaddr = static_cast<char*>(shmat(d->segment.shmid, nullptr, 0));
+    d->image->data = d->segment.shmaddr;
+    d->segment.readOnly = False;
+    const bool attached = d->segment.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &d->segment);
+    const int error = takeError(display);
+    // Gone once both sides have let go of it.
+    shmctl(d->segment.shmid, IPC_RMID, nullptr);
+    if (!attached || error != 0) {
+        d->releaseImage();
+        throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot share memory with the X server"));
+    }
+    d->attached = true;
+    if (source.width() != configuration.width || source.height() != configuration.height) {
+        d->scaler = sws_getContext(source.width(), source.height(), AV_PIX_FMT_BGR0, configuration.width,
+            configuration.height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!d->scaler) {
+            d->releaseImage();
+            throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot scale the area"));
+        }
+    }
+    {
+        const std::lock_guard lock(d->mutex);
+        d->stopRequested = false;
+    }
+    d->thread = std::thread([impl = d.get()] { impl->run(); });
+}
+
+void X11ScreenCapture::stop()
+{
+    if (d->thread.joinable()) {
+        {
+            const std::lock_guard lock(d->mutex);
+            d->stopRequested = true;
+        }
+        d->wake.notify_all();
+        d->thread.join();
+    }
+    d->releaseImage();
+    d->onFrame = nullptr;
+    d->onStop = nullptr;
+}
+
+} // namespace corvane
