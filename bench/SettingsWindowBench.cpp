@@ -8,6 +8,7 @@
 #include "app/ui/settings/SettingsSidebarButton.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/settings/account/LocalDataWiper.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
 #include "app/ui/settings/permissions/SettingsPermissionRow.h"
@@ -15,6 +16,10 @@
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/Theme.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteHistoryStore.h"
+#include "core/model/NoteRecording.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
@@ -389,5 +394,63 @@ static void BM_CheckPermissions(benchmark::State& state)
     qputenv("DISPLAY", savedDisplay);
 }
 BENCHMARK(BM_CheckPermissions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The sign-out wipe of a store of 10,000 notes in 50 folders, each note with
+// a recording file, a transcription and three revisions: the synchronous
+// part (fetch, delete, save), which is the main thread's stall, and the
+// recording files removed afterwards off the main thread.
+static void BM_SignOutWipe(benchmark::State& state)
+{
+    bench::offscreenApp();
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("Documents"));
+    NoteRecording::storageBaseURLProvider = [base] { return std::optional<QUrl>(QUrl::fromLocalFile(base)); };
+    QDir().mkpath(base + QStringLiteral("/recordings"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = dir.filePath(QStringLiteral("wipe-%1.store").arg(state.iterations()));
+        bench::seedLibrary(path, 10000);
+        auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        ModelContext& context = container->mainContext();
+        int n = 0;
+        for (const std::shared_ptr<Note>& note : context.fetch<Note>()) {
+            auto recording = std::make_shared<NoteRecording>(10.0, 0, std::nullopt);
+            const QString name = QStringLiteral("recordings/%1.m4a").arg(n++);
+            QFile file(base + u'/' + name);
+            file.open(QIODevice::WriteOnly);
+            file.write("a");
+            file.close();
+            recording->setLocalFilePath(name);
+            recording->setTranscription(std::make_shared<LocalTranscription>(QStringLiteral("Words")));
+            note->addToRecordings(recording);
+            for (int r = 0; r < 3; ++r) {
+                NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, context);
+                note->setUserNotes(note->userNotes() + QStringLiteral(" more"));
+            }
+        }
+        context.save();
+        LocalDataWiper::Services services;
+        services.cancelTranscription = [](const QUuid&) {};
+        services.clearDictationHistory = [] {};
+        services.resetSync = [] {};
+        services.cleanTempFiles = [] {};
+        bool removed = false;
+        services.removeFiles = [&removed](QStringList paths, std::function<void()>) {
+            LocalDataWiper::removeFilesInBackground(std::move(paths), [&removed] { removed = true; });
+        };
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const LocalDataWiper::Result result = LocalDataWiper::clearLocalData(context, services);
+        const double stallMs = double(timer.nsecsElapsed()) / 1e6;
+        bench::spinUntil([&] { return removed; }, 60000);
+        state.counters["main_thread_stall_ms"] = stallMs;
+        state.counters["files_removed_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        if (!result.succeeded)
+            state.SkipWithError("the wipe failed");
+    }
+    NoteRecording::storageBaseURLProvider = nullptr;
+}
+BENCHMARK(BM_SignOutWipe)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }
