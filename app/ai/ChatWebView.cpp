@@ -1,6 +1,7 @@
 #include "app/ai/ChatWebView.h"
 
 #include "app/ai/ChatBridge.h"
+#include "app/ai/WebPageMenu.h"
 
 #include <QEvent>
 #include <QMenu>
@@ -46,21 +47,11 @@ void ChatWebView::showMenu(const QPoint& at)
 {
     if (!m_bridge || !m_bridge->webView())
         return;
-    QWebEngineView* view = m_bridge->webView();
-    QMenu menu(this);
-    QAction* copy = menu.addAction(tr("Copy"));
-    copy->setEnabled(view->hasSelection());
-    connect(copy, &QAction::triggered, view, [view] { view->page()->triggerAction(QWebEnginePage::Copy); });
-    QAction* selectAll = menu.addAction(tr("Select All"));
-    connect(selectAll, &QAction::triggered, view, [view] { view->page()->triggerAction(QWebEnginePage::SelectAll); });
-    menu.addSeparator();
-    QAction* inspect = menu.addAction(tr("Inspect Element"));
     const QPointer<ChatBridge> bridge(m_bridge);
-    connect(inspect, &QAction::triggered, this, [bridge] {
+    showWebPageMenu(this, m_bridge->webView(), at, [bridge] {
         if (bridge)
             bridge->showInspector();
     });
-    menu.exec(view->mapToGlobal(at));
 }
 
 } // namespace corvane

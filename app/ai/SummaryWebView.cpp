@@ -1,6 +1,7 @@
 #include "app/ai/SummaryWebView.h"
 
 #include "app/ai/SummaryBridge.h"
+#include "app/ai/WebPageMenu.h"
 
 #include <QEvent>
 #include <QMenu>
@@ -36,21 +37,11 @@ void SummaryWebView::showMenu(const QPoint& at)
 {
     if (!m_bridge || !m_bridge->webView())
         return;
-    QWebEngineView* view = m_bridge->webView();
-    QMenu menu(this);
-    QAction* copy = menu.addAction(tr("Copy"));
-    copy->setEnabled(view->hasSelection());
-    connect(copy, &QAction::triggered, view, [view] { view->page()->triggerAction(QWebEnginePage::Copy); });
-    QAction* selectAll = menu.addAction(tr("Select All"));
-    connect(selectAll, &QAction::triggered, view, [view] { view->page()->triggerAction(QWebEnginePage::SelectAll); });
-    menu.addSeparator();
-    QAction* inspect = menu.addAction(tr("Inspect Element"));
     const QPointer<SummaryBridge> bridge(m_bridge);
-    connect(inspect, &QAction::triggered, this, [bridge] {
+    showWebPageMenu(this, m_bridge->webView(), at, [bridge] {
         if (bridge)
             bridge->showInspector();
     });
-    menu.exec(view->mapToGlobal(at));
 }
 
 } // namespace corvane
