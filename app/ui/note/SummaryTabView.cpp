@@ -282,12 +282,18 @@ void SummaryTabView::refresh()
     case SummaryTabModel::Content::plainText: {
         const QString text = m_model->plainText();
         if (m_plainText->toPlainText() != text) {
-            m_plainText->setPlainText(text);
-            QTextCursor cursor(m_plainText->document());
-            cursor.select(QTextCursor::Document);
+            // One edit with the spacing already set: the text is laid out
+            // once, not once plain and again spaced.
+            QTextDocument* document = m_plainText->document();
+            document->setUndoRedoEnabled(false);
+            document->clear();
+            QTextCursor cursor(document);
+            cursor.beginEditBlock();
             QTextBlockFormat spaced;
             spaced.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
-            cursor.mergeBlockFormat(spaced);
+            cursor.setBlockFormat(spaced);
+            cursor.insertText(text);
+            cursor.endEditBlock();
         }
         m_content->setCurrentWidget(m_plainText);
         break;
