@@ -106,6 +106,11 @@ QCoro::Task<> SummaryStyleCatalog::loadStyles()
     }
     if (!self)
         co_return;
+    setStyles(std::move(styles));
+}
+
+void SummaryStyleCatalog::setStyles(QList<SummaryStyle> styles)
+{
     std::stable_sort(styles.begin(), styles.end(),
         [](const SummaryStyle& a, const SummaryStyle& b) { return a.sortOrder < b.sortOrder; });
     if (m_styles != styles) {

@@ -60,6 +60,9 @@ public:
     // next call tries again. Loads are not merged: each success replaces
     // the list with its own.
     QCoro::Task<> loadStyles();
+    // Sorted in as a load does (the screenshot tour's samples go through
+    // here too); the catalog counts as loaded from then on.
+    void setStyles(QList<SummaryStyle> styles);
     // Exact comparison; nothing when no style has the slug.
     std::optional<SummaryStyle> styleForSlug(const QString& slug) const;
 

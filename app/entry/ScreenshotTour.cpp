@@ -30,6 +30,7 @@
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NoteWebEditor.h"
+#include "app/ai/SummaryStyleCatalog.h"
 #include "app/ui/note/SummaryTabView.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainAppSidebar.h"
@@ -557,6 +558,28 @@ void runScreenshotTour(
             [&content] {
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
                     screen->view().switchContentMode(NoteContentMode::notes);
+            } },
+        { QStringLiteral("note-summary-plain"),
+            [&content] {
+                NoteDetailScreen* screen = content.libraryScreen()->noteScreen();
+                if (!screen || !screen->summaryTab())
+                    return;
+                // The server's styles, and a plain style's result kept from earlier.
+                SummaryStyle detailed;
+                detailed.slug = QStringLiteral("note-summary");
+                detailed.name = QStringLiteral("Detailed");
+                detailed.format = SummaryStyleFormat::markdown;
+                SummaryStyle tldr;
+                tldr.slug = QStringLiteral("note-tldr");
+                tldr.name = QStringLiteral("TL;DR");
+                tldr.sortOrder = 1;
+                SummaryTabModel& model = screen->summaryTab()->model();
+                model.catalog().setStyles({ detailed, tldr });
+                model.catalog().setPlainResult(screen->view().note()->id(), tldr.slug,
+                    QStringLiteral("The offline editor ships in the March release. Tom reviews the remaining crash "
+                                   "before the beta, and Priya sends the pricing draft by Friday."));
+                screen->view().switchContentMode(NoteContentMode::summary);
+                model.selectStyle(tldr.slug);
             } },
         { QStringLiteral("note-search"),
             [&content, removedSummary] {
