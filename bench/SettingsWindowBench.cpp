@@ -20,6 +20,7 @@
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"
 #include "core/model/NoteRecording.h"
+#include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
@@ -424,8 +425,14 @@ static void BM_SignOutWipe(benchmark::State& state)
             recording->setTranscription(std::make_shared<LocalTranscription>(QStringLiteral("Words")));
             note->addToRecordings(recording);
             for (int r = 0; r < 3; ++r) {
-                NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, context);
-                note->setUserNotes(note->userNotes() + QStringLiteral(" more"));
+                auto revision = std::make_shared<NoteRevision>();
+                revision->setId(QUuid::createUuid());
+                revision->setNoteId(note->id());
+                revision->setTitle(note->title());
+                revision->setUserNotes(QStringLiteral("Version %1").arg(r));
+                revision->setCreatedAt(QDateTime::currentDateTimeUtc().addSecs(-60 * (r + 1)));
+                revision->setReason(NoteRevisionReason::bodySave);
+                context.insert(revision);
             }
         }
         context.save();

@@ -9,6 +9,7 @@
 #include "core/model/NoteFolder.h"
 #include "core/model/NoteHistoryStore.h"
 #include "core/model/NoteRecording.h"
+#include "core/model/NoteRevision.h"
 #include "core/model/RecordingFiles.h"
 #include "core/sync/SyncClient.h"
 #include "core/util/ErrorDescription.h"
@@ -38,8 +39,8 @@ void wiperCancelTranscription(const LocalDataWiper::Services& services, const QU
 
 } // namespace
 
-void LocalDataWiper::removeNote(
-    const std::shared_ptr<Note>& note, ModelContext& context, const Services& services, QStringList& files)
+void LocalDataWiper::removeNote(const std::shared_ptr<Note>& note, ModelContext& context, const Services& services,
+    QStringList& files, bool withRevisions)
 {
     for (const std::shared_ptr<NoteRecording>& recording : note->recordings()) {
         if (const std::shared_ptr<LocalTranscription> transcription = recording->transcription())
@@ -47,7 +48,8 @@ void LocalDataWiper::removeNote(
         if (const std::optional<QUrl> url = recording->fileURL())
             files << url->toLocalFile();
     }
-    NoteHistoryStore::deleteRevisions(note->id(), context);
+    if (withRevisions)
+        NoteHistoryStore::deleteRevisions(note->id(), context);
     context.deleteObject(note);
 }
 
@@ -59,7 +61,9 @@ LocalDataWiper::Result LocalDataWiper::clearLocalData(ModelContext& context, con
         const std::vector<std::shared_ptr<Note>> notes = context.fetch<Note>();
         result.notes = qint64(notes.size());
         for (const std::shared_ptr<Note>& note : notes)
-            removeNote(note, context, services, files);
+            removeNote(note, context, services, files, false);
+        for (const std::shared_ptr<NoteRevision>& revision : context.fetch<NoteRevision>())
+            context.deleteObject(revision);
         const std::vector<std::shared_ptr<NoteFolder>> folders = context.fetch<NoteFolder>();
         result.folders = qint64(folders.size());
         for (const std::shared_ptr<NoteFolder>& folder : folders)

@@ -47,10 +47,11 @@ public:
     // recording's transcription, deletes the note's revisions and the note
     // (its recordings with it). The recording files to remove once the
     // deletion is saved are added to `files`.
-    static void removeNote(
-        const std::shared_ptr<Note>& note, ModelContext& context, const Services& services, QStringList& files);
+    static void removeNote(const std::shared_ptr<Note>& note, ModelContext& context, const Services& services,
+        QStringList& files, bool withRevisions = true);
 
-    // The whole wipe. On a failed fetch or save nothing is removed, the
+    // The whole wipe; every revision goes in one pass rather than one lookup
+    // per note. On a failed fetch or save nothing is removed, the
     // context is rolled back and the later steps are skipped.
     static Result clearLocalData(ModelContext& context, const Services& services = {});
 
