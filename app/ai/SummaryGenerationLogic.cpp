@@ -131,6 +131,21 @@ void SummaryGenerationLogic::yield(SummaryStreamEvent event)
         m_events->yield(std::move(event));
 }
 
+bool SummaryGenerationLogic::finish(const QUuid& noteID, const QString& text, const Completion& onComplete)
+{
+    QPointer<SummaryGenerationLogic> self(this);
+    // An empty answer must never replace a stored summary.
+    if (!text.isEmpty() && onComplete) {
+        onComplete(text);
+        if (!self)
+            return false;
+    }
+    setIsGenerating(false);
+    trackCompleted(noteID, text);
+    yield(SummaryStreamEvent::complete(text));
+    return true;
+}
+
 void SummaryGenerationLogic::trackCompleted(const QUuid& noteID, const QString& text)
 {
     m_services.analytics->track(AIEvents::SummaryCompleted(uuidString(noteID), qint64(graphemeCount(text))));
@@ -183,16 +198,7 @@ QCoro::Task<> SummaryGenerationLogic::generate(std::shared_ptr<Note> note, Model
         co_return;
 
     if (summaryIsCompleted(response.status) && response.summary) {
-        const QString summary = *response.summary;
-        // An empty answer must never replace a stored summary.
-        if (!summary.isEmpty() && onComplete) {
-            onComplete(summary);
-            if (!self)
-                co_return;
-        }
-        setIsGenerating(false);
-        trackCompleted(noteID, summary);
-        yield(SummaryStreamEvent::complete(summary));
+        finish(noteID, *response.summary, onComplete);
         co_return;
     }
     // The language only matters when the job starts.
@@ -373,14 +379,8 @@ QCoro::Task<> SummaryGenerationLogic::consumeStream(
                     if (cancellation.isCancelled())
                         break;
                 }
-                if (!finalText.isEmpty() && onComplete) {
-                    onComplete(finalText);
-                    if (!self)
-                        co_return;
-                }
-                setIsGenerating(false);
-                trackCompleted(noteID, finalText);
-                yield(SummaryStreamEvent::complete(finalText));
+                if (!finish(noteID, finalText, onComplete))
+                    co_return;
                 break;
             }
             }

@@ -138,6 +138,10 @@ private:
         std::optional<QString> style, Completion onComplete);
     void appendStreamingText(const QString& text);
     void trackCompleted(const QUuid& noteID, const QString& text);
+    // Hands a finished summary over and ends the run: the text to
+    // `onComplete` (unless empty), the flag, the record and the event. False
+    // when the logic went away inside `onComplete`.
+    bool finish(const QUuid& noteID, const QString& text, const Completion& onComplete);
     void trackError(const QUuid& noteID, const QString& text);
     void failCatchUp(const QUuid& noteID, bool wasGenerating, const QString& description);
 

@@ -5,6 +5,7 @@
 #include "app/ui/settings/SettingsGroup.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsSwitch.h"
+#include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
@@ -22,34 +23,11 @@ namespace corvane::SettingsUI {
 
 namespace {
 
-// A symbol in the secondary or primary label colour, in a column of its own.
-class AccountSymbol : public QWidget {
-public:
-    AccountSymbol(QString symbol, qreal size, int column, bool secondary, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_symbol(std::move(symbol))
-        , m_size(size)
-        , m_secondary(secondary)
-    {
-        setFixedSize(column, int(std::ceil(size)) + 2);
-        connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme scheme = Theme::shared().colorScheme();
-        IconRegistry::paint(painter, QRectF((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size), m_symbol,
-            m_secondary ? secondaryLabel(scheme) : primaryLabel(scheme));
-    }
-
-private:
-    QString m_symbol;
-    qreal m_size;
-    bool m_secondary;
-};
+// A symbol in the secondary label colour in a column of its own.
+SettingsSymbol* accountSymbol(const QString& symbol, qreal size, int column)
+{
+    return new SettingsSymbol(symbol, size, QSize(column, int(std::ceil(size)) + 2), SettingsLabel::Tone::secondary);
+}
 
 // A tile or circle of the label colour at low opacity with a symbol or the
 // initials on it.
@@ -181,7 +159,7 @@ QWidget* AccountSettingsView::buildSignedIn()
     auto* badgeLine = new QHBoxLayout(badge);
     badgeLine->setContentsMargins(0, 0, 0, 0);
     badgeLine->setSpacing(4);
-    badgeLine->addWidget(new AccountSymbol(QStringLiteral("checkmark.circle.fill"), 10, 10, true));
+    badgeLine->addWidget(accountSymbol(QStringLiteral("checkmark.circle.fill"), 10, 10));
     badgeLine->addWidget(new SettingsLabel(localized("Logged In"), 11, QFont::Normal, SettingsLabel::Tone::secondary));
     cardLine->addWidget(badge, 0, Qt::AlignVCenter);
     profile->addRow(card);
@@ -191,16 +169,16 @@ QWidget* AccountSettingsView::buildSignedIn()
     m_signOut = new WorkspaceControlButton(localized("Sign Out"), WorkspaceControlButtonStyle::Variant::secondary);
     m_signOut->setObjectName(QStringLiteral("settings.account.signOut"));
     m_signOutSpinner = new ActivitySpinner(13, 16);
-    session->addRow(accountRow(new AccountSymbol(QStringLiteral("rectangle.portrait.and.arrow.right"), 16, 24, true),
-        localized("Sign Out"), localized("Remove account from this device"),
-        accountBusyButton(m_signOut, m_signOutSpinner)));
+    session->addRow(
+        accountRow(accountSymbol(QStringLiteral("rectangle.portrait.and.arrow.right"), 16, 24), localized("Sign Out"),
+            localized("Remove account from this device"), accountBusyButton(m_signOut, m_signOutSpinner)));
     column->addWidget(session);
 
     auto* danger = new SettingsGroup(localized("Danger Zone"));
     m_delete = new WorkspaceControlButton(localized("Delete"), WorkspaceControlButtonStyle::Variant::secondary);
     m_delete->setObjectName(QStringLiteral("settings.account.delete"));
     m_deleteSpinner = new ActivitySpinner(13, 16);
-    danger->addRow(accountRow(new AccountSymbol(QStringLiteral("trash"), 16, 24, true), localized("Delete Account"),
+    danger->addRow(accountRow(accountSymbol(QStringLiteral("trash"), 16, 24), localized("Delete Account"),
         localized("Permanently delete your account and all server data"),
         accountBusyButton(m_delete, m_deleteSpinner)));
     column->addWidget(danger);
@@ -255,7 +233,7 @@ QWidget* AccountSettingsView::buildSignedOut()
         first = false;
         auto* tile = new AccountTile(32, 8, 0.06, QString::fromLatin1(benefit.icon), 14);
         why->addRow(accountRow(tile, localized(benefit.title), localized(benefit.subtitle),
-            new AccountSymbol(QStringLiteral("checkmark"), 12, 12, true)));
+            accountSymbol(QStringLiteral("checkmark"), 12, 12)));
     }
     column->addWidget(why);
 
@@ -283,9 +261,9 @@ QWidget* AccountSettingsView::buildSignedOut()
     column->addWidget(signIn);
 
     auto* offline = new SettingsGroup(std::nullopt);
-    offline->addRow(accountRow(new AccountSymbol(QStringLiteral("desktopcomputer"), 16, 24, true),
-        localized("Continue Without Account"),
-        localized("Use Corvane offline with local storage only. Sign in anytime to enable sync."), nullptr));
+    offline->addRow(
+        accountRow(accountSymbol(QStringLiteral("desktopcomputer"), 16, 24), localized("Continue Without Account"),
+            localized("Use Corvane offline with local storage only. Sign in anytime to enable sync."), nullptr));
     column->addWidget(offline);
 
     connect(m_google, &QAbstractButton::clicked, this, [this] { m_model->signInWithGoogle(); });

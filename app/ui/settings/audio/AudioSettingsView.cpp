@@ -5,6 +5,7 @@
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsRow.h"
 #include "app/ui/settings/SettingsSwitch.h"
+#include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
@@ -20,30 +21,14 @@ namespace corvane::SettingsUI {
 
 namespace {
 
-// A speaker symbol beside the slider, in the secondary label colour; only
-// decoration, so assistive technology skips it.
-class AudioLevelSymbol : public QWidget {
-public:
-    AudioLevelSymbol(QString symbol, QWidget* parent)
-        : QWidget(parent)
-        , m_symbol(std::move(symbol))
-    {
-        setFixedSize(16, 16);
-        setAccessibleName(QString());
-        connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        IconRegistry::paint(painter, QRectF(rect()), m_symbol, secondaryLabel(Theme::shared().colorScheme()));
-    }
-
-private:
-    QString m_symbol;
-};
+// A speaker beside the slider: only decoration, so assistive technology
+// skips it.
+SettingsSymbol* audioLevelSymbol(const QString& symbol, QWidget* parent)
+{
+    auto* widget = new SettingsSymbol(symbol, 16, QSize(16, 16), SettingsLabel::Tone::secondary, parent);
+    widget->setAccessibleName(QString());
+    return widget;
+}
 
 QString percentText(int percent) { return localizedFormat("%lld%", { QString::number(percent) }); }
 
@@ -86,13 +71,13 @@ QWidget* AudioSettingsView::buildDuckingGroup()
     auto* line = new QHBoxLayout(m_levelRow);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(12);
-    line->addWidget(new AudioLevelSymbol(QStringLiteral("speaker.fill"), m_levelRow), 0, Qt::AlignVCenter);
+    line->addWidget(audioLevelSymbol(QStringLiteral("speaker.fill"), m_levelRow), 0, Qt::AlignVCenter);
     m_slider = new QSlider(Qt::Horizontal, m_levelRow);
     m_slider->setObjectName(QStringLiteral("settings.audio.levelSlider"));
     m_slider->setRange(int(std::lround(minimumLevel * sliderScale)), int(std::lround(maximumLevel * sliderScale)));
     m_slider->setAccessibleName(localized("Volume ducking level"));
     line->addWidget(m_slider, 1, Qt::AlignVCenter);
-    line->addWidget(new AudioLevelSymbol(QStringLiteral("speaker.wave.3.fill"), m_levelRow), 0, Qt::AlignVCenter);
+    line->addWidget(audioLevelSymbol(QStringLiteral("speaker.wave.3.fill"), m_levelRow), 0, Qt::AlignVCenter);
     m_percent = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::secondary, m_levelRow);
     QFont mono = m_percent->font();
     mono.setFamily(QStringLiteral("monospace"));

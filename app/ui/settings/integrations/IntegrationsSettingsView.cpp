@@ -7,6 +7,7 @@
 #include "app/ui/settings/SettingsRow.h"
 #include "app/ui/settings/SettingsStyle.h"
 #include "app/ui/settings/SettingsSwitch.h"
+#include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
@@ -23,32 +24,6 @@
 namespace corvane::SettingsUI {
 
 namespace {
-
-// A step's number: the symbol in the secondary label colour, in a column
-// 16 points wide so the texts line up.
-class IntegrationsStepSymbol : public QWidget {
-public:
-    IntegrationsStepSymbol(QString symbol, QWidget* parent)
-        : QWidget(parent)
-        , m_symbol(std::move(symbol))
-    {
-        setFixedSize(16, 16);
-        connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal side = 12;
-        IconRegistry::paint(painter, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_symbol,
-            secondaryLabel(Theme::shared().colorScheme()));
-    }
-
-private:
-    QString m_symbol;
-};
 
 QString copyLabel() { return localized("settings.button_copy_config", "Copy Config"); }
 QString copiedLabel() { return localized("settings.button_copied", "Copied"); }
@@ -158,7 +133,9 @@ QWidget* IntegrationsSettingsView::buildStepsGroup()
     for (const auto& [symbol, text] : entries) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        line->addWidget(new IntegrationsStepSymbol(QString::fromLatin1(symbol), steps), 0, Qt::AlignTop);
+        line->addWidget(
+            new SettingsSymbol(QString::fromLatin1(symbol), 12, QSize(16, 16), SettingsLabel::Tone::secondary, steps),
+            0, Qt::AlignTop);
         auto* label = new SettingsLabel(text, 12, QFont::Normal, SettingsLabel::Tone::secondary, steps);
         label->setWordWrap(true);
         line->addWidget(label, 1);

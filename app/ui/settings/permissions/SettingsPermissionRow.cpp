@@ -1,6 +1,7 @@
 #include "app/ui/settings/permissions/SettingsPermissionRow.h"
 
 #include "app/ui/settings/SettingsLabel.h"
+#include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
@@ -12,34 +13,6 @@
 
 namespace corvane::SettingsUI {
 
-// The row's symbol: quiet once granted, in the label colour while missing.
-class SettingsPermissionRow::Symbol : public QWidget {
-public:
-    Symbol(QString icon, qreal size, QWidget* parent)
-        : QWidget(parent)
-        , m_icon(std::move(icon))
-        , m_size(size)
-    {
-        setFixedSize(int(std::max<qreal>(24, size)), int(size));
-        connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
-    }
-    bool secondary = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme scheme = Theme::shared().colorScheme();
-        IconRegistry::paint(painter, QRectF((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size), m_icon,
-            secondary ? secondaryLabel(scheme) : primaryLabel(scheme));
-    }
-
-private:
-    QString m_icon;
-    qreal m_size;
-};
-
 SettingsPermissionRow::SettingsPermissionRow(
     const QString& title, const QString& subtitle, QString icon, QWidget* parent)
     : QWidget(parent)
@@ -47,7 +20,8 @@ SettingsPermissionRow::SettingsPermissionRow(
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(12);
-    m_symbol = new Symbol(std::move(icon), 16, this);
+    // Quiet once granted, in the label colour while missing.
+    m_symbol = new SettingsSymbol(std::move(icon), 16, QSize(24, 16), SettingsLabel::Tone::primary, this);
     line->addWidget(m_symbol, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -64,9 +38,8 @@ SettingsPermissionRow::SettingsPermissionRow(
     auto* granted = new QHBoxLayout(m_grantedLabel);
     granted->setContentsMargins(0, 0, 0, 0);
     granted->setSpacing(4);
-    auto* check = new Symbol(QStringLiteral("checkmark.circle.fill"), 12, m_grantedLabel);
-    check->secondary = true;
-    check->setFixedSize(12, 12);
+    auto* check = new SettingsSymbol(
+        QStringLiteral("checkmark.circle.fill"), 12, QSize(12, 12), SettingsLabel::Tone::secondary, m_grantedLabel);
     granted->addWidget(check, 0, Qt::AlignVCenter);
     granted->addWidget(
         new SettingsLabel(localized("Granted"), 12, QFont::Normal, SettingsLabel::Tone::secondary, m_grantedLabel));
@@ -90,8 +63,7 @@ void SettingsPermissionRow::setTitle(const QString& title)
 void SettingsPermissionRow::setGranted(bool granted)
 {
     m_granted = granted;
-    m_symbol->secondary = granted;
-    m_symbol->update();
+    m_symbol->setTone(granted ? SettingsLabel::Tone::secondary : SettingsLabel::Tone::primary);
     m_grantedLabel->setVisible(granted);
     m_allow->setVisible(!granted);
 }

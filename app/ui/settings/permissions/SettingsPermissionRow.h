@@ -5,6 +5,7 @@
 namespace corvane::SettingsUI {
 
 class SettingsLabel;
+class SettingsSymbol;
 class WorkspaceControlButton;
 
 // One permission: its symbol, title and why it is needed, then "Granted"
@@ -25,9 +26,7 @@ Q_SIGNALS:
     void allowRequested();
 
 private:
-    class Symbol;
-
-    Symbol* m_symbol;
+    SettingsSymbol* m_symbol;
     SettingsLabel* m_title;
     QWidget* m_grantedLabel;
     WorkspaceControlButton* m_allow;

@@ -6,6 +6,7 @@
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsRow.h"
 #include "app/ui/settings/SettingsSwitch.h"
+#include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
@@ -45,28 +46,6 @@ SettingsLabel* storageSizeLabel(const char* name)
     label->setObjectName(QString::fromLatin1(name));
     return label;
 }
-
-// The status line's symbol.
-class StorageStatusSymbol : public QWidget {
-public:
-    explicit StorageStatusSymbol(QString* name, QWidget* parent)
-        : QWidget(parent)
-        , m_name(name)
-    {
-        setFixedSize(12, 12);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        IconRegistry::paint(painter, QRectF(rect()), *m_name, primaryLabel(Theme::shared().colorScheme()));
-    }
-
-private:
-    QString* m_name;
-};
 
 } // namespace
 
@@ -138,7 +117,7 @@ StorageSettingsView::StorageSettingsView(StorageViewModel::Services services, QW
     m_progress->setMaximumWidth(200);
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(6);
-    m_statusSymbol = new StorageStatusSymbol(&m_statusSymbolName, m_status);
+    m_statusSymbol = new SettingsSymbol(QString(), 12, QSize(12, 12), SettingsLabel::Tone::primary, m_status);
     m_statusText = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::secondary, m_status);
     m_statusText->setObjectName(QStringLiteral("settings.storage.statusText"));
     m_cancel = new WorkspaceControlButton(
@@ -258,8 +237,7 @@ void StorageSettingsView::refresh()
     } else {
         m_statusText->setFont(uiFont(11));
     }
-    m_statusSymbolName = line.symbol;
-    m_statusSymbol->update();
+    m_statusSymbol->setSymbol(line.symbol);
     m_statusText->setText(line.text);
 
     const StorageManager::StorageInfo info = m_model->manager().info();

@@ -17,6 +17,7 @@ class ActivitySpinner;
 namespace corvane::SettingsUI {
 
 class SettingsLabel;
+class SettingsSymbol;
 class WorkspaceControlButton;
 
 // A location's radio: one filled or empty circle.
@@ -69,8 +70,7 @@ private:
     QWidget* m_status = nullptr;
     QProgressBar* m_progress = nullptr;
     WorkspaceControlButton* m_cancel = nullptr;
-    QWidget* m_statusSymbol = nullptr;
-    QString m_statusSymbolName;
+    SettingsSymbol* m_statusSymbol = nullptr;
     SettingsLabel* m_statusText = nullptr;
     SettingsLabel* m_recordingsSubtitle = nullptr;
     SettingsLabel* m_recordingsSize = nullptr;
