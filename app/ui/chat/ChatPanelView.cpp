@@ -100,11 +100,17 @@ ChatPanelView::ChatPanelView(std::shared_ptr<Note> note, bool isFullScreen, std:
     connect(controller, &ChatPanelController::acceptsInputChanged, this, refreshInput);
     refreshInput();
     connect(controller, &ChatPanelController::focusRequested, this, [this] { m_input->field()->setFocus(); });
-    connect(qApp, &QApplication::focusChanged, this,
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
         [this, controller](QWidget*, QWidget* now) { controller->setInputFocused(now == m_input->field()); });
 }
 
-ChatPanelView::~ChatPanelView() { m_controller->disappear(); }
+ChatPanelView::~ChatPanelView()
+{
+    // Deleting the input moves focus, which would otherwise reach the
+    // watcher after the input is gone.
+    disconnect(m_focusWatch);
+    m_controller->disappear();
+}
 
 QLineEdit* ChatPanelView::field() const { return m_input->field(); }
 

@@ -42,6 +42,8 @@ private:
     ChatPanelController* m_controller;
     ChatConversationArea* m_conversation = nullptr;
     ChatInputArea* m_input = nullptr;
+    // The application-wide focus signal outlives this panel's children.
+    QMetaObject::Connection m_focusWatch;
     QToolButton* m_layoutMenu = nullptr;
 };
 

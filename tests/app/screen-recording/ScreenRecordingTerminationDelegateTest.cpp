@@ -10,9 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
-#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -29,19 +28,20 @@ using Reply = ScreenRecordingTerminationDelegate::TerminateReply;
 // A coordinator whose wind-down lasts until the test lets it end.
 class TerminationTestCoordinator : public ScreenAreaRecordingCoordinator {
 public:
-    TerminationTestCoordinator() { windDown.setSingleShot(true); }
     using ScreenAreaRecordingCoordinator::setPhase;
     using ScreenAreaRecordingCoordinator::setSavingLastRecording;
 
     QCoro::Task<> prepareForTermination() override
     {
         ++preparations;
-        co_await qCoro(&windDown, &QTimer::timeout);
+        // Polled: awaiting QTimer::timeout binds its private tag to null.
+        while (!windDownEnded)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     }
-    // Started by the test: the wind-down ends when it fires.
-    void endWindDown() { windDown.start(0); }
+    // Started by the test: the wind-down ends soon after.
+    void endWindDown() { windDownEnded = true; }
     int preparations = 0;
-    QTimer windDown;
+    bool windDownEnded = false;
 };
 
 // Counts the quit events that got past the delegate and keeps them from the
@@ -117,6 +117,7 @@ TEST_F(TerminationGuard, QuitTable)
     for (const Row& row : rows) {
         const QString name = QStringLiteral("%1 saving=%2").arg(int(row.phase)).arg(row.saving);
         coordinator.preparations = 0;
+        coordinator.windDownEnded = false;
         catcher.passed = 0;
         quits = 0;
         coordinator.setPhase(row.phase);
