@@ -1,5 +1,6 @@
 #include "app/calendar/AppleCalendarEvent.h"
 
+#include "core/calendar/CalendarEventRules.h"
 #include "core/calendar/MeetingLinkDetector.h"
 #include "core/util/Localized.h"
 #include "platform/calendar/DeviceCalendarSource.h"
@@ -37,20 +38,8 @@ AppleCalendarEvent AppleCalendarEvent::fromDeviceEvent(const DeviceCalendarEvent
 
 std::optional<QString> AppleCalendarEvent::meetingLink() const
 {
-    if (url) {
-        const QString link = url->toString(QUrl::FullyEncoded);
-        if (isMeetingLink(link))
-            return link;
-    }
-    if (location) {
-        if (auto link = extractMeetingLink(*location))
-            return link;
-    }
-    if (notes) {
-        if (auto link = extractMeetingLink(*notes))
-            return link;
-    }
-    return std::nullopt;
+    // The structured location is never filled here, so it is not asked.
+    return CalendarEventRules::deviceMeetingLink(url, std::nullopt, location, notes);
 }
 
 bool AppleCalendarEvent::isMeetingLink(const QString& text) { return MeetingLinkDetector::isMeetingLink(text); }

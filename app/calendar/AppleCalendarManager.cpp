@@ -3,6 +3,7 @@
 #include "app/calendar/AppleCalendarError.h"
 #include "app/models/NavigationCoordinator.h"
 #include "core/async/Clock.h"
+#include "core/calendar/CalendarEventRules.h"
 #include "core/telemetry/Log.h"
 
 #include <QPointer>
@@ -10,8 +11,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-
-#include <algorithm>
 
 namespace corvane {
 
@@ -114,37 +113,18 @@ std::optional<AppleCalendarEvent> AppleCalendarManager::currentMeetingEvent(int 
         if (isCurrentOrStartingSoon(event, lookbackMinutes, now))
             kept.append(std::move(event));
     }
-    for (const AppleCalendarEvent& event : kept) {
-        if (event.meetingLink())
-            return event;
-    }
-    if (kept.isEmpty())
-        return std::nullopt;
-    return kept.first();
+    return CalendarEventRules::preferringMeetingLink(kept);
 }
 
 bool AppleCalendarManager::isCurrentOrStartingSoon(const AppleCalendarEvent& event, int minutes, const QDateTime& now)
 {
-    if (event.isAllDay || !event.startDate || !event.endDate)
-        return false;
-    const QDateTime earlyStart = event.startDate->addSecs(-qint64(minutes) * 60);
-    if (!earlyStart.isValid())
-        return false;
-    return (earlyStart <= now && now <= *event.startDate) || (*event.startDate <= now && now <= *event.endDate);
+    return CalendarEventRules::isCurrentOrStartingSoon(event, minutes, now);
 }
 
 QList<AppleCalendarEvent> AppleCalendarManager::loadEventsNow(
     const DeviceCalendarSource& source, const QDateTime& start, const QDateTime& end)
 {
-    QList<DeviceCalendarEvent> events = source.events(start, end);
-    // An event without a start sorts first, as if it started long ago.
-    std::stable_sort(events.begin(), events.end(), [](const DeviceCalendarEvent& a, const DeviceCalendarEvent& b) {
-        if (!b.startDate)
-            return false;
-        if (!a.startDate)
-            return true;
-        return *a.startDate < *b.startDate;
-    });
+    const QList<DeviceCalendarEvent> events = CalendarEventRules::sortedByStart(source.events(start, end));
     QList<AppleCalendarEvent> records;
     records.reserve(events.size());
     for (const DeviceCalendarEvent& event : events)

@@ -4,6 +4,7 @@
 #include "app/settings/MeetingSettings.h"
 #include "app/settings/SettingsModel.h"
 #include "core/calendar/CalendarEvent.h"
+#include "core/calendar/CalendarEventRules.h"
 #include "core/calendar/GoogleAuthManager.h"
 #include "core/telemetry/Log.h"
 #include "core/util/Localized.h"
@@ -110,15 +111,7 @@ QCoro::Task<> CalendarManager::refreshEvents()
             co_return;
     }
 
-    const QDateTime now = m_clock.now();
-    std::vector<UnifiedCalendarEvent> relevant;
-    for (UnifiedCalendarEvent& event : collected) {
-        if (event.isStillRelevant(now, UnifiedCalendarEvent::relevanceGraceSeconds))
-            relevant.push_back(std::move(event));
-    }
-    std::stable_sort(relevant.begin(), relevant.end(), &UnifiedCalendarEvent::startsBefore);
-
-    m_events = UnifiedCalendarEvent::removingDuplicates(relevant);
+    m_events = CalendarEventRules::mergedUpcoming(std::move(collected), m_clock.now());
     Q_EMIT eventsChanged();
     setLoading(false);
     m_lastSyncedAt = m_clock.now();

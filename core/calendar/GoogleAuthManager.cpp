@@ -264,7 +264,10 @@ void GoogleAuthManager::cancel()
 
 QCoro::Task<QString> GoogleAuthManager::signIn()
 {
-    if (!m_clientID.endsWith(clientIDSuffix) || m_clientID.size() == clientIDSuffix.size())
+    const bool configured = m_options.isConfigured
+        ? m_options.isConfigured(m_clientID)
+        : m_clientID.endsWith(clientIDSuffix) && m_clientID.size() > clientIDSuffix.size();
+    if (!configured)
         throw GoogleAuthError(GoogleAuthError::Case::notConfigured);
 
     const QString verifier = generateCodeVerifier();
@@ -360,27 +363,46 @@ QCoro::Task<QString> GoogleAuthManager::exchangeCodeForTokens(QString code, QStr
         throw GoogleAuthError::tokenExchangeFailed(response.statusCode, response.body);
 
     const GoogleTokenResponse tokens = GoogleTokenResponse::decode(response.body);
-    m_accessToken = tokens.access_token;
-    KeychainHelper::save(tokens.access_token, KeychainHelper::googleAccessTokenAccount);
-    if (tokens.refresh_token) {
-        m_refreshToken = tokens.refresh_token;
-        KeychainHelper::save(*tokens.refresh_token, KeychainHelper::googleRefreshTokenAccount);
-    }
+    setAccessToken(tokens.access_token);
+    if (tokens.refresh_token)
+        setRefreshToken(tokens.refresh_token);
     setTokenExpiration(m_clock.now().addSecs(tokens.expires_in));
     qCInfo(Log::calendar(), "Google tokens saved to Keychain (expires in %llds)",
         static_cast<long long>(tokens.expires_in));
     co_return tokens.id_token;
 }
 
+void GoogleAuthManager::setAccessToken(const std::optional<QString>& token)
+{
+    m_accessToken = token;
+    if (token)
+        KeychainHelper::save(*token, KeychainHelper::googleAccessTokenAccount);
+    else
+        KeychainHelper::remove(KeychainHelper::googleAccessTokenAccount);
+}
+
+void GoogleAuthManager::setRefreshToken(const std::optional<QString>& token)
+{
+    m_refreshToken = token;
+    if (token)
+        KeychainHelper::save(*token, KeychainHelper::googleRefreshTokenAccount);
+    else
+        KeychainHelper::remove(KeychainHelper::googleRefreshTokenAccount);
+}
+
+bool GoogleAuthManager::hasValidAccessToken() const
+{
+    if (!m_accessToken)
+        return false;
+    // A token kept without an expiry is used as it is.
+    const std::optional<QDateTime> expiry = tokenExpiration();
+    return !expiry || m_clock.now() < expiry->addSecs(-refreshMarginSeconds);
+}
+
 QCoro::Task<> GoogleAuthManager::refreshAccessTokenIfNeeded()
 {
-    if (m_accessToken) {
-        // A token kept without an expiry is used as it is.
-        const std::optional<QDateTime> expiry = tokenExpiration();
-        if (!expiry || m_clock.now() < expiry->addSecs(-refreshMarginSeconds))
-            co_return;
-    }
-    co_await refreshAccessToken();
+    if (!hasValidAccessToken())
+        co_await refreshAccessToken();
 }
 
 QCoro::Task<> GoogleAuthManager::refreshAccessToken()
@@ -412,8 +434,7 @@ QCoro::Task<> GoogleAuthManager::refreshAccessToken()
         throw GoogleAuthError::tokenExchangeFailed(response.statusCode, response.body);
 
     const GoogleRefreshResponse refreshed = GoogleRefreshResponse::decode(response.body);
-    m_accessToken = refreshed.access_token;
-    KeychainHelper::save(refreshed.access_token, KeychainHelper::googleAccessTokenAccount);
+    setAccessToken(refreshed.access_token);
     setTokenExpiration(m_clock.now().addSecs(refreshed.expires_in));
     qCInfo(Log::calendar(), "Google access token refreshed (expires in %llds)",
         static_cast<long long>(refreshed.expires_in));
@@ -421,15 +442,19 @@ QCoro::Task<> GoogleAuthManager::refreshAccessToken()
 
 void GoogleAuthManager::disconnect()
 {
-    m_accessToken.reset();
-    KeychainHelper::remove(KeychainHelper::googleAccessTokenAccount);
-    m_refreshToken.reset();
-    KeychainHelper::remove(KeychainHelper::googleRefreshTokenAccount);
+    setAccessToken(std::nullopt);
+    setRefreshToken(std::nullopt);
     setTokenExpiration(std::nullopt);
     qCInfo(Log::calendar(), "🚪 Google Calendar disconnected");
 }
 
 QCoro::Task<QList<CalendarEvent>> GoogleAuthManager::fetchEvents(int maxResults)
+{
+    const QByteArray body = co_await fetchEventsReply(maxResults);
+    co_return CalendarEventsResponse::decode(body).items.value_or(QList<CalendarEvent>());
+}
+
+QCoro::Task<QByteArray> GoogleAuthManager::fetchEventsReply(int maxResults)
 {
     QPointer<GoogleAuthManager> self(this);
     co_await refreshAccessTokenIfNeeded();
@@ -463,7 +488,7 @@ QCoro::Task<QList<CalendarEvent>> GoogleAuthManager::fetchEvents(int maxResults)
     // A refused token is reported as it is; the next fetch decides again.
     if (response.statusCode != 200)
         throw GoogleAuthError::calendarError(response.statusCode, response.body);
-    co_return CalendarEventsResponse::decode(response.body).items.value_or(QList<CalendarEvent>());
+    co_return response.body;
 }
 
 std::optional<QDateTime> GoogleAuthManager::tokenExpiration() const

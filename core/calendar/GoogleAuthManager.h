@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,9 @@ public:
         QNetworkAccessManager* network = nullptr; // one of its own when null
         Clock* clock = nullptr; // the system clock when null
         UserDefaults* defaults = nullptr; // the standard defaults when null
+        // Whether the client identifier can start a sign-in; Google's own
+        // form (a name before its suffix) when empty.
+        std::function<bool(const QString& clientID)> isConfigured;
     };
 
     inline static const QString clientIDSuffix = QStringLiteral(".apps.googleusercontent.com");
@@ -123,6 +127,12 @@ public:
     bool isConnected() const { return m_accessToken.has_value(); }
     const std::optional<QString>& accessToken() const { return m_accessToken; }
     const std::optional<QString>& refreshToken() const { return m_refreshToken; }
+    // Keep the token and save it to the keychain; none deletes its item.
+    void setAccessToken(const std::optional<QString>& token);
+    void setRefreshToken(const std::optional<QString>& token);
+    // An access token that needs no refresh yet: held, and with no readable
+    // stored expiry or one more than five minutes away.
+    bool hasValidAccessToken() const;
 
     // Runs the sign-in in the browser and returns Google's ID token; the
     // access and refresh tokens and the expiry are kept. Throws
@@ -148,6 +158,8 @@ public:
     // notAuthenticated, calendarError for any status but 200 (a 401
     // included, without a refresh), invalidResponse, UrlError or DecodingError.
     QCoro::Task<QList<CalendarEvent>> fetchEvents(int maxResults);
+    // The same request, its 200 reply's body undecoded.
+    QCoro::Task<QByteArray> fetchEventsReply(int maxResults);
 
     std::optional<QDateTime> tokenExpiration() const;
     void setTokenExpiration(const std::optional<QDateTime>& expiry);

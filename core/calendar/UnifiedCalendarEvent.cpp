@@ -1,6 +1,6 @@
 #include "core/calendar/UnifiedCalendarEvent.h"
 
-#include "core/util/Graphemes.h"
+#include "core/calendar/CalendarEventRules.h"
 
 namespace corvane {
 
@@ -28,37 +28,18 @@ QString UnifiedCalendarEvent::makeID(CalendarSource source, const QString& title
 
 bool UnifiedCalendarEvent::isStillRelevant(const QDateTime& now, qint64 graceSeconds) const
 {
-    if (isAllDay || !startDate)
-        return false;
-    const QDateTime end = endDate ? *endDate : startDate->addSecs(3600);
-    return end.addSecs(graceSeconds) > now;
+    return CalendarEventRules::isStillRelevant(*this, now, graceSeconds);
 }
 
 bool UnifiedCalendarEvent::startsBefore(const UnifiedCalendarEvent& a, const UnifiedCalendarEvent& b)
 {
-    if (!a.startDate)
-        return false;
-    if (!b.startDate)
-        return true;
-    return *a.startDate < *b.startDate;
+    return CalendarEventRules::startsBefore(a, b);
 }
 
 std::vector<UnifiedCalendarEvent> UnifiedCalendarEvent::removingDuplicates(
     const std::vector<UnifiedCalendarEvent>& sorted)
 {
-    std::vector<UnifiedCalendarEvent> kept;
-    for (const UnifiedCalendarEvent& candidate : sorted) {
-        const bool duplicate = std::any_of(kept.begin(), kept.end(), [&](const UnifiedCalendarEvent& earlier) {
-            // Without a start on either side the two are never the same meeting.
-            if (!candidate.startDate || !earlier.startDate)
-                return false;
-            return qAbs(earlier.startDate->secsTo(*candidate.startDate)) < duplicateWindowSeconds
-                && canonicallyEqual(earlier.title, candidate.title);
-        });
-        if (!duplicate)
-            kept.push_back(candidate);
-    }
-    return kept;
+    return CalendarEventRules::removingDuplicates(sorted);
 }
 
 std::vector<CalendarIntegration> CalendarIntegration::rows(bool appleConnected, bool googleConnected)

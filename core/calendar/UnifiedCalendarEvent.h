@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/calendar/CalendarEventRules.h"
 #include "core/util/RawEnum.h"
 
 #include <QDateTime>
@@ -40,8 +41,8 @@ struct UnifiedCalendarEvent {
 
     // Google's events are all shown in the system blue.
     static constexpr quint32 googleColor = 0xff007aff;
-    static constexpr qint64 relevanceGraceSeconds = 3600;
-    static constexpr qint64 duplicateWindowSeconds = 300;
+    static constexpr qint64 relevanceGraceSeconds = CalendarEventRules::relevanceGraceSeconds;
+    static constexpr qint64 duplicateWindowSeconds = CalendarEventRules::duplicateWindowSeconds;
 
     // "<source in lower case>_<djb2 of "<Source>_<title>_<Y-M-D-h-m>">", the
     // start minute in local time without leading zeros, or "nodate".

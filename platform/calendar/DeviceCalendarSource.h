@@ -36,6 +36,9 @@ struct DeviceCalendarEvent {
     std::optional<QString> location;
     std::optional<QString> notes;
     std::optional<QUrl> url;
+    // The title of the event's structured location (a place or a room),
+    // which may carry a meeting link of its own.
+    std::optional<QString> structuredLocationTitle;
     // The event's calendar, when it has one.
     bool hasCalendar = false;
     QString calendarTitle;

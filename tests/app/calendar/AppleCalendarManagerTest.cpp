@@ -2,9 +2,9 @@
 
 #include "app/calendar/AppleCalendarError.h"
 #include "core/util/Localized.h"
-#include "tests/app/calendar/FakeDeviceCalendar.h"
 #include "tests/core/account/AccountTestSupport.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeDeviceCalendar.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"
 

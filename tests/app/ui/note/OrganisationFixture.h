@@ -7,9 +7,9 @@
 #include "app/ui/note/NoteOrganisationServices.h"
 #include "core/calendar/GoogleAuthManager.h"
 #include "core/telemetry/AnalyticEvent.h"
-#include "tests/app/calendar/FakeDeviceCalendar.h"
 #include "tests/app/ui/library/LibraryFixture.h"
 #include "tests/core/account/KeychainTestSupport.h"
+#include "tests/support/FakeDeviceCalendar.h"
 #include "tests/support/RunTask.h"
 
 #include <QStringList>
