@@ -9,6 +9,7 @@
 #include "app/ui/settings/account/AccountSettingsView.h"
 #include "app/ui/settings/appearance/AppearanceSettingsView.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
+#include "app/ui/settings/developer/DeveloperSettingsView.h"
 #include "app/ui/settings/hotkeys/HotkeySettingsView.h"
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
@@ -65,6 +66,7 @@ SettingsPaneHost::Factories factories()
         return new SettingsUI::IntegrationsSettingsView(IntegrationsViewModel::Options::standard(), parent);
     };
     table[SettingsSection::hotkeys] = &SettingsUI::HotkeySettingsView::make;
+    table[SettingsSection::developer] = &SettingsUI::DeveloperSettingsView::make;
     return table;
 }
 

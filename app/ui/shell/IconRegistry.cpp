@@ -46,6 +46,7 @@ constexpr Mapping kMappings[] = {
     { "folder.badge.plus", "outline-folder-plus" },
     { "pencil", "outline-pencil" },
     { "trash", "outline-trash" },
+    { "trash.fill", "outline-trash" },
     { "stop.fill", "filled-player-stop" },
     { "plus", "outline-plus" },
     { "gearshape.fill", "filled-settings" },
