@@ -25,6 +25,8 @@
 #include "tests/app/server/APIFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeKeyboard.h"
+#include "tests/support/MediaFixtures.h"
+#include "tests/support/PulseDaemon.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -605,6 +607,42 @@ TEST_F(HotkeyPaneTest, ASectionSwitchEndsTheShortcutCapture)
     host.hide();
     EXPECT_FALSE(shortcuts->isCapturingShortcut());
     ScreenRecordingShortcutManager::setShared(nullptr);
+}
+
+// A real player under a private sound server: the recording is fetched,
+// played, and its end clears the mark.
+TEST_F(HotkeyPaneTest, ARealPlayerPlaysAWebPreviewToItsEnd)
+{
+    PulseDaemon pulse;
+    if (!pulse.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(pulse.skipReason());
+    const QString wav = QDir(home.path()).filePath(QStringLiteral("preview.wav"));
+    writeToneWav(wav, 16000, 1, 0.3, 440);
+    QFile file(wav);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray audio = file.readAll();
+    server.on("GET", "/preview.wav", [audio](const auto&) {
+        FakeHttpServer::Response r;
+        r.body = audio;
+        r.contentType = "audio/wav";
+        return r;
+    });
+    const QString address = server.baseUrl().toString() + QStringLiteral("/preview.wav");
+    makeManager();
+    VM::Services s = VM::Services::standard(manager.get(), nullptr, nullptr);
+    s.defaults = &defaults;
+    s.fetchVoices = [address](CancellationToken) -> QCoro::Task<QList<APIVoiceDto>> {
+        co_return QList<APIVoiceDto> { { QStringLiteral("onyx"), QStringLiteral("Onyx"), address, std::nullopt } };
+    };
+    defaults.setString(kPaneVoiceKey, QStringLiteral("onyx"));
+    HotkeySettingsViewModel preview(std::move(s));
+    preview.readAloudGroupAppeared();
+    ASSERT_TRUE(waitUntil([&] { return preview.availableVoices().size() == 1; }));
+    preview.togglePreview();
+    EXPECT_TRUE(preview.isPlayingRecording());
+    ASSERT_TRUE(waitUntil([&] { return !preview.isPreviewPlaying(); }, 15000));
+    EXPECT_FALSE(preview.isPlayingRecording());
+    EXPECT_GE(server.requestCount(), 1u);
 }
 
 // A combination another X client holds: the registration fails, the old
