@@ -60,8 +60,6 @@ public:
 
     enum class SingleKey { option, control, function };
 
-    static constexpr const char* defaultSampleVoiceId = "nova";
-
     explicit HotkeySettingsViewModel(Services services, QObject* parent = nullptr);
     ~HotkeySettingsViewModel() override;
 
