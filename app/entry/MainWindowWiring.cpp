@@ -204,6 +204,9 @@ SettingsEnvironment settingsEnvironment(SettingsModel* settings, HotkeyManaging*
     environment.prepareForTermination = [] { return ScreenAreaRecordingCoordinator::shared().prepareForTermination(); };
     environment.relaunch = [] { relaunchApplication(Bundle::main()); };
     environment.openBugReport = [open = bugReportOpener(rootStore)](QWidget* parent) { open(parent, std::nullopt); };
+    environment.resetOnboarding = [] { FirstLaunchService::shared().resetOnboarding(); };
+    environment.recreateWelcomeNote
+        = [](ModelContext& context) { FirstLaunchService::shared().recreateWelcomeNote(context); };
     return environment;
 }
 

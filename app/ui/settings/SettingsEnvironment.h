@@ -38,6 +38,9 @@ struct SettingsEnvironment {
     std::function<void()> relaunch;
     // Opens the bug-report sheet over `parent`, without a screenshot.
     std::function<void(QWidget* parent)> openBugReport;
+    // The developer pane's onboarding resets (the first-launch service's).
+    std::function<void()> resetOnboarding;
+    std::function<void(ModelContext& context)> recreateWelcomeNote;
 
     SettingsModel& settingsModel() const;
 };

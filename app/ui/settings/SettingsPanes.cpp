@@ -9,6 +9,8 @@
 #include "app/ui/settings/account/AccountSettingsView.h"
 #include "app/ui/settings/appearance/AppearanceSettingsView.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
+#include "app/ui/settings/developer/DeveloperSettingsView.h"
+#include "app/ui/settings/hotkeys/HotkeySettingsView.h"
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
 #include "app/ui/settings/storage/StorageSettingsView.h"
@@ -63,6 +65,8 @@ SettingsPaneHost::Factories factories()
     table[SettingsSection::integrations] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
         return new SettingsUI::IntegrationsSettingsView(IntegrationsViewModel::Options::standard(), parent);
     };
+    table[SettingsSection::hotkeys] = &SettingsUI::HotkeySettingsView::make;
+    table[SettingsSection::developer] = &SettingsUI::DeveloperSettingsView::make;
     return table;
 }
 
