@@ -84,6 +84,9 @@ void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
     m_player.stop();
     m_hasItem = url.has_value();
     m_player.setSource(url.value_or(QUrl()));
+    // Paused, not stopped: the pipeline prerolls, so seeks show their frame.
+    if (m_hasItem)
+        m_player.pause();
 }
 
 void QtScreenRecordingEditorMedia::play()
