@@ -1,13 +1,23 @@
 #include "app/screen-recording/QtScreenRecordingEditorMedia.h"
 
 #include "app/screen-recording/ScreenRecordingAssetProbe.h"
+#include "app/screen-recording/ScreenRecordingVideoReader.h"
+
+#include <QPointer>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <mutex>
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
+#include <QCoreApplication>
+
 #include <cmath>
+#include <cstring>
 
 namespace corvane {
 
@@ -15,7 +25,45 @@ namespace {
 
 qint64 toMs(double seconds) { return qint64(std::llround(seconds * 1000.0)); }
 
+// The picture shown at `seconds`: the last frame that starts at or before it.
+QImage decodeStill(ScreenRecordingVideoReader& reader, double seconds)
+{
+    if (!reader.seek(seconds) && !reader.seek(0))
+        return {};
+    std::optional<ScreenRecordingVideoReader::Sample> shown;
+    while (auto sample = reader.next()) {
+        if (shown && sample->time > seconds + 0.0005)
+            break;
+        shown = std::move(sample);
+    }
+    if (!shown)
+        return {};
+    QSize size = reader.uprightSize();
+    if (size.width() > 1920)
+        size = size.scaled(1920, 1920, Qt::KeepAspectRatio);
+    return reader.render(*shown->frame, size.expandedTo(QSize(1, 1)));
+}
+
+QVideoFrame videoFrameOf(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QVideoFrame frame(QVideoFrameFormat(image.size(), QVideoFrameFormat::Format_BGRA8888));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    const int rowBytes = std::min<int>(int(image.bytesPerLine()), frame.bytesPerLine(0));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0), image.constScanLine(y), size_t(rowBytes));
+    frame.unmap();
+    return frame;
+}
+
 } // namespace
+
+struct QtScreenRecordingEditorMedia::StillReader {
+    std::mutex mutex;
+    QString path;
+    std::unique_ptr<ScreenRecordingVideoReader> reader;
+};
 
 QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     : ScreenRecordingEditorMedia(parent)
@@ -25,6 +73,8 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     m_seekDeadline.setSingleShot(true);
     m_seekDeadline.setInterval(1000);
     connect(&m_seekDeadline, &QTimer::timeout, this, [this] { finishSeek(true); });
+    m_still = std::make_shared<StillReader>();
+    m_stillPool.setMaxThreadCount(1);
     m_endWatch.setInterval(10);
     m_endWatch.setTimerType(Qt::PreciseTimer);
     connect(&m_endWatch, &QTimer::timeout, this, &QtScreenRecordingEditorMedia::watchEnd);
@@ -46,6 +96,9 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
 
 QtScreenRecordingEditorMedia::~QtScreenRecordingEditorMedia()
 {
+    ++m_stillGeneration;
+    m_stillPool.clear();
+    m_stillPool.waitForDone();
     m_endObservers.clear();
     m_timeObservers.clear();
     m_seekCompletion = nullptr;
@@ -83,7 +136,9 @@ void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
     m_endWatch.stop();
     m_player.stop();
     m_hasItem = url.has_value();
-    m_player.setSource(url.value_or(QUrl()));
+    m_item = url.value_or(QUrl());
+    ++m_stillGeneration;
+    m_player.setSource(m_item);
     // Paused, not stopped: the pipeline prerolls, so seeks show their frame.
     if (m_hasItem)
         m_player.pause();
@@ -91,6 +146,7 @@ void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
 
 void QtScreenRecordingEditorMedia::play()
 {
+    ++m_stillGeneration; // a still decoded late must not cover playback
     if (m_hasItem)
         m_player.play();
 }
@@ -126,6 +182,41 @@ void QtScreenRecordingEditorMedia::seek(double seconds, std::function<void(bool 
                 finishSeek(true);
         }, Qt::QueuedConnection);
     m_player.setPosition(*m_seekTarget);
+    if (m_player.playbackState() != QMediaPlayer::PlayingState)
+        showStill(seconds);
+}
+
+void QtScreenRecordingEditorMedia::showStill(double seconds)
+{
+    const quint64 generation = ++m_stillGeneration;
+    const QPointer<QtScreenRecordingEditorMedia> self(this);
+    m_stillPool.clear(); // only the latest still matters
+    m_stillPool.start([self, generation, still = m_still, path = m_item.toLocalFile(), seconds] {
+        QImage image;
+        {
+            std::lock_guard lock(still->mutex);
+            try {
+                if (!still->reader || still->path != path) {
+                    still->reader.reset();
+                    still->path = path;
+                    still->reader = std::make_unique<ScreenRecordingVideoReader>(path);
+                }
+                image = decodeStill(*still->reader, seconds);
+            } catch (const std::exception&) {
+                still->reader.reset();
+            }
+        }
+        if (image.isNull())
+            return;
+        QMetaObject::invokeMethod(qApp, [self, generation, image] {
+            if (!self || self->m_stillGeneration != generation
+                || self->m_player.playbackState() == QMediaPlayer::PlayingState)
+                return;
+            const QVideoFrame frame = videoFrameOf(image);
+            if (frame.isValid())
+                self->m_sink.setVideoFrame(frame);
+        });
+    });
 }
 
 void QtScreenRecordingEditorMedia::finishSeek(bool finished)

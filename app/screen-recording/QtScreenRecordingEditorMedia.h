@@ -4,6 +4,7 @@
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVideoSink>
 
@@ -46,7 +47,9 @@ public:
     double largestEndOvershoot() const { return m_largestOvershoot; }
 
 private:
+    struct StillReader;
     void finishSeek(bool finished);
+    void showStill(double seconds);
     void reportEnd();
     void watchEnd();
 
@@ -60,6 +63,12 @@ private:
     std::optional<double> m_forwardEnd;
     QTimer m_endWatch;
     double m_largestOvershoot = 0;
+    // Qt 6.4's GStreamer player shows no new picture for a seek while
+    // paused: the frame there is decoded here and handed to the sink.
+    std::shared_ptr<StillReader> m_still;
+    QThreadPool m_stillPool;
+    quint64 m_stillGeneration = 0;
+    QUrl m_item;
     ObserverId m_nextObserver = 0;
     std::map<ObserverId, std::unique_ptr<QTimer>> m_timeObservers;
     std::map<ObserverId, std::function<void()>> m_endObservers;
