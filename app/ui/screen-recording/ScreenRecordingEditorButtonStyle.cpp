@@ -2,6 +2,8 @@
 
 #include "app/ui/shell/IconRegistry.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +20,38 @@ QColor withAlpha(Qt::GlobalColor base, double alpha)
     QColor c(base);
     c.setAlphaF(float(alpha));
     return c;
+}
+
+// A button named by its text, with a value of its own and a press action.
+class EditorButtonInterface : public QAccessibleWidget {
+public:
+    explicit EditorButtonInterface(ScreenRecordingEditorButton* button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        auto* button = static_cast<ScreenRecordingEditorButton*>(widget());
+        if (t == QAccessible::Name && button->accessibleName().isEmpty())
+            return button->text();
+        if (t == QAccessible::Value)
+            return button->accessibleValue();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && widget()->isEnabled())
+            static_cast<ScreenRecordingEditorButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* editorButtonAccessible(const QString&, QObject* object)
+{
+    if (auto* button = qobject_cast<ScreenRecordingEditorButton*>(object))
+        return new EditorButtonInterface(button);
+    return nullptr;
 }
 
 } // namespace
@@ -82,6 +116,11 @@ void ScreenRecordingEditorButtonStyle::paint(QPainter& p, const QRectF& rect, co
 ScreenRecordingEditorButton::ScreenRecordingEditorButton(const QString& text, bool primary, QWidget* parent)
     : QAbstractButton(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(editorButtonAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     m_style.primary = primary;
     setText(text);
     setCursor(Qt::PointingHandCursor);

@@ -30,6 +30,9 @@ class ScreenRecordingEditorButton : public QAbstractButton {
 public:
     ScreenRecordingEditorButton(const QString& text, bool primary, QWidget* parent = nullptr);
     void setSymbol(const QString& symbol);
+    // What assistive technology reads as the button's value.
+    void setAccessibleValue(const QString& value) { m_accessibleValue = value; }
+    const QString& accessibleValue() const { return m_accessibleValue; }
     const ScreenRecordingEditorButtonStyle& style() const { return m_style; }
     QSize sizeHint() const override;
 
@@ -39,6 +42,7 @@ protected:
 private:
     ScreenRecordingEditorButtonStyle m_style;
     QString m_symbol;
+    QString m_accessibleValue;
 };
 
 } // namespace corvane

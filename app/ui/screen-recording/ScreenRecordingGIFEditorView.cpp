@@ -589,7 +589,7 @@ void ScreenRecordingGIFEditorView::refresh()
                                                : localizedKey("screen_recording.gif_editor.select_cut", "Cut section"));
     m_cutOptions->setSymbol(m.showsCutControls() ? QStringLiteral("xmark") : QStringLiteral("scissors"));
     m_cutOptions->setEnabled(m.cutOptionsEnabled());
-    m_cutOptions->setAccessibleDescription(m.cutOptionsAccessibleValue());
+    m_cutOptions->setAccessibleValue(m.cutOptionsAccessibleValue());
     m_timeline->setInputs(m.timelineInputs());
 
     m_cutPanel->setVisible(m.showsCutControls());

@@ -9,6 +9,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RunTask.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -405,8 +406,17 @@ TEST(ScreenRecordingEditorButtonStyle, LooksByKindAndState)
     EXPECT_NEAR(quiet.fill(true).alphaF(), 0.10, 0.005);
     EXPECT_EQ(primary.opacity(false), 0.42);
     EXPECT_EQ(quiet.opacity(true), 1.0);
-    ScreenRecordingEditorButton button(QStringLiteral("Export"), true);
+    ScreenRecordingEditorButton button(QStringLiteral("Cut section"), false);
     EXPECT_EQ(button.sizeHint().height(), 40);
+    button.setAccessibleValue(QStringLiteral("Removed sections: 2"));
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+    QAccessibleInterface* readable = QAccessible::queryAccessibleInterface(&button);
+    ASSERT_TRUE(readable);
+    EXPECT_EQ(readable->text(QAccessible::Name), QStringLiteral("Cut section"));
+    EXPECT_EQ(readable->text(QAccessible::Value), QStringLiteral("Removed sections: 2"));
+    readable->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
 
     // The video surface takes a new sink only when it differs.
     ScreenRecordingGIFEditorVideoView video;
