@@ -8,8 +8,13 @@
 
 #include "bench/OffscreenApp.h"
 #include "tests/support/FakeScreenRecordingEditorMedia.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -117,6 +122,47 @@ void BM_HandleDragMoveThroughThePlayer(benchmark::State& state)
     benchmark::DoNotOptimize(editor->plan());
 }
 BENCHMARK(BM_HandleDragMoveThroughThePlayer);
+
+void BM_LoadA1080pCaptureToReady(benchmark::State& state)
+{
+    bench::offscreenApp();
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.mp4"));
+    if (!QFile::exists(path)) {
+        test::ColourVideoSpec spec {.width = 1920, .height = 1080, .fps = 30, .frames = int(state.range(0)) * 30};
+        spec.keyFrameInterval = 60;
+        spec.toneHz = 440;
+        test::writeColourVideo(path, spec);
+    }
+    double firstThumbnail = 0;
+    double allThumbnails = 0;
+    for (auto _ : state) {
+        ScreenRecordingGIFEditorPlayer player;
+        QElapsedTimer clock;
+        clock.start();
+        auto task = player.load(QUrl::fromLocalFile(path), 30, ScreenRecordingFormat::mp4, std::nullopt, nullptr);
+        while (player.isLoading() || player.isSeeking())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        const auto count = [&] {
+            int made = 0;
+            for (const auto& frame : player.timelineFrames())
+                made += frame.image.has_value();
+            return made;
+        };
+        const qint64 ready = clock.nsecsElapsed();
+        while (count() < 1 && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        firstThumbnail = double(clock.nsecsElapsed() - ready) / 1e6;
+        while (count() < 16 && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        allThumbnails = double(clock.nsecsElapsed() - ready) / 1e6;
+        player.stop();
+    }
+    state.counters["first_thumbnail_ms"] = firstThumbnail;
+    state.counters["all_thumbnails_ms"] = allThumbnails;
+}
+BENCHMARK(BM_LoadA1080pCaptureToReady)->Arg(20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

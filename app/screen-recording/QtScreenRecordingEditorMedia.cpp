@@ -85,6 +85,14 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia && m_hasItem)
             reportEnd();
+        // A seek asked for while the item loaded reports no new position
+        // when it is already there; one the loading dropped is asked again.
+        if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) && m_seekTarget) {
+            if (std::abs(m_player.position() - *m_seekTarget) <= 1)
+                finishSeek(true);
+            else
+                m_player.setPosition(*m_seekTarget);
+        }
     });
     connect(&m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
         if (state == QMediaPlayer::PlayingState && m_forwardEnd)

@@ -36,6 +36,14 @@ QColor black(double opacity)
     return c;
 }
 
+// A symbol from the icon cache: rendering the SVG on every paint would cost
+// most of the strip's frame.
+void drawSymbol(QPainter& p, const QRectF& rect, const QString& name, const QColor& color)
+{
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(rect, IconRegistry::pixmap(name, color, int(std::ceil(rect.width())), ratio), QRectF());
+}
+
 // A border drawn inside a rectangle's edge.
 void strokeInside(QPainter& p, const QRectF& r, double radius, const QPen& pen)
 {
@@ -296,7 +304,7 @@ void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
     if (in.frames.isEmpty()) {
         p.fillRect(strip, white(0.07));
         const double side = std::min(24.0, strip.height() * 0.5);
-        IconRegistry::paint(p, QRectF(strip.center().x() - side / 2, strip.center().y() - side / 2, side, side),
+        drawSymbol(p, QRectF(strip.center().x() - side / 2, strip.center().y() - side / 2, side, side),
             QStringLiteral("film"), white(0.35));
     } else {
         for (int i = 0; i < in.frames.size(); ++i) {
@@ -351,8 +359,8 @@ void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
         strokeInside(p, *selection, 0, dash);
         const double side = 16;
         const QRectF glyph(selection->center().x() - side / 2, selection->center().y() - side / 2, side, side);
-        IconRegistry::paint(p, glyph.translated(0, 0.5), QStringLiteral("scissors"), black(0.5));
-        IconRegistry::paint(p, glyph, QStringLiteral("scissors"), Qt::white);
+        drawSymbol(p, glyph.translated(0, 0.5), QStringLiteral("scissors"), black(0.5));
+        drawSymbol(p, glyph, QStringLiteral("scissors"), Qt::white);
     }
 
     // 6. Trim outline.
@@ -388,7 +396,7 @@ void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
         } else {
             symbol = c == Control::start ? QStringLiteral("chevron.compact.right") : QStringLiteral("chevron.compact.left");
         }
-        IconRegistry::paint(p,
+        drawSymbol(p,
             QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side), symbol, black(0.8));
         if (hasFocus() && m_logic.focusedControl() == c)
             strokeInside(p, m_logic.focusRingRect(c), 8, QPen(white(0.65), 2));
