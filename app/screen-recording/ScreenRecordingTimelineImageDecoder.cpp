@@ -4,6 +4,8 @@
 #include "core/async/CancellationError.h"
 
 #include <QLoggingCategory>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -45,6 +47,20 @@ std::optional<QImage> decodeAt(
     return image;
 }
 
+// Thumbnails are background work: their own threads at low priority, so
+// playback and the interface keep theirs.
+QThreadPool* thumbnailPool()
+{
+    static QThreadPool pool;
+    static const bool ready = [] {
+        pool.setMaxThreadCount(2);
+        pool.setThreadPriority(QThread::LowPriority);
+        return true;
+    }();
+    Q_UNUSED(ready);
+    return &pool;
+}
+
 } // namespace
 
 QList<ScreenRecordingTimelineFrame> ScreenRecordingTimelineImageDecoder::plannedFrames(double duration)
@@ -74,7 +90,7 @@ QCoro::Task<void> ScreenRecordingTimelineImageDecoder::loadFrames(
 
     // One reader for the whole load, used by one worker call at a time.
     auto reader = std::make_shared<std::unique_ptr<ScreenRecordingVideoReader>>();
-    auto opened = QtConcurrent::run([reader, path = url.toLocalFile()] {
+    auto opened = QtConcurrent::run(thumbnailPool(), [reader, path = url.toLocalFile()] {
         try {
             *reader = std::make_unique<ScreenRecordingVideoReader>(path);
         } catch (const std::exception& error) {
@@ -88,7 +104,7 @@ QCoro::Task<void> ScreenRecordingTimelineImageDecoder::loadFrames(
             co_return;
         std::optional<QImage> image;
         if (*reader) {
-            auto decoding = QtConcurrent::run([reader, time = frame.time, near, token]() -> std::optional<QImage> {
+            auto decoding = QtConcurrent::run(thumbnailPool(), [reader, time = frame.time, near, token]() -> std::optional<QImage> {
                 try {
                     return decodeAt(**reader, time, near, token);
                 } catch (const CancellationError&) {

@@ -447,6 +447,26 @@ bool writeColourVideo(const QString& path, const ColourVideoSpec& spec)
         auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 36));
         av_display_rotation_set(matrix, spec.rotation);
     }
+    AVCodecContext* audio = nullptr;
+    AVStream* audioStream = nullptr;
+    if (spec.toneHz > 0 && !spec.raw) {
+        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!aac)
+            return false;
+        audio = avcodec_alloc_context3(aac);
+        audio->sample_rate = 48000;
+        audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        av_channel_layout_default(&audio->ch_layout, 1);
+        audio->bit_rate = 64000;
+        audio->time_base = AVRational {1, 48000};
+        if (output->oformat->flags & AVFMT_GLOBALHEADER)
+            audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(audio, aac, nullptr) < 0)
+            return false;
+        audioStream = avformat_new_stream(output, nullptr);
+        avcodec_parameters_from_context(audioStream->codecpar, audio);
+        audioStream->time_base = audio->time_base;
+    }
     if (avio_open(&output->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE) < 0)
         return false;
     if (avformat_write_header(output, nullptr) < 0)
@@ -495,6 +515,35 @@ bool writeColourVideo(const QString& path, const ColourVideoSpec& spec)
     }
     avcodec_send_frame(encoder, nullptr);
     drain();
+    if (audio) {
+        const auto drainAudio = [&] {
+            while (avcodec_receive_packet(audio, packet) == 0) {
+                av_packet_rescale_ts(packet, audio->time_base, audioStream->time_base);
+                packet->stream_index = audioStream->index;
+                av_interleaved_write_frame(output, packet);
+            }
+        };
+        AVFrame* samples = av_frame_alloc();
+        const qint64 total = qint64(spec.frames) * 48000 / spec.fps;
+        for (qint64 start = 0; start < total; start += audio->frame_size) {
+            samples->format = audio->sample_fmt;
+            samples->sample_rate = 48000;
+            av_channel_layout_copy(&samples->ch_layout, &audio->ch_layout);
+            samples->nb_samples = int(std::min<qint64>(audio->frame_size, total - start));
+            av_frame_get_buffer(samples, 0);
+            auto* plane = reinterpret_cast<float*>(samples->data[0]);
+            for (int i = 0; i < samples->nb_samples; ++i)
+                plane[i] = float(0.3 * std::sin(2 * M_PI * spec.toneHz * double(start + i) / 48000.0));
+            samples->pts = start;
+            avcodec_send_frame(audio, samples);
+            av_frame_unref(samples);
+            drainAudio();
+        }
+        avcodec_send_frame(audio, nullptr);
+        drainAudio();
+        av_frame_free(&samples);
+        avcodec_free_context(&audio);
+    }
     av_write_trailer(output);
     av_packet_free(&packet);
     av_frame_free(&frame);

@@ -43,6 +43,8 @@ struct ColourVideoSpec {
     bool recorderEncoder = false;
     // When set, the whole picture of each frame (RGB888, the spec's size) in place of the flat colour.
     std::function<QImage(int frame)> picture = nullptr;
+    // When positive (H.264 only), a mono AAC tone of this pitch as long as the video.
+    double toneHz = 0;
 };
 
 // One flat colour per frame, as the screen recorder writes it (H.264 in MP4),

@@ -1,0 +1,511 @@
+#include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
+
+#include "app/screen-recording/ScreenRecordingEditorTime.h"
+#include "app/settings/LocalizedText.h"
+#include "app/ui/common/AccessibleChildCache.h"
+#include "app/ui/shell/IconRegistry.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+using Control = ScreenRecordingTimelineLogic::Control;
+using Logic = ScreenRecordingTimelineLogic;
+
+constexpr std::array<Control, 3> focusOrder {Control::playhead, Control::start, Control::end};
+
+QColor white(double opacity)
+{
+    QColor c(Qt::white);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+QColor black(double opacity)
+{
+    QColor c(Qt::black);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+// A symbol from the icon cache: rendering the SVG on every paint would cost
+// most of the strip's frame.
+void drawSymbol(QPainter& p, const QRectF& rect, const QString& name, const QColor& color)
+{
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(rect, IconRegistry::pixmap(name, color, int(std::ceil(rect.width())), ratio), QRectF());
+}
+
+// A border drawn inside a rectangle's edge.
+void strokeInside(QPainter& p, const QRectF& r, double radius, const QPen& pen)
+{
+    const double inset = pen.widthF() / 2;
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF inner = r.adjusted(inset, inset, -inset, -inset);
+    if (radius > 0)
+        p.drawRoundedRect(inner, std::max(radius - inset, 0.0), std::max(radius - inset, 0.0));
+    else
+        p.drawRect(inner);
+}
+
+// One part of the timeline (filmstrip or handle) as an adjustable element.
+class TimelinePartInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TimelinePartInterface(ScreenRecordingTimelineView* view, Control control)
+        : m_view(view)
+        , m_control(control)
+    {
+    }
+    bool isValid() const override { return !m_view.isNull(); }
+    QObject* object() const override { return m_view ? m_view->partObject(m_control) : nullptr; }
+    QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!m_view)
+            return {};
+        switch (t) {
+        case QAccessible::Name:
+            return m_view->label(m_control);
+        case QAccessible::Value:
+            return m_view->valueText(m_control);
+        case QAccessible::Help:
+            return m_view->hint();
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override { }
+    QRect rect() const override
+    {
+        if (!m_view)
+            return {};
+        const QRect local = m_view->accessibleRect(m_control).toAlignedRect();
+        return QRect(m_view->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Slider; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!m_view) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = m_view->hasFocus() && m_view->logic().focusedControl() == m_control;
+        s.invisible = !m_view->isVisible();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction(), setFocusAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (!m_view)
+            return;
+        if (action == increaseAction())
+            m_view->logic().adjust(m_control, true);
+        else if (action == decreaseAction())
+            m_view->logic().adjust(m_control, false);
+        else if (action == setFocusAction())
+            m_view->focusControl(m_control);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<ScreenRecordingTimelineView> m_view;
+    Control m_control;
+};
+
+class TimelinePartRegistry : public QObject {
+public:
+    static TimelinePartRegistry* of(ScreenRecordingTimelineView* view)
+    {
+        return accessibleChildHolder<TimelinePartRegistry>(view);
+    }
+    static QString name() { return QStringLiteral("corvane.timelinePartRegistry"); }
+    AccessibleChildCache<int> parts;
+};
+
+class TimelineInterface : public QAccessibleWidget {
+public:
+    explicit TimelineInterface(ScreenRecordingTimelineView* view)
+        : QAccessibleWidget(view, QAccessible::Grouping)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Help || t == QAccessible::Description)
+            return view()->hint();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return int(focusOrder.size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        const Control c = focusOrder[size_t(index)];
+        return TimelinePartRegistry::of(view())->parts.get(
+            index, [&] { return new TimelinePartInterface(view(), c); });
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return TimelinePartRegistry::of(view())->parts.keyOf(child).value_or(-1);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (int i = childCount() - 1; i >= 0; --i)
+            if (QAccessibleInterface* c = child(i); c && c->rect().contains(x, y))
+                return c;
+        return nullptr;
+    }
+
+private:
+    ScreenRecordingTimelineView* view() const { return static_cast<ScreenRecordingTimelineView*>(widget()); }
+};
+
+QAccessibleInterface* timelineAccessible(const QString&, QObject* object)
+{
+    if (auto* view = qobject_cast<ScreenRecordingTimelineView*>(object))
+        return new TimelineInterface(view);
+    return nullptr;
+}
+
+} // namespace
+
+ScreenRecordingTimelineView::ScreenRecordingTimelineView(QWidget* parent)
+    : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(timelineAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(int(Logic::timelineHeight));
+    for (size_t i = 0; i < m_parts.size(); ++i)
+        m_parts[i] = new QObject(this);
+    refreshNames();
+}
+
+QSize ScreenRecordingTimelineView::sizeHint() const { return QSize(480, int(Logic::timelineHeight)); }
+QSize ScreenRecordingTimelineView::minimumSizeHint() const { return QSize(0, int(Logic::timelineHeight)); }
+
+void ScreenRecordingTimelineView::setInputs(ScreenRecordingTimelineInputs inputs)
+{
+    m_logic.setInputs(std::move(inputs));
+    refreshNames();
+    update();
+}
+
+QString ScreenRecordingTimelineView::hint() const
+{
+    if (m_logic.inputs().isSelectingCut)
+        return localizedKey("screen_recording.gif_editor.cut_timeline_hint",
+            "Drag across the strip to select a section to cut, or drag the handles to adjust it.");
+    return localizedKey("screen_recording.gif_editor.timeline_hint",
+        "Drag the handles to trim. Click or drag the strip to move the playhead.");
+}
+
+QString ScreenRecordingTimelineView::label(Control control) const
+{
+    const bool cut = m_logic.inputs().isSelectingCut;
+    switch (control) {
+    case Control::start:
+        return cut ? localizedKey("screen_recording.gif_editor.mark_in", "Cut start")
+                   : localizedKey("screen_recording.gif_editor.trim_start", "Trim start");
+    case Control::end:
+        return cut ? localizedKey("screen_recording.gif_editor.mark_out", "Cut end")
+                   : localizedKey("screen_recording.gif_editor.trim_end", "Trim end");
+    case Control::playhead:
+        return localizedKey("screen_recording.gif_editor.playhead", "Playhead");
+    }
+    return {};
+}
+
+QString ScreenRecordingTimelineView::identifier(Control control) const
+{
+    const bool cut = m_logic.inputs().isSelectingCut;
+    switch (control) {
+    case Control::start:
+        return cut ? QStringLiteral("screenRecording.gifEditor.cutStart")
+                   : QStringLiteral("screenRecording.gifEditor.trimStart");
+    case Control::end:
+        return cut ? QStringLiteral("screenRecording.gifEditor.cutEnd")
+                   : QStringLiteral("screenRecording.gifEditor.trimEnd");
+    case Control::playhead:
+        return QStringLiteral("screenRecording.gifEditor.playhead");
+    }
+    return {};
+}
+
+QString ScreenRecordingTimelineView::valueText(Control control) const
+{
+    return formatEditorTime(m_logic.shownValue(control));
+}
+
+QRectF ScreenRecordingTimelineView::accessibleRect(Control control) const
+{
+    return control == Control::playhead ? m_logic.filmstripRect() : m_logic.handleRect(control);
+}
+
+QObject* ScreenRecordingTimelineView::partObject(Control control) const { return m_parts[size_t(control)]; }
+
+void ScreenRecordingTimelineView::refreshNames()
+{
+    for (Control c : focusOrder)
+        m_parts[size_t(c)]->setObjectName(identifier(c));
+    setToolTip(hint());
+}
+
+void ScreenRecordingTimelineView::focusControl(Control control)
+{
+    m_logic.setFocusedControl(control);
+    setFocus(Qt::OtherFocusReason);
+    update();
+}
+
+void ScreenRecordingTimelineView::resizeEvent(QResizeEvent* event)
+{
+    m_logic.setWidth(width());
+    QWidget::resizeEvent(event);
+}
+
+void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
+{
+    m_logic.setWidth(width());
+    const ScreenRecordingTimelineInputs& in = m_logic.inputs();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // 1. Filmstrip on black, rounded.
+    const QRectF strip = m_logic.filmstripRect();
+    QPainterPath stripClip;
+    stripClip.addRoundedRect(strip, 8, 8);
+    p.save();
+    p.setClipPath(stripClip);
+    p.fillRect(strip, Qt::black);
+    if (in.frames.isEmpty()) {
+        p.fillRect(strip, white(0.07));
+        const double side = std::min(24.0, strip.height() * 0.5);
+        drawSymbol(p, QRectF(strip.center().x() - side / 2, strip.center().y() - side / 2, side, side),
+            QStringLiteral("film"), white(0.35));
+    } else {
+        for (int i = 0; i < in.frames.size(); ++i) {
+            const QRectF cell = m_logic.cellRect(i);
+            const auto& image = in.frames[i].image;
+            if (!image || image->isNull()) {
+                p.fillRect(cell, white(0.07));
+                continue;
+            }
+            // Aspect-fill, clipped to the cell.
+            const QSizeF filled = QSizeF(image->size()).scaled(cell.size(), Qt::KeepAspectRatioByExpanding);
+            const QRectF target(cell.center().x() - filled.width() / 2, cell.center().y() - filled.height() / 2,
+                filled.width(), filled.height());
+            p.save();
+            p.setClipRect(cell, Qt::IntersectClip);
+            p.drawImage(target, *image);
+            p.restore();
+        }
+    }
+    p.restore();
+
+    // 2, 3. Dims outside the trim range.
+    p.fillRect(m_logic.leftDimRect(), black(0.72));
+    p.fillRect(m_logic.rightDimRect(), black(0.72));
+
+    // 4. Removed ranges, hatched.
+    for (int i = 0; i < in.removedRanges.size(); ++i) {
+        const QRectF box = m_logic.removedRangeRect(i);
+        if (box.width() <= 0)
+            continue;
+        p.save();
+        p.setClipRect(box);
+        p.fillRect(box, black(0.65));
+        QPainterPath hatch;
+        const double h = box.height();
+        for (double x : Logic::hatchStarts(box.width(), h)) {
+            hatch.moveTo(box.left() + x, box.top() + h);
+            hatch.lineTo(box.left() + x + h, box.top());
+        }
+        p.setPen(QPen(white(0.18), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(hatch);
+        p.restore();
+    }
+
+    // 5. Cut selection.
+    if (const auto selection = m_logic.cutSelectionRect()) {
+        p.fillRect(*selection, white(0.17));
+        QPen dash(white(0.7), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        dash.setDashPattern({3, 3});
+        dash.setMiterLimit(10);
+        strokeInside(p, *selection, 0, dash);
+        const double side = 16;
+        const QRectF glyph(selection->center().x() - side / 2, selection->center().y() - side / 2, side, side);
+        drawSymbol(p, glyph.translated(0, 0.5), QStringLiteral("scissors"), black(0.5));
+        drawSymbol(p, glyph, QStringLiteral("scissors"), Qt::white);
+    }
+
+    // 6. Trim outline.
+    {
+        QPen pen(white(in.isSelectingCut ? 0.2 : 0.65), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        strokeInside(p, m_logic.trimOutlineRect(), 7, pen);
+    }
+
+    // 7. Playhead with its cap.
+    {
+        const QRectF line = m_logic.playheadRect();
+        p.setPen(Qt::NoPen);
+        p.setBrush(black(0.8));
+        p.drawRoundedRect(line.adjusted(-1, 0, 1, 0), 1.5, 1.5);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(line, 1, 1);
+        const QRectF cap(line.center().x() - 4, line.top(), 8, 4);
+        p.drawRoundedRect(cap, 2, 2);
+    }
+
+    // 8, 9. Handles, the end one on top.
+    for (Control c : {Control::start, Control::end}) {
+        const QRectF box = m_logic.handleRect(c);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(box, 6, 6);
+        QString symbol;
+        double side = 20;
+        if (in.isSelectingCut) {
+            symbol = QStringLiteral("scissors");
+            side = 13;
+        } else {
+            symbol = c == Control::start ? QStringLiteral("chevron.compact.right") : QStringLiteral("chevron.compact.left");
+        }
+        drawSymbol(p,
+            QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side), symbol, black(0.8));
+        if (hasFocus() && m_logic.focusedControl() == c)
+            strokeInside(p, m_logic.focusRingRect(c), 8, QPen(white(0.65), 2));
+    }
+}
+
+void ScreenRecordingTimelineView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_logic.setWidth(width());
+    const QPointF at = event->position();
+    m_pressPoint = at;
+    setFocus(Qt::MouseFocusReason);
+    if (const auto handle = m_logic.handleAt(at.x(), at.y())) {
+        m_press = Press::handle;
+        m_pressedHandle = *handle;
+        m_logic.handleDragChanged(*handle, 0);
+    } else if (m_logic.filmstripContains(at.x(), at.y())) {
+        m_press = Press::filmstrip;
+        m_logic.filmstripDragChanged(at.x(), at.x());
+    } else {
+        m_press = Press::none;
+    }
+    update();
+}
+
+void ScreenRecordingTimelineView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    if (m_press == Press::handle)
+        m_logic.handleDragChanged(m_pressedHandle, at.x() - m_pressPoint.x());
+    else if (m_press == Press::filmstrip)
+        m_logic.filmstripDragChanged(m_pressPoint.x(), at.x());
+}
+
+void ScreenRecordingTimelineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const Press press = std::exchange(m_press, Press::none);
+    if (press == Press::handle)
+        m_logic.handleDragEnded(m_pressedHandle);
+    else if (press == Press::filmstrip)
+        m_logic.filmstripDragEnded();
+    update();
+}
+
+void ScreenRecordingTimelineView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)
+        && m_logic.pressArrow(event->key() == Qt::Key_Right)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ScreenRecordingTimelineView::focusInEvent(QFocusEvent* event)
+{
+    if (!m_logic.focusedControl()) {
+        const bool backwards = event->reason() == Qt::BacktabFocusReason;
+        m_logic.setFocusedControl(backwards ? Control::end : Control::playhead);
+    }
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ScreenRecordingTimelineView::focusOutEvent(QFocusEvent* event)
+{
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        m_logic.setFocusedControl(std::nullopt);
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+bool ScreenRecordingTimelineView::focusNextPrevChild(bool next)
+{
+    // Tab walks the filmstrip and both handles before leaving.
+    const auto current = m_logic.focusedControl();
+    if (hasFocus() && current) {
+        const auto it = std::find(focusOrder.begin(), focusOrder.end(), *current);
+        const auto index = it - focusOrder.begin();
+        const auto target = index + (next ? 1 : -1);
+        if (target >= 0 && target < qsizetype(focusOrder.size())) {
+            m_logic.setFocusedControl(focusOrder[size_t(target)]);
+            update();
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void ScreenRecordingTimelineView::hideEvent(QHideEvent* event)
+{
+    m_press = Press::none;
+    m_logic.hidden();
+    QWidget::hideEvent(event);
+}
+
+bool ScreenRecordingTimelineView::event(QEvent* event)
+{
+    if (event->type() == QEvent::UngrabMouse && m_press != Press::none) {
+        m_press = Press::none;
+        m_logic.dragCancelled();
+    }
+    return QWidget::event(event);
+}
+
+} // namespace corvane

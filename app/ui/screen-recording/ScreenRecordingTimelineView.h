@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/ui/screen-recording/ScreenRecordingTimelineLogic.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+namespace corvane {
+
+// The review editor's filmstrip: thumbnails, dimmed trims, hatched cuts, the
+// cut selection, the playhead and two handles. It holds no edit state; the
+// editor sets all inputs as one value on every update and applies what the
+// callbacks report. Full width, exactly 72 pt high.
+class ScreenRecordingTimelineView : public QWidget {
+    Q_OBJECT
+public:
+    using Control = ScreenRecordingTimelineLogic::Control;
+
+    explicit ScreenRecordingTimelineView(QWidget* parent = nullptr);
+
+    void setInputs(ScreenRecordingTimelineInputs inputs);
+    ScreenRecordingTimelineLogic& logic() { return m_logic; }
+    const ScreenRecordingTimelineLogic& logic() const { return m_logic; }
+
+    // Texts and names read by assistive technology, and the focus.
+    QString hint() const;
+    QString label(Control control) const;
+    QString identifier(Control control) const;
+    QString valueText(Control control) const;
+    QRectF accessibleRect(Control control) const;
+    // The stand-in objects that carry the parts' identifiers.
+    QObject* partObject(Control control) const;
+    void focusControl(Control control);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    enum class Press { none, filmstrip, handle };
+    void refreshNames();
+
+    ScreenRecordingTimelineLogic m_logic;
+    Press m_press = Press::none;
+    Control m_pressedHandle = Control::start;
+    QPointF m_pressPoint;
+    std::array<QObject*, 3> m_parts {};
+};
+
+} // namespace corvane

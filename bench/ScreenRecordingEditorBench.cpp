@@ -1,0 +1,169 @@
+// The review editor's hot paths: an edit step over a plan with 50 removed
+// ranges, the suggested cut over 100 kept ranges, the timeline's paint at
+// 1,200 pt with 16 thumbnails and 20 removed ranges, and one handle drag move
+// through the player back into the timeline.
+#include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorViewModel.h"
+#include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
+
+#include "bench/OffscreenApp.h"
+#include "tests/support/FakeScreenRecordingEditorMedia.h"
+#include "tests/support/MediaFixtures.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvane;
+
+namespace {
+
+// A loaded player on the fake media layer, `removed` ranges cut out of a 600 s recording.
+std::unique_ptr<ScreenRecordingGIFEditorPlayer> loadedPlayer(int removed)
+{
+    auto media = std::make_unique<test::FakeScreenRecordingEditorMedia>();
+    media->completeSeeksAtOnce = true;
+    media->summaries[QStringLiteral("/bench.mp4")] = {600, true};
+    auto player = std::make_unique<ScreenRecordingGIFEditorPlayer>(std::move(media));
+    ScreenRecordingEditPlan plan {600, 0, 600, {}};
+    for (int i = 0; i < removed; ++i)
+        plan.removedRanges.append({5.0 + i * 5.9, 7.0 + i * 5.9});
+    auto task = player->load(QUrl::fromLocalFile(QStringLiteral("/bench.mp4")), 30, ScreenRecordingFormat::mp4, plan,
+        [](const ScreenRecordingEditPlan&) {});
+    while (player->isLoading())
+        QCoreApplication::processEvents();
+    return player;
+}
+
+void BM_EditStepWith50RemovedRanges(benchmark::State& state)
+{
+    bench::offscreenApp();
+    auto player = loadedPlayer(50);
+    bool flip = false;
+    for (auto _ : state) {
+        player->setTrimStart(flip ? 1.0 : 1.5);
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_EditStepWith50RemovedRanges);
+
+void BM_SuggestedCutRangeOver100KeptRanges(benchmark::State& state)
+{
+    bench::offscreenApp();
+    auto player = loadedPlayer(99);
+    player->scrub(300);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(player->suggestedCutRange());
+}
+BENCHMARK(BM_SuggestedCutRangeOver100KeptRanges);
+
+ScreenRecordingTimelineInputs benchInputs()
+{
+    ScreenRecordingTimelineInputs in;
+    in.duration = 600;
+    in.trimStart = 20;
+    in.trimEnd = 580;
+    in.playhead = 200;
+    in.minimumTrimDuration = 1.0 / 30;
+    in.frames = ScreenRecordingTimelineImageDecoder::plannedFrames(600);
+    for (auto& frame : in.frames) {
+        QImage image(192, 108, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(frame.id * 20, 120, 200));
+        frame.image = image;
+    }
+    for (int i = 0; i < 20; ++i)
+        in.removedRanges.append({30.0 + i * 27, 40.0 + i * 27});
+    return in;
+}
+
+void BM_TimelinePaint1200(benchmark::State& state)
+{
+    bench::offscreenApp();
+    ScreenRecordingTimelineView view;
+    view.resize(1200, 72);
+    view.setInputs(benchInputs());
+    QImage target(1200, 72, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        view.render(&painter);
+    }
+}
+BENCHMARK(BM_TimelinePaint1200);
+
+void BM_HandleDragMoveThroughThePlayer(benchmark::State& state)
+{
+    bench::offscreenApp();
+    ScreenRecordingGIFEditorViewModel::Inputs inputs;
+    auto player = loadedPlayer(20);
+    ScreenRecordingGIFEditorPlayer* editor = player.get();
+    ScreenRecordingGIFEditorViewModel model(inputs, std::move(player));
+    ScreenRecordingTimelineView view;
+    view.resize(1200, 72);
+    QObject::connect(&model, &ScreenRecordingGIFEditorViewModel::changed, &view,
+        [&] { view.setInputs(model.timelineInputs()); });
+    view.setInputs(model.timelineInputs());
+    QImage target(1200, 72, QImage::Format_ARGB32_Premultiplied);
+    double travel = 0;
+    view.logic().setWidth(1200);
+    view.logic().handleDragChanged(ScreenRecordingTimelineLogic::Control::end, 0);
+    for (auto _ : state) {
+        travel = travel > -300 ? travel - 3 : 0;
+        view.logic().handleDragChanged(ScreenRecordingTimelineLogic::Control::end, travel);
+        QPainter painter(&target);
+        view.render(&painter);
+    }
+    view.logic().handleDragEnded(ScreenRecordingTimelineLogic::Control::end);
+    benchmark::DoNotOptimize(editor->plan());
+}
+BENCHMARK(BM_HandleDragMoveThroughThePlayer);
+
+void BM_LoadA1080pCaptureToReady(benchmark::State& state)
+{
+    bench::offscreenApp();
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("capture.mp4"));
+    if (!QFile::exists(path)) {
+        test::ColourVideoSpec spec {.width = 1920, .height = 1080, .fps = 30, .frames = int(state.range(0)) * 30};
+        spec.keyFrameInterval = 60;
+        spec.toneHz = 440;
+        test::writeColourVideo(path, spec);
+    }
+    double firstThumbnail = 0;
+    double allThumbnails = 0;
+    for (auto _ : state) {
+        ScreenRecordingGIFEditorPlayer player;
+        QElapsedTimer clock;
+        clock.start();
+        auto task = player.load(QUrl::fromLocalFile(path), 30, ScreenRecordingFormat::mp4, std::nullopt, nullptr);
+        while (player.isLoading() || player.isSeeking())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        const auto count = [&] {
+            int made = 0;
+            for (const auto& frame : player.timelineFrames())
+                made += frame.image.has_value();
+            return made;
+        };
+        const qint64 ready = clock.nsecsElapsed();
+        while (count() < 1 && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        firstThumbnail = double(clock.nsecsElapsed() - ready) / 1e6;
+        while (count() < 16 && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        allThumbnails = double(clock.nsecsElapsed() - ready) / 1e6;
+        player.stop();
+    }
+    state.counters["first_thumbnail_ms"] = firstThumbnail;
+    state.counters["all_thumbnails_ms"] = allThumbnails;
+}
+BENCHMARK(BM_LoadA1080pCaptureToReady)->Arg(20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
