@@ -1,5 +1,6 @@
 #include "app/ui/settings/SettingsPanes.h"
 
+#include "app/runmode/LaunchSwitches.h"
 #include "app/settings/SettingsModel.h"
 #include "app/ui/settings/SettingsEnvironment.h"
 #include "app/ui/settings/SettingsLabel.h"
@@ -9,7 +10,9 @@
 #include "app/ui/settings/account/AccountSettingsView.h"
 #include "app/ui/settings/appearance/AppearanceSettingsView.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
+#include "app/ui/settings/calendar/CalendarSettingsView.h"
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
+#include "app/ui/settings/meetings/MeetingDetectionSettingsView.h"
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
 #include "app/ui/settings/storage/StorageSettingsView.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
@@ -62,6 +65,12 @@ SettingsPaneHost::Factories factories()
     };
     table[SettingsSection::integrations] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
         return new SettingsUI::IntegrationsSettingsView(IntegrationsViewModel::Options::standard(), parent);
+    };
+    table[SettingsSection::meetings] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        return new SettingsUI::MeetingDetectionSettingsView(environment.settingsModel().meeting(), {}, parent);
+    };
+    table[SettingsSection::calendars] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
+        return new SettingsUI::CalendarSettingsView({ .screenshotMode = isScreenshotMode() }, parent);
     };
     return table;
 }
