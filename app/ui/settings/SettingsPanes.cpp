@@ -15,6 +15,7 @@
 #include "app/ui/settings/meetings/MeetingDetectionSettingsView.h"
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
 #include "app/ui/settings/storage/StorageSettingsView.h"
+#include "app/ui/settings/transcription/TranscriptionSettingsView.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 
@@ -71,6 +72,9 @@ SettingsPaneHost::Factories factories()
     };
     table[SettingsSection::calendars] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
         return new SettingsUI::CalendarSettingsView({ .screenshotMode = isScreenshotMode() }, parent);
+    };
+    table[SettingsSection::transcription] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        return new SettingsUI::TranscriptionSettingsView({ &environment.settingsModel().transcription() }, parent);
     };
     return table;
 }
