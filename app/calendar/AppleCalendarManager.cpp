@@ -34,6 +34,11 @@ AppleCalendarManager& AppleCalendarManager::shared()
     return *instance;
 }
 
+bool AppleCalendarManager::hasDeviceCalendars() const
+{
+    return dynamic_cast<const NullCalendarSource*>(&m_source) == nullptr;
+}
+
 DeviceCalendarAuthorizationStatus AppleCalendarManager::authorizationStatus() const
 {
     return m_source.authorizationStatus();

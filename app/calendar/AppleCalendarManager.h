@@ -35,6 +35,8 @@ public:
     static AppleCalendarManager& shared();
 
     DeviceCalendarAuthorizationStatus authorizationStatus() const;
+    // False over the shipped null source: this desktop has no calendars to offer.
+    bool hasDeviceCalendars() const;
     // Only full access counts; write-only is a refusal.
     bool hasFullAccess() const;
 

@@ -1,5 +1,6 @@
 #include "app/ui/settings/SettingsPanes.h"
 
+#include "app/runmode/LaunchSwitches.h"
 #include "app/settings/SettingsModel.h"
 #include "app/ui/settings/SettingsEnvironment.h"
 #include "app/ui/settings/SettingsLabel.h"
@@ -9,11 +10,14 @@
 #include "app/ui/settings/account/AccountSettingsView.h"
 #include "app/ui/settings/appearance/AppearanceSettingsView.h"
 #include "app/ui/settings/audio/AudioSettingsView.h"
+#include "app/ui/settings/calendar/CalendarSettingsView.h"
 #include "app/ui/settings/developer/DeveloperSettingsView.h"
 #include "app/ui/settings/hotkeys/HotkeySettingsView.h"
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
+#include "app/ui/settings/meetings/MeetingDetectionSettingsView.h"
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
 #include "app/ui/settings/storage/StorageSettingsView.h"
+#include "app/ui/settings/transcription/TranscriptionSettingsView.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 
@@ -67,6 +71,15 @@ SettingsPaneHost::Factories factories()
     };
     table[SettingsSection::hotkeys] = &SettingsUI::HotkeySettingsView::make;
     table[SettingsSection::developer] = &SettingsUI::DeveloperSettingsView::make;
+    table[SettingsSection::meetings] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        return new SettingsUI::MeetingDetectionSettingsView(environment.settingsModel().meeting(), {}, parent);
+    };
+    table[SettingsSection::calendars] = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
+        return new SettingsUI::CalendarSettingsView({ .screenshotMode = isScreenshotMode() }, parent);
+    };
+    table[SettingsSection::transcription] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
+        return new SettingsUI::TranscriptionSettingsView({ &environment.settingsModel().transcription() }, parent);
+    };
     return table;
 }
 

@@ -1,0 +1,73 @@
+#include "app/ui/settings/meetings/ReminderIntervalChip.h"
+
+#include "app/ui/shell/Theme.h"
+#include "app/ui/shell/WorkspaceStyle.h"
+#include "core/util/Localized.h"
+
+#include <QPainter>
+
+namespace corvane::SettingsUI {
+
+namespace {
+
+constexpr qreal chipFontSize = 11;
+constexpr int chipHorizontalInset = 6;
+constexpr int chipVerticalInset = 5;
+constexpr int chipMinimumWidth = 24;
+
+} // namespace
+
+ReminderIntervalChip::ReminderIntervalChip(const QString& label, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(label);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void ReminderIntervalChip::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    setAccessibleDescription(selected ? localized("selected") : QString());
+    updateGeometry();
+    update();
+}
+
+QFont ReminderIntervalChip::chipFont() const
+{
+    return uiFont(chipFontSize, m_selected ? QFont::DemiBold : QFont::Normal);
+}
+
+QSize ReminderIntervalChip::sizeHint() const
+{
+    const QFontMetrics metrics(chipFont());
+    const int width = std::max(chipMinimumWidth, metrics.horizontalAdvance(text()) + 2 * chipHorizontalInset);
+    return { width, metrics.height() + 2 * chipVerticalInset };
+}
+
+void ReminderIntervalChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme scheme = Theme::shared().colorScheme();
+    const QColor primary = primaryLabel(scheme);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_selected ? primary : withOpacity(primary, 0.08));
+    painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    // The window background on the filled capsule.
+    painter.setPen(m_selected ? (scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white)) : primary);
+    painter.setFont(chipFont());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(Theme::shared().accentColor(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+}
+
+} // namespace corvane::SettingsUI

@@ -1,0 +1,464 @@
+// The Transcription pane: provider rows, live transcription, enhancement,
+// speaker identification and the model rows by their tables, then the pane
+// over the real on-device speech service and a fake model host.
+
+#include "app/transcription/models/ModelHubDownloader.h"
+#include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/ui/settings/SettingsChoiceMenu.h"
+#include "app/ui/settings/SettingsGroup.h"
+#include "app/ui/settings/SettingsLabel.h"
+#include "app/ui/settings/SettingsSwitch.h"
+#include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/settings/transcription/ModelProgressBadge.h"
+#include "app/ui/settings/transcription/ProviderOptionRow.h"
+#include "app/ui/settings/transcription/TranscriptionSettingsView.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "tests/app/settings/SettingsFixture.h"
+#include "tests/app/transcription/FakeModelHub.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/RunTask.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSlider>
+
+namespace corvane {
+namespace {
+
+using namespace SettingsUI;
+using Kind = OnDeviceModelState::Kind;
+using RuntimeKind = LocalModelRuntimeBase::State::Kind;
+using Provider = TranscriptionProviderType;
+using ModelSet = TranscriptionPaneModel::ModelSet;
+using Trailing = TranscriptionPaneModel::ModelRow::Trailing;
+using Slider = TranscriptionPaneModel::Slider;
+
+OnDeviceModelState paneState(Kind kind)
+{
+    switch (kind) {
+    case Kind::downloading:
+        return OnDeviceModelState::downloading(0.37);
+    case Kind::failed:
+        return OnDeviceModelState::failed(QStringLiteral("HTTP 500"));
+    case Kind::notDownloaded:
+        return OnDeviceModelState::notDownloaded();
+    case Kind::partiallyDownloaded:
+        return OnDeviceModelState::partiallyDownloaded();
+    case Kind::ready:
+        return OnDeviceModelState::ready();
+    }
+    return {};
+}
+
+TEST(TranscriptionPaneProviders, RowsFollowTheModelStateAndTheStoredProvider)
+{
+    const Kind kinds[] = { Kind::notDownloaded, Kind::partiallyDownloaded, Kind::downloading, Kind::failed,
+        Kind::ready };
+    for (Kind kind : kinds) {
+        for (Provider stored : { Provider::cloud, Provider::local, Provider::ask }) {
+            for (Provider row : { Provider::cloud, Provider::local, Provider::ask }) {
+                const auto option = TranscriptionPaneModel::option(row, stored, paneState(kind));
+                const bool localMissing = row == Provider::local && kind != Kind::ready;
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(int(kind)).arg(toRaw(stored), toRaw(row)).toStdString());
+                EXPECT_EQ(option.isSelected, row == stored);
+                EXPECT_EQ(option.isEnabled, !localMissing);
+                EXPECT_EQ(option.showsDownloadRequired, localMissing);
+                EXPECT_EQ(option.accessibleName,
+                    option.title + (row == stored ? QStringLiteral(", selected") : QStringLiteral(", not selected")));
+            }
+        }
+    }
+    EXPECT_EQ(TranscriptionPaneModel::providerTitle(Provider::local), QStringLiteral("Local (On-Device)"));
+    EXPECT_EQ(TranscriptionPaneModel::providerDescription(Provider::ask), QStringLiteral("Choose for each recording"));
+}
+
+TEST(TranscriptionPaneModels, RowsByModelAndRuntimeState)
+{
+    using Inputs = TranscriptionPaneModel::ModelRowInputs;
+    const auto runtime = [](RuntimeKind kind) {
+        return kind == RuntimeKind::failed ? LocalModelRuntimeBase::State::failed(QStringLiteral("decoder broke"))
+                                           : LocalModelRuntimeBase::State { kind, {} };
+    };
+    const struct {
+        ModelSet set;
+        Kind kind;
+        RuntimeKind run;
+        const char* icon;
+        bool secondary;
+        const char* status;
+        const char* detail;
+        Trailing trailing;
+        const char* spoken;
+    } cases[] = {
+        { ModelSet::transcription, Kind::notDownloaded, RuntimeKind::unloaded, "arrow.down.to.line", true,
+            "Models not downloaded", "Download ~510 MB for on-device transcription", Trailing::download,
+            "Download transcription models" },
+        { ModelSet::transcription, Kind::partiallyDownloaded, RuntimeKind::unloaded, "arrow.down.circle", false,
+            "Download incomplete", "Resume to complete ~510 MB download", Trailing::resume,
+            "Resume transcription model download" },
+        { ModelSet::transcription, Kind::downloading, RuntimeKind::unloaded, "arrow.down.circle.fill", false,
+            "Downloading…", "This may take a few minutes", Trailing::cancel, "Cancel model download" },
+        { ModelSet::transcription, Kind::failed, RuntimeKind::unloaded, "xmark.circle.fill", false,
+            "Download Failed: HTTP 500", "Download ~510 MB for on-device transcription", Trailing::download,
+            "Download transcription models" },
+        { ModelSet::transcription, Kind::ready, RuntimeKind::unloaded, "checkmark.circle.fill", false,
+            "Models downloaded", "Loaded when needed", Trailing::remove, "Delete transcription models" },
+        { ModelSet::transcription, Kind::ready, RuntimeKind::loading, "hourglass", false, "Preparing models…",
+            "Loaded when needed", Trailing::remove, "Delete transcription models" },
+        { ModelSet::transcription, Kind::ready, RuntimeKind::ready, "checkmark.circle.fill", false, "Models loaded",
+            "On-device transcription is available", Trailing::remove, "Delete transcription models" },
+        { ModelSet::transcription, Kind::ready, RuntimeKind::unloading, "hourglass", false, "Unloading models…",
+            "Loaded when needed", Trailing::remove, "Delete transcription models" },
+        { ModelSet::transcription, Kind::ready, RuntimeKind::failed, "exclamationmark.triangle.fill", false,
+            "Models could not be prepared", "decoder broke", Trailing::remove, "Delete transcription models" },
+        { ModelSet::diarization, Kind::notDownloaded, RuntimeKind::unloaded, "arrow.down.to.line", true,
+            "Speaker models not downloaded", "Download ~100 MB for speaker identification", Trailing::download,
+            "Download diarization models" },
+        { ModelSet::diarization, Kind::partiallyDownloaded, RuntimeKind::unloaded, "arrow.down.circle", false,
+            "Download incomplete", "Resume to complete ~100 MB download", Trailing::resume,
+            "Resume diarization model download" },
+        { ModelSet::diarization, Kind::downloading, RuntimeKind::unloaded, "arrow.down.circle.fill", false,
+            "Downloading…", "This may take a few minutes", Trailing::progressText, "37%" },
+        { ModelSet::diarization, Kind::ready, RuntimeKind::ready, "checkmark.circle.fill", false,
+            "Speaker models loaded", "Speaker identification is available", Trailing::remove,
+            "Delete diarization models" },
+        { ModelSet::diarization, Kind::failed, RuntimeKind::failed, "exclamationmark.triangle.fill", false,
+            "Models could not be prepared", "decoder broke", Trailing::download, "Download diarization models" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1/%2/%3").arg(int(c.set)).arg(int(c.kind)).arg(int(c.run)).toStdString());
+        Inputs inputs;
+        inputs.state = paneState(c.kind);
+        inputs.runtime = runtime(c.run);
+        inputs.downloading = c.kind == Kind::downloading;
+        inputs.canDelete = true;
+        inputs.progressText = QStringLiteral("37%");
+        const auto row = TranscriptionPaneModel::modelRow(c.set, inputs);
+        EXPECT_EQ(row.icon, QString::fromUtf8(c.icon));
+        EXPECT_EQ(row.iconSecondary, c.secondary);
+        EXPECT_EQ(row.status, QString::fromUtf8(c.status));
+        EXPECT_EQ(row.detail, QString::fromUtf8(c.detail));
+        EXPECT_EQ(row.trailing, c.trailing);
+        EXPECT_EQ(row.spokenLabel, QString::fromUtf8(c.spoken));
+        EXPECT_TRUE(row.trailingEnabled);
+    }
+
+    // A diarization-only download: the transcription row's download test holds.
+    Inputs absent;
+    absent.state = OnDeviceModelState::notDownloaded();
+    absent.downloading = true;
+    EXPECT_EQ(TranscriptionPaneModel::modelRow(ModelSet::transcription, absent).trailing, Trailing::cancel);
+    // Any service task disables the download buttons; Delete follows its test.
+    for (ModelSet set : { ModelSet::transcription, ModelSet::diarization }) {
+        Inputs busy;
+        busy.anyDownloadTask = true;
+        EXPECT_FALSE(TranscriptionPaneModel::modelRow(set, busy).trailingEnabled);
+        busy.anyDownloadTask = false;
+        busy.paneFlag = true;
+        EXPECT_FALSE(TranscriptionPaneModel::modelRow(set, busy).trailingEnabled);
+        Inputs ready;
+        ready.state = OnDeviceModelState::ready();
+        ready.canDelete = false;
+        EXPECT_FALSE(TranscriptionPaneModel::modelRow(set, ready).trailingEnabled);
+    }
+}
+
+TEST(TranscriptionPaneSliders, TextsUseADecimalPointWhateverTheLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(TranscriptionPaneModel::sliderValueText(Slider::sensitivity, 0.8), QStringLiteral("0.80"));
+    EXPECT_EQ(TranscriptionPaneModel::sliderValueText(Slider::minSilence, 0.4), QStringLiteral("0.4s"));
+    EXPECT_EQ(TranscriptionPaneModel::sliderValueText(Slider::minSpeech, 0.6), QStringLiteral("0.6s"));
+    EXPECT_EQ(TranscriptionPaneModel::sliderAccessibleValue(Slider::minSilence, 0.4), QStringLiteral("0.4 seconds"));
+    EXPECT_EQ(TranscriptionPaneModel::sliderValueText(Slider::sensitivity, 1.7), QStringLiteral("1.70"));
+    QLocale::setDefault(previous);
+}
+
+// Event names and identified properties, in order.
+class PaneEventRecorder final : public AnalyticsClient {
+public:
+    explicit PaneEventRecorder(QStringList& lines)
+        : m_lines(lines)
+    {
+    }
+    void track(const QString& eventType, const std::optional<AnalyticsProperties>&) override { m_lines << eventType; }
+    void identify(const AnalyticsIdentify&) override { }
+    void setUserId(const std::optional<QString>&) override { }
+    void reset() override { }
+    void flush() override { }
+
+private:
+    QStringList& m_lines;
+};
+
+class TranscriptionPane : public test::SettingsTest {
+protected:
+    TranscriptionPane()
+    {
+        start();
+        serviceAnalytics = std::make_unique<AnalyticsService>(
+            true, [this](const AnalyticsClientConfiguration&) { return std::make_unique<PaneEventRecorder>(events); });
+        serviceAnalytics->setup(QStringLiteral("test-key"));
+        env.unset("HF_TOKEN");
+        env.unset("HUGGING_FACE_HUB_TOKEN");
+        env.unset("HUGGINGFACEHUB_API_TOKEN");
+        downloader.setHubHost(fake.hub.baseUrl());
+        SpeechModelRegistry::setModelHost(fake.host.baseUrl());
+        SpeechModelCatalog::setInstalledModelFolderForTesting(home.path() + QStringLiteral("/no-installed-model"));
+        for (SpeechModelRepository repository : { SpeechModelRepository::vad, SpeechModelRepository::diarization })
+            fake.serve(SpeechModelCatalog::info(repository).hubPath, {});
+    }
+    ~TranscriptionPane() override
+    {
+        view.reset();
+        speech.reset();
+        SpeechModelCatalog::setInstalledModelFolderForTesting({});
+        SpeechModelRegistry::setModelHost(SpeechModelRegistry::builtInModelHost());
+    }
+
+    TranscriptionSettingsView& make()
+    {
+        view.reset();
+        if (!speech)
+            speech = std::make_unique<OnDeviceSpeechService>(OnDeviceSpeechService::Services { model->transcription(),
+                defaults(), *serviceAnalytics, downloader, clock, [](const QString&) { return qint64(50e9); }, {} });
+        view = std::make_unique<TranscriptionSettingsView>(
+            TranscriptionPaneModel::Services { &model->transcription(), speech.get(), &defaults() });
+        view->resize(700, 1600);
+        view->show();
+        return *view;
+    }
+    void useInstalledModel()
+    {
+        SpeechModelCatalog::setInstalledModelFolderForTesting(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
+    }
+    static bool shown(QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+
+    test::EnvironmentGuard env;
+    test::FakeClock clock;
+    test::FakeModelHub fake;
+    ModelHubDownloader downloader;
+    QStringList events;
+    std::unique_ptr<AnalyticsService> serviceAnalytics;
+    std::unique_ptr<OnDeviceSpeechService> speech;
+    std::unique_ptr<TranscriptionSettingsView> view;
+};
+
+TEST_F(TranscriptionPane, FirstStartShowsCloudAndTheFiveGroups)
+{
+    TranscriptionSettingsView& pane = make();
+    QStringList titles;
+    for (SettingsUI::SettingsGroup* group : pane.groups())
+        titles << group->titleLabel()->text();
+    EXPECT_EQ(titles,
+        (QStringList { "Note Transcription Provider", "Live Transcription", "Dictation Provider", "Speaker Diarization",
+            "Local Model (pocketsphinx)" }));
+    EXPECT_TRUE(pane.noteRows().at(0)->option().isSelected);
+    EXPECT_TRUE(pane.dictationRows().at(0)->option().isSelected);
+    EXPECT_FALSE(pane.noteRows().at(1)->isEnabled());
+    EXPECT_FALSE(pane.dictationRows().at(1)->isEnabled());
+    EXPECT_EQ(pane.noteRows().at(1)->content().note, QStringLiteral("(Download Required)"));
+    EXPECT_EQ(pane.noteRows().at(0)->accessibleName(), QStringLiteral("Cloud, selected"));
+    EXPECT_EQ(pane.noteRows().at(2)->accessibleName(), QStringLiteral("Ask Each Time, not selected"));
+    EXPECT_EQ(pane.noteSeparators().size(), 2);
+    EXPECT_EQ(pane.dictationSeparators().size(), 2);
+    EXPECT_FALSE(pane.realtimeSwitch()->isChecked());
+    EXPECT_TRUE(pane.realtimeSwitch()->isEnabled());
+    // Enhancement on, identification off and not usable.
+    EXPECT_TRUE(pane.noteEnhancementRow()->content().showsCheckMark);
+    EXPECT_EQ(pane.noteEnhancementRow()->accessibleName(), QStringLiteral("Note LLM text enhancement, enabled"));
+    EXPECT_FALSE(pane.identificationRow()->isEnabled());
+    EXPECT_EQ(pane.identificationRow()->content().note, QStringLiteral("Download required"));
+    EXPECT_FALSE(shown(pane.diarizationDetails()));
+    EXPECT_EQ(pane.modelRow(ModelSet::transcription).status->text(), QStringLiteral("Models not downloaded"));
+    EXPECT_EQ(pane.modelRow(ModelSet::transcription).button->accessibleName(),
+        QStringLiteral("Download transcription models"));
+    EXPECT_FALSE(shown(pane.progressBlock()));
+    EXPECT_FALSE(shown(pane.errorRow()));
+}
+
+TEST_F(TranscriptionPane, ChoosingRunsTheChangeHandlingEvenForTheSameProvider)
+{
+    useInstalledModel();
+    TranscriptionSettingsView& pane = make();
+    ASSERT_TRUE(pane.noteRows().at(1)->isEnabled());
+    analytics.calls.clear();
+    pane.noteRows().at(0)->click();
+    EXPECT_EQ(analytics.calls,
+        (QStringList { "Settings - Transcription Provider Changed Cloud->Cloud", "identify transcription_provider=Cloud" }));
+
+    // Japanese is not offered on the device: choosing local resets it to auto.
+    model->transcription().defaultLanguage.set(SpeechLanguage::japanese);
+    analytics.calls.clear();
+    pane.noteRows().at(1)->click();
+    EXPECT_EQ(model->transcription().provider.value(), Provider::local);
+    EXPECT_EQ(model->transcription().defaultLanguage.value(), SpeechLanguage::automatic);
+    EXPECT_TRUE(analytics.calls.contains("Settings - Transcription Provider Changed Cloud->Local"));
+    EXPECT_EQ(defaults().string(QStringLiteral("settings.transcriptionProvider")), QStringLiteral("Local"));
+}
+
+TEST_F(TranscriptionPane, LiveSwitchAndNoteEnhancementFollowTheNoteProvider)
+{
+    TranscriptionSettingsView& pane = make();
+    pane.realtimeSwitch()->click();
+    EXPECT_EQ(defaults().boolValue(TranscriptionPaneModel::realtimeKey), true);
+    pane.noteEnhancementRow()->click();
+    EXPECT_FALSE(model->transcription().noteEnhancement.value());
+
+    pane.noteRows().at(2)->click();
+    EXPECT_FALSE(pane.realtimeSwitch()->isEnabled());
+    EXPECT_TRUE(pane.realtimeSwitch()->isChecked());
+    EXPECT_FALSE(shown(pane.noteEnhancementRow()));
+    EXPECT_FALSE(model->transcription().noteEnhancement.value());
+    model->transcription().provider.set(Provider::local);
+    EXPECT_FALSE(pane.realtimeSwitch()->isEnabled());
+    EXPECT_TRUE(shown(pane.noteEnhancementRow()));
+    pane.noteRows().at(0)->click();
+    EXPECT_TRUE(pane.realtimeSwitch()->isEnabled());
+    EXPECT_TRUE(pane.realtimeSwitch()->isChecked());
+
+    // Written elsewhere: the switch follows the key.
+    defaults().setBool(TranscriptionPaneModel::realtimeKey, false);
+    EXPECT_FALSE(pane.realtimeSwitch()->isChecked());
+
+    // The dictation row always flips, whatever the provider.
+    for (bool expected : { false, true }) {
+        pane.dictationEnhancementRow()->click();
+        EXPECT_EQ(model->transcription().dictationLLMEnhancement.value(), expected);
+        EXPECT_EQ(defaults().boolValue(QStringLiteral("settings.dictationLLMEnhancement")), expected);
+        make();
+    }
+}
+
+TEST_F(TranscriptionPane, SpeakerDetailsOnceTheModelsAreReady)
+{
+    model->transcription().localDiarizationEnabled.set(true);
+    TranscriptionSettingsView& before = make();
+    EXPECT_FALSE(before.identificationRow()->isEnabled());
+    EXPECT_TRUE(before.identificationRow()->content().tileInverted);
+    EXPECT_FALSE(before.identificationRow()->content().showsCheckMark);
+    EXPECT_FALSE(shown(before.diarizationDetails()));
+    // Not ready: the action itself refuses.
+    before.model().toggleIdentification();
+    EXPECT_TRUE(model->transcription().localDiarizationEnabled.value());
+
+    test::runTask(speech->ensureDiarizationModelsDownloaded(), 30000);
+    TranscriptionSettingsView& pane = *view;
+    ASSERT_TRUE(pane.identificationRow()->isEnabled());
+    EXPECT_TRUE(shown(pane.diarizationDetails()));
+    EXPECT_EQ(pane.expectedSpeakersMenu()->text(), QStringLiteral("Auto"));
+    EXPECT_EQ(pane.sliderValueLabel(Slider::sensitivity)->text(), QStringLiteral("0.80"));
+    EXPECT_EQ(pane.sliderValueLabel(Slider::minSilence)->text(), QStringLiteral("0.4s"));
+    EXPECT_EQ(pane.sliderValueLabel(Slider::minSpeech)->text(), QStringLiteral("0.6s"));
+
+    pane.expectedSpeakersMenu()->choose(QVariant(qint64(3)));
+    EXPECT_EQ(defaults().integer(QStringLiteral("settings.localDiarization.expectedSpeakers")), 3);
+    EXPECT_EQ(pane.expectedSpeakersMenu()->accessibleDescription(), QStringLiteral("3 speakers"));
+    pane.expectedSpeakersMenu()->choose(QVariant(qint64(0)));
+    EXPECT_FALSE(defaults().contains(QStringLiteral("settings.localDiarization.expectedSpeakers")));
+    model->transcription().localDiarizationExpectedSpeakers.set(12);
+    EXPECT_EQ(pane.expectedSpeakersMenu()->text(), QStringLiteral("12"));
+    EXPECT_EQ(pane.expectedSpeakersMenu()->accessibleDescription(), QStringLiteral("12 speakers"));
+
+    // A stored value outside the range is shown and kept until the slider moves.
+    model->transcription().localDiarizationMinSilenceGap.set(3.5);
+    EXPECT_EQ(pane.sliderValueLabel(Slider::minSilence)->text(), QStringLiteral("3.5s"));
+    EXPECT_DOUBLE_EQ(model->transcription().localDiarizationMinSilenceGap.value(), 3.5);
+    pane.slider(Slider::sensitivity)->setValue(2);
+    EXPECT_DOUBLE_EQ(model->transcription().localDiarizationClusteringThreshold.value(), 0.4);
+    EXPECT_EQ(pane.sliderValueLabel(Slider::sensitivity)->text(), QStringLiteral("0.40"));
+    // The file follows within the write delay.
+    ASSERT_TRUE(test::waitUntil([&] { return !pane.model().hasPendingSliderWrite(); }, 2000));
+    EXPECT_DOUBLE_EQ(
+        defaults().doubleValue(QStringLiteral("settings.localDiarization.clusteringThreshold")).value_or(0), 0.4);
+
+    pane.identificationRow()->click();
+    EXPECT_FALSE(model->transcription().localDiarizationEnabled.value());
+    EXPECT_FALSE(shown(pane.diarizationDetails()));
+}
+
+TEST_F(TranscriptionPane, DownloadToReadyThenDeleteAgainstTheRealService)
+{
+    fake.serve(SpeechModelCatalog::info(SpeechModelRepository::asr).hubPath, test::FakeModelHub::installedSpeechModel());
+    TranscriptionSettingsView& pane = make();
+    pane.modelRow(ModelSet::transcription).button->click();
+    EXPECT_TRUE(pane.model().isDownloading());
+    EXPECT_FALSE(pane.modelRow(ModelSet::diarization).button->isEnabled()) << "a service task is present";
+    ASSERT_TRUE(test::waitUntil([&] { return !pane.model().isDownloading(); }, 30000));
+    EXPECT_FALSE(pane.model().downloadError());
+    EXPECT_EQ(pane.modelRow(ModelSet::transcription).status->text(), QStringLiteral("Models downloaded"));
+    EXPECT_EQ(pane.modelRow(ModelSet::transcription).button->text(), QStringLiteral("Delete"));
+    EXPECT_TRUE(pane.noteRows().at(1)->isEnabled());
+
+    // Deleting the transcription models keeps speaker identification; the
+    // diarization delete turns it off.
+    model->transcription().localDiarizationEnabled.set(true);
+    pane.modelRow(ModelSet::transcription).button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return speech->asrModelState().kind == Kind::notDownloaded; }, 30000));
+    EXPECT_TRUE(model->transcription().localDiarizationEnabled.value());
+    test::runTask(speech->ensureDiarizationModelsDownloaded(), 30000);
+    ASSERT_EQ(pane.modelRow(ModelSet::diarization).button->text(), QStringLiteral("Delete"));
+    pane.modelRow(ModelSet::diarization).button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->transcription().localDiarizationEnabled.value(); }, 30000));
+    EXPECT_EQ(speech->diarizationModelState().kind, Kind::notDownloaded);
+    EXPECT_FALSE(shown(pane.errorRow()));
+}
+
+TEST_F(TranscriptionPane, CancelFailureAndBusyReachTheErrorRow)
+{
+    fake.serve(SpeechModelCatalog::info(SpeechModelRepository::asr).hubPath, test::FakeModelHub::installedSpeechModel(),
+        [](const test::HubFile& file) {
+            test::FakeHttpServer::Response response = test::fileAnswer({});
+            for (qsizetype at = 0; at < file.body.size(); at += 64 * 1024)
+                response.chunks.push_back(file.body.mid(at, 64 * 1024));
+            response.chunkDelayMs = 5;
+            return response;
+        });
+    TranscriptionSettingsView& pane = make();
+    pane.modelRow(ModelSet::transcription).button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return shown(pane.progressBlock()); }, 30000));
+    EXPECT_EQ(pane.progressBadge()->badge().name, QStringLiteral("ASR"));
+    EXPECT_EQ(pane.progressBadge()->badge().size, QStringLiteral("~400 MB"));
+    ASSERT_EQ(pane.modelRow(ModelSet::transcription).button->text(), QStringLiteral("Cancel"));
+    pane.modelRow(ModelSet::transcription).button->click();
+    EXPECT_FALSE(pane.model().isDownloading());
+    EXPECT_FALSE(pane.model().isDiarizationDownloading());
+    ASSERT_TRUE(test::waitUntil([&] { return shown(pane.errorRow()); }, 30000));
+    EXPECT_FALSE(pane.errorText()->text().isEmpty());
+    pane.dismissErrorButton()->click();
+    EXPECT_FALSE(shown(pane.errorRow()));
+
+    // A 500 from the model host.
+    fake.serve(SpeechModelCatalog::info(SpeechModelRepository::asr).hubPath, test::FakeModelHub::installedSpeechModel(),
+        [](const test::HubFile&) { return test::FakeHttpServer::Response::text(500, "broken"); });
+    ASSERT_TRUE(test::waitUntil([&] { return pane.modelRow(ModelSet::transcription).button->isEnabled(); }, 30000));
+    pane.modelRow(ModelSet::transcription).button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !pane.model().isDownloading(); }, 30000));
+    EXPECT_TRUE(shown(pane.errorRow()));
+    EXPECT_TRUE(pane.errorText()->text().contains(QStringLiteral("HTTP error 500")))
+        << pane.errorText()->text().toStdString();
+
+    // The other kind of download is running: busy.
+    auto running = speech->ensureDiarizationModelsDownloaded();
+    ASSERT_TRUE(speech->hasCurrentDiarizationDownloadTask());
+    pane.model().download(ModelSet::transcription);
+    ASSERT_TRUE(test::waitUntil([&] { return !pane.model().isDownloading(); }, 30000));
+    EXPECT_EQ(pane.model().downloadError(), LocalModelRuntimeError::busy().description());
+    test::runTask(std::move(running), 30000);
+}
+
+TEST_F(TranscriptionPane, ATaskOutlivesThePane)
+{
+    useInstalledModel();
+    make();
+    view->model().download(ModelSet::diarization);
+    view.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return speech->diarizationModelState().isReady(); }, 30000));
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+} // namespace corvane
