@@ -39,6 +39,8 @@
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/recording/StorageManager.h"
 #include "app/runmode/ScreenshotMode.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
+#include "app/screen-recording/ScreenRecordingCameraController.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/screen-recording/ScreenRecordingTerminationDelegate.h"
 #include "app/server/APIService.h"
@@ -444,6 +446,7 @@ CorvaneApp::~CorvaneApp()
     // Dictation holds the hotkey manager.
     m_dictation.reset();
     m_terminationDelegate.reset();
+    m_screenRecording.reset();
     m_screenRecordingShortcut.reset();
     // The window's views refer to the root content and the scene's services.
     m_menuBarExtra.reset();
@@ -482,6 +485,17 @@ void CorvaneApp::buildStartup()
         shortcut.screenshotMode = m_options.switches.screenshotMode;
         m_screenRecordingShortcut = std::make_unique<ScreenRecordingShortcutManager>(std::move(shortcut));
         ScreenRecordingShortcutManager::setShared(m_screenRecordingShortcut.get());
+        // Cameras, microphones and screens are the desktop's own, so tests
+        // build their coordinators from fakes instead.
+        if (!m_options.runningUnderTests) {
+            ScreenAreaRecordingCoordinator::Dependencies recording;
+            recording.defaults = &m_defaults;
+            recording.clock = m_options.clock;
+            recording.log = m_options.log;
+            recording.screenshotMode = m_options.switches.screenshotMode;
+            m_screenRecording = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(recording));
+            ScreenAreaRecordingCoordinator::setShared(m_screenRecording.get());
+        }
         ScreenRecordingTerminationDelegate::Dependencies delegate;
         delegate.shortcuts = m_screenRecordingShortcut.get();
         // Tests keep the process's signal watcher to themselves.
