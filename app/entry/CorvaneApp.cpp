@@ -40,6 +40,7 @@
 #include "app/recording/StorageManager.h"
 #include "app/runmode/ScreenshotMode.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
+#include "app/screen-recording/ScreenRecordingCameraBubble.h"
 #include "app/screen-recording/ScreenRecordingCameraController.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/screen-recording/ScreenRecordingTerminationDelegate.h"
@@ -54,6 +55,9 @@
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/ui/screen-recording/ScreenAreaSelectionOverlay.h"
+#include "app/ui/screen-recording/ScreenRecordingAreaBorder.h"
+#include "app/ui/screen-recording/ScreenRecordingCameraOverlay.h"
 #include "app/ui/common/DialogTitleFit.h"
 #include "app/ui/onboarding/AuthView.h"
 #include "app/ui/onboarding/OnboardingView.h"
@@ -493,6 +497,15 @@ void CorvaneApp::buildStartup()
             recording.clock = m_options.clock;
             recording.log = m_options.log;
             recording.screenshotMode = m_options.switches.screenshotMode;
+            // The recording's windows; the camera controller reads the bubble's maker when it is made.
+            ScreenRecordingCameraBubble::installFactory(
+                [](QVideoSink* sink, ScreenRecordingCameraSize size, const QRectF& captureRect) {
+                    return std::make_unique<ScreenRecordingCameraOverlay>(sink, size, captureRect);
+                });
+            recording.panels.selection = [](ScreenAreaSelectionOverlayHost::Outcomes outcomes) {
+                return std::make_unique<ScreenAreaSelectionOverlay>(std::move(outcomes));
+            };
+            recording.panels.border = std::make_unique<ScreenRecordingAreaBorder>();
             m_screenRecording = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(recording));
             ScreenAreaRecordingCoordinator::setShared(m_screenRecording.get());
         }
