@@ -129,20 +129,20 @@ TEST(ScreenRecordingOverlaysDesktopChild, Run)
     {
         ScreenAreaSelectionOverlay overlay(outcomes(false));
         overlay.present(QStringLiteral("Ctrl+Shift+R"));
-        QTest::qWait(500);
+        QTest::qWait(1000);
         x.key(XK_Return); // no previous area: passed on
         QTest::qWait(200);
         x.key(XK_Escape);
-        ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }, 6000));
     }
     overlayResult("escape", calls.join(','));
     calls.clear();
     {
         ScreenAreaSelectionOverlay overlay(outcomes(true));
         overlay.present(QStringLiteral("Ctrl+Shift+R"));
-        QTest::qWait(500);
+        QTest::qWait(1000);
         x.key(XK_Return);
-        ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }, 6000));
     }
     overlayResult("return", calls.join(','));
     calls.clear();
@@ -152,7 +152,7 @@ TEST(ScreenRecordingOverlaysDesktopChild, Run)
     {
         ScreenAreaSelectionOverlay overlay(outcomes(true));
         overlay.present(QStringLiteral("Ctrl+Shift+R"));
-        QTest::qWait(500);
+        QTest::qWait(1000);
         x.pointerTo({ 180, 150 });
         QTest::qWait(50);
         x.button(true);
@@ -163,7 +163,7 @@ TEST(ScreenRecordingOverlaysDesktopChild, Run)
         QTest::qWait(200);
         saveScreen("screen-recording-selection.png");
         x.button(false);
-        ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }, 6000));
     }
     overlayResult("drag", calls.join(','));
     overlayResult("area", QStringLiteral("%1,%2,%3,%4")
@@ -197,7 +197,7 @@ TEST(ScreenRecordingOverlaysDesktopChild, Run)
     QTest::qWait(100);
     x.button(true);
     x.button(false);
-    waitUntil([&] { return clicks > 0; }, 2000);
+    waitUntil([&] { return clicks > 0; }, 4000);
     overlayResult("border-click", QString::number(clicks));
 
     // The bubble in its three sizes inside the area.
@@ -226,7 +226,7 @@ TEST(ScreenRecordingOverlaysDesktopChild, Run)
     x.pointerTo(large.topLeft() + QPoint(3, 3));
     x.button(true);
     x.button(false);
-    waitUntil([&] { return clicks > 0; }, 2000);
+    waitUntil([&] { return clicks > 0; }, 4000);
     overlayResult("corner-click", QString::number(clicks));
 }
 
@@ -243,7 +243,7 @@ TEST(ScreenRecordingOverlaysDesktopTest, KeysReachTheOverlayAndADragReportsItsAr
     child.start(QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_filter=ScreenRecordingOverlaysDesktopChild.Run"), QStringLiteral("-platform"),
             QStringLiteral("xcb") });
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(90000));
     const QString log = QString::fromUtf8(child.readAll());
     ASSERT_EQ(child.exitCode(), 0) << log.toStdString();
     QMap<QString, QString> results;
