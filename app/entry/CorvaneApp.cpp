@@ -39,6 +39,9 @@
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/recording/StorageManager.h"
 #include "app/runmode/ScreenshotMode.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
+#include "app/screen-recording/ScreenRecordingCameraBubble.h"
+#include "app/screen-recording/ScreenRecordingCameraController.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/screen-recording/ScreenRecordingTerminationDelegate.h"
 #include "app/server/APIService.h"
@@ -52,6 +55,9 @@
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/ui/screen-recording/ScreenAreaSelectionOverlay.h"
+#include "app/ui/screen-recording/ScreenRecordingAreaBorder.h"
+#include "app/ui/screen-recording/ScreenRecordingCameraOverlay.h"
 #include "app/ui/common/DialogTitleFit.h"
 #include "app/ui/onboarding/AuthView.h"
 #include "app/ui/onboarding/OnboardingView.h"
@@ -444,6 +450,7 @@ CorvaneApp::~CorvaneApp()
     // Dictation holds the hotkey manager.
     m_dictation.reset();
     m_terminationDelegate.reset();
+    m_screenRecording.reset();
     m_screenRecordingShortcut.reset();
     // The window's views refer to the root content and the scene's services.
     m_menuBarExtra.reset();
@@ -482,6 +489,26 @@ void CorvaneApp::buildStartup()
         shortcut.screenshotMode = m_options.switches.screenshotMode;
         m_screenRecordingShortcut = std::make_unique<ScreenRecordingShortcutManager>(std::move(shortcut));
         ScreenRecordingShortcutManager::setShared(m_screenRecordingShortcut.get());
+        // Cameras, microphones and screens are the desktop's own, so tests
+        // build their coordinators from fakes instead.
+        if (!m_options.runningUnderTests) {
+            ScreenAreaRecordingCoordinator::Dependencies recording;
+            recording.defaults = &m_defaults;
+            recording.clock = m_options.clock;
+            recording.log = m_options.log;
+            recording.screenshotMode = m_options.switches.screenshotMode;
+            // The recording's windows; the camera controller reads the bubble's maker when it is made.
+            ScreenRecordingCameraBubble::installFactory(
+                [](QVideoSink* sink, ScreenRecordingCameraSize size, const QRectF& captureRect) {
+                    return std::make_unique<ScreenRecordingCameraOverlay>(sink, size, captureRect);
+                });
+            recording.panels.selection = [](ScreenAreaSelectionOverlayHost::Outcomes outcomes) {
+                return std::make_unique<ScreenAreaSelectionOverlay>(std::move(outcomes));
+            };
+            recording.panels.border = std::make_unique<ScreenRecordingAreaBorder>();
+            m_screenRecording = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(recording));
+            ScreenAreaRecordingCoordinator::setShared(m_screenRecording.get());
+        }
         ScreenRecordingTerminationDelegate::Dependencies delegate;
         delegate.shortcuts = m_screenRecordingShortcut.get();
         // Tests keep the process's signal watcher to themselves.

@@ -36,6 +36,7 @@ class ProviderSelectionCoordinator;
 class SelectionSource;
 class RootContentModel;
 class RootContentView;
+class ScreenAreaRecordingCoordinator;
 class ScreenRecordingShortcutManager;
 class ScreenRecordingTerminationDelegate;
 class SceneServices;
@@ -222,6 +223,8 @@ private:
     std::unique_ptr<HotkeyManaging> m_ownHotkeys;
     // Follows the hotkeys above; the delegate starts it.
     std::unique_ptr<ScreenRecordingShortcutManager> m_screenRecordingShortcut;
+    // The shared screen-recording coordinator; none under tests, which make their own.
+    std::unique_ptr<ScreenAreaRecordingCoordinator> m_screenRecording;
     std::unique_ptr<ScreenRecordingTerminationDelegate> m_terminationDelegate;
     std::unique_ptr<ApplicationDictation> m_dictation;
     std::unique_ptr<ProviderSelectionCoordinator> m_providerSelection;

@@ -23,7 +23,8 @@ namespace corvane {
 
 // Records an area of one display into an MP4 file, optionally with the
 // microphone: one capture at a time, started in stages it reports, with
-// every failure as a ScreenAreaRecordingError. Main thread.
+// every failure as a ScreenAreaRecordingError. Main thread. Its three
+// operations are virtual so the coordinator's tests can script a capture.
 //
 // Stages, each reported begun (false) and, on success, done (true):
 // "screen_access", "writer_prepare", "microphone_access" (with the
@@ -58,14 +59,14 @@ public:
     // microphone id is the automatic microphone. Throws
     // ScreenAreaRecordingError or CancellationError (a `cancel` or a newer
     // start meanwhile).
-    QCoro::Task<void> start(ScreenRecordingRegion region, QUrl outputURL, bool includeMicrophone, int framesPerSecond,
+    virtual QCoro::Task<void> start(ScreenRecordingRegion region, QUrl outputURL, bool includeMicrophone, int framesPerSecond,
         std::optional<QString> microphoneDeviceID);
     // Ends the capture and gives the finished file. Throws
     // ScreenAreaRecordingError (noActiveRecording, or what finishing gave)
     // or CancellationError.
-    QCoro::Task<QUrl> stop();
+    virtual QCoro::Task<QUrl> stop();
     // Abandons whatever capture exists; idle at once. Never throws.
-    QCoro::Task<void> cancel();
+    virtual QCoro::Task<void> cancel();
 
     bool isIdle() const { return !m_operationID; }
     bool isStopping() const { return m_isStopping; }

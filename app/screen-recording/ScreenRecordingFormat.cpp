@@ -25,6 +25,26 @@ std::optional<ScreenRecordingFormat> screenRecordingFormatFromRaw(const QString&
     return fromRawIn(allScreenRecordingFormats, raw);
 }
 
+QList<int> allowedFramesPerSecond(ScreenRecordingFormat format)
+{
+    if (format == ScreenRecordingFormat::gif)
+        return { 5, 10, 15, 24, 30 };
+    return { 5, 10, 15, 24, 30, 60 };
+}
+
+int defaultFramesPerSecond(ScreenRecordingFormat format)
+{
+    return format == ScreenRecordingFormat::gif ? 15 : 30;
+}
+
+int validFramesPerSecond(ScreenRecordingFormat format, qint64 value)
+{
+    for (int allowed : allowedFramesPerSecond(format))
+        if (allowed == value)
+            return allowed;
+    return defaultFramesPerSecond(format);
+}
+
 QString toRaw(ScreenRecordingGIFSize size)
 {
     return size == ScreenRecordingGIFSize::half ? QStringLiteral("half") : QStringLiteral("full");

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <optional>
 #include <string>
@@ -124,6 +125,15 @@ bool isOnCurrentDesktop(quintptr window)
     if (!desktop || !current)
         return true;
     return *desktop == 0xFFFFFFFFUL || *desktop == *current;
+}
+
+void passPointerThrough(quintptr window)
+{
+    Connection c;
+    if (!c.display || !window)
+        return;
+    XShapeCombineRectangles(c.display, Window(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XFlush(c.display);
 }
 
 } // namespace corvane::X11Overlay

@@ -14,5 +14,8 @@ void makeSticky(quintptr window);
 // _NET_CURRENT_DESKTOP, or it is on every desktop (sticky). True without
 // X11 or without desktops, where there is only the one in view.
 bool isOnCurrentDesktop(quintptr window);
+// Gives the window an empty input shape, so every click goes to the window
+// below, whatever its bounding shape; nothing without X11.
+void passPointerThrough(quintptr window);
 
 } // namespace corvane::X11Overlay

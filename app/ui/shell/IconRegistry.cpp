@@ -38,7 +38,7 @@ constexpr Mapping kMappings[] = {
     { "play.rectangle.fill", "filled-brand-youtube" },
     { "checklist", "outline-checklist" },
     { "rectangle.dashed.badge.record", "outline-capture" },
-    { "rectangle.dashed", "outline-capture" },
+    { "rectangle.dashed", "drawn/rectangle-dashed" },
     { "chevron.right", "outline-chevron-right" },
     { "chevron.up.chevron.down", "outline-selector" },
     { "folder", "outline-folder" },

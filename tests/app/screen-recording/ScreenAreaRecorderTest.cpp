@@ -5,6 +5,7 @@
 #include "tests/support/RecordingProbe.h"
 #include "tests/support/RunTask.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -205,6 +206,8 @@ public:
     RecorderMicLine line;
     std::shared_ptr<RecorderFakeDevices> devices = std::make_shared<RecorderFakeDevices>();
     std::atomic<std::int64_t> now { recorderT0 };
+    std::atomic<bool> audioReady { true };
+    int finishTimeoutMs = ScreenRecordingSampleWriter::Dependencies {}.finishTimeoutMs;
     RecorderStages stages;
     int failures = 0;
     int microphoneFailures = 0;
@@ -225,6 +228,8 @@ public:
         dependencies.writer.microphone
             = [this](const CaptureDevice&) { return std::make_unique<RecorderTestMicrophone>(line); };
         dependencies.steadyNowNs = [this] { return now.load(); };
+        dependencies.writer.audioInputReady = [this] { return audioReady.load(); };
+        dependencies.writer.finishTimeoutMs = finishTimeoutMs;
         auto made = std::make_unique<ScreenAreaRecorder>(dependencies);
         made->onStageChanged = [this](const QString& stage, bool done) { stages.emplace_back(stage, done); };
         made->onFailure = [this, r = made.get()](std::exception_ptr error) {
@@ -269,6 +274,36 @@ TEST_F(ScreenAreaRecorderTest, StartsInStagesRecordsAndStopsWithTheFile)
     EXPECT_NEAR(probe.videoDuration, 1.0, 1e-3);
     EXPECT_EQ(probe.audioStreams, 1);
     EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ScreenAreaRecorderTest, AFinishThatCannotCompleteFailsAfterItsTimeoutAndLeavesNoFile)
+{
+    // Ten seconds in the application; shortened here.
+    EXPECT_EQ(finishTimeoutMs, 10000);
+    finishTimeoutMs = 300;
+    recorder = makeRecorder();
+    runTask(startRecording(true));
+    control.deliver(0.0, qRgb(250, 0, 0));
+    line.speak(0.0);
+    control.deliver(0.1, qRgb(0, 250, 0));
+    // Audio that the encoder never takes holds the finish.
+    audioReady = false;
+    line.speak(0.1);
+    QTest::qWait(50);
+    now = recorderT0 + 1'000'000'000;
+    QElapsedTimer waited;
+    waited.start();
+    std::exception_ptr error;
+    try {
+        runTask(recorder->stop(), 5000);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(recorderCaseOf(error), RecorderCase::encodingFailed);
+    EXPECT_GE(waited.elapsed(), 250);
+    EXPECT_TRUE(recorder->isIdle());
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(ScreenAreaRecorderGeometry, TheAreaIsInDevicePixelsFromTheDisplaysOrigin)

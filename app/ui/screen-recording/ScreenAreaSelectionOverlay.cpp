@@ -1,0 +1,506 @@
+#include "app/ui/screen-recording/ScreenAreaSelectionOverlay.h"
+
+#include "app/overlay/OverlayScreen.h"
+#include "app/settings/LocalizedText.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "platform/x11/X11OverlayWindow.h"
+
+#include <QCursor>
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+QScreen* qtScreenFor(const ScreenRecordingDisplayConfiguration& configuration)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (ScreenRecordingDisplayConfiguration::make(screen) == configuration)
+            return screen;
+    return nullptr;
+}
+
+// A round button of the card: a symbol on a faint white circle.
+class SelectionCardButton final : public QToolButton {
+public:
+    SelectionCardButton(const QString& symbol, const QString& label, QWidget* parent)
+        : QToolButton(parent)
+        , m_symbol(symbol)
+    {
+        setFixedSize(28, 28);
+        setCursor(Qt::ArrowCursor);
+        setAccessibleName(label);
+        setToolTip(label);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, isDown() ? 51 : 26));
+        painter.drawEllipse(QRectF(rect()));
+        IconRegistry::paint(painter, QRectF(8, 8, 12, 12), m_symbol, Qt::white);
+    }
+    // Only the circle answers.
+    bool hitButton(const QPoint& pos) const override
+    {
+        const QPointF d = QPointF(pos) - QRectF(rect()).center();
+        return std::hypot(d.x(), d.y()) <= width() / 2.0;
+    }
+
+private:
+    QString m_symbol;
+};
+
+// The black capsule at the top of each screen: what to do, the shortcut,
+// and the previous-area and cancel buttons.
+class SelectionInstructions final : public QWidget {
+public:
+    SelectionInstructions(const QString& shortcut, const std::function<void()>& onCancel,
+        const std::function<void()>& onUsePreviousArea, QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("screenRecording.selectionInstructions"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(22, 13, 22, 13);
+        row->setSpacing(14);
+
+        auto* symbol = new QLabel(this);
+        symbol->setPixmap(IconRegistry::pixmap(QStringLiteral("rectangle.dashed"), Qt::white, 20, devicePixelRatioF()));
+        symbol->setFixedSize(22, 22);
+        row->addWidget(symbol, 0, Qt::AlignVCenter);
+
+        auto* column = new QVBoxLayout;
+        column->setSpacing(5);
+        auto* titleRow = new QHBoxLayout;
+        titleRow->setSpacing(8);
+        auto* title = new QLabel(localizedKey("screen_recording.select_area", "Select an area to record"), this);
+        title->setTextFormat(Qt::PlainText);
+        title->setWordWrap(true);
+        QFont titleFont = title->font();
+        titleFont.setPixelSize(13);
+        titleFont.setWeight(QFont::DemiBold);
+        title->setFont(titleFont);
+        title->setStyleSheet(QStringLiteral("color: white;"));
+        auto* shortcutLabel = new QLabel(shortcut, this);
+        shortcutLabel->setTextFormat(Qt::PlainText);
+        shortcutLabel->setObjectName(QStringLiteral("screenRecording.selectionShortcut"));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(10);
+        mono.setWeight(QFont::Medium);
+        shortcutLabel->setFont(mono);
+        shortcutLabel->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 166);"));
+        shortcutLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        titleRow->addWidget(title, 1, Qt::AlignBaseline);
+        titleRow->addWidget(shortcutLabel, 0, Qt::AlignBaseline);
+        column->addLayout(titleRow);
+        auto* hint = new QLabel(
+            localizedKey("screen_recording.selection_hint", "Drag across the screen to choose what to record."), this);
+        hint->setTextFormat(Qt::PlainText);
+        hint->setWordWrap(true);
+        QFont hintFont = hint->font();
+        hintFont.setPixelSize(11);
+        hint->setFont(hintFont);
+        hint->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 178);"));
+        column->addWidget(hint);
+        row->addLayout(column, 1);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        if (onUsePreviousArea) {
+            auto* previous = new SelectionCardButton(QStringLiteral("arrow.uturn.backward"),
+                localizedKey("screen_recording.previous_area", "Use previous area"), this);
+            previous->setObjectName(QStringLiteral("screenRecording.previousArea"));
+            QObject::connect(previous, &QToolButton::clicked, previous, [onUsePreviousArea] { onUsePreviousArea(); });
+            buttons->addWidget(previous);
+        }
+        auto* cancel = new SelectionCardButton(
+            QStringLiteral("xmark"), localizedKey("screen_recording.cancel", "Cancel"), this);
+        cancel->setObjectName(QStringLiteral("screenRecording.cancelSelection"));
+        QObject::connect(cancel, &QToolButton::clicked, cancel, [onCancel] {
+            if (onCancel)
+                onCancel();
+        });
+        buttons->addWidget(cancel);
+        row->addLayout(buttons, 0);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect());
+        const double radius = r.height() / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(r, radius, radius);
+        painter.setPen(QPen(QColor(255, 255, 255, 38), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    }
+};
+
+// One screen's window: the dimming, the drag, the size label and the card.
+class ScreenAreaSelectionView final : public QWidget {
+public:
+    std::function<void(const QRectF&)> onSelect;
+    std::function<void()> onCancel;
+    std::function<void()> onUsePreviousArea;
+    std::optional<QPointF> dragOrigin;
+    std::optional<QRectF> selectionRect;
+    QPixmap backdrop;
+    // The picture with the dimming on it, made once: a drag then only copies.
+    QPixmap dimmedBackdrop;
+    bool translucent = false;
+    QWidget* card = nullptr;
+    double cardTop = 44;
+
+    ScreenAreaSelectionView()
+        : QWidget(nullptr,
+            Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
+                | Qt::NoDropShadowWindowHint)
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+        setCursor(Qt::CrossCursor);
+        setAccessibleName(localizedKey("screen_recording.select_area", "Select an area to record"));
+    }
+
+    void placeCard()
+    {
+        if (!card)
+            return;
+        const int available = width() - 48;
+        const int cardWidth = std::max(0, std::min(520, available));
+        const int cardHeight = card->heightForWidth(cardWidth) > 0 ? card->heightForWidth(cardWidth)
+                                                                   : card->sizeHint().height();
+        card->setGeometry((width() - cardWidth) / 2, int(cardTop), cardWidth, cardHeight);
+    }
+
+    void updateSelection(const QPointF& point)
+    {
+        if (!dragOrigin)
+            return;
+        selectionRect = ScreenAreaSelectionOverlay::dragRect(*dragOrigin, point, QRectF(rect()));
+        update();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { placeCard(); }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        activateWindow();
+        setFocus();
+        dragOrigin = ScreenAreaSelectionOverlay::clamped(event->position(), QRectF(rect()));
+        selectionRect.reset();
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (event->buttons() & Qt::LeftButton)
+            updateSelection(event->position());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        updateSelection(event->position());
+        dragOrigin.reset();
+        if (selectionRect && selectionRect->width() >= ScreenAreaSelectionOverlay::minimumSide
+            && selectionRect->height() >= ScreenAreaSelectionOverlay::minimumSide) {
+            if (onSelect)
+                onSelect(*selectionRect);
+            return;
+        }
+        selectionRect.reset();
+        update();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (onUsePreviousArea) {
+                onUsePreviousArea();
+                return;
+            }
+            event->ignore();
+            return;
+        case Qt::Key_Escape:
+            if (onCancel)
+                onCancel();
+            return;
+        default:
+            event->ignore();
+        }
+    }
+    void enterEvent(QEnterEvent*) override
+    {
+        // The window under the pointer takes the keys, so Escape and Return
+        // work without a click.
+        if (!isVisible() || QWidget::keyboardGrabber() == this)
+            return;
+        if (QWidget* grabber = QWidget::keyboardGrabber())
+            grabber->releaseKeyboard();
+        grabKeyboard();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRectF bounds = QRectF(rect());
+        const QColor dim(0, 0, 0, int(std::lround(ScreenAreaSelectionOverlay::dimAlpha * 255)));
+        if (!translucent && !backdrop.isNull()) {
+            if (dimmedBackdrop.isNull()) {
+                dimmedBackdrop = backdrop;
+                QPainter dimming(&dimmedBackdrop);
+                dimming.fillRect(dimmedBackdrop.rect(), dim);
+            }
+            painter.drawPixmap(rect(), dimmedBackdrop);
+            if (selectionRect) {
+                const double sx = backdrop.width() / bounds.width();
+                const double sy = backdrop.height() / bounds.height();
+                const QRectF source(selectionRect->x() * sx, selectionRect->y() * sy, selectionRect->width() * sx,
+                    selectionRect->height() * sy);
+                painter.drawPixmap(*selectionRect, backdrop, source);
+            }
+        } else {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect(), translucent ? QColor(Qt::transparent) : QColor(40, 40, 40));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            QPainterPath dimPath;
+            dimPath.addRect(bounds);
+            if (selectionRect) {
+                dimPath.addRect(*selectionRect);
+                dimPath.setFillRule(Qt::OddEvenFill);
+            }
+            painter.fillPath(dimPath, dim);
+        }
+        if (!selectionRect)
+            return;
+        QPen dash(Qt::white, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        dash.setDashPattern({ 8.0 / 2, 6.0 / 2 });
+        painter.setPen(dash);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(*selectionRect);
+
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(12);
+        font.setWeight(QFont::DemiBold);
+        painter.setFont(font);
+        const QString text = ScreenAreaSelectionOverlay::sizeText(*selectionRect);
+        const QSizeF textSize = QFontMetricsF(font).size(Qt::TextSingleLine, text);
+        const QRectF box = ScreenAreaSelectionOverlay::sizeLabelRect(*selectionRect, bounds, textSize);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 204));
+        painter.drawRoundedRect(box, 4, 4);
+        painter.setPen(Qt::white);
+        painter.drawText(box.adjusted(6, 3, -6, -3), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+};
+
+} // namespace
+
+ScreenAreaSelectionOverlay::ScreenAreaSelectionOverlay(Outcomes outcomes)
+    : ScreenAreaSelectionOverlay(std::move(outcomes), Dependencies {})
+{
+}
+
+ScreenAreaSelectionOverlay::ScreenAreaSelectionOverlay(Outcomes outcomes, Dependencies dependencies)
+    : m_outcomes(std::move(outcomes))
+    , m_dependencies(std::move(dependencies))
+{
+    if (!m_dependencies.displays)
+        m_dependencies.displays = [] { return ScreenRecordingDisplayConfiguration::current(); };
+    if (!m_dependencies.pointer)
+        m_dependencies.pointer = [] { return QCursor::pos(); };
+    if (!m_dependencies.grab)
+        m_dependencies.grab = [](const ScreenRecordingDisplayConfiguration& configuration) {
+            QScreen* screen = qtScreenFor(configuration);
+            return screen ? screen->grabWindow(0) : QPixmap();
+        };
+    if (!m_dependencies.availableArea)
+        m_dependencies.availableArea = [](const ScreenRecordingDisplayConfiguration& configuration) {
+            QScreen* screen = qtScreenFor(configuration);
+            return screen ? QRectF(screen->availableGeometry()) : configuration.frame;
+        };
+}
+
+ScreenAreaSelectionOverlay::~ScreenAreaSelectionOverlay()
+{
+    *m_alive = false;
+    dismiss();
+}
+
+QList<QWidget*> ScreenAreaSelectionOverlay::panels() const
+{
+    QList<QWidget*> windows;
+    for (const Panel& panel : m_panels)
+        windows << panel.window.data();
+    return windows;
+}
+
+void ScreenAreaSelectionOverlay::present(const QString& shortcutText)
+{
+    dismiss();
+    const bool translucent
+        = m_dependencies.translucent.value_or(OverlayScreen::onX11() && X11Overlay::compositorActive());
+    const QList<ScreenRecordingDisplayConfiguration> displays = m_dependencies.displays();
+    // The pictures are taken before any window covers a screen.
+    QList<QPixmap> backdrops;
+    for (const ScreenRecordingDisplayConfiguration& configuration : displays)
+        backdrops << (translucent ? QPixmap() : m_dependencies.grab(configuration));
+
+    std::weak_ptr<bool> alive = m_alive;
+    for (qsizetype i = 0; i < displays.size(); ++i) {
+        const ScreenRecordingDisplayConfiguration& configuration = displays[i];
+        auto* view = new ScreenAreaSelectionView;
+        view->setObjectName(QStringLiteral("corvane.screen-recording.selection.%1").arg(configuration.displayID));
+        view->setWindowTitle(view->objectName());
+        view->translucent = translucent;
+        if (translucent) {
+            view->setAttribute(Qt::WA_TranslucentBackground);
+            view->setAttribute(Qt::WA_NoSystemBackground);
+        }
+        view->backdrop = backdrops[i];
+        const int index = int(i);
+        view->onSelect = [this, alive, index](const QRectF& rect) {
+            if (alive.lock() && *alive.lock())
+                handleSelection(index, rect);
+        };
+        view->onCancel = m_outcomes.onCancel;
+        view->onUsePreviousArea = m_outcomes.onUsePreviousArea;
+        const QRectF available = m_dependencies.availableArea(configuration);
+        view->cardTop = std::max(available.top() - configuration.frame.top() + 12, 44.0);
+        view->card = new SelectionInstructions(shortcutText, m_outcomes.onCancel, m_outcomes.onUsePreviousArea, view);
+        view->setGeometry(configuration.frame.toAlignedRect());
+        view->placeCard();
+        view->show();
+        view->raise();
+        m_panels.append({ view, configuration });
+    }
+    if (m_panels.isEmpty()) {
+        if (m_outcomes.onCancel)
+            m_outcomes.onCancel();
+        return;
+    }
+    const QPoint pointer = m_dependencies.pointer();
+    QWidget* key = m_panels.first().window;
+    for (const Panel& panel : m_panels)
+        if (panel.configuration.frame.contains(pointer)) {
+            key = panel.window;
+            break;
+        }
+    key->raise();
+    key->activateWindow();
+    key->setFocus();
+    key->grabKeyboard();
+}
+
+void ScreenAreaSelectionOverlay::dismiss()
+{
+    const QList<Panel> panels = std::exchange(m_panels, {});
+    for (const Panel& panel : panels) {
+        if (QWidget* window = panel.window.data()) {
+            if (QWidget::keyboardGrabber() == window)
+                window->releaseKeyboard();
+            window->unsetCursor();
+            window->hide();
+            window->close();
+            window->deleteLater();
+        }
+    }
+}
+
+void ScreenAreaSelectionOverlay::screensChanged()
+{
+    if (m_outcomes.onScreensChanged)
+        m_outcomes.onScreensChanged();
+    else if (m_outcomes.onCancel)
+        m_outcomes.onCancel();
+}
+
+void ScreenAreaSelectionOverlay::handleSelection(int index, const QRectF& rect)
+{
+    if (index < 0 || index >= m_panels.size()) {
+        screensChanged();
+        return;
+    }
+    const Panel panel = m_panels[index];
+    if (!panel.window || QRectF(panel.window->geometry()) != panel.configuration.frame) {
+        screensChanged();
+        return;
+    }
+    std::optional<ScreenRecordingDisplayConfiguration> now;
+    for (const ScreenRecordingDisplayConfiguration& configuration : m_dependencies.displays())
+        if (configuration.displayID == panel.configuration.displayID) {
+            now = configuration;
+            break;
+        }
+    if (!now || now->frame != panel.configuration.frame || now->scale != panel.configuration.scale) {
+        screensChanged();
+        return;
+    }
+    const QRectF global = rect.translated(panel.configuration.frame.topLeft());
+    if (!panel.configuration.frame.contains(global)) {
+        screensChanged();
+        return;
+    }
+    if (m_outcomes.onSelect)
+        m_outcomes.onSelect(*now, global);
+}
+
+QPointF ScreenAreaSelectionOverlay::clamped(const QPointF& point, const QRectF& bounds)
+{
+    return QPointF(std::clamp(point.x(), bounds.left(), bounds.right()),
+        std::clamp(point.y(), bounds.top(), bounds.bottom()));
+}
+
+QRectF ScreenAreaSelectionOverlay::dragRect(const QPointF& origin, const QPointF& point, const QRectF& bounds)
+{
+    const QPointF a = clamped(origin, bounds);
+    const QPointF b = clamped(point, bounds);
+    return QRectF(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(b.x() - a.x()), std::abs(b.y() - a.y()));
+}
+
+QString ScreenAreaSelectionOverlay::sizeText(const QRectF& selection)
+{
+    return QStringLiteral("%1 \u00d7 %2").arg(qint64(selection.width())).arg(qint64(selection.height()));
+}
+
+QRectF ScreenAreaSelectionOverlay::sizeLabelRect(const QRectF& selection, const QRectF& bounds, const QSizeF& text)
+{
+    const QSizeF box(text.width() + 12, text.height() + 6);
+    // 6 below the area's lower edge, at least 8 from the left and bottom
+    // edges and 4 inside the right one (which wins on a narrow screen).
+    const double x = std::min(std::max(selection.left(), bounds.left() + 8), bounds.right() - text.width() - 16);
+    const double y
+        = std::min(std::max(selection.bottom() + 6, bounds.top() + 2), bounds.bottom() - 8 - box.height());
+    return QRectF(QPointF(x, y), box);
+}
+
+} // namespace corvane

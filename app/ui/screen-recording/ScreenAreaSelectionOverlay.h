@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/screen-recording/ScreenAreaSelectionOverlayHost.h"
+#include "app/screen-recording/ScreenRecordingDisplayConfiguration.h"
+
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// The area selection: one window per screen, over everything (outside the
+// window manager), dimmed, with a crosshair and an instruction card, where
+// the user drags out the area to record. It reports the outcome and never
+// closes itself; the coordinator dismisses it.
+//
+// Without a compositor an X11 window cannot be see-through, so each window
+// shows a picture of its screen taken when it opens, dimmed.
+class ScreenAreaSelectionOverlay final : public ScreenAreaSelectionOverlayHost {
+public:
+    // No area narrower or lower than this, in points.
+    static constexpr double minimumSide = 16;
+    static constexpr double dimAlpha = 0.42;
+
+    struct Dependencies {
+        // The screens now; Qt's when empty.
+        std::function<QList<ScreenRecordingDisplayConfiguration>()> displays;
+        // The pointer, in global coordinates; QCursor's when empty.
+        std::function<QPoint()> pointer;
+        // A screen's picture for a window that cannot be see-through; a
+        // grab of the screen when empty.
+        std::function<QPixmap(const ScreenRecordingDisplayConfiguration&)> grab;
+        // See-through windows; whether a compositor runs when unset.
+        std::optional<bool> translucent;
+        // The screen's area free of panels; its frame when empty.
+        std::function<QRectF(const ScreenRecordingDisplayConfiguration&)> availableArea;
+    };
+
+    explicit ScreenAreaSelectionOverlay(Outcomes outcomes);
+    ScreenAreaSelectionOverlay(Outcomes outcomes, Dependencies dependencies);
+    ~ScreenAreaSelectionOverlay() override;
+
+    void present(const QString& shortcutText) override;
+    void dismiss() override;
+
+    // The windows, one per screen in the screens' order.
+    QList<QWidget*> panels() const;
+    // The forwarding of a finished drag on the panel at `index`, `rect` in
+    // its coordinates: checks the screen is still as it was, then reports.
+    void handleSelection(int index, const QRectF& rect);
+
+    // The drag's rectangle from its start to `point`, both clamped into `bounds`.
+    static QRectF dragRect(const QPointF& origin, const QPointF& point, const QRectF& bounds);
+    static QPointF clamped(const QPointF& point, const QRectF& bounds);
+    // The size label's box for a selection (text measured `text`).
+    static QRectF sizeLabelRect(const QRectF& selection, const QRectF& bounds, const QSizeF& text);
+    static QString sizeText(const QRectF& selection);
+
+private:
+    struct Panel {
+        QPointer<QWidget> window;
+        ScreenRecordingDisplayConfiguration configuration;
+    };
+    void screensChanged();
+
+    Outcomes m_outcomes;
+    Dependencies m_dependencies;
+    QList<Panel> m_panels;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace corvane

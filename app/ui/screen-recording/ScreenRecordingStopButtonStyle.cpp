@@ -1,0 +1,36 @@
+#include "app/ui/screen-recording/ScreenRecordingStopButtonStyle.h"
+
+#include "app/ui/screen-recording/ScreenRecordingIslandButtonStyle.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace corvane {
+
+QSize ScreenRecordingStopButtonStyle::sizeFor(const QString& label)
+{
+    const QFontMetrics metrics(ScreenRecordingIslandButtonStyle::font());
+    return QSize(metrics.horizontalAdvance(label) + 24, metrics.height() + 16);
+}
+
+void ScreenRecordingStopButtonStyle::paint(
+    QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(enabled ? 1.0 : 0.5);
+    const double radius = rect.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.7f, 0.1f, 0.13f));
+    painter.drawRoundedRect(rect, radius, radius);
+    if (pressed) {
+        painter.setBrush(QColor(0, 0, 0, 31));
+        painter.drawRoundedRect(rect, radius, radius);
+    }
+    painter.setFont(ScreenRecordingIslandButtonStyle::font());
+    painter.setPen(Qt::white);
+    painter.drawText(rect.adjusted(12, 8, -12, -8), Qt::AlignCenter, label);
+    painter.restore();
+}
+
+} // namespace corvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+class QPainter;
+
+namespace corvane {
+
+// The red capsule of Stop: 2 points taller than an island button with the
+// same label. Half opacity when disabled.
+struct ScreenRecordingStopButtonStyle {
+    static QSize sizeFor(const QString& label);
+    void paint(QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled) const;
+};
+
+} // namespace corvane
