@@ -58,6 +58,8 @@
 #include "app/ui/screen-recording/ScreenAreaSelectionOverlay.h"
 #include "app/ui/screen-recording/ScreenRecordingAreaBorder.h"
 #include "app/ui/screen-recording/ScreenRecordingCameraOverlay.h"
+#include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
 #include "app/ui/common/DialogTitleFit.h"
 #include "app/ui/onboarding/AuthView.h"
 #include "app/ui/onboarding/OnboardingView.h"
@@ -506,6 +508,9 @@ void CorvaneApp::buildStartup()
                 return std::make_unique<ScreenAreaSelectionOverlay>(std::move(outcomes));
             };
             recording.panels.border = std::make_unique<ScreenRecordingAreaBorder>();
+            recording.panels.editor = [](ScreenRecordingReviewEditorHost::Review review) {
+                return std::make_unique<ScreenRecordingGIFEditorPanel>(std::move(review));
+            };
             m_screenRecording = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(recording));
             ScreenAreaRecordingCoordinator::setShared(m_screenRecording.get());
         }

@@ -12,7 +12,7 @@
 namespace corvane {
 
 ScreenRecordingGIFEditorPanel::ScreenRecordingGIFEditorPanel(
-    ScreenRecordingReviewEditorRequest request, std::unique_ptr<ScreenRecordingGIFEditorPlayer> player)
+    ScreenRecordingReviewEditorHost::Review request, std::unique_ptr<ScreenRecordingGIFEditorPlayer> player)
     : QWidget(nullptr, Qt::Window)
     , m_onClose(std::move(request.onClose))
 {

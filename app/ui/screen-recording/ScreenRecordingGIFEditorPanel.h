@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/screen-recording/ScreenRecordingReviewEditor.h"
+#include "app/screen-recording/ScreenRecordingReviewEditorHost.h"
 
 #include <QWidget>
 
@@ -14,12 +14,12 @@ class ScreenRecordingGIFEditorView;
 // The review and edit window: 900 × 800, at least 720 × 560, kept when
 // closed. A close by the user stops playback and reports `onClose` once; a
 // `dismiss` stops playback and reports nothing.
-class ScreenRecordingGIFEditorPanel : public QWidget, public ScreenRecordingReviewEditor {
+class ScreenRecordingGIFEditorPanel : public QWidget, public ScreenRecordingReviewEditorHost {
     Q_OBJECT
 public:
     static inline const QString windowIdentifier = QStringLiteral("corvane.screen-recording.gif-editor");
 
-    explicit ScreenRecordingGIFEditorPanel(ScreenRecordingReviewEditorRequest request,
+    explicit ScreenRecordingGIFEditorPanel(ScreenRecordingReviewEditorHost::Review request,
         std::unique_ptr<ScreenRecordingGIFEditorPlayer> player = nullptr);
     ~ScreenRecordingGIFEditorPanel() override;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
-#include "app/screen-recording/ScreenRecordingReviewEditor.h"
+#include "app/screen-recording/ScreenRecordingReviewEditorHost.h"
 #include "app/ui/screen-recording/ScreenRecordingTimelineLogic.h"
 
 #include <QObject>

@@ -347,7 +347,7 @@ TEST(ScreenRecordingGIFEditorPanel, SizesCloseProtocolAndDismiss)
         auto fake = std::make_unique<FakeScreenRecordingEditorMedia>();
         fake->completeSeeksAtOnce = true;
         media = fake.get();
-        ScreenRecordingReviewEditorRequest request;
+        ScreenRecordingReviewEditorHost::Review request;
         request.url = QUrl::fromLocalFile(editorViewRecording);
         request.onClose = [&closes] { ++closes; };
         return std::make_unique<ScreenRecordingGIFEditorPanel>(
@@ -382,7 +382,7 @@ TEST(ScreenRecordingGIFEditorPanel, SizesCloseProtocolAndDismiss)
     // A dismiss from inside the user's close closes nothing again.
     int nested = 0;
     ScreenRecordingGIFEditorPanel* inner = nullptr;
-    ScreenRecordingReviewEditorRequest request;
+    ScreenRecordingReviewEditorHost::Review request;
     request.url = QUrl::fromLocalFile(editorViewRecording);
     request.onClose = [&] {
         ++nested;
@@ -474,7 +474,7 @@ TEST(ScreenRecordingGIFEditorGallery, WindowStates)
         button->showMenu();
     };
 
-    ScreenRecordingReviewEditorRequest request;
+    ScreenRecordingReviewEditorHost::Review request;
     request.url = QUrl::fromLocalFile(path);
     request.framesPerSecond = 30;
     request.onFormatChange = [](ScreenRecordingFormat) {};

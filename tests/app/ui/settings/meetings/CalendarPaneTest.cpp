@@ -14,7 +14,7 @@
 #include "core/calendar/GoogleAuthManager.h"
 #include "core/net/QueryItems.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/app/calendar/FakeDeviceCalendar.h"
+#include "tests/support/FakeDeviceCalendar.h"
 #include "tests/core/account/KeychainTestSupport.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeHttpServer.h"
@@ -276,7 +276,7 @@ TEST_F(CalendarPane, GoogleConnectRefreshesIntegrationsAfterSuccessCancelAndErro
     make(true);
     device.status = Status::fullAccess;
     GoogleAuthManager unconfigured(GoogleAuthManager::Options { QStringLiteral("bad"), {}, {}, {}, &browser,
-        &network, &clock, &defaults });
+        &network, &clock, &defaults, {} });
     CalendarPaneModel::Services services;
     services.store = store.get();
     services.apple = apple.get();
