@@ -76,6 +76,10 @@ private:
     void showDetail();
     void refreshOverlays();
     void chooseAudioFiles();
+    // The search palette on its backdrop, fading in.
+    QWidget* searchOverlay(std::function<void()> dismiss);
+    static void fadeOutOverlay(QWidget* overlay);
+    static void setPanelShadows(QWidget* overlay, bool enabled);
     QWidget* placeholder(const QString& name, const QString& detail);
     QWidget* dashboardPage();
     QWidget* transcriptionsPage();
