@@ -127,6 +127,7 @@ constexpr Mapping kMappings[] = {
     { "calendar.circle", "drawn/calendar-circle" },
     { "square.and.pencil", "drawn/square-pencil" },
     { "sun.max", "drawn/sun-max" },
+    { "calendar.badge.exclamationmark", "drawn/calendar-exclamation" },
     { "list.bullet", "drawn/list" },
     { "sidebar.left", "drawn/sidebar" },
     { "ellipsis.circle", "drawn/ellipsis-circle" },

@@ -9,6 +9,7 @@
 #include "app/runmode/LaunchSwitches.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/dashboard/UpcomingEventsSection.h"
 #include "app/ui/lists/TranscriptionsView.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/note/MeetingDetailView.h"
@@ -247,11 +248,17 @@ QWidget* MainAppWindowContent::dashboardPage()
 {
     QWidget* page = placeholder(screenName(MainAppView::DetailScreen::dashboard),
         localized("main.placeholder_detail", "This screen is on its way."));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
+    column->setContentsMargins(32, 24, 32, 24);
+    // The home screen's own layout comes later; its sections stand above the note.
+    UpcomingEventsSectionModel::Dependencies calendar;
+    calendar.screenshotMode = m_window.screenshotMode();
+    m_comingUp = new UpcomingEventsSection(std::move(calendar), {}, page);
+    m_comingUp->setMaximumWidth(720);
+    column->insertWidget(0, m_comingUp, 0, Qt::AlignHCenter);
     if (TranscriptionJobQueue* queue = m_window.jobQueue()) {
-        auto* column = static_cast<QVBoxLayout*>(page->layout());
-        column->setContentsMargins(32, 24, 32, 24);
         m_transcriptions = new DashboardTranscriptionsSection(*queue, Clock::system(), page);
-        column->insertWidget(0, m_transcriptions);
+        column->insertWidget(1, m_transcriptions);
     }
     return page;
 }
