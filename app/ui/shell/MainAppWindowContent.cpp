@@ -254,6 +254,7 @@ QWidget* MainAppWindowContent::dashboardPage()
     UpcomingEventsSectionModel::Dependencies calendar;
     calendar.screenshotMode = m_window.screenshotMode();
     m_comingUp = new UpcomingEventsSection(std::move(calendar), {}, page);
+    m_comingUp->setMinimumWidth(520);
     m_comingUp->setMaximumWidth(720);
     column->insertWidget(0, m_comingUp, 0, Qt::AlignHCenter);
     if (TranscriptionJobQueue* queue = m_window.jobQueue()) {
