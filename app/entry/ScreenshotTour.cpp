@@ -32,6 +32,8 @@
 #include "app/ui/note/NoteWebEditor.h"
 #include "app/ai/SummaryStyleCatalog.h"
 #include "app/ui/note/SummaryTabView.h"
+#include "app/ui/search/GlobalSearchPanel.h"
+#include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
@@ -687,12 +689,38 @@ void runScreenshotTour(
                     menu.grab().save(folder + QStringLiteral("/note-menu-") + suffix + QStringLiteral(".png"));
                 });
             } },
+        // The search palette: idle, a query with badges and snippets, the
+        // Notes scope, and a query that finds nothing.
+        { QStringLiteral("search-palette"),
+            [&content] {
+                if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
+                    screen->view().setHistoryPresented(false);
+                Q_EMIT NavigationCoordinator::shared().globalSearchRequested();
+            } },
+        { QStringLiteral("search-results"),
+            [&content] {
+                if (auto* panel = content.findChild<GlobalSearchPanel*>())
+                    panel->model().setSearchText(QStringLiteral("review"));
+            } },
+        { QStringLiteral("search-notes-scope"),
+            [&content] {
+                if (auto* panel = content.findChild<GlobalSearchPanel*>())
+                    panel->model().setSearchScope(SearchScope::notes);
+            } },
+        { QStringLiteral("search-no-results"),
+            [&content] {
+                if (auto* panel = content.findChild<GlobalSearchPanel*>()) {
+                    panel->model().setSearchScope(SearchScope::all);
+                    panel->model().setSearchText(QStringLiteral("zebra crossing"));
+                }
+            } },
         { QStringLiteral("template-picker"),
             [&view, &content] {
                 // The history sheet stayed open for the window's shot.
                 if (NoteDetailScreen* screen = content.libraryScreen()->noteScreen())
                     screen->view().setHistoryPresented(false);
                 MainAppView::Overlays overlays = view.overlays();
+                overlays.globalSearch = false;
                 overlays.templatePicker = true;
                 view.setOverlays(overlays);
             } },

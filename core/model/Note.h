@@ -3,6 +3,7 @@
 #include "core/async/Clock.h"
 #include "core/model/NoteEnums.h"
 #include "core/transcription-types/TranscriptionResult.h"
+#include "core/util/SearchLowercase.h"
 #include "platform/persistence/PersistentModel.h"
 
 #include <QHash>
@@ -185,6 +186,12 @@ public:
     // blank line. Cached until `invalidateMergedTextCache`.
     QString mergedText() const;
     QString mergedTextLowercased() const;
+    // The title, the plain notes and the merged transcript as the search
+    // palette compares them (SearchLowercase); each kept until its text
+    // changes.
+    QString titleForSearch() const { return searchTitle.get(title()); }
+    QString userNotesForSearch() const { return searchUserNotes.get(userNotes()); }
+    QString mergedTextForSearch() const { return searchMergedText.get(mergedText()); }
     struct MergedSegments {
         QList<StoredSegment> segments; // by start, stable
         QStringList speakers; // distinct, sorted
@@ -225,6 +232,9 @@ public:
     mutable std::optional<QString> cachedMergedTextLowercased;
     mutable std::optional<qint64> cachedWordCount;
     mutable std::optional<QString> cachedUserNotesForWordCount;
+    SearchLowercase searchTitle;
+    SearchLowercase searchUserNotes;
+    SearchLowercase searchMergedText;
 };
 
 inline size_t qHash(const Note& note, size_t seed = 0) { return qHash(note.id(), seed); }

@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvane {
@@ -145,6 +146,33 @@ QList<qsizetype> graphemeEnds(const QString& text)
     walkClusters(text, [&](qsizetype end) {
         ends.append(end);
         return true;
+    });
+    return ends;
+}
+
+QList<qsizetype> graphemeEnds(const QString& text, qsizetype limit)
+{
+    QList<qsizetype> ends;
+    if (limit <= 0)
+        return ends;
+    // A run of ASCII without CR is one cluster per character, as long as the
+    // character after it cannot join the last one.
+    const qsizetype checked = std::min(text.size(), limit + 1);
+    bool plain = true;
+    for (qsizetype i = 0; i < checked && plain; ++i) {
+        const char16_t c = text.at(i).unicode();
+        plain = c < 0x80 && c != u'\r';
+    }
+    if (plain) {
+        const qsizetype count = std::min(text.size(), limit);
+        ends.reserve(count);
+        for (qsizetype i = 1; i <= count; ++i)
+            ends.append(i);
+        return ends;
+    }
+    walkClusters(text, [&](qsizetype end) {
+        ends.append(end);
+        return ends.size() < limit;
     });
     return ends;
 }

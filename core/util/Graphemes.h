@@ -17,6 +17,9 @@ QString graphemeSuffix(const QString& text, qsizetype count);
 
 // Where each character of `text` ends, in UTF-16 units, in order.
 QList<qsizetype> graphemeEnds(const QString& text);
+// The same for the first `limit` characters only; costs in proportion to
+// where they end, not to the length of `text`.
+QList<qsizetype> graphemeEnds(const QString& text, qsizetype limit);
 
 // Whether two texts are canonically equivalent (composed and decomposed
 // accents compare equal).

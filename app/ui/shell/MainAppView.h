@@ -5,6 +5,7 @@
 #include "app/models/NavigationItem.h"
 #include "app/models/TranscriptData.h"
 #include "app/ui/library/NotesLibraryValues.h"
+#include "app/ui/search/SearchCommand.h"
 #include "core/sync/SyncTarget.h"
 
 #include <QObject>
@@ -100,15 +101,8 @@ public:
         meetingDetail,
         dashboard
     };
-    enum class SearchCommand {
-        newNote,
-        settings,
-        startRecording,
-        importAudio,
-        youtubeImport,
-        dashboard,
-        transcriptions
-    };
+    // What the search palette's commands ask of the window.
+    using SearchCommand = SearchCommandAction;
 
     struct Dependencies {
         ModelContext* context = nullptr; // required

@@ -9,9 +9,12 @@
 #include "app/runmode/LaunchSwitches.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/dashboard/UpcomingEventsSection.h"
 #include "app/ui/lists/TranscriptionsView.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/note/MeetingDetailView.h"
+#include "app/ui/search/GlobalSearchPanel.h"
+#include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/ErrorToastModifier.h"
 #include "app/ui/shell/IconRegistry.h"
@@ -26,11 +29,13 @@
 
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -243,11 +248,18 @@ QWidget* MainAppWindowContent::dashboardPage()
 {
     QWidget* page = placeholder(screenName(MainAppView::DetailScreen::dashboard),
         localized("main.placeholder_detail", "This screen is on its way."));
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
+    column->setContentsMargins(32, 24, 32, 24);
+    // The home screen's own layout comes later; its sections stand above the note.
+    UpcomingEventsSectionModel::Dependencies calendar;
+    calendar.screenshotMode = m_window.screenshotMode();
+    m_comingUp = new UpcomingEventsSection(std::move(calendar), {}, page);
+    m_comingUp->setMinimumWidth(520);
+    m_comingUp->setMaximumWidth(720);
+    column->insertWidget(0, m_comingUp, 0, Qt::AlignHCenter);
     if (TranscriptionJobQueue* queue = m_window.jobQueue()) {
-        auto* column = static_cast<QVBoxLayout*>(page->layout());
-        column->setContentsMargins(32, 24, 32, 24);
         m_transcriptions = new DashboardTranscriptionsSection(*queue, Clock::system(), page);
-        column->insertWidget(0, m_transcriptions);
+        column->insertWidget(1, m_transcriptions);
     }
     return page;
 }
@@ -403,9 +415,13 @@ void MainAppWindowContent::refreshOverlays()
     if (name == m_overlayName && (m_overlay != nullptr) == !name.isEmpty())
         return;
     if (m_overlay) {
-        // Closed from its own click handler: it goes once that has returned.
-        m_overlay->hide();
-        m_overlay->deleteLater();
+        if (m_overlayName == QStringLiteral("Search")) {
+            fadeOutOverlay(m_overlay);
+        } else {
+            // Closed from its own click handler: it goes once that has returned.
+            m_overlay->hide();
+            m_overlay->deleteLater();
+        }
         m_overlay = nullptr;
     }
     m_overlayName = name;
@@ -416,6 +432,10 @@ void MainAppWindowContent::refreshOverlays()
         close(v);
         m_window.setOverlays(v);
     };
+    if (name == QStringLiteral("Search")) {
+        m_overlay = searchOverlay(dismiss);
+        return;
+    }
     if (name == QStringLiteral("Templates")) {
         m_overlay = OverlayBackdrop::templatePicker(
             this, dimmedBackdrop,
@@ -462,6 +482,87 @@ void MainAppWindowContent::refreshOverlays()
     m_overlay = backdrop;
     m_overlay->show();
     m_overlay->raise();
+}
+
+QWidget* MainAppWindowContent::searchOverlay(std::function<void()> dismiss)
+{
+    auto* backdrop = new OverlayBackdrop(dismiss, dimmedBackdrop, this);
+    backdrop->setObjectName(QStringLiteral("overlay.Search"));
+    GlobalSearchView::Dependencies deps;
+    deps.watcher = &m_window.watcher();
+    deps.clock = &m_window.clock();
+    deps.teamsEnabled = m_window.teamsEnabled();
+    QPointer<MainAppWindowContent> content(this);
+    deps.onSelectNote = [content](const std::shared_ptr<Note>& note) {
+        if (content)
+            content->m_window.openNote(note);
+    };
+    deps.onCommand = [content](SearchCommandAction action) {
+        if (!content)
+            return;
+        // The file panel is this widget's; the rest is the window's.
+        if (action == SearchCommandAction::importAudio)
+            content->chooseAudioFiles();
+        else
+            content->m_window.handleSearchCommand(action);
+    };
+    deps.onDismiss = [content, dismiss] {
+        if (content)
+            dismiss();
+    };
+    auto* model = new GlobalSearchView(std::move(deps), backdrop);
+    connect(&m_window.teamsFlag(), &TeamsFeatureFlag::isEnabledChanged, model,
+        [this, model] { model->setTeamsEnabled(m_window.teamsEnabled()); });
+    auto* l = new QVBoxLayout(backdrop);
+    l->setAlignment(Qt::AlignCenter);
+    auto* panel = new GlobalSearchPanel(*model, backdrop);
+    l->addWidget(panel);
+    model->appear();
+    // Both fade in together.
+    // One graphics effect at a time: the panel's shadow waits for the fade.
+    setPanelShadows(backdrop, false);
+    auto* fade = new QGraphicsOpacityEffect(backdrop);
+    fade->setOpacity(0);
+    backdrop->setGraphicsEffect(fade);
+    auto* in = new QPropertyAnimation(fade, "opacity", backdrop);
+    in->setDuration(150);
+    in->setEasingCurve(QEasingCurve::OutCubic);
+    in->setEndValue(1.0);
+    connect(in, &QPropertyAnimation::finished, backdrop, [backdrop] {
+        backdrop->setGraphicsEffect(nullptr);
+        setPanelShadows(backdrop, true);
+    });
+    backdrop->show();
+    backdrop->raise();
+    in->start(QAbstractAnimation::DeleteWhenStopped);
+    panel->searchField()->setFocus();
+    return backdrop;
+}
+
+void MainAppWindowContent::setPanelShadows(QWidget* overlay, bool enabled)
+{
+    // Qt paints one graphics effect inside another with two painters on one device.
+    for (auto* panel : overlay->findChildren<GlobalSearchPanel*>())
+        if (QGraphicsEffect* shadow = panel->graphicsEffect())
+            shadow->setEnabled(enabled);
+}
+
+void MainAppWindowContent::fadeOutOverlay(QWidget* overlay)
+{
+    // Gone for clicks, keys and lookups at once; it only draws while it fades.
+    overlay->setObjectName(QStringLiteral("overlay.closing"));
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->setEnabled(false);
+    setPanelShadows(overlay, false);
+    auto* fade = new QGraphicsOpacityEffect(overlay);
+    overlay->setGraphicsEffect(fade);
+    auto* out = new QPropertyAnimation(fade, "opacity", overlay);
+    out->setDuration(150);
+    out->setEasingCurve(QEasingCurve::OutCubic);
+    out->setStartValue(1.0);
+    out->setEndValue(0.0);
+    connect(out, &QPropertyAnimation::finished, overlay, &QObject::deleteLater);
+    out->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MainAppWindowContent::chooseAudioFiles()

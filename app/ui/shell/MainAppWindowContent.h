@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/dashboard/UpcomingEventsSection.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/settings/SettingsEnvironment.h"
 #include "app/ui/shell/MainAppSidebar.h"
@@ -44,6 +45,8 @@ public:
     NotesLibraryScreen* libraryScreen() const { return m_libraryScreen; }
     // The home screen's job list, once that screen exists and has a queue.
     DashboardTranscriptionsSection* transcriptions() const { return m_transcriptions; }
+    // The home screen's "Coming up" card, once that screen exists.
+    UpcomingEventsSection* comingUp() const { return m_comingUp; }
     // The name of the detail column's screen ("notes.library" or a placeholder's name).
     QString detailName() const;
     // The overlay panel open now, or nothing.
@@ -76,6 +79,10 @@ private:
     void showDetail();
     void refreshOverlays();
     void chooseAudioFiles();
+    // The search palette on its backdrop, fading in.
+    QWidget* searchOverlay(std::function<void()> dismiss);
+    static void fadeOutOverlay(QWidget* overlay);
+    static void setPanelShadows(QWidget* overlay, bool enabled);
     QWidget* placeholder(const QString& name, const QString& detail);
     QWidget* dashboardPage();
     QWidget* transcriptionsPage();
@@ -92,6 +99,7 @@ private:
     QPointer<NotesLibraryScreen> m_libraryScreen;
     QPointer<MeetingDetailView> m_meetingPage;
     QPointer<DashboardTranscriptionsSection> m_transcriptions;
+    QPointer<UpcomingEventsSection> m_comingUp;
     QString m_libraryKey;
     QMap<MainAppView::DetailScreen, QWidget*> m_placeholders;
     QWidget* m_overlay = nullptr;

@@ -16,6 +16,7 @@
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteDetailView.h"
 #include "app/ui/note/TagViews.h"
+#include "app/ui/search/GlobalSearchPanel.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/OverlayBackdrop.h"
@@ -907,7 +908,6 @@ TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
         bool dimmed;
     };
     const Case cases[] = {
-        { [](MainAppView::Overlays& o) { o.globalSearch = true; }, "Search", true },
         { [](MainAppView::Overlays& o) { o.keyboardShortcuts = true; }, "Keyboard Shortcuts", true },
         { [](MainAppView::Overlays& o) { o.inviteModal = true; }, "Invite Teammates", true },
         { [](MainAppView::Overlays& o) {
@@ -962,6 +962,67 @@ TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
         made.begin(), made.end(), [&](const auto& note) { return note->userNotes() == NoteTemplates::body(chosen); }));
     EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
     EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+}
+
+TEST_F(WindowContentTest, TheSearchPaletteOpensOverTheWindowAndHandsBackItsChoice)
+{
+    addNote(QStringLiteral("Older"), std::nullopt, std::nullopt, 30);
+    addNote(QStringLiteral("Quarterly review"), std::nullopt, std::nullopt, 5);
+    auto window = makeWindow();
+    window->setSelectedNav(NavigationItem::dashboard);
+    MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
+    content.resize(1200, 800);
+    content.show();
+
+    // Escape closes it without a choice; it fades out, then goes.
+    Q_EMIT NavigationCoordinator::shared().globalSearchRequested();
+    EXPECT_EQ(content.openOverlay(), QStringLiteral("Search"));
+    QPointer<OverlayBackdrop> layer = content.findChild<OverlayBackdrop*>(QStringLiteral("overlay.Search"));
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->color().alpha(), 77);
+    EXPECT_EQ(layer->geometry(), content.rect());
+    auto* panel = layer->findChild<GlobalSearchPanel*>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->size(), QSize(560, 420));
+    EXPECT_TRUE(waitUntil([&] { return panel->searchField()->hasFocus(); }));
+    ASSERT_EQ(panel->rows().size(), 2u + 7u);
+    QTest::keyClick(panel->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(window->overlays().globalSearch);
+    EXPECT_EQ(window->selectedNav(), NavigationItem::dashboard);
+    EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
+
+    // Return on the first row opens the newest note in the library.
+    Q_EMIT NavigationCoordinator::shared().globalSearchRequested();
+    layer = content.findChild<OverlayBackdrop*>(QStringLiteral("overlay.Search"));
+    ASSERT_TRUE(layer);
+    panel = layer->findChild<GlobalSearchPanel*>();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->searchField()->text().isEmpty());
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    EXPECT_FALSE(window->overlays().globalSearch);
+    EXPECT_EQ(window->selectedNav(), NavigationItem::notes);
+    EXPECT_TRUE(waitUntil([&] {
+        return content.library() && content.library()->selectedNote()
+            && content.library()->selectedNote()->title() == QStringLiteral("Quarterly review");
+    }));
+
+    // The "go to transcriptions" command moves there; a backdrop click closes.
+    Q_EMIT NavigationCoordinator::shared().globalSearchRequested();
+    layer = content.findChild<OverlayBackdrop*>(QStringLiteral("overlay.Search"));
+    ASSERT_TRUE(layer);
+    panel = layer->findChild<GlobalSearchPanel*>();
+    ASSERT_TRUE(panel);
+    QTest::keyClick(panel->searchField(), Qt::Key_End);
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(panel->searchField(), Qt::Key_Down);
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    EXPECT_EQ(window->selectedNav(), NavigationItem::transcriptions);
+    Q_EMIT NavigationCoordinator::shared().globalSearchRequested();
+    layer = content.findChild<OverlayBackdrop*>(QStringLiteral("overlay.Search"));
+    ASSERT_TRUE(layer);
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(window->overlays().globalSearch);
+    EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
 }
 
 TEST_F(WindowContentTest, TheLibraryFollowsTheWindowsTeamsFlag)
