@@ -493,6 +493,8 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
         QTemporaryDir dir;
         copyPendingStore(dir.path(), int(state.range(0)));
         auto server = std::make_unique<test::FakeSyncServer>();
+        // The fake's log of request bodies is no part of the client.
+        server->http().setKeepsBodies(false);
         auto device = std::make_unique<Device>(dir.path(), *server);
         // A watermark: the round pushes at once, without a first pull.
         device->client.setLastSyncTimestamp(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
