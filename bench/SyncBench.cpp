@@ -10,8 +10,10 @@
 // client against the fake sync server on 127.0.0.1, run in a process of its
 // own so that the resident figures are the client's: an initial round
 // pulling those notes into an empty store, and a push of as many local notes
-// in chunks of 20 (the pauses between chunks skipped on the bench's clock);
-// and, over those pending notes, building the change sets and counting what
+// in chunks of 20 (the pauses between chunks skipped on the bench's clock),
+// each with what the finished round still holds as heap and as pages of
+// the mapped store ("anon_growth_MB", "file_growth_MB"); and, over those
+// pending notes, building the change sets and counting what
 // is pending.
 
 #include "bench/ResidentMemory.h"
@@ -462,6 +464,7 @@ void BM_InitialRoundPullsNotes(benchmark::State& state)
         auto device = std::make_unique<Device>(dir.path(), server->baseUrl());
         malloc_trim(0);
         const qint64 before = bench::statusKilobytes("VmRSS:");
+        const bench::ResidentGrowth growth;
         bench::resetPeakResidentMemory();
         const CpuSplit cpuBefore = CpuSplit::now();
         state.ResumeTiming();
@@ -472,6 +475,8 @@ void BM_InitialRoundPullsNotes(benchmark::State& state)
         cpu += CpuSplit::now() - cpuBefore;
         ++rounds;
         peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
+        // What the round still holds at its end, as heap and as mapped pages of the store.
+        growth.report(state);
         if (applied != state.range(0) || !device->client.lastSyncTimestamp())
             state.SkipWithError("the notes were not pulled");
         device.reset();
@@ -547,6 +552,7 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
         device->client.setLastSyncTimestamp(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
         malloc_trim(0);
         const qint64 before = bench::statusKilobytes("VmRSS:");
+        const bench::ResidentGrowth growth;
         bench::resetPeakResidentMemory();
         const CpuSplit cpuBefore = CpuSplit::now();
         state.ResumeTiming();
@@ -557,6 +563,8 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
         cpu += CpuSplit::now() - cpuBefore;
         ++rounds;
         peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
+        // What the round still holds at its end, as heap and as mapped pages of the store.
+        growth.report(state);
         requests = size_t(server->requestCount());
         FetchDescriptor<Note> pending;
         pending.predicate = SyncQueries::pendingNotePredicate();
