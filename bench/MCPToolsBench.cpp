@@ -1,4 +1,4 @@
-// The note tools over a store of 10,000 notes, each with one recording and a
+// The note tools over a store of 10,000 and of 50,000 notes (the argument), each with one recording and a
 // transcript of about 2 KB: search for a word found only in one transcript
 // (after the first call, as the first call, and after another connection's
 // edit), for one letter, get_note, list_recent_notes (limit 20) and
@@ -28,14 +28,23 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <memory>
+
 namespace {
 
 using namespace corvane;
 
-constexpr int kNotes = 10000;
 const QString kNeedle = QStringLiteral("zephyrquartz");
 
-QString transcript(int index)
+// The library sizes every benchmark runs at.
+void librarySizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(50000); }
+
+// The one note whose transcript holds the needle, and its title.
+int needleNote(int notes) { return notes / 2; }
+QString needleTitle(int notes) { return QStringLiteral("Meeting %1").arg(needleNote(notes)); }
+
+QString transcript(int index, int notes)
 {
     static const QString words = QStringLiteral(
         "we talked about the roadmap for next quarter and the budget for hiring while the team reviewed "
@@ -43,13 +52,13 @@ QString transcript(int index)
     QString text;
     while (text.size() < 2000)
         text += words;
-    if (index == kNotes / 2)
+    if (index == needleNote(notes))
         text += kNeedle;
     return text;
 }
 
-// The store, made once per process in a temporary folder, or kept in the
-// folder named by CORVANE_BENCH_DIR and made only when missing there, then
+// The store of `notes` notes, made once per process in a temporary folder, or
+// kept in the folder named by CORVANE_BENCH_DIR and made only when missing there, then
 // repaired as every start of the application or corvane-mcp does (which
 // builds the text index of a store that lacks it).
 struct Store {
@@ -59,10 +68,12 @@ struct Store {
     QString path;
     QUuid someNote;
     double indexBuildMs = 0;
+    int notes = 0;
 
-    QString dataHome() const { return root + QStringLiteral("/data"); }
+    QString dataHome() const { return root + QStringLiteral("/data-%1").arg(notes); }
 
-    Store()
+    explicit Store(int count)
+        : notes(count)
     {
         make();
         QElapsedTimer timer;
@@ -81,25 +92,25 @@ struct Store {
         if (exists) {
             auto context = container.makeContext();
             FetchDescriptor<Note> descriptor;
-            descriptor.predicate = Where(QStringLiteral("title")) == QStringLiteral("Meeting %1").arg(kNotes / 3);
+            descriptor.predicate = Where(QStringLiteral("title")) == QStringLiteral("Meeting %1").arg(notes / 3);
             someNote = context->fetch(descriptor).front()->id();
             return;
         }
         auto context = container.makeContext();
         const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
-        for (int i = 0; i < kNotes; ++i) {
+        for (int i = 0; i < notes; ++i) {
             auto note = std::make_shared<Note>(QStringLiteral("Meeting %1").arg(i), QStringLiteral("Agenda and notes"),
                 std::nullopt, QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal,
                 NoteVisibility::private_);
             note->setUpdatedAt(start.addSecs(i * 60));
             auto recording = std::make_shared<NoteRecording>(600.0, 0, std::nullopt);
             recording->setRecordedAt(start.addSecs(i * 60));
-            auto transcription = std::make_shared<LocalTranscription>(transcript(i));
+            auto transcription = std::make_shared<LocalTranscription>(transcript(i, notes));
             transcription->setStatus(TranscriptionStatus::completed);
             recording->setTranscription(transcription);
             note->addToRecordings(recording);
             context->insert(note);
-            if (i == kNotes / 3)
+            if (i == notes / 3)
                 someNote = note->id();
             if (i % 1000 == 999)
                 context->save();
@@ -108,33 +119,44 @@ struct Store {
     }
 };
 
-Store& store()
+Store& store(int notes)
 {
-    static Store s;
-    return s;
+    static std::map<int, std::unique_ptr<Store>> made;
+    auto& s = made[notes];
+    if (!s)
+        s = std::make_unique<Store>(notes);
+    return *s;
 }
+Store& store(const benchmark::State& state) { return store(int(state.range(0))); }
 
 // The tools' side: one container and context, as corvane-mcp opens them.
 struct Tools {
-    ModelContainer container { CorvaneModelSchema::schema(), ModelConfiguration::file(store().path) };
+    explicit Tools(const Store& store)
+        : container(CorvaneModelSchema::schema(), ModelConfiguration::file(store.path))
+    {
+    }
+    ModelContainer container;
     ToolRegistry registry { container.mainContext() };
 };
 
-Tools& tools()
+Tools& tools(const benchmark::State& state)
 {
-    static Tools t;
-    return t;
+    static std::map<int, std::unique_ptr<Tools>> made;
+    auto& t = made[int(state.range(0))];
+    if (!t)
+        t = std::make_unique<Tools>(store(state));
+    return *t;
 }
 
 void run(benchmark::State& state, const QString& tool, const JSONObject& arguments, const QString& expect = {})
 {
-    MCPToolOutcome outcome = tools().registry.execute(tool, arguments); // first call outside the timing
+    MCPToolOutcome outcome = tools(state).registry.execute(tool, arguments); // first call outside the timing
     if (outcome.isError || (!expect.isEmpty() && !outcome.content.front().text.contains(expect))) {
         state.SkipWithError("unexpected tool result");
         return;
     }
     for (auto _ : state) {
-        outcome = tools().registry.execute(tool, arguments);
+        outcome = tools(state).registry.execute(tool, arguments);
         benchmark::DoNotOptimize(outcome);
     }
 }
@@ -142,9 +164,9 @@ void run(benchmark::State& state, const QString& tool, const JSONObject& argumen
 void BM_SearchTranscriptWord(benchmark::State& state)
 {
     run(state, QStringLiteral("search_notes"), JSONObject { { QStringLiteral("query"), kNeedle } },
-        QStringLiteral("Meeting 5000"));
+        needleTitle(int(state.range(0))));
 }
-BENCHMARK(BM_SearchTranscriptWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTranscriptWord)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // A search with nothing kept from an earlier one (as after another writer's
 // change to a note that searches had read).
@@ -152,70 +174,70 @@ void BM_SearchTranscriptWordCold(benchmark::State& state)
 {
     const JSONObject arguments { { QStringLiteral("query"), kNeedle } };
     for (auto _ : state) {
-        ToolRegistry registry(tools().container.mainContext());
+        ToolRegistry registry(tools(state).container.mainContext());
         benchmark::DoNotOptimize(registry.execute(QStringLiteral("search_notes"), arguments));
     }
 }
-BENCHMARK(BM_SearchTranscriptWordCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTranscriptWordCold)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 void BM_SearchOneLetter(benchmark::State& state)
 {
     run(state, QStringLiteral("search_notes"), JSONObject { { QStringLiteral("query"), QStringLiteral("z") } },
-        QStringLiteral("Meeting 5000"));
+        needleTitle(int(state.range(0))));
 }
-BENCHMARK(BM_SearchOneLetter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneLetter)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // The application edits a note's title and saves; the next search sees it.
 void BM_SearchAfterAnotherWritersEdit(benchmark::State& state)
 {
-    ModelContainer application(CorvaneModelSchema::schema(), ModelConfiguration::file(store().path));
+    ModelContainer application(CorvaneModelSchema::schema(), ModelConfiguration::file(store(state).path));
     auto context = application.makeContext();
     FetchDescriptor<Note> descriptor;
-    descriptor.predicate = Where(QStringLiteral("id")) == store().someNote;
+    descriptor.predicate = Where(QStringLiteral("id")) == store(state).someNote;
     const auto note = context->fetch(descriptor).front();
     const QString title = note->title();
     const JSONObject arguments { { QStringLiteral("query"), kNeedle } };
-    tools().registry.execute(QStringLiteral("search_notes"), arguments);
+    tools(state).registry.execute(QStringLiteral("search_notes"), arguments);
     int edit = 0;
     for (auto _ : state) {
         state.PauseTiming();
         note->setTitle(title + QStringLiteral(" (%1)").arg(++edit % 2));
         context->save();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(tools().registry.execute(QStringLiteral("search_notes"), arguments));
+        benchmark::DoNotOptimize(tools(state).registry.execute(QStringLiteral("search_notes"), arguments));
     }
     note->setTitle(title);
     context->save();
 }
-BENCHMARK(BM_SearchAfterAnotherWritersEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAfterAnotherWritersEdit)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // The scan of every note that the index replaces, for comparison.
 void BM_SearchTranscriptWordScan(benchmark::State& state)
 {
     const QString lowered = kNeedle.toLower();
     for (auto _ : state)
-        benchmark::DoNotOptimize(SearchNotesTool::scan(tools().container.mainContext(), lowered, 20));
+        benchmark::DoNotOptimize(SearchNotesTool::scan(tools(state).container.mainContext(), lowered, 20));
 }
-BENCHMARK(BM_SearchTranscriptWordScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTranscriptWordScan)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 void BM_GetNote(benchmark::State& state)
 {
     run(state, QStringLiteral("get_note"),
-        JSONObject { { QStringLiteral("id"), store().someNote.toString(QUuid::WithoutBraces) } });
+        JSONObject { { QStringLiteral("id"), store(state).someNote.toString(QUuid::WithoutBraces) } });
 }
-BENCHMARK(BM_GetNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetNote)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 void BM_ListRecentNotes(benchmark::State& state)
 {
     run(state, QStringLiteral("list_recent_notes"), JSONObject { { QStringLiteral("limit"), 20 } });
 }
-BENCHMARK(BM_ListRecentNotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRecentNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 void BM_GetNoteStats(benchmark::State& state)
 {
-    run(state, QStringLiteral("get_note_stats"), JSONObject {}, QStringLiteral("10000"));
+    run(state, QStringLiteral("get_note_stats"), JSONObject {}, QString::number(state.range(0)));
 }
-BENCHMARK(BM_GetNoteStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetNoteStats)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // The text index's pages against the text it indexes (counters "text_mb",
 // "index_mb", "ratio"), and how long the repair took to build it for this
@@ -223,7 +245,7 @@ BENCHMARK(BM_GetNoteStats)->Unit(benchmark::kMillisecond);
 void BM_TextIndexSize(benchmark::State& state)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(store().path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(store(state).path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     const auto number = [&](const char* sql) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
@@ -244,9 +266,9 @@ void BM_TextIndexSize(benchmark::State& state)
     state.counters["text_mb"] = textBytes / 1e6;
     state.counters["index_mb"] = indexBytes / 1e6;
     state.counters["ratio"] = textBytes > 0 ? indexBytes / textBytes : 0;
-    state.counters["repair_ms"] = store().indexBuildMs;
+    state.counters["repair_ms"] = store(state).indexBuildMs;
 }
-BENCHMARK(BM_TextIndexSize)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TextIndexSize)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 QString mcpExecutable()
 {
@@ -254,10 +276,10 @@ QString mcpExecutable()
 }
 
 // The real corvane-mcp over the benchmark's store, started.
-bool startMcp(QProcess& process)
+bool startMcp(QProcess& process, const Store& store)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), store().dataHome());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), store.dataHome());
     environment.insert(QStringLiteral("CORVANE_MCP_DISABLE_TELEMETRY"), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     process.start(mcpExecutable(), {});
@@ -285,7 +307,7 @@ void BM_McpStartAndFirstSearch(benchmark::State& state)
         QProcess process;
         QElapsedTimer timer;
         timer.start();
-        if (!startMcp(process)) {
+        if (!startMcp(process, store(state))) {
             state.SkipWithError("corvane-mcp did not start");
             return;
         }
@@ -302,14 +324,18 @@ void BM_McpStartAndFirstSearch(benchmark::State& state)
             R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":")"
                 + kNeedle.toUtf8() + "\"}}}");
         state.SetIterationTime(double(search.nsecsElapsed()) / 1e9);
-        if (!answer.contains("Meeting 5000"))
+        if (!answer.contains(needleTitle(int(state.range(0))).toUtf8()))
             state.SkipWithError("the note was not found");
         process.closeWriteChannel();
         process.waitForFinished(20000);
     }
     state.counters["initialize_ms"] = initializeMs;
 }
-BENCHMARK(BM_McpStartAndFirstSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_McpStartAndFirstSearch)
+    ->Apply(librarySizes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // Peak resident memory of the real corvane-mcp after 100 searches.
 void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
@@ -320,7 +346,7 @@ void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
     }
     for (auto _ : state) {
         QProcess process;
-        if (!startMcp(process)) {
+        if (!startMcp(process, store(state))) {
             state.SkipWithError("corvane-mcp did not start");
             return;
         }
@@ -330,7 +356,7 @@ void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
                 + R"(,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":")" + kNeedle.toUtf8()
                 + "\"}}}\n");
             while (!process.canReadLine() && process.waitForReadyRead(30000)) { }
-            if (process.readLine().contains("Meeting 5000"))
+            if (process.readLine().contains(needleTitle(int(state.range(0))).toUtf8()))
                 ++answered;
         }
         QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
@@ -347,7 +373,7 @@ void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
         state.counters["answered"] = answered;
     }
 }
-BENCHMARK(BM_McpPeakMemoryAfter100Searches)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_McpPeakMemoryAfter100Searches)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
@@ -355,7 +381,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    store();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,4 +1,5 @@
-// The main window over a store of 10,000 notes in 50 folders: a launch
+// The main window over a store of 10,000 or 50,000 notes (the second
+// argument) in 50 folders: a launch
 // (`CorvaneApp::init` and `body`) until the window's first paint, with the
 // editor pre-warm started alongside, of a store an earlier launch has opened
 // (1: the first launch over a store without the text index, which builds it
@@ -95,7 +96,8 @@ RemoteLogSink quietLog()
 } // namespace
 
 // One launch per process: the application object is one per process, so
-// each argument runs alone (--benchmark_filter=Launch.*/0, then /1).
+// each pair of arguments runs alone (--benchmark_filter=Launch.*/0/10000, then
+// /1/10000, /0/50000...).
 static void BM_LaunchToFirstPaint(benchmark::State& state)
 {
     static bool launched = false;
@@ -110,7 +112,7 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
     const QString identifier = QStringLiteral("io.velbor.lumenscribe.debug");
     const QString storePath = support + QLatin1Char('/') + identifier + QStringLiteral("/default.store");
     QDir().mkpath(QFileInfo(storePath).absolutePath());
-    bench::seedLibrary(storePath);
+    bench::seedLibrary(storePath, int(state.range(1)));
     // A store the application has opened before carries its text index.
     if (state.range(0) == 0)
         StoreSchemaRepair::repair(storePath);
@@ -171,7 +173,11 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         state.counters["notes"] = double(app->mainAppView()->scopedNotes().size());
     }
 }
-BENCHMARK(BM_LaunchToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LaunchToFirstPaint)
+    ->ArgsProduct({ { 0, 1 }, { 10000, 50000 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 static void BM_OpenNoteAcrossScopes(benchmark::State& state)
 {
@@ -187,7 +193,7 @@ static void BM_OpenNoteAcrossScopes(benchmark::State& state)
     team.type = APIWorkspaceResponseDto::Type::team;
     workspaces.setWorkspaces({ team });
     const QString path = dir.path() + QStringLiteral("/bench.store");
-    bench::seedLibrary(path, 10000, team.id);
+    bench::seedLibrary(path, int(state.range(1)), team.id);
     ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
     MainAppView::Dependencies deps;
     deps.context = &container.mainContext();
@@ -214,7 +220,7 @@ static void BM_OpenNoteAcrossScopes(benchmark::State& state)
     if (window.notesScope() != (toTeam ? NotesScopeMode::workspace : NotesScopeMode::personal))
         state.SkipWithError("the scope did not follow the note");
 }
-BENCHMARK(BM_OpenNoteAcrossScopes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenNoteAcrossScopes)->ArgsProduct({ { 0, 1 }, { 10000, 50000 } })->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -67,16 +67,19 @@ const QUuid teamWorkspace { QStringLiteral("{5e0c1a2b-7d3f-4e21-9a6b-0c4d2e8f1a3
 // A word found only in the transcripts, of every seventh note.
 const QString transcriptWord = QStringLiteral("quokka");
 
-// 10,000 notes with 2 KB bodies in 50 folders and the team workspace, each
-// with a recording and its 2 KB transcript, in a store file.
+// The library sizes every benchmark runs at.
+void librarySizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(50000); }
+
+// As many notes as asked with 2 KB bodies in 50 folders and the team
+// workspace, each with a recording and its 2 KB transcript, in a store file.
 struct LibraryStore {
     QTemporaryDir dir;
     QString path;
 
-    LibraryStore()
+    explicit LibraryStore(int notes)
     {
         path = dir.path() + QStringLiteral("/bench.store");
-        bench::seedLibrary(path, 10000, teamWorkspace);
+        bench::seedLibrary(path, notes, teamWorkspace);
         ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
         ModelContext& context = container.mainContext();
         const QString spoken = QString(QStringLiteral("So the budget for the next quarter looks fine. ")).repeated(43);
@@ -95,11 +98,16 @@ struct LibraryStore {
     }
 };
 
-LibraryStore& store()
+LibraryStore& store(int notes)
 {
-    static LibraryStore instance;
-    return instance;
+    static std::map<int, std::unique_ptr<LibraryStore>> made;
+    auto& instance = made[notes];
+    if (!instance)
+        instance = std::make_unique<LibraryStore>(notes);
+    return *instance;
 }
+// The store of a benchmark's size, its first argument.
+LibraryStore& store(const benchmark::State& state) { return store(int(state.range(0))); }
 
 // Timers fire when told, so the search debounce can be passed at once.
 class ManualClock final : public Clock {
@@ -145,11 +153,12 @@ struct Library {
     QTemporaryDir settings;
     UserDefaults defaults { settings.path() + QStringLiteral("/bench.defaults") };
     TeamsFeatureFlag teams { defaults };
-    ModelContainer container { CorvaneModelSchema::schema(), ModelConfiguration::file(store().path) };
+    ModelContainer container;
     WorkspaceStore workspaces { nullptr, {} };
     std::unique_ptr<NotesListView> list;
 
-    explicit Library(WebViewPool* editorPool = nullptr)
+    explicit Library(const benchmark::State& state, WebViewPool* editorPool = nullptr)
+        : container(CorvaneModelSchema::schema(), ModelConfiguration::file(store(state).path))
     {
         teams.setIsEnabled(true);
         APIWorkspaceResponseDto team;
@@ -171,13 +180,13 @@ struct Library {
 static void BM_FreshContextToDisplayedNotes(benchmark::State& state)
 {
     bench::offscreenApp();
-    store();
+    store(state);
     for (auto _ : state) {
-        Library library;
+        Library library(state);
         benchmark::DoNotOptimize(library.list->displayedNotes().front());
     }
 }
-BENCHMARK(BM_FreshContextToDisplayedNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FreshContextToDisplayedNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The first rows a list shows, loaded as the screen loads them.
 void loadRows(const NotesListView& list, size_t from, size_t count)
@@ -190,19 +199,19 @@ void loadRows(const NotesListView& list, size_t from, size_t count)
 static void BM_FreshContextToFirstRows(benchmark::State& state)
 {
     bench::offscreenApp();
-    store();
+    store(state);
     for (auto _ : state) {
-        Library library;
+        Library library(state);
         loadRows(*library.list, 0, 30);
     }
 }
-BENCHMARK(BM_FreshContextToFirstRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FreshContextToFirstRows)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A further page of 50 rows, scrolling down from the top.
 static void BM_FurtherPage(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     loadRows(*library.list, 0, 30);
     size_t from = 30;
     for (auto _ : state) {
@@ -210,18 +219,18 @@ static void BM_FurtherPage(benchmark::State& state)
         from = from + 100 < library.list->displayedNotes().size() ? from + 50 : 30;
     }
 }
-BENCHMARK(BM_FurtherPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FurtherPage)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // Scrolled to the end a page at a time: the notes held and the memory
 // grown, counted from a fresh context.
 static void BM_ScrollToEnd(benchmark::State& state)
 {
     bench::offscreenApp();
-    store();
+    store(state);
     for (auto _ : state) {
         const qint64 before = bench::statusKilobytes("VmRSS:");
         const bench::ResidentGrowth growth;
-        Library library;
+        Library library(state);
         const size_t count = library.list->displayedNotes().size();
         for (size_t from = 0; from < count; from += 50)
             loadRows(*library.list, from, 50);
@@ -230,13 +239,13 @@ static void BM_ScrollToEnd(benchmark::State& state)
         growth.report(state);
     }
 }
-BENCHMARK(BM_ScrollToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ScrollToEnd)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A scope switch with teams on, each recomputing the displayed rows.
 static void BM_ScopeSwitch(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     library.list->displayedNotes();
     bool workspace = false;
     for (auto _ : state) {
@@ -245,13 +254,13 @@ static void BM_ScopeSwitch(benchmark::State& state)
         benchmark::DoNotOptimize(library.list->displayedNotes().size());
     }
 }
-BENCHMARK(BM_ScopeSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScopeSwitch)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // A sort switch and back, each recomputing the displayed notes.
 static void BM_SortSwitch(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     library.list->displayedNotes();
     bool az = false;
     for (auto _ : state) {
@@ -260,13 +269,13 @@ static void BM_SortSwitch(benchmark::State& state)
         benchmark::DoNotOptimize(library.list->displayedNotes().size());
     }
 }
-BENCHMARK(BM_SortSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortSwitch)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // An arrow key on a selected note.
 static void BM_ArrowKey(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     library.list->selectNote(library.list->noteAt(5000));
     bool up = false;
     for (auto _ : state) {
@@ -274,13 +283,13 @@ static void BM_ArrowKey(benchmark::State& state)
         library.list->handleKeyPress(QKeyCombination(up ? Qt::Key_Up : Qt::Key_Down));
     }
 }
-BENCHMARK(BM_ArrowKey)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArrowKey)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
 // The screen built and shown over the library, then a grid/list switch.
 static void BM_ScreenShownAndModeSwitch(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     library.list->displayedNotes();
     NotesLibraryScreen screen(*library.list);
     screen.resize(1200, 800);
@@ -294,14 +303,14 @@ static void BM_ScreenShownAndModeSwitch(benchmark::State& state)
         screen.repaint();
     }
 }
-BENCHMARK(BM_ScreenShownAndModeSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenShownAndModeSwitch)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // A search for a word at the end of every transcript, past the debounce;
 // every note matches, so each is searched to its end.
 static void BM_SearchTranscripts(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     library.list->displayedNotes();
     int round = 0;
     for (auto _ : state) {
@@ -310,13 +319,13 @@ static void BM_SearchTranscripts(benchmark::State& state)
         benchmark::DoNotOptimize(library.list->displayedNotes().size());
     }
 }
-BENCHMARK(BM_SearchTranscripts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTranscripts)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // A word found only in transcripts, past the debounce, the index read once.
 static void BM_SearchTranscriptWordCached(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     library.list->setSearchText(transcriptWord);
     library.clock.fire();
     library.list->displayedNotes();
@@ -327,17 +336,17 @@ static void BM_SearchTranscriptWordCached(benchmark::State& state)
         benchmark::DoNotOptimize(library.list->displayedNotes().size());
     }
 }
-BENCHMARK(BM_SearchTranscriptWordCached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTranscriptWordCached)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
 // The first search of a fresh list: from the first keystroke, past the
 // debounce, to the rows shown, the index read meanwhile.
 static void BM_SearchTranscriptWordFirst(benchmark::State& state)
 {
     bench::offscreenApp();
-    store();
+    store(state);
     for (auto _ : state) {
         state.PauseTiming();
-        auto library = std::make_unique<Library>();
+        auto library = std::make_unique<Library>(state);
         library->list->displayedNotes();
         state.ResumeTiming();
         library->list->setSearchText(transcriptWord);
@@ -348,28 +357,28 @@ static void BM_SearchTranscriptWordFirst(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SearchTranscriptWordFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SearchTranscriptWordFirst)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A keystroke in the search field: the filter waits for the debounce.
 static void BM_SearchKeystroke(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     library.list->displayedNotes();
     int round = 0;
     for (auto _ : state)
         library.list->setSearchText(QString::number(round++));
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchKeystroke)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
-// The screen made and shown over a library new to it (its queries fetch the
-// 10,000 notes from the open store) until the rows are painted: the compact
-// column in the detail mode (0), the cards of the grid (1).
+// The screen made and shown over a library new to it (its queries fetch all
+// notes from the open store) until the rows are painted: the compact column
+// in the detail mode (second argument 0), the cards of the grid (1).
 static void BM_ScreenShownToFirstRowsPainted(benchmark::State& state)
 {
     bench::offscreenApp();
-    const NotesViewMode mode = state.range(0) ? NotesViewMode::grid : NotesViewMode::detail;
-    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(store().path));
+    const NotesViewMode mode = state.range(1) ? NotesViewMode::grid : NotesViewMode::detail;
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(store(state).path));
     WorkspaceStore workspaces(nullptr, {});
     ManualClock clock;
     for (auto _ : state) {
@@ -400,7 +409,10 @@ static void BM_ScreenShownToFirstRowsPainted(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ScreenShownToFirstRowsPainted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScreenShownToFirstRowsPainted)
+    ->ArgsProduct({ { 10000, 50000 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // A click on a row of the compact column until the note screen's warm web
 // editor reports the note's content applied; "median_ms" over the clicks.
@@ -408,7 +420,7 @@ static void BM_RowClickToContentApplied(benchmark::State& state)
 {
     bench::offscreenApp();
     static WebViewPool* pool = new WebViewPool(WebViewPool::Options {});
-    Library library(pool);
+    Library library(state, pool);
     library.list->setViewMode(NotesViewMode::detail);
     NotesLibraryScreen screen(*library.list);
     screen.resize(1400, 900);
@@ -449,14 +461,14 @@ static void BM_RowClickToContentApplied(benchmark::State& state)
     }
     state.counters["median_ms"] = median(times);
 }
-BENCHMARK(BM_RowClickToContentApplied)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_RowClickToContentApplied)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // A key typed into the shown screen's search field, its repaint included;
 // the filter waits for the debounce.
 static void BM_SearchFieldKeystroke(benchmark::State& state)
 {
     bench::offscreenApp();
-    Library library;
+    Library library(state);
     library.list->setViewMode(NotesViewMode::grid);
     NotesLibraryScreen screen(*library.list);
     screen.resize(1200, 800);
@@ -472,6 +484,6 @@ static void BM_SearchFieldKeystroke(benchmark::State& state)
         field->repaint();
     }
 }
-BENCHMARK(BM_SearchFieldKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchFieldKeystroke)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

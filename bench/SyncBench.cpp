@@ -7,11 +7,13 @@
 // applying that answer to a store file and saving, into an empty store and
 // over the synced notes it made (counter "peak_rss_mb": the process's peak
 // resident memory while applying and saving). Then whole rounds of the sync
-// client against the fake sync server on 127.0.0.1 (in this process, so its
-// copies of the notes count in the resident figures): an initial round
+// client against the fake sync server on 127.0.0.1, run in a process of its
+// own so that the resident figures are the client's: an initial round
 // pulling those notes into an empty store, and a push of as many local notes
-// in chunks of 20 (the pauses between chunks skipped on the bench's clock);
-// and, over those pending notes, building the change sets and counting what
+// in chunks of 20 (the pauses between chunks skipped on the bench's clock),
+// each with what the finished round still holds as heap and as pages of
+// the mapped store ("anon_growth_MB", "file_growth_MB"); and, over those
+// pending notes, building the change sets and counting what
 // is pending.
 
 #include "bench/ResidentMemory.h"
@@ -42,6 +44,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -299,9 +302,52 @@ protected:
     }
 };
 
+// The fake sync server in a process of its own, filled with the notes of
+// an answer file when given one.
+class ServerProcess {
+public:
+    explicit ServerProcess(const QString& answerFile = QString())
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(CORVANE_TEST_SYNC_SERVER),
+            answerFile.isEmpty() ? QStringList() : QStringList { answerFile });
+        m_baseUrl = QString::fromUtf8(readLine());
+    }
+    ~ServerProcess()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString baseUrl() const { return m_baseUrl; }
+    bool isRunning() const { return !m_baseUrl.isEmpty(); }
+    qint64 requestCount() { return ask("requests"); }
+    qint64 noteCount() { return ask("notes"); }
+
+private:
+    QByteArray readLine()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(300000))
+                return {};
+        }
+        return m_process.readLine().trimmed();
+    }
+    qint64 ask(const char* command)
+    {
+        m_process.write(QByteArray(command) + '\n');
+        m_process.waitForBytesWritten(5000);
+        return readLine().toLongLong();
+    }
+
+    QProcess m_process;
+    QString m_baseUrl;
+};
+
 // One installation over a store file: its defaults and a sync client.
 struct Device {
-    Device(const QString& folder, test::FakeSyncServer& server)
+    Device(const QString& folder, const QString& serverUrl)
         : standard(folder + QStringLiteral("/standard.json"))
         , account(folder + QStringLiteral("/account.json"))
         , container(CorvaneModelSchema::schema(), ModelConfiguration::file(folder + QStringLiteral("/default.store")))
@@ -311,7 +357,7 @@ struct Device {
             o.accountDefaults = &account;
             o.clock = &clock;
             o.network = &network;
-            o.baseURLProvider = [&server] { return server.baseUrl(); };
+            o.baseURLProvider = [serverUrl] { return serverUrl; };
             o.accessTokenProvider = [] { return std::optional<QString>(QStringLiteral("token")); };
             return o;
         }())
@@ -388,35 +434,37 @@ struct CpuSplit {
     }
 };
 
-// The server holds the 10,000 notes of the big answer, put there once.
-test::FakeSyncServer& filledServer(int notes)
+// A server holding the notes of the big answer.
+std::unique_ptr<ServerProcess> filledServer(int notes)
 {
-    static std::map<int, test::FakeSyncServer*> servers;
-    test::FakeSyncServer*& server = servers[notes];
-    if (!server) {
-        auto* made = new test::FakeSyncServer;
-        const QJsonArray changes
-            = QJsonDocument::fromJson(answer(notes)).object().value(QStringLiteral("changes")).toArray();
-        for (const QJsonValue& change : changes)
-            made->putNote(change.toObject());
-        malloc_trim(0);
-        server = made;
-    }
-    return *server;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("answer.json"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(answer(notes)) != answer(notes).size())
+        return nullptr;
+    out.close();
+    auto server = std::make_unique<ServerProcess>(file);
+    return server->isRunning() ? std::move(server) : nullptr;
 }
 
 void BM_InitialRoundPullsNotes(benchmark::State& state)
 {
-    test::FakeSyncServer& server = filledServer(int(state.range(0)));
+    const auto server = filledServer(int(state.range(0)));
+    if (!server) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    malloc_trim(0);
     double peakAboveMB = 0;
     CpuSplit cpu;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        auto device = std::make_unique<Device>(dir.path(), server);
+        auto device = std::make_unique<Device>(dir.path(), server->baseUrl());
         malloc_trim(0);
         const qint64 before = bench::statusKilobytes("VmRSS:");
+        const bench::ResidentGrowth growth;
         bench::resetPeakResidentMemory();
         const CpuSplit cpuBefore = CpuSplit::now();
         state.ResumeTiming();
@@ -427,6 +475,8 @@ void BM_InitialRoundPullsNotes(benchmark::State& state)
         cpu += CpuSplit::now() - cpuBefore;
         ++rounds;
         peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
+        // What the round still holds at its end, as heap and as mapped pages of the store.
+        growth.report(state);
         if (applied != state.range(0) || !device->client.lastSyncTimestamp())
             state.SkipWithError("the notes were not pulled");
         device.reset();
@@ -492,12 +542,17 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
         state.PauseTiming();
         QTemporaryDir dir;
         copyPendingStore(dir.path(), int(state.range(0)));
-        auto server = std::make_unique<test::FakeSyncServer>();
-        auto device = std::make_unique<Device>(dir.path(), *server);
+        auto server = std::make_unique<ServerProcess>();
+        if (!server->isRunning()) {
+            state.SkipWithError("the server did not start");
+            break;
+        }
+        auto device = std::make_unique<Device>(dir.path(), server->baseUrl());
         // A watermark: the round pushes at once, without a first pull.
         device->client.setLastSyncTimestamp(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
         malloc_trim(0);
         const qint64 before = bench::statusKilobytes("VmRSS:");
+        const bench::ResidentGrowth growth;
         bench::resetPeakResidentMemory();
         const CpuSplit cpuBefore = CpuSplit::now();
         state.ResumeTiming();
@@ -508,10 +563,12 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
         cpu += CpuSplit::now() - cpuBefore;
         ++rounds;
         peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
-        requests = server->requestCount();
+        // What the round still holds at its end, as heap and as mapped pages of the store.
+        growth.report(state);
+        requests = size_t(server->requestCount());
         FetchDescriptor<Note> pending;
         pending.predicate = SyncQueries::pendingNotePredicate();
-        if (server->notes().size() != state.range(0) || device->container.mainContext().fetchCount(pending) != 0)
+        if (server->noteCount() != state.range(0) || device->container.mainContext().fetchCount(pending) != 0)
             state.SkipWithError("the notes were not pushed");
         device.reset();
         server.reset();
@@ -531,7 +588,7 @@ void BM_ChangeSetsOfPendingNotes(benchmark::State& state)
     QTemporaryDir dir;
     copyPendingStore(dir.path(), int(state.range(0)));
     test::FakeSyncServer server;
-    Device device(dir.path(), server);
+    Device device(dir.path(), server.baseUrl());
     const TargetMembership belongs = device.client.membership(SyncTarget::personal());
     for (auto _ : state) {
         state.PauseTiming();
@@ -554,7 +611,7 @@ void BM_PendingCountOfNotes(benchmark::State& state)
     QTemporaryDir dir;
     copyPendingStore(dir.path(), int(state.range(0)));
     test::FakeSyncServer server;
-    Device device(dir.path(), server);
+    Device device(dir.path(), server.baseUrl());
     for (auto _ : state)
         device.client.refreshPendingChangesCount(device.container.mainContext());
     if (device.client.pendingChangesCount() != state.range(0))

@@ -54,14 +54,37 @@ bool isBase64Alphabet(QChar c)
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/';
 }
 
+// Whether the note holds exactly this text already; an absent one is not
+// an empty one.
+bool holdsText(const Note& note, int property, const QString& text)
+{
+    const QString* held = std::get_if<QString>(&note.primitiveValue(property));
+    return held && *held == text;
+}
+
+// The server's text or value, set only where it differs: a note that comes
+// as it stands keeps its row, and its texts are not indexed for search anew.
+void takeText(Note& note, int property, const QString& text, void (Note::*set)(const QString&))
+{
+    if (!holdsText(note, property, text))
+        (note.*set)(text);
+}
+template <typename T>
+void takeOptional(Note& note, std::optional<T> (Note::*get)() const, void (Note::*set)(const std::optional<T>&),
+    const std::optional<T>& value)
+{
+    if ((note.*get)() != value)
+        (note.*set)(value);
+}
+
 // Takes the server's body. The Markdown body, which the editor, the lists and
 // the next push start from, mirrors it: left behind it would show, and later
 // send back, the text the server's replaced. A note without one is read
 // from its other bodies already.
 void takeServerBody(Note& note, const QString& body)
 {
-    note.setUserNotes(body);
-    if (note.userNotesMarkdown())
+    takeText(note, Note::UserNotes, body, &Note::setUserNotes);
+    if (const auto markdown = note.userNotesMarkdown(); markdown && *markdown != body)
         note.setUserNotesMarkdown(body);
 }
 
@@ -182,17 +205,18 @@ void applyServerNoteChange(Note& note, const SyncNoteChange& change)
         applyServerNoteScope(note, change);
         return;
     }
-    note.setTitle(change.title);
+    takeText(note, Note::Title, change.title, &Note::setTitle);
     takeServerBody(note, change.userNotes);
-    note.setUserNotesRTF(decodeRTF(change.userNotesRTF));
-    note.setTranscriptionText(change.transcriptionText);
-    note.setTranscriptionTextRTF(decodeRTF(change.transcriptionTextRTF));
+    takeOptional(note, &Note::userNotesRTF, &Note::setUserNotesRTF, decodeRTF(change.userNotesRTF));
+    takeText(note, Note::TranscriptionText, change.transcriptionText, &Note::setTranscriptionText);
+    takeOptional(
+        note, &Note::transcriptionTextRTF, &Note::setTranscriptionTextRTF, decodeRTF(change.transcriptionTextRTF));
     note.setFolderId(change.folderId);
     note.setIsFavorite(change.isFavorite);
     note.setTags(change.tags);
-    note.setSummary(change.summary);
+    takeOptional(note, &Note::summary, &Note::setSummary, change.summary);
     note.setSummaryGeneratedAt(change.summaryGeneratedAt);
-    note.setFlashcards(change.flashcards);
+    takeOptional(note, &Note::flashcards, &Note::setFlashcards, change.flashcards);
     note.setFlashcardsGeneratedAt(change.flashcardsGeneratedAt);
     note.setYoutubeVideoId(change.youtubeVideoID);
     note.setShareToken(change.shareToken);

@@ -111,7 +111,9 @@ void createTranscriptionsFromServer(const std::shared_ptr<NoteRecording>& record
     transcription->setLanguage(chosen->language);
     transcription->setAudioDuration(chosen->duration);
     transcription->setProviderRaw(chosen->provider);
-    if (chosen->segments)
+    if (chosen->storedSegments)
+        transcription->setSegmentsData(chosen->storedSegments);
+    else if (chosen->segments)
         transcription->setSegments(*chosen->segments);
     const bool enhanced = chosen->enhancedText && !chosen->enhancedText->isEmpty();
     transcription->setStatus(enhanced ? TranscriptionStatus::enhanced : TranscriptionStatus::completed);
@@ -152,21 +154,25 @@ void applyServerTranscriptions(const std::shared_ptr<NoteRecording>& recording,
         const auto segmentsStoredAsEchoed = [&] {
             if (!storedAsEchoed) {
                 const auto stored = local->segmentsData();
-                const auto echoed = StoredSegments::write(*server.segments);
+                const auto echoed = server.segmentsInStoredForm();
                 storedAsEchoed = stored && echoed && *stored == *echoed;
             }
             return *storedAsEchoed;
         };
         if (pendingLocalContent) {
-            const bool acknowledged = server.text && *server.text == local->text() && server.segments
-                && (segmentsStoredAsEchoed() || *server.segments == local->segments());
+            const bool acknowledged = server.text && *server.text == local->text() && server.hasSegments()
+                && (segmentsStoredAsEchoed() || server.segmentList() == local->segments());
             if (!acknowledged)
                 continue; // the device's content wins until the server has it
             local->setServerSyncPending(false);
         }
-        if (server.segments) {
-            if (!segmentsStoredAsEchoed())
-                local->setSegments(*server.segments);
+        if (server.hasSegments()) {
+            if (!segmentsStoredAsEchoed()) {
+                if (server.storedSegments)
+                    local->setSegmentsData(server.storedSegments);
+                else
+                    local->setSegments(*server.segments);
+            }
             note->invalidateMergedTextCache();
         }
         if (server.enhancedText && !server.enhancedText->isEmpty() && local->cleanedText() != server.enhancedText) {

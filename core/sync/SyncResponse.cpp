@@ -2,6 +2,7 @@
 
 #include "core/json/DecodingError.h"
 #include "core/json/JSONCodec.h"
+#include "core/model/StoredSegments.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/WireDate.h"
 
@@ -635,5 +636,21 @@ SyncResponse SyncResponse::decode(const QByteArray& body)
 }
 
 SyncResponse SyncResponse::decode(const JSONValue& body) { return decodeResponse(TreeNode { &body }); }
+
+QList<StoredSegment> SyncTranscription::segmentList() const
+{
+    if (segments)
+        return *segments;
+    return StoredSegments::read(storedSegments);
+}
+
+std::optional<QByteArray> SyncTranscription::segmentsInStoredForm() const
+{
+    if (storedSegments)
+        return storedSegments;
+    if (segments)
+        return StoredSegments::write(*segments);
+    return std::nullopt;
+}
 
 } // namespace corvane

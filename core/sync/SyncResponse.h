@@ -28,6 +28,16 @@ struct SyncTranscription {
     std::optional<double> duration; // "duration", else "audioDuration"
     QDateTime createdAt;
     std::optional<QList<StoredSegment>> segments;
+    // The segments in their stored form instead of `segments`: how the echo
+    // of a pushed note is kept until a long push ends, sharing the bytes the
+    // device already stores where they are the same.
+    std::optional<QByteArray> storedSegments;
+
+    bool hasSegments() const { return segments || storedSegments; }
+    // The segments as a list, whichever form holds them.
+    QList<StoredSegment> segmentList() const;
+    // The segments in their stored form; none when they cannot be stored.
+    std::optional<QByteArray> segmentsInStoredForm() const;
 };
 
 struct SyncRecording {

@@ -5,7 +5,10 @@
 #include "core/async/Clock.h"
 #include "core/json/JSONCodec.h"
 #include "core/model/GuardedSave.h"
+#include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/model/StoredSegments.h"
 #include "core/store/StoreForensics.h"
 #include "core/sync/SyncAcknowledgement.h"
 #include "core/sync/SyncChangeSets.h"
@@ -57,6 +60,45 @@ QSet<QUuid> idSet(const auto& requests)
 }
 
 const char* boolCString(bool value) { return value ? "true" : "false"; }
+
+// The echoed recordings of a pushed note wait in the merged answer until the
+// push ends. Kept as they came, every echoed transcript of a large push was
+// held twice over; its segments are kept in their stored form, and a text or
+// segments the device holds the same are shared with the device's copy.
+void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, const Note* local)
+{
+    if (!recordings)
+        return;
+    std::vector<std::shared_ptr<NoteRecording>> localRecordings;
+    if (local)
+        localRecordings = local->recordings();
+    for (SyncRecording& recording : *recordings) {
+        if (!recording.transcriptions)
+            continue;
+        std::shared_ptr<LocalTranscription> held;
+        for (const auto& candidate : localRecordings) {
+            if (candidate->id() == recording.id) {
+                held = candidate->transcription();
+                break;
+            }
+        }
+        for (SyncTranscription& transcription : *recording.transcriptions) {
+            if (transcription.segments) {
+                if (auto stored = StoredSegments::write(*transcription.segments)) {
+                    const auto own = held ? held->segmentsData() : std::nullopt;
+                    transcription.storedSegments = own && *own == *stored ? own : std::move(stored);
+                    transcription.segments.reset();
+                }
+            }
+            if (!held)
+                continue;
+            if (transcription.text && *transcription.text == held->text())
+                transcription.text = held->text();
+            if (transcription.enhancedText && transcription.enhancedText == held->cleanedText())
+                transcription.enhancedText = held->cleanedText();
+        }
+    }
+}
 
 // Where a failed round's error comes from, for the log and the remote
 // record: one table for every error the round can meet.
@@ -387,10 +429,10 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes 
     const int count = (total + int(chunkSize) - 1) / int(chunkSize);
     std::optional<QDateTime> watermark = lastSyncTimestampForTarget(target);
     const SyncAcknowledgement::PushedNotes pushed(notes.notes, context);
-    QSet<QUuid> pushedIds;
-    pushedIds.reserve(total);
+    QHash<QUuid, const Note*> pushedNotes;
+    pushedNotes.reserve(total);
     for (const auto& note : notes.notes)
-        pushedIds.insert(note->id());
+        pushedNotes.insert(note->id(), note.get());
     SyncResponse merged;
 
     for (int k = 1; k <= count; ++k) {
@@ -414,7 +456,8 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes 
             answer = co_await sending;
         }
         for (SyncNoteChange& change : answer.changes) {
-            if (!pushedIds.contains(change.id)) {
+            const auto pushedNote = pushedNotes.constFind(change.id);
+            if (pushedNote == pushedNotes.constEnd()) {
                 merged.changes.append(std::move(change));
                 continue;
             }
@@ -425,6 +468,7 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes 
             skipped.id = change.id;
             skipped.workspaceId = change.workspaceId;
             skipped.recordings = std::move(change.recordings);
+            compactEchoedRecordings(skipped.recordings, *pushedNote);
             merged.changes.append(std::move(skipped));
         }
         merged.folderChanges.append(answer.folderChanges);

@@ -42,7 +42,29 @@ QByteArray encodeStringList(const QStringList& list)
 {
     if (list.isEmpty())
         return QByteArrayLiteral("[]");
-    return QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact);
+    // Plain printable ASCII is written as the JSON writer writes it, without
+    // building a document for each row's tags.
+    const auto plain = [](const QString& text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u >= 0x20 && u < 0x7F && u != u'"' && u != u'\\';
+        });
+    };
+    if (!std::all_of(list.cbegin(), list.cend(), plain))
+        return QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact);
+    qsizetype length = 1;
+    for (const QString& text : list)
+        length += text.size() + 3;
+    QByteArray out;
+    out.reserve(length);
+    out.append('[');
+    for (const QString& text : list) {
+        if (out.size() > 1)
+            out.append(',');
+        out.append('"').append(text.toLatin1()).append('"');
+    }
+    out.append(']');
+    return out;
 }
 
 QStringList decodeStringList(const QByteArray& json)
@@ -151,15 +173,13 @@ void Query::bindText(int index, const QString& value)
         sqlite3_bind_text(m_stmt, index, "", 0, SQLITE_STATIC);
         return;
     }
-    // The encoder writes U+FFFD for a lone surrogate where toUtf8 writes '?';
-    // text with surrogates keeps the encoding it always had in the file.
-    const bool surrogates = std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isSurrogate(); });
-    if (index < 1 || surrogates) {
+    const auto bindCopy = [&] {
         m_keep.push_back(value.toUtf8());
         const QByteArray& utf8 = m_keep.back();
         sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-        return;
-    }
+    };
+    if (index < 1)
+        return bindCopy();
     if (size_t(index) > m_text.size())
         m_text.resize(size_t(index));
     QByteArray& buffer = m_text[size_t(index - 1)];
@@ -170,6 +190,10 @@ void Query::bindText(int index, const QString& value)
     QStringEncoder encoder(QStringEncoder::Utf8, flags);
     char* const start = buffer.data();
     char* const end = encoder.appendToBuffer(start, value);
+    // The encoder writes a lone surrogate otherwise than toUtf8 does; such
+    // text keeps the encoding it always had in the file.
+    if (encoder.hasError())
+        return bindCopy();
     sqlite3_bind_text(m_stmt, index, start, int(end - start), SQLITE_STATIC);
 }
 

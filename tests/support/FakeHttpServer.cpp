@@ -120,6 +120,8 @@ FakeHttpServer::FakeHttpServer(std::string host)
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
+            if (!m_keepsBodies)
+                m_requests.back().body.clear();
         }
         m_cv.notify_all();
 

@@ -88,6 +88,9 @@ public:
     QUrl baseUrl() const;
     std::vector<Request> requests() const;
     size_t requestCount() const;
+    // Whether `requests` keeps each request's body (it does unless told
+    // otherwise); a benchmark of thousands of pushes keeps only the count.
+    void setKeepsBodies(bool keeps) { m_keepsBodies = keeps; }
     // Blocks until `count` requests have arrived or `timeoutMs` passes.
     bool waitForRequests(size_t count, int timeoutMs = 5000) const;
     // Number of streaming answers whose connection the client closed early.
@@ -106,6 +109,7 @@ private:
     std::map<std::string, Handler> m_routes;
     std::vector<Request> m_requests;
     bool m_stopping = false;
+    std::atomic<bool> m_keepsBodies { true };
     std::atomic<int> m_clientClosed { 0 };
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -118,6 +119,46 @@ TEST_F(StoreFileLayout, EveryAttributeKindSurvivesSaveCloseAndReopen)
     EXPECT_EQ(query(QStringLiteral("SELECT quote(ZCALENDAREVENTID) || ',' || quote(ZTRANSCRIPTIONTEXTRTF) FROM ZNOTE "
                                    "ORDER BY ZTITLE")),
         (QStringList { QStringLiteral("NULL,NULL"), QStringLiteral("'',X''") }));
+}
+
+// Texts and lists keep the bytes they always had in the file, whichever way
+// a row's values are encoded on the way there.
+TEST_F(StoreFileLayout, TextsAndListsAreWrittenInTheirUsualBytes)
+{
+    struct Row {
+        const char* name;
+        QString text;
+        QStringList tags;
+    };
+    const Row rows[] = {
+        { "plain", QStringLiteral("plain text"), { QStringLiteral("work"), QStringLiteral("a/b c-d") } },
+        { "pair", QStringLiteral("emoji 📝 pair"), { QStringLiteral("📝"), QStringLiteral("naïve") } },
+        { "lone high", QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" high"),
+            { QStringLiteral("say \"hi\""), QStringLiteral("back\\slash") } },
+        { "lone high at the end", QStringLiteral("ends ") + QChar(0xDBFF),
+            { QStringLiteral("tab\there"), QString(QChar(0x7F)) } },
+        { "lone low", QString(QChar(0xDC00)) + QStringLiteral(" low"), { QString(), QStringLiteral("line\nbreak") } },
+    };
+    {
+        auto container = open();
+        ModelContext& context = container->mainContext();
+        for (const Row& row : rows) {
+            auto note = makeNote(QString::fromLatin1(row.name));
+            note->setUserNotes(row.text);
+            note->setTags(row.tags);
+            context.insert(note);
+        }
+        context.save();
+    }
+    const QStringList stored
+        = query(QStringLiteral("SELECT hex(ZUSERNOTES) || ' ' || hex(ZTAGS) FROM ZNOTE ORDER BY Z_PK"));
+    ASSERT_EQ(stored.size(), qsizetype(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const QByteArray tags = QJsonDocument(QJsonArray::fromStringList(rows[i].tags)).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(stored[qsizetype(i)],
+            QString::fromLatin1(rows[i].text.toUtf8().toHex().toUpper() + ' ' + tags.toHex().toUpper()));
+    }
 }
 
 TEST_F(StoreFileLayout, TheFileReadWithPlainSql)

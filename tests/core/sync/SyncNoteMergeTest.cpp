@@ -274,6 +274,54 @@ TEST_F(SyncNoteMerge, ApplyOverwritesOrKeepsNewerLocal)
     EXPECT_FALSE(synced->userNotesMarkdown());
 }
 
+// A server copy that brings a synced note's texts as it holds them leaves
+// them alone (no write of them, no search indexing anew); a text that
+// differs is taken.
+TEST_F(SyncNoteMerge, ApplyWritesOnlyTheTextsThatDiffer)
+{
+    auto note = makeNote(QStringLiteral("Standup"), SyncStatus::synced);
+    note->setUserNotes(QStringLiteral("notes"));
+    note->setUserNotesMarkdown(QStringLiteral("notes"));
+    note->setTranscriptionText(QStringLiteral("transcript"));
+    note->setSummary(QStringLiteral("summary"));
+    context.save();
+    struct Row {
+        const char* name;
+        std::function<void(SyncNoteChange&)> edit;
+        QList<int> written;
+    };
+    const Row rows[] = {
+        { "as it stands", [](SyncNoteChange& c) { c.summary = QStringLiteral("summary"); }, {} },
+        { "new body",
+            [](SyncNoteChange& c) {
+                c.summary = QStringLiteral("summary");
+                c.userNotes = QStringLiteral("edited");
+            },
+            { Note::UserNotes, Note::UserNotesMarkdown } },
+        { "new title, no summary", [](SyncNoteChange& c) { c.title = QStringLiteral("Renamed"); },
+            { Note::Title, Note::Summary } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SyncNoteChange change = copyOf(*note, 5);
+        row.edit(change);
+        QList<int> written;
+        auto token = note->observeAll([&](int property) {
+            if (property == Note::Title || property == Note::UserNotes || property == Note::UserNotesMarkdown
+                || property == Note::TranscriptionText || property == Note::Summary)
+                written.append(property);
+        });
+        corvane::SyncNoteMerge::applyServerNoteChange(*note, change);
+        EXPECT_EQ(written, row.written);
+        EXPECT_EQ(note->title(), change.title);
+        EXPECT_EQ(note->userNotes(), change.userNotes);
+        EXPECT_EQ(note->userNotesMarkdown(), change.userNotes);
+        EXPECT_EQ(note->summary(), change.summary);
+        EXPECT_EQ(note->updatedAt(), change.modifiedAt);
+        context.save();
+    }
+}
+
 TEST_F(SyncNoteMerge, StrictBase64)
 {
     const std::pair<const char*, std::optional<QByteArray>> cases[] = {

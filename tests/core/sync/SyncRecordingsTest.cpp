@@ -196,29 +196,38 @@ TEST_F(SyncRecordingsApply, MergedTranscriptions)
             serverTranscription(serverId, QStringLiteral("x"), QStringLiteral("X."), offByEnd), false, std::nullopt,
             QStringLiteral("completed"), false },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto note = makeNote(QString::fromLatin1(c.name), SyncStatus::synced);
-        auto recording = addRecording(note);
-        auto local = addTranscription(recording, QStringLiteral("hello world"));
-        local->setServerTranscriptionId(c.localServerId);
-        local->setServerSyncPending(c.pending);
-        if (c.localSegments)
-            local->setSegments(kSegments);
-        SyncRecordings::applyServerTranscriptions(
-            recording, QList<SyncTranscription> { c.server }, note, context, clock);
-        EXPECT_EQ(local->serverSyncPending(), c.stillPending);
-        EXPECT_EQ(local->cleanedText(), c.cleaned);
-        EXPECT_EQ(local->statusRaw(), c.status);
-        EXPECT_EQ(local->text(), QStringLiteral("hello world")) << "the server text is never written";
-        const QList<StoredSegment> expectedSegments
-            = c.serverSegments ? *c.server.segments : (c.localSegments ? kSegments : QList<StoredSegment> {});
-        EXPECT_EQ(local->segments(), expectedSegments);
-        EXPECT_EQ(local->serverTranscriptionId(), c.localServerId ? c.localServerId : serverId);
-        // Enhanced text reached the note's transcript, making it local again.
-        EXPECT_EQ(note->syncStatusRaw(), c.cleaned ? QStringLiteral("local") : QStringLiteral("synced"));
-        EXPECT_EQ(note->transcriptionText(), c.cleaned.value_or(QString()));
-    }
+    // Each case also with the server's segments in their stored form, as a
+    // long push keeps the echoes of its notes.
+    for (const bool storedForm : { false, true })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(storedForm ? "segments in stored form" : "segments as a list");
+            auto note = makeNote(QString::fromLatin1(c.name), SyncStatus::synced);
+            auto recording = addRecording(note);
+            auto local = addTranscription(recording, QStringLiteral("hello world"));
+            local->setServerTranscriptionId(c.localServerId);
+            local->setServerSyncPending(c.pending);
+            if (c.localSegments)
+                local->setSegments(kSegments);
+            SyncTranscription server = c.server;
+            if (storedForm && server.segments) {
+                server.storedSegments = StoredSegments::write(*server.segments);
+                server.segments.reset();
+            }
+            SyncRecordings::applyServerTranscriptions(
+                recording, QList<SyncTranscription> { server }, note, context, clock);
+            EXPECT_EQ(local->serverSyncPending(), c.stillPending);
+            EXPECT_EQ(local->cleanedText(), c.cleaned);
+            EXPECT_EQ(local->statusRaw(), c.status);
+            EXPECT_EQ(local->text(), QStringLiteral("hello world")) << "the server text is never written";
+            const QList<StoredSegment> expectedSegments
+                = c.serverSegments ? *c.server.segments : (c.localSegments ? kSegments : QList<StoredSegment> {});
+            EXPECT_EQ(local->segments(), expectedSegments);
+            EXPECT_EQ(local->serverTranscriptionId(), c.localServerId ? c.localServerId : serverId);
+            // Enhanced text reached the note's transcript, making it local again.
+            EXPECT_EQ(note->syncStatusRaw(), c.cleaned ? QStringLiteral("local") : QStringLiteral("synced"));
+            EXPECT_EQ(note->transcriptionText(), c.cleaned.value_or(QString()));
+        }
 }
 
 TEST_F(SyncRecordingsApply, EchoedSegmentsAreNotWrittenAgain)
@@ -241,29 +250,35 @@ TEST_F(SyncRecordingsApply, EchoedSegmentsAreNotWrittenAgain)
         { "synced, echoed as stored", false, std::nullopt, kSegments, false },
         { "synced, the server's list differs", false, std::nullopt, offByEnd, true },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto note = makeNote(QString::fromLatin1(c.name), SyncStatus::synced);
-        auto recording = addRecording(note);
-        auto local = addTranscription(recording, QStringLiteral("hello world"));
-        local->setServerTranscriptionId(serverId);
-        local->setServerSyncPending(c.pending);
-        if (c.stored)
-            local->setSegmentsData(c.stored);
-        else
-            local->setSegments(kSegments);
-        context.save();
-        int writes = 0;
-        const auto token = local->observe(LocalTranscription::SegmentsData, [&] { ++writes; });
-        SyncRecordings::applyServerTranscriptions(recording,
-            QList<SyncTranscription> {
-                serverTranscription(serverId, QStringLiteral("hello world"), std::nullopt, c.echoed) },
-            note, context, clock);
-        EXPECT_FALSE(local->serverSyncPending());
-        EXPECT_EQ(local->segments(), c.echoed);
-        EXPECT_EQ(writes, c.written ? 1 : 0);
-        EXPECT_EQ(local->segmentsData(), StoredSegments::write(c.echoed)) << "stored in the usual form";
-    }
+    for (const bool storedForm : { false, true })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(storedForm ? "segments in stored form" : "segments as a list");
+            auto note = makeNote(QString::fromLatin1(c.name), SyncStatus::synced);
+            auto recording = addRecording(note);
+            auto local = addTranscription(recording, QStringLiteral("hello world"));
+            local->setServerTranscriptionId(serverId);
+            local->setServerSyncPending(c.pending);
+            if (c.stored)
+                local->setSegmentsData(c.stored);
+            else
+                local->setSegments(kSegments);
+            context.save();
+            int writes = 0;
+            const auto token = local->observe(LocalTranscription::SegmentsData, [&] { ++writes; });
+            SyncTranscription echo
+                = serverTranscription(serverId, QStringLiteral("hello world"), std::nullopt, c.echoed);
+            if (storedForm) {
+                echo.storedSegments = StoredSegments::write(*echo.segments);
+                echo.segments.reset();
+            }
+            SyncRecordings::applyServerTranscriptions(
+                recording, QList<SyncTranscription> { echo }, note, context, clock);
+            EXPECT_FALSE(local->serverSyncPending());
+            EXPECT_EQ(local->segments(), c.echoed);
+            EXPECT_EQ(writes, c.written ? 1 : 0);
+            EXPECT_EQ(local->segmentsData(), StoredSegments::write(c.echoed)) << "stored in the usual form";
+        }
 }
 
 TEST_F(SyncRecordingsApply, TranscriptionEdgeCases)

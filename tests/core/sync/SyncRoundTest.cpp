@@ -2,6 +2,7 @@
 #include "core/async/CancellationError.h"
 #include "core/json/DecodingError.h"
 #include "core/model/GuardedSave.h"
+#include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/model/NoteRecording.h"
@@ -269,6 +270,56 @@ TEST_F(SyncRoundTest, ANoteEditedWhileALaterChunkIsOutStaysPending)
     EXPECT_EQ(a.pending(), 0);
     EXPECT_EQ(server.notes().value(edited->id()).value(QStringLiteral("title")).toString(),
         QStringLiteral("Edited while pushing"));
+}
+
+// Every transcript a chunked push sent is taken as the server's once the
+// push ends, from the echo each chunk brought; one whose segments were edited
+// after its chunk went out keeps the edit and stays to be sent again.
+TEST_F(SyncRoundTest, AChunkedPushAcknowledgesTheTranscriptsItSent)
+{
+    const QList<StoredSegment> segments { { 0, 0, 1.5, QStringLiteral("Hello"), QStringLiteral("Speaker 1") },
+        { 1, 1.5, 3.25, QStringLiteral("world"), QStringLiteral("Speaker 2") } };
+    std::vector<std::shared_ptr<LocalTranscription>> transcriptions;
+    for (int i = 0; i < 45; ++i) {
+        auto note = a.note(QStringLiteral("Meeting %1").arg(i));
+        auto recording = std::make_shared<NoteRecording>(65.0, 0, QStringLiteral("en"));
+        auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("hello world %1").arg(i));
+        transcription->setStatus(TranscriptionStatus::completed);
+        transcription->setSegments(segments);
+        recording->setTranscription(transcription);
+        note->addToRecordings(recording);
+        transcriptions.push_back(transcription);
+    }
+    a.context.save();
+    a.client.setLastSyncTimestamp(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), SyncTarget::personal());
+
+    QList<StoredSegment> edit = segments;
+    edit[1].text = QStringLiteral("world, edited");
+    std::shared_ptr<LocalTranscription> edited;
+    QObject::connect(&a.client, &SyncClient::syncProgressChanged, [&] {
+        const auto progress = a.client.syncProgress();
+        if (edited || !progress || progress->completedChunks != 1)
+            return;
+        // Sent with the first chunk, edited while the second is out.
+        for (const auto& transcription : transcriptions) {
+            const auto recording = transcription->recording();
+            if (recording && recording->note() && recording->note()->syncStatus() == SyncStatus::synced) {
+                edited = transcription;
+                break;
+            }
+        }
+        ASSERT_TRUE(edited);
+        edited->setSegments(edit);
+    });
+    a.sync();
+    ASSERT_TRUE(edited);
+    for (const auto& transcription : transcriptions) {
+        SCOPED_TRACE(transcription->text().toStdString());
+        EXPECT_EQ(transcription->serverTranscriptionId(), transcription->id());
+        EXPECT_EQ(transcription->serverSyncPending(), transcription == edited);
+        EXPECT_EQ(transcription->segments(), transcription == edited ? edit : segments);
+    }
+    EXPECT_EQ(a.pending(), 0);
 }
 
 // A chunked push in another process that is killed: after the server failed
