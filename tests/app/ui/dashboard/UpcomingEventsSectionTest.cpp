@@ -11,7 +11,7 @@
 #include "core/account/KeychainHelper.h"
 #include "core/calendar/GoogleAuthManager.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/app/calendar/FakeDeviceCalendar.h"
+#include "tests/support/FakeDeviceCalendar.h"
 #include "tests/core/account/KeychainTestSupport.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
