@@ -44,45 +44,6 @@ TranscriptionPaneModel::TranscriptionPaneModel(Services services, QObject* paren
     });
 }
 
-QString TranscriptionPaneModel::providerTitle(TranscriptionProviderType provider)
-{
-    switch (provider) {
-    case TranscriptionProviderType::cloud:
-        return localized("Cloud");
-    case TranscriptionProviderType::local:
-        return localized("Local (On-Device)");
-    case TranscriptionProviderType::ask:
-        return localized("Ask Each Time");
-    }
-    return {};
-}
-
-QString TranscriptionPaneModel::providerDescription(TranscriptionProviderType provider)
-{
-    switch (provider) {
-    case TranscriptionProviderType::cloud:
-        return localized("Fast, supports all languages, requires internet");
-    case TranscriptionProviderType::local:
-        return localized("Private, offline, ~600MB models");
-    case TranscriptionProviderType::ask:
-        return localized("Choose for each recording");
-    }
-    return {};
-}
-
-QString TranscriptionPaneModel::providerSymbol(TranscriptionProviderType provider)
-{
-    switch (provider) {
-    case TranscriptionProviderType::cloud:
-        return QStringLiteral("cloud.fill");
-    case TranscriptionProviderType::local:
-        return QStringLiteral("laptopcomputer");
-    case TranscriptionProviderType::ask:
-        return QStringLiteral("questionmark.circle");
-    }
-    return {};
-}
-
 TranscriptionPaneModel::ProviderOption TranscriptionPaneModel::option(
     TranscriptionProviderType provider, TranscriptionProviderType chosen) const
 {
@@ -94,9 +55,9 @@ TranscriptionPaneModel::ProviderOption TranscriptionPaneModel::option(
 {
     ProviderOption row;
     row.provider = provider;
-    row.title = providerTitle(provider);
-    row.description = providerDescription(provider);
-    row.symbol = providerSymbol(provider);
+    row.title = displayName(provider);
+    row.description = detailText(provider);
+    row.symbol = iconName(provider);
     row.isSelected = provider == chosen;
     row.isEnabled = provider != TranscriptionProviderType::local || asrState.isReady();
     row.showsDownloadRequired = provider == TranscriptionProviderType::local && !row.isEnabled;

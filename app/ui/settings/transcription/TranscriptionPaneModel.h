@@ -92,9 +92,6 @@ public:
     TranscriptionSettings& settings() const { return m_settings; }
     OnDeviceSpeechService& speech() const { return m_speech; }
 
-    static QString providerTitle(TranscriptionProviderType provider);
-    static QString providerDescription(TranscriptionProviderType provider);
-    static QString providerSymbol(TranscriptionProviderType provider);
     QList<ProviderOption> noteProviderOptions() const;
     QList<ProviderOption> dictationProviderOptions() const;
     // Writes and runs the change handling, also for the option already chosen.

@@ -70,8 +70,8 @@ TEST(TranscriptionPaneProviders, RowsFollowTheModelStateAndTheStoredProvider)
             }
         }
     }
-    EXPECT_EQ(TranscriptionPaneModel::providerTitle(Provider::local), QStringLiteral("Local (On-Device)"));
-    EXPECT_EQ(TranscriptionPaneModel::providerDescription(Provider::ask), QStringLiteral("Choose for each recording"));
+    EXPECT_EQ(displayName(Provider::local), QStringLiteral("Local (On-Device)"));
+    EXPECT_EQ(detailText(Provider::ask), QStringLiteral("Choose for each recording"));
 }
 
 TEST(TranscriptionPaneModels, RowsByModelAndRuntimeState)
