@@ -287,18 +287,27 @@ void ScreenRecordingTimelineView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
+const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qreal ratio)
 {
-    m_logic.setWidth(width());
     const ScreenRecordingTimelineInputs& in = m_logic.inputs();
-    QPainter p(this);
+    const QSize pixels = (stripRect.size() * ratio).toSize();
+    QList<qint64> key { pixels.width(), pixels.height(), qint64(ratio * 1000), qint64(stripRect.x() * 1000),
+        qint64(stripRect.y() * 1000), qint64(in.frames.size()) };
+    for (const auto& frame : in.frames)
+        key.append(frame.image && !frame.image->isNull() ? frame.image->cacheKey() : -1);
+    if (key == m_filmstripKey && !m_filmstrip.isNull())
+        return m_filmstrip;
+    m_filmstripKey = key;
+    m_filmstrip = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    m_filmstrip.setDevicePixelRatio(ratio);
+    m_filmstrip.fill(Qt::transparent);
+    QPainter p(&m_filmstrip);
     p.setRenderHint(QPainter::Antialiasing);
-
-    // 1. Filmstrip on black, rounded.
-    const QRectF strip = m_logic.filmstripRect();
+    // Cells are laid out in the view's coordinates.
+    p.translate(-stripRect.topLeft());
+    const QRectF strip = stripRect;
     QPainterPath stripClip;
     stripClip.addRoundedRect(strip, 8, 8);
-    p.save();
     p.setClipPath(stripClip);
     p.fillRect(strip, Qt::black);
     if (in.frames.isEmpty()) {
@@ -324,7 +333,20 @@ void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
             p.restore();
         }
     }
-    p.restore();
+    return m_filmstrip;
+}
+
+void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
+{
+    m_logic.setWidth(width());
+    const ScreenRecordingTimelineInputs& in = m_logic.inputs();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // 1. Filmstrip on black, rounded.
+    const QRectF strip = m_logic.filmstripRect();
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
+    p.drawImage(strip.topLeft(), filmstrip(strip, ratio));
 
     // 2, 3. Dims outside the trim range.
     p.fillRect(m_logic.leftDimRect(), black(0.72));

@@ -2,6 +2,8 @@
 
 #include "app/ui/screen-recording/ScreenRecordingTimelineLogic.h"
 
+#include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QWidget>
 
@@ -54,12 +56,17 @@ protected:
 private:
     enum class Press { none, filmstrip, handle };
     void refreshNames();
+    // The filmstrip only changes with its pictures or size, while the
+    // playhead and handles repaint on every drag step.
+    const QImage& filmstrip(const QRectF& strip, qreal ratio);
 
     ScreenRecordingTimelineLogic m_logic;
     Press m_press = Press::none;
     Control m_pressedHandle = Control::start;
     QPointF m_pressPoint;
     std::array<QObject*, 3> m_parts {};
+    QImage m_filmstrip;
+    QList<qint64> m_filmstripKey;
 };
 
 } // namespace corvane

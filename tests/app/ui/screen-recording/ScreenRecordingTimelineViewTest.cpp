@@ -1,5 +1,6 @@
 #include "app/screen-recording/ScreenRecordingEditorTime.h"
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
+#include "app/screen-recording/ScreenRecordingTimelineImageDecoder.h"
 #include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
 
 #include "tests/support/FakeScreenRecordingEditorMedia.h"
@@ -263,6 +264,39 @@ TEST(ScreenRecordingTimelineLogic, FilmstripScrubsAndSweepsAfterThreePoints)
     calls.clear();
     logic.pressArrow(false);
     EXPECT_EQ(calls, (QStringList {"begin", "trimStart 0", "end"}));
+}
+
+// The filmstrip is kept between paints: a thumbnail that arrives, or a new
+// width, must still reach the screen.
+TEST(ScreenRecordingTimelineView, ArrivingThumbnailsAndResizesRepaintTheFilmstrip)
+{
+    QStringList calls;
+    ScreenRecordingTimelineView view;
+    view.resize(600, 72);
+    auto in = recordingInputs(calls, 16, 0, 16);
+    in.frames = ScreenRecordingTimelineImageDecoder::plannedFrames(16);
+    view.setInputs(in);
+    const auto pixelOfFirstCell = [&view] {
+        QImage shot(view.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::white);
+        QPainter painter(&shot);
+        view.render(&painter);
+        painter.end();
+        return shot.pixelColor(view.logic().cellRect(0).center().toPoint());
+    };
+    const QColor empty = pixelOfFirstCell();
+    for (const QColor colour : { QColor(Qt::red), QColor(Qt::blue) }) {
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(colour);
+        in.frames[0].image = picture;
+        view.setInputs(in);
+        EXPECT_EQ(pixelOfFirstCell(), colour) << qPrintable(colour.name());
+    }
+    view.resize(300, 72);
+    EXPECT_EQ(pixelOfFirstCell(), QColor(Qt::blue));
+    in.frames[0].image.reset();
+    view.setInputs(in);
+    EXPECT_EQ(pixelOfFirstCell(), empty);
 }
 
 TEST(ScreenRecordingTimelineView, MouseKeysAndAccessibilityGoThroughTheWidget)
