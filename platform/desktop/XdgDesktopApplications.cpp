@@ -162,12 +162,25 @@ std::optional<DesktopApplication> XdgDesktopApplications::application(const QStr
 {
     if (id.isEmpty() || !id.endsWith(QLatin1String(".desktop")))
         return std::nullopt;
-    for (const Found& found : allEntries()) {
-        if (found.application.id != id)
-            continue;
-        if (found.hidden || !found.isApplication || found.application.exec.isEmpty())
-            return std::nullopt;
-        return found.application;
+    // Only the entry asked for is read: the first folder holding the id wins,
+    // as in the full list, and the others are never opened.
+    for (const QString& folder : applicationFolders()) {
+        const QDir root(folder);
+        QStringList paths;
+        QDirIterator it(folder, { QStringLiteral("*.desktop") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths << it.next();
+        paths.sort();
+        for (const QString& path : paths) {
+            QString entryID = root.relativeFilePath(path);
+            entryID.replace(QLatin1Char('/'), QLatin1Char('-'));
+            if (entryID != id)
+                continue;
+            const Found found = fromFile(entryID, path);
+            if (found.hidden || !found.isApplication || found.application.exec.isEmpty())
+                return std::nullopt;
+            return found.application;
+        }
     }
     return std::nullopt;
 }
