@@ -1,12 +1,20 @@
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/dictation/QtPasteboard.h"
 #include "app/runmode/LaunchSwitches.h"
+#include "app/settings/LocalizedText.h"
 #include "app/screen-recording/ScreenAreaRecorder.h"
 #include "app/screen-recording/ScreenAreaRecordingError.h"
 #include "app/screen-recording/ScreenRecordingCameraController.h"
 #include "app/screen-recording/ScreenRecordingCameraError.h"
+#include "app/screen-recording/ScreenRecordingClipboard.h"
 #include "app/screen-recording/ScreenRecordingDeviceCatalog.h"
+#include "app/screen-recording/ScreenRecordingFileManager.h"
+#include "app/screen-recording/ScreenRecordingGIFExport.h"
+#include "app/screen-recording/ScreenRecordingGIFExportError.h"
+#include "app/screen-recording/ScreenRecordingMP4Export.h"
+#include "app/screen-recording/ScreenRecordingMP4ExportError.h"
 #include "app/screen-recording/ScreenRecordingOutputFile.h"
 #include "app/screen-recording/ScreenRecordingSelectionError.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
@@ -19,14 +27,24 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
 
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
+
+#include <qcoro/qcorofuture.h>
 
 namespace corvane {
 
@@ -89,7 +107,21 @@ QString describe(const std::exception_ptr& error)
         return camera->errorDescription();
     if (const auto selection = errorAs<ScreenRecordingSelectionError>(error))
         return selection->errorDescription();
+    if (const auto gif = errorAs<ScreenRecordingGIFExportError>(error))
+        return gif->errorDescription();
+    if (const auto mp4 = errorAs<ScreenRecordingMP4ExportError>(error))
+        return mp4->errorDescription();
+    if (const auto copy = errorAs<ScreenRecordingClipboard::CopyError>(error))
+        return copy->errorDescription();
     return localizedDescription(error);
+}
+
+QCoro::Task<QUrl> exportWithEncoder(ScreenAreaRecordingCoordinator::ExportRequest request, CancellationToken token)
+{
+    if (request.format == ScreenRecordingFormat::gif)
+        co_return co_await writeScreenRecordingGIF(request.source, request.destination, request.framesPerSecond,
+            request.gifSize, request.plan, token);
+    co_return co_await exportScreenRecordingMP4(request.source, request.destination, request.plan, token);
 }
 
 QMap<QString, QString> errorFieldsOf(const std::exception_ptr& error)
@@ -145,6 +177,11 @@ ScreenAreaRecordingCoordinator::ScreenAreaRecordingCoordinator(Dependencies d, Q
     , m_displays(std::move(d.displays))
     , m_shortcutText(std::move(d.shortcutText))
     , m_makeOutputURL(std::move(d.makeOutputURL))
+    , m_exportFolder(std::move(d.exportFolder))
+    , m_exporter(std::move(d.exporter))
+    , m_pasteboard(d.pasteboard)
+    , m_openURL(std::move(d.openURL))
+    , m_showItem(std::move(d.showItem))
     , m_log(d.log.log ? d.log : RemoteLogSink::shared())
     , m_eventsSilenced(
           d.hostedByTestRunner.value_or(isRunningUnderTests()) || d.screenshotMode.value_or(isScreenshotMode()))
@@ -165,6 +202,12 @@ ScreenAreaRecordingCoordinator::ScreenAreaRecordingCoordinator(Dependencies d, Q
         m_makeOutputURL = [] { return makeScreenRecordingOutputURL(ScreenRecordingFormat::mp4); };
     if (!m_cameraController)
         m_cameraController = std::make_unique<ScreenRecordingCameraController>();
+    if (!m_exporter)
+        m_exporter = exportWithEncoder;
+    if (!m_openURL)
+        m_openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!m_showItem)
+        m_showItem = [](const QUrl& url) { return showItemInFileManager(url); };
 
     // Step 1: the initial values.
     m_displayConfigurations = currentDisplays();
@@ -1107,6 +1150,11 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::prepareForTermination()
     default:
         break;
     }
+    if (QPointer<QFileDialog> panel = std::exchange(m_savePanel, nullptr)) {
+        setSavingLastRecording(false);
+        panel->reject();
+        panel->deleteLater();
+    }
     if (m_lifecycleTask) {
         Promise<> done = m_lifecycleTask->done;
         co_await done;
@@ -1271,7 +1319,14 @@ void ScreenAreaRecordingCoordinator::openReviewEditor()
             if (self)
                 self->closeReview();
         };
-        review.onShowInFinder = [url = *m_reviewSourceURL] { revealReviewSource(url); };
+        review.onExport = [self, source](const ScreenRecordingEditPlan& plan) {
+            if (self)
+                self->exportReview(plan, source);
+        };
+        review.onShowInFinder = [self, url = *m_reviewSourceURL] {
+            if (self)
+                self->revealReviewSource(url);
+        };
         review.onClose = [self] {
             if (self)
                 self->closeReview();
@@ -1329,8 +1384,119 @@ void ScreenAreaRecordingCoordinator::persistGIFSize(ScreenRecordingGIFSize size)
 
 void ScreenAreaRecordingCoordinator::revealReviewSource(const QUrl& url)
 {
-    // The desktop's file manager opens on the folder that holds it.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath()));
+    if (m_showItem(url))
+        return;
+    // Without a file manager service the folder that holds it opens.
+    m_openURL(QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath()));
+}
+
+bool ScreenAreaRecordingCoordinator::openURL(const QUrl& url) const { return m_openURL(url); }
+
+Pasteboard& ScreenAreaRecordingCoordinator::pasteboard()
+{
+    if (!m_pasteboard) {
+        m_ownPasteboard = std::make_unique<QtPasteboard>();
+        m_pasteboard = m_ownPasteboard.get();
+    }
+    return *m_pasteboard;
+}
+
+// ---- export and delivery ----
+
+void ScreenAreaRecordingCoordinator::exportReview(
+    const ScreenRecordingEditPlan& plan, const std::optional<QUrl>& source)
+{
+    if (!isLive() || m_phase != Phase::reviewing || m_lifecycleTask || m_terminationRequested
+        || m_reviewSourceURL != source || !m_reviewSourceURL || !plan.isExportable())
+        return;
+    persistRecordingEdit(plan);
+    if (std::unique_ptr<ScreenRecordingReviewEditorHost> editor = std::move(m_editorPanel)) {
+        editor->dismiss();
+        // Its export button is still on the stack: the window goes on the next turn.
+        QTimer::singleShot(0, qApp, [gone = std::shared_ptr<ScreenRecordingReviewEditorHost>(std::move(editor))] {});
+    }
+    const QUuid exportID = QUuid::createUuid();
+    m_recordingExportID = exportID;
+    ExportRequest request;
+    request.format = m_reviewFormat;
+    request.source = *m_reviewSourceURL;
+    request.framesPerSecond = m_reviewFramesPerSecond;
+    request.gifSize = m_defaults->string(key("gifSize")) == QStringLiteral("half") ? ScreenRecordingGIFSize::half
+                                                                                 : ScreenRecordingGIFSize::full;
+    request.plan = plan;
+    setPhase(Phase::finishing);
+    setUsageStage(request.format == ScreenRecordingFormat::gif ? QStringLiteral("gif_export")
+                                                               : QStringLiteral("mp4_export"));
+    showControlsPanel(false);
+    beginLifecycleTask();
+    runExport(std::move(request), exportID);
+}
+
+QCoro::Task<> ScreenAreaRecordingCoordinator::runExport(ExportRequest request, QUuid exportID)
+{
+    QPointer<ScreenAreaRecordingCoordinator> self(this);
+    Promise<> done = m_lifecycleTask->done;
+    const CancellationToken cancellation = m_lifecycleTask->cancellation;
+    const bool gif = request.format == ScreenRecordingFormat::gif;
+    // The task starts on a later turn, as a new task would.
+    co_await NextTurn();
+    std::exception_ptr failure;
+    QUrl exported;
+    if (self) {
+        try {
+            request.destination = makeScreenRecordingOutputURL(request.format, m_exportFolder);
+            exported = co_await m_exporter(request, cancellation);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self || m_recordingExportID != exportID) {
+        done.resolve();
+        co_return;
+    }
+    if (failure) {
+        m_recordingExportID.reset();
+        endLifecycleTask();
+        m_copyFailed = true;
+        m_gifExportFailed = true;
+        publish(m_errorMessage, std::optional<QString>(describe(failure)));
+        setPhase(Phase::failed);
+        sendFailureEvent(failure);
+        showControlsPanel(false);
+        done.resolve();
+        co_return;
+    }
+    recordLastFile(exported);
+    m_defaults->setBool(key("reviewPending"), false);
+    sendUsageEvent(gif ? QStringLiteral("gif_export_completed") : QStringLiteral("mp4_export_completed"),
+        QStringLiteral("success"), std::nullopt, {}, std::optional(exported));
+    setUsageStage(QStringLiteral("clipboard_copy"));
+    std::exception_ptr copyFailure;
+    try {
+        co_await ScreenRecordingClipboard::copy(exported, pasteboard());
+    } catch (...) {
+        copyFailure = std::current_exception();
+    }
+    if (!self) {
+        done.resolve();
+        co_return;
+    }
+    m_gifExportFailed = false;
+    if (copyFailure) {
+        m_copyFailed = true;
+        publish(m_errorMessage, std::optional<QString>(describe(copyFailure)));
+        setPhase(Phase::failed);
+        sendFailureEvent(copyFailure);
+    } else {
+        m_copyFailed = false;
+        publish(m_errorMessage, std::optional<QString>());
+        setPhase(Phase::copied);
+        sendUsageEvent(QStringLiteral("completed"), QStringLiteral("success"), std::nullopt, {}, std::optional(exported));
+    }
+    m_recordingExportID.reset();
+    endLifecycleTask();
+    showControlsPanel(false);
+    done.resolve();
 }
 
 // ---- camera and devices ----
@@ -1491,10 +1657,188 @@ void ScreenAreaRecordingCoordinator::handleCameraFailure(const QString& message)
 
 // ---- the last recording ----
 
-void ScreenAreaRecordingCoordinator::copyAgain() { notAvailable("copyAgain"); }
+void ScreenAreaRecordingCoordinator::copyAgain()
+{
+    if (!isLive()) {
+        notAvailable("copyAgain");
+        return;
+    }
+    if (m_isSavingLastRecording || !m_lastRecordingURL)
+        return;
+    if (m_phase != Phase::idle && m_phase != Phase::copied && m_phase != Phase::failed)
+        return;
+    setUsageStage(QStringLiteral("clipboard_copy"));
+    sendUsageEvent(QStringLiteral("copy_again_requested"));
+    runCopyAgain(*m_lastRecordingURL);
+}
 
-void ScreenAreaRecordingCoordinator::previewLastRecording() { notAvailable("previewLastRecording"); }
+QCoro::Task<> ScreenAreaRecordingCoordinator::runCopyAgain(QUrl url)
+{
+    QPointer<ScreenAreaRecordingCoordinator> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await ScreenRecordingClipboard::copy(url, pasteboard());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_copyFailed = true;
+        fail(failure, false);
+        co_return;
+    }
+    m_copyFailed = m_gifExportFailed = m_needsScreenPermission = m_needsMicrophonePermission = false;
+    publish(m_errorMessage, std::optional<QString>());
+    setPhase(Phase::copied);
+    showControlsPanel(false);
+    sendUsageEvent(QStringLiteral("copy_again_completed"), QStringLiteral("success"), std::nullopt, {},
+        std::optional(url));
+}
 
-void ScreenAreaRecordingCoordinator::showLastRecordingInFinder() { notAvailable("showLastRecordingInFinder"); }
+QFileDialog* ScreenAreaRecordingCoordinator::savePanel() const { return m_savePanel.data(); }
+
+void ScreenAreaRecordingCoordinator::saveLastRecording()
+{
+    if (!isLive() || m_terminationRequested || m_isSavingLastRecording || !m_lastRecordingURL)
+        return;
+    if (m_phase != Phase::idle && m_phase != Phase::copied && m_phase != Phase::failed)
+        return;
+    const QFileInfo last(m_lastRecordingURL->toLocalFile());
+    const QString extension = last.suffix().toLower();
+    if (extension != QStringLiteral("mp4") && extension != QStringLiteral("gif"))
+        return;
+    const bool gif = extension == QStringLiteral("gif");
+    auto* panel = new QFileDialog(nullptr, localizedKey("screen_recording.save_title", "Save Recording"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setNameFilter(gif ? localizedKey("screen_recording.save_filter_gif", "GIF image (*.gif)")
+                             : localizedKey("screen_recording.save_filter_mp4", "MPEG-4 movie (*.mp4)"));
+    panel->setDefaultSuffix(extension);
+    panel->setDirectory(QDir::homePath());
+    panel->selectFile(last.fileName());
+    panel->setWindowFlag(Qt::WindowStaysOnTopHint);
+    m_savePanel = panel;
+    setSavingLastRecording(true);
+    m_recordingSaved = false;
+    m_saveErrorMessage.reset();
+    refreshControlsPanel();
+    QPointer<ScreenAreaRecordingCoordinator> self(this);
+    const QPointer<QFileDialog> guard(panel);
+    connect(panel, &QFileDialog::finished, this, [self, guard](int result) {
+        // Handled on the next turn, as the dialog's own close is still under way.
+        QTimer::singleShot(0, self, [self, guard, result] {
+            if (self && guard)
+                self->finishSavePanel(guard, result);
+        });
+    });
+    panel->open();
+    panel->activateWindow();
+}
+
+void ScreenAreaRecordingCoordinator::finishSavePanel(QFileDialog* panel, int result)
+{
+    if (m_savePanel != panel)
+        return;
+    m_savePanel.clear();
+    panel->deleteLater();
+    const QStringList chosen = panel->selectedFiles();
+    if (result != QDialog::Accepted || m_terminationRequested || chosen.isEmpty() || !m_lastRecordingURL) {
+        setSavingLastRecording(false);
+        refreshControlsPanel();
+        return;
+    }
+    const QUrl destination = QUrl::fromLocalFile(chosen.first());
+    const bool replace = QFileInfo::exists(chosen.first());
+    Promise<> done;
+    m_saveTask = done;
+    runSave(*m_lastRecordingURL, destination, replace, done);
+}
+
+QCoro::Task<> ScreenAreaRecordingCoordinator::runSave(QUrl source, QUrl destination, bool replace, Promise<> done)
+{
+    QPointer<ScreenAreaRecordingCoordinator> self(this);
+    QFuture<bool> copying = QtConcurrent::run([source, destination, replace] {
+        try {
+            copyRecording(source, destination, replace);
+            return true;
+        } catch (const std::exception& error) {
+            qCWarning(lcScreenRecording) << "saving a copy failed:" << error.what();
+            return false;
+        }
+    });
+    const bool saved = co_await copying;
+    if (self) {
+        if (saved)
+            m_recordingSaved = true;
+        else
+            m_saveErrorMessage = localizedKey("screen_recording.save_failed", "The recording could not be saved.");
+        setSavingLastRecording(false);
+        m_saveTask.reset();
+        refreshControlsPanel();
+    }
+    done.resolve();
+}
+
+void ScreenAreaRecordingCoordinator::copyRecording(const QUrl& source, const QUrl& destination, bool replaceExisting)
+{
+    const QFileInfo sourceInfo(source.toLocalFile());
+    if (!source.isLocalFile() || !destination.isLocalFile() || !sourceInfo.isFile() || sourceInfo.size() <= 0)
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
+    const QString target = destination.toLocalFile();
+    const QString resolvedTarget = QFileInfo(target).canonicalFilePath();
+    if (!resolvedTarget.isEmpty() && resolvedTarget == sourceInfo.canonicalFilePath())
+        return;
+    // Beside the destination, so the last step is a rename on one file system.
+    QTemporaryDir staging(QFileInfo(target).absolutePath() + QStringLiteral("/.corvane-save-XXXXXX"));
+    if (!staging.isValid())
+        throw std::system_error(std::error_code(errno ? errno : EIO, std::generic_category()));
+    QString temporary = staging.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!sourceInfo.suffix().isEmpty())
+        temporary += QLatin1Char('.') + sourceInfo.suffix();
+    if (!QFile::copy(sourceInfo.absoluteFilePath(), temporary))
+        throw std::system_error(std::make_error_code(std::errc::io_error));
+    if (replaceExisting) {
+        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+            throw std::system_error(std::error_code(errno, std::generic_category()));
+        return;
+    }
+    switch (moveFileWithoutReplacing(temporary, target)) {
+    case ScreenRecordingMoveOutcome::moved:
+        return;
+    case ScreenRecordingMoveOutcome::occupied:
+        throw std::system_error(std::make_error_code(std::errc::file_exists));
+    case ScreenRecordingMoveOutcome::failed:
+        break;
+    }
+    throw std::system_error(std::make_error_code(std::errc::io_error));
+}
+
+void ScreenAreaRecordingCoordinator::previewLastRecording()
+{
+    if (!isLive()) {
+        notAvailable("previewLastRecording");
+        return;
+    }
+    if (!m_lastRecordingURL)
+        return;
+    const QUrl url = *m_lastRecordingURL;
+    const bool opened = m_openURL(url);
+    sendUsageEvent(QStringLiteral("preview_requested"),
+        opened ? QStringLiteral("success") : QStringLiteral("failure"), std::nullopt, {}, std::optional(url));
+}
+
+void ScreenAreaRecordingCoordinator::showLastRecordingInFinder()
+{
+    if (!isLive()) {
+        notAvailable("showLastRecordingInFinder");
+        return;
+    }
+    if (!m_lastRecordingURL)
+        return;
+    const QUrl url = *m_lastRecordingURL;
+    sendUsageEvent(QStringLiteral("finder_requested"), std::nullopt, std::nullopt, {}, std::optional(url));
+    revealReviewSource(url);
+}
 
 } // namespace corvane

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -27,9 +28,12 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
+
 namespace corvane {
 
 class Clock;
+class Pasteboard;
 class ScreenAreaRecorder;
 class ScreenRecordingDeviceCatalog;
 class UserDefaults;
@@ -52,6 +56,20 @@ public:
     static constexpr const char* keyPrefix = "io.velbor.corvane.screenRecording.";
     static constexpr qint64 captureSettleMs = 120;
 
+    // What an export writes: the reviewed source through the plan into a new
+    // file at `destination`.
+    struct ExportRequest {
+        ScreenRecordingFormat format = ScreenRecordingFormat::gif;
+        QUrl source;
+        QUrl destination;
+        int framesPerSecond = 15;
+        ScreenRecordingGIFSize gifSize = ScreenRecordingGIFSize::full;
+        ScreenRecordingEditPlan plan;
+    };
+    // Runs the encoder off the main thread; gives the written file, throws
+    // the encoder's errors or CancellationError.
+    using Exporter = std::function<QCoro::Task<QUrl>(ExportRequest request, CancellationToken cancellation)>;
+
     struct Dependencies {
         // Where every choice is kept; required.
         UserDefaults* defaults = nullptr;
@@ -71,6 +89,18 @@ public:
         std::function<QString()> shortcutText;
         // The capture file of a new recording; the recordings folder when empty.
         std::function<QUrl()> makeOutputURL;
+        // The folder exports go to; the recordings folder when empty.
+        std::optional<QString> exportFolder;
+        // The GIF and MP4 encoders when empty.
+        Exporter exporter;
+        // The clipboard recordings are copied to; Qt's when null.
+        Pasteboard* pasteboard = nullptr;
+        // Opens a file or folder with the desktop's default application;
+        // QDesktopServices when empty.
+        std::function<bool(const QUrl&)> openURL;
+        // Asks the file manager to select the file; false when nothing
+        // answered. The session bus's org.freedesktop.FileManager1 when empty.
+        std::function<bool(const QUrl&)> showItem;
         ScreenRecordingPanels panels;
         // The usage events' destination; the shared remote logger when empty.
         RemoteLogSink log;
@@ -167,6 +197,9 @@ public:
     void persistRecordingEdit(const ScreenRecordingEditPlan& plan);
     void setReviewFormat(ScreenRecordingFormat format);
     void persistGIFSize(ScreenRecordingGIFSize size);
+    // The editor's export: the plan against the source it was opened with.
+    void exportReview(const ScreenRecordingEditPlan& plan, const std::optional<QUrl>& source);
+    const std::optional<QUuid>& recordingExportID() const { return m_recordingExportID; }
 
     // The camera and the devices.
     void prepareCameraPreview(bool startAfterReady);
@@ -176,10 +209,19 @@ public:
     void handleDeviceCatalogChange();
     void handleCameraFailure(const QString& message);
 
-    // The last recording; their actions come with delivery.
+    // The last recording.
     virtual void copyAgain();
     virtual void previewLastRecording();
     virtual void showLastRecordingInFinder();
+    // Copies a recording to a place the user chose, through a temporary copy
+    // beside it; without `replaceExisting` nothing at the destination is
+    // overwritten. A failed copy leaves the destination as it was. Throws
+    // std::system_error.
+    // Offers a save dialog for a copy of the last GIF or MP4.
+    void saveLastRecording();
+    // The open save dialog, for tests and termination.
+    QFileDialog* savePanel() const;
+    static void copyRecording(const QUrl& source, const QUrl& destination, bool replaceExisting);
 
     // Usage events.
     void beginUsageRun(const QString& source);
@@ -255,7 +297,13 @@ private:
     void recordLastFile(const QUrl& url);
     void endSession(const std::optional<QUuid>& sessionID);
     void fail(const std::exception_ptr& error, bool classifyPermission);
-    static void revealReviewSource(const QUrl& url);
+    void revealReviewSource(const QUrl& url);
+    QCoro::Task<> runExport(ExportRequest request, QUuid exportID);
+    QCoro::Task<> runCopyAgain(QUrl url);
+    void finishSavePanel(QFileDialog* panel, int result);
+    QCoro::Task<> runSave(QUrl source, QUrl destination, bool replace, Promise<> done);
+    Pasteboard& pasteboard();
+    bool openURL(const QUrl& url) const;
 
     // Published state.
     Phase m_phase = Phase::idle;
@@ -279,6 +327,12 @@ private:
     std::function<QList<ScreenRecordingDisplayConfiguration>()> m_displays;
     std::function<QString()> m_shortcutText;
     std::function<QUrl()> m_makeOutputURL;
+    std::optional<QString> m_exportFolder;
+    Exporter m_exporter;
+    Pasteboard* m_pasteboard = nullptr;
+    std::unique_ptr<Pasteboard> m_ownPasteboard;
+    std::function<bool(const QUrl&)> m_openURL;
+    std::function<bool(const QUrl&)> m_showItem;
     RemoteLogSink m_log;
     bool m_eventsSilenced = false;
     std::optional<RememberedScreenRecordingArea> m_rememberedArea;
@@ -302,11 +356,13 @@ private:
     std::optional<ScreenRecordingEditPlan> m_recordingEdit;
     ScreenRecordingFormat m_reviewFormat = ScreenRecordingFormat::gif;
     int m_reviewFramesPerSecond = 15;
+    std::optional<QUuid> m_recordingExportID;
 
     // Capture, save and camera work.
     std::shared_ptr<ScreenAreaRecorder> m_recorder;
     std::optional<LifecycleTask> m_lifecycleTask;
     std::optional<Promise<>> m_saveTask;
+    QPointer<QFileDialog> m_savePanel;
     bool m_recordingSaved = false;
     std::optional<QString> m_saveErrorMessage;
     std::unique_ptr<ScreenRecordingCameraController> m_cameraController;

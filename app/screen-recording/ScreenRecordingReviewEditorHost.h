@@ -26,7 +26,7 @@ public:
         std::function<void(const ScreenRecordingEditPlan&)> onEditChange;
         std::function<void(ScreenRecordingFormat)> onFormatChange;
         std::function<void(ScreenRecordingGIFSize)> onGIFSizeChange;
-        // Empty until exporting is wired.
+        // The Export button, with the plan as edited.
         std::function<void(const ScreenRecordingEditPlan&)> onExport;
         std::function<void()> onCancel;
         std::function<void()> onShowInFinder;
