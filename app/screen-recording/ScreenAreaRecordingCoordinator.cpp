@@ -1144,8 +1144,7 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::prepareForTermination()
         stopRecording();
         break;
     case Phase::reviewing:
-        if (std::unique_ptr<ScreenRecordingReviewEditorHost> editor = std::move(m_editorPanel))
-            editor->dismiss();
+        dismissReviewEditor();
         break;
     default:
         break;
@@ -1175,8 +1174,7 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::prepareForTermination()
         controls->orderOut();
         controls->close();
     }
-    if (std::unique_ptr<ScreenRecordingReviewEditorHost> editor = std::move(m_editorPanel))
-        editor->dismiss();
+    dismissReviewEditor();
     m_terminationRequested = false;
 }
 
@@ -1345,12 +1343,22 @@ void ScreenAreaRecordingCoordinator::editLastRecording()
         openReviewEditor();
 }
 
+void ScreenAreaRecordingCoordinator::dismissReviewEditor()
+{
+    std::unique_ptr<ScreenRecordingReviewEditorHost> editor = std::move(m_editorPanel);
+    if (!editor)
+        return;
+    editor->dismiss();
+    // The window's own close, or the button that asked, may still be on the
+    // stack: it is destroyed on the next turn.
+    QTimer::singleShot(0, qApp, [gone = std::shared_ptr<ScreenRecordingReviewEditorHost>(std::move(editor))] {});
+}
+
 void ScreenAreaRecordingCoordinator::closeReview()
 {
     if (!isLive() || m_phase != Phase::reviewing)
         return;
-    if (std::unique_ptr<ScreenRecordingReviewEditorHost> editor = std::move(m_editorPanel))
-        editor->dismiss();
+    dismissReviewEditor();
     m_defaults->setBool(key("reviewPending"), false);
     setPhase(Phase::idle);
     orderOutControls();
@@ -1410,11 +1418,7 @@ void ScreenAreaRecordingCoordinator::exportReview(
         || m_reviewSourceURL != source || !m_reviewSourceURL || !plan.isExportable())
         return;
     persistRecordingEdit(plan);
-    if (std::unique_ptr<ScreenRecordingReviewEditorHost> editor = std::move(m_editorPanel)) {
-        editor->dismiss();
-        // Its export button is still on the stack: the window goes on the next turn.
-        QTimer::singleShot(0, qApp, [gone = std::shared_ptr<ScreenRecordingReviewEditorHost>(std::move(editor))] {});
-    }
+    dismissReviewEditor();
     const QUuid exportID = QUuid::createUuid();
     m_recordingExportID = exportID;
     ExportRequest request;

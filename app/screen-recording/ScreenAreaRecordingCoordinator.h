@@ -194,6 +194,8 @@ public:
     void openReviewEditor();
     void editLastRecording();
     void closeReview();
+    // Closes the review window from code; it is destroyed on the next turn.
+    void dismissReviewEditor();
     void persistRecordingEdit(const ScreenRecordingEditPlan& plan);
     void setReviewFormat(ScreenRecordingFormat format);
     void persistGIFSize(ScreenRecordingGIFSize size);

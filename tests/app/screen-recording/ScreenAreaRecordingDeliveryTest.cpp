@@ -79,6 +79,7 @@ struct DelivEditorLog {
     std::optional<ScreenRecordingReviewEditorHost::Review> review;
     int presents = 0;
     int dismisses = 0;
+    int destroyed = 0;
 };
 
 class DelivEditor final : public ScreenRecordingReviewEditorHost {
@@ -87,6 +88,7 @@ public:
         : m_log(log)
     {
     }
+    ~DelivEditor() override { ++m_log.destroyed; }
     void present() override { ++m_log.presents; }
     void dismiss() override { ++m_log.dismisses; }
 
@@ -238,6 +240,27 @@ QCoro::Task<QUrl> delivWriteExport(ScreenAreaRecordingCoordinator::ExportRequest
 }
 
 // ---- the real parts ----
+
+// The window's close and its Cancel button call back from inside the window:
+// it must outlive the call that closes the review.
+TEST_F(ScreenAreaRecordingDeliveryTest, TheEditorOutlivesTheCallbackThatClosesTheReview)
+{
+    const QString source = writeBytes(QStringLiteral("capture.mp4"), QByteArray("mp4"));
+    make();
+    for (const char* how : { "close", "cancel" }) {
+        editor = DelivEditorLog();
+        review(source, ScreenRecordingFormat::mp4);
+        if (QLatin1String(how) == QLatin1String("close"))
+            editor.review->onClose();
+        else
+            editor.review->onCancel();
+        EXPECT_EQ(coordinator->phase(), DelivPhase::idle) << how;
+        EXPECT_EQ(editor.dismisses, 1) << how;
+        EXPECT_EQ(editor.destroyed, 0) << how;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(editor.destroyed, 1) << how;
+    }
+}
 
 TEST_F(ScreenAreaRecordingDeliveryTest, AGIFExportOfARealRecordingLandsOnTheClipboard)
 {
