@@ -32,6 +32,7 @@ namespace corvane {
 class Clock;
 class ScreenAreaRecorder;
 class ScreenRecordingDeviceCatalog;
+struct ScreenRecordingControlsView;
 class UserDefaults;
 
 // Runs screen-area recording for the whole application, one flow at a time:
@@ -72,6 +73,9 @@ public:
         // The capture file of a new recording; the recordings folder when empty.
         std::function<QUrl()> makeOutputURL;
         ScreenRecordingPanels panels;
+        // Opens the settings for a privacy anchor ("Privacy_ScreenCapture",
+        // "Privacy_Microphone"); nothing is opened when empty.
+        std::function<void(const QString&)> openPrivacySettings;
         // The usage events' destination; the shared remote logger when empty.
         RemoteLogSink log;
         // Inside a test program or with "-screenshots" no event is sent.
@@ -129,6 +133,8 @@ public:
     int sessionFramesPerSecond() const { return m_sessionFramesPerSecond; }
     bool needsScreenPermission() const { return m_needsScreenPermission; }
     bool needsMicrophonePermission() const { return m_needsMicrophonePermission; }
+    bool permissionCheckFailed() const { return m_permissionCheckFailed; }
+    bool cancellationRequested() const { return m_cancellationRequested; }
     bool gifExportFailed() const { return m_gifExportFailed; }
     bool copyFailed() const { return m_copyFailed; }
     bool recordingSaved() const { return m_recordingSaved; }
@@ -180,6 +186,11 @@ public:
     virtual void copyAgain();
     virtual void previewLastRecording();
     virtual void showLastRecordingInFinder();
+    virtual void saveLastRecording();
+
+    // Permission recovery; they come with delivery.
+    virtual void retryPermission();
+    virtual void retryWithoutMicrophone();
 
     // Usage events.
     void beginUsageRun(const QString& source);
@@ -192,6 +203,17 @@ public:
     // The island.
     void showControlsPanel(bool makeKey);
     void refreshControlsPanel();
+    // One complete island from the current state; changes nothing. Its
+    // closures hold the coordinator weakly.
+    ScreenRecordingControlsView makeControlsView() const;
+    // The selected area on a current screen, which the island is placed
+    // beside; nothing when no area is chosen or its screen is gone.
+    std::optional<ScreenRecordingSelection> controlsAnchor() const;
+    // The island's select-again: back to the editor after a failed GIF
+    // export, a new area while selecting, else a new flow.
+    void selectAgain();
+    // Reported, then ordered out; nothing else changes.
+    void dismissControls();
 
 Q_SIGNALS:
     // A published value changed.
@@ -279,6 +301,7 @@ private:
     std::function<QList<ScreenRecordingDisplayConfiguration>()> m_displays;
     std::function<QString()> m_shortcutText;
     std::function<QUrl()> m_makeOutputURL;
+    std::function<void(const QString&)> m_openPrivacySettings;
     RemoteLogSink m_log;
     bool m_eventsSilenced = false;
     std::optional<RememberedScreenRecordingArea> m_rememberedArea;
