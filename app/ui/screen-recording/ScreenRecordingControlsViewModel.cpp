@@ -90,11 +90,6 @@ QString ScreenRecordingControlsViewModel::recordingSubtitle() const
         + QStringLiteral(" FPS");
 }
 
-const char* ScreenRecordingControlsViewModel::microphoneSymbol() const
-{
-    return m_view.state.microphoneEnabled ? "mic.fill" : "mic.slash.fill";
-}
-
 const char* ScreenRecordingControlsViewModel::progressKey() const
 {
     if (m_view.state.isCancelling)

@@ -35,7 +35,6 @@ public:
 
     // Recording: "MP4 · 30 FPS".
     QString recordingSubtitle() const;
-    const char* microphoneSymbol() const;
 
     // Preparing and finishing.
     const char* progressKey() const;

@@ -110,7 +110,6 @@ TEST(ScreenRecordingControlsViewModel, RecordingAndProgressTexts)
     ScreenRecordingControlsView view = islandView(IslandPhase::recording);
     view.state.framesPerSecond = 30;
     EXPECT_EQ(IslandModel(view).recordingSubtitle(), QStringLiteral("MP4 \u00B7 30 FPS"));
-    EXPECT_STREQ(IslandModel(view).microphoneSymbol(), "mic.slash.fill");
 
     view.state.phase = IslandPhase::finishing;
     view.state.format = ScreenRecordingFormat::gif;
