@@ -36,6 +36,7 @@ class Clock;
 class Pasteboard;
 class ScreenAreaRecorder;
 class ScreenRecordingDeviceCatalog;
+struct ScreenRecordingControlsView;
 class UserDefaults;
 
 // Runs screen-area recording for the whole application, one flow at a time:
@@ -102,6 +103,9 @@ public:
         // answered. The session bus's org.freedesktop.FileManager1 when empty.
         std::function<bool(const QUrl&)> showItem;
         ScreenRecordingPanels panels;
+        // Opens the settings for a privacy anchor ("Privacy_ScreenCapture",
+        // "Privacy_Microphone"); nothing is opened when empty.
+        std::function<void(const QString&)> openPrivacySettings;
         // The usage events' destination; the shared remote logger when empty.
         RemoteLogSink log;
         // Inside a test program or with "-screenshots" no event is sent.
@@ -159,6 +163,8 @@ public:
     int sessionFramesPerSecond() const { return m_sessionFramesPerSecond; }
     bool needsScreenPermission() const { return m_needsScreenPermission; }
     bool needsMicrophonePermission() const { return m_needsMicrophonePermission; }
+    bool permissionCheckFailed() const { return m_permissionCheckFailed; }
+    bool cancellationRequested() const { return m_cancellationRequested; }
     bool gifExportFailed() const { return m_gifExportFailed; }
     bool copyFailed() const { return m_copyFailed; }
     bool recordingSaved() const { return m_recordingSaved; }
@@ -219,11 +225,15 @@ public:
     // beside it; without `replaceExisting` nothing at the destination is
     // overwritten. A failed copy leaves the destination as it was. Throws
     // std::system_error.
+    static void copyRecording(const QUrl& source, const QUrl& destination, bool replaceExisting);
     // Offers a save dialog for a copy of the last GIF or MP4.
-    void saveLastRecording();
+    virtual void saveLastRecording();
     // The open save dialog, for tests and termination.
     QFileDialog* savePanel() const;
-    static void copyRecording(const QUrl& source, const QUrl& destination, bool replaceExisting);
+
+    // Permission recovery; not built yet.
+    virtual void retryPermission();
+    virtual void retryWithoutMicrophone();
 
     // Usage events.
     void beginUsageRun(const QString& source);
@@ -236,6 +246,17 @@ public:
     // The island.
     void showControlsPanel(bool makeKey);
     void refreshControlsPanel();
+    // One complete island from the current state; changes nothing. Its
+    // closures hold the coordinator weakly.
+    ScreenRecordingControlsView makeControlsView() const;
+    // The selected area on a current screen, which the island is placed
+    // beside; nothing when no area is chosen or its screen is gone.
+    std::optional<ScreenRecordingSelection> controlsAnchor() const;
+    // The island's select-again: back to the editor after a failed GIF
+    // export, a new area while selecting, else a new flow.
+    void selectAgain();
+    // Reported, then ordered out; nothing else changes.
+    void dismissControls();
 
 Q_SIGNALS:
     // A published value changed.
@@ -335,6 +356,7 @@ private:
     std::unique_ptr<Pasteboard> m_ownPasteboard;
     std::function<bool(const QUrl&)> m_openURL;
     std::function<bool(const QUrl&)> m_showItem;
+    std::function<void(const QString&)> m_openPrivacySettings;
     RemoteLogSink m_log;
     bool m_eventsSilenced = false;
     std::optional<RememberedScreenRecordingArea> m_rememberedArea;

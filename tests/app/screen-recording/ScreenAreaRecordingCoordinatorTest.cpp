@@ -3,6 +3,7 @@
 #include "app/screen-recording/ScreenAreaRecorder.h"
 #include "app/screen-recording/ScreenAreaRecordingError.h"
 #include "app/screen-recording/ScreenRecordingCameraError.h"
+#include "app/screen-recording/ScreenRecordingControlsView.h"
 #include "core/async/CancellationError.h"
 #include "platform/defaults/UserDefaults.h"
 
@@ -121,6 +122,8 @@ struct CoordPanelLog {
     QStringList calls;
     std::optional<ScreenAreaSelectionOverlayHost::Outcomes> outcomes;
     bool controlsVisible = false;
+    // What the island showed last, read from the coordinator as the real one does.
+    std::optional<ScreenRecordingControlsState> shownState;
 };
 
 class CoordSelection final : public ScreenAreaSelectionOverlayHost {
@@ -159,12 +162,14 @@ private:
 
 class CoordControls final : public ScreenRecordingControlsHost {
 public:
-    explicit CoordControls(CoordPanelLog& log)
+    CoordControls(CoordPanelLog& log, ScreenAreaRecordingCoordinator& coordinator)
         : m_log(log)
+        , m_coordinator(coordinator)
     {
     }
     void show(bool makeKey) override
     {
+        m_log.shownState = m_coordinator.makeControlsView().state;
         m_log.controlsVisible = true;
         m_log.calls << (makeKey ? QStringLiteral("controls key") : QStringLiteral("controls"));
     }
@@ -179,6 +184,7 @@ public:
 
 private:
     CoordPanelLog& m_log;
+    ScreenAreaRecordingCoordinator& m_coordinator;
 };
 
 struct CoordEvent {
@@ -192,6 +198,8 @@ struct CoordEvent {
 class CoordTestCoordinator final : public ScreenAreaRecordingCoordinator {
 public:
     using ScreenAreaRecordingCoordinator::ScreenAreaRecordingCoordinator;
+    using ScreenAreaRecordingCoordinator::setLastRecordingURL;
+    using ScreenAreaRecordingCoordinator::setPhase;
     using ScreenAreaRecordingCoordinator::setSavingLastRecording;
 };
 
@@ -208,6 +216,7 @@ public:
     CoordPanelLog panels;
     QList<CoordEvent> events;
     bool hostedByTestRunner = false;
+    QStringList openedSettings;
     std::unique_ptr<CoordTestCoordinator> coordinator;
 
     void SetUp() override { script.stopResult = QUrl::fromLocalFile(writeFile("capture.mp4", 2048)); }
@@ -245,9 +254,10 @@ public:
         };
         d.panels.border = std::make_unique<CoordBorder>(panels);
         d.panels.controls
-            = [this](ScreenAreaRecordingCoordinator&) { return std::make_unique<CoordControls>(panels); };
+            = [this](ScreenAreaRecordingCoordinator& c) { return std::make_unique<CoordControls>(panels, c); };
         d.log.log = [this](const QString& message, RemoteLogger::Level level, RemoteLogger::Category,
                         const RemoteLogger::Metadata& fields) { events.append({ message, level, fields }); };
+        d.openPrivacySettings = [this](const QString& anchor) { openedSettings << anchor; };
         d.hostedByTestRunner = hostedByTestRunner;
         d.screenshotMode = false;
         coordinator = std::make_unique<CoordTestCoordinator>(std::move(d));
@@ -1034,6 +1044,162 @@ TEST_F(ScreenAreaRecordingCoordinatorTest, DrivesTheRealRecorderToAnMP4OfTheChos
     const QStringList names = eventNames();
     EXPECT_TRUE(names.contains("recording_started"));
     EXPECT_FALSE(names.contains("failed"));
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// ---- the controls island binding ----
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, IslandShowsLiveChoicesWhileSelectingAndGIFTurnsVoiceOff)
+{
+    make();
+    coordinator->setMicrophoneEnabled(true);
+    coordinator->setRecordingFormat(CoordFormat::gif);
+    selectOnMainScreen();
+    const ScreenRecordingControlsView view = coordinator->makeControlsView();
+    EXPECT_EQ(view.state.phase, CoordPhase::selecting);
+    EXPECT_EQ(view.state.format, CoordFormat::gif);
+    EXPECT_FALSE(view.state.microphoneEnabled);
+    EXPECT_FALSE(view.microphone.get());
+    EXPECT_EQ(view.state.shortcut, QStringLiteral("⌃⇧R"));
+    EXPECT_EQ(view.state.regionSize, QStringLiteral("1280 \u00D7 720")); // 640 × 360 points at scale 2
+
+    // Setting the voice binding under GIF writes nothing and reports nothing.
+    coordinator->setMicrophoneEnabled(false);
+    coordinator->setRecordingFormat(CoordFormat::mp4);
+    coordinator->setRecordingFormat(CoordFormat::gif);
+    events.clear();
+    const ScreenRecordingControlsView gif = coordinator->makeControlsView();
+    gif.microphone.set(true);
+    EXPECT_FALSE(coordinator->microphoneEnabled());
+    EXPECT_EQ(defaults.boolValue(coordKey("microphoneEnabled")), std::optional<bool>(false));
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(panels.shownState->regionSize, QStringLiteral("1280 \u00D7 720"));
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, IslandKeepsTheSessionSnapshotWhileTheBindingFollowsTheLiveChoice)
+{
+    make();
+    coordinator->setFramesPerSecond(60);
+    recordOnMainScreen();
+    coordinator->setRecordingFormat(CoordFormat::gif);
+    const ScreenRecordingControlsView view = coordinator->makeControlsView();
+    EXPECT_EQ(view.state.format, CoordFormat::mp4);
+    EXPECT_EQ(view.state.framesPerSecond, 60);
+    EXPECT_EQ(view.format.get(), CoordFormat::gif);
+    EXPECT_TRUE(view.state.startedAt.has_value());
+    view.framesPerSecond.set(10);
+    EXPECT_EQ(coordinator->framesPerSecond(), 10);
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, IslandRegionSizeIsTheCapturesCappedPixels)
+{
+    screens << ScreenRecordingDisplayConfiguration { 43, QRectF(3360, 0, 4000, 2000), 1 };
+    make();
+    coordinator->toggle();
+    panels.outcomes->onSelect(screens.last(), QRectF(3360, 0, 4000, 2000));
+    EXPECT_EQ(coordinator->makeControlsView().state.regionSize, QStringLiteral("3840 \u00D7 1920"));
+
+    // The screen went away: no size, no anchor.
+    screens.removeLast();
+    EXPECT_FALSE(coordinator->makeControlsView().state.regionSize);
+    EXPECT_FALSE(coordinator->controlsAnchor());
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, IslandLastRecordingFormatAndOptionalActions)
+{
+    make();
+    EXPECT_FALSE(coordinator->makeControlsView().actions.save);
+    EXPECT_FALSE(coordinator->makeControlsView().actions.editRecording);
+    struct Case {
+        const char* file;
+        CoordFormat expected;
+    };
+    for (const Case& c : { Case { "clip.GIF", CoordFormat::gif }, Case { "clip.gif", CoordFormat::gif },
+             Case { "clip.mov", CoordFormat::mp4 }, Case { "clip", CoordFormat::mp4 },
+             Case { "clip.mp4", CoordFormat::mp4 } }) {
+        SCOPED_TRACE(c.file);
+        // Never written: a deleted last recording still counts.
+        coordinator->setLastRecordingURL(QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(c.file))));
+        const ScreenRecordingControlsView view = coordinator->makeControlsView();
+        EXPECT_EQ(view.state.lastRecordingFormat, c.expected);
+        EXPECT_TRUE(view.state.hasLastRecording);
+        EXPECT_TRUE(view.actions.save);
+        EXPECT_FALSE(view.actions.editRecording); // no review source
+    }
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, IslandBindingsAndActionsOutliveTheCoordinatorHarmlessly)
+{
+    make();
+    coordinator->setMicrophoneEnabled(true);
+    coordinator->setFramesPerSecond(60);
+    coordinator->setCameraSize(ScreenRecordingCameraSize::large);
+    const ScreenRecordingControlsView view = coordinator->makeControlsView();
+    EXPECT_TRUE(view.microphone.get());
+    EXPECT_EQ(view.framesPerSecond.get(), 60);
+
+    events.clear();
+    view.actions.openScreenSettings();
+    EXPECT_EQ(openedSettings, QStringList { "Privacy_ScreenCapture" });
+    ASSERT_TRUE(lastEvent("permission_settings_opened"));
+    EXPECT_EQ(lastEvent("permission_settings_opened")->fields.value(QStringLiteral("permission")), QStringLiteral("screen"));
+
+    coordinator.reset();
+    events.clear();
+    openedSettings.clear();
+    EXPECT_FALSE(view.microphone.get());
+    EXPECT_EQ(view.format.get(), CoordFormat::mp4);
+    EXPECT_EQ(view.framesPerSecond.get(), 30);
+    EXPECT_FALSE(view.camera.get());
+    EXPECT_EQ(view.cameraSize.get(), ScreenRecordingCameraSize::medium);
+    EXPECT_EQ(view.microphoneDeviceID.get(), QString());
+    EXPECT_EQ(view.cameraDeviceID.get(), QString());
+    view.microphone.set(false);
+    view.framesPerSecond.set(15);
+    view.actions.record();
+    view.actions.dismiss();
+    view.actions.selectAgain();
+    view.actions.openMicrophoneSettings();
+    EXPECT_EQ(openedSettings, QStringList { "Privacy_Microphone" });
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(defaults.integer(coordKey("framesPerSecond.mp4")), std::optional<qint64>(60));
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, IslandSelectAgainByPhaseAndDismissKeepsTheResult)
+{
+    make();
+    selectOnMainScreen();
+    panels.calls.clear();
+    coordinator->makeControlsView().actions.selectAgain();
+    EXPECT_TRUE(eventNames().contains("area_reselection_requested"));
+    EXPECT_TRUE(panels.calls.contains("controls out"));
+    EXPECT_EQ(panels.calls.last(), QStringLiteral("overlay ⌃⇧R"));
+    EXPECT_EQ(coordinator->phase(), CoordPhase::selecting);
+    EXPECT_FALSE(coordinator->selectedArea());
+
+    coordinator->cancelSelection();
+    coordinator->setLastRecordingURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("done.gif"))));
+    coordinator->setPhase(CoordPhase::copied);
+    coordinator->showActiveSession();
+    const ScreenRecordingControlsState shown = *panels.shownState;
+    events.clear();
+    panels.calls.clear();
+    coordinator->makeControlsView().actions.dismiss();
+    EXPECT_EQ(eventNames(), QStringList { "controls_dismissed" });
+    EXPECT_EQ(panels.calls, QStringList { "controls out" });
+    EXPECT_EQ(coordinator->phase(), CoordPhase::copied);
+    coordinator->showActiveSession();
+    EXPECT_EQ(panels.calls.last(), QStringLiteral("controls key"));
+    EXPECT_EQ(*panels.shownState, shown);
+
+    coordinator->makeControlsView().actions.selectAgain();
+    EXPECT_EQ(coordinator->phase(), CoordPhase::selecting);
+    EXPECT_EQ(coordinator->usageSource(), QStringLiteral("record_again"));
 }
 
 } // namespace
