@@ -18,6 +18,7 @@
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
 #include "app/ui/settings/storage/StorageSettingsView.h"
 #include "app/ui/settings/transcription/TranscriptionSettingsView.h"
+#include "app/ui/team/TeamManagementView.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 
@@ -79,6 +80,10 @@ SettingsPaneHost::Factories factories()
     };
     table[SettingsSection::transcription] = [](const SettingsEnvironment& environment, QWidget* parent) -> QWidget* {
         return new SettingsUI::TranscriptionSettingsView({ &environment.settingsModel().transcription() }, parent);
+    };
+    table[SettingsSection::team]
+        = [](const SettingsEnvironment&, QWidget* parent) -> QWidget* {
+        return new TeamManagementView({ .loadsOnAppear = !isScreenshotMode() }, parent);
     };
     return table;
 }

@@ -1,0 +1,54 @@
+#include "app/ui/team/InlineFeedback.h"
+
+#include "app/ui/settings/SettingsLabel.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/Theme.h"
+#include "app/ui/shell/WorkspaceStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace corvane {
+
+InlineFeedback::InlineFeedback(QWidget* parent)
+    : SettingsPanel(10, parent)
+{
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(8);
+    auto* symbol = new QLabel;
+    symbol->setFixedSize(16, 16);
+    m_symbol = symbol;
+    line->addWidget(symbol, 0, Qt::AlignTop);
+    m_message = new SettingsUI::SettingsLabel(QString(), 12, QFont::Normal, SettingsUI::SettingsLabel::Tone::primary);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setObjectName(QStringLiteral("team.feedback.message"));
+    line->addWidget(m_message, 1);
+    connect(&Theme::shared(), &Theme::changed, this, &InlineFeedback::recolour);
+    recolour();
+}
+
+void InlineFeedback::set(Kind kind, const QString& message)
+{
+    m_kind = kind;
+    m_message->setText(message);
+    recolour();
+}
+
+QString InlineFeedback::message() const { return m_message->text(); }
+
+QString InlineFeedback::symbol() const
+{
+    return m_kind == Kind::error ? QStringLiteral("exclamationmark.triangle.fill")
+                                 : QStringLiteral("checkmark.circle.fill");
+}
+
+void InlineFeedback::recolour()
+{
+    const ColorScheme scheme = Theme::shared().colorScheme();
+    const QColor colour = m_kind == Kind::error ? systemOrange(scheme) : systemGreen(scheme);
+    static_cast<QLabel*>(m_symbol)->setPixmap(IconRegistry::pixmap(symbol(), colour, 16, devicePixelRatioF()));
+}
+
+} // namespace corvane

@@ -1,0 +1,100 @@
+#include "app/ui/team/RoleBadge.h"
+
+#include "app/ui/shell/Theme.h"
+#include "app/ui/shell/WorkspaceStyle.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace corvane {
+
+namespace {
+constexpr qreal roleBadgeHorizontal = 7;
+constexpr qreal roleBadgeVertical = 2;
+} // namespace
+
+RoleBadge::RoleBadge(const QString& text, Tone tone, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_tone(tone)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void RoleBadge::set(const QString& text, Tone tone)
+{
+    if (m_text == text && m_tone == tone)
+        return;
+    m_text = text;
+    m_tone = tone;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+qreal RoleBadge::fillOpacity(Tone tone)
+{
+    switch (tone) {
+    case Tone::success:
+        return 0.06;
+    case Tone::accent:
+        return 0.08;
+    case Tone::neutral:
+        return 0.06;
+    case Tone::warning:
+        return 0.10;
+    }
+    return 0.06;
+}
+
+QColor RoleBadge::foreground() const
+{
+    const ColorScheme scheme = Theme::shared().colorScheme();
+    switch (m_tone) {
+    case Tone::success:
+        return systemGreen(scheme);
+    case Tone::accent:
+        return Theme::shared().accentColor();
+    case Tone::neutral:
+        return secondaryLabel(scheme);
+    case Tone::warning:
+        return systemOrange(scheme);
+    }
+    return secondaryLabel(scheme);
+}
+
+QFont RoleBadge::badgeFont() const
+{
+    QFont font = this->font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QSize RoleBadge::sizeHint() const
+{
+    const QFontMetricsF metrics(badgeFont());
+    return QSize(qCeil(metrics.horizontalAdvance(m_text) + 2 * roleBadgeHorizontal),
+        qCeil(metrics.height() + 2 * roleBadgeVertical));
+}
+
+void RoleBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor colour = foreground();
+    // The neutral tone fills with the primary label colour, as a plain capsule.
+    const QColor base = m_tone == Tone::neutral ? primaryLabel(Theme::shared().colorScheme()) : colour;
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.fillPath(capsule, withOpacity(base, fillOpacity(m_tone)));
+    painter.setPen(colour);
+    painter.setFont(badgeFont());
+    painter.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+} // namespace corvane
