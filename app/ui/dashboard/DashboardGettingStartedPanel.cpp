@@ -65,7 +65,7 @@ DashboardGettingStartedPanel::DashboardGettingStartedPanel(QWidget* parent)
     const QString keys = NotesLibraryScreen::newNoteShortcutText();
     m_hint = plainTextLabel(fillPlaceholders(localized("dashboard.label_create_hint",
                                                  "Click a calendar event above or press %@ to create a note"),
-                                {keys}),
+                                { keys }),
         12, QFont::Normal, secondaryLabel(scheme), this);
     m_hint->setAlignment(Qt::AlignCenter);
     m_hint->setWordWrap(true);
@@ -79,7 +79,7 @@ DashboardGettingStartedPanel::DashboardGettingStartedPanel(QWidget* parent)
     m_tips << new DashboardQuickTip(
         QStringLiteral("calendar"), localized("dashboard.tip_click_events", "Click events above"), this);
     m_tips << new DashboardQuickTip(QStringLiteral("keyboard"),
-        fillPlaceholders(localized("dashboard.tip_press_cmd_n", "Press %@"), {keys}), this);
+        fillPlaceholders(localized("dashboard.tip_press_cmd_n", "Press %@"), { keys }), this);
     m_tips << new DashboardQuickTip(
         QStringLiteral("square.and.arrow.down"), localized("dashboard.tip_drop_audio", "Drop audio files"), this);
     column->addLayout(m_tipGrid);

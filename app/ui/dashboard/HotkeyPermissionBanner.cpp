@@ -35,8 +35,9 @@ HotkeyPermissionBanner::HotkeyPermissionBanner(HotkeyPermissionBannerModel::Depe
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     // Here the flag means only one thing: the X server cannot report keys.
-    m_title = plainTextLabel(localizedKey("hotkey.banner_input_monitoring_title", "The dictation hotkey can't hear the keyboard"),
-        13, QFont::Medium, primaryLabel(scheme), this);
+    m_title = plainTextLabel(
+        localizedKey("hotkey.banner_input_monitoring_title", "The dictation hotkey can't hear the keyboard"), 13,
+        QFont::Medium, primaryLabel(scheme), this);
     m_title->setWordWrap(true);
     texts->addWidget(m_title);
     m_body = plainTextLabel(localizedKey("hotkey.banner_input_monitoring_body",

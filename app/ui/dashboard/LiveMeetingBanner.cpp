@@ -39,17 +39,18 @@ protected:
 };
 
 // A label on a filled capsule.
-QLabel* liveMeetingCapsule(const QString& text, qreal size, QFont::Weight weight, const QColor& fill, int insetX,
-    int insetY, QWidget* parent)
+QLabel* liveMeetingCapsule(
+    const QString& text, qreal size, QFont::Weight weight, const QColor& fill, int insetX, int insetY, QWidget* parent)
 {
     QLabel* label = plainTextLabel(text, size, weight, Qt::white, parent);
     label->setAlignment(Qt::AlignCenter);
     const int height = label->fontMetrics().height() + 2 * insetY;
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: %3px %4px; }")
-                             .arg(fill.name(QColor::HexArgb))
-                             .arg(height / 2)
-                             .arg(insetY)
-                             .arg(insetX));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: %3px %4px; }")
+            .arg(fill.name(QColor::HexArgb))
+            .arg(height / 2)
+            .arg(insetY)
+            .arg(insetX));
     return label;
 }
 

@@ -32,10 +32,7 @@ RecentNotesGrid::RecentNotesGrid(RecentNotesSectionModel& model, QWidget* parent
     modelChanged();
 }
 
-int RecentNotesGrid::columns(int width)
-{
-    return std::max(1, (width + spacing) / (minimumCardWidth + spacing));
-}
+int RecentNotesGrid::columns(int width) { return std::max(1, (width + spacing) / (minimumCardWidth + spacing)); }
 
 int RecentNotesGrid::heightForWidth(int width) const
 {

@@ -23,10 +23,7 @@ class RecentNotesStack final : public QStackedWidget {
 public:
     using QStackedWidget::QStackedWidget;
     QSize sizeHint() const override { return currentWidget() ? currentWidget()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override
-    {
-        return currentWidget() ? currentWidget()->minimumSizeHint() : QSize();
-    }
+    QSize minimumSizeHint() const override { return currentWidget() ? currentWidget()->minimumSizeHint() : QSize(); }
     bool hasHeightForWidth() const override { return currentWidget() && currentWidget()->hasHeightForWidth(); }
     int heightForWidth(int width) const override
     {
@@ -46,11 +43,12 @@ RecentNotesSection::RecentNotesSection(RecentNotesSectionModel::Dependencies dep
     column->setSpacing(12);
 
     auto* titleRow = new QHBoxLayout;
-    m_title = plainTextLabel(
-        localized("dashboard.label_recent_notes", "Recent Notes"), 15, QFont::DemiBold, primaryLabel(currentColorScheme()), this);
+    m_title = plainTextLabel(localized("dashboard.label_recent_notes", "Recent Notes"), 15, QFont::DemiBold,
+        primaryLabel(currentColorScheme()), this);
     titleRow->addWidget(m_title, 0, Qt::AlignVCenter);
     titleRow->addStretch();
-    m_showAll = new WorkspaceCapsuleButton(localized("dashboard.button_show_all", "Show all"), false, false, true, this);
+    m_showAll
+        = new WorkspaceCapsuleButton(localized("dashboard.button_show_all", "Show all"), false, false, true, this);
     m_showAll->setObjectName(QStringLiteral("dashboard.recentNotes.showAll"));
     connect(m_showAll, &QAbstractButton::clicked, m_model, &RecentNotesSectionModel::showAll);
     titleRow->addWidget(m_showAll, 0, Qt::AlignVCenter);

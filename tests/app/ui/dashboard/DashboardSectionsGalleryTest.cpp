@@ -31,8 +31,7 @@ protected:
             QWidget page;
             page.setAutoFillBackground(true);
             QPalette palette = page.palette();
-            palette.setColor(QPalette::Window,
-                theme == AppTheme::dark ? QColor(30, 31, 34) : QColor(246, 246, 248));
+            palette.setColor(QPalette::Window, theme == AppTheme::dark ? QColor(30, 31, 34) : QColor(246, 246, 248));
             page.setPalette(palette);
             auto* column = new QVBoxLayout(&page);
             column->setContentsMargins(24, 24, 24, 24);
@@ -42,8 +41,9 @@ protected:
             page.show();
             page.resize(width, page.sizeHint().height());
             QTest::qWait(30);
-            const QString file = folder + QStringLiteral("/dashboard-%1-%2.png")
-                                              .arg(name, theme == AppTheme::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            const QString file = folder
+                + QStringLiteral("/dashboard-%1-%2.png")
+                      .arg(name, theme == AppTheme::dark ? QStringLiteral("dark") : QStringLiteral("light"));
             EXPECT_TRUE(page.grab().save(file)) << file.toStdString();
         }
     }
@@ -54,8 +54,8 @@ protected:
         deps.watcher = watcher.get();
         deps.sync = sync.get();
         deps.screenshotMode = true;
-        deps.onSelectNote = [](const std::shared_ptr<Note>&) { };
-        deps.onShowAll = [] { };
+        deps.onSelectNote = [](const std::shared_ptr<Note>&) {};
+        deps.onShowAll = [] {};
         return deps;
     }
 
@@ -65,11 +65,13 @@ protected:
 
 TEST_F(DashboardSectionsGalleryTest, Sections)
 {
-    shoot(QStringLiteral("getting-started"), [&](QWidget* parent) { return new RecentNotesSection(recentDeps(), parent); },
-        760);
+    shoot(
+        QStringLiteral("getting-started"),
+        [&](QWidget* parent) { return new RecentNotesSection(recentDeps(), parent); }, 760);
     setWatermark(std::nullopt);
     sync->setStatus(SyncClientStatus::syncing());
-    shoot(QStringLiteral("restoring"), [&](QWidget* parent) { return new RecentNotesSection(recentDeps(), parent); },
+    shoot(
+        QStringLiteral("restoring"), [&](QWidget* parent) { return new RecentNotesSection(recentDeps(), parent); },
         760);
     sync->setStatus(SyncClientStatus::idle());
 
@@ -78,10 +80,12 @@ TEST_F(DashboardSectionsGalleryTest, Sections)
     int minutes = 10;
     for (const char* title : titles)
         addNote(QString::fromUtf8(title), std::nullopt, std::nullopt, minutes += 90);
-    shoot(QStringLiteral("recent-notes"), [&](QWidget* parent) { return new RecentNotesSection(recentDeps(), parent); },
+    shoot(
+        QStringLiteral("recent-notes"), [&](QWidget* parent) { return new RecentNotesSection(recentDeps(), parent); },
         760);
 
-    shoot(QStringLiteral("hotkey-banner"),
+    shoot(
+        QStringLiteral("hotkey-banner"),
         [&](QWidget* parent) {
             HotkeyPermissionBannerModel::Dependencies deps;
             deps.defaults = &defaults();
@@ -96,8 +100,13 @@ TEST_F(DashboardSectionsGalleryTest, Sections)
     meeting.duration = 1325;
     meeting.isLive = true;
     meeting.participantCount = 5;
-    shoot(QStringLiteral("live-banner"),
-        [&](QWidget* parent) { return new LiveMeetingBanner(meeting, [] { }, clock, parent); }, 760);
+    shoot(
+        QStringLiteral("live-banner"),
+        [&](QWidget* parent) {
+            return new LiveMeetingBanner(
+                meeting, [] {}, clock, parent);
+        },
+        760);
 }
 
 } // namespace

@@ -59,7 +59,8 @@ TEST(LiveMeetingBannerTest, TheWholeCardIsOneButtonShowingTheTitleVerbatim)
     FakeClock clock;
     int opened = 0;
     // A title that reads like a key of the string table stays as it is.
-    LiveMeetingBanner banner(liveBannerMeeting(30, QStringLiteral("LIVE")), [&] { ++opened; }, clock);
+    LiveMeetingBanner banner(
+        liveBannerMeeting(30, QStringLiteral("LIVE")), [&] { ++opened; }, clock);
     banner.resize(800, banner.sizeHint().height());
     banner.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&banner));
