@@ -199,6 +199,7 @@ constexpr Mapping kMappings[] = {
     { "accessibility", "drawn/accessibility" },
     { "checkmark.shield.fill", "drawn/shield-check-fill" },
     { "keyboard.fill", "drawn/keyboard" },
+    { "keyboard.badge.exclamationmark", "outline-alert-triangle" },
     { "phone.fill", "drawn/phone-fill" },
     { "internaldrive.fill", "drawn/internal-drive" },
     { "puzzlepiece.extension.fill", "drawn/puzzle" },

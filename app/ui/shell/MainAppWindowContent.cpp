@@ -9,6 +9,7 @@
 #include "app/runmode/LaunchSwitches.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/dashboard/RecentNotesSection.h"
 #include "app/ui/dashboard/UpcomingEventsSection.h"
 #include "app/ui/lists/TranscriptionsView.h"
 #include "app/ui/library/NotesLibraryScreen.h"
@@ -257,10 +258,23 @@ QWidget* MainAppWindowContent::dashboardPage()
     m_comingUp->setMinimumWidth(520);
     m_comingUp->setMaximumWidth(720);
     column->insertWidget(0, m_comingUp, 0, Qt::AlignHCenter);
+    int next = 1;
     if (TranscriptionJobQueue* queue = m_window.jobQueue()) {
         m_transcriptions = new DashboardTranscriptionsSection(*queue, Clock::system(), page);
-        column->insertWidget(1, m_transcriptions);
+        column->insertWidget(next++, m_transcriptions);
     }
+    RecentNotesSectionModel::Dependencies recent;
+    recent.watcher = &m_window.watcher();
+    recent.sync = m_sidebarModel->services().sync;
+    recent.teamsEnabled = m_window.teamsEnabled();
+    recent.screenshotMode = m_window.screenshotMode();
+    MainAppView* window = &m_window;
+    recent.onSelectNote = [window](const std::shared_ptr<Note>& note) { window->openNote(note); };
+    recent.onShowAll = [window] { window->handleSidebarSelection(NavigationItem::notes); };
+    m_recentNotes = new RecentNotesSection(std::move(recent), page);
+    m_recentNotes->setMinimumWidth(520);
+    m_recentNotes->setMaximumWidth(960);
+    column->insertWidget(next, m_recentNotes, 0, Qt::AlignHCenter);
     return page;
 }
 

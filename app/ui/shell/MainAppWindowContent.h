@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/dashboard/RecentNotesSection.h"
 #include "app/ui/dashboard/UpcomingEventsSection.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/settings/SettingsEnvironment.h"
@@ -47,6 +48,8 @@ public:
     DashboardTranscriptionsSection* transcriptions() const { return m_transcriptions; }
     // The home screen's "Coming up" card, once that screen exists.
     UpcomingEventsSection* comingUp() const { return m_comingUp; }
+    // The home screen's recent notes, once that screen exists.
+    RecentNotesSection* recentNotes() const { return m_recentNotes; }
     // The name of the detail column's screen ("notes.library" or a placeholder's name).
     QString detailName() const;
     // The overlay panel open now, or nothing.
@@ -100,6 +103,7 @@ private:
     QPointer<MeetingDetailView> m_meetingPage;
     QPointer<DashboardTranscriptionsSection> m_transcriptions;
     QPointer<UpcomingEventsSection> m_comingUp;
+    QPointer<RecentNotesSection> m_recentNotes;
     QString m_libraryKey;
     QMap<MainAppView::DetailScreen, QWidget*> m_placeholders;
     QWidget* m_overlay = nullptr;
