@@ -335,6 +335,8 @@ void MainAppWindowContent::showDetail()
             page = transcriptionsPage();
         else if (screen == MainAppView::DetailScreen::tasks)
             page = tasksPage();
+        else if (screen == MainAppView::DetailScreen::youtube)
+            page = youTubePage();
         else
             page = placeholder(screenName(screen), localized("main.placeholder_detail", "This screen is on its way."));
         m_detail->addWidget(page);

@@ -101,7 +101,7 @@ TEST_F(YouTubeImportsTest, LiveImportsOnlyNewestCreatedFirstAndEditsKeepTheirPla
     EXPECT_EQ(titles(view.model()), (QStringList { "Newer talk", "Older talk, renamed" }));
 }
 
-TEST_F(YouTubeImportsTest, BothButtonsPresentOnce)
+TEST_F(YouTubeImportsTest, BothButtonsPresentOnceAndACardClickOpensItsNote)
 {
     {
         YouTubeImportsView empty(deps());
@@ -118,7 +118,13 @@ TEST_F(YouTubeImportsTest, BothButtonsPresentOnce)
     view.importButton()->click();
     EXPECT_EQ(presented, 2);
 
-    EXPECT_FALSE(view.showsEmptyState());
+    ASSERT_FALSE(view.showsEmptyState());
+    (void)view.grab();
+    EXPECT_EQ(view.grid()->lastPaintedCount(), 2);
+    const QRectF second = view.grid()->cardRect(1);
+    EXPECT_GT(second.left(), view.grid()->cardRect(0).right());
+    QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, second.center().toPoint());
+    EXPECT_EQ(selected, QStringList { "First" });
     EXPECT_FALSE(context().hasChanges());
 }
 
