@@ -24,6 +24,7 @@
 #include "app/ui/dictation/DictationView.h"
 #include "app/ui/feedback/BugReportSheet.h"
 #include "app/ui/library/NoteContextMenu.h"
+#include "app/ui/lists/AllTasksView.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/library/NotesListView.h"
 #include "app/ui/note/MeetingDetailView.h"
@@ -419,6 +420,13 @@ void runScreenshotTour(
             [] { Q_EMIT NavigationCoordinator::shared().navigationRequested(NavigationItem::transcriptions); } },
         { QStringLiteral("youtube"),
             [] { Q_EMIT NavigationCoordinator::shared().navigationRequested(NavigationItem::youtube); } },
+        { QStringLiteral("tasks"),
+            [] { Q_EMIT NavigationCoordinator::shared().navigationRequested(NavigationItem::tasks); } },
+        { QStringLiteral("tasks-all"),
+            [&content] {
+                if (auto* tasks = content.findChild<AllTasksView*>())
+                    tasks->model().setShowCompleted(true);
+            } },
         { QStringLiteral("dictation-history"),
             [dictation] {
                 dictation->addHistory();

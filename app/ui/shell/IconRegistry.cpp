@@ -242,6 +242,8 @@ constexpr Mapping kMappings[] = {
     { "externaldrive.fill.badge.xmark", "drawn/drive-x" },
     { "doc.badge.arrow.up", "drawn/doc-upload" },
     { "play.rectangle", "drawn/play-rectangle" },
+    { "eye.fill", "drawn/eye-fill" },
+    { "eye.slash", "drawn/eye-slash" },
     { "text.quote", "drawn/text-quote" },
     { "doc.on.clipboard", "drawn/clipboard" },
     { "video.slash.fill", "drawn/video-slash-fill" },

@@ -11,8 +11,10 @@
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/dashboard/RecentNotesSection.h"
 #include "app/ui/dashboard/UpcomingEventsSection.h"
-#include "app/ui/lists/TranscriptionsView.h"
 #include "app/ui/library/NotesLibraryScreen.h"
+#include "app/ui/lists/AllTasksView.h"
+#include "app/ui/lists/TranscriptionsView.h"
+#include "app/ui/lists/YouTubeImportsView.h"
 #include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/search/GlobalSearchPanel.h"
 #include "app/ui/search/GlobalSearchView.h"
@@ -205,8 +207,7 @@ MainAppWindowContent::MainAppWindowContent(
         [this] { presentSettings(SettingsSection::hotkeys); });
     connect(&bus, &NavigationCoordinator::calendarSettingsRequested, this,
         [this] { presentSettings(SettingsSection::calendars); });
-    connect(&bus, &NavigationCoordinator::noteSelectionRequested, m_sidebarModel.get(),
-        &MainAppSidebarModel::openNote);
+    connect(&bus, &NavigationCoordinator::noteSelectionRequested, m_sidebarModel.get(), &MainAppSidebarModel::openNote);
     showDetail();
 
     // The YouTube import prompt and its link sheet, over the whole content.
@@ -346,6 +347,10 @@ void MainAppWindowContent::showDetail()
             page = dashboardPage();
         else if (screen == MainAppView::DetailScreen::transcriptions && m_window.jobQueue())
             page = transcriptionsPage();
+        else if (screen == MainAppView::DetailScreen::tasks)
+            page = tasksPage();
+        else if (screen == MainAppView::DetailScreen::youtube)
+            page = youTubePage();
         else
             page = placeholder(screenName(screen), localized("main.placeholder_detail", "This screen is on its way."));
         m_detail->addWidget(page);
@@ -363,6 +368,35 @@ QWidget* MainAppWindowContent::transcriptionsPage()
     deps.onSelectNote = [window](const std::shared_ptr<Note>& note) { window->openNote(note); };
     deps.teamsEnabled = m_window.teamsEnabled();
     return new TranscriptionsView(std::move(deps), m_detail);
+}
+
+QWidget* MainAppWindowContent::tasksPage()
+{
+    AllTasksViewModel::Dependencies deps;
+    deps.watcher = &m_window.watcher();
+    MainAppView* window = &m_window;
+    deps.onSelectNote = [window](const std::shared_ptr<Note>& note) { window->openNote(note); };
+    deps.teamsEnabled = m_window.teamsEnabled();
+    auto* view = new AllTasksView(std::move(deps), &m_window.clock(), m_detail);
+    connect(&m_window.teamsFlag(), &TeamsFeatureFlag::isEnabledChanged, view,
+        [this, view] { view->model().setTeamsEnabled(m_window.teamsEnabled()); });
+    return view;
+}
+
+QWidget* MainAppWindowContent::youTubePage()
+{
+    YouTubeImportsViewModel::Dependencies deps;
+    deps.watcher = &m_window.watcher();
+    MainAppView* window = &m_window;
+    // The window holds no root store to ready the import coordinator of;
+    // the overlay goes through the window's own YouTube action.
+    deps.presentFromClipboard = [window] { window->youTubeFromClipboard(); };
+    deps.onSelectNote = [window](const std::shared_ptr<Note>& note) { window->openNote(note); };
+    deps.teamsEnabled = m_window.teamsEnabled();
+    auto* view = new YouTubeImportsView(std::move(deps), m_detail);
+    connect(&m_window.teamsFlag(), &TeamsFeatureFlag::isEnabledChanged, view,
+        [this, view] { view->model().setTeamsEnabled(m_window.teamsEnabled()); });
+    return view;
 }
 
 void MainAppWindowContent::setDictationScreen(std::function<QWidget*(QWidget* parent)> make)

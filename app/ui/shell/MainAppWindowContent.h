@@ -89,6 +89,8 @@ private:
     QWidget* placeholder(const QString& name, const QString& detail);
     QWidget* dashboardPage();
     QWidget* transcriptionsPage();
+    QWidget* tasksPage();
+    QWidget* youTubePage();
 
     MainAppView& m_window;
     NotesLibraryServices m_libraryServices;

@@ -785,7 +785,7 @@ TEST_F(WindowContentTest, CreateMenuKeysLibraryIdentityAndOverlays)
     EXPECT_TRUE(content.library()->filterFavorites());
     EXPECT_EQ(content.library()->selectedNote(), nullptr); // a fresh library
     window->setSelectedNav(NavigationItem::tasks);
-    EXPECT_EQ(content.detailName(), QStringLiteral("placeholder.Tasks"));
+    EXPECT_EQ(content.detailName(), QStringLiteral("tasks.screen"));
 
     // The dictation destination shows the dictation screen, made once.
     window->setSelectedNav(NavigationItem::dictation);

@@ -1,0 +1,183 @@
+#include "app/ui/lists/AllTasksView.h"
+
+#include "app/ui/lists/TaskGroupCard.h"
+#include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/Theme.h"
+#include "app/ui/shell/WorkspaceStyle.h"
+#include "core/async/Clock.h"
+#include "core/model/Note.h"
+#include "core/util/Localized.h"
+#include "core/util/RelativeDate.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace corvane {
+
+AllTasksView::AllTasksView(AllTasksViewModel::Dependencies dependencies, const Clock* clock, QWidget* parent)
+    : QWidget(parent)
+    , m_model(std::make_unique<AllTasksViewModel>(std::move(dependencies)))
+    , m_clock(clock ? clock : &Clock::system())
+{
+    setObjectName(QStringLiteral("tasks.screen"));
+    build();
+    connect(m_model.get(), &AllTasksViewModel::groupsChanged, this, &AllTasksView::refresh);
+    refresh();
+}
+
+AllTasksView::~AllTasksView() = default;
+
+bool AllTasksView::showsEmptyState() const { return m_stack->currentWidget() == m_empty; }
+
+void AllTasksView::build()
+{
+    const ColorScheme scheme = currentColorScheme();
+    const QColor primary = primaryLabel(scheme);
+    const QColor secondary = secondaryLabel(scheme);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 16, 24, 16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = plainTextLabel(localized("Tasks"), 20, QFont::Bold, primary, this);
+    title->setObjectName(QStringLiteral("tasks.title"));
+    titles->addWidget(title);
+    m_count = plainTextLabel(QString(), 12, QFont::Normal, secondary, this);
+    m_count->setObjectName(QStringLiteral("tasks.count"));
+    titles->addWidget(m_count);
+    header->addLayout(titles);
+    header->addStretch(1);
+    m_filter = new QPushButton(this);
+    m_filter->setObjectName(QStringLiteral("tasks.filter"));
+    m_filter->setFlat(true);
+    m_filter->setCursor(Qt::PointingHandCursor);
+    m_filter->setFont(uiFont(12));
+    m_filter->setIconSize(QSize(12, 12));
+    connect(m_filter, &QPushButton::clicked, m_model.get(), &AllTasksViewModel::toggleShowCompleted);
+    header->addWidget(m_filter, 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(primary, 0.12).name(QColor::HexArgb)));
+    column->addWidget(divider);
+
+    m_stack = new QStackedWidget(this);
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setObjectName(QStringLiteral("tasks.list"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_content = new QWidget(m_scroll);
+    m_content->setAutoFillBackground(false);
+    m_cardColumn = new QVBoxLayout(m_content);
+    m_cardColumn->setContentsMargins(24, 12, 24, 12 + 60);
+    m_cardColumn->setSpacing(16);
+    m_cardColumn->addStretch(1);
+    m_scroll->setWidget(m_content);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AllTasksView::scrolled);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &AllTasksView::scrolled);
+    m_stack->addWidget(m_scroll);
+
+    m_empty = new QWidget(m_stack);
+    m_empty->setObjectName(QStringLiteral("tasks.empty"));
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setSpacing(12);
+    empty->addStretch(1);
+    auto* icon = new QLabel(m_empty);
+    icon->setPixmap(
+        IconRegistry::pixmap(QStringLiteral("checklist"), withOpacity(primary, 0.18), 40, devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    empty->addWidget(icon);
+    auto* emptyTitle = plainTextLabel(localized("No tasks yet"), 15, QFont::Medium, secondary, m_empty);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    empty->addWidget(emptyTitle);
+    auto* hint = plainTextLabel(localized("Add checkboxes to your notes using the / menu \u2192 Task List"), 12,
+        QFont::Normal, withOpacity(primary, 0.3), m_empty);
+    hint->setObjectName(QStringLiteral("tasks.emptyHint"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setMaximumWidth(250);
+    empty->addWidget(hint, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    m_stack->addWidget(m_empty);
+    column->addWidget(m_stack, 1);
+}
+
+void AllTasksView::styleFilter()
+{
+    const ColorScheme scheme = currentColorScheme();
+    const QColor secondary = secondaryLabel(scheme);
+    const bool all = m_model->showCompleted();
+    m_filter->setIcon(IconRegistry::icon(all ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash"), secondary));
+    m_filter->setText(all ? localized("All") : localized("Open"));
+    m_filter->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                       "border-radius: 11px; padding: 5px 10px; }")
+            .arg(secondary.name(QColor::HexArgb), withOpacity(primaryLabel(scheme), 0.05).name(QColor::HexArgb)));
+}
+
+void AllTasksView::refresh()
+{
+    m_count->setText(m_model->countLine());
+    styleFilter();
+    // The groups are new values: the cards made for the old ones go, and as
+    // many new ones are made, so the list keeps its place.
+    const qsizetype made = m_cards.size();
+    const int position = m_scroll->verticalScrollBar()->value();
+    for (TaskGroupCard* card : std::as_const(m_cards))
+        delete card;
+    m_cards.clear();
+    if (m_model->isEmpty()) {
+        m_stack->setCurrentWidget(m_empty);
+        return;
+    }
+    m_stack->setCurrentWidget(m_scroll);
+    addCards(std::max<qsizetype>(made, cardBatch));
+    m_content->resize(m_scroll->viewport()->width(), m_content->sizeHint().height());
+    m_scroll->verticalScrollBar()->setValue(position);
+}
+
+void AllTasksView::addCards(qsizetype upTo)
+{
+    const auto& groups = m_model->groups();
+    const qsizetype end = std::min(upTo, groups.size());
+    const DateFormattingContext dates = DateFormattingContext::current(*m_clock);
+    AllTasksViewModel* model = m_model.get();
+    for (qsizetype i = m_cards.size(); i < end; ++i) {
+        const NoteTaskGroup& group = groups[i];
+        std::shared_ptr<Note> note = group.note;
+        auto* card = new TaskGroupCard(
+            group, AllTasksViewModel::progressText(group),
+            relativeString(group.note->updatedAt(), RelativeDateStyle::weekdayRelative, dates),
+            [model, note] { model->selectNote(note); }, m_content);
+        // Before the closing stretch.
+        m_cardColumn->insertWidget(m_cardColumn->count() - 1, card);
+        m_cards << card;
+    }
+}
+
+void AllTasksView::scrolled()
+{
+    // Near the end of what is made: the next batch.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (m_cards.size() < m_model->groups().size() && bar->value() >= bar->maximum() - m_scroll->viewport()->height())
+        addCards(m_cards.size() + cardBatch);
+}
+
+} // namespace corvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/ai/TaskMarkdownParser.h"
+
+#include <QAbstractButton>
+
+namespace corvane {
+
+// One task of the all-tasks screen: its box and its text as written, at most
+// two lines; a click runs the button's `clicked` and ticks nothing.
+class TaskRowView final : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int maxLines = 2;
+
+    explicit TaskRowView(ParsedTask task, QWidget* parent = nullptr);
+
+    const ParsedTask& task() const { return m_task; }
+    bool isHovering() const { return m_hovering; }
+    // The text lines as drawn at the current width.
+    QStringList shownLines() const;
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QStringList linesFor(int width) const;
+
+    ParsedTask m_task;
+    bool m_hovering = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,261 @@
+#include "app/ui/lists/AllTasksView.h"
+#include "app/ui/lists/AllTasksViewModel.h"
+#include "app/ui/lists/TaskGroupCard.h"
+#include "app/ui/lists/TaskRowView.h"
+#include "core/model/Note.h"
+#include "core/store/CorvaneModelSchema.h"
+#include "platform/persistence/LiveQuery.h"
+#include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelContext.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace corvane::test {
+namespace {
+
+// A real store file in a private home and its change watcher.
+class AllTasksTest : public ::testing::Test {
+protected:
+    AllTasksTest()
+    {
+        QDir().mkpath(home.dataHome());
+        store = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        watcher = std::make_unique<StoreChangeWatcher>(context(), 50);
+    }
+
+    QString storePath() const { return home.dataHome() + QStringLiteral("/tasks.store"); }
+    ModelContext& context() { return store->mainContext(); }
+
+    // `minutesAgo` orders the notes: the smallest is the newest change.
+    std::shared_ptr<Note> addNote(
+        const QString& title, const std::optional<QString>& markdown, int minutesAgo, bool deleted = false)
+    {
+        auto note = std::make_shared<Note>(title, QString(), std::nullopt, QString(), std::nullopt, std::nullopt,
+            std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+        note->setUserNotesMarkdown(markdown);
+        note->setUpdatedAt(clock.now().addSecs(-60 * minutesAgo));
+        if (deleted)
+            note->setDeletedAt(clock.now());
+        context().insert(note);
+        context().save();
+        return note;
+    }
+
+    std::unique_ptr<AllTasksViewModel> makeModel(bool withSelect = true)
+    {
+        AllTasksViewModel::Dependencies deps;
+        deps.watcher = watcher.get();
+        if (withSelect)
+            deps.onSelectNote = [this](const std::shared_ptr<Note>& note) { selected << note->title(); };
+        return std::make_unique<AllTasksViewModel>(std::move(deps));
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    static QStringList titles(const AllTasksViewModel& model)
+    {
+        QStringList out;
+        for (const auto& group : model.groups())
+            out << group.note->title();
+        return out;
+    }
+
+    TestHome home;
+    FakeClock clock { QDateTime(QDate(2026, 3, 11), QTime(12, 0), QTimeZone("Europe/Berlin")) };
+    std::unique_ptr<ModelContainer> store;
+    std::unique_ptr<StoreChangeWatcher> watcher;
+    QStringList selected;
+};
+
+TEST_F(AllTasksTest, OnlyTaskLinesOfTheMarkdownBodyBecomeTasks)
+{
+    struct Case {
+        const char* line;
+        std::optional<const char*> text; // none: no task
+        bool completed = false;
+    };
+    const Case cases[] = {
+        { "- [x] small x", "small x", true },
+        { "- [X] capital X", "capital X", true },
+        { "   - [ ] indented", "indented" },
+        { "* [ ] star", std::nullopt },
+        { "1. [ ] number", std::nullopt },
+        { "-[ ] tight", std::nullopt },
+        { "- [y] other box", std::nullopt },
+        { "> - [ ] quoted", std::nullopt },
+        { "- [ ]    spaced out   ", "spaced out   " },
+        { "- [ ]", std::nullopt }, // a bare box: the next line stays whole
+        { "- [ ] after the bare box", "after the bare box" },
+        { "```", std::nullopt },
+        { "- [ ] in a fence", "in a fence" },
+        { "```", std::nullopt },
+        { "- [ ] windows\r", "windows" },
+        { "- [x] last", "last", true },
+    };
+    QString body;
+    QList<std::pair<QString, bool>> expected;
+    for (const Case& c : cases) {
+        body += QString::fromUtf8(c.line) + u'\n';
+        if (c.text)
+            expected.push_back({ QString::fromUtf8(*c.text), c.completed });
+    }
+    addNote(QStringLiteral("Table"), body, 1);
+    auto model = makeModel();
+    model->setShowCompleted(true);
+    ASSERT_EQ(model->groups().size(), 1);
+    QList<std::pair<QString, bool>> got;
+    for (const ParsedTask& task : model->groups().front().tasks)
+        got.push_back({ task.text, task.isCompleted });
+    EXPECT_EQ(got, expected);
+    // The screen draws each text as written, in at most two lines.
+    AllTasksView view(AllTasksViewModel::Dependencies { watcher.get(), {}, false }, &clock);
+    view.resize(700, 600);
+    view.show();
+    settle();
+    ASSERT_EQ(view.cards().size(), 1);
+    const auto rows = view.cards().front()->rows();
+    ASSERT_EQ(rows.size(), 5); // the open ones
+    EXPECT_EQ(rows.front()->shownLines(), QStringList { QStringLiteral("indented") });
+}
+
+TEST_F(AllTasksTest, GroupsAndCountsFollowTheModeAndTheQueryOrder)
+{
+    addNote(QStringLiteral("Two of five"), QStringLiteral("- [x] a\n- [ ] b\n- [X] c\n- [ ] d\n- [ ] e\n"), 5);
+    addNote(QStringLiteral("All done"), QStringLiteral("- [x] done\n- [x] too\n"), 3);
+    addNote(QStringLiteral("Deleted"), QStringLiteral("- [ ] gone\n"), 1, true);
+    addNote(QStringLiteral("No body"), std::nullopt, 2);
+    addNote(QStringLiteral("Empty body"), QString(), 2);
+    addNote(QStringLiteral("Prose"), QStringLiteral("Just words\n- a list item\n"), 2);
+    addNote(QString(), QStringLiteral("- [ ] untitled task"), 4);
+
+    AllTasksView view(AllTasksViewModel::Dependencies { watcher.get(), {}, false }, &clock);
+    AllTasksViewModel& model = view.model();
+    EXPECT_FALSE(model.showCompleted());
+    EXPECT_EQ(titles(model), (QStringList { QString(), QStringLiteral("Two of five") }));
+    EXPECT_EQ(model.countLine(), QStringLiteral("4 open of 6 total"));
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("4 open of 6 total"));
+    EXPECT_EQ(view.filterButton()->text(), QStringLiteral("Open"));
+    ASSERT_EQ(view.cards().size(), 2);
+    EXPECT_EQ(view.cards()[0]->titleLabel()->text(), QStringLiteral("Untitled"));
+    EXPECT_EQ(view.cards()[1]->progressLabel()->text(), QStringLiteral("2 of 5"));
+    EXPECT_EQ(view.cards()[1]->rows().size(), 3);
+    EXPECT_TRUE(view.cards()[1]->dateLabel()->text().startsWith(QStringLiteral("Today, ")))
+        << view.cards()[1]->dateLabel()->text().toStdString();
+
+    QTest::mouseClick(view.filterButton(), Qt::LeftButton);
+    EXPECT_TRUE(model.showCompleted());
+    EXPECT_EQ(view.filterButton()->text(), QStringLiteral("All"));
+    EXPECT_EQ(titles(model), (QStringList { QStringLiteral("All done"), QString(), QStringLiteral("Two of five") }));
+    EXPECT_EQ(model.countLine(), QStringLiteral("4 open of 8 total"));
+    ASSERT_EQ(view.cards().size(), 3);
+    EXPECT_EQ(view.cards()[2]->progressLabel()->text(), QStringLiteral("2 of 5"));
+    EXPECT_EQ(view.cards()[2]->rows().size(), 5);
+    // Switching parses nothing again.
+    const qint64 parsed = model.parsedBodyCount();
+    model.toggleShowCompleted();
+    EXPECT_EQ(model.parsedBodyCount(), parsed);
+}
+
+TEST_F(AllTasksTest, EveryTaskDoneShowsTheEmptyStateUntilAllAreShown)
+{
+    addNote(QStringLiteral("Finished"), QStringLiteral("- [x] one\n- [x] two\n"), 1);
+    AllTasksView view(AllTasksViewModel::Dependencies { watcher.get(), {}, false }, &clock);
+    EXPECT_TRUE(view.showsEmptyState());
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("0 open of 0 total"));
+    view.filterButton()->click();
+    EXPECT_FALSE(view.showsEmptyState());
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("0 open of 2 total"));
+    ASSERT_EQ(view.cards().size(), 1);
+    // A fresh screen starts on the open tasks again.
+    AllTasksView again(AllTasksViewModel::Dependencies { watcher.get(), {}, false }, &clock);
+    EXPECT_FALSE(again.model().showCompleted());
+    EXPECT_TRUE(again.showsEmptyState());
+}
+
+TEST_F(AllTasksTest, HeaderAndRowClicksOpenTheNoteAndChangeNothing)
+{
+    const QString markdown = QStringLiteral("# Plan\r\n- [ ] call Ana  \n- [x] book room\n");
+    auto note = addNote(QStringLiteral("Plan"), markdown, 1);
+    for (bool withSelect : { true, false }) {
+        SCOPED_TRACE(withSelect);
+        selected.clear();
+        AllTasksViewModel::Dependencies deps { watcher.get(), {}, false };
+        if (withSelect)
+            deps.onSelectNote = [this](const std::shared_ptr<Note>& n) { selected << n->title(); };
+        AllTasksView view(std::move(deps), &clock);
+        view.resize(600, 400);
+        view.show();
+        settle();
+        ASSERT_EQ(view.cards().size(), 1);
+        QTest::mouseClick(view.cards().front()->header(), Qt::LeftButton);
+        QTest::mouseClick(view.cards().front()->rows().front(), Qt::LeftButton);
+        const QStringList expected = withSelect ? QStringList { "Plan", "Plan" } : QStringList {};
+        EXPECT_EQ(selected, expected);
+        EXPECT_FALSE(context().hasChanges());
+    }
+    // Byte for byte, as a second reader of the file sees it.
+    ModelContainer second(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+    FetchDescriptor<Note> byId;
+    byId.predicate = Where("id") == note->id();
+    auto found = second.mainContext().fetch(byId);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()->userNotesMarkdown(), markdown);
+}
+
+TEST_F(AllTasksTest, AnotherWritersEditShowsAndOnlyThatNoteIsParsedAgain)
+{
+    for (int i = 0; i < 5; ++i)
+        addNote(QStringLiteral("Note %1").arg(i), QStringLiteral("- [ ] task %1\n").arg(i), 10 + i);
+    auto edited = addNote(QStringLiteral("Edited"), QStringLiteral("- [ ] first\n"), 20);
+    auto model = makeModel();
+    ASSERT_EQ(model->groups().size(), 6);
+    EXPECT_EQ(model->parsedBodyCount(), 6);
+    EXPECT_EQ(titles(*model).last(), QStringLiteral("Edited"));
+
+    {
+        // A second container stands in for corvane-mcp.
+        ModelContainer second(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        FetchDescriptor<Note> byId;
+        byId.predicate = Where("id") == edited->id();
+        auto found = second.mainContext().fetch(byId);
+        ASSERT_EQ(found.size(), 1u);
+        found.front()->setUserNotesMarkdown(QStringLiteral("- [ ] first\n- [ ] second\n"));
+        found.front()->setUpdatedAt(clock.now());
+        second.mainContext().save();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (model->totalCount() < 7 && waited.elapsed() < 1000)
+        QTest::qWait(20);
+    EXPECT_EQ(model->totalCount(), 7);
+    EXPECT_EQ(titles(*model).first(), QStringLiteral("Edited"));
+    EXPECT_EQ(model->groups().first().tasks.size(), 2);
+    EXPECT_EQ(model->parsedBodyCount(), 7);
+
+    // A deletion of our own drops its card and parses nothing.
+    edited->setDeletedAt(clock.now());
+    context().save();
+    settle();
+    QTest::qWait(80);
+    EXPECT_EQ(model->groups().size(), 5);
+    EXPECT_EQ(model->parsedBodyCount(), 7);
+}
+
+} // namespace
+} // namespace corvane::test
