@@ -1550,8 +1550,6 @@ void ScreenAreaRecordingCoordinator::revealReviewSource(const QUrl& url)
     m_openURL(QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath()));
 }
 
-bool ScreenAreaRecordingCoordinator::openURL(const QUrl& url) const { return m_openURL(url); }
-
 Pasteboard& ScreenAreaRecordingCoordinator::pasteboard()
 {
     if (!m_pasteboard) {

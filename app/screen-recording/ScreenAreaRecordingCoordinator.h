@@ -326,7 +326,6 @@ private:
     void finishSavePanel(QFileDialog* panel, int result);
     QCoro::Task<> runSave(QUrl source, QUrl destination, bool replace, Promise<> done);
     Pasteboard& pasteboard();
-    bool openURL(const QUrl& url) const;
 
     // Published state.
     Phase m_phase = Phase::idle;

@@ -1,5 +1,6 @@
 #include "app/ui/lists/AllTasksView.h"
 
+#include "app/ui/lists/ListScreenParts.h"
 #include "app/ui/lists/TaskGroupCard.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
@@ -70,10 +71,7 @@ void AllTasksView::build()
     header->addWidget(m_filter, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(primary, 0.12).name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(ListScreenParts::headerDivider(primary, this));
 
     m_stack = new QStackedWidget(this);
     m_scroll = new QScrollArea(m_stack);
@@ -96,24 +94,20 @@ void AllTasksView::build()
 
     m_empty = new QWidget(m_stack);
     m_empty->setObjectName(QStringLiteral("tasks.empty"));
-    auto* empty = new QVBoxLayout(m_empty);
-    empty->setSpacing(12);
-    empty->addStretch(1);
-    auto* icon = new QLabel(m_empty);
-    icon->setPixmap(
-        IconRegistry::pixmap(QStringLiteral("checklist"), withOpacity(primary, 0.18), 40, devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    empty->addWidget(icon);
-    auto* emptyTitle = plainTextLabel(localized("No tasks yet"), 15, QFont::Medium, secondary, m_empty);
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    empty->addWidget(emptyTitle);
-    auto* hint = plainTextLabel(localized("Add checkboxes to your notes using the / menu \u2192 Task List"), 12,
-        QFont::Normal, withOpacity(primary, 0.3), m_empty);
-    hint->setObjectName(QStringLiteral("tasks.emptyHint"));
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    hint->setMaximumWidth(250);
-    empty->addWidget(hint, 0, Qt::AlignHCenter);
+    ListScreenParts::EmptyState emptyState;
+    emptyState.symbol = QStringLiteral("checklist");
+    emptyState.symbolColor = withOpacity(primary, 0.18);
+    emptyState.symbolSize = 40;
+    emptyState.title = localized("No tasks yet");
+    emptyState.titleSize = 15;
+    emptyState.titleColor = secondary;
+    emptyState.hint = localized("Add checkboxes to your notes using the / menu \u2192 Task List");
+    emptyState.hintSize = 12;
+    emptyState.hintColor = withOpacity(primary, 0.3);
+    emptyState.spacing = 12;
+    emptyState.hintMaximumWidth = 250;
+    emptyState.hintObjectName = QStringLiteral("tasks.emptyHint");
+    QVBoxLayout* empty = ListScreenParts::addEmptyState(m_empty, emptyState);
     empty->addStretch(1);
     m_stack->addWidget(m_empty);
     column->addWidget(m_stack, 1);

@@ -1,5 +1,6 @@
 #include "app/ui/lists/TranscriptionsView.h"
 
+#include "app/ui/lists/ListScreenParts.h"
 #include "app/ui/lists/TranscriptionItemCard.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
@@ -28,13 +29,6 @@ namespace {
 
 // Plain text in a colour that may be translucent (a stylesheet keeps its
 // alpha where the palette's may be replaced by the application's).
-QLabel* screenLabel(const QString& text, qreal size, QFont::Weight weight, const QColor& color, QWidget* parent)
-{
-    QLabel* label = plainTextLabel(text, size, weight, color, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name(QColor::HexArgb)));
-    return label;
-}
-
 QColor dropOrange() { return systemOrange(currentColorScheme()); }
 
 // The layer over the screen while files are dragged over it.
@@ -240,7 +234,7 @@ void TranscriptionsView::build()
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(24, 16, 24, 16);
-    auto* title = screenLabel(localized("Transcriptions"), 24, QFont::Bold, primary, this);
+    auto* title = ListScreenParts::styledLabel(localized("Transcriptions"), 24, QFont::Bold, primary, this);
     title->setObjectName(QStringLiteral("transcriptions.title"));
     header->addWidget(title);
     header->addStretch(1);
@@ -252,10 +246,7 @@ void TranscriptionsView::build()
     header->addWidget(m_import);
     column->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(primary, 0.12).name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(ListScreenParts::headerDivider(primary, this));
 
     m_stack = new QStackedWidget(this);
     m_list = new TranscriptionCardList(*m_model, m_stack);
@@ -263,24 +254,16 @@ void TranscriptionsView::build()
 
     m_empty = new QWidget(m_stack);
     m_empty->setObjectName(QStringLiteral("transcriptions.empty"));
-    auto* empty = new QVBoxLayout(m_empty);
-    empty->setSpacing(16);
-    empty->addStretch(1);
-    auto* icon = new QLabel(m_empty);
-    icon->setPixmap(IconRegistry::pixmap(
-        QStringLiteral("waveform.badge.plus"), withOpacity(secondary, 0.5), 48, devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    empty->addWidget(icon);
-    auto* emptyTitle = screenLabel(
-        localized("transcriptions.no_transcriptions", "No transcriptions yet"), 16, QFont::Medium, secondary, m_empty);
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    empty->addWidget(emptyTitle);
-    auto* hint = screenLabel(localized("transcriptions.drop_audio_files_here_or_click_import",
-                                 "Drop audio files here or click Add files to transcribe them"),
-        13, QFont::Normal, withOpacity(primary, 0.3), m_empty);
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    empty->addWidget(hint);
+    ListScreenParts::EmptyState emptyState;
+    emptyState.symbol = QStringLiteral("waveform.badge.plus");
+    emptyState.symbolColor = withOpacity(secondary, 0.5);
+    emptyState.title = localized("transcriptions.no_transcriptions", "No transcriptions yet");
+    emptyState.titleColor = secondary;
+    emptyState.hint = localized("transcriptions.drop_audio_files_here_or_click_import",
+        "Drop audio files here or click Add files to transcribe them");
+    emptyState.hintColor = withOpacity(primary, 0.3);
+    emptyState.styleSheetColors = true;
+    QVBoxLayout* empty = ListScreenParts::addEmptyState(m_empty, emptyState);
     empty->addSpacing(8);
     m_emptyImport = new QPushButton(IconRegistry::icon(QStringLiteral("plus.circle"), primary),
         localized("dashboard.button_import", "Add files"), m_empty);

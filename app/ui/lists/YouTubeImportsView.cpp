@@ -1,6 +1,7 @@
 #include "app/ui/lists/YouTubeImportsView.h"
 
 #include "app/ui/library/NoteCells.h"
+#include "app/ui/lists/ListScreenParts.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
@@ -142,34 +143,21 @@ YouTubeImportsView::YouTubeImportsView(YouTubeImportsViewModel::Dependencies dep
     header->addWidget(m_import);
     column->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(withOpacity(primary, 0.12).name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(ListScreenParts::headerDivider(primary, this));
 
     m_stack = new QStackedWidget(this);
     m_grid = new YouTubeImportsGrid(*m_model, m_stack);
     m_stack->addWidget(m_grid);
     m_empty = new QWidget(m_stack);
     m_empty->setObjectName(QStringLiteral("youtube.empty"));
-    auto* empty = new QVBoxLayout(m_empty);
-    empty->setSpacing(16);
-    empty->addStretch(1);
-    auto* icon = new QLabel(m_empty);
-    icon->setPixmap(IconRegistry::pixmap(
-        QStringLiteral("play.rectangle.fill"), withOpacity(secondary, 0.5), 48, devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    empty->addWidget(icon);
-    auto* emptyTitle = plainTextLabel(
-        localized("youtube.label_no_imports", "No YouTube imports yet"), 16, QFont::Medium, secondary, m_empty);
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    empty->addWidget(emptyTitle);
-    auto* hint
-        = plainTextLabel(localized("youtube.label_no_imports_hint", "Paste a YouTube link to transcribe a video."), 13,
-            QFont::Normal, withOpacity(primary, 0.3), m_empty);
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    empty->addWidget(hint);
+    ListScreenParts::EmptyState emptyState;
+    emptyState.symbol = QStringLiteral("play.rectangle.fill");
+    emptyState.symbolColor = withOpacity(secondary, 0.5);
+    emptyState.title = localized("youtube.label_no_imports", "No YouTube imports yet");
+    emptyState.titleColor = secondary;
+    emptyState.hint = localized("youtube.label_no_imports_hint", "Paste a YouTube link to transcribe a video.");
+    emptyState.hintColor = withOpacity(primary, 0.3);
+    QVBoxLayout* empty = ListScreenParts::addEmptyState(m_empty, emptyState);
     empty->addSpacing(8);
     m_emptyImport = new QPushButton(
         IconRegistry::icon(QStringLiteral("play.rectangle"), primary), transcribeYouTubeText(), m_empty);
