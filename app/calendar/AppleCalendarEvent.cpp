@@ -1,7 +1,6 @@
 #include "app/calendar/AppleCalendarEvent.h"
 
 #include "core/calendar/CalendarEventRules.h"
-#include "core/calendar/MeetingLinkDetector.h"
 #include "core/util/Localized.h"
 #include "platform/calendar/DeviceCalendarSource.h"
 
@@ -40,13 +39,6 @@ std::optional<QString> AppleCalendarEvent::meetingLink() const
 {
     // The structured location is never filled here, so it is not asked.
     return CalendarEventRules::deviceMeetingLink(url, std::nullopt, location, notes);
-}
-
-bool AppleCalendarEvent::isMeetingLink(const QString& text) { return MeetingLinkDetector::isMeetingLink(text); }
-
-std::optional<QString> AppleCalendarEvent::extractMeetingLink(const QString& text)
-{
-    return MeetingLinkDetector::extractMeetingLink(text);
 }
 
 } // namespace corvane

@@ -38,8 +38,6 @@ struct AppleCalendarEvent {
     // location, else in the notes.
     std::optional<QString> meetingLink() const;
 
-    static bool isMeetingLink(const QString& text);
-    static std::optional<QString> extractMeetingLink(const QString& text);
 };
 
 } // namespace corvane

@@ -115,15 +115,10 @@ std::optional<AppleCalendarEvent> AppleCalendarManager::currentMeetingEvent(int 
         return std::nullopt;
     QList<AppleCalendarEvent> kept;
     for (AppleCalendarEvent& event : loadEventsNow(m_source, start, end)) {
-        if (isCurrentOrStartingSoon(event, lookbackMinutes, now))
+        if (CalendarEventRules::isCurrentOrStartingSoon(event, lookbackMinutes, now))
             kept.append(std::move(event));
     }
     return CalendarEventRules::preferringMeetingLink(kept);
-}
-
-bool AppleCalendarManager::isCurrentOrStartingSoon(const AppleCalendarEvent& event, int minutes, const QDateTime& now)
-{
-    return CalendarEventRules::isCurrentOrStartingSoon(event, minutes, now);
 }
 
 QList<AppleCalendarEvent> AppleCalendarManager::loadEventsNow(

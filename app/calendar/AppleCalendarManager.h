@@ -53,9 +53,6 @@ public:
     // such with a meeting link, else the first. Asks nothing without access.
     std::optional<AppleCalendarEvent> currentMeetingEvent(int lookbackMinutes) const;
 
-    // Not all-day, with both dates, and now within [start - minutes, end].
-    static bool isCurrentOrStartingSoon(const AppleCalendarEvent& event, int minutes, const QDateTime& now);
-
 private:
     static QList<AppleCalendarEvent> loadEventsNow(
         const DeviceCalendarSource& source, const QDateTime& start, const QDateTime& end);

@@ -1,5 +1,7 @@
 #include "app/ui/screen-recording/ScreenRecordingControlsViewModel.h"
 
+#include "app/screen-recording/ScreenRecordingFormat.h"
+
 #include <algorithm>
 
 namespace corvane {
@@ -38,7 +40,7 @@ ScreenRecordingControlsViewModel::Content ScreenRecordingControlsViewModel::cont
         return Content::result;
     case Phase::failed:
         return m_view.state.needsScreenPermission || m_view.state.needsMicrophonePermission ? Content::permissionGuide
-                                                                                    : Content::failure;
+                                                                                            : Content::failure;
     case Phase::idle:
     case Phase::reviewing:
         break;
@@ -55,9 +57,7 @@ QString ScreenRecordingControlsViewModel::elapsedText(const QDateTime& startedAt
 
 QList<int> ScreenRecordingControlsViewModel::frameRates(ScreenRecordingFormat format)
 {
-    if (format == ScreenRecordingFormat::gif)
-        return { 5, 10, 15, 24, 30 };
-    return { 5, 10, 15, 24, 30, 60 };
+    return allowedFramesPerSecond(format);
 }
 
 bool ScreenRecordingControlsViewModel::isRecordEnabled() const
@@ -81,13 +81,13 @@ bool ScreenRecordingControlsViewModel::showsCameraOptions() const
 const char* ScreenRecordingControlsViewModel::voiceHintKey() const
 {
     return m_view.state.format == ScreenRecordingFormat::gif ? "screen_recording.gif_voice_hint"
-                                                        : "screen_recording.voice_hint";
+                                                             : "screen_recording.voice_hint";
 }
 
 QString ScreenRecordingControlsViewModel::recordingSubtitle() const
 {
-    return toRaw(m_view.state.format).toUpper() + QStringLiteral(" \u00B7 ") + QString::number(m_view.state.framesPerSecond)
-        + QStringLiteral(" FPS");
+    return toRaw(m_view.state.format).toUpper() + QStringLiteral(" \u00B7 ")
+        + QString::number(m_view.state.framesPerSecond) + QStringLiteral(" FPS");
 }
 
 const char* ScreenRecordingControlsViewModel::progressKey() const
@@ -106,13 +106,13 @@ bool ScreenRecordingControlsViewModel::showsProgressCancel() const { return m_vi
 const char* ScreenRecordingControlsViewModel::copiedTitleKey() const
 {
     return m_view.state.lastRecordingFormat == ScreenRecordingFormat::gif ? "screen_recording.gif_copied"
-                                                                     : "screen_recording.copied";
+                                                                          : "screen_recording.copied";
 }
 
 const char* ScreenRecordingControlsViewModel::pasteHintKey() const
 {
     return m_view.state.lastRecordingFormat == ScreenRecordingFormat::gif ? "screen_recording.gif_paste_hint"
-                                                                     : "screen_recording.paste_hint";
+                                                                          : "screen_recording.paste_hint";
 }
 
 bool ScreenRecordingControlsViewModel::showsCameraInterruptedNote() const

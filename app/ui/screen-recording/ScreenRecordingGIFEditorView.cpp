@@ -106,8 +106,8 @@ protected:
         p.setBrush(whiteAt(isDown() ? 0.12 : 0.06));
         p.drawEllipse(circle);
         const double side = 18;
-        IconRegistry::paint(p, QRectF(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side),
-            glyph, Qt::white);
+        IconRegistry::paint(
+            p, QRectF(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side), glyph, Qt::white);
         if (hasFocus()) {
             p.setPen(QPen(whiteAt(0.6), 1.5));
             p.setBrush(Qt::NoBrush);
@@ -118,18 +118,17 @@ protected:
 
 } // namespace
 
-ScreenRecordingGIFEditorView::ScreenRecordingGIFEditorView(
-    ScreenRecordingGIFEditorViewModel::Inputs inputs, std::unique_ptr<ScreenRecordingGIFEditorPlayer> player,
-    QWidget* parent)
+ScreenRecordingGIFEditorView::ScreenRecordingGIFEditorView(ScreenRecordingGIFEditorViewModel::Inputs inputs,
+    std::unique_ptr<ScreenRecordingGIFEditorPlayer> player, QWidget* parent)
     : QWidget(parent)
     , m_model(std::make_unique<ScreenRecordingGIFEditorViewModel>(std::move(inputs), std::move(player)))
 {
     // Always the dark look, whatever the theme.
     QPalette palette;
     const QColor window = QColor::fromRgbF(0.1f, 0.105f, 0.115f);
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+    for (auto role : { QPalette::Window, QPalette::Base, QPalette::Button })
         palette.setColor(role, window);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText })
         palette.setColor(role, Qt::white);
     palette.setColor(QPalette::Highlight, Qt::white);
     palette.setColor(QPalette::HighlightedText, Qt::black);
@@ -147,7 +146,7 @@ ScreenRecordingGIFEditorView::~ScreenRecordingGIFEditorView()
     m_model->disappeared();
     // The fields outlive the model while the widget base tears down; a focus
     // loss then must not commit into it.
-    for (QLineEdit* field : {m_startField, m_endField}) {
+    for (QLineEdit* field : { m_startField, m_endField }) {
         field->removeEventFilter(this);
         disconnect(field, nullptr, this, nullptr);
     }
@@ -175,7 +174,7 @@ void ScreenRecordingGIFEditorView::build()
     });
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, this, [this] { m_model->cancelEditing(); });
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    for (auto key : { Qt::Key_Return, Qt::Key_Enter }) {
         auto* exporting = new QShortcut(QKeySequence(Qt::CTRL | key), this);
         connect(exporting, &QShortcut::activated, this, [this] { m_model->exportEdit(); });
     }
@@ -318,38 +317,38 @@ QWidget* ScreenRecordingGIFEditorView::buildControls()
     auto* fields = new QHBoxLayout(m_fields);
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(20);
-    const auto makeField = [&](const QString& id, const char* labelKey, const char* english, QLineEdit*& edit,
-                               QWidget*& box) {
-        auto* pair = new QWidget;
-        auto* row = new QHBoxLayout(pair);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        const QString labelText = localizedKey(labelKey, english);
-        row->addWidget(textLabel(labelText, 13, 0.8));
-        box = new QWidget;
-        box->setObjectName(id + QStringLiteral(".box"));
-        box->setFixedSize(96, 36);
-        auto* inner = new QHBoxLayout(box);
-        inner->setContentsMargins(10, 0, 10, 0);
-        inner->setSpacing(8);
-        edit = new QLineEdit;
-        edit->setObjectName(id);
-        edit->setAccessibleName(labelText);
-        edit->setAccessibleDescription(
-            localizedKey("screen_recording.gif_editor.seconds_hint", "Type a time in seconds and press Return."));
-        edit->setFont(sized(15, QFont::Normal, true));
-        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        edit->setFixedWidth(58);
-        edit->setFrame(false);
-        edit->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: transparent; border: none; }"));
-        edit->installEventFilter(this);
-        connect(edit, &QLineEdit::editingFinished, this, [this, edit] { commitField(edit); });
-        inner->addWidget(edit);
-        auto* unit = textLabel(localizedKey("screen_recording.gif_editor.seconds_short", "s"), 12, 0.6);
-        inner->addWidget(unit);
-        row->addWidget(box);
-        fields->addWidget(pair);
-    };
+    const auto makeField
+        = [&](const QString& id, const char* labelKey, const char* english, QLineEdit*& edit, QWidget*& box) {
+              auto* pair = new QWidget;
+              auto* row = new QHBoxLayout(pair);
+              row->setContentsMargins(0, 0, 0, 0);
+              row->setSpacing(10);
+              const QString labelText = localizedKey(labelKey, english);
+              row->addWidget(textLabel(labelText, 13, 0.8));
+              box = new QWidget;
+              box->setObjectName(id + QStringLiteral(".box"));
+              box->setFixedSize(96, 36);
+              auto* inner = new QHBoxLayout(box);
+              inner->setContentsMargins(10, 0, 10, 0);
+              inner->setSpacing(8);
+              edit = new QLineEdit;
+              edit->setObjectName(id);
+              edit->setAccessibleName(labelText);
+              edit->setAccessibleDescription(
+                  localizedKey("screen_recording.gif_editor.seconds_hint", "Type a time in seconds and press Return."));
+              edit->setFont(sized(15, QFont::Normal, true));
+              edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+              edit->setFixedWidth(58);
+              edit->setFrame(false);
+              edit->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: transparent; border: none; }"));
+              edit->installEventFilter(this);
+              connect(edit, &QLineEdit::editingFinished, this, [this, edit] { commitField(edit); });
+              inner->addWidget(edit);
+              auto* unit = textLabel(localizedKey("screen_recording.gif_editor.seconds_short", "s"), 12, 0.6);
+              inner->addWidget(unit);
+              row->addWidget(box);
+              fields->addWidget(pair);
+          };
     makeField(Model::trimStartField, "screen_recording.gif_editor.trim_start", "Trim start", m_startField, m_startBox);
     makeField(Model::trimEndField, "screen_recording.gif_editor.trim_end", "Trim end", m_endField, m_endBox);
 
@@ -424,8 +423,8 @@ QWidget* ScreenRecordingGIFEditorView::buildActionBar()
     m_reveal = new ScreenRecordingEditorButton(
         localizedKey("screen_recording.gif_editor.show_original", "Show original"), false, m_buttonsArea);
     m_reveal->setSymbol(QStringLiteral("folder"));
-    m_reveal->setToolTip(localizedKey("screen_recording.gif_editor.original_kept",
-        "The original recording is kept until you export or cancel."));
+    m_reveal->setToolTip(localizedKey(
+        "screen_recording.gif_editor.original_kept", "The original recording is kept until you export or cancel."));
     connect(m_reveal, &QAbstractButton::clicked, this, [this] {
         if (m_model->inputs().onShowInFinder)
             m_model->inputs().onShowInFinder();
@@ -538,7 +537,8 @@ void ScreenRecordingGIFEditorView::refresh()
     if (m.showsGIFSizePicker()) {
         m_gifSize->setText(m.gifSizeLabel(m.selectedGIFSize()));
         for (QAction* action : m_gifSizeMenu->actions()) {
-            const auto size = screenRecordingGIFSizeFromRaw(action->data().toString()).value_or(ScreenRecordingGIFSize::full);
+            const auto size
+                = screenRecordingGIFSizeFromRaw(action->data().toString()).value_or(ScreenRecordingGIFSize::full);
             action->setText(m.gifSizeLabel(size));
             action->setChecked(size == m.selectedGIFSize());
         }
@@ -563,21 +563,25 @@ void ScreenRecordingGIFEditorView::refresh()
 
     // Controls.
     m_controls->setVisible(details);
-    static_cast<PlayButton*>(m_play)->glyph = e.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    static_cast<PlayButton*>(m_play)->glyph
+        = e.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     m_play->setAccessibleName(e.isPlaying() ? localizedKey("screen_recording.gif_editor.pause", "Pause")
                                             : localizedKey("screen_recording.gif_editor.play", "Play"));
     m_play->setEnabled(m.playEnabled());
     m_play->update();
     m_position->setText(m.positionText());
-    for (QLineEdit* field : {m_startField, m_endField}) {
+    for (QLineEdit* field : { m_startField, m_endField }) {
         if (!field->hasFocus())
             field->setText(m.fieldText(field->objectName()));
         const bool focused = m.focusedTimeField() == field->objectName();
         QWidget* box = field == m_startField ? m_startBox : m_endBox;
-        box->setStyleSheet(QStringLiteral("QWidget#%1 { background: rgba(255,255,255,10); border-radius: 8px;"
-                                          " border: 1px solid %2; }")
-                               .arg(QString(box->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
-                                   rgba(focused ? 0.4 : 0.12)));
+        const QString sheet = QStringLiteral("QWidget#%1 { background: rgba(255,255,255,10); border-radius: 8px;"
+                                             " border: 1px solid %2; }")
+                                  .arg(QString(box->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
+                                      rgba(focused ? 0.4 : 0.12));
+        // Playback refreshes many times a second; a style sheet set again repolishes.
+        if (box->styleSheet() != sheet)
+            box->setStyleSheet(sheet);
         if (!m.focusedTimeField() && field->hasFocus()) {
             m_clearingFocus = true;
             field->clearFocus();
@@ -600,12 +604,16 @@ void ScreenRecordingGIFEditorView::refresh()
     m_removedRow->setVisible(!removed.isEmpty());
     m_removedButton->setText(localizedKey("screen_recording.gif_editor.removed_sections", "Removed sections")
         + QStringLiteral("  ") + QString::number(removed.size()));
-    m_removedMenu->clear();
-    const QStringList titles = m.removedSectionTitles();
-    for (qsizetype i = 0; i < removed.size(); ++i) {
-        const ScreenRecordingEditRange range = removed[i];
-        QAction* action = m_removedMenu->addAction(titles[i]);
-        connect(action, &QAction::triggered, this, [this, range] { m_model->restoreSection(range.start, range.end); });
+    if (removed != m_menuRanges) {
+        m_menuRanges = removed;
+        m_removedMenu->clear();
+        const QStringList titles = m.removedSectionTitles();
+        for (qsizetype i = 0; i < removed.size(); ++i) {
+            const ScreenRecordingEditRange range = removed[i];
+            QAction* action = m_removedMenu->addAction(titles[i]);
+            connect(
+                action, &QAction::triggered, this, [this, range] { m_model->restoreSection(range.start, range.end); });
+        }
     }
 
     // Action bar.

@@ -94,6 +94,8 @@ private:
     QWidget* m_removedRow = nullptr;
     QToolButton* m_removedButton = nullptr;
     QMenu* m_removedMenu = nullptr;
+    // What the menu lists, so playback ticks leave it alone.
+    QList<ScreenRecordingEditRange> m_menuRanges;
     QWidget* m_actionBar = nullptr;
     QLabel* m_emptyWarning = nullptr;
     QWidget* m_buttonsArea = nullptr;

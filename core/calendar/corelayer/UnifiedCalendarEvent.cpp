@@ -59,20 +59,4 @@ QString UnifiedCalendarEvent::makeID(CalendarSource source, const QString& title
     return ::corvane::UnifiedCalendarEvent::makeID(source, title, start);
 }
 
-bool UnifiedCalendarEvent::isStillRelevant(const QDateTime& now, qint64 graceSeconds) const
-{
-    return CalendarEventRules::isStillRelevant(*this, now, graceSeconds);
-}
-
-bool UnifiedCalendarEvent::startsBefore(const UnifiedCalendarEvent& a, const UnifiedCalendarEvent& b)
-{
-    return CalendarEventRules::startsBefore(a, b);
-}
-
-std::vector<UnifiedCalendarEvent> UnifiedCalendarEvent::removingDuplicates(
-    const std::vector<UnifiedCalendarEvent>& sorted)
-{
-    return CalendarEventRules::removingDuplicates(sorted);
-}
-
 } // namespace corvane::CoreCalendar

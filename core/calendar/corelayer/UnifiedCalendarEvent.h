@@ -47,9 +47,6 @@ struct UnifiedCalendarEvent {
 
     // The application's ids: both layers give one event the same id.
     static QString makeID(CalendarSource source, const QString& title, const std::optional<QDateTime>& start);
-    bool isStillRelevant(const QDateTime& now, qint64 graceSeconds) const;
-    static bool startsBefore(const UnifiedCalendarEvent& a, const UnifiedCalendarEvent& b);
-    static std::vector<UnifiedCalendarEvent> removingDuplicates(const std::vector<UnifiedCalendarEvent>& sorted);
 };
 
 } // namespace corvane::CoreCalendar

@@ -1,12 +1,12 @@
 #include "app/ui/settings/developer/DeveloperViewModel.h"
 
+#include "app/runmode/ScreenshotMode.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/settings/DeveloperSettings.h"
 #include "app/settings/MeetingSettings.h"
 #include "core/util/Localized.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -127,11 +127,7 @@ void DeveloperViewModel::setPreserveRecordingFiles(bool on)
         m_developer.preserveIntermediateRecordingFiles.set(on);
 }
 
-QString DeveloperViewModel::debugScreenshotsFolder()
-{
-    return homeRelative(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-        + QStringLiteral("/CorvaneScreenshots/"));
-}
+QString DeveloperViewModel::debugScreenshotsFolder() { return homeRelative(screenshotOutputDirectory()) + u'/'; }
 
 QString DeveloperViewModel::preservedRecordingsFolder()
 {
