@@ -43,7 +43,10 @@ QVBoxLayout* addEmptyState(QWidget* page, const EmptyState& state)
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     if (state.hintMaximumWidth > 0) {
-        hint->setMaximumWidth(state.hintMaximumWidth);
+        // A wrapped label aligned in a layout gets its one-line height: give
+        // it the width so its height follows the wrapped lines.
+        hint->setFixedWidth(state.hintMaximumWidth);
+        hint->setMinimumHeight(hint->heightForWidth(state.hintMaximumWidth));
         column->addWidget(hint, 0, Qt::AlignHCenter);
     } else {
         column->addWidget(hint);
