@@ -263,6 +263,8 @@ constexpr Mapping kMappings[] = {
     { "power", "drawn/power" },
     { "testtube.2", "drawn/testtubes" },
     { "text.bubble", "drawn/text-bubble" },
+    { "stop.circle.fill", "drawn/stop-circle-fill" },
+    { "macwindow", "drawn/macwindow" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";
