@@ -34,6 +34,8 @@ public:
     RootStore& rootStore() const { return *m_rootStore; }
     MeetingHistoryManager& history() const { return *m_history; }
     MeetingRecordingCoordinator* coordinator() const { return m_coordinator.get(); }
+    // The note recording that the record commands start and stop.
+    AudioRecordingNoteHost& recordingHost() const { return *m_recordingHost; }
 
     // The main window's start-up steps and its recording command.
     void fillWindowServices(MainWindowServices& services);

@@ -1,6 +1,8 @@
 #include "app/entry/CorvaneApp.h"
 
+#include "app/audio/MicrophoneRecorder.h"
 #include "app/calendar/CalendarManager.h"
+#include "app/calendar/CalendarStore.h"
 #include "app/diagnostics/AppLogs.h"
 #include "app/diagnostics/EnergyMonitor.h"
 #include "app/diagnostics/MainThread.h"
@@ -33,6 +35,7 @@
 #include "app/models/RootStore.h"
 #include "app/overlay/MeetingDetectionOverlayController.h"
 #include "app/overlay/OverlayMenuActions.h"
+#include "app/recording/AudioRecordingNoteHost.h"
 #include "app/recording/RecordingFileRepair.h"
 #include "app/recording/RecordingModel.h"
 #include "app/readaloud/SelectedTextReader.h"
@@ -61,6 +64,7 @@
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
 #include "app/ui/common/DialogTitleFit.h"
+#include "app/ui/menubar/MainWindowOpening.h"
 #include "app/ui/onboarding/AuthView.h"
 #include "app/ui/onboarding/OnboardingView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
@@ -69,6 +73,7 @@
 #include "app/update/InstallLocationGuard.h"
 #include "app/update/RecordingFlag.h"
 #include "app/update/SoftwareUpdater.h"
+#include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "core/telemetry/CrashDiagnosticsReporter.h"
@@ -123,7 +128,28 @@ public:
     }
     void requestHotkeySettings() override { Q_EMIT NavigationCoordinator::shared().hotkeySettingsRequested(); }
     void requestGlobalSearch() override { Q_EMIT NavigationCoordinator::shared().globalSearchRequested(); }
+    bool isRecording() const override
+    {
+        RootStore* store = rootStore ? rootStore() : nullptr;
+        return store && store->recording().isRecording();
+    }
+    bool isScreenRecording() const override
+    {
+        return ScreenAreaRecordingCoordinator::shared().phase() == ScreenAreaRecordingCoordinator::Phase::recording;
+    }
+    // The recording state's holder once the main window has made it.
+    std::function<RootStore*()> rootStore;
 };
+
+// The tray's record command: the note recording of the default language,
+// without a workspace.
+QCoro::Task<> recordFromMenuBar(QPointer<AudioRecordingNoteHost> host, ModelContext& context, QString language)
+{
+    if (!host)
+        co_return;
+    QCoro::Task<std::shared_ptr<Note>> recording = startOrStopRecordingNote(*host, context, std::move(language));
+    [[maybe_unused]] const std::shared_ptr<Note> note = co_await std::move(recording);
+}
 
 // The scene's recording state, as the flag the software updater follows.
 class SceneRecordingFlag final : public RecordingFlag {
@@ -393,6 +419,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         // The onboarding's grants come from the root store once it exists.
         scene->setPermissionsSource(
             [this]() -> PermissionsModel* { return m_meetings ? &m_meetings->rootStore().permissions() : nullptr; });
+        scene->rootStore = [this]() -> RootStore* { return m_meetings ? &m_meetings->rootStore() : nullptr; };
         m_ownSceneServices = std::move(scene);
         m_options.sceneServices = m_ownSceneServices.get();
     }
@@ -759,7 +786,7 @@ void CorvaneApp::body()
         if (!m_options.switches.screenshotMode) {
             auto* hotkeys = dynamic_cast<GlobalHotkeyManager*>(m_options.hotkeys);
             m_meetings = std::make_unique<ApplicationMeetings>(m_modelContainer->mainContext(), *m_providerSelection,
-                ApplicationMeetings::Hooks { [this] { bringMainWindowForward(); },
+                ApplicationMeetings::Hooks { [] { openMainWindow(); },
                     [hotkeys] {
                         if (hotkeys)
                             hotkeys->resetHoldState(true);
@@ -821,13 +848,9 @@ void CorvaneApp::body()
         qCInfo(AppLogs::app, "First window painted %lld ms after start", static_cast<long long>(started.elapsed()));
     });
 
-    const bool tray = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_options.sceneServices,
-        MenuBarExtra::Actions { [this] { bringMainWindowForward(); }, [] { QCoreApplication::quit(); } }, tray);
-    connect(
-        m_options.sceneServices, &SceneServices::showMenuBarPanelRequested, this, &CorvaneApp::bringMainWindowForward);
+    buildMenuBarExtra();
     // The overlays' menus open the window the way the tray does.
-    OverlayMenuActions::shared().setOpenMainWindow([this] { bringMainWindowForward(); });
+    OverlayMenuActions::shared().setOpenMainWindow([] { openMainWindow(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, m_rootModel.get(),
         [model = m_rootModel.get()](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -836,7 +859,81 @@ void CorvaneApp::body()
     m_rootModel->activate();
 }
 
-void CorvaneApp::bringMainWindowForward() { MenuBarExtra::openMainWindow(m_mainWindow.get()); }
+void CorvaneApp::buildMenuBarExtra()
+{
+    SceneServices* scene = m_options.sceneServices;
+    RootStore* store = m_meetings ? &m_meetings->rootStore() : nullptr;
+    // The tray's icon follows both recordings.
+    if (store)
+        connect(&store->recording(), &RecordingModel::willChange, scene, &SceneServices::recordingStateChanged,
+            Qt::QueuedConnection);
+    connect(&ScreenAreaRecordingCoordinator::shared(), &ScreenAreaRecordingCoordinator::changed, scene,
+        &SceneServices::recordingStateChanged);
+
+    // With no window to find, the main window is shown again.
+    MainWindowOpening::shared().setUnhide([window = QPointer<QMainWindow>(m_mainWindow.get())] {
+        if (window)
+            window->show();
+    });
+
+    SettingsModel& settings = m_options.settings ? *m_options.settings : SettingsModel::shared();
+    const bool live = !m_options.runningUnderTests;
+    MenuBarExtra::Dependencies deps;
+    MenuBarViewModel::Dependencies& panel = deps.panel;
+    if (store) {
+        panel.recording = &store->recording();
+        panel.liveAudio = &store->liveAudio();
+        panel.transcription = &store->transcription();
+        panel.startOrStopRecordingNote
+            = [host = QPointer<AudioRecordingNoteHost>(&m_meetings->recordingHost())](
+                  ModelContext& context, QString language) { return recordFromMenuBar(host, context, language); };
+    }
+    panel.shortcuts = m_screenRecordingShortcut.get();
+    panel.context = m_modelContainer ? &m_modelContainer->mainContext() : nullptr;
+    HotkeyManaging* hotkeys = m_options.hotkeys;
+    panel.dictationHotkey = [hotkeys] { return hotkeys->currentHotkeyDisplayString(); };
+    panel.isMicrophoneRecording = [live] { return live && MicrophoneRecorder::shared().isRecording(); };
+    panel.observe = [hotkeys, live](QObject* context, std::function<void()> refresh) {
+        if (auto* manager = dynamic_cast<GlobalHotkeyManager*>(hotkeys))
+            connect(manager, &GlobalHotkeyManager::currentHotkeyChanged, context, refresh);
+        if (live)
+            connect(&MicrophoneRecorder::shared(), &MicrophoneRecorder::isRecordingChanged, context, refresh);
+    };
+    panel.youTubeShortcut = [window = QPointer<QMainWindow>(m_mainWindow.get())] {
+        // The import command's own shortcut, as its menu shows it.
+        QAction* command = window ? window->findChild<QAction*>(QStringLiteral("command.importYouTube")) : nullptr;
+        return command ? command->shortcut().toString(QKeySequence::NativeText) : QStringLiteral("Ctrl+Shift+V");
+    };
+    panel.defaultLanguage = [&settings] { return toRaw(settings.transcription().defaultLanguage.value()); };
+    panel.toggleDictation = [](QString trigger) -> QCoro::Task<> {
+        if (ApplicationDictation* dictation = ApplicationDictation::instance())
+            co_await dictation->coordinator().toggleDictation(std::move(trigger));
+    };
+    panel.openMainWindow = [](std::function<void()> followUp) { openMainWindow(std::move(followUp)); };
+    panel.presentYouTubeFromClipboard = [scene] { scene->presentYouTubeImportFromClipboard(); };
+    panel.requestSettings = [] { Q_EMIT NavigationCoordinator::shared().settingsRequested(); };
+    panel.quit = [] { QCoreApplication::quit(); };
+    deps.comingUp.screenshotMode = m_options.switches.screenshotMode;
+    if (live) {
+        deps.comingUp.store = &CalendarStore::shared();
+        deps.calendar = &CalendarStore::shared();
+    }
+    deps.meetings = &settings.meeting();
+    deps.mainWindowOpener = [window = QPointer<QMainWindow>(m_mainWindow.get())] {
+        // Closing only hides the main window, so it is never gone: shown again.
+        if (!window)
+            return;
+        window->show();
+        window->raise();
+        window->activateWindow();
+    };
+
+    const bool tray = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(*scene, std::move(deps), tray);
+    // With a tray icon to come back from, closing the window keeps Corvane running.
+    if (m_menuBarExtra->trayIcon())
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+}
 
 void CorvaneApp::refreshSignedIn()
 {
@@ -869,7 +966,7 @@ void CorvaneApp::runLaunchTask()
 
 void CorvaneApp::handleArguments(const QStringList& arguments)
 {
-    bringMainWindowForward();
+    openMainWindow();
     for (const QString& argument : arguments) {
         if (!argument.startsWith(QStringLiteral("corvane:"), Qt::CaseInsensitive))
             continue;

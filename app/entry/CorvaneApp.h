@@ -191,8 +191,8 @@ private:
     void openStore();
     void registerTerminationHandler(const QString& store, const QString& mirror);
     void showMainView();
-    // Menu bar item, panel request and a second launch all bring the window up.
-    void bringMainWindowForward();
+    // The tray's pieces over the application's services.
+    void buildMenuBarExtra();
     void runLaunchTask();
     QCoro::Task<bool> confirmJoinWorkspace();
 

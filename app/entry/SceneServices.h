@@ -80,8 +80,6 @@ public:
     virtual void addGoCommands(QMenuBar* bar) { Q_UNUSED(bar); }
     virtual void addRecordingCommands(QMenuBar* bar) { Q_UNUSED(bar); }
     virtual void addHelpCommands(QMenuBar* bar) { Q_UNUSED(bar); }
-    // The menu-bar extra's panel; the main window until the panel exists.
-    virtual void showMenuBarPanel() { Q_EMIT showMenuBarPanelRequested(); }
 
     // Whether a meeting or note recording runs, and whether a screen
     // recording is in its recording phase.
@@ -92,8 +90,6 @@ Q_SIGNALS:
     void youTubeTranscribingChanged(bool transcribing);
     // Either recording state changed.
     void recordingStateChanged();
-    // The panel is not built: the main window stands in for it.
-    void showMenuBarPanelRequested();
 
 private:
     std::function<PermissionsModel*()> m_permissions;

@@ -429,12 +429,12 @@ TEST_F(RootContentTest, TheTrayShowsEitherRecordingAndIsLeftOutWithoutATray)
 {
     {
         LogCapture lines(".App");
-        MenuBarExtra none(scene, {}, false);
+        MenuBarExtra none(scene, false);
         EXPECT_EQ(none.trayIcon(), nullptr);
         EXPECT_EQ(lines.lines(),
             QStringList { QStringLiteral("No system tray on this desktop: the menu-bar extra is not shown") });
     }
-    MenuBarExtra extra(scene, {}, true);
+    MenuBarExtra extra(scene, true);
     ASSERT_NE(extra.trayIcon(), nullptr);
     EXPECT_FALSE(extra.isRecording());
     const QImage idle = extra.trayIcon()->icon().pixmap(32).toImage();

@@ -2,6 +2,7 @@
 #include "app/diagnostics/MainThreadSampler.h"
 #include "app/diagnostics/RunLoopSpinObserver.h"
 #include "app/entry/CorvaneApp.h"
+#include "app/entry/MenuBarExtra.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
 #include "core/model/Note.h"
@@ -11,7 +12,10 @@
 #include "platform/persistence/ModelContext.h"
 #include "tests/app/entry/StartupFixture.h"
 
+#include <QAction>
 #include <QMainWindow>
+#include <QMenu>
+#include <QSystemTrayIcon>
 
 namespace corvane::test {
 
@@ -21,9 +25,10 @@ using Step = CorvaneApp::Step;
 
 class StartupOrderTest : public StartupFixture {
 protected:
-    std::unique_ptr<CorvaneApp> makeApp(LaunchSwitches switches, bool underTests)
+    std::unique_ptr<CorvaneApp> makeApp(LaunchSwitches switches, bool underTests, std::optional<bool> tray = false)
     {
         CorvaneApp::Options options;
+        options.trayAvailable = tray;
         options.switches = switches;
         options.runningUnderTests = underTests;
         options.defaults = &defaults();
@@ -208,6 +213,36 @@ TEST_F(StartupOrderTest, TerminationFlushesMarksACleanShutdownAndMirrors)
         QStringList { QStringLiteral("Written while running") });
 }
 
-} // namespace
+TEST_F(StartupOrderTest, WithATrayClosingTheWindowKeepsCorvaneAndOpenBringsItBack)
+{
+    {
+        auto app = makeApp({}, true, false);
+        app->init();
+        app->body();
+        EXPECT_EQ(app->menuBarExtra()->trayIcon(), nullptr);
+        EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    }
+    auto app = makeApp({}, true, true);
+    app->init();
+    app->body();
+    ASSERT_NE(app->menuBarExtra()->trayIcon(), nullptr);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    app->mainWindow()->close();
+    EXPECT_FALSE(app->mainWindow()->isVisible());
 
+    QMenu* menu = app->menuBarExtra()->contextMenu();
+    Q_EMIT menu->aboutToShow();
+    QAction* open = menu->findChild<QAction*>(QStringLiteral("menubar.open"));
+    ASSERT_NE(open, nullptr);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    EXPECT_EQ(items.mid(4), QStringList({ "—", "Open Corvane", "Settings", "Quit Corvane" }));
+    open->trigger();
+    EXPECT_TRUE(app->mainWindow()->isVisible());
+    app.reset();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+} // namespace
 } // namespace corvane::test

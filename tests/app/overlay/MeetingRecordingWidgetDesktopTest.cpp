@@ -4,7 +4,6 @@
 // restart and on a screen of another size. With CORVANE_RECORDING_WIDGET_SHOTS
 // naming a folder, the child also leaves screenshots of the widget and of
 // both overlay menus there.
-#include "app/entry/MenuBarExtra.h"
 #include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/MeetingRecordingOverlayController.h"
 #include "app/overlay/OverlayMenuActions.h"
@@ -12,6 +11,7 @@
 #include "app/overlay/VerticalRecordingWidget.h"
 #include "app/recording/RecordingModel.h"
 #include "app/settings/UISettings.h"
+#include "app/ui/menubar/MainWindowOpening.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopAnimations.h"
 #include "tests/app/dictation/DictationFakes.h"
@@ -188,7 +188,8 @@ TEST(MeetingRecordingWidgetDesktopChild, Run)
     editor.activateWindow();
     QTest::qWait(300);
 
-    OverlayMenuActions actions({ &ui, [&editor] { MenuBarExtra::openMainWindow(&editor); } });
+    MainWindowOpening opening({ nullptr, [&editor] { return QWidgetList { &editor }; } });
+    OverlayMenuActions actions({ &ui, [&opening] { opening.openMainWindow(); } });
     WidgetDesktopMotion motion;
     RecordingModel recording;
     recording.setIsRecording(true);

@@ -1,4 +1,3 @@
-#include "app/entry/MenuBarExtra.h"
 #include "app/overlay/MeetingRecordingOverlayController.h"
 #include "app/overlay/MeetingRecordingWindow.h"
 #include "app/overlay/OverlayMenuActions.h"
@@ -9,6 +8,7 @@
 #include "app/recording/RecordingModel.h"
 #include "app/recording/WaveformLevels.h"
 #include "app/settings/UISettings.h"
+#include "app/ui/menubar/MainWindowOpening.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopAnimations.h"
 #include "tests/app/dictation/DictationFakes.h"
@@ -176,7 +176,12 @@ protected:
     NoLoginItem loginItem;
     UISettings ui { defaults, loginItem };
     QMainWindow mainWindow;
-    OverlayMenuActions menuActions { { &ui, [this] { MenuBarExtra::openMainWindow(&mainWindow); } } };
+    // The tray's opener shows the window again once it is closed.
+    MainWindowOpening opening { { &clock, [this] { return QWidgetList { &mainWindow }; } } };
+    OverlayMenuActions menuActions { { &ui, [this] {
+                                          opening.setMainWindowOpener([this] { mainWindow.show(); });
+                                          opening.openMainWindow();
+                                      } } };
     RecordingWidgetMotion motion;
     RecordingModel recording;
     LiveAudioModel liveAudio { clock };
