@@ -72,6 +72,8 @@ void WorkspaceMenuLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    // A disabled menu reads as one, like the control buttons beside it.
+    painter.setOpacity(isEnabled() ? 1.0 : WorkspaceControlButtonStyle::disabledOpacity);
     paintWorkspaceControlField(painter, QRectF(rect()), 0.055, 0.09);
     fittedTitle().draw(
         painter, titleRect(), workspaceMenuLabelFont(), primaryLabel(scheme), Qt::AlignLeft | Qt::AlignVCenter);
@@ -95,6 +97,7 @@ void WorkspaceIconControlLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : WorkspaceControlButtonStyle::disabledOpacity);
     paintWorkspaceControlField(painter, QRectF(rect()), 0.045, 0.08);
     const QRectF symbol((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0, symbolSize, symbolSize);
     IconRegistry::paint(painter, symbol, m_systemName, secondaryLabel(Theme::shared().colorScheme()));

@@ -26,6 +26,7 @@
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspaceViews.h"
+#include "app/ui/team/TeamManagementView.h"
 #include "app/ui/youtube/YouTubeImportLayer.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
@@ -282,6 +283,8 @@ QWidget* MainAppWindowContent::dashboardPage()
 void MainAppWindowContent::showDetail()
 {
     const auto screen = m_window.detailScreen();
+    if (screen != MainAppView::DetailScreen::teamManagement)
+        delete m_teamPage;
     if (screen == MainAppView::DetailScreen::notesLibrary) {
         const QString key = m_window.libraryKey();
         if (key != m_libraryKey || !m_library) {
@@ -339,6 +342,19 @@ void MainAppWindowContent::showDetail()
         return;
     }
     delete m_meetingPage;
+    if (screen == MainAppView::DetailScreen::teamManagement) {
+        // Made anew each time the destination opens: typed text and messages
+        // do not outlive the visit, while its actions run on to their end.
+        if (!m_teamPage) {
+            TeamManagementView::Options options;
+            options.store = &m_window.workspaceStore();
+            options.loadsOnAppear = !m_window.screenshotMode();
+            m_teamPage = new TeamManagementView(options, m_detail);
+            m_detail->addWidget(m_teamPage);
+        }
+        m_detail->setCurrentWidget(m_teamPage);
+        return;
+    }
     QWidget*& page = m_placeholders[screen];
     if (!page) {
         if (screen == MainAppView::DetailScreen::dictation && m_makeDictationScreen)

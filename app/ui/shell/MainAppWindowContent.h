@@ -23,6 +23,7 @@ namespace corvane {
 class ErrorToastModifier;
 class MeetingDetailView;
 class SettingsView;
+class TeamManagementView;
 class RecordingAlertToastModifier;
 class YouTubeImportLayer;
 
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<NotesListView> m_library;
     QPointer<NotesLibraryScreen> m_libraryScreen;
     QPointer<MeetingDetailView> m_meetingPage;
+    QPointer<TeamManagementView> m_teamPage;
     QPointer<DashboardTranscriptionsSection> m_transcriptions;
     QPointer<UpcomingEventsSection> m_comingUp;
     QPointer<RecentNotesSection> m_recentNotes;

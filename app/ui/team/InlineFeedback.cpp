@@ -11,15 +11,15 @@
 namespace corvane {
 
 InlineFeedback::InlineFeedback(QWidget* parent)
-    : SettingsPanel(10, parent)
+    : SettingsPanel(12, parent)
 {
     auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(8);
+    line->setContentsMargins(12, 12, 12, 12);
+    line->setSpacing(10);
     auto* symbol = new QLabel;
     symbol->setFixedSize(16, 16);
     m_symbol = symbol;
-    line->addWidget(symbol, 0, Qt::AlignTop);
+    line->addWidget(symbol, 0, Qt::AlignVCenter);
     m_message = new SettingsUI::SettingsLabel(QString(), 12, QFont::Normal, SettingsUI::SettingsLabel::Tone::primary);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
@@ -46,8 +46,8 @@ QString InlineFeedback::symbol() const
 
 void InlineFeedback::recolour()
 {
-    const ColorScheme scheme = Theme::shared().colorScheme();
-    const QColor colour = m_kind == Kind::error ? systemOrange(scheme) : systemGreen(scheme);
+    // Error and success differ by their symbol alone.
+    const QColor colour = primaryLabel(Theme::shared().colorScheme());
     static_cast<QLabel*>(m_symbol)->setPixmap(IconRegistry::pixmap(symbol(), colour, 16, devicePixelRatioF()));
 }
 

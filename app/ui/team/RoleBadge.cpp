@@ -10,8 +10,8 @@
 namespace corvane {
 
 namespace {
-constexpr qreal roleBadgeHorizontal = 7;
-constexpr qreal roleBadgeVertical = 2;
+constexpr qreal roleBadgeHorizontal = 8;
+constexpr qreal roleBadgeVertical = 4;
 } // namespace
 
 RoleBadge::RoleBadge(const QString& text, Tone tone, QWidget* parent)
@@ -50,21 +50,9 @@ qreal RoleBadge::fillOpacity(Tone tone)
     return 0.06;
 }
 
-QColor RoleBadge::foreground() const
-{
-    const ColorScheme scheme = Theme::shared().colorScheme();
-    switch (m_tone) {
-    case Tone::success:
-        return systemGreen(scheme);
-    case Tone::accent:
-        return Theme::shared().accentColor();
-    case Tone::neutral:
-        return secondaryLabel(scheme);
-    case Tone::warning:
-        return systemOrange(scheme);
-    }
-    return secondaryLabel(scheme);
-}
+QColor RoleBadge::foreground() const { return primaryLabel(Theme::shared().colorScheme()); }
+
+QColor RoleBadge::fill() const { return withOpacity(foreground(), fillOpacity(m_tone)); }
 
 QFont RoleBadge::badgeFont() const
 {
@@ -86,13 +74,10 @@ void RoleBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor colour = foreground();
-    // The neutral tone fills with the primary label colour, as a plain capsule.
-    const QColor base = m_tone == Tone::neutral ? primaryLabel(Theme::shared().colorScheme()) : colour;
     QPainterPath capsule;
     capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, withOpacity(base, fillOpacity(m_tone)));
-    painter.setPen(colour);
+    painter.fillPath(capsule, fill());
+    painter.setPen(foreground());
     painter.setFont(badgeFont());
     painter.drawText(rect(), Qt::AlignCenter, m_text);
 }

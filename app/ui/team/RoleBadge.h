@@ -5,8 +5,8 @@
 
 namespace corvane {
 
-// The capsule of a role or status in the team views: the text in the tone's
-// colour on a faint fill of it.
+// The capsule of a role or status in the team views: the text in the primary
+// label colour on a faint capsule of it, the tone saying only how faint.
 class RoleBadge : public QWidget {
     Q_OBJECT
 public:
@@ -19,9 +19,10 @@ public:
     Tone tone() const { return m_tone; }
     void set(const QString& text, Tone tone);
 
-    // The fill's opacity over the tone's colour.
+    // The fill's opacity over the primary label colour.
     static qreal fillOpacity(Tone tone);
     QColor foreground() const;
+    QColor fill() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

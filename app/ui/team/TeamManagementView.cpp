@@ -12,8 +12,13 @@
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/team/InlineFeedback.h"
+#include "app/ui/team/PendingInviteSettingsRow.h"
 #include "app/ui/team/RoleBadge.h"
 #include "app/ui/team/TeamBusyButton.h"
+#include "app/ui/team/TeamCountBadge.h"
+#include "app/ui/team/TeamDivider.h"
+#include "app/ui/team/TeamLineLabel.h"
+#include "app/ui/team/TeamMemberSettingsRow.h"
 #include "app/ui/team/TeamSetupDisclosure.h"
 #include "core/util/Localized.h"
 
@@ -87,7 +92,7 @@ TeamManagementView::TeamManagementView(QWidget* parent)
 
 TeamManagementView::TeamManagementView(Options options, QWidget* parent)
     : SettingsSectionContainer(localized("Team"), QStringLiteral("person.2"), WorkspaceIconTone::teal, parent)
-    , m_model(TeamManagementViewModel::make(options.store))
+    , m_model(TeamManagementViewModel::make(options.store, options.clock))
     , m_loadsOnAppear(options.loadsOnAppear)
 {
     setObjectName(QStringLiteral("settings.pane.Team"));
@@ -195,11 +200,149 @@ QWidget* TeamManagementView::buildTeam()
         QStringLiteral("note.text"), control));
     column->addWidget(defaults);
 
+    auto* invite = new SettingsUI::SettingsGroup(QStringLiteral("Invite Members"));
+    invite->addRow(buildInvite());
+    column->addWidget(invite);
+
+    auto* members = new SettingsUI::SettingsGroup(QStringLiteral("Members"));
+    members->addRow(buildMembers());
+    column->addWidget(members);
+
+    auto* pending = new SettingsUI::SettingsGroup(QStringLiteral("Pending Invites"));
+    pending->setObjectName(QStringLiteral("team.pending"));
+    m_inviteList = new QWidget;
+    auto* inviteColumn = new QVBoxLayout(m_inviteList);
+    inviteColumn->setContentsMargins(0, 0, 0, 0);
+    inviteColumn->setSpacing(0);
+    pending->addRow(m_inviteList);
+    m_pendingGroup = pending;
+    column->addWidget(pending);
+
     auto* more = new SettingsUI::SettingsGroup(QStringLiteral("More Workspaces"));
     more->addRow(buildSetup());
     column->addWidget(more);
     column->addStretch(1);
     return page;
+}
+
+QWidget* TeamManagementView::buildInvite()
+{
+    using Tone = SettingsUI::SettingsLabel::Tone;
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(12);
+    line->addWidget(
+        new SettingsUI::SettingsSymbol(QStringLiteral("person.badge.plus"), 16, QSize(24, 24), Tone::secondary), 0,
+        Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    // Cut rather than widen the pane when the field and buttons need the room.
+    texts->addWidget(new TeamLineLabel(localized("Invite teammate"), teamRowText, QFont::Normal, Tone::primary));
+    texts->addWidget(new TeamLineLabel(localized("Invite teammates to a workspace"), 11, QFont::Normal, Tone::secondary));
+    line->addLayout(texts, 1);
+
+    m_inviteField = new QLineEdit;
+    m_inviteField->setObjectName(QStringLiteral("team.invite.field"));
+    m_inviteField->setPlaceholderText(localized("name@company.com"));
+    m_inviteField->setAccessibleName(localized("Invite teammate"));
+    SettingsUI::WorkspaceSoftTextFieldStyle::apply(m_inviteField);
+    m_inviteField->setFixedWidth(240);
+    connect(m_inviteField, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setInviteEmail(text); });
+    connect(m_inviteField, &QLineEdit::returnPressed, this, [this] { m_model->sendInvite(); });
+    line->addWidget(m_inviteField, 0, Qt::AlignVCenter);
+
+    m_inviteRoleLabel = new SettingsUI::WorkspaceMenuLabel(QString(), 112);
+    m_inviteRoleLabel->setObjectName(QStringLiteral("team.invite.roleMenu"));
+    m_inviteRoleMenu = new QMenu(this);
+    m_inviteRoleLabel->setMenu(m_inviteRoleMenu);
+    line->addWidget(m_inviteRoleLabel, 0, Qt::AlignVCenter);
+    // What a member's invitations always carry.
+    m_inviteRoleText = teamLabel(localized("Member"), teamRowText, QFont::Normal, Tone::secondary);
+    m_inviteRoleText->setObjectName(QStringLiteral("team.invite.roleText"));
+    line->addWidget(m_inviteRoleText, 0, Qt::AlignVCenter);
+
+    m_inviteButton = new TeamBusyButton(localized("Invite"), TeamVariant::primary, 78);
+    m_inviteButton->setObjectName(QStringLiteral("team.invite.button"));
+    connect(m_inviteButton, &TeamBusyButton::clicked, this, [this] { m_model->sendInvite(); });
+    line->addWidget(m_inviteButton, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* TeamManagementView::buildMembers()
+{
+    using Tone = SettingsUI::SettingsLabel::Tone;
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget;
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(14, 14, 14, 14);
+    line->setSpacing(10);
+    m_memberCount = new TeamCountBadge;
+    m_memberCount->setObjectName(QStringLiteral("team.members.count"));
+    line->addWidget(m_memberCount, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    m_memberSearchField = new QLineEdit;
+    m_memberSearchField->setObjectName(QStringLiteral("team.members.search"));
+    m_memberSearchField->setPlaceholderText(localized("Search members"));
+    m_memberSearchField->setAccessibleName(localized("Search members"));
+    SettingsUI::WorkspaceSoftTextFieldStyle::apply(m_memberSearchField);
+    m_memberSearchField->setFixedWidth(190);
+    connect(m_memberSearchField, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_model->setMemberSearch(text); });
+    line->addWidget(m_memberSearchField, 0, Qt::AlignVCenter);
+    const auto iconButton = [](const QString& symbol, const QString& name) {
+        auto* button = new SettingsUI::WorkspaceControlButton(QString(), TeamVariant::subtle);
+        button->setSymbol(symbol);
+        button->setToolTip(name);
+        button->setAccessibleName(name);
+        // The symbol's 20-point frame inside the subtle variant's insets.
+        button->setFixedWidth(20 + 2 * 9);
+        return button;
+    };
+    m_exportButton = iconButton(QStringLiteral("square.and.arrow.up"), localized("Export CSV"));
+    m_exportButton->setObjectName(QStringLiteral("team.members.export"));
+    connect(m_exportButton, &QAbstractButton::clicked, this, [this] { m_model->copyMembersCSV(); });
+    line->addWidget(m_exportButton, 0, Qt::AlignVCenter);
+    m_refreshButton = iconButton(QStringLiteral("arrow.clockwise"), localized("Refresh members"));
+    m_refreshButton->setObjectName(QStringLiteral("team.members.refresh"));
+    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] { m_model->refreshMembers(); });
+    line->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
+    column->addWidget(header);
+    column->addWidget(new TeamDivider);
+
+    m_membersLoading = new QWidget;
+    m_membersLoading->setObjectName(QStringLiteral("team.members.loading"));
+    auto* loading = new QHBoxLayout(m_membersLoading);
+    loading->setContentsMargins(14, 14, 14, 14);
+    loading->setSpacing(10);
+    loading->addWidget(new ActivitySpinner(11, 14));
+    loading->addWidget(teamLabel(localized("Loading members"), teamRowText, QFont::Normal, Tone::secondary));
+    loading->addStretch(1);
+    column->addWidget(m_membersLoading);
+
+    m_membersEmpty = new QWidget;
+    m_membersEmpty->setObjectName(QStringLiteral("team.members.empty"));
+    auto* empty = new QHBoxLayout(m_membersEmpty);
+    empty->setContentsMargins(14, 14, 14, 14);
+    empty->setSpacing(10);
+    empty->addWidget(new SettingsUI::SettingsSymbol(
+        QStringLiteral("person.crop.circle.badge.questionmark"), 15, QSize(20, 20), Tone::secondary));
+    m_membersEmptyText = teamLabel(QString(), teamRowText, QFont::Normal, Tone::secondary);
+    m_membersEmptyText->setObjectName(QStringLiteral("team.members.emptyText"));
+    empty->addWidget(m_membersEmptyText);
+    empty->addStretch(1);
+    column->addWidget(m_membersEmpty);
+
+    m_memberList = new QWidget;
+    auto* list = new QVBoxLayout(m_memberList);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    column->addWidget(m_memberList);
+    return box;
 }
 
 QWidget* TeamManagementView::buildSetup()
@@ -333,6 +476,9 @@ void TeamManagementView::refresh()
     m_subtitle->setText(model.workspaceSubtitle());
     refreshPicker();
     refreshScope();
+    refreshInvite();
+    refreshMembers();
+    refreshPendingInvites();
 
     if (m_disclosure->isChecked() != model.showsWorkspaceSetup())
         m_disclosure->setChecked(model.showsWorkspaceSetup());
@@ -368,7 +514,8 @@ void TeamManagementView::refreshPicker()
         return;
     const QColor tick = primaryLabel(Theme::shared().colorScheme());
     for (const APIWorkspaceResponseDto& team : teams) {
-        QAction* entry = m_pickerMenu->addAction(team.name);
+        // A name is plain text: an ampersand is no shortcut mark.
+        QAction* entry = m_pickerMenu->addAction(QString(team.name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         if (team.id == active->id)
             entry->setIcon(IconRegistry::icon(QStringLiteral("checkmark"), tick));
         const QUuid id = team.id;
@@ -398,6 +545,144 @@ void TeamManagementView::refreshScope()
             entry->setIcon(IconRegistry::icon(QStringLiteral("checkmark"), tick));
         const auto sent = e.sent;
         connect(entry, &QAction::triggered, this, [this, sent] { m_model->updateDefaultNoteScope(sent); });
+    }
+}
+
+void TeamManagementView::refreshInvite()
+{
+    const TeamManagementViewModel& model = *m_model;
+    if (m_inviteField->text() != model.inviteEmail())
+        m_inviteField->setText(model.inviteEmail());
+    const bool manages = model.canManageMembers();
+    m_inviteRoleLabel->setVisible(manages);
+    m_inviteRoleText->setVisible(!manages);
+    const APIInviteMemberDto::Role role = model.inviteRole();
+    m_inviteRoleLabel->setText(TeamManagementViewModel::roleTitle(toRaw(role)));
+    m_inviteRoleLabel->setAccessibleName(m_inviteRoleLabel->text());
+    m_inviteRoleMenu->clear();
+    const QColor tick = primaryLabel(Theme::shared().colorScheme());
+    const struct {
+        const char* title;
+        APIInviteMemberDto::Role role;
+    } entries[] = { { "Member", APIInviteMemberDto::Role::member }, { "Admin", APIInviteMemberDto::Role::admin } };
+    for (const auto& e : entries) {
+        QAction* entry = m_inviteRoleMenu->addAction(localized(e.title));
+        if (e.role == role)
+            entry->setIcon(IconRegistry::icon(QStringLiteral("checkmark"), tick));
+        const auto chosen = e.role;
+        connect(entry, &QAction::triggered, this, [this, chosen] { m_model->setInviteRole(chosen); });
+    }
+    m_inviteButton->setBusy(model.isInviting());
+    m_inviteButton->button()->setEnabled(model.canInvite());
+}
+
+void TeamManagementView::refreshMembers()
+{
+    const TeamManagementViewModel& model = *m_model;
+    const QList<APIMemberResponseDto> visible = model.visibleMembers();
+    const QList<APIMemberResponseDto> filtered = model.filteredMembers();
+    m_memberCount->setCount(visible.size());
+    if (m_memberSearchField->text() != model.memberSearch())
+        m_memberSearchField->setText(model.memberSearch());
+    m_exportButton->setEnabled(!visible.isEmpty());
+
+    const bool loading = model.store().isLoadingMembers();
+    m_membersLoading->setVisible(loading);
+    m_membersEmpty->setVisible(!loading && filtered.isEmpty());
+    m_membersEmptyText->setText(
+        visible.isEmpty() ? localized("No members loaded") : localized("No members match this search"));
+    m_memberList->setVisible(!loading && !filtered.isEmpty());
+
+    const auto inputsFor = [&model](const APIMemberResponseDto& member) {
+        return TeamMemberSettingsRow::Inputs { member, TeamManagementViewModel::memberDisplayName(member),
+            model.canManageMembers(), model.updatingMemberIds().contains(member.id),
+            model.removingMemberIds().contains(member.id) };
+    };
+    bool sameRows = m_memberRows.size() == filtered.size();
+    for (qsizetype i = 0; sameRows && i < filtered.size(); ++i)
+        sameRows = m_memberRows[i]->inputs().member.id == filtered[i].id;
+    if (sameRows) {
+        for (qsizetype i = 0; i < filtered.size(); ++i)
+            m_memberRows[i]->setInputs(inputsFor(filtered[i]));
+        return;
+    }
+    // Another set or order of members: the rows are made again.
+    auto* list = static_cast<QVBoxLayout*>(m_memberList->layout());
+    while (QLayoutItem* item = list->takeAt(0)) {
+        // Later: a row's own click may be what brought us here.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_memberRows.clear();
+    for (qsizetype i = 0; i < filtered.size(); ++i) {
+        if (i > 0)
+            list->addWidget(new TeamDivider);
+        // The record as the store holds it at the click.
+        const QUuid id = filtered[i].id;
+        const auto current = [this, id]() -> std::optional<APIMemberResponseDto> {
+            for (const APIMemberResponseDto& member : m_model->store().members())
+                if (member.id == id)
+                    return member;
+            return std::nullopt;
+        };
+        auto* row = new TeamMemberSettingsRow(
+            inputsFor(filtered[i]),
+            [this, current](APIUpdateMemberDto::Role role) {
+                if (const auto member = current())
+                    m_model->changeMemberRole(*member, role);
+            },
+            [this, current] {
+                if (const auto member = current())
+                    m_model->removeMember(*member);
+            });
+        list->addWidget(row);
+        m_memberRows << row;
+    }
+}
+
+void TeamManagementView::refreshPendingInvites()
+{
+    const TeamManagementViewModel& model = *m_model;
+    const QList<APIInviteResponseDto>& invites = model.store().pendingInvites();
+    m_pendingGroup->setVisible(!invites.isEmpty());
+    const auto inputsFor = [&model](const APIInviteResponseDto& invite) {
+        return PendingInviteSettingsRow::Inputs { invite, model.copiedInviteId() == invite.id,
+            TeamManagementViewModel::roleTitle(toRaw(invite.role)) };
+    };
+    bool sameRows = m_inviteRows.size() == invites.size();
+    for (qsizetype i = 0; sameRows && i < invites.size(); ++i)
+        sameRows = m_inviteRows[i]->inputs().invite.id == invites[i].id;
+    if (sameRows) {
+        for (qsizetype i = 0; i < invites.size(); ++i)
+            m_inviteRows[i]->setInputs(inputsFor(invites[i]));
+        return;
+    }
+    auto* list = static_cast<QVBoxLayout*>(m_inviteList->layout());
+    while (QLayoutItem* item = list->takeAt(0)) {
+        // Later: a row's own click may be what brought us here.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_inviteRows.clear();
+    for (qsizetype i = 0; i < invites.size(); ++i) {
+        if (i > 0)
+            list->addWidget(new TeamDivider);
+        const QUuid id = invites[i].id;
+        auto* row = new PendingInviteSettingsRow(inputsFor(invites[i]), [this, id] {
+            for (const APIInviteResponseDto& invite : m_model->store().pendingInvites())
+                if (invite.id == id) {
+                    m_model->copyInviteLink(invite);
+                    return;
+                }
+        });
+        list->addWidget(row);
+        m_inviteRows << row;
     }
 }
 

@@ -16,9 +16,13 @@ class QStackedWidget;
 namespace corvane {
 
 class ActivitySpinner;
+class Clock;
 class InlineFeedback;
+class PendingInviteSettingsRow;
 class RoleBadge;
 class TeamBusyButton;
+class TeamCountBadge;
+class TeamMemberSettingsRow;
 
 namespace SettingsUI {
 class SettingsLabel;
@@ -27,7 +31,8 @@ class WorkspaceMenuLabel;
 }
 
 // The Team pane: the team workspaces, creating and joining one, switching
-// between them and where new notes go, with the feedback line under it.
+// between them and where new notes go, inviting teammates, the members with
+// their roles and the invitations sent, with the feedback line under it.
 class TeamManagementView : public SettingsUI::SettingsSectionContainer {
     Q_OBJECT
 public:
@@ -36,6 +41,9 @@ public:
         WorkspaceStore* store = nullptr;
         // The screenshot tour has no server: it shows the store as it stands.
         bool loadsOnAppear = true;
+        // Times the copied mark of an invitation link; the system clock when
+        // null.
+        Clock* clock = nullptr;
     };
 
     // Over the shared store, loading on appearance.
@@ -68,6 +76,21 @@ public:
     QLineEdit* setupJoinField() const { return m_setupJoinField; }
     TeamBusyButton* setupCreateButton() const { return m_setupCreateButton; }
     TeamBusyButton* setupJoinButton() const { return m_setupJoinButton; }
+    QLineEdit* inviteField() const { return m_inviteField; }
+    SettingsUI::WorkspaceMenuLabel* inviteRoleMenuLabel() const { return m_inviteRoleLabel; }
+    QMenu* inviteRoleMenu() const { return m_inviteRoleMenu; }
+    SettingsUI::SettingsLabel* inviteRoleText() const { return m_inviteRoleText; }
+    TeamBusyButton* inviteButton() const { return m_inviteButton; }
+    TeamCountBadge* memberCount() const { return m_memberCount; }
+    QLineEdit* memberSearchField() const { return m_memberSearchField; }
+    SettingsUI::WorkspaceControlButton* exportButton() const { return m_exportButton; }
+    SettingsUI::WorkspaceControlButton* refreshButton() const { return m_refreshButton; }
+    QWidget* membersLoadingRow() const { return m_membersLoading; }
+    QWidget* membersEmptyRow() const { return m_membersEmpty; }
+    SettingsUI::SettingsLabel* membersEmptyText() const { return m_membersEmptyText; }
+    const QList<TeamMemberSettingsRow*>& memberRows() const { return m_memberRows; }
+    QWidget* pendingInvitesGroup() const { return m_pendingGroup; }
+    const QList<PendingInviteSettingsRow*>& inviteRows() const { return m_inviteRows; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,10 +101,15 @@ private:
     QWidget* buildTeam();
     QWidget* buildEmpty();
     QWidget* buildSetup();
+    QWidget* buildInvite();
+    QWidget* buildMembers();
     QLineEdit* makeField(const QString& placeholder, bool create);
     void refresh();
     void refreshPicker();
     void refreshScope();
+    void refreshInvite();
+    void refreshMembers();
+    void refreshPendingInvites();
     void fitSetupColumns();
 
     std::shared_ptr<TeamManagementViewModel> m_model;
@@ -113,6 +141,23 @@ private:
     QLineEdit* m_setupJoinField = nullptr;
     TeamBusyButton* m_setupCreateButton = nullptr;
     TeamBusyButton* m_setupJoinButton = nullptr;
+    QLineEdit* m_inviteField = nullptr;
+    SettingsUI::WorkspaceMenuLabel* m_inviteRoleLabel = nullptr;
+    QMenu* m_inviteRoleMenu = nullptr;
+    SettingsUI::SettingsLabel* m_inviteRoleText = nullptr;
+    TeamBusyButton* m_inviteButton = nullptr;
+    TeamCountBadge* m_memberCount = nullptr;
+    QLineEdit* m_memberSearchField = nullptr;
+    SettingsUI::WorkspaceControlButton* m_exportButton = nullptr;
+    SettingsUI::WorkspaceControlButton* m_refreshButton = nullptr;
+    QWidget* m_membersLoading = nullptr;
+    QWidget* m_membersEmpty = nullptr;
+    SettingsUI::SettingsLabel* m_membersEmptyText = nullptr;
+    QWidget* m_memberList = nullptr;
+    QList<TeamMemberSettingsRow*> m_memberRows;
+    QWidget* m_pendingGroup = nullptr;
+    QWidget* m_inviteList = nullptr;
+    QList<PendingInviteSettingsRow*> m_inviteRows;
     // The page shown at the last refresh, so the empty state's focus rule
     // runs when it comes into view.
     QWidget* m_shownPage = nullptr;

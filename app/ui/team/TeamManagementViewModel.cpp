@@ -1,7 +1,12 @@
 #include "app/ui/team/TeamManagementViewModel.h"
 
+#include "core/async/Clock.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/Localized.h"
+#include "core/util/UuidString.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <cmath>
 #include <limits>
@@ -14,14 +19,16 @@ QString teamTrimmed(const QString& text) { return text.trimmed(); }
 
 } // namespace
 
-std::shared_ptr<TeamManagementViewModel> TeamManagementViewModel::make(WorkspaceStore* store)
+std::shared_ptr<TeamManagementViewModel> TeamManagementViewModel::make(WorkspaceStore* store, Clock* clock)
 {
-    return std::shared_ptr<TeamManagementViewModel>(
-        new TeamManagementViewModel(store ? *store : WorkspaceStore::shared()));
+    return std::shared_ptr<TeamManagementViewModel>(new TeamManagementViewModel(
+        store ? *store : WorkspaceStore::shared(), clock ? *clock : Clock::system()));
 }
 
-TeamManagementViewModel::TeamManagementViewModel(WorkspaceStore& store)
+TeamManagementViewModel::TeamManagementViewModel(WorkspaceStore& store, Clock& clock)
     : m_store(&store)
+    , m_clock(&clock)
+    , m_observedSelection(store.selectedWorkspaceId())
 {
     const auto relay = [this] { Q_EMIT changed(); };
     connect(m_store, &WorkspaceStore::membersChanged, this, relay);
@@ -35,8 +42,12 @@ TeamManagementViewModel::TeamManagementViewModel(WorkspaceStore& store)
         Q_EMIT changed();
     });
     connect(m_store, &WorkspaceStore::selectedWorkspaceIdChanged, this, [this] {
-        // The store outlives the pane, so its load may run on alone.
-        m_store->loadMembers();
+        // The store signals every assignment; only a new selection reloads.
+        if (m_store->selectedWorkspaceId() != m_observedSelection) {
+            m_observedSelection = m_store->selectedWorkspaceId();
+            // The store outlives the pane, so its load may run on alone.
+            m_store->loadMembers();
+        }
         Q_EMIT changed();
     });
 }
@@ -70,6 +81,30 @@ void TeamManagementViewModel::setFocusedField(std::optional<FocusField> field)
     if (m_focusedField == field)
         return;
     m_focusedField = field;
+    Q_EMIT changed();
+}
+
+void TeamManagementViewModel::setInviteEmail(const QString& email)
+{
+    if (m_inviteEmail == email)
+        return;
+    m_inviteEmail = email;
+    Q_EMIT changed();
+}
+
+void TeamManagementViewModel::setInviteRole(APIInviteMemberDto::Role role)
+{
+    if (m_inviteRole == role)
+        return;
+    m_inviteRole = role;
+    Q_EMIT changed();
+}
+
+void TeamManagementViewModel::setMemberSearch(const QString& search)
+{
+    if (m_memberSearch == search)
+        return;
+    m_memberSearch = search;
     Q_EMIT changed();
 }
 
@@ -143,6 +178,78 @@ bool TeamManagementViewModel::canCreate() const
 bool TeamManagementViewModel::canJoin() const
 {
     return !m_isAcceptingInvite && !teamTrimmed(m_inviteTokenInput).isEmpty();
+}
+
+bool TeamManagementViewModel::canInvite() const
+{
+    return activeWorkspace().has_value() && !teamTrimmed(m_inviteEmail).isEmpty() && !m_isInviting;
+}
+
+QList<APIMemberResponseDto> TeamManagementViewModel::visibleMembers() const
+{
+    QList<APIMemberResponseDto> visible;
+    for (const APIMemberResponseDto& member : m_store->members())
+        if (member.status != APIMemberResponseDto::Status::removed)
+            visible << member;
+    return visible;
+}
+
+QList<APIMemberResponseDto> TeamManagementViewModel::filteredMembers() const
+{
+    const QString query = teamTrimmed(m_memberSearch).toLower();
+    QList<APIMemberResponseDto> kept;
+    for (const APIMemberResponseDto& member : visibleMembers())
+        if (memberMatchesSearch(member, query))
+            kept << member;
+    return kept;
+}
+
+QString TeamManagementViewModel::memberDisplayName(const APIMemberResponseDto& member)
+{
+    if (member.email) {
+        const QStringList pieces = member.email->split(QLatin1Char('@'), Qt::SkipEmptyParts);
+        if (!pieces.isEmpty())
+            return pieces.front();
+    }
+    return uuidString(member.userID);
+}
+
+bool TeamManagementViewModel::memberMatchesSearch(const APIMemberResponseDto& member, const QString& query)
+{
+    if (query.isEmpty())
+        return true;
+    return memberDisplayName(member).toLower().contains(query)
+        || member.email.value_or(QString()).toLower().contains(query) || toRaw(member.role).contains(query)
+        || toRaw(member.status).contains(query);
+}
+
+QStringList TeamManagementViewModel::csvRow(const APIMemberResponseDto& member)
+{
+    return { memberDisplayName(member), member.email ? *member.email : uuidString(member.userID),
+        roleTitle(toRaw(member.role)), roleTitle(toRaw(member.status)) };
+}
+
+QString TeamManagementViewModel::csvLine(const QStringList& fields)
+{
+    QStringList escaped;
+    escaped.reserve(fields.size());
+    for (QString field : fields) {
+        field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        // A carriage return alone does not call for quotes.
+        if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('"')))
+            field = QLatin1Char('"') + field + QLatin1Char('"');
+        escaped << field;
+    }
+    return escaped.join(QLatin1Char(','));
+}
+
+QString TeamManagementViewModel::membersCSV() const
+{
+    QStringList lines { csvLine({ QStringLiteral("Name"), QStringLiteral("Email"), QStringLiteral("Role"),
+        QStringLiteral("Status") }) };
+    for (const APIMemberResponseDto& member : visibleMembers())
+        lines << csvLine(csvRow(member));
+    return lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<> TeamManagementViewModel::loadOnAppear()
@@ -263,5 +370,111 @@ QCoro::Task<> TeamManagementViewModel::runUpdateScope(
 }
 
 void TeamManagementViewModel::selectWorkspace(const QUuid& id) { m_store->selectWorkspace(id); }
+
+void TeamManagementViewModel::sendInvite()
+{
+    if (!canInvite())
+        return;
+    clearMessages();
+    m_isInviting = true;
+    Q_EMIT changed();
+    // A member always invites members, whatever was chosen before.
+    runInvite(shared_from_this(), teamTrimmed(m_inviteEmail), m_store->effectiveInviteRole(m_inviteRole));
+}
+
+QCoro::Task<> TeamManagementViewModel::runInvite(
+    std::shared_ptr<TeamManagementViewModel> self, QString email, APIInviteMemberDto::Role role)
+{
+    try {
+        // The store appends the invitation and reloads the members itself.
+        QCoro::Task<APIInviteResponseDto> inviting = self->m_store->inviteMember(std::move(email), role);
+        co_await inviting;
+        self->m_inviteEmail.clear();
+    } catch (...) {
+        self->m_actionError = localizedDescription(std::current_exception());
+    }
+    self->m_isInviting = false;
+    Q_EMIT self->changed();
+}
+
+void TeamManagementViewModel::refreshMembers() { m_store->loadMembers(); }
+
+void TeamManagementViewModel::changeMemberRole(const APIMemberResponseDto& member, APIUpdateMemberDto::Role role)
+{
+    // Sent also when unchanged, and for the signed-in user: the server judges.
+    clearMessages();
+    m_updatingMemberIds.insert(member.id);
+    Q_EMIT changed();
+    runRoleChange(shared_from_this(), member.id, role);
+}
+
+QCoro::Task<> TeamManagementViewModel::runRoleChange(
+    std::shared_ptr<TeamManagementViewModel> self, QUuid memberId, APIUpdateMemberDto::Role role)
+{
+    try {
+        QCoro::Task<APIMemberResponseDto> updating = self->m_store->updateMemberRole(memberId, role);
+        co_await updating;
+    } catch (...) {
+        self->m_actionError = localizedDescription(std::current_exception());
+    }
+    self->m_updatingMemberIds.remove(memberId);
+    Q_EMIT self->changed();
+}
+
+void TeamManagementViewModel::removeMember(const APIMemberResponseDto& member)
+{
+    clearMessages();
+    m_removingMemberIds.insert(member.id);
+    Q_EMIT changed();
+    runRemoval(shared_from_this(), member.id);
+}
+
+QCoro::Task<> TeamManagementViewModel::runRemoval(std::shared_ptr<TeamManagementViewModel> self, QUuid memberId)
+{
+    try {
+        QCoro::Task<> removing = self->m_store->removeMember(memberId);
+        co_await removing;
+    } catch (...) {
+        self->m_actionError = localizedDescription(std::current_exception());
+    }
+    self->m_removingMemberIds.remove(memberId);
+    Q_EMIT self->changed();
+}
+
+void TeamManagementViewModel::copyPlainText(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+void TeamManagementViewModel::copyInviteLink(const APIInviteResponseDto& invite)
+{
+    copyPlainText(invite.inviteURL);
+    m_copiedInviteId = invite.id;
+    Q_EMIT changed();
+    // Each copy ends its own mark; a newer copy keeps its mark until its own
+    // time is up. A closed pane drops the timer with the model.
+    const QUuid id = invite.id;
+    std::weak_ptr<TeamManagementViewModel> weak = weak_from_this();
+    m_clock->schedule(copiedResetMs, this, [weak, id] {
+        const std::shared_ptr<TeamManagementViewModel> self = weak.lock();
+        if (!self || self->m_copiedInviteId != id)
+            return;
+        self->m_copiedInviteId.reset();
+        Q_EMIT self->changed();
+    });
+}
+
+void TeamManagementViewModel::copyMembersCSV()
+{
+    copyPlainText(membersCSV());
+    m_actionError.reset();
+    // Shown as it stands, like a server's text.
+    m_acceptedInviteMessage = QStringLiteral("Members CSV copied to clipboard.");
+    Q_EMIT changed();
+}
 
 } // namespace corvane
