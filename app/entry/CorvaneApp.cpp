@@ -61,6 +61,8 @@
 #include "app/ui/screen-recording/ScreenAreaSelectionOverlay.h"
 #include "app/ui/screen-recording/ScreenRecordingAreaBorder.h"
 #include "app/ui/screen-recording/ScreenRecordingCameraOverlay.h"
+#include "app/ui/screen-recording/ScreenRecordingControlsPanel.h"
+#include "app/ui/common/PrivacySettingsPane.h"
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
 #include "app/ui/common/DialogTitleFit.h"
@@ -535,6 +537,8 @@ void CorvaneApp::buildStartup()
                 return std::make_unique<ScreenAreaSelectionOverlay>(std::move(outcomes));
             };
             recording.panels.border = std::make_unique<ScreenRecordingAreaBorder>();
+            recording.panels.controls = ScreenRecordingControlsPanel::factory();
+            recording.openPrivacySettings = [](const QString& anchor) { openPrivacySettingsPane(anchor); };
             recording.panels.editor = [](ScreenRecordingReviewEditorHost::Review review) {
                 return std::make_unique<ScreenRecordingGIFEditorPanel>(std::move(review));
             };

@@ -775,9 +775,10 @@ void ScreenAreaRecordingCoordinator::toggle()
             openReviewEditor();
             return;
         }
-        // Asking again for a missing permission comes with permission recovery.
-        if (m_needsScreenPermission || m_needsMicrophonePermission)
+        if (m_needsScreenPermission || m_needsMicrophonePermission) {
+            retryPermission();
             return;
+        }
         break;
     case Phase::idle:
     case Phase::copied:
@@ -1995,8 +1996,72 @@ void ScreenAreaRecordingCoordinator::showLastRecordingInFinder()
     revealReviewSource(url);
 }
 
-void ScreenAreaRecordingCoordinator::retryPermission() { notAvailable("retryPermission"); }
+// ---- permission recovery ----
 
-void ScreenAreaRecordingCoordinator::retryWithoutMicrophone() { notAvailable("retryWithoutMicrophone"); }
+void ScreenAreaRecordingCoordinator::retryPermission()
+{
+    if (!isLive()) {
+        notAvailable("retryPermission");
+        return;
+    }
+    if (m_terminationRequested || m_phase != Phase::failed || m_lifecycleTask
+        || (!m_needsScreenPermission && !m_needsMicrophonePermission))
+        return;
+    sendUsageEvent(QStringLiteral("permission_retry_requested"), std::nullopt, std::nullopt,
+        { { QStringLiteral("permission"),
+            m_needsMicrophonePermission ? QStringLiteral("microphone") : QStringLiteral("screen") } });
+    // The same answer the recorder gets when it starts; only asked when the
+    // recording would use the microphone. The screen is not tested here: a
+    // missing one shows again when the capture starts.
+    if (m_recordingFormat == ScreenRecordingFormat::mp4 && m_microphoneEnabled
+        && !m_deviceCatalog->isAuthorized(CaptureDeviceKind::microphone)) {
+        m_needsScreenPermission = false;
+        m_needsMicrophonePermission = true;
+        m_permissionCheckFailed = true;
+        sendUsageEvent(QStringLiteral("permission_retry_blocked"), QStringLiteral("blocked"), std::nullopt,
+            { { QStringLiteral("permission"), QStringLiteral("microphone") } });
+        showControlsPanel(true);
+        return;
+    }
+    retryCapture();
+}
+
+void ScreenAreaRecordingCoordinator::retryWithoutMicrophone()
+{
+    if (!isLive()) {
+        notAvailable("retryWithoutMicrophone");
+        return;
+    }
+    if (m_terminationRequested || m_phase != Phase::failed || !m_needsMicrophonePermission || m_lifecycleTask)
+        return;
+    sendUsageEvent(QStringLiteral("retry_without_microphone"));
+    setMicrophoneEnabled(false);
+    retryCapture();
+}
+
+void ScreenAreaRecordingCoordinator::retryCapture()
+{
+    if (!isLive())
+        return;
+    m_needsScreenPermission = m_needsMicrophonePermission = m_permissionCheckFailed = false;
+    publish(m_errorMessage, std::optional<QString>());
+    // A display that went away since the failure: choose the area again.
+    if (!m_selectedArea || !resolveSelection(*m_selectedArea)) {
+        beginSelection();
+        return;
+    }
+    setPhase(Phase::selecting);
+    if (const std::optional<ScreenRecordingSelection> selection = resolveSelection(*m_selectedArea))
+        showBorder(*selection);
+    else
+        hideBorder();
+    if (m_cameraEnabled && m_recordingFormat == ScreenRecordingFormat::mp4 && !m_cameraController->isRunning()) {
+        // The recording starts by itself once the camera is ready.
+        prepareCameraPreview(true);
+        showControlsPanel(true);
+        return;
+    }
+    startRecording();
+}
 
 } // namespace corvane

@@ -231,9 +231,13 @@ public:
     // The open save dialog, for tests and termination.
     QFileDialog* savePanel() const;
 
-    // Permission recovery; not built yet.
+    // Permission recovery from a failed start: checks the microphone again
+    // where the recording needs it, then restarts the capture on the same
+    // area (or asks for a new one when its screen is gone).
     virtual void retryPermission();
+    // Turns the microphone off for good, then restarts as above.
     virtual void retryWithoutMicrophone();
+    void retryCapture();
 
     // Usage events.
     void beginUsageRun(const QString& source);

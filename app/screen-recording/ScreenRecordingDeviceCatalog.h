@@ -63,6 +63,9 @@ public:
     std::optional<QString> resolvedCameraDeviceID() const { return m_resolvedCameraDeviceID; }
     std::optional<QString> resolvedMicrophoneDeviceID() const { return m_resolvedMicrophoneDeviceID; }
 
+    // Whether the source lets the program use devices of a kind now.
+    bool isAuthorized(CaptureDeviceKind kind) const { return m_source->isAuthorized(kind); }
+
     // Called after a refresh that changed anything.
     void setOnChange(std::function<void()> handler) { m_onChange = std::move(handler); }
 

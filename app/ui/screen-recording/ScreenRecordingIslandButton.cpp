@@ -29,18 +29,27 @@ void ScreenRecordingIslandButton::setLook(Look look)
     update();
 }
 
+void ScreenRecordingIslandButton::setSymbol(const QString& symbol)
+{
+    if (m_symbol == symbol)
+        return;
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
 QSize ScreenRecordingIslandButton::sizeHint() const
 {
     switch (m_look) {
     case Look::stop:
-        return ScreenRecordingStopButtonStyle::sizeFor(text());
+        return ScreenRecordingStopButtonStyle::sizeFor(text(), m_symbol);
     case Look::primaryAction:
-        return ScreenRecordingPrimaryAction::sizeFor(text());
+        return ScreenRecordingPrimaryAction::sizeFor(text(), m_symbol);
     case Look::island:
     case Look::islandPrimary:
         break;
     }
-    return ScreenRecordingIslandButtonStyle::sizeFor(text());
+    return ScreenRecordingIslandButtonStyle::sizeFor(text(), m_symbol);
 }
 
 void ScreenRecordingIslandButton::paintEvent(QPaintEvent*)
@@ -52,13 +61,13 @@ void ScreenRecordingIslandButton::paintEvent(QPaintEvent*)
     case Look::island:
     case Look::islandPrimary:
         ScreenRecordingIslandButtonStyle { m_look == Look::islandPrimary }.paint(
-            painter, bounds, text(), pressed, isEnabled());
+            painter, bounds, text(), pressed, isEnabled(), m_symbol);
         return;
     case Look::stop:
-        ScreenRecordingStopButtonStyle {}.paint(painter, bounds, text(), pressed, isEnabled());
+        ScreenRecordingStopButtonStyle {}.paint(painter, bounds, text(), pressed, isEnabled(), m_symbol);
         return;
     case Look::primaryAction:
-        ScreenRecordingPrimaryAction::current().paint(painter, bounds, text(), pressed, isEnabled());
+        ScreenRecordingPrimaryAction::current().paint(painter, bounds, text(), pressed, isEnabled(), m_symbol);
         return;
     }
 }

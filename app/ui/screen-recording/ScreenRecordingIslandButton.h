@@ -14,6 +14,9 @@ public:
 
     Look look() const { return m_look; }
     void setLook(Look look);
+    // A symbol drawn before the label; none when empty.
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return m_symbol; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -23,6 +26,7 @@ protected:
 
 private:
     Look m_look;
+    QString m_symbol;
 };
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "app/ui/screen-recording/ScreenRecordingIslandButtonStyle.h"
 
+#include "app/ui/shell/IconRegistry.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -13,14 +15,32 @@ QFont ScreenRecordingIslandButtonStyle::font()
     return font;
 }
 
-QSize ScreenRecordingIslandButtonStyle::sizeFor(const QString& label)
+QSize ScreenRecordingIslandButtonStyle::sizeFor(const QString& label, const QString& symbol)
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(label) + 24, metrics.height() + 14);
+    return QSize(metrics.horizontalAdvance(label) + symbolWidth(symbol) + 24, metrics.height() + 14);
+}
+
+int ScreenRecordingIslandButtonStyle::symbolWidth(const QString& symbol) { return symbol.isEmpty() ? 0 : 13 + 5; }
+
+void ScreenRecordingIslandButtonStyle::drawLabel(
+    QPainter& painter, const QRectF& rect, const QString& label, const QString& symbol, const QColor& color)
+{
+    painter.setFont(font());
+    painter.setPen(color);
+    if (symbol.isEmpty()) {
+        painter.drawText(rect, Qt::AlignCenter, label);
+        return;
+    }
+    const double textWidth = QFontMetricsF(font()).horizontalAdvance(label);
+    const double left = rect.center().x() - (textWidth + symbolWidth(symbol)) / 2;
+    IconRegistry::paint(painter, QRectF(left, rect.center().y() - 6.5, 13, 13), symbol, color);
+    painter.drawText(QRectF(left + symbolWidth(symbol), rect.top(), textWidth + 1, rect.height()),
+        Qt::AlignVCenter | Qt::AlignLeft, label);
 }
 
 void ScreenRecordingIslandButtonStyle::paint(
-    QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled) const
+    QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled, const QString& symbol) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -33,9 +53,8 @@ void ScreenRecordingIslandButtonStyle::paint(
         painter.setBrush(QColor(0, 0, 0, 31));
         painter.drawRoundedRect(rect, radius, radius);
     }
-    painter.setFont(font());
-    painter.setPen(primary ? QColor(Qt::black) : QColor(255, 255, 255, 230));
-    painter.drawText(rect.adjusted(12, 7, -12, -7), Qt::AlignCenter, label);
+    drawLabel(painter, rect.adjusted(12, 7, -12, -7), label, symbol,
+        primary ? QColor(Qt::black) : QColor(255, 255, 255, 230));
     painter.restore();
 }
 

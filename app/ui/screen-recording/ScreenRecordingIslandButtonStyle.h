@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <QSize>
@@ -15,8 +16,14 @@ struct ScreenRecordingIslandButtonStyle {
     bool primary = false;
 
     static QFont font();
-    static QSize sizeFor(const QString& label);
-    void paint(QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled) const;
+    // `symbol`, when given, stands before the label.
+    static QSize sizeFor(const QString& label, const QString& symbol = {});
+    void paint(QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled,
+        const QString& symbol = {}) const;
+    // The label, with its symbol before it, centred in `rect`.
+    static void drawLabel(
+        QPainter& painter, const QRectF& rect, const QString& label, const QString& symbol, const QColor& color);
+    static int symbolWidth(const QString& symbol);
 };
 
 } // namespace corvane

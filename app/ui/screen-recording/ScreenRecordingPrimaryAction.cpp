@@ -13,14 +13,14 @@ ScreenRecordingPrimaryAction ScreenRecordingPrimaryAction::current()
     return ScreenRecordingPrimaryAction { Theme::shared().isDark() };
 }
 
-QSize ScreenRecordingPrimaryAction::sizeFor(const QString& label)
+QSize ScreenRecordingPrimaryAction::sizeFor(const QString& label, const QString& symbol)
 {
     const QFontMetrics metrics(ScreenRecordingIslandButtonStyle::font());
-    return QSize(metrics.horizontalAdvance(label) + 24, metrics.height() + 12);
+    return QSize(metrics.horizontalAdvance(label) + ScreenRecordingIslandButtonStyle::symbolWidth(symbol) + 24, metrics.height() + 12);
 }
 
 void ScreenRecordingPrimaryAction::paint(
-    QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled) const
+    QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled, const QString& symbol) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -31,9 +31,8 @@ void ScreenRecordingPrimaryAction::paint(
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
     painter.drawRoundedRect(rect, 6, 6);
-    painter.setFont(ScreenRecordingIslandButtonStyle::font());
-    painter.setPen(dark ? QColor(Qt::black) : QColor(Qt::white));
-    painter.drawText(rect.adjusted(12, 6, -12, -6), Qt::AlignCenter, label);
+    ScreenRecordingIslandButtonStyle::drawLabel(
+        painter, rect.adjusted(12, 6, -12, -6), label, symbol, dark ? QColor(Qt::black) : QColor(Qt::white));
     painter.restore();
 }
 

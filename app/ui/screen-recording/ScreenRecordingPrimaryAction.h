@@ -16,8 +16,9 @@ struct ScreenRecordingPrimaryAction {
 
     // The look for the current appearance.
     static ScreenRecordingPrimaryAction current();
-    static QSize sizeFor(const QString& label);
-    void paint(QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled) const;
+    static QSize sizeFor(const QString& label, const QString& symbol = {});
+    void paint(QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled,
+        const QString& symbol = {}) const;
 };
 
 } // namespace corvane

@@ -7,14 +7,14 @@
 
 namespace corvane {
 
-QSize ScreenRecordingStopButtonStyle::sizeFor(const QString& label)
+QSize ScreenRecordingStopButtonStyle::sizeFor(const QString& label, const QString& symbol)
 {
     const QFontMetrics metrics(ScreenRecordingIslandButtonStyle::font());
-    return QSize(metrics.horizontalAdvance(label) + 24, metrics.height() + 16);
+    return QSize(metrics.horizontalAdvance(label) + ScreenRecordingIslandButtonStyle::symbolWidth(symbol) + 24, metrics.height() + 16);
 }
 
 void ScreenRecordingStopButtonStyle::paint(
-    QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled) const
+    QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled, const QString& symbol) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -27,9 +27,7 @@ void ScreenRecordingStopButtonStyle::paint(
         painter.setBrush(QColor(0, 0, 0, 31));
         painter.drawRoundedRect(rect, radius, radius);
     }
-    painter.setFont(ScreenRecordingIslandButtonStyle::font());
-    painter.setPen(Qt::white);
-    painter.drawText(rect.adjusted(12, 8, -12, -8), Qt::AlignCenter, label);
+    ScreenRecordingIslandButtonStyle::drawLabel(painter, rect.adjusted(12, 8, -12, -8), label, symbol, Qt::white);
     painter.restore();
 }
 

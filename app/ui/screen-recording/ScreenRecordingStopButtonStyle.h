@@ -11,8 +11,9 @@ namespace corvane {
 // The red capsule of Stop: 2 points taller than an island button with the
 // same label. Half opacity when disabled.
 struct ScreenRecordingStopButtonStyle {
-    static QSize sizeFor(const QString& label);
-    void paint(QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled) const;
+    static QSize sizeFor(const QString& label, const QString& symbol = {});
+    void paint(QPainter& painter, const QRectF& rect, const QString& label, bool pressed, bool enabled,
+        const QString& symbol = {}) const;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 
 #include "app/screen-recording/ScreenAreaRecorder.h"
+#include "app/screen-recording/ScreenAreaRecordingError.h"
 #include "app/screen-recording/ScreenRecordingCameraError.h"
 #include "app/screen-recording/ScreenRecordingDeviceCatalog.h"
 #include "platform/defaults/UserDefaults.h"
@@ -112,14 +113,17 @@ private:
 
 class CamFlowRecorder final : public ScreenAreaRecorder {
 public:
-    CamFlowRecorder(int& starts, QUrl file)
+    CamFlowRecorder(int& starts, QUrl file, std::exception_ptr startError = nullptr)
         : m_starts(starts)
         , m_file(std::move(file))
+        , m_startError(std::move(startError))
     {
     }
     QCoro::Task<void> start(ScreenRecordingRegion, QUrl, bool, int, std::optional<QString>) override
     {
         ++m_starts;
+        if (m_startError)
+            std::rethrow_exception(m_startError);
         co_return;
     }
     QCoro::Task<QUrl> stop() override { co_return QUrl(m_file); }
@@ -128,6 +132,7 @@ public:
 private:
     int& m_starts;
     QUrl m_file;
+    std::exception_ptr m_startError;
 };
 
 class ScreenAreaRecordingCameraFlowTest : public ::testing::Test {
@@ -137,6 +142,7 @@ public:
     FakeClock clock;
     CamFlowRig rig;
     int recorderStarts = 0;
+    std::exception_ptr recorderStartError;
     std::unique_ptr<ScreenAreaRecordingCoordinator> coordinator;
 
     ScreenAreaRecordingCoordinator& make()
@@ -163,7 +169,8 @@ public:
             QFile file(capture);
             if (file.open(QIODevice::WriteOnly))
                 file.write("mp4");
-            return std::make_shared<CamFlowRecorder>(recorderStarts, QUrl::fromLocalFile(capture));
+            return std::make_shared<CamFlowRecorder>(
+                recorderStarts, QUrl::fromLocalFile(capture), recorderStartError);
         };
         d.displays = [] {
             return QList<ScreenRecordingDisplayConfiguration> { { 5, QRectF(0, 0, 1280, 800), 1 } };
@@ -213,6 +220,35 @@ TEST_F(ScreenAreaRecordingCameraFlowTest, StartAfterReadyRecordsOnceTheCameraRun
     clock.advance(ScreenAreaRecordingCoordinator::captureSettleMs);
     ASSERT_TRUE(waitUntil([&] { return c.phase() == CamPhase::recording; }, 5000));
     EXPECT_EQ(recorderStarts, 1);
+}
+
+TEST_F(ScreenAreaRecordingCameraFlowTest, ARetryWithTheCameraWantedPreparesItAndRecordsOnceItRuns)
+{
+    ScreenAreaRecordingCoordinator& c = make();
+    recorderStartError
+        = std::make_exception_ptr(ScreenAreaRecordingError(ScreenAreaRecordingError::Case::screenPermissionDenied));
+    c.setCameraEnabled(true);
+    c.prepareCameraPreview(true);
+    ASSERT_TRUE(waitUntil([&] { return c.phase() == CamPhase::preparing; }, 5000));
+    clock.advance(ScreenAreaRecordingCoordinator::captureSettleMs);
+    ASSERT_TRUE(waitUntil([&] { return c.phase() == CamPhase::failed; }, 5000));
+    ASSERT_TRUE(c.needsScreenPermission());
+    ASSERT_TRUE(c.cameraEnabled());
+    ASSERT_FALSE(c.cameraController()->isRunning());
+
+    // The retry brings the camera back first and leaves the start to it.
+    recorderStartError = nullptr;
+    rig.gated = true;
+    c.retryPermission();
+    EXPECT_EQ(c.phase(), CamPhase::selecting);
+    EXPECT_TRUE(c.cameraPreparing());
+    EXPECT_EQ(recorderStarts, 1);
+    waitUntilInStart();
+    rig.release();
+    ASSERT_TRUE(waitUntil([&] { return c.phase() == CamPhase::preparing; }, 5000));
+    clock.advance(ScreenAreaRecordingCoordinator::captureSettleMs);
+    ASSERT_TRUE(waitUntil([&] { return c.phase() == CamPhase::recording; }, 5000));
+    EXPECT_EQ(recorderStarts, 2);
 }
 
 TEST_F(ScreenAreaRecordingCameraFlowTest, AStartThatEndsAfterTheCameraWasTurnedOffChangesNothing)

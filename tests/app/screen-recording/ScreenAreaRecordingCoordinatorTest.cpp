@@ -101,11 +101,22 @@ private:
     Script& m_script;
 };
 
+// No devices; the microphone's authorization is the test's.
 class CoordNoDevices final : public CaptureDeviceSource {
 public:
+    explicit CoordNoDevices(const bool* microphoneAuthorized = nullptr)
+        : m_authorized(microphoneAuthorized)
+    {
+    }
     QList<CaptureDevice> discovered(CaptureDeviceKind) const override { return {}; }
     std::optional<CaptureDevice> defaultDevice(CaptureDeviceKind) const override { return std::nullopt; }
-    bool isAuthorized(CaptureDeviceKind) const override { return true; }
+    bool isAuthorized(CaptureDeviceKind kind) const override
+    {
+        return kind != CaptureDeviceKind::microphone || !m_authorized || *m_authorized;
+    }
+
+private:
+    const bool* m_authorized;
 };
 
 class CoordNoCamera final : public ScreenRecordingCameraBackend {
@@ -216,6 +227,7 @@ public:
     CoordPanelLog panels;
     QList<CoordEvent> events;
     bool hostedByTestRunner = false;
+    bool microphoneAuthorized = true;
     QStringList openedSettings;
     std::unique_ptr<CoordTestCoordinator> coordinator;
 
@@ -235,7 +247,7 @@ public:
         ScreenAreaRecordingCoordinator::Dependencies d;
         d.defaults = &defaults;
         d.clock = &clock;
-        d.devices = std::make_unique<CoordNoDevices>();
+        d.devices = std::make_unique<CoordNoDevices>(&microphoneAuthorized);
         ScreenRecordingCameraController::Dependencies camera;
         camera.backend = [] { return std::unique_ptr<ScreenRecordingCameraBackend>(new CoordNoCamera); };
         camera.lookup = [](const QString&) { return std::optional<CaptureDevice>(); };
@@ -1200,6 +1212,184 @@ TEST_F(ScreenAreaRecordingCoordinatorTest, IslandSelectAgainByPhaseAndDismissKee
     coordinator->makeControlsView().actions.selectAgain();
     EXPECT_EQ(coordinator->phase(), CoordPhase::selecting);
     EXPECT_EQ(coordinator->usageSource(), QStringLiteral("record_again"));
+}
+
+} // namespace
+} // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// ---- permission recovery ----
+
+// Through a start the recorder refuses with `error` to phase failed.
+void coordFailStart(ScreenAreaRecordingCoordinatorTest& t, ScreenAreaRecordingError::Case error)
+{
+    t.script.startError = std::make_exception_ptr(ScreenAreaRecordingError(error));
+    t.selectOnMainScreen();
+    t.coordinator->startRecording();
+    t.clock.advance(ScreenAreaRecordingCoordinator::captureSettleMs);
+    t.settle();
+    t.script.startError = nullptr;
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, ARetryAfterTheScreenWasRefusedStartsTheCaptureAgain)
+{
+    ScreenAreaRecordingCoordinator& c = make();
+    c.setMicrophoneEnabled(true);
+    microphoneAuthorized = false; // only the screen is asked about
+    coordFailStart(*this, ScreenAreaRecordingError::Case::screenPermissionDenied);
+    ASSERT_EQ(c.phase(), CoordPhase::failed);
+    ASSERT_TRUE(c.needsScreenPermission());
+    ASSERT_EQ(script.starts, 1);
+    microphoneAuthorized = true;
+
+    // Only from failed with a flag and nothing running.
+    c.retryWithoutMicrophone();
+    EXPECT_EQ(c.phase(), CoordPhase::failed) << "without-microphone needs the microphone flag";
+    EXPECT_EQ(script.starts, 1);
+
+    events.clear();
+    panels.calls.clear();
+    c.retryPermission();
+    EXPECT_EQ(eventNames().first(), QStringLiteral("permission_retry_requested"));
+    EXPECT_EQ(events.first().fields.value("permission"), QStringLiteral("screen"));
+    EXPECT_FALSE(c.needsScreenPermission());
+    EXPECT_FALSE(c.errorMessage());
+    EXPECT_TRUE(panels.calls.contains(QStringLiteral("border 41 100,100 640x360")));
+    EXPECT_EQ(c.phase(), CoordPhase::preparing);
+    clock.advance(ScreenAreaRecordingCoordinator::captureSettleMs);
+    settle();
+    EXPECT_EQ(c.phase(), CoordPhase::recording);
+    EXPECT_EQ(script.starts, 2);
+    EXPECT_TRUE(script.microphone);
+
+    // Not in any other phase.
+    events.clear();
+    c.retryPermission();
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, AMicrophoneStillRefusedBlocksTheRetryUntilRecordedWithoutIt)
+{
+    ScreenAreaRecordingCoordinator& c = make();
+    c.setMicrophoneEnabled(true);
+    coordFailStart(*this, ScreenAreaRecordingError::Case::microphonePermissionDenied);
+    ASSERT_TRUE(c.needsMicrophonePermission());
+
+    microphoneAuthorized = false;
+    events.clear();
+    panels.calls.clear();
+    c.retryPermission();
+    EXPECT_EQ(c.phase(), CoordPhase::failed);
+    EXPECT_TRUE(c.permissionCheckFailed());
+    EXPECT_TRUE(c.needsMicrophonePermission());
+    EXPECT_FALSE(c.needsScreenPermission());
+    EXPECT_EQ(eventNames(), (QStringList { "permission_retry_requested", "permission_retry_blocked" }));
+    EXPECT_EQ(events.first().fields.value("permission"), QStringLiteral("microphone"));
+    const CoordEvent* blocked = lastEvent("permission_retry_blocked");
+    EXPECT_EQ(blocked->fields.value("result"), QStringLiteral("blocked"));
+    EXPECT_EQ(blocked->fields.value("permission"), QStringLiteral("microphone"));
+    EXPECT_EQ(panels.calls, QStringList { QStringLiteral("controls key") });
+    EXPECT_TRUE(panels.shownState->permissionCheckFailed);
+    EXPECT_EQ(script.starts, 1);
+
+    // The toggle asks the same way.
+    c.toggle();
+    EXPECT_EQ(c.phase(), CoordPhase::failed);
+    EXPECT_EQ(script.starts, 1);
+
+    // Without the microphone: the choice is stored off and the capture starts.
+    events.clear();
+    c.retryWithoutMicrophone();
+    EXPECT_EQ(eventNames().first(), QStringLiteral("retry_without_microphone"));
+    EXPECT_FALSE(c.microphoneEnabled());
+    EXPECT_EQ(defaults.boolValue(coordKey("microphoneEnabled")), std::optional(false));
+    EXPECT_FALSE(c.permissionCheckFailed());
+    EXPECT_FALSE(c.needsMicrophonePermission());
+    clock.advance(ScreenAreaRecordingCoordinator::captureSettleMs);
+    settle();
+    EXPECT_EQ(c.phase(), CoordPhase::recording);
+    EXPECT_FALSE(script.microphone);
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, ARetryAsksForTheMicrophoneOnlyWhenTheRecordingUsesIt)
+{
+    struct Case {
+        const char* name;
+        ScreenRecordingFormat format;
+        bool microphone;
+    };
+    for (const Case& k : { Case { "gif", ScreenRecordingFormat::gif, true },
+             Case { "microphone off", ScreenRecordingFormat::mp4, false } }) {
+        SCOPED_TRACE(k.name);
+        coordinator.reset();
+        ScreenAreaRecordingCoordinator& c = make();
+        c.setRecordingFormat(k.format);
+        c.setMicrophoneEnabled(k.microphone);
+        coordFailStart(*this, ScreenAreaRecordingError::Case::microphonePermissionDenied);
+        ASSERT_EQ(c.phase(), CoordPhase::failed);
+        // Refused, but not asked: the retry goes straight to the capture.
+        microphoneAuthorized = false;
+        c.retryPermission();
+        EXPECT_FALSE(lastEvent("permission_retry_blocked"));
+        EXPECT_EQ(c.phase(), CoordPhase::preparing);
+        EXPECT_FALSE(c.permissionCheckFailed());
+        c.cancelSelection();
+        settle();
+        microphoneAuthorized = true;
+    }
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, ARetryAfterTheScreenWentAwayAsksForANewArea)
+{
+    ScreenAreaRecordingCoordinator& c = make();
+    script.startError
+        = std::make_exception_ptr(ScreenAreaRecordingError(ScreenAreaRecordingError::Case::screenPermissionDenied));
+    coordinator->toggle();
+    panels.outcomes->onSelect(coordSideScreen, QRectF(1600, 100, 640, 360));
+    c.startRecording();
+    clock.advance(ScreenAreaRecordingCoordinator::captureSettleMs);
+    settle();
+    script.startError = nullptr;
+    ASSERT_TRUE(c.needsScreenPermission());
+
+    screens = { coordMainScreen };
+    panels.calls.clear();
+    c.retryPermission();
+    EXPECT_EQ(c.phase(), CoordPhase::selecting);
+    EXPECT_FALSE(c.selectedArea());
+    EXPECT_TRUE(panels.calls.contains(QStringLiteral("overlay ⌃⇧R")));
+    EXPECT_EQ(script.starts, 1);
+}
+
+TEST_F(ScreenAreaRecordingCoordinatorTest, TheRememberedAreaIsReusedOnlyWhileSelectingAndNeverRewritten)
+{
+    ScreenAreaRecordingCoordinator& c = make();
+    selectOnMainScreen(QRectF(200, 150, 640, 360));
+    c.cancelSelection();
+    const std::optional<QByteArray> stored = defaults.data(coordKey("lastArea"));
+    ASSERT_TRUE(stored);
+
+    // Not while idle.
+    c.reuseRememberedArea();
+    EXPECT_EQ(c.phase(), CoordPhase::idle);
+    EXPECT_FALSE(c.selectedArea());
+
+    c.toggle();
+    ASSERT_TRUE(panels.outcomes->onUsePreviousArea);
+    defaults.setData(coordKey("lastArea"), QByteArray("{}")); // a write would put the area back
+    events.clear();
+    panels.calls.clear();
+    panels.outcomes->onUsePreviousArea();
+    EXPECT_EQ(c.phase(), CoordPhase::selecting);
+    ASSERT_TRUE(c.selectedArea());
+    EXPECT_EQ(c.selectedArea(), c.rememberedArea());
+    EXPECT_EQ(defaults.data(coordKey("lastArea")), std::optional(QByteArray("{}")));
+    const CoordEvent* selected = lastEvent("area_selected");
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->fields.value("selection_source"), QStringLiteral("remembered"));
+    EXPECT_EQ(panels.calls.last(), QStringLiteral("controls key"));
 }
 
 } // namespace
