@@ -29,6 +29,15 @@ void ScreenRecordingIslandButton::setLook(Look look)
     update();
 }
 
+void ScreenRecordingIslandButton::setSymbol(const QString& symbol)
+{
+    if (m_symbol == symbol)
+        return;
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
 QSize ScreenRecordingIslandButton::sizeHint() const
 {
     switch (m_look) {
@@ -40,7 +49,7 @@ QSize ScreenRecordingIslandButton::sizeHint() const
     case Look::islandPrimary:
         break;
     }
-    return ScreenRecordingIslandButtonStyle::sizeFor(text());
+    return ScreenRecordingIslandButtonStyle::sizeFor(text(), !m_symbol.isEmpty());
 }
 
 void ScreenRecordingIslandButton::paintEvent(QPaintEvent*)
@@ -51,7 +60,7 @@ void ScreenRecordingIslandButton::paintEvent(QPaintEvent*)
     switch (m_look) {
     case Look::island:
     case Look::islandPrimary:
-        ScreenRecordingIslandButtonStyle { m_look == Look::islandPrimary }.paint(
+        ScreenRecordingIslandButtonStyle { m_look == Look::islandPrimary, m_symbol }.paint(
             painter, bounds, text(), pressed, isEnabled());
         return;
     case Look::stop:

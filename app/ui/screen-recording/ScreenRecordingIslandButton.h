@@ -14,6 +14,9 @@ public:
 
     Look look() const { return m_look; }
     void setLook(Look look);
+    // A symbol before the label, for the island looks.
+    const QString& symbol() const { return m_symbol; }
+    void setSymbol(const QString& symbol);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -23,6 +26,7 @@ protected:
 
 private:
     Look m_look;
+    QString m_symbol;
 };
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "app/ui/screen-recording/ScreenRecordingIslandButtonStyle.h"
 
+#include "app/ui/shell/IconRegistry.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -13,10 +15,11 @@ QFont ScreenRecordingIslandButtonStyle::font()
     return font;
 }
 
-QSize ScreenRecordingIslandButtonStyle::sizeFor(const QString& label)
+QSize ScreenRecordingIslandButtonStyle::sizeFor(const QString& label, bool withSymbol)
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(label) + 24, metrics.height() + 14);
+    const int symbol = withSymbol ? symbolSize + symbolSpacing : 0;
+    return QSize(metrics.horizontalAdvance(label) + symbol + 24, metrics.height() + 14);
 }
 
 void ScreenRecordingIslandButtonStyle::paint(
@@ -34,8 +37,20 @@ void ScreenRecordingIslandButtonStyle::paint(
         painter.drawRoundedRect(rect, radius, radius);
     }
     painter.setFont(font());
-    painter.setPen(primary ? QColor(Qt::black) : QColor(255, 255, 255, 230));
-    painter.drawText(rect.adjusted(12, 7, -12, -7), Qt::AlignCenter, label);
+    const QColor foreground = primary ? QColor(Qt::black) : QColor(255, 255, 255, 230);
+    painter.setPen(foreground);
+    const QRectF inner = rect.adjusted(12, 7, -12, -7);
+    if (symbol.isEmpty()) {
+        painter.drawText(inner, Qt::AlignCenter, label);
+    } else {
+        // Symbol and label centred together.
+        const qreal width = symbolSize + symbolSpacing + QFontMetricsF(font()).horizontalAdvance(label);
+        const qreal left = inner.center().x() - width / 2;
+        IconRegistry::paint(
+            painter, QRectF(left, inner.center().y() - symbolSize / 2.0, symbolSize, symbolSize), symbol, foreground);
+        painter.drawText(QRectF(left + symbolSize + symbolSpacing, inner.top(), width, inner.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
     painter.restore();
 }
 

@@ -39,6 +39,7 @@ constexpr Mapping kMappings[] = {
     { "checklist", "outline-checklist" },
     { "rectangle.dashed.badge.record", "outline-capture" },
     { "rectangle.dashed", "drawn/rectangle-dashed" },
+    { "viewfinder", "drawn/viewfinder" },
     { "chevron.right", "outline-chevron-right" },
     { "chevron.up.chevron.down", "outline-selector" },
     { "folder", "outline-folder" },

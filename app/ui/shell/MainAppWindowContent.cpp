@@ -7,6 +7,7 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/recording/RecordingAlertState.h"
 #include "app/runmode/LaunchSwitches.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/dashboard/RecentNotesSection.h"
@@ -16,6 +17,7 @@
 #include "app/ui/lists/TranscriptionsView.h"
 #include "app/ui/lists/YouTubeImportsView.h"
 #include "app/ui/note/MeetingDetailView.h"
+#include "app/ui/screen-recording/ScreenRecordingCreateMenuAction.h"
 #include "app/ui/search/GlobalSearchPanel.h"
 #include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/settings/SettingsView.h"
@@ -150,8 +152,8 @@ MainAppWindowContent::MainAppWindowContent(
         QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_R), [this] { m_window.toggleDictation(); });
     addItem("create.action_record_meeting", "Record meeting", "waveform", QKeySequence(Qt::ControlModifier | Qt::Key_N),
         [this] { m_window.startMeetingRecording(); });
-    addItem("create.action_record_screen", "Record screen area", "rectangle.dashed.badge.record", QKeySequence(),
-        [this] { m_window.startScreenRecording(); });
+    m_createMenu->addAction(
+        new ScreenRecordingCreateMenuAction(ScreenAreaRecordingCoordinator::shared(), m_createMenu));
     // Ctrl+Shift+V belongs to the menu bar's YouTube import: a second action
     // on the same keys makes Qt run neither. The item only names the keys.
     QAction* youTube = addItem("create.action_youtube", "Transcribe YouTube", "play.rectangle.fill", QKeySequence(),
