@@ -123,6 +123,16 @@ public:
     }
     void requestHotkeySettings() override { Q_EMIT NavigationCoordinator::shared().hotkeySettingsRequested(); }
     void requestGlobalSearch() override { Q_EMIT NavigationCoordinator::shared().globalSearchRequested(); }
+
+    // The software updater, once start-up has made it (never under tests).
+    std::function<SoftwareUpdater*()> updater;
+    void addUpdateCommands(QMenuBar* bar) override { corvane::addUpdateCommands(*bar, updater ? updater() : nullptr); }
+    void addGoCommands(QMenuBar* bar) override { corvane::addGoCommands(*bar); }
+    void addRecordingCommands(QMenuBar* bar) override
+    {
+        corvane::addRecordingCommands(*bar, ScreenAreaRecordingCoordinator::shared());
+    }
+    void addHelpCommands(QMenuBar* bar) override { corvane::addHelpCommands(*bar); }
 };
 
 // The scene's recording state, as the flag the software updater follows.
@@ -389,6 +399,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
             if (m_softwareUpdater)
                 m_softwareUpdater->bindRecordingState(*flag);
         };
+        scene->updater = [this] { return m_softwareUpdater; };
         scene->setYouTubeOverlay(&YouTubeImportOverlayController::shared());
         // The onboarding's grants come from the root store once it exists.
         scene->setPermissionsSource(

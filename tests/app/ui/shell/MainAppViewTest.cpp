@@ -8,6 +8,7 @@
 #include "app/models/DroppedAudioFiles.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/NoteTemplate.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/dictation/DictationView.h"
@@ -639,6 +640,14 @@ TEST_F(WindowContentTest, EveryKeySequenceOfTheWindowAndItsMenusHasOneAction)
     class Scene final : public SceneServices {
     public:
         void presentYouTubeImportFromClipboard() override { ++youTubeImports; }
+        // The application's own command groups.
+        void addUpdateCommands(QMenuBar* bar) override { corvane::addUpdateCommands(*bar, nullptr); }
+        void addGoCommands(QMenuBar* bar) override { corvane::addGoCommands(*bar); }
+        void addRecordingCommands(QMenuBar* bar) override
+        {
+            corvane::addRecordingCommands(*bar, ScreenAreaRecordingCoordinator::shared());
+        }
+        void addHelpCommands(QMenuBar* bar) override { corvane::addHelpCommands(*bar); }
         int youTubeImports = 0;
     } scene;
     auto view = makeWindow();
