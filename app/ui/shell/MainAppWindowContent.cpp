@@ -8,6 +8,7 @@
 #include "app/recording/RecordingAlertState.h"
 #include "app/runmode/LaunchSwitches.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
+#include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/dashboard/RecentNotesSection.h"
@@ -23,6 +24,7 @@
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/ErrorToastModifier.h"
 #include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/KeyboardShortcutsView.h"
 #include "app/ui/shell/OverlayBackdrop.h"
 #include "app/ui/shell/RecordingAlertToastModifier.h"
 #include "app/ui/shell/Theme.h"
@@ -34,6 +36,7 @@
 
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -465,7 +468,7 @@ void MainAppWindowContent::refreshOverlays()
     if (name == m_overlayName && (m_overlay != nullptr) == !name.isEmpty())
         return;
     if (m_overlay) {
-        if (m_overlayName == QStringLiteral("Search")) {
+        if (m_overlayName == QStringLiteral("Search") || m_overlayName == QStringLiteral("Keyboard Shortcuts")) {
             fadeOutOverlay(m_overlay);
         } else {
             // Closed from its own click handler: it goes once that has returned.
@@ -484,6 +487,10 @@ void MainAppWindowContent::refreshOverlays()
     };
     if (name == QStringLiteral("Search")) {
         m_overlay = searchOverlay(dismiss);
+        return;
+    }
+    if (name == QStringLiteral("Keyboard Shortcuts")) {
+        m_overlay = keyboardShortcutsOverlay(dismiss);
         return;
     }
     if (name == QStringLiteral("Templates")) {
@@ -568,7 +575,34 @@ QWidget* MainAppWindowContent::searchOverlay(std::function<void()> dismiss)
     auto* panel = new GlobalSearchPanel(*model, backdrop);
     l->addWidget(panel);
     model->appear();
-    // Both fade in together.
+    fadeInOverlay(backdrop);
+    panel->searchField()->setFocus();
+    return backdrop;
+}
+
+QWidget* MainAppWindowContent::keyboardShortcutsOverlay(std::function<void()> dismiss)
+{
+    auto* backdrop = new OverlayBackdrop(dismiss, dimmedBackdrop, this);
+    backdrop->setObjectName(QStringLiteral("overlay.Keyboard Shortcuts"));
+    auto* l = new QVBoxLayout(backdrop);
+    l->setAlignment(Qt::AlignCenter);
+    QPointer<MainAppWindowContent> content(this);
+    auto* sheet = new KeyboardShortcutsView(
+        ScreenRecordingShortcutManager::shared(),
+        [content, dismiss] {
+            if (content)
+                dismiss();
+        },
+        backdrop);
+    l->addWidget(sheet);
+    fadeInOverlay(backdrop);
+    sheet->setFocus();
+    return backdrop;
+}
+
+void MainAppWindowContent::fadeInOverlay(QWidget* backdrop)
+{
+    // Layer and panel fade in together.
     // One graphics effect at a time: the panel's shadow waits for the fade.
     setPanelShadows(backdrop, false);
     auto* fade = new QGraphicsOpacityEffect(backdrop);
@@ -585,15 +619,13 @@ QWidget* MainAppWindowContent::searchOverlay(std::function<void()> dismiss)
     backdrop->show();
     backdrop->raise();
     in->start(QAbstractAnimation::DeleteWhenStopped);
-    panel->searchField()->setFocus();
-    return backdrop;
 }
 
 void MainAppWindowContent::setPanelShadows(QWidget* overlay, bool enabled)
 {
     // Qt paints one graphics effect inside another with two painters on one device.
-    for (auto* panel : overlay->findChildren<GlobalSearchPanel*>())
-        if (QGraphicsEffect* shadow = panel->graphicsEffect())
+    for (auto* panel : overlay->findChildren<QWidget*>())
+        if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(panel->graphicsEffect()))
             shadow->setEnabled(enabled);
 }
 
