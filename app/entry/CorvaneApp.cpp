@@ -141,6 +141,16 @@ public:
     }
     // The recording state's holder once the main window has made it.
     std::function<RootStore*()> rootStore;
+
+    // The software updater, once start-up has made it (never under tests).
+    std::function<SoftwareUpdater*()> updater;
+    void addUpdateCommands(QMenuBar* bar) override { corvane::addUpdateCommands(*bar, updater ? updater() : nullptr); }
+    void addGoCommands(QMenuBar* bar) override { corvane::addGoCommands(*bar); }
+    void addRecordingCommands(QMenuBar* bar) override
+    {
+        corvane::addRecordingCommands(*bar, ScreenAreaRecordingCoordinator::shared());
+    }
+    void addHelpCommands(QMenuBar* bar) override { corvane::addHelpCommands(*bar); }
 };
 
 // The tray's record command: the note recording of the default language,
@@ -417,6 +427,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
             if (m_softwareUpdater)
                 m_softwareUpdater->bindRecordingState(*flag);
         };
+        scene->updater = [this] { return m_softwareUpdater; };
         scene->setYouTubeOverlay(&YouTubeImportOverlayController::shared());
         // The onboarding's grants come from the root store once it exists.
         scene->setPermissionsSource(

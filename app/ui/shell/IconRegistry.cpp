@@ -40,6 +40,7 @@ constexpr Mapping kMappings[] = {
     { "rectangle.dashed.badge.record", "outline-capture" },
     { "rectangle.dashed", "drawn/rectangle-dashed" },
     { "rectangle.inset.filled", "drawn/rectangle-inset-filled" },
+    { "viewfinder", "drawn/viewfinder" },
     { "chevron.right", "outline-chevron-right" },
     { "chevron.up.chevron.down", "outline-selector" },
     { "folder", "outline-folder" },

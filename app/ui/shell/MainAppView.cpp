@@ -440,12 +440,6 @@ void MainAppView::toggleDictation()
         m_deps.services.toggleDictation();
 }
 
-void MainAppView::startScreenRecording()
-{
-    if (m_deps.services.startScreenRecording)
-        m_deps.services.startScreenRecording();
-}
-
 void MainAppView::youTubeFromClipboard() { m_deps.youtubeImport->presentFromClipboard(); }
 
 QCoro::Task<> MainAppView::importAudioFileURLs(QList<QUrl> urls)

@@ -64,7 +64,6 @@ struct MainWindowServices {
     std::function<QCoro::Task<std::shared_ptr<Note>>(ModelContext&, std::optional<QUuid> workspaceId)>
         startOrStopRecordingNote;
     std::function<void()> toggleDictation;
-    std::function<void()> startScreenRecording;
     // The YouTube import coordination: a transcript fetch for a video, and
     // its cancellation.
     std::function<void(const QString& videoId)> startYouTubeTranscription;
@@ -185,7 +184,6 @@ public:
     NotePtr createNoteFromTemplate(NoteTemplate noteTemplate);
     QCoro::Task<> startMeetingRecording();
     void toggleDictation();
-    void startScreenRecording();
     void youTubeFromClipboard();
     QCoro::Task<> importAudioFileURLs(QList<QUrl> urls);
     // Dropped items: false for none; the import runs behind.

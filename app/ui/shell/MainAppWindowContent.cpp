@@ -7,6 +7,8 @@
 #include "app/models/NavigationCoordinator.h"
 #include "app/recording/RecordingAlertState.h"
 #include "app/runmode/LaunchSwitches.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
+#include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 #include "app/ui/dashboard/RecentNotesSection.h"
@@ -16,11 +18,13 @@
 #include "app/ui/lists/TranscriptionsView.h"
 #include "app/ui/lists/YouTubeImportsView.h"
 #include "app/ui/note/MeetingDetailView.h"
+#include "app/ui/screen-recording/ScreenRecordingCreateMenuAction.h"
 #include "app/ui/search/GlobalSearchPanel.h"
 #include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/ErrorToastModifier.h"
 #include "app/ui/shell/IconRegistry.h"
+#include "app/ui/shell/KeyboardShortcutsView.h"
 #include "app/ui/shell/OverlayBackdrop.h"
 #include "app/ui/shell/RecordingAlertToastModifier.h"
 #include "app/ui/shell/Theme.h"
@@ -33,6 +37,7 @@
 
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -151,8 +156,8 @@ MainAppWindowContent::MainAppWindowContent(
         QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_R), [this] { m_window.toggleDictation(); });
     addItem("create.action_record_meeting", "Record meeting", "waveform", QKeySequence(Qt::ControlModifier | Qt::Key_N),
         [this] { m_window.startMeetingRecording(); });
-    addItem("create.action_record_screen", "Record screen area", "rectangle.dashed.badge.record", QKeySequence(),
-        [this] { m_window.startScreenRecording(); });
+    m_createMenu->addAction(
+        new ScreenRecordingCreateMenuAction(ScreenAreaRecordingCoordinator::shared(), m_createMenu));
     // Ctrl+Shift+V belongs to the menu bar's YouTube import: a second action
     // on the same keys makes Qt run neither. The item only names the keys.
     QAction* youTube = addItem("create.action_youtube", "Transcribe YouTube", "play.rectangle.fill", QKeySequence(),
@@ -479,7 +484,7 @@ void MainAppWindowContent::refreshOverlays()
     if (name == m_overlayName && (m_overlay != nullptr) == !name.isEmpty())
         return;
     if (m_overlay) {
-        if (m_overlayName == QStringLiteral("Search")) {
+        if (m_overlayName == QStringLiteral("Search") || m_overlayName == QStringLiteral("Keyboard Shortcuts")) {
             fadeOutOverlay(m_overlay);
         } else {
             // Closed from its own click handler: it goes once that has returned.
@@ -498,6 +503,10 @@ void MainAppWindowContent::refreshOverlays()
     };
     if (name == QStringLiteral("Search")) {
         m_overlay = searchOverlay(dismiss);
+        return;
+    }
+    if (name == QStringLiteral("Keyboard Shortcuts")) {
+        m_overlay = keyboardShortcutsOverlay(dismiss);
         return;
     }
     if (name == QStringLiteral("Templates")) {
@@ -582,7 +591,34 @@ QWidget* MainAppWindowContent::searchOverlay(std::function<void()> dismiss)
     auto* panel = new GlobalSearchPanel(*model, backdrop);
     l->addWidget(panel);
     model->appear();
-    // Both fade in together.
+    fadeInOverlay(backdrop);
+    panel->searchField()->setFocus();
+    return backdrop;
+}
+
+QWidget* MainAppWindowContent::keyboardShortcutsOverlay(std::function<void()> dismiss)
+{
+    auto* backdrop = new OverlayBackdrop(dismiss, dimmedBackdrop, this);
+    backdrop->setObjectName(QStringLiteral("overlay.Keyboard Shortcuts"));
+    auto* l = new QVBoxLayout(backdrop);
+    l->setAlignment(Qt::AlignCenter);
+    QPointer<MainAppWindowContent> content(this);
+    auto* sheet = new KeyboardShortcutsView(
+        ScreenRecordingShortcutManager::shared(),
+        [content, dismiss] {
+            if (content)
+                dismiss();
+        },
+        backdrop);
+    l->addWidget(sheet);
+    fadeInOverlay(backdrop);
+    sheet->setFocus();
+    return backdrop;
+}
+
+void MainAppWindowContent::fadeInOverlay(QWidget* backdrop)
+{
+    // Layer and panel fade in together.
     // One graphics effect at a time: the panel's shadow waits for the fade.
     setPanelShadows(backdrop, false);
     auto* fade = new QGraphicsOpacityEffect(backdrop);
@@ -599,15 +635,13 @@ QWidget* MainAppWindowContent::searchOverlay(std::function<void()> dismiss)
     backdrop->show();
     backdrop->raise();
     in->start(QAbstractAnimation::DeleteWhenStopped);
-    panel->searchField()->setFocus();
-    return backdrop;
 }
 
 void MainAppWindowContent::setPanelShadows(QWidget* overlay, bool enabled)
 {
     // Qt paints one graphics effect inside another with two painters on one device.
-    for (auto* panel : overlay->findChildren<GlobalSearchPanel*>())
-        if (QGraphicsEffect* shadow = panel->graphicsEffect())
+    for (auto* panel : overlay->findChildren<QWidget*>())
+        if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(panel->graphicsEffect()))
             shadow->setEnabled(enabled);
 }
 

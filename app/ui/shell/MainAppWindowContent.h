@@ -85,6 +85,9 @@ private:
     void chooseAudioFiles();
     // The search palette on its backdrop, fading in.
     QWidget* searchOverlay(std::function<void()> dismiss);
+    // The keyboard-shortcut reference on its backdrop, fading in.
+    QWidget* keyboardShortcutsOverlay(std::function<void()> dismiss);
+    static void fadeInOverlay(QWidget* backdrop);
     static void fadeOutOverlay(QWidget* overlay);
     static void setPanelShadows(QWidget* overlay, bool enabled);
     QWidget* placeholder(const QString& name, const QString& detail);

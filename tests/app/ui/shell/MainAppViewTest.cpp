@@ -8,6 +8,7 @@
 #include "app/models/DroppedAudioFiles.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/NoteTemplate.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/transcription/NoteCreation.h"
 #include "app/ui/dictation/DictationView.h"
@@ -17,6 +18,7 @@
 #include "app/ui/note/NoteDetailView.h"
 #include "app/ui/note/TagViews.h"
 #include "app/ui/search/GlobalSearchPanel.h"
+#include "app/ui/shell/KeyboardShortcutsView.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/OverlayBackdrop.h"
@@ -34,6 +36,7 @@
 #include "tests/support/SqliteRows.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -639,6 +642,14 @@ TEST_F(WindowContentTest, EveryKeySequenceOfTheWindowAndItsMenusHasOneAction)
     class Scene final : public SceneServices {
     public:
         void presentYouTubeImportFromClipboard() override { ++youTubeImports; }
+        // The application's own command groups.
+        void addUpdateCommands(QMenuBar* bar) override { corvane::addUpdateCommands(*bar, nullptr); }
+        void addGoCommands(QMenuBar* bar) override { corvane::addGoCommands(*bar); }
+        void addRecordingCommands(QMenuBar* bar) override
+        {
+            corvane::addRecordingCommands(*bar, ScreenAreaRecordingCoordinator::shared());
+        }
+        void addHelpCommands(QMenuBar* bar) override { corvane::addHelpCommands(*bar); }
         int youTubeImports = 0;
     } scene;
     auto view = makeWindow();
@@ -892,6 +903,62 @@ TEST_F(WindowContentTest, RecordMeetingShowsTheRunningRecordingAtOnce)
     }
 }
 
+// The shortcut reference over the window: opened by the bus, kept open by a
+// second request and by a click inside it, closed by the scrim and Escape.
+TEST_F(WindowContentTest, TheShortcutSheetOpensOverTheWindowAndClosesByScrimOrEscape)
+{
+    auto view = makeWindow();
+    QMainWindow window;
+    auto* content = new MainAppWindowContent(*view, SidebarServices {}, NotesLibraryServices {});
+    window.setCentralWidget(content);
+    window.resize(1200, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    auto open = [&]() -> KeyboardShortcutsView* {
+        Q_EMIT NavigationCoordinator::shared().keyboardShortcutsRequested();
+        QWidget* layer = content->findChild<QWidget*>(QStringLiteral("overlay.Keyboard Shortcuts"));
+        return layer ? layer->findChild<KeyboardShortcutsView*>() : nullptr;
+    };
+    QPointer<KeyboardShortcutsView> sheet = open();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(content->openOverlay(), QStringLiteral("Keyboard Shortcuts"));
+    auto* backdrop = qobject_cast<OverlayBackdrop*>(sheet->parentWidget());
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(backdrop->color(), QColor(0, 0, 0, 77));
+    EXPECT_EQ(backdrop->geometry(), content->rect());
+    // Centred, at its own size.
+    EXPECT_EQ(sheet->size(), QSize(520, 400));
+    EXPECT_TRUE(waitUntil([&] { return backdrop->graphicsEffect() == nullptr; }));
+    EXPECT_EQ(sheet->geometry().center(), backdrop->rect().center());
+
+    EXPECT_EQ(open(), sheet.data());
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(100, 200));
+    EXPECT_TRUE(view->overlays().keyboardShortcuts);
+    EXPECT_EQ(content->openOverlay(), QStringLiteral("Keyboard Shortcuts"));
+
+    QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(view->overlays().keyboardShortcuts);
+    EXPECT_TRUE(content->openOverlay().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+
+    sheet = open();
+    ASSERT_TRUE(sheet);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(view->overlays().keyboardShortcuts);
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+
+    // For review: the sheet over the window.
+    sheet = open();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(waitUntil([&] { return sheet->parentWidget()->graphicsEffect() == nullptr; }));
+    const QString folder = qEnvironmentVariable("CORVANE_GALLERY_DIR", QDir::temp().filePath("corvane-gallery"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window.grab().toImage().save(QDir(folder).filePath(QStringLiteral("keyboard-shortcuts.png"))));
+    QTest::keyClick(&window, Qt::Key_Escape);
+}
+
 TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
 {
     teams.setIsEnabled(true);
@@ -908,7 +975,6 @@ TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
         bool dimmed;
     };
     const Case cases[] = {
-        { [](MainAppView::Overlays& o) { o.keyboardShortcuts = true; }, "Keyboard Shortcuts", true },
         { [](MainAppView::Overlays& o) { o.inviteModal = true; }, "Invite Teammates", true },
         { [](MainAppView::Overlays& o) {
              o.inviteModal = true;
