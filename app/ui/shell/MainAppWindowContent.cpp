@@ -25,7 +25,9 @@
 #include "app/ui/shell/RecordingAlertToastModifier.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
+#include "app/ui/shell/WorkspacePopoverFrame.h"
 #include "app/ui/shell/WorkspaceViews.h"
+#include "app/ui/team/WorkspaceAccountPopover.h"
 #include "app/ui/youtube/YouTubeImportLayer.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
@@ -35,6 +37,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -463,7 +466,8 @@ void MainAppWindowContent::refreshOverlays()
     if (name == m_overlayName && (m_overlay != nullptr) == !name.isEmpty())
         return;
     if (m_overlay) {
-        if (m_overlayName == QStringLiteral("Search")) {
+        // The panels the window fades; the others go at once.
+        if (m_overlayName == QStringLiteral("Search") || m_overlayName == QStringLiteral("Workspaces")) {
             fadeOutOverlay(m_overlay);
         } else {
             // Closed from its own click handler: it goes once that has returned.
@@ -484,6 +488,10 @@ void MainAppWindowContent::refreshOverlays()
         m_overlay = searchOverlay(dismiss);
         return;
     }
+    if (name == QStringLiteral("Workspaces")) {
+        m_overlay = accountPopoverOverlay(dismiss);
+        return;
+    }
     if (name == QStringLiteral("Templates")) {
         m_overlay = OverlayBackdrop::templatePicker(
             this, dimmedBackdrop,
@@ -499,9 +507,7 @@ void MainAppWindowContent::refreshOverlays()
         m_overlay->setObjectName(QStringLiteral("overlay.") + name);
         return;
     }
-    // The account popover leaves the window undimmed; its layer still takes clicks.
-    auto* backdrop = new OverlayBackdrop(
-        dismiss, name == QStringLiteral("Workspaces") ? QColor(Qt::transparent) : dimmedBackdrop, this);
+    auto* backdrop = new OverlayBackdrop(dismiss, dimmedBackdrop, this);
     backdrop->setObjectName(QStringLiteral("overlay.") + name);
     auto* l = new QVBoxLayout(backdrop);
     l->setAlignment(Qt::AlignCenter);
@@ -530,6 +536,73 @@ void MainAppWindowContent::refreshOverlays()
     m_overlay = backdrop;
     m_overlay->show();
     m_overlay->raise();
+}
+
+QWidget* MainAppWindowContent::accountPopoverOverlay(std::function<void()> dismiss)
+{
+    // The window stays undimmed; the clear layer still takes the clicks that close it.
+    auto* backdrop = new OverlayBackdrop(dismiss, QColor(Qt::transparent), this);
+    backdrop->setObjectName(QStringLiteral("overlay.Workspaces"));
+    const auto account = m_sidebarModel->services().account ? m_sidebarModel->services().account()
+                                                            : SidebarServices::Account {};
+    QPointer<MainAppWindowContent> content(this);
+    // Each choice may run after the popover is gone.
+    auto openInvite = [content](MainAppView::InviteMode mode) {
+        if (!content || !content->m_window.teamsEnabled())
+            return;
+        MainAppView::Overlays o = content->m_window.overlays();
+        o.accountPopover = false;
+        o.inviteMode = mode;
+        o.inviteModal = true;
+        content->m_window.setOverlays(o);
+    };
+    WorkspaceAccountPopoverModel::Fields fields;
+    fields.workspaceStore = &m_window.workspaceStore();
+    fields.teamsEnabled = m_window.teamsEnabled();
+    fields.userName = MainAppView::userName(account.profile, account.isAuthenticated);
+    fields.userEmail = MainAppView::userEmail(account.profile, account.signedInEmail);
+    fields.userInitials = MainAppView::userInitials(account.profile, account.isAuthenticated);
+    fields.onDismiss = [content, dismiss] {
+        if (content)
+            dismiss();
+    };
+    fields.onInviteTeammates = [openInvite] { openInvite(MainAppView::InviteMode::invite); };
+    fields.onAddWorkspace = [openInvite] { openInvite(MainAppView::InviteMode::createWorkspace); };
+    fields.onManageTemplates = [content] {
+        if (!content)
+            return;
+        MainAppView::Overlays o = content->m_window.overlays();
+        o.templatePicker = true;
+        content->m_window.setOverlays(o);
+    };
+    fields.onOpenSettings = [content] {
+        if (content)
+            content->m_sidebarModel->openSettings(SettingsSection::account);
+    };
+    fields.onSelectWorkspace = [content](std::optional<QUuid> id) {
+        if (content && content->m_window.teamsEnabled())
+            content->m_window.selectWorkspace(id);
+    };
+    auto* popover = new WorkspaceAccountPopover(std::move(fields));
+    new WorkspacePopoverFrame(popover, backdrop);
+    fadeInOverlay(backdrop);
+    popover->setFocus();
+    return backdrop;
+}
+
+void MainAppWindowContent::fadeInOverlay(QWidget* overlay)
+{
+    auto* fade = new QGraphicsOpacityEffect(overlay);
+    fade->setOpacity(0);
+    overlay->setGraphicsEffect(fade);
+    auto* in = new QPropertyAnimation(fade, "opacity", overlay);
+    in->setDuration(150);
+    in->setEasingCurve(QEasingCurve::OutCubic);
+    in->setEndValue(1.0);
+    connect(in, &QPropertyAnimation::finished, overlay, [overlay] { overlay->setGraphicsEffect(nullptr); });
+    overlay->show();
+    overlay->raise();
+    in->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QWidget* MainAppWindowContent::searchOverlay(std::function<void()> dismiss)

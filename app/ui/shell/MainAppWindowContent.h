@@ -84,6 +84,9 @@ private:
     void chooseAudioFiles();
     // The search palette on its backdrop, fading in.
     QWidget* searchOverlay(std::function<void()> dismiss);
+    // The account popover over the sidebar's account area, fading in.
+    QWidget* accountPopoverOverlay(std::function<void()> dismiss);
+    static void fadeInOverlay(QWidget* overlay);
     static void fadeOutOverlay(QWidget* overlay);
     static void setPanelShadows(QWidget* overlay, bool enabled);
     QWidget* placeholder(const QString& name, const QString& detail);

@@ -524,7 +524,7 @@ TEST_F(SidebarTest, RecordingControlAndAccountTexts)
         { MainAppView::Profile { "Ada", "Lovelace", "a@x" }, true, "AL", "Ada Lovelace" },
     };
     for (const Case& c : cases) {
-        account = { c.authenticated, c.profile };
+        account = { c.authenticated, c.profile, std::nullopt };
         EXPECT_EQ(sidebar->userInitials(), c.initials);
         EXPECT_EQ(sidebar->userDisplayName(), c.name);
     }
@@ -915,7 +915,6 @@ TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
              o.inviteMode = MainAppView::InviteMode::createWorkspace;
          },
             "Create Workspace", true },
-        { [](MainAppView::Overlays& o) { o.accountPopover = true; }, "Workspaces", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
