@@ -28,6 +28,7 @@
 #include "app/ui/shell/WorkspacePopoverFrame.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "app/ui/team/WorkspaceAccountPopover.h"
+#include "app/ui/team/WorkspaceInviteModal.h"
 #include "app/ui/youtube/YouTubeImportLayer.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
@@ -467,7 +468,9 @@ void MainAppWindowContent::refreshOverlays()
         return;
     if (m_overlay) {
         // The panels the window fades; the others go at once.
-        if (m_overlayName == QStringLiteral("Search") || m_overlayName == QStringLiteral("Workspaces")) {
+        if (m_overlayName == QStringLiteral("Search") || m_overlayName == QStringLiteral("Workspaces")
+            || m_overlayName == QStringLiteral("Invite Teammates")
+            || m_overlayName == QStringLiteral("Create Workspace")) {
             fadeOutOverlay(m_overlay);
         } else {
             // Closed from its own click handler: it goes once that has returned.
@@ -490,6 +493,10 @@ void MainAppWindowContent::refreshOverlays()
     }
     if (name == QStringLiteral("Workspaces")) {
         m_overlay = accountPopoverOverlay(dismiss);
+        return;
+    }
+    if (name == QStringLiteral("Invite Teammates") || name == QStringLiteral("Create Workspace")) {
+        m_overlay = inviteModalOverlay(dismiss);
         return;
     }
     if (name == QStringLiteral("Templates")) {
@@ -587,6 +594,34 @@ QWidget* MainAppWindowContent::accountPopoverOverlay(std::function<void()> dismi
     new WorkspacePopoverFrame(popover, backdrop);
     fadeInOverlay(backdrop);
     popover->setFocus();
+    return backdrop;
+}
+
+QWidget* MainAppWindowContent::inviteModalOverlay(std::function<void()> dismiss)
+{
+    auto* backdrop = new OverlayBackdrop(dismiss, dimmedBackdrop, this);
+    backdrop->setObjectName(QStringLiteral("overlay.") + m_overlayName);
+    QPointer<MainAppWindowContent> content(this);
+    QPointer<QWidget> layer(backdrop);
+    const auto mode = m_window.overlays().inviteMode == MainAppView::InviteMode::invite
+        ? WorkspaceInviteModalModel::Mode::invite
+        : WorkspaceInviteModalModel::Mode::createWorkspace;
+    // A creation may end after its card closed: it then leaves whatever the
+    // window shows by then alone.
+    auto model = WorkspaceInviteModalModel::make(
+        m_window.workspaceStore(), mode,
+        [content, layer, dismiss] {
+            if (content && layer && content->m_overlay == layer)
+                dismiss();
+        },
+        &m_window.clock());
+    auto* l = new QVBoxLayout(backdrop);
+    l->setAlignment(Qt::AlignCenter);
+    auto* card = new WorkspaceInviteModal(std::move(model), backdrop);
+    l->addWidget(card);
+    fadeInOverlay(backdrop);
+    (card->model().layout() == WorkspaceInviteModalModel::Layout::create ? card->nameField() : card->emailField())
+        ->setFocus();
     return backdrop;
 }
 

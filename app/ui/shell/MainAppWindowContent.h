@@ -86,6 +86,8 @@ private:
     QWidget* searchOverlay(std::function<void()> dismiss);
     // The account popover over the sidebar's account area, fading in.
     QWidget* accountPopoverOverlay(std::function<void()> dismiss);
+    // The invite card, centred on the dimmed layer, fading in.
+    QWidget* inviteModalOverlay(std::function<void()> dismiss);
     static void fadeInOverlay(QWidget* overlay);
     static void fadeOutOverlay(QWidget* overlay);
     static void setPanelShadows(QWidget* overlay, bool enabled);

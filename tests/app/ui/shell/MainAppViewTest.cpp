@@ -908,13 +908,8 @@ TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
         bool dimmed;
     };
     const Case cases[] = {
+        // The workspace panels have their own tests.
         { [](MainAppView::Overlays& o) { o.keyboardShortcuts = true; }, "Keyboard Shortcuts", true },
-        { [](MainAppView::Overlays& o) { o.inviteModal = true; }, "Invite Teammates", true },
-        { [](MainAppView::Overlays& o) {
-             o.inviteModal = true;
-             o.inviteMode = MainAppView::InviteMode::createWorkspace;
-         },
-            "Create Workspace", true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -1,5 +1,6 @@
 #include "app/meetings/MeetingEditStore.h"
 #include "app/ui/library/TemplatePickerPanel.h"
+#include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
@@ -7,6 +8,7 @@
 #include "app/ui/shell/SidebarAccountButton.h"
 #include "app/ui/shell/WorkspacePopoverFrame.h"
 #include "app/ui/team/WorkspaceAccountPopover.h"
+#include "app/ui/team/WorkspaceInviteModal.h"
 #include "app/ui/team/WorkspacePopoverActionRow.h"
 #include "app/ui/team/WorkspacePopoverRow.h"
 #include "core/model/OrganizationStore.h"
@@ -130,6 +132,53 @@ TEST_F(WorkspaceOverlaysTest, ChoosingATeamSelectsItForTheWholeWindow)
     EXPECT_EQ(window->notesScope(), NotesScopeMode::personal);
 }
 
+TEST_F(WorkspaceOverlaysTest, InviteAndAddWorkspaceOpenTheCardInTheirModes)
+{
+    struct Case {
+        const char* name;
+        std::function<QAbstractButton*(WorkspaceAccountPopover&)> button;
+        QString overlay;
+        WorkspaceInviteModalModel::Mode mode;
+    };
+    const Case cases[] = {
+        { "invite", [](auto& p) { return p.inviteButton(); }, "Invite Teammates",
+            WorkspaceInviteModalModel::Mode::invite },
+        { "add workspace", [](auto& p) { return p.addWorkspaceRow(); }, "Create Workspace",
+            WorkspaceInviteModalModel::Mode::createWorkspace },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceAccountPopover* popover = openPopover();
+        ASSERT_TRUE(popover);
+        QTest::mouseClick(c.button(*popover), Qt::LeftButton);
+        EXPECT_FALSE(window->overlays().accountPopover);
+        EXPECT_EQ(content->openOverlay(), c.overlay);
+        QPointer<QWidget> layer = content->findChild<QWidget*>(QStringLiteral("overlay.") + c.overlay);
+        ASSERT_TRUE(layer);
+        EXPECT_GT(qobject_cast<OverlayBackdrop*>(layer.data())->color().alpha(), 0);
+        auto* card = layer->findChild<WorkspaceInviteModal*>();
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->model().mode(), c.mode);
+        // Centred on the dimmed layer; a click on the layer closes it.
+        EXPECT_NEAR(card->geometry().center().x(), layer->rect().center().x(), 1);
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_FALSE(window->overlays().inviteModal);
+        EXPECT_TRUE(gone(layer));
+    }
+
+    // The card's own Cancel closes it too.
+    MainAppView::Overlays o = window->overlays();
+    o.inviteModal = true;
+    o.inviteMode = MainAppView::InviteMode::invite;
+    window->setOverlays(o);
+    auto* layer = content->findChild<QWidget*>(QStringLiteral("overlay.Invite Teammates"));
+    ASSERT_TRUE(layer);
+    auto* card = layer->findChild<WorkspaceInviteModal*>();
+    ASSERT_TRUE(card);
+    card->cancelButton()->click();
+    EXPECT_FALSE(window->overlays().inviteModal);
+}
+
 TEST_F(WorkspaceOverlaysTest, TemplatesAndSettingsCloseThePopoverFirst)
 {
     WorkspaceAccountPopover* popover = openPopover();
@@ -162,6 +211,24 @@ TEST_F(WorkspaceOverlaysTest, WithTeamsOffItsFlowsDoNothing)
     EXPECT_FALSE(window->overlays().inviteModal);
     EXPECT_EQ(workspaces.selectedWorkspaceId(), std::nullopt);
     EXPECT_TRUE(content->openOverlay().isEmpty());
+}
+
+TEST_F(WorkspaceOverlaysTest, ACreationThatEndsAfterItsCardClosedLeavesTheNextOverlayAlone)
+{
+    MainAppView::Overlays o = window->overlays();
+    o.inviteModal = true;
+    o.inviteMode = MainAppView::InviteMode::createWorkspace;
+    window->setOverlays(o);
+    auto* card = content->findChild<WorkspaceInviteModal*>();
+    ASSERT_TRUE(card);
+    std::shared_ptr<WorkspaceInviteModalModel> model = card->model().shared_from_this();
+    card->cancelButton()->click();
+    // Another card opens; the first one's dismissal must not close it.
+    o = window->overlays();
+    o.inviteModal = true;
+    window->setOverlays(o);
+    model->dismiss();
+    EXPECT_TRUE(window->overlays().inviteModal);
 }
 
 } // namespace
