@@ -158,6 +158,7 @@ SidebarServices sidebarServices(QWidget* window, RootStore* store)
         if (const auto& p = api.userProfile())
             account.profile
                 = MainAppView::Profile { p->firstName.value_or(QString()), p->lastName.value_or(QString()), p->email };
+        account.signedInEmail = api.auth().userEmail();
         return account;
     };
     s.captureScreenshot = [window = QPointer<QWidget>(window)]() -> QCoro::Task<std::optional<QByteArray>> {

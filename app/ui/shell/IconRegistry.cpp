@@ -68,6 +68,7 @@ constexpr Mapping kMappings[] = {
     { "sparkles", "outline-sparkles" },
     { "person.crop.circle.fill", "outline-user-circle" },
     { "person", "outline-user" },
+    { "person.badge.plus", "drawn/user-plus" },
     { "clock", "outline-clock" },
     { "building.2", "outline-building" },
     { "arrow.clockwise", "outline-rotate-clockwise" },

@@ -43,6 +43,8 @@ struct SidebarServices {
     struct Account {
         bool isAuthenticated = false;
         std::optional<MainAppView::Profile> profile;
+        // The address the session signed in with, for a user without a profile.
+        std::optional<QString> signedInEmail;
     };
     std::function<Account()> account;
     // The JPEG of the main window for a bug report, when one can be taken.

@@ -29,8 +29,11 @@
 #include "app/ui/shell/RecordingAlertToastModifier.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
+#include "app/ui/shell/WorkspacePopoverFrame.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "app/ui/team/TeamManagementView.h"
+#include "app/ui/team/WorkspaceAccountPopover.h"
+#include "app/ui/team/WorkspaceInviteModal.h"
 #include "app/ui/youtube/YouTubeImportLayer.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
@@ -41,6 +44,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -484,7 +488,10 @@ void MainAppWindowContent::refreshOverlays()
     if (name == m_overlayName && (m_overlay != nullptr) == !name.isEmpty())
         return;
     if (m_overlay) {
-        if (m_overlayName == QStringLiteral("Search") || m_overlayName == QStringLiteral("Keyboard Shortcuts")) {
+        // The panels the window fades; the others go at once.
+        if (m_overlayName == QStringLiteral("Search") || m_overlayName == QStringLiteral("Keyboard Shortcuts")
+            || m_overlayName == QStringLiteral("Workspaces") || m_overlayName == QStringLiteral("Invite Teammates")
+            || m_overlayName == QStringLiteral("Create Workspace")) {
             fadeOutOverlay(m_overlay);
         } else {
             // Closed from its own click handler: it goes once that has returned.
@@ -509,6 +516,14 @@ void MainAppWindowContent::refreshOverlays()
         m_overlay = keyboardShortcutsOverlay(dismiss);
         return;
     }
+    if (name == QStringLiteral("Workspaces")) {
+        m_overlay = accountPopoverOverlay(dismiss);
+        return;
+    }
+    if (name == QStringLiteral("Invite Teammates") || name == QStringLiteral("Create Workspace")) {
+        m_overlay = inviteModalOverlay(dismiss);
+        return;
+    }
     if (name == QStringLiteral("Templates")) {
         m_overlay = OverlayBackdrop::templatePicker(
             this, dimmedBackdrop,
@@ -524,37 +539,86 @@ void MainAppWindowContent::refreshOverlays()
         m_overlay->setObjectName(QStringLiteral("overlay.") + name);
         return;
     }
-    // The account popover leaves the window undimmed; its layer still takes clicks.
-    auto* backdrop = new OverlayBackdrop(
-        dismiss, name == QStringLiteral("Workspaces") ? QColor(Qt::transparent) : dimmedBackdrop, this);
-    backdrop->setObjectName(QStringLiteral("overlay.") + name);
+}
+
+QWidget* MainAppWindowContent::accountPopoverOverlay(std::function<void()> dismiss)
+{
+    // The window stays undimmed; the clear layer still takes the clicks that close it.
+    auto* backdrop = new OverlayBackdrop(dismiss, QColor(Qt::transparent), this);
+    backdrop->setObjectName(QStringLiteral("overlay.Workspaces"));
+    const auto account = m_sidebarModel->services().account ? m_sidebarModel->services().account()
+                                                            : SidebarServices::Account {};
+    QPointer<MainAppWindowContent> content(this);
+    // Each choice may run after the popover is gone.
+    auto openInvite = [content](MainAppView::InviteMode mode) {
+        if (!content || !content->m_window.teamsEnabled())
+            return;
+        MainAppView::Overlays o = content->m_window.overlays();
+        o.accountPopover = false;
+        o.inviteMode = mode;
+        o.inviteModal = true;
+        content->m_window.setOverlays(o);
+    };
+    WorkspaceAccountPopoverModel::Fields fields;
+    fields.workspaceStore = &m_window.workspaceStore();
+    fields.teamsEnabled = m_window.teamsEnabled();
+    fields.userName = MainAppView::userName(account.profile, account.isAuthenticated);
+    fields.userEmail = MainAppView::userEmail(account.profile, account.signedInEmail);
+    fields.userInitials = MainAppView::userInitials(account.profile, account.isAuthenticated);
+    fields.onDismiss = [content, dismiss] {
+        if (content)
+            dismiss();
+    };
+    fields.onInviteTeammates = [openInvite] { openInvite(MainAppView::InviteMode::invite); };
+    fields.onAddWorkspace = [openInvite] { openInvite(MainAppView::InviteMode::createWorkspace); };
+    fields.onManageTemplates = [content] {
+        if (!content)
+            return;
+        MainAppView::Overlays o = content->m_window.overlays();
+        o.templatePicker = true;
+        content->m_window.setOverlays(o);
+    };
+    fields.onOpenSettings = [content] {
+        if (content)
+            content->m_sidebarModel->openSettings(SettingsSection::account);
+    };
+    fields.onSelectWorkspace = [content](std::optional<QUuid> id) {
+        if (content && content->m_window.teamsEnabled())
+            content->m_window.selectWorkspace(id);
+    };
+    auto* popover = new WorkspaceAccountPopover(std::move(fields));
+    new WorkspacePopoverFrame(popover, backdrop);
+    fadeInOverlay(backdrop);
+    popover->setFocus();
+    return backdrop;
+}
+
+QWidget* MainAppWindowContent::inviteModalOverlay(std::function<void()> dismiss)
+{
+    auto* backdrop = new OverlayBackdrop(dismiss, dimmedBackdrop, this);
+    backdrop->setObjectName(QStringLiteral("overlay.") + m_overlayName);
+    QPointer<MainAppWindowContent> content(this);
+    QPointer<QWidget> layer(backdrop);
+    const auto mode = m_window.overlays().inviteMode == MainAppView::InviteMode::invite
+        ? WorkspaceInviteModalModel::Mode::invite
+        : WorkspaceInviteModalModel::Mode::createWorkspace;
+    // A creation may end after its card closed: it then leaves whatever the
+    // window shows by then alone.
+    auto model = WorkspaceInviteModalModel::make(
+        m_window.workspaceStore(), mode,
+        [content, layer, dismiss] {
+            if (content && layer && content->m_overlay == layer)
+                dismiss();
+        },
+        &m_window.clock());
     auto* l = new QVBoxLayout(backdrop);
     l->setAlignment(Qt::AlignCenter);
-    // Until the panel itself is built: a card naming it.
-    auto* panel = new QWidget(backdrop);
-    panel->setObjectName(QStringLiteral("overlay.panel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#overlay\\.panel { background: palette(window); border-radius: 14px; }"));
-    panel->setFixedSize(420, 220);
-    auto* pl = new QVBoxLayout(panel);
-    pl->addStretch();
-    auto* title = new QLabel(name, panel);
-    title->setObjectName(QStringLiteral("overlay.title"));
-    title->setFont(uiFont(17, QFont::DemiBold));
-    title->setAlignment(Qt::AlignCenter);
-    pl->addWidget(title);
-    auto* message = new QLabel(localized("main.placeholder_detail", "This screen is on its way."), panel);
-    message->setAlignment(Qt::AlignCenter);
-    pl->addWidget(message);
-    pl->addSpacing(12);
-    auto* closeButton = new QPushButton(localized("Close"), panel);
-    connect(closeButton, &QPushButton::clicked, this, dismiss);
-    pl->addWidget(closeButton, 0, Qt::AlignCenter);
-    pl->addStretch();
-    l->addWidget(panel);
-    m_overlay = backdrop;
-    m_overlay->show();
-    m_overlay->raise();
+    auto* card = new WorkspaceInviteModal(std::move(model), backdrop);
+    l->addWidget(card);
+    fadeInOverlay(backdrop);
+    (card->model().layout() == WorkspaceInviteModalModel::Layout::create ? card->nameField() : card->emailField())
+        ->setFocus();
+    return backdrop;
 }
 
 QWidget* MainAppWindowContent::searchOverlay(std::function<void()> dismiss)

@@ -87,6 +87,10 @@ private:
     QWidget* searchOverlay(std::function<void()> dismiss);
     // The keyboard-shortcut reference on its backdrop, fading in.
     QWidget* keyboardShortcutsOverlay(std::function<void()> dismiss);
+    // The account popover over the sidebar's account area, fading in.
+    QWidget* accountPopoverOverlay(std::function<void()> dismiss);
+    // The invite card, centred on the dimmed layer, fading in.
+    QWidget* inviteModalOverlay(std::function<void()> dismiss);
     static void fadeInOverlay(QWidget* backdrop);
     static void fadeOutOverlay(QWidget* overlay);
     static void setPanelShadows(QWidget* overlay, bool enabled);

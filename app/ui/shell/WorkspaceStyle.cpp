@@ -150,6 +150,8 @@ QColor systemOrange(ColorScheme scheme) { return dark(scheme) ? QColor(255, 159,
 
 QColor systemGreen(ColorScheme scheme) { return dark(scheme) ? QColor(48, 209, 88) : QColor(52, 199, 89); }
 
+QColor systemMint(ColorScheme scheme) { return dark(scheme) ? QColor(99, 230, 226) : QColor(0, 199, 190); }
+
 TopActionButtonLook TopActionButtonLook::resolve(bool pressed, ColorScheme scheme)
 {
     return { systemBlue(scheme), withOpacity(systemBlue(scheme), 0.1), pressed ? 0.6 : 1.0 };

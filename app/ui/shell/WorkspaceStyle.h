@@ -93,6 +93,8 @@ QColor systemBlue(ColorScheme scheme);
 QColor systemRed(ColorScheme scheme);
 QColor systemOrange(ColorScheme scheme);
 QColor systemGreen(ColorScheme scheme);
+// The team workspaces' mint.
+QColor systemMint(ColorScheme scheme);
 
 // The interface font at a size in points (one point is one logical pixel)
 // and weight.

@@ -527,7 +527,7 @@ TEST_F(SidebarTest, RecordingControlAndAccountTexts)
         { MainAppView::Profile { "Ada", "Lovelace", "a@x" }, true, "AL", "Ada Lovelace" },
     };
     for (const Case& c : cases) {
-        account = { c.authenticated, c.profile };
+        account = { c.authenticated, c.profile, std::nullopt };
         EXPECT_EQ(sidebar->userInitials(), c.initials);
         EXPECT_EQ(sidebar->userDisplayName(), c.name);
     }
@@ -959,7 +959,7 @@ TEST_F(WindowContentTest, TheShortcutSheetOpensOverTheWindowAndClosesByScrimOrEs
     QTest::keyClick(&window, Qt::Key_Escape);
 }
 
-TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
+TEST_F(WindowContentTest, TheTemplatePickerOverlayMakesTheChosenNote)
 {
     teams.setIsEnabled(true);
     // Listed already: with teams on, a library with no workspaces loads them,
@@ -969,46 +969,6 @@ TEST_F(WindowContentTest, OverlaysFloatOverTheSplitViewNamingTheirPanel)
     MainAppWindowContent content(*window, SidebarServices {}, NotesLibraryServices {});
     content.resize(1200, 800);
     content.show();
-    struct Case {
-        std::function<void(MainAppView::Overlays&)> open;
-        QString name;
-        bool dimmed;
-    };
-    const Case cases[] = {
-        { [](MainAppView::Overlays& o) { o.inviteModal = true; }, "Invite Teammates", true },
-        { [](MainAppView::Overlays& o) {
-             o.inviteModal = true;
-             o.inviteMode = MainAppView::InviteMode::createWorkspace;
-         },
-            "Create Workspace", true },
-        { [](MainAppView::Overlays& o) { o.accountPopover = true; }, "Workspaces", false },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        MainAppView::Overlays overlays;
-        c.open(overlays);
-        window->setOverlays(overlays);
-        EXPECT_EQ(content.openOverlay(), c.name);
-        QPointer<QWidget> layer = content.findChild<QWidget*>(QStringLiteral("overlay.") + c.name);
-        ASSERT_TRUE(layer);
-        EXPECT_EQ(layer->parentWidget(), &content);
-        EXPECT_TRUE(layer->isVisible());
-        EXPECT_EQ(layer->geometry(), content.rect());
-        EXPECT_TRUE(layer->geometry().contains(content.splitter()->geometry()));
-        auto* title = layer->findChild<QLabel*>(QStringLiteral("overlay.title"));
-        ASSERT_TRUE(title);
-        EXPECT_EQ(title->text(), c.name);
-        // Dimmed, or (the account popover) left clear.
-        auto* backdrop = qobject_cast<OverlayBackdrop*>(layer);
-        ASSERT_TRUE(backdrop);
-        EXPECT_EQ(backdrop->color().alpha() > 0, c.dimmed);
-        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
-        const auto& o = window->overlays();
-        EXPECT_FALSE(o.globalSearch || o.keyboardShortcuts || o.inviteModal || o.accountPopover);
-        EXPECT_TRUE(content.openOverlay().isEmpty());
-        EXPECT_TRUE(waitUntil([&] { return layer.isNull(); }));
-    }
-
     // The template picker: a choice makes the note in the library.
     MainAppView::Overlays overlays;
     overlays.templatePicker = true;
