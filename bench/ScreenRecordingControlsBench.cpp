@@ -2,7 +2,8 @@
 //
 // controlsRefresh: a new island value applied to a shown island of the
 // copied phase (the save state flips), with the window sized and placed and
-// painted; fails when it makes a widget.
+// painted; fails when it makes a widget. controlsRefreshApplied: the same
+// without the painting, which the window does on its next turn.
 // timerTickRepaint: the recording capsule's second: the timer's text and
 // one repaint of it.
 // firstShow: the island made, given its first value, sized, placed beside
@@ -70,6 +71,23 @@ void controlsRefresh(benchmark::State& state)
         state.SkipWithError("a refresh made widgets");
 }
 BENCHMARK(controlsRefresh)->Unit(benchmark::kMicrosecond);
+
+void controlsRefreshApplied(benchmark::State& state)
+{
+    ScreenRecordingControlsView view = benchView(BenchPhase::copied);
+    ScreenRecordingControlsPanel panel(view);
+    panel.update(view, QRectF(200, 150, 640, 360), std::nullopt);
+    panel.show(false);
+    QCoreApplication::processEvents();
+    bool saved = false;
+    for (auto _ : state) {
+        saved = !saved;
+        view.state.recordingSaved = saved;
+        view.state.isSavingLastRecording = !saved;
+        panel.update(view, std::nullopt, std::nullopt);
+    }
+}
+BENCHMARK(controlsRefreshApplied)->Unit(benchmark::kMicrosecond);
 
 void timerTickRepaint(benchmark::State& state)
 {

@@ -257,8 +257,9 @@ protected:
         painter.setBrush(withOpacity(islandWhite, isDown() ? 0.2 : 0.12));
         painter.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
         const double side = m_symbolSide;
-        IconRegistry::paint(painter, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_symbol,
-            withOpacity(islandWhite, 0.85));
+        painter.drawPixmap(QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+            IconRegistry::pixmap(m_symbol, withOpacity(islandWhite, 0.85), m_symbolSide, devicePixelRatioF()),
+            QRectF());
     }
     bool hitButton(const QPoint& pos) const override
     {

@@ -34,7 +34,10 @@ void ScreenRecordingIslandButtonStyle::drawLabel(
     }
     const double textWidth = QFontMetricsF(font()).horizontalAdvance(label);
     const double left = rect.center().x() - (textWidth + symbolWidth(symbol)) / 2;
-    IconRegistry::paint(painter, QRectF(left, rect.center().y() - 6.5, 13, 13), symbol, color);
+    // The cached picture: drawing the SVG on every paint was most of a refresh.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawPixmap(QRectF(left, rect.center().y() - 6.5, 13, 13), IconRegistry::pixmap(symbol, color, 13, ratio),
+        QRectF());
     painter.drawText(QRectF(left + symbolWidth(symbol), rect.top(), textWidth + 1, rect.height()),
         Qt::AlignVCenter | Qt::AlignLeft, label);
 }
