@@ -66,10 +66,6 @@ void MenuBarComingUpSection::rebuild()
         body->addLayout(line);
     }
     m_layout->addWidget(m_body);
-    // The panel follows its content's height.
-    if (QWidget* panel = window())
-        if (panel != this && panel->isVisible())
-            panel->adjustSize();
 }
 
 } // namespace corvane

@@ -87,7 +87,6 @@ MenuBarView::MenuBarView(
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(0);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
     stack->addWidget(makeHeader());
     stack->addWidget(menuBarDivider(this));
 
@@ -259,9 +258,26 @@ void MenuBarView::run(void (MenuBarViewModel::*action)())
     (m_model.*action)();
 }
 
+void MenuBarView::fitHeight()
+{
+    // Exactly the panel's width; the height follows the wrapped content.
+    QLayout* stack = layout();
+    const int height
+        = stack->hasHeightForWidth() ? stack->totalHeightForWidth(panelWidth) : stack->totalSizeHint().height();
+    if (height != this->height())
+        resize(panelWidth, height);
+}
+
+bool MenuBarView::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return QFrame::event(event);
+}
+
 void MenuBarView::popup(const QRect& anchor)
 {
-    adjustSize();
+    fitHeight();
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -40,7 +40,11 @@ public:
     QToolButton* settingsButton() const { return m_settings; }
     QToolButton* quitButton() const { return m_quit; }
 
+    // The panel's width, and the height its content takes at that width.
+    void fitHeight();
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -13,6 +13,7 @@
 #include "tests/app/entry/StartupFixture.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>

@@ -206,6 +206,7 @@ TEST_F(MenuBarComingUpTest, ConnectWinsOverRowsOutsideScreenshotModeThenLoadingR
         EXPECT_EQ(model.content(), c.content);
     }
     device.status = MenuBarStatus::fullAccess;
+    googleToken = false;
     MenuBarComingUpModel model(deps());
     EXPECT_EQ(model.contentText(), QStringLiteral("No meetings today"));
     device.status = MenuBarStatus::notDetermined;

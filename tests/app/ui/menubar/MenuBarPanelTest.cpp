@@ -10,6 +10,7 @@
 #include "app/transcription/TranscriptionModel.h"
 #include "app/ui/menubar/MenuBarActionRow.h"
 #include "app/ui/menubar/MenuBarComingUpModel.h"
+#include "app/ui/menubar/MenuBarComingUpSection.h"
 #include "app/ui/menubar/MenuBarIcon.h"
 #include "app/ui/menubar/MenuBarViewModel.h"
 #include "app/ui/menubar/PulseEffectModifier.h"
