@@ -242,6 +242,8 @@ constexpr Mapping kMappings[] = {
     { "clock.badge.exclamationmark", "drawn/clock-alert" },
     { "doc.badge.exclamationmark", "drawn/doc-alert" },
     { "person.crop.circle.badge.exclamationmark", "drawn/user-alert" },
+    { "person.crop.circle.badge.questionmark", "drawn/user-question" },
+    { "paperplane", "drawn/paperplane" },
     { "externaldrive.badge.exclamationmark", "drawn/drive-alert" },
     { "externaldrive.fill.badge.xmark", "drawn/drive-x" },
     { "doc.badge.arrow.up", "drawn/doc-upload" },
