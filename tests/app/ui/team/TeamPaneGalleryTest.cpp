@@ -143,7 +143,7 @@ TEST_F(TeamPaneGallery, RendersItsStatesLightAndDark)
             QTest::qWait(20);
             view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
             save(view, QStringLiteral("setup-wide"), theme);
-            view.resize(520, 900);
+            view.resize(640, 900);
             QTest::qWait(20);
             view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
             save(view, QStringLiteral("setup-narrow"), theme);
