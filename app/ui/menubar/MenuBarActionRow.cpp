@@ -42,6 +42,9 @@ MenuBarActionRow::MenuBarActionRow(Look look, DesktopAnimations* animations, QWi
     m_chip->hide();
     layout->addSpacing(8);
     layout->addWidget(m_chip);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_pulse = new PulseEffectModifier(m_icon, animations);
     restyle();
 }
@@ -61,6 +64,12 @@ void MenuBarActionRow::setRow(const MenuBarViewModel::Row& row)
     m_pulse->setActive(row.pulsing);
     restyle();
 }
+
+int MenuBarActionRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+
+QSize MenuBarActionRow::sizeHint() const { return layout()->totalSizeHint(); }
+
+QSize MenuBarActionRow::minimumSizeHint() const { return layout()->totalMinimumSize(); }
 
 QColor MenuBarActionRow::symbolColor() const
 {

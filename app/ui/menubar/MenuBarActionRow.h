@@ -39,6 +39,12 @@ public:
     PulseEffectModifier* pulse() const { return m_pulse; }
     QColor symbolColor() const;
 
+    // A wrapped title makes the row taller, never cut.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

@@ -6,6 +6,7 @@
 #include "app/runmode/LaunchSwitches.h"
 #include "core/async/Clock.h"
 #include "core/util/Localized.h"
+#include "core/util/RelativeDate.h"
 
 #include <QPointer>
 
@@ -89,7 +90,8 @@ QString MenuBarComingUpModel::timeText(const UnifiedCalendarEvent& event) const
 {
     if (!event.startDate)
         return {};
-    return QLocale().toString(event.startDate->toTimeZone(m_timeZone).time(), QLocale::ShortFormat);
+    DateFormattingContext dates { m_clock.now(), QLocale(), m_timeZone };
+    return relativeString(*event.startDate, RelativeDateStyle::timeOnly, dates);
 }
 
 bool MenuBarComingUpModel::startsSoon(const UnifiedCalendarEvent& event) const

@@ -28,8 +28,12 @@ MenuBarEventRow::MenuBarEventRow(UnifiedCalendarEvent event, const MenuBarComing
 
     m_time = plainTextLabel(
         model.timeText(m_event), 11, QFont::DemiBold, m_soon ? systemOrange(scheme) : primaryLabel(scheme), this);
-    m_time->setFixedWidth(44);
+    // Wide enough for a 12-hour time with its AM/PM.
+    m_time->setFixedWidth(58);
     m_time->setAlignment(Qt::AlignCenter);
+    // Kept against the row's own repolishing, which resets a palette colour.
+    m_time->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(m_time->palette().color(QPalette::WindowText).name()));
     row->addWidget(m_time);
 
     auto* texts = new QVBoxLayout;

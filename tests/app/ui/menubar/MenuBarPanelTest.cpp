@@ -11,6 +11,7 @@
 #include "app/ui/menubar/MenuBarActionRow.h"
 #include "app/ui/menubar/MenuBarComingUpModel.h"
 #include "app/ui/menubar/MenuBarComingUpSection.h"
+#include "app/ui/menubar/MenuBarEventRow.h"
 #include "app/ui/menubar/MenuBarIcon.h"
 #include "app/ui/menubar/MenuBarViewModel.h"
 #include "app/ui/menubar/PulseEffectModifier.h"
@@ -414,6 +415,14 @@ TEST_F(MenuBarPanelTest, GalleryOfThePanelAndTheIcon)
             settle();
             EXPECT_EQ(panel.width(), MenuBarView::panelWidth);
             EXPECT_EQ(panel.comingUpSection()->rows().size(), connected ? 3 : 0);
+            if (connected) {
+                // The meeting in 12 minutes has its time in orange.
+                const MenuBarEventRow* first = panel.comingUpSection()->rows().value(0);
+                ASSERT_NE(first, nullptr);
+                EXPECT_TRUE(first->startsSoon());
+                EXPECT_EQ(first->timeLabel()->palette().color(QPalette::WindowText),
+                    systemOrange(scheme == AppTheme::dark ? ColorScheme::dark : ColorScheme::light));
+            }
             if (!folder.isEmpty()) {
                 QDir().mkpath(folder);
                 panel.grab().save(folder + QStringLiteral("/menubar-%1-%2.png").arg(state, name));
