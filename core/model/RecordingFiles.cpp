@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUuid>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace corvane::RecordingFiles {
 
@@ -168,6 +172,61 @@ bool remove(const QString& path)
         return true;
     qCWarning(logger()) << "removing a recording file failed; keeping its path";
     return false;
+}
+
+qsizetype removeAllInside(const QString& base, const QStringList& relativePaths)
+{
+    if (base.isEmpty() || relativePaths.isEmpty())
+        return 0;
+    const QString canonicalBase = canonicalForm(base);
+    const QString prefix = canonicalBase.endsWith(QLatin1Char('/')) ? canonicalBase : canonicalBase + QLatin1Char('/');
+    // Stored folder -> its canonical form, when it lies inside the base.
+    QHash<QString, std::optional<QString>> folders;
+    qsizetype failed = 0;
+    qsizetype refused = 0;
+    for (const QString& relative : relativePaths) {
+        if (relative.isEmpty() || QDir::isAbsolutePath(relative)) {
+            ++refused;
+            continue;
+        }
+        QStringList parts;
+        bool climbs = false;
+        for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (part == QStringLiteral("..")) {
+                climbs = true;
+                break;
+            }
+            if (part != QStringLiteral("."))
+                parts.append(part);
+        }
+        if (climbs || parts.isEmpty()) {
+            ++refused;
+            continue;
+        }
+        const QString name = parts.takeLast();
+        const QString folder = parts.join(QLatin1Char('/'));
+        auto known = folders.constFind(folder);
+        if (known == folders.cend()) {
+            const QString canonical = folder.isEmpty() ? canonicalBase : canonicalForm(base + QLatin1Char('/') + folder);
+            std::optional<QString> inside;
+            if (canonical == canonicalBase || canonical.startsWith(prefix))
+                inside = canonical;
+            known = folders.insert(folder, inside);
+        }
+        if (!*known) {
+            ++refused;
+            continue;
+        }
+        const QString path = (**known).endsWith(QLatin1Char('/')) ? **known + name : **known + QLatin1Char('/') + name;
+        // unlink, never rmdir: a folder under a recording's name stays.
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+            ++failed;
+    }
+    if (refused > 0)
+        qCWarning(logger()) << "not removing" << refused << "recording paths outside the recordings folder";
+    if (failed > 0)
+        qCWarning(logger()) << "removing" << failed << "recording files failed";
+    return failed;
 }
 
 } // namespace corvane::RecordingFiles

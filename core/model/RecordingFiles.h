@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -46,5 +47,12 @@ bool place(const QString& source, const QString& destination, Placement mode);
 // Removes a file. True when nothing is left at `path` (also when nothing was
 // there); false, with a log line, when the removal failed.
 bool remove(const QString& path);
+
+// Removes many files named by `relativePaths` under `base`, with the same
+// refusals as `pathInside`: each distinct folder is resolved once and the
+// files in it unlinked, so a large batch costs about one system call a file.
+// A link is removed itself, never its target. Returns how many could not be
+// removed (a file already gone counts as removed).
+qsizetype removeAllInside(const QString& base, const QStringList& relativePaths);
 
 } // namespace corvane::RecordingFiles

@@ -130,24 +130,33 @@ void AllTasksView::refresh()
 {
     m_count->setText(m_model->countLine());
     styleFilter();
-    // The groups are new values: the cards made for the old ones go, and as
-    // many new ones are made, so the list keeps its place.
+    // The groups are new values: as many cards are made as before, so the
+    // list keeps its place. A card whose note shows just what it did stays;
+    // the others go.
     const qsizetype made = m_cards.size();
     const int position = m_scroll->verticalScrollBar()->value();
-    for (TaskGroupCard* card : std::as_const(m_cards))
-        delete card;
+    QHash<QUuid, MadeCard> reusable;
+    reusable.reserve(m_made.size());
+    for (const MadeCard& card : std::as_const(m_made)) {
+        m_cardColumn->removeWidget(card.card);
+        reusable.insert(card.noteId, card);
+    }
     m_cards.clear();
+    m_made.clear();
+    if (!m_model->isEmpty())
+        addCards(std::max<qsizetype>(made, batchEnd(0)), &reusable);
+    for (const MadeCard& card : std::as_const(reusable))
+        delete card.card;
     if (m_model->isEmpty()) {
         m_stack->setCurrentWidget(m_empty);
         return;
     }
     m_stack->setCurrentWidget(m_scroll);
-    addCards(std::max<qsizetype>(made, cardBatch));
     m_content->resize(m_scroll->viewport()->width(), m_content->sizeHint().height());
     m_scroll->verticalScrollBar()->setValue(position);
 }
 
-void AllTasksView::addCards(qsizetype upTo)
+void AllTasksView::addCards(qsizetype upTo, QHash<QUuid, MadeCard>* reusable)
 {
     const auto& groups = m_model->groups();
     const qsizetype end = std::min(upTo, groups.size());
@@ -155,14 +164,30 @@ void AllTasksView::addCards(qsizetype upTo)
     AllTasksViewModel* model = m_model.get();
     for (qsizetype i = m_cards.size(); i < end; ++i) {
         const NoteTaskGroup& group = groups[i];
-        std::shared_ptr<Note> note = group.note;
-        auto* card = new TaskGroupCard(
-            group, AllTasksViewModel::progressText(group),
-            relativeString(group.note->updatedAt(), RelativeDateStyle::weekdayRelative, dates),
-            [model, note] { model->selectNote(note); }, m_content);
+        MadeCard made;
+        made.noteId = group.id;
+        made.note = group.note.get();
+        made.tasks = group.tasks;
+        made.title = group.note->title();
+        made.progress = AllTasksViewModel::progressText(group);
+        made.changed = relativeString(group.note->updatedAt(), RelativeDateStyle::weekdayRelative, dates);
+        if (reusable) {
+            const auto kept = reusable->constFind(group.id);
+            if (kept != reusable->cend() && kept->note == made.note && kept->tasks == made.tasks
+                && kept->title == made.title && kept->progress == made.progress && kept->changed == made.changed) {
+                made.card = kept->card;
+                reusable->erase(kept);
+            }
+        }
+        if (!made.card) {
+            std::shared_ptr<Note> note = group.note;
+            made.card = new TaskGroupCard(
+                group, made.progress, made.changed, [model, note] { model->selectNote(note); }, m_content);
+        }
         // Before the closing stretch.
-        m_cardColumn->insertWidget(m_cardColumn->count() - 1, card);
-        m_cards << card;
+        m_cardColumn->insertWidget(m_cardColumn->count() - 1, made.card);
+        m_cards << made.card;
+        m_made << std::move(made);
     }
 }
 
@@ -171,7 +196,17 @@ void AllTasksView::scrolled()
     // Near the end of what is made: the next batch.
     QScrollBar* bar = m_scroll->verticalScrollBar();
     if (m_cards.size() < m_model->groups().size() && bar->value() >= bar->maximum() - m_scroll->viewport()->height())
-        addCards(m_cards.size() + cardBatch);
+        addCards(batchEnd(m_cards.size()));
+}
+
+qsizetype AllTasksView::batchEnd(qsizetype from) const
+{
+    const auto& groups = m_model->groups();
+    qsizetype end = from;
+    qsizetype rows = 0;
+    while (end < groups.size() && end - from < cardBatch && rows < rowBatch)
+        rows += groups[end++].tasks.size();
+    return end;
 }
 
 } // namespace corvane

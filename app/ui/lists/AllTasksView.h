@@ -2,6 +2,7 @@
 
 #include "app/ui/lists/AllTasksViewModel.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <memory>
@@ -24,6 +25,9 @@ class AllTasksView final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int cardBatch = 24;
+    // A batch also ends once its cards hold this many rows: long task lists
+    // would otherwise make hundreds of rows nobody sees yet.
+    static constexpr int rowBatch = 60;
 
     AllTasksView(AllTasksViewModel::Dependencies dependencies, const Clock* clock = nullptr, QWidget* parent = nullptr);
     ~AllTasksView() override;
@@ -41,8 +45,23 @@ private:
     void build();
     void refresh();
     void styleFilter();
-    void addCards(qsizetype upTo);
+    // What a made card shows, to tell whether a new group can keep it.
+    struct MadeCard {
+        TaskGroupCard* card = nullptr;
+        QUuid noteId;
+        const Note* note = nullptr;
+        QList<ParsedTask> tasks;
+        QString title;
+        QString progress;
+        QString changed;
+    };
+
+    // Makes the cards up to `upTo`, taking a card from `reusable` when its
+    // note shows the same; the ones taken leave `reusable`.
+    void addCards(qsizetype upTo, QHash<QUuid, MadeCard>* reusable = nullptr);
     void scrolled();
+    // Where the batch of cards from `from` on ends.
+    qsizetype batchEnd(qsizetype from) const;
 
     std::unique_ptr<AllTasksViewModel> m_model;
     const Clock* m_clock;
@@ -54,6 +73,7 @@ private:
     QVBoxLayout* m_cardColumn = nullptr;
     QWidget* m_empty = nullptr;
     QList<TaskGroupCard*> m_cards;
+    QList<MadeCard> m_made; // beside m_cards
 };
 
 } // namespace corvane

@@ -5,7 +5,7 @@
 #include "core/util/Localized.h"
 #include "platform/persistence/LiveQuery.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -19,9 +19,16 @@ FetchDescriptor<Note> liveNotesByChange()
     return descriptor;
 }
 
-qint64 openTasks(const QList<ParsedTask>& tasks)
+bool sameBody(const std::optional<QString>& a, const std::optional<QString>& b)
 {
-    return std::count_if(tasks.cbegin(), tasks.cend(), [](const ParsedTask& t) { return !t.isCompleted; });
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    // An unchanged note hands out the very text it holds: no need to compare it.
+    if (a->constData() == b->constData() && a->size() == b->size())
+        return true;
+    return *a == *b;
 }
 
 } // namespace
@@ -70,19 +77,22 @@ void AllTasksViewModel::selectNote(const std::shared_ptr<Note>& note) const
         m_deps.onSelectNote(note);
 }
 
-const QList<ParsedTask>& AllTasksViewModel::tasksOf(const Note& note, QHash<QUuid, CachedTasks>& next)
+const AllTasksViewModel::CachedTasks& AllTasksViewModel::tasksOf(const Note& note, QHash<QUuid, CachedTasks>& next)
 {
     const QUuid id = note.id();
     std::optional<QString> body = note.userNotesMarkdown();
     auto cached = m_cache.find(id);
-    if (cached == m_cache.end() || cached->body != body) {
+    if (cached == m_cache.end() || !sameBody(cached->body, body)) {
         CachedTasks fresh;
         fresh.tasks = TaskMarkdownParser::parseMarkdownTasks(body);
+        for (const ParsedTask& task : std::as_const(fresh.tasks))
+            if (!task.isCompleted)
+                fresh.open << task;
         fresh.body = std::move(body);
         ++m_parsed;
-        return next.insert(id, std::move(fresh))->tasks;
+        return *next.insert(id, std::move(fresh));
     }
-    return next.insert(id, std::move(*cached))->tasks;
+    return *next.insert(id, std::move(*cached));
 }
 
 void AllTasksViewModel::evaluate()
@@ -95,22 +105,14 @@ void AllTasksViewModel::evaluate()
     QHash<QUuid, CachedTasks> next;
     next.reserve(qsizetype(visible.size()));
     for (const auto& note : visible) {
-        const QList<ParsedTask>& all = tasksOf(*note, next);
-        if (all.isEmpty())
-            continue;
-        QList<ParsedTask> shown;
-        if (m_showCompleted) {
-            shown = all;
-        } else {
-            for (const ParsedTask& task : all)
-                if (!task.isCompleted)
-                    shown << task;
-        }
+        const CachedTasks& cached = tasksOf(*note, next);
+        // Shared copies of the cached lists: nothing is filtered again.
+        const QList<ParsedTask>& shown = m_showCompleted ? cached.tasks : cached.open;
         if (shown.isEmpty())
             continue;
-        open += openTasks(all);
-        total += all.size();
-        groups.push_back(NoteTaskGroup { note->id(), note, std::move(shown), all });
+        open += cached.open.size();
+        total += cached.tasks.size();
+        groups.push_back(NoteTaskGroup { note->id(), note, shown, cached.tasks });
     }
     m_cache = std::move(next);
     m_groups = std::move(groups);

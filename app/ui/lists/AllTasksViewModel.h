@@ -61,10 +61,11 @@ private:
     struct CachedTasks {
         std::optional<QString> body;
         QList<ParsedTask> tasks;
+        QList<ParsedTask> open; // the tasks not completed, kept for the open mode
     };
 
     void evaluate();
-    const QList<ParsedTask>& tasksOf(const Note& note, QHash<QUuid, CachedTasks>& next);
+    const CachedTasks& tasksOf(const Note& note, QHash<QUuid, CachedTasks>& next);
 
     Dependencies m_deps;
     std::unique_ptr<LiveQuery<Note>> m_notes;

@@ -44,8 +44,15 @@ TaskRowView::TaskRowView(ParsedTask task, QWidget* parent)
 
 QStringList TaskRowView::linesFor(int width) const
 {
+    for (const WrappedLines& wrapped : m_wrapped)
+        if (wrapped.width == width)
+            return wrapped.lines;
+    m_newerWrap = 1 - m_newerWrap;
+    WrappedLines& slot = m_wrapped[m_newerWrap];
     const qreal textWidth = std::max(20, width - 2 * kRowPadH - kSymbol - kGap);
-    return NoteCells::wrappedLines(m_task.text, taskFont(m_task.isCompleted), textWidth, maxLines);
+    slot.lines = NoteCells::wrappedLines(m_task.text, taskFont(m_task.isCompleted), textWidth, maxLines);
+    slot.width = width;
+    return slot.lines;
 }
 
 QStringList TaskRowView::shownLines() const { return linesFor(width()); }

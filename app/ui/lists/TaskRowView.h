@@ -34,6 +34,15 @@ private:
 
     ParsedTask m_task;
     bool m_hovering = false;
+    // The lines at the last two widths asked: layouts ask a row's height
+    // many times over, at its hinted and its real width, and wrapping is the
+    // costly part.
+    struct WrappedLines {
+        int width = -1;
+        QStringList lines;
+    };
+    mutable WrappedLines m_wrapped[2];
+    mutable int m_newerWrap = 0;
 };
 
 } // namespace corvane

@@ -131,3 +131,35 @@ TEST(RecordingFiles, RemoveReportsWhetherTheFileIsGone)
     EXPECT_FALSE(RecordingFiles::remove(root.path() + QStringLiteral("/folder")));
     EXPECT_TRUE(QFileInfo(root.path() + QStringLiteral("/folder")).isDir());
 }
+
+TEST(RecordingFiles, RemovingManyStaysInsideTheBase)
+{
+    QTemporaryDir root;
+    const QString base = root.path() + QStringLiteral("/Documents");
+    const QString other = root.path() + QStringLiteral("/Documents-other");
+    writeFile(base + QStringLiteral("/recordings/A.m4a"), "a");
+    writeFile(base + QStringLiteral("/recordings/B.m4a"), "b");
+    writeFile(base + QStringLiteral("/kept.m4a"), "k");
+    writeFile(other + QStringLiteral("/X.m4a"), "x");
+    writeFile(other + QStringLiteral("/T.m4a"), "t");
+    QDir().mkpath(base + QStringLiteral("/recordings/folder.m4a"));
+    // A folder link leading out, and a file link whose target lies outside.
+    QFile::link(other, base + QStringLiteral("/escape"));
+    QFile::link(other + QStringLiteral("/T.m4a"), base + QStringLiteral("/recordings/L.m4a"));
+
+    const QStringList paths = { QStringLiteral("recordings/A.m4a"), QStringLiteral("recordings//./B.m4a"),
+        QStringLiteral("recordings/missing.m4a"), QStringLiteral("escape/X.m4a"),
+        QStringLiteral("../Documents-other/X.m4a"), other + QStringLiteral("/X.m4a"), QStringLiteral("recordings/L.m4a"),
+        QStringLiteral("recordings/folder.m4a"), QString() };
+    // Only the folder under a recording's name could not be removed.
+    EXPECT_EQ(RecordingFiles::removeAllInside(base, paths), 1);
+
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/recordings/A.m4a")));
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/recordings/B.m4a")));
+    EXPECT_FALSE(QFileInfo(base + QStringLiteral("/recordings/L.m4a")).isSymLink());
+    EXPECT_EQ(readFile(other + QStringLiteral("/T.m4a")), "t");
+    EXPECT_EQ(readFile(other + QStringLiteral("/X.m4a")), "x");
+    EXPECT_EQ(readFile(base + QStringLiteral("/kept.m4a")), "k");
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/recordings/folder.m4a")).isDir());
+    EXPECT_EQ(RecordingFiles::removeAllInside(QString(), paths), 0);
+}

@@ -45,8 +45,9 @@ void LocalDataWiper::removeNote(const std::shared_ptr<Note>& note, ModelContext&
     for (const std::shared_ptr<NoteRecording>& recording : note->recordings()) {
         if (const std::shared_ptr<LocalTranscription> transcription = recording->transcription())
             wiperCancelTranscription(services, transcription->id());
-        if (const std::optional<QUrl> url = recording->fileURL())
-            files << url->toLocalFile();
+        // Resolved and checked with the removal, off the main thread.
+        if (const std::optional<QString> path = recording->localFilePath())
+            files << *path;
     }
     if (withRevisions)
         NoteHistoryStore::deleteRevisions(note->id(), context);
@@ -58,7 +59,10 @@ LocalDataWiper::Result LocalDataWiper::clearLocalData(ModelContext& context, con
     Result result;
     QStringList files;
     try {
-        const std::vector<std::shared_ptr<Note>> notes = context.fetch<Note>();
+        // Every recording and transcription is visited: read them with the notes.
+        FetchDescriptor<Note> everyNote;
+        everyNote.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
+        const std::vector<std::shared_ptr<Note>> notes = context.fetch(everyNote);
         result.notes = qint64(notes.size());
         for (const std::shared_ptr<Note>& note : notes)
             removeNote(note, context, services, files, false);
@@ -107,9 +111,11 @@ LocalDataWiper::Result LocalDataWiper::clearLocalData(ModelContext& context, con
 void LocalDataWiper::removeFilesInBackground(QStringList paths, std::function<void()> done)
 {
     QPointer<QCoreApplication> app(QCoreApplication::instance());
-    QThreadPool::globalInstance()->start([paths = std::move(paths), done = std::move(done), app] {
-        for (const QString& path : paths)
-            RecordingFiles::remove(path);
+    // The base is read here: its provider belongs to the main thread.
+    const std::optional<QUrl> baseURL = NoteRecording::storageBaseURL();
+    const QString base = baseURL && baseURL->isLocalFile() ? baseURL->toLocalFile() : QString();
+    QThreadPool::globalInstance()->start([paths = std::move(paths), base, done = std::move(done), app] {
+        RecordingFiles::removeAllInside(base, paths);
         if (done && app)
             QMetaObject::invokeMethod(app, done, Qt::QueuedConnection);
     });

@@ -29,8 +29,9 @@ public:
         std::function<void()> clearDictationHistory;
         std::function<void()> resetSync;
         std::function<void()> cleanTempFiles;
-        // Removes the collected recording files, off the main thread when
-        // empty; `done` runs on the main thread afterwards.
+        // Removes the collected recording files (stored paths, relative to
+        // the recordings base), off the main thread when empty; `done` runs
+        // on the main thread afterwards.
         std::function<void(QStringList paths, std::function<void()> done)> removeFiles;
         // Saves the context; ModelContext::save when empty (tests make it fail).
         std::function<void(ModelContext&)> save;
@@ -45,8 +46,8 @@ public:
 
     // The per-note part, shared with Delete All Notes: cancels each
     // recording's transcription, deletes the note's revisions and the note
-    // (its recordings with it). The recording files to remove once the
-    // deletion is saved are added to `files`.
+    // (its recordings with it). The stored paths of the recording files to
+    // remove once the deletion is saved are added to `files`.
     static void removeNote(const std::shared_ptr<Note>& note, ModelContext& context, const Services& services,
         QStringList& files, bool withRevisions = true);
 
@@ -55,7 +56,9 @@ public:
     // context is rolled back and the later steps are skipped.
     static Result clearLocalData(ModelContext& context, const Services& services = {});
 
-    // Removes `paths` off the main thread; `done` runs on the main thread.
+    // Removes the stored recording paths `paths` off the main thread, each
+    // checked to lie inside the recordings base; `done` runs on the main
+    // thread.
     static void removeFilesInBackground(QStringList paths, std::function<void()> done = {});
 };
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -255,6 +256,43 @@ TEST_F(AllTasksTest, AnotherWritersEditShowsAndOnlyThatNoteIsParsedAgain)
     QTest::qWait(80);
     EXPECT_EQ(model->groups().size(), 5);
     EXPECT_EQ(model->parsedBodyCount(), 7);
+}
+
+TEST_F(AllTasksTest, AnEditRemakesOnlyTheCardOfTheEditedNote)
+{
+    auto first = addNote(QStringLiteral("First"), QStringLiteral("- [ ] one\n- [x] two\n"), 1);
+    addNote(QStringLiteral("Second"), QStringLiteral("- [ ] three\n"), 2);
+    addNote(QStringLiteral("Third"), QStringLiteral("- [ ] four\n"), 3);
+    AllTasksView view(AllTasksViewModel::Dependencies { watcher.get(), {}, false }, &clock);
+    view.resize(600, 400);
+    view.show();
+    settle();
+    ASSERT_EQ(view.cards().size(), 3);
+    const QPointer<TaskGroupCard> edited = view.cards()[0];
+    const QPointer<TaskGroupCard> second = view.cards()[1];
+    const QPointer<TaskGroupCard> third = view.cards()[2];
+
+    // Moved below the others by an older change: the other cards stay as made.
+    first->setUserNotesMarkdown(QStringLiteral("- [ ] one\n- [ ] two\n"));
+    first->setUpdatedAt(clock.now().addSecs(-60 * 10));
+    context().save();
+    QElapsedTimer waited;
+    waited.start();
+    while (view.model().openCount() < 4 && waited.elapsed() < 1000)
+        QTest::qWait(10);
+    ASSERT_EQ(view.cards().size(), 3);
+    EXPECT_EQ(view.cards()[0], second.data());
+    EXPECT_EQ(view.cards()[1], third.data());
+    EXPECT_TRUE(edited.isNull());
+    EXPECT_EQ(view.cards()[2]->titleLabel()->text(), QStringLiteral("First"));
+    EXPECT_EQ(view.cards()[2]->rows().size(), 2);
+    EXPECT_EQ(view.cards()[2]->progressLabel()->text(), QStringLiteral("0 of 2"));
+
+    // The switch keeps a card only where it shows the same rows.
+    view.filterButton()->click();
+    ASSERT_EQ(view.cards().size(), 3);
+    EXPECT_EQ(view.cards()[0], second.data());
+    EXPECT_EQ(view.countLabel()->text(), QStringLiteral("4 open of 4 total"));
 }
 
 } // namespace
