@@ -263,6 +263,8 @@ constexpr Mapping kMappings[] = {
     { "power", "drawn/power" },
     { "testtube.2", "drawn/testtubes" },
     { "text.bubble", "drawn/text-bubble" },
+    { "text.cursor", "drawn/text-cursor" },
+    { "line.3.horizontal.decrease.circle.fill", "drawn/filter-circle-fill" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";
