@@ -826,6 +826,8 @@ void CorvaneApp::body()
             MainWindowWiring::sidebarServices(m_mainWindow.get(), m_meetings ? &m_meetings->rootStore() : nullptr),
             std::move(library));
         content->setDictationScreen(MainWindowWiring::dictationScreen(m_options.hotkeys));
+        content->setDashboardEnvironment(MainWindowWiring::dashboardEnvironment(
+            m_options.hotkeys, m_meetings ? &m_meetings->history() : nullptr));
         content->setSettingsEnvironment(MainWindowWiring::settingsEnvironment(
             m_options.settings, m_options.hotkeys, m_meetings ? &m_meetings->rootStore() : nullptr));
         m_rootView->setMainView(content);

@@ -9,9 +9,11 @@
 #include "app/editor/WebViewPool.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/Relaunch.h"
+#include "app/audio/MicrophoneRecorder.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
 #include "app/models/RootStore.h"
 #include "app/recording/RecordingFileRepair.h"
+#include "app/runmode/LaunchSwitches.h"
 #include "app/recording/RecordingModel.h"
 #include "app/server/APIService.h"
 #include "app/server/HTTPClient.h"
@@ -208,6 +210,24 @@ SettingsEnvironment settingsEnvironment(SettingsModel* settings, HotkeyManaging*
     environment.resetOnboarding = [] { FirstLaunchService::shared().resetOnboarding(); };
     environment.recreateWelcomeNote
         = [](ModelContext& context) { FirstLaunchService::shared().recreateWelcomeNote(context); };
+    return environment;
+}
+
+DashboardEnvironment dashboardEnvironment(HotkeyManaging* hotkeys, MeetingHistoryManager* history)
+{
+    DashboardEnvironment environment;
+    environment.hotkeys = dynamic_cast<GlobalHotkeyManager*>(hotkeys);
+    environment.recorder = &MicrophoneRecorder::shared();
+    environment.dictation = &DictationService::shared();
+    environment.screenRecording = &ScreenAreaRecordingCoordinator::shared();
+    environment.history = history;
+    environment.firstName = []() -> std::optional<QString> {
+        // The tour's pages show a signed-in user, who has no profile here.
+        if (isScreenshotMode())
+            return QStringLiteral("Maya");
+        const std::optional<UserProfile>& profile = APIService::shared().userProfile();
+        return profile ? profile->firstName : std::nullopt;
+    };
     return environment;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/entry/Relaunch.h"
+#include "app/ui/dashboard/DashboardView.h"
 #include "app/ui/library/NotesListView.h"
 #include "app/ui/settings/SettingsEnvironment.h"
 #include "app/ui/shell/MainAppSidebar.h"
@@ -11,6 +12,7 @@ class QWidget;
 namespace corvane {
 
 class HotkeyManaging;
+class MeetingHistoryManager;
 class RootStore;
 class SettingsModel;
 class SyncClient;
@@ -47,6 +49,10 @@ std::function<QWidget*(QWidget* parent)> dictationScreen(HotkeyManaging* hotkeys
 // What the settings window's panes are given: the settings (the shared ones
 // when none), the server facade, the hotkey manager and the state holder.
 SettingsEnvironment settingsEnvironment(SettingsModel* settings, HotkeyManaging* hotkeys, RootStore* rootStore);
+// What the home screen follows: the hotkey manager, the dictation recorder
+// and history, the screen recording, the meeting history (none in
+// screenshot mode) and the signed-in profile.
+DashboardEnvironment dashboardEnvironment(HotkeyManaging* hotkeys, MeetingHistoryManager* history);
 // Readies a window that will show the editor's web views, before it is first
 // shown. They draw through OpenGL, and Qt recreates a shown window that
 // meets its first such child (a new window, moved by the window manager): a

@@ -59,6 +59,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -130,6 +132,46 @@ void showDemoJobs(MainAppView& view)
     jobs[2].result = interview;
     jobs[3].error = QStringLiteral("The network connection was lost.");
     queue->setJobs(jobs);
+}
+
+// The home page with the meeting list of a signed-in user: one meeting still
+// being recorded, or (filtered) a folder's meetings.
+void showDemoDashboard(MainAppWindowContent& content, bool filtered)
+{
+    DashboardView* dashboard = content.dashboard();
+    if (!dashboard)
+        return;
+    auto meeting = [](const char* title, bool live, double duration, int participants) {
+        MeetingItem item;
+        item.id = QUuid::createUuid();
+        item.title = QString::fromUtf8(title);
+        item.date = QDateTime::currentDateTime().addSecs(-qint64(duration));
+        item.duration = duration;
+        item.isLive = live;
+        item.participantCount = participants;
+        return item;
+    };
+    QList<MeetingItem> meetings { meeting("Customer interview — Northwind", false, 2710, 3),
+        meeting("Renewal call with Contoso", false, 1960, 4) };
+    if (!filtered)
+        meetings.prepend(meeting("Weekly product sync", true, 1325, 6));
+    dashboard->model().setMeetings(
+        meetings, filtered ? std::optional<QString>(QStringLiteral("Customer calls")) : std::nullopt);
+    dashboard->scrollArea()->verticalScrollBar()->setValue(0);
+}
+
+// The home page scrolled down to its recent notes, or to its foot.
+void scrollDashboard(MainAppWindowContent& content, bool toRecentNotes)
+{
+    DashboardView* dashboard = content.dashboard();
+    if (!dashboard)
+        return;
+    QScrollBar* bar = dashboard->scrollArea()->verticalScrollBar();
+    QWidget* target = toRecentNotes ? dashboard->recentNotes() : nullptr;
+    if (target && target->isVisible())
+        bar->setValue(std::min(bar->maximum(), target->y() - 24));
+    else
+        bar->setValue(bar->maximum());
 }
 
 // The transcripts of a note whose recording has speakers, in one version.
@@ -413,8 +455,15 @@ void runScreenshotTour(
     auto bugReport = std::make_shared<QPointer<BugReportSheet>>();
     auto dictation = std::make_shared<DictationDemo>();
     auto steps = std::make_shared<std::vector<Step>>(std::vector<Step> {
-        { QStringLiteral("dashboard"), [] {} },
-        { QStringLiteral("job-rows"), [&view] { showDemoJobs(view); } },
+        { QStringLiteral("dashboard"),
+            [&view, &content] {
+                showDemoJobs(view);
+                showDemoDashboard(content, false);
+            } },
+        { QStringLiteral("dashboard-lower"),
+            [&content] { scrollDashboard(content, true); } },
+        { QStringLiteral("job-rows"), [&content] { scrollDashboard(content, false); } },
+        { QStringLiteral("dashboard-filtered"), [&content] { showDemoDashboard(content, true); } },
         // The destinations the sidebar lists, each through a navigation request.
         { QStringLiteral("transcriptions"),
             [] { Q_EMIT NavigationCoordinator::shared().navigationRequested(NavigationItem::transcriptions); } },

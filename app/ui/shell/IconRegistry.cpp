@@ -271,6 +271,8 @@ constexpr Mapping kMappings[] = {
     { "text.bubble", "drawn/text-bubble" },
     { "stop.circle.fill", "drawn/stop-circle-fill" },
     { "macwindow", "drawn/macwindow" },
+    { "text.cursor", "drawn/text-cursor" },
+    { "line.3.horizontal.decrease.circle.fill", "drawn/filter-circle-fill" },
 };
 
 constexpr const char* kFallbackSymbol = "questionmark.circle";

@@ -1,6 +1,7 @@
 #include "app/ui/shell/MainAppWindowContent.h"
 
 #include "app/hotkeys/KeyChordText.h"
+#include "app/meetings/MeetingHistoryManager.h"
 #include "app/meetings/MeetingEditStore.h"
 #include "app/models/DroppedAudioFiles.h"
 #include "app/models/ErrorAlertState.h"
@@ -35,10 +36,13 @@
 #include "app/ui/team/WorkspaceAccountPopover.h"
 #include "app/ui/team/WorkspaceInviteModal.h"
 #include "app/ui/youtube/YouTubeImportLayer.h"
+#include "app/ui/youtube/YouTubeImportOverlayController.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
 
+#include <QClipboard>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -258,35 +262,64 @@ QWidget* MainAppWindowContent::placeholder(const QString& name, const QString& d
 
 QWidget* MainAppWindowContent::dashboardPage()
 {
-    QWidget* page = placeholder(screenName(MainAppView::DetailScreen::dashboard),
-        localized("main.placeholder_detail", "This screen is on its way."));
-    auto* column = static_cast<QVBoxLayout*>(page->layout());
-    column->setContentsMargins(32, 24, 32, 24);
-    // The home screen's own layout comes later; its sections stand above the note.
-    UpcomingEventsSectionModel::Dependencies calendar;
-    calendar.screenshotMode = m_window.screenshotMode();
-    m_comingUp = new UpcomingEventsSection(std::move(calendar), {}, page);
-    m_comingUp->setMinimumWidth(520);
-    m_comingUp->setMaximumWidth(720);
-    column->insertWidget(0, m_comingUp, 0, Qt::AlignHCenter);
-    int next = 1;
-    if (TranscriptionJobQueue* queue = m_window.jobQueue()) {
-        m_transcriptions = new DashboardTranscriptionsSection(*queue, Clock::system(), page);
-        column->insertWidget(next++, m_transcriptions);
-    }
-    RecentNotesSectionModel::Dependencies recent;
-    recent.watcher = &m_window.watcher();
-    recent.sync = m_sidebarModel->services().sync;
-    recent.teamsEnabled = m_window.teamsEnabled();
-    recent.screenshotMode = m_window.screenshotMode();
     MainAppView* window = &m_window;
-    recent.onSelectNote = [window](const std::shared_ptr<Note>& note) { window->openNote(note); };
-    recent.onShowAll = [window] { window->handleSidebarSelection(NavigationItem::notes); };
-    m_recentNotes = new RecentNotesSection(std::move(recent), page);
-    m_recentNotes->setMinimumWidth(520);
-    m_recentNotes->setMaximumWidth(960);
-    column->insertWidget(next, m_recentNotes, 0, Qt::AlignHCenter);
-    return page;
+    DashboardView::Dependencies deps;
+    deps.watcher = &m_window.watcher();
+    deps.sync = m_sidebarModel->services().sync;
+    deps.jobQueue = m_window.jobQueue();
+    deps.screenshotMode = m_window.screenshotMode();
+    deps.environment = m_dashboardEnvironment;
+    DashboardViewModel::Dependencies& model = deps.model;
+    model.teamsEnabled = m_window.teamsEnabled();
+    model.clock = &m_window.clock();
+    model.firstName = m_dashboardEnvironment.firstName;
+    model.clipboardText = []() -> std::optional<QString> {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        if (!data || !data->hasText())
+            return std::nullopt;
+        return data->text();
+    };
+    model.showYouTubeImport
+        = [window](const QString& videoId, bool automatic) { window->youtubeImport().show(videoId, automatic); };
+    model.onSelectMeeting = [window](const MeetingItem& meeting) { window->setSelectedMeeting(meeting); };
+    model.onClearFilter = [window] { window->clearFilters(); };
+    model.onImportFile = [window](const QUrl& url) { window->importAudioFileURLs({ url }); };
+    model.onImportFiles = [window](const QList<QUrl>& urls) { window->importAudioFileURLs(urls); };
+    model.onSelectNote = [window](const std::shared_ptr<Note>& note) { window->openNote(note); };
+    model.onShowAllNotes = [window] { window->handleSidebarSelection(NavigationItem::notes); };
+    auto* view = new DashboardView(std::move(deps), m_detail);
+    m_dashboard = view;
+    m_comingUp = view->comingUp();
+    m_recentNotes = view->recentNotes();
+    m_transcriptions = view->transcriptions();
+    if (MeetingHistoryManager* history = m_dashboardEnvironment.history)
+        // Told before the list changes: read it once it has.
+        connect(history, &MeetingHistoryManager::willChange, view, [this] { refreshDashboardMeetings(); },
+            Qt::QueuedConnection);
+    connect(&m_window, &MainAppView::filtersChanged, view, [this] { refreshDashboardMeetings(); });
+    refreshDashboardMeetings();
+    return view;
+}
+
+void MainAppWindowContent::refreshDashboardMeetings()
+{
+    MeetingHistoryManager* history = m_dashboardEnvironment.history;
+    if (!m_dashboard || !history)
+        return;
+    const auto tag = m_window.selectedTagId();
+    const auto folder = m_window.selectedFolderId();
+    m_dashboard->model().setMeetings(history->filteredMeetings(tag, folder, m_window.organization()),
+        history->filterTitle(tag, folder, m_window.organization()));
+}
+
+void MainAppWindowContent::setDashboardEnvironment(DashboardEnvironment environment)
+{
+    m_dashboardEnvironment = std::move(environment);
+    // A home page already made gives way to one that follows it.
+    if (QWidget* page = m_placeholders.take(MainAppView::DetailScreen::dashboard)) {
+        delete page;
+        showDetail();
+    }
 }
 
 void MainAppWindowContent::showDetail()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
+#include "app/ui/dashboard/DashboardView.h"
 #include "app/ui/dashboard/RecentNotesSection.h"
 #include "app/ui/dashboard/UpcomingEventsSection.h"
 #include "app/ui/library/NotesLibraryScreen.h"
@@ -51,6 +52,11 @@ public:
     UpcomingEventsSection* comingUp() const { return m_comingUp; }
     // The home screen's recent notes, once that screen exists.
     RecentNotesSection* recentNotes() const { return m_recentNotes; }
+    // The home screen, once it exists.
+    DashboardView* dashboard() const { return m_dashboard; }
+    // What the home screen follows beyond the window; a home screen already
+    // made is made again with it.
+    void setDashboardEnvironment(DashboardEnvironment environment);
     // The name of the detail column's screen ("notes.library" or a placeholder's name).
     QString detailName() const;
     // The overlay panel open now, or nothing.
@@ -96,6 +102,7 @@ private:
     static void setPanelShadows(QWidget* overlay, bool enabled);
     QWidget* placeholder(const QString& name, const QString& detail);
     QWidget* dashboardPage();
+    void refreshDashboardMeetings();
     QWidget* transcriptionsPage();
     QWidget* tasksPage();
     QWidget* youTubePage();
@@ -115,6 +122,8 @@ private:
     QPointer<DashboardTranscriptionsSection> m_transcriptions;
     QPointer<UpcomingEventsSection> m_comingUp;
     QPointer<RecentNotesSection> m_recentNotes;
+    QPointer<DashboardView> m_dashboard;
+    DashboardEnvironment m_dashboardEnvironment;
     QString m_libraryKey;
     QMap<MainAppView::DetailScreen, QWidget*> m_placeholders;
     QWidget* m_overlay = nullptr;

@@ -1,11 +1,13 @@
 // The dashboard sections for review, each in both schemes, written to
 // CORVANE_GALLERY_DIR when it is set.
+#include "app/ui/dashboard/DictationDiscoveryBanner.h"
 #include "app/ui/dashboard/HotkeyPermissionBanner.h"
 #include "app/ui/dashboard/LiveMeetingBanner.h"
 #include "app/ui/dashboard/RecentNotesSection.h"
 #include "platform/persistence/LiveQuery.h"
 #include "tests/app/ui/shell/ShellStatusFixture.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane::test {
@@ -93,6 +95,33 @@ TEST_F(DashboardSectionsGalleryTest, Sections)
             return new HotkeyPermissionBanner(std::move(deps), parent);
         },
         760);
+
+    // The dictation card: the invitation, the practice field, listening.
+    auto transcribed = addNote(QStringLiteral("Customer call"));
+    transcribed->setTranscriptionText(QStringLiteral("Thanks everyone for joining."));
+    context().save();
+    for (int stage = 0; stage < 3; ++stage) {
+        const char* names[] = { "dictation-invitation", "dictation-practice", "dictation-listening" };
+        shoot(
+            QString::fromLatin1(names[stage]),
+            [&, stage](QWidget* parent) {
+                defaults().remove(DictationDiscoveryBannerModel::impressionCountKey);
+                DictationDiscoveryBannerModel::Dependencies deps;
+                deps.watcher = watcher.get();
+                deps.defaults = &defaults();
+                deps.clock = &clock;
+                deps.hotkeyText = QStringLiteral("Ctrl+Alt+Space");
+                auto* banner = new DictationDiscoveryBanner(std::move(deps), {}, parent);
+                QTimer::singleShot(0, banner, [banner, stage] {
+                    if (!banner->model() || stage == 0)
+                        return;
+                    banner->model()->startPractice();
+                    banner->model()->setHotkeyHeld(stage == 2);
+                });
+                return banner;
+            },
+            stage == 0 ? 980 : 560);
+    }
 
     MeetingItem meeting;
     meeting.id = QUuid::createUuid();

@@ -1,0 +1,313 @@
+#include "app/ui/dashboard/DictationDiscoveryBannerModel.h"
+
+#include "app/server/AppFeatureAccess.h"
+#include "core/model/LocalTranscription.h"
+#include "core/model/Note.h"
+#include "core/model/NoteRecording.h"
+#include "core/telemetry/AnalyticsEventCatalog.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/persistence/LiveQuery.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+
+namespace corvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDictationBanner, "ui.DictationDiscoveryBanner")
+
+const QString dictationBannerSource = QStringLiteral("dashboard");
+
+// The notes whose own transcript fields are set: few of the library's, and
+// only they and the notes of finished transcriptions can have a transcript.
+FetchDescriptor<Note> dictationBannerNoteCandidates()
+{
+    FetchDescriptor<Note> d;
+    d.predicate = Where(QStringLiteral("deletedAt")).isNull()
+        && (Where(QStringLiteral("transcriptionText")) != QString()
+            || Where(QStringLiteral("transcriptionTextRTF")).isNotNull());
+    return d;
+}
+
+FetchDescriptor<LocalTranscription> dictationBannerFinishedTranscriptions()
+{
+    FetchDescriptor<LocalTranscription> d;
+    d.predicate = Where(QStringLiteral("statusRaw"))
+                      .in({ toRaw(TranscriptionStatus::completed), toRaw(TranscriptionStatus::enhanced) });
+    return d;
+}
+
+// Calls `visit` with each live note that may have a transcript, the notes
+// of their own fields first, until it returns false.
+template <class Visit> void forEachTranscriptCandidate(ModelContext& context, Visit visit)
+{
+    QSet<QUuid> seen;
+    constexpr qint64 page = 64;
+    FetchDescriptor<Note> notes = dictationBannerNoteCandidates();
+    notes.fetchLimit = page;
+    for (;; notes.fetchOffset += page) {
+        const auto batch = context.fetch(notes);
+        for (const auto& note : batch) {
+            seen.insert(note->id());
+            if (!visit(*note))
+                return;
+        }
+        if (qint64(batch.size()) < page)
+            break;
+    }
+    for (const auto& transcription : context.fetch(dictationBannerFinishedTranscriptions())) {
+        const auto recording = transcription->recording();
+        const auto note = recording ? recording->note() : nullptr;
+        if (!note || note->deletedAt() || seen.contains(note->id()))
+            continue;
+        seen.insert(note->id());
+        if (!visit(*note))
+            return;
+    }
+}
+
+} // namespace
+
+DictationDiscoveryBannerModel::DictationDiscoveryBannerModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_defaults(m_deps.defaults ? m_deps.defaults : &UserDefaults::standard())
+    , m_analytics(m_deps.analytics ? m_deps.analytics : &AnalyticsService::shared())
+    , m_clock(m_deps.clock ? m_deps.clock : &Clock::system())
+    , m_hotkeyHeld(m_deps.isHotkeyHeld)
+    , m_recording(m_deps.isRecording)
+    , m_count(m_deps.successfulDictationCount)
+    , m_hotkeyText(m_deps.hotkeyText)
+{
+    Q_ASSERT(m_deps.watcher);
+    connect(m_deps.watcher, &StoreChangeWatcher::changed, this, &DictationDiscoveryBannerModel::storeChanged);
+}
+
+DictationDiscoveryBannerModel::~DictationDiscoveryBannerModel()
+{
+    if (m_focusTimer)
+        m_clock->cancel(*m_focusTimer);
+}
+
+bool DictationDiscoveryBannerModel::isDismissedGate(UserDefaults& defaults)
+{
+    return defaults.boolValue(QString::fromLatin1(dismissedKey)).value_or(false);
+}
+
+bool DictationDiscoveryBannerModel::isDismissed() const { return isDismissedGate(*m_defaults); }
+
+bool DictationDiscoveryBannerModel::didTryAndLeavePage() const
+{
+    return m_defaults->boolValue(QString::fromLatin1(triedAndLeftPageKey)).value_or(false);
+}
+
+qint64 DictationDiscoveryBannerModel::impressionCount() const
+{
+    return m_defaults->integer(QString::fromLatin1(impressionCountKey)).value_or(0);
+}
+
+bool DictationDiscoveryBannerModel::shouldShowBanner() const
+{
+    if (isDismissed() || didTryAndLeavePage())
+        return false;
+    // Someone who has dictated never gets the card; a first dictation made
+    // while it is on screen does not take it away.
+    if (m_count != 0 && !m_hasRecordedCurrentImpression)
+        return false;
+    return hasTranscribedNote();
+}
+
+bool DictationDiscoveryBannerModel::hasTranscribedNote() const
+{
+    if (!m_hasTranscribed) {
+        bool found = false;
+        try {
+            forEachTranscriptCandidate(m_deps.watcher->context(), [&](const Note& note) {
+                // No team workspace is named, so the rule keeps every note.
+                found = AppFeatureAccess::isNoteVisible(note, m_deps.teamsEnabled, {}) && note.hasTranscription();
+                return !found;
+            });
+        } catch (const std::exception& error) {
+            qCWarning(lcDictationBanner, "Could not read the notes: %s", error.what());
+        }
+        m_hasTranscribed = found;
+    }
+    return *m_hasTranscribed;
+}
+
+int DictationDiscoveryBannerModel::transcriptionNoteCount() const
+{
+    int count = 0;
+    try {
+        forEachTranscriptCandidate(m_deps.watcher->context(), [&](const Note& note) {
+            if (AppFeatureAccess::isNoteVisible(note, m_deps.teamsEnabled, {}) && note.hasTranscription())
+                ++count;
+            return true;
+        });
+    } catch (const std::exception& error) {
+        qCWarning(lcDictationBanner, "Could not count the notes: %s", error.what());
+    }
+    return count;
+}
+
+bool DictationDiscoveryBannerModel::isPracticeListening() const
+{
+    return m_practiceMode && (m_hotkeyHeld || m_recording);
+}
+
+void DictationDiscoveryBannerModel::beginVisit()
+{
+    if (m_visiting)
+        return;
+    resetVisit();
+    m_visiting = true;
+    reevaluate();
+    Q_EMIT changed();
+}
+
+void DictationDiscoveryBannerModel::endVisit()
+{
+    if (!m_visiting)
+        return;
+    m_visiting = false;
+    if (m_shown) {
+        m_shown = false;
+        recordTriedAndLeftPage();
+    }
+    resetVisit();
+    Q_EMIT changed();
+}
+
+void DictationDiscoveryBannerModel::resetVisit()
+{
+    if (m_focusTimer) {
+        m_clock->cancel(*m_focusTimer);
+        m_focusTimer.reset();
+    }
+    m_hasRecordedCurrentImpression = false;
+    m_hasTrackedFieldFocus = false;
+    m_hasTrackedHotkeyAttempt = false;
+    m_hasTriedInCurrentVisit = false;
+    m_practiceMode = false;
+    m_fieldFocused = false;
+}
+
+void DictationDiscoveryBannerModel::reevaluate()
+{
+    const bool shown = m_visiting && shouldShowBanner();
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    if (shown)
+        recordImpression();
+    else
+        recordTriedAndLeftPage();
+    Q_EMIT changed();
+}
+
+void DictationDiscoveryBannerModel::storeChanged()
+{
+    m_hasTranscribed.reset();
+    // Nothing to read while the card cannot show.
+    if (m_visiting)
+        reevaluate();
+}
+
+void DictationDiscoveryBannerModel::recordImpression()
+{
+    if (m_hasRecordedCurrentImpression)
+        return;
+    m_hasRecordedCurrentImpression = true;
+    const qint64 shownCount = impressionCount() + 1;
+    m_defaults->setInteger(QString::fromLatin1(impressionCountKey), shownCount);
+    m_analytics->track(
+        DictationEvents::DiscoveryBannerShown(dictationBannerSource, shownCount, transcriptionNoteCount()));
+}
+
+void DictationDiscoveryBannerModel::recordTriedAndLeftPage()
+{
+    if (!m_hasTriedInCurrentVisit || isDismissed())
+        return;
+    m_defaults->setBool(QString::fromLatin1(triedAndLeftPageKey), true);
+    m_analytics->track(DictationEvents::DiscoveryBannerCompleted(
+        dictationBannerSource, impressionCount(), QStringLiteral("tried_and_left_page")));
+}
+
+void DictationDiscoveryBannerModel::startPractice()
+{
+    if (!m_shown || m_practiceMode)
+        return;
+    m_practiceMode = true;
+    m_analytics->track(DictationEvents::DiscoveryBannerPracticeClicked(dictationBannerSource, impressionCount()));
+    m_focusTimer = m_clock->schedule(focusDelayMs, this, [this] {
+        m_focusTimer.reset();
+        setTestFieldFocused(true);
+        Q_EMIT focusFieldRequested();
+    });
+    Q_EMIT changed();
+}
+
+void DictationDiscoveryBannerModel::dismissBanner()
+{
+    m_defaults->setBool(QString::fromLatin1(dismissedKey), true);
+    m_analytics->track(DictationEvents::DiscoveryBannerDismissed(dictationBannerSource, impressionCount()));
+    reevaluate();
+    Q_EMIT changed();
+}
+
+void DictationDiscoveryBannerModel::setHotkeyHeld(bool held)
+{
+    if (held == m_hotkeyHeld)
+        return;
+    m_hotkeyHeld = held;
+    // Only a press while the practice field has the focus is an attempt.
+    if (m_shown && held && m_fieldFocused) {
+        m_hasTriedInCurrentVisit = true;
+        if (!m_hasTrackedHotkeyAttempt) {
+            m_hasTrackedHotkeyAttempt = true;
+            m_analytics->track(DictationEvents::DiscoveryBannerHotkeyAttempted(
+                dictationBannerSource, impressionCount(), m_hotkeyText));
+        }
+    }
+    Q_EMIT changed();
+}
+
+void DictationDiscoveryBannerModel::setRecording(bool recording)
+{
+    if (recording == m_recording)
+        return;
+    m_recording = recording;
+    Q_EMIT changed();
+}
+
+void DictationDiscoveryBannerModel::setSuccessfulDictationCount(qint64 count)
+{
+    if (count == m_count)
+        return;
+    m_count = count;
+    reevaluate();
+}
+
+void DictationDiscoveryBannerModel::setHotkeyText(const QString& text)
+{
+    if (text == m_hotkeyText)
+        return;
+    m_hotkeyText = text;
+    Q_EMIT changed();
+}
+
+void DictationDiscoveryBannerModel::setTestFieldFocused(bool focused)
+{
+    if (focused == m_fieldFocused)
+        return;
+    m_fieldFocused = focused;
+    if (m_shown && focused && !m_hasTrackedFieldFocus) {
+        m_hasTrackedFieldFocus = true;
+        m_analytics->track(DictationEvents::DiscoveryBannerFieldFocused(dictationBannerSource, impressionCount()));
+    }
+    Q_EMIT changed();
+}
+
+} // namespace corvane
