@@ -26,11 +26,13 @@
 #include "app/ui/dictation/ReplacementRulesViewModel.h"
 #include "app/ui/feedback/BugReportSheet.h"
 #include "app/ui/feedback/RootStoreBugReportState.h"
+#include "app/ui/screen-recording/ScreenRecordingDiscoveryCardView.h"
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
 #include "core/util/UuidString.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/defaults/UserDefaults.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -221,6 +223,10 @@ DashboardEnvironment dashboardEnvironment(HotkeyManaging* hotkeys, MeetingHistor
     environment.dictation = &DictationService::shared();
     environment.screenRecording = &ScreenAreaRecordingCoordinator::shared();
     environment.history = history;
+    environment.makeDiscoveryCard = [](QWidget* parent) -> QWidget* {
+        return new ScreenRecordingDiscoveryCardView(
+            ScreenAreaRecordingCoordinator::shared(), UserDefaults::standard(), {}, parent);
+    };
     environment.firstName = []() -> std::optional<QString> {
         // The tour's pages show a signed-in user, who has no profile here.
         if (isScreenshotMode())
