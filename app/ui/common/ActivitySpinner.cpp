@@ -4,47 +4,57 @@
 #include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
 
-ActivitySpinner::ActivitySpinner(qreal diameter, int side, QWidget* parent)
-    : QWidget(parent)
-    , m_diameter(diameter)
-    , m_timer(new QTimer(this))
+namespace {
+
+// One timer turns every spinner of the thread: the spinners of a screen step
+// together and are repainted in one pass, not in one pass each.
+struct SpinnerClock {
+    QTimer* timer = nullptr;
+    QSet<const QObject*> spinning;
+};
+
+SpinnerClock& spinnerClock()
 {
-    setFixedSize(side, side);
-    // One turn a second, a spoke at a time.
-    m_timer->setInterval(1000 / spokes);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % spokes;
-        update();
-    });
-    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    static thread_local SpinnerClock clock;
+    if (!clock.timer) {
+        // Kept for the thread's life.
+        clock.timer = new QTimer;
+        // One turn a second, a spoke at a time.
+        clock.timer->setInterval(1000 / ActivitySpinner::spokes);
+    }
+    return clock;
 }
 
-void ActivitySpinner::setColor(const QColor& color)
+void stopSpinning(const QObject* spinner)
 {
-    m_color = color;
-    update();
+    SpinnerClock& clock = spinnerClock();
+    if (!clock.spinning.remove(spinner))
+        return;
+    QObject::disconnect(clock.timer, &QTimer::timeout, spinner, nullptr);
+    if (clock.spinning.isEmpty())
+        clock.timer->stop();
 }
 
-bool ActivitySpinner::isSpinning() const { return m_timer->isActive(); }
-
-void ActivitySpinner::paintEvent(QPaintEvent*)
+void drawSpokes(QPainter& p, const QPointF& centre, qreal diameter, const QColor& base, int step)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor base = m_color.isValid() ? m_color : primaryLabel(Theme::shared().colorScheme());
-    const qreal radius = m_diameter / 2;
+    constexpr int spokes = ActivitySpinner::spokes;
+    const qreal radius = diameter / 2;
     const qreal inner = radius * 0.45;
-    const qreal width = std::max<qreal>(1.5, m_diameter * 0.085);
-    p.translate(QRectF(rect()).center());
+    const qreal width = std::max<qreal>(1.5, diameter * 0.085);
+    p.translate(centre);
     for (int i = 0; i < spokes; ++i) {
         // The leading spoke darkest, the ones behind it fading.
-        const int age = (m_step - i + spokes) % spokes;
+        const int age = (step - i + spokes) % spokes;
         QPen pen(withOpacity(base, 0.85 - 0.65 * age / (spokes - 1)), width, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
         p.save();
@@ -54,16 +64,74 @@ void ActivitySpinner::paintEvent(QPaintEvent*)
     }
 }
 
+} // namespace
+
+ActivitySpinner::ActivitySpinner(qreal diameter, int side, QWidget* parent)
+    : QWidget(parent)
+    , m_diameter(diameter)
+    , m_timer(spinnerClock().timer)
+{
+    setFixedSize(side, side);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    // A spinner may go with its window, never told it was hidden.
+    connect(this, &QObject::destroyed, m_timer, [self = static_cast<const QObject*>(this)] { stopSpinning(self); });
+}
+
+void ActivitySpinner::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+bool ActivitySpinner::isSpinning() const { return spinnerClock().spinning.contains(this); }
+
+void ActivitySpinner::paintEvent(QPaintEvent*)
+{
+    // Each step's picture is drawn once and kept: a screen of spinners then
+    // costs a copy each per step.
+    const QColor base = m_color.isValid() ? m_color : primaryLabel(Theme::shared().colorScheme());
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("corvane.spinner/%1/%2x%3/%4/%5/%6")
+                            .arg(m_diameter)
+                            .arg(width())
+                            .arg(height())
+                            .arg(base.rgba(), 0, 16)
+                            .arg(ratio)
+                            .arg(m_step);
+    QPixmap frame;
+    if (!QPixmapCache::find(key, &frame)) {
+        frame = QPixmap((QSizeF(size()) * ratio).toSize());
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawSpokes(painter, QRectF(rect()).center(), m_diameter, base, m_step);
+        painter.end();
+        QPixmapCache::insert(key, frame);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, frame);
+}
+
 void ActivitySpinner::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_timer->start();
+    SpinnerClock& clock = spinnerClock();
+    if (clock.spinning.contains(this))
+        return;
+    clock.spinning.insert(this);
+    connect(clock.timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % spokes;
+        update();
+    });
+    if (!clock.timer->isActive())
+        clock.timer->start();
 }
 
 void ActivitySpinner::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_timer->stop();
+    stopSpinning(this);
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "app/ui/search/GlobalSearchView.h"
 
 #include "app/server/AppFeatureAccess.h"
+#include "app/ui/search/SearchNoteList.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
@@ -8,12 +9,16 @@
 #include "core/util/Graphemes.h"
 #include "core/util/Localized.h"
 #include "core/util/SearchLowercase.h"
-#include "platform/persistence/LiveQuery.h"
 
 #include <unicode/calendar.h>
 #include <unicode/timezone.h>
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane {
 
@@ -25,12 +30,46 @@ const QString kEllipsis = QStringLiteral("\u2026");
 
 bool isTrimmed(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
-FetchDescriptor<Note> paletteNotes()
+const std::vector<std::shared_ptr<Note>> kNoNotes;
+
+// Whether `text` holds `query` code unit for code unit, as QString::contains
+// without options answers, only faster: every run tests the text of every
+// note. Places are found 8 units at a time by the query's first and last unit.
+bool containsExactly(QStringView text, QStringView query)
 {
-    FetchDescriptor<Note> descriptor;
-    descriptor.predicate = Where(QStringLiteral("deletedAt")).isNull();
-    descriptor.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
-    return descriptor;
+    const qsizetype k = query.size();
+    const qsizetype n = text.size();
+    if (k == 0)
+        return true;
+    if (n < k)
+        return false;
+    const char16_t* s = text.utf16();
+    const char16_t* q = query.utf16();
+    const qsizetype lastStart = n - k;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    if (k >= 2) {
+        const __m128i first = _mm_set1_epi16(short(q[0]));
+        const __m128i last = _mm_set1_epi16(short(q[k - 1]));
+        for (; i + 8 <= lastStart + 1; i += 8) {
+            const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k - 1));
+            unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(first, atFirst), _mm_cmpeq_epi16(last, atLast))));
+            while (mask) {
+                const int unit = __builtin_ctz(mask) / 2;
+                if (std::memcmp(s + i + unit + 1, q + 1, size_t(k - 2) * sizeof(char16_t)) == 0)
+                    return true;
+                mask &= ~(3u << (unit * 2));
+            }
+        }
+    }
+#endif
+    for (; i <= lastStart; ++i) {
+        if (s[i] == q[0] && std::memcmp(s + i, q, size_t(k) * sizeof(char16_t)) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -42,13 +81,26 @@ GlobalSearchView::GlobalSearchView(Dependencies dependencies, QObject* parent)
     , m_analytics(m_deps.analytics ? m_deps.analytics : &AnalyticsService::shared())
 {
     Q_ASSERT(m_deps.watcher);
-    m_notes = std::make_unique<LiveQuery<Note>>(*m_deps.watcher, paletteNotes(), this, [this] { notesChanged(); });
-    m_noteCount = m_notes->results().size();
+    if (!m_deps.notes)
+        m_ownNotes = std::make_unique<SearchNoteList>(*m_deps.watcher);
+    m_notes = m_deps.notes ? m_deps.notes : m_ownNotes.get();
+    // Held open while the palette lives, so changes reach it as they come.
+    m_notes->open();
+    connect(m_notes.data(), &SearchNoteList::changed, this, &GlobalSearchView::notesChanged);
+    m_noteCount = allNotes().size();
 }
 
-GlobalSearchView::~GlobalSearchView() { disappear(); }
+GlobalSearchView::~GlobalSearchView()
+{
+    disappear();
+    if (m_notes)
+        m_notes->close();
+}
 
-const std::vector<GlobalSearchView::NotePtr>& GlobalSearchView::allNotes() const { return m_notes->results(); }
+const std::vector<GlobalSearchView::NotePtr>& GlobalSearchView::allNotes() const
+{
+    return m_notes ? m_notes->notes() : kNoNotes;
+}
 
 void GlobalSearchView::setSearchText(const QString& text)
 {
@@ -224,7 +276,7 @@ void GlobalSearchView::settle()
 void GlobalSearchView::notesChanged()
 {
     // Edits are seen at the next run; a note added or gone is seen at once.
-    const size_t count = m_notes->results().size();
+    const size_t count = allNotes().size();
     if (count == m_noteCount)
         return;
     m_noteCount = count;
@@ -314,19 +366,19 @@ void GlobalSearchView::computeResults()
                 hits.push_back(std::move(*hit));
             break;
         case SearchScope::titles:
-            if (note->titleForSearch().contains(query))
+            if (containsExactly(note->titleForSearch(), query))
                 hits.push_back({ note, MatchType::titleContains, 60, std::nullopt });
             break;
         case SearchScope::notes: {
             const QString lowered = note->userNotesForSearch();
-            if (lowered.contains(query))
+            if (containsExactly(lowered, query))
                 hits.push_back(
                     { note, MatchType::contentMatch, 40, makeContextSnippet(note->userNotes(), lowered, query) });
             break;
         }
         case SearchScope::transcriptions: {
             const QString lowered = note->mergedTextForSearch();
-            if (lowered.contains(query))
+            if (containsExactly(lowered, query))
                 hits.push_back(
                     { note, MatchType::transcription, 20, makeContextSnippet(note->mergedText(), lowered, query) });
             break;
@@ -368,14 +420,14 @@ std::optional<GlobalSearchView::ScoredNote> GlobalSearchView::scoreNote(
     } else if (title.startsWith(loweredQuery)) {
         type = MatchType::titlePrefix;
         base = 80;
-    } else if (title.contains(loweredQuery)) {
+    } else if (containsExactly(title, loweredQuery)) {
         type = MatchType::titleContains;
         base = 60;
-    } else if (const QString notes = note->userNotesForSearch(); notes.contains(loweredQuery)) {
+    } else if (const QString notes = note->userNotesForSearch(); containsExactly(notes, loweredQuery)) {
         type = MatchType::contentMatch;
         base = 40;
         snippet = makeContextSnippet(note->userNotes(), notes, loweredQuery);
-    } else if (const QString transcript = note->mergedTextForSearch(); transcript.contains(loweredQuery)) {
+    } else if (const QString transcript = note->mergedTextForSearch(); containsExactly(transcript, loweredQuery)) {
         type = MatchType::transcription;
         base = 20;
         snippet = makeContextSnippet(note->mergedText(), transcript, loweredQuery);

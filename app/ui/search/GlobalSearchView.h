@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QObject>
+#include <QPointer>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -20,8 +21,8 @@ namespace corvane {
 class AnalyticsService;
 class Clock;
 class Note;
+class SearchNoteList;
 class StoreChangeWatcher;
-template <class T> class LiveQuery;
 
 // The search palette without its widgets: the query and its settling, the
 // filters, the rows and every scored hit, the selection, and what a chosen
@@ -47,6 +48,9 @@ public:
 
     struct Dependencies {
         StoreChangeWatcher* watcher = nullptr; // required: its context is searched
+        // The notes, kept by the host from one opening to the next; when
+        // null the palette reads its own.
+        SearchNoteList* notes = nullptr;
         Clock* clock = nullptr; // system when null
         AnalyticsService* analytics = nullptr; // shared when null
         std::function<void(const NotePtr&)> onSelectNote;
@@ -140,7 +144,8 @@ private:
     Dependencies m_deps;
     Clock* m_clock;
     AnalyticsService* m_analytics;
-    std::unique_ptr<LiveQuery<Note>> m_notes;
+    std::unique_ptr<SearchNoteList> m_ownNotes;
+    QPointer<SearchNoteList> m_notes;
     size_t m_noteCount = 0;
     QString m_searchText;
     QString m_debouncedSearchText;

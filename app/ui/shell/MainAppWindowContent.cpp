@@ -22,6 +22,7 @@
 #include "app/ui/screen-recording/ScreenRecordingCreateMenuAction.h"
 #include "app/ui/search/GlobalSearchPanel.h"
 #include "app/ui/search/GlobalSearchView.h"
+#include "app/ui/search/SearchNoteList.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/ErrorToastModifier.h"
 #include "app/ui/shell/IconRegistry.h"
@@ -660,6 +661,9 @@ QWidget* MainAppWindowContent::searchOverlay(std::function<void()> dismiss)
     backdrop->setObjectName(QStringLiteral("overlay.Search"));
     GlobalSearchView::Dependencies deps;
     deps.watcher = &m_window.watcher();
+    if (!m_searchNotes)
+        m_searchNotes = new SearchNoteList(m_window.watcher(), this);
+    deps.notes = m_searchNotes;
     deps.clock = &m_window.clock();
     deps.teamsEnabled = m_window.teamsEnabled();
     QPointer<MainAppWindowContent> content(this);

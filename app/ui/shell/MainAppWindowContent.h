@@ -26,6 +26,7 @@ class MeetingDetailView;
 class SettingsView;
 class TeamManagementView;
 class RecordingAlertToastModifier;
+class SearchNoteList;
 class YouTubeImportLayer;
 
 // The main window's content over its view model: the split view of the
@@ -128,6 +129,8 @@ private:
     QMap<MainAppView::DetailScreen, QWidget*> m_placeholders;
     QWidget* m_overlay = nullptr;
     QString m_overlayName;
+    // The search palette's notes, kept from one opening to the next.
+    QPointer<SearchNoteList> m_searchNotes;
     std::function<QWidget*(QWidget* parent)> m_makeDictationScreen;
     SettingsEnvironment m_settingsEnvironment;
     QPointer<SettingsView> m_settings;

@@ -66,6 +66,37 @@ TEST_F(SearchPaletteTest, TheIdleListShowsUpToFiveNewestNotesThenTheCommands)
     EXPECT_EQ(palette->headerAbove(5), QStringLiteral("COMMANDS"));
 }
 
+TEST_F(SearchPaletteTest, KeptNotesCarryOverOpeningsAndCatchUpWithChangesMadeWhileClosed)
+{
+    addNote({ QStringLiteral("First"), QString(), 3 });
+    SearchNoteList kept(*watcher);
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    auto palette = makePalette(en, &kept);
+    ASSERT_EQ(palette->allNotes().size(), 1u);
+    const auto held = palette->allNotes()[0];
+    search(*palette, clock, QStringLiteral("first"));
+    EXPECT_EQ(palette->lastScoredResults().size(), 1);
+    palette.reset();
+    EXPECT_FALSE(kept.isOpen());
+
+    // Saved while no palette is open: read at the next opening.
+    addNote({ QStringLiteral("Second"), QString(), 1 });
+    settle();
+    palette = makePalette(en, &kept);
+    ASSERT_EQ(palette->allNotes().size(), 2u);
+    EXPECT_EQ(palette->allNotes()[0]->title(), QStringLiteral("Second"));
+    EXPECT_EQ(palette->allNotes()[1].get(), held.get());
+    EXPECT_EQ(rowTitles(*palette).mid(0, 2), (QStringList { QStringLiteral("Second"), QStringLiteral("First") }));
+    EXPECT_TRUE(palette->lastScoredResults().isEmpty());
+
+    // While open, a deletion leaves the list at once.
+    held->softDelete(clock);
+    context().save();
+    settle();
+    ASSERT_EQ(palette->allNotes().size(), 1u);
+    EXPECT_EQ(rowTitles(*palette).first(), QStringLiteral("Second"));
+}
+
 TEST_F(SearchPaletteTest, ScoresFollowTheMatchAndTheRecency)
 {
     struct Case {

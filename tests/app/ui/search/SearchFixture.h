@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/search/GlobalSearchView.h"
+#include "app/ui/search/SearchNoteList.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
@@ -66,10 +67,14 @@ protected:
         return note;
     }
 
-    std::unique_ptr<GlobalSearchView> makePalette(QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates))
+    // `notes`: the kept list a window holds between openings; the
+    // palette's own when null.
+    std::unique_ptr<GlobalSearchView> makePalette(
+        QLocale locale = QLocale(QLocale::English, QLocale::UnitedStates), SearchNoteList* notes = nullptr)
     {
         GlobalSearchView::Dependencies deps;
         deps.watcher = watcher.get();
+        deps.notes = notes;
         deps.clock = &clock;
         deps.analytics = analytics.get();
         deps.locale = locale;
