@@ -206,7 +206,8 @@ TEST_F(DeveloperPaneTest, TheErrorButtonsUseTheirOwnAlert)
         ASSERT_NE(tool->presenter()->box(), nullptr);
         tool->errorAlert().dismiss();
     }
-    EXPECT_EQ(tool->errorAlert().currentError()->errorCase(), APIError::Case::transcriptionFailed);
+    // Each dismissal cleared it.
+    EXPECT_FALSE(tool->errorAlert().currentError());
     EXPECT_EQ(ErrorAlertState::shared().showCount(), sharedShows);
     EXPECT_FALSE(ErrorAlertState::shared().isPresented());
 

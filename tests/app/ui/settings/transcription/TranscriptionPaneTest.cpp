@@ -324,12 +324,14 @@ TEST_F(TranscriptionPane, LiveSwitchAndNoteEnhancementFollowTheNoteProvider)
     defaults().setBool(TranscriptionPaneModel::realtimeKey, false);
     EXPECT_FALSE(pane.realtimeSwitch()->isChecked());
 
-    // The dictation row always flips, whatever the provider.
+    // The dictation row always flips, whatever the provider; a pane made
+    // afresh reads the stored value.
+    TranscriptionSettingsView* current = &pane;
     for (bool expected : { false, true }) {
-        pane.dictationEnhancementRow()->click();
+        current->dictationEnhancementRow()->click();
         EXPECT_EQ(model->transcription().dictationLLMEnhancement.value(), expected);
         EXPECT_EQ(defaults().boolValue(QStringLiteral("settings.dictationLLMEnhancement")), expected);
-        make();
+        current = &make();
     }
 }
 
