@@ -47,6 +47,8 @@ public:
         std::optional<Promise<>> startGate;
         std::optional<Promise<>> stopGate;
         CoordScriptedRecorder* latest = nullptr;
+        // Kept for checks made after the coordinator let go of them.
+        std::vector<std::shared_ptr<CoordScriptedRecorder>> made;
     };
 
     explicit CoordScriptedRecorder(Script& script)
@@ -255,7 +257,11 @@ public:
             return std::unique_ptr<ScreenRecordingCameraBubble>();
         };
         d.camera = std::make_unique<ScreenRecordingCameraController>(std::move(camera));
-        d.makeRecorder = [this] { return std::make_shared<CoordScriptedRecorder>(script); };
+        d.makeRecorder = [this] {
+            auto recorder = std::make_shared<CoordScriptedRecorder>(script);
+            script.made.push_back(recorder);
+            return recorder;
+        };
         d.displays = [this] { return screens; };
         d.watchScreens = false;
         d.shortcutText = [] { return QStringLiteral("⌃⇧R"); };
