@@ -168,7 +168,8 @@ QWidget* TeamManagementView::buildTeam()
     titleLine->addWidget(m_role);
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
-    m_subtitle = teamLabel(QString(), teamSecondaryText, QFont::Normal, SettingsUI::SettingsLabel::Tone::secondary);
+    // One line, cut rather than widening the pane past its window.
+    m_subtitle = new TeamLineLabel(QString(), teamSecondaryText, QFont::Normal, SettingsUI::SettingsLabel::Tone::secondary);
     m_subtitle->setObjectName(QStringLiteral("team.workspace.subtitle"));
     texts->addWidget(m_subtitle);
     line->addLayout(texts, 1);
@@ -247,10 +248,13 @@ QWidget* TeamManagementView::buildInvite()
     m_inviteField->setPlaceholderText(localized("name@company.com"));
     m_inviteField->setAccessibleName(localized("Invite teammate"));
     SettingsUI::WorkspaceSoftTextFieldStyle::apply(m_inviteField);
-    m_inviteField->setFixedWidth(240);
+    // 240 where the pane has the room; narrower before the row pushes the pane wider than its window.
+    m_inviteField->setMinimumWidth(150);
+    m_inviteField->setMaximumWidth(240);
+    m_inviteField->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_inviteField, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setInviteEmail(text); });
     connect(m_inviteField, &QLineEdit::returnPressed, this, [this] { m_model->sendInvite(); });
-    line->addWidget(m_inviteField, 0, Qt::AlignVCenter);
+    line->addWidget(m_inviteField, 2, Qt::AlignVCenter);
 
     m_inviteRoleLabel = new SettingsUI::WorkspaceMenuLabel(QString(), 112);
     m_inviteRoleLabel->setObjectName(QStringLiteral("team.invite.roleMenu"));
