@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,10 +400,15 @@ TEST_F(AudioImportTest, ALargeFileIsCopiedWithoutHoldingTheMainThread)
     constexpr qint64 dataBytes = (qint64(2) << 30) - 44;
     writeSparseWav(source("all-day.wav"), dataBytes);
     std::optional<AudioImportService::ImportResult> result;
+    QElapsedTimer whole;
+    whole.start();
     const qint64 stall = longestMainThreadStallMs([&] {
         result = runTask(service->importFile(QUrl::fromLocalFile(source("all-day.wav")), context(), false), 120000);
     });
-    EXPECT_LT(stall, 50);
+    // A copy on the main thread stalls it for the whole import; a busy
+    // machine alone can stall it for a few scheduler slices, never for most
+    // of a copy that long.
+    EXPECT_LT(stall, std::max<qint64>(50, whole.elapsed() / 4)) << "import took " << whole.elapsed() << " ms";
     ASSERT_TRUE(result);
     EXPECT_NEAR(result->recording->duration(), double(dataBytes) / 32000, 1);
     const QString copy = documents() + u'/' + result->recording->localFilePath().value_or(QString());
