@@ -140,9 +140,10 @@ const char* ScreenRecordingControlsViewModel::fileHintKey() const
     return m_view.state.gifExportFailed ? "screen_recording.gif_saved_mp4_hint" : "screen_recording.file_saved_hint";
 }
 
-ScreenRecordingControlsViewModel::PermissionKind ScreenRecordingControlsViewModel::permissionKind() const
+ScreenRecordingPermissionKind ScreenRecordingControlsViewModel::permissionKind() const
 {
-    return m_view.state.needsScreenPermission ? PermissionKind::screen : PermissionKind::microphone;
+    return m_view.state.needsScreenPermission ? ScreenRecordingPermissionKind::screen
+                                              : ScreenRecordingPermissionKind::microphone;
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screen-recording/ScreenRecordingControlsView.h"
+#include "app/ui/screen-recording/ScreenRecordingPermissionKind.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,7 +16,6 @@ class ScreenRecordingControlsViewModel {
 public:
     enum class Look { darkIsland, capsule, lightCard };
     enum class Content { options, recordingBar, progress, result, failure, permissionGuide, nothing };
-    enum class PermissionKind { screen, microphone };
 
     explicit ScreenRecordingControlsViewModel(const ScreenRecordingControlsView& view);
 
@@ -51,7 +51,7 @@ public:
     bool areFollowUpsEnabled() const;
     const char* saveKey() const;
     const char* fileHintKey() const; // empty without a hint
-    PermissionKind permissionKind() const;
+    ScreenRecordingPermissionKind permissionKind() const;
 
 private:
     ScreenRecordingControlsView m_view;

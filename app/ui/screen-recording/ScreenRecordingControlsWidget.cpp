@@ -1135,9 +1135,9 @@ void ScreenRecordingControlsWidget::applyFailure()
 void ScreenRecordingControlsWidget::applyGuide()
 {
     const ScreenRecordingControlsState& s = m_view.state;
-    const bool screen = s.needsScreenPermission;
     ScreenRecordingPermissionGuide::Inputs inputs;
-    inputs.kind = screen ? ScreenRecordingPermissionKind::screen : ScreenRecordingPermissionKind::microphone;
+    inputs.kind = ScreenRecordingControlsViewModel(m_view).permissionKind();
+    const bool screen = inputs.kind == ScreenRecordingPermissionKind::screen;
     inputs.appName = appDisplayName(Bundle::main());
     inputs.accessStillDisabled = s.permissionCheckFailed;
     inputs.openSettings = screen ? m_view.actions.openScreenSettings : m_view.actions.openMicrophoneSettings;

@@ -56,9 +56,9 @@ TEST(ScreenRecordingControlsViewModel, LookAndContentFollowThePhase)
     ScreenRecordingControlsView failed = islandView(IslandPhase::failed);
     failed.state.needsScreenPermission = failed.state.needsMicrophonePermission = true;
     EXPECT_EQ(IslandModel(failed).content(), IslandModel::Content::permissionGuide);
-    EXPECT_EQ(IslandModel(failed).permissionKind(), IslandModel::PermissionKind::screen);
+    EXPECT_EQ(IslandModel(failed).permissionKind(), ScreenRecordingPermissionKind::screen);
     failed.state.needsScreenPermission = false;
-    EXPECT_EQ(IslandModel(failed).permissionKind(), IslandModel::PermissionKind::microphone);
+    EXPECT_EQ(IslandModel(failed).permissionKind(), ScreenRecordingPermissionKind::microphone);
 }
 
 TEST(ScreenRecordingControlsViewModel, OnlyTheCameraHoldsTheRecordButtonBack)
