@@ -5,8 +5,16 @@
 // stopToRecorderStop: from pressing stop to the recorder's stop being called.
 // usageEventWithFile: one usage event that reads a file's size.
 // screenSignalBurst: twenty screen notifications that change nothing.
+// exportToEncoderStart: from the editor's export to the encoder being called.
+// encoderDoneToCopied: from the encoder's return to phase copied, with a
+// 16 MiB GIF read and put on the (offscreen) clipboard.
+// copyRecording: a save's copy of a file of the argument's MiB (1 GiB)
+// through the temporary folder, against a plain copy of the same file.
 #include "app/screen-recording/ScreenAreaRecorder.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
+#include "app/screen-recording/ScreenRecordingClipboard.h"
+#include "app/screen-recording/ScreenRecordingControlsHost.h"
+#include "app/screen-recording/ScreenRecordingReviewEditorHost.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QElapsedTimer>
@@ -18,6 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -164,6 +174,182 @@ void screenSignalBurst(benchmark::State& state)
             rig.coordinator->handleDisplayChange();
 }
 BENCHMARK(screenSignalBurst)->Unit(benchmark::kMicrosecond);
+
+class BenchEditor final : public ScreenRecordingReviewEditorHost {
+public:
+    void present() override { }
+    void dismiss() override { }
+};
+
+class BenchControls final : public ScreenRecordingControlsHost {
+public:
+    void show(bool) override { m_visible = true; }
+    void refresh() override { }
+    bool isVisible() const override { return m_visible; }
+    void orderOut() override { m_visible = false; }
+    void close() override { }
+
+private:
+    bool m_visible = false;
+};
+
+// A review whose encoder is a stand-in: it links a prepared GIF of the
+// clipboard's largest picture size into place, so what is timed is the
+// coordinator's own work around the encoder.
+struct ExportRig {
+    QTemporaryDir dir;
+    UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")) };
+    QString source = dir.filePath(QStringLiteral("capture.mp4"));
+    QString gif = dir.filePath(QStringLiteral("prepared.gif"));
+    std::optional<ScreenRecordingReviewEditorHost::Review> review;
+    QElapsedTimer timer;
+    qint64 encoderStartedNs = -1;
+    qint64 encoderDoneNs = -1;
+    std::unique_ptr<ScreenAreaRecordingCoordinator> coordinator;
+
+    ExportRig()
+    {
+        QFile capture(source);
+        capture.open(QIODevice::WriteOnly);
+        capture.write(QByteArray(1 << 20, 'm'));
+        capture.close();
+        QFile picture(gif);
+        picture.open(QIODevice::WriteOnly);
+        QByteArray bytes(ScreenRecordingClipboard::maximumGIFDataBytes, '\0');
+        bytes.replace(0, 6, "GIF89a");
+        picture.write(bytes);
+        picture.close();
+
+        ScreenAreaRecordingCoordinator::Dependencies d;
+        d.defaults = &defaults;
+        d.devices = std::make_unique<NoDevices>();
+        ScreenRecordingCameraController::Dependencies camera;
+        camera.backend = [] { return std::unique_ptr<ScreenRecordingCameraBackend>(); };
+        camera.lookup = [](const QString&) { return std::optional<CaptureDevice>(); };
+        d.camera = std::make_unique<ScreenRecordingCameraController>(std::move(camera));
+        d.displays = [] { return QList<ScreenRecordingDisplayConfiguration> { { 1, QRectF(0, 0, 2560, 1440), 2 } }; };
+        d.watchScreens = false;
+        d.shortcutText = [] { return QString(); };
+        d.exportFolder = dir.filePath(QStringLiteral("ScreenRecordings"));
+        d.exporter = [this](ScreenAreaRecordingCoordinator::ExportRequest request, CancellationToken) -> QCoro::Task<QUrl> {
+            encoderStartedNs = timer.nsecsElapsed();
+            const QString destination = request.destination.toLocalFile();
+            if (::link(QFile::encodeName(gif).constData(), QFile::encodeName(destination).constData()) != 0)
+                std::abort();
+            encoderDoneNs = timer.nsecsElapsed();
+            co_return request.destination;
+        };
+        d.panels.controls = [](ScreenAreaRecordingCoordinator&) { return std::make_unique<BenchControls>(); };
+        d.panels.editor = [this](ScreenRecordingReviewEditorHost::Review opened) {
+            review = std::move(opened);
+            return std::make_unique<BenchEditor>();
+        };
+        d.log.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
+        d.hostedByTestRunner = false;
+        d.screenshotMode = false;
+        coordinator = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(d));
+    }
+
+    // One export from an open review to phase copied; gives the press to
+    // encoder and the encoder to copied times.
+    std::pair<qint64, qint64> exportOnce()
+    {
+        coordinator->beginReview(QUrl::fromLocalFile(source), ScreenRecordingFormat::gif, 15, true);
+        coordinator->openReviewEditor();
+        if (coordinator->phase() != ScreenAreaRecordingCoordinator::Phase::reviewing || !review)
+            std::abort();
+        ScreenRecordingEditPlan plan;
+        plan.sourceDuration = 20;
+        plan.trimStart = 0;
+        plan.trimEnd = 20;
+        encoderStartedNs = encoderDoneNs = -1;
+        timer.start();
+        review->onExport(plan);
+        while (coordinator->phase() != ScreenAreaRecordingCoordinator::Phase::copied) {
+            if (coordinator->phase() == ScreenAreaRecordingCoordinator::Phase::failed)
+                std::abort();
+            QCoreApplication::processEvents();
+        }
+        const qint64 copiedNs = timer.nsecsElapsed();
+        review.reset();
+        coordinator->closeReview();
+        return { encoderStartedNs, copiedNs - encoderDoneNs };
+    }
+};
+
+void exportToEncoderStart(benchmark::State& state)
+{
+    ExportRig rig;
+    for (auto _ : state)
+        state.SetIterationTime(rig.exportOnce().first / 1e9);
+}
+BENCHMARK(exportToEncoderStart)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void encoderDoneToCopied(benchmark::State& state)
+{
+    ExportRig rig;
+    for (auto _ : state)
+        state.SetIterationTime(rig.exportOnce().second / 1e9);
+}
+BENCHMARK(encoderDoneToCopied)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A file of `mebibytes` written once per run, outside the timing.
+QString bigFile(QTemporaryDir& dir, qint64 mebibytes)
+{
+    const QString path = dir.filePath(QStringLiteral("big.mp4"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, 'v');
+    for (qint64 i = 0; i < mebibytes; ++i) {
+        block[0] = char(i);
+        file.write(block);
+    }
+    file.close();
+    return path;
+}
+
+// The save's copy and a plain copy of the same file take turns going first
+// (the second of two 1 GiB writes is slowed by the first's writeback); the
+// time is the save's, ratio_to_plain the quotient of their totals.
+void copyRecording(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString source = bigFile(dir, state.range(0));
+    const QString destination = dir.filePath(QStringLiteral("saved.mp4"));
+    const std::filesystem::path plainDestination = dir.filePath(QStringLiteral("plain.mp4")).toStdString();
+    double savedNs = 0;
+    double plainNs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const auto timed = [](const auto& copy) {
+            ::sync();
+            QElapsedTimer timer;
+            timer.start();
+            copy();
+            return double(timer.nsecsElapsed());
+        };
+        const auto plain = [&] { std::filesystem::copy_file(source.toStdString(), plainDestination); };
+        const auto save = [&] {
+            ScreenAreaRecordingCoordinator::copyRecording(
+                QUrl::fromLocalFile(source), QUrl::fromLocalFile(destination), false);
+        };
+        double saved = 0;
+        if (++round % 2) {
+            plainNs += timed(plain);
+            saved = timed(save);
+        } else {
+            saved = timed(save);
+            plainNs += timed(plain);
+        }
+        savedNs += saved;
+        state.SetIterationTime(saved / 1e9);
+        std::filesystem::remove(plainDestination);
+        QFile::remove(destination);
+    }
+    state.counters["plain_ms"] = plainNs / 1e6 / double(state.iterations());
+    state.counters["ratio_to_plain"] = savedNs / plainNs;
+}
+BENCHMARK(copyRecording)->Arg(1024)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -43,6 +43,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include <qcoro/qcorofuture.h>
@@ -1951,8 +1952,12 @@ void ScreenAreaRecordingCoordinator::copyRecording(const QUrl& source, const QUr
     QString temporary = staging.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!sourceInfo.suffix().isEmpty())
         temporary += QLatin1Char('.') + sourceInfo.suffix();
-    if (!QFile::copy(sourceInfo.absoluteFilePath(), temporary))
-        throw std::system_error(std::make_error_code(std::errc::io_error));
+    // The kernel's copy, at a plain copy's speed; QFile::copy also syncs the
+    // whole file to disk before it returns.
+    std::error_code copyError;
+    if (!std::filesystem::copy_file(QFile::encodeName(sourceInfo.absoluteFilePath()).toStdString(),
+            QFile::encodeName(temporary).toStdString(), copyError))
+        throw std::system_error(copyError ? copyError : std::make_error_code(std::errc::io_error));
     if (replaceExisting) {
         if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
             throw std::system_error(std::error_code(errno, std::generic_category()));
