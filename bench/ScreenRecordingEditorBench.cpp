@@ -2,7 +2,13 @@
 // ranges, the suggested cut over 100 kept ranges, the timeline's paint at
 // 1,200 pt with 16 thumbnails and 20 removed ranges, and one handle drag move
 // through the player back into the timeline.
+// The window itself, on the real media layer and a 1080p fixture: opened to
+// its first video frame, and one trim drag move from the timeline through the
+// player into the header, fields and timeline, repainted.
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorView.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorViewModel.h"
 #include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
 
@@ -163,6 +169,77 @@ void BM_LoadA1080pCaptureToReady(benchmark::State& state)
     state.counters["all_thumbnails_ms"] = allThumbnails;
 }
 BENCHMARK(BM_LoadA1080pCaptureToReady)->Arg(20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A 1080p capture of `seconds`, written once per run.
+QString fixture1080p(int seconds)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("window-%1.mp4").arg(seconds));
+    if (!QFile::exists(path)) {
+        test::ColourVideoSpec spec {.width = 1920, .height = 1080, .fps = 30, .frames = seconds * 30};
+        spec.keyFrameInterval = 60;
+        spec.toneHz = 440;
+        test::writeColourVideo(path, spec);
+    }
+    return path;
+}
+
+ScreenRecordingReviewEditorHost::Review reviewOf(const QString& path)
+{
+    ScreenRecordingReviewEditorHost::Review request;
+    request.url = QUrl::fromLocalFile(path);
+    request.framesPerSecond = 30;
+    request.onFormatChange = [](ScreenRecordingFormat) {};
+    return request;
+}
+
+void BM_WindowOpenedToFirstVideoFrame(benchmark::State& state)
+{
+    bench::offscreenApp();
+    const QString path = fixture1080p(int(state.range(0)));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        ScreenRecordingGIFEditorPanel panel(reviewOf(path));
+        panel.present();
+        while (panel.view()->videoView()->currentImage().isNull() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (panel.view()->videoView()->currentImage().isNull())
+            state.SkipWithError("no video frame within 10 s");
+        panel.dismiss();
+    }
+}
+BENCHMARK(BM_WindowOpenedToFirstVideoFrame)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_TrimDragMoveThroughTheWindow(benchmark::State& state)
+{
+    bench::offscreenApp();
+    ScreenRecordingGIFEditorPanel panel(reviewOf(fixture1080p(10)));
+    panel.present();
+    ScreenRecordingGIFEditorPlayer& editor = panel.view()->model().editor();
+    QElapsedTimer wait;
+    wait.start();
+    while ((editor.isLoading() || editor.isSeeking()) && wait.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    // Settle the thumbnails and the first frame, so only the drag is timed.
+    while (wait.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ScreenRecordingTimelineLogic& logic = panel.view()->timeline()->logic();
+    logic.handleDragChanged(ScreenRecordingTimelineLogic::Control::end, 0);
+    QCoreApplication::processEvents();
+    double travel = 0;
+    for (auto _ : state) {
+        travel = travel > -300 ? travel - 3 : 0;
+        logic.handleDragChanged(ScreenRecordingTimelineLogic::Control::end, travel);
+        // The window's pending repaints: header, fields and timeline.
+        QCoreApplication::processEvents();
+    }
+    logic.handleDragEnded(ScreenRecordingTimelineLogic::Control::end);
+    benchmark::DoNotOptimize(editor.plan());
+    panel.dismiss();
+}
+BENCHMARK(BM_TrimDragMoveThroughTheWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

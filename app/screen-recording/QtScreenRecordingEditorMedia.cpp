@@ -73,6 +73,16 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     m_seekDeadline.setSingleShot(true);
     m_seekDeadline.setInterval(1000);
     connect(&m_seekDeadline, &QTimer::timeout, this, [this] { finishSeek(true); });
+    // The pipeline's own pictures carry their time; the stills shown here do not.
+    connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (frame.startTime() >= 0)
+            playerSettled();
+    });
+    // A seek that brings no picture (past the last frame, a broken stream)
+    // frees the player after a while.
+    m_playerBusyGuard.setSingleShot(true);
+    m_playerBusyGuard.setInterval(1000);
+    connect(&m_playerBusyGuard, &QTimer::timeout, this, &QtScreenRecordingEditorMedia::playerSettled);
     m_still = std::make_shared<StillReader>();
     m_stillPool.setMaxThreadCount(1);
     m_endWatch.setInterval(10);
@@ -90,8 +100,10 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
         if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) && m_seekTarget) {
             if (std::abs(m_player.position() - *m_seekTarget) <= 1)
                 finishSeek(true);
-            else
+            else if (m_player.playbackState() == QMediaPlayer::PlayingState)
                 m_player.setPosition(*m_seekTarget);
+            else
+                handToPlayer(*m_seekTarget);
         }
     });
     connect(&m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
@@ -146,17 +158,29 @@ void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
     m_hasItem = url.has_value();
     m_item = url.value_or(QUrl());
     ++m_stillGeneration;
+    m_queuedPosition.reset();
+    m_playerBusy = false;
+    m_playerBusyGuard.stop();
     m_player.setSource(m_item);
     // Paused, not stopped: the pipeline prerolls, so seeks show their frame.
-    if (m_hasItem)
+    if (m_hasItem) {
         m_player.pause();
+        m_playerBusy = true;
+        m_playerBusyGuard.start();
+    }
 }
 
 void QtScreenRecordingEditorMedia::play()
 {
     ++m_stillGeneration; // a still decoded late must not cover playback
-    if (m_hasItem)
-        m_player.play();
+    if (!m_hasItem)
+        return;
+    // Playback starts where the last seek asked, not where the player was.
+    if (auto queued = std::exchange(m_queuedPosition, std::nullopt))
+        m_player.setPosition(*queued);
+    m_playerBusy = false;
+    m_playerBusyGuard.stop();
+    m_player.play();
 }
 
 void QtScreenRecordingEditorMedia::pause()
@@ -169,7 +193,7 @@ double QtScreenRecordingEditorMedia::currentTime() const
 {
     if (!m_hasItem)
         return std::nan("");
-    return double(m_player.position()) / 1000.0;
+    return double(m_queuedPosition.value_or(m_player.position())) / 1000.0;
 }
 
 void QtScreenRecordingEditorMedia::seek(double seconds, std::function<void(bool finished)> completion)
@@ -189,9 +213,34 @@ void QtScreenRecordingEditorMedia::seek(double seconds, std::function<void(bool 
             if (m_seekTarget == target && m_player.position() == target)
                 finishSeek(true);
         }, Qt::QueuedConnection);
-    m_player.setPosition(*m_seekTarget);
-    if (m_player.playbackState() != QMediaPlayer::PlayingState)
-        showStill(seconds);
+    if (m_player.playbackState() == QMediaPlayer::PlayingState) {
+        m_player.setPosition(*m_seekTarget);
+        return;
+    }
+    handToPlayer(*m_seekTarget);
+    showStill(seconds);
+}
+
+void QtScreenRecordingEditorMedia::handToPlayer(qint64 position)
+{
+    if (m_playerBusy) {
+        m_queuedPosition = position;
+        return;
+    }
+    m_queuedPosition.reset();
+    if (position == m_player.position())
+        return; // the player ignores it and brings no picture
+    m_playerBusy = true;
+    m_playerBusyGuard.start();
+    m_player.setPosition(position);
+}
+
+void QtScreenRecordingEditorMedia::playerSettled()
+{
+    m_playerBusy = false;
+    m_playerBusyGuard.stop();
+    if (auto queued = std::exchange(m_queuedPosition, std::nullopt))
+        handToPlayer(*queued);
 }
 
 void QtScreenRecordingEditorMedia::showStill(double seconds)

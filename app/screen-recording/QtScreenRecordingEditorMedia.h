@@ -49,6 +49,8 @@ public:
 private:
     struct StillReader;
     void finishSeek(bool finished);
+    void handToPlayer(qint64 position);
+    void playerSettled();
     void showStill(double seconds);
     void reportEnd();
     void watchEnd();
@@ -60,6 +62,13 @@ private:
     std::optional<qint64> m_seekTarget; // ms
     std::function<void(bool)> m_seekCompletion;
     QTimer m_seekDeadline;
+    // A paused GStreamer pipeline takes a seek only after the last one has
+    // prerolled, and blocks the caller until then (half a second at 1080p):
+    // while one is in flight the newest position waits here, and the still
+    // below shows it meanwhile.
+    bool m_playerBusy = false;
+    std::optional<qint64> m_queuedPosition; // ms
+    QTimer m_playerBusyGuard;
     std::optional<double> m_forwardEnd;
     QTimer m_endWatch;
     double m_largestOvershoot = 0;
