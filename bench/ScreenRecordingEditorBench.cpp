@@ -142,13 +142,23 @@ void BM_LoadA1080pCaptureToReady(benchmark::State& state)
     }
     double firstThumbnail = 0;
     double allThumbnails = 0;
+    double longestStall = 0;
     for (auto _ : state) {
         ScreenRecordingGIFEditorPlayer player;
         QElapsedTimer clock;
         clock.start();
+        // The main loop's longest turn, the load's own call included: what a
+        // user would feel as a frozen window.
+        QElapsedTimer turn;
+        turn.start();
+        const auto spin = [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            longestStall = std::max(longestStall, double(turn.nsecsElapsed()) / 1e6);
+            turn.restart();
+        };
         auto task = player.load(QUrl::fromLocalFile(path), 30, ScreenRecordingFormat::mp4, std::nullopt, nullptr);
         while (player.isLoading() || player.isSeeking())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            spin();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         const auto count = [&] {
             int made = 0;
@@ -158,15 +168,16 @@ void BM_LoadA1080pCaptureToReady(benchmark::State& state)
         };
         const qint64 ready = clock.nsecsElapsed();
         while (count() < 1 && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            spin();
         firstThumbnail = double(clock.nsecsElapsed() - ready) / 1e6;
         while (count() < 16 && clock.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            spin();
         allThumbnails = double(clock.nsecsElapsed() - ready) / 1e6;
         player.stop();
     }
     state.counters["first_thumbnail_ms"] = firstThumbnail;
     state.counters["all_thumbnails_ms"] = allThumbnails;
+    state.counters["longest_stall_ms"] = longestStall;
 }
 BENCHMARK(BM_LoadA1080pCaptureToReady)->Arg(20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
