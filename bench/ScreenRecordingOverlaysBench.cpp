@@ -3,7 +3,8 @@
 // selectionOverlayShown: presenting the selection over two 2560 × 1440
 // screens without a compositor (the screens' pictures included) until both
 // windows have painted.
-// selectionDragRepaint: one repaint of a 3840 × 2160 selection window during a drag.
+// selectionDragRepaint: one move of a drag over a 3840 × 2160 selection
+// window and the window's repaint of what changed.
 // cameraFramePainted: a 1280 × 720 camera frame mirrored, cropped and painted
 // into a medium bubble.
 #include "app/ui/screen-recording/ScreenAreaSelectionOverlay.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -59,6 +61,21 @@ void selectionOverlayShown(benchmark::State& state)
 }
 BENCHMARK(selectionOverlayShown)->Unit(benchmark::kMillisecond);
 
+class PaintCounter final : public QObject {
+public:
+    int count = 0;
+    double pixels = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                pixels += double(r.width()) * r.height();
+        }
+        return false;
+    }
+};
+
 void selectionDragRepaint(benchmark::State& state)
 {
     ScreenAreaSelectionOverlay overlay({}, overlayDependencies({ { 1, QRectF(0, 0, 3840, 2160), 1 } }));
@@ -67,15 +84,21 @@ void selectionDragRepaint(benchmark::State& state)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(400, 300), QPointF(400, 300), Qt::LeftButton, Qt::LeftButton,
         Qt::NoModifier);
     QCoreApplication::sendEvent(panel, &press);
-    QImage target(panel->size(), QImage::Format_RGB32);
+    // What the window repaints of itself after each move, through its
+    // backing store, as on screen.
+    PaintCounter paints;
+    panel->installEventFilter(&paints);
+    QCoreApplication::processEvents();
     int step = 0;
     for (auto _ : state) {
         const QPointF to(1200 + step % 400, 900 + step % 300);
         ++step;
         QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(panel, &move);
-        panel->render(&target);
+        QCoreApplication::processEvents();
     }
+    state.counters["paints_per_move"] = double(paints.count) / double(step);
+    state.counters["painted_share"] = paints.pixels / (double(step) * panel->width() * panel->height());
 }
 BENCHMARK(selectionDragRepaint)->Unit(benchmark::kMillisecond);
 
@@ -90,7 +113,7 @@ void cameraFramePainted(benchmark::State& state)
     painter.end();
     QImage target(bubble.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        bubble.showFrame(frame.mirrored(true, false));
+        bubble.showCameraPicture(frame);
         bubble.render(&target);
     }
 }

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -202,8 +203,34 @@ public:
     {
         if (!dragOrigin)
             return;
+        const QRect before = paintedArea(selectionRect);
         selectionRect = ScreenAreaSelectionOverlay::dragRect(*dragOrigin, point, QRectF(rect()));
-        update();
+        // Only what the old and the new selection cover: a 4K window
+        // repainted whole on every move lags behind the pointer.
+        update(QRegion(before) + paintedArea(selectionRect));
+    }
+
+    static QFont labelFont()
+    {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(12);
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }
+
+    QRectF labelBox(const QRectF& selection, const QString& text, const QFont& font) const
+    {
+        const QSizeF textSize = QFontMetricsF(font).size(Qt::TextSingleLine, text);
+        return ScreenAreaSelectionOverlay::sizeLabelRect(selection, QRectF(rect()), textSize);
+    }
+
+    // The selection, its dashed border and its size label.
+    QRect paintedArea(const std::optional<QRectF>& selection) const
+    {
+        if (!selection)
+            return {};
+        const QRectF label = labelBox(*selection, ScreenAreaSelectionOverlay::sizeText(*selection), labelFont());
+        return selection->united(label).toAlignedRect().adjusted(-2, -2, 2, 2);
     }
 
 protected:
@@ -268,10 +295,11 @@ protected:
             grabber->releaseKeyboard();
         grabKeyboard();
     }
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         const QRectF bounds = QRectF(rect());
+        const QRect dirty = event->rect();
         const QColor dim(0, 0, 0, int(std::lround(ScreenAreaSelectionOverlay::dimAlpha * 255)));
         if (!translucent && !backdrop.isNull()) {
             if (dimmedBackdrop.isNull()) {
@@ -279,7 +307,10 @@ protected:
                 QPainter dimming(&dimmedBackdrop);
                 dimming.fillRect(dimmedBackdrop.rect(), dim);
             }
-            painter.drawPixmap(rect(), dimmedBackdrop);
+            if (dimmedBackdrop.size() == size())
+                painter.drawPixmap(dirty, dimmedBackdrop, dirty);
+            else
+                painter.drawPixmap(rect(), dimmedBackdrop);
             if (selectionRect) {
                 const double sx = backdrop.width() / bounds.width();
                 const double sy = backdrop.height() / bounds.height();
@@ -307,13 +338,10 @@ protected:
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(*selectionRect);
 
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(12);
-        font.setWeight(QFont::DemiBold);
+        const QFont font = labelFont();
         painter.setFont(font);
         const QString text = ScreenAreaSelectionOverlay::sizeText(*selectionRect);
-        const QSizeF textSize = QFontMetricsF(font).size(Qt::TextSingleLine, text);
-        const QRectF box = ScreenAreaSelectionOverlay::sizeLabelRect(*selectionRect, bounds, textSize);
+        const QRectF box = labelBox(*selectionRect, text, font);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 204));

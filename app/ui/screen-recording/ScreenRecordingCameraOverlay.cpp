@@ -108,9 +108,31 @@ QImage ScreenRecordingCameraOverlay::filled(const QImage& image, int side)
 {
     if (image.isNull() || side <= 0)
         return {};
-    const QImage scaled
-        = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return scaled.copy((scaled.width() - side) / 2, (scaled.height() - side) / 2, side, side);
+    // Cropped first, so only the square that shows is scaled.
+    if (image.width() == side && image.height() == side)
+        return image;
+    // Only the square that shows is scaled, read in place: a camera frame
+    // is many times the bubble.
+    const int s = std::min(image.width(), image.height());
+    const int x = (image.width() - s) / 2;
+    const int y = (image.height() - s) / 2;
+    const QImage square = image.width() == image.height() ? image
+        : image.depth() % 8                               ? image.copy(x, y, s, s)
+                                                          : QImage(image.constScanLine(y) + qsizetype(x) * (image.depth() / 8), s, s, image.bytesPerLine(),
+              image.format());
+    return square.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void ScreenRecordingCameraOverlay::showCameraPicture(const QImage& frame)
+{
+    // Scaled before it is mirrored: the mirror then moves the bubble's pixels,
+    // not the camera's. The centre square mirrored is the mirrored frame's.
+    showFrame(filled(frame, pictureSide()).mirrored(true, false));
+}
+
+int ScreenRecordingCameraOverlay::pictureSide() const
+{
+    return int(std::lround(std::min(width(), height()) * devicePixelRatioF()));
 }
 
 void ScreenRecordingCameraOverlay::setFrameRect(const QRectF& frame)
@@ -156,7 +178,7 @@ void ScreenRecordingCameraOverlay::moveBubble(const QPointF& origin)
 void ScreenRecordingCameraOverlay::takeVideoFrame(const QVideoFrame& frame)
 {
     // Mirrored, as the user sees themselves in a mirror.
-    showFrame(frame.toImage().mirrored(true, false));
+    showCameraPicture(frame.toImage());
 }
 
 void ScreenRecordingCameraOverlay::showFrame(const QImage& mirrored)
@@ -179,8 +201,7 @@ void ScreenRecordingCameraOverlay::paintEvent(QPaintEvent*)
     QPainterPath clip;
     clip.addEllipse(circle);
     painter.setClipPath(clip);
-    const int pixels = int(std::lround(d * devicePixelRatioF()));
-    QImage picture = filled(m_frame, pixels);
+    QImage picture = filled(m_frame, pictureSide());
     if (picture.isNull()) {
         painter.fillRect(circle, QColor(28, 28, 30));
     } else {

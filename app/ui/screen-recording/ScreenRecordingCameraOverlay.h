@@ -46,6 +46,11 @@ public:
     static QRectF resizedFrame(const QRectF& current, ScreenRecordingCameraSize size, const QRectF& captureRect);
     // The picture scaled to fill a square of `side` and cropped to it.
     static QImage filled(const QImage& image, int side);
+    // Shows a camera frame cropped to the bubble and mirrored, as the user
+    // sees themselves in a mirror.
+    void showCameraPicture(const QImage& frame);
+    // The bubble's side in device pixels.
+    int pictureSide() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,7 @@
 #include "app/ui/screen-recording/ScreenRecordingCameraOverlay.h"
 
 #include <QAccessible>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -191,6 +192,48 @@ TEST_F(ScreenAreaSelectionOverlayTest, ASecondPressClearsTheArea)
     EXPECT_EQ(outcomes.selections.size(), 1);
 }
 
+// A drag repaints only what the old and the new area cover; replaying just
+// those repaints over the first picture, as the window's backing store does,
+// must give what a full repaint gives, the old area's border and size label
+// gone when the area grows and when it shrinks.
+class OverlaysPaintRecorder final : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(ScreenAreaSelectionOverlayTest, ADragRepaintsOnlyWhatChangedAndLeavesNothingStale)
+{
+    ScreenAreaSelectionOverlay& o = make();
+    QWidget* panel = o.panels()[0];
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::qWait(50); // the press's repaint of the whole window
+    QImage replayed = panel->grab().toImage();
+    OverlaysPaintRecorder recorder;
+    panel->installEventFilter(&recorder);
+    for (const QPoint to : { QPoint(300, 250), QPoint(620, 480), QPoint(180, 140), QPoint(400, 90) }) {
+        recorder.painted = QRegion();
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), panel->mapToGlobal(QPointF(to)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &move);
+        QTest::qWait(30);
+        ASSERT_FALSE(recorder.painted.isEmpty()) << to.x();
+        EXPECT_LT(recorder.painted.boundingRect().width() * recorder.painted.boundingRect().height(),
+            panel->width() * panel->height() / 2) << to.x();
+        const QRegion dirty = recorder.painted;
+        panel->removeEventFilter(&recorder);
+        panel->render(&replayed, dirty.boundingRect().topLeft(), dirty, QWidget::DrawChildren);
+        panel->installEventFilter(&recorder);
+        EXPECT_EQ(replayed, panel->grab().toImage()) << "stale pixels after the move to " << to.x() << "," << to.y();
+    }
+    QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(400, 90));
+}
+
 // ---- the border ----
 
 TEST(ScreenRecordingAreaBorderTest, FramesTheVisiblePartAndRepaintsOnlyOnChange)
@@ -299,6 +342,19 @@ TEST(ScreenRecordingCameraOverlayTest, TheFrameIsCroppedToFillTheCircle)
     EXPECT_EQ(square.size(), QSize(144, 144));
     EXPECT_EQ(QColor(square.pixel(2, 72)).blue(), 255);
     EXPECT_TRUE(ScreenRecordingCameraOverlay::filled(QImage(), 144).isNull());
+
+    // Shown at the bubble's size and mirrored: the left of the square is the bubble's right.
+    ScreenRecordingCameraOverlay bubble(nullptr, ScreenRecordingCameraSize::medium, QRectF(0, 0, 1280, 720));
+    QImage marked(1280, 720, QImage::Format_RGB32);
+    marked.fill(Qt::blue);
+    for (int x = 280; x < 400; ++x)
+        for (int y = 0; y < 720; ++y)
+            marked.setPixel(x, y, qRgb(255, 0, 0));
+    bubble.showCameraPicture(marked);
+    const QImage shown = bubble.frame();
+    ASSERT_EQ(shown.size(), QSize(bubble.pictureSide(), bubble.pictureSide()));
+    EXPECT_EQ(QColor(shown.pixel(shown.width() - 3, shown.height() / 2)).red(), 255);
+    EXPECT_EQ(QColor(shown.pixel(2, shown.height() / 2)).blue(), 255);
 }
 
 } // namespace
