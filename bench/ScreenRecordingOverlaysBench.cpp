@@ -28,7 +28,7 @@ QPixmap screenPicture(const ScreenRecordingDisplayConfiguration& screen)
     // Stands in for the X server's copy of the screen.
     QImage image(screen.frame.size().toSize(), QImage::Format_RGB32);
     image.fill(QColor(60, 110, 170));
-    return QPixmap::fromImage(image);
+    return QPixmap::fromImage(std::move(image));
 }
 
 ScreenAreaSelectionOverlay::Dependencies overlayDependencies(QList<ScreenRecordingDisplayConfiguration> screens)

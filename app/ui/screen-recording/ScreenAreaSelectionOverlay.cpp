@@ -170,8 +170,6 @@ public:
     std::optional<QPointF> dragOrigin;
     std::optional<QRectF> selectionRect;
     QPixmap backdrop;
-    // The picture with the dimming on it, made once: a drag then only copies.
-    QPixmap dimmedBackdrop;
     bool translucent = false;
     QWidget* card = nullptr;
     double cardTop = 44;
@@ -302,22 +300,17 @@ protected:
         const QRect dirty = event->rect();
         const QColor dim(0, 0, 0, int(std::lround(ScreenAreaSelectionOverlay::dimAlpha * 255)));
         if (!translucent && !backdrop.isNull()) {
-            if (dimmedBackdrop.isNull()) {
-                dimmedBackdrop = backdrop;
-                QPainter dimming(&dimmedBackdrop);
-                dimming.fillRect(dimmedBackdrop.rect(), dim);
-            }
-            if (dimmedBackdrop.size() == size())
-                painter.drawPixmap(dirty, dimmedBackdrop, dirty);
+            // The picture as it is, dimmed around the area: no dimmed copy of
+            // a whole screen is made, and a drag blends only what it repaints.
+            if (backdrop.size() == size())
+                painter.drawPixmap(dirty, backdrop, dirty);
             else
-                painter.drawPixmap(rect(), dimmedBackdrop);
-            if (selectionRect) {
-                const double sx = backdrop.width() / bounds.width();
-                const double sy = backdrop.height() / bounds.height();
-                const QRectF source(selectionRect->x() * sx, selectionRect->y() * sy, selectionRect->width() * sx,
-                    selectionRect->height() * sy);
-                painter.drawPixmap(*selectionRect, backdrop, source);
-            }
+                painter.drawPixmap(rect(), backdrop);
+            QRegion dimmed(dirty);
+            if (selectionRect)
+                dimmed -= QRegion(selectionRect->toAlignedRect());
+            for (const QRect& part : dimmed)
+                painter.fillRect(part, dim);
         } else {
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.fillRect(rect(), translucent ? QColor(Qt::transparent) : QColor(40, 40, 40));
