@@ -1,12 +1,16 @@
-// The home page over a store of 10,000 notes: the recent notes' query and
-// first paint and a save's refresh, the dictation card's show rule with no
-// transcribed note, a tick of the live meeting card, the whole page's first
-// paint with 20 queued jobs, a switch back to it from another screen, a note
-// saved by another writer, and a drop of 50 files.
+// The home page over a store of 10,000 notes, 40 calendar events and 20
+// queued jobs: the recent notes' query and first paint and a save's refresh,
+// the dictation card's show rule with no transcribed note, a tick of the live
+// meeting card, the whole page's first paint, a switch back to it from
+// another screen, a note saved by another writer, and a drop of 50 files.
 #include "OffscreenApp.h"
+#include "app/calendar/AppleCalendarManager.h"
+#include "app/calendar/CalendarManager.h"
+#include "app/calendar/CalendarStore.h"
 #include "app/meetings/NotificationManager.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/TranscriptionService.h"
+#include "app/settings/MeetingSettings.h"
 #include "app/transcription/TranscriptionJobQueue.h"
 #include "app/transcription/cloud/CloudTranscriptionJobAPI.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
@@ -16,18 +20,23 @@
 #include "app/ui/dashboard/RecentNotesSection.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
+#include "core/account/KeychainHelper.h"
+#include "core/account/KeychainStore.h"
 #include "core/async/Promise.h"
+#include "core/calendar/GoogleAuthManager.h"
 #include "core/model/Note.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/calendar/DeviceCalendarSource.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/LiveQuery.h"
 #include "platform/persistence/ModelContainer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDBusConnection>
 #include <QDropEvent>
 #include <QFile>
@@ -61,6 +70,7 @@ const bool homeReady = [] {
 
 constexpr int kNotes = 10000;
 constexpr int kJobs = 20;
+constexpr int kEvents = 40;
 
 // 10,000 notes with bodies and no transcript, newest first.
 QString storePath()
@@ -118,13 +128,74 @@ public:
     }
 };
 
-// The real job queue holding 20 jobs that never run, and the collaborators
-// of the page that stay idle.
+// The device's calendar: 40 events over the coming days, every other one
+// with a meeting link.
+class DashboardCalendarSource final : public DeviceCalendarSource {
+public:
+    DashboardCalendarSource()
+    {
+        const QDateTime start = QDateTime::currentDateTime().addSecs(30 * 60);
+        for (int i = 0; i < kEvents; ++i) {
+            DeviceCalendarEvent event;
+            event.identifier = QStringLiteral("event-%1").arg(i);
+            event.title = QStringLiteral("Customer call %1").arg(i);
+            event.startDate = start.addSecs(qint64(i) * 90 * 60);
+            event.endDate = event.startDate->addSecs(45 * 60);
+            if (i % 2 == 0)
+                event.url = QUrl(QStringLiteral("https://meet.google.com/abc-defg-%1").arg(100 + i));
+            event.hasCalendar = true;
+            event.calendarTitle = QStringLiteral("Work");
+            m_events << event;
+        }
+    }
+    DeviceCalendarAuthorizationStatus authorizationStatus() const override
+    {
+        return DeviceCalendarAuthorizationStatus::fullAccess;
+    }
+    QCoro::Task<bool> requestFullAccess() override { co_return true; }
+    QList<DeviceCalendarEvent> events(const QDateTime& start, const QDateTime& end) const override
+    {
+        QList<DeviceCalendarEvent> out;
+        for (const DeviceCalendarEvent& event : m_events)
+            if (*event.startDate < end && *event.endDate >= start)
+                out << event;
+        return out;
+    }
+
+private:
+    QList<DeviceCalendarEvent> m_events;
+};
+
+GoogleAuthManager::Options dashboardGoogleOptions(UserDefaults& defaults)
+{
+    // Signed out, from a keychain of its own.
+    KeychainHelper::setStore(std::make_shared<InMemoryKeychainStore>());
+    GoogleAuthManager::Options options;
+    options.clientID = QStringLiteral("1-a.apps.googleusercontent.com");
+    options.defaults = &defaults;
+    return options;
+}
+
+// The real job queue holding 20 jobs that never run, the real calendar
+// manager and store over the device's 40 events, and the collaborators of
+// the page that stay idle.
 struct DashboardWorld {
     DashboardWorld()
         : container(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()))
         , watcher(container.mainContext(), 3600 * 1000)
     {
+        CalendarManager::Options calendars;
+        calendars.apple = &apple;
+        calendars.google = &google;
+        calendars.settings = &meetingSettings;
+        calendarManager = std::make_unique<CalendarManager>(std::move(calendars));
+        calendar = std::make_unique<CalendarStore>(calendarManager.get());
+        {
+            auto loading = calendarManager->refreshEvents();
+            const QDeadlineTimer deadline(10000);
+            while (calendar->events().size() < size_t(kEvents) && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         RemoteLogger::Options options;
         options.ownThread = false;
         options.tokenProvider = [] { return std::optional<QString>(); };
@@ -169,16 +240,31 @@ struct DashboardWorld {
         deps.sync = sync.get();
         deps.jobQueue = jobs.get();
         deps.screenshotMode = false;
-        deps.environment.defaults = &defaults;
-        deps.environment.analytics = &analytics;
+        deps.calendar.settings = &meetingSettings;
+        deps.environment = environment();
         deps.model.onImportFiles = [this](const QList<QUrl>& urls) { imported += int(urls.size()); };
         return deps;
+    }
+
+    DashboardEnvironment environment()
+    {
+        DashboardEnvironment environment;
+        environment.defaults = &defaults;
+        environment.analytics = &analytics;
+        environment.calendar = calendar.get();
+        return environment;
     }
 
     ModelContainer container;
     StoreChangeWatcher watcher;
     UserDefaults defaults { home().filePath(QStringLiteral("dashboard.defaults")) };
     AnalyticsService analytics { false, {} };
+    MeetingSettings meetingSettings { defaults };
+    DashboardCalendarSource device;
+    AppleCalendarManager apple { { &device, nullptr, [] {} } };
+    GoogleAuthManager google { dashboardGoogleOptions(defaults) };
+    std::unique_ptr<CalendarManager> calendarManager;
+    std::unique_ptr<CalendarStore> calendar;
     DashboardSilentAPI api;
     DashboardSilentEngine engine;
     QNetworkAccessManager network;
@@ -312,6 +398,8 @@ static void BM_DashboardFirstPaint(benchmark::State& state)
 {
     bench::offscreenApp();
     DashboardWorld world;
+    if (world.calendar->events().size() != size_t(kEvents))
+        state.SkipWithError("the calendar did not load its events");
     for (auto _ : state) {
         DashboardView view(world.dashboard());
         view.resize(1200, 900);
@@ -336,9 +424,12 @@ static void BM_SidebarClickToDashboardPaint(benchmark::State& state)
     SidebarServices sidebar;
     sidebar.sync = world.sync.get();
     MainAppWindowContent content(window, sidebar, NotesLibraryServices {});
+    content.setDashboardEnvironment(world.environment());
     content.resize(1400, 900);
     content.show();
     QCoreApplication::processEvents();
+    if (world.calendar->events().size() != size_t(kEvents))
+        state.SkipWithError("the calendar did not load its events");
     for (auto _ : state) {
         state.PauseTiming();
         window.handleSidebarSelection(NavigationItem::tasks);

@@ -43,6 +43,10 @@ const EntityDescription& Note::entityDescription()
                 .cascade(),
         },
         { { QStringLiteral("listRows"), listRowIndex() },
+            // The newest notes by creation (the home page's recent notes)
+            // read from here: without it every fetch of them sorted the
+            // whole library, rows and texts, to keep two dozen.
+            { QStringLiteral("recentRows"), { QStringLiteral("createdAt"), QStringLiteral("deletedAt") } },
             // Sync counts the notes it has to push after every save, and
             // deletions without an intent once a session: from the rows, that
             // read every note's texts to reach the columns stored after them.

@@ -94,20 +94,6 @@ private:
     quint64 m_generation = 0;
 };
 
-// The objects a fetch descriptor selects, kept live.
-template <class T> class LiveQuery : public LiveFetch<std::vector<std::shared_ptr<T>>> {
-public:
-    using List = std::vector<std::shared_ptr<T>>;
-
-    LiveQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QObject* receiver,
-        std::function<void()> onChange = {})
-        : LiveFetch<List>(
-            watcher, [descriptor = std::move(descriptor)](ModelContext& context) { return context.fetch(descriptor); },
-            receiver, std::move(onChange))
-    {
-    }
-};
-
 namespace detail {
 // The properties whose values decide what a fetch of `entity` with
 // `predicate`, `sortBy` and `attributes` gives (bit i: property i); every bit
@@ -115,6 +101,49 @@ namespace detail {
 std::uint64_t readProperties(const EntityDescription& entity, const Predicate& predicate,
     const std::vector<SortDescriptor>& sortBy, const QStringList& attributes);
 } // namespace detail
+
+// When a live query runs its fetch again: on every change of the store, or
+// only when a change may add, remove or reorder its objects (rows of its
+// entity added or removed, a property its predicate or sort reads set, or
+// any commit of another writer). The objects themselves follow their other
+// changes in place, being the context's own.
+enum class LiveRefetch { onEveryChange, whenRowsMayChange };
+
+// The objects a fetch descriptor selects, kept live.
+template <class T> class LiveQuery : public LiveFetch<std::vector<std::shared_ptr<T>>> {
+public:
+    using List = std::vector<std::shared_ptr<T>>;
+
+    LiveQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QObject* receiver,
+        std::function<void()> onChange = {}, LiveRefetch refetch = LiveRefetch::onEveryChange)
+        : LiveQuery(watcher, std::move(descriptor), receiver, std::move(onChange), refetch,
+            std::make_shared<bool>(false))
+    {
+    }
+
+private:
+    // `pending`: whether the last results took in unsaved changes.
+    LiveQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QObject* receiver,
+        std::function<void()> onChange, LiveRefetch refetch, std::shared_ptr<bool> pending)
+        : LiveFetch<List>(
+            watcher,
+            [descriptor, pending](ModelContext& context) {
+                auto objects = context.fetch(descriptor);
+                *pending = context.hasChanges();
+                return objects;
+            },
+            receiver, std::move(onChange),
+            // What an in-memory filter reads is not known: it runs on every change.
+            refetch == LiveRefetch::onEveryChange || descriptor.filter
+                ? std::function<bool(const StoreChangeWatcher&)>()
+                : [read = detail::readProperties(T::entityDescription(), descriptor.predicate, descriptor.sortBy, {}),
+                      pending](const StoreChangeWatcher& watcher) {
+                      // Unsaved objects or values in the results may since have been dropped.
+                      return *pending || watcher.mayHaveChanged(T::entityDescription(), read);
+                  })
+    {
+    }
+};
 
 // A few attributes of the objects a fetch descriptor selects, kept live
 // without making objects: a list can keep every row's keys and sort columns

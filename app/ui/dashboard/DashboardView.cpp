@@ -79,6 +79,8 @@ DashboardView::DashboardView(Dependencies dependencies, QWidget* parent)
 
     // 3: coming up.
     UpcomingEventsSectionModel::Dependencies calendar = std::move(dependencies.calendar);
+    if (!calendar.store)
+        calendar.store = m_environment.calendar;
     if (!calendar.clock)
         calendar.clock = m_clock;
     if (!calendar.screenshotMode)

@@ -48,6 +48,7 @@ struct DashboardEnvironment {
     ScreenAreaRecordingCoordinator* screenRecording = nullptr; // none: no screen-recording button
     UserDefaults* defaults = nullptr; // the standard defaults when null
     AnalyticsService* analytics = nullptr; // the shared service when null
+    CalendarStore* calendar = nullptr; // the shared store when null
     // The screen-recording discovery card, placed fifth; none: no card.
     std::function<QWidget*(QWidget* parent)> makeDiscoveryCard;
     // For the window that builds the page: the meeting history to count and

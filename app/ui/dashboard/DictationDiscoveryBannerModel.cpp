@@ -207,8 +207,31 @@ void DictationDiscoveryBannerModel::reevaluate()
     Q_EMIT changed();
 }
 
+bool DictationDiscoveryBannerModel::transcriptsMayHaveChanged(const StoreChangeWatcher& watcher)
+{
+    // What the show rule and the count read of a note: whether it is live
+    // and visible, its own transcript fields and its recordings' transcripts.
+    static const std::uint64_t noteBits = [] {
+        const EntityDescription& note = Note::entityDescription();
+        std::uint64_t bits = 0;
+        for (const char* name :
+            { "deletedAt", "transcriptionText", "transcriptionTextRTF", "workspaceId", "recordings" }) {
+            const int property = note.propertyIndex(QString::fromLatin1(name));
+            bits |= property >= 0 && property < 64 ? std::uint64_t(1) << property : ~std::uint64_t(0);
+        }
+        return bits;
+    }();
+    constexpr std::uint64_t everything = ~std::uint64_t(0);
+    return watcher.mayHaveChanged(Note::entityDescription(), noteBits)
+        || watcher.mayHaveChanged(NoteRecording::entityDescription(), everything)
+        || watcher.mayHaveChanged(LocalTranscription::entityDescription(), everything);
+}
+
 void DictationDiscoveryBannerModel::storeChanged()
 {
+    // An edit of a note's text or title, a revision: nothing to read again.
+    if (!transcriptsMayHaveChanged(*m_deps.watcher))
+        return;
     m_hasTranscribed.reset();
     // Nothing to read while the card cannot show.
     if (m_visiting)

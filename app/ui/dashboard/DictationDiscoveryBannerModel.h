@@ -76,6 +76,10 @@ public:
     void setHotkeyText(const QString& text);
     void setTestFieldFocused(bool focused);
 
+    // Whether the change `watcher` is delivering may alter which notes have
+    // a transcript.
+    static bool transcriptsMayHaveChanged(const StoreChangeWatcher& watcher);
+
 Q_SIGNALS:
     void changed();
     // The practice field should take the keyboard focus now.

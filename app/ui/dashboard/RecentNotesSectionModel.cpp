@@ -2,8 +2,10 @@
 
 #include "app/runmode/LaunchSwitches.h"
 #include "app/server/AppFeatureAccess.h"
+#include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
+#include "core/model/NoteRecording.h"
 #include "core/sync/SyncClient.h"
 #include "platform/persistence/LiveQuery.h"
 
@@ -37,10 +39,30 @@ RecentNotesSectionModel::RecentNotesSectionModel(Dependencies dependencies, QObj
     , m_screenshotMode(m_deps.screenshotMode.value_or(isScreenshotMode()))
 {
     Q_ASSERT(m_deps.watcher);
-    m_notes = std::make_unique<LiveQuery<Note>>(*m_deps.watcher, recentNotesQuery(), this, [this] { rebuild(); });
+    // Fetched again only when their lists may change: an edit of a note or
+    // folder already listed is drawn from the object itself.
+    m_notes = std::make_unique<LiveQuery<Note>>(
+        *m_deps.watcher, recentNotesQuery(), this, std::function<void()>(), LiveRefetch::whenRowsMayChange);
     m_folders = std::make_unique<LiveQuery<NoteFolder>>(
-        *m_deps.watcher, recentNotesFolders(), this, [this] { Q_EMIT changed(); });
+        *m_deps.watcher, recentNotesFolders(), this, std::function<void()>(), LiveRefetch::whenRowsMayChange);
+    // After the queries' own handlers, so it reads their fresh results; one
+    // rebuild for both, and none for a change the cards do not draw.
+    connect(m_deps.watcher, &StoreChangeWatcher::changed, this, [this] {
+        if (cardsMayHaveChanged(*m_deps.watcher))
+            rebuild();
+    });
     rebuild();
+}
+
+bool RecentNotesSectionModel::cardsMayHaveChanged(const StoreChangeWatcher& watcher)
+{
+    // A card draws its note, the note's folder and, for its symbol and
+    // preview, its recordings and their transcripts; never its revisions.
+    constexpr std::uint64_t everything = ~std::uint64_t(0);
+    return watcher.mayHaveChanged(Note::entityDescription(), everything)
+        || watcher.mayHaveChanged(NoteFolder::entityDescription(), everything)
+        || watcher.mayHaveChanged(NoteRecording::entityDescription(), everything)
+        || watcher.mayHaveChanged(LocalTranscription::entityDescription(), everything);
 }
 
 RecentNotesSectionModel::~RecentNotesSectionModel() = default;

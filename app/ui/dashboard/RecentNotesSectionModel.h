@@ -49,6 +49,9 @@ public:
     void selectNote(int index);
     void showAll();
 
+    // Whether the change `watcher` is delivering may alter what a card draws.
+    static bool cardsMayHaveChanged(const StoreChangeWatcher& watcher);
+
 Q_SIGNALS:
     void changed();
 

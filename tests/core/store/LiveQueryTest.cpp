@@ -1,5 +1,6 @@
-// A live property query fetches again only for changes that may touch what
-// it reads, and always for changes it cannot see into.
+// A live property query, and an object query told to, fetch again only for
+// changes that may touch what they read, and always for changes they cannot
+// see into.
 #include "tests/core/store/StoreFixture.h"
 #include "tests/support/RunTask.h"
 
@@ -99,6 +100,101 @@ TEST_F(LivePropertyQueryTest, FetchesAgainOnlyForChangesItMaySee)
     const int changesBefore = changes;
     ASSERT_TRUE(waitUntil([&] { return changes > changesBefore; }));
     EXPECT_EQ(shown(), (QStringList { f, f }));
+}
+
+class LiveObjectQueryTest : public StoreFixture {
+protected:
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const auto& note : newest->results())
+            out << note->title();
+        return out;
+    }
+
+    std::unique_ptr<ModelContainer> container = open();
+    ModelContext& context = container->mainContext();
+    StoreChangeWatcher watcher { context, 60'000 };
+    std::unique_ptr<LiveQuery<Note>> newest;
+    int changes = 0;
+};
+
+// The two newest live notes by creation: an edit of a listed note is seen
+// in place, only changes that may add, drop or move one fetch again.
+TEST_F(LiveObjectQueryTest, FetchesAgainOnlyWhenItsRowsMayChange)
+{
+    auto note = [&](const QString& title, qint64 minute) {
+        auto n = makeNote(title);
+        n->setCreatedAt(QDateTime::fromMSecsSinceEpoch(1700000000000 + minute * 60'000, Qt::UTC));
+        context.insert(n);
+        return n;
+    };
+    auto a = note(QStringLiteral("a"), 1);
+    auto b = note(QStringLiteral("b"), 2);
+    context.save();
+    QCoreApplication::processEvents();
+    FetchDescriptor<Note> live;
+    live.predicate = Where(QStringLiteral("deletedAt")).isNull();
+    live.sortBy = { { QStringLiteral("createdAt"), SortOrder::Reverse } };
+    live.fetchLimit = 2;
+    newest = std::make_unique<LiveQuery<Note>>(
+        watcher, live, &context, [this] { ++changes; }, LiveRefetch::whenRowsMayChange);
+    EXPECT_EQ(titles(), (QStringList { "b", "a" }));
+    auto second = open();
+    std::shared_ptr<Note> c;
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool fetches;
+        QStringList shown;
+    };
+    const Step steps[] = {
+        { "a title edit", [&] { a->setTitle(QStringLiteral("a2")); }, false, { "b", "a2" } },
+        { "a revision",
+            [&] {
+                auto revision = std::make_shared<NoteRevision>();
+                revision->setNoteId(a->id());
+                context.insert(revision);
+            },
+            false, { "b", "a2" } },
+        { "a new note", [&] { c = note(QStringLiteral("c"), 3); }, true, { "c", "b" } },
+        { "a sort key", [&] { a->setCreatedAt(c->createdAt().addSecs(60)); }, true, { "a2", "c" } },
+        { "a predicate key", [&] { a->setDeletedAt(QDateTime::currentDateTimeUtc()); }, true, { "c", "b" } },
+        { "another writer's change",
+            [&] {
+                auto theirs = second->mainContext().fetch(FetchDescriptor<Note> {});
+                for (const auto& n : theirs)
+                    if (n->id() == b->id())
+                        n->setCreatedAt(c->createdAt().addSecs(60));
+                second->mainContext().save();
+                watcher.poll();
+            },
+            true, { "b", "c" } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const quint64 before = newest->generation();
+        const int changesBefore = changes;
+        step.act();
+        if (context.hasChanges())
+            context.save();
+        ASSERT_TRUE(waitUntil([&] { return changes > changesBefore; }));
+        EXPECT_EQ(newest->generation() != before, step.fetches);
+        EXPECT_EQ(titles(), step.shown);
+    }
+
+    // An unsaved new note in the results is looked for again at the next
+    // change, whatever it was: it may have been dropped since.
+    note(QStringLiteral("draft"), 9);
+    newest->refetch();
+    EXPECT_EQ(titles(), (QStringList { "draft", "b" }));
+    context.rollback();
+    c->setUserNotes(QStringLiteral("text"));
+    context.save();
+    const int changesBefore = changes;
+    ASSERT_TRUE(waitUntil([&] { return changes > changesBefore; }));
+    EXPECT_EQ(titles(), (QStringList { "b", "c" }));
 }
 
 } // namespace

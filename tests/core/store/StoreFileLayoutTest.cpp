@@ -406,11 +406,22 @@ TEST_F(StoreFileLayout, TheListRowsAreReadFromAnIndexOfTheirOwn)
     const QByteArray phantomCount
         = "SELECT COUNT(*) FROM ZNOTE WHERE ZDELETEDAT IS NOT NULL AND ZDELETEREQUESTEDAT IS NULL";
     EXPECT_NE(plan(phantomCount).find("COVERING INDEX Z_ZNOTE_SYNCSTATUS"), std::string::npos) << plan(phantomCount);
+    // The newest live notes by creation (the home page's): the index gives
+    // them in order and SQL stops after the slice; only ties are sorted.
+    const QByteArray newestCreated = "SELECT Z_PK, Z_OPT FROM ZNOTE WHERE ZDELETEDAT IS NULL"
+                                     " ORDER BY ZCREATEDAT DESC, Z_PK LIMIT 24 OFFSET 0";
+    EXPECT_NE(plan(newestCreated).find("USING INDEX Z_ZNOTE_RECENTROWS"), std::string::npos) << plan(newestCreated);
+    EXPECT_EQ(plan(newestCreated).find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << plan(newestCreated);
 
-    ASSERT_EQ(sqliteExec(storePath(), QStringLiteral("DROP INDEX Z_ZNOTE_LISTROWS")), QString());
+    const QString recentColumns
+        = QStringLiteral("SELECT name FROM pragma_index_info('Z_ZNOTE_RECENTROWS') ORDER BY seqno");
+    EXPECT_EQ(query(recentColumns), (QStringList { "ZCREATEDAT", "ZDELETEDAT" }));
+    for (const char* index : { "Z_ZNOTE_LISTROWS", "Z_ZNOTE_RECENTROWS" })
+        ASSERT_EQ(sqliteExec(storePath(), QStringLiteral("DROP INDEX %1").arg(QLatin1String(index))), QString());
     EXPECT_EQ(query(indexColumns), QStringList());
     open().reset();
     EXPECT_EQ(query(indexColumns), columns);
+    EXPECT_EQ(query(recentColumns), (QStringList { "ZCREATEDAT", "ZDELETEDAT" }));
 }
 
 // An index may name only properties that have a column.

@@ -155,6 +155,31 @@ TEST_F(DictationDiscoveryBannerTest, ANoteGainingATranscriptBringsTheCardWithOne
     EXPECT_EQ(defaults().integer(DictationDiscoveryBannerModel::impressionCountKey), 2);
 }
 
+// Saves made here are read for transcripts only when they may bring one: a
+// text edit leaves the card as it is, a finished transcription brings it.
+TEST_F(DictationDiscoveryBannerTest, OwnSavesOfTranscriptsBringTheCardAndTextEditsDoNot)
+{
+    auto note = addNote(QStringLiteral("Interview"));
+    showPage();
+    EXPECT_FALSE(banner->isVisible());
+    note->setUserNotes(QStringLiteral("Questions for the candidate"));
+    note->setTitle(QStringLiteral("Interview, round two"));
+    context().save();
+    settle();
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(events().isEmpty());
+
+    auto recording = std::make_shared<NoteRecording>(60, 0, std::nullopt, clock);
+    note->addToRecordings(recording);
+    auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("Tell me about yourself"), clock);
+    transcription->setStatus(TranscriptionStatus::completed);
+    recording->setTranscription(transcription);
+    context().save();
+    settle();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(events(), QStringList { "Shown {shown_count=1,source=dashboard,transcription_note_count=1}" });
+}
+
 TEST_F(DictationDiscoveryBannerTest, AFullRunSendsEachStepOnceAndEndsTheCardForGood)
 {
     addTranscribedNote(QStringLiteral("Planning"));

@@ -7,6 +7,7 @@
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "app/ui/shell/WorkspaceViews.h"
+#include "core/model/NoteRevision.h"
 #include "platform/persistence/LiveQuery.h"
 #include "tests/app/ui/shell/ShellStatusFixture.h"
 
@@ -126,6 +127,49 @@ TEST_F(RecentNotesSectionTest, ShowsTheSixNewestByCreationAndFollowsEditsAndDele
     context().save();
     settle();
     EXPECT_EQ(shownTitles(), (QStringList { "Note 6", "Note 5", "Note 3", "Note 2", "Note 1", "Note 0 edited" }));
+}
+
+// The section refreshes once for the changes of one turn of the event loop,
+// and not at all for what its cards do not draw.
+TEST_F(RecentNotesSectionTest, RefreshesOncePerTurnAndOnlyForWhatTheCardsDraw)
+{
+    auto newest = addNote(QStringLiteral("Kickoff"), std::nullopt, std::nullopt, 1);
+    addNote(QStringLiteral("Retro"), std::nullopt, std::nullopt, 2);
+    auto& s = makeSection();
+    settle();
+    int refreshes = 0;
+    QObject::connect(&s.model(), &RecentNotesSectionModel::changed, [&] { ++refreshes; });
+
+    // Three saves in one turn: one refresh, which shows the last title.
+    for (const char* title : { "Kickoff 1", "Kickoff 2", "Kickoff 3" }) {
+        newest->setTitle(QString::fromLatin1(title));
+        context().save();
+    }
+    settle();
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(shownTitles(), (QStringList { "Kickoff 3", "Retro" }));
+
+    // A saved revision of a note is not drawn on a card.
+    auto revision = std::make_shared<NoteRevision>();
+    revision->setNoteId(newest->id());
+    context().insert(revision);
+    context().save();
+    settle();
+    EXPECT_EQ(refreshes, 1);
+
+    // A renamed folder is: its name is on the card of a note filed in it.
+    auto folder = addFolder(QStringLiteral("Clients"));
+    newest->setFolderId(folder->id());
+    context().save();
+    settle();
+    const int filed = refreshes;
+    EXPECT_GT(filed, 1);
+    folder->setName(QStringLiteral("Customers"));
+    context().save();
+    settle();
+    EXPECT_EQ(refreshes, filed + 1);
+    ASSERT_NE(s.model().folderOf(*newest), nullptr);
+    EXPECT_EQ(s.model().folderOf(*newest)->name(), QStringLiteral("Customers"));
 }
 
 TEST_F(RecentNotesSectionTest, AnotherWritersNoteAppearsAndTeamNotesStayWithTeamsOff)
