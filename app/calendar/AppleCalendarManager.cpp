@@ -93,7 +93,7 @@ QCoro::Task<QList<AppleCalendarEvent>> AppleCalendarManager::fetchEvents(int hou
         co_return {};
     const DeviceCalendarSource* source = &m_source;
     QFuture<QList<AppleCalendarEvent>> loading
-        = QtConcurrent::run([source, start, end] { return loadEventsNow(*source, start, end); });
+        = QtConcurrent::run(&m_loads, [source, start, end] { return loadEventsNow(*source, start, end); });
     try {
         co_return co_await loading;
     } catch (const QUnhandledException& wrapped) {

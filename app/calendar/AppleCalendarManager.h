@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -60,6 +61,9 @@ private:
     DeviceCalendarSource& m_source;
     Clock& m_clock;
     std::function<void()> m_openCalendarSettings;
+    // The event reads read the source from a worker: this pool, destroyed
+    // first, waits for them, so none outlives the source it was given.
+    QThreadPool m_loads;
 };
 
 } // namespace corvane
