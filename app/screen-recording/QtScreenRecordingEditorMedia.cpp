@@ -97,13 +97,18 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
             reportEnd();
         // A seek asked for while the item loaded reports no new position
         // when it is already there; one the loading dropped is asked again.
-        if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) && m_seekTarget) {
+        if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia)
+            return;
+        if (m_seekTarget) {
             if (std::abs(m_player.position() - *m_seekTarget) <= 1)
                 finishSeek(true);
             else if (m_player.playbackState() == QMediaPlayer::PlayingState)
                 m_player.setPosition(*m_seekTarget);
             else
                 handToPlayer(*m_seekTarget);
+        } else if (m_playerTarget && m_player.playbackState() != QMediaPlayer::PlayingState
+            && std::abs(m_player.position() - *m_playerTarget) > 1) {
+            handToPlayer(*m_playerTarget);
         }
     });
     connect(&m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
@@ -159,6 +164,7 @@ void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
     m_item = url.value_or(QUrl());
     ++m_stillGeneration;
     m_queuedPosition.reset();
+    m_playerTarget.reset();
     m_playerBusy = false;
     m_playerBusyGuard.stop();
     m_player.setSource(m_item);
@@ -178,6 +184,7 @@ void QtScreenRecordingEditorMedia::play()
     // Playback starts where the last seek asked, not where the player was.
     if (auto queued = std::exchange(m_queuedPosition, std::nullopt))
         m_player.setPosition(*queued);
+    m_playerTarget.reset();
     m_playerBusy = false;
     m_playerBusyGuard.stop();
     m_player.play();
@@ -223,6 +230,7 @@ void QtScreenRecordingEditorMedia::seek(double seconds, std::function<void(bool 
 
 void QtScreenRecordingEditorMedia::handToPlayer(qint64 position)
 {
+    m_playerTarget = position;
     if (m_playerBusy) {
         m_queuedPosition = position;
         return;

@@ -68,6 +68,9 @@ private:
     // below shows it meanwhile.
     bool m_playerBusy = false;
     std::optional<qint64> m_queuedPosition; // ms
+    // The last position asked of the paused player, asked again when a
+    // loading item dropped it after its seek was reported.
+    std::optional<qint64> m_playerTarget; // ms
     QTimer m_playerBusyGuard;
     std::optional<double> m_forwardEnd;
     QTimer m_endWatch;
