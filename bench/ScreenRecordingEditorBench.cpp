@@ -129,17 +129,24 @@ void BM_HandleDragMoveThroughThePlayer(benchmark::State& state)
 }
 BENCHMARK(BM_HandleDragMoveThroughThePlayer);
 
-void BM_LoadA1080pCaptureToReady(benchmark::State& state)
+// A 1080p capture of `seconds`, written once per run.
+QString fixture1080p(int seconds)
 {
-    bench::offscreenApp();
     static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("capture.mp4"));
+    const QString path = dir.filePath(QStringLiteral("capture-%1.mp4").arg(seconds));
     if (!QFile::exists(path)) {
-        test::ColourVideoSpec spec {.width = 1920, .height = 1080, .fps = 30, .frames = int(state.range(0)) * 30};
+        test::ColourVideoSpec spec {.width = 1920, .height = 1080, .fps = 30, .frames = seconds * 30};
         spec.keyFrameInterval = 60;
         spec.toneHz = 440;
         test::writeColourVideo(path, spec);
     }
+    return path;
+}
+
+void BM_LoadA1080pCaptureToReady(benchmark::State& state)
+{
+    bench::offscreenApp();
+    const QString path = fixture1080p(int(state.range(0)));
     double firstThumbnail = 0;
     double allThumbnails = 0;
     double longestStall = 0;
@@ -179,21 +186,7 @@ void BM_LoadA1080pCaptureToReady(benchmark::State& state)
     state.counters["all_thumbnails_ms"] = allThumbnails;
     state.counters["longest_stall_ms"] = longestStall;
 }
-BENCHMARK(BM_LoadA1080pCaptureToReady)->Arg(20)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// A 1080p capture of `seconds`, written once per run.
-QString fixture1080p(int seconds)
-{
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("window-%1.mp4").arg(seconds));
-    if (!QFile::exists(path)) {
-        test::ColourVideoSpec spec {.width = 1920, .height = 1080, .fps = 30, .frames = seconds * 30};
-        spec.keyFrameInterval = 60;
-        spec.toneHz = 440;
-        test::writeColourVideo(path, spec);
-    }
-    return path;
-}
+BENCHMARK(BM_LoadA1080pCaptureToReady)->Arg(20)->Arg(600)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 ScreenRecordingReviewEditorHost::Review reviewOf(const QString& path)
 {
