@@ -11,10 +11,13 @@
 // The figures that count come from a Release build (-DCMAKE_BUILD_TYPE=Release).
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
+#include "core/model/NoteFolder.h"
 #include "core/model/NoteRecording.h"
+#include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "platform/persistence/Persistence.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -399,6 +402,87 @@ BENCHMARK(BM_SaveInserts)
     ->Args({ 1, 10000 })
     ->Args({ 1, 50000 })
     ->Unit(benchmark::kMillisecond);
+
+// A store to delete: each note with its recording, transcription and three
+// revisions, and 50 folders; made once per size and copied for each run.
+QString deletionTemplate(int notes)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> made;
+    auto& folder = made[notes];
+    if (!folder) {
+        folder = std::make_unique<QTemporaryDir>();
+        ModelContainer container(
+            CorvaneModelSchema::schema(), ModelConfiguration::file(folder->filePath(QStringLiteral("default.store"))));
+        ModelContext& context = container.mainContext();
+        for (int i = 0; i < 50; ++i)
+            context.insert(std::make_shared<NoteFolder>(QStringLiteral("Folder %1").arg(i), QStringLiteral("folder"),
+                QStringLiteral("A680FF"), i, std::nullopt, std::nullopt, NoteScope::personal));
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        for (const auto& note : makeNotes(notes, true)) {
+            context.insert(note);
+            for (int r = 0; r < 3; ++r) {
+                auto revision = std::make_shared<NoteRevision>();
+                revision->setId(QUuid::createUuid());
+                revision->setNoteId(note->id());
+                revision->setTitle(note->title());
+                revision->setUserNotes(QStringLiteral("Version %1").arg(r));
+                revision->setCreatedAt(base.addSecs(r));
+                revision->setReason(NoteRevisionReason::bodySave);
+                context.insert(revision);
+            }
+        }
+        context.save();
+    }
+    return folder->filePath(QStringLiteral("default.store"));
+}
+
+// Deleting every note (with its recordings, transcriptions and revisions)
+// and every folder in one save, as the sign-out wipe does: from fetching to
+// saved, in a context that has loaded nothing, the main thread's stall. The
+// second argument 0 fetches and deletes object by object, 1 deletes in bulk.
+void BM_DeleteEverything(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    const bool bulk = state.range(1) != 0;
+    const QString source = deletionTemplate(notes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        QFile::copy(source, path);
+        auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        ModelContext& context = container->mainContext();
+        state.ResumeTiming();
+        if (bulk) {
+            context.deleteAll<Note>();
+            context.deleteAll<NoteRevision>();
+            context.deleteAll<NoteFolder>();
+        } else {
+            FetchDescriptor<Note> everyNote;
+            everyNote.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
+            for (const auto& note : context.fetch(everyNote))
+                context.deleteObject(note);
+            for (const auto& revision : context.fetch<NoteRevision>())
+                context.deleteObject(revision);
+            for (const auto& noteFolder : context.fetch<NoteFolder>())
+                context.deleteObject(noteFolder);
+        }
+        context.save();
+        state.PauseTiming();
+        if (context.fetchCount<Note>() != 0 || context.fetchCount<NoteRevision>() != 0)
+            state.SkipWithError("rows were left");
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(notes * 6 + 50);
+}
+BENCHMARK(BM_DeleteEverything)
+    ->Args({ 10000, 0 })
+    ->Args({ 10000, 1 })
+    ->Args({ 50000, 0 })
+    ->Args({ 50000, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

@@ -23,6 +23,9 @@ namespace {
 // Rows looked up per statement when loading by a list of keys.
 constexpr size_t keysPerQuery = 500;
 
+// Deletions of at least this many rows of a table check whether they take it all.
+constexpr size_t wholeTableCheckFrom = 64;
+
 // Registered objects checked one by one below this count; above, one scan.
 constexpr size_t rowByRowRefreshLimit = 200;
 
@@ -49,6 +52,8 @@ ModelContext::ModelContext(std::shared_ptr<const detail::StoreLayout> store)
     , m_entities(m_store->entities.size())
 {
     m_dataVersion = m_db->dataVersion();
+    m_bulkRoots.resize(m_store->entities.size());
+    m_bulkDoomed.resize(m_store->entities.size());
 }
 
 ModelContext::~ModelContext()
@@ -74,6 +79,20 @@ ModelContext::~ModelContext()
 }
 
 const EntityLayout& ModelContext::layout(const EntityDescription& entity) const { return m_store->of(entity); }
+
+bool ModelContext::isBulkDeleted(const EntityLayout& layout, qint64 key) const
+{
+    const auto& doomed = m_bulkDoomed[size_t(layout.index)];
+    return !doomed.empty() && doomed.count(key);
+}
+
+void ModelContext::dropBulkDeletions()
+{
+    for (auto& keys : m_bulkRoots)
+        keys.clear();
+    for (auto& keys : m_bulkDoomed)
+        keys.clear();
+}
 
 ModelContext::EntityState& ModelContext::state(const EntityDescription& entity)
 {
@@ -177,6 +196,8 @@ void ModelContext::modelWillChange(PersistentModel& object)
 bool ModelContext::hasChanges() const
 {
     if (!m_inserted.empty() || !m_deleted.empty())
+        return true;
+    if (std::any_of(m_bulkRoots.begin(), m_bulkRoots.end(), [](const auto& keys) { return !keys.empty(); }))
         return true;
     return std::any_of(m_changed.begin(), m_changed.end(), [](const auto& o) { return o->m_dirty != 0; });
 }
@@ -318,6 +339,8 @@ std::shared_ptr<PersistentModel> ModelContext::load(
     if (auto existing = registeredObject(entity, key))
         return existing;
     const EntityLayout& l = layout(entity);
+    if (isBulkDeleted(l, key))
+        return nullptr;
     sqlite::Query q(copyingReader(), "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
     q.bindInt(1, key);
     if (!q.step())
@@ -471,6 +494,8 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
                 for (size_t i = 0; i < count; ++i)
                     q.bindInt(int(i) + 1, keys[start + i]);
                 while (q.step()) {
+                    if (isBulkDeleted(target, q.int64(0)))
+                        continue;
                     auto child = materialize(target, q, notifications);
                     if (child->isDeleted())
                         continue;
@@ -499,7 +524,8 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
         std::vector<qint64> keys;
         for (const auto& o : objects) {
             const auto& slot = o->m_slots[size_t(rel.slot)];
-            if (!o->slotTarget(slot) && slot.storedKey && !registeredObject(*rel.destination, slot.storedKey))
+            if (!o->slotTarget(slot) && slot.storedKey && !registeredObject(*rel.destination, slot.storedKey)
+                && !isBulkDeleted(target, slot.storedKey))
                 keys.push_back(slot.storedKey);
         }
         std::sort(keys.begin(), keys.end());
@@ -702,7 +728,7 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
                 q.bindInt(int(bindings.size()) + 2, std::max<qint64>(0, request.fetchOffset));
             }
             while (q.step()) {
-                if (!skip.empty() && skip.count(q.int64(0)))
+                if ((!skip.empty() && skip.count(q.int64(0))) || isBulkDeleted(l, q.int64(0)))
                     continue;
                 if (sortKeysFirst)
                     sorted.emplace_back(q.int64(0), q.int64(1));
@@ -839,7 +865,7 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
         detail::appendSql(predicate, l, where, bindings);
     }
     qint64 count = 0;
-    if (pending.empty()) {
+    if (pending.empty() && m_bulkDoomed[size_t(l.index)].empty()) {
         sqlite::Query q(*m_db, "SELECT COUNT(*) FROM " + l.table + where);
         bindAll(q, bindings);
         count = q.step() ? q.int64(0) : 0;
@@ -852,7 +878,7 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
         sqlite::Query q(*m_db, "SELECT Z_PK FROM " + l.table + where);
         bindAll(q, bindings);
         while (q.step())
-            count += skip.count(q.int64(0)) ? 0 : 1;
+            count += skip.count(q.int64(0)) || isBulkDeleted(l, q.int64(0)) ? 0 : 1;
         for (const auto& o : pending)
             count += !o->isDeleted() && detail::evaluate(predicate, *o) ? 1 : 0;
     }
@@ -922,7 +948,7 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
         bindAll(q, bindings);
         while (q.step()) {
             const qint64 key = q.int64(0);
-            if (!skip.empty() && skip.count(key))
+            if ((!skip.empty() && skip.count(key)) || isBulkDeleted(l, key))
                 continue;
             PropertyRow row { key, {} };
             row.values.reserve(read.size());
@@ -980,6 +1006,72 @@ struct Unlink {
     qint64 deletedKey;
 };
 
+// Adds to `doomed` (rows per entity, the deleted ones on entry) every row the
+// deletions take along, and to `unlinks`, when given, the rows that lose a
+// link to them. Found in the file, so that rows no context loaded are
+// handled too, with one statement per relationship for each set of keys
+// rather than per deleted row.
+void findCascades(sqlite::Connection& db, const detail::StoreLayout& store,
+    std::vector<std::unordered_set<qint64>>& doomed, std::vector<Unlink>* unlinks)
+{
+    const auto& layouts = store.entities;
+    std::vector<std::vector<qint64>> frontier(layouts.size());
+    for (size_t e = 0; e < layouts.size(); ++e)
+        frontier[e].assign(doomed[e].begin(), doomed[e].end());
+    // Rows of `keys`, a chunk at a time, for a statement ending in "IN (".
+    auto eachChunk = [&](const QByteArray& head, const std::vector<qint64>& keys, auto&& row) {
+        for (size_t start = 0; start < keys.size(); start += keysPerQuery) {
+            const size_t count = std::min(keysPerQuery, keys.size() - start);
+            sqlite::Query q(db, head + placeholders(count) + ')');
+            for (size_t i = 0; i < count; ++i)
+                q.bindInt(int(i) + 1, keys[start + i]);
+            while (q.step())
+                row(q);
+        }
+    };
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t e = 0; e < layouts.size(); ++e) {
+            if (frontier[e].empty())
+                continue;
+            std::vector<qint64> keys = std::exchange(frontier[e], {});
+            std::sort(keys.begin(), keys.end());
+            const EntityLayout& l = layouts[e];
+            for (const auto& rel : l.entity->relationships()) {
+                const PropertyDescription& p = l.entity->property(rel.property);
+                const EntityLayout& d = store.of(*rel.destination);
+                const bool inverseHasColumn
+                    = rel.destination->property(rel.inverse).kind == PropertyDescription::Kind::ToOne
+                    && d.hasColumn(rel.inverse);
+                std::vector<std::pair<qint64, qint64>> related; // the related row, the deleted row
+                if (p.kind == PropertyDescription::Kind::ToOne && l.hasColumn(rel.property)) {
+                    const QByteArray& column = l.columns[size_t(rel.property)];
+                    eachChunk("SELECT Z_PK, " + column + " FROM " + l.table + " WHERE " + column
+                            + " IS NOT NULL AND Z_PK IN (",
+                        keys, [&](const sqlite::Query& q) { related.emplace_back(q.int64(1), q.int64(0)); });
+                }
+                if (inverseHasColumn) {
+                    const QByteArray& column = d.columns[size_t(rel.inverse)];
+                    eachChunk("SELECT Z_PK, " + column + " FROM " + d.table + " WHERE " + column + " IN (", keys,
+                        [&](const sqlite::Query& q) { related.emplace_back(q.int64(0), q.int64(1)); });
+                }
+                std::sort(related.begin(), related.end());
+                related.erase(std::unique(related.begin(), related.end()), related.end());
+                for (const auto& [key, deletedKey] : related) {
+                    if (p.deleteRule == DeleteRule::Cascade) {
+                        if (doomed[size_t(d.index)].insert(key).second) {
+                            frontier[size_t(d.index)].push_back(key);
+                            more = true;
+                        }
+                    } else if (unlinks) {
+                        unlinks->push_back({ d.index, key, inverseHasColumn ? rel.inverse : -1, deletedKey });
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 void ModelContext::save()
@@ -989,7 +1081,9 @@ void ModelContext::save()
         if (o->m_state == PersistentModel::State::Registered && o->m_dirty)
             updates.push_back(o);
     }
-    if (m_inserted.empty() && updates.empty() && m_deleted.empty()) {
+    const bool bulk
+        = std::any_of(m_bulkRoots.begin(), m_bulkRoots.end(), [](const auto& keys) { return !keys.empty(); });
+    if (m_inserted.empty() && updates.empty() && m_deleted.empty() && !bulk) {
         for (const auto& o : m_changed)
             o->m_inChangedList = false;
         m_changed.clear();
@@ -1027,43 +1121,6 @@ void ModelContext::save()
               }
           };
 
-    // The rows a deletion takes along or unlinks, found in the file so that
-    // rows this context never loaded are handled too.
-    std::function<void(const EntityLayout&, qint64)> collect = [&](const EntityLayout& l, qint64 key) {
-        if (!doomed[size_t(l.index)].insert(key).second)
-            return;
-        for (const auto& rel : l.entity->relationships()) {
-            const PropertyDescription& p = l.entity->property(rel.property);
-            const EntityLayout& d = layout(*rel.destination);
-            const bool inverseHasColumn
-                = rel.destination->property(rel.inverse).kind == PropertyDescription::Kind::ToOne
-                && d.hasColumn(rel.inverse);
-            std::vector<qint64> related;
-            if (p.kind == PropertyDescription::Kind::ToOne && l.hasColumn(rel.property)) {
-                sqlite::Query q(
-                    *m_db, "SELECT " + l.columns[size_t(rel.property)] + " FROM " + l.table + " WHERE Z_PK = ?");
-                q.bindInt(1, key);
-                if (q.step() && !q.isNull(0))
-                    related.push_back(q.int64(0));
-            }
-            if (inverseHasColumn) {
-                sqlite::Query q(
-                    *m_db, "SELECT Z_PK FROM " + d.table + " WHERE " + d.columns[size_t(rel.inverse)] + " = ?");
-                q.bindInt(1, key);
-                while (q.step())
-                    related.push_back(q.int64(0));
-            }
-            std::sort(related.begin(), related.end());
-            related.erase(std::unique(related.begin(), related.end()), related.end());
-            for (qint64 k : related) {
-                if (p.deleteRule == DeleteRule::Cascade)
-                    collect(d, k);
-                else
-                    unlinks.push_back({ d.index, k, inverseHasColumn ? rel.inverse : -1, key });
-            }
-        }
-    };
-
     {
         sqlite::Transaction transaction(*m_db);
 
@@ -1095,8 +1152,13 @@ void ModelContext::save()
             q.run();
         }
 
-        for (const auto& o : m_deleted)
-            collect(layout(o->entity()), o->m_primaryKey);
+        for (const auto& o : m_deleted) {
+            if (o->m_primaryKey)
+                doomed[size_t(layout(o->entity()).index)].insert(o->m_primaryKey);
+        }
+        for (size_t e = 0; e < layouts.size(); ++e)
+            doomed[e].insert(m_bulkRoots[e].begin(), m_bulkRoots[e].end());
+        findCascades(*m_db, *m_store, doomed, &unlinks);
 
         for (size_t e = 0; e < layouts.size(); ++e) {
             if (insertsByEntity[e].empty())
@@ -1174,8 +1236,25 @@ void ModelContext::save()
         for (size_t e = 0; e < layouts.size(); ++e) {
             if (doomed[e].empty())
                 continue;
+            if (doomed[e].size() >= wholeTableCheckFrom) {
+                // Every row going: SQLite then drops the table's and its
+                // indexes' pages whole (unless triggers need each row).
+                bool everyRow = true;
+                {
+                    sqlite::Query q(*m_db, "SELECT Z_PK FROM " + layouts[e].table);
+                    while (everyRow && q.step())
+                        everyRow = doomed[e].count(q.int64(0)) != 0;
+                }
+                if (everyRow) {
+                    sqlite::Query(*m_db, "DELETE FROM " + layouts[e].table).run();
+                    continue;
+                }
+            }
+            // In key order: each page of the table and its indexes is visited once.
+            std::vector<qint64> keys(doomed[e].begin(), doomed[e].end());
+            std::sort(keys.begin(), keys.end());
             sqlite::Query q(*m_db, "DELETE FROM " + layouts[e].table + " WHERE Z_PK = ?");
-            for (qint64 key : doomed[e]) {
+            for (qint64 key : keys) {
                 q.bindInt(1, key);
                 q.run();
                 q.reset();
@@ -1238,6 +1317,7 @@ void ModelContext::save()
     }
     m_inserted.clear();
     m_changed.clear();
+    dropBulkDeletions();
     // Rows the file's cascades removed that we had loaded without knowing.
     for (size_t e = 0; e < layouts.size(); ++e) {
         for (qint64 key : doomed[e]) {
@@ -1260,10 +1340,149 @@ void ModelContext::save()
     Q_EMIT didSave();
 }
 
+qint64 ModelContext::deleteMatching(const EntityDescription& entity, const Predicate& predicate)
+{
+    const EntityLayout& l = layout(entity);
+    if (m_journal && m_journal->isRecording()) {
+        // A journal undoes the objects it saw deleted: give it objects.
+        Request request;
+        request.predicate = predicate;
+        const ObjectList objects = fetchObjects(entity, request);
+        for (const auto& o : objects)
+            deleteRecursively(o);
+        return qint64(objects.size());
+    }
+    Notifications notifications;
+    if (processStoreChanges(notifications)) {
+        deliver(notifications);
+        Q_EMIT didMergeStoreChanges();
+        notifications.clear();
+    }
+    const detail::ResolvedPredicate resolved = detail::resolvePredicate(predicate, entity);
+    qint64 count = 0;
+    // Objects with unsaved values are judged by them, as a fetch judges them.
+    std::unordered_set<qint64> judged;
+    for (const auto& o : pendingObjects(entity, false)) {
+        if (o->m_primaryKey)
+            judged.insert(o->m_primaryKey);
+        if (!o->isDeleted() && detail::evaluate(resolved, *o)) {
+            deleteRecursively(o);
+            ++count;
+        }
+    }
+
+    const auto& layouts = m_store->entities;
+    std::vector<std::unordered_set<qint64>> doomed(layouts.size());
+    std::vector<qint64> roots;
+    {
+        ReadTransaction snapshot(*m_db, true);
+        QByteArray sql = "SELECT Z_PK FROM " + l.table;
+        std::vector<detail::SqlBinding> bindings;
+        if (resolved.kind != detail::ResolvedPredicate::Kind::True) {
+            sql += " WHERE ";
+            detail::appendSql(resolved, l, sql, bindings);
+        }
+        {
+            sqlite::Query q(*m_db, sql);
+            bindAll(q, bindings);
+            while (q.step()) {
+                const qint64 key = q.int64(0);
+                if (judged.count(key) || isBulkDeleted(l, key))
+                    continue;
+                if (const auto o = registeredObject(entity, key); o && o->isDeleted())
+                    continue;
+                roots.push_back(key);
+            }
+        }
+        doomed[size_t(l.index)].insert(roots.begin(), roots.end());
+        findCascades(*m_db, *m_store, doomed, nullptr);
+        snapshot.finish();
+    }
+    count += qint64(roots.size());
+    m_bulkRoots[size_t(l.index)].insert(roots.begin(), roots.end());
+
+    // The objects held for those rows are deleted now.
+    ObjectList marked;
+    for (size_t e = 0; e < layouts.size(); ++e) {
+        m_bulkDoomed[e].insert(doomed[e].begin(), doomed[e].end());
+        auto mark = [&](const std::shared_ptr<PersistentModel>& o) {
+            if (o && o->m_context == this && o->m_state == PersistentModel::State::Registered) {
+                o->m_state = PersistentModel::State::Deleted;
+                m_deleted.push_back(o);
+                marked.push_back(o);
+            }
+        };
+        const auto& registered = m_entities[e].registered;
+        if (registered.size() < doomed[e].size()) {
+            for (const auto& [key, weak] : registered) {
+                if (doomed[e].count(key))
+                    mark(weak.lock());
+            }
+        } else {
+            for (qint64 key : doomed[e])
+                mark(registeredObject(*layouts[e].entity, key));
+        }
+    }
+    std::unordered_set<const PersistentModel*> markedSet;
+    for (const auto& o : marked)
+        markedSet.insert(o.get());
+    // Their links to objects in memory follow the rules, as `deleteObject`
+    // has them, but only as far as they are loaded: what is not loaded
+    // loads without the deleted rows.
+    for (const auto& d : marked) {
+        for (const auto& rel : d->entity().relationships()) {
+            const PropertyDescription& p = d->entity().property(rel.property);
+            const auto& slot = d->m_slots[size_t(rel.slot)];
+            ObjectList targets;
+            if (p.kind == PropertyDescription::Kind::ToOne) {
+                auto t = d->slotTarget(slot);
+                if (!t && !slot.hasTarget && slot.storedKey)
+                    t = registeredObject(*rel.destination, slot.storedKey);
+                if (t)
+                    targets.push_back(std::move(t));
+            } else if (slot.loaded) {
+                targets = slot.members;
+            }
+            const bool inverseIsToMany
+                = rel.destination->property(rel.inverse).kind == PropertyDescription::Kind::ToMany;
+            for (const auto& t : targets) {
+                if (t->isDeleted() || t->m_context != this)
+                    continue;
+                if (p.deleteRule == DeleteRule::Cascade)
+                    deleteRecursively(t);
+                else if (!inverseIsToMany || t->m_slots[size_t(rel.destination->slotOf(rel.inverse))].loaded)
+                    t->unlinkInverse(rel.inverse, d);
+            }
+        }
+    }
+    // Unsaved inserts linked to them whose link the deleted side had not loaded.
+    if (!marked.empty()) {
+        const ObjectList inserted = m_inserted;
+        for (const auto& o : inserted) {
+            for (const auto& rel : o->entity().relationships()) {
+                if (o->m_state != PersistentModel::State::Inserted
+                    || o->entity().property(rel.property).kind != PropertyDescription::Kind::ToOne)
+                    continue;
+                const auto t = o->slotTarget(o->m_slots[size_t(rel.slot)]);
+                if (!t || !markedSet.contains(t.get()))
+                    continue;
+                if (rel.destination->property(rel.inverse).deleteRule == DeleteRule::Cascade)
+                    deleteRecursively(o);
+                else
+                    o->assignSlot(rel.property, nullptr);
+            }
+        }
+    }
+    for (const auto& o : marked)
+        o->notify(PersistentModel::objectDeletedProperty);
+    return count;
+}
+
 void ModelContext::rollback()
 {
     if (m_journal)
         m_journal->clearAll();
+    dropBulkDeletions();
     const ObjectList inserted = std::exchange(m_inserted, {});
     const ObjectList changed = std::exchange(m_changed, {});
     const ObjectList deleted = std::exchange(m_deleted, {});
@@ -1323,6 +1542,8 @@ void ModelContext::rollbackExcept(const std::vector<std::shared_ptr<PersistentMo
         list = std::move(stay);
         return dropped;
     };
+    // Deletions in bulk stand for no object that could be kept.
+    dropBulkDeletions();
     const ObjectList inserted = split(m_inserted);
     const ObjectList changed = split(m_changed);
     const ObjectList deleted = split(m_deleted);

@@ -44,6 +44,19 @@ public:
     // Deletes an object, cascading and nullifying its relationships as
     // declared, at once in memory; rows go at the next save.
     void deleteObject(const std::shared_ptr<PersistentModel>& model);
+    // Deletes every object of `T` that `predicate` matches (every one when
+    // it is empty) as `deleteObject` does, without loading the stored rows:
+    // they, what they cascade to and the links they nullify are found in SQL
+    // a set of keys at a time, now and again inside the next save's one
+    // transaction. Objects this context holds among them are deleted at once
+    // (observers told), unsaved inserts that match or cascade are dropped,
+    // and fetches no longer find any of them. Returns how many objects of
+    // `T` it deleted. Throws PersistenceError.
+    template <class T> qint64 deleteAll(const Predicate& predicate = {})
+    {
+        return deleteMatching(T::entityDescription(), predicate);
+    }
+    qint64 deleteMatching(const EntityDescription& entity, const Predicate& predicate);
 
     template <class T> std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {})
     {
@@ -181,6 +194,9 @@ private:
     ObjectList pendingObjects(const EntityDescription& entity, bool includeDeleted) const;
 
     const detail::EntityLayout& layout(const EntityDescription& entity) const;
+    // Deleted by `deleteMatching` (or cascaded from such a row) and not saved yet.
+    bool isBulkDeleted(const detail::EntityLayout& layout, qint64 key) const;
+    void dropBulkDeletions();
     EntityState& state(const EntityDescription& entity);
     std::shared_ptr<PersistentModel> registeredObject(const EntityDescription& entity, qint64 key);
     // The object for the current row of `query` (selected with the layout's
@@ -218,6 +234,11 @@ private:
     ObjectList m_inserted;
     ObjectList m_changed;
     ObjectList m_deleted;
+    // Per entity: stored rows `deleteMatching` deleted without an object,
+    // and those with every row they cascaded to when asked, which fetches
+    // skip (the save looks for cascades again).
+    std::vector<std::unordered_set<qint64>> m_bulkRoots;
+    std::vector<std::unordered_set<qint64>> m_bulkDoomed;
     ChangeJournal* m_journal = nullptr; // the one keeping this context's changes, if any
 };
 

@@ -218,9 +218,21 @@ void Query::bindValue(int index, const PersistentValue& value, AttributeType typ
     switch (type) {
     case AttributeType::Uuid:
         if (auto v = std::get_if<QUuid>(&value)) {
-            uchar bytes[16];
-            uuidBytes(*v, bytes);
-            sqlite3_bind_blob(m_stmt, index, bytes, 16, SQLITE_TRANSIENT);
+            if (index < 1) {
+                uchar bytes[16];
+                uuidBytes(*v, bytes);
+                sqlite3_bind_blob(m_stmt, index, bytes, 16, SQLITE_TRANSIENT);
+                return;
+            }
+            // Into the parameter's own buffer, as text is: no copy made by
+            // SQLite for every row.
+            if (size_t(index) > m_text.size())
+                m_text.resize(size_t(index));
+            QByteArray& buffer = m_text[size_t(index - 1)];
+            if (buffer.size() < 16)
+                buffer.resize(16);
+            uuidBytes(*v, reinterpret_cast<uchar*>(buffer.data()));
+            sqlite3_bind_blob(m_stmt, index, buffer.constData(), 16, SQLITE_STATIC);
             return;
         }
         break;

@@ -87,7 +87,7 @@ private:
     Connection::Cached* m_cached = nullptr;
     QByteArray m_sql;
     std::vector<QByteArray> m_keep; // bound bytes live until the query ends
-    std::vector<QByteArray> m_text; // UTF-8 of each text parameter, reused row after row
+    std::vector<QByteArray> m_text; // bytes of each text or UUID parameter, reused row after row
 };
 
 // `begin` now ("BEGIN IMMEDIATE" for writers, "BEGIN" for a read

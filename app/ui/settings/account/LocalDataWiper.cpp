@@ -59,19 +59,26 @@ LocalDataWiper::Result LocalDataWiper::clearLocalData(ModelContext& context, con
     Result result;
     QStringList files;
     try {
-        // Every recording and transcription is visited: read them with the notes.
-        FetchDescriptor<Note> everyNote;
-        everyNote.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
-        const std::vector<std::shared_ptr<Note>> notes = context.fetch(everyNote);
-        result.notes = qint64(notes.size());
-        for (const std::shared_ptr<Note>& note : notes)
-            removeNote(note, context, services, files, false);
-        for (const std::shared_ptr<NoteRevision>& revision : context.fetch<NoteRevision>())
-            context.deleteObject(revision);
-        const std::vector<std::shared_ptr<NoteFolder>> folders = context.fetch<NoteFolder>();
-        result.folders = qint64(folders.size());
-        for (const std::shared_ptr<NoteFolder>& folder : folders)
-            context.deleteObject(folder);
+        // What the notes' deletion needs of their recordings is read as
+        // values, and the rows go in bulk: objects for every note,
+        // recording, transcription and revision made the wipe of a large
+        // store take seconds on the main thread.
+        FetchDescriptor<NoteRecording> ofNotes;
+        ofNotes.predicate = Where(QStringLiteral("note")).isNotNull();
+        for (const auto& row : context.fetchProperties(ofNotes, { QStringLiteral("localFilePath") })) {
+            // Resolved and checked with the removal, off the main thread.
+            if (const std::optional<QString> path = row.value<QString>(0))
+                files << *path;
+        }
+        FetchDescriptor<LocalTranscription> ofRecordings;
+        ofRecordings.predicate = Where(QStringLiteral("recording")).isNotNull();
+        for (const auto& row : context.fetchProperties(ofRecordings, { QStringLiteral("id") })) {
+            if (const std::optional<QUuid> id = row.value<QUuid>(0))
+                wiperCancelTranscription(services, *id);
+        }
+        result.notes = context.deleteAll<Note>();
+        context.deleteAll<NoteRevision>();
+        result.folders = context.deleteAll<NoteFolder>();
         if (services.save)
             services.save(context);
         else

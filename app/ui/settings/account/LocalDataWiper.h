@@ -51,9 +51,10 @@ public:
     static void removeNote(const std::shared_ptr<Note>& note, ModelContext& context, const Services& services,
         QStringList& files, bool withRevisions = true);
 
-    // The whole wipe; every revision goes in one pass rather than one lookup
-    // per note. On a failed fetch or save nothing is removed, the
-    // context is rolled back and the later steps are skipped.
+    // The whole wipe, the notes with what `removeNote` does to each, but in
+    // bulk: the store's rows go by set-based deletion in the save. On a
+    // failed read or save nothing is removed, the context is rolled back and
+    // the later steps are skipped.
     static Result clearLocalData(ModelContext& context, const Services& services = {});
 
     // Removes the stored recording paths `paths` off the main thread, each

@@ -1,0 +1,336 @@
+// Saves of many rows at once: one transaction whatever their size, a failure
+// part way leaves the file as it was and the changes pending, and deletions
+// in bulk write what deleting object by object writes.
+#include "tests/core/store/StoreFixture.h"
+
+#include <QFile>
+
+#include <functional>
+
+namespace corvane::test {
+namespace {
+
+class StoreBulkSave : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        container = open();
+        context = &container->mainContext();
+    }
+
+    QString rowCounts() const
+    {
+        return query(
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM ZNOTE) || '/' || (SELECT COUNT(*) FROM ZNOTERECORDING) "
+                           "|| '/' || (SELECT COUNT(*) FROM ZLOCALTRANSCRIPTION) || '/' || (SELECT COUNT(*) "
+                           "FROM ZNOTEREVISION) || '/' || (SELECT COUNT(*) FROM ZNOTEFOLDER)"))
+            .value(0);
+    }
+
+    std::unique_ptr<ModelContainer> container;
+    ModelContext* context = nullptr;
+};
+
+// Enough text that the save's pages outgrow SQLite's default page cache.
+QString bulkSaveBody(int i)
+{
+    return QStringLiteral("%1 Discussed the roadmap and the launch plan. ").arg(i).repeated(40);
+}
+
+TEST_F(StoreBulkSave, ALargeSaveThatFailsHalfWayWritesNothingAndKeepsEveryChange)
+{
+    auto edited = makeNote(QStringLiteral("edited"));
+    auto removed = makeNote(QStringLiteral("removed"));
+    addRecording(removed, QStringLiteral("words"));
+    context->insert(edited);
+    context->insert(removed);
+    context->save();
+    const QStringList before = query(QStringLiteral("SELECT Z_ENT || ':' || Z_MAX FROM Z_PRIMARYKEY ORDER BY Z_ENT"));
+    ASSERT_EQ(rowCounts(), "2/1/1/0/0");
+
+    edited->setTitle(QStringLiteral("edited again"));
+    context->deleteObject(removed);
+    std::shared_ptr<Note> clash;
+    for (int i = 0; i < 3000; ++i) {
+        auto note = makeNote(QStringLiteral("bulk %1").arg(i));
+        note->setUserNotes(bulkSaveBody(i));
+        if (i == 1500) {
+            note->setId(edited->id()); // the unique index refuses this row
+            clash = note;
+        }
+        context->insert(note);
+    }
+
+    EXPECT_THROW(context->save(), PersistenceError);
+    EXPECT_EQ(rowCounts(), "2/1/1/0/0");
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE ORDER BY ZTITLE")), (QStringList { "edited", "removed" }));
+    EXPECT_EQ(query(QStringLiteral("SELECT Z_ENT || ':' || Z_MAX FROM Z_PRIMARYKEY ORDER BY Z_ENT")), before);
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(context->insertedModels().size(), 3000u);
+    EXPECT_EQ(edited->title(), QStringLiteral("edited again"));
+    EXPECT_TRUE(removed->PersistentModel::isDeleted());
+
+    // Mended, the same pending changes save in full.
+    clash->setId(QUuid::createUuid());
+    context->save();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(rowCounts(), "3001/0/0/0/0");
+    EXPECT_EQ(
+        query(QStringLiteral("SELECT ZTITLE FROM ZNOTE WHERE Z_PK = %1").arg(edited->persistentModelID().primaryKey)),
+        QStringList { "edited again" });
+    EXPECT_EQ(
+        query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE length(ZUSERNOTES) > 1000")), QStringList { "3000" });
+    container.reset();
+    EXPECT_EQ(query(QStringLiteral("PRAGMA integrity_check")), QStringList { "ok" });
+}
+
+// Every row of the store's tables but the row versions, which the two ways
+// of deleting raise a different number of times.
+QStringList bulkSaveDump(const QString& path)
+{
+    QStringList out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    for (const char* table : { "ZNOTE", "ZNOTERECORDING", "ZLOCALTRANSCRIPTION", "ZNOTEFOLDER", "ZNOTEREVISION" }) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, QByteArray("SELECT * FROM ").append(table).append(" ORDER BY Z_PK").constData(), -1,
+            &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QString row = QString::fromLatin1(table);
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                if (qstrcmp(sqlite3_column_name(statement, c), "Z_OPT") == 0)
+                    continue;
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, c));
+                row += u'|'
+                    + (sqlite3_column_type(statement, c) == SQLITE_NULL
+                            ? QStringLiteral("NULL")
+                            : QString::fromLatin1(QByteArray(bytes, sqlite3_column_bytes(statement, c)).toHex()));
+            }
+            out << row;
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// Deletes the objects of `T` that `predicate` matches, in bulk or one by one.
+template <class T> void bulkSaveRemove(ModelContext& context, bool bulk, const Predicate& predicate = {})
+{
+    if (bulk) {
+        context.deleteAll<T>(predicate);
+        return;
+    }
+    FetchDescriptor<T> descriptor;
+    descriptor.predicate = predicate;
+    for (const auto& object : context.fetch(descriptor))
+        context.deleteObject(object);
+}
+
+template <class T> std::shared_ptr<T> bulkSaveFirst(ModelContext& context, const Predicate& predicate)
+{
+    FetchDescriptor<T> descriptor;
+    descriptor.predicate = predicate;
+    return context.fetch(descriptor).at(0);
+}
+
+class StoreBulkDelete : public StoreBulkSave {
+protected:
+    // Notes "a" (two recordings), "b" (one) and "c" (none), a recording of
+    // no note, each recording transcribed; 73 revisions (enough that deleting
+    // them all drops the table's pages whole), two folders.
+    void SetUp() override
+    {
+        StoreBulkSave::SetUp();
+        auto a = makeNote(QStringLiteral("a"));
+        auto b = makeNote(QStringLiteral("b"));
+        auto c = makeNote(QStringLiteral("c"));
+        for (const auto& note : { a, b, c })
+            context->insert(note);
+        addRecording(a, QStringLiteral("a one"))->setDuration(10);
+        addRecording(a, QStringLiteral("a two"))->setDuration(30);
+        addRecording(b, QStringLiteral("b one"))->setDuration(40);
+        auto alone = std::make_shared<NoteRecording>();
+        alone->setDuration(50);
+        alone->setTranscription(std::make_shared<LocalTranscription>(QStringLiteral("alone")));
+        context->insert(alone);
+        for (const auto& [note, count] : { std::pair { a, 2 }, std::pair { b, 1 }, std::pair { c, 70 } }) {
+            for (int r = 0; r < count; ++r) {
+                auto revision = std::make_shared<NoteRevision>();
+                revision->setId(QUuid::createUuid());
+                revision->setNoteId(note->id());
+                revision->setTitle(note->title());
+                revision->setUserNotes(QStringLiteral("version %1").arg(r));
+                revision->setCreatedAt(QDateTime::fromSecsSinceEpoch(1700000000 + r, Qt::UTC));
+                revision->setReason(NoteRevisionReason::bodySave);
+                context->insert(revision);
+            }
+        }
+        for (int f = 0; f < 2; ++f)
+            context->insert(std::make_shared<NoteFolder>(QStringLiteral("folder %1").arg(f), QStringLiteral("folder"),
+                QStringLiteral("A680FF"), f, std::nullopt, std::nullopt, NoteScope::personal));
+        context->save();
+        ASSERT_EQ(rowCounts(), "3/4/4/73/2");
+    }
+
+    static Predicate titled(const char* title) { return Where(QStringLiteral("title")) == QString::fromLatin1(title); }
+};
+
+TEST_F(StoreBulkDelete, SavesTheSameRowsAsDeletingObjectByObject)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ModelContext&, bool bulk)> change;
+        const char* counts; // notes/recordings/transcriptions/revisions/folders after the save
+    };
+    const Case cases[] = {
+        { "every note, beside an insert and an edit",
+            [](ModelContext& c, bool bulk) {
+                bulkSaveRemove<Note>(c, bulk);
+                auto d = makeNote(QStringLiteral("d"));
+                d->setId(QUuid(QStringLiteral("{6f1c1c3e-9a51-4d1e-8d3c-2b7f4a1e0d11}")));
+                c.insert(d);
+                bulkSaveFirst<NoteFolder>(c, {})->setName(QStringLiteral("renamed"));
+            },
+            "1/1/1/73/2" },
+        { "notes by title, a survivor edited",
+            [](ModelContext& c, bool bulk) {
+                bulkSaveFirst<Note>(c, titled("a"))->setUserNotes(QStringLiteral("edited"));
+                bulkSaveRemove<Note>(
+                    c, bulk, Where(QStringLiteral("title")).in({ QStringLiteral("b"), QStringLiteral("c") }));
+            },
+            "1/3/3/73/2" },
+        { "recordings, their notes stay",
+            [](ModelContext& c, bool bulk) {
+                bulkSaveRemove<NoteRecording>(c, bulk, Where(QStringLiteral("duration")) > 20.0);
+            },
+            "3/1/1/73/2" },
+        { "every transcription, recordings forget theirs",
+            [](ModelContext& c, bool bulk) { bulkSaveRemove<LocalTranscription>(c, bulk); }, "3/4/0/73/2" },
+        { "revisions and folders by type",
+            [](ModelContext& c, bool bulk) {
+                bulkSaveRemove<NoteRevision>(c, bulk);
+                bulkSaveRemove<NoteFolder>(c, bulk);
+            },
+            "3/4/4/0/0" },
+        { "an unsaved insert that matches is never written",
+            [](ModelContext& c, bool bulk) {
+                c.insert(makeNote(QStringLiteral("b")));
+                bulkSaveRemove<Note>(c, bulk, titled("b"));
+            },
+            "2/3/3/73/2" },
+        { "unsaved edits decide what matches",
+            [](ModelContext& c, bool bulk) {
+                bulkSaveFirst<Note>(c, titled("b"))->setTitle(QStringLiteral("z"));
+                bulkSaveFirst<Note>(c, titled("a"))->setTitle(QStringLiteral("b"));
+                bulkSaveRemove<Note>(c, bulk, titled("b"));
+            },
+            "2/2/2/73/2" },
+        { "a loaded note, its recordings and a new recording of it",
+            [](ModelContext& c, bool bulk) {
+                auto a = bulkSaveFirst<Note>(c, titled("a"));
+                ASSERT_EQ(a->recordings().size(), 2u);
+                auto added = std::make_shared<NoteRecording>();
+                added->setNote(a);
+                c.insert(added);
+                bulkSaveRemove<Note>(c, bulk, titled("a"));
+                EXPECT_TRUE(a->PersistentModel::isDeleted());
+                EXPECT_EQ(added->modelContext(), nullptr);
+            },
+            "2/2/2/73/2" },
+    };
+    container.reset();
+    const QString seeded = storePath() + QStringLiteral(".seed");
+    ASSERT_TRUE(QFile::copy(storePath(), seeded));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList dumps[2];
+        for (const bool bulk : { false, true }) {
+            QFile::remove(storePath());
+            ASSERT_TRUE(QFile::copy(seeded, storePath()));
+            container = open();
+            context = &container->mainContext();
+            c.change(*context, bulk);
+            context->save();
+            EXPECT_FALSE(context->hasChanges());
+            EXPECT_EQ(rowCounts(), c.counts) << (bulk ? "in bulk" : "one by one");
+            container.reset();
+            dumps[bulk] = bulkSaveDump(storePath());
+        }
+        EXPECT_EQ(dumps[1], dumps[0]);
+    }
+}
+
+TEST_F(StoreBulkDelete, ObjectsInMemoryFollowAndARollbackUndoesIt)
+{
+    auto a = bulkSaveFirst<Note>(*context, titled("a"));
+    const auto recordings = a->recordings();
+    ASSERT_EQ(recordings.size(), 2u);
+    const auto transcription = recordings[1]->transcription();
+    ASSERT_NE(transcription, nullptr);
+    auto b = bulkSaveFirst<Note>(*context, titled("b"));
+    std::vector<int> heard;
+    auto token = a->observeAll([&](int property) { heard.push_back(property); });
+
+    EXPECT_EQ(context->deleteAll<Note>(Where(QStringLiteral("title")) != QStringLiteral("c")), 2);
+    EXPECT_TRUE(a->PersistentModel::isDeleted());
+    EXPECT_TRUE(recordings[0]->isDeleted());
+    EXPECT_TRUE(transcription->isDeleted());
+    EXPECT_EQ(heard, std::vector<int> { PersistentModel::objectDeletedProperty });
+    // Not found before the save, whether loaded or not.
+    EXPECT_EQ(context->fetchCount<Note>(), 1);
+    EXPECT_EQ(context->fetchCount<NoteRecording>(), 1); // the recording of no note
+    EXPECT_EQ(context->fetchCount<LocalTranscription>(), 1);
+    EXPECT_EQ(context->model(b->persistentModelID()), nullptr);
+    EXPECT_EQ(context->fetchProperties(FetchDescriptor<NoteRecording> {}, { QStringLiteral("duration") }).size(), 1u);
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(rowCounts(), "3/4/4/73/2");
+
+    context->rollback();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_FALSE(a->PersistentModel::isDeleted());
+    EXPECT_FALSE(transcription->isDeleted());
+    EXPECT_EQ(recordings[1]->transcription(), transcription);
+    EXPECT_EQ(context->fetchCount<Note>(), 3);
+    EXPECT_EQ(context->fetchCount<LocalTranscription>(), 4);
+    context->save();
+    EXPECT_EQ(rowCounts(), "3/4/4/73/2");
+
+    // Deleting transcriptions in bulk: a loaded recording forgets its own.
+    auto kept = recordings[0];
+    context->deleteAll<LocalTranscription>();
+    EXPECT_EQ(kept->transcription(), nullptr);
+    context->save();
+    EXPECT_EQ(rowCounts(), "3/4/0/73/2");
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTERECORDING WHERE ZTRANSCRIPTION IS NOT NULL")),
+        QStringList { "0" });
+}
+
+TEST_F(StoreBulkDelete, AFailureAmongTheDeletionsWritesNothingAndKeepsThemPending)
+{
+    const QStringList before = bulkSaveDump(storePath());
+    // The revisions are deleted last: the notes, recordings and
+    // transcriptions are already gone inside the transaction when it fails.
+    ASSERT_EQ(sqliteExec(storePath(),
+                  QStringLiteral("CREATE TRIGGER bulk_refuse BEFORE DELETE ON ZNOTEREVISION WHEN old.ZTITLE = 'b' "
+                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END")),
+        QString());
+    context->deleteAll<Note>();
+    context->deleteAll<NoteRevision>();
+    context->deleteAll<NoteFolder>();
+    context->insert(makeNote(QStringLiteral("new")));
+
+    EXPECT_THROW(context->save(), PersistenceError);
+    EXPECT_EQ(bulkSaveDump(storePath()), before);
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(context->fetchCount<Note>(), 1); // the unsaved one
+    EXPECT_EQ(context->fetchCount<NoteRevision>(), 0);
+
+    ASSERT_EQ(sqliteExec(storePath(), QStringLiteral("DROP TRIGGER bulk_refuse")), QString());
+    context->save();
+    EXPECT_EQ(rowCounts(), "1/1/1/0/0");
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE")), QStringList { "new" });
+}
+
+} // namespace
+} // namespace corvane::test
