@@ -19,10 +19,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define CORVANE_SEARCH_AVX2 1
-#endif
 
 namespace corvane {
 
@@ -36,42 +32,9 @@ bool isTrimmed(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar
 
 const std::vector<std::shared_ptr<Note>> kNoNotes;
 
-#if defined(CORVANE_SEARCH_AVX2)
-// The wide form of the scan below, 16 units at a time, for processors that
-// have it: the scan of every note's texts is most of a search's time. Returns
-// where it stopped, or -1 when it found the query (at least 2 units).
-__attribute__((target("avx2"))) qsizetype findWide(
-    const char16_t* s, const char16_t* q, qsizetype k, qsizetype lastStart)
-{
-    const __m256i first = _mm256_set1_epi16(short(q[0]));
-    const __m256i last = _mm256_set1_epi16(short(q[k - 1]));
-    qsizetype i = 0;
-    for (; i + 16 <= lastStart + 1; i += 16) {
-        const __m256i atFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        const __m256i atLast = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + k - 1));
-        unsigned mask = unsigned(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi16(first, atFirst), _mm256_cmpeq_epi16(last, atLast))));
-        while (mask) {
-            const int unit = __builtin_ctz(mask) / 2;
-            if (std::memcmp(s + i + unit + 1, q + 1, size_t(k - 2) * sizeof(char16_t)) == 0)
-                return -1;
-            mask &= ~(3u << (unit * 2));
-        }
-    }
-    return i;
-}
-
-bool hasWideScan()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
 // Whether `text` holds `query` code unit for code unit, as QString::contains
 // without options answers, only faster: every run tests the text of every
-// note. Places are found 16 or 8 units at a time by the query's first and last
-// unit, the rest one by one.
+// note. Places are found 8 units at a time by the query's first and last unit.
 bool containsExactly(QStringView text, QStringView query)
 {
     const qsizetype k = query.size();
@@ -84,13 +47,6 @@ bool containsExactly(QStringView text, QStringView query)
     const char16_t* q = query.utf16();
     const qsizetype lastStart = n - k;
     qsizetype i = 0;
-#if defined(CORVANE_SEARCH_AVX2)
-    if (k >= 2 && hasWideScan()) {
-        i = findWide(s, q, k, lastStart);
-        if (i < 0)
-            return true;
-    }
-#endif
 #if defined(__SSE2__)
     if (k >= 2) {
         const __m128i first = _mm_set1_epi16(short(q[0]));
