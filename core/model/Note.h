@@ -188,10 +188,12 @@ public:
     QString mergedTextLowercased() const;
     // The title, the plain notes and the merged transcript as the search
     // palette compares them (SearchLowercase); each kept until its text
-    // changes.
-    QString titleForSearch() const { return searchTitle.get(title()); }
-    QString userNotesForSearch() const { return searchUserNotes.get(userNotes()); }
-    QString mergedTextForSearch() const { return searchMergedText.get(mergedText()); }
+    // changes. The stored texts are compared in place, not copied: a search
+    // asks every note of the library, and a copy touches each text's buffer.
+    // A reference holds until the same form is asked for again.
+    const QString& titleForSearch() const;
+    const QString& userNotesForSearch() const;
+    const QString& mergedTextForSearch() const;
     struct MergedSegments {
         QList<StoredSegment> segments; // by start, stable
         QStringList speakers; // distinct, sorted

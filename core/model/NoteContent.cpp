@@ -67,6 +67,27 @@ QString Note::mergedText() const
     return *cachedMergedText;
 }
 
+const QString& Note::titleForSearch() const
+{
+    if (const QString* stored = std::get_if<QString>(&primitiveValue(Title)))
+        return searchTitle.get(*stored);
+    return searchTitle.get(title());
+}
+
+const QString& Note::userNotesForSearch() const
+{
+    if (const QString* stored = std::get_if<QString>(&primitiveValue(UserNotes)))
+        return searchUserNotes.get(*stored);
+    return searchUserNotes.get(userNotes());
+}
+
+const QString& Note::mergedTextForSearch() const
+{
+    if (!cachedMergedText)
+        mergedText();
+    return searchMergedText.get(*cachedMergedText);
+}
+
 QString Note::mergedTextLowercased() const
 {
     if (!cachedMergedTextLowercased)

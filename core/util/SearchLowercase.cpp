@@ -43,9 +43,11 @@ const QString& SearchLowercase::get(const QString& text) const
 {
     // The same shared buffer is the same text; a copy read again from the
     // store compares equal and is taken over.
-    const bool same = m_valid && text.size() == m_source.size()
-        && (text.constData() == m_source.constData() || text == m_source);
-    if (!same) {
+    // The buffer is compared, not taken again, when it is the same: taking
+    // it writes to it, and a search asks every note.
+    if (m_valid && text.size() == m_source.size() && text.constData() == m_source.constData())
+        return m_lowered;
+    if (!m_valid || text.size() != m_source.size() || text != m_source) {
         m_lowered = of(text);
         m_valid = true;
     }

@@ -326,15 +326,24 @@ std::optional<std::pair<qint64, qint64>> GlobalSearchView::dateSpan(const QDateT
 
 void GlobalSearchView::computeResults()
 {
-    const std::vector<NotePtr> visible = AppFeatureAccess::visibleNotes(allNotes(), m_deps.teamsEnabled, {});
+    // The visibility rule is asked note by note rather than through a copy
+    // of the list: the same notes in the same order, without touching every
+    // note's count of owners twice more per run.
+    const QSet<QUuid> noTeamWorkspaces;
+    const auto visible = [&](const NotePtr& note) {
+        return AppFeatureAccess::isNoteVisible(*note, m_deps.teamsEnabled, noTeamWorkspaces);
+    };
     const auto& commands = SearchCommand::all();
     std::vector<SearchResultType> rows;
 
     if (m_debouncedSearchText.isEmpty() && !hasActiveFilters()) {
-        const size_t recent = std::min(visible.size(), size_t(recentLimit));
-        rows.reserve(recent + commands.size());
-        for (size_t i = 0; i < recent; ++i)
-            rows.push_back(SearchResultType::recent(visible[i]));
+        rows.reserve(size_t(recentLimit) + commands.size());
+        for (const auto& note : allNotes()) {
+            if (rows.size() == size_t(recentLimit))
+                break;
+            if (visible(note))
+                rows.push_back(SearchResultType::recent(note));
+        }
         for (const auto& command : commands)
             rows.push_back(SearchResultType::command(command));
         m_lastScoredResults.clear();
@@ -348,7 +357,9 @@ void GlobalSearchView::computeResults()
     const QDateTime now = m_clock->now();
     const auto span = dateSpan(now);
     std::vector<ScoredNote> hits;
-    for (const auto& note : visible) {
+    for (const auto& note : allNotes()) {
+        if (!visible(note))
+            continue;
         if (span) {
             const qint64 at = note->updatedAt().toMSecsSinceEpoch();
             if (at < span->first || at >= span->second)
@@ -362,43 +373,45 @@ void GlobalSearchView::computeResults()
         }
         switch (m_searchScope) {
         case SearchScope::all:
-            if (auto hit = scoreNote(note, query, now))
+            if (auto hit = matchNote(note, query, now))
                 hits.push_back(std::move(*hit));
             break;
         case SearchScope::titles:
             if (containsExactly(note->titleForSearch(), query))
                 hits.push_back({ note, MatchType::titleContains, 60, std::nullopt });
             break;
-        case SearchScope::notes: {
-            const QString lowered = note->userNotesForSearch();
-            if (containsExactly(lowered, query))
-                hits.push_back(
-                    { note, MatchType::contentMatch, 40, makeContextSnippet(note->userNotes(), lowered, query) });
+        case SearchScope::notes:
+            if (containsExactly(note->userNotesForSearch(), query))
+                hits.push_back({ note, MatchType::contentMatch, 40, std::nullopt });
             break;
-        }
-        case SearchScope::transcriptions: {
-            const QString lowered = note->mergedTextForSearch();
-            if (containsExactly(lowered, query))
-                hits.push_back(
-                    { note, MatchType::transcription, 20, makeContextSnippet(note->mergedText(), lowered, query) });
+        case SearchScope::transcriptions:
+            if (containsExactly(note->mergedTextForSearch(), query))
+                hits.push_back({ note, MatchType::transcription, 20, std::nullopt });
             break;
-        }
         }
     }
     sortByScore(hits);
+    // Only the hits that get a row show a snippet, so only theirs is made:
+    // excerpting every hit of a large library cost more than the scan.
+    const size_t shown = std::min(hits.size(), size_t(noteRowLimit));
+    if (!m_debouncedSearchText.isEmpty()) {
+        for (size_t i = 0; i < shown; ++i)
+            attachSnippet(hits[i], query);
+    }
 
-    QHash<QUuid, ScoredNote> map;
-    map.reserve(qsizetype(hits.size()));
-    for (const auto& hit : hits)
-        map.insert(hit.note->id(), hit);
     if (!m_debouncedSearchText.isEmpty()) {
         for (const auto& command : commands)
             if (command.loweredName.contains(query))
                 rows.push_back(SearchResultType::command(command));
     }
-    const size_t shown = std::min(hits.size(), size_t(noteRowLimit));
     for (size_t i = 0; i < shown; ++i)
         rows.push_back(SearchResultType::note(hits[i].note));
+    QHash<QUuid, ScoredNote> map;
+    map.reserve(qsizetype(hits.size()));
+    for (auto& hit : hits) {
+        const QUuid id = hit.note->id();
+        map.insert(id, std::move(hit));
+    }
     m_lastScoredResults = std::move(map);
     m_computedResults = std::move(rows);
     m_idleRows = false;
@@ -408,12 +421,20 @@ void GlobalSearchView::computeResults()
 std::optional<GlobalSearchView::ScoredNote> GlobalSearchView::scoreNote(
     const NotePtr& note, const QString& loweredQuery, const QDateTime& now)
 {
+    auto hit = matchNote(note, loweredQuery, now);
+    if (hit)
+        attachSnippet(*hit, loweredQuery);
+    return hit;
+}
+
+std::optional<GlobalSearchView::ScoredNote> GlobalSearchView::matchNote(
+    const NotePtr& note, const QString& loweredQuery, const QDateTime& now)
+{
     if (!note || loweredQuery.isEmpty())
         return std::nullopt;
-    const QString title = note->titleForSearch();
+    const QString& title = note->titleForSearch();
     MatchType type;
     double base;
-    std::optional<QString> snippet;
     if (title == loweredQuery) {
         type = MatchType::titleExact;
         base = 100;
@@ -423,14 +444,12 @@ std::optional<GlobalSearchView::ScoredNote> GlobalSearchView::scoreNote(
     } else if (containsExactly(title, loweredQuery)) {
         type = MatchType::titleContains;
         base = 60;
-    } else if (const QString notes = note->userNotesForSearch(); containsExactly(notes, loweredQuery)) {
+    } else if (containsExactly(note->userNotesForSearch(), loweredQuery)) {
         type = MatchType::contentMatch;
         base = 40;
-        snippet = makeContextSnippet(note->userNotes(), notes, loweredQuery);
-    } else if (const QString transcript = note->mergedTextForSearch(); containsExactly(transcript, loweredQuery)) {
+    } else if (containsExactly(note->mergedTextForSearch(), loweredQuery)) {
         type = MatchType::transcription;
         base = 20;
-        snippet = makeContextSnippet(note->mergedText(), transcript, loweredQuery);
     } else {
         return std::nullopt;
     }
@@ -438,7 +457,16 @@ std::optional<GlobalSearchView::ScoredNote> GlobalSearchView::scoreNote(
     // bonus stays at most 10.
     const double days = std::max(0.0, double(note->updatedAt().msecsTo(now)) / 86'400'000.0);
     const double bonus = std::max(0.0, 10.0 - days);
-    return ScoredNote { note, type, base + bonus, std::move(snippet) };
+    return ScoredNote { note, type, base + bonus, std::nullopt };
+}
+
+void GlobalSearchView::attachSnippet(ScoredNote& hit, const QString& loweredQuery)
+{
+    // The excerpt comes from the field that matched; title hits have none.
+    if (hit.matchType == MatchType::contentMatch)
+        hit.contextSnippet = makeContextSnippet(hit.note->userNotes(), hit.note->userNotesForSearch(), loweredQuery);
+    else if (hit.matchType == MatchType::transcription)
+        hit.contextSnippet = makeContextSnippet(hit.note->mergedText(), hit.note->mergedTextForSearch(), loweredQuery);
 }
 
 std::optional<QString> GlobalSearchView::makeContextSnippet(const QString& text, const QString& query)

@@ -82,6 +82,7 @@ public:
     void setTeamsEnabled(bool enabled);
     bool isPresented() const { return m_presented; }
     bool isSettling() const { return m_settleTimer.has_value(); }
+    // Every hit of the last run; only those with a row carry their snippet.
     const QHash<QUuid, ScoredNote>& lastScoredResults() const { return m_lastScoredResults; }
     const std::vector<SearchResultType>& computedResults() const { return m_computedResults; }
     // The palette's notes: live, not deleted, newest change first.
@@ -114,8 +115,8 @@ public:
     // The computation: reads the notes, the filters and the settled text,
     // writes the rows and the hit map.
     void computeResults();
-    // A note scored against the query in the search's form; none when it
-    // does not match.
+    // A note scored against the query in the search's form, with its
+    // snippet; none when it does not match.
     static std::optional<ScoredNote> scoreNote(const NotePtr& note, const QString& loweredQuery, const QDateTime& now);
     // An excerpt of `text` around the first match of `query` ignoring case,
     // counted in user-perceived characters.
@@ -134,6 +135,10 @@ Q_SIGNALS:
     void presentedChanged(bool presented);
 
 private:
+    // `scoreNote` without the snippet, which only the hits shown get.
+    static std::optional<ScoredNote> matchNote(const NotePtr& note, const QString& loweredQuery, const QDateTime& now);
+    // The snippet of a note-text or transcript hit, from the field it matched.
+    static void attachSnippet(ScoredNote& hit, const QString& loweredQuery);
     void setSelectedIndex(int index);
     void restartSettling();
     void settle();

@@ -431,3 +431,173 @@ TEST_F(SearchPaletteTest, RowsShowTitlesSubtitlesBadgesAndMarks)
 
 } // namespace
 } // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+// One search as the rules read: every text lower-cased afresh for every
+// note, every hit excerpted. The palette's cached and deferred work must
+// give the same hits in the same order.
+struct PlainHit {
+    QUuid id;
+    MatchType type;
+    double score;
+    std::optional<QString> snippet;
+};
+
+std::vector<PlainHit> plainSearch(const std::vector<std::shared_ptr<Note>>& notes, const QString& text,
+    SearchScope scope, bool todayOnly, bool recordingOnly, const QDateTime& now)
+{
+    const QTimeZone zone("Europe/Berlin");
+    const QString query = SearchLowercase::of(text);
+    std::vector<PlainHit> hits;
+    for (const auto& note : notes) {
+        if (todayOnly && note->updatedAt().toTimeZone(zone).date() != now.toTimeZone(zone).date())
+            continue;
+        if (recordingOnly && note->recordingCount() == 0)
+            continue;
+        if (text.isEmpty()) {
+            hits.push_back({ note->id(), MatchType::contentMatch, 0, std::nullopt });
+            continue;
+        }
+        const QString title = SearchLowercase::of(note->title());
+        const QString notesText = SearchLowercase::of(note->userNotes());
+        const QString transcript = SearchLowercase::of(note->mergedText());
+        auto snippetOf = [&](const QString& field) { return GlobalSearchView::makeContextSnippet(field, text); };
+        switch (scope) {
+        case SearchScope::all: {
+            const double days = std::max(0.0, double(note->updatedAt().msecsTo(now)) / 86'400'000.0);
+            const double bonus = std::max(0.0, 10.0 - days);
+            if (title == query)
+                hits.push_back({ note->id(), MatchType::titleExact, 100 + bonus, std::nullopt });
+            else if (title.startsWith(query))
+                hits.push_back({ note->id(), MatchType::titlePrefix, 80 + bonus, std::nullopt });
+            else if (title.contains(query))
+                hits.push_back({ note->id(), MatchType::titleContains, 60 + bonus, std::nullopt });
+            else if (notesText.contains(query))
+                hits.push_back({ note->id(), MatchType::contentMatch, 40 + bonus, snippetOf(note->userNotes()) });
+            else if (transcript.contains(query))
+                hits.push_back({ note->id(), MatchType::transcription, 20 + bonus, snippetOf(note->mergedText()) });
+            break;
+        }
+        case SearchScope::titles:
+            if (title.contains(query))
+                hits.push_back({ note->id(), MatchType::titleContains, 60, std::nullopt });
+            break;
+        case SearchScope::notes:
+            if (notesText.contains(query))
+                hits.push_back({ note->id(), MatchType::contentMatch, 40, snippetOf(note->userNotes()) });
+            break;
+        case SearchScope::transcriptions:
+            if (transcript.contains(query))
+                hits.push_back({ note->id(), MatchType::transcription, 20, snippetOf(note->mergedText()) });
+            break;
+        }
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const PlainHit& a, const PlainHit& b) { return a.score > b.score; });
+    return hits;
+}
+
+TEST_F(SearchPaletteTest, CachedFormsAndDeferredSnippetsGiveThePlainSearchsResults)
+{
+    const auto cafe = addNote({ QStringLiteral("Caf\u00e9 Plans"), QStringLiteral("R\u00e9sum\u00e9 of the CAF\u00c9 visit"),
+        0.5, { QStringLiteral("We met at the cafe\u0301 downtown") } });
+    const auto noir = addNote({ QStringLiteral("CAFE\u0301 NOIR"), QStringLiteral("Stra\u00dfe and \u0130stanbul"), 3 });
+    const auto launch = addNote({ QStringLiteral("Launch Plan"), QStringLiteral("the launch plan is ready"), 1 });
+    const auto weekly = addNote({ QStringLiteral("Weekly"), QStringLiteral("Discussed the LAUNCH PLAN and the budget"),
+        2, { QStringLiteral("Budget review on Thursday") } });
+    // Long runs of one letter: the scan's wide steps and the units left
+    // after them.
+    addNote({ QStringLiteral("Runs"), QString(45, QLatin1Char('a')) + QStringLiteral("b"), 6,
+        { QString(16, QLatin1Char('c')) + QStringLiteral("d") + QString(31, QLatin1Char('c')) } });
+    std::vector<std::shared_ptr<Note>> standups;
+    for (int i = 0; i < 12; ++i) {
+        standups.push_back(addNote({ QStringLiteral("Standup %1").arg(i),
+            QStringLiteral("\U0001F600 line %1 of the Budget").arg(i), 4.0 + i * 0.75,
+            { QStringLiteral("Thursday \u2014 standup %1\nbudget again").arg(i) }, i % 2 }));
+    }
+
+    struct Case {
+        const char* name;
+        QString query;
+        SearchScope scope = SearchScope::all;
+        bool todayOnly = false;
+        bool recordingOnly = false;
+    };
+    const Case cases[] = {
+        { "composed accent", QStringLiteral("caf\u00e9") },
+        { "decomposed capitals", QStringLiteral("CAFE\u0301") },
+        { "sharp s and dotted capital I", QStringLiteral("stra\u00dfe and i\u0307stanbul") },
+        { "several words", QStringLiteral("launch plan") },
+        { "mixed case", QStringLiteral("LaUnCh") },
+        { "a leading space", QStringLiteral(" plan") },
+        { "more hits than rows, ties by recency", QStringLiteral("budget") },
+        { "transcripts behind an emoji and a line feed", QStringLiteral("thursday") },
+        { "notes scope", QStringLiteral("budget"), SearchScope::notes },
+        { "transcriptions scope", QStringLiteral("BUDGET"), SearchScope::transcriptions },
+        { "titles scope", QStringLiteral("caf\u00e9"), SearchScope::titles },
+        { "today", QStringLiteral("plan"), SearchScope::all, true },
+        { "recordings with a query", QStringLiteral("budget"), SearchScope::all, false, true },
+        { "recordings alone", QString(), SearchScope::all, false, true },
+        { "no match", QStringLiteral("zebra") },
+        { "at the end of a long run", QStringLiteral("aab") },
+        { "inside a long run", QStringLiteral("cdc") },
+        { "a single letter", QStringLiteral("d") },
+        { "longer than every text", QString(80, QLatin1Char('c')) },
+    };
+    SearchNoteList kept(*watcher);
+    auto runAll = [&](const char* pass) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(pass) + ": " + c.name);
+            auto palette = makePalette(QLocale(QLocale::English, QLocale::UnitedStates), &kept);
+            palette->setSearchScope(c.scope);
+            palette->setDateRange(c.todayOnly ? SearchDateRange::today : SearchDateRange::anytime);
+            palette->setHasRecordingOnly(c.recordingOnly);
+            search(*palette, clock, c.query);
+            const auto expected
+                = plainSearch(palette->allNotes(), c.query, c.scope, c.todayOnly, c.recordingOnly, clock.now());
+            const auto& map = palette->lastScoredResults();
+            ASSERT_EQ(size_t(map.size()), expected.size());
+            std::vector<QUuid> rows;
+            for (const auto& row : palette->computedResults())
+                if (!row.isCommand())
+                    rows.push_back(row.noteValue()->id());
+            ASSERT_EQ(rows.size(), std::min<size_t>(expected.size(), GlobalSearchView::noteRowLimit));
+            for (size_t i = 0; i < expected.size(); ++i) {
+                SCOPED_TRACE(i);
+                const auto found = map.constFind(expected[i].id);
+                ASSERT_NE(found, map.constEnd());
+                EXPECT_EQ(found->matchType, expected[i].type);
+                EXPECT_DOUBLE_EQ(found->score, expected[i].score);
+                if (i < rows.size()) {
+                    EXPECT_EQ(rows[i], expected[i].id);
+                    EXPECT_EQ(found->contextSnippet, expected[i].snippet);
+                }
+            }
+        }
+    };
+    runAll("first search");
+
+    // Changed after every form was cached: titles, notes and a transcript.
+    launch->setTitle(QStringLiteral("Plan for the launch"));
+    weekly->setUserNotes(QStringLiteral("nothing of that kind"));
+    noir->setTitle(QStringLiteral("Tea"));
+    cafe->setUserNotes(QStringLiteral("Ca\u0301fe sign"));
+    const auto spoken = standups[3]->completedTranscriptions();
+    ASSERT_EQ(spoken.size(), 1u);
+    spoken.front()->setText(QStringLiteral("Friday now, no money talk"));
+    standups[3]->invalidateMergedTextCache();
+    context().save();
+    settle();
+    runAll("after the changes");
+
+    auto palette = makePalette(QLocale(QLocale::English, QLocale::UnitedStates), &kept);
+    search(*palette, clock, QStringLiteral("launch plan"));
+    EXPECT_EQ(palette->lastScoredResults().value(launch->id()).matchType, MatchType::contentMatch);
+    EXPECT_FALSE(palette->lastScoredResults().contains(weekly->id()));
+    search(*palette, clock, QStringLiteral("thursday"));
+    EXPECT_FALSE(palette->lastScoredResults().contains(standups[3]->id()));
+}
+
+} // namespace
+} // namespace corvane::test
