@@ -1,58 +1,52 @@
 #include "app/ai/TaskMarkdownParser.h"
 
-#include <unicode/uregex.h>
-
-#include <memory>
-
 namespace corvane::TaskMarkdownParser {
 
 namespace {
 
-struct TaskRegexCloser {
-    void operator()(URegularExpression* regex) const { uregex_close(regex); }
-};
-using TaskRegex = std::unique_ptr<URegularExpression, TaskRegexCloser>;
+// The task line is the multi-line pattern
+//   ^(\s*)-\s\[([ xX])\][\t\p{Zs}]+(\S.*)$
+// matched by hand: a general matcher took about 20 ns a character, which
+// across every note of a large library was most of the tasks screen's start.
+// `\s` is Unicode's White_Space, `.` stops at a line end, and a line starts
+// after any line end but never between a CR and its LF. The white space
+// after the box is only blanks and tabs, so it never reaches into the next
+// line: a box with nothing after it on its line is no task, and the line
+// below keeps its own.
 
-// The white space after the box is only blanks and tabs, so it never
-// reaches into the next line: a box with nothing after it on its line is no
-// task, and the line below keeps its own.
-constexpr char16_t taskLinePattern[] = u"^(\\s*)-\\s\\[([ xX])\\][\\t\\p{Zs}]+(\\S.*)$";
-
-// Compiled once for the process; a matcher holds its text, so each thread
-// matches with a copy of its own.
-const URegularExpression* taskLineRegex()
+bool isWhiteSpace(char16_t c)
 {
-    static const TaskRegex compiled = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError where {};
-        TaskRegex regex(uregex_open(reinterpret_cast<const UChar*>(taskLinePattern), -1, UREGEX_MULTILINE,
-            &where, &status));
-        if (U_FAILURE(status))
-            qFatal("task-list pattern does not compile: %s", u_errorName(status));
-        return regex;
-    }();
-    return compiled.get();
+    if (c <= 0x20)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    if (c < 0x85)
+        return false;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+        || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-URegularExpression* taskLineMatcher()
+// A tab or a space separator.
+bool isBlank(char16_t c)
 {
-    thread_local const TaskRegex matcher = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        TaskRegex regex(uregex_clone(taskLineRegex(), &status));
-        if (U_FAILURE(status))
-            qFatal("task-list pattern cannot be copied: %s", u_errorName(status));
-        return regex;
-    }();
-    return matcher.get();
+    if (c <= 0x20)
+        return c == 0x20 || c == 0x09;
+    if (c < 0xA0)
+        return false;
+    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-QString taskGroup(URegularExpression* regex, const QString& text, int group, UErrorCode& status)
+bool isLineEnd(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// Where the first line after `from` starts; `size` when none does.
+qsizetype nextLineStart(const char16_t* text, qsizetype size, qsizetype from)
 {
-    const int32_t start = uregex_start(regex, group, &status);
-    const int32_t end = uregex_end(regex, group, &status);
-    if (U_FAILURE(status) || start < 0)
-        return {};
-    return text.mid(start, end - start);
+    for (qsizetype i = from; i < size; ++i) {
+        if (!isLineEnd(text[i]))
+            continue;
+        if (text[i] == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+            return i + 2;
+        return i + 1;
+    }
+    return size;
 }
 
 } // namespace
@@ -61,27 +55,40 @@ QList<ParsedTask> parseMarkdownTasks(const std::optional<QString>& markdown)
 {
     if (!markdown || markdown->isEmpty())
         return {};
-    const QString& text = *markdown;
-    URegularExpression* regex = taskLineMatcher();
-    UErrorCode status = U_ZERO_ERROR;
-    uregex_setText(regex, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
+    const QString& source = *markdown;
+    const char16_t* text = reinterpret_cast<const char16_t*>(source.utf16());
+    const qsizetype size = source.size();
     QList<ParsedTask> tasks;
-    while (U_SUCCESS(status) && uregex_findNext(regex, &status)) {
-        const int32_t start = uregex_start(regex, 0, &status);
-        const int32_t end = uregex_end(regex, 0, &status);
-        const QString box = taskGroup(regex, text, 2, status);
-        ParsedTask task;
-        task.id = int(tasks.size());
-        task.text = taskGroup(regex, text, 3, status);
-        task.isCompleted = box == QLatin1String("x") || box == QLatin1String("X");
-        task.lineRange = { start, end - start };
-        if (U_FAILURE(status))
-            break;
-        tasks << task;
+    qsizetype start = 0; // a line start: where a match may begin
+    while (start < size) {
+        // The leading white space may run over blank lines; a line start
+        // inside it would fail the same way, so the next try is past it.
+        qsizetype at = start;
+        while (at < size && isWhiteSpace(text[at]))
+            ++at;
+        const bool boxed = at + 5 < size && text[at] == u'-' && isWhiteSpace(text[at + 1]) && text[at + 2] == u'['
+            && (text[at + 3] == u' ' || text[at + 3] == u'x' || text[at + 3] == u'X') && text[at + 4] == u']'
+            && isBlank(text[at + 5]);
+        if (boxed) {
+            qsizetype from = at + 6;
+            while (from < size && isBlank(text[from]))
+                ++from;
+            if (from < size && !isWhiteSpace(text[from])) {
+                qsizetype end = from;
+                while (end < size && !isLineEnd(text[end]))
+                    ++end;
+                ParsedTask task;
+                task.id = int(tasks.size());
+                task.text = source.mid(from, end - from);
+                task.isCompleted = text[at + 3] != u' ';
+                task.lineRange = { start, end - start };
+                tasks << task;
+                start = nextLineStart(text, size, end);
+                continue;
+            }
+        }
+        start = nextLineStart(text, size, at);
     }
-    // The matcher must not keep pointing into this text.
-    UErrorCode reset = U_ZERO_ERROR;
-    uregex_setText(regex, u"", 0, &reset);
     return tasks;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/PredicateSql.h"
+#include "platform/persistence/SavedRows.h"
 #include "platform/persistence/StoreLayout.h"
 
 #include <QLoggingCategory>
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
 #include <unordered_set>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPersistence)
@@ -35,6 +37,13 @@ void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, 
         q.bindValue(first + int(i), bindings[i].value, bindings[i].type);
 }
 
+// The rows each context's latest save wrote, per entity (none: not told).
+struct SavedRowsRecord {
+    std::unordered_map<const EntityDescription*, std::optional<std::vector<qint64>>> entities;
+};
+std::mutex savedRowsMutex;
+std::unordered_map<const ModelContext*, SavedRowsRecord> savedRowsByContext;
+
 QByteArray placeholders(size_t count)
 {
     QByteArray out;
@@ -45,6 +54,18 @@ QByteArray placeholders(size_t count)
 }
 
 } // namespace
+
+std::optional<std::vector<qint64>> savedRows(const ModelContext& context, const EntityDescription& entity)
+{
+    const std::lock_guard lock(savedRowsMutex);
+    const auto record = savedRowsByContext.find(&context);
+    if (record == savedRowsByContext.end())
+        return std::nullopt;
+    const auto rows = record->second.entities.find(&entity);
+    if (rows == record->second.entities.end())
+        return std::vector<qint64> {};
+    return rows->second;
+}
 
 ModelContext::ModelContext(std::shared_ptr<const detail::StoreLayout> store)
     : m_store(std::move(store))
@@ -58,6 +79,10 @@ ModelContext::ModelContext(std::shared_ptr<const detail::StoreLayout> store)
 
 ModelContext::~ModelContext()
 {
+    {
+        const std::lock_guard lock(savedRowsMutex);
+        savedRowsByContext.erase(this);
+    }
     // Objects may outlive the context; they keep their values and forget it.
     auto detach = [this](PersistentModel& o) {
         if (o.m_context != this)
@@ -1272,11 +1297,26 @@ void ModelContext::save()
     for (size_t e = 0; e < layouts.size(); ++e)
         if (!doomed[e].empty())
             summary.entities[layouts[e].entity].rowsAddedOrRemoved = true;
-    for (const auto& o : updates)
+    SavedRowsRecord saved;
+    for (const auto& o : updates) {
         summary.entities[&o->entity()].properties |= o->m_dirty;
+        auto& rows = saved.entities[&o->entity()];
+        if (!rows)
+            rows.emplace();
+        rows->push_back(o->m_primaryKey);
+    }
     // Unlinks set keys or versions of rows this context may not hold.
-    for (const auto& [entityIndex, key] : touched)
+    for (const auto& [entityIndex, key] : touched) {
         summary.entities[layouts[size_t(entityIndex)].entity].properties = ~std::uint64_t(0);
+        saved.entities[layouts[size_t(entityIndex)].entity].reset();
+    }
+    for (const auto& [entity, change] : summary.entities)
+        if (change.rowsAddedOrRemoved)
+            saved.entities[entity].reset();
+    {
+        const std::lock_guard lock(savedRowsMutex);
+        savedRowsByContext[this] = std::move(saved);
+    }
     Notifications notifications;
     ObjectList stale;
     for (const auto& o : m_inserted) {

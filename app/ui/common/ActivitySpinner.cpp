@@ -91,13 +91,9 @@ void ActivitySpinner::paintEvent(QPaintEvent*)
     // costs a copy each per step.
     const QColor base = m_color.isValid() ? m_color : primaryLabel(Theme::shared().colorScheme());
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("corvane.spinner/%1/%2x%3/%4/%5/%6")
-                            .arg(m_diameter)
-                            .arg(width())
-                            .arg(height())
-                            .arg(base.rgba(), 0, 16)
-                            .arg(ratio)
-                            .arg(m_step);
+    // Made in one go: a screen of spinners asks for a frame many times a second.
+    const QString key = QString::asprintf(
+        "corvane.spinner/%g/%dx%d/%x/%g/%d", m_diameter, width(), height(), unsigned(base.rgba()), ratio, m_step);
     QPixmap frame;
     if (!QPixmapCache::find(key, &frame)) {
         frame = QPixmap((QSizeF(size()) * ratio).toSize());

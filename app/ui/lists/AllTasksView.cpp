@@ -131,22 +131,30 @@ void AllTasksView::refresh()
     m_count->setText(m_model->countLine());
     styleFilter();
     // The groups are new values: as many cards are made as before, so the
-    // list keeps its place. A card whose note shows just what it did stays;
-    // the others go.
+    // list keeps its place. A note's card stays and shows its group anew;
+    // cards of notes no longer listed go.
     const qsizetype made = m_cards.size();
     const int position = m_scroll->verticalScrollBar()->value();
     QHash<QUuid, MadeCard> reusable;
     reusable.reserve(m_made.size());
-    for (const MadeCard& card : std::as_const(m_made)) {
-        m_cardColumn->removeWidget(card.card);
+    for (const MadeCard& card : std::as_const(m_made))
         reusable.insert(card.noteId, card);
-    }
-    m_cards.clear();
+    const QList<TaskGroupCard*> before = std::exchange(m_cards, {});
     m_made.clear();
     if (!m_model->isEmpty())
         addCards(std::max<qsizetype>(made, batchEnd(0)), &reusable);
     for (const MadeCard& card : std::as_const(reusable))
         delete card.card;
+    // Cards that keep their places keep their places in the layout too.
+    if (m_cards != before.mid(0, m_cards.size())) {
+        for (TaskGroupCard* card : std::as_const(m_cards))
+            m_cardColumn->removeWidget(card);
+        for (qsizetype i = 0; i < m_cards.size(); ++i) {
+            m_cardColumn->insertWidget(int(i), m_cards[i]);
+            if (m_content->isVisible())
+                m_cards[i]->show();
+        }
+    }
     if (m_model->isEmpty()) {
         m_stack->setCurrentWidget(m_empty);
         return;
@@ -171,19 +179,22 @@ void AllTasksView::addCards(qsizetype upTo, QHash<QUuid, MadeCard>* reusable)
         made.title = group.note->title();
         made.progress = AllTasksViewModel::progressText(group);
         made.changed = relativeString(group.note->updatedAt(), RelativeDateStyle::weekdayRelative, dates);
+        std::shared_ptr<Note> note = group.note;
+        auto select = [model, note] { model->selectNote(note); };
         if (reusable) {
             const auto kept = reusable->constFind(group.id);
-            if (kept != reusable->cend() && kept->note == made.note && kept->tasks == made.tasks
-                && kept->title == made.title && kept->progress == made.progress && kept->changed == made.changed) {
+            if (kept != reusable->cend()) {
                 made.card = kept->card;
+                if (kept->note != made.note || kept->tasks != made.tasks || kept->title != made.title
+                    || kept->progress != made.progress || kept->changed != made.changed)
+                    made.card->setGroup(group, made.progress, made.changed, std::move(select));
                 reusable->erase(kept);
+                m_cards << made.card;
+                m_made << std::move(made);
+                continue;
             }
         }
-        if (!made.card) {
-            std::shared_ptr<Note> note = group.note;
-            made.card = new TaskGroupCard(
-                group, made.progress, made.changed, [model, note] { model->selectNote(note); }, m_content);
-        }
+        made.card = new TaskGroupCard(group, made.progress, made.changed, std::move(select), m_content);
         // Before the closing stretch.
         m_cardColumn->insertWidget(m_cardColumn->count() - 1, made.card);
         m_cards << made.card;

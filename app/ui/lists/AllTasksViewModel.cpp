@@ -4,17 +4,26 @@
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
 #include "platform/persistence/LiveQuery.h"
+#include "platform/persistence/SavedRows.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 #include <utility>
 
 namespace corvane {
 
 namespace {
 
-FetchDescriptor<Note> liveNotesByChange()
+// Live notes whose body holds a box, newest change first: the store skips
+// the bodies that cannot hold a task, so only the others are made into
+// objects. Its test is case-blind, so "[x]" also finds "[X]".
+FetchDescriptor<Note> liveNotesWithBoxes()
 {
+    const Where markdown(QStringLiteral("userNotesMarkdown"));
     FetchDescriptor<Note> descriptor;
-    descriptor.predicate = Where(QStringLiteral("deletedAt")).isNull();
+    descriptor.predicate = Where(QStringLiteral("deletedAt")).isNull()
+        && (markdown.contains(QStringLiteral("[ ]")) || markdown.contains(QStringLiteral("[x]")));
     descriptor.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
     return descriptor;
 }
@@ -31,6 +40,14 @@ bool sameBody(const std::optional<QString>& a, const std::optional<QString>& b)
     return *a == *b;
 }
 
+bool holdsTasks(const Note& note)
+{
+    if (note.isDeleted() || note.deletedAt())
+        return false;
+    const std::optional<QString> body = note.userNotesMarkdown();
+    return body && AllTasksViewModel::mayHoldTasks(*body);
+}
+
 } // namespace
 
 AllTasksViewModel::AllTasksViewModel(Dependencies dependencies, QObject* parent)
@@ -38,8 +55,11 @@ AllTasksViewModel::AllTasksViewModel(Dependencies dependencies, QObject* parent)
     , m_deps(std::move(dependencies))
 {
     Q_ASSERT(m_deps.watcher);
-    m_notes = std::make_unique<LiveQuery<Note>>(*m_deps.watcher, liveNotesByChange(), this, [this] { evaluate(); });
-    evaluate();
+    // After the watcher's own connection: the rows of a save are gathered
+    // here before the watcher delivers it.
+    connect(&m_deps.watcher->context(), &ModelContext::didSaveChanges, this, &AllTasksViewModel::saved);
+    connect(m_deps.watcher, &StoreChangeWatcher::changed, this, &AllTasksViewModel::storeChanged);
+    reload();
 }
 
 AllTasksViewModel::~AllTasksViewModel() = default;
@@ -60,7 +80,7 @@ void AllTasksViewModel::setShowCompleted(bool showCompleted)
     if (m_showCompleted == showCompleted)
         return;
     m_showCompleted = showCompleted;
-    evaluate();
+    regroup();
 }
 
 void AllTasksViewModel::setTeamsEnabled(bool enabled)
@@ -68,7 +88,7 @@ void AllTasksViewModel::setTeamsEnabled(bool enabled)
     if (m_deps.teamsEnabled == enabled)
         return;
     m_deps.teamsEnabled = enabled;
-    evaluate();
+    regroup();
 }
 
 void AllTasksViewModel::selectNote(const std::shared_ptr<Note>& note) const
@@ -77,44 +97,169 @@ void AllTasksViewModel::selectNote(const std::shared_ptr<Note>& note) const
         m_deps.onSelectNote(note);
 }
 
-const AllTasksViewModel::CachedTasks& AllTasksViewModel::tasksOf(const Note& note, QHash<QUuid, CachedTasks>& next)
+bool AllTasksViewModel::mayHoldTasks(const QString& markdown)
+{
+    return markdown.contains(u"[ ]") || markdown.contains(u"[x]") || markdown.contains(u"[X]");
+}
+
+AllTasksViewModel::CachedTasks AllTasksViewModel::parsed(std::optional<QString> body)
+{
+    CachedTasks fresh;
+    fresh.tasks = TaskMarkdownParser::parseMarkdownTasks(body);
+    for (const ParsedTask& task : std::as_const(fresh.tasks))
+        if (!task.isCompleted)
+            fresh.open << task;
+    fresh.body = std::move(body);
+    return fresh;
+}
+
+const AllTasksViewModel::CachedTasks& AllTasksViewModel::tasksOf(const Note& note)
 {
     const QUuid id = note.id();
     std::optional<QString> body = note.userNotesMarkdown();
-    auto cached = m_cache.find(id);
-    if (cached == m_cache.end() || !sameBody(cached->body, body)) {
-        CachedTasks fresh;
-        fresh.tasks = TaskMarkdownParser::parseMarkdownTasks(body);
-        for (const ParsedTask& task : std::as_const(fresh.tasks))
-            if (!task.isCompleted)
-                fresh.open << task;
-        fresh.body = std::move(body);
-        ++m_parsed;
-        return *next.insert(id, std::move(fresh));
-    }
-    return *next.insert(id, std::move(*cached));
+    const auto cached = m_cache.find(id);
+    if (cached != m_cache.end() && sameBody(cached->body, body))
+        return *cached;
+    ++m_parsed;
+    return *m_cache.insert(id, parsed(std::move(body)));
 }
 
-void AllTasksViewModel::evaluate()
+void AllTasksViewModel::saved()
 {
-    const auto visible = AppFeatureAccess::visibleNotes(m_notes->results(), m_deps.teamsEnabled, {});
+    if (!m_savedRows)
+        return;
+    const auto rows = savedRows(m_deps.watcher->context(), Note::entityDescription());
+    if (!rows) {
+        m_savedRows.reset();
+        return;
+    }
+    m_savedRows->insert(m_savedRows->end(), rows->begin(), rows->end());
+}
+
+void AllTasksViewModel::storeChanged()
+{
+    const EntityDescription& notes = Note::entityDescription();
+    std::optional<std::vector<qint64>> rows = std::exchange(m_savedRows, std::vector<qint64> {});
+    if (!m_deps.watcher->mayHaveChanged(notes, ~std::uint64_t(0)))
+        return;
+    // Only own saves of notes that were there before: only those are read.
+    if (rows && !m_deps.watcher->mayHaveChanged(notes, 0)) {
+        std::sort(rows->begin(), rows->end());
+        rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+        try {
+            if (patch(*rows))
+                return;
+        } catch (const std::exception&) {
+            // A row that cannot be loaded: the whole list is read again.
+        }
+    }
+    reload();
+}
+
+void AllTasksViewModel::reload()
+{
+    std::vector<std::shared_ptr<Note>> notes;
+    try {
+        notes = m_deps.watcher->context().fetch(liveNotesWithBoxes());
+    } catch (const std::exception&) {
+        // A failed read keeps what is shown.
+        return;
+    }
+    ++m_storeReads;
+    struct Read {
+        QUuid id;
+        std::optional<QString> body;
+        CachedTasks tasks;
+    };
+    std::vector<Read> reads(notes.size());
+    std::vector<Read*> changed;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        Read& read = reads[i];
+        read.id = notes[i]->id();
+        read.body = notes[i]->userNotesMarkdown();
+        const auto cached = m_cache.find(read.id);
+        if (cached != m_cache.end() && sameBody(cached->body, read.body))
+            read.tasks = std::move(*cached);
+        else
+            changed.push_back(&read);
+    }
+    // The bodies not parsed before, on the pool's threads when there are
+    // many: the parser keeps no state and each body is a copy of its own.
+    auto parse = [](Read* read) { read->tasks = parsed(std::move(read->body)); };
+    if (changed.size() >= parallelParseMinimum)
+        QtConcurrent::blockingMap(changed, parse);
+    else
+        std::for_each(changed.begin(), changed.end(), parse);
+    m_parsed += qint64(changed.size());
+    // Only the notes still read keep their cached tasks.
+    QHash<QUuid, CachedTasks> next;
+    next.reserve(qsizetype(notes.size()));
+    std::vector<Entry> entries;
+    entries.reserve(notes.size());
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const bool hasTasks = !reads[i].tasks.tasks.isEmpty();
+        next.insert(reads[i].id, std::move(reads[i].tasks));
+        if (!hasTasks)
+            continue;
+        const QDateTime updatedAt = notes[i]->updatedAt();
+        entries.push_back(Entry { std::move(notes[i]), updatedAt });
+    }
+    m_cache = std::move(next);
+    m_entries = std::move(entries);
+    regroup();
+}
+
+bool AllTasksViewModel::patch(const std::vector<qint64>& rows)
+{
+    ModelContext& context = m_deps.watcher->context();
+    const QString entityName = Note::entityDescription().name();
+    for (const qint64 row : rows) {
+        const auto note = std::dynamic_pointer_cast<Note>(context.model(PersistentIdentifier { entityName, row }));
+        if (!note)
+            return false;
+        const QUuid id = note->id();
+        const auto held = std::find_if(
+            m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.note->id() == id; });
+        if (held != m_entries.end())
+            m_entries.erase(held);
+        if (!holdsTasks(*note)) {
+            m_cache.remove(id);
+            continue;
+        }
+        if (tasksOf(*note).tasks.isEmpty())
+            continue;
+        // Its place by the time of its change; a tie is left to the store's order.
+        const QDateTime updatedAt = note->updatedAt();
+        const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), updatedAt,
+            [](const Entry& entry, const QDateTime& time) { return entry.updatedAt > time; });
+        if ((at != m_entries.end() && at->updatedAt == updatedAt)
+            || (at != m_entries.begin() && std::prev(at)->updatedAt == updatedAt))
+            return false;
+        m_entries.insert(at, Entry { note, updatedAt });
+    }
+    regroup();
+    return true;
+}
+
+void AllTasksViewModel::regroup()
+{
     QList<NoteTaskGroup> groups;
     qint64 open = 0;
     qint64 total = 0;
-    // Only the notes still listed keep their cached tasks.
-    QHash<QUuid, CachedTasks> next;
-    next.reserve(qsizetype(visible.size()));
-    for (const auto& note : visible) {
-        const CachedTasks& cached = tasksOf(*note, next);
+    for (const Entry& entry : m_entries) {
+        if (!AppFeatureAccess::isNoteVisible(*entry.note, m_deps.teamsEnabled, {}))
+            continue;
+        const auto cached = m_cache.constFind(entry.note->id());
+        if (cached == m_cache.cend())
+            continue;
         // Shared copies of the cached lists: nothing is filtered again.
-        const QList<ParsedTask>& shown = m_showCompleted ? cached.tasks : cached.open;
+        const QList<ParsedTask>& shown = m_showCompleted ? cached->tasks : cached->open;
         if (shown.isEmpty())
             continue;
-        open += cached.open.size();
-        total += cached.tasks.size();
-        groups.push_back(NoteTaskGroup { note->id(), note, shown, cached.tasks });
+        open += cached->open.size();
+        total += cached->tasks.size();
+        groups.push_back(NoteTaskGroup { entry.note->id(), entry.note, shown, cached->tasks });
     }
-    m_cache = std::move(next);
     m_groups = std::move(groups);
     m_open = open;
     m_total = total;

@@ -2,6 +2,7 @@
 
 #include "app/ui/lists/NoteTaskGroup.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -9,12 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
 class Note;
 class StoreChangeWatcher;
-template <class T> class LiveQuery;
 
 // The all-tasks screen without its widgets: the task lines of every live
 // note's Markdown body, grouped by note, newest change first, following the
@@ -53,6 +54,16 @@ public:
     // How many Markdown bodies have been parsed so far: an unchanged body is
     // read from the cache.
     qint64 parsedBodyCount() const { return m_parsed; }
+    // How many times the notes that may hold tasks were read from the store:
+    // a save of this context that only changed notes is followed from the
+    // notes it wrote.
+    qint64 storeReadCount() const { return m_storeReads; }
+
+    // Whether a Markdown body can hold a task line at all: without a box
+    // ("[ ]", "[x]", "[X]") it need not be parsed.
+    static bool mayHoldTasks(const QString& markdown);
+    // From this many bodies to parse on, they are parsed on several threads.
+    static constexpr size_t parallelParseMinimum = 64;
 
 Q_SIGNALS:
     void groupsChanged();
@@ -63,18 +74,38 @@ private:
         QList<ParsedTask> tasks;
         QList<ParsedTask> open; // the tasks not completed, kept for the open mode
     };
+    // A note whose body holds tasks, in the list's order.
+    struct Entry {
+        std::shared_ptr<Note> note;
+        QDateTime updatedAt;
+    };
 
-    void evaluate();
-    const CachedTasks& tasksOf(const Note& note, QHash<QUuid, CachedTasks>& next);
+    void saved();
+    void storeChanged();
+    // Reads every live note that may hold tasks again.
+    void reload();
+    // Follows a save that set properties of `rows` only; false when the
+    // list must be read again (a row it cannot place).
+    bool patch(const std::vector<qint64>& rows);
+    // The groups and counts from the entries, in the current mode.
+    void regroup();
+    static CachedTasks parsed(std::optional<QString> body);
+    // The note's tasks, parsed again only when its body changed.
+    const CachedTasks& tasksOf(const Note& note);
 
     Dependencies m_deps;
-    std::unique_ptr<LiveQuery<Note>> m_notes;
     bool m_showCompleted = false;
+    std::vector<Entry> m_entries; // newest change first
     QList<NoteTaskGroup> m_groups;
     qint64 m_open = 0;
     qint64 m_total = 0;
+    // The tasks of every note read that may hold some, by note id.
     QHash<QUuid, CachedTasks> m_cache;
     qint64 m_parsed = 0;
+    qint64 m_storeReads = 0;
+    // The notes this context's saves wrote since the watcher last told;
+    // none when a save did more than set their properties.
+    std::optional<std::vector<qint64>> m_savedRows { std::in_place };
 };
 
 } // namespace corvane

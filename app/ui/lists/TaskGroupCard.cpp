@@ -6,17 +6,21 @@
 #include "core/model/Note.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace corvane {
 
 TaskGroupCard::TaskGroupCard(const NoteTaskGroup& group, const QString& progress, const QString& changed,
     std::function<void()> onSelect, QWidget* parent)
     : QWidget(parent)
+    , m_onSelect(std::move(onSelect))
 {
     setObjectName(QStringLiteral("tasks.card"));
     const ColorScheme scheme = currentColorScheme();
@@ -26,6 +30,7 @@ TaskGroupCard::TaskGroupCard(const NoteTaskGroup& group, const QString& progress
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
+    m_column = column;
 
     m_header = new QPushButton(this);
     m_header->setObjectName(QStringLiteral("tasks.cardHeader"));
@@ -35,7 +40,7 @@ TaskGroupCard::TaskGroupCard(const NoteTaskGroup& group, const QString& progress
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const QString title = group.note->title().isEmpty() ? QStringLiteral("Untitled") : group.note->title();
+    const QString title = shownTitle(group);
     m_title = plainTextLabel(title, 13, QFont::DemiBold, primary, m_header);
     m_title->setObjectName(QStringLiteral("tasks.cardTitle"));
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -50,16 +55,72 @@ TaskGroupCard::TaskGroupCard(const NoteTaskGroup& group, const QString& progress
     row->addWidget(m_date);
     m_header->setMinimumHeight(m_title->sizeHint().height());
     m_header->setAccessibleName(title);
-    connect(m_header, &QPushButton::clicked, this, onSelect);
+    connect(m_header, &QPushButton::clicked, this, [this] { m_onSelect(); });
     column->addWidget(m_header);
 
     for (const ParsedTask& task : group.tasks) {
-        auto* taskRow = new TaskRowView(task, this);
-        taskRow->setObjectName(QStringLiteral("tasks.row"));
-        connect(taskRow, &QAbstractButton::clicked, this, onSelect);
+        TaskRowView* taskRow = makeRow(task);
         column->addWidget(taskRow);
         m_rows << taskRow;
     }
+}
+
+QString TaskGroupCard::shownTitle(const NoteTaskGroup& group)
+{
+    return group.note->title().isEmpty() ? QStringLiteral("Untitled") : group.note->title();
+}
+
+TaskRowView* TaskGroupCard::makeRow(const ParsedTask& task)
+{
+    auto* row = new TaskRowView(task, this);
+    row->setObjectName(QStringLiteral("tasks.row"));
+    connect(row, &QAbstractButton::clicked, this, [this] { m_onSelect(); });
+    return row;
+}
+
+void TaskGroupCard::setGroup(
+    const NoteTaskGroup& group, const QString& progress, const QString& changed, std::function<void()> onSelect)
+{
+    m_onSelect = std::move(onSelect);
+    const QString title = shownTitle(group);
+    if (m_title->text() != title) {
+        m_title->setText(title);
+        m_header->setAccessibleName(title);
+    }
+    if (m_progress->text() != progress)
+        m_progress->setText(progress);
+    if (m_date->text() != changed)
+        m_date->setText(changed);
+
+    QHash<int, TaskRowView*> byId;
+    byId.reserve(m_rows.size());
+    for (TaskRowView* row : std::as_const(m_rows))
+        byId.insert(row->task().id, row);
+    QList<TaskRowView*> rows;
+    rows.reserve(group.tasks.size());
+    bool sameOrder = group.tasks.size() == m_rows.size();
+    for (const ParsedTask& task : group.tasks) {
+        TaskRowView* row = byId.take(task.id);
+        if (row)
+            row->setTask(task);
+        else
+            row = makeRow(task);
+        sameOrder = sameOrder && row == m_rows.value(rows.size());
+        rows << row;
+    }
+    for (TaskRowView* gone : std::as_const(byId))
+        delete gone;
+    if (!sameOrder) {
+        for (TaskRowView* row : std::as_const(rows))
+            m_column->removeWidget(row);
+        for (TaskRowView* row : std::as_const(rows)) {
+            m_column->addWidget(row);
+            // Made while the card is on screen: shown now, not at the next turn.
+            if (isVisible())
+                row->show();
+        }
+    }
+    m_rows = std::move(rows);
 }
 
 void TaskGroupCard::paintEvent(QPaintEvent*)

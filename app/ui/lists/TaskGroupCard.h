@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace corvane {
 
@@ -22,6 +23,12 @@ public:
     TaskGroupCard(const NoteTaskGroup& group, const QString& progress, const QString& changed,
         std::function<void()> onSelect, QWidget* parent = nullptr);
 
+    // Shows `group` in place: a row whose task (by its id) stays is kept,
+    // one whose task changed is told so, and only the others are made or
+    // removed, so an edit or the open/all switch makes few widgets.
+    void setGroup(
+        const NoteTaskGroup& group, const QString& progress, const QString& changed, std::function<void()> onSelect);
+
     QPushButton* header() const { return m_header; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* progressLabel() const { return m_progress; }
@@ -32,6 +39,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static QString shownTitle(const NoteTaskGroup& group);
+    TaskRowView* makeRow(const ParsedTask& task);
+
+    std::function<void()> m_onSelect;
+    QVBoxLayout* m_column = nullptr;
     QPushButton* m_header = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_progress = nullptr;

@@ -42,6 +42,21 @@ TaskRowView::TaskRowView(ParsedTask task, QWidget* parent)
     setAccessibleName(m_task.text);
 }
 
+void TaskRowView::setTask(const ParsedTask& task)
+{
+    if (task == m_task)
+        return;
+    const bool sameText = task.text == m_task.text && task.isCompleted == m_task.isCompleted;
+    m_task = task;
+    if (sameText)
+        return;
+    for (WrappedLines& wrapped : m_wrapped)
+        wrapped = {};
+    setAccessibleName(m_task.text);
+    updateGeometry();
+    update();
+}
+
 QStringList TaskRowView::linesFor(int width) const
 {
     for (const WrappedLines& wrapped : m_wrapped)

@@ -16,6 +16,8 @@ public:
     explicit TaskRowView(ParsedTask task, QWidget* parent = nullptr);
 
     const ParsedTask& task() const { return m_task; }
+    // Shows another task in this row.
+    void setTask(const ParsedTask& task);
     bool isHovering() const { return m_hovering; }
     // The text lines as drawn at the current width.
     QStringList shownLines() const;

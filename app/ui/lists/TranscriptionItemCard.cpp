@@ -55,12 +55,21 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter p(this);
+        const QColor fill = withOpacity(primaryLabel(currentColorScheme()), 0.06);
+        // A spinner's step repaints only the middle, all inside the circle:
+        // a flat fill there is what the circle would give.
+        const QRectF inner
+            = QRectF(rect()).adjusted(width() * 0.15, height() * 0.15, -width() * 0.15, -height() * 0.15);
+        if (inner.contains(QRectF(event->rect()))) {
+            p.fillRect(event->rect(), fill);
+            return;
+        }
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(primaryLabel(currentColorScheme()), 0.06));
+        p.setBrush(fill);
         p.drawEllipse(QRectF(rect()));
     }
 };
@@ -527,10 +536,17 @@ QStringList TranscriptionItemCard::contextMenuTitles() const
     return titles;
 }
 
-void TranscriptionItemCard::paintEvent(QPaintEvent*)
+void TranscriptionItemCard::paintEvent(QPaintEvent* event)
 {
     const QColor primary = primaryLabel(currentColorScheme());
     QPainter p(this);
+    // Inside the corners and the hover border the card is one flat fill: a
+    // repaint there (a spinner's step, a percentage) needs no rounded shape.
+    constexpr int edge = 11;
+    if (rect().adjusted(edge, edge, -edge, -edge).contains(event->rect())) {
+        p.fillRect(event->rect(), withOpacity(primary, 0.05));
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);

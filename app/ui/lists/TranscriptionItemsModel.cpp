@@ -6,6 +6,7 @@
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
+#include "platform/persistence/SqliteConnection.h"
 
 #include <QSet>
 
@@ -23,20 +24,56 @@ void sortNewestFirst(std::vector<TranscriptionItem>& items)
         [](const TranscriptionItem& a, const TranscriptionItem& b) { return a.createdAt > b.createdAt; });
 }
 
+// The notes that stored recordings belong to, in one read per few hundred.
+// A recording holds its note only weakly: notes prefetched with the
+// recordings would be gone at once, and every item built later would read
+// its note again, row by row. Held with the recordings, they are found in
+// the context's map instead.
+std::vector<std::shared_ptr<Note>> notesOfRecordings(ModelContext& context)
+{
+    std::vector<PredicateValue> ids;
+    {
+        const auto reader = context.openReaderConnection();
+        sqlite::Query q(
+            *reader, "SELECT ZID FROM ZNOTE WHERE Z_PK IN (SELECT ZNOTE FROM ZNOTERECORDING WHERE ZNOTE IS NOT NULL)");
+        while (q.step())
+            ids.emplace_back(QUuid::fromRfc4122(q.blob(0)));
+    }
+    constexpr size_t perRead = 500;
+    std::vector<std::shared_ptr<Note>> notes;
+    notes.reserve(ids.size());
+    for (size_t from = 0; from < ids.size(); from += perRead) {
+        FetchDescriptor<Note> some;
+        some.predicate = Where(QStringLiteral("id"))
+                             .in(std::vector<PredicateValue>(ids.begin() + qsizetype(from),
+                                 ids.begin() + qsizetype(std::min(ids.size(), from + perRead))));
+        auto found = context.fetch(some);
+        notes.insert(notes.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return notes;
+}
+
 } // namespace
 
 // Every recording with its transcription and note, fetched again only when
 // a change may add, remove or relink recordings or transcriptions; the
 // values of the objects it holds are followed object by object.
-class TranscriptionItemsModel::RecordingsQuery final : public LiveFetch<std::vector<std::shared_ptr<NoteRecording>>> {
+class TranscriptionItemsModel::RecordingsQuery final : public LiveFetch<TranscriptionItemsModel::Recordings> {
 public:
     RecordingsQuery(StoreChangeWatcher& watcher, QObject* receiver, std::function<void()> onChange)
         : LiveFetch(
             watcher,
             [](ModelContext& context) {
+                Recordings fetched;
+                try {
+                    fetched.notes = notesOfRecordings(context);
+                } catch (const std::exception&) {
+                    // The recordings then find their notes one by one.
+                }
                 FetchDescriptor<NoteRecording> all;
                 all.relationshipKeyPathsForPrefetching = { QStringLiteral("transcription"), QStringLiteral("note") };
-                return context.fetch(all);
+                fetched.recordings = context.fetch(all);
+                return fetched;
             },
             receiver, std::move(onChange),
             [](const StoreChangeWatcher& w) {
@@ -147,7 +184,7 @@ void TranscriptionItemsModel::recordingsFetched()
 void TranscriptionItemsModel::rederiveRecordings()
 {
     m_recordingItems.clear();
-    const auto& recordings = m_query->results();
+    const auto& recordings = m_query->results().recordings;
     m_recordingItems.reserve(recordings.size());
     for (const auto& recording : recordings) {
         if (recording->transcription() && !recording->isDeleted())
@@ -163,7 +200,7 @@ void TranscriptionItemsModel::rederiveRecordings()
 void TranscriptionItemsModel::observeRecordings()
 {
     m_observations.clear();
-    const auto& recordings = m_query->results();
+    const auto& recordings = m_query->results().recordings;
     m_observations.reserve(recordings.size() * 2);
     for (const auto& recording : recordings) {
         const QUuid id = recording->id();

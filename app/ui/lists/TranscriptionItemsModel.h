@@ -15,6 +15,7 @@ namespace corvane {
 
 class Clock;
 class LocalTranscriptionQueue;
+class Note;
 class NoteRecording;
 class TranscriptionJobQueue;
 
@@ -58,6 +59,10 @@ Q_SIGNALS:
 
 private:
     class RecordingsQuery;
+    struct Recordings {
+        std::vector<std::shared_ptr<NoteRecording>> recordings;
+        std::vector<std::shared_ptr<Note>> notes; // theirs, held with them
+    };
 
     void storeChanged();
     void recordingsFetched();

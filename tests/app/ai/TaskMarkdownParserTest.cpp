@@ -47,6 +47,15 @@ TEST(TaskMarkdownParserTest, FindsTaskLinesAndOnlyThem)
         { "bare box", "- [ ]\nlater", {} },
         { "bare box with blanks", "- [ ]   \nlater", {} },
         { "bare box above a task", "- [ ]\n- [x] real", { { "real", true, 6, 10 } } },
+        // Any Unicode white space before the box, any line end after the text.
+        { "tab or no-break space between hyphen and box", QStringLiteral("-\t[ ] tab\n-\u00A0[x] nbsp"),
+            { { "tab", false, 0, 9 }, { "nbsp", true, 10, 10 } } },
+        { "hyphen and box on two lines", "-\n[ ] below", { { "below", false, 0, 11 } } },
+        { "no-break space after the box", QStringLiteral("- [ ]\u00A0text"), { { "text", false, 0, 10 } } },
+        { "unicode line ends stop the text", QStringLiteral("- [ ] a\u2028- [x] b\u0085- [ ] c\u000B"),
+            { { "a", false, 0, 7 }, { "b", true, 8, 7 }, { "c", false, 16, 7 } } },
+        { "a line starts after the LF of a CRLF", "x\r\n  - [ ] t", { { "t", false, 3, 9 } } },
+        { "a lone CR ends a line", "x\r- [ ] t\r", { { "t", false, 2, 7 } } },
         { "non-Latin text, UTF-16 ranges", QStringLiteral("- [ ] 🎉 party\n- [x] 中文"),
             { { QStringLiteral("🎉 party"), false, 0, 14 }, { QStringLiteral("中文"), true, 15, 8 } } },
     };
@@ -80,11 +89,12 @@ TEST(TaskMarkdownParserTest, IdsRestartPerParseAndCountsFollow)
 
 TEST(TaskMarkdownParserTest, ThreadsParseAtOnceFromTheFirstUse)
 {
-    // Each thread's first call may be the process's first: the pattern is
-    // compiled once, and every thread matches with a matcher of its own.
+    // The parser keeps no state: threads parse at once, from their first call.
     QString text;
     for (int i = 0; i < 200; ++i)
-        text += QStringLiteral("- [%1] task %2\nnot a task\n").arg(i % 2 ? QStringLiteral("x") : QStringLiteral(" ")).arg(i);
+        text += QStringLiteral("- [%1] task %2\nnot a task\n")
+                    .arg(i % 2 ? QStringLiteral("x") : QStringLiteral(" "))
+                    .arg(i);
     std::vector<std::thread> threads;
     std::vector<int> found(8, -1);
     for (int t = 0; t < 8; ++t)

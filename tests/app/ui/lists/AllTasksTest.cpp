@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -258,7 +259,7 @@ TEST_F(AllTasksTest, AnotherWritersEditShowsAndOnlyThatNoteIsParsedAgain)
     EXPECT_EQ(model->parsedBodyCount(), 7);
 }
 
-TEST_F(AllTasksTest, AnEditRemakesOnlyTheCardOfTheEditedNote)
+TEST_F(AllTasksTest, AnEditRetellsOnlyTheCardOfTheEditedNote)
 {
     auto first = addNote(QStringLiteral("First"), QStringLiteral("- [ ] one\n- [x] two\n"), 1);
     addNote(QStringLiteral("Second"), QStringLiteral("- [ ] three\n"), 2);
@@ -283,16 +284,179 @@ TEST_F(AllTasksTest, AnEditRemakesOnlyTheCardOfTheEditedNote)
     ASSERT_EQ(view.cards().size(), 3);
     EXPECT_EQ(view.cards()[0], second.data());
     EXPECT_EQ(view.cards()[1], third.data());
-    EXPECT_TRUE(edited.isNull());
+    // The edited note's card moved with it and shows its new rows.
+    EXPECT_EQ(view.cards()[2], edited.data());
     EXPECT_EQ(view.cards()[2]->titleLabel()->text(), QStringLiteral("First"));
-    EXPECT_EQ(view.cards()[2]->rows().size(), 2);
+    ASSERT_EQ(view.cards()[2]->rows().size(), 2);
+    EXPECT_EQ(view.cards()[2]->rows()[1]->task().text, QStringLiteral("two"));
+    EXPECT_FALSE(view.cards()[2]->rows()[1]->task().isCompleted);
     EXPECT_EQ(view.cards()[2]->progressLabel()->text(), QStringLiteral("0 of 2"));
+    settle();
+    for (TaskRowView* row : view.cards()[2]->rows())
+        EXPECT_TRUE(row->isVisible());
 
-    // The switch keeps a card only where it shows the same rows.
+    // The switch keeps every card.
     view.filterButton()->click();
     ASSERT_EQ(view.cards().size(), 3);
     EXPECT_EQ(view.cards()[0], second.data());
     EXPECT_EQ(view.countLabel()->text(), QStringLiteral("4 open of 4 total"));
+}
+
+TEST_F(AllTasksTest, TheSwitchKeepsTheRowsOfOpenTasksAndAddsOnlyTheDoneOnes)
+{
+    addNote(QStringLiteral("Mixed"), QStringLiteral("- [ ] a\n- [x] b\n- [ ] c\n- [x] d\n"), 1);
+    AllTasksView view(AllTasksViewModel::Dependencies { watcher.get(), {}, false }, &clock);
+    view.resize(600, 400);
+    view.show();
+    settle();
+    ASSERT_EQ(view.cards().size(), 1);
+    TaskGroupCard* card = view.cards().front();
+    const QList<QPointer<TaskRowView>> open { card->rows()[0], card->rows()[1] };
+    view.filterButton()->click();
+    ASSERT_EQ(view.cards().front(), card);
+    ASSERT_EQ(card->rows().size(), 4);
+    QStringList texts;
+    for (TaskRowView* row : card->rows())
+        texts << row->task().text;
+    EXPECT_EQ(texts, (QStringList { "a", "b", "c", "d" }));
+    EXPECT_EQ(card->rows()[0], open[0].data());
+    EXPECT_EQ(card->rows()[2], open[1].data());
+    // Back to the open tasks: the done rows go, the open ones stay.
+    const QPointer<TaskRowView> done = card->rows()[1];
+    view.filterButton()->click();
+    ASSERT_EQ(card->rows().size(), 2);
+    EXPECT_EQ(card->rows()[0], open[0].data());
+    EXPECT_EQ(card->rows()[1], open[1].data());
+    EXPECT_TRUE(done.isNull());
+    // A click on a kept row still opens the note.
+    selected.clear();
+    AllTasksView withSelect(AllTasksViewModel::Dependencies { watcher.get(),
+                                [this](const std::shared_ptr<Note>& n) { selected << n->title(); }, false },
+        &clock);
+    withSelect.resize(600, 400);
+    withSelect.show();
+    settle();
+    withSelect.filterButton()->click();
+    withSelect.filterButton()->click();
+    settle();
+    QTest::mouseClick(withSelect.cards().front()->rows().back(), Qt::LeftButton);
+    EXPECT_EQ(selected, QStringList { "Mixed" });
+}
+
+// What a model shows, to hold a followed list against one read afresh.
+QStringList allTasksShown(const AllTasksViewModel& model)
+{
+    QStringList out { model.countLine() };
+    for (const auto& group : model.groups()) {
+        QString line = group.id.toString() + QLatin1Char(' ') + group.note->title() + QLatin1Char(':');
+        for (const ParsedTask& task : group.tasks)
+            line += QLatin1Char(' ') + task.text + (task.isCompleted ? QStringLiteral("(x)") : QString());
+        line += QStringLiteral(" / %1").arg(group.allTasks.size());
+        out << line;
+    }
+    return out;
+}
+
+TEST_F(AllTasksTest, OwnSavesAreFollowedFromTheNotesTheyWroteAndEqualAFreshRead)
+{
+    auto a = addNote(QStringLiteral("A"), QStringLiteral("- [ ] a1\n- [x] a2\n"), 1);
+    auto b = addNote(QStringLiteral("B"), QStringLiteral("- [ ] b1\n"), 2);
+    auto c = addNote(QStringLiteral("C"), QStringLiteral("- [x] c1\n- [ ] c2\n- [ ] c3\n"), 3);
+    auto prose = addNote(QStringLiteral("Prose"), QStringLiteral("no boxes here"), 4);
+    auto twin = addNote(QStringLiteral("Twin"), QStringLiteral("- [ ] twin\n"), 5);
+    const QDateTime now = clock.now();
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        bool readsStore; // a tie or a new row: the list is read again
+    };
+    const Case cases[] = {
+        { "a task added", [&] { b->setUserNotesMarkdown(QStringLiteral("- [ ] b1\n- [ ] b2\n")); }, false },
+        { "moved to the top", [&] { c->setUpdatedAt(now.addSecs(30)); }, false },
+        { "moved to the end", [&] { a->setUpdatedAt(now.addSecs(-3600)); }, false },
+        { "every task ticked in the text", [&] { b->setUserNotesMarkdown(QStringLiteral("- [x] b1\n- [X] b2\n")); },
+            false },
+        { "tasks gone", [&] { c->setUserNotesMarkdown(QStringLiteral("plain again")); }, false },
+        { "a note without tasks gains some", [&] { prose->setUserNotesMarkdown(QStringLiteral("- [ ] now one\n")); },
+            false },
+        { "renamed", [&] { prose->setTitle(QString()); }, false },
+        { "moved to trash", [&] { a->setDeletedAt(now); }, false },
+        { "a tie in time", [&] { twin->setUpdatedAt(prose->updatedAt()); }, true },
+        { "two notes at once",
+            [&] {
+                a->setDeletedAt(std::nullopt);
+                b->setUserNotesMarkdown(QStringLiteral("- [ ] b again\n"));
+                b->setUpdatedAt(now.addSecs(120));
+            },
+            false },
+        { "a new note", [&] { addNote(QStringLiteral("New"), QStringLiteral("- [ ] fresh\n"), 0); }, true },
+    };
+    auto model = makeModel();
+    // The news of the notes' inserts, which the first read already holds.
+    settle();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const qint64 reads = model->storeReadCount();
+        const qint64 parsed = model->parsedBodyCount();
+        int signals = 0;
+        const auto counted = QObject::connect(model.get(), &AllTasksViewModel::groupsChanged, [&] { ++signals; });
+        test.edit();
+        context().save();
+        settle();
+        QObject::disconnect(counted);
+        EXPECT_EQ(signals, 1);
+        EXPECT_EQ(model->storeReadCount() - reads, test.readsStore ? 1 : 0);
+        EXPECT_LE(model->parsedBodyCount() - parsed, 2);
+        const auto fresh = makeModel();
+        EXPECT_EQ(allTasksShown(*model), allTasksShown(*fresh));
+        model->setShowCompleted(true);
+        fresh->setShowCompleted(true);
+        EXPECT_EQ(allTasksShown(*model), allTasksShown(*fresh));
+        model->setShowCompleted(false);
+    }
+}
+
+TEST_F(AllTasksTest, OneEditParsesOnlyThatNoteAndBodiesWithoutBoxesAreNeverParsed)
+{
+    for (int i = 0; i < 20; ++i)
+        addNote(
+            QStringLiteral("Prose %1").arg(i), QStringLiteral("Notes without a single box, [links](x) too"), 30 + i);
+    auto edited = addNote(QStringLiteral("Edited"), QStringLiteral("- [ ] one\n"), 5);
+    addNote(QStringLiteral("Other"), QStringLiteral("- [ ] other\n"), 6);
+    auto model = makeModel();
+    settle();
+    EXPECT_EQ(model->parsedBodyCount(), 2);
+    const qint64 reads = model->storeReadCount();
+    edited->setUserNotesMarkdown(QStringLiteral("- [ ] one\n- [x] two\n"));
+    context().save();
+    settle();
+    EXPECT_EQ(model->parsedBodyCount(), 3);
+    EXPECT_EQ(model->storeReadCount(), reads);
+    EXPECT_EQ(model->countLine(), QStringLiteral("2 open of 3 total"));
+    ASSERT_EQ(model->groups().size(), 2);
+    EXPECT_EQ(model->groups().first().allTasks.size(), 2);
+    EXPECT_EQ(AllTasksViewModel::progressText(model->groups().first()), QStringLiteral("1 of 2"));
+}
+
+TEST_F(AllTasksTest, BoxesDecideWhetherABodyIsParsed)
+{
+    const struct {
+        const char* text;
+        bool mayHold;
+    } cases[] = {
+        { "- [ ] a", true },
+        { "- [x] a", true },
+        { "- [X] a", true },
+        { "[ ]", true },
+        { "- [y] a", false },
+        { "- [] a", false },
+        { "", false },
+        { "[link](url)", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(AllTasksViewModel::mayHoldTasks(QString::fromUtf8(test.text)), test.mayHold);
+    }
 }
 
 } // namespace
