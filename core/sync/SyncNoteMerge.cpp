@@ -295,17 +295,28 @@ namespace {
 
 // The local notes an answer names, in one pass over the store rather than
 // a fetch per change; kept in step as notes are created and removed.
-QHash<QUuid, std::shared_ptr<Note>> notesNamedBy(const QList<SyncNoteChange>& changes, ModelContext& context)
+QHash<QUuid, std::shared_ptr<Note>> notesNamedBy(
+    const QList<SyncNoteChange>& changes, ModelContext& context, const ApplyOptions& options)
 {
     QHash<QUuid, std::shared_ptr<Note>> notes;
     notes.reserve(changes.size());
-    constexpr qsizetype batch = 500; // well under SQLite's bound-parameter limit
-    for (qsizetype start = 0; start < changes.size(); start += batch) {
+    std::vector<QUuid> unknown;
+    unknown.reserve(size_t(changes.size()));
+    for (const SyncNoteChange& change : changes) {
+        if (notes.contains(change.id))
+            continue;
+        if (auto known = options.knownNote ? options.knownNote(change.id) : nullptr)
+            notes.insert(change.id, std::move(known));
+        else
+            unknown.push_back(change.id);
+    }
+    constexpr size_t batch = 500; // well under SQLite's bound-parameter limit
+    for (size_t start = 0; start < unknown.size(); start += batch) {
         std::vector<PredicateValue> ids;
-        const qsizetype end = std::min(changes.size(), start + batch);
+        const size_t end = std::min(unknown.size(), start + batch);
         ids.reserve(end - start);
-        for (qsizetype i = start; i < end; ++i)
-            ids.emplace_back(changes.at(i).id);
+        for (size_t i = start; i < end; ++i)
+            ids.emplace_back(unknown[i]);
         FetchDescriptor<Note> descriptor;
         descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
         descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
@@ -363,7 +374,7 @@ int applyChanges(QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& s
     // Emptying a change of a list shared with the caller would copy it all.
     release = release && list.isDetached();
     const Clock& clock = options.clock ? *options.clock : Clock::system();
-    auto notes = notesNamedBy(changes, context);
+    auto notes = notesNamedBy(changes, context, options);
     const int total = int(changes.size());
     int applied = 0;
     const auto applyOne = [&](const SyncNoteChange& change) {
