@@ -77,6 +77,19 @@ void takeOptional(Note& note, std::optional<T> (Note::*get)() const, void (Note:
         (note.*set)(value);
 }
 
+// A stored value written only where it differs, as a setter would store it:
+// an answer that brings a note as it stands leaves the object unchanged, so
+// the save has nothing of it to write.
+template <typename Model> void takeStored(Model& model, int property, PersistentValue value)
+{
+    if (model.primitiveValue(property) != value)
+        model.setPrimitiveValue(property, std::move(value));
+}
+template <typename T> PersistentValue stored(const std::optional<T>& value)
+{
+    return value ? PersistentValue(*value) : PersistentValue();
+}
+
 // Takes the server's body. The Markdown body, which the editor, the lists and
 // the next push start from, mirrors it: left behind it would show, and later
 // send back, the text the server's replaced. A note without one is read
@@ -211,18 +224,18 @@ void applyServerNoteChange(Note& note, const SyncNoteChange& change)
     takeText(note, Note::TranscriptionText, change.transcriptionText, &Note::setTranscriptionText);
     takeOptional(
         note, &Note::transcriptionTextRTF, &Note::setTranscriptionTextRTF, decodeRTF(change.transcriptionTextRTF));
-    note.setFolderId(change.folderId);
-    note.setIsFavorite(change.isFavorite);
-    note.setTags(change.tags);
+    takeStored(note, Note::FolderId, stored(change.folderId));
+    takeStored(note, Note::IsFavorite, change.isFavorite);
+    takeStored(note, Note::Tags, change.tags);
     takeOptional(note, &Note::summary, &Note::setSummary, change.summary);
-    note.setSummaryGeneratedAt(change.summaryGeneratedAt);
+    takeStored(note, Note::SummaryGeneratedAt, stored(change.summaryGeneratedAt));
     takeOptional(note, &Note::flashcards, &Note::setFlashcards, change.flashcards);
-    note.setFlashcardsGeneratedAt(change.flashcardsGeneratedAt);
-    note.setYoutubeVideoId(change.youtubeVideoID);
-    note.setShareToken(change.shareToken);
-    note.setUpdatedAt(change.modifiedAt);
-    note.setSyncStatus(SyncStatus::synced);
-    note.setServerId(note.id());
+    takeStored(note, Note::FlashcardsGeneratedAt, stored(change.flashcardsGeneratedAt));
+    takeStored(note, Note::YoutubeVideoId, stored(change.youtubeVideoID));
+    takeStored(note, Note::ShareToken, stored(change.shareToken));
+    takeStored(note, Note::UpdatedAt, change.modifiedAt);
+    takeStored(note, Note::SyncStatusRaw, toRaw(SyncStatus::synced));
+    takeStored(note, Note::ServerId, note.id());
     SyncRecordings::clearSoftDeletion(note);
     applyServerNoteScope(note, change);
 }
@@ -268,10 +281,11 @@ void applyServerNoteScope(Note& note, const SyncNoteChange& change)
 {
     const auto oldScope = note.scopeRaw();
     const auto oldWorkspace = note.workspaceId();
-    note.setWorkspaceId(change.workspaceId);
-    note.setCreatedByUserId(change.createdByUserId);
-    note.setScopeRaw(toRaw(change.scope == NoteScope::workspace ? NoteScope::workspace : NoteScope::personal));
-    note.setVisibilityRaw(
+    takeStored(note, Note::WorkspaceId, stored(change.workspaceId));
+    takeStored(note, Note::CreatedByUserId, stored(change.createdByUserId));
+    takeStored(note, Note::ScopeRaw,
+        toRaw(change.scope == NoteScope::workspace ? NoteScope::workspace : NoteScope::personal));
+    takeStored(note, Note::VisibilityRaw,
         toRaw(change.visibility == NoteVisibility::workspace ? NoteVisibility::workspace : NoteVisibility::private_));
 
     const qsizetype recordings = note.recordingCount();
@@ -419,7 +433,8 @@ int applyChanges(QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& s
                                                           : QStringLiteral("fields: ") + merge.labels.join(u", "));
                 // What the merge kept of the device's own must still reach the
                 // server, so such a note stays pending.
-                note->setSyncStatus(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced);
+                takeStored(*note, Note::SyncStatusRaw,
+                    toRaw(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced));
             } else {
                 applyServerNoteChange(*note, change);
             }

@@ -230,6 +230,53 @@ TEST_F(SyncServerChanges, DuplicateIdsInOneAnswer)
     EXPECT_EQ(notes.front()->title(), QStringLiteral("again"));
 }
 
+// An answer that brings notes as the device holds them, with their
+// recordings and transcripts, changes nothing: the save after it has
+// nothing to write. One field that differs still lands, on that note alone.
+TEST_F(SyncServerChanges, AnAnswerOfNotesAsTheyStandChangesNothing)
+{
+    QList<SyncNoteChange> changes;
+    for (int i = 0; i < 3; ++i) {
+        SyncNoteChange note = change(QUuid::createUuid(), at(10 + i), QStringLiteral("Note %1").arg(i));
+        note.tags = { QStringLiteral("work") };
+        note.isFavorite = i == 1;
+        note.workspaceId = QUuid::createUuid();
+        note.scope = NoteScope::workspace;
+        SyncTranscription transcription;
+        transcription.id = QUuid::createUuid();
+        transcription.text = QStringLiteral("hello world");
+        transcription.createdAt = at(0);
+        transcription.segments = QList<StoredSegment> { { 0, 0, 1.5, QStringLiteral("hello world"),
+            QStringLiteral("Speaker 1") } };
+        SyncRecording recording;
+        recording.id = QUuid::createUuid();
+        recording.filename = QStringLiteral("Standup.m4a");
+        recording.duration = 65;
+        recording.sortOrder = 0;
+        recording.createdAt = at(0);
+        recording.transcriptions = QList { transcription };
+        note.recordings = QList { recording };
+        changes.append(note);
+    }
+    EXPECT_EQ(apply(changes), 3);
+    context.save();
+
+    EXPECT_EQ(apply(changes), 3);
+    EXPECT_FALSE(context.hasChanges());
+
+    changes[1].title = QStringLiteral("Renamed on the server");
+    EXPECT_EQ(apply(changes), 3);
+    ASSERT_EQ(context.changedModels().size(), 1u);
+    context.save();
+    FetchDescriptor<Note> renamed;
+    renamed.predicate = SyncQueries::noteByIdPredicate(changes[1].id);
+    const auto found = freshContext().fetch(renamed);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()->title(), QStringLiteral("Renamed on the server"));
+    EXPECT_TRUE(found.front()->isFavorite());
+    EXPECT_EQ(found.front()->syncStatus(), SyncStatus::synced);
+}
+
 TEST_F(SyncServerChanges, ApplyDecodedResponse)
 {
     const QUuid folder = QUuid::createUuid();
