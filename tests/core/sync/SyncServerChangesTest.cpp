@@ -277,6 +277,38 @@ TEST_F(SyncServerChanges, AnAnswerOfNotesAsTheyStandChangesNothing)
     EXPECT_EQ(found.front()->syncStatus(), SyncStatus::synced);
 }
 
+// An answer longer than the window of changes whose notes are looked up
+// together: a stored note named again in a later window, and a note the
+// answer itself created, are each still one note.
+TEST_F(SyncServerChanges, ALongAnswerFindsItsNotesInEveryWindow)
+{
+    QList<SyncNoteChange> changes;
+    for (int i = 0; i < 600; ++i)
+        changes.append(change(QUuid::createUuid(), at(10), QStringLiteral("Note %1").arg(i)));
+    EXPECT_EQ(apply(changes), 600);
+    context.save();
+
+    const SyncNoteChange renamed = change(changes[0].id, at(20), QStringLiteral("Renamed later"));
+    const QUuid fresh = QUuid::createUuid();
+    changes.insert(2, change(fresh, at(10), QStringLiteral("New")));
+    changes.append(renamed);
+    changes.append(change(fresh, at(30), QStringLiteral("New, renamed later")));
+    EXPECT_EQ(apply(changes), 603);
+    context.save();
+    EXPECT_EQ(stored<Note>(), 601);
+    const auto byId = [&](const QUuid& id) {
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = SyncQueries::noteByIdPredicate(id);
+        return freshContext().fetch(descriptor);
+    };
+    const auto first = byId(renamed.id);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.front()->title(), QStringLiteral("Renamed later"));
+    const auto created = byId(fresh);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created.front()->title(), QStringLiteral("New, renamed later"));
+}
+
 TEST_F(SyncServerChanges, ApplyDecodedResponse)
 {
     const QUuid folder = QUuid::createUuid();
