@@ -164,6 +164,29 @@ PushedNotes::PushedNotes(const std::vector<std::shared_ptr<Note>>& notes, ModelC
         m_notes.insert(note->id(), note);
 }
 
+std::shared_ptr<Note> PushedNotes::find(const QUuid& id) const
+{
+    const auto found = m_notes.constFind(id);
+    if (found == m_notes.constEnd())
+        return nullptr;
+    const auto& note = *found;
+    if (note->modelContext() != &m_context || note->PersistentModel::isDeleted())
+        return nullptr;
+    return note;
+}
+
+void PushedNotes::markSyncing() const
+{
+    const QStringList candidates = candidateStatuses(SyncStatus::syncing);
+    for (auto it = m_notes.cbegin(); it != m_notes.cend(); ++it) {
+        Note& note = **it;
+        if (note.modelContext() != &m_context || note.PersistentModel::isDeleted()
+            || !candidates.contains(note.syncStatusRaw()))
+            continue;
+        markPushedNote(note, SyncStatus::syncing, {});
+    }
+}
+
 void PushedNotes::markSynced(const QList<QUuid>& noteIds, const QHash<QUuid, QDateTime>& snapshot) const
 {
     for (const QUuid& id : noteIds) {

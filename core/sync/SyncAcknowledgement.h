@@ -39,9 +39,15 @@ public:
     PushedNotes(const QList<QUuid>& noteIds, ModelContext& context);
     // The notes of the push as the round listed them.
     PushedNotes(const std::vector<std::shared_ptr<Note>>& notes, ModelContext& context);
+    // As `markPushedNotesSynced` to syncing, for the notes of this push that
+    // are still pending in the context.
+    void markSyncing() const;
     // As `markPushedNotesSynced` to synced, for the notes of this push that
     // are still syncing in the context.
     void markSynced(const QList<QUuid>& noteIds, const QHash<QUuid, QDateTime>& snapshot) const;
+    // The note of this push with `id` as a fetch would find it now: still in
+    // the context and not deleted; null otherwise.
+    std::shared_ptr<Note> find(const QUuid& id) const;
 
 private:
     ModelContext& m_context;

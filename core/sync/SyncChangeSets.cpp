@@ -9,6 +9,8 @@
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/UuidString.h"
+#include "platform/persistence/ModelContext.h"
+#include "platform/persistence/PersistenceError.h"
 
 #include <cmath>
 
@@ -17,41 +19,86 @@ namespace corvane::SyncChangeSets {
 QList<SyncNoteChangeRequest> pendingNoteChangeRequests(
     ModelContext& context, const TargetMembership& belongs, const QSet<QUuid>& deletedRecordingIds)
 {
-    const PendingNotes pending = pendingNotes(context, belongs);
-    return makeNoteChangeRequests(pending, 0, qsizetype(pending.notes.size()), deletedRecordingIds);
+    QList<SyncNoteChangeRequest> requests;
+    // All of them at once: read with their recordings and transcriptions.
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = SyncQueries::pendingNotePredicate();
+    descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
+    const auto notes = fetchOrEmpty(context, descriptor);
+    if (notes.empty())
+        return requests;
+    const QSet<QUuid> folders = liveFolderIds(context, belongs);
+    for (const auto& note : notes) {
+        if (belongs(note->workspaceId()))
+            requests.append(makeNoteChangeRequest(*note, folders, deletedRecordingIds));
+    }
+    return requests;
 }
 
 PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs)
 {
     PendingNotes pending;
-    // Read with their recordings and transcriptions at once: the push and
-    // the answer to it read them all anyway, and a read per chunk would
-    // weigh each chunk's query against every note the round has marked.
     FetchDescriptor<Note> descriptor;
     descriptor.predicate = SyncQueries::pendingNotePredicate();
-    descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
-    auto notes = fetchOrEmpty(context, descriptor);
-    if (notes.empty())
+    std::vector<ModelContext::PropertyRow> rows;
+    try {
+        // Copied pages: mapped, the scan would leave the whole note table resident.
+        rows = context.fetchProperties(descriptor,
+            { QStringLiteral("id"), QStringLiteral("workspaceId"), QStringLiteral("updatedAt") },
+            ModelContext::PageReads::copied);
+    } catch (const PersistenceError&) {
+        return pending;
+    }
+    if (rows.empty())
         return pending;
     pending.liveFolderIds = liveFolderIds(context, belongs);
-    pending.notes.reserve(notes.size());
-    for (auto& note : notes) {
-        if (belongs(note->workspaceId()))
-            pending.notes.push_back(std::move(note));
+    pending.notes.reserve(rows.size());
+    for (const auto& row : rows) {
+        const auto id = row.value<QUuid>(0);
+        if (!id || !belongs(row.value<QUuid>(1)))
+            continue;
+        pending.notes.push_back({ *id, row.key, row.value<QDateTime>(2).value_or(QDateTime()) });
     }
     return pending;
 }
 
-QList<SyncNoteChangeRequest> makeNoteChangeRequests(
-    const PendingNotes& pending, qsizetype from, qsizetype count, const QSet<QUuid>& deletedRecordingIds)
+std::vector<std::shared_ptr<Note>> pendingNoteObjects(ModelContext& context, const std::vector<PendingNote>& notes)
+{
+    std::vector<std::shared_ptr<Note>> objects;
+    objects.reserve(notes.size());
+    QHash<QUuid, std::shared_ptr<Note>> inserted;
+    bool insertedListed = false;
+    const QString entity = Note::entityDescription().name();
+    for (const PendingNote& listed : notes) {
+        std::shared_ptr<Note> note;
+        if (listed.key != 0) {
+            try {
+                note = std::dynamic_pointer_cast<Note>(context.model({ entity, listed.key }));
+            } catch (const PersistenceError&) {
+            }
+        } else {
+            if (!insertedListed) {
+                for (const auto& model : context.insertedModels()) {
+                    if (auto candidate = std::dynamic_pointer_cast<Note>(model))
+                        inserted.insert(candidate->id(), candidate);
+                }
+                insertedListed = true;
+            }
+            note = inserted.value(listed.id);
+        }
+        if (note && note->id() == listed.id && !note->PersistentModel::isDeleted())
+            objects.push_back(std::move(note));
+    }
+    return objects;
+}
+
+QList<SyncNoteChangeRequest> makeNoteChangeRequests(const std::vector<std::shared_ptr<Note>>& notes,
+    const QSet<QUuid>& liveFolderIds, const QSet<QUuid>& deletedRecordingIds)
 {
     QList<SyncNoteChangeRequest> requests;
-    const qsizetype end = std::min(qsizetype(pending.notes.size()), from + std::max<qsizetype>(count, 0));
-    if (from >= end)
-        return requests;
-    requests.reserve(end - from);
-    for (qsizetype i = from; i < end; ++i)
-        requests.append(makeNoteChangeRequest(*pending.notes[size_t(i)], pending.liveFolderIds, deletedRecordingIds));
+    requests.reserve(qsizetype(notes.size()));
+    for (const auto& note : notes)
+        requests.append(makeNoteChangeRequest(*note, liveFolderIds, deletedRecordingIds));
     return requests;
 }
 

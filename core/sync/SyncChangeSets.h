@@ -2,6 +2,7 @@
 
 #include "core/sync/SyncRequest.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QUuid>
 
@@ -32,17 +33,28 @@ namespace SyncChangeSets {
 QList<SyncNoteChangeRequest> pendingNoteChangeRequests(
     ModelContext& context, const TargetMembership& belongs, const QSet<QUuid>& deletedRecordingIds);
 
+// A note waiting to be pushed as the round lists it: enough to find it
+// again, and the modification date it was listed with.
+struct PendingNote {
+    QUuid id;
+    qint64 key = 0; // its stored row; 0 for one inserted and not saved yet
+    QDateTime updatedAt;
+};
 // The notes waiting to be pushed that belong to the target, in the store's
-// order, with the target's live folders: what it takes to make their
-// requests later, a few at a time, so a large push never holds all of them.
+// order, with the target's live folders. Only their rows are listed, read
+// without mapping the store: a large push loads each note when it goes out
+// and never holds the change sets of all of them.
 struct PendingNotes {
-    std::vector<std::shared_ptr<Note>> notes;
+    std::vector<PendingNote> notes;
     QSet<QUuid> liveFolderIds;
 };
 PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs);
-// The requests of `count` notes of `pending` from `from` on.
-QList<SyncNoteChangeRequest> makeNoteChangeRequests(
-    const PendingNotes& pending, qsizetype from, qsizetype count, const QSet<QUuid>& deletedRecordingIds);
+// The objects of listed notes, in order; a note no longer in the context
+// (deleted since it was listed) is left out.
+std::vector<std::shared_ptr<Note>> pendingNoteObjects(ModelContext& context, const std::vector<PendingNote>& notes);
+// The requests of `notes`, in order.
+QList<SyncNoteChangeRequest> makeNoteChangeRequests(const std::vector<std::shared_ptr<Note>>& notes,
+    const QSet<QUuid>& liveFolderIds, const QSet<QUuid>& deletedRecordingIds);
 // Folders waiting to be pushed that belong to the target.
 QList<SyncFolderChangeRequest> pendingFolderChangeRequests(ModelContext& context, const TargetMembership& belongs);
 

@@ -31,6 +31,10 @@ class QNetworkAccessManager;
 
 namespace corvane {
 
+namespace SyncAcknowledgement {
+class PushedNotes;
+}
+
 class ChangeJournal;
 class Clock;
 class NetworkMonitor;
@@ -269,9 +273,12 @@ public:
     // the changes to the pushed notes it keeps what the round reads of a
     // note it skips (id, workspace, recordings). `sentDeletions` receives
     // the ids of the notes that went out deleted.
-    QCoro::Task<SyncResponse> pushInChunks(SyncChangeSets::PendingNotes notes,
+    // `notes` are the pushed notes in order, `pushed` the same as the round
+    // marked them.
+    QCoro::Task<SyncResponse> pushInChunks(const std::vector<std::shared_ptr<Note>>& notes,
+        const QSet<QUuid>& liveFolderIds, const SyncAcknowledgement::PushedNotes& pushed,
         QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context,
-        QHash<QUuid, QDateTime> listedDates, QList<QUuid>* sentDeletions = nullptr);
+        const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions = nullptr);
     // Counts the personal notes waiting to be pushed and publishes it.
     void refreshPendingChangesCount(ModelContext& context);
     // Recounts when another connection or process (corvane-mcp) has committed
@@ -380,8 +387,11 @@ private:
         QList<SyncFolderChangeRequest> folders, int pulledNotes, int pulledFolders, int appliedByPull);
     void handleRoundFailure(
         std::exception_ptr error, ModelContext& context, const SyncTarget& target, ChangeJournal* journal);
-    int applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context);
-    int applyNoteChanges(QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context);
+    using KnownNote = std::function<std::shared_ptr<Note>(const QUuid& id)>;
+    int applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context,
+        const KnownNote& knownNote = {});
+    int applyNoteChanges(QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context,
+        const KnownNote& knownNote = {});
     QCoro::Task<HttpResponse> exchange(HttpRequest request);
     HttpRequest makeSyncRequest(const QString& accessToken, const SyncRequest& body, const SyncTarget& target) const;
     QCoro::Task<> refreshAccessToken();

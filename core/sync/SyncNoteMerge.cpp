@@ -11,6 +11,7 @@
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/TextValues.h"
 #include "core/util/UuidString.h"
+#include "platform/persistence/PersistenceError.h"
 
 #include <QHash>
 #include <QLocale>
@@ -75,6 +76,19 @@ void takeOptional(Note& note, std::optional<T> (Note::*get)() const, void (Note:
 {
     if ((note.*get)() != value)
         (note.*set)(value);
+}
+
+// A stored value written only where it differs, as a setter would store it:
+// an answer that brings a note as it stands leaves the object unchanged, so
+// the save has nothing of it to write.
+template <typename Model> void takeStored(Model& model, int property, PersistentValue value)
+{
+    if (model.primitiveValue(property) != value)
+        model.setPrimitiveValue(property, std::move(value));
+}
+template <typename T> PersistentValue stored(const std::optional<T>& value)
+{
+    return value ? PersistentValue(*value) : PersistentValue();
 }
 
 // Takes the server's body. The Markdown body, which the editor, the lists and
@@ -211,18 +225,18 @@ void applyServerNoteChange(Note& note, const SyncNoteChange& change)
     takeText(note, Note::TranscriptionText, change.transcriptionText, &Note::setTranscriptionText);
     takeOptional(
         note, &Note::transcriptionTextRTF, &Note::setTranscriptionTextRTF, decodeRTF(change.transcriptionTextRTF));
-    note.setFolderId(change.folderId);
-    note.setIsFavorite(change.isFavorite);
-    note.setTags(change.tags);
+    takeStored(note, Note::FolderId, stored(change.folderId));
+    takeStored(note, Note::IsFavorite, change.isFavorite);
+    takeStored(note, Note::Tags, change.tags);
     takeOptional(note, &Note::summary, &Note::setSummary, change.summary);
-    note.setSummaryGeneratedAt(change.summaryGeneratedAt);
+    takeStored(note, Note::SummaryGeneratedAt, stored(change.summaryGeneratedAt));
     takeOptional(note, &Note::flashcards, &Note::setFlashcards, change.flashcards);
-    note.setFlashcardsGeneratedAt(change.flashcardsGeneratedAt);
-    note.setYoutubeVideoId(change.youtubeVideoID);
-    note.setShareToken(change.shareToken);
-    note.setUpdatedAt(change.modifiedAt);
-    note.setSyncStatus(SyncStatus::synced);
-    note.setServerId(note.id());
+    takeStored(note, Note::FlashcardsGeneratedAt, stored(change.flashcardsGeneratedAt));
+    takeStored(note, Note::YoutubeVideoId, stored(change.youtubeVideoID));
+    takeStored(note, Note::ShareToken, stored(change.shareToken));
+    takeStored(note, Note::UpdatedAt, change.modifiedAt);
+    takeStored(note, Note::SyncStatusRaw, toRaw(SyncStatus::synced));
+    takeStored(note, Note::ServerId, note.id());
     SyncRecordings::clearSoftDeletion(note);
     applyServerNoteScope(note, change);
 }
@@ -268,10 +282,11 @@ void applyServerNoteScope(Note& note, const SyncNoteChange& change)
 {
     const auto oldScope = note.scopeRaw();
     const auto oldWorkspace = note.workspaceId();
-    note.setWorkspaceId(change.workspaceId);
-    note.setCreatedByUserId(change.createdByUserId);
-    note.setScopeRaw(toRaw(change.scope == NoteScope::workspace ? NoteScope::workspace : NoteScope::personal));
-    note.setVisibilityRaw(
+    takeStored(note, Note::WorkspaceId, stored(change.workspaceId));
+    takeStored(note, Note::CreatedByUserId, stored(change.createdByUserId));
+    takeStored(note, Note::ScopeRaw,
+        toRaw(change.scope == NoteScope::workspace ? NoteScope::workspace : NoteScope::personal));
+    takeStored(note, Note::VisibilityRaw,
         toRaw(change.visibility == NoteVisibility::workspace ? NoteVisibility::workspace : NoteVisibility::private_));
 
     const qsizetype recordings = note.recordingCount();
@@ -293,19 +308,67 @@ void applyServerNoteScope(Note& note, const SyncNoteChange& change)
 
 namespace {
 
-// The local notes an answer names, in one pass over the store rather than
-// a fetch per change; kept in step as notes are created and removed.
-QHash<QUuid, std::shared_ptr<Note>> notesNamedBy(const QList<SyncNoteChange>& changes, ModelContext& context)
+constexpr size_t lookupBatch = 500; // well under SQLite's bound-parameter limit
+
+// Which of `named` the store (or the caller) holds as notes, read as rows
+// only, once before anything is applied: the notes themselves are then
+// loaded a window of changes at a time, and a store that holds none of them
+// (a first pull) is asked nothing more.
+QSet<QUuid> notesPresent(const QList<SyncNoteChange>& changes, ModelContext& context, const ApplyOptions& options)
 {
-    QHash<QUuid, std::shared_ptr<Note>> notes;
-    notes.reserve(changes.size());
-    constexpr qsizetype batch = 500; // well under SQLite's bound-parameter limit
-    for (qsizetype start = 0; start < changes.size(); start += batch) {
+    QSet<QUuid> present;
+    std::vector<QUuid> unknown;
+    unknown.reserve(size_t(changes.size()));
+    for (const SyncNoteChange& change : changes) {
+        if (options.knownNote && options.knownNote(change.id))
+            present.insert(change.id);
+        else
+            unknown.push_back(change.id);
+    }
+    for (size_t start = 0; start < unknown.size(); start += lookupBatch) {
         std::vector<PredicateValue> ids;
-        const qsizetype end = std::min(changes.size(), start + batch);
+        const size_t end = std::min(unknown.size(), start + lookupBatch);
         ids.reserve(end - start);
-        for (qsizetype i = start; i < end; ++i)
-            ids.emplace_back(changes.at(i).id);
+        for (size_t i = start; i < end; ++i)
+            ids.emplace_back(unknown[i]);
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
+        try {
+            for (const auto& row :
+                context.fetchProperties(descriptor, { QStringLiteral("id") }, ModelContext::PageReads::copied)) {
+                if (const auto id = row.value<QUuid>(0))
+                    present.insert(*id);
+            }
+        } catch (const PersistenceError&) {
+            // Looked up with the notes themselves, which fail as the whole look-up did.
+            for (size_t i = start; i < end; ++i)
+                present.insert(unknown[i]);
+        }
+    }
+    return present;
+}
+
+// Adds the local notes with these ids to `notes`, in one pass over the store
+// rather than a fetch per change.
+void lookUpNotes(const std::vector<QUuid>& named, QHash<QUuid, std::shared_ptr<Note>>& notes,
+    ModelContext& context, const ApplyOptions& options)
+{
+    std::vector<QUuid> unknown;
+    unknown.reserve(named.size());
+    for (const QUuid& id : named) {
+        if (notes.contains(id))
+            continue;
+        if (auto known = options.knownNote ? options.knownNote(id) : nullptr)
+            notes.insert(id, std::move(known));
+        else
+            unknown.push_back(id);
+    }
+    for (size_t start = 0; start < unknown.size(); start += lookupBatch) {
+        std::vector<PredicateValue> ids;
+        const size_t end = std::min(unknown.size(), start + lookupBatch);
+        ids.reserve(end - start);
+        for (size_t i = start; i < end; ++i)
+            ids.emplace_back(unknown[i]);
         FetchDescriptor<Note> descriptor;
         descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
         descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
@@ -314,7 +377,6 @@ QHash<QUuid, std::shared_ptr<Note>> notesNamedBy(const QList<SyncNoteChange>& ch
                 notes.insert(note->id(), note);
         }
     }
-    return notes;
 }
 
 void reportServerDeletion(const Note& note, const SyncNoteChange& change, qsizetype recordings)
@@ -363,7 +425,10 @@ int applyChanges(QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& s
     // Emptying a change of a list shared with the caller would copy it all.
     release = release && list.isDetached();
     const Clock& clock = options.clock ? *options.clock : Clock::system();
-    auto notes = notesNamedBy(changes, context);
+    // The local notes the answer names, kept in step as notes are created
+    // and removed; looked up a window of changes at a time.
+    const QSet<QUuid> present = notesPresent(changes, context, options);
+    QHash<QUuid, std::shared_ptr<Note>> notes;
     const int total = int(changes.size());
     int applied = 0;
     const auto applyOne = [&](const SyncNoteChange& change) {
@@ -408,7 +473,8 @@ int applyChanges(QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& s
                                                           : QStringLiteral("fields: ") + merge.labels.join(u", "));
                 // What the merge kept of the device's own must still reach the
                 // server, so such a note stays pending.
-                note->setSyncStatus(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced);
+                takeStored(*note, Note::SyncStatusRaw,
+                    toRaw(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced));
             } else {
                 applyServerNoteChange(*note, change);
             }
@@ -429,10 +495,27 @@ int applyChanges(QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& s
                                            .arg(change.recordings ? change.recordings->size() : 0);
         ++applied;
     };
-    for (qsizetype i = 0; i < changes.size(); ++i) {
-        applyOne(changes[i]);
-        if (release)
-            list[i] = SyncNoteChange {};
+    constexpr qsizetype window = qsizetype(lookupBatch);
+    for (qsizetype start = 0; start < changes.size(); start += window) {
+        const qsizetype end = std::min(changes.size(), start + window);
+        std::vector<QUuid> wanted;
+        for (qsizetype i = start; i < end; ++i) {
+            if (present.contains(changes[i].id) && !notes.contains(changes[i].id))
+                wanted.push_back(changes[i].id);
+        }
+        lookUpNotes(wanted, notes, context, options);
+        for (qsizetype i = start; i < end; ++i) {
+            applyOne(changes[i]);
+            if (release)
+                list[i] = SyncNoteChange {};
+        }
+        // A note the window left as it was is let go: the context keeps what
+        // changed, and a later change of the same note finds it again.
+        for (const QUuid& id : wanted) {
+            const auto found = notes.constFind(id);
+            if (found != notes.constEnd() && !(*found)->hasChanges())
+                notes.erase(found);
+        }
     }
     return applied;
 }

@@ -53,6 +53,9 @@ struct ApplyOptions {
     // Told (applied, total) before each change.
     std::function<void(int applied, int total)> applying;
     const Clock* clock = nullptr; // default: the system clock
+    // The caller's own object of a note, when it holds one already: found
+    // there, the note is not looked up in the store again.
+    std::function<std::shared_ptr<Note>(const QUuid& id)> knownNote;
 };
 
 // The answer's note changes in order; changes whose id is in `skip` only

@@ -54,8 +54,11 @@ void applyServerRecordings(const std::shared_ptr<Note>& note, const std::optiona
             const auto& recording = *found;
             if (recording->isLocallyTrimmed())
                 continue;
-            recording->setServerId(server.id);
-            if (server.sortOrder)
+            // Written only where they differ, so an echo of what the device
+            // holds leaves the recording unchanged.
+            if (recording->serverId() != server.id)
+                recording->setServerId(server.id);
+            if (server.sortOrder && recording->sortOrder() != *server.sortOrder)
                 recording->setSortOrder(*server.sortOrder);
             applyServerTranscriptions(recording, server.transcriptions, note, context, clock);
             continue;

@@ -191,18 +191,21 @@ QCoro::Task<int> SyncClient::performWorkspaceSync(QUuid workspaceId, ModelContex
     co_return applied;
 }
 
-int SyncClient::applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context)
+int SyncClient::applyNoteChanges(
+    const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context, const KnownNote& knownNote)
 {
     QList<SyncNoteChange> shared = changes;
-    return applyNoteChanges(std::move(shared), skip, context);
+    return applyNoteChanges(std::move(shared), skip, context, knownNote);
 }
 
-int SyncClient::applyNoteChanges(QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context)
+int SyncClient::applyNoteChanges(
+    QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context, const KnownNote& knownNote)
 {
     SyncNoteMerge::ApplyOptions options;
     options.deletedRecordingIds = m_deletedRecordingIds;
     options.applying = [this](int applied, int total) { setSyncPhase(SyncPhase::applying(applied, total)); };
     options.clock = m_clock;
+    options.knownNote = knownNote;
     return SyncNoteMerge::applyServerNoteChanges(std::move(changes), skip, context, options);
 }
 
@@ -287,9 +290,9 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     const TargetMembership belongs = membership(target);
     const QString label = target.logLabel();
 
-    // The pending notes stay loaded for the round (marking them holds them
-    // anyway); their requests are made when they go out, so a large push
-    // never holds the change sets of all of them.
+    // Only the pending notes' rows are listed here; the notes load when they
+    // are marked, and their requests are made when they go out, so a large
+    // push never holds the change sets of all of them.
     SyncChangeSets::PendingNotes pending = SyncChangeSets::pendingNotes(context, belongs);
     QList<SyncFolderChangeRequest> folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);
     int pulledNotes = 0;
@@ -300,7 +303,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         QSet<QUuid> pendingNoteIds;
         pendingNoteIds.reserve(qsizetype(pending.notes.size()));
         for (const auto& note : pending.notes)
-            pendingNoteIds.insert(note->id());
+            pendingNoteIds.insert(note.id);
         const QSet<QUuid> pendingFolderIds = idSet(folders);
         if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
             qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
@@ -339,23 +342,27 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
 
     const int noteCount = int(pending.notes.size());
     const bool chunkedPush = noteCount > chunkThreshold;
-    // A single request is made now, as the notes stand when listed.
-    QList<SyncNoteChangeRequest> notes;
-    if (!chunkedPush)
-        notes = SyncChangeSets::makeNoteChangeRequests(pending, 0, noteCount, m_deletedRecordingIds);
     QList<QUuid> noteIds;
     noteIds.reserve(noteCount);
     QHash<QUuid, QDateTime> listedDates;
     listedDates.reserve(noteCount);
     for (const auto& note : pending.notes) {
-        noteIds.append(note->id());
-        if (!listedDates.contains(note->id()))
-            listedDates.insert(note->id(), note->updatedAt());
+        noteIds.append(note.id);
+        if (!listedDates.contains(note.id))
+            listedDates.insert(note.id, note.updatedAt);
     }
+    std::vector<std::shared_ptr<Note>> notes = SyncChangeSets::pendingNoteObjects(context, pending.notes);
+    const QSet<QUuid> liveFolderIds = std::move(pending.liveFolderIds);
+    pending = {};
+    // A single request is made now, as the notes stand when listed.
+    QList<SyncNoteChangeRequest> requests;
+    if (!chunkedPush)
+        requests = SyncChangeSets::makeNoteChangeRequests(notes, liveFolderIds, m_deletedRecordingIds);
     qCInfo(Log::sync(), "SyncClient: syncing %ld notes, %ld folders for %s...", long(noteCount), long(folders.size()),
         qUtf8Printable(label));
     const QList<QUuid> folderIds = idsOf(folders);
-    SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::syncing, context, {});
+    const SyncAcknowledgement::PushedNotes pushed(notes, context);
+    pushed.markSyncing();
     SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::syncing, context);
 
     SyncResponse answer;
@@ -364,19 +371,22 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         qCInfo(Log::sync(), "SyncClient: Using chunked %s sync for %ld notes (%ld per chunk)", qUtf8Printable(label),
             long(noteCount), long(chunkSize));
         QCoro::Task<SyncResponse> pushing
-            = pushInChunks(std::move(pending), folders, target, context, listedDates, &noteDeletions);
+            = pushInChunks(notes, liveFolderIds, pushed, folders, target, context, listedDates, &noteDeletions);
         answer = co_await pushing;
     } else {
-        pending = {};
-        noteDeletions = idsOf(SyncAcknowledgement::deletionRequests(notes));
-        listedDates = noteDatesByID(notes);
-        QCoro::Task<SyncResponse> pushing = sendSyncRequest(std::move(notes), folders, target);
+        noteDeletions = idsOf(SyncAcknowledgement::deletionRequests(requests));
+        listedDates = noteDatesByID(requests);
+        QCoro::Task<SyncResponse> pushing = sendSyncRequest(std::move(requests), folders, target);
         const ChangeJournal::Pause waiting(m_roundJournal);
         answer = co_await pushing;
     }
+    // What is left of the pushed notes is held by `pushed`, and only as long
+    // as they are pending in the context.
+    notes = {};
 
     const QSet<QUuid> pushedNoteIds(noteIds.cbegin(), noteIds.cend());
-    const int appliedByPush = applyNoteChanges(answer.changes, pushedNoteIds, context);
+    const int appliedByPush = applyNoteChanges(
+        answer.changes, pushedNoteIds, context, [&pushed](const QUuid& id) { return pushed.find(id); });
     SyncFolderMerge::applyServerFolderChanges(answer.folderChanges, idSet(folders), context);
 
     if (target.isPersonal()) {
@@ -395,7 +405,9 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         }
     }
 
-    SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::synced, context, listedDates);
+    // Every note of the push is in `pushed`, so the notes still syncing are
+    // found there rather than by a fetch over the store.
+    pushed.markSynced(noteIds, listedDates);
     SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::synced, context);
     SyncAcknowledgement::purgeAcknowledgedNoteDeletions(noteDeletions, context);
     SyncAcknowledgement::purgeAcknowledgedFolderDeletions(
@@ -421,24 +433,23 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     co_return appliedByPull + appliedByPush;
 }
 
-QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes notes,
+QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<std::shared_ptr<Note>>& notes,
+    const QSet<QUuid>& liveFolderIds, const SyncAcknowledgement::PushedNotes& pushed,
     QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context,
-    QHash<QUuid, QDateTime> listedDates, QList<QUuid>* sentDeletions)
+    const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions)
 {
-    const int total = int(notes.notes.size());
+    Q_UNUSED(context);
+    const int total = int(notes.size());
     const int count = (total + int(chunkSize) - 1) / int(chunkSize);
     std::optional<QDateTime> watermark = lastSyncTimestampForTarget(target);
-    const SyncAcknowledgement::PushedNotes pushed(notes.notes, context);
-    QHash<QUuid, const Note*> pushedNotes;
-    pushedNotes.reserve(total);
-    for (const auto& note : notes.notes)
-        pushedNotes.insert(note->id(), note.get());
     SyncResponse merged;
 
     for (int k = 1; k <= count; ++k) {
         // Made now and gone once answered: the push holds one chunk's requests.
+        const auto from = notes.begin() + std::ptrdiff_t(k - 1) * chunkSize;
+        const auto to = notes.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(k) * chunkSize, total);
         QList<SyncNoteChangeRequest> chunk = SyncChangeSets::makeNoteChangeRequests(
-            notes, qsizetype(k - 1) * chunkSize, chunkSize, m_deletedRecordingIds);
+            std::vector<std::shared_ptr<Note>>(from, to), liveFolderIds, m_deletedRecordingIds);
         const QList<QUuid> chunkIds = idsOf(chunk);
         if (sentDeletions) {
             for (const SyncNoteChangeRequest& request : chunk) {
@@ -456,8 +467,8 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes 
             answer = co_await sending;
         }
         for (SyncNoteChange& change : answer.changes) {
-            const auto pushedNote = pushedNotes.constFind(change.id);
-            if (pushedNote == pushedNotes.constEnd()) {
+            const auto pushedNote = pushed.find(change.id);
+            if (!pushedNote) {
                 merged.changes.append(std::move(change));
                 continue;
             }
@@ -468,7 +479,7 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(SyncChangeSets::PendingNotes 
             skipped.id = change.id;
             skipped.workspaceId = change.workspaceId;
             skipped.recordings = std::move(change.recordings);
-            compactEchoedRecordings(skipped.recordings, *pushedNote);
+            compactEchoedRecordings(skipped.recordings, pushedNote.get());
             merged.changes.append(std::move(skipped));
         }
         merged.folderChanges.append(answer.folderChanges);

@@ -382,6 +382,58 @@ TEST_F(SyncRoundTest, AKilledChunkedPushLeavesEveryUnsentNotePending)
     }
 }
 
+// The server fails the second of three chunks. The notes of the first are
+// synced with their recordings; every other one, a deletion and a note not
+// saved yet among them, is pending again; the next round sends exactly
+// those and removes the deletion once the server has it.
+TEST_F(SyncRoundTest, AChunkedPushStoppedByTheServerKeepsItsUnsentNotesPending)
+{
+    for (int i = 0; i < 44; ++i) {
+        auto note = a.note(QStringLiteral("Meeting %1").arg(i));
+        auto recording = std::make_shared<NoteRecording>(65.0, 0, QStringLiteral("en"));
+        auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("words of meeting %1").arg(i));
+        transcription->setStatus(TranscriptionStatus::completed);
+        recording->setTranscription(transcription);
+        note->addToRecordings(recording);
+    }
+    auto deleted = a.note(QStringLiteral("Deleted here"));
+    deleted->softDelete(clock);
+    ASSERT_TRUE(deleted->deleteRequestedAt());
+    a.context.save();
+    a.client.setLastSyncTimestamp(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), SyncTarget::personal());
+    auto unsaved = a.note(QStringLiteral("Not saved yet"));
+    server.failRequest(2, FakeHttpServer::Response::text(500, "<html>oops</html>"));
+
+    EXPECT_ANY_THROW(a.sync());
+    ASSERT_EQ(server.requestCount(), 2u);
+    ASSERT_EQ(server.notes().size(), 20);
+    for (const auto& note : a.notes()) {
+        SCOPED_TRACE(note->title().toStdString());
+        const bool sent = server.notes().contains(note->id());
+        EXPECT_EQ(note->syncStatus(), sent ? SyncStatus::synced : SyncStatus::failed);
+        for (const auto& recording : note->recordings())
+            EXPECT_EQ(recording->serverId().has_value(), sent);
+    }
+    EXPECT_EQ(a.pending(), 26);
+
+    const size_t before = server.requestCount();
+    a.sync();
+    EXPECT_EQ(a.pending(), 0);
+    int resent = 0;
+    for (size_t i = before; i < server.requestCount(); ++i)
+        resent += int(sentBody(i).value(QStringLiteral("changes")).toArray().size());
+    EXPECT_EQ(resent, 26);
+    EXPECT_EQ(server.notes().size(), 45);
+    EXPECT_TRUE(server.notes().contains(unsaved->id()));
+    EXPECT_TRUE(server.isNoteDeleted(deleted->id()));
+    EXPECT_FALSE(a.noteById(deleted->id()));
+    for (const auto& note : a.notes()) {
+        EXPECT_EQ(note->syncStatus(), SyncStatus::synced);
+        for (const auto& recording : note->recordings())
+            EXPECT_TRUE(recording->serverId());
+    }
+}
+
 TEST_F(SyncRoundTest, InitialPullWithNothingToPushSendsOneRequest)
 {
     const QUuid scope = QUuid::createUuid();

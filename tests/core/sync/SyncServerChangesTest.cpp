@@ -230,6 +230,85 @@ TEST_F(SyncServerChanges, DuplicateIdsInOneAnswer)
     EXPECT_EQ(notes.front()->title(), QStringLiteral("again"));
 }
 
+// An answer that brings notes as the device holds them, with their
+// recordings and transcripts, changes nothing: the save after it has
+// nothing to write. One field that differs still lands, on that note alone.
+TEST_F(SyncServerChanges, AnAnswerOfNotesAsTheyStandChangesNothing)
+{
+    QList<SyncNoteChange> changes;
+    for (int i = 0; i < 3; ++i) {
+        SyncNoteChange note = change(QUuid::createUuid(), at(10 + i), QStringLiteral("Note %1").arg(i));
+        note.tags = { QStringLiteral("work") };
+        note.isFavorite = i == 1;
+        note.workspaceId = QUuid::createUuid();
+        note.scope = NoteScope::workspace;
+        SyncTranscription transcription;
+        transcription.id = QUuid::createUuid();
+        transcription.text = QStringLiteral("hello world");
+        transcription.createdAt = at(0);
+        transcription.segments = QList<StoredSegment> { { 0, 0, 1.5, QStringLiteral("hello world"),
+            QStringLiteral("Speaker 1") } };
+        SyncRecording recording;
+        recording.id = QUuid::createUuid();
+        recording.filename = QStringLiteral("Standup.m4a");
+        recording.duration = 65;
+        recording.sortOrder = 0;
+        recording.createdAt = at(0);
+        recording.transcriptions = QList { transcription };
+        note.recordings = QList { recording };
+        changes.append(note);
+    }
+    EXPECT_EQ(apply(changes), 3);
+    context.save();
+
+    EXPECT_EQ(apply(changes), 3);
+    EXPECT_FALSE(context.hasChanges());
+
+    changes[1].title = QStringLiteral("Renamed on the server");
+    EXPECT_EQ(apply(changes), 3);
+    ASSERT_EQ(context.changedModels().size(), 1u);
+    context.save();
+    FetchDescriptor<Note> renamed;
+    renamed.predicate = SyncQueries::noteByIdPredicate(changes[1].id);
+    const auto found = freshContext().fetch(renamed);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()->title(), QStringLiteral("Renamed on the server"));
+    EXPECT_TRUE(found.front()->isFavorite());
+    EXPECT_EQ(found.front()->syncStatus(), SyncStatus::synced);
+}
+
+// An answer longer than the window of changes whose notes are looked up
+// together: a stored note named again in a later window, and a note the
+// answer itself created, are each still one note.
+TEST_F(SyncServerChanges, ALongAnswerFindsItsNotesInEveryWindow)
+{
+    QList<SyncNoteChange> changes;
+    for (int i = 0; i < 600; ++i)
+        changes.append(change(QUuid::createUuid(), at(10), QStringLiteral("Note %1").arg(i)));
+    EXPECT_EQ(apply(changes), 600);
+    context.save();
+
+    const SyncNoteChange renamed = change(changes[0].id, at(20), QStringLiteral("Renamed later"));
+    const QUuid fresh = QUuid::createUuid();
+    changes.insert(2, change(fresh, at(10), QStringLiteral("New")));
+    changes.append(renamed);
+    changes.append(change(fresh, at(30), QStringLiteral("New, renamed later")));
+    EXPECT_EQ(apply(changes), 603);
+    context.save();
+    EXPECT_EQ(stored<Note>(), 601);
+    const auto byId = [&](const QUuid& id) {
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = SyncQueries::noteByIdPredicate(id);
+        return freshContext().fetch(descriptor);
+    };
+    const auto first = byId(renamed.id);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.front()->title(), QStringLiteral("Renamed later"));
+    const auto created = byId(fresh);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created.front()->title(), QStringLiteral("New, renamed later"));
+}
+
 TEST_F(SyncServerChanges, ApplyDecodedResponse)
 {
     const QUuid folder = QUuid::createUuid();
