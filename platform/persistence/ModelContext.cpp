@@ -1185,6 +1185,37 @@ void ModelContext::save()
             doomed[e].insert(m_bulkRoots[e].begin(), m_bulkRoots[e].end());
         findCascades(*m_db, *m_store, doomed, &unlinks);
 
+        // Rows go before new ones come: a deleted note brought back under the
+        // same id (a sync answer can do this) must not meet its old row in
+        // the unique index.
+        for (size_t e = 0; e < layouts.size(); ++e) {
+            if (doomed[e].empty())
+                continue;
+            if (doomed[e].size() >= wholeTableCheckFrom) {
+                // Every row going: SQLite then drops the table's and its
+                // indexes' pages whole (unless triggers need each row).
+                bool everyRow = true;
+                {
+                    sqlite::Query q(*m_db, "SELECT Z_PK FROM " + layouts[e].table);
+                    while (everyRow && q.step())
+                        everyRow = doomed[e].count(q.int64(0)) != 0;
+                }
+                if (everyRow) {
+                    sqlite::Query(*m_db, "DELETE FROM " + layouts[e].table).run();
+                    continue;
+                }
+            }
+            // In key order: each page of the table and its indexes is visited once.
+            std::vector<qint64> keys(doomed[e].begin(), doomed[e].end());
+            std::sort(keys.begin(), keys.end());
+            sqlite::Query q(*m_db, "DELETE FROM " + layouts[e].table + " WHERE Z_PK = ?");
+            for (qint64 key : keys) {
+                q.bindInt(1, key);
+                q.run();
+                q.reset();
+            }
+        }
+
         for (size_t e = 0; e < layouts.size(); ++e) {
             if (insertsByEntity[e].empty())
                 continue;
@@ -1258,33 +1289,6 @@ void ModelContext::save()
             q.run();
         }
 
-        for (size_t e = 0; e < layouts.size(); ++e) {
-            if (doomed[e].empty())
-                continue;
-            if (doomed[e].size() >= wholeTableCheckFrom) {
-                // Every row going: SQLite then drops the table's and its
-                // indexes' pages whole (unless triggers need each row).
-                bool everyRow = true;
-                {
-                    sqlite::Query q(*m_db, "SELECT Z_PK FROM " + layouts[e].table);
-                    while (everyRow && q.step())
-                        everyRow = doomed[e].count(q.int64(0)) != 0;
-                }
-                if (everyRow) {
-                    sqlite::Query(*m_db, "DELETE FROM " + layouts[e].table).run();
-                    continue;
-                }
-            }
-            // In key order: each page of the table and its indexes is visited once.
-            std::vector<qint64> keys(doomed[e].begin(), doomed[e].end());
-            std::sort(keys.begin(), keys.end());
-            sqlite::Query q(*m_db, "DELETE FROM " + layouts[e].table + " WHERE Z_PK = ?");
-            for (qint64 key : keys) {
-                q.bindInt(1, key);
-                q.run();
-                q.reset();
-            }
-        }
         transaction.commit();
     }
 

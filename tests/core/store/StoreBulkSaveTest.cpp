@@ -37,6 +37,35 @@ QString bulkSaveBody(int i)
     return QStringLiteral("%1 Discussed the roadmap and the launch plan. ").arg(i).repeated(40);
 }
 
+// A sync answer can delete a note and bring it back under the same id in one
+// save: the old row must be gone before the new one meets the unique index.
+TEST_F(StoreBulkSave, ANoteDeletedAndBroughtBackUnderItsIdSaves)
+{
+    auto first = makeNote(QStringLiteral("before"));
+    addRecording(first, QStringLiteral("old words"));
+    context->insert(first);
+    context->save();
+    ASSERT_EQ(rowCounts(), "1/1/1/0/0");
+
+    // Alone, then beside another new note.
+    context->deleteObject(first);
+    auto back = makeNote(QStringLiteral("back"));
+    back->setId(first->id());
+    context->insert(back);
+    ASSERT_NO_THROW(context->save());
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE")), QStringList { "back" });
+    EXPECT_EQ(rowCounts(), "1/0/0/0/0"); // the old note's recording went with it
+
+    context->deleteObject(back);
+    auto again = makeNote(QStringLiteral("back again"));
+    again->setId(back->id());
+    context->insert(again);
+    context->insert(makeNote(QStringLiteral("another")));
+    ASSERT_NO_THROW(context->save());
+    EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE ORDER BY ZTITLE")), (QStringList { "another", "back again" }));
+    EXPECT_FALSE(context->hasChanges());
+}
+
 TEST_F(StoreBulkSave, ALargeSaveThatFailsHalfWayWritesNothingAndKeepsEveryChange)
 {
     auto edited = makeNote(QStringLiteral("edited"));
