@@ -59,6 +59,25 @@ public:
     bool isAuthorized(CaptureDeviceKind) const override { return true; }
 };
 
+// What every rig here shares: no devices, no camera, no screen signals,
+// no events sent.
+ScreenAreaRecordingCoordinator::Dependencies benchDependencies(UserDefaults& defaults)
+{
+    ScreenAreaRecordingCoordinator::Dependencies d;
+    d.defaults = &defaults;
+    d.devices = std::make_unique<NoDevices>();
+    ScreenRecordingCameraController::Dependencies camera;
+    camera.backend = [] { return std::unique_ptr<ScreenRecordingCameraBackend>(); };
+    camera.lookup = [](const QString&) { return std::optional<CaptureDevice>(); };
+    d.camera = std::make_unique<ScreenRecordingCameraController>(std::move(camera));
+    d.watchScreens = false;
+    d.shortcutText = [] { return QString(); };
+    d.log.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
+    d.hostedByTestRunner = false;
+    d.screenshotMode = false;
+    return d;
+}
+
 struct BenchRig {
     QTemporaryDir dir;
     UserDefaults defaults { dir.filePath(QStringLiteral("defaults.json")) };
@@ -70,13 +89,7 @@ struct BenchRig {
 
     BenchRig()
     {
-        ScreenAreaRecordingCoordinator::Dependencies d;
-        d.defaults = &defaults;
-        d.devices = std::make_unique<NoDevices>();
-        ScreenRecordingCameraController::Dependencies camera;
-        camera.backend = [] { return std::unique_ptr<ScreenRecordingCameraBackend>(); };
-        camera.lookup = [](const QString&) { return std::optional<CaptureDevice>(); };
-        d.camera = std::make_unique<ScreenRecordingCameraController>(std::move(camera));
+        ScreenAreaRecordingCoordinator::Dependencies d = benchDependencies(defaults);
         d.makeRecorder = [this] {
             auto recorder = std::make_shared<BenchRecorder>();
             recorder->onStart = [this] { if (onStart) onStart(); };
@@ -84,12 +97,7 @@ struct BenchRig {
             return recorder;
         };
         d.displays = [this] { return screens; };
-        d.watchScreens = false;
-        d.shortcutText = [] { return QString(); };
         d.makeOutputURL = [this] { return QUrl::fromLocalFile(dir.filePath(QStringLiteral("out.mp4"))); };
-        d.log.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
-        d.hostedByTestRunner = false;
-        d.screenshotMode = false;
         coordinator = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(d));
     }
     void select()
@@ -220,16 +228,8 @@ struct ExportRig {
         picture.write(bytes);
         picture.close();
 
-        ScreenAreaRecordingCoordinator::Dependencies d;
-        d.defaults = &defaults;
-        d.devices = std::make_unique<NoDevices>();
-        ScreenRecordingCameraController::Dependencies camera;
-        camera.backend = [] { return std::unique_ptr<ScreenRecordingCameraBackend>(); };
-        camera.lookup = [](const QString&) { return std::optional<CaptureDevice>(); };
-        d.camera = std::make_unique<ScreenRecordingCameraController>(std::move(camera));
+        ScreenAreaRecordingCoordinator::Dependencies d = benchDependencies(defaults);
         d.displays = [] { return QList<ScreenRecordingDisplayConfiguration> { { 1, QRectF(0, 0, 2560, 1440), 2 } }; };
-        d.watchScreens = false;
-        d.shortcutText = [] { return QString(); };
         d.exportFolder = dir.filePath(QStringLiteral("ScreenRecordings"));
         d.exporter = [this](ScreenAreaRecordingCoordinator::ExportRequest request, CancellationToken) -> QCoro::Task<QUrl> {
             encoderStartedNs = timer.nsecsElapsed();
@@ -244,9 +244,6 @@ struct ExportRig {
             review = std::move(opened);
             return std::make_unique<BenchEditor>();
         };
-        d.log.log = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
-        d.hostedByTestRunner = false;
-        d.screenshotMode = false;
         coordinator = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(d));
     }
 

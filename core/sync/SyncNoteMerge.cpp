@@ -310,6 +310,18 @@ namespace {
 
 constexpr size_t lookupBatch = 500; // well under SQLite's bound-parameter limit
 
+// The notes whose ids are `ids[start, end)`.
+FetchDescriptor<Note> notesWithIds(const std::vector<QUuid>& ids, size_t start, size_t end)
+{
+    std::vector<PredicateValue> values;
+    values.reserve(end - start);
+    for (size_t i = start; i < end; ++i)
+        values.emplace_back(ids[i]);
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = Where(QStringLiteral("id")).in(std::move(values));
+    return descriptor;
+}
+
 // Which of `named` the store (or the caller) holds as notes, read as rows
 // only, once before anything is applied: the notes themselves are then
 // loaded a window of changes at a time, and a store that holds none of them
@@ -326,13 +338,8 @@ QSet<QUuid> notesPresent(const QList<SyncNoteChange>& changes, ModelContext& con
             unknown.push_back(change.id);
     }
     for (size_t start = 0; start < unknown.size(); start += lookupBatch) {
-        std::vector<PredicateValue> ids;
         const size_t end = std::min(unknown.size(), start + lookupBatch);
-        ids.reserve(end - start);
-        for (size_t i = start; i < end; ++i)
-            ids.emplace_back(unknown[i]);
-        FetchDescriptor<Note> descriptor;
-        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
+        FetchDescriptor<Note> descriptor = notesWithIds(unknown, start, end);
         try {
             for (const auto& row :
                 context.fetchProperties(descriptor, { QStringLiteral("id") }, ModelContext::PageReads::copied)) {
@@ -364,13 +371,8 @@ void lookUpNotes(const std::vector<QUuid>& named, QHash<QUuid, std::shared_ptr<N
             unknown.push_back(id);
     }
     for (size_t start = 0; start < unknown.size(); start += lookupBatch) {
-        std::vector<PredicateValue> ids;
         const size_t end = std::min(unknown.size(), start + lookupBatch);
-        ids.reserve(end - start);
-        for (size_t i = start; i < end; ++i)
-            ids.emplace_back(unknown[i]);
-        FetchDescriptor<Note> descriptor;
-        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
+        FetchDescriptor<Note> descriptor = notesWithIds(unknown, start, end);
         descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
         for (const auto& note : fetchOrEmpty(context, descriptor)) {
             if (!notes.contains(note->id()))
