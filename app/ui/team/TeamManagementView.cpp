@@ -83,6 +83,39 @@ QWidget* teamActionCard(const QString& icon, const QString& title, const QString
     return card;
 }
 
+// Rows in the order of `items`: when the same ids stand in the same order
+// the rows only take new inputs, else they are all made again.
+template <typename Row, typename Item, typename IdOf, typename InputsFor, typename MakeRow>
+void teamSyncRows(QWidget* listWidget, QList<Row*>& rows, const QList<Item>& items, IdOf idOf,
+    InputsFor inputsFor, MakeRow makeRow)
+{
+    bool sameRows = rows.size() == items.size();
+    for (qsizetype i = 0; sameRows && i < items.size(); ++i)
+        sameRows = idOf(rows[i]->inputs()) == items[i].id;
+    if (sameRows) {
+        for (qsizetype i = 0; i < items.size(); ++i)
+            rows[i]->setInputs(inputsFor(items[i]));
+        return;
+    }
+    auto* list = static_cast<QVBoxLayout*>(listWidget->layout());
+    while (QLayoutItem* item = list->takeAt(0)) {
+        // Later: a row's own click may be what brought us here.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    rows.clear();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            list->addWidget(new TeamDivider);
+        Row* row = makeRow(items[i], inputsFor(items[i]));
+        list->addWidget(row);
+        rows << row;
+    }
+}
+
 } // namespace
 
 TeamManagementView::TeamManagementView(QWidget* parent)
@@ -513,8 +546,11 @@ void TeamManagementView::refreshPicker()
         return;
     m_pickerText->setText(active->name);
     m_pickerLabel->setText(active->name);
-    m_pickerMenu->clear();
-    if (teams.size() < 2)
+    QStringList key { QString::number(int(Theme::shared().colorScheme())), active->id.toString() };
+    if (teams.size() >= 2)
+        for (const APIWorkspaceResponseDto& team : teams)
+            key << team.id.toString() << team.name;
+    if (!startMenuFill(m_pickerMenu, std::move(key)) || teams.size() < 2)
         return;
     const QColor tick = primaryLabel(Theme::shared().colorScheme());
     for (const APIWorkspaceResponseDto& team : teams) {
@@ -533,7 +569,8 @@ void TeamManagementView::refreshScope()
     m_scopeLabel->setText(scope == TeamShownScope::workspace ? localized("Team notes") : localized("Personal notes"));
     m_scopeLabel->setEnabled(m_model->canManageMembers() && !m_model->isUpdatingDefaultScope());
     m_scopeSpinner->setVisible(m_model->isUpdatingDefaultScope());
-    m_scopeMenu->clear();
+    if (!startMenuFill(m_scopeMenu, { QString::number(int(Theme::shared().colorScheme())), QString::number(int(scope)) }))
+        return;
     const QColor tick = primaryLabel(Theme::shared().colorScheme());
     const struct {
         const char* title;
@@ -563,7 +600,10 @@ void TeamManagementView::refreshInvite()
     const APIInviteMemberDto::Role role = model.inviteRole();
     m_inviteRoleLabel->setText(TeamManagementViewModel::roleTitle(toRaw(role)));
     m_inviteRoleLabel->setAccessibleName(m_inviteRoleLabel->text());
-    m_inviteRoleMenu->clear();
+    m_inviteButton->setBusy(model.isInviting());
+    m_inviteButton->button()->setEnabled(model.canInvite());
+    if (!startMenuFill(m_inviteRoleMenu, { QString::number(int(Theme::shared().colorScheme())), QString::number(int(role)) }))
+        return;
     const QColor tick = primaryLabel(Theme::shared().colorScheme());
     const struct {
         const char* title;
@@ -576,8 +616,6 @@ void TeamManagementView::refreshInvite()
         const auto chosen = e.role;
         connect(entry, &QAction::triggered, this, [this, chosen] { m_model->setInviteRole(chosen); });
     }
-    m_inviteButton->setBusy(model.isInviting());
-    m_inviteButton->button()->setEnabled(model.canInvite());
 }
 
 void TeamManagementView::refreshMembers()
@@ -602,49 +640,28 @@ void TeamManagementView::refreshMembers()
             model.canManageMembers(), model.updatingMemberIds().contains(member.id),
             model.removingMemberIds().contains(member.id) };
     };
-    bool sameRows = m_memberRows.size() == filtered.size();
-    for (qsizetype i = 0; sameRows && i < filtered.size(); ++i)
-        sameRows = m_memberRows[i]->inputs().member.id == filtered[i].id;
-    if (sameRows) {
-        for (qsizetype i = 0; i < filtered.size(); ++i)
-            m_memberRows[i]->setInputs(inputsFor(filtered[i]));
-        return;
-    }
-    // Another set or order of members: the rows are made again.
-    auto* list = static_cast<QVBoxLayout*>(m_memberList->layout());
-    while (QLayoutItem* item = list->takeAt(0)) {
-        // Later: a row's own click may be what brought us here.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    m_memberRows.clear();
-    for (qsizetype i = 0; i < filtered.size(); ++i) {
-        if (i > 0)
-            list->addWidget(new TeamDivider);
-        // The record as the store holds it at the click.
-        const QUuid id = filtered[i].id;
-        const auto current = [this, id]() -> std::optional<APIMemberResponseDto> {
-            for (const APIMemberResponseDto& member : m_model->store().members())
-                if (member.id == id)
-                    return member;
-            return std::nullopt;
-        };
-        auto* row = new TeamMemberSettingsRow(
-            inputsFor(filtered[i]),
-            [this, current](APIUpdateMemberDto::Role role) {
-                if (const auto member = current())
-                    m_model->changeMemberRole(*member, role);
-            },
-            [this, current] {
-                if (const auto member = current())
-                    m_model->removeMember(*member);
-            });
-        list->addWidget(row);
-        m_memberRows << row;
-    }
+    const auto memberId = [](const TeamMemberSettingsRow::Inputs& inputs) { return inputs.member.id; };
+    teamSyncRows(m_memberList, m_memberRows, filtered, memberId, inputsFor,
+        [this](const APIMemberResponseDto& shown, TeamMemberSettingsRow::Inputs inputs) {
+            // The record as the store holds it at the click.
+            const QUuid id = shown.id;
+            const auto current = [this, id]() -> std::optional<APIMemberResponseDto> {
+                for (const APIMemberResponseDto& member : m_model->store().members())
+                    if (member.id == id)
+                        return member;
+                return std::nullopt;
+            };
+            return new TeamMemberSettingsRow(
+                std::move(inputs),
+                [this, current](APIUpdateMemberDto::Role role) {
+                    if (const auto member = current())
+                        m_model->changeMemberRole(*member, role);
+                },
+                [this, current] {
+                    if (const auto member = current())
+                        m_model->removeMember(*member);
+                });
+        });
 }
 
 void TeamManagementView::refreshPendingInvites()
@@ -656,38 +673,28 @@ void TeamManagementView::refreshPendingInvites()
         return PendingInviteSettingsRow::Inputs { invite, model.copiedInviteId() == invite.id,
             TeamManagementViewModel::roleTitle(toRaw(invite.role)) };
     };
-    bool sameRows = m_inviteRows.size() == invites.size();
-    for (qsizetype i = 0; sameRows && i < invites.size(); ++i)
-        sameRows = m_inviteRows[i]->inputs().invite.id == invites[i].id;
-    if (sameRows) {
-        for (qsizetype i = 0; i < invites.size(); ++i)
-            m_inviteRows[i]->setInputs(inputsFor(invites[i]));
-        return;
-    }
-    auto* list = static_cast<QVBoxLayout*>(m_inviteList->layout());
-    while (QLayoutItem* item = list->takeAt(0)) {
-        // Later: a row's own click may be what brought us here.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    m_inviteRows.clear();
-    for (qsizetype i = 0; i < invites.size(); ++i) {
-        if (i > 0)
-            list->addWidget(new TeamDivider);
-        const QUuid id = invites[i].id;
-        auto* row = new PendingInviteSettingsRow(inputsFor(invites[i]), [this, id] {
-            for (const APIInviteResponseDto& invite : m_model->store().pendingInvites())
-                if (invite.id == id) {
-                    m_model->copyInviteLink(invite);
-                    return;
-                }
+    const auto inviteId = [](const PendingInviteSettingsRow::Inputs& inputs) { return inputs.invite.id; };
+    teamSyncRows(m_inviteList, m_inviteRows, invites, inviteId, inputsFor,
+        [this](const APIInviteResponseDto& shown, PendingInviteSettingsRow::Inputs inputs) {
+            const QUuid id = shown.id;
+            return new PendingInviteSettingsRow(std::move(inputs), [this, id] {
+                for (const APIInviteResponseDto& invite : m_model->store().pendingInvites())
+                    if (invite.id == id) {
+                        m_model->copyInviteLink(invite);
+                        return;
+                    }
+            });
         });
-        list->addWidget(row);
-        m_inviteRows << row;
-    }
+}
+
+bool TeamManagementView::startMenuFill(QMenu* menu, QStringList key)
+{
+    QStringList& filled = m_menuKeys[menu];
+    if (filled == key && !menu->isEmpty())
+        return false;
+    filled = std::move(key);
+    menu->clear();
+    return true;
 }
 
 void TeamManagementView::fitSetupColumns()

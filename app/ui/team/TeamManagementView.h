@@ -4,7 +4,9 @@
 #include "app/ui/team/TeamManagementViewModel.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 
@@ -111,6 +113,10 @@ private:
     void refreshMembers();
     void refreshPendingInvites();
     void fitSetupColumns();
+    // Whether `menu` must be filled again for what `key` describes; clears
+    // it when so. A keystroke refreshes the pane, and rebuilding menus with
+    // their icons each time is wasted work.
+    bool startMenuFill(QMenu* menu, QStringList key);
 
     std::shared_ptr<TeamManagementViewModel> m_model;
     bool m_loadsOnAppear;
@@ -161,6 +167,7 @@ private:
     // The page shown at the last refresh, so the empty state's focus rule
     // runs when it comes into view.
     QWidget* m_shownPage = nullptr;
+    QHash<QMenu*, QStringList> m_menuKeys;
 };
 
 } // namespace corvane

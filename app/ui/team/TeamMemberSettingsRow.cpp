@@ -5,6 +5,7 @@
 #include "app/ui/team/TeamLineLabel.h"
 #include "app/ui/team/TeamManagementViewModel.h"
 #include "app/ui/team/TeamMemberAvatar.h"
+#include "core/util/Graphemes.h"
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 
@@ -103,17 +104,10 @@ QString TeamMemberSettingsRow::initials(const QString& displayName)
     // Only the plain space separates words here.
     const QStringList words = displayName.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString letters;
-    // A character beyond the basic plane is two code units; it stays whole.
-    const auto firstCharacters = [](const QString& text, int count) {
-        qsizetype end = 0;
-        for (int taken = 0; taken < count && end < text.size(); ++taken)
-            end += text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
-        return text.left(end);
-    };
     for (qsizetype i = 0; i < words.size() && i < 2; ++i)
-        letters += firstCharacters(words[i], 1);
+        letters += graphemePrefix(words[i], 1);
     if (letters.isEmpty())
-        letters = firstCharacters(displayName, 2);
+        letters = graphemePrefix(displayName, 2);
     return letters.toUpper();
 }
 

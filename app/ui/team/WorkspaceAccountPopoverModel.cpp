@@ -1,34 +1,19 @@
 #include "app/ui/team/WorkspaceAccountPopoverModel.h"
 
 #include "app/ui/team/TeamManagementViewModel.h"
+#include "core/util/Graphemes.h"
 #include "core/util/Localized.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/desktop/BrowserOpener.h"
 
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QTextBoundaryFinder>
 
 namespace corvane {
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcAccountPopover, "ui.WorkspaceAccountPopover")
-
-// The first `count` characters as the reader sees them, so a letter with
-// its accent or an emoji is never cut in half.
-QString leadingCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = graphemes.toNextBoundary();
-        if (next < 0)
-            break;
-        end = int(next);
-    }
-    return text.left(end);
-}
 
 } // namespace
 
@@ -104,8 +89,8 @@ QString WorkspaceAccountPopoverModel::initials(const QString& text)
     if (pieces.isEmpty())
         return QStringLiteral("?");
     if (pieces.size() == 1)
-        return leadingCharacters(pieces.front(), 2).toUpper();
-    return (leadingCharacters(pieces[0], 1) + leadingCharacters(pieces[1], 1)).toUpper();
+        return graphemePrefix(pieces.front(), 2).toUpper();
+    return (graphemePrefix(pieces[0], 1) + graphemePrefix(pieces[1], 1)).toUpper();
 }
 
 std::optional<QUrl> WorkspaceAccountPopoverModel::helpCenterURL(const Bundle& bundle)

@@ -49,6 +49,8 @@ TEST(TeamMemberRowInitials, FirstLettersOfTwoWordsElseTheFirstTwoCharacters)
         { "émile zola", "ÉZ" },
         { "tab\tseparated", "T" }, // only the space splits
         { "\xF0\x9F\x99\x82 smile", "\xF0\x9F\x99\x82S" }, // a character beyond the basic plane stays whole
+        { "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 team", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7T" }, // a flag is one character
+        { "e\xCC\x81mile zola", "E\xCC\x81Z" }, // and so is a letter with its combining accent
     };
     for (const auto& c : cases)
         EXPECT_EQ(TeamMemberSettingsRow::initials(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials))

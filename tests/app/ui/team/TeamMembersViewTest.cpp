@@ -126,9 +126,15 @@ TEST_F(TeamMembersViewTest, AnInvitationAddsThePendingGroupWhoseLinkCopies)
     EXPECT_FALSE(roles[0]->icon().isNull());
     roles[1]->trigger();
     EXPECT_EQ(view.inviteRoleMenuLabel()->text(), QStringLiteral("Admin"));
+    const QList<QAction*> chosen = view.inviteRoleMenu()->actions();
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_TRUE(chosen[0]->icon().isNull());
+    EXPECT_FALSE(chosen[1]->icon().isNull());
 
     QTest::keyClicks(view.inviteField(), QStringLiteral(" dee@acme.test "));
     EXPECT_TRUE(view.inviteButton()->button()->isEnabled());
+    // Typing leaves the menu as it was.
+    EXPECT_EQ(view.inviteRoleMenu()->actions(), chosen);
     QTest::keyClick(view.inviteField(), Qt::Key_Return);
     waitIdle();
     EXPECT_EQ(view.inviteField()->text(), QString());
