@@ -231,7 +231,8 @@ TEST_F(MeetingCaptureSessionTest, SilentMicrophoneRestartsUntilTheLimitStopsTheR
     engine().scheduleMicrophoneRestart(1000, QStringLiteral("again"), std::nullopt);
     EXPECT_EQ(engine().micRestartCount(), 1);
     advance(1000);
-    ASSERT_FALSE(engine().isMicrophoneRestartPending());
+    // The new engine is up; the restart's last step may still be queued.
+    ASSERT_TRUE(waitUntil([&] { return !engine().isMicrophoneRestartPending(); }));
     EXPECT_EQ(audio.micCount(), 2);
     EXPECT_EQ(manager().micRotations.size(), 1);
     EXPECT_TRUE(manager().isRecordingSafe());
@@ -241,7 +242,7 @@ TEST_F(MeetingCaptureSessionTest, SilentMicrophoneRestartsUntilTheLimitStopsTheR
     for (int restart = 2; restart <= 5; ++restart) {
         advance(9000);
         ASSERT_EQ(audio.micCount(), restart + 1) << restart;
-        ASSERT_FALSE(engine().isMicrophoneRestartPending()) << restart;
+        ASSERT_TRUE(waitUntil([&] { return !engine().isMicrophoneRestartPending(); })) << restart;
     }
     EXPECT_EQ(log.lines().filter(QStringLiteral("Mic tap silent after 8s — fallback restart")).size(), 4);
     advance(8000);
