@@ -75,7 +75,7 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     connect(&m_seekDeadline, &QTimer::timeout, this, [this] { finishSeek(true); });
     // The pipeline's own pictures carry their time; the stills shown here do not.
     connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (frame.startTime() >= 0)
+        if (m_playerBusy && frame.startTime() >= 0)
             playerSettled();
     });
     // A seek that brings no picture (past the last frame, a broken stream)
