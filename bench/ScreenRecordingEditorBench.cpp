@@ -3,8 +3,8 @@
 // 1,200 pt with 16 thumbnails and 20 removed ranges, and one handle drag move
 // through the player back into the timeline.
 // The window itself, on the real media layer and a 1080p fixture: opened to
-// its first video frame, and one trim drag move from the timeline through the
-// player into the header, fields and timeline, repainted.
+// its first video frame, playing, and one trim drag move from the timeline
+// through the player into the header, fields and timeline, repainted.
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
@@ -25,6 +25,8 @@
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 
 using namespace corvane;
 
@@ -129,6 +131,36 @@ void BM_HandleDragMoveThroughThePlayer(benchmark::State& state)
 }
 BENCHMARK(BM_HandleDragMoveThroughThePlayer);
 
+// The main loop's turns, timed on the wall and on the thread's own CPU time:
+// on a loaded machine a turn also waits for a core, which no code here makes.
+class TurnClock {
+public:
+    TurnClock() { restart(); }
+    void lap()
+    {
+        longestWall = std::max(longestWall, double(m_wall.nsecsElapsed()) / 1e6);
+        longestCPU = std::max(longestCPU, (threadCPU() - m_cpuStart) / 1e6);
+        restart();
+    }
+    void restart()
+    {
+        m_wall.restart();
+        m_cpuStart = threadCPU();
+    }
+    double longestWall = 0;
+    double longestCPU = 0;
+
+private:
+    static double threadCPU()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+    }
+    QElapsedTimer m_wall;
+    double m_cpuStart = 0;
+};
+
 // A 1080p capture of `seconds`, written once per run.
 QString fixture1080p(int seconds)
 {
@@ -149,19 +181,17 @@ void BM_LoadA1080pCaptureToReady(benchmark::State& state)
     const QString path = fixture1080p(int(state.range(0)));
     double firstThumbnail = 0;
     double allThumbnails = 0;
-    double longestStall = 0;
+    TurnClock turns;
     for (auto _ : state) {
         ScreenRecordingGIFEditorPlayer player;
         QElapsedTimer clock;
         clock.start();
         // The main loop's longest turn, the load's own call included: what a
         // user would feel as a frozen window.
-        QElapsedTimer turn;
-        turn.start();
+        turns.restart();
         const auto spin = [&] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            longestStall = std::max(longestStall, double(turn.nsecsElapsed()) / 1e6);
-            turn.restart();
+            turns.lap();
         };
         auto task = player.load(QUrl::fromLocalFile(path), 30, ScreenRecordingFormat::mp4, std::nullopt, nullptr);
         while (player.isLoading() || player.isSeeking())
@@ -184,7 +214,8 @@ void BM_LoadA1080pCaptureToReady(benchmark::State& state)
     }
     state.counters["first_thumbnail_ms"] = firstThumbnail;
     state.counters["all_thumbnails_ms"] = allThumbnails;
-    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["longest_stall_ms"] = turns.longestWall;
+    state.counters["longest_stall_cpu_ms"] = turns.longestCPU;
 }
 BENCHMARK(BM_LoadA1080pCaptureToReady)->Arg(20)->Arg(600)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -215,6 +246,46 @@ void BM_WindowOpenedToFirstVideoFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WindowOpenedToFirstVideoFrame)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The window playing a 1080p capture for two seconds, thumbnails still
+// coming: the main loop's longest turn while pictures arrive and are painted.
+void BM_WindowPlaysA1080pCapture(benchmark::State& state)
+{
+    bench::offscreenApp();
+    const QString path = fixture1080p(20);
+    TurnClock turns;
+    int shown = 0;
+    for (auto _ : state) {
+        ScreenRecordingGIFEditorPanel panel(reviewOf(path));
+        panel.present();
+        ScreenRecordingGIFEditorPlayer& editor = panel.view()->model().editor();
+        ScreenRecordingGIFEditorVideoView* video = panel.view()->videoView();
+        QElapsedTimer wait;
+        wait.start();
+        while ((editor.isLoading() || editor.isSeeking() || video->currentImage().isNull()) && wait.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        int frames = 0;
+        const auto counting = QObject::connect(video, &ScreenRecordingGIFEditorVideoView::frameShown, [&] { ++frames; });
+        QElapsedTimer clock;
+        clock.start();
+        turns.restart();
+        editor.togglePlayback();
+        while (clock.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            turns.lap();
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        QObject::disconnect(counting);
+        shown = frames;
+        if (frames == 0)
+            state.SkipWithError("no frame shown while playing");
+        panel.dismiss();
+    }
+    state.counters["longest_stall_ms"] = turns.longestWall;
+    state.counters["longest_stall_cpu_ms"] = turns.longestCPU;
+    state.counters["frames_shown"] = shown;
+}
+BENCHMARK(BM_WindowPlaysA1080pCapture)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_TrimDragMoveThroughTheWindow(benchmark::State& state)
 {

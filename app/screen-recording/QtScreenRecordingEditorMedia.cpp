@@ -3,21 +3,19 @@
 #include "app/screen-recording/ScreenRecordingAssetProbe.h"
 #include "app/screen-recording/ScreenRecordingVideoReader.h"
 
+#include <QAudioOutput>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
-
-#include <mutex>
-
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
-#include <QCoreApplication>
-
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace corvane {
 
@@ -65,19 +63,108 @@ struct QtScreenRecordingEditorMedia::StillReader {
     std::unique_ptr<ScreenRecordingVideoReader> reader;
 };
 
+struct QtScreenRecordingEditorMedia::FrameSlot {
+    std::mutex mutex;
+    std::optional<std::pair<quint64, QVideoFrame>> frame; // by item
+};
+
+// The player and what it plays into, on the player thread.
+struct QtScreenRecordingEditorMedia::Playback {
+    explicit Playback(QtScreenRecordingEditorMedia* media, std::shared_ptr<FrameSlot> frames)
+        : media(media)
+        , frames(std::move(frames))
+    {
+        player.setAudioOutput(&output);
+        player.setVideoSink(&sink);
+        tick.setInterval(10);
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, &player, [this] { watch(); });
+        QObject::connect(&player, &QMediaPlayer::positionChanged, &player, [this](qint64 position) {
+            if (landing && std::abs(position - *landing) <= 1)
+                landing.reset();
+            send(Report::Kind::position, position);
+        });
+        QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &player,
+            [this] { send(Report::Kind::status, player.position()); });
+        QObject::connect(&player, &QMediaPlayer::playbackStateChanged, &player, [this](QMediaPlayer::PlaybackState state) {
+            if (state == QMediaPlayer::PlayingState) {
+                endReported = false;
+                tick.start();
+            } else {
+                tick.stop();
+            }
+            send(Report::Kind::state, player.position());
+        });
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, &player, [this](const QVideoFrame& frame) {
+            if (frame.isValid())
+                handOver(frame);
+        });
+    }
+
+    void setPosition(qint64 position)
+    {
+        landing = position;
+        landingClock.start();
+        player.setPosition(position);
+    }
+
+    // While playing: the position for the observers, and the armed end,
+    // where playback pauses. The position from before a seek is no end.
+    void watch()
+    {
+        const qint64 position = player.position();
+        if (landing
+            && ((position >= *landing - 1 && position < *landing + 250) || landingClock.elapsed() > 1000))
+            landing.reset();
+        if (forwardEnd && !landing && !endReported && position >= toMs(*forwardEnd)) {
+            player.pause();
+            endReported = true;
+            send(Report::Kind::end, position, double(position) / 1000.0 - *forwardEnd);
+            return;
+        }
+        send(Report::Kind::position, position);
+    }
+
+    void send(Report::Kind kind, qint64 position, double overshoot = 0)
+    {
+        const Report report {kind, item, command, position, player.playbackState(), player.mediaStatus(), overshoot};
+        QMetaObject::invokeMethod(media, [media = media, report] { media->receive(report); }, Qt::QueuedConnection);
+    }
+
+    // Only the newest picture is handed on: one that waits is replaced.
+    void handOver(const QVideoFrame& frame)
+    {
+        bool post = false;
+        {
+            std::lock_guard lock(frames->mutex);
+            post = !frames->frame;
+            frames->frame = std::pair(item, frame);
+        }
+        if (post)
+            QMetaObject::invokeMethod(media, [media = media] { media->takeFrame(); }, Qt::QueuedConnection);
+    }
+
+    QtScreenRecordingEditorMedia* media;
+    std::shared_ptr<FrameSlot> frames;
+    QAudioOutput output;
+    QVideoSink sink;
+    QMediaPlayer player; // after its output and sink, which it plays into
+    QTimer tick;
+    quint64 item = 0;
+    quint64 command = 0;
+    std::optional<double> forwardEnd;
+    bool endReported = false;
+    std::optional<qint64> landing; // a seek asked, until its position shows
+    QElapsedTimer landingClock;
+};
+
 QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     : ScreenRecordingEditorMedia(parent)
+    , m_frames(std::make_shared<FrameSlot>())
 {
-    m_player.setAudioOutput(&m_output);
-    m_player.setVideoSink(&m_sink);
     m_seekDeadline.setSingleShot(true);
     m_seekDeadline.setInterval(1000);
     connect(&m_seekDeadline, &QTimer::timeout, this, [this] { finishSeek(true); });
-    // The pipeline's own pictures carry their time; the stills shown here do not.
-    connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (frame.startTime() >= 0)
-            playerSettled();
-    });
     // A seek that brings no picture (past the last frame, a broken stream)
     // frees the player after a while.
     m_playerBusyGuard.setSingleShot(true);
@@ -85,38 +172,13 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     connect(&m_playerBusyGuard, &QTimer::timeout, this, &QtScreenRecordingEditorMedia::playerSettled);
     m_still = std::make_shared<StillReader>();
     m_stillPool.setMaxThreadCount(1);
-    m_endWatch.setInterval(10);
-    m_endWatch.setTimerType(Qt::PreciseTimer);
-    connect(&m_endWatch, &QTimer::timeout, this, &QtScreenRecordingEditorMedia::watchEnd);
-    connect(&m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-        if (m_seekTarget && std::abs(position - *m_seekTarget) <= 1)
-            finishSeek(true);
-    });
-    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia && m_hasItem)
-            reportEnd();
-        // A seek asked for while the item loaded reports no new position
-        // when it is already there; one the loading dropped is asked again.
-        if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia)
-            return;
-        if (m_seekTarget) {
-            if (std::abs(m_player.position() - *m_seekTarget) <= 1)
-                finishSeek(true);
-            else if (m_player.playbackState() == QMediaPlayer::PlayingState)
-                m_player.setPosition(*m_seekTarget);
-            else
-                handToPlayer(*m_seekTarget);
-        } else if (m_playerTarget && m_player.playbackState() != QMediaPlayer::PlayingState
-            && std::abs(m_player.position() - *m_playerTarget) > 1) {
-            handToPlayer(*m_playerTarget);
-        }
-    });
-    connect(&m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-        if (state == QMediaPlayer::PlayingState && m_forwardEnd)
-            m_endWatch.start();
-        else
-            m_endWatch.stop();
-    });
+
+    m_thread.setObjectName(QStringLiteral("Editor playback"));
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(m_context,
+        [this, frames = m_frames] { m_playback = std::make_unique<Playback>(this, frames); }, Qt::QueuedConnection);
 }
 
 QtScreenRecordingEditorMedia::~QtScreenRecordingEditorMedia()
@@ -124,9 +186,101 @@ QtScreenRecordingEditorMedia::~QtScreenRecordingEditorMedia()
     ++m_stillGeneration;
     m_stillPool.clear();
     m_stillPool.waitForDone();
+    // The player stops on its own thread; what it reports meanwhile is
+    // dropped with this object.
+    QMetaObject::invokeMethod(m_context, [this] {
+        m_playback.reset();
+        QThread::currentThread()->quit();
+    }, Qt::QueuedConnection);
+    m_thread.wait();
+    delete m_context;
     m_endObservers.clear();
     m_timeObservers.clear();
     m_seekCompletion = nullptr;
+}
+
+void QtScreenRecordingEditorMedia::command(std::function<void(Playback&)> work)
+{
+    const quint64 id = ++m_commands;
+    QMetaObject::invokeMethod(m_context, [this, id, work = std::move(work)] {
+        if (!m_playback)
+            return;
+        m_playback->command = id;
+        work(*m_playback);
+    }, Qt::QueuedConnection);
+}
+
+void QtScreenRecordingEditorMedia::receive(const Report& report)
+{
+    if (report.item != m_item)
+        return;
+    // Taken as it stands only once the player has run every command asked
+    // of it; until then what was asked stands.
+    const bool current = report.command == m_commands;
+    if (current) {
+        m_position = report.position;
+        m_state = report.state;
+        m_status = report.status;
+    }
+    switch (report.kind) {
+    case Report::Kind::position:
+        if (m_seekTarget && std::abs(report.position - *m_seekTarget) <= 1)
+            finishSeek(true);
+        break;
+    case Report::Kind::status:
+        handleStatus(report.status);
+        break;
+    case Report::Kind::state:
+        break;
+    case Report::Kind::end:
+        m_largestOvershoot = std::max(m_largestOvershoot, report.overshoot);
+        if (!current) {
+            // Asked for more since: the pause at the old end must not stop it.
+            if (isPlaying())
+                command([](Playback& p) { p.player.play(); });
+            break;
+        }
+        m_state = QMediaPlayer::PausedState;
+        if (!m_seekTarget)
+            reportEnd();
+        break;
+    }
+}
+
+void QtScreenRecordingEditorMedia::handleStatus(QMediaPlayer::MediaStatus status)
+{
+    if (status == QMediaPlayer::EndOfMedia && m_hasItem)
+        reportEnd();
+    // A seek asked for while the item loaded reports no new position
+    // when it is already there; one the loading dropped is asked again.
+    if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia)
+        return;
+    if (m_seekTarget) {
+        if (std::abs(m_position - *m_seekTarget) <= 1)
+            finishSeek(true);
+        else if (isPlaying())
+            setPlayerPosition(*m_seekTarget);
+        else
+            handToPlayer(*m_seekTarget);
+    } else if (m_playerTarget && !isPlaying() && std::abs(m_position - *m_playerTarget) > 1) {
+        handToPlayer(*m_playerTarget);
+    }
+}
+
+void QtScreenRecordingEditorMedia::takeFrame()
+{
+    std::optional<std::pair<quint64, QVideoFrame>> taken;
+    {
+        std::lock_guard lock(m_frames->mutex);
+        taken = std::exchange(m_frames->frame, std::nullopt);
+    }
+    if (!taken || taken->first != m_item)
+        return;
+    const QVideoFrame& frame = taken->second;
+    m_sink.setVideoFrame(frame);
+    // The pipeline's own pictures carry their time; the stills shown here do not.
+    if (m_playerBusy && frame.startTime() >= 0)
+        playerSettled();
 }
 
 QCoro::Task<ScreenRecordingAssetSummary> QtScreenRecordingEditorMedia::readSummary(QUrl url)
@@ -158,19 +312,28 @@ void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
 {
     finishSeek(false);
     m_forwardEnd.reset();
-    m_endWatch.stop();
-    m_player.stop();
     m_hasItem = url.has_value();
-    m_item = url.value_or(QUrl());
+    m_url = url.value_or(QUrl());
     ++m_stillGeneration;
     m_queuedPosition.reset();
     m_playerTarget.reset();
     m_playerBusy = false;
     m_playerBusyGuard.stop();
-    m_player.setSource(m_item);
+    const quint64 item = ++m_item;
+    m_position = 0;
+    m_state = m_hasItem ? QMediaPlayer::PausedState : QMediaPlayer::StoppedState;
+    m_status = m_hasItem ? QMediaPlayer::LoadingMedia : QMediaPlayer::NoMedia;
     // Paused, not stopped: the pipeline prerolls, so seeks show their frame.
+    command([item, source = m_url, hasItem = m_hasItem](Playback& p) {
+        p.forwardEnd.reset();
+        p.landing.reset();
+        p.player.stop();
+        p.item = item; // what the old item reports on its way out is not this one's
+        p.player.setSource(source);
+        if (hasItem)
+            p.player.pause();
+    });
     if (m_hasItem) {
-        m_player.pause();
         m_playerBusy = true;
         m_playerBusyGuard.start();
     }
@@ -182,25 +345,41 @@ void QtScreenRecordingEditorMedia::play()
     if (!m_hasItem)
         return;
     // Playback starts where the last seek asked, not where the player was.
-    if (auto queued = std::exchange(m_queuedPosition, std::nullopt))
-        m_player.setPosition(*queued);
+    const std::optional<qint64> queued = std::exchange(m_queuedPosition, std::nullopt);
     m_playerTarget.reset();
     m_playerBusy = false;
     m_playerBusyGuard.stop();
-    m_player.play();
+    if (queued)
+        m_position = *queued;
+    m_state = QMediaPlayer::PlayingState;
+    command([queued](Playback& p) {
+        if (queued)
+            p.setPosition(*queued);
+        p.player.play();
+    });
 }
 
 void QtScreenRecordingEditorMedia::pause()
 {
-    if (m_player.playbackState() == QMediaPlayer::PlayingState)
-        m_player.pause();
+    if (!isPlaying())
+        return;
+    m_state = QMediaPlayer::PausedState;
+    command([](Playback& p) {
+        if (p.player.playbackState() == QMediaPlayer::PlayingState)
+            p.player.pause();
+    });
+}
+
+void QtScreenRecordingEditorMedia::setMuted(bool muted)
+{
+    command([muted](Playback& p) { p.output.setMuted(muted); });
 }
 
 double QtScreenRecordingEditorMedia::currentTime() const
 {
     if (!m_hasItem)
         return std::nan("");
-    return double(m_queuedPosition.value_or(m_player.position())) / 1000.0;
+    return double(m_queuedPosition.value_or(m_position)) / 1000.0;
 }
 
 void QtScreenRecordingEditorMedia::seek(double seconds, std::function<void(bool finished)> completion)
@@ -215,17 +394,23 @@ void QtScreenRecordingEditorMedia::seek(double seconds, std::function<void(bool 
     m_seekCompletion = std::move(completion);
     m_seekDeadline.start();
     // A paused player that is already there reports no new position.
-    if (m_player.position() == *m_seekTarget && m_player.mediaStatus() != QMediaPlayer::LoadingMedia)
+    if (m_position == *m_seekTarget && m_status != QMediaPlayer::LoadingMedia)
         QMetaObject::invokeMethod(this, [this, target = *m_seekTarget] {
-            if (m_seekTarget == target && m_player.position() == target)
+            if (m_seekTarget == target && m_position == target)
                 finishSeek(true);
         }, Qt::QueuedConnection);
-    if (m_player.playbackState() == QMediaPlayer::PlayingState) {
-        m_player.setPosition(*m_seekTarget);
+    if (isPlaying()) {
+        setPlayerPosition(*m_seekTarget);
         return;
     }
     handToPlayer(*m_seekTarget);
     showStill(seconds);
+}
+
+void QtScreenRecordingEditorMedia::setPlayerPosition(qint64 position)
+{
+    m_position = position;
+    command([position](Playback& p) { p.setPosition(position); });
 }
 
 void QtScreenRecordingEditorMedia::handToPlayer(qint64 position)
@@ -236,11 +421,11 @@ void QtScreenRecordingEditorMedia::handToPlayer(qint64 position)
         return;
     }
     m_queuedPosition.reset();
-    if (position == m_player.position())
+    if (position == m_position)
         return; // the player ignores it and brings no picture
     m_playerBusy = true;
     m_playerBusyGuard.start();
-    m_player.setPosition(position);
+    setPlayerPosition(position);
 }
 
 void QtScreenRecordingEditorMedia::playerSettled()
@@ -256,8 +441,8 @@ void QtScreenRecordingEditorMedia::showStill(double seconds)
     const quint64 generation = ++m_stillGeneration;
     const QPointer<QtScreenRecordingEditorMedia> self(this);
     m_stillPool.clear(); // only the latest still matters
-    m_stillPool.start([self, generation, still = m_still, path = m_item.toLocalFile(), seconds] {
-        QImage image;
+    m_stillPool.start([self, generation, still = m_still, path = m_url.toLocalFile(), seconds] {
+        QVideoFrame frame;
         {
             std::lock_guard lock(still->mutex);
             try {
@@ -266,19 +451,17 @@ void QtScreenRecordingEditorMedia::showStill(double seconds)
                     still->path = path;
                     still->reader = std::make_unique<ScreenRecordingVideoReader>(path);
                 }
-                image = decodeStill(*still->reader, seconds);
+                // Made ready here: a 1080p picture's copy is milliseconds.
+                if (const QImage image = decodeStill(*still->reader, seconds); !image.isNull())
+                    frame = videoFrameOf(image);
             } catch (const std::exception&) {
                 still->reader.reset();
             }
         }
-        if (image.isNull())
+        if (!frame.isValid())
             return;
-        QMetaObject::invokeMethod(qApp, [self, generation, image] {
-            if (!self || self->m_stillGeneration != generation
-                || self->m_player.playbackState() == QMediaPlayer::PlayingState)
-                return;
-            const QVideoFrame frame = videoFrameOf(image);
-            if (frame.isValid())
+        QMetaObject::invokeMethod(qApp, [self, generation, frame] {
+            if (self && self->m_stillGeneration == generation && !self->isPlaying())
                 self->m_sink.setVideoFrame(frame);
         });
     });
@@ -295,22 +478,10 @@ void QtScreenRecordingEditorMedia::finishSeek(bool finished)
 void QtScreenRecordingEditorMedia::setForwardPlaybackEnd(std::optional<double> seconds)
 {
     m_forwardEnd = seconds && std::isfinite(*seconds) ? seconds : std::nullopt;
-    if (m_forwardEnd && m_player.playbackState() == QMediaPlayer::PlayingState)
-        m_endWatch.start();
-    else if (!m_forwardEnd)
-        m_endWatch.stop();
-}
-
-void QtScreenRecordingEditorMedia::watchEnd()
-{
-    if (!m_forwardEnd || m_seekTarget)
-        return;
-    if (const qint64 position = m_player.position(); position >= toMs(*m_forwardEnd)) {
-        m_player.pause();
-        m_largestOvershoot = std::max(m_largestOvershoot, double(position) / 1000.0 - *m_forwardEnd);
-        m_endWatch.stop();
-        reportEnd();
-    }
+    command([end = m_forwardEnd](Playback& p) {
+        p.forwardEnd = end;
+        p.endReported = false;
+    });
 }
 
 void QtScreenRecordingEditorMedia::reportEnd()
@@ -329,7 +500,7 @@ ScreenRecordingEditorMedia::ObserverId QtScreenRecordingEditorMedia::addPeriodic
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(intervalMs);
     connect(timer.get(), &QTimer::timeout, this, [this, report = std::move(report)] {
-        if (m_player.playbackState() == QMediaPlayer::PlayingState)
+        if (isPlaying())
             report(currentTime());
     });
     timer->start();

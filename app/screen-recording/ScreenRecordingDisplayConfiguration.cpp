@@ -49,6 +49,14 @@ QList<ScreenRecordingDisplayConfiguration> ScreenRecordingDisplayConfiguration::
     return current(screens);
 }
 
+QScreen* ScreenRecordingDisplayConfiguration::qtScreen() const
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (make(screen) == *this)
+            return screen;
+    return nullptr;
+}
+
 std::uint32_t ScreenRecordingDisplayConfiguration::displayIDForScreenName(const QString& name)
 {
     // FNV-1a: qHash is seeded per process, and the number is stored.

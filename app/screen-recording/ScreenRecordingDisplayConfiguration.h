@@ -38,6 +38,8 @@ struct ScreenRecordingDisplayConfiguration {
     // A screen's number, the same on every run: its output name hashed, never 0.
     static std::uint32_t displayIDForScreenName(const QString& name);
     static ScreenRecordingScreenValues valuesOf(const QScreen* screen);
+    // The attached Qt screen this one describes; null when it is gone.
+    QScreen* qtScreen() const;
 };
 
 } // namespace corvane

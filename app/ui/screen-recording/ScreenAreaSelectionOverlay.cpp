@@ -28,14 +28,6 @@ namespace corvane {
 
 namespace {
 
-QScreen* qtScreenFor(const ScreenRecordingDisplayConfiguration& configuration)
-{
-    for (QScreen* screen : QGuiApplication::screens())
-        if (ScreenRecordingDisplayConfiguration::make(screen) == configuration)
-            return screen;
-    return nullptr;
-}
-
 // A round button of the card: a symbol on a faint white circle.
 class SelectionCardButton final : public QToolButton {
 public:
@@ -361,12 +353,12 @@ ScreenAreaSelectionOverlay::ScreenAreaSelectionOverlay(Outcomes outcomes, Depend
         m_dependencies.pointer = [] { return QCursor::pos(); };
     if (!m_dependencies.grab)
         m_dependencies.grab = [](const ScreenRecordingDisplayConfiguration& configuration) {
-            QScreen* screen = qtScreenFor(configuration);
+            QScreen* screen = configuration.qtScreen();
             return screen ? screen->grabWindow(0) : QPixmap();
         };
     if (!m_dependencies.availableArea)
         m_dependencies.availableArea = [](const ScreenRecordingDisplayConfiguration& configuration) {
-            QScreen* screen = qtScreenFor(configuration);
+            QScreen* screen = configuration.qtScreen();
             return screen ? QRectF(screen->availableGeometry()) : configuration.frame;
         };
 }

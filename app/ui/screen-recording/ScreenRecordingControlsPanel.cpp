@@ -81,9 +81,8 @@ private:
 QScreen* qtScreen(const std::optional<ScreenRecordingDisplayConfiguration>& configuration, const QWidget* window)
 {
     if (configuration)
-        for (QScreen* screen : QGuiApplication::screens())
-            if (ScreenRecordingDisplayConfiguration::make(screen) == *configuration)
-                return screen;
+        if (QScreen* screen = configuration->qtScreen())
+            return screen;
     if (window && window->isVisible())
         if (QScreen* screen = window->screen())
             return screen;

@@ -43,11 +43,24 @@ const QColor islandWhite(Qt::white);
 
 QColor dim() { return withOpacity(islandWhite, 0.7); }
 
+// The outline's corner radius of each look, for the window's shape and its paint.
+qreal cornerRadius(Look look, qreal height)
+{
+    switch (look) {
+    case Look::darkIsland:
+        return 28;
+    case Look::lightCard:
+        return 16;
+    case Look::capsule:
+        break;
+    }
+    return height / 2;
+}
+
+// White on the island; the card's labels take their colours in `restyle`.
 QLabel* islandLabel(qreal size, QFont::Weight weight, QWidget* parent, bool wraps = false)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(uiFont(size, weight));
+    QLabel* label = plainTextLabel(QString(), size, weight, islandWhite, parent);
     label->setWordWrap(wraps);
     return label;
 }
@@ -1182,17 +1195,8 @@ QPainterPath ScreenRecordingControlsWidget::shape() const
 {
     QPainterPath path;
     const QRectF bounds = QRectF(rect());
-    switch (m_look) {
-    case Look::darkIsland:
-        path.addRoundedRect(bounds, 28, 28);
-        break;
-    case Look::lightCard:
-        path.addRoundedRect(bounds, 16, 16);
-        break;
-    case Look::capsule:
-        path.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-        break;
-    }
+    const qreal radius = cornerRadius(m_look, bounds.height());
+    path.addRoundedRect(bounds, radius, radius);
     return path;
 }
 
@@ -1203,15 +1207,13 @@ void ScreenRecordingControlsWidget::paintEvent(QPaintEvent*)
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = Qt::black;
     QColor border = withOpacity(islandWhite, 0.15);
-    double radius = 28;
     if (m_look == Look::lightCard) {
         const ColorScheme scheme = Theme::shared().colorScheme();
         fill = scheme == ColorScheme::dark ? QColor(40, 40, 42) : QColor(246, 246, 246);
         border = withOpacity(primaryLabel(scheme), 0.1);
-        radius = 16;
-    } else if (m_look == Look::capsule) {
-        radius = bounds.height() / 2;
     }
+    // The outline sits half a pixel in, on the window's own shape.
+    const qreal radius = std::max(0.0, cornerRadius(m_look, height()) - 0.5);
     painter.setPen(QPen(border, 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(bounds, radius, radius);

@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QVideoFrame>
 
 namespace corvane {
 
@@ -14,9 +13,14 @@ ScreenRecordingGIFEditorVideoView::ScreenRecordingGIFEditorVideoView(QWidget* pa
     setAccessibleName(localizedKey("screen_recording.gif_editor.preview", "Preview"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumHeight(0);
+    m_pool.setMaxThreadCount(1);
 }
 
-ScreenRecordingGIFEditorVideoView::~ScreenRecordingGIFEditorVideoView() { disconnect(m_connection); }
+ScreenRecordingGIFEditorVideoView::~ScreenRecordingGIFEditorVideoView()
+{
+    disconnect(m_connection);
+    m_pool.waitForDone();
+}
 
 void ScreenRecordingGIFEditorVideoView::setSink(QVideoSink* sink)
 {
@@ -25,17 +29,62 @@ void ScreenRecordingGIFEditorVideoView::setSink(QVideoSink* sink)
     disconnect(m_connection);
     m_sink = sink;
     ++m_sinkChanges;
+    ++m_generation;
     m_image = QImage();
+    m_lastFrame = QVideoFrame();
+    m_waiting.reset();
     if (sink) {
         m_connection = connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            if (!frame.isValid())
-                return;
-            m_image = frame.toImage();
-            update();
-            Q_EMIT frameShown();
+            if (frame.isValid())
+                queueFrame(frame);
         });
     }
     update();
+}
+
+void ScreenRecordingGIFEditorVideoView::queueFrame(const QVideoFrame& frame)
+{
+    m_lastFrame = frame;
+    m_waiting = frame;
+    if (!m_converting)
+        convertNext();
+}
+
+void ScreenRecordingGIFEditorVideoView::convertNext()
+{
+    if (!m_waiting)
+        return;
+    const QVideoFrame frame = *std::exchange(m_waiting, std::nullopt);
+    // The picture in device pixels where it is drawn; a view not laid out
+    // yet takes it whole.
+    const qreal ratio = devicePixelRatioF();
+    const QSizeF fitted = fittedRect(QSizeF(frame.size()), QRectF(rect())).size() * ratio;
+    const QSize target = fitted.isEmpty() ? QSize() : fitted.toSize().expandedTo(QSize(1, 1));
+    m_converting = true;
+    m_pool.start([this, frame, target, ratio, generation = m_generation] {
+        QVideoFrame picture = frame;
+        QImage image = picture.toImage();
+        if (!image.isNull() && target.isValid() && image.size() != target)
+            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image.setDevicePixelRatio(ratio);
+        // Posted while this view lives: it waits for its pool before it goes.
+        QMetaObject::invokeMethod(this, [this, image = std::move(image), generation] {
+            m_converting = false;
+            if (generation == m_generation && !image.isNull()) {
+                m_image = image;
+                update();
+                Q_EMIT frameShown();
+            }
+            convertNext();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ScreenRecordingGIFEditorVideoView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_lastFrame.isValid() && !m_waiting)
+        queueFrame(m_lastFrame);
 }
 
 QRectF ScreenRecordingGIFEditorVideoView::fittedRect(const QSizeF& picture, const QRectF& bounds)
@@ -57,7 +106,7 @@ void ScreenRecordingGIFEditorVideoView::paintEvent(QPaintEvent*)
     p.setClipPath(clip);
     p.fillRect(rect(), Qt::black);
     if (!m_image.isNull())
-        p.drawImage(fittedRect(m_image.size(), QRectF(rect())), m_image);
+        p.drawImage(fittedRect(m_image.deviceIndependentSize(), QRectF(rect())), m_image);
 }
 
 } // namespace corvane

@@ -83,12 +83,11 @@ private:
     QString m_text;
 };
 
+// Its colour follows the appearance, in `restyle`.
 QLabel* guideLabel(qreal size, QFont::Weight weight, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainTextLabel(QString(), size, weight, primaryLabel(currentColorScheme()), parent);
     label->setWordWrap(true);
-    label->setFont(uiFont(size, weight));
     return label;
 }
 

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 
 #include <gtest/gtest.h>
 
@@ -428,6 +430,39 @@ TEST(ScreenRecordingEditorButtonStyle, LooksByKindAndState)
     EXPECT_EQ(video.sinkChanges(), 2);
     EXPECT_EQ(ScreenRecordingGIFEditorVideoView::fittedRect(QSizeF(1920, 1080), QRectF(0, 0, 400, 400)),
         QRectF(0, 87.5, 400, 225));
+}
+
+// Pictures are made ready off the main thread: the view shows the newest one
+// at its own size, and one its old sink sent late is not shown.
+TEST(ScreenRecordingGIFEditorVideoView, ShowsTheNewestPictureAtItsSize)
+{
+    const auto pictureOf = [](QColor colour) {
+        QVideoFrame frame(QVideoFrameFormat(QSize(1920, 1080), QVideoFrameFormat::Format_BGRA8888));
+        EXPECT_TRUE(frame.map(QVideoFrame::WriteOnly));
+        QImage(frame.bits(0), 1920, 1080, frame.bytesPerLine(0), QImage::Format_ARGB32).fill(colour);
+        frame.unmap();
+        return frame;
+    };
+    ScreenRecordingGIFEditorVideoView video;
+    video.resize(400, 400);
+    QVideoSink first;
+    QVideoSink second;
+    video.setSink(&first);
+    int shown = 0;
+    QObject::connect(&video, &ScreenRecordingGIFEditorVideoView::frameShown, [&] { ++shown; });
+    for (QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)})
+        first.setVideoFrame(pictureOf(colour));
+    ASSERT_TRUE(waitUntil([&] { return video.currentImage().pixelColor(10, 10) == QColor(Qt::blue); }, 3000));
+    EXPECT_LE(shown, 2); // the green one waited behind the red and was replaced
+    EXPECT_EQ(video.currentImage().deviceIndependentSize(), QSizeF(400, 225));
+
+    first.setVideoFrame(pictureOf(Qt::red));
+    video.setSink(&second);
+    EXPECT_TRUE(video.currentImage().isNull());
+    QTest::qWait(100);
+    EXPECT_TRUE(video.currentImage().isNull());
+    second.setVideoFrame(pictureOf(Qt::green));
+    EXPECT_TRUE(waitUntil([&] { return video.currentImage().pixelColor(10, 10) == QColor(Qt::green); }, 3000));
 }
 
 // The window on a real recording, saved for looking at. Menus show on a real
