@@ -41,10 +41,8 @@ CORVANE_VECTORIZED void chromaRow(const uint8_t* __restrict top, const uint8_t* 
 {
     for (int x = 0; x < pairs; ++x) {
         const uint16_t b = uint16_t(top[8 * x] + top[8 * x + 4] + bottom[8 * x] + bottom[8 * x + 4] + 2) >> 2;
-        const uint16_t g
-            = uint16_t(top[8 * x + 1] + top[8 * x + 5] + bottom[8 * x + 1] + bottom[8 * x + 5] + 2) >> 2;
-        const uint16_t r
-            = uint16_t(top[8 * x + 2] + top[8 * x + 6] + bottom[8 * x + 2] + bottom[8 * x + 6] + 2) >> 2;
+        const uint16_t g = uint16_t(top[8 * x + 1] + top[8 * x + 5] + bottom[8 * x + 1] + bottom[8 * x + 5] + 2) >> 2;
+        const uint16_t r = uint16_t(top[8 * x + 2] + top[8 * x + 6] + bottom[8 * x + 2] + bottom[8 * x + 6] + 2) >> 2;
         u[x] = chromaU(r, g, b);
         v[x] = chromaV(r, g, b);
     }

@@ -138,7 +138,8 @@ struct X11ScreenCapture::Impl {
             throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot make a shared image"));
         }
         XShmSegmentInfo& segment = *shared.segment;
-        segment.shmid = shmget(IPC_PRIVATE, size_t(shared.image->bytes_per_line) * shared.image->height, IPC_CREAT | 0600);
+        segment.shmid
+            = shmget(IPC_PRIVATE, size_t(shared.image->bytes_per_line) * shared.image->height, IPC_CREAT | 0600);
         if (segment.shmid < 0) {
             detach(shared);
             throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot allocate shared memory"));
@@ -160,7 +161,8 @@ struct X11ScreenCapture::Impl {
         if (!attached || error != 0) {
             detach(shared);
             shmdt(*mapping);
-            throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot share memory with the X server"));
+            throw ScreenCaptureError(
+                ScreenCaptureError::failed, QStringLiteral("cannot share memory with the X server"));
         }
         shared.attached = true;
         return shared;
@@ -178,10 +180,12 @@ struct X11ScreenCapture::Impl {
         if (scaler) {
             // swscale may write past a row's end: the rows are padded.
             const int stride = (configuration.width * 4 + 63) / 64 * 64 + 64;
-            auto* memory = static_cast<uchar*>(std::aligned_alloc(64, size_t(stride) * size_t(configuration.height + 2)));
+            auto* memory
+                = static_cast<uchar*>(std::aligned_alloc(64, size_t(stride) * size_t(configuration.height + 2)));
             if (!memory)
                 throw std::bad_alloc();
-            slot.frame = QImage(memory, configuration.width, configuration.height, stride, QImage::Format_RGB32,
+            slot.frame = QImage(
+                memory, configuration.width, configuration.height, stride, QImage::Format_RGB32,
                 [](void* m) { std::free(m); }, memory);
         } else {
             void* mapping = nullptr;
@@ -256,7 +260,8 @@ struct X11ScreenCapture::Impl {
             uint8_t* out[1] = { slot.frame.bits() };
             const int outStrides[1] = { int(slot.frame.bytesPerLine()) };
             sws_scale(scaler, planes, strides, 0, area.height(), out, outStrides);
-        } else if (!XShmGetImage(display, DefaultRootWindow(display), slot.shared.image, area.x(), area.y(), AllPlanes)) {
+        } else if (!XShmGetImage(
+                       display, DefaultRootWindow(display), slot.shared.image, area.x(), area.y(), AllPlanes)) {
             return false;
         }
         drawCursor(slot.frame);
