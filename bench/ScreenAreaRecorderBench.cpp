@@ -4,6 +4,7 @@
 // stop to a finished file after 60 s of 1080p30, memory growth, and the
 // time one 1080p frame takes to capture and convert to YUV 4:2:0 (p95).
 #include "app/screen-recording/ScreenAreaRecorder.h"
+#include "app/screen-recording/ScreenRecordingFrameConverter.h"
 #include "platform/x11/X11ScreenCapture.h"
 
 #include "EventLoop.h"
@@ -13,21 +14,22 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <sys/resource.h>
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,12 +38,14 @@ using namespace corvane;
 
 namespace {
 
-// A square that crosses the screen at 120 steps a second, so every frame differs.
+// A square that crosses the screen, by default at 120 steps a second, so
+// every frame differs.
 class MovingPattern {
 public:
-    MovingPattern(const QByteArray& display, int width, int height)
+    MovingPattern(const QByteArray& display, int width, int height,
+        std::chrono::microseconds pace = std::chrono::microseconds(8333))
     {
-        m_thread = std::thread([this, display, width, height] {
+        m_thread = std::thread([this, display, width, height, pace] {
             Display* d = XOpenDisplay(display.constData());
             if (!d)
                 return;
@@ -60,7 +64,7 @@ public:
                 XSetForeground(d, gc, (step++ * 0x010305) & 0xffffff);
                 XFillRectangle(d, w, gc, x, height / 3, 240, 240);
                 XSync(d, False);
-                std::this_thread::sleep_for(std::chrono::microseconds(8333));
+                std::this_thread::sleep_for(pace);
             }
             XFreeGC(d, gc);
             XCloseDisplay(d);
@@ -142,7 +146,13 @@ void runRecording(benchmark::State& state, int width, int height, int fps, int s
         const double cpuBefore = processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        bench::spinUntil([&] { return wall.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000);
+        {
+            // Waits for events rather than polling for them, so the process's
+            // CPU is the recording's.
+            QEventLoop idle;
+            QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+            idle.exec();
+        }
         const double cores = (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
         QElapsedTimer finishing;
         finishing.start();
@@ -163,7 +173,9 @@ void BM_Record1080p30(benchmark::State& state) { runRecording(state, 1920, 1080,
 void BM_Record1080p30For60s(benchmark::State& state) { runRecording(state, 1920, 1080, 30, 60); }
 
 // One frame's capture (shared-memory read, pointer, comparison) and its
-// conversion to YUV 4:2:0, back to back as fast as they go.
+// conversion to YUV 4:2:0, back to back as fast as they go. The pattern
+// steps every millisecond, so the interval between two frames is their
+// capture and conversion, not the pattern's pace.
 void BM_CaptureAndConvert1080p(benchmark::State& state)
 {
     test::XvfbDisplay x("1920x1080x24");
@@ -171,31 +183,24 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
         state.SkipWithError(x.skipReason().toUtf8().constData());
         return;
     }
-    MovingPattern pattern(x.name(), 1920, 1080);
+    MovingPattern pattern(x.name(), 1920, 1080, std::chrono::milliseconds(1));
     for (auto _ : state) {
         X11ScreenCapture capture(x.name());
         std::mutex mutex;
         std::vector<double> intervals;
         std::int64_t last = 0;
-        // As the writer converts: four threads.
-        SwsContext* converter = sws_alloc_context();
-        av_opt_set_int(converter, "srcw", 1920, 0);
-        av_opt_set_int(converter, "srch", 1080, 0);
-        av_opt_set_int(converter, "src_format", AV_PIX_FMT_BGR0, 0);
-        av_opt_set_int(converter, "dstw", 1920, 0);
-        av_opt_set_int(converter, "dsth", 1080, 0);
-        av_opt_set_int(converter, "dst_format", AV_PIX_FMT_YUV420P, 0);
-        av_opt_set_int(converter, "sws_flags", SWS_BILINEAR, 0);
-        av_opt_set_int(converter, "threads", 4, 0);
-        if (sws_init_context(converter, nullptr, nullptr) < 0) {
-            state.SkipWithError("swscale refused the conversion");
-            return;
-        }
+        // The writer's own converter.
+        ScreenRecordingFrameConverter converter(1920, 1080);
         AVFrame* yuv = av_frame_alloc();
         yuv->format = AV_PIX_FMT_YUV420P;
         yuv->width = 1920;
         yuv->height = 1080;
         av_frame_get_buffer(yuv, 0);
+        ScreenRecordingFrameConverter::Planes planes;
+        for (int plane = 0; plane < 3; ++plane) {
+            planes.data[plane] = yuv->data[plane];
+            planes.strides[plane] = yuv->linesize[plane];
+        }
         ScreenCaptureConfiguration configuration;
         configuration.sourceRect = QRect(0, 0, 1920, 1080);
         configuration.width = 1920;
@@ -204,17 +209,7 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
         capture.start(
             configuration,
             [&](ScreenCaptureFrame frame) {
-                AVFrame* source = av_frame_alloc();
-                source->format = AV_PIX_FMT_BGR0;
-                source->width = 1920;
-                source->height = 1080;
-                source->linesize[0] = int(frame.image.bytesPerLine());
-                source->data[0] = const_cast<uint8_t*>(frame.image.constBits());
-                source->buf[0] = av_buffer_create(
-                    source->data[0], int(frame.image.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
-                    AV_BUFFER_FLAG_READONLY);
-                sws_scale_frame(converter, yuv, source);
-                av_frame_free(&source);
+                converter.convert(frame.image.constBits(), int(frame.image.bytesPerLine()), planes);
                 const std::int64_t now = ScreenAreaRecorder::steadyNowNs();
                 const std::lock_guard lock(mutex);
                 if (last)
@@ -222,15 +217,18 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
                 last = now;
             },
             [](std::exception_ptr) {});
+        const double cpuBefore = processCpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         capture.stop();
-        sws_freeContext(converter);
+        const double cpuSeconds = processCpuSeconds() - cpuBefore;
         av_frame_free(&yuv);
         std::sort(intervals.begin(), intervals.end());
         if (!intervals.empty()) {
             state.counters["frames"] = double(intervals.size());
             state.counters["p50_ms"] = intervals[intervals.size() / 2];
             state.counters["p95_ms"] = intervals[intervals.size() * 95 / 100];
+            // The whole process, the pattern's painter included: the figure a loaded machine leaves alone.
+            state.counters["cpu_ms_per_frame"] = cpuSeconds * 1000.0 / double(intervals.size());
         }
     }
 }

@@ -471,7 +471,7 @@ ScreenRecordingControlsView ScreenAreaRecordingCoordinator::makeControlsView() c
             && QFileInfo(m_lastRecordingURL->path()).suffix().toLower() == QLatin1String("gif")
         ? ScreenRecordingFormat::gif
         : ScreenRecordingFormat::mp4;
-    s.microphoneEnabled = selecting ? (liveMP4 && m_microphoneEnabled) : m_sessionMicrophoneEnabled;
+    s.microphoneEnabled = selecting ? recordsMicrophone() : m_sessionMicrophoneEnabled;
     s.errorMessage = m_errorMessage;
     s.needsScreenPermission = m_needsScreenPermission;
     s.needsMicrophonePermission = m_needsMicrophonePermission;
@@ -706,7 +706,7 @@ void ScreenAreaRecordingCoordinator::sendUsageEvent(const QString& event, const 
     if (liveChoiceEvents.contains(event) || m_usageStage == QStringLiteral("selection")) {
         format = m_recordingFormat;
         fps = m_framesPerSecond;
-        microphone = m_recordingFormat == ScreenRecordingFormat::mp4 && m_microphoneEnabled;
+        microphone = recordsMicrophone();
     }
     fields.insert(QStringLiteral("format"), toRaw(format));
     fields.insert(QStringLiteral("fps"), QString::number(fps));
@@ -789,11 +789,28 @@ void ScreenAreaRecordingCoordinator::toggle()
     beginSelection();
 }
 
+bool ScreenAreaRecordingCoordinator::canBeginRecording(Phase phase, bool isSavingLastRecording)
+{
+    if (isSavingLastRecording)
+        return false;
+    switch (phase) {
+    case Phase::idle:
+    case Phase::copied:
+    case Phase::failed:
+        return true;
+    case Phase::selecting:
+    case Phase::preparing:
+    case Phase::recording:
+    case Phase::finishing:
+    case Phase::reviewing:
+        break;
+    }
+    return false;
+}
+
 void ScreenAreaRecordingCoordinator::start(const QString& source)
 {
-    if (!isLive() || m_isSavingLastRecording)
-        return;
-    if (m_phase != Phase::idle && m_phase != Phase::copied && m_phase != Phase::failed)
+    if (!isLive() || !canBeginRecording())
         return;
     beginUsageRun(source);
     beginSelection();
@@ -986,7 +1003,7 @@ void ScreenAreaRecordingCoordinator::startRecording()
 
     m_sessionFormat = m_recordingFormat;
     m_sessionFramesPerSecond = m_framesPerSecond;
-    m_sessionMicrophoneEnabled = m_recordingFormat == ScreenRecordingFormat::mp4 && m_microphoneEnabled;
+    m_sessionMicrophoneEnabled = recordsMicrophone();
     m_sessionCameraEnabled = cameraWanted;
     const std::optional<QString> microphoneDevice = m_deviceCatalog->resolvedMicrophoneDeviceID();
     m_cancellationRequested = false;
@@ -2018,8 +2035,7 @@ void ScreenAreaRecordingCoordinator::retryPermission()
     // The same answer the recorder gets when it starts; only asked when the
     // recording would use the microphone. The screen is not tested here: a
     // missing one shows again when the capture starts.
-    if (m_recordingFormat == ScreenRecordingFormat::mp4 && m_microphoneEnabled
-        && !m_deviceCatalog->isAuthorized(CaptureDeviceKind::microphone)) {
+    if (recordsMicrophone() && !m_deviceCatalog->isAuthorized(CaptureDeviceKind::microphone)) {
         m_needsScreenPermission = false;
         m_needsMicrophonePermission = true;
         m_permissionCheckFailed = true;
@@ -2051,15 +2067,14 @@ void ScreenAreaRecordingCoordinator::retryCapture()
     m_needsScreenPermission = m_needsMicrophonePermission = m_permissionCheckFailed = false;
     publish(m_errorMessage, std::optional<QString>());
     // A display that went away since the failure: choose the area again.
-    if (!m_selectedArea || !resolveSelection(*m_selectedArea)) {
+    const std::optional<ScreenRecordingSelection> selection
+        = m_selectedArea ? resolveSelection(*m_selectedArea) : std::nullopt;
+    if (!selection) {
         beginSelection();
         return;
     }
     setPhase(Phase::selecting);
-    if (const std::optional<ScreenRecordingSelection> selection = resolveSelection(*m_selectedArea))
-        showBorder(*selection);
-    else
-        hideBorder();
+    showBorder(*selection);
     if (m_cameraEnabled && m_recordingFormat == ScreenRecordingFormat::mp4 && !m_cameraController->isRunning()) {
         // The recording starts by itself once the camera is ready.
         prepareCameraPreview(true);

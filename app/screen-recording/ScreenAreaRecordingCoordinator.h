@@ -126,6 +126,11 @@ public:
     Phase phase() const { return m_phase; }
     const std::optional<QUrl>& lastRecordingURL() const { return m_lastRecordingURL; }
     bool isSavingLastRecording() const { return m_isSavingLastRecording; }
+    // Whether a new recording may begin: not while the last one is being
+    // saved, nor while a flow runs between selecting and reviewing. Every
+    // start entry and the edit of the last recording go by this rule.
+    static bool canBeginRecording(Phase phase, bool isSavingLastRecording);
+    bool canBeginRecording() const { return canBeginRecording(m_phase, m_isSavingLastRecording); }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     bool microphoneEnabled() const { return m_microphoneEnabled; }
     ScreenRecordingFormat recordingFormat() const { return m_recordingFormat; }
@@ -287,6 +292,8 @@ private:
     };
 
     bool isLive() const { return m_defaults != nullptr; }
+    // Whether a recording begun now would take the microphone: MP4 only.
+    bool recordsMicrophone() const { return m_recordingFormat == ScreenRecordingFormat::mp4 && m_microphoneEnabled; }
     template<typename T> void publish(T& field, T value);
     QList<ScreenRecordingDisplayConfiguration> currentDisplays() const;
     bool isAmongCurrentDisplays(const ScreenRecordingDisplayConfiguration& config) const;

@@ -65,11 +65,13 @@ void ScreenRecordingDiscoveryCard::send(const QString& event) const
 
 void ScreenRecordingDiscoveryCard::beginRecording()
 {
+    // A press may arrive after the state changed under the button: the
+    // coordinator tests the rule again.
     if (m_recording)
-        beginRecording(*m_recording, QString::fromLatin1(usageSource));
+        m_recording->start(QString::fromLatin1(usageSource));
 }
 
-bool ScreenRecordingDiscoveryCard::isStartEnabled() const { return m_recording && canBeginRecording(*m_recording); }
+bool ScreenRecordingDiscoveryCard::isStartEnabled() const { return m_recording && m_recording->canBeginRecording(); }
 
 ScreenRecordingDiscoveryCard::ShortcutPart ScreenRecordingDiscoveryCard::shortcutPart() const
 {
@@ -90,38 +92,6 @@ QString ScreenRecordingDiscoveryCard::registrationErrorText() const
 QString ScreenRecordingDiscoveryCard::shortcutText() const
 {
     return m_shortcuts ? m_shortcuts->shortcutDisplayText() : QString();
-}
-
-bool ScreenRecordingDiscoveryCard::canBeginRecording(Phase phase, bool isSavingLastRecording)
-{
-    if (isSavingLastRecording)
-        return false;
-    switch (phase) {
-    case Phase::idle:
-    case Phase::copied:
-    case Phase::failed:
-        return true;
-    case Phase::selecting:
-    case Phase::preparing:
-    case Phase::recording:
-    case Phase::finishing:
-    case Phase::reviewing:
-        break;
-    }
-    return false;
-}
-
-bool ScreenRecordingDiscoveryCard::canBeginRecording(const ScreenAreaRecordingCoordinator& recording)
-{
-    return canBeginRecording(recording.phase(), recording.isSavingLastRecording());
-}
-
-void ScreenRecordingDiscoveryCard::beginRecording(ScreenAreaRecordingCoordinator& recording, const QString& source)
-{
-    // A press may arrive after the state changed under the button.
-    if (!canBeginRecording(recording))
-        return;
-    recording.start(source);
 }
 
 } // namespace corvane

@@ -65,13 +65,6 @@ public:
     QString registrationErrorText() const;
     QString shortcutText() const;
 
-    // The rule both start entries share: nothing while the last recording is
-    // being saved or a flow runs between selecting and reviewing.
-    static bool canBeginRecording(Phase phase, bool isSavingLastRecording);
-    static bool canBeginRecording(const ScreenAreaRecordingCoordinator& recording);
-    // The start step of an entry: tests the rule again, then opens a run
-    // with `source` and the selection.
-    static void beginRecording(ScreenAreaRecordingCoordinator& recording, const QString& source);
 
     ScreenAreaRecordingCoordinator* recording() const { return m_recording; }
     ScreenRecordingShortcutManager* shortcuts() const { return m_shortcuts; }

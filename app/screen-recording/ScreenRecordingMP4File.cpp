@@ -1,5 +1,6 @@
 #include "app/screen-recording/ScreenRecordingMP4File.h"
 
+#include "app/screen-recording/ScreenRecordingFrameConverter.h"
 #include "core/media/FFmpeg.h"
 
 #include <QFile>
@@ -7,20 +8,17 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace corvane {
 
 namespace {
-
-struct ScalerDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 void check(int result, const char* step)
 {
@@ -52,7 +50,7 @@ struct ScreenRecordingMP4File::Impl {
     ffmpeg::CodecPtr audio;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    std::unique_ptr<SwsContext, ScalerDeleter> converter;
+    std::unique_ptr<ScreenRecordingFrameConverter> converter;
     ffmpeg::FramePtr picture = ffmpeg::makeFrame();
     ffmpeg::FramePtr sound = ffmpeg::makeFrame();
     ffmpeg::PacketPtr packet = ffmpeg::makePacket();
@@ -159,6 +157,13 @@ ScreenRecordingMP4File::ScreenRecordingMP4File(const QString& path, const Settin
     v->gop_size = 2 * fps;
     v->keyint_min = 1;
     v->max_b_frames = 0;
+    // x264 would run one and a half threads per core; past a few its frame
+    // threads mostly wait on each other and spend the CPU a recording shares
+    // with the rest of the desktop. Four for 1080p at 30 fps, more as the
+    // pixel rate grows.
+    const double pixelRate = double(settings.width) * settings.height * fps / (1920.0 * 1080.0 * 30.0);
+    const long cores = long(std::max(1u, std::thread::hardware_concurrency()));
+    v->thread_count = int(std::min(cores, std::clamp(std::lround(4 * pixelRate), 2L, 8L)));
     v->color_range = AVCOL_RANGE_MPEG;
     v->colorspace = AVCOL_SPC_BT709;
     v->color_primaries = AVCOL_PRI_BT709;
@@ -179,22 +184,7 @@ ScreenRecordingMP4File::ScreenRecordingMP4File(const QString& path, const Settin
     d->videoStream->time_base = v->time_base;
     d->videoStream->avg_frame_rate = v->framerate;
 
-    // One thread converts a 1080p picture in about 11 ms; four in about 3.
-    d->converter.reset(sws_alloc_context());
-    if (!d->converter)
-        throw std::bad_alloc();
-    SwsContext* converter = d->converter.get();
-    av_opt_set_int(converter, "srcw", settings.width, 0);
-    av_opt_set_int(converter, "srch", settings.height, 0);
-    av_opt_set_int(converter, "src_format", AV_PIX_FMT_BGR0, 0);
-    av_opt_set_int(converter, "dstw", settings.width, 0);
-    av_opt_set_int(converter, "dsth", settings.height, 0);
-    av_opt_set_int(converter, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(converter, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(converter, "threads", settings.width * settings.height >= 640 * 480 ? 4 : 1, 0);
-    check(sws_init_context(converter, nullptr, nullptr), "making the colour converter");
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(d->converter.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    d->converter = std::make_unique<ScreenRecordingFrameConverter>(settings.width, settings.height);
     d->picture->format = AV_PIX_FMT_YUV420P;
     d->picture->width = settings.width;
     d->picture->height = settings.height;
@@ -245,19 +235,12 @@ void ScreenRecordingMP4File::appendVideo(const QImage& frame, std::int64_t ticks
     if (frame.width() != d->settings.width || frame.height() != d->settings.height || frame.depth() != 32)
         throw ScreenRecordingMP4FileError(AVERROR(EINVAL), QStringLiteral("a frame of another size"));
     check(av_frame_make_writable(d->picture.get()), "preparing a picture");
-    // The picture's pixels lent to the converter, which would copy them
-    // were they not counted.
-    ffmpeg::FramePtr source = ffmpeg::makeFrame();
-    source->format = AV_PIX_FMT_BGR0;
-    source->width = frame.width();
-    source->height = frame.height();
-    source->linesize[0] = int(frame.bytesPerLine());
-    source->data[0] = const_cast<uint8_t*>(frame.constBits());
-    source->buf[0] = av_buffer_create(
-        source->data[0], int(frame.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!source->buf[0])
-        throw std::bad_alloc();
-    check(sws_scale_frame(d->converter.get(), d->picture.get(), source.get()), "converting a picture");
+    ScreenRecordingFrameConverter::Planes planes;
+    for (int plane = 0; plane < 3; ++plane) {
+        planes.data[plane] = d->picture->data[plane];
+        planes.strides[plane] = d->picture->linesize[plane];
+    }
+    d->converter->convert(frame.constBits(), int(frame.bytesPerLine()), planes);
     d->picture->pts = ticks;
     check(avcodec_send_frame(d->video.get(), d->picture.get()), "encoding video");
     d->receiveVideo();

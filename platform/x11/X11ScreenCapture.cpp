@@ -20,6 +20,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,14 @@ std::int64_t steadyNowNs()
     throw ScreenCaptureError(code, reason);
 }
 
+// An image in memory shared with the X server. The image keeps the
+// segment's address, so the segment does not move with it.
+struct SharedImage {
+    XImage* image = nullptr;
+    std::unique_ptr<XShmSegmentInfo> segment = std::make_unique<XShmSegmentInfo>();
+    bool attached = false;
+};
+
 } // namespace
 
 struct X11ScreenCapture::Impl {
@@ -53,11 +62,10 @@ struct X11ScreenCapture::Impl {
     ScreenCaptureConfiguration configuration;
     FrameHandler onFrame;
     StopHandler onStop;
-    XImage* image = nullptr;
-    XShmSegmentInfo segment {};
-    bool attached = false;
+    // The area as the server hands it over; with scaling only, the frames
+    // themselves being the server's images otherwise.
+    SharedImage source;
     SwsContext* scaler = nullptr;
-    std::vector<uint8_t> scaled;
 
     std::thread thread;
     std::mutex mutex;
@@ -66,8 +74,14 @@ struct X11ScreenCapture::Impl {
     // Frames handed on whose consumer has not let go of them yet.
     std::shared_ptr<std::atomic<int>> inFlight = std::make_shared<std::atomic<int>>(0);
 
-    // Buffers of the pixel size; one that only this pool still holds is free.
-    std::vector<QImage> pool;
+    // Frames of the pixel size; one that only this pool still holds is free.
+    // Unscaled, each is a shared image the server writes into, so a frame
+    // reaches the writer without a copy.
+    struct Slot {
+        QImage frame;
+        SharedImage shared;
+    };
+    std::vector<Slot> pool;
     QImage previous;
     unsigned long cursorSerial = 0;
     QImage cursor;
@@ -84,37 +98,108 @@ struct X11ScreenCapture::Impl {
 
     void releaseImage()
     {
-        if (attached && display) {
-            XShmDetach(display, &segment);
-            XSync(display, False);
-        }
-        attached = false;
-        if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1))
-            shmdt(segment.shmaddr);
-        segment = {};
-        if (image) {
-            image->data = nullptr; // the segment, not Xlib's to free
-            XDestroyImage(image);
-            image = nullptr;
-        }
+        for (Slot& slot : pool)
+            detach(slot.shared);
+        pool.clear();
+        char* sourceMapping = source.segment->shmaddr;
+        detach(source);
+        if (sourceMapping)
+            shmdt(sourceMapping);
         if (scaler)
             sws_freeContext(scaler);
         scaler = nullptr;
-        pool.clear();
         previous = QImage();
     }
 
-    // Written in place: the pool is its only holder, so nothing is copied.
-    QImage& freeBuffer()
+    // The server lets go of the memory; it stays mapped until the last
+    // frame over it is gone.
+    void detach(SharedImage& shared)
     {
-        for (QImage& buffer : pool)
-            if (buffer.isDetached() && buffer.constBits() != previous.constBits())
-                return buffer;
-        pool.emplace_back(configuration.width, configuration.height, QImage::Format_RGB32);
+        if (shared.attached && display) {
+            XShmDetach(display, shared.segment.get());
+            XSync(display, False);
+        }
+        if (shared.image) {
+            shared.image->data = nullptr; // the segment, not Xlib's to free
+            XDestroyImage(shared.image);
+        }
+        shared = {};
+    }
+
+    // A shared image of `size`, attached to the server. Throws.
+    SharedImage makeSharedImage(QSize size, void** mapping)
+    {
+        const int screen = DefaultScreen(display);
+        SharedImage shared;
+        shared.image = XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+            ZPixmap, nullptr, shared.segment.get(), unsigned(size.width()), unsigned(size.height()));
+        if (!shared.image || shared.image->bits_per_pixel != 32) {
+            detach(shared);
+            throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot make a shared image"));
+        }
+        XShmSegmentInfo& segment = *shared.segment;
+        segment.shmid
+            = shmget(IPC_PRIVATE, size_t(shared.image->bytes_per_line) * shared.image->height, IPC_CREAT | 0600);
+        if (segment.shmid < 0) {
+            detach(shared);
+            throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot allocate shared memory"));
+        }
+        segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+        segment.readOnly = False;
+        const bool mapped = segment.shmaddr != reinterpret_cast<char*>(-1);
+        const bool attached = mapped && XShmAttach(display, &segment);
+        const int error = takeError(display);
+        // Gone once both sides have let go of it.
+        shmctl(segment.shmid, IPC_RMID, nullptr);
+        if (!mapped) {
+            segment.shmaddr = nullptr;
+            detach(shared);
+            throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot map shared memory"));
+        }
+        shared.image->data = segment.shmaddr;
+        *mapping = segment.shmaddr;
+        if (!attached || error != 0) {
+            detach(shared);
+            shmdt(*mapping);
+            throw ScreenCaptureError(
+                ScreenCaptureError::failed, QStringLiteral("cannot share memory with the X server"));
+        }
+        shared.attached = true;
+        return shared;
+    }
+
+    static void unmapSegment(void* mapping) { shmdt(mapping); }
+
+    // Written in place: the pool is its only holder, so nothing is copied.
+    Slot& freeSlot()
+    {
+        for (Slot& slot : pool)
+            if (slot.frame.isDetached())
+                return slot;
+        Slot slot;
+        if (scaler) {
+            // swscale may write past a row's end: the rows are padded.
+            const int stride = (configuration.width * 4 + 63) / 64 * 64 + 64;
+            auto* memory
+                = static_cast<uchar*>(std::aligned_alloc(64, size_t(stride) * size_t(configuration.height + 2)));
+            if (!memory)
+                throw std::bad_alloc();
+            slot.frame = QImage(
+                memory, configuration.width, configuration.height, stride, QImage::Format_RGB32,
+                [](void* m) { std::free(m); }, memory);
+        } else {
+            void* mapping = nullptr;
+            slot.shared = makeSharedImage(configuration.sourceRect.size(), &mapping);
+            slot.frame = QImage(static_cast<uchar*>(mapping), configuration.width, configuration.height,
+                slot.shared.image->bytes_per_line, QImage::Format_RGB32, unmapSegment, mapping);
+        }
+        pool.push_back(std::move(slot));
         // At most the queue, the consumer's last frame and ours: beyond that
         // the oldest buffer goes back to the allocator.
-        if (pool.size() > size_t(configuration.queueDepth) + 4)
+        if (pool.size() > size_t(configuration.queueDepth) + 4) {
+            detach(pool.front().shared);
             pool.erase(pool.begin());
+        }
         return pool.back();
     }
 
@@ -158,33 +243,29 @@ struct X11ScreenCapture::Impl {
     // Reads the area into a free buffer; false when the server refused.
     bool grab(QImage& frame)
     {
-        const QRect& source = configuration.sourceRect;
-        if (!XShmGetImage(display, DefaultRootWindow(display), image, source.x(), source.y(), AllPlanes))
+        const QRect& area = configuration.sourceRect;
+        Slot* free = nullptr;
+        try {
+            free = &freeSlot();
+        } catch (const std::exception& error) {
+            qCWarning(lcScreenCapture, "No memory for another frame: %s", error.what());
             return false;
-        QImage& slot = freeBuffer();
-        uchar* target = slot.bits();
-        const int targetStride = int(slot.bytesPerLine());
-        if (scaler) {
-            // swscale may write past a row's end: it scales into a padded
-            // buffer of its own.
-            const int paddedStride = (configuration.width * 4 + 63) / 64 * 64 + 64;
-            scaled.resize(size_t(paddedStride) * size_t(configuration.height + 2));
-            const uint8_t* planes[1] = { reinterpret_cast<const uint8_t*>(image->data) };
-            const int strides[1] = { image->bytes_per_line };
-            uint8_t* out[1] = { scaled.data() };
-            const int outStrides[1] = { paddedStride };
-            sws_scale(scaler, planes, strides, 0, source.height(), out, outStrides);
-            for (int y = 0; y < configuration.height; ++y)
-                std::memcpy(target + size_t(y) * targetStride, scaled.data() + size_t(y) * paddedStride,
-                    size_t(configuration.width) * 4);
-        } else {
-            const size_t rowBytes = size_t(configuration.width) * 4;
-            for (int y = 0; y < configuration.height; ++y)
-                std::memcpy(
-                    target + size_t(y) * targetStride, image->data + size_t(y) * image->bytes_per_line, rowBytes);
         }
-        drawCursor(slot);
-        frame = slot;
+        Slot& slot = *free;
+        if (scaler) {
+            if (!XShmGetImage(display, DefaultRootWindow(display), source.image, area.x(), area.y(), AllPlanes))
+                return false;
+            const uint8_t* planes[1] = { reinterpret_cast<const uint8_t*>(source.image->data) };
+            const int strides[1] = { source.image->bytes_per_line };
+            uint8_t* out[1] = { slot.frame.bits() };
+            const int outStrides[1] = { int(slot.frame.bytesPerLine()) };
+            sws_scale(scaler, planes, strides, 0, area.height(), out, outStrides);
+        } else if (!XShmGetImage(
+                       display, DefaultRootWindow(display), slot.shared.image, area.x(), area.y(), AllPlanes)) {
+            return false;
+        }
+        drawCursor(slot.frame);
+        frame = slot.frame;
         return true;
     }
 
@@ -300,36 +381,27 @@ void X11ScreenCapture::start(const ScreenCaptureConfiguration& configuration, Fr
     d->onFrame = std::move(onFrame);
     d->onStop = std::move(onStop);
     const QRect& source = d->configuration.sourceRect;
-    d->image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &d->segment,
-        unsigned(source.width()), unsigned(source.height()));
-    if (!d->image || d->image->bits_per_pixel != 32) {
-        d->releaseImage();
-        throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot make a shared image"));
-    }
-    d->segment.shmid = shmget(IPC_PRIVATE, size_t(d->image->bytes_per_line) * d->image->height, IPC_CREAT | 0600);
-    if (d->segment.shmid < 0) {
-        d->releaseImage();
-        throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot allocate shared memory"));
-    }
-    d->segment.shmaddr = static_cast<char*>(shmat(d->segment.shmid, nullptr, 0));
-    d->image->data = d->segment.shmaddr;
-    d->segment.readOnly = False;
-    const bool attached = d->segment.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(display, &d->segment);
-    const int error = takeError(display);
-    // Gone once both sides have let go of it.
-    shmctl(d->segment.shmid, IPC_RMID, nullptr);
-    if (!attached || error != 0) {
-        d->releaseImage();
-        throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot share memory with the X server"));
-    }
-    d->attached = true;
     if (source.width() != configuration.width || source.height() != configuration.height) {
+        try {
+            void* mapping = nullptr;
+            d->source = d->makeSharedImage(source.size(), &mapping);
+        } catch (const ScreenCaptureError&) {
+            d->releaseImage();
+            throw;
+        }
         d->scaler = sws_getContext(source.width(), source.height(), AV_PIX_FMT_BGR0, configuration.width,
             configuration.height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!d->scaler) {
             d->releaseImage();
             throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot scale the area"));
         }
+    }
+    try {
+        // The first frame's memory now, so a server that will not share fails the start.
+        d->freeSlot();
+    } catch (const ScreenCaptureError&) {
+        d->releaseImage();
+        throw;
     }
     {
         const std::lock_guard lock(d->mutex);

@@ -24,14 +24,9 @@ DashboardScreenRecordingButton::DashboardScreenRecordingButton(
     refresh();
 }
 
-bool DashboardScreenRecordingButton::editAllowed(Phase phase, bool isSaving)
-{
-    return !isSaving && (phase == Phase::idle || phase == Phase::copied || phase == Phase::failed);
-}
-
 bool DashboardScreenRecordingButton::offersEdit(Phase phase, bool isSaving, bool hasReviewSource)
 {
-    return hasReviewSource && editAllowed(phase, isSaving);
+    return hasReviewSource && ScreenAreaRecordingCoordinator::canBeginRecording(phase, isSaving);
 }
 
 QString DashboardScreenRecordingButton::accessibleValueText() const
@@ -57,7 +52,7 @@ std::unique_ptr<QMenu> DashboardScreenRecordingButton::makeContextMenu()
     QPointer<ScreenAreaRecordingCoordinator> recording = m_recording;
     menu->addAction(localized("screen_recording.edit_recording", "Edit Recording"), [recording] {
         // The state may have moved while the menu was open.
-        if (recording && editAllowed(recording->phase(), recording->isSavingLastRecording()))
+        if (recording && recording->canBeginRecording())
             recording->openReviewEditor();
     });
     return menu;

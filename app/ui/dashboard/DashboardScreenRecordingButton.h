@@ -21,9 +21,9 @@ public:
 
     explicit DashboardScreenRecordingButton(ScreenAreaRecordingCoordinator& recording, QWidget* parent = nullptr);
 
-    // Whether the menu offers "edit recording", and whether choosing it acts.
+    // Whether the menu offers "edit recording": when a recording could begin
+    // and there is one to edit.
     static bool offersEdit(Phase phase, bool isSaving, bool hasReviewSource);
-    static bool editAllowed(Phase phase, bool isSaving);
 
     // "screen_recording.recording" while recording, else empty.
     QString accessibleValueText() const;

@@ -1,6 +1,6 @@
 #include "app/ui/screen-recording/ScreenRecordingCreateMenuAction.h"
 
-#include "app/screen-recording/ScreenRecordingDiscoveryCard.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
@@ -28,12 +28,12 @@ ScreenRecordingCreateMenuAction::ScreenRecordingCreateMenuAction(
 void ScreenRecordingCreateMenuAction::beginRecording()
 {
     if (m_recording)
-        ScreenRecordingDiscoveryCard::beginRecording(*m_recording, QString::fromLatin1(usageSource));
+        m_recording->start(QString::fromLatin1(usageSource));
 }
 
 void ScreenRecordingCreateMenuAction::refresh()
 {
-    setEnabled(m_recording && ScreenRecordingDiscoveryCard::canBeginRecording(*m_recording));
+    setEnabled(m_recording && m_recording->canBeginRecording());
 }
 
 } // namespace corvane

@@ -364,8 +364,8 @@ TEST(DashboardScreenRecordingButtonRules, TheEditItemNeedsAReviewSourceNoSaveAnd
         EXPECT_EQ(DashboardScreenRecordingButton::offersEdit(c.phase, c.saving, c.source), c.offered)
             << int(c.phase) << c.saving << c.source;
     // Chosen after the state moved on: nothing.
-    EXPECT_FALSE(DashboardScreenRecordingButton::editAllowed(P::recording, false));
-    EXPECT_FALSE(DashboardScreenRecordingButton::editAllowed(P::copied, true));
+    EXPECT_FALSE(ScreenAreaRecordingCoordinator::canBeginRecording(P::recording, false));
+    EXPECT_FALSE(ScreenAreaRecordingCoordinator::canBeginRecording(P::copied, true));
 }
 
 } // namespace

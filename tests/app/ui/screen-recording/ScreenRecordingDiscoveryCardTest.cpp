@@ -249,7 +249,7 @@ TEST_F(ScreenRecordingDiscoveryTest, BothStartEntriesFollowThePhaseAndTheSave)
         recording->setSavingLastRecording(row.saving);
         EXPECT_EQ(view.startButton()->isEnabled(), row.enabled);
         EXPECT_EQ(action.isEnabled(), row.enabled);
-        EXPECT_EQ(ScreenRecordingDiscoveryCard::canBeginRecording(row.phase, row.saving), row.enabled);
+        EXPECT_EQ(ScreenAreaRecordingCoordinator::canBeginRecording(row.phase, row.saving), row.enabled);
         // A press that arrives once the state changed does nothing.
         const DiscPhase before = recording->phase();
         view.model().beginRecording();
