@@ -125,10 +125,16 @@ double statusMB(const char* field)
 // The library sizes every benchmark of a large set runs at.
 void librarySizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(50000); }
 
+std::map<int, QByteArray>& answers()
+{
+    static std::map<int, QByteArray> bodies;
+    return bodies;
+}
+
 // An answer of `notes` note changes, made once per size.
 const QByteArray& answer(int notes)
 {
-    static std::map<int, QByteArray> bodies;
+    std::map<int, QByteArray>& bodies = answers();
     auto found = bodies.find(notes);
     if (found == bodies.end()) {
         found = bodies.emplace(notes, bigAnswer(notes)).first;
@@ -434,7 +440,8 @@ struct CpuSplit {
     }
 };
 
-// A server holding the notes of the big answer.
+// A server holding the notes of the big answer, which this process then
+// lets go of.
 std::unique_ptr<ServerProcess> filledServer(int notes)
 {
     QTemporaryDir dir;
@@ -443,6 +450,9 @@ std::unique_ptr<ServerProcess> filledServer(int notes)
     if (!out.open(QIODevice::WriteOnly) || out.write(answer(notes)) != answer(notes).size())
         return nullptr;
     out.close();
+    // The server has it now: held here too, it would count as the client's.
+    answers().erase(notes);
+    malloc_trim(0);
     auto server = std::make_unique<ServerProcess>(file);
     return server->isRunning() ? std::move(server) : nullptr;
 }

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <memory>
+
 namespace corvane {
 
 namespace {
@@ -177,6 +179,22 @@ QCoro::Task<HttpResponse> sendHttp(
     cancellation.throwIfCancelled();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         startHttp(network, request, clock), [](QNetworkReply* r) { r->deleteLater(); });
+    // Taken as it comes: read whole at the end, a large body was held twice,
+    // in the reply's pieces and in one array.
+    const auto body = std::make_shared<QByteArray>();
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+        [running = reply.get(), body, limit = request.maxResponseBytes] {
+            if (limit > 0 && body->size() + running->bytesAvailable() > limit) {
+                abortAsTooLarge(running, limit);
+                return;
+            }
+            if (body->isEmpty()) {
+                const qint64 length = running->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                if (length > 0 && (limit <= 0 || length <= limit))
+                    body->reserve(qsizetype(length));
+            }
+            body->append(running->readAll());
+        });
     if (!reply->isFinished()) {
         // The token may be cancelled on any thread; the abort runs on the
         // reply's own, and is dropped with the reply.
@@ -191,7 +209,8 @@ QCoro::Task<HttpResponse> sendHttp(
     if (auto error = transportError(reply.get()))
         std::rethrow_exception(error);
     HttpResponse response = responseHead(reply.get());
-    response.body = reply->readAll();
+    body->append(reply->readAll());
+    response.body = std::move(*body);
     co_return response;
 }
 

@@ -34,6 +34,9 @@ namespace corvane {
 namespace SyncAcknowledgement {
 class PushedNotes;
 }
+namespace SyncNoteMerge {
+struct ApplyOptions;
+}
 
 class ChangeJournal;
 class Clock;
@@ -104,6 +107,9 @@ public:
     static constexpr qint64 maxPeriodicSyncIntervalMs = 600000;
     static constexpr int chunkSize = 20;
     static constexpr int chunkThreshold = 25;
+    // The initial pull applies and saves its note changes this many at a
+    // time, so a large library is never held in memory whole.
+    static constexpr int pullBatchSize = 1000;
 
     SyncClient();
     explicit SyncClient(Options options, QObject* parent = nullptr);
@@ -253,6 +259,9 @@ public:
     // the ticker while waiting, one refresh and resend after a 401.
     QCoro::Task<SyncResponse> sendSyncRequest(
         QList<SyncNoteChangeRequest> changes, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target);
+    // The same request with nothing to push, its answer's note changes left
+    // in the text to be read a batch at a time.
+    QCoro::Task<SyncAnswerText> sendPullRequest(SyncTarget target);
     // Clears the chunk progress two seconds on.
     QCoro::Task<> clearProgressAfterDelay();
 
@@ -388,8 +397,17 @@ private:
     void handleRoundFailure(
         std::exception_ptr error, ModelContext& context, const SyncTarget& target, ChangeJournal* journal);
     using KnownNote = std::function<std::shared_ptr<Note>(const QUuid& id)>;
+    SyncNoteMerge::ApplyOptions applyOptions(const KnownNote& knownNote = {});
     int applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context,
         const KnownNote& knownNote = {});
+    // The pulled note changes, `pullBatchSize` at a time, each batch saved
+    // in a transaction of its own; `received` counts those that decoded.
+    int applyPulledNoteChanges(
+        const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received);
+    // The body of a 2xx answer to a round's request, with the refresh and
+    // resend after a 401.
+    QCoro::Task<QByteArray> syncAnswerBody(
+        QList<SyncNoteChangeRequest> changes, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target);
     int applyNoteChanges(QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context,
         const KnownNote& knownNote = {});
     QCoro::Task<HttpResponse> exchange(HttpRequest request);

@@ -322,39 +322,6 @@ FetchDescriptor<Note> notesWithIds(const std::vector<QUuid>& ids, size_t start, 
     return descriptor;
 }
 
-// Which of `named` the store (or the caller) holds as notes, read as rows
-// only, once before anything is applied: the notes themselves are then
-// loaded a window of changes at a time, and a store that holds none of them
-// (a first pull) is asked nothing more.
-QSet<QUuid> notesPresent(const QList<SyncNoteChange>& changes, ModelContext& context, const ApplyOptions& options)
-{
-    QSet<QUuid> present;
-    std::vector<QUuid> unknown;
-    unknown.reserve(size_t(changes.size()));
-    for (const SyncNoteChange& change : changes) {
-        if (options.knownNote && options.knownNote(change.id))
-            present.insert(change.id);
-        else
-            unknown.push_back(change.id);
-    }
-    for (size_t start = 0; start < unknown.size(); start += lookupBatch) {
-        const size_t end = std::min(unknown.size(), start + lookupBatch);
-        FetchDescriptor<Note> descriptor = notesWithIds(unknown, start, end);
-        try {
-            for (const auto& row :
-                context.fetchProperties(descriptor, { QStringLiteral("id") }, ModelContext::PageReads::copied)) {
-                if (const auto id = row.value<QUuid>(0))
-                    present.insert(*id);
-            }
-        } catch (const PersistenceError&) {
-            // Looked up with the notes themselves, which fail as the whole look-up did.
-            for (size_t i = start; i < end; ++i)
-                present.insert(unknown[i]);
-        }
-    }
-    return present;
-}
-
 // Adds the local notes with these ids to `notes`, in one pass over the store
 // rather than a fetch per change.
 void lookUpNotes(const std::vector<QUuid>& named, QHash<QUuid, std::shared_ptr<Note>>& notes,
@@ -414,128 +381,156 @@ std::shared_ptr<Note> makeNoteFrom(const SyncNoteChange& change, const Clock& cl
 
 } // namespace
 
-namespace {
+struct NoteChangeApplier::State {
+    State(const QSet<QUuid>& skip, ModelContext& context, ApplyOptions options, int total)
+        : skip(skip)
+        , context(context)
+        , options(std::move(options))
+        , clock(this->options.clock ? *this->options.clock : Clock::system())
+        , total(total)
+    {
+    }
 
-// With `release`, each change is emptied once applied, so that what the
-// answer held goes while the notes made from it come.
-int applyChanges(QList<SyncNoteChange>& list, bool release, const QSet<QUuid>& skip, ModelContext& context,
-    const ApplyOptions& options)
+    void applyOne(const SyncNoteChange& change);
+
+    const QSet<QUuid> skip;
+    ModelContext& context;
+    const ApplyOptions options;
+    const Clock& clock;
+    const int total;
+    int applied = 0;
+    // The local notes the changes so far named and may still change, kept in
+    // step as notes are created and removed.
+    QHash<QUuid, std::shared_ptr<Note>> notes;
+};
+
+void NoteChangeApplier::State::applyOne(const SyncNoteChange& change)
 {
+    if (options.applying)
+        options.applying(applied, total);
+    const auto found = notes.constFind(change.id);
+    const std::shared_ptr<Note> note = found == notes.constEnd() ? nullptr : *found;
+
+    if (skip.contains(change.id)) {
+        // The device's own copy is on its way; only recordings it already
+        // has learn their server state.
+        if (note)
+            SyncRecordings::applyServerRecordings(
+                note, change.recordings, context, true, options.deletedRecordingIds, clock);
+        return;
+    }
+    if (isServerDeletion(change)) {
+        if (!note)
+            return;
+        if (statusOf(*note) == SyncStatus::local && localIsNewer(*note, change)) {
+            qCDebug(Log::sync).noquote()
+                << QStringLiteral("SyncClient: Keeping local note %1 - modified after server deletion")
+                       .arg(uuidString(note->id()));
+            return;
+        }
+        if (const qsizetype recordings = note->recordingCount(); recordings > 0)
+            reportServerDeletion(*note, change, recordings);
+        SyncAcknowledgement::deleteNoteWithRevisions(note, context);
+        notes.remove(change.id);
+        ++applied;
+        return;
+    }
+    if (note) {
+        const SyncStatus status = statusOf(*note);
+        if (status == SyncStatus::local || status == SyncStatus::conflict) {
+            const MergeResult merge = mergeServerNoteChange(*note, change);
+            if (merge.diverged)
+                qCCritical(Log::sync).noquote()
+                    << QStringLiteral("SyncClient: Conflict resolved for note %1: %2")
+                           .arg(uuidString(note->id()),
+                               merge.labels.isEmpty() ? QStringLiteral("no conflicts")
+                                                      : QStringLiteral("fields: ") + merge.labels.join(u", "));
+            // What the merge kept of the device's own must still reach the
+            // server, so such a note stays pending.
+            takeStored(*note, Note::SyncStatusRaw,
+                toRaw(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced));
+        } else {
+            applyServerNoteChange(*note, change);
+        }
+        SyncRecordings::applyServerRecordings(
+            note, change.recordings, context, false, options.deletedRecordingIds, clock);
+        applyServerNoteScope(*note, change);
+        ++applied;
+        return;
+    }
+    auto created = makeNoteFrom(change, clock);
+    applyServerNoteScope(*created, change);
+    context.insert(created);
+    notes.insert(change.id, created);
+    SyncRecordings::applyServerRecordings(
+        created, change.recordings, context, false, options.deletedRecordingIds, clock);
+    qCInfo(Log::sync).noquote() << QStringLiteral("SyncClient: created note '%1' with %2 recordings")
+                                       .arg(change.title.left(30))
+                                       .arg(change.recordings ? change.recordings->size() : 0);
+    ++applied;
+}
+
+NoteChangeApplier::NoteChangeApplier(
+    const QSet<QUuid>& skip, ModelContext& context, ApplyOptions options, int total)
+    : m_state(std::make_unique<State>(skip, context, std::move(options), total))
+{
+}
+
+NoteChangeApplier::~NoteChangeApplier() = default;
+
+int NoteChangeApplier::applied() const { return m_state->applied; }
+
+void NoteChangeApplier::letGo() { m_state->notes.clear(); }
+
+void NoteChangeApplier::apply(QList<SyncNoteChange>&& changes) { apply(changes, true); }
+
+void NoteChangeApplier::apply(QList<SyncNoteChange>& list, bool release)
+{
+    State& state = *m_state;
     const QList<SyncNoteChange>& changes = list;
-    if (changes.isEmpty())
-        return 0;
     // Emptying a change of a list shared with the caller would copy it all.
     release = release && list.isDetached();
-    const Clock& clock = options.clock ? *options.clock : Clock::system();
-    // The local notes the answer names, kept in step as notes are created
-    // and removed; looked up a window of changes at a time.
-    const QSet<QUuid> present = notesPresent(changes, context, options);
-    QHash<QUuid, std::shared_ptr<Note>> notes;
-    const int total = int(changes.size());
-    int applied = 0;
-    const auto applyOne = [&](const SyncNoteChange& change) {
-        if (options.applying)
-            options.applying(applied, total);
-        const auto found = notes.constFind(change.id);
-        const std::shared_ptr<Note> note = found == notes.constEnd() ? nullptr : *found;
-
-        if (skip.contains(change.id)) {
-            // The device's own copy is on its way; only recordings it already
-            // has learn their server state.
-            if (note)
-                SyncRecordings::applyServerRecordings(
-                    note, change.recordings, context, true, options.deletedRecordingIds, clock);
-            return;
-        }
-        if (isServerDeletion(change)) {
-            if (!note)
-                return;
-            if (statusOf(*note) == SyncStatus::local && localIsNewer(*note, change)) {
-                qCDebug(Log::sync).noquote()
-                    << QStringLiteral("SyncClient: Keeping local note %1 - modified after server deletion")
-                           .arg(uuidString(note->id()));
-                return;
-            }
-            if (const qsizetype recordings = note->recordingCount(); recordings > 0)
-                reportServerDeletion(*note, change, recordings);
-            SyncAcknowledgement::deleteNoteWithRevisions(note, context);
-            notes.remove(change.id);
-            ++applied;
-            return;
-        }
-        if (note) {
-            const SyncStatus status = statusOf(*note);
-            if (status == SyncStatus::local || status == SyncStatus::conflict) {
-                const MergeResult merge = mergeServerNoteChange(*note, change);
-                if (merge.diverged)
-                    qCCritical(Log::sync).noquote()
-                        << QStringLiteral("SyncClient: Conflict resolved for note %1: %2")
-                               .arg(uuidString(note->id()),
-                                   merge.labels.isEmpty() ? QStringLiteral("no conflicts")
-                                                          : QStringLiteral("fields: ") + merge.labels.join(u", "));
-                // What the merge kept of the device's own must still reach the
-                // server, so such a note stays pending.
-                takeStored(*note, Note::SyncStatusRaw,
-                    toRaw(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced));
-            } else {
-                applyServerNoteChange(*note, change);
-            }
-            SyncRecordings::applyServerRecordings(
-                note, change.recordings, context, false, options.deletedRecordingIds, clock);
-            applyServerNoteScope(*note, change);
-            ++applied;
-            return;
-        }
-        auto created = makeNoteFrom(change, clock);
-        applyServerNoteScope(*created, change);
-        context.insert(created);
-        notes.insert(change.id, created);
-        SyncRecordings::applyServerRecordings(
-            created, change.recordings, context, false, options.deletedRecordingIds, clock);
-        qCInfo(Log::sync).noquote() << QStringLiteral("SyncClient: created note '%1' with %2 recordings")
-                                           .arg(change.title.left(30))
-                                           .arg(change.recordings ? change.recordings->size() : 0);
-        ++applied;
-    };
+    // The local notes a window of changes names are looked up together,
+    // rather than by a fetch per change.
     constexpr qsizetype window = qsizetype(lookupBatch);
     for (qsizetype start = 0; start < changes.size(); start += window) {
         const qsizetype end = std::min(changes.size(), start + window);
         std::vector<QUuid> wanted;
         for (qsizetype i = start; i < end; ++i) {
-            if (present.contains(changes[i].id) && !notes.contains(changes[i].id))
+            if (!state.notes.contains(changes[i].id))
                 wanted.push_back(changes[i].id);
         }
-        lookUpNotes(wanted, notes, context, options);
+        lookUpNotes(wanted, state.notes, state.context, state.options);
         for (qsizetype i = start; i < end; ++i) {
-            applyOne(changes[i]);
+            state.applyOne(changes[i]);
             if (release)
                 list[i] = SyncNoteChange {};
         }
         // A note the window left as it was is let go: the context keeps what
         // changed, and a later change of the same note finds it again.
         for (const QUuid& id : wanted) {
-            const auto found = notes.constFind(id);
-            if (found != notes.constEnd() && !(*found)->hasChanges())
-                notes.erase(found);
+            const auto found = state.notes.constFind(id);
+            if (found != state.notes.constEnd() && !(*found)->hasChanges())
+                state.notes.erase(found);
         }
     }
-    return applied;
 }
-
-} // namespace
 
 int applyServerNoteChanges(
     const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options)
 {
     QList<SyncNoteChange> shared = changes;
-    return applyChanges(shared, false, skip, context, options);
+    NoteChangeApplier applier(skip, context, options, int(changes.size()));
+    applier.apply(shared, false);
+    return applier.applied();
 }
 
 int applyServerNoteChanges(
     QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options)
 {
-    QList<SyncNoteChange> owned = std::move(changes);
-    return applyChanges(owned, true, skip, context, options);
+    NoteChangeApplier applier(skip, context, options, int(changes.size()));
+    applier.apply(std::move(changes));
+    return applier.applied();
 }
 
 int applyDecodedResponse(const QByteArray& body, ModelContext& context, const ApplyOptions& options)

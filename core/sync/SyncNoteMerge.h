@@ -58,6 +58,33 @@ struct ApplyOptions {
     std::function<std::shared_ptr<Note>(const QUuid& id)> knownNote;
 };
 
+// Applies an answer's note changes in order, a slice at a time, so that a
+// large pull can be saved between slices: what a later slice needs of an
+// earlier one (a note it made or removed) is found in the store once saved.
+class NoteChangeApplier {
+public:
+    // `total`: how many changes all slices hold, for `options.applying`.
+    NoteChangeApplier(const QSet<QUuid>& skip, ModelContext& context, ApplyOptions options, int total);
+    ~NoteChangeApplier();
+    NoteChangeApplier(const NoteChangeApplier&) = delete;
+    NoteChangeApplier& operator=(const NoteChangeApplier&) = delete;
+
+    // The next changes, each emptied once applied.
+    void apply(QList<SyncNoteChange>&& changes);
+    // The same, emptying them only with `release` when `changes` is not
+    // shared.
+    void apply(QList<SyncNoteChange>& changes, bool release);
+    // Lets go of the notes it holds between slices; after a save the store
+    // has them.
+    void letGo();
+    // How many changes it applied so far.
+    int applied() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // The answer's note changes in order; changes whose id is in `skip` only
 // update the recordings their note already has. Returns how many changes
 // were applied.

@@ -408,11 +408,10 @@ template <typename Object> QString requiredString(const Object& object, const QS
     const auto found = object.find(key);
     if (!found)
         throw DecodingError::keyNotFound(key, path);
-    const QStringList at = path + QStringList { key };
     if (found->type() == JSONValue::Type::Null)
-        throw DecodingError::valueNotFound(QStringLiteral("String"), at);
+        throw DecodingError::valueNotFound(QStringLiteral("String"), path + QStringList { key });
     if (found->type() != JSONValue::Type::String)
-        throw DecodingError::typeMismatch(QStringLiteral("String"), at);
+        throw DecodingError::typeMismatch(QStringLiteral("String"), path + QStringList { key });
     return found->scalar().toString();
 }
 
@@ -440,16 +439,16 @@ template <typename Object> double requiredNumber(const Object& object, const QSt
 
 enum class Absent { asEmpty, asNothing };
 
-// A list in which a broken element is logged and dropped. A value that is
-// not a list is logged and read as empty or as nothing.
-template <typename Object, typename Decode>
-auto lossyList(const Object& object, const QString& key, const QStringList& path, Absent absent, Decode&& decode)
-    -> std::optional<QList<decltype(decode(*object.find(key), QStringList()))>>
+// The elements of a list member. A value that is not a list is logged and
+// read as empty or as nothing.
+template <typename Object>
+auto listElements(const Object& object, const QString& key, Absent absent)
+    -> std::optional<decltype(object.find(key)->elements())>
 {
-    using Element = decltype(decode(*object.find(key), QStringList()));
-    const auto nothing = [absent]() -> std::optional<QList<Element>> {
+    using Elements = decltype(object.find(key)->elements());
+    const auto nothing = [absent]() -> std::optional<Elements> {
         if (absent == Absent::asEmpty)
-            return QList<Element> {};
+            return Elements {};
         return std::nullopt;
     };
     const auto found = object.find(key);
@@ -465,21 +464,39 @@ auto lossyList(const Object& object, const QString& key, const QStringList& path
                 << QStringLiteral("SyncClient: ignoring malformed sync array field %1").arg(key);
         return nothing();
     }
-    const auto elements = found->elements();
-    QList<Element> decoded;
-    decoded.reserve(qsizetype(elements.size()));
-    const QStringList listPath = path + QStringList { key };
-    for (size_t index = 0; index < elements.size(); ++index) {
-        try {
-            decoded.append(decode(elements[index], listPath + QStringList { QString::number(index) }));
-        } catch (const DecodingError& error) {
-            // The element is already parsed, so stepping past it is moving on.
-            qCCritical(Log::sync).noquote()
-                << QStringLiteral("SyncClient: dropping malformed sync array item at index %1: %2")
-                       .arg(index)
-                       .arg(error.description());
-        }
+    return found->elements();
+}
+
+// Element `index` of a list decoded into `decoded`; a broken one is logged
+// and dropped.
+template <typename Node, typename Decode, typename Element>
+void appendDecoded(QList<Element>& decoded, const Node& element, const QStringList& listPath, size_t index,
+    Decode&& decode)
+{
+    try {
+        decoded.append(decode(element, listPath + QStringList { QString::number(index) }));
+    } catch (const DecodingError& error) {
+        // The element is already parsed, so stepping past it is moving on.
+        qCCritical(Log::sync).noquote() << QStringLiteral("SyncClient: dropping malformed sync array item at index %1: %2")
+                                               .arg(index)
+                                               .arg(error.description());
     }
+}
+
+// A list in which a broken element is logged and dropped.
+template <typename Object, typename Decode>
+auto lossyList(const Object& object, const QString& key, const QStringList& path, Absent absent, Decode&& decode)
+    -> std::optional<QList<decltype(decode(*object.find(key), QStringList()))>>
+{
+    using Element = decltype(decode(*object.find(key), QStringList()));
+    const auto elements = listElements(object, key, absent);
+    if (!elements)
+        return std::nullopt;
+    QList<Element> decoded;
+    decoded.reserve(qsizetype(elements->size()));
+    const QStringList listPath = path + QStringList { key };
+    for (size_t index = 0; index < elements->size(); ++index)
+        appendDecoded(decoded, (*elements)[index], listPath, index, decode);
     return decoded;
 }
 
@@ -603,11 +620,14 @@ template <typename Node> SyncFolderChange decodeFolderChange(const Node& value, 
     return f;
 }
 
-template <typename Node> SyncResponse decodeResponse(const Node& body)
+// The answer; its note changes only `withChanges`.
+template <typename Node> SyncResponse decodeResponse(const Node& body, bool withChanges = true)
 {
     const auto object = asObject(body, {});
     SyncResponse response;
-    response.changes = *lossyList(object, QStringLiteral("changes"), {}, Absent::asEmpty, decodeNoteChange<Node>);
+    if (withChanges)
+        response.changes
+            = *lossyList(object, QStringLiteral("changes"), {}, Absent::asEmpty, decodeNoteChange<Node>);
     response.folderChanges
         = *lossyList(object, QStringLiteral("folderChanges"), {}, Absent::asEmpty, decodeFolderChange<Node>);
     const auto timestamp = lenientDateIn(object, QStringLiteral("syncTimestamp"));
@@ -621,21 +641,65 @@ template <typename Node> SyncResponse decodeResponse(const Node& body)
     return response;
 }
 
+std::optional<JSONTextView> openText(QByteArrayView body)
+{
+    JSONParseError error;
+    auto text = JSONTextView::open(body, &error);
+    if (!text)
+        throw DecodingError::dataCorrupted(
+            {}, QStringLiteral("The given data was not valid JSON: %1").arg(error.message));
+    return text;
+}
+
 } // namespace
 
 // Straight from the text: a tree of a large answer costs more than the
 // records made from it.
 SyncResponse SyncResponse::decode(const QByteArray& body)
 {
-    JSONParseError error;
-    const auto text = JSONTextView::open(body, &error);
-    if (!text)
-        throw DecodingError::dataCorrupted(
-            {}, QStringLiteral("The given data was not valid JSON: %1").arg(error.message));
+    const auto text = openText(body);
     return decodeResponse(TextNode { text->root() });
 }
 
 SyncResponse SyncResponse::decode(const JSONValue& body) { return decodeResponse(TreeNode { &body }); }
+
+struct SyncAnswerText::Text {
+    QByteArray body;
+    std::optional<JSONTextView> view; // over `body`
+    std::vector<JSONPart> changes;
+};
+
+SyncAnswerText SyncAnswerText::decode(QByteArray body)
+{
+    // On the heap, where neither the text nor the view over it moves.
+    auto text = std::make_shared<Text>();
+    text->body = std::move(body);
+    text->view = openText(text->body);
+    const TextNode root { text->view->root() };
+    SyncAnswerText answer;
+    answer.m_head = decodeResponse(root, false);
+    const auto changes = listElements(asObject(root, {}), QStringLiteral("changes"), Absent::asEmpty);
+    text->changes.reserve(changes->size());
+    for (const TextNode& change : *changes)
+        text->changes.push_back(change.part);
+    answer.m_text = std::move(text);
+    return answer;
+}
+
+qsizetype SyncAnswerText::changeCount() const { return m_text ? qsizetype(m_text->changes.size()) : 0; }
+
+QList<SyncNoteChange> SyncAnswerText::changes(qsizetype from, qsizetype to) const
+{
+    QList<SyncNoteChange> decoded;
+    to = std::min(to, changeCount());
+    if (from >= to)
+        return decoded;
+    decoded.reserve(to - from);
+    const QStringList listPath { QStringLiteral("changes") };
+    for (qsizetype index = from; index < to; ++index)
+        appendDecoded(decoded, TextNode { m_text->changes[size_t(index)] }, listPath, size_t(index), decodeNoteChange<TextNode>);
+    return decoded;
+}
 
 QList<StoredSegment> SyncTranscription::segmentList() const
 {

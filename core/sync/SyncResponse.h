@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 // The server's answer to a sync push. Decoding is lenient: a missing, null or
@@ -105,6 +106,28 @@ struct SyncResponse {
     // usable "syncTimestamp" ("Expected date" at that key).
     static SyncResponse decode(const QByteArray& body);
     static SyncResponse decode(const JSONValue& body);
+};
+
+// An answer whose note changes stay in its text until asked for, a slice at
+// a time, by the rules of SyncResponse: a full pull of a large library then
+// holds its text and the slice being applied, never every change decoded.
+class SyncAnswerText {
+public:
+    // Reads all but the note changes; throws DecodingError where
+    // SyncResponse::decode does.
+    static SyncAnswerText decode(QByteArray body);
+
+    // The answer without its note changes.
+    const SyncResponse& head() const { return m_head; }
+    // How many note changes the text holds, malformed ones included.
+    qsizetype changeCount() const;
+    // Changes [from, to) in order; a malformed one is logged and left out.
+    QList<SyncNoteChange> changes(qsizetype from, qsizetype to) const;
+
+private:
+    struct Text;
+    std::shared_ptr<const Text> m_text;
+    SyncResponse m_head;
 };
 
 // The value readers of the lenient decoding, over one member of an object.

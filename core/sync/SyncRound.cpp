@@ -32,7 +32,11 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace corvane {
 
@@ -99,6 +103,77 @@ void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, co
         }
     }
 }
+
+// Decodes an answer's note changes a batch at a time, in order, on one
+// thread of its own (so one heap arena, reused batch after batch), one
+// batch ahead of the caller.
+class AheadDecoder {
+public:
+    AheadDecoder(const SyncAnswerText& answer, qsizetype batch)
+        : m_answer(answer)
+        , m_batch(batch)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~AheadDecoder()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    AheadDecoder(const AheadDecoder&) = delete;
+    AheadDecoder& operator=(const AheadDecoder&) = delete;
+
+    // The next batch; empty past the last.
+    QList<SyncNoteChange> next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready || m_failure || m_done; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        if (!m_ready)
+            return {};
+        QList<SyncNoteChange> batch = std::move(*m_ready);
+        m_ready.reset();
+        m_changed.notify_all();
+        return batch;
+    }
+
+private:
+    void run()
+    {
+        try {
+            for (qsizetype from = 0; from < m_answer.changeCount(); from += m_batch) {
+                QList<SyncNoteChange> batch = m_answer.changes(from, from + m_batch);
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_ready || m_stopped; });
+                if (m_stopped)
+                    return;
+                m_ready = std::move(batch);
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            m_failure = std::current_exception();
+        }
+        const std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    const SyncAnswerText& m_answer;
+    const qsizetype m_batch;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<QList<SyncNoteChange>> m_ready;
+    std::exception_ptr m_failure;
+    bool m_done = false;
+    bool m_stopped = false;
+    std::thread m_thread; // last: starts once the rest is set up
+};
 
 // Where a failed round's error comes from, for the log and the remote
 // record: one table for every error the round can meet.
@@ -198,15 +273,44 @@ int SyncClient::applyNoteChanges(
     return applyNoteChanges(std::move(shared), skip, context, knownNote);
 }
 
-int SyncClient::applyNoteChanges(
-    QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context, const KnownNote& knownNote)
+SyncNoteMerge::ApplyOptions SyncClient::applyOptions(const KnownNote& knownNote)
 {
     SyncNoteMerge::ApplyOptions options;
     options.deletedRecordingIds = m_deletedRecordingIds;
     options.applying = [this](int applied, int total) { setSyncPhase(SyncPhase::applying(applied, total)); };
     options.clock = m_clock;
     options.knownNote = knownNote;
-    return SyncNoteMerge::applyServerNoteChanges(std::move(changes), skip, context, options);
+    return options;
+}
+
+int SyncClient::applyNoteChanges(
+    QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context, const KnownNote& knownNote)
+{
+    return SyncNoteMerge::applyServerNoteChanges(std::move(changes), skip, context, applyOptions(knownNote));
+}
+
+int SyncClient::applyPulledNoteChanges(
+    const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received)
+{
+    const qsizetype count = answer.changeCount();
+    SyncNoteMerge::NoteChangeApplier applier(skip, context, applyOptions(), int(count));
+    // The next batch is decoded on a thread of its own while this one is
+    // applied and saved here: reading the text is most of a pull's work.
+    AheadDecoder decoder(answer, pullBatchSize);
+    qsizetype from = 0;
+    // At least one save, for the folders applied before.
+    do {
+        QList<SyncNoteChange> batch = decoder.next();
+        from += pullBatchSize;
+        received += int(batch.size());
+        applier.apply(std::move(batch));
+        // A failed batch is undone alone; those saved before stay, and as
+        // the watermark is stored only after the last, the next round pulls
+        // everything again over them.
+        saveCatchingException(context);
+        applier.letGo();
+    } while (from < count);
+    return applier.applied();
 }
 
 QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget target, CancellationToken cancellation)
@@ -308,21 +412,19 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
             qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
                 qUtf8Printable(label));
-        QCoro::Task<SyncResponse> pulling = sendSyncRequest({}, {}, target);
-        SyncResponse pulled;
+        QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target);
+        std::optional<SyncAnswerText> pulled;
         {
             const ChangeJournal::Pause waiting(m_roundJournal);
             pulled = co_await pulling;
         }
-        pulledNotes = int(pulled.changes.size());
-        pulledFolders = int(pulled.folderChanges.size());
-        const QDateTime pulledAt = pulled.syncTimestamp;
-        SyncFolderMerge::applyServerFolderChanges(pulled.folderChanges, pendingFolderIds, context);
-        // Handed over whole, so each change is let go once applied and the
-        // pull never holds the whole answer beside the notes made from it.
-        appliedByPull = applyNoteChanges(std::move(pulled.changes), pendingNoteIds, context);
-        pulled = {};
-        saveCatchingException(context);
+        pulledFolders = int(pulled->head().folderChanges.size());
+        const QDateTime pulledAt = pulled->head().syncTimestamp;
+        SyncFolderMerge::applyServerFolderChanges(pulled->head().folderChanges, pendingFolderIds, context);
+        // Decoded, applied and saved a batch at a time: the pull holds the
+        // answer's text and one batch of notes, not the library.
+        appliedByPull = applyPulledNoteChanges(*pulled, pendingNoteIds, context, pulledNotes);
+        pulled.reset();
         setLastSyncTimestamp(pulledAt, target);
 
         pending = SyncChangeSets::pendingNotes(context, belongs);

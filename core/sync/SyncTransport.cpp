@@ -179,7 +179,7 @@ SyncResponse SyncClient::decodeSyncResponse(const QByteArray& body)
     }
 }
 
-QCoro::Task<SyncResponse> SyncClient::sendSyncRequest(
+QCoro::Task<QByteArray> SyncClient::syncAnswerBody(
     QList<SyncNoteChangeRequest> changes, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target)
 {
     const auto token = currentAccessToken();
@@ -190,9 +190,9 @@ QCoro::Task<SyncResponse> SyncClient::sendSyncRequest(
     const TickerStop tickerStop(this);
 
     QCoro::Task<HttpResponse> sending = postSyncRequest(*token, changes, folderChanges, target, watermark);
-    const HttpResponse response = co_await sending;
+    HttpResponse response = co_await sending;
     if (isSuccess(response.statusCode))
-        co_return decodeSyncResponse(response.body);
+        co_return std::move(response.body);
     if (response.statusCode != 401) {
         logFailedAnswer("SyncClient: sync failed %ld: %s", response);
         throw serverErrorFor(response);
@@ -205,11 +205,30 @@ QCoro::Task<SyncResponse> SyncClient::sendSyncRequest(
     if (!renewed)
         throw AuthClientError(AuthClientError::Case::noAccessToken);
     QCoro::Task<HttpResponse> resending = postSyncRequest(*renewed, changes, folderChanges, target, watermark);
-    const HttpResponse repeated = co_await resending;
+    HttpResponse repeated = co_await resending;
     if (isSuccess(repeated.statusCode))
-        co_return decodeSyncResponse(repeated.body);
+        co_return std::move(repeated.body);
     logFailedAnswer("SyncClient: sync failed after token refresh %ld: %s", repeated);
     throw serverErrorFor(repeated);
+}
+
+QCoro::Task<SyncResponse> SyncClient::sendSyncRequest(
+    QList<SyncNoteChangeRequest> changes, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target)
+{
+    QCoro::Task<QByteArray> answering = syncAnswerBody(std::move(changes), std::move(folderChanges), target);
+    const QByteArray body = co_await answering;
+    co_return decodeSyncResponse(body);
+}
+
+QCoro::Task<SyncAnswerText> SyncClient::sendPullRequest(SyncTarget target)
+{
+    QCoro::Task<QByteArray> answering = syncAnswerBody({}, {}, target);
+    QByteArray body = co_await answering;
+    try {
+        co_return SyncAnswerText::decode(body);
+    } catch (const DecodingError& error) {
+        throw SyncDecodeError(error, body);
+    }
 }
 
 QCoro::Task<> SyncClient::clearProgressAfterDelay()

@@ -142,6 +142,8 @@ bool FakeSyncServer::isNoteDeleted(const QUuid& id, const std::optional<QUuid>& 
 
 void FakeSyncServer::Records::put(const QUuid& id, Stored stored)
 {
+    if (stored.text.isEmpty())
+        stored.text = QJsonDocument(stored.record).toJson(QJsonDocument::Compact);
     if (const auto existing = byId.constFind(id); existing != byId.constEnd()) {
         auto [first, last] = byStamp.equal_range(existing->stamp);
         for (auto it = first; it != last; ++it) {
@@ -168,7 +170,7 @@ std::vector<QByteArray> FakeSyncServer::Records::since(const std::optional<QDate
 {
     std::vector<QByteArray> texts;
     const auto write
-        = [&](const Stored& stored) { texts.push_back(QJsonDocument(stored.record).toJson(QJsonDocument::Compact)); };
+        = [&](const Stored& stored) { texts.push_back(stored.text); };
     if (!watermark) {
         texts.reserve(size_t(byId.size()));
         for (const Stored& stored : byId)
@@ -196,7 +198,7 @@ void FakeSyncServer::merge(
             keptServerCopies->append(id);
         return;
     }
-    into.put(id, Stored { asServerNote(incoming), stamp, isDeletedRecord(incoming) });
+    into.put(id, Stored { asServerNote(incoming), stamp, isDeletedRecord(incoming), {} });
 }
 
 FakeHttpServer::Response FakeSyncServer::handle(

@@ -57,6 +57,9 @@ private:
         QJsonObject record;
         QDateTime stamp;
         bool deleted = false;
+        // The record's compact text, written once when stored: answers of a
+        // large library would otherwise write every record again each time.
+        QByteArray text;
     };
     // Records by id, and by stamp so an answer finds what changed since a
     // watermark without a pass over the whole library.

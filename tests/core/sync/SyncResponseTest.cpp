@@ -404,10 +404,33 @@ Outcome straightFromText(const QByteArray& body)
     return outcome;
 }
 
+// Read as a pull reads it: all but the note changes first, then the changes
+// two at a time. The lines come in another order, so they are sorted.
+Outcome inSlices(const QByteArray& body)
+{
+    LogCapture log("Sync");
+    Outcome outcome;
+    try {
+        const SyncAnswerText answer = SyncAnswerText::decode(body);
+        SyncResponse response = answer.head();
+        EXPECT_TRUE(response.changes.isEmpty());
+        for (qsizetype from = 0; from < answer.changeCount(); from += 2)
+            response.changes.append(answer.changes(from, from + 2));
+        EXPECT_TRUE(answer.changes(answer.changeCount(), answer.changeCount() + 2).isEmpty());
+        outcome.records = described(response);
+    } catch (const DecodingError& error) {
+        outcome.records = QStringLiteral("error: ") + error.description();
+    }
+    outcome.lines = log.lines();
+    outcome.lines.sort();
+    return outcome;
+}
+
 } // namespace
 
-// An answer read straight from its text gives the records, errors and lines
-// that reading it from a parsed tree gives, for good, odd and broken bodies.
+// An answer read straight from its text, whole or its note changes a slice
+// at a time, gives the records, errors and lines that reading it from a
+// parsed tree gives, for good, odd and broken bodies.
 TEST(SyncResponseDecoding, TextAndTreeReadAlike)
 {
     const QString id = QLatin1String(kId);
@@ -480,6 +503,14 @@ TEST(SyncResponseDecoding, TextAndTreeReadAlike)
         const Outcome text = straightFromText(body);
         EXPECT_EQ(text.records, tree.records) << body.left(300).constData();
         EXPECT_EQ(text.lines, tree.lines) << body.left(300).constData();
+        const Outcome sliced = inSlices(body);
+        EXPECT_EQ(sliced.records, tree.records) << body.left(300).constData();
+        // A failed answer stops before its note changes are read.
+        if (!tree.records.startsWith(QLatin1String("error: "))) {
+            QStringList sorted = tree.lines;
+            sorted.sort();
+            EXPECT_EQ(sliced.lines, sorted) << body.left(300).constData();
+        }
     }
     // The table reaches what it is meant to.
     EXPECT_TRUE(throughTree(raw[0]).records.contains(QLatin1String("S")));

@@ -35,6 +35,8 @@
 
 #include <signal.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -687,6 +689,61 @@ TEST_F(SyncRoundTest, APullWhoseSaveFailsHalfwayKeepsNoWatermarkAndEveryLocalEdi
     a.sync();
     EXPECT_TRUE(a.client.lastSyncTimestamp());
     EXPECT_EQ(a.notes().size(), 62u);
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString(),
+        QStringLiteral("Typed, not saved yet"));
+    EXPECT_TRUE(server.notes().contains(mine->id()));
+}
+
+// A pull of more than one batch saves each batch on its own. When a later
+// batch's save fails, the batches saved before stay as synced notes, the
+// round stores no watermark (the next round pulls everything again over
+// them), and the device's own edits, saved and unsaved, stay and go out
+// with the next round.
+TEST_F(SyncRoundTest, APullInBatchesThatFailsHalfwayKeepsNoWatermarkAndEveryLocalEdit)
+{
+    const int onServerCount = SyncClient::pullBatchSize + 300;
+    for (int i = 0; i < onServerCount - 1; ++i)
+        server.putNote(serverNote(QStringLiteral("Server %1").arg(i)));
+    auto mine = a.note(QStringLiteral("Mine"));
+    auto shared = a.note(QStringLiteral("Edited here"));
+    a.context.save();
+    QJsonObject onServer = serverNote(QStringLiteral("Server copy"));
+    onServer.insert(QStringLiteral("id"), shared->id().toString(QUuid::WithoutBraces));
+    onServer.insert(QStringLiteral("modifiedAt"), QStringLiteral("2020-01-01T00:00:00.000Z"));
+    server.putNote(onServer);
+    shared->setUserNotes(QStringLiteral("Typed, not saved yet"));
+
+    const auto exec = [&](const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.storePath.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    // The answer comes in many pieces; a fake clock that moved on with each
+    // would time the request out.
+    const auto sync = [&] { return runTask(a.client.performSync(a.context, SyncTarget::personal()), 60000); };
+    // The file fills up during the second batch.
+    exec("CREATE TRIGGER Z_TEST_FULL BEFORE INSERT ON ZNOTE WHEN (SELECT COUNT(*) FROM ZNOTE) >= "
+        + std::to_string(SyncClient::pullBatchSize + 100) + " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    EXPECT_THROW(sync(), CaughtExceptionError);
+    EXPECT_FALSE(a.client.lastSyncTimestamp());
+    EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::error);
+    // The first batch: its server notes (the one of the device's edited
+    // note is skipped, if it was among them) and the device's two.
+    const qint64 stored = a.store.makeContext()->fetchCount(FetchDescriptor<Note>());
+    EXPECT_GE(stored, SyncClient::pullBatchSize + 1);
+    EXPECT_LE(stored, SyncClient::pullBatchSize + 2);
+    EXPECT_EQ(qint64(a.notes().size()), stored);
+    EXPECT_EQ(shared->userNotes(), QStringLiteral("Typed, not saved yet"));
+    EXPECT_EQ(shared->title(), QStringLiteral("Edited here"));
+    EXPECT_EQ(a.pending(), 2);
+
+    exec("DROP TRIGGER Z_TEST_FULL");
+    a.clock.advance(3600 * 1000); // past the back-off of a failed save
+    sync();
+    EXPECT_TRUE(a.client.lastSyncTimestamp());
+    EXPECT_EQ(a.notes().size(), size_t(onServerCount + 1));
     EXPECT_EQ(a.pending(), 0);
     EXPECT_EQ(server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString(),
         QStringLiteral("Typed, not saved yet"));

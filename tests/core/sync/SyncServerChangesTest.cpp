@@ -309,6 +309,41 @@ TEST_F(SyncServerChanges, ALongAnswerFindsItsNotesInEveryWindow)
     EXPECT_EQ(created.front()->title(), QStringLiteral("New, renamed later"));
 }
 
+// Slices of one answer with a save after each, as a large pull applies
+// them: a later slice finds, in the store, the notes an earlier one made,
+// and one it removed stays gone.
+TEST_F(SyncServerChanges, SlicesSavedInTurnFindWhatEarlierSlicesMade)
+{
+    const QUuid kept = QUuid::createUuid();
+    const QUuid removed = QUuid::createUuid();
+    const QUuid late = QUuid::createUuid();
+    SyncNoteChange deletion = change(removed, at(20));
+    deletion.isDeleted = true;
+    const QList<QList<SyncNoteChange>> slices {
+        { change(kept, at(10), QStringLiteral("first")), change(removed, at(10)) },
+        { change(kept, at(20), QStringLiteral("renamed")), deletion, change(late, at(10)) },
+        { change(late, at(30), QStringLiteral("late, renamed")), change(removed, at(10), QStringLiteral("back")) },
+    };
+    QList<std::pair<int, int>> phases;
+    corvane::SyncNoteMerge::ApplyOptions options;
+    options.clock = &clock;
+    options.applying = [&phases](int applied, int total) { phases.append({ applied, total }); };
+    corvane::SyncNoteMerge::NoteChangeApplier applier({}, context, options, 7);
+    for (QList<SyncNoteChange> slice : slices) {
+        applier.apply(std::move(slice));
+        context.save();
+        applier.letGo();
+    }
+    EXPECT_EQ(applier.applied(), 7);
+    EXPECT_EQ(phases.front(), std::make_pair(0, 7));
+    EXPECT_EQ(phases.back(), std::make_pair(6, 7));
+    QStringList titles;
+    for (const auto& note : fetchOrEmpty<Note>(freshContext(), Predicate::all()))
+        titles.append(note->title());
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({ QStringLiteral("back"), QStringLiteral("late, renamed"), QStringLiteral("renamed") }));
+}
+
 TEST_F(SyncServerChanges, ApplyDecodedResponse)
 {
     const QUuid folder = QUuid::createUuid();
