@@ -462,7 +462,8 @@ static void BM_DashboardRefreshAfterOtherWriter(benchmark::State& state)
     auto newest = other.mainContext().fetch(newestOnly);
     int changes = 0;
     QObject::connect(&view.recentNotes()->model(), &RecentNotesSectionModel::changed, [&] { ++changes; });
-    int i = 0;
+    // Counted across runs, which share the store: the title is always new.
+    static int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
         newest.front()->setTitle(QStringLiteral("From the assistant %1").arg(++i));

@@ -24,25 +24,63 @@ using namespace corvane;
 
 namespace {
 
+// Prose of about `length` characters, words drawn from a few hundred by
+// `seed`, as notes and transcripts read (not one sentence repeated).
+QString searchBenchProse(quint32& seed, qsizetype length)
+{
+    static const QStringList words = QStringLiteral(
+        "the a and of to in we is that for it on with as be this was are at by not from have or our they you "
+        "will can all an but which their so one more there if about would what when up out them do time some "
+        "customer budget review quarter roadmap launch plan release design team meeting schedule priority "
+        "follow feedback product market revenue hiring contract deadline estimate migration server database "
+        "interview onboarding invoice payment support ticket sprint backlog retrospective demo prototype "
+        "analytics dashboard campaign partner vendor legal security audit compliance training workshop "
+        "offsite travel expense forecast pipeline churn pricing discount renewal upgrade feature request bug "
+        "crash latency outage incident postmortem monitoring alert capacity storage network mobile desktop "
+        "browser extension integration calendar email slack notes summary agenda decision action owner "
+        "monday tuesday wednesday thursday friday morning afternoon week month year next last early late "
+        "agreed discussed decided asked suggested proposed confirmed postponed moved shipped tested fixed "
+        "reviewed approved rejected blocked waiting ready done started finished planned hoping worried "
+        "happy concerned clear unclear quickly slowly carefully maybe probably definitely")
+                                         .split(QLatin1Char(' '));
+    QString out;
+    out.reserve(length + 16);
+    bool sentenceStart = true;
+    while (out.size() < length) {
+        seed = seed * 1664525u + 1013904223u;
+        QString word = words[qsizetype((seed >> 8) % quint32(words.size()))];
+        if (sentenceStart)
+            word[0] = word[0].toUpper();
+        out += word;
+        sentenceStart = (seed >> 4) % 9 == 0;
+        out += sentenceStart ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    return out;
+}
+
 // 10,000 notes, each with 2 KB of notes and a recording with a 2 KB
-// transcript, kept open for every benchmark of the program.
+// transcript, kept open for every benchmark of the program. `varied`: prose
+// of its own for every note instead of one sentence repeated.
 struct SearchStore {
-    SearchStore()
+    explicit SearchStore(bool varied = false)
     {
         bench::offscreenApp();
-        container = std::make_unique<ModelContainer>(
-            CorvaneModelSchema::schema(), ModelConfiguration::file(dir.path() + QStringLiteral("/search.store")));
+        container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(),
+            ModelConfiguration::file(dir.path() + QStringLiteral("/search.store")));
         ModelContext& context = container->mainContext();
         const QString body = QString(QStringLiteral("Discussed the roadmap and the launch plan. ")).repeated(48);
         const QString spoken = QString(QStringLiteral("So we agreed to move the budget review to Thursday. ")).repeated(40);
         const QDateTime now = clock.now();
+        quint32 seed = 7;
         for (int i = 0; i < 10000; ++i) {
-            auto note = std::make_shared<Note>(QStringLiteral("Meeting %1").arg(i), body, std::nullopt, QString(),
-                std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+            auto note = std::make_shared<Note>(QStringLiteral("Meeting %1").arg(i),
+                varied ? searchBenchProse(seed, 2000) : body, std::nullopt, QString(), std::nullopt, std::nullopt,
+                std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
             context.insert(note);
             auto recording = std::make_shared<NoteRecording>(600, 0, std::nullopt, clock);
             note->addToRecordings(recording);
-            auto transcription = std::make_shared<LocalTranscription>(spoken + QString::number(i), clock);
+            auto transcription = std::make_shared<LocalTranscription>(
+                (varied ? searchBenchProse(seed, 2000) : spoken) + QString::number(i), clock);
             transcription->setStatus(TranscriptionStatus::completed);
             recording->setTranscription(transcription);
             note->setUpdatedAt(now.addSecs(-60 * i));
@@ -171,5 +209,30 @@ static void BM_FirstOpeningReadsTheNotes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FirstOpeningReadsTheNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The settled query over notes of varied prose: fewer texts can be passed
+// over unread than in the store of repeated sentences.
+static void BM_SettledQueryVariedProse10kNotes(benchmark::State& state)
+{
+    static SearchStore varied(true);
+    GlobalSearchView::Dependencies deps;
+    deps.watcher = varied.watcher.get();
+    deps.notes = varied.notes.get();
+    deps.clock = &varied.clock;
+    deps.analytics = varied.analytics.get();
+    GlobalSearchView palette(std::move(deps));
+    palette.appear();
+    const QString queries[] = { QStringLiteral("thursday"), QStringLiteral("launch plan"), QStringLiteral("zebra"),
+        QStringLiteral("budget review") };
+    palette.setSearchText(QStringLiteral("warm"));
+    varied.clock.advance(GlobalSearchView::settleMs);
+    size_t i = 0;
+    for (auto _ : state) {
+        palette.setSearchText(queries[i++ % 4]);
+        varied.clock.advance(GlobalSearchView::settleMs);
+        benchmark::DoNotOptimize(palette.computedResults().size());
+    }
+}
+BENCHMARK(BM_SettledQueryVariedProse10kNotes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

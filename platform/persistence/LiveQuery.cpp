@@ -6,36 +6,33 @@ StoreChangeWatcher::StoreChangeWatcher(ModelContext& context, int pollMs, QObjec
     : QObject(parent)
     , m_context(context)
 {
-    try {
-        m_version = context.storeDataVersion();
-    } catch (const std::exception&) {
-    }
-    connect(&context, &ModelContext::didSaveChanges, this, &StoreChangeWatcher::saved);
-    connect(&context, &ModelContext::didMergeStoreChanges, this, &StoreChangeWatcher::anythingChanged);
+    context.trackStoreChanges();
+    connect(&context, &ModelContext::didSaveChanges, this, &StoreChangeWatcher::gather);
+    connect(&context, &ModelContext::storeChangesMerged, this, &StoreChangeWatcher::merged);
     connect(&m_poll, &QTimer::timeout, this, &StoreChangeWatcher::poll);
     m_poll.start(pollMs);
 }
 
 void StoreChangeWatcher::poll()
 {
-    qint64 version = m_version;
-    try {
-        version = m_context.storeDataVersion();
-    } catch (const std::exception&) {
-        return;
-    }
-    if (version == m_version)
-        return;
-    m_version = version;
-    // Reloads rows another writer changed; new rows show at the next fetch.
+    // A commit found is reported through `storeChangesMerged`; new rows show
+    // at the next fetch.
     try {
         m_context.refreshFromStore();
     } catch (const std::exception&) {
+        anythingChanged();
     }
-    anythingChanged();
 }
 
-void StoreChangeWatcher::saved(const ModelContext::SaveSummary& summary)
+void StoreChangeWatcher::merged(const ModelContext::SaveSummary& summary)
+{
+    // Another writer's commit that touched nothing this context reads.
+    if (!summary.anything && summary.entities.empty())
+        return;
+    gather(summary);
+}
+
+void StoreChangeWatcher::gather(const ModelContext::SaveSummary& summary)
 {
     if (!m_gathering.anything) {
         m_gathering.anything = summary.anything;

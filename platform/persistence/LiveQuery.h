@@ -11,10 +11,10 @@
 
 namespace corvane {
 
-// Says when what a context reads may have changed: its own saves, merges of
-// other writers' rows, and commits by another connection or process (the
-// store's data version, polled). Bursts come out as one `changed` on the next
-// turn of the event loop. Main thread, like the context.
+// Says when what a context reads may have changed: its own saves and
+// commits by another connection or process (the store's data version,
+// polled, or noticed by a fetch). Bursts come out as one `changed` on the
+// next turn of the event loop. Main thread, like the context.
 class StoreChangeWatcher : public QObject {
     Q_OBJECT
 public:
@@ -28,8 +28,9 @@ public:
 
     // While `changed` is delivered: whether what it reports may have added
     // or removed rows of `entity` or set any of `properties` (bit i: property
-    // i). Only this context's own saves are known in detail; a merge or
-    // another writer's commit may have changed anything.
+    // i). The context's own saves are known in detail, and so are other
+    // writers' commits as far as the context tracks them: tables they left
+    // alone, and the properties they set on objects it holds.
     bool mayHaveChanged(const EntityDescription& entity, std::uint64_t properties) const;
 
 Q_SIGNALS:
@@ -37,12 +38,12 @@ Q_SIGNALS:
 
 private:
     void notifyLater();
-    void saved(const ModelContext::SaveSummary& summary);
+    void gather(const ModelContext::SaveSummary& summary);
+    void merged(const ModelContext::SaveSummary& summary);
     void anythingChanged();
 
     ModelContext& m_context;
     QTimer m_poll;
-    qint64 m_version = 0;
     bool m_pending = false;
     // What the next `changed` reports, and what the one being delivered does.
     ModelContext::SaveSummary m_gathering;

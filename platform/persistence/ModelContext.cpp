@@ -3,6 +3,7 @@
 #include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/PredicateSql.h"
+#include "platform/persistence/RowFingerprint.h"
 #include "platform/persistence/SavedRows.h"
 #include "platform/persistence/StoreLayout.h"
 
@@ -587,8 +588,31 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     if (version == m_dataVersion)
         return false;
     m_dataVersion = version;
+    const auto& layouts = m_store->entities;
+    // With the tables' fingerprints, an untouched table is skipped and a
+    // touched one reports what the reloads found, when they account for all
+    // of its change.
+    std::vector<detail::RowFingerprint> fresh;
+    if (!m_fingerprints.empty()) {
+        try {
+            fresh.reserve(layouts.size());
+            for (const EntityLayout& l : layouts)
+                fresh.push_back(detail::RowFingerprint::read(*m_db, l.table));
+        } catch (const std::exception&) {
+            fresh.clear();
+        }
+    }
+    const bool tracked = !fresh.empty();
+    auto touched = [&](const EntityLayout& l) {
+        return !tracked || !fresh[size_t(l.index)].sameAs(m_fingerprints[size_t(l.index)]);
+    };
+    SaveSummary merged;
+    merged.anything = !tracked;
+    const size_t firstNotification = notifications.size();
     bool changed = false;
-    for (const EntityLayout& l : m_store->entities) {
+    for (const EntityLayout& l : layouts) {
+        if (!touched(l))
+            continue;
         EntityState& st = m_entities[size_t(l.index)];
         ObjectList live;
         for (auto it = st.registered.begin(); it != st.registered.end();) {
@@ -599,34 +623,118 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
                 it = st.registered.erase(it);
             }
         }
-        if (live.empty())
-            continue;
-        std::unordered_map<qint64, qint64> versions;
-        if (live.size() <= rowByRowRefreshLimit) {
-            sqlite::Query q(*m_db, "SELECT Z_OPT FROM " + l.table + " WHERE Z_PK = ?");
+        qint64 reloadedVersions = 0; // how far the reloads raised the versions of held rows
+        if (!live.empty()) {
+            std::unordered_map<qint64, qint64> versions;
+            if (live.size() <= rowByRowRefreshLimit) {
+                sqlite::Query q(*m_db, "SELECT Z_OPT FROM " + l.table + " WHERE Z_PK = ?");
+                for (const auto& o : live) {
+                    q.bindInt(1, o->m_primaryKey);
+                    if (q.step())
+                        versions.emplace(o->m_primaryKey, q.int64(0));
+                    q.reset();
+                }
+            } else {
+                sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM " + l.table);
+                while (q.step())
+                    versions.emplace(q.int64(0), q.int64(1));
+            }
             for (const auto& o : live) {
-                q.bindInt(1, o->m_primaryKey);
-                if (q.step())
-                    versions.emplace(o->m_primaryKey, q.int64(0));
-                q.reset();
-            }
-        } else {
-            sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM " + l.table);
-            while (q.step())
-                versions.emplace(q.int64(0), q.int64(1));
-        }
-        for (const auto& o : live) {
-            const auto it = versions.find(o->m_primaryKey);
-            if (it == versions.end()) {
-                markGone(o, notifications);
-                changed = true;
-            } else if (it->second != o->m_version) {
-                reload(*o, notifications);
-                changed = true;
+                const auto it = versions.find(o->m_primaryKey);
+                if (it == versions.end()) {
+                    markGone(o, notifications);
+                    changed = true;
+                } else if (it->second != o->m_version) {
+                    reloadedVersions += it->second - o->m_version;
+                    reload(*o, notifications);
+                    changed = true;
+                }
             }
         }
+        if (!tracked)
+            continue;
+        const detail::RowFingerprint& now = fresh[size_t(l.index)];
+        const detail::RowFingerprint& before = m_fingerprints[size_t(l.index)];
+        // Rows came or went, or rows this context does not hold changed: what
+        // changed in them is not known.
+        if (!now.sameRowsAs(before))
+            merged.entities[l.entity] = { true, ~std::uint64_t(0) };
+        else if (now.versionSum - before.versionSum != reloadedVersions)
+            merged.entities[l.entity].properties = ~std::uint64_t(0);
+        else
+            merged.entities[l.entity];
     }
+    if (tracked) {
+        // The reloads say which properties changed; a to-many reloaded while
+        // the table of its members stayed untouched did not.
+        for (size_t i = firstNotification; i < notifications.size(); ++i) {
+            const auto& [object, property] = notifications[i];
+            const EntityDescription& entity = object->entity();
+            auto& entry = merged.entities[&entity];
+            if (property < 0 || property >= 64) {
+                entry.rowsAddedOrRemoved = entry.rowsAddedOrRemoved || property < 0;
+                entry.properties = ~std::uint64_t(0);
+                continue;
+            }
+            if (entity.property(property).kind == PropertyDescription::Kind::ToMany
+                && !touched(layout(*entity.relationship(property).destination)))
+                continue;
+            entry.properties |= std::uint64_t(1) << property;
+        }
+        m_fingerprints = std::move(fresh);
+    } else if (!m_fingerprints.empty()) {
+        m_fingerprints.assign(layouts.size(), {});
+    }
+    Q_EMIT storeChangesMerged(merged);
     return changed;
+}
+
+void ModelContext::trackStoreChanges()
+{
+    if (!m_fingerprints.empty())
+        return;
+    m_fingerprints.assign(m_store->entities.size(), {});
+    // The held objects catch up first, so that the fingerprints match them.
+    try {
+        refreshFromStore();
+    } catch (const std::exception&) {
+    }
+    retakeFingerprints(nullptr);
+    connect(this, &ModelContext::didSaveChanges, this, [this](const SaveSummary& summary) {
+        retakeFingerprints(&summary);
+    });
+}
+
+void ModelContext::retakeFingerprints(const SaveSummary* saved)
+{
+    // Inside a transaction of someone else's, or after a commit not looked
+    // at yet, the next look compares against the old fingerprints, which
+    // only makes it report more.
+    if (!sqlite3_get_autocommit(m_db->handle()))
+        return;
+    try {
+        if (m_db->dataVersion() != m_dataVersion)
+            return;
+        std::vector<detail::RowFingerprint> fresh = m_fingerprints;
+        sqlite::Transaction read(*m_db, "BEGIN");
+        for (const EntityLayout& l : m_store->entities) {
+            detail::RowFingerprint& print = fresh[size_t(l.index)];
+            if (saved && !saved->anything && !saved->entities.count(l.entity))
+                continue;
+            // A save that only set properties of rows raised each one's
+            // version by one: no need to walk the table.
+            const auto rows = saved && !saved->anything ? savedRows(*this, *l.entity) : std::nullopt;
+            if (rows && print.isKnown())
+                print.versionSum += qint64(rows->size());
+            else
+                print = detail::RowFingerprint::read(*m_db, l.table);
+        }
+        const bool seenAll = m_db->dataVersion() == m_dataVersion;
+        read.commit();
+        if (seenAll)
+            m_fingerprints = std::move(fresh);
+    } catch (const std::exception&) {
+    }
 }
 
 qint64 ModelContext::storeDataVersion() const { return m_db->dataVersion(); }

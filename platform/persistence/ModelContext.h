@@ -19,6 +19,7 @@ namespace detail {
 struct StoreLayout;
 struct EntityLayout;
 struct ResolvedPredicate;
+struct RowFingerprint;
 } // namespace detail
 namespace sqlite {
 class Connection;
@@ -136,6 +137,12 @@ public:
     // Looks for other writers' commits now and reloads changed objects.
     // True when something was reloaded or removed.
     bool refreshFromStore();
+    // From now on `storeChangesMerged` tells which entities and properties
+    // other writers' commits changed instead of "anything": the context keeps
+    // a fingerprint of each table (rows, highest key, sum of row versions),
+    // taken again after its own saves, and compares it at each look. Costs a
+    // walk of each table's version index per look and per save of ours.
+    void trackStoreChanges();
 
     // What one save wrote, per entity: whether rows came or went, and which
     // properties of rows that stay it set (bit i: property i). A save that
@@ -156,6 +163,12 @@ Q_SIGNALS:
     void didSave();
     // Objects were reloaded or removed because another writer changed them.
     void didMergeStoreChanges();
+    // A look found other writers' commits: per entity, whether rows came or
+    // went and which properties changed. An entity whose rows changed beyond
+    // the objects this context holds gets every property; `anything` when
+    // the context does not track its tables or could not read them. Sent
+    // whether or not held objects changed.
+    void storeChangesMerged(const corvane::ModelContext::SaveSummary& summary);
 
 private:
     friend class ModelContainer;
@@ -222,6 +235,9 @@ private:
     void prefetch(const ObjectList& objects, const QString& keyPath);
 
     bool processStoreChanges(Notifications& notifications);
+    // The fingerprints of the tables `saved` touched (every table when null),
+    // taken only while this context has seen every other writer's commit.
+    void retakeFingerprints(const SaveSummary* saved);
     void rollbackObjects(
         const ObjectList& inserted, const ObjectList& changed, const ObjectList& deleted, Notifications& notifications);
     void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
@@ -240,6 +256,8 @@ private:
     std::vector<std::unordered_set<qint64>> m_bulkRoots;
     std::vector<std::unordered_set<qint64>> m_bulkDoomed;
     ChangeJournal* m_journal = nullptr; // the one keeping this context's changes, if any
+    // Per entity while `trackStoreChanges` is on: its table when last looked at.
+    std::vector<detail::RowFingerprint> m_fingerprints;
 };
 
 } // namespace corvane

@@ -119,37 +119,26 @@ bool DictationDiscoveryBannerModel::shouldShowBanner() const
     return hasTranscribedNote();
 }
 
-bool DictationDiscoveryBannerModel::hasTranscribedNote() const
+bool DictationDiscoveryBannerModel::hasTranscribedNote() const { return transcriptionNoteCount() > 0; }
+
+int DictationDiscoveryBannerModel::transcriptionNoteCount() const
 {
-    if (!m_hasTranscribed) {
-        bool found = false;
+    // One walk serves the show rule and the impression's count.
+    if (!m_transcriptionNoteCount) {
+        int count = 0;
         try {
             forEachTranscriptCandidate(m_deps.watcher->context(), [&](const Note& note) {
                 // No team workspace is named, so the rule keeps every note.
-                found = AppFeatureAccess::isNoteVisible(note, m_deps.teamsEnabled, {}) && note.hasTranscription();
-                return !found;
+                if (AppFeatureAccess::isNoteVisible(note, m_deps.teamsEnabled, {}) && note.hasTranscription())
+                    ++count;
+                return true;
             });
         } catch (const std::exception& error) {
             qCWarning(lcDictationBanner, "Could not read the notes: %s", error.what());
         }
-        m_hasTranscribed = found;
+        m_transcriptionNoteCount = count;
     }
-    return *m_hasTranscribed;
-}
-
-int DictationDiscoveryBannerModel::transcriptionNoteCount() const
-{
-    int count = 0;
-    try {
-        forEachTranscriptCandidate(m_deps.watcher->context(), [&](const Note& note) {
-            if (AppFeatureAccess::isNoteVisible(note, m_deps.teamsEnabled, {}) && note.hasTranscription())
-                ++count;
-            return true;
-        });
-    } catch (const std::exception& error) {
-        qCWarning(lcDictationBanner, "Could not count the notes: %s", error.what());
-    }
-    return count;
+    return *m_transcriptionNoteCount;
 }
 
 bool DictationDiscoveryBannerModel::isPracticeListening() const
@@ -211,16 +200,9 @@ bool DictationDiscoveryBannerModel::transcriptsMayHaveChanged(const StoreChangeW
 {
     // What the show rule and the count read of a note: whether it is live
     // and visible, its own transcript fields and its recordings' transcripts.
-    static const std::uint64_t noteBits = [] {
-        const EntityDescription& note = Note::entityDescription();
-        std::uint64_t bits = 0;
-        for (const char* name :
-            { "deletedAt", "transcriptionText", "transcriptionTextRTF", "workspaceId", "recordings" }) {
-            const int property = note.propertyIndex(QString::fromLatin1(name));
-            bits |= property >= 0 && property < 64 ? std::uint64_t(1) << property : ~std::uint64_t(0);
-        }
-        return bits;
-    }();
+    constexpr auto bit = [](Note::Property property) { return std::uint64_t(1) << property; };
+    constexpr std::uint64_t noteBits = bit(Note::DeletedAt) | bit(Note::TranscriptionText)
+        | bit(Note::TranscriptionTextRTF) | bit(Note::WorkspaceId) | bit(Note::Recordings);
     constexpr std::uint64_t everything = ~std::uint64_t(0);
     return watcher.mayHaveChanged(Note::entityDescription(), noteBits)
         || watcher.mayHaveChanged(NoteRecording::entityDescription(), everything)
@@ -232,7 +214,7 @@ void DictationDiscoveryBannerModel::storeChanged()
     // An edit of a note's text or title, a revision: nothing to read again.
     if (!transcriptsMayHaveChanged(*m_deps.watcher))
         return;
-    m_hasTranscribed.reset();
+    m_transcriptionNoteCount.reset();
     // Nothing to read while the card cannot show.
     if (m_visiting)
         reevaluate();

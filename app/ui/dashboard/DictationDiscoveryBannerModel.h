@@ -54,7 +54,8 @@ public:
     // Whether the card is drawn now: within a visit, by the show rule.
     bool isShown() const { return m_shown; }
     bool shouldShowBanner() const;
-    // Visible notes with a transcript (every note: no team is left out).
+    // Visible notes with a transcript (every note: no team is left out),
+    // kept until the notes' transcripts may change.
     int transcriptionNoteCount() const;
     bool isPracticeMode() const { return m_practiceMode; }
     bool isPracticeListening() const;
@@ -102,8 +103,8 @@ private:
     bool m_recording;
     qint64 m_count;
     QString m_hotkeyText;
-    // The store's answer, kept until the store changes.
-    mutable std::optional<bool> m_hasTranscribed;
+    // The store's answer, kept until the notes' transcripts may change.
+    mutable std::optional<int> m_transcriptionNoteCount;
 
     bool m_visiting = false;
     bool m_shown = false;

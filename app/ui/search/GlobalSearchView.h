@@ -22,6 +22,7 @@ class AnalyticsService;
 class Clock;
 class Note;
 class SearchNoteList;
+class SearchSignature;
 class StoreChangeWatcher;
 
 // The search palette without its widgets: the query and its settling, the
@@ -115,9 +116,6 @@ public:
     // The computation: reads the notes, the filters and the settled text,
     // writes the rows and the hit map.
     void computeResults();
-    // A note scored against the query in the search's form, with its
-    // snippet; none when it does not match.
-    static std::optional<ScoredNote> scoreNote(const NotePtr& note, const QString& loweredQuery, const QDateTime& now);
     // An excerpt of `text` around the first match of `query` ignoring case,
     // counted in user-perceived characters.
     static std::optional<QString> makeContextSnippet(const QString& text, const QString& query);
@@ -135,8 +133,16 @@ Q_SIGNALS:
     void presentedChanged(bool presented);
 
 private:
-    // `scoreNote` without the snippet, which only the hits shown get.
-    static std::optional<ScoredNote> matchNote(const NotePtr& note, const QString& loweredQuery, const QDateTime& now);
+    // The note at `index` of the notes scored against the query in the
+    // search's form (100/80/60/40/20 by where it matched, plus up to 10 for
+    // recency), without the snippet, which only the hits shown get; none
+    // when it does not match.
+    std::optional<ScoredNote> scoreNote(
+        size_t index, const QString& loweredQuery, const SearchSignature& signature, const QDateTime& now) const;
+    // Whether the note at `index` holds the query in its note text, or in
+    // its transcript; the signature spares most scans.
+    bool notesHold(size_t index, const QString& loweredQuery, const SearchSignature& signature) const;
+    bool transcriptHolds(size_t index, const QString& loweredQuery, const SearchSignature& signature) const;
     // The snippet of a note-text or transcript hit, from the field it matched.
     static void attachSnippet(ScoredNote& hit, const QString& loweredQuery);
     void setSelectedIndex(int index);

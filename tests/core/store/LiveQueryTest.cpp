@@ -197,5 +197,111 @@ TEST_F(LiveObjectQueryTest, FetchesAgainOnlyWhenItsRowsMayChange)
     EXPECT_EQ(titles(), (QStringList { "b", "c" }));
 }
 
+
+class WatcherReportTest : public StoreFixture {
+protected:
+    std::unique_ptr<ModelContainer> container = open();
+    ModelContext& context = container->mainContext();
+    StoreChangeWatcher watcher { context, 60'000 };
+};
+
+// Another writer's commit, as the watcher reports it: tables it left alone
+// are untouched, and for rows this context holds only the properties it set;
+// of rows it does not hold, nothing is known.
+TEST_F(WatcherReportTest, AnotherWritersCommitReportsWhatItChanged)
+{
+    auto held = makeNote(QStringLiteral("held"));
+    const auto recording = addRecording(held, QStringLiteral("spoken"));
+    const auto transcription = recording->transcription();
+    context.insert(held);
+    auto unheld = makeNote(QStringLiteral("unheld"));
+    context.insert(unheld);
+    context.save();
+    const QUuid unheldId = unheld->id();
+    unheld.reset();
+    QCoreApplication::processEvents();
+
+    struct Seen {
+        bool noteRows = false, noteTitle = false, noteKeys = false, recordings = false, transcriptions = false;
+        bool operator==(const Seen&) const = default;
+    };
+    Seen seen;
+    int deliveries = 0;
+    QObject::connect(&watcher, &StoreChangeWatcher::changed, &context, [&] {
+        const auto bit = [](int property) { return std::uint64_t(1) << property; };
+        const auto& note = Note::entityDescription();
+        seen = { watcher.mayHaveChanged(note, 0), watcher.mayHaveChanged(note, bit(Note::Title)),
+            watcher.mayHaveChanged(note, bit(Note::DeletedAt) | bit(Note::CreatedAt)),
+            watcher.mayHaveChanged(NoteRecording::entityDescription(), ~std::uint64_t(0)),
+            watcher.mayHaveChanged(LocalTranscription::entityDescription(), ~std::uint64_t(0)) };
+        ++deliveries;
+    });
+    auto second = open();
+    ModelContext& theirs = second->mainContext();
+    auto theirNote = [&](const QUuid& id) {
+        FetchDescriptor<Note> byId;
+        byId.predicate = Where(QStringLiteral("id")) == id;
+        return theirs.fetch(byId).front();
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> theyWrite;
+        Seen expected;
+    };
+    const Step steps[] = {
+        { "a held note renamed", [&] { theirNote(held->id())->setTitle(QStringLiteral("renamed")); },
+            { false, true, false, false, false } },
+        { "after a save of ours, renamed again",
+            [&] {
+                held->setUserNotes(QStringLiteral("ours"));
+                context.save();
+                const int before = deliveries;
+                ASSERT_TRUE(waitUntil([&] { return deliveries > before; }));
+                theirNote(held->id())->setTitle(QStringLiteral("again"));
+            },
+            { false, true, false, false, false } },
+        { "a note not held renamed", [&] { theirNote(unheldId)->setTitle(QStringLiteral("elsewhere")); },
+            { false, true, true, false, false } },
+        { "a note added", [&] { theirs.insert(makeNote(QStringLiteral("theirs"))); },
+            { true, true, true, false, false } },
+        { "a held transcript rewritten",
+            [&] {
+                FetchDescriptor<LocalTranscription> all;
+                for (const auto& t : theirs.fetch(all))
+                    t->setText(QStringLiteral("rewritten"));
+            },
+            { false, false, false, false, true } },
+        { "a held note deleted with its recording", [&] { theirs.deleteObject(theirNote(held->id())); },
+            { true, true, true, true, true } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.theyWrite();
+        theirs.save();
+        const int before = deliveries;
+        watcher.poll();
+        ASSERT_TRUE(waitUntil([&] { return deliveries > before; }));
+        EXPECT_EQ(seen, step.expected);
+    }
+    EXPECT_EQ(transcription->text(), QStringLiteral("rewritten"));
+    EXPECT_TRUE(held->PersistentModel::isDeleted());
+
+    // A commit that leaves the model's tables alone reports nothing.
+    const qint64 version = context.storeDataVersion();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE Z_METADATA SET Z_VERSION = Z_VERSION", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_NE(context.storeDataVersion(), version);
+    const int before = deliveries;
+    watcher.poll();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveries, before);
+}
+
 } // namespace
 } // namespace corvane::test

@@ -1,5 +1,6 @@
 #include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/search/SearchResultRow.h"
+#include "core/model/NoteRevision.h"
 #include "tests/app/ui/search/SearchFixture.h"
 
 #include <QRegularExpression>
@@ -95,6 +96,25 @@ TEST_F(SearchPaletteTest, KeptNotesCarryOverOpeningsAndCatchUpWithChangesMadeWhi
     settle();
     ASSERT_EQ(palette->allNotes().size(), 1u);
     EXPECT_EQ(rowTitles(*palette).first(), QStringLiteral("Second"));
+
+    // An unsaved note the list took in is looked for again at the next
+    // change, whatever it was: a rollback drops it without a save.
+    const auto second = palette->allNotes()[0];
+    second->setUpdatedAt(clock.now().addSecs(-60));
+    context().save();
+    auto draft = std::make_shared<Note>(QStringLiteral("Draft"), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+    context().insert(draft);
+    settle();
+    ASSERT_EQ(palette->allNotes().size(), 2u);
+    context().rollback();
+    auto revision = std::make_shared<NoteRevision>();
+    revision->setNoteId(second->id());
+    context().insert(revision);
+    context().save();
+    settle();
+    ASSERT_EQ(palette->allNotes().size(), 1u);
+    EXPECT_EQ(palette->allNotes()[0], second);
 }
 
 TEST_F(SearchPaletteTest, ScoresFollowTheMatchAndTheRecency)
@@ -135,17 +155,23 @@ TEST_F(SearchPaletteTest, ScoresFollowTheMatchAndTheRecency)
             QStringLiteral("caf\u00e9"), MatchType::titlePrefix, 80 },
         { "no match", { QStringLiteral("Weekly Sync"), {}, 0 }, QStringLiteral("zebra"), std::nullopt, 0 },
     };
+    // Through a palette's search over the store, one note added per case;
+    // each search hits ten notes at most, so every hit gets its snippet.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto note = addNote(c.note);
-        const auto hit = GlobalSearchView::scoreNote(note, SearchLowercase::of(c.query), clock.now());
-        ASSERT_EQ(hit.has_value(), c.type.has_value());
-        if (!hit)
+        auto palette = makePalette();
+        search(*palette, clock, c.query);
+        const auto& hits = palette->lastScoredResults();
+        ASSERT_EQ(hits.contains(note->id()), c.type.has_value());
+        if (!c.type)
             continue;
-        EXPECT_EQ(hit->matchType, *c.type);
-        EXPECT_DOUBLE_EQ(hit->score, c.score);
+        const auto& hit = hits[note->id()];
+        EXPECT_EQ(hit.matchType, *c.type);
+        // The search settles a quarter second after the note was stamped.
+        EXPECT_NEAR(hit.score, c.score, 1e-5);
         const bool titleMatch = *c.type != MatchType::contentMatch && *c.type != MatchType::transcription;
-        EXPECT_EQ(hit->contextSnippet.has_value(), !titleMatch);
+        EXPECT_EQ(hit.contextSnippet.has_value(), !titleMatch);
     }
 }
 
@@ -544,6 +570,10 @@ TEST_F(SearchPaletteTest, CachedFormsAndDeferredSnippetsGiveThePlainSearchsResul
         { "inside a long run", QStringLiteral("cdc") },
         { "a single letter", QStringLiteral("d") },
         { "longer than every text", QString(80, QLatin1Char('c')) },
+        // Words only the changed texts below have: a kept form or signature
+        // that missed the change would miss them.
+        { "only in changed notes", QStringLiteral("fe sign") },
+        { "only in a changed transcript", QStringLiteral("friday") },
     };
     SearchNoteList kept(*watcher);
     auto runAll = [&](const char* pass) {
