@@ -501,11 +501,13 @@ void TranscriptionItemCard::togglePreview()
 
 QMenu* TranscriptionItemCard::makeContextMenu()
 {
-    const auto* recording = m_item.recording();
+    if (!m_item.isRecording())
+        return nullptr;
+    const auto recording = m_item.recording();
     if (!recording)
         return nullptr;
-    if (!m_chip || m_chip->recording() != *recording)
-        m_chip = std::make_unique<RecordingChipView>(*recording, m_model.context(), nullptr, nullptr, nullptr);
+    if (!m_chip || m_chip->recording() != recording)
+        m_chip = std::make_unique<RecordingChipView>(recording, m_model.context(), nullptr, nullptr, nullptr);
     auto* menu = new QMenu(this);
     const ColorScheme scheme = currentColorScheme();
     for (const RecordingChipMenuItem& entry : m_chip->menuItems()) {
