@@ -259,7 +259,7 @@ void BM_OneStatusChangeToRowSignal(benchmark::State& state)
     bench::offscreenApp();
     LiveList list;
     const TranscriptionItem& middle = list.model->item(kRecordings / 2);
-    const auto transcription = (*middle.recording())->transcription();
+    const auto transcription = middle.recording()->transcription();
     int signals = 0;
     QObject::connect(list.model.get(), &QAbstractItemModel::dataChanged, [&] { ++signals; });
     bool flip = false;
@@ -362,7 +362,7 @@ void BM_StatusChangeToCardRepainted(benchmark::State& state)
     view.show();
     QCoreApplication::processEvents();
     TranscriptionItemCard* card = view.cardList()->visibleCards().at(1);
-    const auto transcription = (*card->item().recording())->transcription();
+    const auto transcription = card->item().recording()->transcription();
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
@@ -408,8 +408,8 @@ void BM_FiftyActiveCardsTicking(benchmark::State& state)
         QCoreApplication::processEvents();
         // Every card on the screen runs.
         for (TranscriptionItemCard* card : view.cardList()->visibleCards())
-            if (const auto* recording = card->item().recording())
-                (*recording)->transcription()->setStatus(TranscriptionStatus::transcribing);
+            if (const auto recording = card->item().recording())
+                recording->transcription()->setStatus(TranscriptionStatus::transcribing);
         QCoreApplication::processEvents();
         const int timers = view.model().runningTimerCount();
         timespec cpu0 {};

@@ -120,6 +120,20 @@ void ModelContext::dropBulkDeletions()
         keys.clear();
 }
 
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::heldModels(const EntityDescription& entity) const
+{
+    ObjectList out;
+    for (const auto& entry : m_entities[size_t(layout(entity).index)].registered) {
+        if (auto object = entry.second.lock())
+            out.push_back(std::move(object));
+    }
+    for (const auto& o : m_inserted) {
+        if (&o->entity() == &entity && !o->m_primaryKey)
+            out.push_back(o);
+    }
+    return out;
+}
+
 ModelContext::EntityState& ModelContext::state(const EntityDescription& entity)
 {
     return m_entities[size_t(layout(entity).index)];
@@ -1038,7 +1052,9 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     std::vector<int> properties;
     for (const QString& name : attributes) {
         const int property = entity.propertyIndex(name);
-        if (property < 0 || !entity.property(property).isAttribute())
+        if (property < 0
+            || !(entity.property(property).isAttribute()
+                || entity.property(property).kind == PropertyDescription::Kind::ToOne))
             PersistenceError::throwMisuse(
                 QStringLiteral("%1 has no attribute \"%2\" to fetch").arg(entity.name(), name));
         properties.push_back(property);
@@ -1085,8 +1101,15 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
                 continue;
             PropertyRow row { key, {} };
             row.values.reserve(read.size());
-            for (size_t i = 0; i < read.size(); ++i)
-                row.values.push_back(q.value(int(i) + 1, entity.property(read[i]).type));
+            for (size_t i = 0; i < read.size(); ++i) {
+                const PropertyDescription& p = entity.property(read[i]);
+                if (p.isAttribute())
+                    row.values.push_back(q.value(int(i) + 1, p.type));
+                else if (q.isNull(int(i) + 1))
+                    row.values.emplace_back();
+                else
+                    row.values.emplace_back(q.int64(int(i) + 1));
+            }
             rows.push_back(std::move(row));
         }
     }
@@ -1095,8 +1118,17 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
         if (o->isDeleted() || !detail::evaluate(predicate, *o))
             continue;
         PropertyRow row { o->m_primaryKey, {} };
-        for (const int property : read)
-            row.values.push_back(o->primitiveValue(property));
+        for (const int property : read) {
+            if (entity.property(property).isAttribute()) {
+                row.values.push_back(o->primitiveValue(property));
+                continue;
+            }
+            // The related row as the object holds it now; none when unsaved.
+            const auto& slot = o->m_slots[size_t(entity.slotOf(property))];
+            const auto target = o->slotTarget(slot);
+            const qint64 key = target ? target->m_primaryKey : (slot.hasTarget ? 0 : slot.storedKey);
+            row.values.push_back(key ? PersistentValue(key) : PersistentValue());
+        }
         rows.push_back(std::move(row));
         merged = true;
     }

@@ -76,8 +76,10 @@ public:
     // Values of a few attributes of what `fetch` would return, without
     // making objects: one row each, in the fetch's order, with this
     // context's pending changes merged as `fetch` merges them. For lists
-    // that hold keys and load only the objects they show. The descriptor
-    // may not carry an in-memory filter.
+    // that hold keys and load only the objects they show. A to-one
+    // relationship reads as the related row's key (none when unlinked or
+    // linked to an unsaved object). The descriptor may not carry an
+    // in-memory filter.
     struct PropertyRow {
         qint64 key = 0; // the stored row; 0 for an unsaved insert
         std::vector<PersistentValue> values; // in the order of `attributes`
@@ -106,6 +108,12 @@ public:
     // the row does not exist. A row is loaded with copied pages (a list
     // loading the rows it shows reads each once).
     std::shared_ptr<PersistentModel> model(const PersistentIdentifier& identifier);
+
+    // The objects of `entity` this context holds now, none loaded for it:
+    // the rows it has loaded or saved (deleted ones too) and its unsaved
+    // inserts. For lists that read values and use the objects only where
+    // they have been made.
+    std::vector<std::shared_ptr<PersistentModel>> heldModels(const EntityDescription& entity) const;
 
     bool hasChanges() const;
     std::vector<std::shared_ptr<PersistentModel>> insertedModels() const;

@@ -85,25 +85,38 @@ void ActivitySpinner::setColor(const QColor& color)
 
 bool ActivitySpinner::isSpinning() const { return spinnerClock().spinning.contains(this); }
 
+void ActivitySpinner::setBackdrop(const QColor& color)
+{
+    if (color == m_backdrop)
+        return;
+    m_backdrop = color;
+    setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.isValid() && m_backdrop.alpha() == 255);
+    update();
+}
+
 void ActivitySpinner::paintEvent(QPaintEvent*)
 {
     // Each step's picture is drawn once and kept: a screen of spinners then
     // costs a copy each per step.
     const QColor base = m_color.isValid() ? m_color : primaryLabel(Theme::shared().colorScheme());
     const qreal ratio = devicePixelRatioF();
-    // Made in one go: a screen of spinners asks for a frame many times a second.
-    const QString key = QString::asprintf(
-        "corvane.spinner/%g/%dx%d/%x/%g/%d", m_diameter, width(), height(), unsigned(base.rgba()), ratio, m_step);
-    QPixmap frame;
-    if (!QPixmapCache::find(key, &frame)) {
-        frame = QPixmap((QSizeF(size()) * ratio).toSize());
-        frame.setDevicePixelRatio(ratio);
-        frame.fill(Qt::transparent);
-        QPainter painter(&frame);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawSpokes(painter, QRectF(rect()).center(), m_diameter, base, m_step);
-        painter.end();
-        QPixmapCache::insert(key, frame);
+    if (m_frames.base != base || m_frames.backdrop != m_backdrop || m_frames.size != size() || m_frames.ratio != ratio)
+        m_frames = Frames { base, m_backdrop, size(), ratio, {} };
+    QPixmap& frame = m_frames.steps[m_step];
+    if (frame.isNull()) {
+        // Spinners of a kind share their pictures.
+        const QString key = QString::asprintf("corvane.spinner/%g/%dx%d/%x/%x/%g/%d", m_diameter, width(), height(),
+            unsigned(base.rgba()), unsigned(m_backdrop.isValid() ? m_backdrop.rgba() : 0), ratio, m_step);
+        if (!QPixmapCache::find(key, &frame)) {
+            frame = QPixmap((QSizeF(size()) * ratio).toSize());
+            frame.setDevicePixelRatio(ratio);
+            frame.fill(m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent));
+            QPainter painter(&frame);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawSpokes(painter, QRectF(rect()).center(), m_diameter, base, m_step);
+            painter.end();
+            QPixmapCache::insert(key, frame);
+        }
     }
     QPainter p(this);
     p.drawPixmap(0, 0, frame);

@@ -116,8 +116,12 @@ void AllTasksView::build()
 void AllTasksView::styleFilter()
 {
     const ColorScheme scheme = currentColorScheme();
-    const QColor secondary = secondaryLabel(scheme);
     const bool all = m_model->showCompleted();
+    // A style sheet set again restyles the button: only when its look changes.
+    if (m_filterStyled == std::pair { all, scheme })
+        return;
+    m_filterStyled = std::pair { all, scheme };
+    const QColor secondary = secondaryLabel(scheme);
     m_filter->setIcon(IconRegistry::icon(all ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash"), secondary));
     m_filter->setText(all ? localized("All") : localized("Open"));
     m_filter->setStyleSheet(
@@ -135,16 +139,15 @@ void AllTasksView::refresh()
     // cards of notes no longer listed go.
     const qsizetype made = m_cards.size();
     const int position = m_scroll->verticalScrollBar()->value();
-    QHash<QUuid, MadeCard> reusable;
-    reusable.reserve(m_made.size());
-    for (const MadeCard& card : std::as_const(m_made))
-        reusable.insert(card.noteId, card);
+    QHash<QUuid, TaskGroupCard*> reusable;
+    reusable.reserve(m_cards.size());
+    for (TaskGroupCard* card : std::as_const(m_cards))
+        reusable.insert(card->noteId(), card);
     const QList<TaskGroupCard*> before = std::exchange(m_cards, {});
-    m_made.clear();
     if (!m_model->isEmpty())
         addCards(std::max<qsizetype>(made, batchEnd(0)), &reusable);
-    for (const MadeCard& card : std::as_const(reusable))
-        delete card.card;
+    for (TaskGroupCard* card : std::as_const(reusable))
+        delete card;
     // Cards that keep their places keep their places in the layout too.
     if (m_cards != before.mid(0, m_cards.size())) {
         for (TaskGroupCard* card : std::as_const(m_cards))
@@ -164,7 +167,7 @@ void AllTasksView::refresh()
     m_scroll->verticalScrollBar()->setValue(position);
 }
 
-void AllTasksView::addCards(qsizetype upTo, QHash<QUuid, MadeCard>* reusable)
+void AllTasksView::addCards(qsizetype upTo, QHash<QUuid, TaskGroupCard*>* reusable)
 {
     const auto& groups = m_model->groups();
     const qsizetype end = std::min(upTo, groups.size());
@@ -172,33 +175,18 @@ void AllTasksView::addCards(qsizetype upTo, QHash<QUuid, MadeCard>* reusable)
     AllTasksViewModel* model = m_model.get();
     for (qsizetype i = m_cards.size(); i < end; ++i) {
         const NoteTaskGroup& group = groups[i];
-        MadeCard made;
-        made.noteId = group.id;
-        made.note = group.note.get();
-        made.tasks = group.tasks;
-        made.title = group.note->title();
-        made.progress = AllTasksViewModel::progressText(group);
-        made.changed = relativeString(group.note->updatedAt(), RelativeDateStyle::weekdayRelative, dates);
-        std::shared_ptr<Note> note = group.note;
-        auto select = [model, note] { model->selectNote(note); };
-        if (reusable) {
-            const auto kept = reusable->constFind(group.id);
-            if (kept != reusable->cend()) {
-                made.card = kept->card;
-                if (kept->note != made.note || kept->tasks != made.tasks || kept->title != made.title
-                    || kept->progress != made.progress || kept->changed != made.changed)
-                    made.card->setGroup(group, made.progress, made.changed, std::move(select));
-                reusable->erase(kept);
-                m_cards << made.card;
-                m_made << std::move(made);
-                continue;
-            }
+        const QString progress = AllTasksViewModel::progressText(group);
+        const QString changed = relativeString(group.note->updatedAt(), RelativeDateStyle::weekdayRelative, dates);
+        auto select = [model, note = group.note] { model->selectNote(note); };
+        TaskGroupCard* card = reusable ? reusable->take(group.id) : nullptr;
+        if (card) {
+            card->setGroup(group, progress, changed, std::move(select));
+        } else {
+            card = new TaskGroupCard(group, progress, changed, std::move(select), m_content);
+            // Before the closing stretch.
+            m_cardColumn->insertWidget(m_cardColumn->count() - 1, card);
         }
-        made.card = new TaskGroupCard(group, made.progress, made.changed, std::move(select), m_content);
-        // Before the closing stretch.
-        m_cardColumn->insertWidget(m_cardColumn->count() - 1, made.card);
-        m_cards << made.card;
-        m_made << std::move(made);
+        m_cards << card;
     }
 }
 

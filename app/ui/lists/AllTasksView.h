@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/ui/lists/AllTasksViewModel.h"
+#include "app/ui/shell/Theme.h"
 
 #include <QHash>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -45,20 +48,9 @@ private:
     void build();
     void refresh();
     void styleFilter();
-    // What a made card shows, to tell whether a new group can keep it.
-    struct MadeCard {
-        TaskGroupCard* card = nullptr;
-        QUuid noteId;
-        const Note* note = nullptr;
-        QList<ParsedTask> tasks;
-        QString title;
-        QString progress;
-        QString changed;
-    };
-
-    // Makes the cards up to `upTo`, taking a card from `reusable` when its
-    // note shows the same; the ones taken leave `reusable`.
-    void addCards(qsizetype upTo, QHash<QUuid, MadeCard>* reusable = nullptr);
+    // Makes the cards up to `upTo`, taking the card of the same note from
+    // `reusable` (it shows its new group in place); the ones taken leave it.
+    void addCards(qsizetype upTo, QHash<QUuid, TaskGroupCard*>* reusable = nullptr);
     void scrolled();
     // Where the batch of cards from `from` on ends.
     qsizetype batchEnd(qsizetype from) const;
@@ -73,7 +65,8 @@ private:
     QVBoxLayout* m_cardColumn = nullptr;
     QWidget* m_empty = nullptr;
     QList<TaskGroupCard*> m_cards;
-    QList<MadeCard> m_made; // beside m_cards
+    // What the filter capsule was last styled for: the mode and the scheme.
+    std::optional<std::pair<bool, ColorScheme>> m_filterStyled;
 };
 
 } // namespace corvane

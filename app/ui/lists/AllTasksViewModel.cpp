@@ -1,6 +1,5 @@
 #include "app/ui/lists/AllTasksViewModel.h"
 
-#include "app/server/AppFeatureAccess.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
 #include "platform/persistence/LiveQuery.h"
@@ -244,11 +243,13 @@ bool AllTasksViewModel::patch(const std::vector<qint64>& rows)
 void AllTasksViewModel::regroup()
 {
     QList<NoteTaskGroup> groups;
+    groups.reserve(qsizetype(m_entries.size()));
     qint64 open = 0;
     qint64 total = 0;
     for (const Entry& entry : m_entries) {
-        if (!AppFeatureAccess::isNoteVisible(*entry.note, m_deps.teamsEnabled, {}))
-            continue;
+        // The notes are filtered as `AppFeatureAccess::visibleNotes` does
+        // with no team workspaces, which keeps every note whatever the
+        // teams flag: nothing to ask per note.
         const auto cached = m_cache.constFind(entry.note->id());
         if (cached == m_cache.cend())
             continue;

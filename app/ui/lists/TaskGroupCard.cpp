@@ -20,6 +20,7 @@ namespace corvane {
 TaskGroupCard::TaskGroupCard(const NoteTaskGroup& group, const QString& progress, const QString& changed,
     std::function<void()> onSelect, QWidget* parent)
     : QWidget(parent)
+    , m_noteId(group.id)
     , m_onSelect(std::move(onSelect))
 {
     setObjectName(QStringLiteral("tasks.card"));
@@ -81,6 +82,7 @@ TaskRowView* TaskGroupCard::makeRow(const ParsedTask& task)
 void TaskGroupCard::setGroup(
     const NoteTaskGroup& group, const QString& progress, const QString& changed, std::function<void()> onSelect)
 {
+    m_noteId = group.id;
     m_onSelect = std::move(onSelect);
     const QString title = shownTitle(group);
     if (m_title->text() != title) {
@@ -92,6 +94,9 @@ void TaskGroupCard::setGroup(
     if (m_date->text() != changed)
         m_date->setText(changed);
 
+    // Rows come, go and move with the layout held, then it is laid out
+    // once: each row shown would otherwise lay out the whole card again.
+    m_column->setEnabled(false);
     QHash<int, TaskRowView*> byId;
     byId.reserve(m_rows.size());
     for (TaskRowView* row : std::as_const(m_rows))
@@ -108,8 +113,12 @@ void TaskGroupCard::setGroup(
         sameOrder = sameOrder && row == m_rows.value(rows.size());
         rows << row;
     }
-    for (TaskRowView* gone : std::as_const(byId))
+    const bool rowsChanged = !sameOrder || !byId.isEmpty();
+    for (TaskRowView* gone : std::as_const(byId)) {
+        // A held layout does not hear of its widgets going: taken out first.
+        m_column->removeWidget(gone);
         delete gone;
+    }
     if (!sameOrder) {
         for (TaskRowView* row : std::as_const(rows))
             m_column->removeWidget(row);
@@ -121,6 +130,9 @@ void TaskGroupCard::setGroup(
         }
     }
     m_rows = std::move(rows);
+    m_column->setEnabled(true);
+    if (rowsChanged)
+        m_column->activate();
 }
 
 void TaskGroupCard::paintEvent(QPaintEvent*)

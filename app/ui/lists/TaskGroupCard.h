@@ -29,6 +29,8 @@ public:
     void setGroup(
         const NoteTaskGroup& group, const QString& progress, const QString& changed, std::function<void()> onSelect);
 
+    // The note whose group the card shows.
+    const QUuid& noteId() const { return m_noteId; }
     QPushButton* header() const { return m_header; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* progressLabel() const { return m_progress; }
@@ -42,6 +44,7 @@ private:
     static QString shownTitle(const NoteTaskGroup& group);
     TaskRowView* makeRow(const ParsedTask& task);
 
+    QUuid m_noteId;
     std::function<void()> m_onSelect;
     QVBoxLayout* m_column = nullptr;
     QPushButton* m_header = nullptr;

@@ -6,8 +6,10 @@
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
 #include "core/util/Localized.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -46,26 +48,96 @@ TranscriptionQueuePositions TranscriptionQueuePositions::of(const LocalTranscrip
     return positions;
 }
 
+struct TranscriptionRecordingSource::Shared {
+    QPointer<ModelContext> context;
+    qint64 key = 0;
+    std::shared_ptr<NoteRecording> object;
+    OnLoad onLoad;
+
+    qint64 currentKey() const { return object ? object->persistentModelID().primaryKey : key; }
+};
+
+TranscriptionRecordingSource::TranscriptionRecordingSource(std::shared_ptr<NoteRecording> recording)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->context = recording ? recording->modelContext() : nullptr;
+    m_shared->object = std::move(recording);
+}
+
+TranscriptionRecordingSource::TranscriptionRecordingSource(ModelContext& context, qint64 key, OnLoad onLoad)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->context = &context;
+    m_shared->key = key;
+    m_shared->onLoad = std::move(onLoad);
+}
+
+std::shared_ptr<NoteRecording> TranscriptionRecordingSource::get() const
+{
+    if (!m_shared)
+        return nullptr;
+    if (m_shared->object || !m_shared->context || !m_shared->key)
+        return m_shared->object;
+    try {
+        m_shared->object = std::dynamic_pointer_cast<NoteRecording>(m_shared->context->model(
+            PersistentIdentifier { NoteRecording::entityDescription().name(), m_shared->key }));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (m_shared->object && m_shared->onLoad)
+        std::exchange(m_shared->onLoad, {})(m_shared->object);
+    return m_shared->object;
+}
+
+bool TranscriptionRecordingSource::isLoaded() const { return m_shared && m_shared->object; }
+
+bool operator==(const TranscriptionRecordingSource& a, const TranscriptionRecordingSource& b)
+{
+    if (a.m_shared == b.m_shared)
+        return true;
+    if (!a.m_shared || !b.m_shared)
+        return false;
+    if (a.m_shared->object && a.m_shared->object == b.m_shared->object)
+        return true;
+    const qint64 key = a.m_shared->currentKey();
+    return key != 0 && key == b.m_shared->currentKey() && a.m_shared->context == b.m_shared->context;
+}
+
+std::shared_ptr<NoteRecording> TranscriptionItem::recording() const
+{
+    const auto* held = std::get_if<0>(&source);
+    return held ? held->get() : nullptr;
+}
+
 TranscriptionItem TranscriptionItem::fromRecording(const std::shared_ptr<NoteRecording>& recording, const Clock& clock)
 {
+    const auto note = recording->note();
+    return fromRecordingValues(*recording, recording->transcription().get(),
+        note ? std::optional<QString>(note->title()) : std::nullopt, TranscriptionRecordingSource(recording), clock);
+}
+
+TranscriptionItem TranscriptionItem::fromRecordingValues(const NoteRecording& recording,
+    const LocalTranscription* t, std::optional<QString> noteName, TranscriptionRecordingSource source,
+    const Clock& clock)
+{
     TranscriptionItem item;
-    item.id = recording->id();
-    item.source = recording;
-    if (const auto original = recording->originalFilename())
+    item.id = recording.id();
+    item.source = std::move(source);
+    if (const auto original = recording.originalFilename())
         item.fileName = *original;
     else
-        item.fileName = resolvedFileName(*recording).value_or(QStringLiteral("Recording"));
-    item.createdAt = recording->recordedAt();
-    if (const auto note = recording->note())
-        item.noteName = note->title();
-    item.audioDuration = recording->duration();
-    item.recordingDuration = recording->duration();
-    const auto t = recording->transcription();
+        item.fileName = resolvedFileName(recording).value_or(QStringLiteral("Recording"));
+    item.createdAt = recording.recordedAt();
+    item.noteName = std::move(noteName);
+    item.audioDuration = recording.duration();
+    item.recordingDuration = recording.duration();
     if (!t)
         return item;
-    item.status = TranscriptionJobStatus(t->status());
+    // The stored status is read once: the checks below would each read it again.
+    const TranscriptionStatus stored = t->status();
+    item.status = TranscriptionJobStatus(stored);
     item.provider = t->providerType();
-    item.canChangeProvider = t->isPendingWithoutJob();
+    item.canChangeProvider = stored == TranscriptionStatus::pending && !t->remoteJobId(); // isPendingWithoutJob
     item.transcriptionText = t->text();
     item.cleanedText = t->cleanedText();
     if (const auto duration = t->audioDuration())
@@ -73,11 +145,14 @@ TranscriptionItem TranscriptionItem::fromRecording(const std::shared_ptr<NoteRec
     item.processingDuration = t->processingDuration();
     item.retryCount = t->retryCount();
     item.isRetryable = t->isRetryable();
-    item.isEnhancing = t->isAwaitingServerEnhancement(clock);
+    // Only a completed on-device transcription can await the server.
+    item.isEnhancing = item.provider == TranscriptionProviderType::local && stored == TranscriptionStatus::completed
+        && t->isAwaitingServerEnhancement(clock);
     item.workflowProgressText = t->workflowStepLabel();
     item.hasActiveWorkflow = t->hasRecentWorkflowProgress(clock);
     item.startedAt = t->startedAt();
     item.recordingError = t->errorMessage();
+    item.completedAt = t->completedAt();
     return item;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,7 +20,9 @@
 namespace corvane {
 
 class Clock;
+class LocalTranscription;
 class LocalTranscriptionQueue;
+class ModelContext;
 class NoteRecording;
 
 // Where each recording waits in the on-device queue: the first pending entry
@@ -33,12 +36,37 @@ struct TranscriptionQueuePositions {
     friend bool operator==(const TranscriptionQueuePositions&, const TranscriptionQueuePositions&) = default;
 };
 
+// The note recording a row of the transcriptions list stands for: the
+// store object, or its stored row, loaded from the context on first use, so
+// that a list of thousands makes objects only for the rows acted on. Copies
+// share what one of them loads.
+class TranscriptionRecordingSource {
+public:
+    using OnLoad = std::function<void(const std::shared_ptr<NoteRecording>&)>;
+
+    TranscriptionRecordingSource() = default;
+    explicit TranscriptionRecordingSource(std::shared_ptr<NoteRecording> recording);
+    // `onLoad` hears of the object once it has been loaded.
+    TranscriptionRecordingSource(ModelContext& context, qint64 key, OnLoad onLoad = {});
+
+    // Null when the row has gone meanwhile.
+    std::shared_ptr<NoteRecording> get() const;
+    bool isLoaded() const;
+
+    // The same recording: the same stored row, or the same object.
+    friend bool operator==(const TranscriptionRecordingSource& a, const TranscriptionRecordingSource& b);
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
 // One row of the transcriptions list: a note recording's transcription or a
 // queued audio-file job, with what its card shows. A value built again on
 // every change of what it reads; values that depend on the time take it.
 struct TranscriptionItem {
     // The recording (a shared store object) or a copy of the job.
-    using Source = std::variant<std::shared_ptr<NoteRecording>, QueuedJob>;
+    using Source = std::variant<TranscriptionRecordingSource, QueuedJob>;
 
     QUuid id;
     Source source;
@@ -63,12 +91,20 @@ struct TranscriptionItem {
     std::optional<QDateTime> startedAt;
     double recordingDuration = 0;
     std::optional<QString> recordingError;
+    // When the transcript was done: an enhancement wait or workflow step
+    // counts as recent for a while after it.
+    std::optional<QDateTime> completedAt;
 
     static TranscriptionItem fromRecording(const std::shared_ptr<NoteRecording>& recording, const Clock& clock);
+    // From a recording's and its transcription's values (objects or not in
+    // a context: relationships are not read) and its note's title.
+    static TranscriptionItem fromRecordingValues(const NoteRecording& recording, const LocalTranscription* transcription,
+        std::optional<QString> noteName, TranscriptionRecordingSource source, const Clock& clock);
     static TranscriptionItem fromJob(const QueuedJob& job);
 
-    // The source, when it is of that kind.
-    const std::shared_ptr<NoteRecording>* recording() const { return std::get_if<0>(&source); }
+    // The source's recording, loaded when it is not yet; null for a job.
+    std::shared_ptr<NoteRecording> recording() const;
+    bool isRecording() const { return source.index() == 0; }
     const QueuedJob* job() const { return std::get_if<1>(&source); }
     bool isFileJob() const { return job() != nullptr; }
 

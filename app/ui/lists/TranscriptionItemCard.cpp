@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -73,6 +74,26 @@ protected:
         p.drawEllipse(QRectF(rect()));
     }
 };
+
+// The colour the status well shows at its centre: the card's and the well's
+// fills over what the card lies on, when that is filled; invalid otherwise.
+QColor wellCentreColour(const QWidget& card)
+{
+    const QWidget* under = card.parentWidget();
+    if (!under || !under->autoFillBackground())
+        return {};
+    const QColor background = under->palette().color(under->backgroundRole());
+    if (background.alpha() != 255)
+        return {};
+    const QColor primary = primaryLabel(currentColorScheme());
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(background);
+    QPainter p(&pixel);
+    p.fillRect(0, 0, 1, 1, withOpacity(primary, 0.05));
+    p.fillRect(0, 0, 1, 1, withOpacity(primary, 0.06));
+    p.end();
+    return pixel.pixelColor(0, 0);
+}
 
 QToolButton* plainIconButton(const QString& symbol, const QString& name, QWidget* parent)
 {
@@ -366,6 +387,8 @@ void TranscriptionItemCard::refresh()
     const qreal ratio = devicePixelRatioF();
 
     const QString symbol = statusIconName(m_item);
+    // Opaque, the spinner's steps repaint it alone, not the card and well under it.
+    m_spinner->setBackdrop(wellCentreColour(*this));
     m_spinner->setVisible(symbol.isEmpty());
     m_statusIconSymbol->setVisible(!symbol.isEmpty());
     m_statusIconSymbol->setProperty("symbolName", symbol);
@@ -501,11 +524,13 @@ void TranscriptionItemCard::togglePreview()
 
 QMenu* TranscriptionItemCard::makeContextMenu()
 {
-    const auto* recording = m_item.recording();
+    if (!m_item.isRecording())
+        return nullptr;
+    const auto recording = m_item.recording();
     if (!recording)
         return nullptr;
-    if (!m_chip || m_chip->recording() != *recording)
-        m_chip = std::make_unique<RecordingChipView>(*recording, m_model.context(), nullptr, nullptr, nullptr);
+    if (!m_chip || m_chip->recording() != recording)
+        m_chip = std::make_unique<RecordingChipView>(recording, m_model.context(), nullptr, nullptr, nullptr);
     auto* menu = new QMenu(this);
     const ColorScheme scheme = currentColorScheme();
     for (const RecordingChipMenuItem& entry : m_chip->menuItems()) {

@@ -6,8 +6,8 @@
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
-#include "platform/persistence/SqliteConnection.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -16,48 +16,57 @@ namespace corvane {
 
 namespace {
 
-constexpr std::uint64_t bit(int property) { return std::uint64_t(1) << property; }
-
 void sortNewestFirst(std::vector<TranscriptionItem>& items)
 {
     std::stable_sort(items.begin(), items.end(),
         [](const TranscriptionItem& a, const TranscriptionItem& b) { return a.createdAt > b.createdAt; });
 }
 
-// The notes that stored recordings belong to, in one read per few hundred.
-// A recording holds its note only weakly: notes prefetched with the
-// recordings would be gone at once, and every item built later would read
-// its note again, row by row. Held with the recordings, they are found in
-// the context's map instead.
-std::vector<std::shared_ptr<Note>> notesOfRecordings(ModelContext& context)
+QString propertyName(const EntityDescription& entity, int property) { return entity.property(property).name; }
+
+// What the rows read of a recording, in this order.
+enum RecordingColumn { recId, recOriginalFilename, recDuration, recRecordedAt, recNote, recTranscription };
+QStringList recordingColumns()
 {
-    std::vector<PredicateValue> ids;
-    {
-        const auto reader = context.openReaderConnection();
-        sqlite::Query q(
-            *reader, "SELECT ZID FROM ZNOTE WHERE Z_PK IN (SELECT ZNOTE FROM ZNOTERECORDING WHERE ZNOTE IS NOT NULL)");
-        while (q.step())
-            ids.emplace_back(QUuid::fromRfc4122(q.blob(0)));
-    }
-    constexpr size_t perRead = 500;
-    std::vector<std::shared_ptr<Note>> notes;
-    notes.reserve(ids.size());
-    for (size_t from = 0; from < ids.size(); from += perRead) {
-        FetchDescriptor<Note> some;
-        some.predicate = Where(QStringLiteral("id"))
-                             .in(std::vector<PredicateValue>(ids.begin() + qsizetype(from),
-                                 ids.begin() + qsizetype(std::min(ids.size(), from + perRead))));
-        auto found = context.fetch(some);
-        notes.insert(notes.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    }
-    return notes;
+    const EntityDescription& e = NoteRecording::entityDescription();
+    return { propertyName(e, NoteRecording::Id), propertyName(e, NoteRecording::OriginalFilename),
+        propertyName(e, NoteRecording::Duration), propertyName(e, NoteRecording::RecordedAt),
+        propertyName(e, NoteRecording::Note), propertyName(e, NoteRecording::Transcription) };
+}
+
+// The attributes of a transcription that a row reads, directly or through
+// the transcription's derived values (`TranscriptionItem::fromRecordingValues`):
+// a row built from these reads as one built from the object.
+std::vector<int> transcriptionProperties()
+{
+    using T = LocalTranscription;
+    return { T::Text, T::CleanedText, T::AudioDuration, T::StatusRaw, T::ErrorMessage, T::EnhancementError,
+        T::StartedAt, T::CompletedAt, T::RemoteJobId, T::ProviderRaw, T::RetryCount, T::IsRetryable,
+        T::ServerTranscriptionId, T::ServerSyncError, T::WorkflowStepIndex, T::WorkflowTotalSteps,
+        T::WorkflowStepName };
+}
+
+// Newest first, ties in the given order; items are moved once, not sorted
+// in place (they are large).
+void sortNewestFirstByIndex(std::vector<TranscriptionItem>& items)
+{
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&items](size_t a, size_t b) { return items[a].createdAt > items[b].createdAt; });
+    std::vector<TranscriptionItem> sorted;
+    sorted.reserve(items.size());
+    for (const size_t i : order)
+        sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
 }
 
 } // namespace
 
-// Every recording with its transcription and note, fetched again only when
-// a change may add, remove or relink recordings or transcriptions; the
-// values of the objects it holds are followed object by object.
+// The values of every recording, of every transcription and every note's
+// title, fetched again whenever a change may touch one of them: rows are
+// built from these, and from objects only where the context holds them.
 class TranscriptionItemsModel::RecordingsQuery final : public LiveFetch<TranscriptionItemsModel::Recordings> {
 public:
     RecordingsQuery(StoreChangeWatcher& watcher, QObject* receiver, std::function<void()> onChange)
@@ -65,20 +74,20 @@ public:
             watcher,
             [](ModelContext& context) {
                 Recordings fetched;
-                try {
-                    fetched.notes = notesOfRecordings(context);
-                } catch (const std::exception&) {
-                    // The recordings then find their notes one by one.
-                }
-                FetchDescriptor<NoteRecording> all;
-                all.relationshipKeyPathsForPrefetching = { QStringLiteral("transcription"), QStringLiteral("note") };
-                fetched.recordings = context.fetch(all);
+                fetched.recordings = context.fetchProperties(FetchDescriptor<NoteRecording> {}, recordingColumns());
+                QStringList names;
+                for (const int p : transcriptionProperties())
+                    names << propertyName(LocalTranscription::entityDescription(), p);
+                fetched.transcriptions = context.fetchProperties(FetchDescriptor<LocalTranscription> {}, names);
+                fetched.notes = context.fetchProperties(
+                    FetchDescriptor<Note> {}, { propertyName(Note::entityDescription(), Note::Title) });
                 return fetched;
             },
             receiver, std::move(onChange),
             [](const StoreChangeWatcher& w) {
                 return w.mayHaveChanged(NoteRecording::entityDescription(), ~std::uint64_t(0))
-                    || w.mayHaveChanged(LocalTranscription::entityDescription(), bit(LocalTranscription::Recording));
+                    || w.mayHaveChanged(LocalTranscription::entityDescription(), ~std::uint64_t(0))
+                    || w.mayHaveChanged(Note::entityDescription(), std::uint64_t(1) << Note::Title);
             })
     {
     }
@@ -160,16 +169,8 @@ void TranscriptionItemsModel::reload()
 
 void TranscriptionItemsModel::storeChanged()
 {
-    if (m_query->generation() != m_seenGeneration) {
+    if (m_query->generation() != m_seenGeneration)
         recordingsFetched();
-        return;
-    }
-    // A renamed note renames what its recordings' cards link to.
-    if (m_watcher.mayHaveChanged(Note::entityDescription(), bit(Note::Title))) {
-        rederiveRecordings();
-        apply();
-        scheduleRecentWindowEnd();
-    }
 }
 
 void TranscriptionItemsModel::recordingsFetched()
@@ -183,14 +184,88 @@ void TranscriptionItemsModel::recordingsFetched()
 
 void TranscriptionItemsModel::rederiveRecordings()
 {
-    m_recordingItems.clear();
-    const auto& recordings = m_query->results().recordings;
-    m_recordingItems.reserve(recordings.size());
-    for (const auto& recording : recordings) {
-        if (recording->transcription() && !recording->isDeleted())
-            m_recordingItems.push_back(TranscriptionItem::fromRecording(recording, m_clock));
+    ModelContext& context = m_watcher.context();
+    const Recordings& rows = m_query->results();
+    // What the context holds is read from its objects, so their unsaved
+    // changes show, and followed object by object.
+    QHash<qint64, std::shared_ptr<NoteRecording>> heldRecordings;
+    QHash<QUuid, std::shared_ptr<NoteRecording>> insertedRecordings;
+    for (auto& object : context.heldModels(NoteRecording::entityDescription())) {
+        auto recording = std::static_pointer_cast<NoteRecording>(object);
+        if (const qint64 key = recording->persistentModelID().primaryKey)
+            heldRecordings.insert(key, std::move(recording));
+        else
+            insertedRecordings.insert(recording->id(), std::move(recording));
     }
-    sortNewestFirst(m_recordingItems);
+    QSet<qint64> heldTranscriptions;
+    for (const auto& object : context.heldModels(LocalTranscription::entityDescription()))
+        heldTranscriptions.insert(object->persistentModelID().primaryKey);
+    QHash<qint64, size_t> transcriptionRow;
+    transcriptionRow.reserve(qsizetype(rows.transcriptions.size()));
+    for (size_t i = 0; i < rows.transcriptions.size(); ++i)
+        transcriptionRow.insert(rows.transcriptions[i].key, i);
+    QHash<qint64, QString> noteTitle;
+    noteTitle.reserve(qsizetype(rows.notes.size()));
+    for (const auto& note : rows.notes)
+        noteTitle.insert(note.key, note.value<QString>(0).value_or(QString()));
+
+    const std::vector<int> tProperties = transcriptionProperties();
+    NoteRecording recordingValues { PersistentModel::materializing };
+    LocalTranscription transcriptionValues { PersistentModel::materializing };
+    const QPointer<TranscriptionItemsModel> self(this);
+    auto observeLoaded = [self](const std::shared_ptr<NoteRecording>& recording) {
+        if (self)
+            self->observeRecording(recording);
+    };
+
+    m_recordingItems.clear();
+    m_heldRecordings.clear();
+    m_recordingItems.reserve(rows.recordings.size());
+    for (const ModelContext::PropertyRow& row : rows.recordings) {
+        const auto tKey = row.value<qint64>(recTranscription);
+        std::shared_ptr<NoteRecording> object
+            = row.key ? heldRecordings.value(row.key) : insertedRecordings.value(row.value<QUuid>(recId).value_or(QUuid()));
+        const auto found = tKey ? transcriptionRow.constFind(*tKey) : transcriptionRow.cend();
+        if (!object && found == transcriptionRow.cend())
+            continue; // no transcription, none to show
+        if (!object) {
+            const ModelContext::PropertyRow& t = rows.transcriptions[*found];
+            for (size_t i = 0; i < tProperties.size(); ++i)
+                transcriptionValues.setPrimitiveValue(tProperties[i], t.values[i]);
+            // A held transcription, a name found from the file, or an
+            // enhancement wait that depends on the file: read as objects.
+            const bool valuesSuffice = !heldTranscriptions.contains(*tKey) && row.value<QString>(recOriginalFilename)
+                && !transcriptionValues.isAwaitingServerEnhancement(m_clock);
+            if (!valuesSuffice) {
+                try {
+                    object = std::dynamic_pointer_cast<NoteRecording>(
+                        context.model(PersistentIdentifier { NoteRecording::entityDescription().name(), row.key }));
+                } catch (const std::exception&) {
+                }
+                if (!object)
+                    continue;
+            }
+        }
+        if (object) {
+            m_heldRecordings.push_back(object);
+            if (object->transcription() && !object->isDeleted())
+                m_recordingItems.push_back(TranscriptionItem::fromRecording(object, m_clock));
+            continue;
+        }
+        recordingValues.setPrimitiveValue(NoteRecording::Id, row.values[recId]);
+        recordingValues.setPrimitiveValue(NoteRecording::OriginalFilename, row.values[recOriginalFilename]);
+        recordingValues.setPrimitiveValue(NoteRecording::Duration, row.values[recDuration]);
+        recordingValues.setPrimitiveValue(NoteRecording::RecordedAt, row.values[recRecordedAt]);
+        std::optional<QString> noteName;
+        if (const auto noteKey = row.value<qint64>(recNote)) {
+            const auto title = noteTitle.constFind(*noteKey);
+            if (title != noteTitle.cend())
+                noteName = *title;
+        }
+        m_recordingItems.push_back(TranscriptionItem::fromRecordingValues(recordingValues, &transcriptionValues,
+            std::move(noteName), TranscriptionRecordingSource(context, row.key, observeLoaded), m_clock));
+    }
+    sortNewestFirstByIndex(m_recordingItems);
     m_recordingIndex.clear();
     m_recordingIndex.reserve(qsizetype(m_recordingItems.size()));
     for (size_t i = 0; i < m_recordingItems.size(); ++i)
@@ -200,21 +275,29 @@ void TranscriptionItemsModel::rederiveRecordings()
 void TranscriptionItemsModel::observeRecordings()
 {
     m_observations.clear();
-    const auto& recordings = m_query->results().recordings;
-    m_observations.reserve(recordings.size() * 2);
-    for (const auto& recording : recordings) {
-        const QUuid id = recording->id();
-        auto changed = [this, id, weak = std::weak_ptr<NoteRecording>(recording)](int) {
-            // An untranscribed recording matters only once it has a transcription.
-            const auto held = weak.lock();
-            if (held && !held->transcription() && !m_recordingIndex.contains(id))
-                return;
-            recordingChanged(id);
-        };
-        m_observations.push_back(recording->observeAll(changed));
-        if (const auto t = recording->transcription())
-            m_observations.push_back(t->observeAll(changed));
-    }
+    m_heldNotes.clear();
+    m_observations.reserve(m_heldRecordings.size() * 2);
+    for (const auto& recording : m_heldRecordings)
+        observeRecording(recording);
+}
+
+void TranscriptionItemsModel::observeRecording(const std::shared_ptr<NoteRecording>& recording)
+{
+    const QUuid id = recording->id();
+    auto changed = [this, id, weak = std::weak_ptr<NoteRecording>(recording)](int) {
+        // An untranscribed recording matters only once it has a transcription.
+        const auto held = weak.lock();
+        if (held && !held->transcription() && !m_recordingIndex.contains(id))
+            return;
+        recordingChanged(id);
+    };
+    m_observations.push_back(recording->observeAll(changed));
+    // A recording holds its note only weakly: held here, each row built
+    // again finds it instead of reading it from the store.
+    if (auto note = recording->note())
+        m_heldNotes.push_back(std::move(note));
+    if (const auto t = recording->transcription())
+        m_observations.push_back(t->observeAll(changed));
 }
 
 void TranscriptionItemsModel::recordingChanged(const QUuid& recordingId)
@@ -224,7 +307,7 @@ void TranscriptionItemsModel::recordingChanged(const QUuid& recordingId)
     const auto found = m_recordingIndex.constFind(recordingId);
     std::shared_ptr<NoteRecording> recording;
     if (found != m_recordingIndex.cend())
-        recording = *m_recordingItems[*found].recording();
+        recording = m_recordingItems[*found].recording();
     if (recording && recording->transcription() && !recording->isDeleted()) {
         TranscriptionItem updated = TranscriptionItem::fromRecording(recording, m_clock);
         TranscriptionItem& kept = m_recordingItems[*found];
@@ -361,10 +444,8 @@ void TranscriptionItemsModel::scheduleRecentWindowEnd()
     for (const TranscriptionItem& item : m_recordingItems) {
         if (!item.isEnhancing && !item.hasActiveWorkflow)
             continue;
-        const auto t = (*item.recording())->transcription();
-        const auto completed = t ? t->completedAt() : std::nullopt;
-        if (completed && (!first || *completed < *first))
-            first = *completed;
+        if (item.completedAt && (!first || *item.completedAt < *first))
+            first = *item.completedAt;
     }
     if (m_recentWindowTimer) {
         m_clock.cancel(*m_recentWindowTimer);

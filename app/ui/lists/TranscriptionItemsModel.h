@@ -60,8 +60,9 @@ Q_SIGNALS:
 private:
     class RecordingsQuery;
     struct Recordings {
-        std::vector<std::shared_ptr<NoteRecording>> recordings;
-        std::vector<std::shared_ptr<Note>> notes; // theirs, held with them
+        std::vector<ModelContext::PropertyRow> recordings;
+        std::vector<ModelContext::PropertyRow> transcriptions;
+        std::vector<ModelContext::PropertyRow> notes; // titles
     };
 
     void storeChanged();
@@ -71,6 +72,7 @@ private:
     void pendingChanged();
     void recordingChanged(const QUuid& recordingId);
     void observeRecordings();
+    void observeRecording(const std::shared_ptr<NoteRecording>& recording);
     // Lays out `m_recordingItems` and `m_jobItems` into the rows: patches in
     // place when the order of ids stays, else resets.
     void apply();
@@ -94,6 +96,9 @@ private:
     std::vector<TranscriptionItem> m_items;
     QHash<QUuid, int> m_rows;
     TranscriptionQueuePositions m_positions;
+    // The recordings read as objects, followed one by one.
+    std::vector<std::shared_ptr<NoteRecording>> m_heldRecordings;
+    std::vector<std::shared_ptr<Note>> m_heldNotes; // theirs
     std::vector<ObservationToken> m_observations;
     bool m_rebuilding = false;
 };

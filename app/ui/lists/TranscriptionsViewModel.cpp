@@ -48,7 +48,9 @@ void TranscriptionsViewModel::retry(const TranscriptionItem& item)
         m_deps.jobQueue->retryJob(*job);
         return;
     }
-    const auto& recording = *item.recording();
+    const auto recording = item.recording();
+    if (!recording)
+        return;
     if (m_deps.transcribe)
         m_deps.transcribe(recording, context());
     else
@@ -61,7 +63,8 @@ void TranscriptionsViewModel::cancel(const TranscriptionItem& item)
         m_deps.jobQueue->cancelJob(*job);
         return;
     }
-    const auto transcription = (*item.recording())->transcription();
+    const auto recording = item.recording();
+    const auto transcription = recording ? recording->transcription() : nullptr;
     if (!transcription)
         return;
     if (m_deps.cancelTranscription)
@@ -79,10 +82,12 @@ void TranscriptionsViewModel::remove(const TranscriptionItem& item)
 
 void TranscriptionsViewModel::select(const TranscriptionItem& item)
 {
-    const auto* recording = item.recording();
-    if (!recording || !m_deps.onSelectNote)
+    if (!item.isRecording() || !m_deps.onSelectNote)
         return;
-    if (const auto note = (*recording)->note())
+    const auto recording = item.recording();
+    if (!recording)
+        return;
+    if (const auto note = recording->note())
         m_deps.onSelectNote(note);
 }
 

@@ -214,6 +214,51 @@ TEST_F(ModelContextTest, PropertyRowsFollowTheFetchWithoutObjects)
     EXPECT_THROW(context->fetchProperties(titled, { QStringLiteral("recordings") }), PersistenceError);
 }
 
+// A to-one relationship reads as the related row's key, stored or pending,
+// and none while it points at nothing saved; `heldModels` lists what the
+// context holds without loading anything.
+TEST_F(ModelContextTest, PropertyRowsReadToOneKeysAndHeldModelsListWhatIsLoaded)
+{
+    auto note = saved(QStringLiteral("meeting"), 1);
+    auto linked = addRecording(note, QStringLiteral("spoken"));
+    context->save();
+    const qint64 noteKey = note->persistentModelID().primaryKey;
+    const qint64 linkedKey = linked->persistentModelID().primaryKey;
+    const qint64 transcriptionKey = linked->transcription()->persistentModelID().primaryKey;
+    const QStringList columns { QStringLiteral("note"), QStringLiteral("transcription") };
+    auto keysOf = [&](qint64 key) -> std::pair<std::optional<qint64>, std::optional<qint64>> {
+        for (const auto& row : context->fetchProperties(FetchDescriptor<NoteRecording> {}, columns))
+            if (row.key == key)
+                return { row.value<qint64>(0), row.value<qint64>(1) };
+        return { std::nullopt, std::nullopt };
+    };
+    EXPECT_EQ(keysOf(linkedKey), std::pair(std::optional(noteKey), std::optional(transcriptionKey)));
+
+    // Pending: unlinked from its note, linked to an unsaved transcription.
+    note->removeFromRecordings(linked);
+    linked->setTranscription(std::make_shared<LocalTranscription>());
+    EXPECT_EQ(keysOf(linkedKey), std::pair(std::optional<qint64>(), std::optional<qint64>()));
+    context->rollback();
+    EXPECT_EQ(keysOf(linkedKey), std::pair(std::optional(noteKey), std::optional(transcriptionKey)));
+
+    const auto heldKeys = [&] {
+        std::vector<qint64> keys;
+        for (const auto& held : context->heldModels(NoteRecording::entityDescription()))
+            keys.push_back(held->persistentModelID().primaryKey);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    EXPECT_EQ(heldKeys(), std::vector<qint64> { linkedKey });
+    auto unsaved = std::make_shared<NoteRecording>();
+    context->insert(unsaved);
+    EXPECT_EQ(heldKeys(), (std::vector<qint64> { 0, linkedKey }));
+    context->rollback();
+    // Let go of everywhere, it is no longer held.
+    note.reset();
+    linked.reset();
+    EXPECT_EQ(heldKeys(), std::vector<qint64> {});
+}
+
 // Without a sort, property rows come in key order, also when the store
 // answers from an index whose own order differs.
 TEST_F(ModelContextTest, UnsortedPropertyRowsComeInKeyOrder)

@@ -59,7 +59,7 @@ TEST_F(TranscriptionItems, RecordingItemsReadTheirRecordingAndTranscription)
     const TranscriptionItem item = itemOf(full);
     EXPECT_EQ(item.id, full->id());
     ASSERT_NE(item.recording(), nullptr);
-    EXPECT_EQ(item.recording()->get(), full.get());
+    EXPECT_EQ(item.recording().get(), full.get());
     EXPECT_EQ(item.fileName, QStringLiteral("Sync.m4a"));
     EXPECT_EQ(item.status, Status::enhanced);
     EXPECT_EQ(item.progress, 0);
@@ -402,6 +402,64 @@ TEST_F(TranscriptionItems, FollowsOwnChangesAndAnotherProcessesCommits)
     context().save();
     settle();
     EXPECT_EQ(model.rowCount(), 2);
+}
+
+// A context that holds no objects builds its rows from the stored values:
+// they read as the objects would, and a row's recording loaded later is
+// followed like the objects the context held before.
+TEST_F(TranscriptionItems, RowsFromStoredValuesReadAsTheirObjects)
+{
+    auto note = addNote(QStringLiteral("Weekly sync"));
+    auto linked = addRecording({ .name = QStringLiteral("sync.m4a"),
+        .status = Stored::enhanced,
+        .text = QStringLiteral("raw"),
+        .cleaned = QStringLiteral("clean"),
+        .note = note });
+    linked->transcription()->setStartedAt(clock.now().addSecs(-30));
+    linked->transcription()->setCompletedAt(clock.now().addSecs(-10));
+    linked->transcription()->setRetryCount(2);
+    auto failed = addRecording({ .name = QStringLiteral("failed.m4a"), .secondsAgo = 10, .status = Stored::failed });
+    failed->transcription()->setErrorMessage(QStringLiteral("The network connection was lost."));
+    failed->transcription()->setIsRetryable(false);
+    auto unnamed = addRecording({ .name = QStringLiteral("take.m4a"), .secondsAgo = 20, .file = QByteArray(64, 'a') });
+    unnamed->setOriginalFilename(std::nullopt);
+    auto waiting = addRecording({ .name = QStringLiteral("memo.m4a"),
+        .secondsAgo = 30,
+        .status = Stored::completed,
+        .provider = Provider::local,
+        .text = QStringLiteral("words") });
+    waiting->setLocalFilePath(QStringLiteral("recordings/memo.m4a"));
+    waiting->transcription()->setServerTranscriptionId(QUuid::createUuid());
+    waiting->transcription()->setCompletedAt(clock.now().addSecs(-60));
+    auto stepping = addRecording({ .name = QStringLiteral("steps.m4a"), .secondsAgo = 40, .status = Stored::enhanced });
+    stepping->transcription()->updateWorkflowProgress(QUuid::createUuid(), 1, QStringLiteral("Summary"), 3);
+    stepping->transcription()->setCompletedAt(clock.now().addSecs(-5));
+    addRecording({ .name = QStringLiteral("untranscribed.m4a"), .status = std::nullopt });
+    context().save();
+    const auto expected = assembleTranscriptionItems(context().fetch(FetchDescriptor<NoteRecording> {}), {}, clock);
+
+    ModelContainer second(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+    StoreChangeWatcher secondWatcher(second.mainContext(), 50);
+    TranscriptionItemsModel model(secondWatcher, *jobQueue, nullptr, clock);
+    // Only the rows whose name comes from the file or whose wait depends on it.
+    EXPECT_EQ(second.mainContext().heldModels(NoteRecording::entityDescription()).size(), 2u);
+    ASSERT_EQ(model.items().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        TranscriptionItem row = model.items()[i];
+        TranscriptionItem object = expected[i];
+        EXPECT_EQ(row.recording()->id(), object.recording()->id());
+        row.source = object.source = {};
+        EXPECT_TRUE(row == object) << row.fileName.toStdString();
+    }
+    EXPECT_EQ(model.items()[0].noteName, QStringLiteral("Weekly sync"));
+    EXPECT_TRUE(model.items()[3].isEnhancing);
+
+    const auto loaded = model.item(1).recording();
+    ASSERT_TRUE(loaded);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    loaded->transcription()->setStatus(Stored::transcribing);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.item(1).status, Status::transcribing);
 }
 
 TEST_F(TranscriptionItems, AnEnhancementWaitEndsTenMinutesAfterTheTranscript)
