@@ -286,8 +286,8 @@ public:
     // marked them.
     QCoro::Task<SyncResponse> pushInChunks(const std::vector<std::shared_ptr<Note>>& notes,
         const QSet<QUuid>& liveFolderIds, const SyncAcknowledgement::PushedNotes& pushed,
-        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context,
-        const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions = nullptr);
+        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, const QHash<QUuid, QDateTime>& listedDates,
+        QList<QUuid>* sentDeletions = nullptr);
     // Counts the personal notes waiting to be pushed and publishes it.
     void refreshPendingChangesCount(ModelContext& context);
     // Recounts when another connection or process (corvane-mcp) has committed

@@ -473,7 +473,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         qCInfo(Log::sync(), "SyncClient: Using chunked %s sync for %ld notes (%ld per chunk)", qUtf8Printable(label),
             long(noteCount), long(chunkSize));
         QCoro::Task<SyncResponse> pushing
-            = pushInChunks(notes, liveFolderIds, pushed, folders, target, context, listedDates, &noteDeletions);
+            = pushInChunks(notes, liveFolderIds, pushed, folders, target, listedDates, &noteDeletions);
         answer = co_await pushing;
     } else {
         noteDeletions = idsOf(SyncAcknowledgement::deletionRequests(requests));
@@ -537,14 +537,16 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
 
 QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<std::shared_ptr<Note>>& notes,
     const QSet<QUuid>& liveFolderIds, const SyncAcknowledgement::PushedNotes& pushed,
-    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, ModelContext& context,
-    const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions)
+    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, const QHash<QUuid, QDateTime>& listedDates,
+    QList<QUuid>* sentDeletions)
 {
-    Q_UNUSED(context);
     const int total = int(notes.size());
     const int count = (total + int(chunkSize) - 1) / int(chunkSize);
     std::optional<QDateTime> watermark = lastSyncTimestampForTarget(target);
     SyncResponse merged;
+    // About one echo a pushed note: grown as it comes, the list would be
+    // copied whole again and again, twice its size at each step.
+    merged.changes.reserve(total);
 
     for (int k = 1; k <= count; ++k) {
         // Made now and gone once answered: the push holds one chunk's requests.

@@ -4,7 +4,6 @@
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/PredicateSql.h"
 #include "platform/persistence/RowFingerprint.h"
-#include "platform/persistence/SavedRows.h"
 #include "platform/persistence/StoreLayout.h"
 
 #include <QLoggingCategory>
@@ -12,7 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <mutex>
+#include <tuple>
 #include <unordered_set>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPersistence)
@@ -29,6 +28,9 @@ constexpr size_t keysPerQuery = 500;
 // Deletions of at least this many rows of a table check whether they take it all.
 constexpr size_t wholeTableCheckFrom = 64;
 
+// Saves writing at least this many rows read the file without mapping it.
+constexpr size_t unmappedSaveFrom = 2048;
+
 // Registered objects checked one by one below this count; above, one scan.
 constexpr size_t rowByRowRefreshLimit = 200;
 
@@ -38,12 +40,35 @@ void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, 
         q.bindValue(first + int(i), bindings[i].value, bindings[i].type);
 }
 
-// The rows each context's latest save wrote, per entity (none: not told).
-struct SavedRowsRecord {
-    std::unordered_map<const EntityDescription*, std::optional<std::vector<qint64>>> entities;
+// While it lives, `db` reads pages into its cache instead of mapping the
+// file. A large save reads most pages it changes once: mapped, each one
+// would stay resident beside the copy it is written from for as long as the
+// connection lives. Turning the map off also lets go of what it held.
+class UnmappedReads {
+public:
+    UnmappedReads(sqlite::Connection& db, bool wanted)
+        : m_db(db)
+    {
+        if (!wanted)
+            return;
+        sqlite::Query size(db, QByteArrayLiteral("PRAGMA mmap_size"));
+        m_size = size.step() ? size.int64(0) : 0;
+        if (m_size > 0)
+            db.exec("PRAGMA mmap_size = 0");
+    }
+    ~UnmappedReads()
+    {
+        if (m_size > 0)
+            sqlite3_exec(m_db.handle(), QByteArray("PRAGMA mmap_size = " + QByteArray::number(m_size)).constData(),
+                nullptr, nullptr, nullptr);
+    }
+    UnmappedReads(const UnmappedReads&) = delete;
+    UnmappedReads& operator=(const UnmappedReads&) = delete;
+
+private:
+    sqlite::Connection& m_db;
+    qint64 m_size = 0;
 };
-std::mutex savedRowsMutex;
-std::unordered_map<const ModelContext*, SavedRowsRecord> savedRowsByContext;
 
 QByteArray placeholders(size_t count)
 {
@@ -54,19 +79,23 @@ QByteArray placeholders(size_t count)
     return out;
 }
 
-} // namespace
-
-std::optional<std::vector<qint64>> savedRows(const ModelContext& context, const EntityDescription& entity)
+// Runs `head` + "?, ?, …" + `tail` over `keys` a chunk at a time (`head`
+// ends in "IN (", `tail` starts with ")"), calling `row` on each result.
+template <class Row>
+void eachKeyChunk(
+    sqlite::Connection& db, const QByteArray& head, const std::vector<qint64>& keys, const char* tail, Row&& row)
 {
-    const std::lock_guard lock(savedRowsMutex);
-    const auto record = savedRowsByContext.find(&context);
-    if (record == savedRowsByContext.end())
-        return std::nullopt;
-    const auto rows = record->second.entities.find(&entity);
-    if (rows == record->second.entities.end())
-        return std::vector<qint64> {};
-    return rows->second;
+    for (size_t start = 0; start < keys.size(); start += keysPerQuery) {
+        const size_t count = std::min(keysPerQuery, keys.size() - start);
+        sqlite::Query q(db, head + placeholders(count) + tail);
+        for (size_t i = 0; i < count; ++i)
+            q.bindInt(int(i) + 1, keys[start + i]);
+        while (q.step())
+            row(q);
+    }
 }
+
+} // namespace
 
 ModelContext::ModelContext(std::shared_ptr<const detail::StoreLayout> store)
     : m_store(std::move(store))
@@ -80,10 +109,6 @@ ModelContext::ModelContext(std::shared_ptr<const detail::StoreLayout> store)
 
 ModelContext::~ModelContext()
 {
-    {
-        const std::lock_guard lock(savedRowsMutex);
-        savedRowsByContext.erase(this);
-    }
     // Objects may outlive the context; they keep their values and forget it.
     auto detach = [this](PersistentModel& o) {
         if (o.m_context != this)
@@ -496,7 +521,7 @@ void ModelContext::faultToMany(const PersistentModel& object, int property)
         object.entity().property(property).name);
 }
 
-void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
+void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath, PageReads reads)
 {
     if (objects.empty() || keyPath.isEmpty())
         return;
@@ -511,6 +536,7 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
     const EntityLayout& target = layout(*rel.destination);
     Notifications notifications;
     ObjectList children;
+    sqlite::Connection& db = reads == PageReads::copied ? copyingReader() : *m_db;
 
     if (entity.property(property).kind == PropertyDescription::Kind::ToMany) {
         std::unordered_map<qint64, PersistentModel*> waiting;
@@ -526,33 +552,28 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
                 keys.push_back(entry.first);
             std::sort(keys.begin(), keys.end());
             const int inverseSlot = rel.destination->slotOf(rel.inverse);
-            for (size_t start = 0; start < keys.size(); start += keysPerQuery) {
-                const size_t count = std::min(keysPerQuery, keys.size() - start);
-                sqlite::Query q(*m_db,
-                    "SELECT " + target.selectList + " FROM " + target.table + " WHERE "
-                        + target.columns[size_t(rel.inverse)] + " IN (" + placeholders(count) + ") ORDER BY Z_PK");
-                for (size_t i = 0; i < count; ++i)
-                    q.bindInt(int(i) + 1, keys[start + i]);
-                while (q.step()) {
+            eachKeyChunk(db,
+                "SELECT " + target.selectList + " FROM " + target.table + " WHERE "
+                    + target.columns[size_t(rel.inverse)] + " IN (",
+                keys, ") ORDER BY Z_PK", [&](const sqlite::Query& q) {
                     if (isBulkDeleted(target, q.int64(0)))
-                        continue;
+                        return;
                     auto child = materialize(target, q, notifications);
                     if (child->isDeleted())
-                        continue;
+                        return;
                     auto& back = child->m_slots[size_t(inverseSlot)];
                     const auto parent = waiting.find(back.storedKey);
                     if (parent == waiting.end())
-                        continue;
+                        return;
                     // A child re-linked in memory belongs where it points now.
                     if (const auto linked = child->slotTarget(back); linked && linked.get() != parent->second)
-                        continue;
+                        return;
                     parent->second->m_slots[size_t(rel.slot)].members.push_back(child);
                     if (!back.hasTarget) {
                         back.hasTarget = true;
                         back.weak = parent->second->weak_from_this();
                     }
-                }
-            }
+                });
         }
         for (const auto& entry : waiting)
             entry.second->m_slots[size_t(rel.slot)].loaded = true;
@@ -570,16 +591,8 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
         }
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        for (size_t start = 0; start < keys.size(); start += keysPerQuery) {
-            const size_t count = std::min(keysPerQuery, keys.size() - start);
-            sqlite::Query q(*m_db,
-                "SELECT " + target.selectList + " FROM " + target.table + " WHERE Z_PK IN (" + placeholders(count)
-                    + ')');
-            for (size_t i = 0; i < count; ++i)
-                q.bindInt(int(i) + 1, keys[start + i]);
-            while (q.step())
-                children.push_back(materialize(target, q, notifications));
-        }
+        eachKeyChunk(db, "SELECT " + target.selectList + " FROM " + target.table + " WHERE Z_PK IN (", keys, ")",
+            [&](const sqlite::Query& q) { children.push_back(materialize(target, q, notifications)); });
         // Materialized children are only weakly held; link them before they go.
         for (const auto& o : objects) {
             if (auto child = o->toOneObject(property))
@@ -590,7 +603,7 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath)
     if (!rest.isEmpty()) {
         std::sort(children.begin(), children.end());
         children.erase(std::unique(children.begin(), children.end()), children.end());
-        prefetch(children, rest);
+        prefetch(children, rest, reads);
     }
 }
 
@@ -699,6 +712,9 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     } else if (!m_fingerprints.empty()) {
         m_fingerprints.assign(layouts.size(), {});
     }
+    // Another writer's rows: which keys it wrote is not known here.
+    for (auto& [entity, change] : merged.entities)
+        change.savedKeys.reset();
     Q_EMIT storeChangesMerged(merged);
     return changed;
 }
@@ -737,7 +753,10 @@ void ModelContext::retakeFingerprints(const SaveSummary* saved)
                 continue;
             // A save that only set properties of rows raised each one's
             // version by one: no need to walk the table.
-            const auto rows = saved && !saved->anything ? savedRows(*this, *l.entity) : std::nullopt;
+            const std::vector<qint64>* rows = nullptr;
+            if (saved && !saved->anything)
+                if (const auto it = saved->entities.find(l.entity); it != saved->entities.end() && it->second.savedKeys)
+                    rows = &*it->second.savedKeys;
             if (rows && print.isKnown())
                 print.versionSum += qint64(rows->size());
             else
@@ -865,10 +884,11 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
     ObjectList results;
     {
         // Both steps read one snapshot of the file.
-        ReadTransaction snapshot(*m_db, sortKeysFirst);
+        sqlite::Connection& db = request.reads == PageReads::copied ? copyingReader() : *m_db;
+        ReadTransaction snapshot(db, sortKeysFirst);
         std::vector<std::pair<qint64, qint64>> sorted; // key, version
         {
-            sqlite::Query q(*m_db, sql);
+            sqlite::Query q(db, sql);
             bindAll(q, bindings);
             if (sliceInSql) {
                 q.bindInt(int(bindings.size()) + 1, request.fetchLimit ? std::max<qint64>(0, *request.fetchLimit) : -1);
@@ -886,7 +906,7 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
         if (sortKeysFirst) {
             results.reserve(sorted.size());
             EntityState& st = m_entities[size_t(l.index)];
-            sqlite::Query row(*m_db, "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
+            sqlite::Query row(db, "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
             for (const auto& [key, version] : sorted) {
                 if (const auto it = st.registered.find(key); it != st.registered.end()) {
                     auto existing = it->second.lock();
@@ -988,7 +1008,7 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
     }
     deliver(notifications);
     for (const QString& path : request.prefetch)
-        prefetch(results, path);
+        prefetch(results, path, request.reads);
     return results;
 }
 
@@ -1183,17 +1203,6 @@ void findCascades(sqlite::Connection& db, const detail::StoreLayout& store,
     std::vector<std::vector<qint64>> frontier(layouts.size());
     for (size_t e = 0; e < layouts.size(); ++e)
         frontier[e].assign(doomed[e].begin(), doomed[e].end());
-    // Rows of `keys`, a chunk at a time, for a statement ending in "IN (".
-    auto eachChunk = [&](const QByteArray& head, const std::vector<qint64>& keys, auto&& row) {
-        for (size_t start = 0; start < keys.size(); start += keysPerQuery) {
-            const size_t count = std::min(keysPerQuery, keys.size() - start);
-            sqlite::Query q(db, head + placeholders(count) + ')');
-            for (size_t i = 0; i < count; ++i)
-                q.bindInt(int(i) + 1, keys[start + i]);
-            while (q.step())
-                row(q);
-        }
-    };
     for (bool more = true; more;) {
         more = false;
         for (size_t e = 0; e < layouts.size(); ++e) {
@@ -1211,14 +1220,15 @@ void findCascades(sqlite::Connection& db, const detail::StoreLayout& store,
                 std::vector<std::pair<qint64, qint64>> related; // the related row, the deleted row
                 if (p.kind == PropertyDescription::Kind::ToOne && l.hasColumn(rel.property)) {
                     const QByteArray& column = l.columns[size_t(rel.property)];
-                    eachChunk("SELECT Z_PK, " + column + " FROM " + l.table + " WHERE " + column
+                    eachKeyChunk(db,
+                        "SELECT Z_PK, " + column + " FROM " + l.table + " WHERE " + column
                             + " IS NOT NULL AND Z_PK IN (",
-                        keys, [&](const sqlite::Query& q) { related.emplace_back(q.int64(1), q.int64(0)); });
+                        keys, ")", [&](const sqlite::Query& q) { related.emplace_back(q.int64(1), q.int64(0)); });
                 }
                 if (inverseHasColumn) {
                     const QByteArray& column = d.columns[size_t(rel.inverse)];
-                    eachChunk("SELECT Z_PK, " + column + " FROM " + d.table + " WHERE " + column + " IN (", keys,
-                        [&](const sqlite::Query& q) { related.emplace_back(q.int64(0), q.int64(1)); });
+                    eachKeyChunk(db, "SELECT Z_PK, " + column + " FROM " + d.table + " WHERE " + column + " IN (",
+                        keys, ")", [&](const sqlite::Query& q) { related.emplace_back(q.int64(0), q.int64(1)); });
                 }
                 std::sort(related.begin(), related.end());
                 related.erase(std::unique(related.begin(), related.end()), related.end());
@@ -1286,11 +1296,13 @@ void ModelContext::save()
               }
           };
 
+    std::vector<std::vector<PersistentModel*>> insertsByEntity(layouts.size());
     {
+        const UnmappedReads unmapped(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom);
         sqlite::Transaction transaction(*m_db);
 
         // Keys for new rows: Z_MAX is the highest key handed out.
-        std::vector<std::vector<PersistentModel*>> insertsByEntity(layouts.size());
+        newKeys.reserve(m_inserted.size());
         for (const auto& o : m_inserted)
             insertsByEntity[size_t(layout(o->entity()).index)].push_back(o.get());
         for (size_t e = 0; e < layouts.size(); ++e) {
@@ -1310,7 +1322,7 @@ void ModelContext::save()
                     highest = std::max(highest, q.int64(0));
             }
             for (PersistentModel* o : insertsByEntity[e])
-                newKeys[o] = ++highest;
+                newKeys.emplace(o, ++highest);
             sqlite::Query q(*m_db, QByteArrayLiteral("UPDATE Z_PRIMARYKEY SET Z_MAX = ? WHERE Z_ENT = ?"));
             q.bindInt(1, highest);
             q.bindInt(2, l.entityNumber);
@@ -1334,8 +1346,14 @@ void ModelContext::save()
             if (doomed[e].size() >= wholeTableCheckFrom) {
                 // Every row going: SQLite then drops the table's and its
                 // indexes' pages whole (unless triggers need each row).
-                bool everyRow = true;
+                // Counted first: the keys are only looked through when
+                // there are no more rows than are doomed.
+                bool everyRow = false;
                 {
+                    sqlite::Query count(*m_db, "SELECT COUNT(*) FROM " + layouts[e].table);
+                    everyRow = count.step() && count.int64(0) <= qint64(doomed[e].size());
+                }
+                if (everyRow) {
                     sqlite::Query q(*m_db, "SELECT Z_PK FROM " + layouts[e].table);
                     while (everyRow && q.step())
                         everyRow = doomed[e].count(q.int64(0)) != 0;
@@ -1357,12 +1375,13 @@ void ModelContext::save()
         }
 
         for (size_t e = 0; e < layouts.size(); ++e) {
-            if (insertsByEntity[e].empty())
+            const auto& rows = insertsByEntity[e];
+            if (rows.empty())
                 continue;
             const EntityLayout& l = layouts[e];
             sqlite::Query q(*m_db, l.insertSql);
-            for (PersistentModel* o : insertsByEntity[e]) {
-                q.bindInt(1, newKeys[o]);
+            for (PersistentModel* o : rows) {
+                q.bindInt(1, newKeys.find(o)->second);
                 q.bindInt(2, l.entityNumber);
                 q.bindInt(3, 1);
                 int index = 4;
@@ -1401,12 +1420,21 @@ void ModelContext::save()
             touched.emplace_back(u.entity, u.key);
         }
 
+        // Rows that set the same columns share one statement, run row after
+        // row in key order, so each page of the table is visited once.
+        struct RowUpdate {
+            int entity;
+            std::uint64_t columns; // bit i: property i is written
+            qint64 key;
+            PersistentModel* object;
+        };
+        std::vector<RowUpdate> rowUpdates;
+        rowUpdates.reserve(updates.size());
         for (const auto& o : updates) {
             const EntityLayout& l = layout(o->entity());
             if (doomed[size_t(l.index)].count(o->m_primaryKey))
                 continue;
-            QByteArray sql = "UPDATE " + l.table + " SET Z_OPT = Z_OPT + 1";
-            std::vector<int> written;
+            std::uint64_t columns = 0;
             for (int property = 0; property < l.entity->propertyCount(); ++property) {
                 if (!((o->m_dirty >> property) & 1)
                     || l.entity->property(property).kind == PropertyDescription::Kind::ToMany)
@@ -1416,17 +1444,42 @@ void ModelContext::save()
                         << "Not saved, the store lacks column" << l.table + '.' + l.columns[size_t(property)];
                     continue;
                 }
-                sql += ", " + l.columns[size_t(property)] + " = ?";
-                written.push_back(property);
+                columns |= std::uint64_t(1) << property;
+            }
+            rowUpdates.push_back({ l.index, columns, o->m_primaryKey, o.get() });
+        }
+        std::sort(rowUpdates.begin(), rowUpdates.end(), [](const RowUpdate& a, const RowUpdate& b) {
+            return std::tie(a.entity, a.columns, a.key) < std::tie(b.entity, b.columns, b.key);
+        });
+        newVersions.reserve(rowUpdates.size());
+        for (size_t start = 0; start < rowUpdates.size();) {
+            const RowUpdate& first = rowUpdates[start];
+            size_t end = start + 1;
+            while (end < rowUpdates.size() && rowUpdates[end].entity == first.entity
+                && rowUpdates[end].columns == first.columns)
+                ++end;
+            const EntityLayout& l = layouts[size_t(first.entity)];
+            QByteArray sql = "UPDATE " + l.table + " SET Z_OPT = Z_OPT + 1";
+            std::vector<int> written;
+            for (int property = 0; property < l.entity->propertyCount(); ++property) {
+                if ((first.columns >> property) & 1) {
+                    sql += ", " + l.columns[size_t(property)] + " = ?";
+                    written.push_back(property);
+                }
             }
             sql += " WHERE Z_PK = ? RETURNING Z_OPT";
             sqlite::Query q(*m_db, sql);
-            int index = 1;
-            for (int property : written)
-                bindProperty(q, index++, *o, l.entity->property(property), property);
-            q.bindInt(index, o->m_primaryKey);
-            newVersions.emplace_back(o.get(), q.step() ? q.int64(0) : 0);
-            q.run();
+            for (size_t r = start; r < end; ++r) {
+                PersistentModel& o = *rowUpdates[r].object;
+                int index = 1;
+                for (int property : written)
+                    bindProperty(q, index++, o, l.entity->property(property), property);
+                q.bindInt(index, o.m_primaryKey);
+                newVersions.emplace_back(&o, q.step() ? q.int64(0) : 0);
+                q.run();
+                q.reset();
+            }
+            start = end;
         }
 
         transaction.commit();
@@ -1436,31 +1489,24 @@ void ModelContext::save()
     if (m_journal)
         m_journal->clearAll();
     SaveSummary summary;
-    for (const auto& o : m_inserted)
-        summary.entities[&o->entity()].rowsAddedOrRemoved = true;
     for (size_t e = 0; e < layouts.size(); ++e)
-        if (!doomed[e].empty())
+        if (!insertsByEntity[e].empty() || !doomed[e].empty())
             summary.entities[layouts[e].entity].rowsAddedOrRemoved = true;
-    SavedRowsRecord saved;
     for (const auto& o : updates) {
-        summary.entities[&o->entity()].properties |= o->m_dirty;
-        auto& rows = saved.entities[&o->entity()];
-        if (!rows)
-            rows.emplace();
-        rows->push_back(o->m_primaryKey);
+        auto& change = summary.entities[&o->entity()];
+        change.properties |= o->m_dirty;
+        if (change.savedKeys)
+            change.savedKeys->push_back(o->m_primaryKey);
     }
     // Unlinks set keys or versions of rows this context may not hold.
     for (const auto& [entityIndex, key] : touched) {
-        summary.entities[layouts[size_t(entityIndex)].entity].properties = ~std::uint64_t(0);
-        saved.entities[layouts[size_t(entityIndex)].entity].reset();
+        auto& change = summary.entities[layouts[size_t(entityIndex)].entity];
+        change.properties = ~std::uint64_t(0);
+        change.savedKeys.reset();
     }
-    for (const auto& [entity, change] : summary.entities)
+    for (auto& [entity, change] : summary.entities)
         if (change.rowsAddedOrRemoved)
-            saved.entities[entity].reset();
-    {
-        const std::lock_guard lock(savedRowsMutex);
-        savedRowsByContext[this] = std::move(saved);
-    }
+            change.savedKeys.reset();
     Notifications notifications;
     ObjectList stale;
     for (const auto& o : m_inserted) {

@@ -98,6 +98,18 @@ public:
     // mapped, the kernel also maps up to 64 KB around each page touched, and
     // all of it stays resident while the context lives.
     enum class PageReads { mapped, copied };
+    // `fetch` with its rows, and those it prefetches, read as `reads` says.
+    template <class T> std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor, PageReads reads)
+    {
+        Request r = request(descriptor);
+        r.reads = reads;
+        const auto objects = fetchObjects(T::entityDescription(), r);
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(objects.size());
+        for (const auto& o : objects)
+            out.push_back(std::static_pointer_cast<T>(o));
+        return out;
+    }
     template <class T>
     std::vector<PropertyRow> fetchProperties(
         const FetchDescriptor<T>& descriptor, const QStringList& attributes, PageReads reads = PageReads::mapped)
@@ -152,13 +164,19 @@ public:
     // walk of each table's version index per look and per save of ours.
     void trackStoreChanges();
 
-    // What one save wrote, per entity: whether rows came or went, and which
-    // properties of rows that stay it set (bit i: property i). A save that
-    // cannot tell (it also took in another writer's change) says `anything`.
+    // What one save wrote, per entity (an entity it left alone is not
+    // named): whether rows came or went, and which properties of rows that
+    // stay it set (bit i: property i). A save that cannot tell (it also took
+    // in another writer's change) says `anything`.
     struct SaveSummary {
         struct Entity {
             bool rowsAddedOrRemoved = false;
             std::uint64_t properties = 0;
+            // The stored rows whose properties it set, when that is all it
+            // did to the entity; none when rows came or went or it set keys
+            // of rows it did not write. Lets a follower of many rows read
+            // again only those its own context wrote.
+            std::optional<std::vector<qint64>> savedKeys { std::in_place };
         };
         std::unordered_map<const EntityDescription*, Entity> entities;
         bool anything = false;
@@ -190,10 +208,12 @@ private:
         qint64 fetchOffset = 0;
         QStringList prefetch;
         std::function<bool(const PersistentModel&)> filter;
+        PageReads reads = PageReads::mapped;
     };
     template <class T> static Request request(const FetchDescriptor<T>& d)
     {
-        Request r { d.predicate, d.sortBy, d.fetchLimit, d.fetchOffset, d.relationshipKeyPathsForPrefetching, {} };
+        Request r { d.predicate, d.sortBy, d.fetchLimit, d.fetchOffset, d.relationshipKeyPathsForPrefetching, {},
+            PageReads::mapped };
         if (d.filter)
             r.filter = [f = d.filter](const PersistentModel& m) { return f(static_cast<const T&>(m)); };
         return r;
@@ -240,7 +260,7 @@ private:
     void modelWillChange(PersistentModel& object);
     std::shared_ptr<PersistentModel> resolveToOne(const PersistentModel& object, int property);
     void faultToMany(const PersistentModel& object, int property);
-    void prefetch(const ObjectList& objects, const QString& keyPath);
+    void prefetch(const ObjectList& objects, const QString& keyPath, PageReads reads = PageReads::mapped);
 
     bool processStoreChanges(Notifications& notifications);
     // The fingerprints of the tables `saved` touched (every table when null),

@@ -3,7 +3,6 @@
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
 #include "platform/persistence/LiveQuery.h"
-#include "platform/persistence/SavedRows.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -123,11 +122,14 @@ const AllTasksViewModel::CachedTasks& AllTasksViewModel::tasksOf(const Note& not
     return *m_cache.insert(id, parsed(std::move(body)));
 }
 
-void AllTasksViewModel::saved()
+void AllTasksViewModel::saved(const ModelContext::SaveSummary& summary)
 {
     if (!m_savedRows)
         return;
-    const auto rows = savedRows(m_deps.watcher->context(), Note::entityDescription());
+    const auto notes = summary.entities.find(&Note::entityDescription());
+    if (notes == summary.entities.end())
+        return;
+    const auto& rows = notes->second.savedKeys;
     if (!rows) {
         m_savedRows.reset();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/lists/NoteTaskGroup.h"
+#include "platform/persistence/ModelContext.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -80,7 +81,7 @@ private:
         QDateTime updatedAt;
     };
 
-    void saved();
+    void saved(const ModelContext::SaveSummary& summary);
     void storeChanged();
     // Reads every live note that may hold tasks again.
     void reload();

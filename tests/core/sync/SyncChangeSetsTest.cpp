@@ -314,3 +314,44 @@ TEST_F(SyncChangeSets, BackfillServerIds)
     SyncRecordings::backfillServerIds(context);
     EXPECT_TRUE(log.lines().isEmpty());
 }
+
+// The push loads its listed notes a batch of ids at a time: over more than
+// one batch the notes come in the listed order, with their recordings, an
+// unsaved one among them, and a note deleted since it was listed left out.
+TEST_F(SyncChangeSets, PendingNoteObjectsFollowTheListOverSeveralBatches)
+{
+    std::vector<std::shared_ptr<Note>> made;
+    for (int i = 0; i < 1100; ++i)
+        made.push_back(makeNote(QStringLiteral("note %1").arg(i)));
+    addTranscription(addRecording(made[777]), QStringLiteral("words"));
+    context.save();
+    made.push_back(makeNote(QStringLiteral("not saved yet")));
+
+    const auto listed = corvane::SyncChangeSets::pendingNotes(context, personal);
+    ASSERT_EQ(listed.notes.size(), made.size());
+
+    // A fresh context, as a round that has loaded nothing yet sees the store.
+    auto reader = store->makeContext();
+    auto unsaved = std::make_shared<Note>(made.back()->title(), QString(), std::nullopt, QString(), std::nullopt,
+        std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+    unsaved->setId(made.back()->id());
+    reader->insert(unsaved);
+    FetchDescriptor<Note> sixHundredth;
+    sixHundredth.predicate = Where(QStringLiteral("id")) == made[600]->id();
+    reader->deleteObject(reader->fetch(sixHundredth).at(0));
+
+    const auto objects = corvane::SyncChangeSets::pendingNoteObjects(*reader, listed.notes);
+    std::vector<QUuid> expected;
+    for (size_t i = 0; i < made.size(); ++i)
+        if (i != 600)
+            expected.push_back(made[i]->id());
+    std::vector<QUuid> ids;
+    for (const auto& note : objects)
+        ids.push_back(note->id());
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(objects.back(), unsaved);
+    const auto withRecording = objects[776];
+    ASSERT_EQ(withRecording->recordings().size(), 1u);
+    ASSERT_TRUE(withRecording->recordings().front()->transcription());
+    EXPECT_EQ(withRecording->recordings().front()->transcription()->text(), QStringLiteral("words"));
+}
