@@ -35,6 +35,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,47 @@ protected:
     }
 
     static void pendingNotes(Device& device, int count) { device.pendingNotes(count); }
+
+    // Two notes of the device's own, saved; the server holds an older copy
+    // of the second, which then gets an edit that is not saved yet.
+    struct LocalEdits {
+        std::shared_ptr<Note> mine;
+        std::shared_ptr<Note> shared;
+    };
+    LocalEdits localEditsBesideAnOlderServerCopy()
+    {
+        LocalEdits edits { a.note(QStringLiteral("Mine")), a.note(QStringLiteral("Edited here")) };
+        a.context.save();
+        QJsonObject onServer = serverNote(QStringLiteral("Server copy"));
+        onServer.insert(QStringLiteral("id"), edits.shared->id().toString(QUuid::WithoutBraces));
+        onServer.insert(QStringLiteral("modifiedAt"), QStringLiteral("2020-01-01T00:00:00.000Z"));
+        server.putNote(onServer);
+        edits.shared->setUserNotes(QStringLiteral("Typed, not saved yet"));
+        return edits;
+    }
+
+    void execOnStore(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.storePath.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    // After the failed pull the store takes writes again: the next round
+    // completes, holds `notes`, and sends the device's edits.
+    void nextRoundRecovers(const LocalEdits& edits, size_t notes, const std::function<void()>& sync)
+    {
+        execOnStore("DROP TRIGGER Z_TEST_FULL");
+        a.clock.advance(3600 * 1000); // past the back-off of a failed save
+        sync();
+        EXPECT_TRUE(a.client.lastSyncTimestamp());
+        EXPECT_EQ(a.notes().size(), notes);
+        EXPECT_EQ(a.pending(), 0);
+        EXPECT_EQ(server.notes().value(edits.shared->id()).value(QStringLiteral("userNotes")).toString(),
+            QStringLiteral("Typed, not saved yet"));
+        EXPECT_TRUE(server.notes().contains(edits.mine->id()));
+    }
 };
 
 TEST_F(SyncRoundTest, TwoDevicesEndWithTheSameNotes)
@@ -657,42 +699,21 @@ TEST_F(SyncRoundTest, APullWhoseSaveFailsHalfwayKeepsNoWatermarkAndEveryLocalEdi
 {
     for (int i = 0; i < 60; ++i)
         server.putNote(serverNote(QStringLiteral("Server %1").arg(i)));
-    auto mine = a.note(QStringLiteral("Mine"));
-    auto shared = a.note(QStringLiteral("Edited here"));
-    a.context.save();
-    QJsonObject onServer = serverNote(QStringLiteral("Server copy"));
-    onServer.insert(QStringLiteral("id"), shared->id().toString(QUuid::WithoutBraces));
-    onServer.insert(QStringLiteral("modifiedAt"), QStringLiteral("2020-01-01T00:00:00.000Z"));
-    server.putNote(onServer);
-    shared->setUserNotes(QStringLiteral("Typed, not saved yet"));
+    const LocalEdits edits = localEditsBesideAnOlderServerCopy();
 
-    const auto exec = [&](const char* sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(a.storePath.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    };
-    exec("CREATE TRIGGER Z_TEST_FULL BEFORE INSERT ON ZNOTE WHEN (SELECT COUNT(*) FROM ZNOTE) >= 32 "
-         "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    execOnStore("CREATE TRIGGER Z_TEST_FULL BEFORE INSERT ON ZNOTE WHEN (SELECT COUNT(*) FROM ZNOTE) >= 32 "
+                "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     EXPECT_ANY_THROW(a.sync());
     EXPECT_FALSE(a.client.lastSyncTimestamp());
     EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::error);
     const auto reader = a.store.makeContext();
     EXPECT_EQ(reader->fetchCount(FetchDescriptor<Note>()), 2);
     EXPECT_EQ(a.notes().size(), 2u);
-    EXPECT_EQ(shared->userNotes(), QStringLiteral("Typed, not saved yet"));
-    EXPECT_EQ(shared->title(), QStringLiteral("Edited here"));
+    EXPECT_EQ(edits.shared->userNotes(), QStringLiteral("Typed, not saved yet"));
+    EXPECT_EQ(edits.shared->title(), QStringLiteral("Edited here"));
     EXPECT_EQ(a.pending(), 2);
 
-    exec("DROP TRIGGER Z_TEST_FULL");
-    a.clock.advance(3600 * 1000); // past the back-off of a failed save
-    a.sync();
-    EXPECT_TRUE(a.client.lastSyncTimestamp());
-    EXPECT_EQ(a.notes().size(), 62u);
-    EXPECT_EQ(a.pending(), 0);
-    EXPECT_EQ(server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString(),
-        QStringLiteral("Typed, not saved yet"));
-    EXPECT_TRUE(server.notes().contains(mine->id()));
+    nextRoundRecovers(edits, 62, [&] { a.sync(); });
 }
 
 // A pull of more than one batch saves each batch on its own. When a later
@@ -705,26 +726,13 @@ TEST_F(SyncRoundTest, APullInBatchesThatFailsHalfwayKeepsNoWatermarkAndEveryLoca
     const int onServerCount = SyncClient::pullBatchSize + 300;
     for (int i = 0; i < onServerCount - 1; ++i)
         server.putNote(serverNote(QStringLiteral("Server %1").arg(i)));
-    auto mine = a.note(QStringLiteral("Mine"));
-    auto shared = a.note(QStringLiteral("Edited here"));
-    a.context.save();
-    QJsonObject onServer = serverNote(QStringLiteral("Server copy"));
-    onServer.insert(QStringLiteral("id"), shared->id().toString(QUuid::WithoutBraces));
-    onServer.insert(QStringLiteral("modifiedAt"), QStringLiteral("2020-01-01T00:00:00.000Z"));
-    server.putNote(onServer);
-    shared->setUserNotes(QStringLiteral("Typed, not saved yet"));
+    const LocalEdits edits = localEditsBesideAnOlderServerCopy();
 
-    const auto exec = [&](const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(a.storePath.toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    };
     // The answer comes in many pieces; a fake clock that moved on with each
     // would time the request out.
     const auto sync = [&] { return runTask(a.client.performSync(a.context, SyncTarget::personal()), 60000); };
     // The file fills up during the second batch.
-    exec("CREATE TRIGGER Z_TEST_FULL BEFORE INSERT ON ZNOTE WHEN (SELECT COUNT(*) FROM ZNOTE) >= "
+    execOnStore("CREATE TRIGGER Z_TEST_FULL BEFORE INSERT ON ZNOTE WHEN (SELECT COUNT(*) FROM ZNOTE) >= "
         + std::to_string(SyncClient::pullBatchSize + 100) + " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     EXPECT_THROW(sync(), CaughtExceptionError);
     EXPECT_FALSE(a.client.lastSyncTimestamp());
@@ -735,19 +743,11 @@ TEST_F(SyncRoundTest, APullInBatchesThatFailsHalfwayKeepsNoWatermarkAndEveryLoca
     EXPECT_GE(stored, SyncClient::pullBatchSize + 1);
     EXPECT_LE(stored, SyncClient::pullBatchSize + 2);
     EXPECT_EQ(qint64(a.notes().size()), stored);
-    EXPECT_EQ(shared->userNotes(), QStringLiteral("Typed, not saved yet"));
-    EXPECT_EQ(shared->title(), QStringLiteral("Edited here"));
+    EXPECT_EQ(edits.shared->userNotes(), QStringLiteral("Typed, not saved yet"));
+    EXPECT_EQ(edits.shared->title(), QStringLiteral("Edited here"));
     EXPECT_EQ(a.pending(), 2);
 
-    exec("DROP TRIGGER Z_TEST_FULL");
-    a.clock.advance(3600 * 1000); // past the back-off of a failed save
-    sync();
-    EXPECT_TRUE(a.client.lastSyncTimestamp());
-    EXPECT_EQ(a.notes().size(), size_t(onServerCount + 1));
-    EXPECT_EQ(a.pending(), 0);
-    EXPECT_EQ(server.notes().value(shared->id()).value(QStringLiteral("userNotes")).toString(),
-        QStringLiteral("Typed, not saved yet"));
-    EXPECT_TRUE(server.notes().contains(mine->id()));
+    nextRoundRecovers(edits, size_t(onServerCount + 1), [&] { sync(); });
 }
 
 TEST_F(SyncRoundTest, AnEditSavedWhileItsPushIsOutIsPushedAfterTheAppQuits)
