@@ -32,6 +32,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -452,10 +453,12 @@ QCoro::Task<std::optional<RealtimeRetainedFile>> RealtimeRecordingPersistence::f
     auto promise = std::make_shared<QPromise<std::optional<RealtimeRetainedFile>>>();
     QFuture<std::optional<RealtimeRetainedFile>> future = promise->future();
     promise->start();
-    fingerprintPool().start([promise, url, cancelled, afterRead = std::move(afterRead)] {
-        // Thread priorities mean nothing to Linux's normal scheduler; a
-        // thread's own nice value does.
-        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    // Thread priorities mean nothing to Linux's normal scheduler; a thread's
+    // own nice value does. Ten steps below the caller's, so a process started
+    // niced still hashes below its own work.
+    const int workerNice = std::min(getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))) + 10, 19);
+    fingerprintPool().start([promise, url, cancelled, workerNice, afterRead = std::move(afterRead)] {
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), workerNice);
         promise->addResult(fingerprintNow(url, cancelled.get(), afterRead));
         promise->finish();
     });
