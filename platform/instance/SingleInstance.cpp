@@ -126,7 +126,7 @@ void SingleInstance::accept(QLocalSocket* socket)
     });
 }
 
-bool SingleInstance::sendToRunning(const QStringList& arguments, int timeoutMs) const
+bool SingleInstance::sendToRunning(const QStringList& arguments, int timeoutMs, int answerTimeoutMs) const
 {
     QLocalSocket socket;
     QElapsedTimer waited;
@@ -144,7 +144,7 @@ bool SingleInstance::sendToRunning(const QStringList& arguments, int timeoutMs) 
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
+        if (!socket.waitForReadyRead(answerTimeoutMs))
             return false;
     }
     return socket.readLine().trimmed() == "ok";

@@ -32,7 +32,9 @@ public:
     // process that ended are replaced.
     bool listen();
     // Hands `arguments` to the running process; true once it has taken them.
-    bool sendToRunning(const QStringList& arguments, int timeoutMs = 3000) const;
+    // A process that took the connection is alive, only maybe still starting
+    // up before it answers, so its answer is waited for longer.
+    bool sendToRunning(const QStringList& arguments, int timeoutMs = 3000, int answerTimeoutMs = 20000) const;
 
     const QString& path() const { return m_path; }
 

@@ -54,6 +54,30 @@ TEST(SingleInstance, ASecondInstanceHandsItsArgumentsToTheFirst)
     EXPECT_EQ(received, QStringList({ "corvane://workspace-invite?token=a b", "-x" }));
 }
 
+// A link opened while the first is still starting up, before its event loop
+// runs, waits for the answer rather than starting a second application.
+TEST(SingleInstance, AFirstInstanceStillStartingUpIsWaitedFor)
+{
+    TestHome home;
+    const QString path = SingleInstance::socketPath(QStringLiteral("io.velbor.test"), home.dataHome());
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    QStringList received;
+    QObject::connect(&first, &SingleInstance::argumentsReceived, [&](const QStringList& args) { received = args; });
+
+    SingleInstance second(path);
+    bool handed = false;
+    std::unique_ptr<QThread> asker(
+        QThread::create([&] { handed = second.sendToRunning({ QStringLiteral("corvane://x") }, 200); }));
+    asker->start();
+    // Busy starting up for longer than the time to connect.
+    QThread::msleep(700);
+    ASSERT_TRUE(waitUntil([&] { return asker->isFinished(); }));
+    EXPECT_TRUE(handed);
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList({ "corvane://x" }));
+}
+
 TEST(SingleInstance, ASocketLeftByAnEndedProcessIsReplacedAndNobodyAnswersAlone)
 {
     TestHome home;
