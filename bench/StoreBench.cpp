@@ -371,6 +371,24 @@ void BM_SaveOneEdit(benchmark::State& state)
 }
 BENCHMARK(BM_SaveOneEdit)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
+// A context that follows other writers' commits, as every screen with a live
+// list has, saving a new note and then its deletion in the large store.
+void BM_SaveNewNoteWhileFollowing(benchmark::State& state)
+{
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
+    ModelContext& context = container.mainContext();
+    context.trackStoreChanges();
+    quint32 seed = 7;
+    for (auto _ : state) {
+        auto note = makeNote(int(state.iterations()), seed, false);
+        context.insert(note);
+        context.save();
+        context.deleteObject(note);
+        context.save();
+    }
+}
+BENCHMARK(BM_SaveNewNoteWhileFollowing)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
+
 // Saving as many new notes as the second argument in one context into a new
 // store; with the first argument 1 each note also brings its recording and
 // transcription (three rows a note).
