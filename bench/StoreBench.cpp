@@ -15,6 +15,7 @@
 #include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/store/StoreSchemaRepair.h"
 #include "platform/persistence/Persistence.h"
 
 #include <QFile>
@@ -391,16 +392,21 @@ BENCHMARK(BM_SaveNewNoteWhileFollowing)->Apply(librarySizes)->Unit(benchmark::kM
 
 // Saving as many new notes as the second argument in one context into a new
 // store; with the first argument 1 each note also brings its recording and
-// transcription (three rows a note).
+// transcription (three rows a note). With a third argument 1 the store has
+// the full-text index the application's start adds, whose triggers index
+// every new note's texts inside the save.
 void BM_SaveInserts(benchmark::State& state)
 {
     const bool withRecordings = state.range(0) != 0;
     const int count = int(state.range(1));
+    const bool withTextIndex = state.range(2) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
-        auto container = std::make_unique<ModelContainer>(
-            CorvaneModelSchema::schema(), ModelConfiguration::file(folder.filePath(QStringLiteral("default.store"))));
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        if (withTextIndex)
+            StoreSchemaRepair::ensureTextIndex(path);
         ModelContext& context = container->mainContext();
         auto notes = makeNotes(count, withRecordings);
         for (const auto& note : notes)
@@ -415,11 +421,13 @@ void BM_SaveInserts(benchmark::State& state)
     state.counters["rows"] = double(withRecordings ? 3 * count : count);
 }
 BENCHMARK(BM_SaveInserts)
-    ->Args({ 0, 10000 })
-    ->Args({ 0, 50000 })
-    ->Args({ 1, 10000 })
-    ->Args({ 1, 50000 })
+    ->Args({ 0, 10000, 0 })
+    ->Args({ 0, 50000, 0 })
+    ->Args({ 1, 10000, 0 })
+    ->Args({ 1, 50000, 0 })
     ->Unit(benchmark::kMillisecond);
+// Seconds a run: one run of each.
+BENCHMARK(BM_SaveInserts)->Args({ 0, 10000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A store to delete: each note with its recording, transcription and three
 // revisions, and 50 folders; made once per size and copied for each run.
