@@ -429,6 +429,35 @@ BENCHMARK(BM_SaveInserts)
 // Seconds a run: one run of each.
 BENCHMARK(BM_SaveInserts)->Args({ 0, 10000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Saving 10,000 new notes in one context into a copy of the large library,
+// as a first pull into a well-filled store does: every index already holds
+// the library's rows, so the save reads their pages as it goes.
+void BM_SaveInsertsIntoLibrary(benchmark::State& state)
+{
+    const QString source = library(int(state.range(0))).path;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        QFile::copy(source, path);
+        auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        ModelContext& context = container->mainContext();
+        quint32 seed = 4242;
+        std::vector<std::shared_ptr<Note>> notes;
+        for (int i = 0; i < 10000; ++i) {
+            notes.push_back(makeNote(i, seed, false));
+            context.insert(notes.back());
+        }
+        state.ResumeTiming();
+        context.save();
+        state.PauseTiming();
+        notes.clear();
+        container.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveInsertsIntoLibrary)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A store to delete: each note with its recording, transcription and three
 // revisions, and 50 folders; made once per size and copied for each run.
 QString deletionTemplate(int notes)

@@ -28,8 +28,10 @@ constexpr size_t keysPerQuery = 500;
 // Deletions of at least this many rows of a table check whether they take it all.
 constexpr size_t wholeTableCheckFrom = 64;
 
-// Saves writing at least this many rows read the file without mapping it.
+// Saves writing at least this many rows read the file without mapping it,
+// into a cache of this many KiB.
 constexpr size_t unmappedSaveFrom = 2048;
+constexpr qint64 largeSaveCacheKiB = 32768;
 
 // Registered objects checked one by one below this count; above, one scan.
 constexpr size_t rowByRowRefreshLimit = 200;
@@ -41,33 +43,49 @@ void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, 
 }
 
 // While it lives, `db` reads pages into its cache instead of mapping the
-// file. A large save reads most pages it changes once: mapped, each one
-// would stay resident beside the copy it is written from for as long as the
-// connection lives. Turning the map off also lets go of what it held.
-class UnmappedReads {
+// file, and the cache is large. A large save reads most pages it changes
+// once: mapped, each one would stay resident beside the copy it is written
+// from for as long as the connection lives. Turning the map off also lets go
+// of what it held. The changed pages fill the cache until the commit: with
+// the usual small cache, the index pages such a save reads row after row
+// were dropped and read again. Going back to the small cache frees them.
+class LargeSaveReads {
 public:
-    UnmappedReads(sqlite::Connection& db, bool wanted)
+    LargeSaveReads(sqlite::Connection& db, bool wanted)
         : m_db(db)
     {
         if (!wanted)
             return;
-        sqlite::Query size(db, QByteArrayLiteral("PRAGMA mmap_size"));
-        m_size = size.step() ? size.int64(0) : 0;
+        sqlite::Query map(db, QByteArrayLiteral("PRAGMA mmap_size"));
+        m_size = map.step() ? map.int64(0) : 0;
         if (m_size > 0)
             db.exec("PRAGMA mmap_size = 0");
+        sqlite::Query cache(db, QByteArrayLiteral("PRAGMA cache_size"));
+        // Negative sizes are KiB, positive ones pages.
+        const qint64 current = cache.step() ? cache.int64(0) : -largeSaveCacheKiB;
+        if (current > -largeSaveCacheKiB) {
+            m_cache = current;
+            db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-largeSaveCacheKiB)).constData());
+        }
     }
-    ~UnmappedReads()
+    ~LargeSaveReads()
     {
+        auto set = [this](const char* pragma, qint64 value) {
+            sqlite3_exec(m_db.handle(), (QByteArray(pragma) + QByteArray::number(value)).constData(), nullptr,
+                nullptr, nullptr);
+        };
         if (m_size > 0)
-            sqlite3_exec(m_db.handle(), QByteArray("PRAGMA mmap_size = " + QByteArray::number(m_size)).constData(),
-                nullptr, nullptr, nullptr);
+            set("PRAGMA mmap_size = ", m_size);
+        if (m_cache)
+            set("PRAGMA cache_size = ", *m_cache);
     }
-    UnmappedReads(const UnmappedReads&) = delete;
-    UnmappedReads& operator=(const UnmappedReads&) = delete;
+    LargeSaveReads(const LargeSaveReads&) = delete;
+    LargeSaveReads& operator=(const LargeSaveReads&) = delete;
 
 private:
     sqlite::Connection& m_db;
     qint64 m_size = 0;
+    std::optional<qint64> m_cache; // the size to go back to
 };
 
 QByteArray placeholders(size_t count)
@@ -1284,7 +1302,7 @@ void ModelContext::save()
 
     std::vector<std::vector<PersistentModel*>> insertsByEntity(layouts.size());
     {
-        const UnmappedReads unmapped(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom);
+        const LargeSaveReads largeSave(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom);
         sqlite::Transaction transaction(*m_db);
 
         // Keys for new rows: Z_MAX is the highest key handed out.
