@@ -121,8 +121,7 @@ bool StoreSchemaRepair::isNeeded(const QString& storePath)
     try {
         return !missingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() }).isEmpty()
             || !missingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() }).isEmpty()
-            || !presentRetiredIndexes(db.handle()).isEmpty()
-            || !StoreTextIndex::isInOrder(db.handle());
+            || !presentRetiredIndexes(db.handle()).isEmpty() || !StoreTextIndex::isInOrder(db.handle());
     } catch (const RepairError&) {
         return true;
     }

@@ -71,8 +71,8 @@ public:
     ~LargeSaveReads()
     {
         auto set = [this](const char* pragma, qint64 value) {
-            sqlite3_exec(m_db.handle(), (QByteArray(pragma) + QByteArray::number(value)).constData(), nullptr,
-                nullptr, nullptr);
+            sqlite3_exec(
+                m_db.handle(), (QByteArray(pragma) + QByteArray::number(value)).constData(), nullptr, nullptr, nullptr);
         };
         if (m_size > 0)
             set("PRAGMA mmap_size = ", m_size);

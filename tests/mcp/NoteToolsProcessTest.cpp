@@ -251,7 +251,8 @@ TEST(NoteToolsProcess, AnOlderBuildsStoreLosesItsRetiredIndexAndListsInOrder)
         sqlite3* db = nullptr;
         sqlite3_open(home.storePath().toUtf8().constData(), &db);
         sqlite3_stmt* count = nullptr;
-        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Z_ZNOTE_ZUPDATEDAT'", -1, &count, nullptr);
+        sqlite3_prepare_v2(
+            db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Z_ZNOTE_ZUPDATEDAT'", -1, &count, nullptr);
         const int found = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
         sqlite3_finalize(count);
         sqlite3_close(db);

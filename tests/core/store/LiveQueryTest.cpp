@@ -242,7 +242,8 @@ protected:
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "UPDATE Z_METADATA SET Z_VERSION = Z_VERSION", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db, "UPDATE Z_METADATA SET Z_VERSION = Z_VERSION", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
 
@@ -355,7 +356,11 @@ TEST_F(WatcherReportTest, OwnSavesLeaveOnlyAnotherWritersChangeToReport)
                 for (const char* title : { "a", "b", "c", "d" })
                     addNote(QString::fromLatin1(title));
             } },
-        { "notes edited", [&] { ours[0]->setUserNotes(QStringLiteral("ours")); ours[1]->setTitle(QStringLiteral("b2")); } },
+        { "notes edited",
+            [&] {
+                ours[0]->setUserNotes(QStringLiteral("ours"));
+                ours[1]->setTitle(QStringLiteral("b2"));
+            } },
         { "the newest note deleted with its recording", [&] { deleteWhere(QStringLiteral("d")); } },
         { "a note deleted and another inserted",
             [&] {
