@@ -15,6 +15,7 @@
 #include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/store/StoreSchemaRepair.h"
 #include "platform/persistence/Persistence.h"
 
 #include <QFile>
@@ -371,18 +372,41 @@ void BM_SaveOneEdit(benchmark::State& state)
 }
 BENCHMARK(BM_SaveOneEdit)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
+// A context that follows other writers' commits, as every screen with a live
+// list has, saving a new note and then its deletion in the large store.
+void BM_SaveNewNoteWhileFollowing(benchmark::State& state)
+{
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(library(int(state.range(0))).path));
+    ModelContext& context = container.mainContext();
+    context.trackStoreChanges();
+    quint32 seed = 7;
+    for (auto _ : state) {
+        auto note = makeNote(int(state.iterations()), seed, false);
+        context.insert(note);
+        context.save();
+        context.deleteObject(note);
+        context.save();
+    }
+}
+BENCHMARK(BM_SaveNewNoteWhileFollowing)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
+
 // Saving as many new notes as the second argument in one context into a new
 // store; with the first argument 1 each note also brings its recording and
-// transcription (three rows a note).
+// transcription (three rows a note). With a third argument 1 the store has
+// the full-text index the application's start adds, whose triggers index
+// every new note's texts inside the save.
 void BM_SaveInserts(benchmark::State& state)
 {
     const bool withRecordings = state.range(0) != 0;
     const int count = int(state.range(1));
+    const bool withTextIndex = state.range(2) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
-        auto container = std::make_unique<ModelContainer>(
-            CorvaneModelSchema::schema(), ModelConfiguration::file(folder.filePath(QStringLiteral("default.store"))));
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        if (withTextIndex)
+            StoreSchemaRepair::ensureTextIndex(path);
         ModelContext& context = container->mainContext();
         auto notes = makeNotes(count, withRecordings);
         for (const auto& note : notes)
@@ -397,11 +421,42 @@ void BM_SaveInserts(benchmark::State& state)
     state.counters["rows"] = double(withRecordings ? 3 * count : count);
 }
 BENCHMARK(BM_SaveInserts)
-    ->Args({ 0, 10000 })
-    ->Args({ 0, 50000 })
-    ->Args({ 1, 10000 })
-    ->Args({ 1, 50000 })
+    ->Args({ 0, 10000, 0 })
+    ->Args({ 0, 50000, 0 })
+    ->Args({ 1, 10000, 0 })
+    ->Args({ 1, 50000, 0 })
     ->Unit(benchmark::kMillisecond);
+// Seconds a run: one run of each.
+BENCHMARK(BM_SaveInserts)->Args({ 0, 10000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Saving 10,000 new notes in one context into a copy of the large library,
+// as a first pull into a well-filled store does: every index already holds
+// the library's rows, so the save reads their pages as it goes.
+void BM_SaveInsertsIntoLibrary(benchmark::State& state)
+{
+    const QString source = library(int(state.range(0))).path;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        QFile::copy(source, path);
+        auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+        ModelContext& context = container->mainContext();
+        quint32 seed = 4242;
+        std::vector<std::shared_ptr<Note>> notes;
+        for (int i = 0; i < 10000; ++i) {
+            notes.push_back(makeNote(i, seed, false));
+            context.insert(notes.back());
+        }
+        state.ResumeTiming();
+        context.save();
+        state.PauseTiming();
+        notes.clear();
+        container.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveInsertsIntoLibrary)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A store to delete: each note with its recording, transcription and three
 // revisions, and 50 folders; made once per size and copied for each run.

@@ -21,8 +21,8 @@ const EntityDescription& Note::entityDescription()
             attribute(QStringLiteral("transcriptionText"), AttributeType::String).defaultsTo(QString()),
             attribute(QStringLiteral("transcriptionTextRTF"), AttributeType::Bytes).optional(),
             attribute(QStringLiteral("createdAt"), AttributeType::Date),
-            // Lists of notes read newest change first.
-            attribute(QStringLiteral("updatedAt"), AttributeType::Date).indexed(),
+            // Lists of notes read newest change first, from the list index.
+            attribute(QStringLiteral("updatedAt"), AttributeType::Date),
             attribute(QStringLiteral("syncStatusRaw"), AttributeType::String),
             attribute(QStringLiteral("deletedAt"), AttributeType::Date).optional(),
             attribute(QStringLiteral("deleteRequestedAt"), AttributeType::Date).optional(),

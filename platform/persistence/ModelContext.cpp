@@ -28,8 +28,10 @@ constexpr size_t keysPerQuery = 500;
 // Deletions of at least this many rows of a table check whether they take it all.
 constexpr size_t wholeTableCheckFrom = 64;
 
-// Saves writing at least this many rows read the file without mapping it.
+// Saves writing at least this many rows read the file without mapping it,
+// into a cache of this many KiB.
 constexpr size_t unmappedSaveFrom = 2048;
+constexpr qint64 largeSaveCacheKiB = 32768;
 
 // Registered objects checked one by one below this count; above, one scan.
 constexpr size_t rowByRowRefreshLimit = 200;
@@ -41,33 +43,49 @@ void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, 
 }
 
 // While it lives, `db` reads pages into its cache instead of mapping the
-// file. A large save reads most pages it changes once: mapped, each one
-// would stay resident beside the copy it is written from for as long as the
-// connection lives. Turning the map off also lets go of what it held.
-class UnmappedReads {
+// file, and the cache is large. A large save reads most pages it changes
+// once: mapped, each one would stay resident beside the copy it is written
+// from for as long as the connection lives. Turning the map off also lets go
+// of what it held. The changed pages fill the cache until the commit: with
+// the usual small cache, the index pages such a save reads row after row
+// were dropped and read again. Going back to the small cache frees them.
+class LargeSaveReads {
 public:
-    UnmappedReads(sqlite::Connection& db, bool wanted)
+    LargeSaveReads(sqlite::Connection& db, bool wanted)
         : m_db(db)
     {
         if (!wanted)
             return;
-        sqlite::Query size(db, QByteArrayLiteral("PRAGMA mmap_size"));
-        m_size = size.step() ? size.int64(0) : 0;
+        sqlite::Query map(db, QByteArrayLiteral("PRAGMA mmap_size"));
+        m_size = map.step() ? map.int64(0) : 0;
         if (m_size > 0)
             db.exec("PRAGMA mmap_size = 0");
+        sqlite::Query cache(db, QByteArrayLiteral("PRAGMA cache_size"));
+        // Negative sizes are KiB, positive ones pages.
+        const qint64 current = cache.step() ? cache.int64(0) : -largeSaveCacheKiB;
+        if (current > -largeSaveCacheKiB) {
+            m_cache = current;
+            db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-largeSaveCacheKiB)).constData());
+        }
     }
-    ~UnmappedReads()
+    ~LargeSaveReads()
     {
+        auto set = [this](const char* pragma, qint64 value) {
+            sqlite3_exec(
+                m_db.handle(), (QByteArray(pragma) + QByteArray::number(value)).constData(), nullptr, nullptr, nullptr);
+        };
         if (m_size > 0)
-            sqlite3_exec(m_db.handle(), QByteArray("PRAGMA mmap_size = " + QByteArray::number(m_size)).constData(),
-                nullptr, nullptr, nullptr);
+            set("PRAGMA mmap_size = ", m_size);
+        if (m_cache)
+            set("PRAGMA cache_size = ", *m_cache);
     }
-    UnmappedReads(const UnmappedReads&) = delete;
-    UnmappedReads& operator=(const UnmappedReads&) = delete;
+    LargeSaveReads(const LargeSaveReads&) = delete;
+    LargeSaveReads& operator=(const LargeSaveReads&) = delete;
 
 private:
     sqlite::Connection& m_db;
     qint64 m_size = 0;
+    std::optional<qint64> m_cache; // the size to go back to
 };
 
 QByteArray placeholders(size_t count)
@@ -729,17 +747,14 @@ void ModelContext::trackStoreChanges()
         refreshFromStore();
     } catch (const std::exception&) {
     }
-    retakeFingerprints(nullptr);
-    connect(this, &ModelContext::didSaveChanges, this, [this](const SaveSummary& summary) {
-        retakeFingerprints(&summary);
-    });
+    takeFingerprints();
 }
 
-void ModelContext::retakeFingerprints(const SaveSummary* saved)
+void ModelContext::takeFingerprints()
 {
     // Inside a transaction of someone else's, or after a commit not looked
-    // at yet, the next look compares against the old fingerprints, which
-    // only makes it report more.
+    // at yet, the next look compares against the fingerprints not known,
+    // which only makes it report more.
     if (!sqlite3_get_autocommit(m_db->handle()))
         return;
     try {
@@ -747,21 +762,8 @@ void ModelContext::retakeFingerprints(const SaveSummary* saved)
             return;
         std::vector<detail::RowFingerprint> fresh = m_fingerprints;
         sqlite::Transaction read(*m_db, "BEGIN");
-        for (const EntityLayout& l : m_store->entities) {
-            detail::RowFingerprint& print = fresh[size_t(l.index)];
-            if (saved && !saved->anything && !saved->entities.count(l.entity))
-                continue;
-            // A save that only set properties of rows raised each one's
-            // version by one: no need to walk the table.
-            const std::vector<qint64>* rows = nullptr;
-            if (saved && !saved->anything)
-                if (const auto it = saved->entities.find(l.entity); it != saved->entities.end() && it->second.savedKeys)
-                    rows = &*it->second.savedKeys;
-            if (rows && print.isKnown())
-                print.versionSum += qint64(rows->size());
-            else
-                print = detail::RowFingerprint::read(*m_db, l.table);
-        }
+        for (const EntityLayout& l : m_store->entities)
+            fresh[size_t(l.index)] = detail::RowFingerprint::read(*m_db, l.table);
         const bool seenAll = m_db->dataVersion() == m_dataVersion;
         read.commit();
         if (seenAll)
@@ -1271,6 +1273,8 @@ void ModelContext::save()
     std::vector<Unlink> unlinks;
     std::vector<std::pair<PersistentModel*, qint64>> newVersions; // 0: the row was gone
     std::vector<std::pair<int, qint64>> touched;
+    // What the save does to each table's fingerprint.
+    std::vector<detail::RowFingerprint::Change> moved(layouts.size());
 
     auto foreignKey = [&](const PersistentModel& o, int property) -> qint64 {
         const auto& slot = o.m_slots[size_t(o.entity().slotOf(property))];
@@ -1298,7 +1302,7 @@ void ModelContext::save()
 
     std::vector<std::vector<PersistentModel*>> insertsByEntity(layouts.size());
     {
-        const UnmappedReads unmapped(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom);
+        const LargeSaveReads largeSave(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom);
         sqlite::Transaction transaction(*m_db);
 
         // Keys for new rows: Z_MAX is the highest key handed out.
@@ -1323,6 +1327,9 @@ void ModelContext::save()
             }
             for (PersistentModel* o : insertsByEntity[e])
                 newKeys.emplace(o, ++highest);
+            moved[e].rows += qint64(insertsByEntity[e].size());
+            moved[e].versionSum += qint64(insertsByEntity[e].size());
+            moved[e].highestKey = highest;
             sqlite::Query q(*m_db, QByteArrayLiteral("UPDATE Z_PRIMARYKEY SET Z_MAX = ? WHERE Z_ENT = ?"));
             q.bindInt(1, highest);
             q.bindInt(2, l.entityNumber);
@@ -1353,24 +1360,42 @@ void ModelContext::save()
                     sqlite::Query count(*m_db, "SELECT COUNT(*) FROM " + layouts[e].table);
                     everyRow = count.step() && count.int64(0) <= qint64(doomed[e].size());
                 }
+                qint64 rows = 0;
+                qint64 versions = 0;
                 if (everyRow) {
-                    sqlite::Query q(*m_db, "SELECT Z_PK FROM " + layouts[e].table);
-                    while (everyRow && q.step())
+                    sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM " + layouts[e].table);
+                    while (everyRow && q.step()) {
                         everyRow = doomed[e].count(q.int64(0)) != 0;
+                        ++rows;
+                        versions += q.int64(1);
+                    }
                 }
                 if (everyRow) {
                     sqlite::Query(*m_db, "DELETE FROM " + layouts[e].table).run();
+                    moved[e].rows -= rows;
+                    moved[e].versionSum -= versions;
+                    if (insertsByEntity[e].empty())
+                        moved[e].highestKey = 0;
                     continue;
                 }
             }
             // In key order: each page of the table and its indexes is visited once.
             std::vector<qint64> keys(doomed[e].begin(), doomed[e].end());
             std::sort(keys.begin(), keys.end());
-            sqlite::Query q(*m_db, "DELETE FROM " + layouts[e].table + " WHERE Z_PK = ?");
+            sqlite::Query q(*m_db, "DELETE FROM " + layouts[e].table + " WHERE Z_PK = ? RETURNING Z_OPT");
             for (qint64 key : keys) {
                 q.bindInt(1, key);
+                if (q.step()) {
+                    --moved[e].rows;
+                    moved[e].versionSum -= q.int64(0);
+                }
                 q.run();
                 q.reset();
+            }
+            // New rows, if any, take keys above every one left.
+            if (insertsByEntity[e].empty()) {
+                sqlite::Query highest(*m_db, "SELECT MAX(Z_PK) FROM " + layouts[e].table);
+                moved[e].highestKey = highest.step() ? highest.int64(0) : 0;
             }
         }
 
@@ -1408,6 +1433,7 @@ void ModelContext::save()
                 sqlite::Query q(*m_db, "UPDATE " + d.table + " SET Z_OPT = Z_OPT + 1 WHERE Z_PK = ?");
                 q.bindInt(1, u.key);
                 q.run();
+                moved[size_t(u.entity)].versionSum += sqlite3_changes(m_db->handle());
             } else {
                 const QByteArray& column = d.columns[size_t(u.property)];
                 sqlite::Query q(*m_db,
@@ -1416,6 +1442,7 @@ void ModelContext::save()
                 q.bindInt(1, u.key);
                 q.bindInt(2, u.deletedKey);
                 q.run();
+                moved[size_t(u.entity)].versionSum += sqlite3_changes(m_db->handle());
             }
             touched.emplace_back(u.entity, u.key);
         }
@@ -1475,7 +1502,9 @@ void ModelContext::save()
                 for (int property : written)
                     bindProperty(q, index++, o, l.entity->property(property), property);
                 q.bindInt(index, o.m_primaryKey);
-                newVersions.emplace_back(&o, q.step() ? q.int64(0) : 0);
+                const bool stored = q.step();
+                newVersions.emplace_back(&o, stored ? q.int64(0) : 0);
+                moved[size_t(first.entity)].versionSum += stored ? 1 : 0;
                 q.run();
                 q.reset();
             }
@@ -1488,6 +1517,12 @@ void ModelContext::save()
     // Committed: now the objects follow, and nothing is left to undo.
     if (m_journal)
         m_journal->clearAll();
+    // The tables now read as they did at the last look plus this save: any
+    // other writer's commit since still shows at the next look, and this
+    // save's own changes do not.
+    if (!m_fingerprints.empty())
+        for (size_t e = 0; e < layouts.size(); ++e)
+            m_fingerprints[e].apply(moved[e]);
     SaveSummary summary;
     for (size_t e = 0; e < layouts.size(); ++e)
         if (!insertsByEntity[e].empty() || !doomed[e].empty())

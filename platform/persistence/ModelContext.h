@@ -160,8 +160,9 @@ public:
     // From now on `storeChangesMerged` tells which entities and properties
     // other writers' commits changed instead of "anything": the context keeps
     // a fingerprint of each table (rows, highest key, sum of row versions),
-    // taken again after its own saves, and compares it at each look. Costs a
-    // walk of each table's version index per look and per save of ours.
+    // moved on by what each of its own saves wrote, and compares it at each
+    // look. Costs a walk of each table's version index per look that finds
+    // another writer's commit.
     void trackStoreChanges();
 
     // What one save wrote, per entity (an entity it left alone is not
@@ -263,9 +264,9 @@ private:
     void prefetch(const ObjectList& objects, const QString& keyPath, PageReads reads = PageReads::mapped);
 
     bool processStoreChanges(Notifications& notifications);
-    // The fingerprints of the tables `saved` touched (every table when null),
-    // taken only while this context has seen every other writer's commit.
-    void retakeFingerprints(const SaveSummary* saved);
+    // Every table's fingerprint read from the file, taken only while this
+    // context has seen every other writer's commit.
+    void takeFingerprints();
     void rollbackObjects(
         const ObjectList& inserted, const ObjectList& changed, const ObjectList& deleted, Notifications& notifications);
     void deleteRecursively(const std::shared_ptr<PersistentModel>& model);

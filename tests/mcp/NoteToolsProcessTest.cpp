@@ -228,4 +228,51 @@ TEST(NoteToolsProcess, AnswersInitializeBeforeTheTextIndexIsBuiltAndSearchesWait
     sqlite3_close(writer);
 }
 
+// A store an older build left, with an index the schema no longer has: the
+// tools' start drops it, and their lists and searches still come newest
+// change first.
+TEST(NoteToolsProcess, AnOlderBuildsStoreLosesItsRetiredIndexAndListsInOrder)
+{
+    test::McpHome home;
+    home.createStore();
+    {
+        ModelContainer application(CorvaneModelSchema::schema(), ModelConfiguration::file(home.storePath()));
+        auto context = application.makeContext();
+        const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+        for (int i = 0; i < 5; ++i) {
+            auto note = std::make_shared<Note>(QStringLiteral("Standup %1").arg(i), QString(), std::nullopt, QString(),
+                std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+            note->setUpdatedAt(base.addSecs(60 * ((i * 3) % 5)));
+            context->insert(note);
+        }
+        context->save();
+    }
+    const auto retiredIndexes = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(home.storePath().toUtf8().constData(), &db);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(
+            db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Z_ZNOTE_ZUPDATEDAT'", -1, &count, nullptr);
+        const int found = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1;
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+        return found;
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(home.storePath().toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "CREATE INDEX Z_ZNOTE_ZUPDATEDAT ON ZNOTE (ZUPDATEDAT)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(retiredIndexes(), 1);
+
+    Session session(home);
+    ASSERT_TRUE(session.started());
+    const QStringList newestFirst { "Standup 3", "Standup 1", "Standup 4", "Standup 2", "Standup 0" };
+    EXPECT_EQ(Session::titlesIn(session.call("list_recent_notes", {})), newestFirst);
+    EXPECT_EQ(session.titles("standup"), newestFirst);
+    EXPECT_EQ(retiredIndexes(), 0);
+}
+
 } // namespace

@@ -200,9 +200,59 @@ TEST_F(LiveObjectQueryTest, FetchesAgainOnlyWhenItsRowsMayChange)
 
 class WatcherReportTest : public StoreFixture {
 protected:
+    // What the last `changed` said may have changed.
+    struct Seen {
+        bool noteRows = false, noteTitle = false, noteKeys = false, recordings = false, transcriptions = false;
+        bool operator==(const Seen&) const = default;
+    };
+
+    void SetUp() override
+    {
+        QObject::connect(&watcher, &StoreChangeWatcher::changed, &context, [this] {
+            const auto bit = [](int property) { return std::uint64_t(1) << property; };
+            const auto& note = Note::entityDescription();
+            seen = { watcher.mayHaveChanged(note, 0), watcher.mayHaveChanged(note, bit(Note::Title)),
+                watcher.mayHaveChanged(note, bit(Note::DeletedAt) | bit(Note::CreatedAt)),
+                watcher.mayHaveChanged(NoteRecording::entityDescription(), ~std::uint64_t(0)),
+                watcher.mayHaveChanged(LocalTranscription::entityDescription(), ~std::uint64_t(0)) };
+            ++deliveries;
+        });
+    }
+
+    std::shared_ptr<Note> theirNote(const QUuid& id)
+    {
+        FetchDescriptor<Note> byId;
+        byId.predicate = Where(QStringLiteral("id")) == id;
+        return second->mainContext().fetch(byId).front();
+    }
+
+    // Saves what another writer changed and waits for the watcher's report.
+    ::testing::AssertionResult theySave()
+    {
+        second->mainContext().save();
+        const int before = deliveries;
+        watcher.poll();
+        if (!waitUntil([&] { return deliveries > before; }))
+            return ::testing::AssertionFailure() << "no report of another writer's commit";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Commits to the file without touching a table of the model.
+    void commitElsewhere()
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db, "UPDATE Z_METADATA SET Z_VERSION = Z_VERSION", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
     std::unique_ptr<ModelContainer> container = open();
     ModelContext& context = container->mainContext();
     StoreChangeWatcher watcher { context, 60'000 };
+    std::unique_ptr<ModelContainer> second = open(); // another writer on the file
+    Seen seen;
+    int deliveries = 0;
 };
 
 // Another writer's commit, as the watcher reports it: tables it left alone
@@ -220,29 +270,7 @@ TEST_F(WatcherReportTest, AnotherWritersCommitReportsWhatItChanged)
     const QUuid unheldId = unheld->id();
     unheld.reset();
     QCoreApplication::processEvents();
-
-    struct Seen {
-        bool noteRows = false, noteTitle = false, noteKeys = false, recordings = false, transcriptions = false;
-        bool operator==(const Seen&) const = default;
-    };
-    Seen seen;
-    int deliveries = 0;
-    QObject::connect(&watcher, &StoreChangeWatcher::changed, &context, [&] {
-        const auto bit = [](int property) { return std::uint64_t(1) << property; };
-        const auto& note = Note::entityDescription();
-        seen = { watcher.mayHaveChanged(note, 0), watcher.mayHaveChanged(note, bit(Note::Title)),
-            watcher.mayHaveChanged(note, bit(Note::DeletedAt) | bit(Note::CreatedAt)),
-            watcher.mayHaveChanged(NoteRecording::entityDescription(), ~std::uint64_t(0)),
-            watcher.mayHaveChanged(LocalTranscription::entityDescription(), ~std::uint64_t(0)) };
-        ++deliveries;
-    });
-    auto second = open();
     ModelContext& theirs = second->mainContext();
-    auto theirNote = [&](const QUuid& id) {
-        FetchDescriptor<Note> byId;
-        byId.predicate = Where(QStringLiteral("id")) == id;
-        return theirs.fetch(byId).front();
-    };
 
     struct Step {
         const char* name;
@@ -278,10 +306,7 @@ TEST_F(WatcherReportTest, AnotherWritersCommitReportsWhatItChanged)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.theyWrite();
-        theirs.save();
-        const int before = deliveries;
-        watcher.poll();
-        ASSERT_TRUE(waitUntil([&] { return deliveries > before; }));
+        ASSERT_TRUE(theySave());
         EXPECT_EQ(seen, step.expected);
     }
     EXPECT_EQ(transcription->text(), QStringLiteral("rewritten"));
@@ -289,18 +314,94 @@ TEST_F(WatcherReportTest, AnotherWritersCommitReportsWhatItChanged)
 
     // A commit that leaves the model's tables alone reports nothing.
     const qint64 version = context.storeDataVersion();
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "UPDATE Z_METADATA SET Z_VERSION = Z_VERSION", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
+    commitElsewhere();
     ASSERT_NE(context.storeDataVersion(), version);
     const int before = deliveries;
     watcher.poll();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(deliveries, before);
+}
+
+// Each save of this context's own leaves what it knows of the tables as a
+// fresh read finds them: a commit elsewhere in the file is no news, and
+// another writer's rename of a held note is that rename alone, not rows
+// come or gone nor every property.
+TEST_F(WatcherReportTest, OwnSavesLeaveOnlyAnotherWritersChangeToReport)
+{
+    auto held = makeNote(QStringLiteral("held"));
+    context.insert(held);
+    context.save();
+    QCoreApplication::processEvents();
+    std::vector<std::shared_ptr<Note>> ours;
+    auto addNote = [&](const QString& title) {
+        auto note = makeNote(title);
+        addRecording(note, title);
+        context.insert(note);
+        ours.push_back(note);
+    };
+    auto deleteWhere = [&](const QString& title) {
+        for (const auto& note : ours)
+            if (note->title() == title)
+                context.deleteObject(note);
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> weWrite;
+    };
+    const Step steps[] = {
+        { "notes with recordings inserted",
+            [&] {
+                for (const char* title : { "a", "b", "c", "d" })
+                    addNote(QString::fromLatin1(title));
+            } },
+        { "notes edited",
+            [&] {
+                ours[0]->setUserNotes(QStringLiteral("ours"));
+                ours[1]->setTitle(QStringLiteral("b2"));
+            } },
+        { "the newest note deleted with its recording", [&] { deleteWhere(QStringLiteral("d")); } },
+        { "a note deleted and another inserted",
+            [&] {
+                deleteWhere(QStringLiteral("a"));
+                addNote(QStringLiteral("e"));
+            } },
+        { "transcriptions unlinked from their recordings",
+            [&] { context.deleteAll<LocalTranscription>(Where(QStringLiteral("text")) == QStringLiteral("c")); } },
+        { "a recording unlinked from its note",
+            [&] { context.deleteAll<NoteRecording>(Where(QStringLiteral("duration")) > 0.0); } },
+        { "many revisions inserted",
+            [&] {
+                for (int i = 0; i < 80; ++i) {
+                    auto revision = std::make_shared<NoteRevision>();
+                    revision->setNoteId(held->id());
+                    context.insert(revision);
+                }
+            } },
+        { "every revision deleted", [&] { context.deleteAll<NoteRevision>(); } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.weWrite();
+        const int before = deliveries;
+        context.save();
+        ASSERT_TRUE(waitUntil([&] { return deliveries > before; }));
+
+        const int afterOurs = deliveries;
+        commitElsewhere();
+        watcher.poll();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(deliveries, afterOurs);
+
+        theirNote(held->id())->setTitle(QString::fromLatin1(step.name));
+        ASSERT_TRUE(theySave());
+        EXPECT_EQ(seen, (Seen { false, true, false, false, false }));
+        EXPECT_EQ(held->title(), QString::fromLatin1(step.name));
+    }
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTEREVISION")), QStringList { QStringLiteral("0") });
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTERECORDING")), QStringList { QStringLiteral("0") });
 }
 
 } // namespace

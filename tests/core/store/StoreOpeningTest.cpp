@@ -2,6 +2,7 @@
 #include "core/store/StoreRelocation.h"
 #include "core/store/StoreSchemaProbe.h"
 #include "core/store/StoreSchemaRepair.h"
+#include "platform/persistence/StoreOpenCheck.h"
 
 #include "tests/core/store/StoreFileFixtures.h"
 #include "tests/core/store/StoreFixture.h"
@@ -77,6 +78,71 @@ TEST_F(StoreOpeningTest, AnOldStoreAtALegacyPlaceIsRelocatedRepairedAndOpened)
     EXPECT_TRUE(baseline.missingTables.isEmpty());
     EXPECT_EQ(StoreSchemaProbe::verdict(baseline, StoreSchemaProbe::snapshot(storeToOpen)),
         StoreSchemaProbe::Verdict::healthy);
+}
+
+// An older build's store with the lone index on `updatedAt`, which the list
+// index repeats: the repair drops it, every note stays, the store layer does
+// not make it again, and lists still come newest first from an index.
+TEST_F(StoreOpeningTest, ARetiredIndexIsDroppedAndListsStayInOrder)
+{
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    QStringList newestFirst;
+    {
+        ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        std::vector<std::pair<int, QString>> live;
+        for (int i = 0; i < 40; ++i) {
+            auto note = makeNote(QStringLiteral("note %1").arg(i));
+            const int minute = (i * 17) % 40; // saved out of order
+            note->setUpdatedAt(base.addSecs(60 * minute));
+            if (i % 5 == 0)
+                note->setDeletedAt(base);
+            else
+                live.emplace_back(minute, note->title());
+            container.mainContext().insert(note);
+        }
+        container.mainContext().save();
+        std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [minute, title] : live)
+            newestFirst << title;
+    }
+    const QString retired = QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Z_ZNOTE_ZUPDATEDAT'");
+    TestDatabase(storePath()).exec(QStringLiteral("CREATE INDEX Z_ZNOTE_ZUPDATEDAT ON ZNOTE (ZUPDATEDAT)"));
+    EXPECT_TRUE(StoreSchemaRepair::isNeeded(storePath()));
+
+    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+    EXPECT_EQ(TestDatabase(storePath()).scalar(retired), QStringLiteral("0"));
+    EXPECT_FALSE(StoreSchemaRepair::isNeeded(storePath()));
+    EXPECT_FALSE(openingChangesStore(CorvaneModelSchema::schema(), storePath()));
+
+    {
+        ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        EXPECT_EQ(container.mainContext().fetchCount<Note>(), 40);
+        FetchDescriptor<Note> live;
+        live.predicate = Where(QStringLiteral("deletedAt")).isNull();
+        live.sortBy = { { QStringLiteral("updatedAt"), SortOrder::Reverse } };
+        QStringList titles;
+        for (const auto& note : container.mainContext().fetch(live))
+            titles << note->title();
+        EXPECT_EQ(titles, newestFirst);
+        live.fetchLimit = 3;
+        titles.clear();
+        for (const auto& note : container.mainContext().fetch(live))
+            titles << note->title();
+        EXPECT_EQ(titles, newestFirst.mid(0, 3));
+    }
+    TestDatabase db(storePath());
+    EXPECT_EQ(db.scalar(retired), QStringLiteral("0"));
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.handle(),
+                  "EXPLAIN QUERY PLAN SELECT Z_PK FROM ZNOTE WHERE ZDELETEDAT IS NULL ORDER BY ZUPDATEDAT DESC, Z_PK",
+                  -1, &plan, nullptr),
+        SQLITE_OK);
+    QStringList steps;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+        steps << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)));
+    sqlite3_finalize(plan);
+    EXPECT_TRUE(steps.join(u'|').contains(QLatin1String("USING COVERING INDEX Z_ZNOTE_LISTROWS")))
+        << steps.join(u'|').toStdString();
 }
 
 } // namespace
