@@ -2,7 +2,8 @@
 // requested frames that reach the file at 1920 × 1080 @ 60 and
 // 3840 × 2160 @ 30, the process's CPU while recording 1080p30, the time from
 // stop to a finished file after 60 s of 1080p30, memory growth, and the
-// time one 1080p frame takes to capture and convert to YUV 4:2:0 (p95).
+// time one 1080p frame takes to capture and convert to YUV 4:2:0 (p95) with
+// each conversion kernel.
 #include "app/screen-recording/ScreenAreaRecorder.h"
 #include "app/screen-recording/ScreenRecordingFrameConverter.h"
 #include "platform/x11/X11ScreenCapture.h"
@@ -30,7 +31,6 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -172,10 +172,57 @@ void BM_Record2160p30(benchmark::State& state) { runRecording(state, 3840, 2160,
 void BM_Record1080p30(benchmark::State& state) { runRecording(state, 1920, 1080, 30, 5); }
 void BM_Record1080p30For60s(benchmark::State& state) { runRecording(state, 1920, 1080, 30, 60); }
 
+// Paints a square a step further across the screen on each call and returns
+// once the server has drawn it.
+class SteppingPattern {
+public:
+    SteppingPattern(const QByteArray& display, int width, int height)
+        : m_width(width)
+        , m_height(height)
+    {
+        m_display = XOpenDisplay(display.constData());
+        if (!m_display)
+            return;
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x204060;
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), 0, 0, unsigned(width), unsigned(height), 0,
+            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(m_display, m_window);
+        m_gc = XCreateGC(m_display, m_window, 0, nullptr);
+        XSync(m_display, False);
+    }
+    ~SteppingPattern()
+    {
+        if (!m_display)
+            return;
+        XFreeGC(m_display, m_gc);
+        XCloseDisplay(m_display);
+    }
+    void step()
+    {
+        XSetForeground(m_display, m_gc, 0x204060);
+        XFillRectangle(m_display, m_window, m_gc, m_x, m_height / 3, 240, 240);
+        m_x = (m_x + 16) % std::max(1, m_width - 240);
+        XSetForeground(m_display, m_gc, (m_step++ * 0x010305) & 0xffffff);
+        XFillRectangle(m_display, m_window, m_gc, m_x, m_height / 3, 240, 240);
+        XSync(m_display, False);
+    }
+
+private:
+    Display* m_display = nullptr;
+    Window m_window = 0;
+    GC m_gc = nullptr;
+    int m_width, m_height, m_x = 0, m_step = 1;
+};
+
 // One frame's capture (shared-memory read, pointer, comparison) and its
-// conversion to YUV 4:2:0, back to back as fast as they go. The pattern
-// steps every millisecond, so the interval between two frames is their
-// capture and conversion, not the pattern's pace.
+// conversion to YUV 4:2:0 by the writer's converter with the given kernel,
+// back to back as fast as they go. Each frame's handler steps the pattern
+// once it has converted, so the next read always finds a change; a frame's
+// time runs from the change on screen to the end of its conversion, which
+// leaves the painting out and counts no read of an unchanged screen,
+// however late a loaded machine runs the painter.
 void BM_CaptureAndConvert1080p(benchmark::State& state)
 {
     test::XvfbDisplay x("1920x1080x24");
@@ -183,14 +230,17 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
         state.SkipWithError(x.skipReason().toUtf8().constData());
         return;
     }
-    MovingPattern pattern(x.name(), 1920, 1080, std::chrono::milliseconds(1));
+    const auto kernel = ScreenRecordingFrameConverter::Kernel(state.range(0));
+    if (!ScreenRecordingFrameConverter::runs(kernel)) {
+        state.SkipWithError("this processor cannot run the kernel");
+        return;
+    }
+    SteppingPattern pattern(x.name(), 1920, 1080);
     for (auto _ : state) {
         X11ScreenCapture capture(x.name());
-        std::mutex mutex;
-        std::vector<double> intervals;
-        std::int64_t last = 0;
-        // The writer's own converter.
-        ScreenRecordingFrameConverter converter(1920, 1080);
+        std::vector<double> times;
+        std::int64_t changed = 0;
+        ScreenRecordingFrameConverter converter(1920, 1080, 0, kernel);
         AVFrame* yuv = av_frame_alloc();
         yuv->format = AV_PIX_FMT_YUV420P;
         yuv->width = 1920;
@@ -206,15 +256,18 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
         configuration.width = 1920;
         configuration.height = 1080;
         configuration.framesPerSecond = 1000; // no waiting between frames
+        std::atomic<int> frames { 0 };
         capture.start(
             configuration,
             [&](ScreenCaptureFrame frame) {
+                // Only this thread touches `times` and `changed` until stop.
                 converter.convert(frame.image.constBits(), int(frame.image.bytesPerLine()), planes);
-                const std::int64_t now = ScreenAreaRecorder::steadyNowNs();
-                const std::lock_guard lock(mutex);
-                if (last)
-                    intervals.push_back(double(now - last) / 1e6);
-                last = now;
+                const std::int64_t converted = ScreenAreaRecorder::steadyNowNs();
+                if (changed)
+                    times.push_back(double(converted - changed) / 1e6);
+                frames.fetch_add(1);
+                pattern.step();
+                changed = ScreenAreaRecorder::steadyNowNs();
             },
             [](std::exception_ptr) {});
         const double cpuBefore = processCpuSeconds();
@@ -222,20 +275,26 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
         capture.stop();
         const double cpuSeconds = processCpuSeconds() - cpuBefore;
         av_frame_free(&yuv);
-        std::sort(intervals.begin(), intervals.end());
-        if (!intervals.empty()) {
-            state.counters["frames"] = double(intervals.size());
-            state.counters["p50_ms"] = intervals[intervals.size() / 2];
-            state.counters["p95_ms"] = intervals[intervals.size() * 95 / 100];
-            // The whole process, the pattern's painter included: the figure a loaded machine leaves alone.
-            state.counters["cpu_ms_per_frame"] = cpuSeconds * 1000.0 / double(intervals.size());
+        std::sort(times.begin(), times.end());
+        if (!times.empty()) {
+            state.counters["frames"] = double(times.size());
+            state.counters["p50_ms"] = times[times.size() / 2];
+            state.counters["p95_ms"] = times[times.size() * 95 / 100];
+            // The whole process: capture, conversion and the painter's requests.
+            state.counters["cpu_ms_per_frame"] = cpuSeconds * 1000.0 / double(std::max(1, frames.load()));
         }
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_CaptureAndConvert1080p)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureAndConvert1080p)
+    ->ArgName("kernel")
+    ->Arg(int(ScreenRecordingFrameConverter::Kernel::portable))
+    ->Arg(int(ScreenRecordingFrameConverter::Kernel::sse2))
+    ->Arg(int(ScreenRecordingFrameConverter::Kernel::avx2))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record1080p60)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record2160p30)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record1080p30)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -10,18 +11,28 @@ namespace corvane {
 
 // Converts BGRX pictures (QImage::Format_RGB32 here) to YUV 4:2:0 in one
 // pass: BT.709, limited range, each chroma sample the mean of its 2 × 2
-// pixels. A large picture is cut into bands converted side by side on
-// threads the converter keeps. One caller at a time.
+// pixels. A large picture is cut into strips of rows that the caller and
+// threads the converter keeps take in turn, so a thread woken late leaves
+// its share to the others instead of holding the picture up. One caller at
+// a time.
 class ScreenRecordingFrameConverter {
 public:
-    // `bands` 0: by the picture's size, one band per half a million pixels
-    // up to four.
-    ScreenRecordingFrameConverter(int width, int height, int bands = 0);
+    // The row loops: plain C++ for any processor, or written for x86 vector
+    // units. Every kind gives the same bytes.
+    enum class Kernel { portable, sse2, avx2 };
+    // The fastest kind this processor runs.
+    static Kernel bestKernel();
+    static bool runs(Kernel kernel);
+
+    // `bands` 0: by the picture's size, one thread per half a million pixels
+    // up to four. A kernel the processor cannot run falls back to the best.
+    ScreenRecordingFrameConverter(int width, int height, int bands = 0, Kernel kernel = bestKernel());
     ~ScreenRecordingFrameConverter();
     ScreenRecordingFrameConverter(const ScreenRecordingFrameConverter&) = delete;
     ScreenRecordingFrameConverter& operator=(const ScreenRecordingFrameConverter&) = delete;
 
     int bands() const { return m_bands; }
+    Kernel kernel() const { return m_kernel; }
 
     struct Planes {
         uint8_t* data[3] {};
@@ -31,21 +42,28 @@ public:
 
 private:
     void convertRows(int firstPair, int endPair) const;
-    void work(int band);
+    // Takes strips of the current picture until none is left.
+    void takeStrips();
+    void work();
 
     int m_width;
     int m_height;
     int m_bands;
-    // The picture being converted; valid while a generation runs.
+    Kernel m_kernel;
+    int m_strips = 1;
+    int m_pairsPerStrip = 1;
+    // The picture being converted; set before a generation's strips are
+    // offered, read only by a thread holding one of them.
     const uint8_t* m_source = nullptr;
     int m_sourceStride = 0;
     Planes m_out;
+    std::atomic<int> m_nextStrip { 0 };
+    std::atomic<int> m_stripsDone { 0 };
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::uint64_t m_generation = 0;
-    int m_pending = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };

@@ -17,6 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -269,12 +270,29 @@ struct X11ScreenCapture::Impl {
         return true;
     }
 
-    bool samePicture(const QImage& frame) const
+    // Row by row from where the last change was seen: what moves on a
+    // screen mostly goes on moving there, so a changed picture is told
+    // apart after a few rows instead of a full read of both.
+    bool samePicture(const QImage& frame)
     {
-        if (previous.isNull())
+        if (previous.isNull() || previous.size() != frame.size())
             return false;
-        return std::memcmp(previous.constBits(), frame.constBits(), size_t(frame.sizeInBytes())) == 0;
+        const int rows = frame.height();
+        const size_t rowBytes = size_t(frame.width()) * 4;
+        const qsizetype strideNow = frame.bytesPerLine(), stridePrevious = previous.bytesPerLine();
+        const uchar* now = frame.constBits();
+        const uchar* before = previous.constBits();
+        const int start = std::clamp(changedRow, 0, rows - 1);
+        for (int i = 0; i < rows; ++i) {
+            const int y = (start + i) % rows;
+            if (std::memcmp(before + y * stridePrevious, now + y * strideNow, rowBytes) != 0) {
+                changedRow = y;
+                return false;
+            }
+        }
+        return true;
     }
+    int changedRow = 0;
 
     void run()
     {
@@ -291,6 +309,11 @@ struct X11ScreenCapture::Impl {
             const auto now = steady_clock::now();
             if (next < now)
                 next = now; // behind: no catching up with a burst
+            // A busy consumer misses this tick: the screen is not even read,
+            // which leaves the memory and the server to the consumer catching
+            // up. The next tick still sees any change.
+            if (inFlight->load() >= configuration.queueDepth)
+                continue;
             QImage frame;
             if (!grab(frame)) {
                 const int error = takeError(display);
@@ -305,9 +328,6 @@ struct X11ScreenCapture::Impl {
             }
             const std::int64_t time = steadyNowNs();
             if (samePicture(frame))
-                continue;
-            // A busy consumer misses this frame; the next tick still sees the change.
-            if (inFlight->load() >= configuration.queueDepth)
                 continue;
             previous = frame;
             inFlight->fetch_add(1);

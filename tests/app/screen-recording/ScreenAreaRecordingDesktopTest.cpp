@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace corvane::test {
 namespace {
@@ -59,6 +60,14 @@ public:
             XCloseDisplay(m_display);
     }
     bool ok() const { return m_display != nullptr; }
+    void paint(const QRect& rect, QRgb colour)
+    {
+        GC gc = XCreateGC(m_display, m_window, 0, nullptr);
+        XSetForeground(m_display, gc, colour & 0xffffff);
+        XFillRectangle(m_display, m_window, gc, rect.x(), rect.y(), unsigned(rect.width()), unsigned(rect.height()));
+        XFreeGC(m_display, gc);
+        XSync(m_display, False);
+    }
     void pointerTo(int x, int y)
     {
         XWarpPointer(m_display, None, DefaultRootWindow(m_display), 0, 0, 0, 0, x, y);
@@ -151,6 +160,58 @@ TEST(ScreenAreaRecordingDesktopTest, RecordsTheAreasColourPatchesAndThePointerAt
     const QImage& later = frames[1];
     EXPECT_GT(pointerPixels(later, QPoint(16, 16), red), 4);
     EXPECT_LT(pointerPixels(later, QPoint(136, 96), yellow), 2);
+}
+
+TEST(ScreenAreaRecordingDesktopTest, TheCaptureDeliversEachChangeWhereverItIsAndNothingForAStillScreen)
+{
+    XvfbDisplay x("320x240x24");
+    if (!x.skipReason().isEmpty())
+        GTEST_SKIP() << x.skipReason().toStdString();
+    const QRgb grey = qRgb(128, 128, 128), red = qRgb(230, 20, 20), blue = qRgb(30, 40, 220);
+    DesktopPatches patches(x.name(), {});
+    ASSERT_TRUE(patches.ok());
+    X11ScreenCapture capture(x.name());
+    std::mutex mutex;
+    std::vector<QImage> frames;
+    ScreenCaptureConfiguration configuration;
+    configuration.sourceRect = QRect(0, 0, 320, 240);
+    configuration.width = 320;
+    configuration.height = 240;
+    configuration.framesPerSecond = 30;
+    configuration.showsCursor = false;
+    capture.start(
+        configuration,
+        [&](ScreenCaptureFrame frame) {
+            const std::lock_guard lock(mutex);
+            frames.push_back(frame.image.copy());
+        },
+        [](std::exception_ptr) {});
+    const auto framesSoFar = [&] {
+        const std::lock_guard lock(mutex);
+        return frames;
+    };
+    // A change low on the screen, then one above it and one in a corner:
+    // each is found wherever the last one was.
+    const struct {
+        QRect rect;
+        QRgb colour;
+    } changes[]
+        = { { QRect(100, 200, 20, 10), red }, { QRect(100, 10, 20, 10), blue }, { QRect(319, 239, 1, 1), red } };
+    QTest::qWait(300);
+    ASSERT_EQ(framesSoFar().size(), 1u);
+    EXPECT_TRUE(desktopColourNear(framesSoFar().front().pixel(110, 205), grey, 2));
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        patches.paint(changes[i].rect, changes[i].colour);
+        QTest::qWait(300);
+        const std::vector<QImage> now = framesSoFar();
+        ASSERT_EQ(now.size(), i + 2) << "after change " << i;
+        EXPECT_EQ(now.back().pixel(changes[i].rect.center()), changes[i].colour) << "change " << i;
+    }
+    // Painting what is there already changes nothing.
+    patches.paint(changes[0].rect, changes[0].colour);
+    QTest::qWait(300);
+    capture.stop();
+    EXPECT_EQ(framesSoFar().size(), std::size(changes) + 1);
 }
 
 TEST(ScreenAreaRecordingDesktopTest, AnAreaRoundedAPixelPastTheScreensEdgeStillRecords)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace corvane::test {
@@ -29,10 +30,11 @@ struct FrameConverterYUV {
     }
 };
 
-FrameConverterYUV frameConverterRun(const QImage& image, int bands)
+FrameConverterYUV frameConverterRun(const QImage& image, int bands,
+    ScreenRecordingFrameConverter::Kernel kernel = ScreenRecordingFrameConverter::bestKernel())
 {
     FrameConverterYUV out(image.width(), image.height());
-    ScreenRecordingFrameConverter converter(image.width(), image.height(), bands);
+    ScreenRecordingFrameConverter converter(image.width(), image.height(), bands, kernel);
     converter.convert(image.constBits(), int(image.bytesPerLine()), out.planes());
     return out;
 }
@@ -108,6 +110,37 @@ TEST(ScreenRecordingFrameConverter, BandsSideBySideGiveTheSamePictureAsOne)
         EXPECT_EQ(banded.y, one.y);
         EXPECT_EQ(banded.u, one.u);
         EXPECT_EQ(banded.v, one.v);
+    }
+}
+
+TEST(ScreenRecordingFrameConverter, EveryKernelGivesThePortableBytesAtEverySizeAndOnAnyPadding)
+{
+    using Kernel = ScreenRecordingFrameConverter::Kernel;
+    // Widths around the vector kernels' steps of 16 and 32 pixels, odd
+    // heights, and noise in every byte, the unused fourth included.
+    const QSize sizes[] = { { 1, 1 }, { 2, 3 }, { 15, 2 }, { 16, 5 }, { 17, 4 }, { 31, 3 }, { 32, 2 }, { 33, 7 },
+        { 63, 2 }, { 64, 3 }, { 97, 9 }, { 1921, 5 } };
+    std::mt19937 noise(7);
+    for (const QSize size : sizes) {
+        // A stride past the row's end, as shared images may have.
+        QImage wide(size.width() + 3, size.height(), QImage::Format_RGB32);
+        for (int y = 0; y < wide.height(); ++y)
+            for (qsizetype i = 0; i < wide.bytesPerLine(); ++i)
+                wide.scanLine(y)[i] = uchar(noise());
+        const QImage image(wide.constBits(), size.width(), size.height(), wide.bytesPerLine(), QImage::Format_RGB32);
+        const FrameConverterYUV portable = frameConverterRun(image, 1, Kernel::portable);
+        for (const Kernel kernel : { Kernel::sse2, Kernel::avx2 }) {
+            if (!ScreenRecordingFrameConverter::runs(kernel))
+                continue;
+            for (const int bands : { 1, 3 }) {
+                SCOPED_TRACE(::testing::Message()
+                    << size.width() << "x" << size.height() << " kernel " << int(kernel) << " bands " << bands);
+                const FrameConverterYUV out = frameConverterRun(image, bands, kernel);
+                EXPECT_EQ(out.y, portable.y);
+                EXPECT_EQ(out.u, portable.u);
+                EXPECT_EQ(out.v, portable.v);
+            }
+        }
     }
 }
 
