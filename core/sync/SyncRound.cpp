@@ -30,6 +30,8 @@
 #include "platform/persistence/Predicate.h"
 #include "platform/persistence/SqliteConnection.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -289,6 +291,12 @@ int SyncClient::applyNoteChanges(
     return SyncNoteMerge::applyServerNoteChanges(std::move(changes), skip, context, applyOptions(knownNote));
 }
 
+QString SyncClient::pullSpillFolder(ModelContext& context)
+{
+    const auto path = storeFilePath(context);
+    return path ? QFileInfo(*path).absolutePath() : QString();
+}
+
 int SyncClient::applyPulledNoteChanges(
     const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received)
 {
@@ -412,7 +420,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
             qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
                 qUtf8Printable(label));
-        QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target);
+        QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target, pullSpillFolder(context));
         std::optional<SyncAnswerText> pulled;
         {
             const ChangeJournal::Pause waiting(m_roundJournal);
@@ -421,8 +429,8 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         pulledFolders = int(pulled->head().folderChanges.size());
         const QDateTime pulledAt = pulled->head().syncTimestamp;
         SyncFolderMerge::applyServerFolderChanges(pulled->head().folderChanges, pendingFolderIds, context);
-        // Decoded, applied and saved a batch at a time: the pull holds the
-        // answer's text and one batch of notes, not the library.
+        // Decoded, applied and saved a batch at a time: the pull holds one
+        // batch of notes, not the library.
         appliedByPull = applyPulledNoteChanges(*pulled, pendingNoteIds, context, pulledNotes);
         pulled.reset();
         setLastSyncTimestamp(pulledAt, target);
@@ -677,7 +685,8 @@ void SyncClient::handleRoundFailure(
             throw;
         }
     } catch (const SyncDecodeError& decode) {
-        const ResponseDiagnostics::Summary summary = describeResponseBody(decode.responseBody());
+        ResponseDiagnostics::Summary summary = describeResponseBody(decode.responseBody());
+        summary.byteCount = decode.responseByteCount();
         qCCritical(Log::sync(), "SyncClient: Sync decode error: %s | response: %s",
             qUtf8Printable(decode.underlying().description()), qUtf8Printable(summary.text()));
         RemoteLogger::shared().error(QStringLiteral("Sync decode failed"), RemoteLogger::Category::sync,
