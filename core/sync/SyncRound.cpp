@@ -106,6 +106,28 @@ void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, co
     }
 }
 
+// Segments in the form the store keeps them, written here rather than by
+// the apply: the same bytes, made on the decoding thread.
+void storeSegmentsAhead(QList<SyncNoteChange>& changes)
+{
+    for (SyncNoteChange& change : changes) {
+        if (!change.recordings)
+            continue;
+        for (SyncRecording& recording : *change.recordings) {
+            if (!recording.transcriptions)
+                continue;
+            for (SyncTranscription& transcription : *recording.transcriptions) {
+                if (!transcription.segments)
+                    continue;
+                if (auto stored = StoredSegments::write(*transcription.segments)) {
+                    transcription.storedSegments = std::move(stored);
+                    transcription.segments.reset();
+                }
+            }
+        }
+    }
+}
+
 // Decodes an answer's note changes a batch at a time, in order, on one
 // thread of its own (so one heap arena, reused batch after batch), one
 // batch ahead of the caller.
@@ -150,6 +172,7 @@ private:
         try {
             for (qsizetype from = 0; from < m_answer.changeCount(); from += m_batch) {
                 QList<SyncNoteChange> batch = m_answer.changes(from, from + m_batch);
+                storeSegmentsAhead(batch);
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [this] { return !m_ready || m_stopped; });
                 if (m_stopped)

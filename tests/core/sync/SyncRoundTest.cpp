@@ -796,6 +796,33 @@ TEST_F(SyncRoundTest, AnAnswerBrokenAfterItsNotesStoresNoneOfThem)
         QStringLiteral("Typed, not saved yet"));
 }
 
+// The first pull brings a transcript with its segments as the server holds them.
+TEST_F(SyncRoundTest, AFirstPullBringsTranscriptsWithTheirSegments)
+{
+    QJsonObject note = serverNote(QStringLiteral("Standup"));
+    const QJsonArray segments {
+        QJsonObject { { "id", 0 }, { "start", 0 }, { "end", 1.5 }, { "text", "Hello" }, { "speaker", "Speaker 1" } },
+        QJsonObject { { "id", 1 }, { "start", 1.5 }, { "end", 3.25 }, { "text", "there" } },
+    };
+    const QJsonObject transcription { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces) },
+        { "text", "Hello there" }, { "createdAt", "2026-01-01T00:00:00.000Z" }, { "segments", segments } };
+    note.insert(QStringLiteral("recordings"),
+        QJsonArray { QJsonObject { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces) },
+            { "filename", "Standup.m4a" }, { "duration", 3.25 }, { "fileSize", 1024 },
+            { "createdAt", "2026-01-01T00:00:00.000Z" }, { "transcriptions", QJsonArray { transcription } } } });
+    server.putNote(note);
+
+    EXPECT_EQ(a.sync(), 1);
+    ASSERT_EQ(a.notes().size(), 1u);
+    const auto recordings = a.notes().front()->recordings();
+    ASSERT_EQ(recordings.size(), 1u);
+    ASSERT_TRUE(recordings.front()->transcription());
+    const QList<StoredSegment> expected { { 0, 0, 1.5, QStringLiteral("Hello"), QStringLiteral("Speaker 1") },
+        { 1, 1.5, 3.25, QStringLiteral("there"), std::nullopt } };
+    EXPECT_EQ(recordings.front()->transcription()->segments(), expected);
+    EXPECT_EQ(recordings.front()->transcription()->text(), QStringLiteral("Hello there"));
+}
+
 TEST_F(SyncRoundTest, AnEditSavedWhileItsPushIsOutIsPushedAfterTheAppQuits)
 {
     auto device = std::make_unique<Device>(home, QStringLiteral("b"), server, clock, network, monitor);
