@@ -111,9 +111,9 @@ struct SyncResponse {
 
 // An answer whose note changes stay in its text until asked for, a slice at
 // a time, by the rules of SyncResponse. The text is read as it arrives: the
-// changes, checked, wait in an unnamed file, so a full pull of a large
-// library holds the slice being applied, never the answer or every change
-// decoded.
+// changes, checked, wait in memory and past a few megabytes in an unnamed
+// file, so a full pull of a large library holds the slice being applied,
+// never the answer or every change decoded.
 class SyncAnswerText {
 public:
     class Reader;
