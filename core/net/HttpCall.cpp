@@ -214,4 +214,71 @@ QCoro::Task<HttpResponse> sendHttp(
     co_return response;
 }
 
+QCoro::Task<HttpResponse> sendHttpStreaming(QNetworkAccessManager& network, HttpRequest request,
+    HttpBodyConsumer consume, qint64 readBufferBytes, Clock& clock, CancellationToken cancellation)
+{
+    cancellation.throwIfCancelled();
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        startHttp(network, request, clock), [](QNetworkReply* r) { r->deleteLater(); });
+    // Bounds what Qt's network thread reads ahead of the consumer. Set
+    // again once the answer has begun: the network thread drops a size that
+    // reaches it before its side of the reply exists, and then reads the
+    // whole body ahead.
+    reply->setReadBufferSize(readBufferBytes);
+    struct Reading {
+        QByteArray otherBody; // of an answer that is not 2xx
+        qint64 taken = 0;
+        std::exception_ptr failure;
+    };
+    const auto reading = std::make_shared<Reading>();
+    const auto take = [reading, consume, limit = request.maxResponseBytes](QNetworkReply* running) {
+        if (reading->failure)
+            return;
+        const qint64 available = running->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (limit > 0 && reading->taken + available > limit) {
+            abortAsTooLarge(running, limit);
+            return;
+        }
+        const QByteArray bytes = running->read(available);
+        reading->taken += bytes.size();
+        const int status = running->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299) {
+            reading->otherBody.append(bytes);
+            return;
+        }
+        try {
+            consume(bytes);
+        } catch (...) {
+            reading->failure = std::current_exception();
+            if (running->isRunning())
+                running->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
+        [running = reply.get(), readBufferBytes] { running->setReadBufferSize(readBufferBytes); });
+    QObject::connect(
+        reply.get(), &QNetworkReply::readyRead, reply.get(), [running = reply.get(), take] { take(running); });
+    if (!reply->isFinished()) {
+        QNetworkReply* const running = reply.get();
+        CancellationRegistration abortOnCancel(cancellation, [running] {
+            QMetaObject::invokeMethod(
+                running, [running] { running->abort(); }, Qt::QueuedConnection);
+        });
+        co_await qCoro(running).waitForFinished();
+    }
+    cancellation.throwIfCancelled();
+    if (reading->failure)
+        std::rethrow_exception(reading->failure);
+    if (auto error = transportError(reply.get()))
+        std::rethrow_exception(error);
+    take(reply.get());
+    if (reading->failure)
+        std::rethrow_exception(reading->failure);
+    HttpResponse response = responseHead(reply.get());
+    response.body = std::move(reading->otherBody);
+    co_return response;
+}
+
 } // namespace corvane

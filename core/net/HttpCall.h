@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,6 +96,19 @@ HttpResponse responseHead(QNetworkReply* reply);
 // `maxResponseBytes`, throw UrlError. Cancelling `cancellation` aborts the
 // request and ends the call with CancellationError.
 QCoro::Task<HttpResponse> sendHttp(QNetworkAccessManager& network, HttpRequest request, Clock& clock = Clock::system(),
+    CancellationToken cancellation = {});
+
+// Takes the body of an answer as it arrives.
+using HttpBodyConsumer = std::function<void(QByteArrayView bytes)>;
+
+// Sends `request` like `sendHttp`, but hands the body of a 2xx answer to
+// `consume` as it arrives instead of keeping it, with at most about
+// `readBufferBytes` of it waiting in the reply; the body of any other answer
+// comes back in the response. The request's `maxResponseBytes` bounds the
+// whole body. An exception from `consume` aborts the request and ends the
+// call.
+QCoro::Task<HttpResponse> sendHttpStreaming(QNetworkAccessManager& network, HttpRequest request,
+    HttpBodyConsumer consume, qint64 readBufferBytes, Clock& clock = Clock::system(),
     CancellationToken cancellation = {});
 
 } // namespace corvane

@@ -62,18 +62,23 @@ public:
     // A 2xx answer that could not be read, with its body kept for diagnostics.
     class SyncDecodeError : public std::exception {
     public:
-        SyncDecodeError(DecodingError underlying, QByteArray responseBody)
+        // `responseBody` may be the first bytes of a longer body of `byteCount`.
+        SyncDecodeError(
+            DecodingError underlying, QByteArray responseBody, std::optional<qint64> byteCount = std::nullopt)
             : m_underlying(std::move(underlying))
             , m_responseBody(std::move(responseBody))
+            , m_byteCount(byteCount.value_or(m_responseBody.size()))
         {
         }
         const DecodingError& underlying() const { return m_underlying; }
         const QByteArray& responseBody() const { return m_responseBody; }
+        qint64 responseByteCount() const { return m_byteCount; }
         const char* what() const noexcept override { return m_underlying.what(); }
 
     private:
         DecodingError m_underlying;
         QByteArray m_responseBody;
+        qint64 m_byteCount;
     };
 
     struct Options {
@@ -247,8 +252,10 @@ public:
     // One request with the caller's token; the answer's status is not
     // judged. Throws AuthClientError::invalidResponse for an answer that is
     // not HTTP, and transport failures as UrlError.
+    // With `consume`, a 2xx answer's body goes to it as it arrives instead.
     QCoro::Task<HttpResponse> postSyncRequest(QString accessToken, QList<SyncNoteChangeRequest> changes,
-        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, std::optional<QDateTime> watermark);
+        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, std::optional<QDateTime> watermark,
+        HttpBodyConsumer consume = {});
     // One chunk of a large push, with its own token and one refresh after a
     // 401. Returns the decoded 2xx answer; AuthClientError otherwise.
     QCoro::Task<SyncResponse> postSyncChunk(std::optional<QDateTime> watermark, QList<SyncNoteChangeRequest> changes,
@@ -259,9 +266,12 @@ public:
     // the ticker while waiting, one refresh and resend after a 401.
     QCoro::Task<SyncResponse> sendSyncRequest(
         QList<SyncNoteChangeRequest> changes, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target);
-    // The same request with nothing to push, its answer's note changes left
-    // in the text to be read a batch at a time.
-    QCoro::Task<SyncAnswerText> sendPullRequest(SyncTarget target);
+    // The same request with nothing to push, its answer read as it arrives
+    // and its note changes set aside in `spillFolder` (see
+    // SyncAnswerText::Reader) to be read a batch at a time.
+    QCoro::Task<SyncAnswerText> sendPullRequest(SyncTarget target, QString spillFolder = QString());
+    // How many bytes of a pull's answer wait in the reply at most.
+    static constexpr qint64 pullReadBufferBytes = qint64(1) << 20;
     // Clears the chunk progress two seconds on.
     QCoro::Task<> clearProgressAfterDelay();
 
@@ -404,13 +414,16 @@ private:
     // in a transaction of its own; `received` counts those that decoded.
     int applyPulledNoteChanges(
         const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received);
+    // Where a pull's note changes wait: beside the store, where they go.
+    static QString pullSpillFolder(ModelContext& context);
     // The body of a 2xx answer to a round's request, with the refresh and
     // resend after a 401.
-    QCoro::Task<QByteArray> syncAnswerBody(
-        QList<SyncNoteChangeRequest> changes, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target);
+    // With `consume`, the 2xx body goes to it and the one returned is empty.
+    QCoro::Task<QByteArray> syncAnswerBody(QList<SyncNoteChangeRequest> changes,
+        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, HttpBodyConsumer consume = {});
     int applyNoteChanges(QList<SyncNoteChange>&& changes, const QSet<QUuid>& skip, ModelContext& context,
         const KnownNote& knownNote = {});
-    QCoro::Task<HttpResponse> exchange(HttpRequest request);
+    QCoro::Task<HttpResponse> exchange(HttpRequest request, HttpBodyConsumer consume = {});
     HttpRequest makeSyncRequest(const QString& accessToken, const SyncRequest& body, const SyncTarget& target) const;
     QCoro::Task<> refreshAccessToken();
 

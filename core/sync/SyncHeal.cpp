@@ -185,22 +185,24 @@ QCoro::Task<int> SyncClient::pullAll(ModelContext& context, SyncTarget target)
         qCDebug(Log::sync(), "SyncClient: pullAll skipped (disabled)");
         co_return 0;
     }
-    QCoro::Task<SyncResponse> pulling = sendSyncRequest({}, {}, target);
-    const SyncResponse answer = co_await pulling;
-    SyncFolderMerge::applyServerFolderChanges(answer.folderChanges, {}, context);
-    const int applied = applyNoteChanges(answer.changes, {}, context);
+    QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target, pullSpillFolder(context));
+    const SyncAnswerText answer = co_await pulling;
+    SyncFolderMerge::applyServerFolderChanges(answer.head().folderChanges, {}, context);
+    int received = 0;
+    int applied = 0;
     try {
-        saveCatchingException(context);
+        // A batch at a time, as the first pull of a round: a batch whose
+        // save fails is the only one not stored.
+        applied = applyPulledNoteChanges(answer, {}, context, received);
     } catch (const std::exception& error) {
         // The watermark stays: the changes not saved come again next time.
         qCCritical(Log::sync(), "SyncClient: pullAll save failed for %s, watermark kept: %s",
             qUtf8Printable(target.logLabel()), error.what());
         throw;
     }
-    setLastSyncTimestamp(answer.syncTimestamp, target);
+    setLastSyncTimestamp(answer.head().syncTimestamp, target);
     qCInfo(Log::sync(), "SyncClient: pulled %ld folders, %ld notes (%ld applied) for %s",
-        long(answer.folderChanges.size()), long(answer.changes.size()), long(applied),
-        qUtf8Printable(target.logLabel()));
+        long(answer.head().folderChanges.size()), long(received), long(applied), qUtf8Printable(target.logLabel()));
     co_return applied;
 }
 

@@ -6,12 +6,17 @@
 #include "core/telemetry/Log.h"
 #include "core/telemetry/WireDate.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QLocale>
+#include <QTemporaryFile>
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
+#include <stdexcept>
 #include <type_traits>
 
 namespace corvane {
@@ -470,14 +475,15 @@ auto listElements(const Object& object, const QString& key, Absent absent)
 // Element `index` of a list decoded into `decoded`; a broken one is logged
 // and dropped.
 template <typename Node, typename Decode, typename Element>
-void appendDecoded(QList<Element>& decoded, const Node& element, const QStringList& listPath, size_t index,
-    Decode&& decode)
+void appendDecoded(
+    QList<Element>& decoded, const Node& element, const QStringList& listPath, size_t index, Decode&& decode)
 {
     try {
         decoded.append(decode(element, listPath + QStringList { QString::number(index) }));
     } catch (const DecodingError& error) {
         // The element is already parsed, so stepping past it is moving on.
-        qCCritical(Log::sync).noquote() << QStringLiteral("SyncClient: dropping malformed sync array item at index %1: %2")
+        qCCritical(Log::sync).noquote() << QStringLiteral(
+            "SyncClient: dropping malformed sync array item at index %1: %2")
                                                .arg(index)
                                                .arg(error.description());
     }
@@ -626,8 +632,7 @@ template <typename Node> SyncResponse decodeResponse(const Node& body, bool with
     const auto object = asObject(body, {});
     SyncResponse response;
     if (withChanges)
-        response.changes
-            = *lossyList(object, QStringLiteral("changes"), {}, Absent::asEmpty, decodeNoteChange<Node>);
+        response.changes = *lossyList(object, QStringLiteral("changes"), {}, Absent::asEmpty, decodeNoteChange<Node>);
     response.folderChanges
         = *lossyList(object, QStringLiteral("folderChanges"), {}, Absent::asEmpty, decodeFolderChange<Node>);
     const auto timestamp = lenientDateIn(object, QStringLiteral("syncTimestamp"));
@@ -664,26 +669,131 @@ SyncResponse SyncResponse::decode(const QByteArray& body)
 SyncResponse SyncResponse::decode(const JSONValue& body) { return decodeResponse(TreeNode { &body }); }
 
 struct SyncAnswerText::Text {
-    QByteArray body;
-    std::optional<JSONTextView> view; // over `body`
-    std::vector<JSONPart> changes;
+    struct Change {
+        qint64 offset = 0; // of its text, its spans right after
+        qint32 textBytes = 0;
+        qint32 spanCount = 0;
+        qint64 end() const { return offset + textBytes + qint64(spanCount) * qint64(sizeof(JSONTextView::Span)); }
+    };
+    // In memory until the changes pass `kInMemoryBytes`, then in a file.
+    std::unique_ptr<QIODevice> spill;
+    std::vector<Change> changes;
+    qint64 spillEnd = 0;
 };
+
+namespace {
+
+constexpr qint64 kInMemoryBytes = qint64(4) * 1024 * 1024;
+
+[[noreturn]] void throwInvalidJSON(const QString& message)
+{
+    throw DecodingError::dataCorrupted({}, QStringLiteral("The given data was not valid JSON: %1").arg(message));
+}
+
+} // namespace
+
+struct SyncAnswerText::Reader::State {
+    explicit State(const QString& folder)
+        : spillFolder(folder.isEmpty() ? QDir::tempPath() : folder)
+        , stream(QStringLiteral("changes"),
+              { [this](bool isArray) { restart(isArray); },
+                  [this](QByteArrayView text, const std::vector<JSONTextView::Span>& spans) { keep(text, spans); } })
+    {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->open(QIODevice::ReadWrite);
+        text->spill = std::move(buffer);
+    }
+
+    // Another "changes" member: the last one counts, as in a parsed tree.
+    void restart(bool isArray)
+    {
+        changesIsArray = isArray;
+        text->changes.clear();
+        text->spillEnd = 0;
+        text->spill->seek(0);
+    }
+
+    void keep(QByteArrayView bytes, const std::vector<JSONTextView::Span>& spans)
+    {
+        const qint64 spanBytes = qint64(spans.size() * sizeof(JSONTextView::Span));
+        if (qobject_cast<QBuffer*>(text->spill.get()) && text->spillEnd + bytes.size() + spanBytes > kInMemoryBytes)
+            moveToFile();
+        write(bytes.data(), bytes.size());
+        write(reinterpret_cast<const char*>(spans.data()), spanBytes);
+        text->changes.push_back({ text->spillEnd, qint32(bytes.size()), qint32(spans.size()) });
+        text->spillEnd += bytes.size() + spanBytes;
+    }
+
+    void write(const char* data, qint64 size)
+    {
+        if (size > 0 && text->spill->write(data, size) != size)
+            throw std::runtime_error(
+                "The sync answer could not be set aside: " + text->spill->errorString().toStdString());
+    }
+
+    void moveToFile()
+    {
+        // Unnamed where the system allows it: nothing stays behind a crash.
+        auto file = std::make_unique<QTemporaryFile>(spillFolder + QStringLiteral("/sync-answer-XXXXXX"));
+        if (!file->open())
+            throw std::runtime_error("The sync answer could not be set aside: " + file->errorString().toStdString());
+        auto* buffer = static_cast<QBuffer*>(text->spill.get());
+        const QByteArray& held = buffer->buffer();
+        if (file->write(held.constData(), text->spillEnd) != text->spillEnd)
+            throw std::runtime_error("The sync answer could not be set aside: " + file->errorString().toStdString());
+        text->spill = std::move(file);
+    }
+
+    QString spillFolder;
+    std::shared_ptr<Text> text = std::make_shared<Text>();
+    bool changesIsArray = false;
+    JSONObjectStream stream;
+};
+
+SyncAnswerText::Reader::Reader(const QString& spillFolder)
+    : m_state(std::make_unique<State>(spillFolder))
+{
+}
+
+SyncAnswerText::Reader::~Reader() = default;
+
+qint64 SyncAnswerText::Reader::byteCount() const { return m_state->stream.byteCount(); }
+
+void SyncAnswerText::Reader::append(QByteArrayView bytes)
+{
+    // What a summary of the body reads: its first 1024 bytes, and on to
+    // the first that is not white space.
+    if (m_opening.size() < 1024)
+        m_opening.append(bytes.first(std::min(bytes.size(), 1024 - m_opening.size())));
+    else if (m_opening.trimmed().isEmpty())
+        m_opening.append(bytes);
+    if (!m_state->stream.append(bytes))
+        throwInvalidJSON(m_state->stream.error().message);
+}
+
+SyncAnswerText SyncAnswerText::Reader::finish()
+{
+    JSONObjectStream& stream = m_state->stream;
+    if (!stream.finish())
+        throwInvalidJSON(stream.error().message);
+    SyncAnswerText answer;
+    // Not an object: kept whole, and refused as the whole text is.
+    const auto view = openText(stream.keptText());
+    const TextNode root { view->root() };
+    answer.m_head = decodeResponse(root, false);
+    if (!m_state->changesIsArray)
+        listElements(asObject(root, {}), QStringLiteral("changes"), Absent::asEmpty);
+    if (auto* file = qobject_cast<QFileDevice*>(m_state->text->spill.get()); file && !file->flush())
+        throw std::runtime_error("The sync answer could not be set aside: " + file->errorString().toStdString());
+    answer.m_text = m_state->text;
+    return answer;
+}
 
 SyncAnswerText SyncAnswerText::decode(QByteArray body)
 {
-    // On the heap, where neither the text nor the view over it moves.
-    auto text = std::make_shared<Text>();
-    text->body = std::move(body);
-    text->view = openText(text->body);
-    const TextNode root { text->view->root() };
-    SyncAnswerText answer;
-    answer.m_head = decodeResponse(root, false);
-    const auto changes = listElements(asObject(root, {}), QStringLiteral("changes"), Absent::asEmpty);
-    text->changes.reserve(changes->size());
-    for (const TextNode& change : *changes)
-        text->changes.push_back(change.part);
-    answer.m_text = std::move(text);
-    return answer;
+    Reader reader;
+    reader.append(body);
+    return reader.finish();
 }
 
 qsizetype SyncAnswerText::changeCount() const { return m_text ? qsizetype(m_text->changes.size()) : 0; }
@@ -694,10 +804,25 @@ QList<SyncNoteChange> SyncAnswerText::changes(qsizetype from, qsizetype to) cons
     to = std::min(to, changeCount());
     if (from >= to)
         return decoded;
+    const auto& held = m_text->changes;
+    const qint64 begin = held[size_t(from)].offset;
+    const qint64 end = held[size_t(to - 1)].end();
+    QByteArray bytes(qsizetype(end - begin), Qt::Uninitialized);
+    if (!m_text->spill->seek(begin) || m_text->spill->read(bytes.data(), bytes.size()) != bytes.size())
+        throw std::runtime_error(
+            "The sync answer set aside could not be read: " + m_text->spill->errorString().toStdString());
     decoded.reserve(to - from);
     const QStringList listPath { QStringLiteral("changes") };
-    for (qsizetype index = from; index < to; ++index)
-        appendDecoded(decoded, TextNode { m_text->changes[size_t(index)] }, listPath, size_t(index), decodeNoteChange<TextNode>);
+    std::vector<JSONTextView::Span> spans;
+    for (qsizetype index = from; index < to; ++index) {
+        const Text::Change& change = held[size_t(index)];
+        const qsizetype at = qsizetype(change.offset - begin);
+        spans.resize(size_t(change.spanCount));
+        std::memcpy(spans.data(), bytes.constData() + at + change.textBytes, spans.size() * sizeof(JSONTextView::Span));
+        const JSONTextView view
+            = JSONTextView::checked(QByteArrayView(bytes).sliced(at, change.textBytes), std::move(spans));
+        appendDecoded(decoded, TextNode { view.root() }, listPath, size_t(index), decodeNoteChange<TextNode>);
+    }
     return decoded;
 }
 

@@ -5,6 +5,7 @@
 #include "core/transcription-types/TranscriptionResult.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -109,12 +110,15 @@ struct SyncResponse {
 };
 
 // An answer whose note changes stay in its text until asked for, a slice at
-// a time, by the rules of SyncResponse: a full pull of a large library then
-// holds its text and the slice being applied, never every change decoded.
+// a time, by the rules of SyncResponse. The text is read as it arrives: the
+// changes, checked, wait in memory and past a few megabytes in an unnamed
+// file, so a full pull of a large library holds the slice being applied,
+// never the answer or every change decoded.
 class SyncAnswerText {
 public:
-    // Reads all but the note changes; throws DecodingError where
-    // SyncResponse::decode does.
+    class Reader;
+
+    // The whole text at once; throws DecodingError where SyncResponse::decode does.
     static SyncAnswerText decode(QByteArray body);
 
     // The answer without its note changes.
@@ -122,12 +126,39 @@ public:
     // How many note changes the text holds, malformed ones included.
     qsizetype changeCount() const;
     // Changes [from, to) in order; a malformed one is logged and left out.
+    // Not to be called from two threads at once.
     QList<SyncNoteChange> changes(qsizetype from, qsizetype to) const;
 
 private:
     struct Text;
-    std::shared_ptr<const Text> m_text;
+    std::shared_ptr<Text> m_text;
     SyncResponse m_head;
+};
+
+// Reads an answer's text piece by piece as it arrives.
+class SyncAnswerText::Reader {
+public:
+    // The note changes wait in `spillFolder` (the temporary folder when
+    // empty), in a file without a name that goes with the answer.
+    explicit Reader(const QString& spillFolder = QString());
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Throws DecodingError as soon as the text cannot be valid JSON, and a
+    // std::runtime_error when the changes cannot be set aside.
+    void append(QByteArrayView bytes);
+    // Throws DecodingError where SyncResponse::decode does.
+    SyncAnswerText finish();
+
+    // Bytes taken so far, and the first of them, for diagnostics.
+    qint64 byteCount() const;
+    const QByteArray& opening() const { return m_opening; }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    QByteArray m_opening;
 };
 
 // The value readers of the lenient decoding, over one member of an object.

@@ -30,6 +30,8 @@
 #include "platform/persistence/Predicate.h"
 #include "platform/persistence/SqliteConnection.h"
 
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -104,6 +106,28 @@ void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, co
     }
 }
 
+// Segments in the form the store keeps them, written here rather than by
+// the apply: the same bytes, made on the decoding thread.
+void storeSegmentsAhead(QList<SyncNoteChange>& changes)
+{
+    for (SyncNoteChange& change : changes) {
+        if (!change.recordings)
+            continue;
+        for (SyncRecording& recording : *change.recordings) {
+            if (!recording.transcriptions)
+                continue;
+            for (SyncTranscription& transcription : *recording.transcriptions) {
+                if (!transcription.segments)
+                    continue;
+                if (auto stored = StoredSegments::write(*transcription.segments)) {
+                    transcription.storedSegments = std::move(stored);
+                    transcription.segments.reset();
+                }
+            }
+        }
+    }
+}
+
 // Decodes an answer's note changes a batch at a time, in order, on one
 // thread of its own (so one heap arena, reused batch after batch), one
 // batch ahead of the caller.
@@ -148,6 +172,7 @@ private:
         try {
             for (qsizetype from = 0; from < m_answer.changeCount(); from += m_batch) {
                 QList<SyncNoteChange> batch = m_answer.changes(from, from + m_batch);
+                storeSegmentsAhead(batch);
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [this] { return !m_ready || m_stopped; });
                 if (m_stopped)
@@ -289,6 +314,12 @@ int SyncClient::applyNoteChanges(
     return SyncNoteMerge::applyServerNoteChanges(std::move(changes), skip, context, applyOptions(knownNote));
 }
 
+QString SyncClient::pullSpillFolder(ModelContext& context)
+{
+    const auto path = storeFilePath(context);
+    return path ? QFileInfo(*path).absolutePath() : QString();
+}
+
 int SyncClient::applyPulledNoteChanges(
     const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received)
 {
@@ -412,7 +443,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
             qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
                 qUtf8Printable(label));
-        QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target);
+        QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target, pullSpillFolder(context));
         std::optional<SyncAnswerText> pulled;
         {
             const ChangeJournal::Pause waiting(m_roundJournal);
@@ -421,8 +452,8 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         pulledFolders = int(pulled->head().folderChanges.size());
         const QDateTime pulledAt = pulled->head().syncTimestamp;
         SyncFolderMerge::applyServerFolderChanges(pulled->head().folderChanges, pendingFolderIds, context);
-        // Decoded, applied and saved a batch at a time: the pull holds the
-        // answer's text and one batch of notes, not the library.
+        // Decoded, applied and saved a batch at a time: the pull holds one
+        // batch of notes, not the library.
         appliedByPull = applyPulledNoteChanges(*pulled, pendingNoteIds, context, pulledNotes);
         pulled.reset();
         setLastSyncTimestamp(pulledAt, target);
@@ -677,7 +708,8 @@ void SyncClient::handleRoundFailure(
             throw;
         }
     } catch (const SyncDecodeError& decode) {
-        const ResponseDiagnostics::Summary summary = describeResponseBody(decode.responseBody());
+        ResponseDiagnostics::Summary summary = describeResponseBody(decode.responseBody());
+        summary.byteCount = decode.responseByteCount();
         qCCritical(Log::sync(), "SyncClient: Sync decode error: %s | response: %s",
             qUtf8Printable(decode.underlying().description()), qUtf8Printable(summary.text()));
         RemoteLogger::shared().error(QStringLiteral("Sync decode failed"), RemoteLogger::Category::sync,

@@ -87,14 +87,17 @@ HttpRequest SyncClient::makeSyncRequest(
     return request;
 }
 
-QCoro::Task<HttpResponse> SyncClient::exchange(HttpRequest request)
+QCoro::Task<HttpResponse> SyncClient::exchange(HttpRequest request, HttpBodyConsumer consume)
 {
     // A request the round's cancellation stops reads as a cancelled URL
     // load, as the round's failure handling tells it from a cancelled pause.
     bool cancelled = false;
     HttpResponse response;
     try {
-        QCoro::Task<HttpResponse> sending = sendHttp(*m_network, std::move(request), *m_clock, m_roundCancellation);
+        QCoro::Task<HttpResponse> sending = consume
+            ? sendHttpStreaming(
+                *m_network, std::move(request), std::move(consume), pullReadBufferBytes, *m_clock, m_roundCancellation)
+            : sendHttp(*m_network, std::move(request), *m_clock, m_roundCancellation);
         response = co_await sending;
     } catch (const CancellationError&) {
         cancelled = true;
@@ -118,7 +121,8 @@ QCoro::Task<> SyncClient::refreshAccessToken()
 }
 
 QCoro::Task<HttpResponse> SyncClient::postSyncRequest(QString accessToken, QList<SyncNoteChangeRequest> changes,
-    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, std::optional<QDateTime> watermark)
+    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, std::optional<QDateTime> watermark,
+    HttpBodyConsumer consume)
 {
     SyncRequest body;
     body.lastSyncTimestamp = watermark;
@@ -128,7 +132,7 @@ QCoro::Task<HttpResponse> SyncClient::postSyncRequest(QString accessToken, QList
     qCInfo(Log::api(), "SyncClient: POST %s (lastSync=%s, %ld notes, %ld folders)",
         qUtf8Printable(syncRequestPath(target)), qUtf8Printable(watermarkText(watermark)), long(body.changes.size()),
         long(body.folderChanges.size()));
-    QCoro::Task<HttpResponse> sending = exchange(std::move(request));
+    QCoro::Task<HttpResponse> sending = exchange(std::move(request), std::move(consume));
     HttpResponse response = co_await sending;
     if (!response.isHttp())
         throw AuthClientError(AuthClientError::Case::invalidResponse);
@@ -179,8 +183,8 @@ SyncResponse SyncClient::decodeSyncResponse(const QByteArray& body)
     }
 }
 
-QCoro::Task<QByteArray> SyncClient::syncAnswerBody(
-    QList<SyncNoteChangeRequest> changes, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target)
+QCoro::Task<QByteArray> SyncClient::syncAnswerBody(QList<SyncNoteChangeRequest> changes,
+    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, HttpBodyConsumer consume)
 {
     const auto token = currentAccessToken();
     if (!token)
@@ -189,7 +193,7 @@ QCoro::Task<QByteArray> SyncClient::syncAnswerBody(
     startReceivingTicker();
     const TickerStop tickerStop(this);
 
-    QCoro::Task<HttpResponse> sending = postSyncRequest(*token, changes, folderChanges, target, watermark);
+    QCoro::Task<HttpResponse> sending = postSyncRequest(*token, changes, folderChanges, target, watermark, consume);
     HttpResponse response = co_await sending;
     if (isSuccess(response.statusCode))
         co_return std::move(response.body);
@@ -204,7 +208,8 @@ QCoro::Task<QByteArray> SyncClient::syncAnswerBody(
     const auto renewed = currentAccessToken();
     if (!renewed)
         throw AuthClientError(AuthClientError::Case::noAccessToken);
-    QCoro::Task<HttpResponse> resending = postSyncRequest(*renewed, changes, folderChanges, target, watermark);
+    QCoro::Task<HttpResponse> resending
+        = postSyncRequest(*renewed, changes, folderChanges, target, watermark, std::move(consume));
     HttpResponse repeated = co_await resending;
     if (isSuccess(repeated.statusCode))
         co_return std::move(repeated.body);
@@ -220,15 +225,20 @@ QCoro::Task<SyncResponse> SyncClient::sendSyncRequest(
     co_return decodeSyncResponse(body);
 }
 
-QCoro::Task<SyncAnswerText> SyncClient::sendPullRequest(SyncTarget target)
+QCoro::Task<SyncAnswerText> SyncClient::sendPullRequest(SyncTarget target, QString spillFolder)
 {
-    QCoro::Task<QByteArray> answering = syncAnswerBody({}, {}, target);
-    QByteArray body = co_await answering;
+    // Read as it comes: the answer of a large library is never held whole.
+    auto reader = std::make_shared<SyncAnswerText::Reader>(spillFolder);
+    QCoro::Task<QByteArray> answering
+        = syncAnswerBody({}, {}, target, [reader](QByteArrayView bytes) { reader->append(bytes); });
+    std::optional<DecodingError> failure;
     try {
-        co_return SyncAnswerText::decode(body);
+        co_await answering;
+        co_return reader->finish();
     } catch (const DecodingError& error) {
-        throw SyncDecodeError(error, body);
+        failure = error;
     }
+    throw SyncDecodeError(*failure, reader->opening(), reader->byteCount());
 }
 
 QCoro::Task<> SyncClient::clearProgressAfterDelay()

@@ -6,6 +6,7 @@
 #include "tests/support/RunTask.h"
 
 #include <QNetworkAccessManager>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,68 @@ TEST_F(HttpCallTest, WholeResponsesAreCappedBySize)
         const auto urlError = test::errorAs<UrlError>(error);
         ASSERT_TRUE(urlError);
         EXPECT_EQ(urlError->code(), UrlError::dataLengthExceedsMaximum);
+    }
+}
+
+// A streamed answer reaches its consumer whole, in pieces about the size of
+// the read buffer even while a slow consumer holds it back; an answer that
+// is not 2xx comes back whole instead, the size limit still holds, and a
+// consumer that gives up ends the call with its own error.
+TEST_F(HttpCallTest, StreamedAnswersReachTheirConsumerInBoundedPieces)
+{
+    QByteArray body;
+    for (int i = 0; body.size() < 8 * 1024 * 1024; ++i)
+        body.append(QByteArray::number(i)).append(',');
+    // Not text, which the server would compress first.
+    Response answer = Response::text(200, body);
+    answer.contentType = "application/octet-stream";
+    server.on("GET", "/stream", [answer](const FakeHttpServer::Request&) { return answer; });
+    server.on("GET", "/missing", [](const FakeHttpServer::Request&) { return Response::text(404, "not here"); });
+    const auto requestFor = [&](const char* path, qint64 limit) {
+        HttpRequest request;
+        request.url = QUrl(server.baseUrl().toString() + QLatin1String(path));
+        request.maxResponseBytes = limit;
+        return request;
+    };
+    constexpr qint64 buffer = 256 * 1024;
+
+    QByteArray received;
+    qint64 largest = 0;
+    const HttpResponse streamed = test::runTask(sendHttpStreaming(
+        network, requestFor("/stream", 0),
+        [&](QByteArrayView bytes) {
+            received.append(bytes);
+            largest = std::max(largest, bytes.size());
+            // Long on the first piece, so an unbounded reply would take the rest in one.
+            QThread::msleep(received.size() == bytes.size() ? 50 : 2);
+        },
+        buffer));
+    EXPECT_EQ(streamed.statusCode, 200);
+    EXPECT_TRUE(streamed.body.isEmpty());
+    EXPECT_EQ(received, body);
+    EXPECT_LE(largest, 4 * buffer);
+
+    bool called = false;
+    const HttpResponse missing = test::runTask(sendHttpStreaming(
+        network, requestFor("/missing", 0), [&](QByteArrayView) { called = true; }, buffer));
+    EXPECT_EQ(missing.statusCode, 404);
+    EXPECT_EQ(missing.body, "not here");
+    EXPECT_FALSE(called);
+
+    try {
+        test::runTask(sendHttpStreaming(
+            network, requestFor("/stream", 1024 * 1024), [](QByteArrayView) {}, buffer));
+        ADD_FAILURE() << "no size limit";
+    } catch (const UrlError& error) {
+        EXPECT_EQ(error.code(), UrlError::dataLengthExceedsMaximum);
+    }
+
+    try {
+        test::runTask(sendHttpStreaming(
+            network, requestFor("/stream", 0), [](QByteArrayView) { throw std::runtime_error("enough"); }, buffer));
+        ADD_FAILURE() << "the consumer's error was lost";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "enough");
     }
 }
 

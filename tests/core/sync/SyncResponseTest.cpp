@@ -3,6 +3,9 @@
 #include "core/json/JSONCodec.h"
 #include "tests/support/LogCapture.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -426,11 +429,33 @@ Outcome inSlices(const QByteArray& body)
     return outcome;
 }
 
+// Read as a pull reads it from the network: `piece` bytes at a time, the
+// note changes read only once the text has ended.
+Outcome inPieces(const QByteArray& body, qsizetype piece)
+{
+    LogCapture log("Sync");
+    Outcome outcome;
+    try {
+        SyncAnswerText::Reader reader;
+        for (qsizetype at = 0; at < body.size(); at += piece)
+            reader.append(QByteArrayView(body).sliced(at, std::min(piece, body.size() - at)));
+        const SyncAnswerText answer = reader.finish();
+        SyncResponse response = answer.head();
+        response.changes = answer.changes(0, answer.changeCount());
+        outcome.records = described(response);
+    } catch (const DecodingError& error) {
+        outcome.records = QStringLiteral("error: ") + error.description();
+    }
+    outcome.lines = log.lines();
+    outcome.lines.sort();
+    return outcome;
+}
+
 } // namespace
 
-// An answer read straight from its text, whole or its note changes a slice
-// at a time, gives the records, errors and lines that reading it from a
-// parsed tree gives, for good, odd and broken bodies.
+// An answer read straight from its text, whole, its note changes a slice at
+// a time, or as it arrives in pieces, gives the records, errors and lines
+// that reading it from a parsed tree gives, for good, odd and broken bodies.
 TEST(SyncResponseDecoding, TextAndTreeReadAlike)
 {
     const QString id = QLatin1String(kId);
@@ -488,6 +513,20 @@ TEST(SyncResponseDecoding, TextAndTreeReadAlike)
         QStringLiteral(R"({"syncTimestamp":01})"),
         QStringLiteral(R"({"syncTimestamp":1700000000,"changes":[tru]})"),
         QStringLiteral(R"({"syncTimestamp":1700000000,,})"),
+        // A later "changes" stands for the earlier; broken separators and endings.
+        QStringLiteral(R"({"changes":[%1],"syncTimestamp":1,"changes":[%2,%2]})")
+            .arg(noteJSON(), noteJSON(QStringLiteral(R"("title":"later")"))),
+        QStringLiteral(R"({"changes":[%1],"syncTimestamp":1,"changes":7})").arg(noteJSON()),
+        QStringLiteral(R"({"changes":[%1 %1],"syncTimestamp":1})").arg(noteJSON()),
+        QStringLiteral(R"({"changes":[%1}],"syncTimestamp":1})").arg(noteJSON()),
+        QStringLiteral(R"({"changes":[1x],"syncTimestamp":1})"),
+        QStringLiteral(R"({"changes":[],"syncTimestamp":1 "x":2})"),
+        QStringLiteral(R"({"changes":[,],"syncTimestamp":1})"),
+        QStringLiteral(R"({"changes":[)"),
+        QStringLiteral(R"({"changes")"),
+        QStringLiteral(R"({"changes":[],)"),
+        QStringLiteral(R"({"syncTimestamp":"2024-03-06T09:00:00)"),
+        QStringLiteral(" \n "),
         QStringLiteral(R"({"syncTimestamp":1700000000,"a":[)") + QStringLiteral("[").repeated(600)
             + QStringLiteral("]").repeated(600) + QStringLiteral("]}"),
     };
@@ -505,6 +544,11 @@ TEST(SyncResponseDecoding, TextAndTreeReadAlike)
         EXPECT_EQ(text.lines, tree.lines) << body.left(300).constData();
         const Outcome sliced = inSlices(body);
         EXPECT_EQ(sliced.records, tree.records) << body.left(300).constData();
+        for (const qsizetype piece : { 1, 7, 4096 }) {
+            const Outcome pieces = inPieces(body, piece);
+            EXPECT_EQ(pieces.records, tree.records) << piece << ": " << body.left(300).constData();
+            EXPECT_EQ(pieces.lines, sliced.lines) << piece << ": " << body.left(300).constData();
+        }
         // A failed answer stops before its note changes are read.
         if (!tree.records.startsWith(QLatin1String("error: "))) {
             QStringList sorted = tree.lines;
@@ -517,4 +561,40 @@ TEST(SyncResponseDecoding, TextAndTreeReadAlike)
     EXPECT_TRUE(throughTree(raw[3]).records.contains(QLatin1String("second")))
         << qPrintable(throughTree(raw[3]).records);
     EXPECT_TRUE(throughTree(raw.back()).records.startsWith(QLatin1String("error: ")));
+}
+
+// Note changes beyond what an answer keeps in memory wait in a file of the
+// folder it is given, come back in order however they are sliced, and leave
+// nothing in the folder once the answer is gone.
+TEST(SyncResponseDecoding, ALargeAnswerSetsItsChangesAsideAndLeavesNothingBehind)
+{
+    QTemporaryDir folder;
+    const QString body = QString(3000, QLatin1Char('b'));
+    QByteArray text = R"({"syncTimestamp":1700000000,"conflictsResolved":0,"changes":[)";
+    const int count = 2000;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text.append(',');
+        text.append(noteJSON(QStringLiteral(R"("title":"note %1","userNotes":"%2")").arg(i).arg(body)).toUtf8());
+    }
+    text.append("]}");
+    ASSERT_GT(text.size(), 4 * 1024 * 1024);
+    {
+        SyncAnswerText::Reader reader(folder.path());
+        for (qsizetype at = 0; at < text.size(); at += 65536)
+            reader.append(QByteArrayView(text).sliced(at, std::min<qsizetype>(65536, text.size() - at)));
+        const SyncAnswerText answer = reader.finish();
+        ASSERT_EQ(answer.changeCount(), count);
+        const QList<SyncNoteChange> last = answer.changes(count - 2, count + 5);
+        ASSERT_EQ(last.size(), 2);
+        EXPECT_EQ(last[1].title, QStringLiteral("note %1").arg(count - 1));
+        const QList<SyncNoteChange> first = answer.changes(0, 3);
+        ASSERT_EQ(first.size(), 3);
+        EXPECT_EQ(first[2].title, QStringLiteral("note 2"));
+        const QList<SyncNoteChange> middle = answer.changes(1000, 1001);
+        ASSERT_EQ(middle.size(), 1);
+        EXPECT_EQ(middle[0].title, QStringLiteral("note 1000"));
+        EXPECT_EQ(middle[0].userNotes, body);
+    }
+    EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }

@@ -750,6 +750,79 @@ TEST_F(SyncRoundTest, APullInBatchesThatFailsHalfwayKeepsNoWatermarkAndEveryLoca
     nextRoundRecovers(edits, size_t(onServerCount + 1), [&] { sync(); });
 }
 
+// The first pull's answer is read as it arrives and its notes are saved a
+// batch at a time, but only once the whole answer has been read: one that
+// turns out broken at its end, after more than a batch of good notes,
+// stores none of them, keeps no watermark and leaves every local edit.
+TEST_F(SyncRoundTest, AnAnswerBrokenAfterItsNotesStoresNoneOfThem)
+{
+    QByteArray notes;
+    for (int i = 0; i < SyncClient::pullBatchSize + 10; ++i) {
+        if (i > 0)
+            notes.append(',');
+        notes.append(QJsonDocument(serverNote(QStringLiteral("Server %1").arg(i))).toJson(QJsonDocument::Compact));
+    }
+    const struct {
+        const char* name;
+        QByteArray body;
+    } cases[] = {
+        { "no usable time", R"({"changes":[)" + notes + R"(],"syncTimestamp":"yesterday"})" },
+        { "cut short", R"({"changes":[)" + notes + R"(],"syncTimestamp":"2026-01-01T12:00:00.000Z")" },
+        { "text after it", R"({"changes":[)" + notes + R"(],"syncTimestamp":"2026-01-01T12:00:00.000Z"} x)" },
+    };
+    const LocalEdits edits = localEditsBesideAnOlderServerCopy();
+    const QDateTime since = logMark();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.queueAnswer(FakeHttpServer::Response::json(200, c.body));
+        EXPECT_THROW(a.sync(), DecodingError);
+        EXPECT_FALSE(a.client.lastSyncTimestamp());
+        EXPECT_EQ(a.client.status(), SyncClientStatus::error(QStringLiteral("Failed to read sync data from server")));
+        EXPECT_EQ(a.store.makeContext()->fetchCount(FetchDescriptor<Note>()), 2);
+        EXPECT_EQ(a.notes().size(), 2u);
+        EXPECT_EQ(edits.shared->userNotes(), QStringLiteral("Typed, not saved yet"));
+        EXPECT_EQ(a.pending(), 2);
+    }
+    // The record describes the whole body, of which the round kept only the first bytes.
+    const auto records = remoteEntries(QStringLiteral("Sync decode failed"), since);
+    ASSERT_EQ(records.size(), std::size(cases));
+    EXPECT_EQ(records.back().metadata.value(QStringLiteral("response_bytes")), QString::number(cases[2].body.size()));
+    EXPECT_EQ(records.back().metadata.value(QStringLiteral("response_shape")), QStringLiteral("json_object"));
+
+    a.sync();
+    EXPECT_TRUE(a.client.lastSyncTimestamp());
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(server.notes().value(edits.shared->id()).value(QStringLiteral("userNotes")).toString(),
+        QStringLiteral("Typed, not saved yet"));
+}
+
+// The first pull brings a transcript with its segments as the server holds them.
+TEST_F(SyncRoundTest, AFirstPullBringsTranscriptsWithTheirSegments)
+{
+    QJsonObject note = serverNote(QStringLiteral("Standup"));
+    const QJsonArray segments {
+        QJsonObject { { "id", 0 }, { "start", 0 }, { "end", 1.5 }, { "text", "Hello" }, { "speaker", "Speaker 1" } },
+        QJsonObject { { "id", 1 }, { "start", 1.5 }, { "end", 3.25 }, { "text", "there" } },
+    };
+    const QJsonObject transcription { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces) },
+        { "text", "Hello there" }, { "createdAt", "2026-01-01T00:00:00.000Z" }, { "segments", segments } };
+    note.insert(QStringLiteral("recordings"),
+        QJsonArray { QJsonObject { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces) },
+            { "filename", "Standup.m4a" }, { "duration", 3.25 }, { "fileSize", 1024 },
+            { "createdAt", "2026-01-01T00:00:00.000Z" }, { "transcriptions", QJsonArray { transcription } } } });
+    server.putNote(note);
+
+    EXPECT_EQ(a.sync(), 1);
+    ASSERT_EQ(a.notes().size(), 1u);
+    const auto recordings = a.notes().front()->recordings();
+    ASSERT_EQ(recordings.size(), 1u);
+    ASSERT_TRUE(recordings.front()->transcription());
+    const QList<StoredSegment> expected { { 0, 0, 1.5, QStringLiteral("Hello"), QStringLiteral("Speaker 1") },
+        { 1, 1.5, 3.25, QStringLiteral("there"), std::nullopt } };
+    EXPECT_EQ(recordings.front()->transcription()->segments(), expected);
+    EXPECT_EQ(recordings.front()->transcription()->text(), QStringLiteral("Hello there"));
+}
+
 TEST_F(SyncRoundTest, AnEditSavedWhileItsPushIsOutIsPushedAfterTheAppQuits)
 {
     auto device = std::make_unique<Device>(home, QStringLiteral("b"), server, clock, network, monitor);

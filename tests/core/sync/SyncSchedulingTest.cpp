@@ -10,6 +10,10 @@
 
 #include <QCoreApplication>
 
+#include <sqlite3.h>
+
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -465,6 +469,34 @@ TEST_F(SyncSchedulingTest, PullAllAppliesWithoutPushingAndKeepsTheWatermarkOnAFa
     const size_t before = server.requestCount();
     EXPECT_EQ(runTask(a.client.pullAllPersonal(a.context)), 0);
     EXPECT_EQ(server.requestCount(), before);
+}
+
+// A pull without a push saves what it pulls a batch at a time, as the first
+// pull of a round: when a later batch cannot be saved, the batches before
+// stay stored, the watermark stays, and the next pull stores the rest.
+TEST_F(SyncSchedulingTest, PullAllSavesABatchAtATime)
+{
+    const QDateTime old(QDate(2025, 6, 1), QTime(0, 0), Qt::UTC);
+    a.client.setLastSyncTimestamp(old, SyncTarget::personal());
+    const int count = SyncClient::pullBatchSize + 5;
+    for (int i = 0; i < count; ++i)
+        server.putNote(serverNote(QStringLiteral("Server %1").arg(i)));
+    const auto execOnStore = [&](const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(a.storePath.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    execOnStore("CREATE TRIGGER Z_TEST_FULL BEFORE INSERT ON ZNOTE WHEN (SELECT COUNT(*) FROM ZNOTE) >= "
+        + std::to_string(SyncClient::pullBatchSize + 2) + " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    EXPECT_THROW(runTask(a.client.pullAllPersonal(a.context), 60000), CaughtExceptionError);
+    EXPECT_EQ(a.client.lastSyncTimestamp(), old);
+    EXPECT_EQ(a.store.makeContext()->fetchCount(FetchDescriptor<Note>()), SyncClient::pullBatchSize);
+
+    execOnStore("DROP TRIGGER Z_TEST_FULL");
+    runTask(a.client.pullAllPersonal(a.context), 60000);
+    EXPECT_NE(a.client.lastSyncTimestamp(), old);
+    EXPECT_EQ(a.store.makeContext()->fetchCount(FetchDescriptor<Note>()), count);
 }
 
 TEST_F(SyncSchedulingTest, NetworkReturningWithWorkSyncsNow)
