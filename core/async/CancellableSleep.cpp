@@ -4,7 +4,6 @@
 #include "core/async/Clock.h"
 
 #include <QPointer>
-#include <QThread>
 
 #include <qcoro/qcorosignal.h>
 
@@ -24,20 +23,16 @@ QCoro::Task<> cancellableSleep(Clock& clock, qint64 delayMs, CancellationToken t
 {
     token.throwIfCancelled();
     Wake wake;
+    // A timer that fires is gone from its clock by then.
     const Clock::TimerId timer = clock.schedule(delayMs, &wake, [&wake] { Q_EMIT wake.fired(); });
-    QThread* const home = QThread::currentThread();
-    bool timerLetGo = false;
     {
-        // The token may be cancelled on any thread: the wake-up is queued to
-        // this one and dropped when the sleep has already ended. Cancelled on
-        // this thread, the timer goes at once: an owner that cancels as it is
-        // destroyed may take its clock with it before the wake-up arrives.
+        // The token may be cancelled on any thread. The timer goes at once:
+        // an owner that cancels as it is destroyed may take its clock with it
+        // before the wake-up arrives. The wake-up is queued to this thread
+        // and dropped when the sleep has already ended.
         QPointer<Wake> guard(&wake);
-        CancellationRegistration registration(token, [guard, home, &clock, timer, &timerLetGo] {
-            if (QThread::currentThread() == home) {
-                clock.cancel(timer);
-                timerLetGo = true;
-            }
+        CancellationRegistration registration(token, [guard, &clock, timer] {
+            clock.cancel(timer);
             if (guard)
                 QMetaObject::invokeMethod(
                     guard,
@@ -49,8 +44,6 @@ QCoro::Task<> cancellableSleep(Clock& clock, qint64 delayMs, CancellationToken t
         });
         co_await qCoro(&wake, &Wake::fired);
     }
-    if (!timerLetGo)
-        clock.cancel(timer);
     token.throwIfCancelled();
 }
 

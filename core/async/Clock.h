@@ -21,7 +21,7 @@ public:
     // Milliseconds on a clock that never jumps.
     virtual qint64 monotonicMs() const = 0;
     // Calls `fn` once after `delayMs` on `context`'s thread, unless `context`
-    // is destroyed or the timer is cancelled first.
+    // is destroyed or the timer is cancelled first (from any thread).
     virtual TimerId schedule(qint64 delayMs, QObject* context, std::function<void()> fn) = 0;
     virtual void cancel(TimerId id) = 0;
 

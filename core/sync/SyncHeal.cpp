@@ -191,8 +191,9 @@ QCoro::Task<int> SyncClient::pullAll(ModelContext& context, SyncTarget target)
     int received = 0;
     int applied = 0;
     try {
-        // A batch at a time, as the first pull of a round: a batch whose
-        // save fails is the only one not stored.
+        // A batch at a time, as the first pull of a round: the batches saved
+        // before a failing one stay, the failing one and those after it wait
+        // for the next pull.
         applied = applyPulledNoteChanges(answer, {}, context, received);
     } catch (const std::exception& error) {
         // The watermark stays: the changes not saved come again next time.

@@ -71,6 +71,8 @@ const char* boolCString(bool value) { return value ? "true" : "false"; }
 // push ends. Kept as they came, every echoed transcript of a large push was
 // held twice over; its segments are kept in their stored form, and a text or
 // segments the device holds the same are shared with the device's copy.
+// Without a local note it touches no store object, so a pull's decoding
+// thread writes the segments of a batch ahead with it.
 void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, const Note* local)
 {
     if (!recordings)
@@ -102,28 +104,6 @@ void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, co
                 transcription.text = held->text();
             if (transcription.enhancedText && transcription.enhancedText == held->cleanedText())
                 transcription.enhancedText = held->cleanedText();
-        }
-    }
-}
-
-// Segments in the form the store keeps them, written here rather than by
-// the apply: the same bytes, made on the decoding thread.
-void storeSegmentsAhead(QList<SyncNoteChange>& changes)
-{
-    for (SyncNoteChange& change : changes) {
-        if (!change.recordings)
-            continue;
-        for (SyncRecording& recording : *change.recordings) {
-            if (!recording.transcriptions)
-                continue;
-            for (SyncTranscription& transcription : *recording.transcriptions) {
-                if (!transcription.segments)
-                    continue;
-                if (auto stored = StoredSegments::write(*transcription.segments)) {
-                    transcription.storedSegments = std::move(stored);
-                    transcription.segments.reset();
-                }
-            }
         }
     }
 }
@@ -172,7 +152,10 @@ private:
         try {
             for (qsizetype from = 0; from < m_answer.changeCount(); from += m_batch) {
                 QList<SyncNoteChange> batch = m_answer.changes(from, from + m_batch);
-                storeSegmentsAhead(batch);
+                // Segments in the form the store keeps them: the same bytes the
+                // apply would write, made on this thread.
+                for (SyncNoteChange& change : batch)
+                    compactEchoedRecordings(change.recordings, nullptr);
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [this] { return !m_ready || m_stopped; });
                 if (m_stopped)

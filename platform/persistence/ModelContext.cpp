@@ -63,7 +63,8 @@ public:
         sqlite::Query cache(db, QByteArrayLiteral("PRAGMA cache_size"));
         // Negative sizes are KiB, positive ones pages.
         const qint64 current = cache.step() ? cache.int64(0) : -largeSaveCacheKiB;
-        if (current > -largeSaveCacheKiB) {
+        // A size in pages is left alone: no connection here sets one.
+        if (current < 0 && current > -largeSaveCacheKiB) {
             m_cache = current;
             db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-largeSaveCacheKiB)).constData());
         }
@@ -1392,8 +1393,9 @@ void ModelContext::save()
                 q.run();
                 q.reset();
             }
-            // New rows, if any, take keys above every one left.
-            if (insertsByEntity[e].empty()) {
+            // New rows, if any, take keys above every one left. Only a
+            // context that follows other writers keeps the highest key.
+            if (!m_fingerprints.empty() && insertsByEntity[e].empty()) {
                 sqlite::Query highest(*m_db, "SELECT MAX(Z_PK) FROM " + layouts[e].table);
                 moved[e].highestKey = highest.step() ? highest.int64(0) : 0;
             }

@@ -28,6 +28,8 @@ Clock::TimerId FakeClock::schedule(qint64 delayMs, QObject* context, std::functi
 
 void FakeClock::cancel(TimerId id)
 {
+    // Tests drive this clock from one thread; a cancel from another is
+    // ordered with it by the test (a joined thread).
     m_timers.erase(id);
 }
 
