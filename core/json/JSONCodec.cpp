@@ -598,18 +598,14 @@ std::optional<JSONValue> parseJSON(QByteArrayView text, JSONParseError* error, J
 
 std::optional<JSONTextView> JSONTextView::open(QByteArrayView text, JSONParseError* error, JSONReadOptions options)
 {
-    JSONTextView view;
-    Parser parser(text, options.maxDepth, &view.m_spans);
+    std::vector<Span> spans;
+    Parser parser(text, options.maxDepth, &spans);
     if (!parser.parseDocument()) {
         if (error)
             *error = parser.error();
         return std::nullopt;
     }
-    view.m_text = text;
-    while (view.m_rootBegin < text.size() && isWhiteSpace(text[view.m_rootBegin]))
-        ++view.m_rootBegin;
-    view.m_rootEnd = view.valueEnd(view.m_rootBegin);
-    return view;
+    return checked(text, std::move(spans));
 }
 
 JSONTextView JSONTextView::checked(QByteArrayView text, std::vector<Span> spans)

@@ -173,6 +173,25 @@ HttpResponse responseHead(QNetworkReply* reply)
     return response;
 }
 
+namespace {
+
+// Until `reply` has finished; a cancelled token aborts it and throws.
+QCoro::Task<> finishReply(QNetworkReply* reply, CancellationToken cancellation)
+{
+    if (!reply->isFinished()) {
+        // The token may be cancelled on any thread; the abort runs on the
+        // reply's own, and is dropped with the reply.
+        CancellationRegistration abortOnCancel(cancellation, [reply] {
+            QMetaObject::invokeMethod(
+                reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+        });
+        co_await qCoro(reply).waitForFinished();
+    }
+    cancellation.throwIfCancelled();
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse> sendHttp(
     QNetworkAccessManager& network, HttpRequest request, Clock& clock, CancellationToken cancellation)
 {
@@ -195,17 +214,8 @@ QCoro::Task<HttpResponse> sendHttp(
             }
             body->append(running->readAll());
         });
-    if (!reply->isFinished()) {
-        // The token may be cancelled on any thread; the abort runs on the
-        // reply's own, and is dropped with the reply.
-        QNetworkReply* const running = reply.get();
-        CancellationRegistration abortOnCancel(cancellation, [running] {
-            QMetaObject::invokeMethod(
-                running, [running] { running->abort(); }, Qt::QueuedConnection);
-        });
-        co_await qCoro(running).waitForFinished();
-    }
-    cancellation.throwIfCancelled();
+    QCoro::Task<> finishing = finishReply(reply.get(), cancellation);
+    co_await finishing;
     if (auto error = transportError(reply.get()))
         std::rethrow_exception(error);
     HttpResponse response = responseHead(reply.get());
@@ -260,15 +270,8 @@ QCoro::Task<HttpResponse> sendHttpStreaming(QNetworkAccessManager& network, Http
         [running = reply.get(), readBufferBytes] { running->setReadBufferSize(readBufferBytes); });
     QObject::connect(
         reply.get(), &QNetworkReply::readyRead, reply.get(), [running = reply.get(), take] { take(running); });
-    if (!reply->isFinished()) {
-        QNetworkReply* const running = reply.get();
-        CancellationRegistration abortOnCancel(cancellation, [running] {
-            QMetaObject::invokeMethod(
-                running, [running] { running->abort(); }, Qt::QueuedConnection);
-        });
-        co_await qCoro(running).waitForFinished();
-    }
-    cancellation.throwIfCancelled();
+    QCoro::Task<> finishing = finishReply(reply.get(), cancellation);
+    co_await finishing;
     if (reading->failure)
         std::rethrow_exception(reading->failure);
     if (auto error = transportError(reply.get()))
