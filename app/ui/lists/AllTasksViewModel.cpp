@@ -203,7 +203,7 @@ void AllTasksViewModel::reload()
         if (!hasTasks)
             continue;
         const QDateTime updatedAt = notes[i]->updatedAt();
-        entries.push_back(Entry { std::move(notes[i]), updatedAt });
+        entries.push_back(Entry { reads[i].id, std::move(notes[i]), updatedAt });
     }
     m_cache = std::move(next);
     m_entries = std::move(entries);
@@ -214,13 +214,16 @@ bool AllTasksViewModel::patch(const std::vector<qint64>& rows)
 {
     ModelContext& context = m_deps.watcher->context();
     const QString entityName = Note::entityDescription().name();
+    std::vector<QUuid> touched;
+    touched.reserve(rows.size());
     for (const qint64 row : rows) {
         const auto note = std::dynamic_pointer_cast<Note>(context.model(PersistentIdentifier { entityName, row }));
         if (!note)
             return false;
         const QUuid id = note->id();
-        const auto held = std::find_if(
-            m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.note->id() == id; });
+        touched.push_back(id);
+        const auto held
+            = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.id == id; });
         if (held != m_entries.end())
             m_entries.erase(held);
         if (!holdsTasks(*note)) {
@@ -236,9 +239,12 @@ bool AllTasksViewModel::patch(const std::vector<qint64>& rows)
         if ((at != m_entries.end() && at->updatedAt == updatedAt)
             || (at != m_entries.begin() && std::prev(at)->updatedAt == updatedAt))
             return false;
-        m_entries.insert(at, Entry { note, updatedAt });
+        m_entries.insert(at, Entry { id, note, updatedAt });
     }
-    regroup();
+    // Only the groups of the notes written change.
+    for (const QUuid& id : touched)
+        regroupNote(id);
+    Q_EMIT groupsChanged();
     return true;
 }
 
@@ -246,13 +252,15 @@ void AllTasksViewModel::regroup()
 {
     QList<NoteTaskGroup> groups;
     groups.reserve(qsizetype(m_entries.size()));
+    std::vector<QDateTime> times;
+    times.reserve(m_entries.size());
     qint64 open = 0;
     qint64 total = 0;
     for (const Entry& entry : m_entries) {
         // The notes are filtered as `AppFeatureAccess::visibleNotes` does
         // with no team workspaces, which keeps every note whatever the
         // teams flag: nothing to ask per note.
-        const auto cached = m_cache.constFind(entry.note->id());
+        const auto cached = m_cache.constFind(entry.id);
         if (cached == m_cache.cend())
             continue;
         // Shared copies of the cached lists: nothing is filtered again.
@@ -261,12 +269,48 @@ void AllTasksViewModel::regroup()
             continue;
         open += cached->open.size();
         total += cached->tasks.size();
-        groups.push_back(NoteTaskGroup { entry.note->id(), entry.note, shown, cached->tasks });
+        groups.push_back(NoteTaskGroup { entry.id, entry.note, shown, cached->tasks });
+        times.push_back(entry.updatedAt);
     }
     m_groups = std::move(groups);
+    m_groupTimes = std::move(times);
     m_open = open;
     m_total = total;
     Q_EMIT groupsChanged();
+}
+
+void AllTasksViewModel::removeGroupCounts(const NoteTaskGroup& group)
+{
+    m_total -= group.allTasks.size();
+    m_open -= std::count_if(
+        group.allTasks.cbegin(), group.allTasks.cend(), [](const ParsedTask& task) { return !task.isCompleted; });
+}
+
+void AllTasksViewModel::regroupNote(const QUuid& id)
+{
+    const auto shown = std::find_if(
+        m_groups.begin(), m_groups.end(), [&id](const NoteTaskGroup& group) { return group.id == id; });
+    if (shown != m_groups.end()) {
+        const qsizetype at = shown - m_groups.begin();
+        removeGroupCounts(*shown);
+        m_groups.removeAt(at);
+        m_groupTimes.erase(m_groupTimes.begin() + at);
+    }
+    const auto entry = std::find_if(m_entries.cbegin(), m_entries.cend(), [&id](const Entry& e) { return e.id == id; });
+    const auto cached = m_cache.constFind(id);
+    if (entry == m_entries.cend() || cached == m_cache.cend())
+        return;
+    const QList<ParsedTask>& tasks = m_showCompleted ? cached->tasks : cached->open;
+    if (tasks.isEmpty())
+        return;
+    // Groups keep the entries' order, and no other entry has this one's time.
+    const auto place = std::lower_bound(m_groupTimes.begin(), m_groupTimes.end(), entry->updatedAt,
+        [](const QDateTime& time, const QDateTime& updatedAt) { return time > updatedAt; });
+    const qsizetype at = place - m_groupTimes.begin();
+    m_groupTimes.insert(place, entry->updatedAt);
+    m_groups.insert(at, NoteTaskGroup { id, entry->note, tasks, cached->tasks });
+    m_open += cached->open.size();
+    m_total += cached->tasks.size();
 }
 
 } // namespace corvane

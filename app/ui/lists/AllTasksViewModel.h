@@ -77,6 +77,7 @@ private:
     };
     // A note whose body holds tasks, in the list's order.
     struct Entry {
+        QUuid id; // the note's, read once
         std::shared_ptr<Note> note;
         QDateTime updatedAt;
     };
@@ -90,6 +91,10 @@ private:
     bool patch(const std::vector<qint64>& rows);
     // The groups and counts from the entries, in the current mode.
     void regroup();
+    // The group of note `id` taken out and, when its entry shows tasks, put
+    // back in its place; the counts follow. The others are left as they are.
+    void regroupNote(const QUuid& id);
+    void removeGroupCounts(const NoteTaskGroup& group);
     static CachedTasks parsed(std::optional<QString> body);
     // The note's tasks, parsed again only when its body changed.
     const CachedTasks& tasksOf(const Note& note);
@@ -98,6 +103,7 @@ private:
     bool m_showCompleted = false;
     std::vector<Entry> m_entries; // newest change first
     QList<NoteTaskGroup> m_groups;
+    std::vector<QDateTime> m_groupTimes; // each group's entry's, in the same order
     qint64 m_open = 0;
     qint64 m_total = 0;
     // The tasks of every note read that may hold some, by note id.

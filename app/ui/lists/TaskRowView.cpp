@@ -52,6 +52,7 @@ void TaskRowView::setTask(const ParsedTask& task)
         return;
     for (WrappedLines& wrapped : m_wrapped)
         wrapped = {};
+    m_lineSpacing = -1;
     setAccessibleName(m_task.text);
     updateGeometry();
     update();
@@ -72,11 +73,18 @@ QStringList TaskRowView::linesFor(int width) const
 
 QStringList TaskRowView::shownLines() const { return linesFor(width()); }
 
+qreal TaskRowView::lineSpacing() const
+{
+    // Layouts ask for heights many times over: the font is not looked up each time.
+    if (m_lineSpacing < 0)
+        m_lineSpacing = QFontMetricsF(taskFont(m_task.isCompleted)).lineSpacing();
+    return m_lineSpacing;
+}
+
 int TaskRowView::heightForWidth(int width) const
 {
-    const QFontMetricsF metrics(taskFont(m_task.isCompleted));
     const int lines = std::max<qsizetype>(1, linesFor(width).size());
-    return int(std::ceil(std::max<qreal>(kSymbol, lines * metrics.lineSpacing()))) + 2 * kRowPadV;
+    return int(std::ceil(std::max<qreal>(kSymbol, lines * lineSpacing()))) + 2 * kRowPadV;
 }
 
 QSize TaskRowView::sizeHint() const { return { 240, heightForWidth(std::max(width(), 240)) }; }

@@ -33,6 +33,8 @@ protected:
 
 private:
     QStringList linesFor(int width) const;
+    // The task font's line spacing, asked of the font once per look.
+    qreal lineSpacing() const;
 
     ParsedTask m_task;
     bool m_hovering = false;
@@ -45,6 +47,7 @@ private:
     };
     mutable WrappedLines m_wrapped[2];
     mutable int m_newerWrap = 0;
+    mutable qreal m_lineSpacing = -1;
 };
 
 } // namespace corvane

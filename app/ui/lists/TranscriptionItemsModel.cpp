@@ -9,8 +9,10 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvane {
 
@@ -46,20 +48,15 @@ std::vector<int> transcriptionProperties()
         T::WorkflowStepName };
 }
 
-// Newest first, ties in the given order; items are moved once, not sorted
-// in place (they are large).
-void sortNewestFirstByIndex(std::vector<TranscriptionItem>& items)
+// Indices of `items` newest first, ties in the given order.
+std::vector<size_t> newestFirstOrder(const std::vector<TranscriptionItem>& items)
 {
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
         [&items](size_t a, size_t b) { return items[a].createdAt > items[b].createdAt; });
-    std::vector<TranscriptionItem> sorted;
-    sorted.reserve(items.size());
-    for (const size_t i : order)
-        sorted.push_back(std::move(items[i]));
-    items = std::move(sorted);
+    return order;
 }
 
 } // namespace
@@ -176,13 +173,13 @@ void TranscriptionItemsModel::storeChanged()
 void TranscriptionItemsModel::recordingsFetched()
 {
     m_seenGeneration = m_query->generation();
-    rederiveRecordings();
+    std::vector<TranscriptionItem> recordings = deriveRecordings();
     observeRecordings();
-    apply();
+    apply(std::move(recordings));
     scheduleRecentWindowEnd();
 }
 
-void TranscriptionItemsModel::rederiveRecordings()
+std::vector<TranscriptionItem> TranscriptionItemsModel::deriveRecordings()
 {
     ModelContext& context = m_watcher.context();
     const Recordings& rows = m_query->results();
@@ -209,18 +206,18 @@ void TranscriptionItemsModel::rederiveRecordings()
     for (const auto& note : rows.notes)
         noteTitle.insert(note.key, note.value<QString>(0).value_or(QString()));
 
-    const std::vector<int> tProperties = transcriptionProperties();
-    NoteRecording recordingValues { PersistentModel::materializing };
-    LocalTranscription transcriptionValues { PersistentModel::materializing };
-    const QPointer<TranscriptionItemsModel> self(this);
-    auto observeLoaded = [self](const std::shared_ptr<NoteRecording>& recording) {
-        if (self)
-            self->observeRecording(recording);
+    // Rows the context holds go through their objects; the others are
+    // built from their values, on the pool's threads when there are many.
+    struct Planned {
+        const ModelContext::PropertyRow* row = nullptr;
+        const ModelContext::PropertyRow* transcription = nullptr; // none: read as an object
+        std::shared_ptr<NoteRecording> object;
+        std::optional<TranscriptionItem> item;
     };
-
-    m_recordingItems.clear();
-    m_heldRecordings.clear();
-    m_recordingItems.reserve(rows.recordings.size());
+    std::vector<Planned> plan;
+    plan.reserve(rows.recordings.size());
+    std::vector<Planned*> fromValues;
+    fromValues.reserve(rows.recordings.size());
     for (const ModelContext::PropertyRow& row : rows.recordings) {
         const auto tKey = row.value<qint64>(recTranscription);
         std::shared_ptr<NoteRecording> object
@@ -228,48 +225,86 @@ void TranscriptionItemsModel::rederiveRecordings()
         const auto found = tKey ? transcriptionRow.constFind(*tKey) : transcriptionRow.cend();
         if (!object && found == transcriptionRow.cend())
             continue; // no transcription, none to show
-        if (!object) {
-            const ModelContext::PropertyRow& t = rows.transcriptions[*found];
+        Planned& planned = plan.emplace_back();
+        planned.row = &row;
+        planned.object = std::move(object);
+        // A held transcription or a name found from the file: read as objects.
+        if (!planned.object && !heldTranscriptions.contains(*tKey) && row.value<QString>(recOriginalFilename)) {
+            planned.transcription = &rows.transcriptions[*found];
+            fromValues.push_back(&planned);
+        }
+    }
+
+    const std::vector<int> tProperties = transcriptionProperties();
+    const Clock& clock = m_clock;
+    auto buildFromValues = [&](const std::vector<Planned*>::iterator from, const std::vector<Planned*>::iterator to) {
+        NoteRecording recordingValues { PersistentModel::materializing };
+        LocalTranscription transcriptionValues { PersistentModel::materializing };
+        for (auto it = from; it != to; ++it) {
+            Planned& planned = **it;
+            const ModelContext::PropertyRow& t = *planned.transcription;
             for (size_t i = 0; i < tProperties.size(); ++i)
                 transcriptionValues.setPrimitiveValue(tProperties[i], t.values[i]);
-            // A held transcription, a name found from the file, or an
-            // enhancement wait that depends on the file: read as objects.
-            const bool valuesSuffice = !heldTranscriptions.contains(*tKey) && row.value<QString>(recOriginalFilename)
-                && !transcriptionValues.isAwaitingServerEnhancement(m_clock);
-            if (!valuesSuffice) {
-                try {
-                    object = std::dynamic_pointer_cast<NoteRecording>(
-                        context.model(PersistentIdentifier { NoteRecording::entityDescription().name(), row.key }));
-                } catch (const std::exception&) {
-                }
-                if (!object)
-                    continue;
+            // An enhancement wait depends on the file: read as an object.
+            if (transcriptionValues.isAwaitingServerEnhancement(clock))
+                continue;
+            const ModelContext::PropertyRow& row = *planned.row;
+            recordingValues.setPrimitiveValue(NoteRecording::Id, row.values[recId]);
+            recordingValues.setPrimitiveValue(NoteRecording::OriginalFilename, row.values[recOriginalFilename]);
+            recordingValues.setPrimitiveValue(NoteRecording::Duration, row.values[recDuration]);
+            recordingValues.setPrimitiveValue(NoteRecording::RecordedAt, row.values[recRecordedAt]);
+            std::optional<QString> noteName;
+            if (const auto noteKey = row.value<qint64>(recNote)) {
+                const auto title = noteTitle.constFind(*noteKey);
+                if (title != noteTitle.cend())
+                    noteName = *title;
             }
+            planned.item = TranscriptionItem::fromRecordingValues(
+                recordingValues, &transcriptionValues, std::move(noteName), TranscriptionRecordingSource(), clock);
         }
-        if (object) {
-            m_heldRecordings.push_back(object);
-            if (object->transcription() && !object->isDeleted())
-                m_recordingItems.push_back(TranscriptionItem::fromRecording(object, m_clock));
+    };
+    // Each piece has values objects of its own; the store is not touched.
+    if (fromValues.size() >= parallelDeriveMinimum) {
+        const size_t pieces = 16;
+        std::vector<std::pair<size_t, size_t>> ranges;
+        for (size_t i = 0; i < pieces; ++i)
+            ranges.emplace_back(fromValues.size() * i / pieces, fromValues.size() * (i + 1) / pieces);
+        QtConcurrent::blockingMap(ranges, [&](const std::pair<size_t, size_t>& range) {
+            buildFromValues(fromValues.begin() + qsizetype(range.first), fromValues.begin() + qsizetype(range.second));
+        });
+    } else {
+        buildFromValues(fromValues.begin(), fromValues.end());
+    }
+
+    const QPointer<TranscriptionItemsModel> self(this);
+    auto observeLoaded = [self](const std::shared_ptr<NoteRecording>& recording) {
+        if (self)
+            self->observeRecording(recording);
+    };
+    std::vector<TranscriptionItem> items;
+    m_heldRecordings.clear();
+    items.reserve(plan.size());
+    for (Planned& planned : plan) {
+        if (planned.item) {
+            planned.item->source = TranscriptionRecordingSource(context, planned.row->key, observeLoaded);
+            items.push_back(std::move(*planned.item));
             continue;
         }
-        recordingValues.setPrimitiveValue(NoteRecording::Id, row.values[recId]);
-        recordingValues.setPrimitiveValue(NoteRecording::OriginalFilename, row.values[recOriginalFilename]);
-        recordingValues.setPrimitiveValue(NoteRecording::Duration, row.values[recDuration]);
-        recordingValues.setPrimitiveValue(NoteRecording::RecordedAt, row.values[recRecordedAt]);
-        std::optional<QString> noteName;
-        if (const auto noteKey = row.value<qint64>(recNote)) {
-            const auto title = noteTitle.constFind(*noteKey);
-            if (title != noteTitle.cend())
-                noteName = *title;
+        std::shared_ptr<NoteRecording> object = std::move(planned.object);
+        if (!object) {
+            try {
+                object = std::dynamic_pointer_cast<NoteRecording>(context.model(
+                    PersistentIdentifier { NoteRecording::entityDescription().name(), planned.row->key }));
+            } catch (const std::exception&) {
+            }
+            if (!object)
+                continue;
         }
-        m_recordingItems.push_back(TranscriptionItem::fromRecordingValues(recordingValues, &transcriptionValues,
-            std::move(noteName), TranscriptionRecordingSource(context, row.key, observeLoaded), m_clock));
+        m_heldRecordings.push_back(object);
+        if (object->transcription() && !object->isDeleted())
+            items.push_back(TranscriptionItem::fromRecording(object, m_clock));
     }
-    sortNewestFirstByIndex(m_recordingItems);
-    m_recordingIndex.clear();
-    m_recordingIndex.reserve(qsizetype(m_recordingItems.size()));
-    for (size_t i = 0; i < m_recordingItems.size(); ++i)
-        m_recordingIndex.insert(m_recordingItems[i].id, i);
+    return items;
 }
 
 void TranscriptionItemsModel::observeRecordings()
@@ -287,7 +322,7 @@ void TranscriptionItemsModel::observeRecording(const std::shared_ptr<NoteRecordi
     auto changed = [this, id, weak = std::weak_ptr<NoteRecording>(recording)](int) {
         // An untranscribed recording matters only once it has a transcription.
         const auto held = weak.lock();
-        if (held && !held->transcription() && !m_recordingIndex.contains(id))
+        if (held && !held->transcription() && !m_rows.contains(id))
             return;
         recordingChanged(id);
     };
@@ -304,28 +339,24 @@ void TranscriptionItemsModel::recordingChanged(const QUuid& recordingId)
 {
     if (m_rebuilding)
         return;
-    const auto found = m_recordingIndex.constFind(recordingId);
+    const auto row = m_rows.constFind(recordingId);
     std::shared_ptr<NoteRecording> recording;
-    if (found != m_recordingIndex.cend())
-        recording = m_recordingItems[*found].recording();
+    if (row != m_rows.cend() && m_items[size_t(*row)].isRecording())
+        recording = m_items[size_t(*row)].recording();
     if (recording && recording->transcription() && !recording->isDeleted()) {
         TranscriptionItem updated = TranscriptionItem::fromRecording(recording, m_clock);
-        TranscriptionItem& kept = m_recordingItems[*found];
+        TranscriptionItem& kept = m_items[size_t(*row)];
         if (updated.createdAt == kept.createdAt) {
             if (updated == kept)
                 return;
             const bool recent
                 = updated.isEnhancing || updated.hasActiveWorkflow || kept.isEnhancing || kept.hasActiveWorkflow;
-            kept = updated;
+            kept = std::move(updated);
             if (recent)
                 scheduleRecentWindowEnd();
-            const auto row = m_rows.constFind(recordingId);
-            if (row != m_rows.cend()) {
-                m_items[size_t(*row)] = std::move(updated);
-                const QModelIndex at = index(*row);
-                Q_EMIT dataChanged(at, at);
-                Q_EMIT itemsChanged();
-            }
+            const QModelIndex at = index(*row);
+            Q_EMIT dataChanged(at, at);
+            Q_EMIT itemsChanged();
             return;
         }
     }
@@ -339,9 +370,9 @@ void TranscriptionItemsModel::recordingChanged(const QUuid& recordingId)
         this,
         [this] {
             m_rebuilding = false;
-            rederiveRecordings();
+            std::vector<TranscriptionItem> recordings = deriveRecordings();
             observeRecordings();
-            apply();
+            apply(std::move(recordings));
             scheduleRecentWindowEnd();
         },
         Qt::QueuedConnection);
@@ -359,7 +390,22 @@ void TranscriptionItemsModel::jobsChanged()
             [](const auto& a, const auto& b) { return a.id == b.id && a.createdAt == b.createdAt; });
     m_jobItems = std::move(fresh);
     if (!sameRows) {
-        apply();
+        // The rows change: the recordings' items are taken out of them, in
+        // their order, and laid out again with the jobs.
+        beginResetModel();
+        std::vector<TranscriptionItem> recordings;
+        recordings.reserve(m_items.size());
+        for (TranscriptionItem& item : m_items)
+            if (item.isRecording())
+                recordings.push_back(std::move(item));
+        m_items.clear();
+        m_items.reserve(recordings.size() + m_jobItems.size());
+        std::merge(std::make_move_iterator(recordings.begin()), std::make_move_iterator(recordings.end()),
+            m_jobItems.begin(), m_jobItems.end(), std::back_inserter(m_items),
+            [](const TranscriptionItem& a, const TranscriptionItem& b) { return a.createdAt > b.createdAt; });
+        rebuildRowIndex();
+        endResetModel();
+        Q_EMIT itemsChanged();
         return;
     }
     bool changed = false;
@@ -405,14 +451,20 @@ void TranscriptionItemsModel::pendingChanged()
     Q_EMIT itemsChanged();
 }
 
-void TranscriptionItemsModel::apply()
+void TranscriptionItemsModel::apply(std::vector<TranscriptionItem> recordings)
 {
+    // Newest first, each item moved once; on equal dates a recording goes
+    // before a job, and recordings keep the store's order.
+    const std::vector<size_t> order = newestFirstOrder(recordings);
     std::vector<TranscriptionItem> merged;
-    merged.reserve(m_recordingItems.size() + m_jobItems.size());
-    // On equal dates a recording goes before a job.
-    std::merge(m_recordingItems.begin(), m_recordingItems.end(), m_jobItems.begin(), m_jobItems.end(),
-        std::back_inserter(merged),
-        [](const TranscriptionItem& a, const TranscriptionItem& b) { return a.createdAt > b.createdAt; });
+    merged.reserve(recordings.size() + m_jobItems.size());
+    auto job = m_jobItems.cbegin();
+    for (const size_t i : order) {
+        for (; job != m_jobItems.cend() && job->createdAt > recordings[i].createdAt; ++job)
+            merged.push_back(*job);
+        merged.push_back(std::move(recordings[i]));
+    }
+    merged.insert(merged.end(), job, m_jobItems.cend());
     const bool sameRows = merged.size() == m_items.size()
         && std::equal(
             merged.begin(), merged.end(), m_items.begin(), [](const auto& a, const auto& b) { return a.id == b.id; });
@@ -441,8 +493,8 @@ void TranscriptionItemsModel::scheduleRecentWindowEnd()
 {
     constexpr qint64 windowSeconds = 600;
     std::optional<QDateTime> first;
-    for (const TranscriptionItem& item : m_recordingItems) {
-        if (!item.isEnhancing && !item.hasActiveWorkflow)
+    for (const TranscriptionItem& item : m_items) {
+        if (!item.isRecording() || (!item.isEnhancing && !item.hasActiveWorkflow))
             continue;
         if (item.completedAt && (!first || *item.completedAt < *first))
             first = *item.completedAt;
@@ -456,8 +508,7 @@ void TranscriptionItemsModel::scheduleRecentWindowEnd()
     const qint64 delay = std::max<qint64>(0, m_clock.now().msecsTo(first->addSecs(windowSeconds))) + 1;
     m_recentWindowTimer = m_clock.schedule(delay, this, [this] {
         m_recentWindowTimer.reset();
-        rederiveRecordings();
-        apply();
+        apply(deriveRecordings());
         scheduleRecentWindowEnd();
     });
 }

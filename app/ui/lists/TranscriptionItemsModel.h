@@ -52,6 +52,9 @@ public:
 
     // Fetches the recordings again and rebuilds every row.
     void reload();
+    // From this many rows read from their values on, they are built on
+    // several threads.
+    static constexpr size_t parallelDeriveMinimum = 1024;
 
 Q_SIGNALS:
     // After any change of the rows, their data or the queue positions.
@@ -67,15 +70,16 @@ private:
 
     void storeChanged();
     void recordingsFetched();
-    void rederiveRecordings();
+    // The recordings' items in store order.
+    std::vector<TranscriptionItem> deriveRecordings();
     void jobsChanged();
     void pendingChanged();
     void recordingChanged(const QUuid& recordingId);
     void observeRecordings();
     void observeRecording(const std::shared_ptr<NoteRecording>& recording);
-    // Lays out `m_recordingItems` and `m_jobItems` into the rows: patches in
-    // place when the order of ids stays, else resets.
-    void apply();
+    // Lays out `recordings` (in store order) and `m_jobItems` into the rows:
+    // patches in place when the order of ids stays, else resets.
+    void apply(std::vector<TranscriptionItem> recordings);
     void rebuildRowIndex();
     // An enhancement wait or workflow step counts as recent for ten minutes
     // after the transcript: the rows are derived again when the first such
@@ -89,10 +93,9 @@ private:
     std::optional<quint64> m_recentWindowTimer;
     std::unique_ptr<RecordingsQuery> m_query;
     quint64 m_seenGeneration = 0;
-    // Sorted newest first, each in its own order on ties.
-    std::vector<TranscriptionItem> m_recordingItems;
+    // Sorted newest first, in queue order on ties.
     std::vector<TranscriptionItem> m_jobItems;
-    QHash<QUuid, size_t> m_recordingIndex; // recording id → index in m_recordingItems
+    // The rows: the recordings' items are kept here only.
     std::vector<TranscriptionItem> m_items;
     QHash<QUuid, int> m_rows;
     TranscriptionQueuePositions m_positions;

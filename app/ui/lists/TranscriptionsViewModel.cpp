@@ -31,10 +31,8 @@ TranscriptionsViewModel::TranscriptionsViewModel(Dependencies dependencies, QObj
 
 TranscriptionsViewModel::~TranscriptionsViewModel()
 {
-    for (auto it = m_cards.begin(); it != m_cards.end(); ++it) {
-        if (it->progressTimer)
-            m_clock->cancel(*it->progressTimer);
-    }
+    if (m_tickTimer)
+        m_clock->cancel(*m_tickTimer);
 }
 
 ModelContext& TranscriptionsViewModel::context() const { return m_items->context(); }
@@ -162,11 +160,7 @@ void TranscriptionsViewModel::setShowEnhanced(const QUuid& id, bool showEnhanced
     m_cards[id].showEnhanced = showEnhanced;
 }
 
-int TranscriptionsViewModel::runningTimerCount() const
-{
-    return int(std::count_if(m_cards.cbegin(), m_cards.cend(),
-        [](const TranscriptionCardState& card) { return card.progressTimer.has_value(); }));
-}
+int TranscriptionsViewModel::runningTimerCount() const { return int(m_ticking.size()); }
 
 void TranscriptionsViewModel::cardShown(const QUuid& id)
 {
@@ -197,40 +191,57 @@ void TranscriptionsViewModel::startProgressTimer(const QUuid& id)
     const TranscriptionItem* item = itemOf(id);
     if (!item || !item->isActive())
         return;
-    // A start replaces a running timer: a card never holds two.
-    stopProgressTimer(id);
-    TranscriptionCardState& card = m_cards[id];
-    const QPointer<TranscriptionsViewModel> self(this);
-    card.progressTimer = m_clock->schedule(progressIntervalMs, this, [self, id] {
-        if (self)
-            self->tick(id);
-    });
+    // A card joins the running cards once: it never holds two timers. It
+    // advances at the next tick of the others, or half a second from now.
+    if (!m_tickTimer) {
+        const QPointer<TranscriptionsViewModel> self(this);
+        m_tickTimer = m_clock->schedule(progressIntervalMs, this, [self] {
+            if (self)
+                self->tick();
+        });
+    }
+    m_ticking.insert(id);
+    m_cards[id].progressTimer = m_tickTimer;
 }
 
 void TranscriptionsViewModel::stopProgressTimer(const QUuid& id)
 {
     const auto found = m_cards.find(id);
-    if (found == m_cards.end() || !found->progressTimer)
+    if (found != m_cards.end())
+        found->progressTimer.reset();
+    if (!m_ticking.remove(id) || !m_ticking.isEmpty() || !m_tickTimer)
         return;
-    m_clock->cancel(*found->progressTimer);
-    found->progressTimer.reset();
+    m_clock->cancel(*m_tickTimer);
+    m_tickTimer.reset();
 }
 
-void TranscriptionsViewModel::tick(const QUuid& id)
+void TranscriptionsViewModel::tick()
 {
-    const auto found = m_cards.find(id);
-    if (found == m_cards.end())
-        return;
-    found->progressTimer.reset();
-    // The card's latest item, so cloud cards advance with their status too.
-    if (const TranscriptionItem* item = itemOf(id)) {
+    m_tickTimer.reset();
+    // Those told of their progress may stop others: each is looked up again.
+    const QList<QUuid> ticking = m_ticking.values();
+    for (const QUuid& id : ticking) {
+        const auto found = m_cards.find(id);
+        if (!m_ticking.contains(id) || found == m_cards.end())
+            continue;
+        found->progressTimer.reset();
+        // The card's latest item, so cloud cards advance with their status too.
+        const TranscriptionItem* item = itemOf(id);
+        if (!item || !item->isActive()) {
+            m_ticking.remove(id);
+            continue;
+        }
         const int progress = item->displayProgress(m_clock->now());
         if (progress != found->currentProgress) {
             found->currentProgress = progress;
             Q_EMIT progressChanged(id);
         }
     }
-    startProgressTimer(id);
+    // The ones still running tick on together.
+    const QList<QUuid> running = m_ticking.values();
+    m_ticking.clear();
+    for (const QUuid& id : running)
+        startProgressTimer(id);
 }
 
 void TranscriptionsViewModel::itemsChanged()
@@ -240,9 +251,8 @@ void TranscriptionsViewModel::itemsChanged()
         const TranscriptionItem* item = itemOf(id);
         if (!item) {
             // The item left the list, and its card with it.
-            if (it->progressTimer)
-                m_clock->cancel(*it->progressTimer);
             it = m_cards.erase(it);
+            stopProgressTimer(id);
             continue;
         }
         if (it->shown && item->isActive() != it->wasActive) {

@@ -34,7 +34,9 @@ struct TranscriptionCardState {
     int currentProgress = 0;
     bool shown = false;
     bool wasActive = false;
-    std::optional<quint64> progressTimer; // the clock's timer id
+    // The clock's timer the card ticks with while it runs: one timer, shared
+    // by every running card, so the cards advance together on one wake-up.
+    std::optional<quint64> progressTimer;
 };
 
 // The transcriptions screen without its widgets: the items, what each card
@@ -109,13 +111,16 @@ private:
     void itemsChanged();
     void startProgressTimer(const QUuid& id);
     void stopProgressTimer(const QUuid& id);
-    void tick(const QUuid& id);
+    // Advances every running card, then schedules the next tick while any runs.
+    void tick();
     const TranscriptionItem* itemOf(const QUuid& id) const;
 
     Dependencies m_deps;
     Clock* m_clock;
     std::unique_ptr<TranscriptionItemsModel> m_items;
     QHash<QUuid, TranscriptionCardState> m_cards;
+    QSet<QUuid> m_ticking; // the running cards
+    std::optional<quint64> m_tickTimer;
     bool m_dropTargeted = false;
 };
 

@@ -462,6 +462,49 @@ TEST_F(TranscriptionItems, RowsFromStoredValuesReadAsTheirObjects)
     EXPECT_EQ(model.item(1).status, Status::transcribing);
 }
 
+// Enough rows to be built on several threads: each reads as its object, in
+// the store's order on ties.
+TEST_F(TranscriptionItems, ManyRowsFromStoredValuesReadAsTheirObjectsInOrder)
+{
+    const int count = int(TranscriptionItemsModel::parallelDeriveMinimum) + 40;
+    const Stored statuses[] = { Stored::completed, Stored::failed, Stored::transcribing, Stored::pending,
+        Stored::enhanced };
+    for (int i = 0; i < count; ++i) {
+        auto recording = std::make_shared<NoteRecording>(30.0 + i, 0, std::nullopt, clock);
+        recording->setOriginalFilename(QStringLiteral("take-%1.m4a").arg(i));
+        recording->setRecordedAt(clock.now().addSecs(-(i / 3))); // ties of three
+        context().insert(recording);
+        auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("words %1").arg(i), clock);
+        transcription->setStatus(statuses[i % 5]);
+        transcription->setProviderType(i % 2 ? Provider::local : Provider::cloud);
+        transcription->setRetryCount(i % 4);
+        if (i % 7 == 0)
+            transcription->setCleanedText(QStringLiteral("clean %1").arg(i));
+        if (i % 5 == 1)
+            transcription->setErrorMessage(QStringLiteral("The network connection was lost."));
+        recording->setTranscription(transcription);
+    }
+    context().save();
+    const auto expected = assembleTranscriptionItems(context().fetch(FetchDescriptor<NoteRecording> {}), {}, clock);
+
+    ModelContainer second(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+    StoreChangeWatcher secondWatcher(second.mainContext(), 50);
+    TranscriptionItemsModel model(secondWatcher, *jobQueue, nullptr, clock);
+    EXPECT_TRUE(second.mainContext().heldModels(NoteRecording::entityDescription()).empty());
+    ASSERT_EQ(model.items().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        TranscriptionItem row = model.items()[i];
+        TranscriptionItem object = expected[i];
+        ASSERT_EQ(row.id, object.id) << i;
+        row.source = object.source = {};
+        EXPECT_TRUE(row == object) << row.fileName.toStdString();
+    }
+    // A row built on another thread still loads its recording.
+    const auto loaded = model.item(count / 2).recording();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->id(), model.item(count / 2).id);
+}
+
 TEST_F(TranscriptionItems, AnEnhancementWaitEndsTenMinutesAfterTheTranscript)
 {
     auto waiting = addRecording({ .name = QStringLiteral("memo.m4a"),

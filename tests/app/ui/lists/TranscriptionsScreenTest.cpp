@@ -451,6 +451,49 @@ TEST_F(TranscriptionsScreen, ProgressTimerLifecycle)
     EXPECT_EQ(model.runningTimerCount(), 0);
 }
 
+// Running cards tick together on one timer of the clock: a card that starts
+// while others run advances at their next tick.
+TEST_F(TranscriptionsScreen, RunningCardsShareOneProgressTimer)
+{
+    auto first = addRecording({ .name = QStringLiteral("first.m4a"),
+        .duration = 120,
+        .status = Stored::transcribing,
+        .provider = Provider::local });
+    auto second = addRecording({ .name = QStringLiteral("second.m4a"),
+        .duration = 120,
+        .secondsAgo = 60,
+        .status = Stored::transcribing,
+        .provider = Provider::local });
+    first->transcription()->setStartedAt(clock.now());
+    second->transcription()->setStartedAt(clock.now());
+    context().save();
+    TranscriptionsViewModel model(dependencies());
+    const int before = clock.pendingTimers();
+    model.cardShown(first->id());
+    clock.advance(200);
+    model.cardShown(second->id());
+    EXPECT_EQ(model.runningTimerCount(), 2);
+    EXPECT_EQ(clock.pendingTimers(), before + 1);
+    EXPECT_EQ(model.cardState(first->id()).progressTimer, model.cardState(second->id()).progressTimer);
+
+    // One tick at half a second advances both.
+    clock.advance(300);
+    EXPECT_EQ(model.currentProgress(first->id()), 7); // 0.5 s of an expected 6 s
+    EXPECT_EQ(model.currentProgress(second->id()), 7);
+    EXPECT_EQ(clock.pendingTimers(), before + 1);
+
+    // One stopping leaves the other on the timer; the last one lets it go.
+    first->transcription()->setStatus(Stored::completed);
+    EXPECT_EQ(model.currentProgress(first->id()), 100);
+    EXPECT_EQ(model.runningTimerCount(), 1);
+    clock.advance(2500);
+    EXPECT_EQ(model.currentProgress(second->id()), 47);
+    EXPECT_EQ(model.currentProgress(first->id()), 100);
+    model.cardHidden(second->id());
+    EXPECT_EQ(model.runningTimerCount(), 0);
+    EXPECT_EQ(clock.pendingTimers(), before);
+}
+
 TEST_F(TranscriptionsScreen, TheListMakesCardsForTheRowsOnScreen)
 {
     for (int i = 0; i < 40; ++i)
