@@ -4,6 +4,8 @@
 #include "core/store/StoreSchemaRepair.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -20,13 +22,16 @@ struct Definition {
 };
 
 // Stored as written: `ensure` compares the file's text with these, so any
-// change here makes every file build its index again.
+// change here makes every file build its index again. The index keeps only
+// which rows hold a trigram, not where: with positions it was twice the size
+// of the text it indexes and a bulk save a third slower, and every candidate
+// is checked against its text anyway.
 constexpr std::array<Definition, 8> kDefinitions { {
     { "table", "Z_NOTESEARCH",
         "CREATE VIRTUAL TABLE Z_NOTESEARCH USING fts5(title, notes, markdown, transcript, content='', "
-        "tokenize='trigram')" },
+        "tokenize='trigram', detail=none)" },
     { "table", "Z_TRANSCRIPTIONSEARCH",
-        "CREATE VIRTUAL TABLE Z_TRANSCRIPTIONSEARCH USING fts5(text, content='', tokenize='trigram')" },
+        "CREATE VIRTUAL TABLE Z_TRANSCRIPTIONSEARCH USING fts5(text, content='', tokenize='trigram', detail=none)" },
     // A contentless index forgets a row only when given the exact values it
     // took, which these triggers replay from the old row.
     { "trigger", "Z_NOTESEARCH_INSERT",
@@ -215,8 +220,19 @@ std::optional<QString> StoreTextIndex::matchExpression(const QString& lowered)
         if (c.unicode() >= 0x80 || c == u'\n' || c == u'\0')
             return std::nullopt;
     }
-    // One phrase: the trigrams of the query, one after another.
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    // Every trigram of the query, each anywhere in the row: an index without
+    // positions cannot ask for them in a row, so it finds more notes than
+    // hold the text, never fewer.
+    QStringList terms;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i + 3 <= text.size(); ++i) {
+        const QString trigram = text.mid(i, 3);
+        if (!seen.contains(trigram)) {
+            seen.insert(trigram);
+            terms.append(u'"' + QString(trigram).replace(u'"', QStringLiteral("\"\"")) + u'"');
+        }
+    }
+    return terms.join(QStringLiteral(" AND "));
 }
 
 const char* StoreTextIndex::candidateNotesSql()

@@ -28,10 +28,11 @@ public:
     // this again whenever the file's schema changed.
     static bool isDefined(sqlite3* db);
 
-    // The full-text query for a lower-cased search, or none where the index
-    // cannot narrow it without missing a note a case-insensitive comparison
-    // finds: fewer than three characters, any character beyond ASCII, a
-    // line break or U+0000.
+    // The full-text query for a lower-cased search (each of its trigrams,
+    // anywhere in a row: more rows than hold the text, never fewer), or
+    // none where the index cannot narrow it without missing a note a
+    // case-insensitive comparison finds: fewer than three characters, any
+    // character beyond ASCII, a line break or U+0000.
     static std::optional<QString> matchExpression(const QString& lowered);
 
     // Keys of the live notes whose own text or any recording's

@@ -275,4 +275,78 @@ TEST(NoteToolsProcess, AnOlderBuildsStoreLosesItsRetiredIndexAndListsInOrder)
     EXPECT_EQ(retiredIndexes(), 0);
 }
 
+// A store whose text index an older build made, keeping each trigram's
+// place: the tools' start builds it again as this build defines it, and
+// searches find the same notes, including where a query's trigrams are all
+// in a note but not in a row.
+TEST(NoteToolsProcess, AnOlderBuildsTextIndexIsBuiltAgainAndFindsTheSameNotes)
+{
+    test::McpHome home;
+    home.createStore();
+    {
+        ModelContainer application(CorvaneModelSchema::schema(), ModelConfiguration::file(home.storePath()));
+        auto context = application.makeContext();
+        const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+        const struct {
+            const char* title;
+            const char* notes;
+        } notes[] = {
+            { "Budget review", "Costs for the quarter" },
+            { "Scattered", "bud udg dge get" },
+            { "Planning", "The budget moved; review it with \"Sam\"" },
+            { "Retro", "What went well" },
+        };
+        int minute = 0;
+        for (const auto& n : notes) {
+            auto note = std::make_shared<Note>(QString::fromUtf8(n.title), QString::fromUtf8(n.notes), std::nullopt,
+                QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+            note->setUpdatedAt(base.addSecs(60 * minute++));
+            context->insert(note);
+        }
+        context->save();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(home.storePath().toUtf8().constData(), &db), SQLITE_OK);
+    // The older definition and its fill; its triggers read as today's.
+    ASSERT_EQ(sqlite3_exec(db,
+                  "CREATE VIRTUAL TABLE Z_NOTESEARCH USING fts5(title, notes, markdown, transcript, content='', "
+                  "tokenize='trigram');"
+                  "CREATE VIRTUAL TABLE Z_TRANSCRIPTIONSEARCH USING fts5(text, content='', tokenize='trigram');"
+                  "INSERT INTO Z_NOTESEARCH(rowid, title, notes, markdown, transcript) "
+                  "SELECT Z_PK, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT FROM ZNOTE;"
+                  "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
+                  "INSERT INTO Z_NOTESEARCH(rowid, title, notes, markdown, transcript) "
+                  "VALUES (new.Z_PK, new.ZTITLE, new.ZUSERNOTES, new.ZUSERNOTESMARKDOWN, new.ZTRANSCRIPTIONTEXT); END",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_stmt* old = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  db, "SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH '\"budget\"'", -1, &old, nullptr),
+        SQLITE_OK);
+    int oldMatches = 0;
+    while (sqlite3_step(old) == SQLITE_ROW)
+        ++oldMatches;
+    sqlite3_finalize(old);
+    ASSERT_EQ(oldMatches, 2) << "the older index answers its own phrase queries";
+    ASSERT_FALSE(StoreTextIndex::isDefined(db));
+
+    Session session(home);
+    ASSERT_TRUE(session.started());
+    const struct {
+        const char* query;
+        QStringList titles;
+    } searches[] = {
+        { "budget", { "Planning", "Budget review" } },
+        { "get re", { "Budget review" } },
+        { "it with \"sam\"", { "Planning" } },
+        { "dge get", { "Scattered" } },
+        { "went", { "Retro" } },
+        { "nothing like it", {} },
+    };
+    for (const auto& s : searches)
+        EXPECT_EQ(session.titles(QString::fromUtf8(s.query)), s.titles) << s.query;
+    EXPECT_TRUE(StoreTextIndex::isInOrder(db));
+    sqlite3_close(db);
+}
+
 } // namespace

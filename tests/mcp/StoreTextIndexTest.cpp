@@ -78,10 +78,12 @@ TEST_F(StoreTextIndexTest, TakesOnlyQueriesItCannotMiss)
         const char* lowered;
         std::optional<QString> expression;
     } cases[] = {
-        { "budget", QStringLiteral("\"budget\"") },
-        { "say \"hi\" now", QStringLiteral("\"say \"\"hi\"\" now\"") },
-        { "100%_x", QStringLiteral("\"100%_x\"") },
-        { "   ", QStringLiteral("\"   \"") },
+        { "budget", QStringLiteral("\"bud\" AND \"udg\" AND \"dge\" AND \"get\"") },
+        { "a\"b\"", QStringLiteral("\"a\"\"b\" AND \"\"\"b\"\"\"") },
+        { "100%_x", QStringLiteral("\"100\" AND \"00%\" AND \"0%_\" AND \"%_x\"") },
+        // A trigram the query repeats is asked for once.
+        { "    ", QStringLiteral("\"   \"") },
+        { "abcabc", QStringLiteral("\"abc\" AND \"bca\" AND \"cab\"") },
         // A last "i" may be the start of a lower-cased "İ".
         { "taxi", QStringLiteral("\"tax\"") },
         { "abi", std::nullopt },
