@@ -1,6 +1,7 @@
 #include "app/screen-recording/QtScreenRecordingEditorMedia.h"
 
 #include "app/screen-recording/ScreenRecordingAssetProbe.h"
+#include "app/screen-recording/ScreenRecordingPictureRelease.h"
 #include "app/screen-recording/ScreenRecordingVideoReader.h"
 
 #include <QAudioOutput>
@@ -194,6 +195,7 @@ QtScreenRecordingEditorMedia::~QtScreenRecordingEditorMedia()
     }, Qt::QueuedConnection);
     m_thread.wait();
     delete m_context;
+    showFrame(QVideoFrame());
     m_endObservers.clear();
     m_timeObservers.clear();
     m_seekCompletion = nullptr;
@@ -277,7 +279,7 @@ void QtScreenRecordingEditorMedia::takeFrame()
     if (!taken || taken->first != m_item)
         return;
     const QVideoFrame& frame = taken->second;
-    m_sink.setVideoFrame(frame);
+    showFrame(frame);
     // The pipeline's own pictures carry their time; the stills shown here do not.
     if (m_playerBusy && frame.startTime() >= 0)
         playerSettled();
@@ -460,11 +462,21 @@ void QtScreenRecordingEditorMedia::showStill(double seconds)
         }
         if (!frame.isValid())
             return;
-        QMetaObject::invokeMethod(qApp, [self, generation, frame] {
+        QMetaObject::invokeMethod(qApp, [self, generation, frame]() mutable {
             if (self && self->m_stillGeneration == generation && !self->isPlaying())
-                self->m_sink.setVideoFrame(frame);
+                self->showFrame(frame);
+            ScreenRecordingPictureRelease::later(std::move(frame));
         });
     });
+}
+
+void QtScreenRecordingEditorMedia::showFrame(const QVideoFrame& frame)
+{
+    // The picture shown before goes on a worker: a 1080p still's buffer
+    // takes milliseconds to hand back.
+    QVideoFrame previous = m_sink.videoFrame();
+    m_sink.setVideoFrame(frame);
+    ScreenRecordingPictureRelease::later(std::move(previous));
 }
 
 void QtScreenRecordingEditorMedia::finishSeek(bool finished)

@@ -74,6 +74,7 @@ private:
     void receive(const Report& report);
     void handleStatus(QMediaPlayer::MediaStatus status);
     void takeFrame();
+    void showFrame(const QVideoFrame& frame);
     void setPlayerPosition(qint64 position);
     bool isPlaying() const { return m_state == QMediaPlayer::PlayingState; }
     void finishSeek(bool finished);

@@ -61,6 +61,21 @@ QThreadPool* thumbnailPool()
     return &pool;
 }
 
+// The load's one reader, closed on a worker whichever way the load ends:
+// closing joins the decoder's threads and frees its pictures, a millisecond
+// or more at 1080p.
+struct SharedReader {
+    std::shared_ptr<std::unique_ptr<ScreenRecordingVideoReader>> reader
+        = std::make_shared<std::unique_ptr<ScreenRecordingVideoReader>>();
+    SharedReader() = default;
+    SharedReader(const SharedReader&) = delete;
+    SharedReader& operator=(const SharedReader&) = delete;
+    ~SharedReader()
+    {
+        thumbnailPool()->start([held = std::move(reader)]() mutable { held.reset(); });
+    }
+};
+
 } // namespace
 
 QList<ScreenRecordingTimelineFrame> ScreenRecordingTimelineImageDecoder::plannedFrames(double duration)
@@ -89,7 +104,8 @@ QCoro::Task<void> ScreenRecordingTimelineImageDecoder::loadFrames(
     const double near = tolerance(duration);
 
     // One reader for the whole load, used by one worker call at a time.
-    auto reader = std::make_shared<std::unique_ptr<ScreenRecordingVideoReader>>();
+    const SharedReader shared;
+    const auto& reader = shared.reader;
     auto opened = QtConcurrent::run(thumbnailPool(), [reader, path = url.toLocalFile()] {
         try {
             *reader = std::make_unique<ScreenRecordingVideoReader>(path);

@@ -1,5 +1,6 @@
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
 
+#include "app/screen-recording/ScreenRecordingPictureRelease.h"
 #include "app/settings/LocalizedText.h"
 
 #include <QPainter>
@@ -30,9 +31,10 @@ void ScreenRecordingGIFEditorVideoView::setSink(QVideoSink* sink)
     m_sink = sink;
     ++m_sinkChanges;
     ++m_generation;
-    m_image = QImage();
-    m_lastFrame = QVideoFrame();
-    m_waiting.reset();
+    // Pictures are let go on a worker: a large one takes milliseconds to free.
+    ScreenRecordingPictureRelease::later(std::exchange(m_image, QImage()));
+    ScreenRecordingPictureRelease::later(std::exchange(m_lastFrame, QVideoFrame()));
+    ScreenRecordingPictureRelease::later(std::exchange(m_waiting, std::nullopt));
     if (sink) {
         m_connection = connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
             if (frame.isValid())
@@ -44,8 +46,8 @@ void ScreenRecordingGIFEditorVideoView::setSink(QVideoSink* sink)
 
 void ScreenRecordingGIFEditorVideoView::queueFrame(const QVideoFrame& frame)
 {
-    m_lastFrame = frame;
-    m_waiting = frame;
+    ScreenRecordingPictureRelease::later(std::exchange(m_lastFrame, frame));
+    ScreenRecordingPictureRelease::later(std::exchange(m_waiting, frame));
     if (!m_converting)
         convertNext();
 }
@@ -68,13 +70,14 @@ void ScreenRecordingGIFEditorVideoView::convertNext()
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         image.setDevicePixelRatio(ratio);
         // Posted while this view lives: it waits for its pool before it goes.
-        QMetaObject::invokeMethod(this, [this, image = std::move(image), generation] {
+        QMetaObject::invokeMethod(this, [this, image = std::move(image), generation]() mutable {
             m_converting = false;
             if (generation == m_generation && !image.isNull()) {
-                m_image = image;
+                ScreenRecordingPictureRelease::later(std::exchange(m_image, image));
                 update();
                 Q_EMIT frameShown();
             }
+            ScreenRecordingPictureRelease::later(std::move(image));
             convertNext();
         }, Qt::QueuedConnection);
     });

@@ -59,6 +59,13 @@ QLabel* textLabel(const QString& text, int pixels, double alpha, bool wrap = fal
     return label;
 }
 
+// Each new name tells assistive technology; the same one again tells nothing.
+void setAccessibleNameOf(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
 void setOpacity(QWidget* widget, double opacity)
 {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
@@ -547,7 +554,7 @@ void ScreenRecordingGIFEditorView::refresh()
     if (details) {
         const QString rate = m.rateText();
         m_duration->setText(rate.isEmpty() ? m.keptDurationText() : m.keptDurationText() + QStringLiteral("  ") + rate);
-        m_duration->setAccessibleName(localizedKey("screen_recording.gif_editor.gif_duration", "Duration")
+        setAccessibleNameOf(m_duration, localizedKey("screen_recording.gif_editor.gif_duration", "Duration")
             + QLatin1Char(' ') + m.keptDurationText() + (rate.isEmpty() ? QString() : QStringLiteral(", ") + rate));
     }
     m_undo->setEnabled(m.undoEnabled());
@@ -563,12 +570,16 @@ void ScreenRecordingGIFEditorView::refresh()
 
     // Controls.
     m_controls->setVisible(details);
-    static_cast<PlayButton*>(m_play)->glyph
-        = e.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
-    m_play->setAccessibleName(e.isPlaying() ? localizedKey("screen_recording.gif_editor.pause", "Pause")
-                                            : localizedKey("screen_recording.gif_editor.play", "Play"));
+    // What is set again unchanged on every playback tick repaints nothing.
+    auto* play = static_cast<PlayButton*>(m_play);
+    const QString glyph = e.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    if (play->glyph != glyph) {
+        play->glyph = glyph;
+        play->update();
+    }
+    setAccessibleNameOf(m_play, e.isPlaying() ? localizedKey("screen_recording.gif_editor.pause", "Pause")
+                                              : localizedKey("screen_recording.gif_editor.play", "Play"));
     m_play->setEnabled(m.playEnabled());
-    m_play->update();
     m_position->setText(m.positionText());
     for (QLineEdit* field : { m_startField, m_endField }) {
         if (!field->hasFocus())
@@ -619,7 +630,8 @@ void ScreenRecordingGIFEditorView::refresh()
     // Action bar.
     m_emptyWarning->setVisible(m.showsEmptySelectionWarning());
     m_export->setEnabled(m.exportEnabled());
-    m_export->setToolTip(m.exportHelp());
+    if (const QString help = m.exportHelp(); m_export->toolTip() != help)
+        m_export->setToolTip(help);
     arrange();
 }
 

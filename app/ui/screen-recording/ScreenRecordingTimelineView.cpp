@@ -57,6 +57,32 @@ void strokeInside(QPainter& p, const QRectF& r, double radius, const QPen& pen)
         p.drawRect(inner);
 }
 
+qint64 frameKey(const ScreenRecordingTimelineFrame& frame)
+{
+    return frame.image && !frame.image->isNull() ? frame.image->cacheKey() : -1;
+}
+
+bool sameFrames(const QList<ScreenRecordingTimelineFrame>& a, const QList<ScreenRecordingTimelineFrame>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true; // the editor hands the same list on while no picture arrives
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (frameKey(a[i]) != frameKey(b[i]))
+            return false;
+    return true;
+}
+
+// Whether two inputs paint the same timeline but for the playhead: a NaN
+// compares unequal, which only costs a whole repaint.
+bool drawsTheSameButThePlayhead(const ScreenRecordingTimelineInputs& a, const ScreenRecordingTimelineInputs& b)
+{
+    return a.duration == b.duration && a.trimStart == b.trimStart && a.trimEnd == b.trimEnd
+        && a.isSelectingCut == b.isSelectingCut && a.markedStart == b.markedStart && a.markedEnd == b.markedEnd
+        && a.removedRanges == b.removedRanges && sameFrames(a.frames, b.frames);
+}
+
 // One part of the timeline (filmstrip or handle) as an adjustable element.
 class TimelinePartInterface : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
@@ -209,9 +235,20 @@ QSize ScreenRecordingTimelineView::minimumSizeHint() const { return QSize(0, int
 
 void ScreenRecordingTimelineView::setInputs(ScreenRecordingTimelineInputs inputs)
 {
+    const ScreenRecordingTimelineInputs& old = m_logic.inputs();
+    const bool playheadOnly = drawsTheSameButThePlayhead(old, inputs);
+    const bool playheadMoved = !(old.playhead == inputs.playhead);
+    const bool modeChanged = old.isSelectingCut != inputs.isSelectingCut;
+    const QRect before = playheadStrip();
     m_logic.setInputs(std::move(inputs));
-    refreshNames();
-    update();
+    if (modeChanged)
+        refreshNames();
+    if (!playheadOnly) {
+        update();
+    } else if (playheadMoved) {
+        update(before);
+        update(playheadStrip());
+    }
 }
 
 QString ScreenRecordingTimelineView::hint() const
@@ -294,7 +331,7 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
     QList<qint64> key { pixels.width(), pixels.height(), qint64(ratio * 1000), qint64(stripRect.x() * 1000),
         qint64(stripRect.y() * 1000), qint64(in.frames.size()) };
     for (const auto& frame : in.frames)
-        key.append(frame.image && !frame.image->isNull() ? frame.image->cacheKey() : -1);
+        key.append(frameKey(frame));
     if (key == m_filmstripKey && !m_filmstrip.isNull())
         return m_filmstrip;
     m_filmstripKey = key;
@@ -336,16 +373,44 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
     return m_filmstrip;
 }
 
-void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
+ScreenRecordingTimelineView::LayerKey ScreenRecordingTimelineView::layerKey(qreal ratio) const
 {
-    m_logic.setWidth(width());
     const ScreenRecordingTimelineInputs& in = m_logic.inputs();
-    QPainter p(this);
+    LayerKey key;
+    key.pixels = (QSizeF(size()) * ratio).toSize();
+    key.ratio = qint64(ratio * 1000);
+    key.duration = in.duration;
+    key.trimStart = in.trimStart;
+    key.trimEnd = in.trimEnd;
+    key.removedRanges = in.removedRanges;
+    key.markedStart = in.markedStart;
+    key.markedEnd = in.markedEnd;
+    key.isSelectingCut = in.isSelectingCut;
+    key.frames.reserve(in.frames.size());
+    for (const auto& frame : in.frames)
+        key.frames.append(frameKey(frame));
+    return key;
+}
+
+const QImage& ScreenRecordingTimelineView::staticLayer(qreal ratio)
+{
+    LayerKey key = layerKey(ratio);
+    if (m_layerKey == key && !m_layer.isNull())
+        return m_layer;
+    const ScreenRecordingTimelineInputs& in = m_logic.inputs();
+    // Drawn again into the same buffer while the size holds: a drag step
+    // then allocates and frees nothing.
+    const QSize pixels = key.pixels.expandedTo(QSize(1, 1));
+    if (m_layer.size() != pixels)
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_layer.setDevicePixelRatio(ratio);
+    m_layer.fill(Qt::transparent);
+    m_layerKey = std::move(key);
+    QPainter p(&m_layer);
     p.setRenderHint(QPainter::Antialiasing);
 
     // 1. Filmstrip on black, rounded.
     const QRectF strip = m_logic.filmstripRect();
-    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
     p.drawImage(strip.topLeft(), filmstrip(strip, ratio));
 
     // 2, 3. Dims outside the trim range.
@@ -391,6 +456,24 @@ void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
         pen.setMiterLimit(10);
         strokeInside(p, m_logic.trimOutlineRect(), 7, pen);
     }
+    return m_layer;
+}
+
+QRect ScreenRecordingTimelineView::playheadStrip() const
+{
+    // The cap reaches 3 pt past the line, its shadow 1, antialiasing 1 more.
+    return m_logic.playheadRect().adjusted(-5, -1, 5, 1).toAlignedRect();
+}
+
+void ScreenRecordingTimelineView::paintEvent(QPaintEvent* event)
+{
+    m_logic.setWidth(width());
+    const ScreenRecordingTimelineInputs& in = m_logic.inputs();
+    QPainter p(this);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
+    p.drawImage(QPointF(0, 0), staticLayer(ratio));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect exposed = event->rect();
 
     // 7. Playhead with its cap.
     {
@@ -407,6 +490,8 @@ void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
     // 8, 9. Handles, the end one on top.
     for (Control c : {Control::start, Control::end}) {
         const QRectF box = m_logic.handleRect(c);
+        if (!m_logic.focusRingRect(c).adjusted(-1, -1, 1, 1).intersects(exposed))
+            continue;
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawRoundedRect(box, 6, 6);

@@ -55,10 +55,32 @@ protected:
 
 private:
     enum class Press { none, filmstrip, handle };
+    // What the layer under the playhead and handles shows; equal keys draw
+    // the same pixels.
+    struct LayerKey {
+        QSize pixels;
+        qint64 ratio = 0;
+        double duration = 0;
+        double trimStart = 0;
+        double trimEnd = 0;
+        QList<ScreenRecordingEditRange> removedRanges;
+        std::optional<double> markedStart;
+        std::optional<double> markedEnd;
+        bool isSelectingCut = false;
+        QList<qint64> frames;
+        bool operator==(const LayerKey&) const = default;
+    };
     void refreshNames();
     // The filmstrip only changes with its pictures or size, while the
     // playhead and handles repaint on every drag step.
     const QImage& filmstrip(const QRectF& strip, qreal ratio);
+    // Filmstrip, dims, cuts, the cut selection and the trim outline: redrawn
+    // only when one of them changes, so a playhead step repaints two narrow
+    // strips over it instead of the whole timeline.
+    const QImage& staticLayer(qreal ratio);
+    LayerKey layerKey(qreal ratio) const;
+    // The area the playhead with its cap covers, antialiasing included.
+    QRect playheadStrip() const;
 
     ScreenRecordingTimelineLogic m_logic;
     Press m_press = Press::none;
@@ -67,6 +89,8 @@ private:
     std::array<QObject*, 3> m_parts {};
     QImage m_filmstrip;
     QList<qint64> m_filmstripKey;
+    QImage m_layer;
+    std::optional<LayerKey> m_layerKey;
 };
 
 } // namespace corvane

@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -338,6 +340,77 @@ TEST(ScreenRecordingGIFEditorView, ArrangementsFollowTheWidth)
     view.activateWindow();
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
+}
+
+// Gathers, in `view`'s coordinates, what its widgets repaint.
+class EditorViewPaintRecorder : public QObject {
+public:
+    EditorViewPaintRecorder(QWidget& view, QRegion& painted)
+        : m_view(view)
+        , m_painted(painted)
+    {
+    }
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (event->type() == QEvent::Paint && widget && (widget == &m_view || m_view.isAncestorOf(widget)))
+            m_painted += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(&m_view, QPoint()));
+        return false;
+    }
+
+private:
+    QWidget& m_view;
+    QRegion& m_painted;
+};
+
+// A playback tick moves the playhead: only the position text and the
+// timeline's playhead strips show anything new, so nothing else repaints.
+TEST(ScreenRecordingGIFEditorView, PlaybackTicksRepaintOnlyThePositionAndThePlayhead)
+{
+    auto fake = std::make_unique<FakeScreenRecordingEditorMedia>();
+    fake->completeSeeksAtOnce = true;
+    FakeScreenRecordingEditorMedia* media = fake.get();
+    ViewModel::Inputs inputs;
+    inputs.url = QUrl::fromLocalFile(editorViewRecording);
+    ScreenRecordingGIFEditorView view(inputs, std::make_unique<ScreenRecordingGIFEditorPlayer>(std::move(fake)));
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ScreenRecordingGIFEditorPlayer& editor = view.model().editor();
+    ASSERT_TRUE(waitUntil([&] { return !editor.isLoading(); }));
+    editor.togglePlayback();
+    ASSERT_TRUE(editor.isPlaying());
+    media->playTo(1);
+    QCoreApplication::processEvents();
+
+    QRegion painted;
+    EditorViewPaintRecorder recorder(view, painted);
+    qApp->installEventFilter(&recorder);
+    const auto position = [&] {
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->text() == view.model().positionText())
+                return QRect(label->mapTo(&view, QPoint()), label->size());
+        return QRect();
+    };
+    ScreenRecordingTimelineView* timeline = view.timeline();
+    for (double t : {1.05, 1.1, 4.0}) {
+        const double from = timeline->logic().xPosition(editor.playhead());
+        media->playTo(t);
+        const double to = timeline->logic().xPosition(editor.playhead());
+        painted = QRegion();
+        QCoreApplication::processEvents();
+        const QPoint origin = timeline->mapTo(&view, QPoint());
+        QRegion allowed = position();
+        for (double x : {from, to})
+            allowed += QRect(origin.x() + int(x) - 8, origin.y(), 16, timeline->height());
+        EXPECT_FALSE(painted.isEmpty()) << t;
+        EXPECT_TRUE((painted - allowed).isEmpty()) << t << ": painted outside, within "
+                                                   << (painted - allowed).boundingRect().x() << ","
+                                                   << (painted - allowed).boundingRect().y() << " "
+                                                   << (painted - allowed).boundingRect().width() << "x"
+                                                   << (painted - allowed).boundingRect().height();
+    }
+    qApp->removeEventFilter(&recorder);
 }
 
 TEST(ScreenRecordingGIFEditorPanel, SizesCloseProtocolAndDismiss)

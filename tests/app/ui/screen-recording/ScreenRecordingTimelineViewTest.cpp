@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace corvane::test {
 namespace {
@@ -297,6 +299,111 @@ TEST(ScreenRecordingTimelineView, ArrivingThumbnailsAndResizesRepaintTheFilmstri
     in.frames[0].image.reset();
     view.setInputs(in);
     EXPECT_EQ(pixelOfFirstCell(), empty);
+}
+
+// Gathers the regions a widget repaints.
+class TimelinePaintRecorder : public QObject {
+public:
+    explicit TimelinePaintRecorder(QRegion& painted)
+        : m_painted(painted)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QRegion& m_painted;
+};
+
+// The timeline keeps what lies under the playhead as one picture: whatever
+// changes must still show as a freshly drawn timeline would, and a playhead
+// step alone repaints two narrow strips.
+TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepaintsItsStrips)
+{
+    QStringList calls;
+    const auto shot = [](ScreenRecordingTimelineView& view) {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view.render(&painter);
+        return image;
+    };
+    ScreenRecordingTimelineView view;
+    view.resize(244, 72); // 20 pt a second
+    auto in = recordingInputs(calls, 10, 0, 10);
+    in.frames = ScreenRecordingTimelineImageDecoder::plannedFrames(10);
+    in.playhead = 1;
+    view.setInputs(in);
+    shot(view);
+
+    QImage green(64, 36, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    const std::pair<const char*, std::function<void(ScreenRecordingTimelineInputs&)>> changes[] = {
+        {"trim start", [](auto& i) { i.trimStart = 2; }},
+        {"trim end", [](auto& i) { i.trimEnd = 8; }},
+        {"range added", [](auto& i) { i.removedRanges = {{3, 4}}; }},
+        {"range moved", [](auto& i) { i.removedRanges = {{5, 6.5}}; }},
+        {"range restored", [](auto& i) { i.removedRanges.clear(); }},
+        {"cut marks", [](auto& i) {
+             i.isSelectingCut = true;
+             i.markedStart = 4;
+             i.markedEnd = 6;
+         }},
+        {"marks moved", [](auto& i) { i.markedEnd = 7; }},
+        {"cut left", [](auto& i) { i.isSelectingCut = false; }},
+        {"thumbnail", [&green](auto& i) { i.frames[3].image = green; }},
+        {"playhead", [](auto& i) { i.playhead = 6.5; }},
+    };
+    for (const auto& [name, change] : changes) {
+        const QImage before = shot(view);
+        change(in);
+        view.setInputs(in);
+        ScreenRecordingTimelineView fresh;
+        fresh.resize(view.size());
+        fresh.setInputs(in);
+        const QImage after = shot(view);
+        EXPECT_NE(after, before) << name;
+        EXPECT_EQ(after, shot(fresh)) << name;
+    }
+    view.resize(300, 72);
+    ScreenRecordingTimelineView wider;
+    wider.resize(300, 72);
+    wider.setInputs(in);
+    EXPECT_EQ(shot(view), shot(wider));
+
+    // On screen: a playhead step repaints around its old and new place only,
+    // and what shows then is what a whole repaint draws.
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QRegion painted;
+    TimelinePaintRecorder recorder(painted);
+    view.installEventFilter(&recorder);
+    for (double playhead : {7.0, 7.05, 2.0}) {
+        const double from = view.logic().xPosition(in.playhead);
+        in.playhead = playhead;
+        view.setInputs(in);
+        const double to = view.logic().xPosition(in.playhead);
+        painted = QRegion();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(painted.isEmpty()) << playhead;
+        const QRegion strips = QRegion(QRect(int(from) - 8, 0, 16, 72)) + QRegion(QRect(int(to) - 8, 0, 16, 72));
+        EXPECT_TRUE((painted - strips).isEmpty()) << playhead;
+        EXPECT_TRUE(painted.contains(QPoint(int(from), 36)) && painted.contains(QPoint(int(to), 36))) << playhead;
+    }
+    const QImage screen = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(screen, view.grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    // Anything else repaints the whole timeline.
+    in.trimEnd = 9;
+    view.setInputs(in);
+    painted = QRegion();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(painted.boundingRect(), view.rect());
 }
 
 TEST(ScreenRecordingTimelineView, MouseKeysAndAccessibilityGoThroughTheWidget)
