@@ -14,6 +14,17 @@ public:
     // Takes `value` and lets it go on the release worker.
     template <typename T> static void later(T value)
     {
+        // Nothing held, nothing to hand over.
+        if constexpr (requires { value.isNull(); }) {
+            if (value.isNull())
+                return;
+        } else if constexpr (requires { value.isValid(); }) {
+            if (!value.isValid())
+                return;
+        } else if constexpr (requires { value.has_value(); }) {
+            if (!value.has_value())
+                return;
+        }
         pool()->start([held = std::move(value)]() mutable { held = T(); });
     }
 

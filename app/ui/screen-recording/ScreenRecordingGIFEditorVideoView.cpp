@@ -44,10 +44,10 @@ void ScreenRecordingGIFEditorVideoView::setSink(QVideoSink* sink)
     update();
 }
 
-void ScreenRecordingGIFEditorVideoView::queueFrame(const QVideoFrame& frame)
+void ScreenRecordingGIFEditorVideoView::queueFrame(QVideoFrame frame)
 {
     ScreenRecordingPictureRelease::later(std::exchange(m_lastFrame, frame));
-    ScreenRecordingPictureRelease::later(std::exchange(m_waiting, frame));
+    ScreenRecordingPictureRelease::later(std::exchange(m_waiting, std::move(frame)));
     if (!m_converting)
         convertNext();
 }
@@ -70,16 +70,20 @@ void ScreenRecordingGIFEditorVideoView::convertNext()
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         image.setDevicePixelRatio(ratio);
         // Posted while this view lives: it waits for its pool before it goes.
-        QMetaObject::invokeMethod(this, [this, image = std::move(image), generation]() mutable {
-            m_converting = false;
-            if (generation == m_generation && !image.isNull()) {
-                ScreenRecordingPictureRelease::later(std::exchange(m_image, image));
-                update();
-                Q_EMIT frameShown();
-            }
-            ScreenRecordingPictureRelease::later(std::move(image));
-            convertNext();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, image = std::move(image), generation]() mutable {
+                m_converting = false;
+                if (generation == m_generation && !image.isNull()) {
+                    ScreenRecordingPictureRelease::later(std::exchange(m_image, std::move(image)));
+                    update();
+                    Q_EMIT frameShown();
+                } else {
+                    ScreenRecordingPictureRelease::later(std::move(image));
+                }
+                convertNext();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -95,8 +99,8 @@ QRectF ScreenRecordingGIFEditorVideoView::fittedRect(const QSizeF& picture, cons
     if (picture.isEmpty() || bounds.isEmpty())
         return {};
     const QSizeF fitted = picture.scaled(bounds.size(), Qt::KeepAspectRatio);
-    return QRectF(bounds.center().x() - fitted.width() / 2, bounds.center().y() - fitted.height() / 2,
-        fitted.width(), fitted.height());
+    return QRectF(bounds.center().x() - fitted.width() / 2, bounds.center().y() - fitted.height() / 2, fitted.width(),
+        fitted.height());
 }
 
 void ScreenRecordingGIFEditorVideoView::paintEvent(QPaintEvent*)

@@ -38,7 +38,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void queueFrame(const QVideoFrame& frame);
+    // By value: a resize queues the last frame again, which a reference
+    // would alias.
+    void queueFrame(QVideoFrame frame);
     void convertNext();
 
     QPointer<QVideoSink> m_sink;

@@ -1,8 +1,8 @@
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorView.h"
 #include "app/screen-recording/QtScreenRecordingEditorMedia.h"
 #include "app/ui/screen-recording/ScreenRecordingEditorButtonStyle.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
-#include "app/ui/screen-recording/ScreenRecordingGIFEditorView.h"
 #include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
 
 #include "tests/support/FakeScreenRecordingEditorMedia.h"
@@ -12,13 +12,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPaintEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -51,15 +51,15 @@ struct EditorViewRig {
         auto fake = std::make_unique<FakeScreenRecordingEditorMedia>();
         media = fake.get();
         media->completeSeeksAtOnce = true;
-        media->summaries[editorViewRecording] = {duration, true};
+        media->summaries[editorViewRecording] = { duration, true };
         media->tracks[editorViewRecording] = track;
         inputs.url = QUrl::fromLocalFile(editorViewRecording);
         if (!inputs.onExport)
             inputs.onExport = [this](const EditorPlan& plan) { exported << plan; };
         if (!inputs.onCancel)
             inputs.onCancel = [this] { ++cancels; };
-        model = std::make_unique<ViewModel>(std::move(inputs),
-            std::make_unique<ScreenRecordingGIFEditorPlayer>(std::move(fake)));
+        model = std::make_unique<ViewModel>(
+            std::move(inputs), std::make_unique<ScreenRecordingGIFEditorPlayer>(std::move(fake)));
     }
     ScreenRecordingGIFEditorPlayer& editor() { return model->editor(); }
     void open()
@@ -80,10 +80,11 @@ ViewModel::Inputs editorInputs(int fps, ScreenRecordingFormat format, std::optio
 
 TEST(ScreenRecordingGIFEditorViewModel, RatesDurationsSizesAndMargins)
 {
-    for (const auto& [fps, rate] : {std::pair {24, 24}, {60, 15}, {12, 15}, {5, 5}, {30, 30}})
-        EXPECT_EQ(EditorViewRig(editorInputs(fps, ScreenRecordingFormat::gif)).model->gifPreviewFramesPerSecond(), rate);
+    for (const auto& [fps, rate] : { std::pair { 24, 24 }, { 60, 15 }, { 12, 15 }, { 5, 5 }, { 30, 30 } })
+        EXPECT_EQ(
+            EditorViewRig(editorInputs(fps, ScreenRecordingFormat::gif)).model->gifPreviewFramesPerSecond(), rate);
 
-    EditorViewRig gif(editorInputs(30, ScreenRecordingFormat::gif, EditorPlan {6.5, 0, 6.5, {{2, 5}}}), 6.5);
+    EditorViewRig gif(editorInputs(30, ScreenRecordingFormat::gif, EditorPlan { 6.5, 0, 6.5, { { 2, 5 } } }), 6.5);
     gif.open();
     EXPECT_EQ(gif.model->keptDurationText(), QStringLiteral("00:03.50"));
     EXPECT_EQ(gif.model->rateText(), QStringLiteral("\u00b7 30 FPS"));
@@ -93,7 +94,8 @@ TEST(ScreenRecordingGIFEditorViewModel, RatesDurationsSizesAndMargins)
     EXPECT_EQ(ViewModel::rateText(30, english), QStringLiteral("\u00b7 30 FPS"));
     EXPECT_EQ(ViewModel::rateText(29.5, english), QStringLiteral("\u00b7 29.5 FPS"));
     EXPECT_EQ(ViewModel::rateText(29.97, QLocale(QLocale::German)), QStringLiteral("\u00b7 29,97 FPS"));
-    EditorViewRig mp4(editorInputs(30, ScreenRecordingFormat::mp4), 12, ScreenRecordingVideoTrackFacts {29.97, QSizeF(1001, 601)});
+    EditorViewRig mp4(
+        editorInputs(30, ScreenRecordingFormat::mp4), 12, ScreenRecordingVideoTrackFacts { 29.97, QSizeF(1001, 601) });
     QLocale::setDefault(english);
     mp4.open();
     EXPECT_EQ(mp4.model->rateText(), QStringLiteral("\u00b7 29.97 FPS"));
@@ -101,8 +103,10 @@ TEST(ScreenRecordingGIFEditorViewModel, RatesDurationsSizesAndMargins)
     bare.open();
     EXPECT_TRUE(bare.model->rateText().isEmpty());
 
-    EXPECT_EQ(ViewModel::gifSizeLabel(ScreenRecordingGIFSize::full, QSizeF(1001, 601)), QStringLiteral("1001 \u00d7 601"));
-    EXPECT_EQ(ViewModel::gifSizeLabel(ScreenRecordingGIFSize::half, QSizeF(1001, 601)), QStringLiteral("500 \u00d7 300"));
+    EXPECT_EQ(
+        ViewModel::gifSizeLabel(ScreenRecordingGIFSize::full, QSizeF(1001, 601)), QStringLiteral("1001 \u00d7 601"));
+    EXPECT_EQ(
+        ViewModel::gifSizeLabel(ScreenRecordingGIFSize::half, QSizeF(1001, 601)), QStringLiteral("500 \u00d7 300"));
     EXPECT_EQ(ViewModel::gifSizeLabel(ScreenRecordingGIFSize::half, QSizeF(3, 3)), QStringLiteral("1 \u00d7 1"));
     EXPECT_FALSE(mp4.model->showsGIFSizePicker());
 
@@ -123,12 +127,12 @@ TEST(ScreenRecordingGIFEditorViewModel, FormatSwitchTellsThePlayerFirst)
                      .arg(rigPointer->editor().frameDuration())
                      .arg(rigPointer->media->muted);
     };
-    EditorViewRig rig(inputs, 12, ScreenRecordingVideoTrackFacts {60.0, QSizeF(1920, 1080)});
+    EditorViewRig rig(inputs, 12, ScreenRecordingVideoTrackFacts { 60.0, QSizeF(1920, 1080) });
     rigPointer = &rig;
     rig.open();
     EXPECT_TRUE(heard.isEmpty()); // not on first display
     rig.model->selectFormat(ScreenRecordingFormat::gif);
-    EXPECT_EQ(heard, (QStringList {QStringLiteral("gif %1 1").arg(1.0 / 15)}));
+    EXPECT_EQ(heard, (QStringList { QStringLiteral("gif %1 1").arg(1.0 / 15) }));
     EXPECT_TRUE(rig.model->showsGIFSizePicker());
     EXPECT_EQ(rig.model->rateText(), QStringLiteral("\u00b7 15 FPS"));
 
@@ -153,7 +157,7 @@ TEST(ScreenRecordingGIFEditorViewModel, UndoAndResetLeaveCutMode)
     ASSERT_TRUE(m.showsCutControls());
     rig.editor().togglePlayback();
     m.revertAllEdits();
-    EXPECT_EQ(rig.editor().plan(), (EditorPlan {12, 0, 12, {}}));
+    EXPECT_EQ(rig.editor().plan(), (EditorPlan { 12, 0, 12, {} }));
     EXPECT_FALSE(rig.editor().markedStart() || rig.editor().markedEnd());
     EXPECT_EQ(rig.editor().playhead(), 0);
     EXPECT_FALSE(rig.editor().isPlaying());
@@ -214,7 +218,8 @@ TEST(ScreenRecordingGIFEditorViewModel, CutPanelAndRemovedSections)
     EXPECT_EQ(m.cutResultText(), QStringLiteral("After cut: 00:04.20"));
     EXPECT_TRUE(m.deleteEnabled());
     rig.editor().setCutSelection(0, 12);
-    EXPECT_EQ(m.cutResultText(), QStringLiteral("Select a section inside the kept part that leaves something to export."));
+    EXPECT_EQ(
+        m.cutResultText(), QStringLiteral("Select a section inside the kept part that leaves something to export."));
     EXPECT_FALSE(m.deleteEnabled());
     m.deleteSelection(); // refused: stays in cut mode
     EXPECT_TRUE(m.showsCutControls());
@@ -232,8 +237,9 @@ TEST(ScreenRecordingGIFEditorViewModel, CutPanelAndRemovedSections)
     m.toggleCutControls();
     rig.editor().setCutSelection(6, 7);
     m.deleteSelection();
-    EXPECT_EQ(m.removedSectionTitles(), (QStringList {QStringLiteral("Restore 00:01.50 \u2013 00:04.00"),
-                                            QStringLiteral("Restore 00:06.00 \u2013 00:07.00")}));
+    EXPECT_EQ(m.removedSectionTitles(),
+        (QStringList {
+            QStringLiteral("Restore 00:01.50 \u2013 00:04.00"), QStringLiteral("Restore 00:06.00 \u2013 00:07.00") }));
     EXPECT_EQ(m.cutOptionsAccessibleValue(), QStringLiteral("Removed sections: 2"));
     m.toggleCutControls();
     m.restoreSection(6, 7);
@@ -260,7 +266,7 @@ TEST(ScreenRecordingGIFEditorViewModel, ExportAndCancelStopFirst)
     EXPECT_FALSE(failed.model->exportEnabled());
     EXPECT_FALSE(failed.model->showsEmptySelectionWarning());
 
-    EditorViewRig empty(editorInputs(30, ScreenRecordingFormat::mp4, EditorPlan {12, 2, 4, {{2, 4}}}));
+    EditorViewRig empty(editorInputs(30, ScreenRecordingFormat::mp4, EditorPlan { 12, 2, 4, { { 2, 4 } } }));
     empty.open();
     EXPECT_TRUE(empty.model->showsEmptySelectionWarning());
     EXPECT_FALSE(empty.model->exportEnabled());
@@ -284,7 +290,7 @@ TEST(ScreenRecordingGIFEditorViewModel, ExportAndCancelStopFirst)
     live.editor().togglePlayback();
     live.model->exportEdit();
     ASSERT_EQ(exported.size(), 1);
-    EXPECT_EQ(exported.first(), (EditorPlan {12, 0, 9, {}}));
+    EXPECT_EQ(exported.first(), (EditorPlan { 12, 0, 9, {} }));
     EXPECT_EQ(itemAtExport, false);
     live.model->cancelEditing();
     EXPECT_EQ(itemAtCancel, false);
@@ -315,9 +321,9 @@ TEST(ScreenRecordingGIFEditorView, ArrangementsFollowTheWidth)
     EXPECT_EQ(view.actionArrangement(), View::ActionArrangement::row);
     EXPECT_EQ(view.playbackArrangement(), View::PlaybackArrangement::wide);
     EXPECT_EQ(view.timeline()->logic().inputs().duration, 12);
-    for (const char* name : {"screenRecording.gifEditor.undo", "screenRecording.gifEditor.reset",
+    for (const char* name : { "screenRecording.gifEditor.undo", "screenRecording.gifEditor.reset",
              "screenRecording.gifEditor.play", "screenRecording.gifEditor.cutOptions",
-             "screenRecording.gifEditor.export", "screenRecording.gifEditor.trimStartTime"})
+             "screenRecording.gifEditor.export", "screenRecording.gifEditor.trimStartTime" })
         EXPECT_TRUE(view.findChild<QWidget*>(QLatin1String(name))) << name;
     view.resize(380, 700);
     QCoreApplication::processEvents();
@@ -393,7 +399,7 @@ TEST(ScreenRecordingGIFEditorView, PlaybackTicksRepaintOnlyThePositionAndThePlay
         return QRect();
     };
     ScreenRecordingTimelineView* timeline = view.timeline();
-    for (double t : {1.05, 1.1, 4.0}) {
+    for (double t : { 1.05, 1.1, 4.0 }) {
         const double from = timeline->logic().xPosition(editor.playhead());
         media->playTo(t);
         const double to = timeline->logic().xPosition(editor.playhead());
@@ -401,14 +407,13 @@ TEST(ScreenRecordingGIFEditorView, PlaybackTicksRepaintOnlyThePositionAndThePlay
         QCoreApplication::processEvents();
         const QPoint origin = timeline->mapTo(&view, QPoint());
         QRegion allowed = position();
-        for (double x : {from, to})
+        for (double x : { from, to })
             allowed += QRect(origin.x() + int(x) - 8, origin.y(), 16, timeline->height());
         EXPECT_FALSE(painted.isEmpty()) << t;
-        EXPECT_TRUE((painted - allowed).isEmpty()) << t << ": painted outside, within "
-                                                   << (painted - allowed).boundingRect().x() << ","
-                                                   << (painted - allowed).boundingRect().y() << " "
-                                                   << (painted - allowed).boundingRect().width() << "x"
-                                                   << (painted - allowed).boundingRect().height();
+        EXPECT_TRUE((painted - allowed).isEmpty())
+            << t << ": painted outside, within " << (painted - allowed).boundingRect().x() << ","
+            << (painted - allowed).boundingRect().y() << " " << (painted - allowed).boundingRect().width() << "x"
+            << (painted - allowed).boundingRect().height();
     }
     qApp->removeEventFilter(&recorder);
 }
@@ -464,7 +469,8 @@ TEST(ScreenRecordingGIFEditorPanel, SizesCloseProtocolAndDismiss)
         inner->dismiss();
     };
     auto fake = std::make_unique<FakeScreenRecordingEditorMedia>();
-    ScreenRecordingGIFEditorPanel closing(std::move(request), std::make_unique<ScreenRecordingGIFEditorPlayer>(std::move(fake)));
+    ScreenRecordingGIFEditorPanel closing(
+        std::move(request), std::make_unique<ScreenRecordingGIFEditorPlayer>(std::move(fake)));
     inner = &closing;
     closing.present();
     closing.close();
@@ -474,8 +480,8 @@ TEST(ScreenRecordingGIFEditorPanel, SizesCloseProtocolAndDismiss)
 
 TEST(ScreenRecordingEditorButtonStyle, LooksByKindAndState)
 {
-    const ScreenRecordingEditorButtonStyle primary {true};
-    const ScreenRecordingEditorButtonStyle quiet {false};
+    const ScreenRecordingEditorButtonStyle primary { true };
+    const ScreenRecordingEditorButtonStyle quiet { false };
     EXPECT_EQ(primary.fill(true), QColor(Qt::white));
     EXPECT_NEAR(quiet.fill(false).alphaF(), 0.04, 0.005);
     EXPECT_NEAR(quiet.fill(true).alphaF(), 0.10, 0.005);
@@ -523,11 +529,22 @@ TEST(ScreenRecordingGIFEditorVideoView, ShowsTheNewestPictureAtItsSize)
     video.setSink(&first);
     int shown = 0;
     QObject::connect(&video, &ScreenRecordingGIFEditorVideoView::frameShown, [&] { ++shown; });
-    for (QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)})
+    for (QColor colour : { QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue) })
         first.setVideoFrame(pictureOf(colour));
     ASSERT_TRUE(waitUntil([&] { return video.currentImage().pixelColor(10, 10) == QColor(Qt::blue); }, 3000));
     EXPECT_LE(shown, 2); // the green one waited behind the red and was replaced
     EXPECT_EQ(video.currentImage().deviceIndependentSize(), QSizeF(400, 225));
+
+    // A resize shows the same picture again at the new size, every time.
+    video.show();
+    for (const int width : { 800, 200 }) {
+        video.resize(width, 400);
+        const QSize fitted
+            = ScreenRecordingGIFEditorVideoView::fittedRect(QSizeF(1920, 1080), QRectF(video.rect())).size().toSize();
+        EXPECT_TRUE(waitUntil([&] { return video.currentImage().size() == fitted; }, 3000))
+            << width << " " << video.currentImage().width();
+        EXPECT_EQ(video.currentImage().pixelColor(10, 10), QColor(Qt::blue));
+    }
 
     first.setVideoFrame(pictureOf(Qt::red));
     video.setSink(&second);
@@ -544,7 +561,7 @@ TEST(ScreenRecordingGIFEditorGallery, WindowStates)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("capture.mp4"));
-    ColourVideoSpec spec {.width = 640, .height = 360, .fps = 30, .frames = 120, .toneHz = 330};
+    ColourVideoSpec spec { .width = 640, .height = 360, .fps = 30, .frames = 120, .toneHz = 330 };
     spec.picture = [](int frame) {
         QImage image(640, 360, QImage::Format_RGB888);
         image.fill(QColor(246, 247, 249));
@@ -569,8 +586,8 @@ TEST(ScreenRecordingGIFEditorGallery, WindowStates)
     const bool onScreen = QGuiApplication::platformName() != QLatin1String("offscreen");
     const auto save = [&](QWidget& window, const QString& name) {
         QTest::qWait(150);
-        const QImage image = onScreen ? QGuiApplication::primaryScreen()->grabWindow(0).toImage()
-                                      : window.grab().toImage();
+        const QImage image
+            = onScreen ? QGuiApplication::primaryScreen()->grabWindow(0).toImage() : window.grab().toImage();
         EXPECT_TRUE(image.save(QDir(folder).filePath(QStringLiteral("screen-recording-editor-%1.png").arg(name))));
     };
     const auto openMenuAndSave = [&](QWidget& window, QToolButton* button, const QString& name) {
