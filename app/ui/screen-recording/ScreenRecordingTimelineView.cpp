@@ -62,27 +62,6 @@ qint64 frameKey(const ScreenRecordingTimelineFrame& frame)
     return frame.image && !frame.image->isNull() ? frame.image->cacheKey() : -1;
 }
 
-bool sameFrames(const QList<ScreenRecordingTimelineFrame>& a, const QList<ScreenRecordingTimelineFrame>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    if (a.constData() == b.constData())
-        return true; // the editor hands the same list on while no picture arrives
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (frameKey(a[i]) != frameKey(b[i]))
-            return false;
-    return true;
-}
-
-// Whether two inputs paint the same timeline but for the playhead: a NaN
-// compares unequal, which only costs a whole repaint.
-bool drawsTheSameButThePlayhead(const ScreenRecordingTimelineInputs& a, const ScreenRecordingTimelineInputs& b)
-{
-    return a.duration == b.duration && a.trimStart == b.trimStart && a.trimEnd == b.trimEnd
-        && a.isSelectingCut == b.isSelectingCut && a.markedStart == b.markedStart && a.markedEnd == b.markedEnd
-        && a.removedRanges == b.removedRanges && sameFrames(a.frames, b.frames);
-}
-
 // One part of the timeline (filmstrip or handle) as an adjustable element.
 class TimelinePartInterface : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
@@ -236,11 +215,16 @@ QSize ScreenRecordingTimelineView::minimumSizeHint() const { return QSize(0, int
 void ScreenRecordingTimelineView::setInputs(ScreenRecordingTimelineInputs inputs)
 {
     const ScreenRecordingTimelineInputs& old = m_logic.inputs();
-    const bool playheadOnly = drawsTheSameButThePlayhead(old, inputs);
     const bool playheadMoved = !(old.playhead == inputs.playhead);
     const bool modeChanged = old.isSelectingCut != inputs.isSelectingCut;
     const QRect before = playheadStrip();
+    // What the cached layer is drawn from, before and after: the same, and
+    // only the playhead can have moved. A NaN compares unequal, which only
+    // costs a whole repaint.
+    const qreal ratio = devicePixelRatioF();
+    const LayerKey layerBefore = layerKey(ratio);
     m_logic.setInputs(std::move(inputs));
+    const bool playheadOnly = layerKey(ratio) == layerBefore;
     if (modeChanged)
         refreshNames();
     if (!playheadOnly) {
