@@ -818,7 +818,10 @@ QList<SyncNoteChange> SyncAnswerText::changes(qsizetype from, qsizetype to) cons
         const Text::Change& change = held[size_t(index)];
         const qsizetype at = qsizetype(change.offset - begin);
         spans.resize(size_t(change.spanCount));
-        std::memcpy(spans.data(), bytes.constData() + at + change.textBytes, spans.size() * sizeof(JSONTextView::Span));
+        // A value with no spans leaves no storage to copy into.
+        if (!spans.empty())
+            std::memcpy(
+                spans.data(), bytes.constData() + at + change.textBytes, spans.size() * sizeof(JSONTextView::Span));
         const JSONTextView view
             = JSONTextView::checked(QByteArrayView(bytes).sliced(at, change.textBytes), std::move(spans));
         appendDecoded(decoded, TextNode { view.root() }, listPath, size_t(index), decodeNoteChange<TextNode>);
