@@ -139,7 +139,13 @@ protected:
         open.hang = true;
         server.on("GET", kRemotePath + "/events", [open](const auto&) { return open; });
     }
-    ~JobQueueTest() override { queue.reset(); }
+    // The server's handlers count into this fixture's members: it stops
+    // before they go, not with the base fixture after them.
+    ~JobQueueTest() override
+    {
+        queue.reset();
+        server.stop();
+    }
 
     std::unique_ptr<TranscriptionJobQueue> makeQueue()
     {
