@@ -261,7 +261,7 @@ bool ScreenRecordingFrameConverter::runs(Kernel kernel)
 ScreenRecordingFrameConverter::ScreenRecordingFrameConverter(int width, int height, int bands, Kernel kernel)
     : m_width(std::max(1, width))
     , m_height(std::max(1, height))
-    , m_kernel(runs(kernel) ? kernel : bestKernel())
+    , m_pairRows(pairRowsOf(runs(kernel) ? kernel : bestKernel()))
 {
     const int pairs = (m_height + 1) / 2;
     if (bands <= 0)
@@ -288,7 +288,7 @@ ScreenRecordingFrameConverter::~ScreenRecordingFrameConverter()
 
 void ScreenRecordingFrameConverter::convertRows(int firstPair, int endPair) const
 {
-    const PairRows vectorRows = pairRowsOf(m_kernel);
+    const PairRows vectorRows = m_pairRows;
     const int fullPairs = m_width / 2;
     for (int pair = firstPair; pair < endPair; ++pair) {
         const int y = 2 * pair;

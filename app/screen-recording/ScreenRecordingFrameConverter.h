@@ -32,7 +32,6 @@ public:
     ScreenRecordingFrameConverter& operator=(const ScreenRecordingFrameConverter&) = delete;
 
     int bands() const { return m_bands; }
-    Kernel kernel() const { return m_kernel; }
 
     struct Planes {
         uint8_t* data[3] {};
@@ -49,7 +48,9 @@ private:
     int m_width;
     int m_height;
     int m_bands;
-    Kernel m_kernel;
+    // The chosen kind's vector loop over a pair of rows, returning the
+    // pixels it did; none for the portable kind.
+    int (*m_pairRows)(const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int) = nullptr;
     int m_strips = 1;
     int m_pairsPerStrip = 1;
     // The picture being converted; set before a generation's strips are

@@ -130,7 +130,6 @@ public:
     bool finish();
     const JSONParseError& error() const { return m_error; }
 
-    bool isObject() const { return m_state != State::root && m_state != State::whole; }
     // The members not streamed as the text of one object, in order; the
     // whole text when it is not an object.
     const QByteArray& keptText() const { return m_kept; }

@@ -61,13 +61,6 @@ const QList<StoreSchemaRepair::Column>& StoreSchemaRepair::folderColumns()
     return columns;
 }
 
-const QStringList& StoreSchemaRepair::retiredIndexes()
-{
-    // The list index of notes leads with the same column.
-    static const QStringList indexes { QStringLiteral("Z_ZNOTE_ZUPDATEDAT") };
-    return indexes;
-}
-
 void StoreSchemaRepair::repair(const QString& storePath, TextIndex textIndex)
 {
     if (!QFileInfo::exists(storePath))
@@ -82,9 +75,6 @@ void StoreSchemaRepair::repair(const QString& storePath, TextIndex textIndex)
     execute(db.handle(), QStringLiteral("PRAGMA busy_timeout = 5000"));
     addMissingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() });
     addMissingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() });
-    // Identifiers cannot be bound; these come only from the constant list.
-    for (const QString& index : presentRetiredIndexes(db.handle()))
-        execute(db.handle(), QStringLiteral("DROP INDEX IF EXISTS ") + index);
     if (textIndex == TextIndex::ensure)
         ensureTextIndex(db.handle());
 }
@@ -121,7 +111,7 @@ bool StoreSchemaRepair::isNeeded(const QString& storePath)
     try {
         return !missingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() }).isEmpty()
             || !missingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() }).isEmpty()
-            || !presentRetiredIndexes(db.handle()).isEmpty() || !StoreTextIndex::isInOrder(db.handle());
+            || !StoreTextIndex::isInOrder(db.handle());
     } catch (const RepairError&) {
         return true;
     }
@@ -171,21 +161,6 @@ QList<StoreSchemaRepair::Column> StoreSchemaRepair::missingColumns(sqlite3* db, 
             missing.append(column);
     }
     return missing;
-}
-
-QStringList StoreSchemaRepair::presentRetiredIndexes(sqlite3* db)
-{
-    QStringList present;
-    for (const QString& index : retiredIndexes()) {
-        StoreFileStatement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ? LIMIT 1");
-        if (!query.isPrepared())
-            throw RepairError(
-                RepairError::Kind::execute, QStringLiteral("prepare index lookup: ") + connectionMessage(db));
-        query.bindText(1, index);
-        if (query.stepRow())
-            present.append(index);
-    }
-    return present;
 }
 
 void StoreSchemaRepair::addMissingColumns(sqlite3* db, const Table& table)

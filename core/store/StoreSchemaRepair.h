@@ -29,8 +29,7 @@ private:
 
 // Adds to an existing store file the note and folder columns that older files
 // lack, before the store layer opens it. Added columns have no default, so
-// existing rows read them as absent. Drops the indexes older builds made that
-// the schema no longer has. Then brings the text index in order
+// existing rows read them as absent. Then brings the text index in order
 // (`StoreTextIndex`); a failure there is logged, never thrown.
 class StoreSchemaRepair {
 public:
@@ -42,9 +41,6 @@ public:
 
     static const QList<Column>& noteColumns();
     static const QList<Column>& folderColumns();
-    // Indexes of older builds that repeated another index's leading columns:
-    // no query needs them, and every save paid for keeping them.
-    static const QStringList& retiredIndexes();
 
     enum class TextIndex { ensure, skip };
 
@@ -56,7 +52,7 @@ public:
     // A failure is logged, never thrown: searches answer without the index.
     static void ensureTextIndex(const QString& storePath);
     // Whether `repair` would change the file at the path: a listed column
-    // missing, a retired index present or the text index not in order. Reads only; true when the
+    // missing or the text index not in order. Reads only; true when the
     // file cannot be read, false when there is none.
     static bool isNeeded(const QString& storePath);
 
@@ -71,7 +67,6 @@ private:
     // The listed columns the table lacks; none when there is no table.
     static QList<Column> missingColumns(sqlite3* db, const Table& table);
     static void addMissingColumns(sqlite3* db, const Table& table);
-    static QStringList presentRetiredIndexes(sqlite3* db);
 };
 
 } // namespace corvane

@@ -414,6 +414,17 @@ private:
     // in a transaction of its own; `received` counts those that decoded.
     int applyPulledNoteChanges(
         const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received);
+    struct PullApplied {
+        int folders = 0;
+        int received = 0; // note changes that decoded
+        int applied = 0;
+    };
+    // What the server holds for `target` since its watermark, applied: the
+    // folders, the notes a batch at a time, then the new watermark. Pending
+    // ids keep their local edits; `waiting` stops counting while the answer
+    // comes. A failed batch keeps the watermark and fails the call.
+    QCoro::Task<PullApplied> pullAndApply(ModelContext& context, SyncTarget target, QSet<QUuid> pendingNoteIds,
+        QSet<QUuid> pendingFolderIds, ChangeJournal* waiting);
     // Where a pull's note changes wait: beside the store, where they go.
     static QString pullSpillFolder(ModelContext& context);
     // The body of a 2xx answer to a round's request, with the refresh and

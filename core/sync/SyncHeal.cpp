@@ -185,26 +185,22 @@ QCoro::Task<int> SyncClient::pullAll(ModelContext& context, SyncTarget target)
         qCDebug(Log::sync(), "SyncClient: pullAll skipped (disabled)");
         co_return 0;
     }
-    QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target, pullSpillFolder(context));
-    const SyncAnswerText answer = co_await pulling;
-    SyncFolderMerge::applyServerFolderChanges(answer.head().folderChanges, {}, context);
-    int received = 0;
-    int applied = 0;
+    PullApplied pulled;
     try {
         // A batch at a time, as the first pull of a round: the batches saved
         // before a failing one stay, the failing one and those after it wait
         // for the next pull.
-        applied = applyPulledNoteChanges(answer, {}, context, received);
+        QCoro::Task<PullApplied> pulling = pullAndApply(context, target, {}, {}, nullptr);
+        pulled = co_await pulling;
     } catch (const std::exception& error) {
         // The watermark stays: the changes not saved come again next time.
-        qCCritical(Log::sync(), "SyncClient: pullAll save failed for %s, watermark kept: %s",
+        qCCritical(Log::sync(), "SyncClient: pullAll failed for %s, watermark kept: %s",
             qUtf8Printable(target.logLabel()), error.what());
         throw;
     }
-    setLastSyncTimestamp(answer.head().syncTimestamp, target);
-    qCInfo(Log::sync(), "SyncClient: pulled %ld folders, %ld notes (%ld applied) for %s",
-        long(answer.head().folderChanges.size()), long(received), long(applied), qUtf8Printable(target.logLabel()));
-    co_return applied;
+    qCInfo(Log::sync(), "SyncClient: pulled %ld folders, %ld notes (%ld applied) for %s", long(pulled.folders),
+        long(pulled.received), long(pulled.applied), qUtf8Printable(target.logLabel()));
+    co_return pulled.applied;
 }
 
 QCoro::Task<int> SyncClient::pullAllPersonal(ModelContext& context)

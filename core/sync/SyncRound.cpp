@@ -327,6 +327,27 @@ int SyncClient::applyPulledNoteChanges(
     return applier.applied();
 }
 
+QCoro::Task<SyncClient::PullApplied> SyncClient::pullAndApply(ModelContext& context, SyncTarget target,
+    QSet<QUuid> pendingNoteIds, QSet<QUuid> pendingFolderIds, ChangeJournal* waiting)
+{
+    QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target, pullSpillFolder(context));
+    std::optional<SyncAnswerText> answer;
+    {
+        const ChangeJournal::Pause paused(waiting);
+        answer = co_await pulling;
+    }
+    PullApplied pulled;
+    pulled.folders = int(answer->head().folderChanges.size());
+    const QDateTime pulledAt = answer->head().syncTimestamp;
+    SyncFolderMerge::applyServerFolderChanges(answer->head().folderChanges, pendingFolderIds, context);
+    // Decoded, applied and saved a batch at a time: the pull holds one
+    // batch of notes, not the library.
+    pulled.applied = applyPulledNoteChanges(*answer, pendingNoteIds, context, pulled.received);
+    answer.reset();
+    setLastSyncTimestamp(pulledAt, target);
+    co_return pulled;
+}
+
 QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget target, CancellationToken cancellation)
 {
     if (m_isDisabled) {
@@ -426,20 +447,12 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
             qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
                 qUtf8Printable(label));
-        QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target, pullSpillFolder(context));
-        std::optional<SyncAnswerText> pulled;
-        {
-            const ChangeJournal::Pause waiting(m_roundJournal);
-            pulled = co_await pulling;
-        }
-        pulledFolders = int(pulled->head().folderChanges.size());
-        const QDateTime pulledAt = pulled->head().syncTimestamp;
-        SyncFolderMerge::applyServerFolderChanges(pulled->head().folderChanges, pendingFolderIds, context);
-        // Decoded, applied and saved a batch at a time: the pull holds one
-        // batch of notes, not the library.
-        appliedByPull = applyPulledNoteChanges(*pulled, pendingNoteIds, context, pulledNotes);
-        pulled.reset();
-        setLastSyncTimestamp(pulledAt, target);
+        QCoro::Task<PullApplied> pulling
+            = pullAndApply(context, target, std::move(pendingNoteIds), pendingFolderIds, m_roundJournal);
+        const PullApplied pulled = co_await pulling;
+        pulledFolders = pulled.folders;
+        pulledNotes = pulled.received;
+        appliedByPull = pulled.applied;
 
         pending = SyncChangeSets::pendingNotes(context, belongs);
         folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);

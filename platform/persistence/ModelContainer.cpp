@@ -218,7 +218,32 @@ bool usesWal(sqlite::Connection& db)
     return mode.step() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
-// Whether the file lacks a table, an index or a key row of the schema.
+// Indexes an older build made under the schema's naming on one of its
+// tables that the schema no longer has: no query needs them, and every save
+// paid for keeping them. Those SQLite makes for constraints have no SQL.
+QByteArrayList retiredIndexes(const Schema& schema, sqlite::Connection& db)
+{
+    QSet<QByteArray> current;
+    for (const Index& index : indexesOf(schema))
+        current.insert(index.name);
+    QSet<QByteArray> tables;
+    for (const EntityDescription* entity : schema.entities())
+        tables.insert(tableName(*entity));
+    QByteArrayList retired;
+    sqlite::Query q(
+        db, QByteArrayLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"));
+    while (q.step()) {
+        const QByteArray name = q.text(0).toUtf8();
+        const QByteArray table = q.text(1).toUpper().toUtf8();
+        if (tables.contains(table) && name.toUpper().startsWith("Z_" + table + '_')
+            && !current.contains(name.toUpper()))
+            retired.append(name);
+    }
+    return retired;
+}
+
+// Whether the file lacks a table, an index or a key row of the schema, or
+// keeps an index the schema retired.
 bool lacksSchema(const Schema& schema, sqlite::Connection& db)
 {
     const QSet<QByteArray> tables = names(db, "table");
@@ -236,11 +261,11 @@ bool lacksSchema(const Schema& schema, sqlite::Connection& db)
             q.reset();
         }
     }
-    return missing;
+    return missing || !retiredIndexes(schema, db).isEmpty();
 }
 
-// Creates what the file lacks. Runs only when something is missing, so an
-// ordinary open writes nothing.
+// Creates what the file lacks and drops retired indexes. Runs only when the
+// file differs from the schema, so an ordinary open writes nothing.
 void createMissing(StoreLayout& store, sqlite::Connection& db)
 {
     const Schema& schema = store.schema;
@@ -304,6 +329,9 @@ void createMissing(StoreLayout& store, sqlite::Connection& db)
         insert.bindBlob(2, metadataPlist(schema));
         insert.run();
     }
+
+    for (QByteArray name : retiredIndexes(schema, db))
+        db.exec(("DROP INDEX IF EXISTS \"" + name.replace('"', "\"\"") + '"').constData());
 
     // Indexes go only on columns the file has; an older file's missing
     // columns are added by the repair before the next open.

@@ -390,22 +390,13 @@ void TranscriptionItemsModel::jobsChanged()
             [](const auto& a, const auto& b) { return a.id == b.id && a.createdAt == b.createdAt; });
     m_jobItems = std::move(fresh);
     if (!sameRows) {
-        // The rows change: the recordings' items are taken out of them, in
-        // their order, and laid out again with the jobs.
-        beginResetModel();
+        // The rows change: the recordings' items, as they stand, are laid
+        // out again with the jobs.
         std::vector<TranscriptionItem> recordings;
         recordings.reserve(m_items.size());
-        for (TranscriptionItem& item : m_items)
-            if (item.isRecording())
-                recordings.push_back(std::move(item));
-        m_items.clear();
-        m_items.reserve(recordings.size() + m_jobItems.size());
-        std::merge(std::make_move_iterator(recordings.begin()), std::make_move_iterator(recordings.end()),
-            m_jobItems.begin(), m_jobItems.end(), std::back_inserter(m_items),
-            [](const TranscriptionItem& a, const TranscriptionItem& b) { return a.createdAt > b.createdAt; });
-        rebuildRowIndex();
-        endResetModel();
-        Q_EMIT itemsChanged();
+        std::copy_if(m_items.cbegin(), m_items.cend(), std::back_inserter(recordings),
+            [](const TranscriptionItem& item) { return item.isRecording(); });
+        apply(std::move(recordings));
         return;
     }
     bool changed = false;

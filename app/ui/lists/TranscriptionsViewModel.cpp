@@ -201,14 +201,10 @@ void TranscriptionsViewModel::startProgressTimer(const QUuid& id)
         });
     }
     m_ticking.insert(id);
-    m_cards[id].progressTimer = m_tickTimer;
 }
 
 void TranscriptionsViewModel::stopProgressTimer(const QUuid& id)
 {
-    const auto found = m_cards.find(id);
-    if (found != m_cards.end())
-        found->progressTimer.reset();
     if (!m_ticking.remove(id) || !m_ticking.isEmpty() || !m_tickTimer)
         return;
     m_clock->cancel(*m_tickTimer);
@@ -224,7 +220,6 @@ void TranscriptionsViewModel::tick()
         const auto found = m_cards.find(id);
         if (!m_ticking.contains(id) || found == m_cards.end())
             continue;
-        found->progressTimer.reset();
         // The card's latest item, so cloud cards advance with their status too.
         const TranscriptionItem* item = itemOf(id);
         if (!item || !item->isActive()) {

@@ -34,9 +34,6 @@ struct TranscriptionCardState {
     int currentProgress = 0;
     bool shown = false;
     bool wasActive = false;
-    // The clock's timer the card ticks with while it runs: one timer, shared
-    // by every running card, so the cards advance together on one wake-up.
-    std::optional<quint64> progressTimer;
 };
 
 // The transcriptions screen without its widgets: the items, what each card
@@ -96,7 +93,13 @@ public:
     TranscriptionCardState cardState(const QUuid& id) const { return m_cards.value(id); }
     void setShowEnhanced(const QUuid& id, bool showEnhanced);
     int currentProgress(const QUuid& id) const { return m_cards.value(id).currentProgress; }
-    bool hasProgressTimer(const QUuid& id) const { return m_cards.value(id).progressTimer.has_value(); }
+    // The clock's timer the card ticks with while it runs: one timer, shared
+    // by every running card, so the cards advance together on one wake-up.
+    std::optional<quint64> progressTimer(const QUuid& id) const
+    {
+        return m_ticking.contains(id) ? m_tickTimer : std::nullopt;
+    }
+    bool hasProgressTimer(const QUuid& id) const { return progressTimer(id).has_value(); }
     int runningTimerCount() const;
     // The card came on the screen, or left it.
     void cardShown(const QUuid& id);

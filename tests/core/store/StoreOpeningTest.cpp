@@ -81,8 +81,8 @@ TEST_F(StoreOpeningTest, AnOldStoreAtALegacyPlaceIsRelocatedRepairedAndOpened)
 }
 
 // An older build's store with the lone index on `updatedAt`, which the list
-// index repeats: the repair drops it, every note stays, the store layer does
-// not make it again, and lists still come newest first from an index.
+// index repeats: opening drops it, every note stays, it is not made again,
+// and lists still come newest first from an index.
 TEST_F(StoreOpeningTest, ARetiredIndexIsDroppedAndListsStayInOrder)
 {
     const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
@@ -107,15 +107,13 @@ TEST_F(StoreOpeningTest, ARetiredIndexIsDroppedAndListsStayInOrder)
     }
     const QString retired = QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Z_ZNOTE_ZUPDATEDAT'");
     TestDatabase(storePath()).exec(QStringLiteral("CREATE INDEX Z_ZNOTE_ZUPDATEDAT ON ZNOTE (ZUPDATEDAT)"));
-    EXPECT_TRUE(StoreSchemaRepair::isNeeded(storePath()));
-
-    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
-    EXPECT_EQ(TestDatabase(storePath()).scalar(retired), QStringLiteral("0"));
-    EXPECT_FALSE(StoreSchemaRepair::isNeeded(storePath()));
-    EXPECT_FALSE(openingChangesStore(CorvaneModelSchema::schema(), storePath()));
+    // An index of another's naming is not the store layer's to drop.
+    TestDatabase(storePath()).exec(QStringLiteral("CREATE INDEX ZNOTE_BY_TITLE ON ZNOTE (ZTITLE)"));
+    EXPECT_TRUE(openingChangesStore(CorvaneModelSchema::schema(), storePath()));
 
     {
         ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        EXPECT_EQ(TestDatabase(storePath()).scalar(retired), QStringLiteral("0"));
         EXPECT_EQ(container.mainContext().fetchCount<Note>(), 40);
         FetchDescriptor<Note> live;
         live.predicate = Where(QStringLiteral("deletedAt")).isNull();
@@ -130,8 +128,11 @@ TEST_F(StoreOpeningTest, ARetiredIndexIsDroppedAndListsStayInOrder)
             titles << note->title();
         EXPECT_EQ(titles, newestFirst.mid(0, 3));
     }
+    EXPECT_FALSE(openingChangesStore(CorvaneModelSchema::schema(), storePath()));
     TestDatabase db(storePath());
     EXPECT_EQ(db.scalar(retired), QStringLiteral("0"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ZNOTE_BY_TITLE'")),
+        QStringLiteral("1"));
     sqlite3_stmt* plan = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db.handle(),
                   "EXPLAIN QUERY PLAN SELECT Z_PK FROM ZNOTE WHERE ZDELETEDAT IS NULL ORDER BY ZUPDATEDAT DESC, Z_PK",

@@ -402,17 +402,17 @@ TEST_F(TranscriptionsScreen, ProgressTimerLifecycle)
     model.cardShown(id);
     EXPECT_EQ(model.currentProgress(id), 0);
     EXPECT_TRUE(model.hasProgressTimer(id));
-    const quint64 timer = *model.cardState(id).progressTimer;
+    const quint64 timer = *model.progressTimer(id);
 
     // Ticks every half second read the latest item.
     clock.advance(3000);
     EXPECT_EQ(model.currentProgress(id), 47);
     EXPECT_EQ(model.runningTimerCount(), 1);
     // Between two active statuses the timer runs on.
-    const quint64 running = *model.cardState(id).progressTimer;
+    const quint64 running = *model.progressTimer(id);
     EXPECT_NE(running, timer);
     recording->transcription()->setStatus(Stored::transcribing);
-    EXPECT_EQ(*model.cardState(id).progressTimer, running);
+    EXPECT_EQ(*model.progressTimer(id), running);
     // Showing a card twice starts no second timer.
     model.cardShown(id);
     EXPECT_EQ(model.runningTimerCount(), 1);
@@ -474,7 +474,7 @@ TEST_F(TranscriptionsScreen, RunningCardsShareOneProgressTimer)
     model.cardShown(second->id());
     EXPECT_EQ(model.runningTimerCount(), 2);
     EXPECT_EQ(clock.pendingTimers(), before + 1);
-    EXPECT_EQ(model.cardState(first->id()).progressTimer, model.cardState(second->id()).progressTimer);
+    EXPECT_EQ(model.progressTimer(first->id()), model.progressTimer(second->id()));
 
     // One tick at half a second advances both.
     clock.advance(300);
