@@ -195,32 +195,16 @@ QCoro::Task<> finishReply(QNetworkReply* reply, CancellationToken cancellation)
 QCoro::Task<HttpResponse> sendHttp(
     QNetworkAccessManager& network, HttpRequest request, Clock& clock, CancellationToken cancellation)
 {
-    cancellation.throwIfCancelled();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        startHttp(network, request, clock), [](QNetworkReply* r) { r->deleteLater(); });
     // Taken as it comes: read whole at the end, a large body was held twice,
     // in the reply's pieces and in one array.
     const auto body = std::make_shared<QByteArray>();
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-        [running = reply.get(), body, limit = request.maxResponseBytes] {
-            if (limit > 0 && body->size() + running->bytesAvailable() > limit) {
-                abortAsTooLarge(running, limit);
-                return;
-            }
-            if (body->isEmpty()) {
-                const qint64 length = running->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-                if (length > 0 && (limit <= 0 || length <= limit))
-                    body->reserve(qsizetype(length));
-            }
-            body->append(running->readAll());
-        });
-    QCoro::Task<> finishing = finishReply(reply.get(), cancellation);
-    co_await finishing;
-    if (auto error = transportError(reply.get()))
-        std::rethrow_exception(error);
-    HttpResponse response = responseHead(reply.get());
-    body->append(reply->readAll());
-    response.body = std::move(*body);
+    QCoro::Task<HttpResponse> sending = sendHttpStreaming(
+        network, std::move(request), [body](QByteArrayView bytes) { body->append(bytes); }, 0, clock,
+        std::move(cancellation));
+    HttpResponse response = co_await sending;
+    // Any other answer's body is in the response already.
+    if (response.statusCode >= 200 && response.statusCode <= 299)
+        response.body = std::move(*body);
     co_return response;
 }
 
