@@ -772,10 +772,13 @@ TEST_F(SyncRoundTest, AnAnswerBrokenAfterItsNotesStoresNoneOfThem)
     };
     const LocalEdits edits = localEditsBesideAnOlderServerCopy();
     const QDateTime since = logMark();
+    // Read in many pieces: a fake clock that moved on with each would time
+    // the request out on a slow machine.
+    const auto sync = [&] { return runTask(a.client.performSync(a.context, SyncTarget::personal()), 60000); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.queueAnswer(FakeHttpServer::Response::json(200, c.body));
-        EXPECT_THROW(a.sync(), DecodingError);
+        EXPECT_THROW(sync(), DecodingError);
         EXPECT_FALSE(a.client.lastSyncTimestamp());
         EXPECT_EQ(a.client.status(), SyncClientStatus::error(QStringLiteral("Failed to read sync data from server")));
         EXPECT_EQ(a.store.makeContext()->fetchCount(FetchDescriptor<Note>()), 2);
@@ -789,7 +792,7 @@ TEST_F(SyncRoundTest, AnAnswerBrokenAfterItsNotesStoresNoneOfThem)
     EXPECT_EQ(records.back().metadata.value(QStringLiteral("response_bytes")), QString::number(cases[2].body.size()));
     EXPECT_EQ(records.back().metadata.value(QStringLiteral("response_shape")), QStringLiteral("json_object"));
 
-    a.sync();
+    sync();
     EXPECT_TRUE(a.client.lastSyncTimestamp());
     EXPECT_EQ(a.pending(), 0);
     EXPECT_EQ(server.notes().value(edits.shared->id()).value(QStringLiteral("userNotes")).toString(),
