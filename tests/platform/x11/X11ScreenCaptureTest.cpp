@@ -119,8 +119,21 @@ TEST(X11ScreenCaptureTest, EveryFrameShowsTheScreenAsItIsWhileBuffersTakeTurns)
         CapturePaint { QRect(200, 180, 60, 40), grey },
     };
     // Unscaled, every pixel is checked; scaled, the middle of each patch.
-    for (const QSize size : { QSize(320, 240), QSize(160, 120) }) {
-        SCOPED_TRACE(size.width());
+    const struct {
+        QRect area;
+        QSize size;
+    } configurations[] = {
+        { QRect(0, 0, 320, 240), QSize(320, 240) },
+        { QRect(40, 30, 240, 180), QSize(240, 180) },
+        { QRect(0, 0, 320, 240), QSize(160, 120) },
+    };
+    for (const auto& [area, size] : configurations) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4")
+                         .arg(area.x())
+                         .arg(area.y())
+                         .arg(size.width())
+                         .arg(size.height())
+                         .toStdString());
         screen.paint(QRect(0, 0, 320, 240), grey);
         screen.pointerTo(QPoint(300, 10));
         X11ScreenCapture capture(x.name());
@@ -128,7 +141,7 @@ TEST(X11ScreenCaptureTest, EveryFrameShowsTheScreenAsItIsWhileBuffersTakeTurns)
         std::deque<QImage> held;
         int delivered = 0;
         ScreenCaptureConfiguration configuration;
-        configuration.sourceRect = QRect(0, 0, 320, 240);
+        configuration.sourceRect = area;
         configuration.width = size.width();
         configuration.height = size.height();
         configuration.framesPerSecond = 30;
@@ -168,8 +181,10 @@ TEST(X11ScreenCaptureTest, EveryFrameShowsTheScreenAsItIsWhileBuffersTakeTurns)
             const QImage frame = latest().second;
             ASSERT_FALSE(frame.isNull());
             const QImage truth = screen.pixels();
-            if (size == QSize(320, 240)) {
-                EXPECT_EQ(captureMismatches(frame, truth, QRect(pointer - QPoint(32, 32), QSize(64, 64))), 0);
+            if (size == area.size()) {
+                EXPECT_EQ(captureMismatches(
+                              frame, truth.copy(area), QRect(pointer - area.topLeft() - QPoint(32, 32), QSize(64, 64))),
+                    0);
                 continue;
             }
             for (const CapturePaint& paint : painted) {
