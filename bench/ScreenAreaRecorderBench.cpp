@@ -3,7 +3,8 @@
 // 3840 × 2160 @ 30, the process's CPU while recording 1080p30, the time from
 // stop to a finished file after 60 s of 1080p30, memory growth, and the
 // time one 1080p frame takes to capture and convert to YUV 4:2:0 (p95) with
-// each conversion kernel.
+// each conversion kernel. Where frames are lost shows in the share the
+// capture hands on and in how long each waits in and for the writer.
 #include "app/screen-recording/ScreenAreaRecorder.h"
 #include "app/screen-recording/ScreenRecordingFrameConverter.h"
 #include "platform/x11/X11ScreenCapture.h"
@@ -31,6 +32,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -88,6 +90,50 @@ public:
     bool isAuthorized(CaptureDeviceKind) const override { return true; }
 };
 
+// Where a recording's frames go: how many the capture hands on, and how
+// long each waits in and for the writer before the capture may reuse its
+// place (three such places: a frame is dropped while all three are taken).
+struct DeliveryCounts {
+    std::mutex mutex;
+    std::int64_t delivered = 0;
+    std::vector<double> heldMs;
+};
+
+class CountingCapture final : public ScreenCaptureSource {
+public:
+    CountingCapture(const QByteArray& display, std::shared_ptr<DeliveryCounts> counts)
+        : m_inner(display)
+        , m_counts(std::move(counts))
+    {
+    }
+    void open() override { m_inner.open(); }
+    void start(const ScreenCaptureConfiguration& configuration, FrameHandler onFrame, StopHandler onStop) override
+    {
+        m_inner.start(
+            configuration,
+            [counts = m_counts, onFrame = std::move(onFrame)](ScreenCaptureFrame frame) {
+                {
+                    const std::lock_guard lock(counts->mutex);
+                    ++counts->delivered;
+                }
+                const std::int64_t handedOn = ScreenAreaRecorder::steadyNowNs();
+                frame.queueSlot
+                    = std::shared_ptr<void>(nullptr, [counts, handedOn, slot = frame.queueSlot](void*) mutable {
+                          slot.reset();
+                          const std::lock_guard lock(counts->mutex);
+                          counts->heldMs.push_back(double(ScreenAreaRecorder::steadyNowNs() - handedOn) / 1e6);
+                      });
+                onFrame(std::move(frame));
+            },
+            std::move(onStop));
+    }
+    void stop() override { m_inner.stop(); }
+
+private:
+    X11ScreenCapture m_inner;
+    std::shared_ptr<DeliveryCounts> m_counts;
+};
+
 double processCpuSeconds()
 {
     rusage usage {};
@@ -127,7 +173,8 @@ void runRecording(benchmark::State& state, int width, int height, int fps, int s
     QTemporaryDir dir;
     ScreenAreaRecorder::Dependencies dependencies;
     const QByteArray name = x.name();
-    dependencies.capture = [name] { return std::make_unique<X11ScreenCapture>(name); };
+    auto counts = std::make_shared<DeliveryCounts>();
+    dependencies.capture = [name, counts] { return std::make_unique<CountingCapture>(name, counts); };
     dependencies.displays = [width, height] {
         return QList<ScreenRecordingDisplayConfiguration> { { 1, QRectF(0, 0, width, height), 1.0 } };
     };
@@ -163,6 +210,17 @@ void runRecording(benchmark::State& state, int width, int height, int fps, int s
         const test::RecordingProbe probe = test::probeRecording(path);
         // The last packet is the stretch to the stop, not a captured frame.
         state.counters["frames_written_pct"] = 100.0 * double(probe.videoPackets - 1) / double(seconds * fps);
+        {
+            const std::lock_guard lock(counts->mutex);
+            state.counters["frames_captured_pct"] = 100.0 * double(counts->delivered) / double(seconds * fps);
+            std::sort(counts->heldMs.begin(), counts->heldMs.end());
+            if (!counts->heldMs.empty()) {
+                state.counters["writer_held_p50_ms"] = counts->heldMs[counts->heldMs.size() / 2];
+                state.counters["writer_held_p95_ms"] = counts->heldMs[counts->heldMs.size() * 95 / 100];
+            }
+            counts->delivered = 0;
+            counts->heldMs.clear();
+        }
         QFile::remove(path);
     }
 }

@@ -1,10 +1,12 @@
 #include "platform/x11/X11ScreenCapture.h"
 
+#include "platform/x11/X11Damage.h"
 #include "platform/x11/X11Errors.h"
 
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QRegion>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -66,7 +68,15 @@ struct X11ScreenCapture::Impl {
     // The area as the server hands it over; with scaling only, the frames
     // themselves being the server's images otherwise.
     SharedImage source;
+    // Rows of `source` that may no longer match the screen.
+    QRegion sourceStale;
     SwsContext* scaler = nullptr;
+    // What the server drew since the last look; without it every read
+    // takes the whole area.
+    std::unique_ptr<X11Damage> damage;
+    std::vector<QRect> drawn;
+    // Rows drawn on since the last frame handed on, in area coordinates.
+    QRegion changedSinceDelivered;
 
     std::thread thread;
     std::mutex mutex;
@@ -78,12 +88,19 @@ struct X11ScreenCapture::Impl {
     // Frames of the pixel size; one that only this pool still holds is free.
     // Unscaled, each is a shared image the server writes into, so a frame
     // reaches the writer without a copy.
+    // Each remembers the rows that may differ from the screen: what was
+    // drawn since it was last filled and where the pointer went into it.
+    // Only those are read again.
     struct Slot {
         QImage frame;
         SharedImage shared;
+        QRegion stale;
     };
     std::vector<Slot> pool;
     QImage previous;
+    // Where the pointer went into `previous` (area coordinates), and its shape.
+    QRect previousCursor;
+    unsigned long previousCursorSerial = 0;
     unsigned long cursorSerial = 0;
     QImage cursor;
     QPoint cursorHotspot;
@@ -109,7 +126,9 @@ struct X11ScreenCapture::Impl {
         if (scaler)
             sws_freeContext(scaler);
         scaler = nullptr;
+        damage.reset();
         previous = QImage();
+        previousCursor = QRect();
     }
 
     // The server lets go of the memory; it stays mapped until the last
@@ -178,6 +197,7 @@ struct X11ScreenCapture::Impl {
             if (slot.frame.isDetached())
                 return slot;
         Slot slot;
+        slot.stale = wholeArea();
         if (scaler) {
             // swscale may write past a row's end: the rows are padded.
             const int stride = (configuration.width * 4 + 63) / 64 * 64 + 64;
@@ -225,24 +245,76 @@ struct X11ScreenCapture::Impl {
     }
     QPoint cursorPosition;
 
-    void drawCursor(QImage& frame)
+    QRegion wholeArea() const { return QRegion(QRect(QPoint(0, 0), configuration.sourceRect.size())); }
+
+    // Full-width rows of the area that `rect` (area coordinates) touches.
+    QRect rowsOf(const QRect& rect) const
     {
-        if (!configuration.showsCursor || !hasXFixes)
-            return;
-        refreshCursor();
-        if (cursor.isNull())
-            return;
-        const QRect& source = configuration.sourceRect;
-        const QPoint topLeft = cursorPosition - cursorHotspot - source.topLeft();
-        if (!QRect(topLeft, cursor.size()).intersects(QRect(QPoint(0, 0), source.size())))
-            return;
-        QPainter painter(&frame);
-        painter.scale(double(configuration.width) / source.width(), double(configuration.height) / source.height());
-        painter.drawImage(topLeft, cursor);
+        const QRect touched = rect.intersected(QRect(QPoint(0, 0), configuration.sourceRect.size()));
+        return touched.isEmpty() ? QRect() : QRect(0, touched.y(), configuration.sourceRect.width(), touched.height());
     }
 
-    // Reads the area into a free buffer; false when the server refused.
-    bool grab(QImage& frame)
+    // Where the pointer goes into the frame (area coordinates), empty when
+    // it is not drawn or off the area.
+    QRect cursorArea()
+    {
+        if (!configuration.showsCursor || !hasXFixes)
+            return {};
+        refreshCursor();
+        if (cursor.isNull())
+            return {};
+        const QRect& source = configuration.sourceRect;
+        return QRect(cursorPosition - cursorHotspot - source.topLeft(), cursor.size())
+            .intersected(QRect(QPoint(0, 0), source.size()));
+    }
+
+    void drawCursor(QImage& frame, const QRect& area)
+    {
+        if (area.isEmpty())
+            return;
+        const QRect& source = configuration.sourceRect;
+        QPainter painter(&frame);
+        painter.scale(double(configuration.width) / source.width(), double(configuration.height) / source.height());
+        painter.drawImage(cursorPosition - cursorHotspot - source.topLeft(), cursor);
+    }
+
+    // The rows `stale` names into `image`, a shared image of the area's
+    // size, a band of rows per request; false when the server refused.
+    bool readRows(XImage* image, QRegion& stale)
+    {
+        const QRect& area = configuration.sourceRect;
+        // Close bands go as one: a request costs a trip to the server, a
+        // few rows more cost little.
+        constexpr int joinGap = 32;
+        constexpr size_t maximumBands = 8;
+        std::vector<std::pair<int, int>> bands; // first row, end row
+        for (const QRect& rect : stale) {
+            const int top = std::max(0, rect.top()), end = std::min(area.height(), rect.bottom() + 1);
+            if (top >= end)
+                continue;
+            if (!bands.empty() && top - bands.back().second <= joinGap)
+                bands.back().second = std::max(bands.back().second, end);
+            else
+                bands.emplace_back(top, end);
+        }
+        if (bands.size() > maximumBands)
+            bands = { { bands.front().first, bands.back().second } };
+        for (const auto& [top, end] : bands) {
+            // The server writes at the image's offset in the segment, so a
+            // header over some of the rows reads just those.
+            XImage band = *image;
+            band.height = end - top;
+            band.data = image->data + std::ptrdiff_t(top) * image->bytes_per_line;
+            if (!XShmGetImage(display, DefaultRootWindow(display), &band, area.x(), area.y() + top, AllPlanes))
+                return false;
+        }
+        stale = QRegion();
+        return true;
+    }
+
+    // Reads the area into a free buffer, the pointer at `cursorAt`; false
+    // when the server refused.
+    bool grab(QImage& frame, const QRect& cursorAt)
     {
         const QRect& area = configuration.sourceRect;
         Slot* free = nullptr;
@@ -254,29 +326,76 @@ struct X11ScreenCapture::Impl {
         }
         Slot& slot = *free;
         if (scaler) {
-            if (!XShmGetImage(display, DefaultRootWindow(display), source.image, area.x(), area.y(), AllPlanes))
+            if (!readRows(source.image, sourceStale))
                 return false;
             const uint8_t* planes[1] = { reinterpret_cast<const uint8_t*>(source.image->data) };
             const int strides[1] = { source.image->bytes_per_line };
             uint8_t* out[1] = { slot.frame.bits() };
             const int outStrides[1] = { int(slot.frame.bytesPerLine()) };
             sws_scale(scaler, planes, strides, 0, area.height(), out, outStrides);
-        } else if (!XShmGetImage(
-                       display, DefaultRootWindow(display), slot.shared.image, area.x(), area.y(), AllPlanes)) {
-            return false;
+        } else {
+            if (!readRows(slot.shared.image, slot.stale))
+                return false;
+            // The pointer's rows are its own, not the screen's.
+            slot.stale += rowsOf(cursorAt);
         }
-        drawCursor(slot.frame);
+        drawCursor(slot.frame, cursorAt);
         frame = slot.frame;
+        return true;
+    }
+
+    // Adds what the server drew since the last look to every buffer's
+    // stale rows and to the rows changed since the last frame handed on.
+    void noteDrawing()
+    {
+        QRegion rows;
+        if (damage && damage->take(drawn)) {
+            const QPoint origin = configuration.sourceRect.topLeft();
+            for (const QRect& rect : drawn)
+                if (const QRect band = rowsOf(rect.translated(-origin)); !band.isEmpty())
+                    rows += band;
+        } else {
+            rows = wholeArea();
+        }
+        if (rows.isEmpty())
+            return;
+        // Scaled, the buffers are written whole from the area's image.
+        if (scaler)
+            sourceStale += rows;
+        else
+            for (Slot& slot : pool)
+                slot.stale += rows;
+        changedSinceDelivered += rows;
+    }
+
+    // Whether `frame` shows what `previous` does. Unscaled, only rows drawn
+    // on since then or under either pointer can differ; scaled, a change
+    // spreads over its neighbours, so all rows are looked at.
+    bool samePicture(const QImage& frame, const QRect& cursorAt)
+    {
+        if (previous.isNull() || previous.size() != frame.size())
+            return false;
+        if (scaler)
+            return sameRows(frame);
+        const size_t rowBytes = size_t(frame.width()) * 4;
+        const qsizetype strideNow = frame.bytesPerLine(), stridePrevious = previous.bytesPerLine();
+        const uchar* now = frame.constBits();
+        const uchar* before = previous.constBits();
+        QRegion rows = changedSinceDelivered;
+        rows += rowsOf(cursorAt);
+        rows += rowsOf(previousCursor);
+        for (const QRect& band : rows)
+            for (int y = std::max(0, band.top()); y <= band.bottom() && y < frame.height(); ++y)
+                if (std::memcmp(before + y * stridePrevious, now + y * strideNow, rowBytes) != 0)
+                    return false;
         return true;
     }
 
     // Row by row from where the last change was seen: what moves on a
     // screen mostly goes on moving there, so a changed picture is told
     // apart after a few rows instead of a full read of both.
-    bool samePicture(const QImage& frame)
+    bool sameRows(const QImage& frame)
     {
-        if (previous.isNull() || previous.size() != frame.size())
-            return false;
         const int rows = frame.height();
         const size_t rowBytes = size_t(frame.width()) * 4;
         const qsizetype strideNow = frame.bytesPerLine(), stridePrevious = previous.bytesPerLine();
@@ -314,8 +433,15 @@ struct X11ScreenCapture::Impl {
             // up. The next tick still sees any change.
             if (inFlight->load() >= configuration.queueDepth)
                 continue;
+            noteDrawing();
+            const QRect cursorAt = cursorArea();
+            // Nothing drawn and the pointer as it was: the last frame still
+            // stands, without a read.
+            if (!previous.isNull() && changedSinceDelivered.isEmpty() && cursorAt == previousCursor
+                && cursorSerial == previousCursorSerial)
+                continue;
             QImage frame;
-            if (!grab(frame)) {
+            if (!grab(frame, cursorAt)) {
                 const int error = takeError(display);
                 qCWarning(lcScreenCapture, "Reading the screen failed (X error %d)", error);
                 std::unique_lock lock(mutex);
@@ -327,9 +453,14 @@ struct X11ScreenCapture::Impl {
                 return;
             }
             const std::int64_t time = steadyNowNs();
-            if (samePicture(frame))
+            const bool same = samePicture(frame, cursorAt);
+            // Either way the screen as read is the last frame's picture.
+            changedSinceDelivered = QRegion();
+            if (same)
                 continue;
             previous = frame;
+            previousCursor = cursorAt;
+            previousCursorSerial = cursorSerial;
             inFlight->fetch_add(1);
             ScreenCaptureFrame delivered { frame, time, nullptr };
             delivered.queueSlot = std::shared_ptr<void>(nullptr, [count = inFlight](void*) { count->fetch_sub(1); });
@@ -416,6 +547,11 @@ void X11ScreenCapture::start(const ScreenCaptureConfiguration& configuration, Fr
             throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("cannot scale the area"));
         }
     }
+    d->damage = std::make_unique<X11Damage>(display);
+    if (!d->damage->usable())
+        qCWarning(lcScreenCapture, "The X server has no DAMAGE: every frame reads the whole area");
+    d->sourceStale = d->wholeArea();
+    d->changedSinceDelivered = d->wholeArea();
     try {
         // The first frame's memory now, so a server that will not share fails the start.
         d->freeSlot();
