@@ -130,8 +130,6 @@ ScreenRecordingEditorButton::ScreenRecordingEditorButton(const QString& text, bo
 
 void ScreenRecordingEditorButton::setSymbol(const QString& symbol)
 {
-    if (symbol == m_symbol)
-        return; // the editor sets it again on every playback tick
     m_symbol = symbol;
     updateGeometry();
     update();

@@ -235,6 +235,16 @@ void ScreenRecordingTimelineView::setInputs(ScreenRecordingTimelineInputs inputs
     }
 }
 
+void ScreenRecordingTimelineView::setPlayhead(double time)
+{
+    if (m_logic.inputs().playhead == time)
+        return;
+    const QRect before = playheadStrip();
+    m_logic.setPlayhead(time);
+    update(before);
+    update(playheadStrip());
+}
+
 QString ScreenRecordingTimelineView::hint() const
 {
     if (m_logic.inputs().isSelectingCut)

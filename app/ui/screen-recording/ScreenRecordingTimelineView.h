@@ -24,6 +24,8 @@ public:
     explicit ScreenRecordingTimelineView(QWidget* parent = nullptr);
 
     void setInputs(ScreenRecordingTimelineInputs inputs);
+    // Moves the playhead alone, repainting only where it was and is.
+    void setPlayhead(double time);
     ScreenRecordingTimelineLogic& logic() { return m_logic; }
     const ScreenRecordingTimelineLogic& logic() const { return m_logic; }
 

@@ -410,6 +410,8 @@ TEST(ScreenRecordingGIFEditorView, PlaybackTicksRepaintOnlyThePositionAndThePlay
         for (double x : { from, to })
             allowed += QRect(origin.x() + int(x) - 8, origin.y(), 16, timeline->height());
         EXPECT_FALSE(painted.isEmpty()) << t;
+        EXPECT_FALSE(position().isEmpty()) << t << ": the position shows " << view.model().positionText().toStdString();
+        EXPECT_EQ(timeline->logic().inputs().playhead, editor.playhead()) << t;
         EXPECT_TRUE((painted - allowed).isEmpty())
             << t << ": painted outside, within " << (painted - allowed).boundingRect().x() << ","
             << (painted - allowed).boundingRect().y() << " " << (painted - allowed).boundingRect().width() << "x"
