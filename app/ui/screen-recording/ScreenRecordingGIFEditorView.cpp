@@ -565,8 +565,14 @@ void ScreenRecordingGIFEditorView::refresh()
 
     // Controls.
     m_controls->setVisible(details);
-    static_cast<PlayButton*>(m_play)->glyph = e.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
-    m_play->update();
+    // Its symbol is drawn from SVG on every paint, and each thumbnail that
+    // arrives refreshes the view: repainted only when it changed.
+    auto* play = static_cast<PlayButton*>(m_play);
+    const QString glyph = e.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
+    if (play->glyph != glyph) {
+        play->glyph = glyph;
+        play->update();
+    }
     m_play->setAccessibleName(e.isPlaying() ? localizedKey("screen_recording.gif_editor.pause", "Pause")
                                             : localizedKey("screen_recording.gif_editor.play", "Play"));
     m_play->setEnabled(m.playEnabled());
