@@ -313,7 +313,6 @@ QCoro::Task<std::optional<ScreenRecordingVideoTrackFacts>> QtScreenRecordingEdit
 void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
 {
     finishSeek(false);
-    m_forwardEnd.reset();
     m_hasItem = url.has_value();
     m_url = url.value_or(QUrl());
     ++m_stillGeneration;
@@ -489,8 +488,8 @@ void QtScreenRecordingEditorMedia::finishSeek(bool finished)
 
 void QtScreenRecordingEditorMedia::setForwardPlaybackEnd(std::optional<double> seconds)
 {
-    m_forwardEnd = seconds && std::isfinite(*seconds) ? seconds : std::nullopt;
-    command([end = m_forwardEnd](Playback& p) {
+    const std::optional<double> end = seconds && std::isfinite(*seconds) ? seconds : std::nullopt;
+    command([end](Playback& p) {
         p.forwardEnd = end;
         p.endReported = false;
     });

@@ -98,7 +98,6 @@ private:
     // loading item dropped it after its seek was reported.
     std::optional<qint64> m_playerTarget; // ms
     QTimer m_playerBusyGuard;
-    std::optional<double> m_forwardEnd;
     double m_largestOvershoot = 0;
     // The player as last reported, or as last asked for.
     quint64 m_item = 0;
