@@ -92,7 +92,8 @@ private:
     QImage m_filmstrip;
     QList<qint64> m_filmstripKey;
     QImage m_layer;
-    std::optional<LayerKey> m_layerKey;
+    std::optional<LayerKey> m_layerKey; // what m_layer was drawn from
+    bool m_layerStale = false; // inputs changed since
 };
 
 } // namespace corvane

@@ -369,6 +369,19 @@ TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepai
         EXPECT_NE(after, before) << name;
         EXPECT_EQ(after, shot(fresh)) << name;
     }
+    // A change taken back before the next paint shows what the inputs say.
+    {
+        const QImage before = shot(view);
+        auto changed = in;
+        changed.trimStart = 1;
+        view.setInputs(changed);
+        view.setInputs(in);
+        EXPECT_EQ(shot(view), before);
+        view.setInputs(changed);
+        EXPECT_NE(shot(view), before);
+        view.setInputs(in);
+        EXPECT_EQ(shot(view), before);
+    }
     view.resize(300, 72);
     ScreenRecordingTimelineView wider;
     wider.resize(300, 72);
@@ -386,7 +399,10 @@ TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepai
     for (double playhead : {7.0, 7.05, 2.0}) {
         const double from = view.logic().xPosition(in.playhead);
         in.playhead = playhead;
-        view.setInputs(in);
+        if (playhead == 7.05)
+            view.setPlayhead(playhead); // as playback moves it
+        else
+            view.setInputs(in);
         const double to = view.logic().xPosition(in.playhead);
         painted = QRegion();
         QCoreApplication::processEvents();
