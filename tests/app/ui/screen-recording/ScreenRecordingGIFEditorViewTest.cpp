@@ -548,6 +548,29 @@ TEST(ScreenRecordingGIFEditorVideoView, ShowsTheNewestPictureAtItsSize)
         EXPECT_EQ(video.currentImage().pixelColor(10, 10), QColor(Qt::blue));
     }
 
+    // Drawn with rounded corners on black, whether the picture reaches the
+    // corners or leaves bars, and at once after a resize, before its new
+    // picture is made.
+    for (const QSize size : { QSize(320, 180), QSize(400, 400), QSize(500, 180) }) {
+        video.resize(size);
+        const QImage shown = video.grab().toImage();
+        const QRectF exact = ScreenRecordingGIFEditorVideoView::fittedRect(QSizeF(1920, 1080), QRectF(video.rect()));
+        const QRect fitted = exact.toAlignedRect();
+        EXPECT_EQ(shown.pixelColor(fitted.center()), QColor(Qt::blue)) << size.width();
+        EXPECT_NE(shown.pixelColor(1, 1), QColor(Qt::blue)) << size.width();
+        EXPECT_NE(shown.pixelColor(size.width() - 2, size.height() - 2), QColor(Qt::blue)) << size.width();
+        EXPECT_TRUE(waitUntil([&] { return video.currentImage().size() == exact.size().toSize(); }, 3000))
+            << size.width();
+        const QImage settled = video.grab().toImage();
+        EXPECT_EQ(settled.pixelColor(fitted.center()), QColor(Qt::blue)) << size.width();
+        EXPECT_EQ(settled.pixelColor(fitted.left() + 16, fitted.top() + 1), QColor(Qt::blue)) << size.width();
+        EXPECT_NE(settled.pixelColor(1, 1), QColor(Qt::blue)) << size.width();
+        EXPECT_NE(settled.pixelColor(size.width() - 2, size.height() - 2), QColor(Qt::blue)) << size.width();
+        if (fitted.top() > 0) {
+            EXPECT_EQ(settled.pixelColor(size.width() / 2, fitted.top() / 2), QColor(Qt::black)) << size.width();
+        }
+    }
+
     first.setVideoFrame(pictureOf(Qt::red));
     video.setSink(&second);
     EXPECT_TRUE(video.currentImage().isNull());
