@@ -356,6 +356,13 @@ TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepai
         {"marks moved", [](auto& i) { i.markedEnd = 7; }},
         {"cut left", [](auto& i) { i.isSelectingCut = false; }},
         {"thumbnail", [&green](auto& i) { i.frames[3].image = green; }},
+        {"first thumbnail, by the rounded edge", [&green](auto& i) { i.frames[0].image = green; }},
+        {"last thumbnail, by the rounded edge", [&green](auto& i) { i.frames[15].image = green; }},
+        {"thumbnail beside another", [&green](auto& i) {
+             QImage red(64, 36, QImage::Format_RGB32);
+             red.fill(Qt::red);
+             i.frames[4].image = red;
+         }},
         {"playhead", [](auto& i) { i.playhead = 6.5; }},
     };
     for (const auto& [name, change] : changes) {
