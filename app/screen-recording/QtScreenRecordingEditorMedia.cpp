@@ -88,12 +88,9 @@ struct QtScreenRecordingEditorMedia::Playback {
         QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &player,
             [this] { send(Report::Kind::status, player.position()); });
         QObject::connect(&player, &QMediaPlayer::playbackStateChanged, &player, [this](QMediaPlayer::PlaybackState state) {
-            if (state == QMediaPlayer::PlayingState) {
+            if (state == QMediaPlayer::PlayingState)
                 endReported = false;
-                tick.start();
-            } else {
-                tick.stop();
-            }
+            watchWhileArmed();
             send(Report::Kind::state, player.position());
         });
         QObject::connect(&sink, &QVideoSink::videoFrameChanged, &player, [this](const QVideoFrame& frame) {
@@ -109,8 +106,18 @@ struct QtScreenRecordingEditorMedia::Playback {
         player.setPosition(position);
     }
 
-    // While playing: the position for the observers, and the armed end,
-    // where playback pauses. The position from before a seek is no end.
+    // The watch runs only while playing towards an armed end: the player
+    // reports its position on its own otherwise.
+    void watchWhileArmed()
+    {
+        if (!forwardEnd || player.playbackState() != QMediaPlayer::PlayingState)
+            tick.stop();
+        else if (!tick.isActive())
+            tick.start();
+    }
+
+    // The armed end, where playback pauses, and the position for the
+    // observers. The position from before a seek is no end.
     void watch()
     {
         const qint64 position = player.position();
@@ -123,11 +130,16 @@ struct QtScreenRecordingEditorMedia::Playback {
             send(Report::Kind::end, position, double(position) / 1000.0 - *forwardEnd);
             return;
         }
-        send(Report::Kind::position, position);
+        // The editor's observers read the position every 50 ms: one sent on
+        // every 10 ms step would mostly be overwritten unseen, each a call on
+        // the main thread.
+        if (std::abs(position - lastSent) >= positionStepMs)
+            send(Report::Kind::position, position);
     }
 
     void send(Report::Kind kind, qint64 position, double overshoot = 0)
     {
+        lastSent = position;
         const Report report {kind, item, command, position, player.playbackState(), player.mediaStatus(), overshoot};
         QMetaObject::invokeMethod(media, [media = media, report] { media->receive(report); }, Qt::QueuedConnection);
     }
@@ -151,6 +163,8 @@ struct QtScreenRecordingEditorMedia::Playback {
     QVideoSink sink;
     QMediaPlayer player; // after its output and sink, which it plays into
     QTimer tick;
+    static constexpr qint64 positionStepMs = 40;
+    qint64 lastSent = -1; // the position last reported, ms
     quint64 item = 0;
     quint64 command = 0;
     std::optional<double> forwardEnd;
@@ -313,7 +327,6 @@ QCoro::Task<std::optional<ScreenRecordingVideoTrackFacts>> QtScreenRecordingEdit
 void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
 {
     finishSeek(false);
-    m_forwardEnd.reset();
     m_hasItem = url.has_value();
     m_url = url.value_or(QUrl());
     ++m_stillGeneration;
@@ -328,6 +341,7 @@ void QtScreenRecordingEditorMedia::setItem(std::optional<QUrl> url)
     // Paused, not stopped: the pipeline prerolls, so seeks show their frame.
     command([item, source = m_url, hasItem = m_hasItem](Playback& p) {
         p.forwardEnd.reset();
+        p.watchWhileArmed();
         p.landing.reset();
         p.player.stop();
         p.item = item; // what the old item reports on its way out is not this one's
@@ -489,10 +503,11 @@ void QtScreenRecordingEditorMedia::finishSeek(bool finished)
 
 void QtScreenRecordingEditorMedia::setForwardPlaybackEnd(std::optional<double> seconds)
 {
-    m_forwardEnd = seconds && std::isfinite(*seconds) ? seconds : std::nullopt;
-    command([end = m_forwardEnd](Playback& p) {
+    const std::optional<double> end = seconds && std::isfinite(*seconds) ? seconds : std::nullopt;
+    command([end](Playback& p) {
         p.forwardEnd = end;
         p.endReported = false;
+        p.watchWhileArmed();
     });
 }
 

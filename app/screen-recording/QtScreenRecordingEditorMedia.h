@@ -16,8 +16,8 @@ namespace corvane {
 // The editor's media over QMediaPlayer. Qt reports no seek completion and has
 // no forward playback end, so both are made here: a seek completes when the
 // position first lands at its target (or after a second at the latest), and
-// while an end is armed and playing the position is watched every 10 ms and
-// playback paused there.
+// while an end is armed and playing the position is watched every 10 ms on
+// the player's thread and playback paused there.
 //
 // The player lives on a thread of its own: building its pipeline for a new
 // source, and a paused pipeline's seeks, block their caller for milliseconds
@@ -98,7 +98,6 @@ private:
     // loading item dropped it after its seek was reported.
     std::optional<qint64> m_playerTarget; // ms
     QTimer m_playerBusyGuard;
-    std::optional<double> m_forwardEnd;
     double m_largestOvershoot = 0;
     // The player as last reported, or as last asked for.
     quint64 m_item = 0;

@@ -96,6 +96,16 @@ void ScreenRecordingGIFEditorPlayer::setPlan(ScreenRecordingEditPlan plan, bool 
     Q_EMIT changed();
 }
 
+void ScreenRecordingGIFEditorPlayer::setPlayhead(double time)
+{
+    if (m_playhead == time)
+        return;
+    m_playhead = time;
+    // Alone: playback moves it many times a second, and what shows it
+    // listens for this signal instead of redrawing everything on `changed`.
+    Q_EMIT playheadChanged();
+}
+
 void ScreenRecordingGIFEditorPlayer::setTimelineFrames(QList<ScreenRecordingTimelineFrame> frames)
 {
     m_timelineFrames = std::move(frames);
@@ -142,7 +152,7 @@ QCoro::Task<void> ScreenRecordingGIFEditorPlayer::load(QUrl url, int framesPerSe
     publish(m_sourcePixelSize, std::optional<QSizeF>(), &ScreenRecordingGIFEditorPlayer::sourcePixelSizeChanged);
     m_measuredFPS.reset();
     setPlan(ScreenRecordingEditPlan {}, false);
-    publish(m_playhead, 0.0, &ScreenRecordingGIFEditorPlayer::playheadChanged);
+    setPlayhead(0.0);
     setMarks(std::nullopt, std::nullopt);
     publish(m_canUndo, false, &ScreenRecordingGIFEditorPlayer::canUndoChanged);
     m_undoStack.clear();
@@ -240,7 +250,7 @@ void ScreenRecordingGIFEditorPlayer::seek(double time, bool resume)
     const QUuid token = QUuid::createUuid();
     m_activeSeek = token;
     const double t = std::min(m_plan.sourceDuration, std::max(time, 0.0));
-    publish(m_playhead, t, &ScreenRecordingGIFEditorPlayer::playheadChanged);
+    setPlayhead(t);
     if (resume) {
         for (const ScreenRecordingEditRange& range : m_plan.keptRanges()) {
             if (range.start <= t && t < range.end) {
@@ -300,8 +310,7 @@ void ScreenRecordingGIFEditorPlayer::handleTimeUpdate(double seconds)
 {
     if (!m_media->hasItem() || !m_activeSeek.isNull() || !std::isfinite(seconds))
         return;
-    publish(m_playhead, std::min(m_plan.sourceDuration, std::max(seconds, 0.0)),
-        &ScreenRecordingGIFEditorPlayer::playheadChanged);
+    setPlayhead(std::min(m_plan.sourceDuration, std::max(seconds, 0.0)));
 }
 
 void ScreenRecordingGIFEditorPlayer::handleSegmentEnd()

@@ -26,7 +26,8 @@ namespace corvane {
 // keeps, makes the timeline's thumbnails and holds the edit with its undo
 // history. Main thread only. Each published field signals only a real change
 // (an edit that rewrites the plan in place and every thumbnail update always
-// signal); `changed` follows every one of them.
+// signal); `changed` follows every one of them but the playhead, which
+// playback moves many times a second: it has `playheadChanged` alone.
 class ScreenRecordingGIFEditorPlayer : public QObject {
     Q_OBJECT
 public:
@@ -128,6 +129,7 @@ Q_SIGNALS:
 private:
     template <typename T> void publish(T& field, T value, void (ScreenRecordingGIFEditorPlayer::*signal)());
     void setPlan(ScreenRecordingEditPlan plan, bool always);
+    void setPlayhead(double time);
     void setTimelineFrames(QList<ScreenRecordingTimelineFrame> frames);
     void setPlaying(bool playing);
     void setMarks(std::optional<double> start, std::optional<double> end);

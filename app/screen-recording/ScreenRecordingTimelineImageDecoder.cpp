@@ -1,9 +1,11 @@
 #include "app/screen-recording/ScreenRecordingTimelineImageDecoder.h"
 
+#include "app/screen-recording/ScreenRecordingPictureRelease.h"
 #include "app/screen-recording/ScreenRecordingVideoReader.h"
 #include "core/async/CancellationError.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -61,21 +63,6 @@ QThreadPool* thumbnailPool()
     return &pool;
 }
 
-// The load's one reader, closed on a worker whichever way the load ends:
-// closing joins the decoder's threads and frees its pictures, a millisecond
-// or more at 1080p.
-struct SharedReader {
-    std::shared_ptr<std::unique_ptr<ScreenRecordingVideoReader>> reader
-        = std::make_shared<std::unique_ptr<ScreenRecordingVideoReader>>();
-    SharedReader() = default;
-    SharedReader(const SharedReader&) = delete;
-    SharedReader& operator=(const SharedReader&) = delete;
-    ~SharedReader()
-    {
-        thumbnailPool()->start([held = std::move(reader)]() mutable { held.reset(); });
-    }
-};
-
 } // namespace
 
 QList<ScreenRecordingTimelineFrame> ScreenRecordingTimelineImageDecoder::plannedFrames(double duration)
@@ -103,9 +90,11 @@ QCoro::Task<void> ScreenRecordingTimelineImageDecoder::loadFrames(
         co_return;
     const double near = tolerance(duration);
 
-    // One reader for the whole load, used by one worker call at a time.
-    const SharedReader shared;
-    const auto& reader = shared.reader;
+    // One reader for the whole load, used by one worker call at a time, and
+    // closed on a worker whichever way the load ends: closing joins the
+    // decoder's threads and frees its pictures, a millisecond or more at 1080p.
+    auto reader = std::make_shared<std::unique_ptr<ScreenRecordingVideoReader>>();
+    const auto close = qScopeGuard([&reader] { ScreenRecordingPictureRelease::later(std::move(reader)); });
     auto opened = QtConcurrent::run(thumbnailPool(), [reader, path = url.toLocalFile()] {
         try {
             *reader = std::make_unique<ScreenRecordingVideoReader>(path);

@@ -131,7 +131,7 @@ ScreenRecordingEditorButton::ScreenRecordingEditorButton(const QString& text, bo
 void ScreenRecordingEditorButton::setSymbol(const QString& symbol)
 {
     if (symbol == m_symbol)
-        return; // the editor sets it again on every playback tick
+        return; // the editor sets it again on every refresh; a repaint draws SVG
     m_symbol = symbol;
     updateGeometry();
     update();

@@ -34,7 +34,7 @@ void ScreenRecordingGIFEditorVideoView::setSink(QVideoSink* sink)
     // Pictures are let go on a worker: a large one takes milliseconds to free.
     ScreenRecordingPictureRelease::later(std::exchange(m_image, QImage()));
     ScreenRecordingPictureRelease::later(std::exchange(m_lastFrame, QVideoFrame()));
-    ScreenRecordingPictureRelease::later(std::exchange(m_waiting, std::nullopt));
+    m_lastFrameWaits = false;
     if (sink) {
         m_connection = connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
             if (frame.isValid())
@@ -46,17 +46,22 @@ void ScreenRecordingGIFEditorVideoView::setSink(QVideoSink* sink)
 
 void ScreenRecordingGIFEditorVideoView::queueFrame(QVideoFrame frame)
 {
-    ScreenRecordingPictureRelease::later(std::exchange(m_lastFrame, frame));
-    ScreenRecordingPictureRelease::later(std::exchange(m_waiting, std::move(frame)));
+    ScreenRecordingPictureRelease::later(std::exchange(m_lastFrame, std::move(frame)));
+    convertLastFrame();
+}
+
+void ScreenRecordingGIFEditorVideoView::convertLastFrame()
+{
+    m_lastFrameWaits = true;
     if (!m_converting)
         convertNext();
 }
 
 void ScreenRecordingGIFEditorVideoView::convertNext()
 {
-    if (!m_waiting)
+    if (!std::exchange(m_lastFrameWaits, false))
         return;
-    const QVideoFrame frame = *std::exchange(m_waiting, std::nullopt);
+    const QVideoFrame frame = m_lastFrame;
     // The picture in device pixels where it is drawn; a view not laid out
     // yet takes it whole.
     const qreal ratio = devicePixelRatioF();
@@ -90,8 +95,8 @@ void ScreenRecordingGIFEditorVideoView::convertNext()
 void ScreenRecordingGIFEditorVideoView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_lastFrame.isValid() && !m_waiting)
-        queueFrame(m_lastFrame);
+    if (m_lastFrame.isValid())
+        convertLastFrame();
 }
 
 QRectF ScreenRecordingGIFEditorVideoView::fittedRect(const QSizeF& picture, const QRectF& bounds)

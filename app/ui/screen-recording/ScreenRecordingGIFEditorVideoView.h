@@ -7,8 +7,6 @@
 #include <QVideoSink>
 #include <QWidget>
 
-#include <optional>
-
 namespace corvane {
 
 // Shows the editor player's video, aspect-fit on black with rounded corners.
@@ -38,9 +36,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // By value: a resize queues the last frame again, which a reference
-    // would alias.
     void queueFrame(QVideoFrame frame);
+    // Converts the last frame now, or after the conversion under way.
+    void convertLastFrame();
     void convertNext();
 
     QPointer<QVideoSink> m_sink;
@@ -48,7 +46,7 @@ private:
     QImage m_image;
     int m_sinkChanges = 0;
     QVideoFrame m_lastFrame; // converted again when the view's size changes
-    std::optional<QVideoFrame> m_waiting;
+    bool m_lastFrameWaits = false; // not converted yet
     bool m_converting = false;
     quint64 m_generation = 0; // a new sink drops what the old one sent
     QThreadPool m_pool; // last: waited for before the rest goes

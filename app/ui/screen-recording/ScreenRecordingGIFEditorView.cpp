@@ -59,13 +59,6 @@ QLabel* textLabel(const QString& text, int pixels, double alpha, bool wrap = fal
     return label;
 }
 
-// Each new name tells assistive technology; the same one again tells nothing.
-void setAccessibleNameOf(QWidget* widget, const QString& name)
-{
-    if (widget->accessibleName() != name)
-        widget->setAccessibleName(name);
-}
-
 void setOpacity(QWidget* widget, double opacity)
 {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
@@ -145,6 +138,8 @@ ScreenRecordingGIFEditorView::ScreenRecordingGIFEditorView(ScreenRecordingGIFEdi
     setAutoFillBackground(true);
     build();
     connect(m_model.get(), &ScreenRecordingGIFEditorViewModel::changed, this, &ScreenRecordingGIFEditorView::refresh);
+    connect(m_model.get(), &ScreenRecordingGIFEditorViewModel::playheadChanged, this,
+        &ScreenRecordingGIFEditorView::showPlayhead);
     refresh();
 }
 
@@ -554,7 +549,7 @@ void ScreenRecordingGIFEditorView::refresh()
     if (details) {
         const QString rate = m.rateText();
         m_duration->setText(rate.isEmpty() ? m.keptDurationText() : m.keptDurationText() + QStringLiteral("  ") + rate);
-        setAccessibleNameOf(m_duration, localizedKey("screen_recording.gif_editor.gif_duration", "Duration")
+        m_duration->setAccessibleName(localizedKey("screen_recording.gif_editor.gif_duration", "Duration")
             + QLatin1Char(' ') + m.keptDurationText() + (rate.isEmpty() ? QString() : QStringLiteral(", ") + rate));
     }
     m_undo->setEnabled(m.undoEnabled());
@@ -570,15 +565,16 @@ void ScreenRecordingGIFEditorView::refresh()
 
     // Controls.
     m_controls->setVisible(details);
-    // What is set again unchanged on every playback tick repaints nothing.
+    // Its symbol is drawn from SVG on every paint, and each thumbnail that
+    // arrives refreshes the view: repainted only when it changed.
     auto* play = static_cast<PlayButton*>(m_play);
     const QString glyph = e.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     if (play->glyph != glyph) {
         play->glyph = glyph;
         play->update();
     }
-    setAccessibleNameOf(m_play, e.isPlaying() ? localizedKey("screen_recording.gif_editor.pause", "Pause")
-                                              : localizedKey("screen_recording.gif_editor.play", "Play"));
+    m_play->setAccessibleName(e.isPlaying() ? localizedKey("screen_recording.gif_editor.pause", "Pause")
+                                            : localizedKey("screen_recording.gif_editor.play", "Play"));
     m_play->setEnabled(m.playEnabled());
     m_position->setText(m.positionText());
     for (QLineEdit* field : { m_startField, m_endField }) {
@@ -590,7 +586,8 @@ void ScreenRecordingGIFEditorView::refresh()
                                              " border: 1px solid %2; }")
                                   .arg(QString(box->objectName()).replace(QLatin1Char('.'), QStringLiteral("\\.")),
                                       rgba(focused ? 0.4 : 0.12));
-        // Playback refreshes many times a second; a style sheet set again repolishes.
+        // A style sheet set again repolishes the box and its children, and
+        // thumbnails arriving refresh the view sixteen times.
         if (box->styleSheet() != sheet)
             box->setStyleSheet(sheet);
         if (!m.focusedTimeField() && field->hasFocus()) {
@@ -630,9 +627,17 @@ void ScreenRecordingGIFEditorView::refresh()
     // Action bar.
     m_emptyWarning->setVisible(m.showsEmptySelectionWarning());
     m_export->setEnabled(m.exportEnabled());
-    if (const QString help = m.exportHelp(); m_export->toolTip() != help)
-        m_export->setToolTip(help);
+    m_export->setToolTip(m.exportHelp());
     arrange();
+}
+
+void ScreenRecordingGIFEditorView::showPlayhead()
+{
+    m_position->setText(m_model->positionText());
+    m_timeline->setPlayhead(m_model->editor().playhead());
+    // A longer time ("10:00" after "9:59") takes a wider label.
+    if (m_position->sizeHint() != m_position->size())
+        arrange();
 }
 
 void ScreenRecordingGIFEditorView::commitField(QLineEdit* field)

@@ -56,6 +56,8 @@ private:
     QWidget* buildControls();
     QWidget* buildActionBar();
     void refresh();
+    // Playback's many steps: the position text and the timeline's playhead only.
+    void showPlayhead();
     void applyMargins();
     void arrange();
     void commitField(QLineEdit* field);
@@ -94,7 +96,7 @@ private:
     QWidget* m_removedRow = nullptr;
     QToolButton* m_removedButton = nullptr;
     QMenu* m_removedMenu = nullptr;
-    // What the menu lists, so playback ticks leave it alone.
+    // What the menu lists, so a refresh that changed no cut leaves it alone.
     QList<ScreenRecordingEditRange> m_menuRanges;
     QWidget* m_actionBar = nullptr;
     QLabel* m_emptyWarning = nullptr;

@@ -19,6 +19,8 @@ ScreenRecordingGIFEditorViewModel::ScreenRecordingGIFEditorViewModel(
     , m_selectedGIFSize(m_inputs.gifSize)
 {
     connect(m_editor.get(), &ScreenRecordingGIFEditorPlayer::changed, this, &ScreenRecordingGIFEditorViewModel::changed);
+    connect(m_editor.get(), &ScreenRecordingGIFEditorPlayer::playheadChanged, this,
+        &ScreenRecordingGIFEditorViewModel::playheadChanged);
 }
 
 ScreenRecordingGIFEditorViewModel::~ScreenRecordingGIFEditorViewModel()

@@ -109,7 +109,11 @@ public:
 
 Q_SIGNALS:
     // Anything shown changed: the editor's fields or the view's own state.
+    // The playhead alone is not told here.
     void changed();
+    // Only the playhead moved: the position text and the timeline's playhead
+    // show it.
+    void playheadChanged();
 
 private:
     void applyFormatChange(ScreenRecordingFormat format);

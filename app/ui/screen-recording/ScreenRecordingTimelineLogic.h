@@ -60,6 +60,7 @@ public:
     // Takes new inputs; a change of mode closes a handle drag and a sweep.
     void setInputs(ScreenRecordingTimelineInputs inputs);
     const ScreenRecordingTimelineInputs& inputs() const { return m_inputs; }
+    void setPlayhead(double time) { m_inputs.playhead = time; }
     void setWidth(double width) { m_width = width; }
     double width() const { return m_width; }
 

@@ -218,21 +218,29 @@ void ScreenRecordingTimelineView::setInputs(ScreenRecordingTimelineInputs inputs
     const bool playheadMoved = !(old.playhead == inputs.playhead);
     const bool modeChanged = old.isSelectingCut != inputs.isSelectingCut;
     const QRect before = playheadStrip();
-    // What the cached layer is drawn from, before and after: the same, and
-    // only the playhead can have moved. A NaN compares unequal, which only
-    // costs a whole repaint.
-    const qreal ratio = devicePixelRatioF();
-    const LayerKey layerBefore = layerKey(ratio);
     m_logic.setInputs(std::move(inputs));
-    const bool playheadOnly = layerKey(ratio) == layerBefore;
     if (modeChanged)
         refreshNames();
-    if (!playheadOnly) {
+    // Against what the kept layer was drawn from: the same, and only the
+    // playhead can have moved. A NaN compares unequal, which only costs a
+    // whole repaint.
+    if (m_layerKey != layerKey(devicePixelRatioF())) {
+        m_layerStale = true;
         update();
     } else if (playheadMoved) {
         update(before);
         update(playheadStrip());
     }
+}
+
+void ScreenRecordingTimelineView::setPlayhead(double time)
+{
+    if (m_logic.inputs().playhead == time)
+        return;
+    const QRect before = playheadStrip();
+    m_logic.setPlayhead(time);
+    update(before);
+    update(playheadStrip());
 }
 
 QString ScreenRecordingTimelineView::hint() const
@@ -378,7 +386,14 @@ ScreenRecordingTimelineView::LayerKey ScreenRecordingTimelineView::layerKey(qrea
 
 const QImage& ScreenRecordingTimelineView::staticLayer(qreal ratio)
 {
+    // Only new inputs and a new size or scale draw it again: the key is not
+    // made on every paint.
+    const QSize shown = (QSizeF(size()) * ratio).toSize();
+    if (!m_layerStale && m_layerKey && m_layerKey->pixels == shown && m_layerKey->ratio == qint64(ratio * 1000)
+        && !m_layer.isNull())
+        return m_layer;
     LayerKey key = layerKey(ratio);
+    m_layerStale = false;
     if (m_layerKey == key && !m_layer.isNull())
         return m_layer;
     const ScreenRecordingTimelineInputs& in = m_logic.inputs();

@@ -24,6 +24,8 @@ public:
     explicit ScreenRecordingTimelineView(QWidget* parent = nullptr);
 
     void setInputs(ScreenRecordingTimelineInputs inputs);
+    // Moves the playhead alone, repainting only where it was and is.
+    void setPlayhead(double time);
     ScreenRecordingTimelineLogic& logic() { return m_logic; }
     const ScreenRecordingTimelineLogic& logic() const { return m_logic; }
 
@@ -90,7 +92,8 @@ private:
     QImage m_filmstrip;
     QList<qint64> m_filmstripKey;
     QImage m_layer;
-    std::optional<LayerKey> m_layerKey;
+    std::optional<LayerKey> m_layerKey; // what m_layer was drawn from
+    bool m_layerStale = false; // inputs changed since
 };
 
 } // namespace corvane

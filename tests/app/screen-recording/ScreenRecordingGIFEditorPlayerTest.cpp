@@ -259,9 +259,12 @@ TEST(ScreenRecordingGIFEditorPlayer, PublishesOnlyRealChanges)
     rig.player->togglePlayback();
     rig.media->completeSeek();
     playhead.clear();
+    // A playback step moves the playhead alone, without the whole-view `changed`.
+    QSignalSpy changed(rig.player.get(), &Player::changed);
     rig.media->playTo(1.0);
     rig.media->playTo(1.0);
     EXPECT_EQ(playhead.size(), 1);
+    EXPECT_EQ(changed.size(), 0);
     rig.player->setTrimStart(0); // unchanged, yet edited in place
     EXPECT_EQ(plan.size(), 1);
     QSignalSpy frames(rig.player.get(), &Player::timelineFramesChanged);

@@ -410,6 +410,8 @@ TEST(ScreenRecordingGIFEditorView, PlaybackTicksRepaintOnlyThePositionAndThePlay
         for (double x : { from, to })
             allowed += QRect(origin.x() + int(x) - 8, origin.y(), 16, timeline->height());
         EXPECT_FALSE(painted.isEmpty()) << t;
+        EXPECT_FALSE(position().isEmpty()) << t << ": the position shows " << view.model().positionText().toStdString();
+        EXPECT_EQ(timeline->logic().inputs().playhead, editor.playhead()) << t;
         EXPECT_TRUE((painted - allowed).isEmpty())
             << t << ": painted outside, within " << (painted - allowed).boundingRect().x() << ","
             << (painted - allowed).boundingRect().y() << " " << (painted - allowed).boundingRect().width() << "x"
@@ -544,6 +546,29 @@ TEST(ScreenRecordingGIFEditorVideoView, ShowsTheNewestPictureAtItsSize)
         EXPECT_TRUE(waitUntil([&] { return video.currentImage().size() == fitted; }, 3000))
             << width << " " << video.currentImage().width();
         EXPECT_EQ(video.currentImage().pixelColor(10, 10), QColor(Qt::blue));
+    }
+
+    // Drawn with rounded corners on black, whether the picture reaches the
+    // corners or leaves bars, and at once after a resize, before its new
+    // picture is made.
+    for (const QSize size : { QSize(320, 180), QSize(400, 400), QSize(500, 180) }) {
+        video.resize(size);
+        const QImage shown = video.grab().toImage();
+        const QRectF exact = ScreenRecordingGIFEditorVideoView::fittedRect(QSizeF(1920, 1080), QRectF(video.rect()));
+        const QRect fitted = exact.toAlignedRect();
+        EXPECT_EQ(shown.pixelColor(fitted.center()), QColor(Qt::blue)) << size.width();
+        EXPECT_NE(shown.pixelColor(1, 1), QColor(Qt::blue)) << size.width();
+        EXPECT_NE(shown.pixelColor(size.width() - 2, size.height() - 2), QColor(Qt::blue)) << size.width();
+        EXPECT_TRUE(waitUntil([&] { return video.currentImage().size() == exact.size().toSize(); }, 3000))
+            << size.width();
+        const QImage settled = video.grab().toImage();
+        EXPECT_EQ(settled.pixelColor(fitted.center()), QColor(Qt::blue)) << size.width();
+        EXPECT_EQ(settled.pixelColor(fitted.left() + 16, fitted.top() + 1), QColor(Qt::blue)) << size.width();
+        EXPECT_NE(settled.pixelColor(1, 1), QColor(Qt::blue)) << size.width();
+        EXPECT_NE(settled.pixelColor(size.width() - 2, size.height() - 2), QColor(Qt::blue)) << size.width();
+        if (fitted.top() > 0) {
+            EXPECT_EQ(settled.pixelColor(size.width() / 2, fitted.top() / 2), QColor(Qt::black)) << size.width();
+        }
     }
 
     first.setVideoFrame(pictureOf(Qt::red));

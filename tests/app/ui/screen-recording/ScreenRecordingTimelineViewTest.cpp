@@ -356,6 +356,13 @@ TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepai
         {"marks moved", [](auto& i) { i.markedEnd = 7; }},
         {"cut left", [](auto& i) { i.isSelectingCut = false; }},
         {"thumbnail", [&green](auto& i) { i.frames[3].image = green; }},
+        {"first thumbnail, by the rounded edge", [&green](auto& i) { i.frames[0].image = green; }},
+        {"last thumbnail, by the rounded edge", [&green](auto& i) { i.frames[15].image = green; }},
+        {"thumbnail beside another", [&green](auto& i) {
+             QImage red(64, 36, QImage::Format_RGB32);
+             red.fill(Qt::red);
+             i.frames[4].image = red;
+         }},
         {"playhead", [](auto& i) { i.playhead = 6.5; }},
     };
     for (const auto& [name, change] : changes) {
@@ -368,6 +375,19 @@ TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepai
         const QImage after = shot(view);
         EXPECT_NE(after, before) << name;
         EXPECT_EQ(after, shot(fresh)) << name;
+    }
+    // A change taken back before the next paint shows what the inputs say.
+    {
+        const QImage before = shot(view);
+        auto changed = in;
+        changed.trimStart = 1;
+        view.setInputs(changed);
+        view.setInputs(in);
+        EXPECT_EQ(shot(view), before);
+        view.setInputs(changed);
+        EXPECT_NE(shot(view), before);
+        view.setInputs(in);
+        EXPECT_EQ(shot(view), before);
     }
     view.resize(300, 72);
     ScreenRecordingTimelineView wider;
@@ -386,7 +406,10 @@ TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepai
     for (double playhead : {7.0, 7.05, 2.0}) {
         const double from = view.logic().xPosition(in.playhead);
         in.playhead = playhead;
-        view.setInputs(in);
+        if (playhead == 7.05)
+            view.setPlayhead(playhead); // as playback moves it
+        else
+            view.setInputs(in);
         const double to = view.logic().xPosition(in.playhead);
         painted = QRegion();
         QCoreApplication::processEvents();
