@@ -28,11 +28,8 @@
 #include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/Predicate.h"
-#include "platform/persistence/SqliteConnection.h"
 
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 #include <condition_variable>
 #include <exception>
@@ -247,17 +244,13 @@ ErrorFacts factsOf(const std::exception_ptr& error, const QString& category)
 }
 
 // The file behind `context`, for the forensics of a failed save; none for a
-// store in memory or one that cannot be opened at all.
-std::optional<QString> storeFilePath(ModelContext& context)
+// store in memory.
+std::optional<QString> storeFilePath(const ModelContext& context)
 {
-    try {
-        const auto connection = context.openReaderConnection();
-        const char* path = sqlite3_db_filename(connection->handle(), "main");
-        if (path && *path)
-            return QString::fromUtf8(path);
-    } catch (const PersistenceError&) {
-    }
-    return std::nullopt;
+    QString path = context.storePath();
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 } // namespace

@@ -777,6 +777,11 @@ qint64 ModelContext::storeDataVersion() const { return m_db->dataVersion(); }
 
 std::unique_ptr<sqlite::Connection> ModelContext::openReaderConnection() const { return m_store->connect(); }
 
+QString ModelContext::storePath() const
+{
+    return m_store->configuration.isStoredInMemoryOnly ? QString() : m_store->storePath;
+}
+
 bool ModelContext::refreshFromStore()
 {
     Notifications notifications;

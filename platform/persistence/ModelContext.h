@@ -154,6 +154,8 @@ public:
     // does. Its "PRAGMA data_version" also moves on this context's saves.
     // Throws PersistenceError.
     std::unique_ptr<sqlite::Connection> openReaderConnection() const;
+    // The store's file; empty for a store in memory.
+    QString storePath() const;
     // Looks for other writers' commits now and reloads changed objects.
     // True when something was reloaded or removed.
     bool refreshFromStore();

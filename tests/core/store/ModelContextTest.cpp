@@ -3,6 +3,8 @@
 #include "tests/core/store/StoreFileFixtures.h"
 #include "tests/core/store/StoreFixture.h"
 
+#include <QFileInfo>
+
 namespace corvane::test {
 namespace {
 
@@ -606,6 +608,16 @@ TEST_F(ModelContextTest, ObserversHearOnlyTheirAttribute)
 
     context->deleteObject(note);
     EXPECT_TRUE(deleted);
+}
+
+// What a failed save's forensics and a pull's spill files are placed by:
+// the file of a store on disk, nothing for one in memory.
+TEST_F(ModelContextTest, AContextNamesItsStoreFileAndNoneInMemory)
+{
+    EXPECT_EQ(context->storePath(), QFileInfo(storePath()).absoluteFilePath());
+    EXPECT_EQ(container->makeContext()->storePath(), context->storePath());
+    ModelContainer memory(CorvaneModelSchema::schema(), ModelConfiguration::inMemory());
+    EXPECT_TRUE(memory.mainContext().storePath().isEmpty());
 }
 
 TEST_F(ModelContextTest, ToManyLoadsOnFirstUseOrAheadWithPrefetch)
