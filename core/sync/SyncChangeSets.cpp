@@ -64,32 +64,17 @@ PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs
 
 std::vector<std::shared_ptr<Note>> pendingNoteObjects(ModelContext& context, const std::vector<PendingNote>& notes)
 {
-    // A few hundred ids a fetch, with what their requests read, rather than
-    // a statement per note and two more per recording. A fetch also finds
-    // the listed notes inserted and not saved yet.
-    constexpr size_t idsPerFetch = 500;
+    std::vector<QUuid> ids;
+    ids.reserve(notes.size());
+    for (const PendingNote& listed : notes)
+        ids.push_back(listed.id);
     QHash<QUuid, std::shared_ptr<Note>> found;
     found.reserve(qsizetype(notes.size()));
-    for (size_t start = 0; start < notes.size(); start += idsPerFetch) {
-        const size_t end = std::min(notes.size(), start + idsPerFetch);
-        std::vector<PredicateValue> ids;
-        ids.reserve(end - start);
-        for (size_t i = start; i < end; ++i)
-            ids.emplace_back(notes[i].id);
-        FetchDescriptor<Note> descriptor;
-        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
-        descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
-        std::vector<std::shared_ptr<Note>> batch;
-        try {
-            // Copied pages: mapped, every pending note's pages would stay
-            // resident for as long as the context lives.
-            batch = context.fetch(descriptor, ModelContext::PageReads::copied);
-        } catch (const PersistenceError&) {
-            continue; // these notes wait for the next round
-        }
-        for (auto& note : batch)
-            found.insert(note->id(), std::move(note));
-    }
+    // Copied pages: mapped, every pending note's pages would stay resident
+    // for as long as the context lives. Notes a failed fetch misses wait for
+    // the next round.
+    for (auto& note : fetchNotesWithIds(ids, context, ModelContext::PageReads::copied))
+        found.insert(note->id(), std::move(note));
     std::vector<std::shared_ptr<Note>> objects;
     objects.reserve(notes.size());
     for (const PendingNote& listed : notes) {

@@ -308,19 +308,8 @@ void applyServerNoteScope(Note& note, const SyncNoteChange& change)
 
 namespace {
 
-constexpr size_t lookupBatch = 500; // well under SQLite's bound-parameter limit
-
-// The notes whose ids are `ids[start, end)`.
-FetchDescriptor<Note> notesWithIds(const std::vector<QUuid>& ids, size_t start, size_t end)
-{
-    std::vector<PredicateValue> values;
-    values.reserve(end - start);
-    for (size_t i = start; i < end; ++i)
-        values.emplace_back(ids[i]);
-    FetchDescriptor<Note> descriptor;
-    descriptor.predicate = Where(QStringLiteral("id")).in(std::move(values));
-    return descriptor;
-}
+// Changes looked up together, by one fetch of their notes.
+constexpr qsizetype lookupWindow = 500;
 
 // Adds the local notes with these ids to `notes`, in one pass over the store
 // rather than a fetch per change.
@@ -337,14 +326,9 @@ void lookUpNotes(const std::vector<QUuid>& named, QHash<QUuid, std::shared_ptr<N
         else
             unknown.push_back(id);
     }
-    for (size_t start = 0; start < unknown.size(); start += lookupBatch) {
-        const size_t end = std::min(unknown.size(), start + lookupBatch);
-        FetchDescriptor<Note> descriptor = notesWithIds(unknown, start, end);
-        descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
-        for (const auto& note : fetchOrEmpty(context, descriptor)) {
-            if (!notes.contains(note->id()))
-                notes.insert(note->id(), note);
-        }
+    for (const auto& note : fetchNotesWithIds(unknown, context)) {
+        if (!notes.contains(note->id()))
+            notes.insert(note->id(), note);
     }
 }
 
@@ -492,7 +476,7 @@ void NoteChangeApplier::apply(QList<SyncNoteChange>& list, bool release)
     release = release && list.isDetached();
     // The local notes a window of changes names are looked up together,
     // rather than by a fetch per change.
-    constexpr qsizetype window = qsizetype(lookupBatch);
+    constexpr qsizetype window = lookupWindow;
     for (qsizetype start = 0; start < changes.size(); start += window) {
         const qsizetype end = std::min(changes.size(), start + window);
         std::vector<QUuid> wanted;

@@ -1,5 +1,6 @@
 #include "core/sync/SyncStoreQueries.h"
 
+#include "core/model/Note.h"
 #include "core/model/NoteEnums.h"
 
 namespace corvane::SyncQueries {
@@ -76,3 +77,28 @@ Predicate noteByIdPredicate(const QUuid& id) { return Where(QStringLiteral("id")
 Predicate folderByIdPredicate(const QUuid& id) { return Where(QStringLiteral("id")) == id; }
 
 } // namespace corvane::SyncQueries
+
+namespace corvane {
+
+std::vector<std::shared_ptr<Note>> fetchNotesWithIds(
+    const std::vector<QUuid>& ids, ModelContext& context, ModelContext::PageReads reads)
+{
+    constexpr size_t idsPerFetch = 500;
+    std::vector<std::shared_ptr<Note>> notes;
+    notes.reserve(ids.size());
+    for (size_t start = 0; start < ids.size(); start += idsPerFetch) {
+        const size_t end = std::min(ids.size(), start + idsPerFetch);
+        std::vector<PredicateValue> values;
+        values.reserve(end - start);
+        for (size_t i = start; i < end; ++i)
+            values.emplace_back(ids[i]);
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(values));
+        descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
+        for (auto& note : fetchOrEmpty(context, descriptor, reads))
+            notes.push_back(std::move(note));
+    }
+    return notes;
+}
+
+} // namespace corvane

@@ -14,6 +14,8 @@
 
 namespace corvane {
 
+class Note;
+
 // The store predicates the sync client selects notes and folders with. Each
 // compares stored fields only, with bound values, and carries no sort order.
 namespace SyncQueries {
@@ -47,15 +49,23 @@ Predicate folderByIdPredicate(const QUuid& id);
 // Sync treats a fetch the store cannot answer as an empty result; the
 // failure is still logged so it never goes unnoticed.
 template <class T>
-std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const FetchDescriptor<T>& descriptor)
+std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const FetchDescriptor<T>& descriptor,
+    ModelContext::PageReads reads = ModelContext::PageReads::mapped)
 {
     try {
-        return context.fetch(descriptor);
+        return context.fetch(descriptor, reads);
     } catch (const PersistenceError& error) {
         qCWarning(Log::sync).noquote() << "SyncClient: fetch failed, treated as empty:" << error.reason();
         return {};
     }
 }
+
+// The notes with these ids, with their recordings and transcriptions, a few
+// hundred ids a fetch (well under SQLite's bound-parameter limit) rather
+// than a fetch per note; a fetch also finds those inserted and not saved
+// yet. A fetch that fails is logged and gives none of its notes.
+std::vector<std::shared_ptr<Note>> fetchNotesWithIds(const std::vector<QUuid>& ids, ModelContext& context,
+    ModelContext::PageReads reads = ModelContext::PageReads::mapped);
 
 template <class T> std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const Predicate& predicate)
 {

@@ -1,6 +1,8 @@
 #include "core/sync/SyncStoreQueries.h"
 #include "tests/core/sync/SyncStoreFixture.h"
 
+#include <sqlite3.h>
+
 #include <set>
 
 using namespace corvane;
@@ -10,6 +12,30 @@ namespace {
 
 const QUuid kQueriesWorkspace = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f"));
 const QUuid kOtherWorkspace = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d"));
+
+// What was logged while it lives (a capture of the test support would clash
+// with a test of the same unity that has one of its own).
+class SyncQueriesLogLines {
+public:
+    SyncQueriesLogLines()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); });
+    }
+    ~SyncQueriesLogLines() { qInstallMessageHandler(m_previous); }
+    SyncQueriesLogLines(const SyncQueriesLogLines&) = delete;
+    SyncQueriesLogLines& operator=(const SyncQueriesLogLines&) = delete;
+
+    static QStringList& lines()
+    {
+        static QStringList logged;
+        return logged;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
 
 class SyncStoreQueries : public SyncStoreFixture {
 protected:
@@ -142,4 +168,39 @@ TEST_F(SyncStoreQueries, FailedFetchIsEmpty)
 {
     // A property the model lacks makes the store layer throw.
     EXPECT_TRUE(fetchOrEmpty<Note>(context, Where(QStringLiteral("noSuchField")) == 1).empty());
+}
+
+// Notes looked up by id, a batch of ids a fetch: saved and unsaved ones are
+// found across batches and unknown ids skipped; a store that cannot answer
+// gives none and says so in the log.
+TEST_F(SyncStoreQueries, NotesWithIdsAreFetchedInBatchesAndAFailureIsLogged)
+{
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 520; ++i)
+        ids.push_back(makeNote(QStringLiteral("Note %1").arg(i))->id());
+    context.save();
+    const auto unsaved = makeNote(QStringLiteral("Unsaved"));
+    ids.push_back(unsaved->id());
+    ids.push_back(QUuid::createUuid());
+    std::set<QUuid> found;
+    for (const auto& note : fetchNotesWithIds(ids, context, ModelContext::PageReads::copied))
+        found.insert(note->id());
+    EXPECT_EQ(found.size(), 521u);
+    EXPECT_TRUE(found.count(unsaved->id()));
+    EXPECT_TRUE(found.count(ids.front()) && found.count(ids[519]));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(
+        sqlite3_open((home.dataHome() + QStringLiteral("/store/default.store")).toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DROP TABLE ZNOTE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QStringList lines;
+    {
+        const SyncQueriesLogLines log;
+        EXPECT_TRUE(fetchNotesWithIds(ids, context).empty());
+        lines = SyncQueriesLogLines::lines();
+    }
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("SyncClient: fetch failed, treated as empty:"));
+    })) << lines.join(u'\n').toStdString();
 }
