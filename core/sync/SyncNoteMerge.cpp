@@ -466,14 +466,12 @@ int NoteChangeApplier::applied() const { return m_state->applied; }
 
 void NoteChangeApplier::letGo() { m_state->notes.clear(); }
 
-void NoteChangeApplier::apply(QList<SyncNoteChange>&& changes) { apply(changes, true); }
-
-void NoteChangeApplier::apply(QList<SyncNoteChange>& list, bool release)
+void NoteChangeApplier::apply(QList<SyncNoteChange>&& list)
 {
     State& state = *m_state;
     const QList<SyncNoteChange>& changes = list;
     // Emptying a change of a list shared with the caller would copy it all.
-    release = release && list.isDetached();
+    const bool release = list.isDetached();
     // The local notes a window of changes names are looked up together,
     // rather than by a fetch per change.
     constexpr qsizetype window = lookupWindow;
@@ -503,9 +501,8 @@ void NoteChangeApplier::apply(QList<SyncNoteChange>& list, bool release)
 int applyServerNoteChanges(
     const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context, const ApplyOptions& options)
 {
-    QList<SyncNoteChange> shared = changes;
     NoteChangeApplier applier(skip, context, options, int(changes.size()));
-    applier.apply(shared, false);
+    applier.apply(QList<SyncNoteChange>(changes));
     return applier.applied();
 }
 

@@ -69,11 +69,8 @@ public:
     NoteChangeApplier(const NoteChangeApplier&) = delete;
     NoteChangeApplier& operator=(const NoteChangeApplier&) = delete;
 
-    // The next changes, each emptied once applied.
+    // The next changes, each emptied once applied unless the list is shared.
     void apply(QList<SyncNoteChange>&& changes);
-    // The same, emptying them only with `release` when `changes` is not
-    // shared.
-    void apply(QList<SyncNoteChange>& changes, bool release);
     // Lets go of the notes it holds between slices; after a save the store
     // has them.
     void letGo();
