@@ -512,11 +512,9 @@ std::shared_ptr<PersistentModel> ModelContext::model(const PersistentIdentifier&
         if (l.entity->name() != identifier.entityName)
             continue;
         Notifications notifications;
-        if (processStoreChanges(notifications)) {
-            deliver(notifications);
-            Q_EMIT didMergeStoreChanges();
-            notifications.clear();
-        }
+        processStoreChanges(notifications);
+        deliver(notifications);
+        notifications.clear();
         auto object = load(*l.entity, identifier.primaryKey, notifications);
         deliver(notifications);
         return object && object->m_state == PersistentModel::State::Registered ? object : nullptr;
@@ -782,8 +780,6 @@ bool ModelContext::refreshFromStore()
     Notifications notifications;
     const bool changed = processStoreChanges(notifications);
     deliver(notifications);
-    if (changed)
-        Q_EMIT didMergeStoreChanges();
     return changed;
 }
 
@@ -842,11 +838,9 @@ std::vector<SortKey> sortKeys(const EntityDescription& entity, const std::vector
 ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& entity, const Request& request)
 {
     Notifications notifications;
-    if (processStoreChanges(notifications)) {
-        deliver(notifications);
-        Q_EMIT didMergeStoreChanges();
-        notifications.clear();
-    }
+    processStoreChanges(notifications);
+    deliver(notifications);
+    notifications.clear();
     const EntityLayout& l = layout(entity);
     const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
     const std::vector<SortKey> keys = sortKeys(entity, request.sortBy);
@@ -1020,10 +1014,8 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
     if (request.filter)
         return qint64(fetchObjects(entity, request).size());
     Notifications notifications;
-    if (processStoreChanges(notifications)) {
-        deliver(notifications);
-        Q_EMIT didMergeStoreChanges();
-    }
+    processStoreChanges(notifications);
+    deliver(notifications);
     const EntityLayout& l = layout(entity);
     const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
     const ObjectList pending = pendingObjects(entity, true);
@@ -1065,10 +1057,8 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
         PersistenceError::throwMisuse(
             QStringLiteral("A fetch of %1's properties takes no in-memory filter").arg(entity.name()));
     Notifications notifications;
-    if (processStoreChanges(notifications)) {
-        deliver(notifications);
-        Q_EMIT didMergeStoreChanges();
-    }
+    processStoreChanges(notifications);
+    deliver(notifications);
     const EntityLayout& l = layout(entity);
     const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
     const std::vector<SortKey> keys = sortKeys(entity, request.sortBy);
@@ -1620,11 +1610,9 @@ qint64 ModelContext::deleteMatching(const EntityDescription& entity, const Predi
         return qint64(objects.size());
     }
     Notifications notifications;
-    if (processStoreChanges(notifications)) {
-        deliver(notifications);
-        Q_EMIT didMergeStoreChanges();
-        notifications.clear();
-    }
+    processStoreChanges(notifications);
+    deliver(notifications);
+    notifications.clear();
     const detail::ResolvedPredicate resolved = detail::resolvePredicate(predicate, entity);
     qint64 count = 0;
     // Objects with unsaved values are judged by them, as a fetch judges them.

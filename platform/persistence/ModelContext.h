@@ -188,8 +188,6 @@ Q_SIGNALS:
     // touch what they read.
     void didSaveChanges(const corvane::ModelContext::SaveSummary& summary);
     void didSave();
-    // Objects were reloaded or removed because another writer changed them.
-    void didMergeStoreChanges();
     // A look found other writers' commits: per entity, whether rows came or
     // went and which properties changed. An entity whose rows changed beyond
     // the objects this context holds gets every property; `anything` when
