@@ -448,6 +448,11 @@ sqlite::Connection& ModelContext::copyingReader()
     return *m_copying;
 }
 
+sqlite::Connection& ModelContext::reader(PageReads reads)
+{
+    return reads == PageReads::copied ? copyingReader() : *m_db;
+}
+
 void ModelContext::reload(PersistentModel& object, Notifications& notifications)
 {
     const EntityLayout& l = layout(object.entity());
@@ -553,7 +558,7 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath, P
     const EntityLayout& target = layout(*rel.destination);
     Notifications notifications;
     ObjectList children;
-    sqlite::Connection& db = reads == PageReads::copied ? copyingReader() : *m_db;
+    sqlite::Connection& db = reader(reads);
 
     if (entity.property(property).kind == PropertyDescription::Kind::ToMany) {
         std::unordered_map<qint64, PersistentModel*> waiting;
@@ -881,7 +886,7 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
     ObjectList results;
     {
         // Both steps read one snapshot of the file.
-        sqlite::Connection& db = request.reads == PageReads::copied ? copyingReader() : *m_db;
+        sqlite::Connection& db = reader(request.reads);
         ReadTransaction snapshot(db, sortKeysFirst);
         std::vector<std::pair<qint64, qint64>> sorted; // key, version
         {
@@ -1051,7 +1056,7 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
 }
 
 std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
-    const EntityDescription& entity, const Request& request, const QStringList& attributes, PageReads reads)
+    const EntityDescription& entity, const Request& request, const QStringList& attributes)
 {
     if (request.filter)
         PersistenceError::throwMisuse(
@@ -1106,7 +1111,7 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     }
     std::vector<PropertyRow> rows;
     {
-        sqlite::Query q(reads == PageReads::copied ? copyingReader() : *m_db, sql);
+        sqlite::Query q(reader(request.reads), sql);
         bindAll(q, bindings);
         while (q.step()) {
             const qint64 key = q.int64(0);
