@@ -89,6 +89,34 @@ private:
     std::optional<qint64> m_cache; // the size to go back to
 };
 
+// A read transaction, so that several statements see one state of the file.
+class ReadTransaction {
+public:
+    ReadTransaction(sqlite::Connection& db, bool wanted)
+        : m_db(db)
+        , m_open(wanted)
+    {
+        if (m_open)
+            m_db.exec("BEGIN");
+    }
+    ~ReadTransaction()
+    {
+        if (m_open)
+            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void finish()
+    {
+        if (m_open) {
+            m_open = false;
+            m_db.exec("COMMIT");
+        }
+    }
+
+private:
+    sqlite::Connection& m_db;
+    bool m_open;
+};
+
 QByteArray placeholders(size_t count)
 {
     QByteArray out;
@@ -631,12 +659,29 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath, P
 
 // ---- Other writers ----------------------------------------------------------
 
+namespace {
+
+// Every table's fingerprint, in the order of the store's entities.
+std::vector<detail::RowFingerprint> readFingerprints(sqlite::Connection& db, const detail::StoreLayout& store)
+{
+    std::vector<detail::RowFingerprint> out;
+    out.reserve(store.entities.size());
+    for (const EntityLayout& l : store.entities)
+        out.push_back(detail::RowFingerprint::read(db, l.table));
+    return out;
+}
+
+} // namespace
+
 bool ModelContext::processStoreChanges(Notifications& notifications)
 {
-    const qint64 version = m_db->dataVersion();
-    if (version == m_dataVersion)
+    if (m_db->dataVersion() == m_dataVersion)
         return false;
-    m_dataVersion = version;
+    // The fingerprints and the rows reloaded come from one state of the
+    // file: a commit between two of their statements would tear a
+    // fingerprint. Read inside it, the version is that state's.
+    ReadTransaction snapshot(*m_db, sqlite3_get_autocommit(m_db->handle()) != 0);
+    m_dataVersion = m_db->dataVersion();
     const auto& layouts = m_store->entities;
     // With the tables' fingerprints, an untouched table is skipped and a
     // touched one reports what the reloads found, when they account for all
@@ -644,9 +689,7 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     std::vector<detail::RowFingerprint> fresh;
     if (!m_fingerprints.empty()) {
         try {
-            fresh.reserve(layouts.size());
-            for (const EntityLayout& l : layouts)
-                fresh.push_back(detail::RowFingerprint::read(*m_db, l.table));
+            fresh = readFingerprints(*m_db, *m_store);
         } catch (const std::exception&) {
             fresh.clear();
         }
@@ -737,6 +780,7 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     // Another writer's rows: which keys it wrote is not known here.
     for (auto& [entity, change] : merged.entities)
         change.savedKeys.reset();
+    snapshot.finish();
     Q_EMIT storeChangesMerged(merged);
     return changed;
 }
@@ -764,12 +808,10 @@ void ModelContext::takeFingerprints()
     try {
         if (m_db->dataVersion() != m_dataVersion)
             return;
-        std::vector<detail::RowFingerprint> fresh = m_fingerprints;
-        sqlite::Transaction read(*m_db, "BEGIN");
-        for (const EntityLayout& l : m_store->entities)
-            fresh[size_t(l.index)] = detail::RowFingerprint::read(*m_db, l.table);
+        ReadTransaction read(*m_db, true);
+        std::vector<detail::RowFingerprint> fresh = readFingerprints(*m_db, *m_store);
         const bool seenAll = m_db->dataVersion() == m_dataVersion;
-        read.commit();
+        read.finish();
         if (seenAll)
             m_fingerprints = std::move(fresh);
     } catch (const std::exception&) {
@@ -795,34 +837,6 @@ namespace {
 struct SortKey {
     int property;
     bool ascending;
-};
-
-// A read transaction, so that several statements see one state of the file.
-class ReadTransaction {
-public:
-    ReadTransaction(sqlite::Connection& db, bool wanted)
-        : m_db(db)
-        , m_open(wanted)
-    {
-        if (m_open)
-            m_db.exec("BEGIN");
-    }
-    ~ReadTransaction()
-    {
-        if (m_open)
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void finish()
-    {
-        if (m_open) {
-            m_open = false;
-            m_db.exec("COMMIT");
-        }
-    }
-
-private:
-    sqlite::Connection& m_db;
-    bool m_open;
 };
 
 std::vector<SortKey> sortKeys(const EntityDescription& entity, const std::vector<SortDescriptor>& sortBy)
