@@ -683,15 +683,49 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     ReadTransaction snapshot(*m_db, sqlite3_get_autocommit(m_db->handle()) != 0);
     m_dataVersion = m_db->dataVersion();
     const auto& layouts = m_store->entities;
+    // Per entity, the objects this context holds.
+    std::vector<ObjectList> held(layouts.size());
+    for (const EntityLayout& l : layouts) {
+        EntityState& st = m_entities[size_t(l.index)];
+        for (auto it = st.registered.begin(); it != st.registered.end();) {
+            if (auto o = it->second.lock()) {
+                held[size_t(l.index)].push_back(std::move(o));
+                ++it;
+            } else {
+                it = st.registered.erase(it);
+            }
+        }
+    }
+    // Every row's key and version, in one scan of the version index, where
+    // many objects are held: it gives the table's fingerprint too.
+    std::vector<std::optional<std::vector<std::pair<qint64, qint64>>>> scanned(layouts.size());
+    auto scan = [&](const EntityLayout& l) {
+        auto& rows = scanned[size_t(l.index)].emplace();
+        sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM " + l.table);
+        detail::RowFingerprint figures;
+        figures.rows = 0;
+        while (q.step()) {
+            rows.emplace_back(q.int64(0), q.int64(1));
+            ++figures.rows;
+            figures.highestKey = std::max(figures.highestKey, rows.back().first);
+            figures.versionSum += rows.back().second;
+        }
+        return figures;
+    };
     // With the tables' fingerprints, an untouched table is skipped and a
     // touched one reports what the reloads found, when they account for all
     // of its change.
     std::vector<detail::RowFingerprint> fresh;
     if (!m_fingerprints.empty()) {
         try {
-            fresh = readFingerprints(*m_db, *m_store);
+            fresh.reserve(layouts.size());
+            for (const EntityLayout& l : layouts)
+                fresh.push_back(held[size_t(l.index)].size() > rowByRowRefreshLimit
+                        ? scan(l)
+                        : detail::RowFingerprint::read(*m_db, l.table));
         } catch (const std::exception&) {
             fresh.clear();
+            scanned.assign(layouts.size(), std::nullopt);
         }
     }
     const bool tracked = !fresh.empty();
@@ -705,16 +739,7 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     for (const EntityLayout& l : layouts) {
         if (!touched(l))
             continue;
-        EntityState& st = m_entities[size_t(l.index)];
-        ObjectList live;
-        for (auto it = st.registered.begin(); it != st.registered.end();) {
-            if (auto o = it->second.lock()) {
-                live.push_back(std::move(o));
-                ++it;
-            } else {
-                it = st.registered.erase(it);
-            }
-        }
+        const ObjectList& live = held[size_t(l.index)];
         qint64 reloadedVersions = 0; // how far the reloads raised the versions of held rows
         if (!live.empty()) {
             std::unordered_map<qint64, qint64> versions;
@@ -727,9 +752,11 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
                     q.reset();
                 }
             } else {
-                sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM " + l.table);
-                while (q.step())
-                    versions.emplace(q.int64(0), q.int64(1));
+                if (!scanned[size_t(l.index)])
+                    scan(l);
+                const auto& rows = *scanned[size_t(l.index)];
+                versions.reserve(rows.size());
+                versions.insert(rows.begin(), rows.end());
             }
             for (const auto& o : live) {
                 const auto it = versions.find(o->m_primaryKey);

@@ -323,6 +323,37 @@ TEST_F(WatcherReportTest, AnotherWritersCommitReportsWhatItChanged)
     EXPECT_EQ(deliveries, before);
 }
 
+// However many notes the context holds (looked at row by row when few, in
+// one scan of the table when many), another writer's rename of one is that
+// rename alone, and a deletion rows gone.
+TEST_F(WatcherReportTest, ReportsAsPreciselyWhateverNumberOfRowsIsHeld)
+{
+    std::vector<std::shared_ptr<Note>> held;
+    ModelContext& theirs = second->mainContext();
+    for (const size_t count : { size_t(5), size_t(250) }) {
+        SCOPED_TRACE(count);
+        while (held.size() < count) {
+            held.push_back(makeNote(QStringLiteral("held %1").arg(held.size())));
+            context.insert(held.back());
+        }
+        const int before = deliveries;
+        context.save();
+        ASSERT_TRUE(waitUntil([&] { return deliveries > before; }));
+
+        const auto& renamed = held[count - 1];
+        theirNote(renamed->id())->setTitle(QStringLiteral("renamed"));
+        ASSERT_TRUE(theySave());
+        EXPECT_EQ(seen, (Seen { false, true, false, false, false }));
+        EXPECT_EQ(renamed->title(), QStringLiteral("renamed"));
+
+        const auto& deleted = held[count - 2];
+        theirs.deleteObject(theirNote(deleted->id()));
+        ASSERT_TRUE(theySave());
+        EXPECT_EQ(seen, (Seen { true, true, true, false, false }));
+        EXPECT_TRUE(deleted->PersistentModel::isDeleted());
+    }
+}
+
 // Each save of this context's own leaves what it knows of the tables as a
 // fresh read finds them: a commit elsewhere in the file is no news, and
 // another writer's rename of a held note is that rename alone, not rows
