@@ -390,6 +390,48 @@ void BM_SaveNewNoteWhileFollowing(benchmark::State& state)
 }
 BENCHMARK(BM_SaveNewNoteWhileFollowing)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
+// Another writer saves an edit of one note; then a context that follows
+// other writers, as every screen with a live list has, reads a held note by
+// key as a list does for each row it shows (second argument 0), or looks at
+// every table for what the commit changed (1), as its watcher then does.
+void BM_ReadAfterAnotherWritersCommit(benchmark::State& state)
+{
+    const Library& shared = library(int(state.range(0)));
+    const bool look = state.range(1) != 0;
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(shared.path));
+    ModelContext& context = container.mainContext();
+    context.trackStoreChanges();
+    auto byId = [&](const QUuid& id) {
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = Where(QStringLiteral("id")) == id;
+        return descriptor;
+    };
+    const auto held = context.fetch(byId(shared.ids[100])).at(0);
+    ModelContainer other(CorvaneModelSchema::schema(), ModelConfiguration::file(shared.path));
+    ModelContext& writer = other.mainContext();
+    const auto theirs = writer.fetch(byId(shared.ids[200])).at(0);
+    int edit = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        theirs->setUserNotes(QStringLiteral("edited elsewhere %1").arg(++edit));
+        writer.save();
+        state.ResumeTiming();
+        if (look)
+            context.refreshFromStore();
+        else
+            benchmark::DoNotOptimize(context.model(held->persistentModelID()));
+        state.PauseTiming();
+        context.refreshFromStore();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadAfterAnotherWritersCommit)
+    ->Args({ 10000, 0 })
+    ->Args({ 50000, 0 })
+    ->Args({ 10000, 1 })
+    ->Args({ 50000, 1 })
+    ->Unit(benchmark::kMicrosecond);
+
 // Saving as many new notes as the second argument in one context into a new
 // store; with the first argument 1 each note also brings its recording and
 // transcription (three rows a note). With a third argument 1 the store has

@@ -545,10 +545,27 @@ std::shared_ptr<PersistentModel> ModelContext::model(const PersistentIdentifier&
         if (l.entity->name() != identifier.entityName)
             continue;
         Notifications notifications;
-        processStoreChanges(notifications);
-        deliver(notifications);
-        notifications.clear();
-        auto object = load(*l.entity, identifier.primaryKey, notifications);
+        auto object = registeredObject(*l.entity, identifier.primaryKey);
+        if (object && object->m_state == PersistentModel::State::Registered
+            && m_db->dataVersion() != m_dataVersion) {
+            // Lists call this for each row they show: the one row is read
+            // again, not every table's fingerprint.
+            const qint64 before = object->m_version;
+            sqlite::Query q(*m_db, "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
+            q.bindInt(1, identifier.primaryKey);
+            if (!q.step())
+                markGone(object, notifications);
+            else if (q.int64(1) != before)
+                applyRow(*object, l, q, notifications);
+            if (!m_fingerprints.empty()) {
+                m_early.versions.resize(m_store->entities.size());
+                if (object->m_state == PersistentModel::State::Registered)
+                    m_early.versions[size_t(l.index)] += object->m_version - before;
+                m_early.notified.insert(m_early.notified.end(), notifications.begin(), notifications.end());
+            }
+        } else if (!object) {
+            object = load(*l.entity, identifier.primaryKey, notifications);
+        }
         deliver(notifications);
         return object && object->m_state == PersistentModel::State::Registered ? object : nullptr;
     }
@@ -740,7 +757,8 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
         if (!touched(l))
             continue;
         const ObjectList& live = held[size_t(l.index)];
-        qint64 reloadedVersions = 0; // how far the reloads raised the versions of held rows
+        // How far the reloads, this look's and `model`'s since the last, raised the versions of held rows.
+        qint64 reloadedVersions = m_early.versions.empty() ? 0 : m_early.versions[size_t(l.index)];
         if (!live.empty()) {
             std::unordered_map<qint64, qint64> versions;
             if (live.size() <= rowByRowRefreshLimit) {
@@ -786,8 +804,9 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     if (tracked) {
         // The reloads say which properties changed; a to-many reloaded while
         // the table of its members stayed untouched did not.
-        for (size_t i = firstNotification; i < notifications.size(); ++i) {
-            const auto& [object, property] = notifications[i];
+        Notifications reloaded = std::move(m_early.notified);
+        reloaded.insert(reloaded.end(), notifications.begin() + qsizetype(firstNotification), notifications.end());
+        for (const auto& [object, property] : reloaded) {
             const EntityDescription& entity = object->entity();
             auto& entry = merged.entities[&entity];
             if (property < 0 || property >= 64) {
@@ -804,6 +823,7 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     } else if (!m_fingerprints.empty()) {
         m_fingerprints.assign(layouts.size(), {});
     }
+    m_early = {};
     // Another writer's rows: which keys it wrote is not known here.
     for (auto& [entity, change] : merged.entities)
         change.savedKeys.reset();

@@ -110,7 +110,9 @@ public:
     }
     // The object for a stored row: the registered one or loaded; null when
     // the row does not exist. A row is loaded with copied pages (a list
-    // loading the rows it shows reads each once).
+    // loading the rows it shows reads each once). After another writer's
+    // commit it reads this one row again: the look at every table waits for
+    // the next fetch or `refreshFromStore`.
     std::shared_ptr<PersistentModel> model(const PersistentIdentifier& identifier);
 
     // The objects of `entity` this context holds now, none loaded for it:
@@ -279,6 +281,13 @@ private:
     ChangeJournal* m_journal = nullptr; // the one keeping this context's changes, if any
     // Per entity while `trackStoreChanges` is on: its table when last looked at.
     std::vector<detail::RowFingerprint> m_fingerprints;
+    // What `model` brought up to date of held rows since that look, which
+    // the next look reports with what it finds itself.
+    struct EarlyReloads {
+        std::vector<qint64> versions; // per entity: how far they raised the versions of held rows
+        Notifications notified;
+    };
+    EarlyReloads m_early;
 };
 
 } // namespace corvane

@@ -325,7 +325,8 @@ TEST_F(WatcherReportTest, AnotherWritersCommitReportsWhatItChanged)
 
 // However many notes the context holds (looked at row by row when few, in
 // one scan of the table when many), another writer's rename of one is that
-// rename alone, and a deletion rows gone.
+// rename alone, also when the row was read by key before the look, and a
+// deletion rows gone.
 TEST_F(WatcherReportTest, ReportsAsPreciselyWhateverNumberOfRowsIsHeld)
 {
     std::vector<std::shared_ptr<Note>> held;
@@ -340,11 +341,22 @@ TEST_F(WatcherReportTest, ReportsAsPreciselyWhateverNumberOfRowsIsHeld)
         context.save();
         ASSERT_TRUE(waitUntil([&] { return deliveries > before; }));
 
+        // A list reading the row by key before the next look sees the
+        // rename at once, and the look still reports it alone.
         const auto& renamed = held[count - 1];
-        theirNote(renamed->id())->setTitle(QStringLiteral("renamed"));
-        ASSERT_TRUE(theySave());
-        EXPECT_EQ(seen, (Seen { false, true, false, false, false }));
-        EXPECT_EQ(renamed->title(), QStringLiteral("renamed"));
+        for (const bool readByKeyFirst : { false, true }) {
+            SCOPED_TRACE(readByKeyFirst ? "read by key first" : "looked at first");
+            const QString title = QStringLiteral("renamed %1").arg(int(readByKeyFirst));
+            theirNote(renamed->id())->setTitle(title);
+            if (readByKeyFirst) {
+                theirs.save();
+                EXPECT_EQ(context.model(renamed->persistentModelID()), renamed);
+                EXPECT_EQ(renamed->title(), title);
+            }
+            ASSERT_TRUE(theySave());
+            EXPECT_EQ(seen, (Seen { false, true, false, false, false }));
+            EXPECT_EQ(renamed->title(), title);
+        }
 
         const auto& deleted = held[count - 2];
         theirs.deleteObject(theirNote(deleted->id()));
