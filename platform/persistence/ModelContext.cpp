@@ -1544,7 +1544,8 @@ void ModelContext::save()
                 && rowUpdates[end].columns == first.columns)
                 ++end;
             const EntityLayout& l = layouts[size_t(first.entity)];
-            QByteArray sql = "UPDATE " + l.table + " SET Z_OPT = Z_OPT + 1";
+            // FAIL, as for inserts: the save rolls back whole.
+            QByteArray sql = "UPDATE OR FAIL " + l.table + " SET Z_OPT = Z_OPT + 1";
             std::vector<int> written;
             for (int property = 0; property < l.entity->propertyCount(); ++property) {
                 if ((first.columns >> property) & 1) {
