@@ -15,7 +15,9 @@
 #include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/store/StoreFileSqlite.h"
 #include "core/store/StoreSchemaRepair.h"
+#include "core/store/StoreTextIndex.h"
 #include "platform/persistence/Persistence.h"
 
 #include <QFile>
@@ -435,8 +437,8 @@ BENCHMARK(BM_ReadAfterAnotherWritersCommit)
 // Saving as many new notes as the second argument in one context into a new
 // store; with the first argument 1 each note also brings its recording and
 // transcription (three rows a note). With a third argument 1 the store has
-// the full-text index the application's start adds, whose triggers index
-// every new note's texts inside the save.
+// the full-text index the application's start adds, whose triggers mark
+// every new note pending for the index inside the save.
 void BM_SaveInserts(benchmark::State& state)
 {
     const bool withRecordings = state.range(0) != 0;
@@ -468,8 +470,31 @@ BENCHMARK(BM_SaveInserts)
     ->Args({ 1, 10000, 0 })
     ->Args({ 1, 50000, 0 })
     ->Unit(benchmark::kMillisecond);
-// Seconds a run: one run of each.
-BENCHMARK(BM_SaveInserts)->Args({ 0, 10000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SaveInserts)->Args({ 0, 10000, 1 })->Args({ 0, 50000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What the text index's worker then does after such a save: every saved
+// note's text taken into the index, 100 rows a transaction. Seconds a run.
+void BM_IndexPendingText(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        {
+            ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+            StoreSchemaRepair::ensureTextIndex(path);
+            ModelContext& context = container.mainContext();
+            for (const auto& note : makeNotes(count, false))
+                context.insert(note);
+            context.save();
+        }
+        StoreFileConnection db(path, StoreFileConnection::Mode::readWrite);
+        state.ResumeTiming();
+        while (StoreTextIndex::indexPending(db.handle(), 100).value_or(1) > 0) { }
+    }
+}
+BENCHMARK(BM_IndexPendingText)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Saving 10,000 new notes in one context into a copy of the large library,
 // as a first pull into a well-filled store does: every index already holds
