@@ -15,7 +15,9 @@
 #include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/store/StoreFileSqlite.h"
 #include "core/store/StoreSchemaRepair.h"
+#include "core/store/StoreTextIndex.h"
 #include "platform/persistence/Persistence.h"
 
 #include <QFile>
@@ -390,11 +392,53 @@ void BM_SaveNewNoteWhileFollowing(benchmark::State& state)
 }
 BENCHMARK(BM_SaveNewNoteWhileFollowing)->Apply(librarySizes)->Unit(benchmark::kMicrosecond);
 
+// Another writer saves an edit of one note; then a context that follows
+// other writers, as every screen with a live list has, reads a held note by
+// key as a list does for each row it shows (second argument 0), or looks at
+// every table for what the commit changed (1), as its watcher then does.
+void BM_ReadAfterAnotherWritersCommit(benchmark::State& state)
+{
+    const Library& shared = library(int(state.range(0)));
+    const bool look = state.range(1) != 0;
+    ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(shared.path));
+    ModelContext& context = container.mainContext();
+    context.trackStoreChanges();
+    auto byId = [&](const QUuid& id) {
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = Where(QStringLiteral("id")) == id;
+        return descriptor;
+    };
+    const auto held = context.fetch(byId(shared.ids[100])).at(0);
+    ModelContainer other(CorvaneModelSchema::schema(), ModelConfiguration::file(shared.path));
+    ModelContext& writer = other.mainContext();
+    const auto theirs = writer.fetch(byId(shared.ids[200])).at(0);
+    int edit = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        theirs->setUserNotes(QStringLiteral("edited elsewhere %1").arg(++edit));
+        writer.save();
+        state.ResumeTiming();
+        if (look)
+            context.refreshFromStore();
+        else
+            benchmark::DoNotOptimize(context.model(held->persistentModelID()));
+        state.PauseTiming();
+        context.refreshFromStore();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadAfterAnotherWritersCommit)
+    ->Args({ 10000, 0 })
+    ->Args({ 50000, 0 })
+    ->Args({ 10000, 1 })
+    ->Args({ 50000, 1 })
+    ->Unit(benchmark::kMicrosecond);
+
 // Saving as many new notes as the second argument in one context into a new
 // store; with the first argument 1 each note also brings its recording and
 // transcription (three rows a note). With a third argument 1 the store has
-// the full-text index the application's start adds, whose triggers index
-// every new note's texts inside the save.
+// the full-text index the application's start adds, whose triggers mark
+// every new note pending for the index inside the save.
 void BM_SaveInserts(benchmark::State& state)
 {
     const bool withRecordings = state.range(0) != 0;
@@ -426,8 +470,31 @@ BENCHMARK(BM_SaveInserts)
     ->Args({ 1, 10000, 0 })
     ->Args({ 1, 50000, 0 })
     ->Unit(benchmark::kMillisecond);
-// Seconds a run: one run of each.
-BENCHMARK(BM_SaveInserts)->Args({ 0, 10000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SaveInserts)->Args({ 0, 10000, 1 })->Args({ 0, 50000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What the text index's worker then does after such a save: every saved
+// note's text taken into the index, 100 rows a transaction. Seconds a run.
+void BM_IndexPendingText(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("default.store"));
+        {
+            ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
+            StoreSchemaRepair::ensureTextIndex(path);
+            ModelContext& context = container.mainContext();
+            for (const auto& note : makeNotes(count, false))
+                context.insert(note);
+            context.save();
+        }
+        StoreFileConnection db(path, StoreFileConnection::Mode::readWrite);
+        state.ResumeTiming();
+        while (StoreTextIndex::indexPending(db.handle(), 100).value_or(1) > 0) { }
+    }
+}
+BENCHMARK(BM_IndexPendingText)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Saving 10,000 new notes in one context into a copy of the large library,
 // as a first pull into a well-filled store does: every index already holds

@@ -3,6 +3,7 @@
 #include "core/store/CorvaneModelSchema.h"
 #include "core/store/PersistentStoreLocation.h"
 #include "core/store/StoreSchemaRepair.h"
+#include "core/store/StoreTextIndexer.h"
 #include "core/telemetry/FeatureUsageEvent.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "mcp/MCPLog.h"
@@ -11,10 +12,12 @@
 #include "mcp/MCPUsageTelemetry.h"
 #include "platform/paths/StandardPaths.h"
 #include "platform/persistence/ModelContainer.h"
+#include "platform/persistence/ModelContext.h"
 #include "platform/persistence/PersistenceError.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <atomic>
@@ -186,12 +189,24 @@ void mcpStartup(const MCPToolRegistryFactory& makeRegistry)
 
     MCPUsageTelemetry* telemetry = telemetryHolder.load();
     const std::optional<QString> runID = telemetry ? std::optional<QString>(telemetry->runID()) : std::nullopt;
+    // Takes in the text of notes saved since, by either process: a search
+    // reads those rows meanwhile, which costs it more the more there are.
+    StoreTextIndexer textIndexer(storePath);
+    const QMetaObject::Connection indexSaves
+        = QObject::connect(&context, &ModelContext::didSave, [&textIndexer] { textIndexer.wake(); });
+    const auto stopIndexingSaves = qScopeGuard([&indexSaves] { QObject::disconnect(indexSaves); });
     // Tools wait for it: a search must not miss notes, nor a write meet the
     // build's lock.
-    std::shared_future<void> textIndex
-        = std::async(std::launch::async, [storePath] { StoreSchemaRepair::ensureTextIndex(storePath); }).share();
+    std::shared_future<void> textIndex = std::async(std::launch::async, [storePath, &textIndexer] {
+        StoreSchemaRepair::ensureTextIndex(storePath);
+        textIndexer.wake();
+    }).share();
     MCPServer::Options serverOptions;
-    serverOptions.beforeTool = [textIndex] { textIndex.wait(); };
+    serverOptions.beforeTool = [textIndex, &textIndexer] {
+        textIndex.wait();
+        // The application may have saved notes since the last tool.
+        textIndexer.wake();
+    };
     MCPServer server(
         makeRegistry(context), runID,
         [](const MCPUsageEvent& event) {

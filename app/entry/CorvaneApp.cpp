@@ -76,6 +76,7 @@
 #include "app/update/RecordingFlag.h"
 #include "app/update/SoftwareUpdater.h"
 #include "core/model/Note.h"
+#include "core/store/StoreTextIndexer.h"
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "core/telemetry/CrashDiagnosticsReporter.h"
@@ -708,6 +709,9 @@ void CorvaneApp::openStore()
     try {
         StoreBootstrap::Result result = StoreBootstrap(std::move(options)).run();
         m_modelContainer = std::move(result.container);
+        m_textIndexer = std::make_unique<StoreTextIndexer>(result.store);
+        connect(&m_modelContainer->mainContext(), &ModelContext::didSave, this, [this] { m_textIndexer->wake(); });
+        m_textIndexer->wake();
         // Background saves of the note transcription use the application's store.
         if (!m_options.runningUnderTests)
             NoteTranscriptionService::installSharedContainer(m_modelContainer.get());

@@ -39,6 +39,7 @@ class RootContentView;
 class ScreenAreaRecordingCoordinator;
 class ScreenRecordingShortcutManager;
 class ScreenRecordingTerminationDelegate;
+class StoreTextIndexer;
 class SceneServices;
 class SettingsModel;
 class SoftwareUpdater;
@@ -202,6 +203,9 @@ private:
     StartupSequence m_startup;
     StartupSequence m_termination;
     std::unique_ptr<ModelContainer> m_modelContainer;
+    // Takes the text of notes the application saves into the store's text
+    // index, off the saves (corvane-mcp searches it).
+    std::unique_ptr<StoreTextIndexer> m_textIndexer;
     std::unique_ptr<QMainWindow> m_mainWindow;
     QString m_storeURL;
     QString m_mirrorURL;

@@ -26,15 +26,78 @@ struct Definition {
 // which rows hold a trigram, not where: with positions it was twice the size
 // of the text it indexes and a bulk save a third slower, and every candidate
 // is checked against its text anyway.
-constexpr std::array<Definition, 8> kDefinitions { {
+//
+// Indexing a note's text costs some twenty times what saving it does, so
+// the triggers only note what the index must take in or forget, in plain
+// tables, and `indexPending` does it after the save; until then a search
+// takes every pending row as a candidate. A row is either indexed with
+// exactly its stored values or pending. A contentless index forgets a row
+// only when given the values it took: a trigger keeps them from the old row
+// of an indexed one that changes or goes, and they are forgotten before any
+// pending row is indexed, so a row's old values always leave before its new
+// ones come. (A trigger that wrote the index itself would make SQLite
+// journal every statement firing it, row after row of a bulk save.)
+constexpr std::array<Definition, 12> kDefinitions { {
     { "table", "Z_NOTESEARCH",
         "CREATE VIRTUAL TABLE Z_NOTESEARCH USING fts5(title, notes, markdown, transcript, content='', "
         "tokenize='trigram', detail=none)" },
     { "table", "Z_TRANSCRIPTIONSEARCH",
         "CREATE VIRTUAL TABLE Z_TRANSCRIPTIONSEARCH USING fts5(text, content='', tokenize='trigram', detail=none)" },
-    // A contentless index forgets a row only when given the exact values it
-    // took, which these triggers replay from the old row.
+    { "table", "Z_PENDINGNOTESEARCH", "CREATE TABLE Z_PENDINGNOTESEARCH (Z_PK INTEGER PRIMARY KEY)" },
+    { "table", "Z_PENDINGTRANSCRIPTIONSEARCH",
+        "CREATE TABLE Z_PENDINGTRANSCRIPTIONSEARCH (Z_PK INTEGER PRIMARY KEY)" },
+    { "table", "Z_FORGOTTENNOTESEARCH",
+        "CREATE TABLE Z_FORGOTTENNOTESEARCH (Z_PK INTEGER PRIMARY KEY, title, notes, markdown, transcript)" },
+    { "table", "Z_FORGOTTENTRANSCRIPTIONSEARCH",
+        "CREATE TABLE Z_FORGOTTENTRANSCRIPTIONSEARCH (Z_PK INTEGER PRIMARY KEY, text)" },
     { "trigger", "Z_NOTESEARCH_INSERT",
+        "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
+        "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT new.Z_PK "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK); END" },
+    { "trigger", "Z_NOTESEARCH_DELETE",
+        "CREATE TRIGGER Z_NOTESEARCH_DELETE AFTER DELETE ON ZNOTE BEGIN "
+        "INSERT OR IGNORE INTO Z_FORGOTTENNOTESEARCH(Z_PK, title, notes, markdown, transcript) "
+        "SELECT old.Z_PK, old.ZTITLE, old.ZUSERNOTES, old.ZUSERNOTESMARKDOWN, old.ZTRANSCRIPTIONTEXT "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = old.Z_PK) "
+        "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENNOTESEARCH WHERE Z_PK = old.Z_PK); "
+        "DELETE FROM Z_PENDINGNOTESEARCH WHERE Z_PK = old.Z_PK; END" },
+    { "trigger", "Z_NOTESEARCH_UPDATE",
+        "CREATE TRIGGER Z_NOTESEARCH_UPDATE AFTER UPDATE OF ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, "
+        "ZTRANSCRIPTIONTEXT ON ZNOTE WHEN old.ZTITLE IS NOT new.ZTITLE OR old.ZUSERNOTES IS NOT new.ZUSERNOTES "
+        "OR old.ZUSERNOTESMARKDOWN IS NOT new.ZUSERNOTESMARKDOWN "
+        "OR old.ZTRANSCRIPTIONTEXT IS NOT new.ZTRANSCRIPTIONTEXT BEGIN "
+        "INSERT OR IGNORE INTO Z_FORGOTTENNOTESEARCH(Z_PK, title, notes, markdown, transcript) "
+        "SELECT old.Z_PK, old.ZTITLE, old.ZUSERNOTES, old.ZUSERNOTESMARKDOWN, old.ZTRANSCRIPTIONTEXT "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = old.Z_PK) "
+        "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENNOTESEARCH WHERE Z_PK = old.Z_PK); "
+        "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT new.Z_PK "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK); END" },
+    { "trigger", "Z_TRANSCRIPTIONSEARCH_INSERT",
+        "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_INSERT AFTER INSERT ON ZLOCALTRANSCRIPTION BEGIN "
+        "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) SELECT new.Z_PK "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = new.Z_PK); END" },
+    { "trigger", "Z_TRANSCRIPTIONSEARCH_DELETE",
+        "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_DELETE AFTER DELETE ON ZLOCALTRANSCRIPTION BEGIN "
+        "INSERT OR IGNORE INTO Z_FORGOTTENTRANSCRIPTIONSEARCH(Z_PK, text) "
+        "SELECT old.Z_PK, coalesce(old.ZCLEANEDTEXT, old.ZTEXT) "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = old.Z_PK) "
+        "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENTRANSCRIPTIONSEARCH WHERE Z_PK = old.Z_PK); "
+        "DELETE FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = old.Z_PK; END" },
+    { "trigger", "Z_TRANSCRIPTIONSEARCH_UPDATE",
+        "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_UPDATE AFTER UPDATE OF ZTEXT, ZCLEANEDTEXT ON ZLOCALTRANSCRIPTION "
+        "WHEN coalesce(old.ZCLEANEDTEXT, old.ZTEXT) IS NOT coalesce(new.ZCLEANEDTEXT, new.ZTEXT) BEGIN "
+        "INSERT OR IGNORE INTO Z_FORGOTTENTRANSCRIPTIONSEARCH(Z_PK, text) "
+        "SELECT old.Z_PK, coalesce(old.ZCLEANEDTEXT, old.ZTEXT) "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = old.Z_PK) "
+        "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENTRANSCRIPTIONSEARCH WHERE Z_PK = old.Z_PK); "
+        "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) SELECT new.Z_PK "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = new.Z_PK); END" },
+} };
+
+// The triggers of files whose index took each row's text inside its save:
+// their index holds every row exactly, so such a file only changes triggers.
+constexpr std::array<Definition, 6> kIndexingTriggers { {
+{ "trigger", "Z_NOTESEARCH_INSERT",
         "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
         "INSERT INTO Z_NOTESEARCH(rowid, title, notes, markdown, transcript) "
         "VALUES (new.Z_PK, new.ZTITLE, new.ZUSERNOTES, new.ZUSERNOTESMARKDOWN, new.ZTRANSCRIPTIONTEXT); END" },
@@ -77,6 +140,34 @@ constexpr const char* kFill[] = {
     // One segment per index reads fastest.
     "INSERT INTO Z_NOTESEARCH(Z_NOTESEARCH) VALUES ('optimize')",
     "INSERT INTO Z_TRANSCRIPTIONSEARCH(Z_TRANSCRIPTIONSEARCH) VALUES ('optimize')",
+};
+
+// Forgets the kept values of up to ?1 rows, then, once none are left to
+// forget, takes up to ?1 pending rows' text into the index, lowest keys
+// first; per table, in one write transaction. Every second statement counts
+// the rows done.
+constexpr const char* kIndexPending[] = {
+    "INSERT INTO Z_NOTESEARCH(Z_NOTESEARCH, rowid, title, notes, markdown, transcript) "
+    "SELECT 'delete', Z_PK, title, notes, markdown, transcript FROM Z_FORGOTTENNOTESEARCH ORDER BY Z_PK LIMIT ?1",
+    "DELETE FROM Z_FORGOTTENNOTESEARCH WHERE Z_PK IN "
+    "(SELECT Z_PK FROM Z_FORGOTTENNOTESEARCH ORDER BY Z_PK LIMIT ?1)",
+    "INSERT INTO Z_NOTESEARCH(rowid, title, notes, markdown, transcript) "
+    "SELECT Z_PK, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT FROM ZNOTE "
+    "WHERE Z_PK IN (SELECT Z_PK FROM Z_PENDINGNOTESEARCH ORDER BY Z_PK LIMIT ?1) "
+    "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENNOTESEARCH)",
+    "DELETE FROM Z_PENDINGNOTESEARCH WHERE Z_PK IN (SELECT Z_PK FROM Z_PENDINGNOTESEARCH ORDER BY Z_PK LIMIT ?1) "
+    "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENNOTESEARCH)",
+    "INSERT INTO Z_TRANSCRIPTIONSEARCH(Z_TRANSCRIPTIONSEARCH, rowid, text) "
+    "SELECT 'delete', Z_PK, text FROM Z_FORGOTTENTRANSCRIPTIONSEARCH ORDER BY Z_PK LIMIT ?1",
+    "DELETE FROM Z_FORGOTTENTRANSCRIPTIONSEARCH WHERE Z_PK IN "
+    "(SELECT Z_PK FROM Z_FORGOTTENTRANSCRIPTIONSEARCH ORDER BY Z_PK LIMIT ?1)",
+    "INSERT INTO Z_TRANSCRIPTIONSEARCH(rowid, text) SELECT Z_PK, coalesce(ZCLEANEDTEXT, ZTEXT) "
+    "FROM ZLOCALTRANSCRIPTION "
+    "WHERE Z_PK IN (SELECT Z_PK FROM Z_PENDINGTRANSCRIPTIONSEARCH ORDER BY Z_PK LIMIT ?1) "
+    "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENTRANSCRIPTIONSEARCH)",
+    "DELETE FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK IN "
+    "(SELECT Z_PK FROM Z_PENDINGTRANSCRIPTIONSEARCH ORDER BY Z_PK LIMIT ?1) "
+    "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENTRANSCRIPTIONSEARCH)",
 };
 
 // What a full-text table leaves behind when its own entry is gone.
@@ -150,6 +241,57 @@ void dropTable(sqlite3* db, const Definition& definition)
         execute(db, "DROP TABLE IF EXISTS " + name + suffix);
 }
 
+bool hasDefinition(sqlite3* db, const Definition& definition)
+{
+    StoreFileStatement query(db, "SELECT sql FROM sqlite_master WHERE type = ? AND name = ?");
+    if (!query.isPrepared())
+        return false;
+    query.bindText(1, QString::fromLatin1(definition.type));
+    query.bindText(2, QString::fromLatin1(definition.name));
+    return query.stepRow() && query.columnText(0) == QString::fromLatin1(definition.sql);
+}
+
+// A file whose triggers still index each row inside its save: its index is
+// exact, so it keeps it and gets the pending tables and the triggers that
+// fill them, instead of indexing every note again.
+bool isIndexingInsideSaves(sqlite3* db)
+{
+    for (const char* table : { "Z_NOTESEARCH", "Z_TRANSCRIPTIONSEARCH" }) {
+        for (const Definition& definition : kDefinitions) {
+            if (QByteArray(definition.name) == table && !hasDefinition(db, definition))
+                return false;
+        }
+    }
+    for (const Definition& definition : kIndexingTriggers) {
+        if (!hasDefinition(db, definition))
+            return false;
+    }
+    return answers(db);
+}
+
+void changeTriggers(sqlite3* db)
+{
+    execute(db, "BEGIN IMMEDIATE");
+    try {
+        for (const Definition& definition : kIndexingTriggers)
+            execute(db, QByteArray("DROP TRIGGER ") + definition.name);
+        for (const Definition& definition : kDefinitions) {
+            if (!QByteArray(definition.sql).startsWith("CREATE TABLE"))
+                continue;
+            execute(db, QByteArray("DROP TABLE IF EXISTS ") + definition.name);
+            execute(db, definition.sql);
+        }
+        for (const Definition& definition : kDefinitions) {
+            if (QByteArray(definition.type) == "trigger")
+                execute(db, definition.sql);
+        }
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void build(sqlite3* db)
 {
     execute(db, "BEGIN IMMEDIATE");
@@ -184,7 +326,11 @@ void build(sqlite3* db)
 
 void StoreTextIndex::ensure(sqlite3* db)
 {
-    if (!isInOrder(db))
+    if (isInOrder(db))
+        return;
+    if (isIndexingInsideSaves(db))
+        changeTriggers(db);
+    else
         build(db);
 }
 
@@ -196,12 +342,7 @@ bool StoreTextIndex::isInOrder(sqlite3* db)
 bool StoreTextIndex::isDefined(sqlite3* db)
 {
     for (const Definition& definition : kDefinitions) {
-        StoreFileStatement query(db, "SELECT sql FROM sqlite_master WHERE type = ? AND name = ?");
-        if (!query.isPrepared())
-            return false;
-        query.bindText(1, QString::fromLatin1(definition.type));
-        query.bindText(2, QString::fromLatin1(definition.name));
-        if (!query.stepRow() || query.columnText(0) != QString::fromLatin1(definition.sql))
+        if (!hasDefinition(db, definition))
             return false;
     }
     return true;
@@ -239,9 +380,74 @@ const char* StoreTextIndex::candidateNotesSql()
 {
     return "SELECT Z_PK FROM ZNOTE WHERE ZDELETEDAT IS NULL AND Z_PK IN ("
            "SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH ?1 "
+           "UNION SELECT Z_PK FROM Z_PENDINGNOTESEARCH "
            "UNION SELECT ZNOTE FROM ZNOTERECORDING WHERE ZTRANSCRIPTION IN "
-           "(SELECT rowid FROM Z_TRANSCRIPTIONSEARCH WHERE Z_TRANSCRIPTIONSEARCH MATCH ?1)) "
+           "(SELECT rowid FROM Z_TRANSCRIPTIONSEARCH WHERE Z_TRANSCRIPTIONSEARCH MATCH ?1 "
+           "UNION SELECT Z_PK FROM Z_PENDINGTRANSCRIPTIONSEARCH)) "
            "ORDER BY ZUPDATEDAT DESC, Z_PK";
+}
+
+std::optional<int> StoreTextIndex::indexPending(sqlite3* db, int limit)
+{
+    auto isBusy = [db] {
+        const int code = sqlite3_errcode(db) & 0xff;
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    };
+    {
+        // Most looks find nothing to do: they then take no write lock.
+        StoreFileStatement any(db,
+            "SELECT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH) OR EXISTS (SELECT 1 FROM Z_FORGOTTENNOTESEARCH) "
+            "OR EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH) "
+            "OR EXISTS (SELECT 1 FROM Z_FORGOTTENTRANSCRIPTIONSEARCH)");
+        if (!any.isPrepared() || !any.stepRow()) {
+            if (isBusy())
+                return std::nullopt;
+            throw RepairError(RepairError::Kind::execute, QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        if (any.columnInt64(0) == 0)
+            return 0;
+    }
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (isBusy())
+            return std::nullopt;
+        throw RepairError(RepairError::Kind::execute, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    try {
+        int indexed = 0;
+        for (size_t i = 0; i < std::size(kIndexPending); ++i) {
+            const char* sql = kIndexPending[i];
+            sqlite3_stmt* statement = nullptr;
+            int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+            if (rc == SQLITE_OK) {
+                sqlite3_bind_int(statement, 1, limit);
+                rc = sqlite3_step(statement);
+            }
+            if (rc != SQLITE_DONE) {
+                const bool busy = isBusy();
+                const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+                sqlite3_finalize(statement);
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                if (busy)
+                    return std::nullopt;
+                throw RepairError(RepairError::Kind::execute, message);
+            }
+            sqlite3_finalize(statement);
+            if (i % 2 == 1) // the rows no longer pending
+                indexed += sqlite3_changes(db);
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const bool busy = isBusy();
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (busy)
+                return std::nullopt;
+            throw RepairError(RepairError::Kind::execute, message);
+        }
+        return indexed;
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 } // namespace corvane

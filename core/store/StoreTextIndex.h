@@ -10,10 +10,12 @@ namespace corvane {
 
 // A trigram full-text index inside the store file over each note's own text
 // (title, notes, Markdown notes, transcript text) and each transcription's
-// text (the cleaned one when present), kept current by triggers, so that
-// every writer of the file keeps it right, whichever build it is. It only
-// narrows a search to the notes worth checking: its case folding is
-// SQLite's, not Qt's, so each candidate is checked exactly by the caller.
+// text (the cleaned one when present). Triggers mark every row written as
+// pending, so that every writer of the file keeps it right, whichever build
+// it is, and `indexPending` takes pending rows in after their save; until
+// then a search takes them as candidates. It only narrows a search to the
+// notes worth checking: its case folding is SQLite's, not Qt's, so each
+// candidate is checked exactly by the caller.
 class StoreTextIndex {
 public:
     // Creates the index where the file has the note tables but not the
@@ -36,9 +38,18 @@ public:
     static std::optional<QString> matchExpression(const QString& lowered);
 
     // Keys of the live notes whose own text or any recording's
-    // transcription matches the expression bound to ?1, in the order of a
-    // search's results (newest `updatedAt` first, then the key).
+    // transcription matches the expression bound to ?1 or is not indexed
+    // yet, in the order of a search's results (newest `updatedAt` first,
+    // then the key).
     static const char* candidateNotesSql();
+
+    // Brings up to `limit` notes and as many transcriptions up to date in
+    // the index, lowest keys first, in one write transaction: the old text
+    // of rows changed or gone is forgotten first, then pending rows' text is
+    // taken in. Returns how many rows it did (0 when none was waiting, and
+    // then it writes nothing), none when another writer holds the file.
+    // Throws RepairError.
+    static std::optional<int> indexPending(sqlite3* db, int limit);
 };
 
 } // namespace corvane

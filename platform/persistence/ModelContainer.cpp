@@ -402,7 +402,11 @@ void buildLayout(StoreLayout& store, sqlite::Connection& db)
             insertValues += ", ?";
             layout.inserted.push_back(i);
         }
-        layout.insertSql = "INSERT INTO " + layout.table + " (" + insertColumns + ") VALUES (" + insertValues + ')';
+        // A save that fails rolls back whole: FAIL instead of ABORT spares
+        // SQLite a journal of each row's statement where a trigger writes
+        // another table for it.
+        layout.insertSql
+            = "INSERT OR FAIL INTO " + layout.table + " (" + insertColumns + ") VALUES (" + insertValues + ')';
         store.entities.push_back(std::move(layout));
     }
 }

@@ -89,6 +89,34 @@ private:
     std::optional<qint64> m_cache; // the size to go back to
 };
 
+// A read transaction, so that several statements see one state of the file.
+class ReadTransaction {
+public:
+    ReadTransaction(sqlite::Connection& db, bool wanted)
+        : m_db(db)
+        , m_open(wanted)
+    {
+        if (m_open)
+            m_db.exec("BEGIN");
+    }
+    ~ReadTransaction()
+    {
+        if (m_open)
+            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void finish()
+    {
+        if (m_open) {
+            m_open = false;
+            m_db.exec("COMMIT");
+        }
+    }
+
+private:
+    sqlite::Connection& m_db;
+    bool m_open;
+};
+
 QByteArray placeholders(size_t count)
 {
     QByteArray out;
@@ -448,6 +476,11 @@ sqlite::Connection& ModelContext::copyingReader()
     return *m_copying;
 }
 
+sqlite::Connection& ModelContext::reader(PageReads reads)
+{
+    return reads == PageReads::copied ? copyingReader() : *m_db;
+}
+
 void ModelContext::reload(PersistentModel& object, Notifications& notifications)
 {
     const EntityLayout& l = layout(object.entity());
@@ -512,12 +545,27 @@ std::shared_ptr<PersistentModel> ModelContext::model(const PersistentIdentifier&
         if (l.entity->name() != identifier.entityName)
             continue;
         Notifications notifications;
-        if (processStoreChanges(notifications)) {
-            deliver(notifications);
-            Q_EMIT didMergeStoreChanges();
-            notifications.clear();
+        auto object = registeredObject(*l.entity, identifier.primaryKey);
+        if (object && object->m_state == PersistentModel::State::Registered
+            && m_db->dataVersion() != m_dataVersion) {
+            // Lists call this for each row they show: the one row is read
+            // again, not every table's fingerprint.
+            const qint64 before = object->m_version;
+            sqlite::Query q(*m_db, "SELECT " + l.selectList + " FROM " + l.table + " WHERE Z_PK = ?");
+            q.bindInt(1, identifier.primaryKey);
+            if (!q.step())
+                markGone(object, notifications);
+            else if (q.int64(1) != before)
+                applyRow(*object, l, q, notifications);
+            if (!m_fingerprints.empty()) {
+                m_early.versions.resize(m_store->entities.size());
+                if (object->m_state == PersistentModel::State::Registered)
+                    m_early.versions[size_t(l.index)] += object->m_version - before;
+                m_early.notified.insert(m_early.notified.end(), notifications.begin(), notifications.end());
+            }
+        } else if (!object) {
+            object = load(*l.entity, identifier.primaryKey, notifications);
         }
-        auto object = load(*l.entity, identifier.primaryKey, notifications);
         deliver(notifications);
         return object && object->m_state == PersistentModel::State::Registered ? object : nullptr;
     }
@@ -555,7 +603,7 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath, P
     const EntityLayout& target = layout(*rel.destination);
     Notifications notifications;
     ObjectList children;
-    sqlite::Connection& db = reads == PageReads::copied ? copyingReader() : *m_db;
+    sqlite::Connection& db = reader(reads);
 
     if (entity.property(property).kind == PropertyDescription::Kind::ToMany) {
         std::unordered_map<qint64, PersistentModel*> waiting;
@@ -628,13 +676,59 @@ void ModelContext::prefetch(const ObjectList& objects, const QString& keyPath, P
 
 // ---- Other writers ----------------------------------------------------------
 
+namespace {
+
+// Every table's fingerprint, in the order of the store's entities.
+std::vector<detail::RowFingerprint> readFingerprints(sqlite::Connection& db, const detail::StoreLayout& store)
+{
+    std::vector<detail::RowFingerprint> out;
+    out.reserve(store.entities.size());
+    for (const EntityLayout& l : store.entities)
+        out.push_back(detail::RowFingerprint::read(db, l.table));
+    return out;
+}
+
+} // namespace
+
 bool ModelContext::processStoreChanges(Notifications& notifications)
 {
-    const qint64 version = m_db->dataVersion();
-    if (version == m_dataVersion)
+    if (m_db->dataVersion() == m_dataVersion)
         return false;
-    m_dataVersion = version;
+    // The fingerprints and the rows reloaded come from one state of the
+    // file: a commit between two of their statements would tear a
+    // fingerprint. Read inside it, the version is that state's.
+    ReadTransaction snapshot(*m_db, sqlite3_get_autocommit(m_db->handle()) != 0);
+    m_dataVersion = m_db->dataVersion();
     const auto& layouts = m_store->entities;
+    // Per entity, the objects this context holds.
+    std::vector<ObjectList> held(layouts.size());
+    for (const EntityLayout& l : layouts) {
+        EntityState& st = m_entities[size_t(l.index)];
+        for (auto it = st.registered.begin(); it != st.registered.end();) {
+            if (auto o = it->second.lock()) {
+                held[size_t(l.index)].push_back(std::move(o));
+                ++it;
+            } else {
+                it = st.registered.erase(it);
+            }
+        }
+    }
+    // Every row's key and version, in one scan of the version index, where
+    // many objects are held: it gives the table's fingerprint too.
+    std::vector<std::optional<std::vector<std::pair<qint64, qint64>>>> scanned(layouts.size());
+    auto scan = [&](const EntityLayout& l) {
+        auto& rows = scanned[size_t(l.index)].emplace();
+        sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM " + l.table);
+        detail::RowFingerprint figures;
+        figures.rows = 0;
+        while (q.step()) {
+            rows.emplace_back(q.int64(0), q.int64(1));
+            ++figures.rows;
+            figures.highestKey = std::max(figures.highestKey, rows.back().first);
+            figures.versionSum += rows.back().second;
+        }
+        return figures;
+    };
     // With the tables' fingerprints, an untouched table is skipped and a
     // touched one reports what the reloads found, when they account for all
     // of its change.
@@ -643,9 +737,12 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
         try {
             fresh.reserve(layouts.size());
             for (const EntityLayout& l : layouts)
-                fresh.push_back(detail::RowFingerprint::read(*m_db, l.table));
+                fresh.push_back(held[size_t(l.index)].size() > rowByRowRefreshLimit
+                        ? scan(l)
+                        : detail::RowFingerprint::read(*m_db, l.table));
         } catch (const std::exception&) {
             fresh.clear();
+            scanned.assign(layouts.size(), std::nullopt);
         }
     }
     const bool tracked = !fresh.empty();
@@ -659,17 +756,9 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     for (const EntityLayout& l : layouts) {
         if (!touched(l))
             continue;
-        EntityState& st = m_entities[size_t(l.index)];
-        ObjectList live;
-        for (auto it = st.registered.begin(); it != st.registered.end();) {
-            if (auto o = it->second.lock()) {
-                live.push_back(std::move(o));
-                ++it;
-            } else {
-                it = st.registered.erase(it);
-            }
-        }
-        qint64 reloadedVersions = 0; // how far the reloads raised the versions of held rows
+        const ObjectList& live = held[size_t(l.index)];
+        // How far the reloads, this look's and `model`'s since the last, raised the versions of held rows.
+        qint64 reloadedVersions = m_early.versions.empty() ? 0 : m_early.versions[size_t(l.index)];
         if (!live.empty()) {
             std::unordered_map<qint64, qint64> versions;
             if (live.size() <= rowByRowRefreshLimit) {
@@ -681,9 +770,11 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
                     q.reset();
                 }
             } else {
-                sqlite::Query q(*m_db, "SELECT Z_PK, Z_OPT FROM " + l.table);
-                while (q.step())
-                    versions.emplace(q.int64(0), q.int64(1));
+                if (!scanned[size_t(l.index)])
+                    scan(l);
+                const auto& rows = *scanned[size_t(l.index)];
+                versions.reserve(rows.size());
+                versions.insert(rows.begin(), rows.end());
             }
             for (const auto& o : live) {
                 const auto it = versions.find(o->m_primaryKey);
@@ -713,8 +804,9 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     if (tracked) {
         // The reloads say which properties changed; a to-many reloaded while
         // the table of its members stayed untouched did not.
-        for (size_t i = firstNotification; i < notifications.size(); ++i) {
-            const auto& [object, property] = notifications[i];
+        Notifications reloaded = std::move(m_early.notified);
+        reloaded.insert(reloaded.end(), notifications.begin() + qsizetype(firstNotification), notifications.end());
+        for (const auto& [object, property] : reloaded) {
             const EntityDescription& entity = object->entity();
             auto& entry = merged.entities[&entity];
             if (property < 0 || property >= 64) {
@@ -731,9 +823,11 @@ bool ModelContext::processStoreChanges(Notifications& notifications)
     } else if (!m_fingerprints.empty()) {
         m_fingerprints.assign(layouts.size(), {});
     }
+    m_early = {};
     // Another writer's rows: which keys it wrote is not known here.
     for (auto& [entity, change] : merged.entities)
         change.savedKeys.reset();
+    snapshot.finish();
     Q_EMIT storeChangesMerged(merged);
     return changed;
 }
@@ -761,12 +855,10 @@ void ModelContext::takeFingerprints()
     try {
         if (m_db->dataVersion() != m_dataVersion)
             return;
-        std::vector<detail::RowFingerprint> fresh = m_fingerprints;
-        sqlite::Transaction read(*m_db, "BEGIN");
-        for (const EntityLayout& l : m_store->entities)
-            fresh[size_t(l.index)] = detail::RowFingerprint::read(*m_db, l.table);
+        ReadTransaction read(*m_db, true);
+        std::vector<detail::RowFingerprint> fresh = readFingerprints(*m_db, *m_store);
         const bool seenAll = m_db->dataVersion() == m_dataVersion;
-        read.commit();
+        read.finish();
         if (seenAll)
             m_fingerprints = std::move(fresh);
     } catch (const std::exception&) {
@@ -787,8 +879,6 @@ bool ModelContext::refreshFromStore()
     Notifications notifications;
     const bool changed = processStoreChanges(notifications);
     deliver(notifications);
-    if (changed)
-        Q_EMIT didMergeStoreChanges();
     return changed;
 }
 
@@ -799,34 +889,6 @@ namespace {
 struct SortKey {
     int property;
     bool ascending;
-};
-
-// A read transaction, so that several statements see one state of the file.
-class ReadTransaction {
-public:
-    ReadTransaction(sqlite::Connection& db, bool wanted)
-        : m_db(db)
-        , m_open(wanted)
-    {
-        if (m_open)
-            m_db.exec("BEGIN");
-    }
-    ~ReadTransaction()
-    {
-        if (m_open)
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void finish()
-    {
-        if (m_open) {
-            m_open = false;
-            m_db.exec("COMMIT");
-        }
-    }
-
-private:
-    sqlite::Connection& m_db;
-    bool m_open;
 };
 
 std::vector<SortKey> sortKeys(const EntityDescription& entity, const std::vector<SortDescriptor>& sortBy)
@@ -847,11 +909,9 @@ std::vector<SortKey> sortKeys(const EntityDescription& entity, const std::vector
 ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& entity, const Request& request)
 {
     Notifications notifications;
-    if (processStoreChanges(notifications)) {
-        deliver(notifications);
-        Q_EMIT didMergeStoreChanges();
-        notifications.clear();
-    }
+    processStoreChanges(notifications);
+    deliver(notifications);
+    notifications.clear();
     const EntityLayout& l = layout(entity);
     const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
     const std::vector<SortKey> keys = sortKeys(entity, request.sortBy);
@@ -892,7 +952,7 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
     ObjectList results;
     {
         // Both steps read one snapshot of the file.
-        sqlite::Connection& db = request.reads == PageReads::copied ? copyingReader() : *m_db;
+        sqlite::Connection& db = reader(request.reads);
         ReadTransaction snapshot(db, sortKeysFirst);
         std::vector<std::pair<qint64, qint64>> sorted; // key, version
         {
@@ -1025,10 +1085,8 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
     if (request.filter)
         return qint64(fetchObjects(entity, request).size());
     Notifications notifications;
-    if (processStoreChanges(notifications)) {
-        deliver(notifications);
-        Q_EMIT didMergeStoreChanges();
-    }
+    processStoreChanges(notifications);
+    deliver(notifications);
     const EntityLayout& l = layout(entity);
     const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
     const ObjectList pending = pendingObjects(entity, true);
@@ -1064,16 +1122,14 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
 }
 
 std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
-    const EntityDescription& entity, const Request& request, const QStringList& attributes, PageReads reads)
+    const EntityDescription& entity, const Request& request, const QStringList& attributes)
 {
     if (request.filter)
         PersistenceError::throwMisuse(
             QStringLiteral("A fetch of %1's properties takes no in-memory filter").arg(entity.name()));
     Notifications notifications;
-    if (processStoreChanges(notifications)) {
-        deliver(notifications);
-        Q_EMIT didMergeStoreChanges();
-    }
+    processStoreChanges(notifications);
+    deliver(notifications);
     const EntityLayout& l = layout(entity);
     const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
     const std::vector<SortKey> keys = sortKeys(entity, request.sortBy);
@@ -1121,7 +1177,7 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     }
     std::vector<PropertyRow> rows;
     {
-        sqlite::Query q(reads == PageReads::copied ? copyingReader() : *m_db, sql);
+        sqlite::Query q(reader(request.reads), sql);
         bindAll(q, bindings);
         while (q.step()) {
             const qint64 key = q.int64(0);
@@ -1493,7 +1549,8 @@ void ModelContext::save()
                 && rowUpdates[end].columns == first.columns)
                 ++end;
             const EntityLayout& l = layouts[size_t(first.entity)];
-            QByteArray sql = "UPDATE " + l.table + " SET Z_OPT = Z_OPT + 1";
+            // FAIL, as for inserts: the save rolls back whole.
+            QByteArray sql = "UPDATE OR FAIL " + l.table + " SET Z_OPT = Z_OPT + 1";
             std::vector<int> written;
             for (int property = 0; property < l.entity->propertyCount(); ++property) {
                 if ((first.columns >> property) & 1) {
@@ -1625,11 +1682,9 @@ qint64 ModelContext::deleteMatching(const EntityDescription& entity, const Predi
         return qint64(objects.size());
     }
     Notifications notifications;
-    if (processStoreChanges(notifications)) {
-        deliver(notifications);
-        Q_EMIT didMergeStoreChanges();
-        notifications.clear();
-    }
+    processStoreChanges(notifications);
+    deliver(notifications);
+    notifications.clear();
     const detail::ResolvedPredicate resolved = detail::resolvePredicate(predicate, entity);
     qint64 count = 0;
     // Objects with unsaved values are judged by them, as a fetch judges them.

@@ -59,9 +59,20 @@ public:
     }
     qint64 deleteMatching(const EntityDescription& entity, const Predicate& predicate);
 
-    template <class T> std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {})
+    // How a read gets the store's pages. `mapped`: the context's own
+    // connection, which maps the file and whose cache holds what it has just
+    // written. `copied`: a connection that copies pages into a small cache,
+    // for lists that go through a large store's rows (or an index of them):
+    // mapped, the kernel also maps up to 64 KB around each page touched, and
+    // all of it stays resident while the context lives.
+    enum class PageReads { mapped, copied };
+    // The objects the descriptor asks for; its rows, and those it
+    // prefetches, read as `reads` says.
+    template <class T>
+    std::vector<std::shared_ptr<T>> fetch(
+        const FetchDescriptor<T>& descriptor = {}, PageReads reads = PageReads::mapped)
     {
-        const auto objects = fetchObjects(T::entityDescription(), request(descriptor));
+        const auto objects = fetchObjects(T::entityDescription(), request(descriptor, reads));
         std::vector<std::shared_ptr<T>> out;
         out.reserve(objects.size());
         for (const auto& o : objects)
@@ -91,34 +102,17 @@ public:
             return std::nullopt;
         }
     };
-    // How a read gets the store's pages. `mapped`: the context's own
-    // connection, which maps the file and whose cache holds what it has just
-    // written. `copied`: a connection that copies pages into a small cache,
-    // for lists that go through a large store's rows (or an index of them):
-    // mapped, the kernel also maps up to 64 KB around each page touched, and
-    // all of it stays resident while the context lives.
-    enum class PageReads { mapped, copied };
-    // `fetch` with its rows, and those it prefetches, read as `reads` says.
-    template <class T> std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor, PageReads reads)
-    {
-        Request r = request(descriptor);
-        r.reads = reads;
-        const auto objects = fetchObjects(T::entityDescription(), r);
-        std::vector<std::shared_ptr<T>> out;
-        out.reserve(objects.size());
-        for (const auto& o : objects)
-            out.push_back(std::static_pointer_cast<T>(o));
-        return out;
-    }
     template <class T>
     std::vector<PropertyRow> fetchProperties(
         const FetchDescriptor<T>& descriptor, const QStringList& attributes, PageReads reads = PageReads::mapped)
     {
-        return fetchPropertyRows(T::entityDescription(), request(descriptor), attributes, reads);
+        return fetchPropertyRows(T::entityDescription(), request(descriptor, reads), attributes);
     }
     // The object for a stored row: the registered one or loaded; null when
     // the row does not exist. A row is loaded with copied pages (a list
-    // loading the rows it shows reads each once).
+    // loading the rows it shows reads each once). After another writer's
+    // commit it reads this one row again: the look at every table waits for
+    // the next fetch or `refreshFromStore`.
     std::shared_ptr<PersistentModel> model(const PersistentIdentifier& identifier);
 
     // The objects of `entity` this context holds now, none loaded for it:
@@ -190,8 +184,6 @@ Q_SIGNALS:
     // touch what they read.
     void didSaveChanges(const corvane::ModelContext::SaveSummary& summary);
     void didSave();
-    // Objects were reloaded or removed because another writer changed them.
-    void didMergeStoreChanges();
     // A look found other writers' commits: per entity, whether rows came or
     // went and which properties changed. An entity whose rows changed beyond
     // the objects this context holds gets every property; `anything` when
@@ -213,10 +205,10 @@ private:
         std::function<bool(const PersistentModel&)> filter;
         PageReads reads = PageReads::mapped;
     };
-    template <class T> static Request request(const FetchDescriptor<T>& d)
+    template <class T> static Request request(const FetchDescriptor<T>& d, PageReads reads = PageReads::mapped)
     {
         Request r { d.predicate, d.sortBy, d.fetchLimit, d.fetchOffset, d.relationshipKeyPathsForPrefetching, {},
-            PageReads::mapped };
+            reads };
         if (d.filter)
             r.filter = [f = d.filter](const PersistentModel& m) { return f(static_cast<const T&>(m)); };
         return r;
@@ -234,7 +226,7 @@ private:
     ObjectList fetchObjects(const EntityDescription& entity, const Request& request);
     qint64 countObjects(const EntityDescription& entity, const Request& request);
     std::vector<PropertyRow> fetchPropertyRows(
-        const EntityDescription& entity, const Request& request, const QStringList& attributes, PageReads reads);
+        const EntityDescription& entity, const Request& request, const QStringList& attributes);
     ObjectList pendingObjects(const EntityDescription& entity, bool includeDeleted) const;
 
     const detail::EntityLayout& layout(const EntityDescription& entity) const;
@@ -253,6 +245,8 @@ private:
     // The connection of `PageReads::copied`, used for rows loaded by key
     // too; the context's own while it has a read or a save open.
     sqlite::Connection& copyingReader();
+    // The connection that reads as `reads` says.
+    sqlite::Connection& reader(PageReads reads);
     void reload(PersistentModel& object, Notifications& notifications);
     void markGone(const std::shared_ptr<PersistentModel>& object, Notifications& notifications);
     // Clears the links that objects with unsaved changes hold to `gone`.
@@ -289,6 +283,13 @@ private:
     ChangeJournal* m_journal = nullptr; // the one keeping this context's changes, if any
     // Per entity while `trackStoreChanges` is on: its table when last looked at.
     std::vector<detail::RowFingerprint> m_fingerprints;
+    // What `model` brought up to date of held rows since that look, which
+    // the next look reports with what it finds itself.
+    struct EarlyReloads {
+        std::vector<qint64> versions; // per entity: how far they raised the versions of held rows
+        Notifications notified;
+    };
+    EarlyReloads m_early;
 };
 
 } // namespace corvane

@@ -49,7 +49,7 @@
 //
 // Observing
 //   ObservationToken t = note->observe(Note::Title, [] { ... });
-//   connect(&context, &ModelContext::didMergeStoreChanges, ...);  // another writer's commit merged
+//   connect(&context, &ModelContext::storeChangesMerged, ...);  // another writer's commit merged
 
 #include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/FetchDescriptor.h"

@@ -4,6 +4,7 @@
 // damaged still answered right and mended by the schema repair.
 #include "core/store/StoreTextIndex.h"
 #include "core/store/StoreSchemaRepair.h"
+#include "core/store/StoreTextIndexer.h"
 #include "mcp/SearchNotesTool.h"
 #include "mcp/StoreTextSearch.h"
 #include "tests/mcp/ToolFixture.h"
@@ -55,6 +56,34 @@ protected:
         const std::string message = sqlite3_errmsg(db);
         sqlite3_close(db);
         ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << message;
+    }
+    qint64 one(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(storePath().toUtf8().constData(), &db);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        const qint64 value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return value;
+    }
+    // Rows whose text the index does not hold yet, or still holds though
+    // the rows changed or went.
+    qint64 pendingRows()
+    {
+        return one("SELECT (SELECT COUNT(*) FROM Z_PENDINGNOTESEARCH) + "
+                   "(SELECT COUNT(*) FROM Z_PENDINGTRANSCRIPTIONSEARCH) + "
+                   "(SELECT COUNT(*) FROM Z_FORGOTTENNOTESEARCH) + "
+                   "(SELECT COUNT(*) FROM Z_FORGOTTENTRANSCRIPTIONSEARCH)");
+    }
+    // Takes every pending row in, a few at a time, as the server does after saves.
+    void indexPending()
+    {
+        StoreTextIndexer indexer(storePath(), 3);
+        indexer.wake();
+        indexer.waitUntilIdle();
+        EXPECT_EQ(pendingRows(), 0);
     }
     qint64 schemaVersion()
     {
@@ -206,6 +235,7 @@ TEST_F(StoreTextIndexTest, FindsEveryCharacterQtMatchesWithAnAsciiOne)
         ++seen;
         addNote(QStringLiteral("mark") + character + QStringLiteral("mark"),
             [&](Note& note) { addRecording(note, 0, 5, QStringLiteral("word") + character + QStringLiteral("word")); });
+        indexPending();
         for (const QString& query : { QStringLiteral("mark") + ascii + QStringLiteral("mark"),
                  QStringLiteral("word") + ascii + QStringLiteral("word"), QStringLiteral("ark") + ascii,
                  QStringLiteral("ord") + ascii }) {
@@ -217,8 +247,47 @@ TEST_F(StoreTextIndexTest, FindsEveryCharacterQtMatchesWithAnAsciiOne)
     EXPECT_GE(seen, 3); // ſ, K (Kelvin) and İ at least
 }
 
-TEST_F(StoreTextIndexTest, NextSearchSeesWhatAnotherConnectionCommitted)
+// A save leaves its rows' text to the indexer: until then a search takes
+// them all as candidates, after it only those the index finds.
+TEST_F(StoreTextIndexTest, SavedRowsAreCandidatesUntilIndexed)
 {
+    repair();
+    for (int i = 0; i < 6; ++i) {
+        const bool holds = i % 2 == 0;
+        addNote(QStringLiteral("Note %1").arg(i), [&](Note& note) {
+            addRecording(note, 0, 5, holds && i == 4 ? QStringLiteral("omega words") : QStringLiteral("words"));
+            if (holds && i != 4)
+                note.setUserNotes(QStringLiteral("the omega point"));
+        });
+    }
+    auto candidates = [&](const char* query) {
+        qint64 count = 0;
+        textSearch.forEachCandidate(*StoreTextIndex::matchExpression(QString::fromUtf8(query)), [&](qint64) {
+            ++count;
+            return true;
+        });
+        return count;
+    };
+    EXPECT_EQ(pendingRows(), 12);
+    EXPECT_EQ(candidates("omega"), 6);
+    EXPECT_EQ(indexed("omega")->size(), 3);
+    EXPECT_EQ(indexed("omega"), scanned("omega"));
+
+    indexPending();
+    EXPECT_EQ(candidates("omega"), 3);
+    EXPECT_EQ(candidates("nowhere"), 0);
+    EXPECT_EQ(indexed("omega"), scanned("omega"));
+}
+
+// Each change is searched at once, while its rows are pending, and again
+// once indexed after every change, every second one, or only at the end:
+// later changes meet rows the index holds, rows it holds old values of, and
+// rows it does not hold.
+class StoreTextIndexChangesTest : public StoreTextIndexTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(StoreTextIndexChangesTest, NextSearchSeesWhatAnotherConnectionCommitted)
+{
+    const int indexEvery = GetParam();
     repair();
     std::shared_ptr<NoteRecording> recording;
     const auto first = addNote("First", [&](Note& note) { recording = addRecording(note, 0, 5, "alpha words"); });
@@ -298,6 +367,12 @@ TEST_F(StoreTextIndexTest, NextSearchSeesWhatAnotherConnectionCommitted)
             },
             "gamma", {} },
     };
+    const char* const queries[] = { "alpha", "beta", "gamma", "delta", "zeta", "kappa", "words", "second" };
+    auto allAsScanned = [&](const char* what) {
+        for (const char* query : queries)
+            EXPECT_EQ(indexed(query), scanned(query)) << what << ": " << query;
+    };
+    int done = 0;
     for (const Step& step : steps) {
         step.change();
         QStringList titles;
@@ -306,11 +381,24 @@ TEST_F(StoreTextIndexTest, NextSearchSeesWhatAnotherConnectionCommitted)
             titles << note.find("title")->toString();
         EXPECT_EQ(titles, step.expected) << step.what;
         EXPECT_EQ(indexed(step.query), scanned(step.query)) << step.what;
+        if (indexEvery > 0 && ++done % indexEvery == 0) {
+            indexPending();
+            allAsScanned(step.what);
+        }
     }
+    indexPending();
+    allAsScanned("at the end");
     // The tools' own writes too.
     result("create_note", args({ { "title", "Made by a tool" }, { "content", "epsilon" } }));
     EXPECT_EQ(indexed("epsilon")->size(), 1);
+    indexPending();
+    EXPECT_EQ(indexed("epsilon")->size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Indexing, StoreTextIndexChangesTest, ::testing::Values(1, 2, 0),
+    [](const ::testing::TestParamInfo<int>& info) {
+        return info.param == 0 ? std::string("AtTheEnd") : "Every" + std::to_string(info.param) + "Changes";
+    });
 
 TEST_F(StoreTextIndexTest, AFileWithoutItsIndexOrWithADamagedOneAnswersRightAndRepairMendsIt)
 {
@@ -363,6 +451,67 @@ TEST_F(StoreTextIndexTest, AFileWithoutItsIndexOrWithADamagedOneAnswersRightAndR
             EXPECT_FALSE(viaIndex->isEmpty()) << c.what << " " << query.toStdString();
         }
     }
+}
+
+// A file of a build that indexed each row inside its save has an exact
+// index: the repair keeps it (a row put in by hand stays) and changes only
+// the triggers.
+TEST_F(StoreTextIndexTest, AFileIndexingInsideItsSavesKeepsItsIndex)
+{
+    repair();
+    addNote("Kept", [&](Note& note) { addRecording(note, 0, 5, "kept words"); });
+    indexPending();
+    exec("DROP TRIGGER Z_NOTESEARCH_INSERT; DROP TRIGGER Z_NOTESEARCH_DELETE; DROP TRIGGER Z_NOTESEARCH_UPDATE; "
+         "DROP TRIGGER Z_TRANSCRIPTIONSEARCH_INSERT; DROP TRIGGER Z_TRANSCRIPTIONSEARCH_DELETE; "
+         "DROP TRIGGER Z_TRANSCRIPTIONSEARCH_UPDATE; DROP TABLE Z_PENDINGNOTESEARCH; "
+         "DROP TABLE Z_PENDINGTRANSCRIPTIONSEARCH; DROP TABLE Z_FORGOTTENNOTESEARCH; "
+         "DROP TABLE Z_FORGOTTENTRANSCRIPTIONSEARCH; "
+         "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
+         "INSERT INTO Z_NOTESEARCH(rowid, title, notes, markdown, transcript) "
+         "VALUES (new.Z_PK, new.ZTITLE, new.ZUSERNOTES, new.ZUSERNOTESMARKDOWN, new.ZTRANSCRIPTIONTEXT); END;"
+         "CREATE TRIGGER Z_NOTESEARCH_DELETE AFTER DELETE ON ZNOTE BEGIN "
+         "INSERT INTO Z_NOTESEARCH(Z_NOTESEARCH, rowid, title, notes, markdown, transcript) "
+         "VALUES ('delete', old.Z_PK, old.ZTITLE, old.ZUSERNOTES, old.ZUSERNOTESMARKDOWN, old.ZTRANSCRIPTIONTEXT); "
+         "END;"
+         "CREATE TRIGGER Z_NOTESEARCH_UPDATE AFTER UPDATE OF ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, "
+         "ZTRANSCRIPTIONTEXT ON ZNOTE WHEN old.ZTITLE IS NOT new.ZTITLE OR old.ZUSERNOTES IS NOT new.ZUSERNOTES "
+         "OR old.ZUSERNOTESMARKDOWN IS NOT new.ZUSERNOTESMARKDOWN "
+         "OR old.ZTRANSCRIPTIONTEXT IS NOT new.ZTRANSCRIPTIONTEXT BEGIN "
+         "INSERT INTO Z_NOTESEARCH(Z_NOTESEARCH, rowid, title, notes, markdown, transcript) "
+         "VALUES ('delete', old.Z_PK, old.ZTITLE, old.ZUSERNOTES, old.ZUSERNOTESMARKDOWN, old.ZTRANSCRIPTIONTEXT); "
+         "INSERT INTO Z_NOTESEARCH(rowid, title, notes, markdown, transcript) "
+         "VALUES (new.Z_PK, new.ZTITLE, new.ZUSERNOTES, new.ZUSERNOTESMARKDOWN, new.ZTRANSCRIPTIONTEXT); END;"
+         "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_INSERT AFTER INSERT ON ZLOCALTRANSCRIPTION BEGIN "
+         "INSERT INTO Z_TRANSCRIPTIONSEARCH(rowid, text) VALUES (new.Z_PK, coalesce(new.ZCLEANEDTEXT, new.ZTEXT)); "
+         "END;"
+         "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_DELETE AFTER DELETE ON ZLOCALTRANSCRIPTION BEGIN "
+         "INSERT INTO Z_TRANSCRIPTIONSEARCH(Z_TRANSCRIPTIONSEARCH, rowid, text) "
+         "VALUES ('delete', old.Z_PK, coalesce(old.ZCLEANEDTEXT, old.ZTEXT)); END;"
+         "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_UPDATE AFTER UPDATE OF ZTEXT, ZCLEANEDTEXT ON ZLOCALTRANSCRIPTION "
+         "WHEN coalesce(old.ZCLEANEDTEXT, old.ZTEXT) IS NOT coalesce(new.ZCLEANEDTEXT, new.ZTEXT) BEGIN "
+         "INSERT INTO Z_TRANSCRIPTIONSEARCH(Z_TRANSCRIPTIONSEARCH, rowid, text) "
+         "VALUES ('delete', old.Z_PK, coalesce(old.ZCLEANEDTEXT, old.ZTEXT)); "
+         "INSERT INTO Z_TRANSCRIPTIONSEARCH(rowid, text) VALUES (new.Z_PK, coalesce(new.ZCLEANEDTEXT, new.ZTEXT)); "
+         "END;"
+         "INSERT INTO Z_NOTESEARCH(rowid, title) VALUES (999999, 'zqx');");
+    addNote("Indexed in its save", [&](Note& note) { addRecording(note, 0, 5, "saved words"); });
+
+    repair();
+    EXPECT_EQ(one("SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH 'zqx'"), 999999);
+    exec("INSERT INTO Z_NOTESEARCH(Z_NOTESEARCH, rowid, title) VALUES ('delete', 999999, 'zqx')");
+    EXPECT_EQ(pendingRows(), 0);
+    const qint64 version = schemaVersion();
+    repair();
+    EXPECT_EQ(schemaVersion(), version);
+
+    addNote("Pending", [&](Note& note) { addRecording(note, 0, 5, "pending words"); });
+    EXPECT_EQ(pendingRows(), 2);
+    for (const char* query : { "words", "kept", "saved", "pending", "indexed in" }) {
+        EXPECT_EQ(indexed(query), scanned(query)) << query;
+        EXPECT_FALSE(indexed(query)->isEmpty()) << query;
+    }
+    indexPending();
+    EXPECT_EQ(indexed("words")->size(), 3);
 }
 
 } // namespace

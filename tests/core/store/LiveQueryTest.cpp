@@ -323,6 +323,49 @@ TEST_F(WatcherReportTest, AnotherWritersCommitReportsWhatItChanged)
     EXPECT_EQ(deliveries, before);
 }
 
+// However many notes the context holds (looked at row by row when few, in
+// one scan of the table when many), another writer's rename of one is that
+// rename alone, also when the row was read by key before the look, and a
+// deletion rows gone.
+TEST_F(WatcherReportTest, ReportsAsPreciselyWhateverNumberOfRowsIsHeld)
+{
+    std::vector<std::shared_ptr<Note>> held;
+    ModelContext& theirs = second->mainContext();
+    for (const size_t count : { size_t(5), size_t(250) }) {
+        SCOPED_TRACE(count);
+        while (held.size() < count) {
+            held.push_back(makeNote(QStringLiteral("held %1").arg(held.size())));
+            context.insert(held.back());
+        }
+        const int before = deliveries;
+        context.save();
+        ASSERT_TRUE(waitUntil([&] { return deliveries > before; }));
+
+        // A list reading the row by key before the next look sees the
+        // rename at once, and the look still reports it alone.
+        const auto& renamed = held[count - 1];
+        for (const bool readByKeyFirst : { false, true }) {
+            SCOPED_TRACE(readByKeyFirst ? "read by key first" : "looked at first");
+            const QString title = QStringLiteral("renamed %1").arg(int(readByKeyFirst));
+            theirNote(renamed->id())->setTitle(title);
+            if (readByKeyFirst) {
+                theirs.save();
+                EXPECT_EQ(context.model(renamed->persistentModelID()), renamed);
+                EXPECT_EQ(renamed->title(), title);
+            }
+            ASSERT_TRUE(theySave());
+            EXPECT_EQ(seen, (Seen { false, true, false, false, false }));
+            EXPECT_EQ(renamed->title(), title);
+        }
+
+        const auto& deleted = held[count - 2];
+        theirs.deleteObject(theirNote(deleted->id()));
+        ASSERT_TRUE(theySave());
+        EXPECT_EQ(seen, (Seen { true, true, true, false, false }));
+        EXPECT_TRUE(deleted->PersistentModel::isDeleted());
+    }
+}
+
 // Each save of this context's own leaves what it knows of the tables as a
 // fresh read finds them: a commit elsewhere in the file is no news, and
 // another writer's rename of a held note is that rename alone, not rows

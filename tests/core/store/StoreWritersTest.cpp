@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QSignalSpy>
 
 #include <thread>
 
@@ -130,7 +129,8 @@ TEST_F(StoreWriters, AnotherProcessesCommitIsSeenAndOurUnsavedEditSurvives)
     note->setUserNotes(QStringLiteral("typed here, not saved"));
     int titleChanges = 0;
     auto token = note->observe(Note::Title, [&] { ++titleChanges; });
-    QSignalSpy merged(&context, &ModelContext::didMergeStoreChanges);
+    int merged = 0;
+    QObject::connect(&context, &ModelContext::storeChangesMerged, &context, [&] { ++merged; });
 
     // ...while another process renames the note and adds one.
     ASSERT_EQ(writeInAnotherProcess(QStringLiteral("rename and add"), id), 0);
@@ -144,7 +144,7 @@ TEST_F(StoreWriters, AnotherProcessesCommitIsSeenAndOurUnsavedEditSurvives)
     EXPECT_EQ(note->title(), QStringLiteral("renamed elsewhere"));
     EXPECT_EQ(note->userNotes(), QStringLiteral("typed here, not saved"));
     EXPECT_EQ(titleChanges, 1);
-    EXPECT_EQ(merged.count(), 1);
+    EXPECT_EQ(merged, 1);
 
     // Saving ours keeps theirs.
     context.save();
