@@ -399,19 +399,36 @@ BENCHMARK(BM_ScrollToTheEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 // the real clock for two seconds.
 void BM_FiftyActiveCardsTicking(benchmark::State& state)
 {
+    constexpr int kRunning = 50;
     bench::offscreenApp();
     Screen screen;
     for (auto _ : state) {
         TranscriptionsView view(screenDependencies(screen.list, screen.local));
-        view.resize(1000, 50 * TranscriptionCardList::pitch + 40);
+        view.resize(1000, kRunning * TranscriptionCardList::pitch + 200);
         view.show();
         QCoreApplication::processEvents();
-        // Every card on the screen runs.
-        for (TranscriptionItemCard* card : view.cardList()->visibleCards())
-            if (const auto recording = card->item().recording())
+        // Room for 50 cards under the header, and no more.
+        const int listHeight
+            = TranscriptionCardList::margin + kRunning * TranscriptionCardList::pitch - TranscriptionCardList::spacing;
+        view.resize(1000, view.height() - view.cardList()->viewport()->height() + listHeight);
+        QCoreApplication::processEvents();
+        // The first 50 cards run: the recordings' transcriptions and the file jobs.
+        QList<QueuedJob> jobs = screen.list.queues.jobs->jobs();
+        const QList<TranscriptionItemCard*> cards = view.cardList()->visibleCards().mid(0, kRunning);
+        for (TranscriptionItemCard* card : cards) {
+            if (const auto recording = card->item().recording()) {
                 recording->transcription()->setStatus(TranscriptionStatus::transcribing);
+                continue;
+            }
+            for (QueuedJob& job : jobs)
+                if (job.id == card->item().id)
+                    job.status = TranscriptionJobStatus::transcribing;
+        }
+        screen.list.queues.jobs->setJobs(jobs);
         QCoreApplication::processEvents();
         const int timers = view.model().runningTimerCount();
+        if (timers != kRunning)
+            state.SkipWithError("not every card runs");
         timespec cpu0 {};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
         QElapsedTimer wall;

@@ -359,6 +359,9 @@ void TranscriptionItemCard::build()
     m_remove->setAccessibleName(localized("Remove transcription"));
     connect(m_remove, &QToolButton::clicked, this, [this] { m_model.remove(m_item); });
     row->addWidget(m_remove);
+    // Last among the card's children: a spinner's step, painted straight
+    // into the window, then looks past no siblings of its well for overlaps.
+    m_statusIcon->raise();
 }
 
 void TranscriptionItemCard::setItem(const TranscriptionItem& item)
