@@ -269,10 +269,30 @@ bool isIndexingInsideSaves(sqlite3* db)
     return answers(db);
 }
 
-void changeTriggers(sqlite3* db)
+// Runs `steps` in one write transaction, undone whole when one throws.
+template <typename Steps> void inWriteTransaction(sqlite3* db, Steps&& steps)
 {
     execute(db, "BEGIN IMMEDIATE");
     try {
+        steps();
+        execute(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void createTriggers(sqlite3* db)
+{
+    for (const Definition& definition : kDefinitions) {
+        if (QByteArray(definition.type) == "trigger")
+            execute(db, definition.sql);
+    }
+}
+
+void changeTriggers(sqlite3* db)
+{
+    inWriteTransaction(db, [db] {
         for (const Definition& definition : kIndexingTriggers)
             execute(db, QByteArray("DROP TRIGGER ") + definition.name);
         for (const Definition& definition : kDefinitions) {
@@ -281,21 +301,13 @@ void changeTriggers(sqlite3* db)
             execute(db, QByteArray("DROP TABLE IF EXISTS ") + definition.name);
             execute(db, definition.sql);
         }
-        for (const Definition& definition : kDefinitions) {
-            if (QByteArray(definition.type) == "trigger")
-                execute(db, definition.sql);
-        }
-        execute(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+        createTriggers(db);
+    });
 }
 
 void build(sqlite3* db)
 {
-    execute(db, "BEGIN IMMEDIATE");
-    try {
+    inWriteTransaction(db, [db] {
         for (const Definition& definition : kDefinitions) {
             if (QByteArray(definition.type) == "trigger")
                 execute(db, QByteArray("DROP TRIGGER IF EXISTS ") + definition.name);
@@ -311,15 +323,8 @@ void build(sqlite3* db)
         for (const char* sql : kFill)
             execute(db, sql);
         // Triggers last: the fill above took every row as it stands.
-        for (const Definition& definition : kDefinitions) {
-            if (QByteArray(definition.type) == "trigger")
-                execute(db, definition.sql);
-        }
-        execute(db, "COMMIT");
-    } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+        createTriggers(db);
+    });
 }
 
 } // namespace
