@@ -64,7 +64,10 @@ EventStreamConnection::EventStreamConnection(QNetworkAccessManager& network, Htt
 
 EventStreamConnection::~EventStreamConnection()
 {
-    m_clock.cancel(m_idleTimer);
+    // Without an idle limit the clock is left alone once the transfer starts:
+    // a stream read to its end may outlive the clock that opened it.
+    if (m_idleTimer)
+        m_clock.cancel(m_idleTimer);
     close();
 }
 
@@ -72,7 +75,8 @@ void EventStreamConnection::restartIdleTimer()
 {
     if (!m_idleTimeoutMs)
         return;
-    m_clock.cancel(m_idleTimer);
+    if (m_idleTimer)
+        m_clock.cancel(m_idleTimer);
     QNetworkReply* reply = m_reply.get();
     m_idleTimer = m_clock.schedule(*m_idleTimeoutMs, reply, [reply] { abortAsTimedOut(reply); });
 }

@@ -1,6 +1,7 @@
 #include "app/server/UserEventsService.h"
 #include "app/server/UserSSEConnectionState.h"
 
+#include "core/async/Clock.h"
 #include "core/transcription-types/APIError.h"
 #include "tests/app/server/ServiceFixture.h"
 #include "tests/support/LogCapture.h"
@@ -161,6 +162,63 @@ TEST_F(UserEventsTest, ACancelledSubscriptionIsOnlyADebugLine)
     ASSERT_TRUE(test::waitUntil([&] { return log.levelOf(cancelled).has_value(); }));
     EXPECT_EQ(log.levelOf(cancelled), QtDebugMsg);
     EXPECT_TRUE(log.lines().filter(QRegularExpression(QStringLiteral("^User SSE error"))).isEmpty());
+}
+
+// Stands in for a clock that has gone: any use after `retire` is counted.
+class UserEventsRetiringClock : public Clock {
+public:
+    QDateTime now() const override { return note(), Clock::system().now(); }
+    qint64 monotonicMs() const override { return note(), Clock::system().monotonicMs(); }
+    TimerId schedule(qint64 delayMs, QObject* context, std::function<void()> fn) override
+    {
+        note();
+        return Clock::system().schedule(delayMs, context, std::move(fn));
+    }
+    void cancel(TimerId id) override
+    {
+        note();
+        Clock::system().cancel(id);
+    }
+    void retire() { m_retired = true; }
+    int usesAfterRetired() const { return m_usesAfterRetired; }
+
+private:
+    void note() const
+    {
+        if (m_retired)
+            ++m_usesAfterRetired;
+    }
+    bool m_retired = false;
+    mutable int m_usesAfterRetired = 0;
+};
+
+TEST_F(UserEventsTest, ASubscriptionEndingAfterItsServiceAndClockTouchesNeither)
+{
+    signIn();
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    Response response = Response::text(200, {});
+    response.contentType = "text/event-stream";
+    response.chunks = { "data: " + enhancedEvent() + "\n", ": keep-alive\n" };
+    response.beforeChunk = [release](size_t index) {
+        while (index == 1 && !*release)
+            QThread::msleep(5);
+    };
+    server.on("GET", "/transcription/user-events", [response](const auto&) { return response; });
+    const auto released = qScopeGuard([release] { *release = true; });
+
+    test::LogCapture log("API");
+    UserEventsRetiringClock ownClock;
+    {
+        auto own = std::make_unique<UserEventsService>(*client, &ownClock);
+        UserEventStream stream = own->subscribe([](const UserSSEConnectionSignal&) {});
+        ASSERT_TRUE(runTask(stream.next()));
+        own.reset();
+        ownClock.retire();
+    } // the consumer goes while the stream waits for its next line
+    *release = true;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return log.levelOf(QStringLiteral("User SSE: subscription cancelled")).has_value(); }));
+    EXPECT_EQ(ownClock.usesAfterRetired(), 0);
 }
 
 TEST(UserEvents, EventTypes)
