@@ -144,7 +144,9 @@ TEST_F(APIServiceTest, AProfileAnsweredAfterTheServiceEndedIsDropped)
     facade.reset();
     QNetworkAccessManager* network = &API::network();
     bool answered = false;
-    QObject::connect(network, &QNetworkAccessManager::finished, network, [&] { answered = true; });
+    // The network outlives the test: the watch goes with this scope.
+    QObject scope;
+    QObject::connect(network, &QNetworkAccessManager::finished, &scope, [&] { answered = true; });
     ASSERT_TRUE(test::waitUntil([&] { return answered; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(UserService::loadCachedProfile()->email, QStringLiteral("cached@example.com"));
