@@ -89,6 +89,12 @@ using detail::StoreLayout;
 constexpr int maxBatchRows = 16;
 constexpr int maxBatchParameters = 999;
 
+// Pages of a new store file (an older file keeps its own). A note's row
+// with its texts takes a third of a 4 KiB page, so larger pages hold
+// several: a large save writes a quarter of the log frames (each checksummed
+// and written apart) and splits a quarter of the pages.
+constexpr int newStorePageSize = 16384;
+
 const char* sqlType(const PropertyDescription& p)
 {
     if (p.isRelationship())
@@ -467,6 +473,8 @@ ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration)
         const QSet<QByteArray> tables = names(*db, "table");
         const QByteArray marker = tableName(*store->schema.entities().front());
         if (tables.isEmpty() || tables.contains(marker)) {
+            if (tables.isEmpty())
+                db->exec(QByteArray("PRAGMA page_size = " + QByteArray::number(newStorePageSize)).constData());
             if (!usesWal(*db)) {
                 sqlite::Query set(*db, QByteArrayLiteral("PRAGMA journal_mode = WAL"));
                 set.run();
