@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 
 Q_LOGGING_CATEGORY(lcPersistence, "io.velbor.corvane.Persistence")
@@ -82,6 +83,17 @@ namespace {
 
 using detail::EntityLayout;
 using detail::StoreLayout;
+
+// Rows of one batched insert, and the most parameters it binds (SQLite's
+// smallest limit on any build).
+constexpr int maxBatchRows = 16;
+constexpr int maxBatchParameters = 999;
+
+// Pages of a new store file (an older file keeps its own). A note's row
+// with its texts takes a third of a 4 KiB page, so larger pages hold
+// several: a large save writes a quarter of the log frames (each checksummed
+// and written apart) and splits a quarter of the pages.
+constexpr int newStorePageSize = 16384;
 
 const char* sqlType(const PropertyDescription& p)
 {
@@ -405,8 +417,16 @@ void buildLayout(StoreLayout& store, sqlite::Connection& db)
         // A save that fails rolls back whole: FAIL instead of ABORT spares
         // SQLite a journal of each row's statement where a trigger writes
         // another table for it.
-        layout.insertSql
-            = "INSERT OR FAIL INTO " + layout.table + " (" + insertColumns + ") VALUES (" + insertValues + ')';
+        const QByteArray insertHead = "INSERT OR FAIL INTO " + layout.table + " (" + insertColumns + ") VALUES ";
+        layout.insertSql = insertHead + '(' + insertValues + ')';
+        // Several rows a statement: SQLite's work of starting and ending a
+        // statement (opening a cursor on the table and each index, freeing
+        // the record buffers) then comes once a batch instead of once a row.
+        const int parameters = 3 + int(layout.inserted.size());
+        layout.insertBatchRows = std::clamp(maxBatchParameters / parameters, 1, maxBatchRows);
+        layout.insertBatchSql = insertHead;
+        for (int row = 0; row < layout.insertBatchRows; ++row)
+            layout.insertBatchSql += (row ? ", (" : "(") + insertValues + ')';
         store.entities.push_back(std::move(layout));
     }
 }
@@ -453,6 +473,8 @@ ModelContainer::ModelContainer(Schema schema, ModelConfiguration configuration)
         const QSet<QByteArray> tables = names(*db, "table");
         const QByteArray marker = tableName(*store->schema.entities().front());
         if (tables.isEmpty() || tables.contains(marker)) {
+            if (tables.isEmpty())
+                db->exec(QByteArray("PRAGMA page_size = " + QByteArray::number(newStorePageSize)).constData());
             if (!usesWal(*db)) {
                 sqlite::Query set(*db, QByteArrayLiteral("PRAGMA journal_mode = WAL"));
                 set.run();

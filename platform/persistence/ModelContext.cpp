@@ -1330,7 +1330,6 @@ void ModelContext::save()
     }
 
     const auto& layouts = m_store->entities;
-    std::unordered_map<const PersistentModel*, qint64> newKeys;
     std::vector<std::unordered_set<qint64>> doomed(layouts.size());
     std::vector<Unlink> unlinks;
     std::vector<std::pair<PersistentModel*, qint64>> newVersions; // 0: the row was gone
@@ -1343,10 +1342,7 @@ void ModelContext::save()
         if (auto t = o.slotTarget(slot)) {
             if (t->isDeleted() || t->m_context != this)
                 return 0;
-            if (t->m_primaryKey)
-                return t->m_primaryKey;
-            const auto it = newKeys.find(t.get());
-            return it == newKeys.end() ? 0 : it->second;
+            return t->m_primaryKey; // a new row's key is given before its row is written
         }
         return slot.storedKey;
     };
@@ -1363,12 +1359,23 @@ void ModelContext::save()
           };
 
     std::vector<std::vector<PersistentModel*>> insertsByEntity(layouts.size());
+    // New objects hold their rows' keys while the save runs, so that rows
+    // linking to them find them; a save that fails takes the keys back.
+    struct NewKeys {
+        const ObjectList& inserted;
+        bool kept = false;
+        ~NewKeys()
+        {
+            if (!kept)
+                for (const auto& o : inserted)
+                    o->m_primaryKey = 0;
+        }
+    } newKeys { m_inserted };
     {
         const LargeSaveReads largeSave(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom);
         sqlite::Transaction transaction(*m_db);
 
         // Keys for new rows: Z_MAX is the highest key handed out.
-        newKeys.reserve(m_inserted.size());
         for (const auto& o : m_inserted)
             insertsByEntity[size_t(layout(o->entity()).index)].push_back(o.get());
         for (size_t e = 0; e < layouts.size(); ++e) {
@@ -1388,7 +1395,7 @@ void ModelContext::save()
                     highest = std::max(highest, q.int64(0));
             }
             for (PersistentModel* o : insertsByEntity[e])
-                newKeys.emplace(o, ++highest);
+                o->m_primaryKey = ++highest;
             moved[e].rows += qint64(insertsByEntity[e].size());
             moved[e].versionSum += qint64(insertsByEntity[e].size());
             moved[e].highestKey = highest;
@@ -1467,16 +1474,33 @@ void ModelContext::save()
             if (rows.empty())
                 continue;
             const EntityLayout& l = layouts[e];
-            sqlite::Query q(*m_db, l.insertSql);
-            for (PersistentModel* o : rows) {
-                q.bindInt(1, newKeys.find(o)->second);
-                q.bindInt(2, l.entityNumber);
-                q.bindInt(3, 1);
-                int index = 4;
+            // Every parameter is bound for every row, so none is cleared between runs.
+            auto bindRow = [&](sqlite::Query& q, int index, const PersistentModel& o) {
+                q.bindInt(index++, o.m_primaryKey);
+                q.bindInt(index++, l.entityNumber);
+                q.bindInt(index++, 1);
                 for (int property : l.inserted)
-                    bindProperty(q, index++, *o, l.entity->property(property), property);
-                q.run();
-                q.reset();
+                    bindProperty(q, index++, o, l.entity->property(property), property);
+            };
+            const int parameters = 3 + int(l.inserted.size());
+            const size_t batch = size_t(l.insertBatchRows);
+            size_t next = 0;
+            if (batch > 1 && rows.size() >= batch) {
+                sqlite::Query q(*m_db, l.insertBatchSql);
+                for (; rows.size() - next >= batch; next += batch) {
+                    for (size_t r = 0; r < batch; ++r)
+                        bindRow(q, 1 + int(r) * parameters, *rows[next + r]);
+                    q.run();
+                    q.rewind();
+                }
+            }
+            if (next < rows.size()) {
+                sqlite::Query q(*m_db, l.insertSql);
+                for (; next < rows.size(); ++next) {
+                    bindRow(q, 1, *rows[next]);
+                    q.run();
+                    q.rewind();
+                }
             }
         }
 
@@ -1576,6 +1600,7 @@ void ModelContext::save()
         }
 
         transaction.commit();
+        newKeys.kept = true;
     }
 
     // Committed: now the objects follow, and nothing is left to undo.
@@ -1608,8 +1633,10 @@ void ModelContext::save()
             change.savedKeys.reset();
     Notifications notifications;
     ObjectList stale;
+    for (size_t e = 0; e < layouts.size(); ++e)
+        if (!insertsByEntity[e].empty())
+            m_entities[e].registered.reserve(m_entities[e].registered.size() + insertsByEntity[e].size());
     for (const auto& o : m_inserted) {
-        o->m_primaryKey = newKeys[o.get()];
         o->m_version = 1;
         o->m_state = PersistentModel::State::Registered;
         m_entities[size_t(layout(o->entity()).index)].registered[o->m_primaryKey] = o;

@@ -296,6 +296,12 @@ void Query::reset()
     m_keep.clear();
 }
 
+void Query::rewind()
+{
+    sqlite3_reset(m_stmt);
+    m_keep.clear();
+}
+
 bool Query::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
 qint64 Query::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }

@@ -70,6 +70,9 @@ public:
     void run();
     // Ready to bind and run again.
     void reset();
+    // Ready to run again with every parameter bound anew: the bindings are
+    // not cleared first.
+    void rewind();
 
     bool isNull(int column) const;
     qint64 int64(int column) const;

@@ -27,6 +27,9 @@ struct EntityLayout {
     std::vector<int> selected;
     QByteArray insertSql;
     std::vector<int> inserted; // property written by each column after Z_PK, Z_ENT, Z_OPT
+    // `insertSql` with `insertBatchRows` rows of values, bound row after row.
+    QByteArray insertBatchSql;
+    int insertBatchRows = 1;
 
     bool hasColumn(int property) const { return present[size_t(property)]; }
 };

@@ -66,6 +66,57 @@ TEST_F(StoreBulkSave, ANoteDeletedAndBroughtBackUnderItsIdSaves)
     EXPECT_FALSE(context->hasChanges());
 }
 
+// New rows go several to a statement: every row, however many a save
+// writes, holds its own values and key, and rows linking to new rows in the
+// same save find their keys.
+TEST_F(StoreBulkSave, EveryInsertedRowHoldsItsOwnValuesWhateverTheCount)
+{
+    int made = 0;
+    for (const int count : { 1, 15, 16, 17, 40 }) {
+        SCOPED_TRACE(count);
+        std::vector<std::shared_ptr<Note>> notes;
+        for (int i = 0; i < count; ++i) {
+            auto note = makeNote(QStringLiteral("n%1").arg(made + i));
+            note->setUserNotes(i % 2 ? bulkSaveBody(i) : QString()); // empty stays present
+            if (i % 3 == 0)
+                note->setTags({ QStringLiteral("t%1").arg(i) });
+            if (i % 4 == 0)
+                note->setDeletedAt(QDateTime::fromSecsSinceEpoch(1700000000 + i, Qt::UTC));
+            if (i % 5 == 0)
+                addRecording(note, QStringLiteral("words of n%1").arg(made + i));
+            context->insert(note);
+            notes.push_back(note);
+        }
+        made += count;
+        context->save();
+        EXPECT_FALSE(context->hasChanges());
+        for (int i = 0; i < count; ++i) {
+            const auto& note = notes[size_t(i)];
+            const qint64 key = note->persistentModelID().primaryKey;
+            EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE || '|' || length(ZUSERNOTES) || '|' || "
+                                           "ifnull(CAST(ZTAGS AS TEXT), 'none') || '|' || ifnull(CAST(ZDELETEDAT AS INTEGER), 'live') "
+                                           "|| '|' || hex(ZID) FROM ZNOTE WHERE Z_PK = %1")
+                          .arg(key)),
+                QStringList { QStringLiteral("%1|%2|%3|%4|%5")
+                        .arg(note->title())
+                        .arg(note->userNotes().size())
+                        .arg(i % 3 == 0 ? QStringLiteral("[\"t%1\"]").arg(i) : QStringLiteral("[]"))
+                        .arg(i % 4 == 0 ? QString::number(1700000000 + i - 978307200) : QStringLiteral("live"))
+                        .arg(QString::fromLatin1(note->id().toRfc4122().toHex().toUpper())) });
+            if (i % 5 == 0) {
+                EXPECT_EQ(query(QStringLiteral("SELECT t.ZTEXT FROM ZNOTERECORDING r JOIN ZLOCALTRANSCRIPTION t ON "
+                                               "t.Z_PK = r.ZTRANSCRIPTION WHERE r.ZNOTE = %1")
+                                  .arg(key)),
+                    QStringList { QStringLiteral("words of %1").arg(note->title()) });
+            }
+        }
+    }
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) || ':' || MIN(Z_PK) || ':' || MAX(Z_PK) FROM ZNOTE")),
+        QStringList { QStringLiteral("%1:1:%1").arg(made) });
+    EXPECT_EQ(query(QStringLiteral("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_NAME = 'Note'")),
+        QStringList { QString::number(made) });
+}
+
 TEST_F(StoreBulkSave, ALargeSaveThatFailsHalfWayWritesNothingAndKeepsEveryChange)
 {
     auto edited = makeNote(QStringLiteral("edited"));
@@ -96,6 +147,8 @@ TEST_F(StoreBulkSave, ALargeSaveThatFailsHalfWayWritesNothingAndKeepsEveryChange
     EXPECT_EQ(query(QStringLiteral("SELECT Z_ENT || ':' || Z_MAX FROM Z_PRIMARYKEY ORDER BY Z_ENT")), before);
     EXPECT_TRUE(context->hasChanges());
     EXPECT_EQ(context->insertedModels().size(), 3000u);
+    for (const auto& inserted : context->insertedModels())
+        ASSERT_EQ(inserted->persistentModelID().primaryKey, 0); // no key of the rolled back rows kept
     EXPECT_EQ(edited->title(), QStringLiteral("edited again"));
     EXPECT_TRUE(removed->PersistentModel::isDeleted());
 

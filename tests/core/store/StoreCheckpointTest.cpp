@@ -21,10 +21,11 @@ protected:
         return std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), config);
     }
 
-    // Enough text for the log to pass `pages` pages of 4 KiB.
-    static void saveNotes(ModelContainer& container, int count, int pages = 0)
+    // Enough text for the log to pass `pages` of the store's pages.
+    void saveNotes(ModelContainer& container, int count, int pages = 0) const
     {
-        const QString text = QStringLiteral("x").repeated(pages ? pages * 4096 / count + 64 : 16);
+        const int pageSize = query(QStringLiteral("PRAGMA page_size")).value(0).toInt();
+        const QString text = QStringLiteral("x").repeated(pages ? pages * pageSize / count + 64 : 16);
         ModelContext& context = container.mainContext();
         for (int i = 0; i < count; ++i) {
             auto note = makeNote(QStringLiteral("Note %1").arg(i));
