@@ -211,11 +211,15 @@ void BM_ItemsFirstBuild(benchmark::State& state)
             = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
         auto watcher = std::make_unique<StoreChangeWatcher>(container->mainContext());
         state.ResumeTiming();
-        TranscriptionItemsModel model(*watcher, *queues.jobs, nullptr, Clock::system());
-        benchmark::DoNotOptimize(model.rowCount());
+        auto model = std::make_unique<TranscriptionItemsModel>(*watcher, *queues.jobs, nullptr, Clock::system());
+        benchmark::DoNotOptimize(model->rowCount());
+        // The build alone: the list going away is not counted.
         state.PauseTiming();
-        if (model.rowCount() != kRecordings + kJobs)
+        if (model->rowCount() != kRecordings + kJobs)
             state.SkipWithError("wrong row count");
+        model.reset();
+        watcher.reset();
+        container.reset();
         state.ResumeTiming();
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QString>
 #include <QStringView>
+#include <QUtf8StringView>
 
 #include <array>
 #include <optional>
@@ -31,8 +33,9 @@ template <typename E> QString toRaw(E value)
 // Whole-text, case-sensitive match; anything else gives no value.
 template <typename E> std::optional<E> fromRaw(QStringView raw)
 {
+    // Compared as they stand: no string is made for each case tried.
     for (const auto& c : RawEnumTraits<E>::values) {
-        if (raw == QString::fromUtf8(c.raw.data(), qsizetype(c.raw.size())))
+        if (QAnyStringView::equal(raw, QUtf8StringView(c.raw.data(), qsizetype(c.raw.size()))))
             return c.value;
     }
     return std::nullopt;

@@ -1175,6 +1175,10 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
         if (o->m_primaryKey)
             skip.insert(o->m_primaryKey);
     }
+    std::vector<const PropertyDescription*> described;
+    described.reserve(read.size());
+    for (const int property : read)
+        described.push_back(&entity.property(property));
     std::vector<PropertyRow> rows;
     {
         sqlite::Query q(reader(request.reads), sql);
@@ -1183,10 +1187,10 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
             const qint64 key = q.int64(0);
             if ((!skip.empty() && skip.count(key)) || isBulkDeleted(l, key))
                 continue;
-            PropertyRow row { key, {} };
+            PropertyRow& row = rows.emplace_back(PropertyRow { key, {} });
             row.values.reserve(read.size());
             for (size_t i = 0; i < read.size(); ++i) {
-                const PropertyDescription& p = entity.property(read[i]);
+                const PropertyDescription& p = *described[i];
                 if (p.isAttribute())
                     row.values.push_back(q.value(int(i) + 1, p.type));
                 else if (q.isNull(int(i) + 1))
@@ -1194,7 +1198,6 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
                 else
                     row.values.emplace_back(q.int64(int(i) + 1));
             }
-            rows.push_back(std::move(row));
         }
     }
     bool merged = false;
@@ -1218,8 +1221,9 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     }
     // Unsorted rows were not put in key order by SQL (see above).
     if (merged || keys.empty()) {
-        // The order SQL would give, as `fetch` orders merged objects.
-        std::stable_sort(rows.begin(), rows.end(), [&](const PropertyRow& a, const PropertyRow& b) {
+        // The order SQL would give, as `fetch` orders merged objects. A
+        // table read whole mostly comes in key order already.
+        const auto before = [&](const PropertyRow& a, const PropertyRow& b) {
             for (size_t j = 0; j < keys.size(); ++j) {
                 const PersistentValue& x = a.values[properties.size() + j];
                 const PersistentValue& y = b.values[properties.size() + j];
@@ -1232,7 +1236,9 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
             if ((a.key == 0) != (b.key == 0))
                 return b.key == 0;
             return a.key < b.key;
-        });
+        };
+        if (!std::is_sorted(rows.begin(), rows.end(), before))
+            std::stable_sort(rows.begin(), rows.end(), before);
     }
     const size_t offset = size_t(std::max<qint64>(0, request.fetchOffset));
     rows.erase(rows.begin(), rows.begin() + qsizetype(std::min(offset, rows.size())));

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace corvane {
 
@@ -48,16 +49,52 @@ std::vector<int> transcriptionProperties()
         T::WorkflowStepName };
 }
 
-// Indices of `items` newest first, ties in the given order.
-std::vector<size_t> newestFirstOrder(const std::vector<TranscriptionItem>& items)
+// A date as a number that orders as the dates do (an invalid one first).
+qint64 sortableTime(const QDateTime& date)
 {
-    std::vector<size_t> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-        [&items](size_t a, size_t b) { return items[a].createdAt > items[b].createdAt; });
-    return order;
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
+
+// Indices of `items` newest first, ties in the given order, and their dates
+// as `sortableTime`s in that order.
+std::pair<std::vector<size_t>, std::vector<qint64>> newestFirstOrder(const std::vector<TranscriptionItem>& items)
+{
+    std::vector<qint64> times(items.size());
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        times[i] = sortableTime(items[i].createdAt);
+    }
+    const auto newer = [&times](size_t a, size_t b) { return times[a] > times[b]; };
+    if (!std::is_sorted(order.begin(), order.end(), newer))
+        std::stable_sort(order.begin(), order.end(), newer);
+    std::vector<qint64> ordered(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        ordered[i] = times[order[i]];
+    return { std::move(order), std::move(ordered) };
+}
+
+// Rows of a fetch without a sort order come by key, unsaved ones (key 0)
+// last: a stored row is found by halving, with no table of keys to build.
+class RowsByKey {
+public:
+    explicit RowsByKey(const std::vector<ModelContext::PropertyRow>& rows)
+        : m_begin(rows.data())
+        , m_end(std::partition_point(rows.data(), rows.data() + rows.size(),
+              [](const ModelContext::PropertyRow& row) { return row.key != 0; }))
+    {
+    }
+    const ModelContext::PropertyRow* find(qint64 key) const
+    {
+        const auto* found = std::lower_bound(
+            m_begin, m_end, key, [](const ModelContext::PropertyRow& row, qint64 k) { return row.key < k; });
+        return found != m_end && found->key == key ? found : nullptr;
+    }
+
+private:
+    const ModelContext::PropertyRow* m_begin;
+    const ModelContext::PropertyRow* m_end;
+};
 
 } // namespace
 
@@ -197,19 +234,20 @@ std::vector<TranscriptionItem> TranscriptionItemsModel::deriveRecordings()
     QSet<qint64> heldTranscriptions;
     for (const auto& object : context.heldModels(LocalTranscription::entityDescription()))
         heldTranscriptions.insert(object->persistentModelID().primaryKey);
-    QHash<qint64, size_t> transcriptionRow;
-    transcriptionRow.reserve(qsizetype(rows.transcriptions.size()));
-    for (size_t i = 0; i < rows.transcriptions.size(); ++i)
-        transcriptionRow.insert(rows.transcriptions[i].key, i);
-    QHash<qint64, QString> noteTitle;
-    noteTitle.reserve(qsizetype(rows.notes.size()));
-    for (const auto& note : rows.notes)
-        noteTitle.insert(note.key, note.value<QString>(0).value_or(QString()));
+    const RowsByKey transcriptionRows(rows.transcriptions);
+    const RowsByKey noteRows(rows.notes);
 
     // Rows the context holds go through their objects; the others are
     // built from their values, on the pool's threads when there are many.
     struct Planned {
-        const ModelContext::PropertyRow* row = nullptr;
+        // Made by hand: a value-initialised one would first be zeroed, item
+        // storage and all.
+        Planned(const ModelContext::PropertyRow* r, std::shared_ptr<NoteRecording> o)
+            : row(r)
+            , object(std::move(o))
+        {
+        }
+        const ModelContext::PropertyRow* row;
         const ModelContext::PropertyRow* transcription = nullptr; // none: read as an object
         std::shared_ptr<NoteRecording> object;
         std::optional<TranscriptionItem> item;
@@ -219,24 +257,30 @@ std::vector<TranscriptionItem> TranscriptionItemsModel::deriveRecordings()
     std::vector<Planned*> fromValues;
     fromValues.reserve(rows.recordings.size());
     for (const ModelContext::PropertyRow& row : rows.recordings) {
-        const auto tKey = row.value<qint64>(recTranscription);
-        std::shared_ptr<NoteRecording> object
-            = row.key ? heldRecordings.value(row.key) : insertedRecordings.value(row.value<QUuid>(recId).value_or(QUuid()));
-        const auto found = tKey ? transcriptionRow.constFind(*tKey) : transcriptionRow.cend();
-        if (!object && found == transcriptionRow.cend())
+        const qint64* tKey = std::get_if<qint64>(&row.values[recTranscription]);
+        std::shared_ptr<NoteRecording> object;
+        if (row.key ? !heldRecordings.isEmpty() : !insertedRecordings.isEmpty())
+            object = row.key ? heldRecordings.value(row.key)
+                             : insertedRecordings.value(row.value<QUuid>(recId).value_or(QUuid()));
+        const ModelContext::PropertyRow* transcription = tKey ? transcriptionRows.find(*tKey) : nullptr;
+        if (!object && !transcription)
             continue; // no transcription, none to show
-        Planned& planned = plan.emplace_back();
-        planned.row = &row;
-        planned.object = std::move(object);
+        Planned& planned = plan.emplace_back(&row, std::move(object));
         // A held transcription or a name found from the file: read as objects.
-        if (!planned.object && !heldTranscriptions.contains(*tKey) && row.value<QString>(recOriginalFilename)) {
-            planned.transcription = &rows.transcriptions[*found];
+        if (!planned.object && !heldTranscriptions.contains(*tKey)
+            && std::holds_alternative<QString>(row.values[recOriginalFilename])) {
+            planned.transcription = transcription;
             fromValues.push_back(&planned);
         }
     }
 
     const std::vector<int> tProperties = transcriptionProperties();
     const Clock& clock = m_clock;
+    const QPointer<TranscriptionItemsModel> self(this);
+    auto observeLoaded = [self](const std::shared_ptr<NoteRecording>& recording) {
+        if (self)
+            self->observeRecording(recording);
+    };
     auto buildFromValues = [&](const std::vector<Planned*>::iterator from, const std::vector<Planned*>::iterator to) {
         NoteRecording recordingValues { PersistentModel::materializing };
         LocalTranscription transcriptionValues { PersistentModel::materializing };
@@ -254,13 +298,13 @@ std::vector<TranscriptionItem> TranscriptionItemsModel::deriveRecordings()
             recordingValues.setPrimitiveValue(NoteRecording::Duration, row.values[recDuration]);
             recordingValues.setPrimitiveValue(NoteRecording::RecordedAt, row.values[recRecordedAt]);
             std::optional<QString> noteName;
-            if (const auto noteKey = row.value<qint64>(recNote)) {
-                const auto title = noteTitle.constFind(*noteKey);
-                if (title != noteTitle.cend())
-                    noteName = *title;
+            if (const qint64* noteKey = std::get_if<qint64>(&row.values[recNote])) {
+                if (const ModelContext::PropertyRow* note = noteRows.find(*noteKey))
+                    noteName = note->value<QString>(0).value_or(QString());
             }
-            planned.item = TranscriptionItem::fromRecordingValues(
-                recordingValues, &transcriptionValues, std::move(noteName), TranscriptionRecordingSource(), clock);
+            // Made here too: each costs allocations the main thread is spared.
+            planned.item = TranscriptionItem::fromRecordingValues(recordingValues, &transcriptionValues,
+                std::move(noteName), TranscriptionRecordingSource(context, row.key, observeLoaded), clock);
         }
     };
     // Each piece has values objects of its own; the store is not touched.
@@ -276,17 +320,11 @@ std::vector<TranscriptionItem> TranscriptionItemsModel::deriveRecordings()
         buildFromValues(fromValues.begin(), fromValues.end());
     }
 
-    const QPointer<TranscriptionItemsModel> self(this);
-    auto observeLoaded = [self](const std::shared_ptr<NoteRecording>& recording) {
-        if (self)
-            self->observeRecording(recording);
-    };
     std::vector<TranscriptionItem> items;
     m_heldRecordings.clear();
     items.reserve(plan.size());
     for (Planned& planned : plan) {
         if (planned.item) {
-            planned.item->source = TranscriptionRecordingSource(context, planned.row->key, observeLoaded);
             items.push_back(std::move(*planned.item));
             continue;
         }
@@ -446,14 +484,14 @@ void TranscriptionItemsModel::apply(std::vector<TranscriptionItem> recordings)
 {
     // Newest first, each item moved once; on equal dates a recording goes
     // before a job, and recordings keep the store's order.
-    const std::vector<size_t> order = newestFirstOrder(recordings);
+    const auto [order, times] = newestFirstOrder(recordings);
     std::vector<TranscriptionItem> merged;
     merged.reserve(recordings.size() + m_jobItems.size());
     auto job = m_jobItems.cbegin();
-    for (const size_t i : order) {
-        for (; job != m_jobItems.cend() && job->createdAt > recordings[i].createdAt; ++job)
+    for (size_t n = 0; n < order.size(); ++n) {
+        for (; job != m_jobItems.cend() && sortableTime(job->createdAt) > times[n]; ++job)
             merged.push_back(*job);
-        merged.push_back(std::move(recordings[i]));
+        merged.push_back(std::move(recordings[order[n]]));
     }
     merged.insert(merged.end(), job, m_jobItems.cend());
     const bool sameRows = merged.size() == m_items.size()
