@@ -143,7 +143,7 @@ void BM_OneNoteEditedToGroupsUpdated(benchmark::State& state)
         state.SkipWithError("no groups");
         return;
     }
-    const std::shared_ptr<Note> note = view.model().groups().at(0).note;
+    const std::shared_ptr<Note> note = view.model().group(0).note;
     int updates = 0;
     QObject::connect(&view.model(), &AllTasksViewModel::groupsChanged, [&updates] { ++updates; });
     int edit = 0;

@@ -163,20 +163,26 @@ void AllTasksView::refresh()
         return;
     }
     m_stack->setCurrentWidget(m_scroll);
-    m_content->resize(m_scroll->viewport()->width(), m_content->sizeHint().height());
+    // The height the scroll area gives it at this width: at its hinted
+    // width, every row would be wrapped once more.
+    const int width = m_scroll->viewport()->width();
+    const int height = m_content->heightForWidth(width);
+    m_content->resize(width, height >= 0 ? height : m_content->sizeHint().height());
     m_scroll->verticalScrollBar()->setValue(position);
 }
 
 void AllTasksView::addCards(qsizetype upTo, QHash<QUuid, TaskGroupCard*>* reusable)
 {
-    const auto& groups = m_model->groups();
-    const qsizetype end = std::min(upTo, groups.size());
+    const qsizetype end = std::min(upTo, m_model->groups().size());
     const DateFormattingContext dates = DateFormattingContext::current(*m_clock);
     AllTasksViewModel* model = m_model.get();
     for (qsizetype i = m_cards.size(); i < end; ++i) {
-        const NoteTaskGroup& group = groups[i];
+        // Its note is made now, for its card.
+        const NoteTaskGroup& group = m_model->group(i);
         const QString progress = AllTasksViewModel::progressText(group);
-        const QString changed = relativeString(group.note->updatedAt(), RelativeDateStyle::weekdayRelative, dates);
+        const QString changed = group.note
+            ? relativeString(group.note->updatedAt(), RelativeDateStyle::weekdayRelative, dates)
+            : QString();
         auto select = [model, note = group.note] { model->selectNote(note); };
         TaskGroupCard* card = reusable ? reusable->take(group.id) : nullptr;
         if (card) {

@@ -46,6 +46,13 @@ bool holdsTasks(const Note& note)
     return body && AllTasksViewModel::mayHoldTasks(*body);
 }
 
+const QStringList& readProperties()
+{
+    static const QStringList names { QStringLiteral("id"), QStringLiteral("userNotesMarkdown"),
+        QStringLiteral("updatedAt") };
+    return names;
+}
+
 } // namespace
 
 AllTasksViewModel::AllTasksViewModel(Dependencies dependencies, QObject* parent)
@@ -87,6 +94,34 @@ void AllTasksViewModel::setTeamsEnabled(bool enabled)
         return;
     m_deps.teamsEnabled = enabled;
     regroup();
+}
+
+const NoteTaskGroup& AllTasksViewModel::group(qsizetype index)
+{
+    NoteTaskGroup& group = m_groups[index];
+    if (!group.note)
+        group.note = noteOf(group.id);
+    return group;
+}
+
+std::shared_ptr<Note> AllTasksViewModel::noteOf(const QUuid& id)
+{
+    if (const auto held = m_notes.constFind(id); held != m_notes.cend())
+        return *held;
+    const qint64 row = m_rows.value(id);
+    if (row <= 0)
+        return nullptr;
+    std::shared_ptr<Note> note;
+    try {
+        note = std::dynamic_pointer_cast<Note>(
+            m_deps.watcher->context().model(PersistentIdentifier { Note::entityDescription().name(), row }));
+    } catch (const std::exception&) {
+        // A row that cannot be loaded shows no note until the list is read again.
+        return nullptr;
+    }
+    if (note)
+        m_notes.insert(id, note);
+    return note;
 }
 
 void AllTasksViewModel::selectNote(const std::shared_ptr<Note>& note) const
@@ -159,9 +194,12 @@ void AllTasksViewModel::storeChanged()
 
 void AllTasksViewModel::reload()
 {
-    std::vector<std::shared_ptr<Note>> notes;
+    // Only the values grouped by: the notes themselves are made for the
+    // groups shown, which spares making thousands of notes with all their texts.
+    ModelContext& context = m_deps.watcher->context();
+    std::vector<ModelContext::PropertyRow> rows;
     try {
-        notes = m_deps.watcher->context().fetch(liveNotesWithBoxes());
+        rows = context.fetchProperties(liveNotesWithBoxes(), readProperties());
     } catch (const std::exception&) {
         // A failed read keeps what is shown.
         return;
@@ -169,15 +207,21 @@ void AllTasksViewModel::reload()
     ++m_storeReads;
     struct Read {
         QUuid id;
+        qint64 row = 0;
+        QDateTime updatedAt;
         std::optional<QString> body;
         CachedTasks tasks;
     };
-    std::vector<Read> reads(notes.size());
+    std::vector<Read> reads(rows.size());
     std::vector<Read*> changed;
-    for (size_t i = 0; i < notes.size(); ++i) {
+    bool unsaved = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
         Read& read = reads[i];
-        read.id = notes[i]->id();
-        read.body = notes[i]->userNotesMarkdown();
+        read.id = rows[i].value<QUuid>(0).value_or(QUuid());
+        read.row = rows[i].key;
+        read.body = rows[i].value<QString>(1);
+        read.updatedAt = rows[i].value<QDateTime>(2).value_or(QDateTime());
+        unsaved = unsaved || read.row == 0;
         const auto cached = m_cache.find(read.id);
         if (cached != m_cache.end() && sameBody(cached->body, read.body))
             read.tasks = std::move(*cached);
@@ -192,20 +236,33 @@ void AllTasksViewModel::reload()
     else
         std::for_each(changed.begin(), changed.end(), parse);
     m_parsed += qint64(changed.size());
-    // Only the notes still read keep their cached tasks.
+    // Only the notes still read keep their cached tasks and their notes.
     QHash<QUuid, CachedTasks> next;
-    next.reserve(qsizetype(notes.size()));
+    next.reserve(qsizetype(rows.size()));
+    QHash<QUuid, qint64> rowsById;
+    rowsById.reserve(qsizetype(rows.size()));
+    QHash<QUuid, std::shared_ptr<Note>> notes;
     std::vector<Entry> entries;
-    entries.reserve(notes.size());
-    for (size_t i = 0; i < notes.size(); ++i) {
-        const bool hasTasks = !reads[i].tasks.tasks.isEmpty();
-        next.insert(reads[i].id, std::move(reads[i].tasks));
+    entries.reserve(rows.size());
+    for (Read& read : reads) {
+        const bool hasTasks = !read.tasks.tasks.isEmpty();
+        next.emplace(read.id, std::move(read.tasks));
         if (!hasTasks)
             continue;
-        const QDateTime updatedAt = notes[i]->updatedAt();
-        entries.push_back(Entry { reads[i].id, std::move(notes[i]), updatedAt });
+        rowsById.insert(read.id, read.row);
+        if (const auto held = m_notes.constFind(read.id); held != m_notes.cend())
+            notes.insert(read.id, *held);
+        entries.push_back(Entry { read.id, read.updatedAt });
+    }
+    // A note not saved yet has no row to load it from: it is the context's own.
+    if (unsaved) {
+        for (const auto& inserted : context.insertedModels())
+            if (const auto note = std::dynamic_pointer_cast<Note>(inserted); note && rowsById.contains(note->id()))
+                notes.insert(note->id(), note);
     }
     m_cache = std::move(next);
+    m_rows = std::move(rowsById);
+    m_notes = std::move(notes);
     m_entries = std::move(entries);
     regroup();
 }
@@ -228,10 +285,15 @@ bool AllTasksViewModel::patch(const std::vector<qint64>& rows)
             m_entries.erase(held);
         if (!holdsTasks(*note)) {
             m_cache.remove(id);
+            m_rows.remove(id);
+            m_notes.remove(id);
             continue;
         }
-        if (tasksOf(*note).tasks.isEmpty())
+        if (tasksOf(*note).tasks.isEmpty()) {
+            m_rows.remove(id);
+            m_notes.remove(id);
             continue;
+        }
         // Its place by the time of its change; a tie is left to the store's order.
         const QDateTime updatedAt = note->updatedAt();
         const auto at = std::lower_bound(m_entries.begin(), m_entries.end(), updatedAt,
@@ -239,7 +301,9 @@ bool AllTasksViewModel::patch(const std::vector<qint64>& rows)
         if ((at != m_entries.end() && at->updatedAt == updatedAt)
             || (at != m_entries.begin() && std::prev(at)->updatedAt == updatedAt))
             return false;
-        m_entries.insert(at, Entry { id, note, updatedAt });
+        m_entries.insert(at, Entry { id, updatedAt });
+        m_rows.insert(id, row);
+        m_notes.insert(id, note);
     }
     // Only the groups of the notes written change.
     for (const QUuid& id : touched)
@@ -269,7 +333,7 @@ void AllTasksViewModel::regroup()
             continue;
         open += cached->open.size();
         total += cached->tasks.size();
-        groups.push_back(NoteTaskGroup { entry.id, entry.note, shown, cached->tasks });
+        groups.push_back(NoteTaskGroup { entry.id, m_notes.value(entry.id), shown, cached->tasks });
         times.push_back(entry.updatedAt);
     }
     m_groups = std::move(groups);
@@ -308,7 +372,7 @@ void AllTasksViewModel::regroupNote(const QUuid& id)
         [](const QDateTime& time, const QDateTime& updatedAt) { return time > updatedAt; });
     const qsizetype at = place - m_groupTimes.begin();
     m_groupTimes.insert(place, entry->updatedAt);
-    m_groups.insert(at, NoteTaskGroup { id, entry->note, tasks, cached->tasks });
+    m_groups.insert(at, NoteTaskGroup { id, m_notes.value(id), tasks, cached->tasks });
     m_open += cached->open.size();
     m_total += cached->tasks.size();
 }

@@ -34,7 +34,12 @@ public:
     explicit AllTasksViewModel(Dependencies dependencies, QObject* parent = nullptr);
     ~AllTasksViewModel() override;
 
+    // The groups in order. The list reads only the values it groups by, so
+    // a group's `note` is made when `group` first asks for it: none before.
     const QList<NoteTaskGroup>& groups() const { return m_groups; }
+    // Group `index` of `groups()`, with its note (none only when its row has
+    // gone from the store since the list was read).
+    const NoteTaskGroup& group(qsizetype index);
     bool isEmpty() const { return m_groups.isEmpty(); }
     // Over the groups: open tasks of their `allTasks`, and all of them.
     qint64 openCount() const { return m_open; }
@@ -77,8 +82,7 @@ private:
     };
     // A note whose body holds tasks, in the list's order.
     struct Entry {
-        QUuid id; // the note's, read once
-        std::shared_ptr<Note> note;
+        QUuid id; // the note's
         QDateTime updatedAt;
     };
 
@@ -96,6 +100,8 @@ private:
     void regroupNote(const QUuid& id);
     void removeGroupCounts(const NoteTaskGroup& group);
     static CachedTasks parsed(std::optional<QString> body);
+    // The note of `id`: the one held, else loaded from its row.
+    std::shared_ptr<Note> noteOf(const QUuid& id);
     // The note's tasks, parsed again only when its body changed.
     const CachedTasks& tasksOf(const Note& note);
 
@@ -108,6 +114,10 @@ private:
     qint64 m_total = 0;
     // The tasks of every note read that may hold some, by note id.
     QHash<QUuid, CachedTasks> m_cache;
+    // The stored row of every note read (none for one not saved yet), and
+    // the notes made so far: those of the groups asked for and those saved.
+    QHash<QUuid, qint64> m_rows;
+    QHash<QUuid, std::shared_ptr<Note>> m_notes;
     qint64 m_parsed = 0;
     qint64 m_storeReads = 0;
     // The notes this context's saves wrote since the watcher last told;

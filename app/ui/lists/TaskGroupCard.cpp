@@ -68,7 +68,8 @@ TaskGroupCard::TaskGroupCard(const NoteTaskGroup& group, const QString& progress
 
 QString TaskGroupCard::shownTitle(const NoteTaskGroup& group)
 {
-    return group.note->title().isEmpty() ? QStringLiteral("Untitled") : group.note->title();
+    // No note: its row went from the store, and the list is about to be read again.
+    return !group.note || group.note->title().isEmpty() ? QStringLiteral("Untitled") : group.note->title();
 }
 
 TaskRowView* TaskGroupCard::makeRow(const ParsedTask& task)

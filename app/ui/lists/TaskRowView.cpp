@@ -1,6 +1,5 @@
 #include "app/ui/lists/TaskRowView.h"
 
-#include "app/ui/library/NoteCells.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
@@ -52,23 +51,89 @@ void TaskRowView::setTask(const ParsedTask& task)
         return;
     for (WrappedLines& wrapped : m_wrapped)
         wrapped = {};
+    m_layout.reset();
     m_lineSpacing = -1;
     setAccessibleName(m_task.text);
     updateGeometry();
     update();
 }
 
-QStringList TaskRowView::linesFor(int width) const
+QTextLayout& TaskRowView::laidOutAt(int width) const
 {
+    const Qt::LayoutDirection direction = layoutDirection();
+    if (!m_layout || m_layoutDirection != direction) {
+        // Laid out in the direction and from the left edge that the
+        // painter's text takes, so a laid-out line draws as its text would.
+        m_layout = std::make_unique<QTextLayout>(m_task.text, taskFont(m_task.isCompleted));
+        QTextOption option = m_layout->textOption();
+        option.setTextDirection(direction);
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+        m_layout->setTextOption(option);
+        // Its glyphs are kept past each layout: another width breaks the
+        // same glyphs into lines again, and painting draws them.
+        m_layout->setCacheEnabled(true);
+        m_layoutDirection = direction;
+        m_layoutWidth = -1;
+    }
+    if (m_layoutWidth != width) {
+        const qreal textWidth = std::max(20, width - 2 * kRowPadH - kSymbol - kGap);
+        m_layout->beginLayout();
+        for (int n = 0; n < maxLines; ++n) {
+            QTextLine line = m_layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(textWidth);
+            line.setPosition(QPointF());
+        }
+        m_layout->endLayout();
+        m_layoutWidth = width;
+    }
+    return *m_layout;
+}
+
+const TaskRowView::WrappedLines& TaskRowView::wrappedFor(int width) const
+{
+    const Qt::LayoutDirection direction = layoutDirection();
     for (const WrappedLines& wrapped : m_wrapped)
-        if (wrapped.width == width)
-            return wrapped.lines;
+        if (wrapped.width == width && wrapped.direction == direction)
+            return wrapped;
     m_newerWrap = 1 - m_newerWrap;
     WrappedLines& slot = m_wrapped[m_newerWrap];
-    const qreal textWidth = std::max(20, width - 2 * kRowPadH - kSymbol - kGap);
-    slot.lines = NoteCells::wrappedLines(m_task.text, taskFont(m_task.isCompleted), textWidth, maxLines);
+    slot = {};
     slot.width = width;
-    return slot.lines;
+    slot.direction = direction;
+    const qreal textWidth = std::max(20, width - 2 * kRowPadH - kSymbol - kGap);
+    const QFont font = taskFont(m_task.isCompleted);
+    const QString& text = m_task.text;
+    // Broken as `NoteCells::wrappedLines` breaks it.
+    const QTextLayout& layout = laidOutAt(width);
+    bool drawable = true;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (slot.lines.size() + 1 == maxLines) {
+            // The last line takes the rest, cut with an ellipsis.
+            slot.lines << QFontMetricsF(font).elidedText(
+                text.mid(line.textStart()).simplified(), Qt::ElideRight, textWidth);
+            break;
+        }
+        const QStringView laid = QStringView(text).mid(line.textStart(), line.textLength());
+        const QString shown = laid.trimmed().toString();
+        drawable = drawable && drawsAsText(laid, shown, font);
+        if (drawable)
+            ++slot.laidOut;
+        slot.lines << shown;
+    }
+    return slot;
+}
+
+bool TaskRowView::drawsAsText(QStringView laid, QStringView shown, const QFont& font)
+{
+    // Trimmed blanks at its end are drawn as nothing unless a line runs
+    // through them; a tab is skipped by painted text and a soft hyphen
+    // shows at a break.
+    if (laid.isEmpty() || laid.front().isSpace() || laid.contains(u'\t') || laid.contains(QChar(0x00AD)))
+        return false;
+    return laid.size() == shown.size() || !(font.strikeOut() || font.underline() || font.overline());
 }
 
 QStringList TaskRowView::shownLines() const { return linesFor(width()); }
@@ -87,7 +152,15 @@ int TaskRowView::heightForWidth(int width) const
     return int(std::ceil(std::max<qreal>(kSymbol, lines * lineSpacing()))) + 2 * kRowPadV;
 }
 
-QSize TaskRowView::sizeHint() const { return { 240, heightForWidth(std::max(width(), 240)) }; }
+QSize TaskRowView::sizeHint() const
+{
+    // As wide as the row is once laid out, or as it was last measured: a
+    // layout asks for heights at its hinted width too, and a row wrapped
+    // there as well would be wrapped twice.
+    const int known = testAttribute(Qt::WA_Resized) ? width() : m_wrapped[m_newerWrap].width;
+    const int hinted = std::max(known, 240);
+    return { hinted, heightForWidth(hinted) };
+}
 
 void TaskRowView::enterEvent(QEnterEvent* event)
 {
@@ -117,7 +190,8 @@ void TaskRowView::paintEvent(QPaintEvent*)
     }
     const QFont font = taskFont(m_task.isCompleted);
     const QFontMetricsF metrics(font);
-    const QStringList lines = shownLines();
+    const WrappedLines& wrapped = wrappedFor(width());
+    const QStringList& lines = wrapped.lines;
     const qreal textHeight = std::max<qsizetype>(1, lines.size()) * metrics.lineSpacing();
     const qreal top = (height() - textHeight) / 2;
 
@@ -129,9 +203,16 @@ void TaskRowView::paintEvent(QPaintEvent*)
 
     painter.setFont(font);
     painter.setPen(m_task.isCompleted ? secondary : primary);
+    const qreal x = kRowPadH + kSymbol + kGap;
     qreal y = top + metrics.ascent();
-    for (const QString& line : lines) {
-        painter.drawText(QPointF(kRowPadH + kSymbol + kGap, y), line);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i < wrapped.laidOut) {
+            // On the same baseline as the text: a line's ascent is its tallest font's.
+            const QTextLine line = laidOutAt(width()).lineAt(int(i));
+            line.draw(&painter, QPointF(x, y - line.ascent()));
+        } else {
+            painter.drawText(QPointF(x, y), lines[i]);
+        }
         y += metrics.lineSpacing();
     }
 }

@@ -3,6 +3,9 @@
 #include "app/ai/TaskMarkdownParser.h"
 
 #include <QAbstractButton>
+#include <QTextLayout>
+
+#include <memory>
 
 namespace corvane {
 
@@ -32,7 +35,22 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    QStringList linesFor(int width) const;
+    // The text broken into lines at one width.
+    struct WrappedLines {
+        int width = -1;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QStringList lines;
+        // The first lines, drawn from the laid-out text as they are, without
+        // being shaped again: those that show just what their laid-out line
+        // holds (the others, such as a cut last line, are drawn as text).
+        int laidOut = 0;
+    };
+    const WrappedLines& wrappedFor(int width) const;
+    // The text shaped once and broken into lines at `width`.
+    QTextLayout& laidOutAt(int width) const;
+    // Whether line `laid` of the layout draws as the text `shown` (it trimmed) does.
+    static bool drawsAsText(QStringView laid, QStringView shown, const QFont& font);
+    QStringList linesFor(int width) const { return wrappedFor(width).lines; }
     // The task font's line spacing, asked of the font once per look.
     qreal lineSpacing() const;
 
@@ -40,12 +58,11 @@ private:
     bool m_hovering = false;
     // The lines at the last two widths asked: layouts ask a row's height
     // many times over, at its hinted and its real width, and wrapping is the
-    // costly part.
-    struct WrappedLines {
-        int width = -1;
-        QStringList lines;
-    };
+    // costly part. Dropped when the text, its look or the direction changes.
     mutable WrappedLines m_wrapped[2];
+    mutable std::unique_ptr<QTextLayout> m_layout;
+    mutable int m_layoutWidth = -1; // the width its lines are at
+    mutable Qt::LayoutDirection m_layoutDirection = Qt::LeftToRight;
     mutable int m_newerWrap = 0;
     mutable qreal m_lineSpacing = -1;
 };

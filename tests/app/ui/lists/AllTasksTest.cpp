@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -70,11 +71,11 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
-    static QStringList titles(const AllTasksViewModel& model)
+    static QStringList titles(AllTasksViewModel& model)
     {
         QStringList out;
-        for (const auto& group : model.groups())
-            out << group.note->title();
+        for (qsizetype i = 0; i < model.groups().size(); ++i)
+            out << model.group(i).note->title();
         return out;
     }
 
@@ -302,6 +303,49 @@ TEST_F(AllTasksTest, AnEditRetellsOnlyTheCardOfTheEditedNote)
     EXPECT_EQ(view.countLabel()->text(), QStringLiteral("4 open of 4 total"));
 }
 
+TEST_F(AllTasksTest, ARowDrawsItsCurrentTextAfterEditsAndWidthChanges)
+{
+    // One row told each step in turn, beside a row made afresh for the same
+    // task at the same size: what it keeps of an earlier text or width
+    // must never show.
+    struct Step {
+        const char* what;
+        QString text;
+        bool completed;
+        int width;
+    };
+    const QString longText = QStringLiteral("Ask the venue whether the deposit covers the sound check, the late "
+                                            "finish and the second room, and get it in writing this time");
+    const Step steps[] = {
+        { "first text", QStringLiteral("Call the venue about the deposit"), false, 420 },
+        { "text edited at the same width", QStringLiteral("Call the caterer about the menu"), false, 420 },
+        { "narrower: two lines", QStringLiteral("Call the caterer about the menu"), false, 150 },
+        { "wider again: one line", QStringLiteral("Call the caterer about the menu"), false, 420 },
+        { "ticked: struck through", QStringLiteral("Call the caterer about the menu"), true, 420 },
+        { "blanks at its end", QStringLiteral("Call the caterer   "), true, 420 },
+        { "long text cut after two lines", longText, true, 220 },
+        { "short text at that width", QStringLiteral("Done"), false, 220 },
+    };
+    QWidget host;
+    QWidget freshHost;
+    TaskRowView row(ParsedTask {}, &host);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ParsedTask task;
+        task.text = step.text;
+        task.isCompleted = step.completed;
+        // Painted at the last step's text and width before being told.
+        (void)row.grab();
+        row.setTask(task);
+        row.resize(step.width, row.heightForWidth(step.width));
+        TaskRowView fresh(task, &freshHost);
+        fresh.resize(row.size());
+        EXPECT_EQ(row.shownLines(), fresh.shownLines());
+        EXPECT_EQ(row.grab().toImage(), fresh.grab().toImage());
+    }
+    EXPECT_EQ(row.shownLines(), QStringList { QStringLiteral("Done") });
+}
+
 TEST_F(AllTasksTest, TheSwitchKeepsTheRowsOfOpenTasksAndAddsOnlyTheDoneOnes)
 {
     addNote(QStringLiteral("Mixed"), QStringLiteral("- [ ] a\n- [x] b\n- [ ] c\n- [x] d\n"), 1);
@@ -344,10 +388,11 @@ TEST_F(AllTasksTest, TheSwitchKeepsTheRowsOfOpenTasksAndAddsOnlyTheDoneOnes)
 }
 
 // What a model shows, to hold a followed list against one read afresh.
-QStringList allTasksShown(const AllTasksViewModel& model)
+QStringList allTasksShown(AllTasksViewModel& model)
 {
     QStringList out { model.countLine() };
-    for (const auto& group : model.groups()) {
+    for (qsizetype i = 0; i < model.groups().size(); ++i) {
+        const NoteTaskGroup& group = model.group(i);
         QString line = group.id.toString() + QLatin1Char(' ') + group.note->title() + QLatin1Char(':');
         for (const ParsedTask& task : group.tasks)
             line += QLatin1Char(' ') + task.text + (task.isCompleted ? QStringLiteral("(x)") : QString());
