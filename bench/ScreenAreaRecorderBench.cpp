@@ -195,9 +195,10 @@ void runRecording(benchmark::State& state, int width, int height, int fps, int s
         wall.start();
         {
             // Waits for events rather than polling for them, so the process's
-            // CPU is the recording's.
+            // CPU is the recording's. A coarse timer may end 5 % early, which
+            // the share of frames written would count as frames lost.
             QEventLoop idle;
-            QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+            QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &idle, &QEventLoop::quit);
             idle.exec();
         }
         const double cores = (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);

@@ -269,6 +269,7 @@ ScreenRecordingFrameConverter::ScreenRecordingFrameConverter(int width, int heig
     m_bands = std::clamp(bands, 1, std::max(1, pairs));
     m_pairsPerStrip = std::max(1, std::min(pairsPerStrip, pairs / m_bands));
     m_strips = (pairs + m_pairsPerStrip - 1) / m_pairsPerStrip;
+    m_stripDirty.assign(size_t(m_strips), 1);
     // Nothing on offer until the first picture.
     m_nextStrip.store(m_strips);
     for (int band = 1; band < m_bands; ++band)
@@ -321,8 +322,10 @@ void ScreenRecordingFrameConverter::takeStrips()
         const int strip = m_nextStrip.fetch_add(1, std::memory_order_acq_rel);
         if (strip >= m_strips)
             return;
-        const int first = strip * m_pairsPerStrip;
-        convertRows(first, std::min(pairs, first + m_pairsPerStrip));
+        if (m_stripDirty[size_t(strip)]) {
+            const int first = strip * m_pairsPerStrip;
+            convertRows(first, std::min(pairs, first + m_pairsPerStrip));
+        }
         if (m_stripsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == m_strips) {
             const std::lock_guard lock(m_mutex);
             m_done.notify_one();
@@ -347,11 +350,44 @@ void ScreenRecordingFrameConverter::work()
 
 void ScreenRecordingFrameConverter::convert(const uint8_t* bgrx, int stride, const Planes& out)
 {
+    std::fill(m_stripDirty.begin(), m_stripDirty.end(), 1);
+    run(bgrx, stride, out, m_strips);
+}
+
+void ScreenRecordingFrameConverter::convert(
+    const uint8_t* bgrx, int stride, const Planes& out, std::span<const Rows> changed)
+{
+    std::fill(m_stripDirty.begin(), m_stripDirty.end(), 0);
+    const int pairs = (m_height + 1) / 2;
+    int dirty = 0;
+    for (const Rows& rows : changed) {
+        const int firstPair = std::max(0, rows.first) / 2;
+        const int endPair = std::min(pairs, (std::min(rows.end, m_height) + 1) / 2);
+        if (firstPair >= endPair)
+            continue;
+        for (int strip = firstPair / m_pairsPerStrip; strip <= (endPair - 1) / m_pairsPerStrip; ++strip)
+            if (!m_stripDirty[size_t(strip)]) {
+                m_stripDirty[size_t(strip)] = 1;
+                ++dirty;
+            }
+    }
+    if (dirty)
+        run(bgrx, stride, out, dirty);
+}
+
+void ScreenRecordingFrameConverter::run(const uint8_t* bgrx, int stride, const Planes& out, int dirtyStrips)
+{
     m_source = bgrx;
     m_sourceStride = stride;
     m_out = out;
-    if (m_bands == 1) {
-        convertRows(0, (m_height + 1) / 2);
+    // A strip or two costs less than waking the threads.
+    if (m_bands == 1 || dirtyStrips <= 2) {
+        const int pairs = (m_height + 1) / 2;
+        for (int strip = 0; strip < m_strips; ++strip)
+            if (m_stripDirty[size_t(strip)]) {
+                const int first = strip * m_pairsPerStrip;
+                convertRows(first, std::min(pairs, first + m_pairsPerStrip));
+            }
         return;
     }
     m_stripsDone.store(0, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -38,8 +39,19 @@ public:
         int strides[3] {};
     };
     void convert(const uint8_t* bgrx, int stride, const Planes& out);
+    // Picture rows [first, end).
+    struct Rows {
+        int first = 0;
+        int end = 0;
+    };
+    // Converts only the strips of rows that `changed` touches and leaves the
+    // rest of `out` as it is: for a picture that differs from the one `out`
+    // holds only there.
+    void convert(const uint8_t* bgrx, int stride, const Planes& out, std::span<const Rows> changed);
 
 private:
+    // Converts the dirty strips, on the caller alone when they are few.
+    void run(const uint8_t* bgrx, int stride, const Planes& out, int dirtyStrips);
     void convertRows(int firstPair, int endPair) const;
     // Takes strips of the current picture until none is left.
     void takeStrips();
@@ -53,6 +65,8 @@ private:
     int (*m_pairRows)(const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, uint8_t*, uint8_t*, int) = nullptr;
     int m_strips = 1;
     int m_pairsPerStrip = 1;
+    // The strips of the current picture to convert; set with the picture.
+    std::vector<std::uint8_t> m_stripDirty;
     // The picture being converted; set before a generation's strips are
     // offered, read only by a thread holding one of them.
     const uint8_t* m_source = nullptr;

@@ -57,6 +57,8 @@ struct ScreenRecordingMP4File::Impl {
     // The last video packet waits for the next one, which gives its duration.
     ffmpeg::PacketPtr heldVideo = ffmpeg::makePacket();
     bool holding = false;
+    // `picture` holds the last frame's conversion.
+    bool pictureFilled = false;
     std::vector<float> audioWaiting;
     std::int64_t audioWritten = 0; // samples handed to the fifo or encoder
     std::int64_t audioPts = 0;
@@ -172,10 +174,13 @@ ScreenRecordingMP4File::ScreenRecordingMP4File(const QString& path, const Settin
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(v->priv_data, "profile", "main", 0);
     av_opt_set(v->priv_data, "preset", "superfast", 0);
-    // No scene-cut key frames, so they stay at the fixed interval; headers
-    // that do not depend on the content, so re-encoded pieces of an export
-    // join copied ones.
-    av_opt_set(v->priv_data, "x264-params", "stitchable=1:scenecut=0", 0);
+    // A 4K frame took about 80 ms of x264's time at superfast even with
+    // nothing on the screen moving; without sub-pixel refinement, weighted
+    // prediction and adaptive quantisation about half that, so the encoder
+    // keeps up on a busy machine. A screen's motion is mostly whole pixels,
+    // and its flat areas need no quantiser shifted their way.
+    const QByteArray x264Options = QByteArray(sharedEncoderOptions) + ":subme=0:aq-mode=0";
+    av_opt_set(v->priv_data, "x264-params", x264Options.constData(), 0);
     check(avcodec_open2(v, h264, nullptr), "opening the video encoder");
     d->videoStream = avformat_new_stream(output, nullptr);
     if (!d->videoStream)
@@ -230,7 +235,8 @@ ScreenRecordingMP4File::ScreenRecordingMP4File(const QString& path, const Settin
 
 ScreenRecordingMP4File::~ScreenRecordingMP4File() = default;
 
-void ScreenRecordingMP4File::appendVideo(const QImage& frame, std::int64_t ticks)
+void ScreenRecordingMP4File::appendVideo(
+    const QImage& frame, std::int64_t ticks, const std::optional<QRegion>& changedSinceLast)
 {
     if (frame.width() != d->settings.width || frame.height() != d->settings.height || frame.depth() != 32)
         throw ScreenRecordingMP4FileError(AVERROR(EINVAL), QStringLiteral("a frame of another size"));
@@ -240,7 +246,17 @@ void ScreenRecordingMP4File::appendVideo(const QImage& frame, std::int64_t ticks
         planes.data[plane] = d->picture->data[plane];
         planes.strides[plane] = d->picture->linesize[plane];
     }
-    d->converter->convert(frame.constBits(), int(frame.bytesPerLine()), planes);
+    if (changedSinceLast && d->pictureFilled) {
+        // The picture still holds the last frame's conversion (making it
+        // writable copies it when the encoder kept a hold of it).
+        std::vector<ScreenRecordingFrameConverter::Rows> rows;
+        for (const QRect& band : *changedSinceLast)
+            rows.push_back({ band.top(), band.bottom() + 1 });
+        d->converter->convert(frame.constBits(), int(frame.bytesPerLine()), planes, rows);
+    } else {
+        d->converter->convert(frame.constBits(), int(frame.bytesPerLine()), planes);
+        d->pictureFilled = true;
+    }
     d->picture->pts = ticks;
     check(avcodec_send_frame(d->video.get(), d->picture.get()), "encoding video");
     d->receiveVideo();

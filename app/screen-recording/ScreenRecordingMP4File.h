@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -44,6 +46,11 @@ public:
     };
 
     static std::int64_t videoBitRate(int width, int height);
+    // x264 options that this file's encoder and the export's both take, so
+    // that their parameter sets match byte for byte and a cut's re-encoded
+    // frames join copied ones: key frames only at the fixed interval, headers
+    // that do not depend on the content, no weighted prediction.
+    static constexpr const char* sharedEncoderOptions = "stitchable=1:scenecut=0:weightp=0";
 
     // Creates the file, never replacing one that exists. Throws
     // ScreenRecordingMP4FileError.
@@ -55,8 +62,11 @@ public:
 
     // `ticks` (frame intervals, 1/fps) from the session start, rising. The
     // frame grid keeps the parameter sets those of the export's encoder, so
-    // a cut's re-encoded frames join the copied ones.
-    void appendVideo(const QImage& frame, std::int64_t ticks);
+    // a cut's re-encoded frames join the copied ones. With
+    // `changedSinceLast`, the frame differs from the last one appended at
+    // most in those rows, and only they are converted again.
+    void appendVideo(
+        const QImage& frame, std::int64_t ticks, const std::optional<QRegion>& changedSinceLast = std::nullopt);
     // Mono samples at `audioRate`; `position` in samples from the session
     // start. A small gap is filled with silence, an overlap dropped.
     void appendAudio(const float* samples, int count, std::int64_t position);

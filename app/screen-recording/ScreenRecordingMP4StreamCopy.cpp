@@ -1,6 +1,7 @@
 #include "app/screen-recording/ScreenRecordingMP4StreamCopy.h"
 
 #include "app/screen-recording/ScreenRecordingMP4ExportError.h"
+#include "app/screen-recording/ScreenRecordingMP4File.h"
 #include "core/media/FFmpeg.h"
 
 #include <QByteArray>
@@ -95,8 +96,8 @@ bool toLengthPrefixed(AVPacket* packet, int lengthSize)
 }
 
 // The recorder's encoder: H.264 Main at the source's size and rate, a key
-// frame every 2 s and only then, no B-frames, and headers that do not depend on the
-// content so re-encoded pieces join copied ones.
+// frame every 2 s and only then, no B-frames, and the recorder's options that
+// decide the headers, so re-encoded pieces join copied ones.
 ffmpeg::CodecPtr openRecorderEncoder(const AVCodecParameters& source, AVRational rate, bool globalHeader)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -122,7 +123,7 @@ ffmpeg::CodecPtr openRecorderEncoder(const AVCodecParameters& source, AVRational
     av_opt_set(encoder->priv_data, "profile", "main", 0);
     av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
     av_opt_set(encoder->priv_data, "crf", "12", 0);
-    av_opt_set(encoder->priv_data, "x264-params", "stitchable=1:scenecut=0", 0);
+    av_opt_set(encoder->priv_data, "x264-params", ScreenRecordingMP4File::sharedEncoderOptions, 0);
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0)
         return nullptr;
     return encoder;

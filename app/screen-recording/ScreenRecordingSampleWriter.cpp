@@ -86,6 +86,8 @@ struct ScreenRecordingSampleWriter::State {
     std::optional<std::int64_t> recordingEndTime;
     // The same on the file's frame grid.
     std::int64_t lastVideoTicks = -1;
+    // The capture's number of the last frame written.
+    std::uint64_t lastVideoSequence = 0;
     std::int64_t recordingEndTicks = 0;
     bool finalized = false;
 
@@ -209,12 +211,16 @@ struct ScreenRecordingSampleWriter::State {
         // Times go on the frame grid; a frame early in its interval takes the next one.
         const std::int64_t ticks = std::max(videoTicks(frame.timeNs), lastVideoTicks + 1);
         try {
-            writer->appendVideo(frame.image, ticks);
+            // Only what changed since the frame before is converted again,
+            // when that frame is the last one written.
+            const bool follows = frame.sequence != 0 && frame.sequence == lastVideoSequence + 1;
+            writer->appendVideo(frame.image, ticks, follows ? frame.changedRows : std::nullopt);
         } catch (const ScreenRecordingMP4FileError& error) {
             writerError = error;
             return failWriter(recordingError(Case::encodingFailed));
         }
         lastVideoTicks = ticks;
+        lastVideoSequence = frame.sequence;
         lastVideoTime = frame.timeNs;
         lastVideoFrame = frame.image;
     }
@@ -315,7 +321,7 @@ struct ScreenRecordingSampleWriter::State {
         finishSubmitted = true;
         const std::int64_t finalTicks = std::max(videoTicks(finalTime), lastVideoTicks + 1);
         try {
-            writer->appendVideo(*lastVideoFrame, finalTicks);
+            writer->appendVideo(*lastVideoFrame, finalTicks, QRegion());
         } catch (const ScreenRecordingMP4FileError& error) {
             logFailure(error);
             return completeFinish(recordingError(Case::encodingFailed));

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -47,6 +49,11 @@ struct ScreenCaptureFrame {
     // Holds the frame's place in the source's queue until the consumer lets
     // go of it.
     std::shared_ptr<void> queueSlot;
+    // Counts a capture's frames from 1; 0 when the source does not.
+    std::uint64_t sequence = 0;
+    // The rows (full width, frame pixels) outside which this frame shows
+    // what the frame numbered one lower did; absent when not known.
+    std::optional<QRegion> changedRows;
 };
 
 struct ScreenCaptureConfiguration {

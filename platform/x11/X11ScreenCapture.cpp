@@ -77,6 +77,8 @@ struct X11ScreenCapture::Impl {
     std::vector<QRect> drawn;
     // Rows drawn on since the last frame handed on, in area coordinates.
     QRegion changedSinceDelivered;
+    // Frames handed on since the start.
+    std::uint64_t deliveredCount = 0;
 
     std::thread thread;
     std::mutex mutex;
@@ -454,6 +456,12 @@ struct X11ScreenCapture::Impl {
             }
             const std::int64_t time = steadyNowNs();
             const bool same = samePicture(frame, cursorAt);
+            // Unscaled, what was drawn and the pointer's rows then and now are
+            // all that can differ from the last frame; scaled, a change
+            // spreads over its neighbours.
+            std::optional<QRegion> changed;
+            if (!previous.isNull() && !scaler)
+                changed = changedSinceDelivered + rowsOf(cursorAt) + rowsOf(previousCursor);
             // Either way the screen as read is the last frame's picture.
             changedSinceDelivered = QRegion();
             if (same)
@@ -462,7 +470,7 @@ struct X11ScreenCapture::Impl {
             previousCursor = cursorAt;
             previousCursorSerial = cursorSerial;
             inFlight->fetch_add(1);
-            ScreenCaptureFrame delivered { frame, time, nullptr };
+            ScreenCaptureFrame delivered { frame, time, nullptr, ++deliveredCount, std::move(changed) };
             delivered.queueSlot = std::shared_ptr<void>(nullptr, [count = inFlight](void*) { count->fetch_sub(1); });
             onFrame(std::move(delivered));
         }
@@ -552,6 +560,7 @@ void X11ScreenCapture::start(const ScreenCaptureConfiguration& configuration, Fr
         qCWarning(lcScreenCapture, "The X server has no DAMAGE: every frame reads the whole area");
     d->sourceStale = d->wholeArea();
     d->changedSinceDelivered = d->wholeArea();
+    d->deliveredCount = 0;
     try {
         // The first frame's memory now, so a server that will not share fails the start.
         d->freeSlot();

@@ -431,7 +431,7 @@ bool writeColourVideo(const QString& path, const ColourVideoSpec& spec)
         if (spec.recorderEncoder) {
             av_opt_set(encoder->priv_data, "profile", "main", 0);
             av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
-            av_opt_set(encoder->priv_data, "x264-params", "stitchable=1:scenecut=0", 0);
+            av_opt_set(encoder->priv_data, "x264-params", "stitchable=1:scenecut=0:weightp=0", 0);
         } else {
             av_opt_set(encoder->priv_data, "preset", "ultrafast", 0);
         }

@@ -50,7 +50,7 @@ struct RecorderSourceControl {
     {
         QImage image(configuration.width, configuration.height, QImage::Format_RGB32);
         image.fill(colour);
-        onFrame({ image, recorderT0 + std::int64_t(seconds * 1e9), nullptr });
+        onFrame({ image, recorderT0 + std::int64_t(seconds * 1e9), nullptr, 0, std::nullopt });
     }
 };
 

@@ -993,7 +993,7 @@ public:
                 QImage image(configuration.width, configuration.height, QImage::Format_RGB32);
                 image.fill(qRgb(20, 40, 200));
                 image.setPixel(i % configuration.width, 0, qRgb(255, 255, 255));
-                onFrame({ image, ScreenAreaRecorder::steadyNowNs(), nullptr });
+                onFrame({ image, ScreenAreaRecorder::steadyNowNs(), nullptr, 0, std::nullopt });
                 QThread::msleep(1000 / configuration.framesPerSecond);
             }
         }));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -111,6 +112,59 @@ TEST(ScreenRecordingFrameConverter, BandsSideBySideGiveTheSamePictureAsOne)
         EXPECT_EQ(banded.u, one.u);
         EXPECT_EQ(banded.v, one.v);
     }
+}
+
+TEST(ScreenRecordingFrameConverter, ConvertingTheChangedRowsOverTheLastPictureGivesTheNewPictureWhole)
+{
+    using Rows = ScreenRecordingFrameConverter::Rows;
+    // An odd height, and strips of 32 rows: changes at the edges, on odd
+    // rows, across a strip's border and over many strips.
+    struct Case {
+        const char* name;
+        std::vector<Rows> changed;
+    };
+    const Case cases[] = {
+        { "first row", { { 0, 1 } } },
+        { "an odd row", { { 77, 78 } } },
+        { "the odd last row", { { 202, 203 } } },
+        { "across a strip's border", { { 30, 34 } } },
+        { "apart", { { 3, 9 }, { 150, 190 } } },
+        { "many strips", { { 0, 2 }, { 40, 41 }, { 70, 120 }, { 160, 161 }, { 199, 203 } } },
+        { "nothing", {} },
+    };
+    QImage before(320, 203, QImage::Format_RGB32);
+    std::mt19937 noise(11);
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            before.setPixel(x, y, noise());
+    for (const Case& c : cases)
+        for (const int bands : { 1, 4 }) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", bands " << bands);
+            QImage after = before.copy();
+            for (const Rows& rows : c.changed)
+                for (int y = rows.first; y < rows.end; ++y)
+                    for (int x = 0; x < after.width(); ++x)
+                        after.setPixel(x, y, noise());
+            ScreenRecordingFrameConverter converter(before.width(), before.height(), bands);
+            FrameConverterYUV out(before.width(), before.height());
+            converter.convert(before.constBits(), int(before.bytesPerLine()), out.planes());
+            converter.convert(after.constBits(), int(after.bytesPerLine()), out.planes(), c.changed);
+            const FrameConverterYUV whole = frameConverterRun(after, 1);
+            EXPECT_EQ(out.y, whole.y);
+            EXPECT_EQ(out.u, whole.u);
+            EXPECT_EQ(out.v, whole.v);
+        }
+
+    // What is not named is left as it was, however the picture differs there.
+    ScreenRecordingFrameConverter converter(before.width(), before.height(), 4);
+    FrameConverterYUV out(before.width(), before.height());
+    converter.convert(before.constBits(), int(before.bytesPerLine()), out.planes());
+    QImage other(before.size(), QImage::Format_RGB32);
+    other.fill(qRgb(255, 255, 255));
+    converter.convert(other.constBits(), int(other.bytesPerLine()), out.planes(), std::vector<Rows> { { 0, 1 } });
+    const FrameConverterYUV old = frameConverterRun(before, 1);
+    EXPECT_EQ(out.y[0], 235);
+    EXPECT_TRUE(std::equal(out.y.end() - 320 * 100, out.y.end(), old.y.end() - 320 * 100));
 }
 
 TEST(ScreenRecordingFrameConverter, EveryKernelGivesThePortableBytesAtEverySizeAndOnAnyPadding)

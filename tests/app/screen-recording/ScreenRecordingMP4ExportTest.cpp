@@ -1,6 +1,7 @@
 #include "app/screen-recording/ScreenRecordingMP4Composition.h"
 #include "app/screen-recording/ScreenRecordingMP4Export.h"
 #include "app/screen-recording/ScreenRecordingMP4ExportError.h"
+#include "app/screen-recording/ScreenRecordingMP4File.h"
 #include "app/screen-recording/ScreenRecordingPassthroughCheck.h"
 #include "app/screen-recording/ScreenRecordingVideoReader.h"
 #include "core/async/CancellationError.h"
@@ -400,6 +401,41 @@ TEST(ScreenRecordingMP4Export, CutBetweenKeyFramesReencodesOnlyUpToTheNextKeyFra
     expectFrameColours(out,
         {{59, spec.colour(59)}, {60, spec.colour(150)}, {89, spec.colour(179)}, {90, spec.colour(180)},
             {209, spec.colour(299)}});
+}
+
+// The recorder's own file, not a stand-in for it: the export's encoder must
+// make the same parameter sets, or every cut re-encodes the whole video.
+TEST(ScreenRecordingMP4Export, ARecordersFileCutBetweenKeyFramesKeepsItsPacketsFromTheNextKeyFrame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recording.mp4"));
+    const auto colour = [](int frame) { return qRgb(frame % 30 * 8, 96, frame / 30 * 80); };
+    {
+        // Key frames at 0 and 2 s. Below about 640 × 360 the recorder's bit
+        // rate, not the size, sets the level, which the export's encoder
+        // does not follow.
+        ScreenRecordingMP4File file(path, {640, 360, 30, false});
+        QImage frame(640, 360, QImage::Format_RGB32);
+        for (int i = 0; i < 90; ++i) {
+            frame.fill(colour(i));
+            file.appendVideo(frame, i);
+        }
+        file.finish(90);
+    }
+    const std::vector<QByteArray> source = videoPackets(path);
+    ASSERT_EQ(source.size(), 90u);
+
+    ScreenRecordingEditPlan plan = wholePlan(probeScreenRecordingMP4(path).duration);
+    plan.removedRanges = {{0.5, 1.0}};
+    const QString out = dir.filePath(QStringLiteral("cut.mp4"));
+    exportScreenRecordingMP4Now(QUrl::fromLocalFile(path), QUrl::fromLocalFile(out), plan, {});
+
+    // 0–0.5 s copied, 1–2 s re-encoded, 2 s on copied again.
+    const std::vector<QByteArray> packets = videoPackets(out);
+    ASSERT_EQ(packets.size(), 75u);
+    EXPECT_TRUE(std::equal(source.begin(), source.begin() + 15, packets.begin()));
+    EXPECT_TRUE(std::equal(source.begin() + 60, source.end(), packets.begin() + 45));
+    expectFrameColours(out, {{14, colour(14)}, {15, colour(30)}, {45, colour(60)}, {74, colour(89)}});
 }
 
 TEST(ScreenRecordingMP4Export, CutAudioStaysWithItsPicture)

@@ -35,7 +35,7 @@ ScreenCaptureFrame writerFrame(double seconds, QRgb colour, int width = 64, int 
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
-    return { image, writerAt(seconds), nullptr };
+    return { image, writerAt(seconds), nullptr, 0, std::nullopt };
 }
 
 // The microphone line a test speaks into; the writer's thread hears it.
@@ -247,6 +247,47 @@ TEST_F(ScreenRecordingSampleWriterTest, TheVideoLastsUntilTheStopOrTwoIntervalsA
         EXPECT_NEAR(probe.videoDuration, row.duration, 1e-3);
         EXPECT_EQ(probe.videoPackets, row.packets);
         EXPECT_EQ(probe.audioStreams, 0);
+    }
+}
+
+// A frame that says where it changed is converted only there, and only
+// when the frame before it is the one the file holds: one the writer
+// dropped or the capture never handed on leaves its changes unsaid.
+TEST_F(ScreenRecordingSampleWriterTest, OnlyAFrameThatFollowsTheLastOneWrittenIsConvertedWhereItChanged)
+{
+    const QRgb red = qRgb(200, 30, 30), blue = qRgb(30, 30, 200), green = qRgb(30, 200, 30),
+               white = qRgb(230, 230, 230), yellow = qRgb(220, 220, 30);
+    const QRegion top(0, 0, 64, 24), bottom(0, 24, 64, 24);
+    const auto frame
+        = [](double seconds, std::uint64_t sequence, QRgb upper, QRgb lower, std::optional<QRegion> changed) {
+              ScreenCaptureFrame f = writerFrame(seconds, lower);
+              for (int y = 0; y < 24; ++y)
+                  for (int x = 0; x < 64; ++x)
+                      f.image.setPixel(x, y, upper);
+              f.sequence = sequence;
+              f.changedRows = std::move(changed);
+              return f;
+          };
+    auto writer = makeWriter(false);
+    runTask(writer->prepare());
+    writer->streamDidOutputFrame(frame(0.0, 1, red, red, std::nullopt));
+    writer->streamDidOutputFrame(frame(0.1, 2, blue, red, top));
+    writer->streamDidOutputFrame(frame(0.1, 3, blue, green, bottom)); // its time again: dropped
+    writer->streamDidOutputFrame(frame(0.2, 4, white, green, top));
+    writer->streamDidOutputFrame(frame(0.3, 6, white, yellow, QRegion())); // the capture lost the fifth
+    runTask(writer->finish(writerAt(0.5)));
+
+    const std::vector<QImage> decoded = decodeRecordingFrames(path);
+    ASSERT_GE(decoded.size(), 4u);
+    const std::pair<QRgb, QRgb> expected[] = { { red, red }, { blue, red }, { white, green }, { white, yellow } };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        for (const auto& [y, colour] : { std::pair(8, expected[i].first), std::pair(40, expected[i].second) }) {
+            const QRgb seen = decoded[i].pixel(32, y);
+            EXPECT_NEAR(qRed(seen), qRed(colour), 12) << y;
+            EXPECT_NEAR(qGreen(seen), qGreen(colour), 12) << y;
+            EXPECT_NEAR(qBlue(seen), qBlue(colour), 12) << y;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <variant>
@@ -140,6 +141,11 @@ TEST(X11ScreenCaptureTest, EveryFrameShowsTheScreenAsItIsWhileBuffersTakeTurns)
         std::mutex mutex;
         std::deque<QImage> held;
         int delivered = 0;
+        // Each frame against the one before: numbered one higher, and
+        // different only in the rows it says changed, when it says.
+        QImage before;
+        std::uint64_t lastSequence = 0;
+        int sequenceGaps = 0, described = 0, undescribedRows = 0;
         ScreenCaptureConfiguration configuration;
         configuration.sourceRect = area;
         configuration.width = size.width();
@@ -149,6 +155,18 @@ TEST(X11ScreenCaptureTest, EveryFrameShowsTheScreenAsItIsWhileBuffersTakeTurns)
             configuration,
             [&](ScreenCaptureFrame frame) {
                 const std::lock_guard lock(mutex);
+                sequenceGaps += frame.sequence != lastSequence + 1;
+                lastSequence = frame.sequence;
+                if (frame.changedRows && !before.isNull()) {
+                    ++described;
+                    for (int y = 0; y < frame.image.height(); ++y)
+                        if (!frame.changedRows->intersects(QRect(0, y, frame.image.width(), 1))
+                            && std::memcmp(before.constScanLine(y), frame.image.constScanLine(y),
+                                   size_t(frame.image.width()) * 4)
+                                != 0)
+                            ++undescribedRows;
+                }
+                before = frame.image.copy();
                 held.push_back(frame.image);
                 if (held.size() > 2)
                     held.pop_front();
@@ -197,5 +215,12 @@ TEST(X11ScreenCaptureTest, EveryFrameShowsTheScreenAsItIsWhileBuffersTakeTurns)
             }
         }
         capture.stop();
+        EXPECT_EQ(sequenceGaps, 0);
+        EXPECT_EQ(undescribedRows, 0);
+        // Unscaled, every frame after the first says where it changed.
+        if (size == area.size())
+            EXPECT_EQ(described, delivered - 1);
+        else
+            EXPECT_EQ(described, 0);
     }
 }
