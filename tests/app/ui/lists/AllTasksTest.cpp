@@ -221,6 +221,60 @@ TEST_F(AllTasksTest, HeaderAndRowClicksOpenTheNoteAndChangeNothing)
     EXPECT_EQ(found.front()->userNotesMarkdown(), markdown);
 }
 
+TEST_F(AllTasksTest, NotesWrittenElsewhereAreReadForTheirCardsAndFollowARename)
+{
+    // All written by a second container: this context holds none of them.
+    std::vector<QUuid> ids;
+    {
+        ModelContainer second(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        for (int i = 0; i < 30; ++i) {
+            auto note = std::make_shared<Note>(QStringLiteral("Note %1").arg(i), QString(), std::nullopt, QString(),
+                std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+            note->setUserNotesMarkdown(QStringLiteral("- [ ] a\n- [ ] b\n- [ ] c\n"));
+            note->setUpdatedAt(clock.now().addSecs(-60 * i));
+            second.mainContext().insert(note);
+            ids.push_back(note->id());
+        }
+        second.mainContext().save();
+    }
+    AllTasksView view(AllTasksViewModel::Dependencies { watcher.get(),
+                          [this](const std::shared_ptr<Note>& n) { selected << n->title(); }, false },
+        &clock);
+    view.resize(600, 400);
+    view.show();
+    settle();
+    AllTasksViewModel& model = view.model();
+    ASSERT_EQ(model.groups().size(), 30);
+    ASSERT_GE(view.cards().size(), 4);
+    ASSERT_LT(view.cards().size(), 30);
+    for (qsizetype i : { qsizetype(0), qsizetype(29) }) {
+        EXPECT_EQ(model.group(i).id, ids[size_t(i)]);
+        ASSERT_TRUE(model.group(i).note);
+        EXPECT_EQ(model.group(i).note->title(), QStringLiteral("Note %1").arg(i));
+    }
+    EXPECT_EQ(view.cards()[3]->titleLabel()->text(), QStringLiteral("Note 3"));
+    QTest::mouseClick(view.cards()[3]->rows().front(), Qt::LeftButton);
+    EXPECT_EQ(selected, QStringList { QStringLiteral("Note 3") });
+
+    // Renamed elsewhere, body untouched: the card shows the new title.
+    {
+        ModelContainer second(CorvaneModelSchema::schema(), ModelConfiguration::file(storePath()));
+        FetchDescriptor<Note> byId;
+        byId.predicate = Where("id") == ids[0];
+        auto found = second.mainContext().fetch(byId);
+        ASSERT_EQ(found.size(), 1u);
+        found.front()->setTitle(QStringLiteral("Renamed"));
+        second.mainContext().save();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (view.cards()[0]->titleLabel()->text() != QStringLiteral("Renamed") && waited.elapsed() < 1000)
+        QTest::qWait(20);
+    EXPECT_EQ(view.cards()[0]->titleLabel()->text(), QStringLiteral("Renamed"));
+    EXPECT_EQ(model.group(0).note->title(), QStringLiteral("Renamed"));
+    EXPECT_EQ(model.parsedBodyCount(), 30);
+}
+
 TEST_F(AllTasksTest, AnotherWritersEditShowsAndOnlyThatNoteIsParsedAgain)
 {
     for (int i = 0; i < 5; ++i)
