@@ -460,6 +460,9 @@ void BM_SaveInserts(benchmark::State& state)
         state.PauseTiming();
         notes.clear();
         container.reset();
+        // Removing the store's files (tens of MB, discarded by the file
+        // system) waits on the disk; it belongs to no save.
+        folder.remove();
         state.ResumeTiming();
     }
     state.counters["rows"] = double(withRecordings ? 3 * count : count);
@@ -520,6 +523,9 @@ void BM_SaveInsertsIntoLibrary(benchmark::State& state)
         state.PauseTiming();
         notes.clear();
         container.reset();
+        // Removing the store's files (tens of MB, discarded by the file
+        // system) waits on the disk; it belongs to no save.
+        folder.remove();
         state.ResumeTiming();
     }
 }
@@ -594,6 +600,9 @@ void BM_DeleteEverything(benchmark::State& state)
         if (context.fetchCount<Note>() != 0 || context.fetchCount<NoteRevision>() != 0)
             state.SkipWithError("rows were left");
         container.reset();
+        // Removing the store's files (tens of MB, discarded by the file
+        // system) waits on the disk; it belongs to no save.
+        folder.remove();
         state.ResumeTiming();
     }
     state.counters["rows"] = double(notes * 6 + 50);
