@@ -20,7 +20,9 @@ void backfillServerIds(ModelContext& context)
     descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings") };
     qsizetype notes = 0;
     qsizetype recordings = 0;
-    for (const auto& note : fetchOrEmpty(context, descriptor)) {
+    // Copied pages: the predicate is looked at on every note row, and mapped,
+    // the whole note table would stay resident for the rest of the round.
+    for (const auto& note : fetchOrEmpty(context, descriptor, ModelContext::PageReads::copied)) {
         const auto status = fromRaw<SyncStatus>(note->syncStatusRaw());
         if (!note->serverId() && status != SyncStatus::local) {
             note->setServerId(note->id());

@@ -507,20 +507,24 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     notes = {};
 
     const QSet<QUuid> pushedNoteIds(noteIds.cbegin(), noteIds.cend());
+    // Read before the apply, which lets go of each change once applied: the
+    // echoes of a large push are not held through the save.
+    const int receivedByPush = int(answer.changes.size());
+    std::optional<QUuid> scope = answer.scopeWorkspaceId;
+    if (!scope) {
+        for (const SyncNoteChange& change : answer.changes) {
+            if (change.workspaceId) {
+                scope = change.workspaceId;
+                break;
+            }
+        }
+    }
     const int appliedByPush = applyNoteChanges(
-        answer.changes, pushedNoteIds, context, [&pushed](const QUuid& id) { return pushed.find(id); });
+        std::move(answer.changes), pushedNoteIds, context, [&pushed](const QUuid& id) { return pushed.find(id); });
+    answer.changes = {};
     SyncFolderMerge::applyServerFolderChanges(answer.folderChanges, idSet(folders), context);
 
     if (target.isPersonal()) {
-        std::optional<QUuid> scope = answer.scopeWorkspaceId;
-        if (!scope) {
-            for (const SyncNoteChange& change : answer.changes) {
-                if (change.workspaceId) {
-                    scope = change.workspaceId;
-                    break;
-                }
-            }
-        }
         if (scope && scope != personalDefaultWorkspaceId()) {
             setPersonalDefaultWorkspaceId(scope);
             qCInfo(Log::sync(), "SyncClient: personal default workspace is %s", qUtf8Printable(uuidString(*scope)));
@@ -543,7 +547,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     if (answer.scopeWorkspaceId && m_countReconciler)
         m_countReconciler(answer.totalNotes, *answer.scopeWorkspaceId, context, target);
 
-    const int receivedNotes = pulledNotes + int(answer.changes.size());
+    const int receivedNotes = pulledNotes + receivedByPush;
     const int receivedFolders = pulledFolders + int(answer.folderChanges.size());
     qCInfo(Log::sync(),
         "SyncClient: %s sync complete — sent %ld notes + %ld folders, received %ld notes + %ld folders, conflicts: "

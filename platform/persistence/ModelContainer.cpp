@@ -56,6 +56,17 @@ void containsFunction(sqlite3_context* context, int, sqlite3_value** argv)
 
 } // namespace
 
+void setDefaultCacheSpill(sqlite::Connection& db)
+{
+    // A large save keeps its changed pages in memory until it commits:
+    // spilled into the log early, they were written there twice and read back
+    // for every later row of the same index page. The cache gives the pages
+    // back once the save has committed. SQLite reads the number also as an
+    // on/off switch from its lowest byte, so 32768 turns spilling off and
+    // such a save holds every page it changes, however many.
+    db.exec("PRAGMA cache_spill = 32768");
+}
+
 std::unique_ptr<sqlite::Connection> StoreLayout::connect() const
 {
     auto db = std::make_unique<sqlite::Connection>(openTarget, openFlags, configuration.busyTimeoutMs, storePath);
@@ -65,11 +76,7 @@ std::unique_ptr<sqlite::Connection> StoreLayout::connect() const
     // Reads of a large library come straight from the page cache of the
     // system instead of being copied into each connection's own cache.
     db->exec("PRAGMA mmap_size = 268435456");
-    // A large save keeps its changed pages (up to 128 MB) in memory until it
-    // commits: spilled into the log early, they were written there twice and
-    // read back for every later row of the same index page. The cache gives
-    // the pages back once the save has committed.
-    db->exec("PRAGMA cache_spill = 32768");
+    setDefaultCacheSpill(*db);
     if (checkpointer)
         checkpointer->watch(db->handle());
     sqlite3_create_function_v2(db->handle(), "corvane_contains", 2,

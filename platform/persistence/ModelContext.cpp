@@ -49,11 +49,26 @@ void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, 
 // of what it held. The changed pages fill the cache until the commit: with
 // the usual small cache, the index pages such a save reads row after row
 // were dropped and read again. Going back to the small cache frees them.
+// With `spillKiB`, a save of any size writes its changed pages beyond that
+// to the log as it goes instead.
 class LargeSaveReads {
 public:
-    LargeSaveReads(sqlite::Connection& db, bool wanted)
+    LargeSaveReads(sqlite::Connection& db, bool wanted, std::optional<qint64> spillKiB)
         : m_db(db)
     {
+        if (spillKiB) {
+            const qint64 pages = std::max<qint64>(1, *spillKiB * 1024 / pageSize(db));
+            try {
+                db.exec(QByteArray("PRAGMA cache_spill = " + QByteArray::number(pages)).constData());
+                // The number alone may read as "off" (its lowest byte): on
+                // again, keeping the size.
+                db.exec("PRAGMA cache_spill = ON");
+            } catch (const PersistenceError&) {
+                detail::setDefaultCacheSpill(db);
+                throw;
+            }
+            m_spill = true;
+        }
         if (!wanted)
             return;
         sqlite::Query map(db, QByteArrayLiteral("PRAGMA mmap_size"));
@@ -79,14 +94,27 @@ public:
             set("PRAGMA mmap_size = ", m_size);
         if (m_cache)
             set("PRAGMA cache_size = ", *m_cache);
+        if (m_spill) {
+            try {
+                detail::setDefaultCacheSpill(m_db);
+            } catch (const PersistenceError&) {
+            }
+        }
     }
     LargeSaveReads(const LargeSaveReads&) = delete;
     LargeSaveReads& operator=(const LargeSaveReads&) = delete;
 
 private:
+    static qint64 pageSize(sqlite::Connection& db)
+    {
+        sqlite::Query q(db, QByteArrayLiteral("PRAGMA page_size"));
+        return q.step() && q.int64(0) > 0 ? q.int64(0) : 4096;
+    }
+
     sqlite::Connection& m_db;
     qint64 m_size = 0;
     std::optional<qint64> m_cache; // the size to go back to
+    bool m_spill = false;
 };
 
 // A read transaction, so that several statements see one state of the file.
@@ -1378,7 +1406,13 @@ void ModelContext::save()
         }
     } newKeys { m_inserted };
     {
-        const LargeSaveReads largeSave(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom);
+        // Rows changed in place dirty pages all over their tables, up to one
+        // page a row: a save holding them all until it commits grows with the
+        // rows it changes (a push marking 50,000 notes synced: 300 MB). Such a
+        // save keeps what the cache holds and writes the rest to the log.
+        const bool manyUpdates = updates.size() >= unmappedSaveFrom;
+        const LargeSaveReads largeSave(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom,
+            manyUpdates ? std::optional<qint64>(largeSaveCacheKiB) : std::nullopt);
         sqlite::Transaction transaction(*m_db);
 
         // Keys for new rows: Z_MAX is the highest key handed out.

@@ -50,6 +50,10 @@ struct StoreLayout {
     std::unique_ptr<sqlite::Connection> connect() const;
 };
 
+// Sets how many changed pages a save of `db` keeps in memory before it
+// writes them to the log, as every connection starts.
+void setDefaultCacheSpill(sqlite::Connection& db);
+
 // The column of an attribute or to-one relationship: "Z" + name in capitals.
 QByteArray columnName(const QString& propertyName);
 

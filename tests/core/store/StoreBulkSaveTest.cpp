@@ -4,6 +4,7 @@
 #include "tests/core/store/StoreFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 
@@ -163,6 +164,46 @@ TEST_F(StoreBulkSave, ALargeSaveThatFailsHalfWayWritesNothingAndKeepsEveryChange
     EXPECT_EQ(
         query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE length(ZUSERNOTES) > 1000")), QStringList { "3000" });
     container.reset();
+    EXPECT_EQ(query(QStringLiteral("PRAGMA integrity_check")), QStringList { "ok" });
+}
+
+// A save that changes thousands of stored rows in place writes most of its
+// pages to the log before it commits rather than holding them all; failing
+// part way, it still leaves the file as it was, after a restart too, and its
+// changes pending.
+TEST_F(StoreBulkSave, ASaveOfManyChangedRowsStaysOneTransaction)
+{
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 2100; ++i) {
+        auto note = makeNote(QStringLiteral("bulk %1").arg(i));
+        context->insert(note);
+        notes.push_back(note);
+    }
+    context->save();
+    const QString log = storePath() + QStringLiteral("-wal");
+    const qint64 logBefore = QFileInfo(log).size();
+
+    // Every row changes, as a push marks its notes, and grows: about 45 MB,
+    // more than such a save keeps in memory. A late one clashes.
+    for (int i = 0; i < int(notes.size()); ++i) {
+        notes[size_t(i)]->setSyncStatus(SyncStatus::synced);
+        notes[size_t(i)]->setUserNotes(bulkSaveBody(i).repeated(12));
+    }
+    notes[2050]->setId(notes[10]->id());
+    EXPECT_THROW(context->save(), PersistenceError);
+    // Pages went to the log before the failure.
+    EXPECT_GT(QFileInfo(log).size(), logBefore + 4 * 1024 * 1024);
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE ZSYNCSTATUSRAW = 'synced'")), QStringList { "0" });
+    EXPECT_EQ(query(QStringLiteral("SELECT MAX(length(ZUSERNOTES)) FROM ZNOTE")), QStringList { "0" });
+    EXPECT_EQ(context->changedModels().size(), notes.size());
+
+    notes[2050]->setId(QUuid::createUuid());
+    context->save();
+    EXPECT_FALSE(context->hasChanges());
+    container.reset();
+    EXPECT_EQ(
+        query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE ZSYNCSTATUSRAW = 'synced'")), QStringList { "2100" });
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE length(ZUSERNOTES) > 20000")), QStringList { "2100" });
     EXPECT_EQ(query(QStringLiteral("PRAGMA integrity_check")), QStringList { "ok" });
 }
 

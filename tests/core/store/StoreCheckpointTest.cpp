@@ -125,5 +125,40 @@ TEST_F(StoreCheckpointTest, AProcessKilledRightAfterASaveLosesNothing)
     EXPECT_EQ(notes[0]->recordings()[0]->transcription()->text(), QStringLiteral("transcript 1999"));
 }
 
+// Killed while a save marks thousands of long notes, with pages of that
+// save already written to the log, the store has none of its changes and
+// every note it held before.
+TEST_F(StoreCheckpointTest, AProcessKilledDuringASaveOfManyChangedRowsLosesNothing)
+{
+    constexpr int count = 3000;
+    QProcess child;
+    child.start(QStringLiteral(CORVANE_TEST_STORE_SAVER), { storePath(), QString::number(count), QStringLiteral("mark") });
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("marking") && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(1000);
+        said += child.readAll();
+    }
+    ASSERT_TRUE(said.contains("marking")) << child.readAllStandardError().toStdString();
+    // Most of the save's time is spent writing the rows.
+    QThread::msleep(150);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(5000);
+    said += child.readAll();
+
+    EXPECT_EQ(query(QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
+    // All or nothing: none unless the save had committed.
+    const QStringList synced = query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE ZSYNCSTATUSRAW = 'synced'"));
+    if (said.contains("marked"))
+        EXPECT_EQ(synced, QStringList { QString::number(count) });
+    else
+        EXPECT_TRUE(synced == QStringList { QStringLiteral("0") } || synced == QStringList { QString::number(count) })
+            << synced.join(u' ').toStdString();
+    EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE length(ZTRANSCRIPTIONTEXT) > 10000")),
+        QStringList { QString::number(count) });
+}
+
 } // namespace
 } // namespace corvane::test
