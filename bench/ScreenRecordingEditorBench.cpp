@@ -1,9 +1,11 @@
 // The review editor's hot paths: an edit step over a plan with 50 removed
 // ranges, the suggested cut over 100 kept ranges, the timeline's paint at
-// 1,200 pt with 16 thumbnails and 20 removed ranges, and one handle drag move
-// through the player back into the timeline.
+// 1,200 pt with 16 thumbnails and 20 removed ranges (kept, and with a thumbnail
+// arriving), and one handle drag move through the player back into the
+// timeline.
 // The window itself, on the real media layer and a 1080p fixture: opened to
-// its first video frame, playing, and one trim drag move from the timeline
+// its first video frame (with the main loop's longest turn meanwhile),
+// playing, and one trim drag move from the timeline
 // through the player into the header, fields and timeline, repainted.
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
@@ -103,6 +105,29 @@ void BM_TimelinePaint1200(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TimelinePaint1200);
+
+// A thumbnail arriving: the filmstrip and the layer over it drawn again.
+void BM_TimelinePaintWithANewThumbnail(benchmark::State& state)
+{
+    bench::offscreenApp();
+    ScreenRecordingTimelineView view;
+    view.resize(1200, 72);
+    ScreenRecordingTimelineInputs in = benchInputs();
+    view.setInputs(in);
+    QImage target(1200, 72, QImage::Format_ARGB32_Premultiplied);
+    QImage other(192, 108, QImage::Format_RGB32);
+    other.fill(Qt::darkCyan);
+    const QImage first = *in.frames[5].image;
+    bool flip = false;
+    for (auto _ : state) {
+        in.frames[5].image = flip ? first : other;
+        flip = !flip;
+        view.setInputs(in);
+        QPainter painter(&target);
+        view.render(&painter);
+    }
+}
+BENCHMARK(BM_TimelinePaintWithANewThumbnail);
 
 void BM_HandleDragMoveThroughThePlayer(benchmark::State& state)
 {
@@ -232,18 +257,29 @@ void BM_WindowOpenedToFirstVideoFrame(benchmark::State& state)
 {
     bench::offscreenApp();
     const QString path = fixture1080p(int(state.range(0)));
+    TurnClock turns;
+    double longestOpen = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         ScreenRecordingGIFEditorPanel panel(reviewOf(path));
         panel.present();
-        while (panel.view()->videoView()->currentImage().isNull() && clock.elapsed() < 10000)
+        // Building and showing the window is one call; what follows are the
+        // main loop's turns while the recording loads into it.
+        longestOpen = std::max(longestOpen, double(clock.nsecsElapsed()) / 1e6);
+        turns.restart();
+        while (panel.view()->videoView()->currentImage().isNull() && clock.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            turns.lap();
+        }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         if (panel.view()->videoView()->currentImage().isNull())
             state.SkipWithError("no video frame within 10 s");
         panel.dismiss();
     }
+    state.counters["open_ms"] = longestOpen;
+    state.counters["longest_stall_ms"] = turns.longestWall;
+    state.counters["longest_stall_cpu_ms"] = turns.longestCPU;
 }
 BENCHMARK(BM_WindowOpenedToFirstVideoFrame)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

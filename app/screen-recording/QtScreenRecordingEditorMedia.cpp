@@ -24,6 +24,20 @@ namespace {
 
 qint64 toMs(double seconds) { return qint64(std::llround(seconds * 1000.0)); }
 
+// Where a load reads the file's facts: one thread kept for the process, so
+// a load starts none.
+QThreadPool* readPool()
+{
+    static QThreadPool pool;
+    static const bool ready = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(ready);
+    return &pool;
+}
+
 // The picture shown at `seconds`: the last frame that starts at or before it.
 QImage decodeStill(ScreenRecordingVideoReader& reader, double seconds)
 {
@@ -186,7 +200,15 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     m_playerBusyGuard.setInterval(1000);
     connect(&m_playerBusyGuard, &QTimer::timeout, this, &QtScreenRecordingEditorMedia::playerSettled);
     m_still = std::make_shared<StillReader>();
+    // Every thread a load starts from here is started now, before the
+    // player thread loads its pipeline's plugins: one started meanwhile
+    // waits for the loader's lock as long as a plugin takes to load.
     m_stillPool.setMaxThreadCount(1);
+    m_stillPool.setExpiryTimeout(-1);
+    ScreenRecordingPictureRelease::startThreads(m_stillPool, 1);
+    ScreenRecordingPictureRelease::startThreads(*readPool(), 1);
+    ScreenRecordingPictureRelease::prepare();
+    ScreenRecordingTimelineImageDecoder::prepareWorkers();
 
     m_thread.setObjectName(QStringLiteral("Editor playback"));
     m_context = new QObject;
@@ -304,7 +326,7 @@ QCoro::Task<ScreenRecordingAssetSummary> QtScreenRecordingEditorMedia::readSumma
     // The cause crosses the thread as text: QFuture would wrap it anonymously.
     // The future is a named local: GCC 12 destroys a lambda temporary inside a
     // co_await expression twice.
-    auto reading = QtConcurrent::run(
+    auto reading = QtConcurrent::run(readPool(),
         [path = url.toLocalFile()]() -> std::pair<std::optional<ScreenRecordingAssetSummary>, QString> {
             try {
                 return {ScreenRecordingAssetProbe::summary(path), {}};
@@ -320,7 +342,8 @@ QCoro::Task<ScreenRecordingAssetSummary> QtScreenRecordingEditorMedia::readSumma
 
 QCoro::Task<std::optional<ScreenRecordingVideoTrackFacts>> QtScreenRecordingEditorMedia::readVideoTrack(QUrl url)
 {
-    auto reading = QtConcurrent::run([path = url.toLocalFile()] { return ScreenRecordingAssetProbe::videoTrack(path); });
+    auto reading
+        = QtConcurrent::run(readPool(), [path = url.toLocalFile()] { return ScreenRecordingAssetProbe::videoTrack(path); });
     co_return co_await reading;
 }
 

@@ -28,6 +28,14 @@ public:
         pool()->start([held = std::move(value)]() mutable { held = T(); });
     }
 
+    // Starts the release worker now, and `count` threads of `pool` with it.
+    // A thread started from the main thread while another thread loads a
+    // library waits for the loader's lock, for tens of milliseconds when a
+    // media pipeline loads its plugins: the editor starts the threads it will
+    // use before its player does that.
+    static void prepare();
+    static void startThreads(QThreadPool& pool, int count);
+
 private:
     static QThreadPool* pool();
 };

@@ -65,6 +65,11 @@ QThreadPool* thumbnailPool()
 
 } // namespace
 
+void ScreenRecordingTimelineImageDecoder::prepareWorkers()
+{
+    ScreenRecordingPictureRelease::startThreads(*thumbnailPool(), thumbnailPool()->maxThreadCount());
+}
+
 QList<ScreenRecordingTimelineFrame> ScreenRecordingTimelineImageDecoder::plannedFrames(double duration)
 {
     QList<ScreenRecordingTimelineFrame> frames;

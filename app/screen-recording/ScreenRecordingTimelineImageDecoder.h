@@ -39,6 +39,8 @@ public:
     // fails comes without an image; after a cancel nothing more is delivered.
     // Never throws.
     static QCoro::Task<void> loadFrames(QUrl url, double duration, FrameHandler onFrame, CancellationToken token = {});
+    // Starts the decoding threads ahead of a load, from the main thread.
+    static void prepareWorkers();
 };
 
 } // namespace corvane

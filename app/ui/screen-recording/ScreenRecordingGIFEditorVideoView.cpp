@@ -15,6 +15,11 @@ ScreenRecordingGIFEditorVideoView::ScreenRecordingGIFEditorVideoView(QWidget* pa
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumHeight(0);
     m_pool.setMaxThreadCount(1);
+    // Started with the view, not with the first picture: by then the player
+    // may be loading its plugins, and a thread started meanwhile waits for
+    // the library loader.
+    m_pool.setExpiryTimeout(-1);
+    ScreenRecordingPictureRelease::startThreads(m_pool, 1);
 }
 
 ScreenRecordingGIFEditorVideoView::~ScreenRecordingGIFEditorVideoView()
@@ -33,6 +38,7 @@ void ScreenRecordingGIFEditorVideoView::setSink(QVideoSink* sink)
     ++m_generation;
     // Pictures are let go on a worker: a large one takes milliseconds to free.
     ScreenRecordingPictureRelease::later(std::exchange(m_image, QImage()));
+    ScreenRecordingPictureRelease::later(std::exchange(m_view, QImage()));
     ScreenRecordingPictureRelease::later(std::exchange(m_lastFrame, QVideoFrame()));
     m_lastFrameWaits = false;
     if (sink) {
@@ -57,6 +63,25 @@ void ScreenRecordingGIFEditorVideoView::convertLastFrame()
         convertNext();
 }
 
+namespace {
+
+// The view's whole picture: black with rounded corners and the frame fitted
+// in it, transparent outside the corners. Painting it again from scratch
+// would resample the frame and clip to the corners on every paint.
+void drawView(QPainter& p, const QRectF& bounds, const QImage& image)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(bounds, 14, 14);
+    p.setClipPath(clip);
+    p.fillRect(bounds, Qt::black);
+    if (!image.isNull())
+        p.drawImage(ScreenRecordingGIFEditorVideoView::fittedRect(image.deviceIndependentSize(), bounds), image);
+}
+
+} // namespace
+
 void ScreenRecordingGIFEditorVideoView::convertNext()
 {
     if (!std::exchange(m_lastFrameWaits, false))
@@ -65,26 +90,37 @@ void ScreenRecordingGIFEditorVideoView::convertNext()
     // The picture in device pixels where it is drawn; a view not laid out
     // yet takes it whole.
     const qreal ratio = devicePixelRatioF();
+    const QSize viewSize = size();
     const QSizeF fitted = fittedRect(QSizeF(frame.size()), QRectF(rect())).size() * ratio;
     const QSize target = fitted.isEmpty() ? QSize() : fitted.toSize().expandedTo(QSize(1, 1));
     m_converting = true;
-    m_pool.start([this, frame, target, ratio, generation = m_generation] {
+    m_pool.start([this, frame, target, ratio, viewSize, generation = m_generation] {
         QVideoFrame picture = frame;
         QImage image = picture.toImage();
         if (!image.isNull() && target.isValid() && image.size() != target)
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         image.setDevicePixelRatio(ratio);
+        QImage view;
+        if (!image.isNull() && !viewSize.isEmpty()) {
+            view = QImage((QSizeF(viewSize) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            view.setDevicePixelRatio(ratio);
+            view.fill(Qt::transparent);
+            QPainter p(&view);
+            drawView(p, QRectF(QPointF(0, 0), QSizeF(viewSize)), image);
+        }
         // Posted while this view lives: it waits for its pool before it goes.
         QMetaObject::invokeMethod(
             this,
-            [this, image = std::move(image), generation]() mutable {
+            [this, image = std::move(image), view = std::move(view), generation]() mutable {
                 m_converting = false;
                 if (generation == m_generation && !image.isNull()) {
                     ScreenRecordingPictureRelease::later(std::exchange(m_image, std::move(image)));
+                    ScreenRecordingPictureRelease::later(std::exchange(m_view, std::move(view)));
                     update();
                     Q_EMIT frameShown();
                 } else {
                     ScreenRecordingPictureRelease::later(std::move(image));
+                    ScreenRecordingPictureRelease::later(std::move(view));
                 }
                 convertNext();
             },
@@ -111,14 +147,14 @@ QRectF ScreenRecordingGIFEditorVideoView::fittedRect(const QSizeF& picture, cons
 void ScreenRecordingGIFEditorVideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 14, 14);
-    p.setClipPath(clip);
-    p.fillRect(rect(), Qt::black);
-    if (!m_image.isNull())
-        p.drawImage(fittedRect(m_image.deviceIndependentSize(), QRectF(rect())), m_image);
+    // The picture made for this size is one plain copy; after a resize the
+    // last one is drawn fitted until its own arrives.
+    if (!m_view.isNull() && m_view.deviceIndependentSize() == QSizeF(size())
+        && m_view.devicePixelRatio() == p.device()->devicePixelRatioF()) {
+        p.drawImage(QPointF(0, 0), m_view);
+        return;
+    }
+    drawView(p, QRectF(rect()), m_image);
 }
 
 } // namespace corvane

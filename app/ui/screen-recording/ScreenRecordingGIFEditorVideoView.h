@@ -11,8 +11,9 @@ namespace corvane {
 
 // Shows the editor player's video, aspect-fit on black with rounded corners.
 // Each picture is turned into an image of the view's size off the main
-// thread (a 1080p frame's conversion and scaling take milliseconds); a
-// picture that arrives meanwhile waits, and only the newest one does.
+// thread (a 1080p frame's conversion and scaling take milliseconds), and the
+// view's rounded picture composed there too, so a paint copies it as it is;
+// a picture that arrives meanwhile waits, and only the newest one does.
 class ScreenRecordingGIFEditorVideoView : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +45,7 @@ private:
     QPointer<QVideoSink> m_sink;
     QMetaObject::Connection m_connection;
     QImage m_image;
+    QImage m_view; // the whole view with m_image in it, at the size it was made for
     int m_sinkChanges = 0;
     QVideoFrame m_lastFrame; // converted again when the view's size changes
     bool m_lastFrameWaits = false; // not converted yet

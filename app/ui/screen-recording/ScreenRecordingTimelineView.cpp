@@ -331,13 +331,13 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
     m_filmstrip.setDevicePixelRatio(ratio);
     m_filmstrip.fill(Qt::transparent);
     QPainter p(&m_filmstrip);
-    p.setRenderHint(QPainter::Antialiasing);
     // Cells are laid out in the view's coordinates.
     p.translate(-stripRect.topLeft());
     const QRectF strip = stripRect;
-    QPainterPath stripClip;
-    stripClip.addRoundedRect(strip, 8, 8);
-    p.setClipPath(stripClip);
+    // Drawn square on whole pixels, and rounded after: under a rounded clip,
+    // or with soft edges, every cell goes through the painter's span path,
+    // which hands its lines to worker threads and waits for them,
+    // milliseconds for the strip.
     p.fillRect(strip, Qt::black);
     if (in.frames.isEmpty()) {
         p.fillRect(strip, white(0.07));
@@ -357,11 +357,20 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
             const QRectF target(cell.center().x() - filled.width() / 2, cell.center().y() - filled.height() / 2,
                 filled.width(), filled.height());
             p.save();
-            p.setClipRect(cell, Qt::IntersectClip);
+            p.setClipRect(cell);
             p.drawImage(target, *image);
             p.restore();
         }
     }
+    // The corners cut out: what lies in the strip but outside its rounded
+    // outline is cleared.
+    QPainterPath corners;
+    corners.setFillRule(Qt::OddEvenFill);
+    corners.addRect(strip);
+    corners.addRoundedRect(strip, 8, 8);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    p.fillPath(corners, Qt::black);
     return m_filmstrip;
 }
 
@@ -396,21 +405,38 @@ const QImage& ScreenRecordingTimelineView::staticLayer(qreal ratio)
     m_layerStale = false;
     if (m_layerKey == key && !m_layer.isNull())
         return m_layer;
-    const ScreenRecordingTimelineInputs& in = m_logic.inputs();
-    // Drawn again into the same buffer while the size holds: a drag step
+    // Drawn again into the same buffers while the size holds: a drag step
     // then allocates and frees nothing.
     const QSize pixels = key.pixels.expandedTo(QSize(1, 1));
-    if (m_layer.size() != pixels)
-        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_layer.setDevicePixelRatio(ratio);
-    m_layer.fill(Qt::transparent);
+    for (QImage* image : {&m_layer, &m_overlay}) {
+        if (image->size() != pixels)
+            *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(ratio);
+    }
+    // What lies over the filmstrip is drawn again only when it changed: a
+    // thumbnail arriving changes the filmstrip alone.
+    LayerKey overlayKey = key;
+    overlayKey.frames.clear();
+    if (m_overlayKey != overlayKey) {
+        drawOverlay();
+        m_overlayKey = std::move(overlayKey);
+    }
     m_layerKey = std::move(key);
+    m_layer.fill(Qt::transparent);
     QPainter p(&m_layer);
-    p.setRenderHint(QPainter::Antialiasing);
-
-    // 1. Filmstrip on black, rounded.
+    // 1. Filmstrip on black, rounded; 2-6 over it.
     const QRectF strip = m_logic.filmstripRect();
     p.drawImage(strip.topLeft(), filmstrip(strip, ratio));
+    p.drawImage(QPointF(0, 0), m_overlay);
+    return m_layer;
+}
+
+void ScreenRecordingTimelineView::drawOverlay()
+{
+    const ScreenRecordingTimelineInputs& in = m_logic.inputs();
+    m_overlay.fill(Qt::transparent);
+    QPainter p(&m_overlay);
+    p.setRenderHint(QPainter::Antialiasing);
 
     // 2, 3. Dims outside the trim range.
     p.fillRect(m_logic.leftDimRect(), black(0.72));
@@ -455,7 +481,6 @@ const QImage& ScreenRecordingTimelineView::staticLayer(qreal ratio)
         pen.setMiterLimit(10);
         strokeInside(p, m_logic.trimOutlineRect(), 7, pen);
     }
-    return m_layer;
 }
 
 QRect ScreenRecordingTimelineView::playheadStrip() const

@@ -80,6 +80,8 @@ private:
     // only when one of them changes, so a playhead step repaints two narrow
     // strips over it instead of the whole timeline.
     const QImage& staticLayer(qreal ratio);
+    // Dims, cuts, the cut selection and the trim outline, into m_overlay.
+    void drawOverlay();
     LayerKey layerKey(qreal ratio) const;
     // The area the playhead with its cap covers, antialiasing included.
     QRect playheadStrip() const;
@@ -93,6 +95,8 @@ private:
     QList<qint64> m_filmstripKey;
     QImage m_layer;
     std::optional<LayerKey> m_layerKey; // what m_layer was drawn from
+    QImage m_overlay; // the layer without its filmstrip
+    std::optional<LayerKey> m_overlayKey; // what m_overlay was drawn from, frames left out
     bool m_layerStale = false; // inputs changed since
 };
 
