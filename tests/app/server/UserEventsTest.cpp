@@ -44,6 +44,21 @@ protected:
         response.chunks = std::move(chunks);
         server.on("GET", "/transcription/user-events", [response](const auto&) { return response; });
     }
+    // The server holds the stream open after its first event until the
+    // flag is set.
+    std::shared_ptr<std::atomic<bool>> holdAfterFirstEvent()
+    {
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        Response response = Response::text(200, {});
+        response.contentType = "text/event-stream";
+        response.chunks = { "data: " + enhancedEvent() + "\n", ": keep-alive\n" };
+        response.beforeChunk = [release](size_t index) {
+            while (index == 1 && !*release)
+                QThread::msleep(5);
+        };
+        server.on("GET", "/transcription/user-events", [response](const auto&) { return response; });
+        return release;
+    }
     Outcome subscribe()
     {
         Outcome outcome;
@@ -140,17 +155,7 @@ TEST_F(UserEventsTest, RefusalsAndMissingSession)
 TEST_F(UserEventsTest, ACancelledSubscriptionIsOnlyADebugLine)
 {
     signIn();
-    // The server holds the stream open after its first event until the test
-    // lets it go.
-    const auto release = std::make_shared<std::atomic<bool>>(false);
-    Response response = Response::text(200, {});
-    response.contentType = "text/event-stream";
-    response.chunks = { "data: " + enhancedEvent() + "\n", ": keep-alive\n" };
-    response.beforeChunk = [release](size_t index) {
-        while (index == 1 && !*release)
-            QThread::msleep(5);
-    };
-    server.on("GET", "/transcription/user-events", [response](const auto&) { return response; });
+    const auto release = holdAfterFirstEvent();
     const auto released = qScopeGuard([release] { *release = true; });
 
     test::LogCapture log("API");
@@ -195,15 +200,7 @@ private:
 TEST_F(UserEventsTest, ASubscriptionEndingAfterItsServiceAndClockTouchesNeither)
 {
     signIn();
-    const auto release = std::make_shared<std::atomic<bool>>(false);
-    Response response = Response::text(200, {});
-    response.contentType = "text/event-stream";
-    response.chunks = { "data: " + enhancedEvent() + "\n", ": keep-alive\n" };
-    response.beforeChunk = [release](size_t index) {
-        while (index == 1 && !*release)
-            QThread::msleep(5);
-    };
-    server.on("GET", "/transcription/user-events", [response](const auto&) { return response; });
+    const auto release = holdAfterFirstEvent();
     const auto released = qScopeGuard([release] { *release = true; });
 
     test::LogCapture log("API");
