@@ -3,6 +3,8 @@
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -64,6 +66,28 @@ void drawSpokes(QPainter& p, const QPointF& centre, qreal diameter, const QColor
         p.drawLine(QPointF(0, -inner), QPointF(0, -radius + width / 2));
         p.restore();
     }
+}
+
+// The layer is decoration: out of the screen reader's way.
+class SpinnerLayerAccessible final : public QAccessibleWidget {
+public:
+    explicit SpinnerLayerAccessible(QWidget* layer)
+        : QAccessibleWidget(layer, QAccessible::Graphic)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* spinnerLayerAccessible(const QString&, QObject* object)
+{
+    if (auto* layer = qobject_cast<SpinnerLayer*>(object))
+        return new SpinnerLayerAccessible(layer);
+    return nullptr;
 }
 
 } // namespace
@@ -195,6 +219,11 @@ SpinnerLayer::SpinnerLayer(QWidget* host)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(spinnerLayerAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     hide();
     connect(spinnerClock().timer, &QTimer::timeout, this, [this] {
         if (!m_painted.isEmpty())

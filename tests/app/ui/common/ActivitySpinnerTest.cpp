@@ -1,5 +1,6 @@
 #include "app/ui/common/ActivitySpinner.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QHash>
 #include <QImage>
@@ -100,6 +101,9 @@ TEST(ActivitySpinner, ALayerPaintsItsSpinnersInOneRepaintAStep)
     EXPECT_TRUE(layer->isVisible());
     EXPECT_EQ(layer->geometry(), QRect(10, 10, 70, 50));
     EXPECT_EQ(layer->mask(), QRegion(0, 0, 20, 20) + QRegion(50, 30, 20, 20));
+    // Decoration, kept out of the screen reader's way.
+    ASSERT_NE(QAccessible::queryAccessibleInterface(layer), nullptr);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(layer)->state().invisible);
 
     PaintCounter paints;
     for (QWidget* widget : { static_cast<QWidget*>(first), static_cast<QWidget*>(second),
