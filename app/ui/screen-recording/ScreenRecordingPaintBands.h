@@ -22,8 +22,8 @@ template <typename Draw> void paintInBands(QPainter& p, const QRectF& area, Draw
     const QRect bounds = area.toAlignedRect();
     for (int top = bounds.top(); top <= bounds.bottom(); top += rows) {
         p.save();
-        p.setClipRect(QRect(bounds.left(), top, bounds.width(), std::min(rows, bounds.bottom() + 1 - top)),
-            Qt::IntersectClip);
+        p.setClipRect(
+            QRect(bounds.left(), top, bounds.width(), std::min(rows, bounds.bottom() + 1 - top)), Qt::IntersectClip);
         draw();
         p.restore();
     }
