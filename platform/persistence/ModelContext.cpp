@@ -1347,7 +1347,7 @@ void findCascades(sqlite::Connection& db, const detail::StoreLayout& store,
 
 } // namespace
 
-void ModelContext::save()
+void ModelContext::save(PageReads reads)
 {
     ObjectList updates;
     for (const auto& o : m_changed) {
@@ -1411,7 +1411,8 @@ void ModelContext::save()
         // rows it changes (a push marking 50,000 notes synced: 300 MB). Such a
         // save keeps what the cache holds and writes the rest to the log.
         const bool manyUpdates = updates.size() >= unmappedSaveFrom;
-        const LargeSaveReads largeSave(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom,
+        const LargeSaveReads largeSave(*m_db,
+            reads == PageReads::copied || m_inserted.size() + updates.size() >= unmappedSaveFrom,
             manyUpdates ? std::optional<qint64>(largeSaveCacheKiB) : std::nullopt);
         sqlite::Transaction transaction(*m_db);
 
