@@ -20,7 +20,8 @@ class StoreTextIndex {
 public:
     // Creates the index where the file has the note tables but not the
     // index, and builds it again where its tables or triggers differ from
-    // these or it cannot be read. Writes nothing when it is in order.
+    // these or it cannot be read; a file of an earlier build whose index is
+    // exact only gets these triggers. Writes nothing when it is in order.
     // Throws RepairError.
     static void ensure(sqlite3* db);
     // Whether `ensure` would leave the file as it is. Reads only.
