@@ -511,4 +511,22 @@ std::optional<int> StoreTextIndex::indexPending(sqlite3* db, int limit)
     }
 }
 
+std::vector<InsertTriggerSet> StoreTextIndex::insertTriggerSets()
+{
+    auto sqlOf = [](const char* name) {
+        for (const Definition& d : kDefinitions) {
+            if (QByteArray(d.name) == name)
+                return QByteArray(d.sql);
+        }
+        return QByteArray();
+    };
+    return {
+        { QStringLiteral("Note"), "Z_NOTESEARCH_INSERT", sqlOf("Z_NOTESEARCH_INSERT"),
+            "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT Z_PK FROM ZNOTE WHERE Z_PK BETWEEN ?1 AND ?2" },
+        { QStringLiteral("LocalTranscription"), "Z_TRANSCRIPTIONSEARCH_INSERT", sqlOf("Z_TRANSCRIPTIONSEARCH_INSERT"),
+            "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) "
+            "SELECT Z_PK FROM ZLOCALTRANSCRIPTION WHERE Z_PK BETWEEN ?1 AND ?2" },
+    };
+}
+
 } // namespace corvane

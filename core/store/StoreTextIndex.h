@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/persistence/Schema.h"
+
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -51,6 +54,9 @@ public:
     // then it writes nothing), none when another writer holds the file.
     // Throws RepairError.
     static std::optional<int> indexPending(sqlite3* db, int limit);
+
+    // The insert triggers as one statement each over a save's new rows.
+    static std::vector<InsertTriggerSet> insertTriggerSets();
 };
 
 } // namespace corvane

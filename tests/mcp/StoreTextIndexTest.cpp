@@ -281,26 +281,63 @@ TEST_F(StoreTextIndexTest, SavedRowsAreCandidatesUntilIndexed)
 
 // One save of more rows than one statement writes, into tables that
 // triggers watch: every row is marked pending, also one whose key was left
-// pending already.
+// pending already. A save of many rows marks them as a set, except where the
+// file has an insert trigger of another definition: then every trigger
+// still fires for every row.
 TEST_F(StoreTextIndexTest, ALargeSaveMarksEveryRowPending)
 {
     repair();
-    const qint64 nextKey = one("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_NAME = 'Note'") + 1;
-    exec(QByteArray("INSERT INTO Z_PENDINGNOTESEARCH (Z_PK) VALUES (" + QByteArray::number(nextKey) + ")").constData());
-    constexpr int notes = 40;
-    for (int i = 0; i < notes; ++i) {
-        auto note = std::make_shared<Note>(QStringLiteral("Bulk %1").arg(i), QString(), std::nullopt, QString(),
-            std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
-        app->insert(note);
-        addRecording(*note, i, 5, QStringLiteral("bulk words %1").arg(i));
+    exec("CREATE TABLE counted (k INTEGER)");
+    struct Case {
+        int notes;
+        const char* fileChange; // made before the save, taken back after it
+        const char* undo;
+        bool counts; // the change is a trigger that counts new notes
+    };
+    const Case cases[] = {
+        { 40, nullptr, nullptr, false },
+        { 200, nullptr, nullptr, false },
+        { 200, "CREATE TRIGGER counted_insert AFTER INSERT ON ZNOTE BEGIN INSERT INTO counted VALUES (new.Z_PK); END",
+            "DROP TRIGGER counted_insert", true },
+        { 200,
+            "DROP TRIGGER Z_NOTESEARCH_INSERT; "
+            "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
+            "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT new.Z_PK "
+            "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK); END",
+            nullptr, false },
+    };
+    int saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.notes << " notes, " << (c.fileChange ? c.fileChange : "as made"));
+        if (c.fileChange)
+            exec(c.fileChange);
+        const qint64 counted = one("SELECT COUNT(*) FROM counted");
+        const qint64 nextKey = one("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_NAME = 'Note'") + 1;
+        exec(QByteArray("INSERT INTO Z_PENDINGNOTESEARCH (Z_PK) VALUES (" + QByteArray::number(nextKey) + ")")
+                .constData());
+        for (int i = 0; i < c.notes; ++i) {
+            auto note = std::make_shared<Note>(QStringLiteral("Bulk %1").arg(saved + i), QString(), std::nullopt,
+                QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_,
+                clock);
+            app->insert(note);
+            addRecording(*note, i, 5, QStringLiteral("bulk words %1").arg(saved + i));
+        }
+        app->save();
+        saved += c.notes;
+        EXPECT_EQ(one("SELECT COUNT(*) FROM Z_PENDINGNOTESEARCH"), c.notes);
+        EXPECT_EQ(one("SELECT COUNT(*) FROM Z_PENDINGTRANSCRIPTIONSEARCH"), c.notes);
+        EXPECT_EQ(one("SELECT COUNT(*) FROM counted") - counted, c.counts ? c.notes : 0);
+        if (c.undo)
+            exec(c.undo);
+        if (c.fileChange)
+            repair();
+        const qint64 all = 1000;
+        EXPECT_EQ(indexed("bulk words", all)->size(), saved);
+        EXPECT_EQ(indexed("bulk words", all), scanned("bulk words", all));
+        indexPending();
+        EXPECT_EQ(indexed("bulk words", all)->size(), saved);
+        EXPECT_EQ(indexed("bulk words", all), scanned("bulk words", all));
     }
-    app->save();
-    EXPECT_EQ(one("SELECT COUNT(*) FROM Z_PENDINGNOTESEARCH"), notes);
-    EXPECT_EQ(one("SELECT COUNT(*) FROM Z_PENDINGTRANSCRIPTIONSEARCH"), notes);
-    EXPECT_EQ(indexed("bulk words")->size(), notes);
-    indexPending();
-    EXPECT_EQ(indexed("bulk words")->size(), notes);
-    EXPECT_EQ(indexed("bulk words"), scanned("bulk words"));
 }
 
 // Each change is searched at once, while its rows are pending, and again
