@@ -1,4 +1,5 @@
 #include "app/ui/common/ActivitySpinner.h"
+#include "tests/support/PaintCounter.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -52,24 +53,7 @@ TEST(ActivitySpinner, ShownSpinnersTurnTogetherAndStopOneByOne)
 
 namespace {
 
-// Counts the paint events of the widgets it watches.
-class PaintCounter final : public QObject {
-public:
-    void watch(QWidget* widget) { widget->installEventFilter(this); }
-    int of(const QObject* widget) const { return m_paints.value(widget); }
-    void clear() { m_paints.clear(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_paints[watched];
-        return false;
-    }
-
-private:
-    QHash<const QObject*, int> m_paints;
-};
+using test::PaintCounter;
 
 QImage pixels(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 

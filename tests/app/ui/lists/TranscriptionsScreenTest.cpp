@@ -9,6 +9,7 @@
 #include "core/transcription-types/TranscriptionErrorMessage.h"
 #include "tests/app/ui/lists/TranscriptionListsFixture.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/PaintCounter.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -38,24 +39,6 @@ class ScreenLocalFiles final : public CloudFileStatus {
 public:
     std::optional<Values> read(const QString&) override { return std::nullopt; }
     void startDownloading(const QString&) override { }
-};
-
-// Counts the paint events of the widgets it watches.
-class PaintCounter final : public QObject {
-public:
-    void watch(QWidget* widget) { widget->installEventFilter(this); }
-    int of(const QObject* widget) const { return m_paints.value(widget); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_paints[watched];
-        return false;
-    }
-
-private:
-    QHash<const QObject*, int> m_paints;
 };
 
 QSet<ActivitySpinner*> spinnerSet(const QList<ActivitySpinner*>& spinners)
