@@ -354,4 +354,6 @@ BENCHMARK(BM_TrimDragMoveThroughTheWindow)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The application ends before the process's other statics: ended by exit
+// handlers, its clean-up reached thread storage that was already gone.
+int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

@@ -4,6 +4,8 @@
 #include <QThread>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace corvane {
 
@@ -20,6 +22,51 @@ QThreadPool* ScreenRecordingPictureRelease::pool()
     }();
     Q_UNUSED(ready);
     return &pool;
+}
+
+namespace {
+
+struct Waiting {
+    std::mutex mutex;
+    std::vector<std::function<void()>> releases;
+    bool taking = false; // the worker has been asked, and has not seen the queue empty yet
+};
+
+// Never destroyed: the worker may still take from it while the process's
+// statics go.
+Waiting& waiting()
+{
+    static auto* queue = new Waiting;
+    return *queue;
+}
+
+} // namespace
+
+void ScreenRecordingPictureRelease::hand(std::function<void()> release)
+{
+    Waiting& queue = waiting();
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.releases.push_back(std::move(release));
+        if (std::exchange(queue.taking, true))
+            return;
+    }
+    pool()->start([] {
+        Waiting& queue = waiting();
+        for (;;) {
+            std::vector<std::function<void()>> taken;
+            {
+                std::lock_guard lock(queue.mutex);
+                if (queue.releases.empty()) {
+                    queue.taking = false;
+                    return;
+                }
+                taken.swap(queue.releases);
+            }
+            for (auto& release : taken)
+                release();
+        }
+    });
 }
 
 void ScreenRecordingPictureRelease::prepare() { startThreads(*pool(), 1); }

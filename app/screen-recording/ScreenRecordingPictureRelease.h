@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <functional>
 #include <utility>
 
 namespace corvane {
@@ -11,7 +12,7 @@ namespace corvane {
 // thread between two frames.
 class ScreenRecordingPictureRelease {
 public:
-    // Takes `value` and lets it go on the release worker.
+    // Takes `value` and lets it go on the release worker. Copyable values only.
     template <typename T> static void later(T value)
     {
         // Nothing held, nothing to hand over.
@@ -25,7 +26,7 @@ public:
             if (!value.has_value())
                 return;
         }
-        pool()->start([held = std::move(value)]() mutable { held = T(); });
+        hand([held = std::move(value)]() mutable { held = T(); });
     }
 
     // Starts the release worker now, and `count` threads of `pool` with it.
@@ -37,6 +38,9 @@ public:
     static void startThreads(QThreadPool& pool, int count);
 
 private:
+    // Queues `release` for the worker, which takes what waits in one go:
+    // the pictures of one step go with one wake of the worker, not one each.
+    static void hand(std::function<void()> release);
     static QThreadPool* pool();
 };
 

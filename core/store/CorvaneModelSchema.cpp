@@ -5,6 +5,7 @@
 #include "core/model/NoteFolder.h"
 #include "core/model/NoteRecording.h"
 #include "core/model/NoteRevision.h"
+#include "core/store/StoreTextIndex.h"
 
 namespace corvane {
 
@@ -18,7 +19,7 @@ Schema CorvaneModelSchema::schema()
             &NoteFolder::entityDescription(),
             &NoteRevision::entityDescription(),
         },
-        version);
+        version, StoreTextIndex::insertTriggerSets());
 }
 
 } // namespace corvane

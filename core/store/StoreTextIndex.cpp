@@ -37,6 +37,11 @@ struct Definition {
 // pending row is indexed, so a row's old values always leave before its new
 // ones come. (A trigger that wrote the index itself would make SQLite
 // journal every statement firing it, row after row of a bulk save.)
+//
+// The insert triggers look for the pending row in their WHEN: an INSERT …
+// SELECT that reads the table it writes fills a temporary table first, a
+// new one each time the trigger fired, a quarter of a bulk save's work. The
+// look stays because the save's OR FAIL overrides the trigger's OR IGNORE.
 constexpr std::array<Definition, 12> kDefinitions { {
     { "table", "Z_NOTESEARCH",
         "CREATE VIRTUAL TABLE Z_NOTESEARCH USING fts5(title, notes, markdown, transcript, content='', "
@@ -51,9 +56,9 @@ constexpr std::array<Definition, 12> kDefinitions { {
     { "table", "Z_FORGOTTENTRANSCRIPTIONSEARCH",
         "CREATE TABLE Z_FORGOTTENTRANSCRIPTIONSEARCH (Z_PK INTEGER PRIMARY KEY, text)" },
     { "trigger", "Z_NOTESEARCH_INSERT",
-        "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
-        "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT new.Z_PK "
-        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK); END" },
+        "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE "
+        "WHEN NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK) BEGIN "
+        "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) VALUES (new.Z_PK); END" },
     { "trigger", "Z_NOTESEARCH_DELETE",
         "CREATE TRIGGER Z_NOTESEARCH_DELETE AFTER DELETE ON ZNOTE BEGIN "
         "INSERT OR IGNORE INTO Z_FORGOTTENNOTESEARCH(Z_PK, title, notes, markdown, transcript) "
@@ -73,9 +78,9 @@ constexpr std::array<Definition, 12> kDefinitions { {
         "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT new.Z_PK "
         "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK); END" },
     { "trigger", "Z_TRANSCRIPTIONSEARCH_INSERT",
-        "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_INSERT AFTER INSERT ON ZLOCALTRANSCRIPTION BEGIN "
-        "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) SELECT new.Z_PK "
-        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = new.Z_PK); END" },
+        "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_INSERT AFTER INSERT ON ZLOCALTRANSCRIPTION "
+        "WHEN NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = new.Z_PK) BEGIN "
+        "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) VALUES (new.Z_PK); END" },
     { "trigger", "Z_TRANSCRIPTIONSEARCH_DELETE",
         "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_DELETE AFTER DELETE ON ZLOCALTRANSCRIPTION BEGIN "
         "INSERT OR IGNORE INTO Z_FORGOTTENTRANSCRIPTIONSEARCH(Z_PK, text) "
@@ -90,6 +95,19 @@ constexpr std::array<Definition, 12> kDefinitions { {
         "SELECT old.Z_PK, coalesce(old.ZCLEANEDTEXT, old.ZTEXT) "
         "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = old.Z_PK) "
         "AND NOT EXISTS (SELECT 1 FROM Z_FORGOTTENTRANSCRIPTIONSEARCH WHERE Z_PK = old.Z_PK); "
+        "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) SELECT new.Z_PK "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = new.Z_PK); END" },
+} };
+
+// The insert triggers of the previous build, which marked rows pending
+// exactly as these do: a file that has them only changes those two.
+constexpr std::array<Definition, 2> kPreviousInsertTriggers { {
+    { "trigger", "Z_NOTESEARCH_INSERT",
+        "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
+        "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT new.Z_PK "
+        "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK); END" },
+    { "trigger", "Z_TRANSCRIPTIONSEARCH_INSERT",
+        "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_INSERT AFTER INSERT ON ZLOCALTRANSCRIPTION BEGIN "
         "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) SELECT new.Z_PK "
         "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = new.Z_PK); END" },
 } };
@@ -269,6 +287,30 @@ bool isIndexingInsideSaves(sqlite3* db)
     return answers(db);
 }
 
+bool isPreviousInsertTrigger(const Definition& definition)
+{
+    for (const Definition& previous : kPreviousInsertTriggers) {
+        if (QByteArray(previous.name) == definition.name)
+            return true;
+    }
+    return false;
+}
+
+// A file of the previous build: everything in order but the insert
+// triggers, which are the previous ones.
+bool hasPreviousInsertTriggers(sqlite3* db)
+{
+    for (const Definition& definition : kDefinitions) {
+        if (!isPreviousInsertTrigger(definition) && !hasDefinition(db, definition))
+            return false;
+    }
+    for (const Definition& previous : kPreviousInsertTriggers) {
+        if (!hasDefinition(db, previous))
+            return false;
+    }
+    return answers(db);
+}
+
 // Runs `steps` in one write transaction, undone whole when one throws.
 template <typename Steps> void inWriteTransaction(sqlite3* db, Steps&& steps)
 {
@@ -305,6 +347,18 @@ void changeTriggers(sqlite3* db)
     });
 }
 
+void replaceInsertTriggers(sqlite3* db)
+{
+    inWriteTransaction(db, [db] {
+        for (const Definition& definition : kDefinitions) {
+            if (!isPreviousInsertTrigger(definition))
+                continue;
+            execute(db, QByteArray("DROP TRIGGER ") + definition.name);
+            execute(db, definition.sql);
+        }
+    });
+}
+
 void build(sqlite3* db)
 {
     inWriteTransaction(db, [db] {
@@ -333,7 +387,9 @@ void StoreTextIndex::ensure(sqlite3* db)
 {
     if (isInOrder(db))
         return;
-    if (isIndexingInsideSaves(db))
+    if (hasPreviousInsertTriggers(db))
+        replaceInsertTriggers(db);
+    else if (isIndexingInsideSaves(db))
         changeTriggers(db);
     else
         build(db);
@@ -453,6 +509,24 @@ std::optional<int> StoreTextIndex::indexPending(sqlite3* db, int limit)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+std::vector<InsertTriggerSet> StoreTextIndex::insertTriggerSets()
+{
+    auto sqlOf = [](const char* name) {
+        for (const Definition& d : kDefinitions) {
+            if (QByteArray(d.name) == name)
+                return QByteArray(d.sql);
+        }
+        return QByteArray();
+    };
+    return {
+        { QStringLiteral("Note"), "Z_NOTESEARCH_INSERT", sqlOf("Z_NOTESEARCH_INSERT"),
+            "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT Z_PK FROM ZNOTE WHERE Z_PK BETWEEN ?1 AND ?2" },
+        { QStringLiteral("LocalTranscription"), "Z_TRANSCRIPTIONSEARCH_INSERT", sqlOf("Z_TRANSCRIPTIONSEARCH_INSERT"),
+            "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) "
+            "SELECT Z_PK FROM ZLOCALTRANSCRIPTION WHERE Z_PK BETWEEN ?1 AND ?2" },
+    };
 }
 
 } // namespace corvane

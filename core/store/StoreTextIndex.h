@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/persistence/Schema.h"
+
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 
@@ -20,7 +23,8 @@ class StoreTextIndex {
 public:
     // Creates the index where the file has the note tables but not the
     // index, and builds it again where its tables or triggers differ from
-    // these or it cannot be read. Writes nothing when it is in order.
+    // these or it cannot be read; a file of an earlier build whose index is
+    // exact only gets these triggers. Writes nothing when it is in order.
     // Throws RepairError.
     static void ensure(sqlite3* db);
     // Whether `ensure` would leave the file as it is. Reads only.
@@ -50,6 +54,9 @@ public:
     // then it writes nothing), none when another writer holds the file.
     // Throws RepairError.
     static std::optional<int> indexPending(sqlite3* db, int limit);
+
+    // The insert triggers as one statement each over a save's new rows.
+    static std::vector<InsertTriggerSet> insertTriggerSets();
 };
 
 } // namespace corvane

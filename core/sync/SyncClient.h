@@ -31,9 +31,6 @@ class QNetworkAccessManager;
 
 namespace corvane {
 
-namespace SyncAcknowledgement {
-class PushedNotes;
-}
 namespace SyncNoteMerge {
 struct ApplyOptions;
 }
@@ -285,19 +282,19 @@ public:
     QCoro::Task<int> performSync(ModelContext& context, SyncTarget target, CancellationToken cancellation = {});
     QCoro::Task<int> performWorkspaceSync(QUuid workspaceId, ModelContext& context);
     // More than `chunkThreshold` notes go out in requests of `chunkSize`,
-    // each chunk's requests made just before it goes and let go once it is
-    // answered; each accepted chunk's notes are synced at once, unless edited
-    // after the date in `listedDates` (the first date of an id counts).
-    // Returns the answers merged, with the last chunk's time and no scope; of
-    // the changes to the pushed notes it keeps what the round reads of a
-    // note it skips (id, workspace, recordings). `sentDeletions` receives
-    // the ids of the notes that went out deleted.
-    // `notes` are the pushed notes in order, `pushed` the same as the round
-    // marked them.
-    QCoro::Task<SyncResponse> pushInChunks(const std::vector<std::shared_ptr<Note>>& notes,
-        const QSet<QUuid>& liveFolderIds, const SyncAcknowledgement::PushedNotes& pushed,
-        QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, const QHash<QUuid, QDateTime>& listedDates,
-        QList<QUuid>* sentDeletions = nullptr);
+    // each chunk's notes loaded and its requests made just before it goes;
+    // each accepted chunk's notes are synced at once, unless edited after
+    // the date in `listedDates` (the first date of an id counts), and saved
+    // before the next chunk, so the push holds one chunk's notes and a push
+    // cut short keeps what the server took. Returns the answers merged,
+    // with the last chunk's time and no scope; of the changes to the pushed
+    // notes it keeps what the round reads of a note it skips (id,
+    // workspace, recordings). `sentDeletions` receives the ids of the notes
+    // that went out deleted. `listed` are the pushed notes in order, marked
+    // syncing by the round.
+    QCoro::Task<SyncResponse> pushInChunks(const std::vector<SyncChangeSets::PendingNote>& listed,
+        const QSet<QUuid>& liveFolderIds, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target,
+        ModelContext& context, const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions = nullptr);
     // Counts the personal notes waiting to be pushed and publishes it.
     void refreshPendingChangesCount(ModelContext& context);
     // Recounts when another connection or process (corvane-mcp) has committed
@@ -410,6 +407,11 @@ private:
     SyncNoteMerge::ApplyOptions applyOptions(const KnownNote& knownNote = {});
     int applyNoteChanges(const QList<SyncNoteChange>& changes, const QSet<QUuid>& skip, ModelContext& context,
         const KnownNote& knownNote = {});
+    // The merged answer of a chunked push, `pullBatchSize` changes at a
+    // time, each batch but the last saved in a transaction of its own; the
+    // pushed notes (`pushedNoteIds`) are read again a batch at a time.
+    int applyChunkedPushAnswer(
+        QList<SyncNoteChange>&& changes, const QSet<QUuid>& pushedNoteIds, ModelContext& context);
     // The pulled note changes, `pullBatchSize` at a time, each batch saved
     // in a transaction of its own; `received` counts those that decoded.
     int applyPulledNoteChanges(

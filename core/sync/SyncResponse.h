@@ -34,6 +34,12 @@ struct SyncTranscription {
     // of a pushed note is kept until a long push ends, sharing the bytes the
     // device already stores where they are the same.
     std::optional<QByteArray> storedSegments;
+    // A long push keeps the echo of text or segments that matched the
+    // device's copy when its chunk was answered as a digest of them (in
+    // place of `text`, `storedSegments`), and takes them from the device's
+    // copy again when it applies the echo, if that copy is still the same.
+    std::optional<QByteArray> textDigest;
+    std::optional<QByteArray> segmentsDigest;
 
     bool hasSegments() const { return segments || storedSegments; }
     // The segments as a list, whichever form holds them.

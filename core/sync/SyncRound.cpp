@@ -29,6 +29,7 @@
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/Predicate.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <condition_variable>
@@ -64,44 +65,125 @@ QSet<QUuid> idSet(const auto& requests)
 
 const char* boolCString(bool value) { return value ? "true" : "false"; }
 
+// A push saves a few rows at a time all over a large store: read without
+// mapping it, or every page it touched would stay resident.
+void saveUnmapped(ModelContext& context)
+{
+    saveCatchingException([&context] { context.save(ModelContext::PageReads::copied); });
+}
+
+QByteArray digestOf(QByteArrayView bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }
+
+QByteArray digestOf(const QString& text)
+{
+    return digestOf(
+        QByteArrayView(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t))));
+}
+
+std::shared_ptr<LocalTranscription> transcriptionOf(const Note& note, const QUuid& recordingId)
+{
+    for (const auto& candidate : note.recordings()) {
+        if (candidate->id() == recordingId)
+            return candidate->transcription();
+    }
+    return nullptr;
+}
+
 // The echoed recordings of a pushed note wait in the merged answer until the
-// push ends. Kept as they came, every echoed transcript of a large push was
-// held twice over; its segments are kept in their stored form, and a text or
-// segments the device holds the same are shared with the device's copy.
-// Without a local note it touches no store object, so a pull's decoding
-// thread writes the segments of a batch ahead with it.
+// push ends, long after the note itself was let go. Its segments are kept in
+// their stored form, and a text or segments the device holds the same are
+// kept as a digest only (see `restoreEchoedRecordings`). Without a local note
+// it touches no store object, so a pull's decoding thread writes the
+// segments of a batch ahead with it.
 void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, const Note* local)
 {
     if (!recordings)
         return;
-    std::vector<std::shared_ptr<NoteRecording>> localRecordings;
-    if (local)
-        localRecordings = local->recordings();
     for (SyncRecording& recording : *recordings) {
         if (!recording.transcriptions)
             continue;
-        std::shared_ptr<LocalTranscription> held;
-        for (const auto& candidate : localRecordings) {
-            if (candidate->id() == recording.id) {
-                held = candidate->transcription();
-                break;
-            }
-        }
+        const std::shared_ptr<LocalTranscription> held = local ? transcriptionOf(*local, recording.id) : nullptr;
         for (SyncTranscription& transcription : *recording.transcriptions) {
             if (transcription.segments) {
                 if (auto stored = StoredSegments::write(*transcription.segments)) {
-                    const auto own = held ? held->segmentsData() : std::nullopt;
-                    transcription.storedSegments = own && *own == *stored ? own : std::move(stored);
+                    transcription.storedSegments = std::move(stored);
                     transcription.segments.reset();
                 }
             }
             if (!held)
                 continue;
-            if (transcription.text && *transcription.text == held->text())
-                transcription.text = held->text();
+            if (transcription.storedSegments) {
+                const auto own = held->segmentsData();
+                if (own && *own == *transcription.storedSegments) {
+                    transcription.segmentsDigest = digestOf(QByteArrayView(*own));
+                    transcription.storedSegments.reset();
+                }
+            }
+            if (transcription.text && *transcription.text == held->text()) {
+                transcription.textDigest = digestOf(held->text());
+                transcription.text.reset();
+            }
             if (transcription.enhancedText && transcription.enhancedText == held->cleanedText())
                 transcription.enhancedText = held->cleanedText();
         }
+    }
+}
+
+// Gives a compacted echo back the text and segments it names by digest,
+// from the device's copy where that is still the same. Where the copy
+// changed after its chunk was answered the echo no longer tells what the
+// server holds of it: it goes without them and the device's copy stays; an
+// echoed transcription whose local one is gone is dropped, as there is
+// nothing to make it from.
+void restoreEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, const Note* local)
+{
+    if (!recordings)
+        return;
+    for (SyncRecording& recording : *recordings) {
+        if (!recording.transcriptions)
+            continue;
+        const std::shared_ptr<LocalTranscription> held = local ? transcriptionOf(*local, recording.id) : nullptr;
+        QList<SyncTranscription>& transcriptions = *recording.transcriptions;
+        for (qsizetype i = transcriptions.size(); i-- > 0;) {
+            SyncTranscription& transcription = transcriptions[i];
+            if (!transcription.textDigest && !transcription.segmentsDigest)
+                continue;
+            if (!held) {
+                transcriptions.removeAt(i);
+                continue;
+            }
+            if (transcription.textDigest && digestOf(held->text()) == *transcription.textDigest)
+                transcription.text = held->text();
+            if (transcription.segmentsDigest) {
+                const auto own = held->segmentsData();
+                if (own && digestOf(QByteArrayView(*own)) == *transcription.segmentsDigest)
+                    transcription.storedSegments = own;
+            }
+            transcription.textDigest.reset();
+            transcription.segmentsDigest.reset();
+        }
+    }
+}
+
+// Marks the listed notes syncing a window at a time, each window saved
+// before the next is read: a long push does not hold every note it pushes.
+// A round cut short leaves such marks in the store; the next one finds them
+// and sends those notes again.
+void markListedNotesSyncing(ModelContext& context, const std::vector<SyncChangeSets::PendingNote>& listed)
+{
+    constexpr size_t window = 500;
+    for (size_t from = 0; from < listed.size(); from += window) {
+        const size_t to = std::min(listed.size(), from + window);
+        std::vector<PredicateValue> ids;
+        ids.reserve(to - from);
+        for (size_t i = from; i < to; ++i)
+            ids.emplace_back(listed[i].id);
+        FetchDescriptor<Note> descriptor;
+        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
+        // Copied pages: mapped, every pushed note's pages would stay resident.
+        const auto notes = fetchOrEmpty(context, descriptor, ModelContext::PageReads::copied);
+        SyncAcknowledgement::PushedNotes(notes, context).markSyncing();
+        saveUnmapped(context);
     }
 }
 
@@ -473,18 +555,25 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         if (!listedDates.contains(note.id))
             listedDates.insert(note.id, note.updatedAt);
     }
-    std::vector<std::shared_ptr<Note>> notes = SyncChangeSets::pendingNoteObjects(context, pending.notes);
     const QSet<QUuid> liveFolderIds = std::move(pending.liveFolderIds);
+    std::vector<SyncChangeSets::PendingNote> listed = std::move(pending.notes);
     pending = {};
-    // A single request is made now, as the notes stand when listed.
+    // A single request is made now, as the notes stand when listed; a
+    // chunked push loads each chunk's notes when it goes out.
+    std::vector<std::shared_ptr<Note>> notes;
     QList<SyncNoteChangeRequest> requests;
-    if (!chunkedPush)
+    if (!chunkedPush) {
+        notes = SyncChangeSets::pendingNoteObjects(context, listed);
         requests = SyncChangeSets::makeNoteChangeRequests(notes, liveFolderIds, m_deletedRecordingIds);
+    }
     qCInfo(Log::sync(), "SyncClient: syncing %ld notes, %ld folders for %s...", long(noteCount), long(folders.size()),
         qUtf8Printable(label));
     const QList<QUuid> folderIds = idsOf(folders);
     const SyncAcknowledgement::PushedNotes pushed(notes, context);
-    pushed.markSyncing();
+    if (chunkedPush)
+        markListedNotesSyncing(context, listed);
+    else
+        pushed.markSyncing();
     SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::syncing, context);
 
     SyncResponse answer;
@@ -493,7 +582,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         qCInfo(Log::sync(), "SyncClient: Using chunked %s sync for %ld notes (%ld per chunk)", qUtf8Printable(label),
             long(noteCount), long(chunkSize));
         QCoro::Task<SyncResponse> pushing
-            = pushInChunks(notes, liveFolderIds, pushed, folders, target, listedDates, &noteDeletions);
+            = pushInChunks(listed, liveFolderIds, folders, target, context, listedDates, &noteDeletions);
         answer = co_await pushing;
     } else {
         noteDeletions = idsOf(SyncAcknowledgement::deletionRequests(requests));
@@ -502,9 +591,10 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         const ChangeJournal::Pause waiting(m_roundJournal);
         answer = co_await pushing;
     }
-    // What is left of the pushed notes is held by `pushed`, and only as long
-    // as they are pending in the context.
+    // What is left of the pushed notes of a single request is held by
+    // `pushed`, and only as long as they are pending in the context.
     notes = {};
+    listed = {};
 
     const QSet<QUuid> pushedNoteIds(noteIds.cbegin(), noteIds.cend());
     // Read before the apply, which lets go of each change once applied: the
@@ -519,8 +609,9 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
             }
         }
     }
-    const int appliedByPush = applyNoteChanges(
-        std::move(answer.changes), pushedNoteIds, context, [&pushed](const QUuid& id) { return pushed.find(id); });
+    const int appliedByPush = chunkedPush ? applyChunkedPushAnswer(std::move(answer.changes), pushedNoteIds, context)
+                                          : applyNoteChanges(std::move(answer.changes), pushedNoteIds, context,
+                                              [&pushed](const QUuid& id) { return pushed.find(id); });
     answer.changes = {};
     SyncFolderMerge::applyServerFolderChanges(answer.folderChanges, idSet(folders), context);
 
@@ -531,14 +622,22 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         }
     }
 
-    // Every note of the push is in `pushed`, so the notes still syncing are
-    // found there rather than by a fetch over the store.
-    pushed.markSynced(noteIds, listedDates);
+    // The notes of a single request are in `pushed`, so the notes still
+    // syncing are found there rather than by a fetch over the store; those of
+    // a chunked push were marked as their chunks were answered, and any
+    // still syncing are found by the status's index.
+    if (chunkedPush)
+        SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::synced, context, listedDates);
+    else
+        pushed.markSynced(noteIds, listedDates);
     SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::synced, context);
     SyncAcknowledgement::purgeAcknowledgedNoteDeletions(noteDeletions, context);
     SyncAcknowledgement::purgeAcknowledgedFolderDeletions(
         idsOf(SyncAcknowledgement::folderDeletionRequests(folders)), context);
-    saveCatchingException(context);
+    if (chunkedPush)
+        saveUnmapped(context);
+    else
+        saveCatchingException(context);
     setLastSyncTimestamp(answer.syncTimestamp, target);
 
     setStatus(SyncClientStatus::success(m_clock->now()));
@@ -559,12 +658,11 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     co_return appliedByPull + appliedByPush;
 }
 
-QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<std::shared_ptr<Note>>& notes,
-    const QSet<QUuid>& liveFolderIds, const SyncAcknowledgement::PushedNotes& pushed,
-    QList<SyncFolderChangeRequest> folderChanges, SyncTarget target, const QHash<QUuid, QDateTime>& listedDates,
-    QList<QUuid>* sentDeletions)
+QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeSets::PendingNote>& listed,
+    const QSet<QUuid>& liveFolderIds, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target,
+    ModelContext& context, const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions)
 {
-    const int total = int(notes.size());
+    const int total = int(listed.size());
     const int count = (total + int(chunkSize) - 1) / int(chunkSize);
     std::optional<QDateTime> watermark = lastSyncTimestampForTarget(target);
     SyncResponse merged;
@@ -573,11 +671,16 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<std::shared
     merged.changes.reserve(total);
 
     for (int k = 1; k <= count; ++k) {
-        // Made now and gone once answered: the push holds one chunk's requests.
-        const auto from = notes.begin() + std::ptrdiff_t(k - 1) * chunkSize;
-        const auto to = notes.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(k) * chunkSize, total);
-        QList<SyncNoteChangeRequest> chunk = SyncChangeSets::makeNoteChangeRequests(
-            std::vector<std::shared_ptr<Note>>(from, to), liveFolderIds, m_deletedRecordingIds);
+        // Loaded now and let go once the answer is saved: the push holds one
+        // chunk's notes and requests. A note removed since it was listed is
+        // not sent.
+        const auto from = listed.begin() + std::ptrdiff_t(k - 1) * chunkSize;
+        const auto to = listed.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(k) * chunkSize, total);
+        std::vector<std::shared_ptr<Note>> notes
+            = SyncChangeSets::pendingNoteObjects(context, std::vector<SyncChangeSets::PendingNote>(from, to));
+        const SyncAcknowledgement::PushedNotes pushed(notes, context);
+        QList<SyncNoteChangeRequest> chunk
+            = SyncChangeSets::makeNoteChangeRequests(notes, liveFolderIds, m_deletedRecordingIds);
         const QList<QUuid> chunkIds = idsOf(chunk);
         if (sentDeletions) {
             for (const SyncNoteChangeRequest& request : chunk) {
@@ -614,6 +717,11 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<std::shared
         watermark = answer.syncTimestamp;
         merged.conflictsResolved += answer.conflictsResolved;
         pushed.markSynced(chunkIds, listedDates);
+        // What the server took is stored at once: a push cut short after
+        // this (a failed chunk, a kill) leaves these notes synced, and the
+        // context need not hold them until the push ends.
+        saveUnmapped(context);
+        notes = {};
         if (k < count) {
             QCoro::Task<> pausing = cancellableSleep(*m_clock, kChunkPauseMs, m_roundCancellation);
             const ChangeJournal::Pause waiting(m_roundJournal);
@@ -625,6 +733,46 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<std::shared
     clearProgressAfterDelay();
     merged.syncTimestamp = watermark.value_or(m_clock->now());
     co_return merged;
+}
+
+int SyncClient::applyChunkedPushAnswer(
+    QList<SyncNoteChange>&& changes, const QSet<QUuid>& pushedNoteIds, ModelContext& context)
+{
+    const qsizetype count = changes.size();
+    // The pushed notes the batch names, read together; a batch lets go of them.
+    QHash<QUuid, std::shared_ptr<Note>> batchNotes;
+    SyncNoteMerge::NoteChangeApplier applier(pushedNoteIds, context,
+        applyOptions([&batchNotes](const QUuid& id) { return batchNotes.value(id); }), int(count));
+    for (qsizetype from = 0; from < count; from += pullBatchSize) {
+        const qsizetype to = std::min(count, from + qsizetype(pullBatchSize));
+        QList<SyncNoteChange> batch;
+        batch.reserve(to - from);
+        std::vector<QUuid> pushedIds;
+        for (qsizetype i = from; i < to; ++i) {
+            if (pushedNoteIds.contains(changes[i].id))
+                pushedIds.push_back(changes[i].id);
+            batch.append(std::move(changes[i]));
+        }
+        // Copied pages: mapped, every pushed note's pages would stay resident.
+        for (auto& note : fetchNotesWithIds(pushedIds, context, ModelContext::PageReads::copied))
+            batchNotes.insert(note->id(), std::move(note));
+        for (SyncNoteChange& change : batch) {
+            if (pushedNoteIds.contains(change.id))
+                restoreEchoedRecordings(change.recordings, batchNotes.value(change.id).get());
+        }
+        applier.apply(std::move(batch));
+        batchNotes.clear();
+        // As a large pull: each batch is saved in a transaction of its own,
+        // but the last, which the round saves with what completes the push.
+        // A failed save keeps the watermark, and the next round pulls these
+        // notes again.
+        if (to < count) {
+            saveUnmapped(context);
+            applier.letGo();
+        }
+    }
+    changes = {};
+    return applier.applied();
 }
 
 void SyncClient::refreshPendingChangesCount(ModelContext& context)

@@ -434,6 +434,10 @@ void buildLayout(StoreLayout& store, sqlite::Connection& db)
         layout.insertBatchSql = insertHead;
         for (int row = 0; row < layout.insertBatchRows; ++row)
             layout.insertBatchSql += (row ? ", (" : "(") + insertValues + ')';
+        for (const InsertTriggerSet& set : store.schema.insertTriggerSets()) {
+            if (set.entity == entity.name())
+                layout.insertTriggerSets.push_back(&set);
+        }
         store.entities.push_back(std::move(layout));
     }
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <tuple>
 #include <unordered_set>
 
@@ -41,6 +42,11 @@ constexpr qint64 largeSaveCacheKiB = 32768;
 
 // Registered objects checked one by one below this count; above, one scan.
 constexpr size_t rowByRowRefreshLimit = 200;
+
+// Saves inserting at least this many rows of a table run its known insert
+// triggers once over them (a trigger fired row by row also makes SQLite copy
+// each several-row statement into a temporary table first).
+constexpr size_t insertTriggerSetFrom = 64;
 
 void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, int first = 1)
 {
@@ -1399,6 +1405,54 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
 
 namespace {
 
+bool firesOnInsert(const QByteArray& sql)
+{
+    // "CREATE TRIGGER name [BEFORE|AFTER|INSTEAD OF] INSERT ON table ..."
+    const QByteArray head = sql.simplified().toUpper();
+    const qsizetype on = head.indexOf(" ON ");
+    return on >= 0 && head.left(on).endsWith(" INSERT");
+}
+
+// The file's insert triggers on the table when every one of them is known to
+// the schema with its exact definition; none when there are none or one is not.
+std::vector<const InsertTriggerSet*> insertTriggersAsSets(sqlite::Connection& db, const EntityLayout& l)
+{
+    std::vector<const InsertTriggerSet*> sets;
+    sqlite::Query q(db,
+        QByteArrayLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? COLLATE NOCASE"));
+    q.bindText(1, QString::fromUtf8(l.table));
+    while (q.step()) {
+        const QByteArray name = q.text(0).toUtf8();
+        const QByteArray sql = q.text(1).toUtf8();
+        if (!firesOnInsert(sql))
+            continue;
+        const auto known = std::find_if(l.insertTriggerSets.begin(), l.insertTriggerSets.end(),
+            [&](const InsertTriggerSet* set) { return set->trigger == name && set->sql == sql; });
+        if (known == l.insertTriggerSets.end())
+            return {};
+        sets.push_back(*known);
+    }
+    return sets;
+}
+
+// Triggers off on the connection while it lives, as they were after.
+class TriggersOff {
+public:
+    explicit TriggersOff(sqlite3* db)
+        : m_db(db)
+    {
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &m_was);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    }
+    ~TriggersOff() { sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, m_was, nullptr); }
+    TriggersOff(const TriggersOff&) = delete;
+    TriggersOff& operator=(const TriggersOff&) = delete;
+
+private:
+    sqlite3* m_db;
+    int m_was = 1;
+};
+
 // A row that loses its link to a deleted row.
 struct Unlink {
     int entity;
@@ -1465,7 +1519,7 @@ void findCascades(sqlite::Connection& db, const detail::StoreLayout& store,
 
 } // namespace
 
-void ModelContext::save()
+void ModelContext::save(PageReads reads)
 {
     ObjectList updates;
     for (const auto& o : m_changed) {
@@ -1529,7 +1583,8 @@ void ModelContext::save()
         // rows it changes (a push marking 50,000 notes synced: 300 MB). Such a
         // save keeps what the cache holds and writes the rest to the log.
         const bool manyUpdates = updates.size() >= unmappedSaveFrom;
-        const LargeSaveReads largeSave(*m_db, m_inserted.size() + updates.size() >= unmappedSaveFrom,
+        const LargeSaveReads largeSave(*m_db,
+            reads == PageReads::copied || m_inserted.size() + updates.size() >= unmappedSaveFrom,
             manyUpdates ? std::optional<qint64>(largeSaveCacheKiB) : std::nullopt);
         sqlite::Transaction transaction(*m_db);
 
@@ -1641,6 +1696,13 @@ void ModelContext::save()
                     bindProperty(q, index++, o, l.entity->property(property), property);
             };
             const int parameters = 3 + int(l.inserted.size());
+            // New keys run from the front row's to the back row's, above every other.
+            std::vector<const InsertTriggerSet*> triggerSets;
+            if (rows.size() >= insertTriggerSetFrom && !l.insertTriggerSets.empty())
+                triggerSets = insertTriggersAsSets(*m_db, l);
+            std::optional<TriggersOff> triggersOff;
+            if (!triggerSets.empty())
+                triggersOff.emplace(m_db->handle());
             const size_t batch = size_t(l.insertBatchRows);
             size_t next = 0;
             if (batch > 1 && rows.size() >= batch) {
@@ -1659,6 +1721,13 @@ void ModelContext::save()
                     q.run();
                     q.rewind();
                 }
+            }
+            triggersOff.reset();
+            for (const InsertTriggerSet* set : triggerSets) {
+                sqlite::Query q(*m_db, set->overKeys);
+                q.bindInt(1, rows.front()->m_primaryKey);
+                q.bindInt(2, rows.back()->m_primaryKey);
+                q.run();
             }
         }
 

@@ -145,8 +145,12 @@ public:
 
     // Writes all pending changes in one BEGIN IMMEDIATE transaction. Throws
     // PersistenceError on failure (SQLite's busy/locked codes included) and
-    // then keeps every pending change, so the save can be tried again.
-    void save();
+    // then keeps every pending change, so the save can be tried again. A save
+    // of many rows reads the file without mapping it whatever `reads` says;
+    // `copied` asks the same of a small one, for work that saves a little at
+    // a time all over a large store (mapped, every page it touched would stay
+    // resident), and lets go of what the map held.
+    void save(PageReads reads = PageReads::mapped);
     // Drops pending changes: inserted objects leave the context, changed and
     // deleted ones get their saved values back.
     void rollback();

@@ -168,9 +168,11 @@ QString SchemaVersion::toString() const
     return QStringLiteral("%1.%2.%3").arg(majorVersion).arg(minorVersion).arg(patchVersion);
 }
 
-Schema::Schema(std::vector<const EntityDescription*> entities, SchemaVersion version)
+Schema::Schema(std::vector<const EntityDescription*> entities, SchemaVersion version,
+    std::vector<InsertTriggerSet> insertTriggerSets)
     : m_entities(std::move(entities))
     , m_version(version)
+    , m_insertTriggerSets(std::move(insertTriggerSets))
 {
     for (const EntityDescription* entity : m_entities) {
         for (const auto& r : entity->relationships()) {

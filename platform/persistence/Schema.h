@@ -144,21 +144,35 @@ struct SchemaVersion {
     bool operator==(const SchemaVersion&) const = default;
 };
 
+// An insert trigger a file may have whose work over many new rows can be
+// done by one statement: a save of many rows runs `overKeys` (bound with the
+// lowest and highest new key, ?1 and ?2) once instead of the trigger per row.
+// Used only while the file's trigger is exactly `sql`.
+struct InsertTriggerSet {
+    QString entity;
+    QByteArray trigger;
+    QByteArray sql;
+    QByteArray overKeys;
+};
+
 // The entities a container stores, in order, and the schema's version.
 class Schema {
 public:
     // Throws PersistenceError when a relationship names an entity outside the
     // list or an inverse that does not point back.
-    Schema(std::vector<const EntityDescription*> entities, SchemaVersion version);
+    Schema(std::vector<const EntityDescription*> entities, SchemaVersion version,
+        std::vector<InsertTriggerSet> insertTriggerSets = {});
 
     const std::vector<const EntityDescription*>& entities() const { return m_entities; }
     SchemaVersion version() const { return m_version; }
+    const std::vector<InsertTriggerSet>& insertTriggerSets() const { return m_insertTriggerSets; }
     // -1 when the entity is not in this schema.
     int indexOf(const EntityDescription& entity) const;
 
 private:
     std::vector<const EntityDescription*> m_entities;
     SchemaVersion m_version;
+    std::vector<InsertTriggerSet> m_insertTriggerSets;
 };
 
 template <class T> std::shared_ptr<PersistentModel> EntityDescription::materialize()

@@ -30,6 +30,9 @@ struct EntityLayout {
     // `insertSql` with `insertBatchRows` rows of values, bound row after row.
     QByteArray insertBatchSql;
     int insertBatchRows = 1;
+    // Of the schema's, the insert triggers of this table that a large save
+    // can run once over its new rows.
+    std::vector<const InsertTriggerSet*> insertTriggerSets;
 
     bool hasColumn(int property) const { return present[size_t(property)]; }
 };

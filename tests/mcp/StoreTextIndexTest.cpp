@@ -279,6 +279,67 @@ TEST_F(StoreTextIndexTest, SavedRowsAreCandidatesUntilIndexed)
     EXPECT_EQ(indexed("omega"), scanned("omega"));
 }
 
+// One save of more rows than one statement writes, into tables that
+// triggers watch: every row is marked pending, also one whose key was left
+// pending already. A save of many rows marks them as a set, except where the
+// file has an insert trigger of another definition: then every trigger
+// still fires for every row.
+TEST_F(StoreTextIndexTest, ALargeSaveMarksEveryRowPending)
+{
+    repair();
+    exec("CREATE TABLE counted (k INTEGER)");
+    struct Case {
+        int notes;
+        const char* fileChange; // made before the save, taken back after it
+        const char* undo;
+        bool counts; // the change is a trigger that counts new notes
+    };
+    const Case cases[] = {
+        { 40, nullptr, nullptr, false },
+        { 200, nullptr, nullptr, false },
+        { 200, "CREATE TRIGGER counted_insert AFTER INSERT ON ZNOTE BEGIN INSERT INTO counted VALUES (new.Z_PK); END",
+            "DROP TRIGGER counted_insert", true },
+        { 200,
+            "DROP TRIGGER Z_NOTESEARCH_INSERT; "
+            "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
+            "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT new.Z_PK "
+            "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK); END",
+            nullptr, false },
+    };
+    int saved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.notes << " notes, " << (c.fileChange ? c.fileChange : "as made"));
+        if (c.fileChange)
+            exec(c.fileChange);
+        const qint64 counted = one("SELECT COUNT(*) FROM counted");
+        const qint64 nextKey = one("SELECT Z_MAX FROM Z_PRIMARYKEY WHERE Z_NAME = 'Note'") + 1;
+        exec(QByteArray("INSERT INTO Z_PENDINGNOTESEARCH (Z_PK) VALUES (" + QByteArray::number(nextKey) + ")")
+                .constData());
+        for (int i = 0; i < c.notes; ++i) {
+            auto note = std::make_shared<Note>(QStringLiteral("Bulk %1").arg(saved + i), QString(), std::nullopt,
+                QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_,
+                clock);
+            app->insert(note);
+            addRecording(*note, i, 5, QStringLiteral("bulk words %1").arg(saved + i));
+        }
+        app->save();
+        saved += c.notes;
+        EXPECT_EQ(one("SELECT COUNT(*) FROM Z_PENDINGNOTESEARCH"), c.notes);
+        EXPECT_EQ(one("SELECT COUNT(*) FROM Z_PENDINGTRANSCRIPTIONSEARCH"), c.notes);
+        EXPECT_EQ(one("SELECT COUNT(*) FROM counted") - counted, c.counts ? c.notes : 0);
+        if (c.undo)
+            exec(c.undo);
+        if (c.fileChange)
+            repair();
+        const qint64 all = 1000;
+        EXPECT_EQ(indexed("bulk words", all)->size(), saved);
+        EXPECT_EQ(indexed("bulk words", all), scanned("bulk words", all));
+        indexPending();
+        EXPECT_EQ(indexed("bulk words", all)->size(), saved);
+        EXPECT_EQ(indexed("bulk words", all), scanned("bulk words", all));
+    }
+}
+
 // Each change is searched at once, while its rows are pending, and again
 // once indexed after every change, every second one, or only at the end:
 // later changes meet rows the index holds, rows it holds old values of, and
@@ -507,6 +568,43 @@ TEST_F(StoreTextIndexTest, AFileIndexingInsideItsSavesKeepsItsIndex)
     addNote("Pending", [&](Note& note) { addRecording(note, 0, 5, "pending words"); });
     EXPECT_EQ(pendingRows(), 2);
     for (const char* query : { "words", "kept", "saved", "pending", "indexed in" }) {
+        EXPECT_EQ(indexed(query), scanned(query)) << query;
+        EXPECT_FALSE(indexed(query)->isEmpty()) << query;
+    }
+    indexPending();
+    EXPECT_EQ(indexed("words")->size(), 3);
+}
+
+// A file of the build before, whose insert triggers marked rows pending as
+// these do: the repair keeps its index (a row put in by hand stays, pending
+// rows stay pending) and changes only those triggers.
+TEST_F(StoreTextIndexTest, AFileWithTheEarlierInsertTriggersKeepsItsIndex)
+{
+    repair();
+    addNote("Kept", [&](Note& note) { addRecording(note, 0, 5, "kept words"); });
+    indexPending();
+    exec("DROP TRIGGER Z_NOTESEARCH_INSERT; DROP TRIGGER Z_TRANSCRIPTIONSEARCH_INSERT; "
+         "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
+         "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT new.Z_PK "
+         "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGNOTESEARCH WHERE Z_PK = new.Z_PK); END;"
+         "CREATE TRIGGER Z_TRANSCRIPTIONSEARCH_INSERT AFTER INSERT ON ZLOCALTRANSCRIPTION BEGIN "
+         "INSERT OR IGNORE INTO Z_PENDINGTRANSCRIPTIONSEARCH(Z_PK) SELECT new.Z_PK "
+         "WHERE NOT EXISTS (SELECT 1 FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE Z_PK = new.Z_PK); END;"
+         "INSERT INTO Z_NOTESEARCH(rowid, title) VALUES (999999, 'zqx');");
+    addNote("Pending", [&](Note& note) { addRecording(note, 0, 5, "pending words"); });
+    EXPECT_EQ(pendingRows(), 2);
+
+    repair();
+    EXPECT_EQ(one("SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH 'zqx'"), 999999);
+    EXPECT_EQ(pendingRows(), 2);
+    exec("INSERT INTO Z_NOTESEARCH(Z_NOTESEARCH, rowid, title) VALUES ('delete', 999999, 'zqx')");
+    const qint64 version = schemaVersion();
+    repair();
+    EXPECT_EQ(schemaVersion(), version);
+
+    addNote("Later", [&](Note& note) { addRecording(note, 0, 5, "later words"); });
+    EXPECT_EQ(pendingRows(), 4);
+    for (const char* query : { "words", "kept", "pending", "later" }) {
         EXPECT_EQ(indexed(query), scanned(query)) << query;
         EXPECT_FALSE(indexed(query)->isEmpty()) << query;
     }

@@ -1,8 +1,11 @@
 // A device to kill during or after a push: runs one sync round of the
 // personal space against the given server, then (with "save") saves the
 // store as the application's next save of the context would, says how the
-// round ended, and waits to be killed.
-// Arguments: store file, defaults file, server base URL, "save" or "nosave".
+// round ended, and waits to be killed. Given a note's title, edits that note
+// (unsaved) once the push's first chunk is answered, as the editor would.
+// Arguments: store file, defaults file, server base URL, "save" or "nosave",
+// optionally the title of the note to edit.
+#include "core/model/Note.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/sync/SyncClient.h"
 #include "platform/defaults/UserDefaults.h"
@@ -50,13 +53,28 @@ int main(int argc, char** argv)
     options.baseURLProvider = [baseUrl] { return baseUrl; };
     options.accessTokenProvider = [] { return std::optional<QString>(QStringLiteral("token")); };
     SyncClient client(options);
+    ModelContext& context = container.mainContext();
+    if (argc > 5) {
+        const QString title = QString::fromLocal8Bit(argv[5]);
+        QObject::connect(&client, &SyncClient::syncProgressChanged, [&client, &context, title] {
+            const auto progress = client.syncProgress();
+            if (!progress || progress->completedChunks != 1)
+                return;
+            FetchDescriptor<Note> named;
+            named.predicate = Where(QStringLiteral("title")) == title;
+            for (const auto& note : context.fetch(named)) {
+                note->setTitle(title + QStringLiteral(" (edited)"));
+                note->setUpdatedAt(note->updatedAt().addSecs(5));
+            }
+        });
+    }
 
     const char* outcome = "succeeded";
     QEventLoop loop;
-    auto round = roundThenQuit(client, container.mainContext(), outcome, loop);
+    auto round = roundThenQuit(client, context, outcome, loop);
     loop.exec();
     if (save)
-        container.mainContext().save();
+        context.save();
     std::printf("round %s\n", outcome);
     std::fflush(stdout);
     for (;;)

@@ -3,6 +3,9 @@
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -65,6 +68,28 @@ void drawSpokes(QPainter& p, const QPointF& centre, qreal diameter, const QColor
     }
 }
 
+// The layer is decoration: out of the screen reader's way.
+class SpinnerLayerAccessible final : public QAccessibleWidget {
+public:
+    explicit SpinnerLayerAccessible(QWidget* layer)
+        : QAccessibleWidget(layer, QAccessible::Graphic)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* spinnerLayerAccessible(const QString&, QObject* object)
+{
+    if (auto* layer = qobject_cast<SpinnerLayer*>(object))
+        return new SpinnerLayerAccessible(layer);
+    return nullptr;
+}
+
 } // namespace
 
 ActivitySpinner::ActivitySpinner(qreal diameter, int side, QWidget* parent)
@@ -95,32 +120,67 @@ void ActivitySpinner::setBackdrop(const QColor& color)
     update();
 }
 
+ActivitySpinner::~ActivitySpinner()
+{
+    if (m_layer)
+        m_layer->release(this);
+}
+
+void ActivitySpinner::setLayer(SpinnerLayer* layer)
+{
+    if (m_layer == layer)
+        return;
+    m_layer = layer;
+    // Its own steps show again.
+    if (!layer)
+        update();
+}
+
 void ActivitySpinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paintStep(p, QPoint(), devicePixelRatioF());
+}
+
+QPixmap ActivitySpinner::stepPicture(const Kind& kind, int step)
+{
+    // The pictures of the kind drawn last: a screen's spinners are mostly of
+    // one kind, and take them from here without naming them.
+    static thread_local Frames last;
+    if (!(last.kind == kind))
+        last = Frames { kind, {} };
+    QPixmap& picture = last.steps[step];
+    if (!picture.isNull())
+        return picture;
+    // Spinners of a kind share their pictures.
+    const QString key = QString::asprintf("corvane.spinner/%g/%dx%d/%x/%x/%g/%d", kind.diameter, kind.size.width(),
+        kind.size.height(), unsigned(kind.base.rgba()), unsigned(kind.backdrop.isValid() ? kind.backdrop.rgba() : 0),
+        kind.ratio, step);
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    picture = QPixmap((QSizeF(kind.size) * kind.ratio).toSize());
+    picture.setDevicePixelRatio(kind.ratio);
+    picture.fill(kind.backdrop.isValid() ? kind.backdrop : QColor(Qt::transparent));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawSpokes(painter, QRectF(QPointF(), QSizeF(kind.size)).center(), kind.diameter, kind.base, step);
+    painter.end();
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
+void ActivitySpinner::paintStep(QPainter& painter, const QPoint& topLeft, qreal ratio)
 {
     // Each step's picture is drawn once and kept: a screen of spinners then
     // costs a copy each per step.
     const QColor base = m_color.isValid() ? m_color : primaryLabel(Theme::shared().colorScheme());
-    const qreal ratio = devicePixelRatioF();
-    if (m_frames.base != base || m_frames.backdrop != m_backdrop || m_frames.size != size() || m_frames.ratio != ratio)
-        m_frames = Frames { base, m_backdrop, size(), ratio, {} };
+    const Kind kind { m_diameter, size(), base, m_backdrop, ratio };
+    if (!(m_frames.kind == kind))
+        m_frames = Frames { kind, {} };
     QPixmap& frame = m_frames.steps[m_step];
-    if (frame.isNull()) {
-        // Spinners of a kind share their pictures.
-        const QString key = QString::asprintf("corvane.spinner/%g/%dx%d/%x/%x/%g/%d", m_diameter, width(), height(),
-            unsigned(base.rgba()), unsigned(m_backdrop.isValid() ? m_backdrop.rgba() : 0), ratio, m_step);
-        if (!QPixmapCache::find(key, &frame)) {
-            frame = QPixmap((QSizeF(size()) * ratio).toSize());
-            frame.setDevicePixelRatio(ratio);
-            frame.fill(m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent));
-            QPainter painter(&frame);
-            painter.setRenderHint(QPainter::Antialiasing);
-            drawSpokes(painter, QRectF(rect()).center(), m_diameter, base, m_step);
-            painter.end();
-            QPixmapCache::insert(key, frame);
-        }
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, frame);
+    if (frame.isNull())
+        frame = stepPicture(kind, m_step);
+    painter.drawPixmap(topLeft, frame);
 }
 
 void ActivitySpinner::showEvent(QShowEvent* event)
@@ -132,7 +192,9 @@ void ActivitySpinner::showEvent(QShowEvent* event)
     clock.spinning.insert(this);
     connect(clock.timer, &QTimer::timeout, this, [this] {
         m_step = (m_step + 1) % spokes;
-        update();
+        // A layer repaints all of its spinners at once.
+        if (!m_layer)
+            update();
     });
     if (!clock.timer->isActive())
         clock.timer->start();
@@ -142,6 +204,116 @@ void ActivitySpinner::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     stopSpinning(this);
+    if (m_layer)
+        m_layer->release(this);
+}
+
+// ---------------------------------------------------------------------------
+
+SpinnerLayer::SpinnerLayer(QWidget* host)
+    : QWidget(host)
+{
+    setObjectName(QStringLiteral("spinnerLayer"));
+    // Opaque where its spinners are, and nowhere else (its mask): what lies
+    // under them is neither repainted by a step nor painted for one.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(spinnerLayerAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    hide();
+    connect(spinnerClock().timer, &QTimer::timeout, this, [this] {
+        if (!m_painted.isEmpty())
+            update();
+    });
+}
+
+SpinnerLayer::~SpinnerLayer()
+{
+    for (const Painted& painted : std::as_const(m_painted)) {
+        if (painted.spinner)
+            painted.spinner->m_layer = nullptr;
+    }
+}
+
+QList<ActivitySpinner*> SpinnerLayer::spinners() const
+{
+    QList<ActivitySpinner*> spinners;
+    for (const Painted& painted : m_painted) {
+        if (painted.spinner)
+            spinners.append(painted.spinner);
+    }
+    return spinners;
+}
+
+void SpinnerLayer::setSpinners(const QList<ActivitySpinner*>& spinners)
+{
+    QWidget* host = parentWidget();
+    QList<Painted> painted;
+    QSet<const ActivitySpinner*> taken;
+    for (ActivitySpinner* spinner : spinners) {
+        if (!spinner)
+            continue;
+        // Only an opaque spinner can be painted over what it hides.
+        const bool opaque = spinner->m_backdrop.isValid() && spinner->m_backdrop.alpha() == 255;
+        if (!spinner->isVisible() || !opaque || !host->isAncestorOf(spinner))
+            continue;
+        painted.append({ spinner, QRect(spinner->mapTo(host, QPoint()), spinner->size()) });
+        taken.insert(spinner);
+    }
+    for (const Painted& before : std::as_const(m_painted)) {
+        if (before.spinner && !taken.contains(before.spinner))
+            before.spinner->setLayer(nullptr);
+    }
+    m_painted = std::move(painted);
+    for (const Painted& now : std::as_const(m_painted))
+        now.spinner->setLayer(this);
+    // Over everything the host holds, cards made since included.
+    if (host->children().constLast() != this)
+        raise();
+    applyRegion();
+}
+
+void SpinnerLayer::release(ActivitySpinner* spinner)
+{
+    spinner->m_layer = nullptr;
+    m_painted.removeIf([spinner](const Painted& painted) { return painted.spinner == spinner || !painted.spinner; });
+    applyRegion();
+}
+
+void SpinnerLayer::applyRegion()
+{
+    QRegion region;
+    for (const Painted& painted : std::as_const(m_painted))
+        region += painted.rect;
+    if (region == m_region)
+        return;
+    m_region = region;
+    if (region.isEmpty()) {
+        hide();
+        return;
+    }
+    // As small as its spinners: a change of them repaints little around them.
+    const QRect bounds = region.boundingRect();
+    setGeometry(bounds);
+    setMask(region.translated(-bounds.topLeft()));
+    update();
+    show();
+}
+
+void SpinnerLayer::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    const QPoint origin = pos();
+    const qreal ratio = devicePixelRatioF();
+    for (const Painted& painted : std::as_const(m_painted)) {
+        const QRect rect = painted.rect.translated(-origin);
+        if (painted.spinner && event->rect().intersects(rect))
+            painted.spinner->paintStep(p, rect.topLeft(), ratio);
+    }
 }
 
 } // namespace corvane

@@ -199,6 +199,14 @@ TranscriptionItemCard::TranscriptionItemCard(TranscriptionsViewModel& model, QWi
     connect(&Theme::shared(), &Theme::changed, this, [this] {
         build();
         refresh();
+        // Shown and laid out now rather than when the event loop comes round,
+        // so the list finds the new spinner where it shows.
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                child->show();
+        }
+        layout()->activate();
+        Q_EMIT rebuilt();
     });
 }
 
@@ -226,8 +234,11 @@ void TranscriptionItemCard::build()
     m_statusIconSymbol = new QLabel(m_statusIcon);
     m_statusIconSymbol->setAlignment(Qt::AlignCenter);
     iconLayout->addWidget(m_statusIconSymbol);
+    // Placed in the middle by hand, not by the well's layout: where it turns
+    // is known as soon as it shows, for the list that paints it.
     m_spinner = new ActivitySpinner(14, 20, m_statusIcon);
-    iconLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_spinner->move(
+        (m_statusIcon->width() - m_spinner->width()) / 2, (m_statusIcon->height() - m_spinner->height()) / 2);
     row->addWidget(m_statusIcon);
 
     auto* info = new QVBoxLayout;

@@ -72,6 +72,10 @@ public:
     QLabel* enhancingLabel() const { return m_enhancingText; }
     ActivitySpinner* statusSpinner() const { return m_spinner; }
 
+Q_SIGNALS:
+    // Its widgets were made anew (a new theme), its spinner among them.
+    void rebuilt();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

@@ -1,5 +1,6 @@
 #include "app/ui/lists/TranscriptionsView.h"
 
+#include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/lists/ListScreenParts.h"
 #include "app/ui/lists/TranscriptionItemCard.h"
 #include "app/ui/shell/IconRegistry.h"
@@ -86,6 +87,7 @@ TranscriptionCardList::TranscriptionCardList(TranscriptionsViewModel& model, QWi
         relayout();
     });
     connect(&items, &QAbstractItemModel::dataChanged, this, &TranscriptionCardList::rowsChanged);
+    m_spinners = new SpinnerLayer(viewport());
     updateScrollRange();
 }
 
@@ -117,6 +119,16 @@ void TranscriptionCardList::releaseAll()
         m_spare.append(it.value());
     }
     m_cards.clear();
+    followSpinners();
+}
+
+void TranscriptionCardList::followSpinners()
+{
+    QList<ActivitySpinner*> spinners;
+    spinners.reserve(m_cards.size());
+    for (TranscriptionItemCard* card : std::as_const(m_cards))
+        spinners.append(card->statusSpinner());
+    m_spinners->setSpinners(spinners);
 }
 
 void TranscriptionCardList::relayout()
@@ -150,7 +162,12 @@ void TranscriptionCardList::relayout()
         TranscriptionItemCard* card = m_cards.value(item.id);
         const bool fresh = card == nullptr;
         if (fresh) {
-            card = m_spare.isEmpty() ? new TranscriptionItemCard(m_model, viewport()) : m_spare.takeLast();
+            if (m_spare.isEmpty()) {
+                card = new TranscriptionItemCard(m_model, viewport());
+                connect(card, &TranscriptionItemCard::rebuilt, this, &TranscriptionCardList::followSpinners);
+            } else {
+                card = m_spare.takeLast();
+            }
             m_cards.insert(item.id, card);
         }
         if (fresh || !(card->item() == item))
@@ -164,6 +181,7 @@ void TranscriptionCardList::relayout()
     // A few spare cards are kept for scrolling; the rest go.
     while (m_spare.size() > 4)
         delete m_spare.takeLast();
+    followSpinners();
 }
 
 void TranscriptionCardList::rowsChanged(const QModelIndex& from, const QModelIndex& to)
@@ -174,6 +192,8 @@ void TranscriptionCardList::rowsChanged(const QModelIndex& from, const QModelInd
         if (TranscriptionItemCard* card = m_cards.value(item.id))
             card->setItem(item);
     }
+    // A card's spinner may have come or gone.
+    followSpinners();
 }
 
 void TranscriptionCardList::resizeEvent(QResizeEvent* event)

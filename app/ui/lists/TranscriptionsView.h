@@ -14,6 +14,7 @@ class QStackedWidget;
 
 namespace corvane {
 
+class SpinnerLayer;
 class TopActionButton;
 class TranscriptionItemCard;
 
@@ -34,6 +35,8 @@ public:
     QList<TranscriptionItemCard*> visibleCards() const;
     TranscriptionItemCard* card(const QUuid& id) const { return m_cards.value(id); }
     void scrollToRow(int row);
+    // Paints the running cards' spinners, one repaint a step for all.
+    SpinnerLayer* spinnerLayer() const { return m_spinners; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -46,8 +49,10 @@ private:
     void rowsChanged(const QModelIndex& from, const QModelIndex& to);
     void updateScrollRange();
     void releaseAll();
+    void followSpinners();
 
     TranscriptionsViewModel& m_model;
+    SpinnerLayer* m_spinners = nullptr;
     QHash<QUuid, TranscriptionItemCard*> m_cards;
     QList<TranscriptionItemCard*> m_spare;
 };

@@ -139,9 +139,23 @@ void ScreenRecordingEditorButton::setSymbol(const QString& symbol)
 
 QSize ScreenRecordingEditorButton::sizeHint() const
 {
+    // Measured again only for another text or symbol: the editor lays its
+    // buttons out on every refresh, and shaping the text is most of that.
+    if (m_sizeHint && m_sizeHint->text == text() && m_sizeHint->symbol == m_symbol)
+        return m_sizeHint->size;
     const double textWidth = QFontMetricsF(m_style.font()).horizontalAdvance(text());
     const double content = textWidth + (m_symbol.isEmpty() ? 0 : symbolSide + symbolGap);
-    return QSize(int(std::ceil(content + 2 * m_style.horizontalInset())), int(ScreenRecordingEditorButtonStyle::height));
+    const QSize size(int(std::ceil(content + 2 * m_style.horizontalInset())), int(ScreenRecordingEditorButtonStyle::height));
+    m_sizeHint = SizeHint {text(), m_symbol, size};
+    return size;
+}
+
+bool ScreenRecordingEditorButton::event(QEvent* event)
+{
+    // The style's font follows the application's.
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
+        m_sizeHint.reset();
+    return QAbstractButton::event(event);
 }
 
 void ScreenRecordingEditorButton::paintEvent(QPaintEvent*)

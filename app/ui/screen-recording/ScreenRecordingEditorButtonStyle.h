@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include <optional>
+
 namespace corvane {
 
 // The review editor's button look: 40 pt high, radius 8; primary is filled
@@ -38,10 +40,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    struct SizeHint {
+        QString text;
+        QString symbol;
+        QSize size;
+    };
     ScreenRecordingEditorButtonStyle m_style;
     QString m_symbol;
+    mutable std::optional<SizeHint> m_sizeHint; // what sizeHint() measured last
     QString m_accessibleValue;
 };
 

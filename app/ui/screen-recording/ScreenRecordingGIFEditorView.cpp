@@ -3,6 +3,7 @@
 #include "app/settings/LocalizedText.h"
 #include "app/ui/screen-recording/ScreenRecordingEditorButtonStyle.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
+#include "app/ui/screen-recording/ScreenRecordingPaintBands.h"
 #include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
 #include "app/ui/shell/IconRegistry.h"
 
@@ -78,10 +79,12 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(255, 255, 255, 10));
+        // Behind the timeline's playhead on every playback step: a translucent
+        // fill is one span a row.
+        paintInBands(p, QRectF(event->rect()), [&] { p.fillRect(rect(), QColor(255, 255, 255, 10)); });
         if (m_topDivider)
             p.fillRect(QRectF(20, 0, std::max(width() - 40, 0), 1), whiteAt(0.08));
     }
@@ -93,7 +96,14 @@ private:
 // The round play button's circle.
 class PlayButton : public QToolButton {
 public:
+    static constexpr int glyphSide = 18;
     QString glyph;
+
+    static void prepareGlyphs(qreal ratio)
+    {
+        for (const QString& name : {QStringLiteral("play.fill"), QStringLiteral("pause.fill")})
+            IconRegistry::pixmap(name, Qt::white, glyphSide, ratio);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -102,16 +112,22 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(isEnabled() ? 1.0 : 0.42);
         const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(whiteAt(0.2), 1));
-        p.setBrush(whiteAt(isDown() ? 0.12 : 0.06));
-        p.drawEllipse(circle);
-        const double side = 18;
-        IconRegistry::paint(
-            p, QRectF(width() / 2.0 - side / 2, height() / 2.0 - side / 2, side, side), glyph, Qt::white);
+        paintInBands(p, QRectF(rect()), [&] {
+            p.setPen(QPen(whiteAt(0.2), 1));
+            p.setBrush(whiteAt(isDown() ? 0.12 : 0.06));
+            p.drawEllipse(circle);
+        });
+        // From the icon cache, made as the button is: the press that starts
+        // playback paints the other glyph, and parsing its SVG then is a
+        // millisecond of that turn.
+        p.drawPixmap(QRectF(width() / 2.0 - glyphSide / 2, height() / 2.0 - glyphSide / 2, glyphSide, glyphSide),
+            IconRegistry::pixmap(glyph, Qt::white, glyphSide, p.device()->devicePixelRatioF()), QRectF());
         if (hasFocus()) {
-            p.setPen(QPen(whiteAt(0.6), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+            paintInBands(p, QRectF(rect()), [&] {
+                p.setPen(QPen(whiteAt(0.6), 1.5));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+            });
         }
     }
 };
@@ -309,6 +325,7 @@ QWidget* ScreenRecordingGIFEditorView::buildControls()
     m_play->setParent(m_playbackRow);
     m_play->setObjectName(QStringLiteral("screenRecording.gifEditor.play"));
     m_play->setFixedSize(44, 44);
+    PlayButton::prepareGlyphs(devicePixelRatioF());
     m_play->setFocusPolicy(Qt::StrongFocus);
     connect(m_play, &QToolButton::clicked, this, [this] { m_model->editor().togglePlayback(); });
     m_position = textLabel(QString(), 14, 0.85);
@@ -565,8 +582,8 @@ void ScreenRecordingGIFEditorView::refresh()
 
     // Controls.
     m_controls->setVisible(details);
-    // Its symbol is drawn from SVG on every paint, and each thumbnail that
-    // arrives refreshes the view: repainted only when it changed.
+    // Each thumbnail that arrives refreshes the view: the button is
+    // repainted only when its glyph changed.
     auto* play = static_cast<PlayButton*>(m_play);
     const QString glyph = e.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     if (play->glyph != glyph) {

@@ -3,6 +3,7 @@
 #include "app/screen-recording/ScreenRecordingEditorTime.h"
 #include "app/settings/LocalizedText.h"
 #include "app/ui/common/AccessibleChildCache.h"
+#include "app/ui/screen-recording/ScreenRecordingPaintBands.h"
 #include "app/ui/shell/IconRegistry.h"
 
 #include <QAccessible>
@@ -326,11 +327,36 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
         key.append(frameKey(frame));
     if (key == m_filmstripKey && !m_filmstrip.isNull())
         return m_filmstrip;
+    // A thumbnail arriving changes its own cell: only the pixels around the
+    // cells whose picture changed are drawn again, the same way as the whole
+    // strip, so they come out the same.
+    constexpr qsizetype layout = 6; // the key's entries before the pictures'
+    QRect changed;
+    const bool partly = !m_filmstrip.isNull() && m_filmstripKey.size() == key.size() && key.size() > layout
+        && std::equal(key.begin(), key.begin() + layout, m_filmstripKey.begin());
+    if (partly) {
+        for (qsizetype i = layout; i < key.size(); ++i) {
+            if (key[i] == m_filmstripKey[i])
+                continue;
+            const QRectF cell = m_logic.cellRect(int(i - layout)).translated(-stripRect.topLeft());
+            changed |= QRectF(cell.topLeft() * ratio, cell.size() * ratio).toAlignedRect().adjusted(-1, -1, 1, 1);
+        }
+        changed &= m_filmstrip.rect();
+    }
     m_filmstripKey = key;
-    m_filmstrip = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    m_filmstrip.setDevicePixelRatio(ratio);
-    m_filmstrip.fill(Qt::transparent);
+    if (!partly) {
+        m_filmstrip = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        m_filmstrip.setDevicePixelRatio(ratio);
+        m_filmstrip.fill(Qt::transparent);
+    }
+    const QRectF area = partly ? QRectF(QPointF(changed.topLeft()) / ratio, QSizeF(changed.size()) / ratio) : QRectF();
     QPainter p(&m_filmstrip);
+    if (partly) {
+        p.setClipRect(area);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(area, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     // Cells are laid out in the view's coordinates.
     p.translate(-stripRect.topLeft());
     const QRectF strip = stripRect;
@@ -347,6 +373,8 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
     } else {
         for (int i = 0; i < in.frames.size(); ++i) {
             const QRectF cell = m_logic.cellRect(i);
+            if (partly && !cell.translated(-stripRect.topLeft()).intersects(area))
+                continue;
             const auto& image = in.frames[i].image;
             if (!image || image->isNull()) {
                 p.fillRect(cell, white(0.07));
@@ -357,7 +385,7 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
             const QRectF target(cell.center().x() - filled.width() / 2, cell.center().y() - filled.height() / 2,
                 filled.width(), filled.height());
             p.save();
-            p.setClipRect(cell);
+            p.setClipRect(cell, Qt::IntersectClip);
             p.drawImage(target, *image);
             p.restore();
         }
@@ -489,39 +517,45 @@ QRect ScreenRecordingTimelineView::playheadStrip() const
     return m_logic.playheadRect().adjusted(-5, -1, 5, 1).toAlignedRect();
 }
 
-void ScreenRecordingTimelineView::paintEvent(QPaintEvent* event)
+ScreenRecordingTimelineView::HandleKey ScreenRecordingTimelineView::handleKey(qreal ratio) const
 {
-    m_logic.setWidth(width());
-    const ScreenRecordingTimelineInputs& in = m_logic.inputs();
-    QPainter p(this);
-    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
-    p.drawImage(QPointF(0, 0), staticLayer(ratio));
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRect exposed = event->rect();
-
-    // 7. Playhead with its cap.
-    {
-        const QRectF line = m_logic.playheadRect();
-        p.setPen(Qt::NoPen);
-        p.setBrush(black(0.8));
-        p.drawRoundedRect(line.adjusted(-1, 0, 1, 0), 1.5, 1.5);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(line, 1, 1);
-        const QRectF cap(line.center().x() - 4, line.top(), 8, 4);
-        p.drawRoundedRect(cap, 2, 2);
+    HandleKey key;
+    key.pixels = (QSizeF(size()) * ratio).toSize();
+    key.ratio = qint64(ratio * 1000);
+    key.isSelectingCut = m_logic.inputs().isSelectingCut;
+    for (Control c : {Control::start, Control::end}) {
+        key.boxes.append(m_logic.handleRect(c));
+        key.boxes.append(m_logic.focusRingRect(c));
     }
+    if (hasFocus())
+        key.focused = m_logic.focusedControl();
+    return key;
+}
 
+const QImage& ScreenRecordingTimelineView::handleLayer(qreal ratio)
+{
+    HandleKey key = handleKey(ratio);
+    if (m_handlesKey == key && !m_handles.isNull())
+        return m_handles;
+    const QSize pixels = key.pixels.expandedTo(QSize(1, 1));
+    if (m_handles.size() != pixels)
+        m_handles = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_handles.setDevicePixelRatio(ratio);
+    m_handles.fill(Qt::transparent);
+    QPainter p(&m_handles);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool cut = m_logic.inputs().isSelectingCut;
     // 8, 9. Handles, the end one on top.
     for (Control c : {Control::start, Control::end}) {
         const QRectF box = m_logic.handleRect(c);
-        if (!m_logic.focusRingRect(c).adjusted(-1, -1, 1, 1).intersects(exposed))
-            continue;
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(box, 6, 6);
+        paintInBands(p, box, [&] {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(box, 6, 6);
+        });
         QString symbol;
         double side = 20;
-        if (in.isSelectingCut) {
+        if (cut) {
             symbol = QStringLiteral("scissors");
             side = 13;
         } else {
@@ -529,9 +563,37 @@ void ScreenRecordingTimelineView::paintEvent(QPaintEvent* event)
         }
         drawSymbol(p,
             QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side), symbol, black(0.8));
-        if (hasFocus() && m_logic.focusedControl() == c)
-            strokeInside(p, m_logic.focusRingRect(c), 8, QPen(white(0.65), 2));
+        if (key.focused == c) {
+            const QRectF ring = m_logic.focusRingRect(c);
+            paintInBands(p, ring, [&] { strokeInside(p, ring, 8, QPen(white(0.65), 2)); });
+        }
     }
+    m_handlesKey = std::move(key);
+    return m_handles;
+}
+
+void ScreenRecordingTimelineView::paintEvent(QPaintEvent*)
+{
+    m_logic.setWidth(width());
+    QPainter p(this);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
+    p.drawImage(QPointF(0, 0), staticLayer(ratio));
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // 7. Playhead with its cap: the one part drawn on every playback step.
+    const QRectF line = m_logic.playheadRect();
+    paintInBands(p, QRectF(playheadStrip()) & QRectF(rect()), [&] {
+        p.setPen(Qt::NoPen);
+        p.setBrush(black(0.8));
+        p.drawRoundedRect(line.adjusted(-1, 0, 1, 0), 1.5, 1.5);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(line, 1, 1);
+        const QRectF cap(line.center().x() - 4, line.top(), 8, 4);
+        p.drawRoundedRect(cap, 2, 2);
+    });
+
+    // The handles over it, kept as one picture: they move only with edits.
+    p.drawImage(QPointF(0, 0), handleLayer(ratio));
 }
 
 void ScreenRecordingTimelineView::mousePressEvent(QMouseEvent* event)

@@ -72,6 +72,15 @@ private:
         QList<qint64> frames;
         bool operator==(const LayerKey&) const = default;
     };
+    // What the handle layer shows; equal keys draw the same pixels.
+    struct HandleKey {
+        QSize pixels;
+        qint64 ratio = 0;
+        bool isSelectingCut = false;
+        QList<QRectF> boxes; // each handle's box and focus ring
+        std::optional<Control> focused;
+        bool operator==(const HandleKey&) const = default;
+    };
     void refreshNames();
     // The filmstrip only changes with its pictures or size, while the
     // playhead and handles repaint on every drag step.
@@ -83,6 +92,10 @@ private:
     // Dims, cuts, the cut selection and the trim outline, into m_overlay.
     void drawOverlay();
     LayerKey layerKey(qreal ratio) const;
+    // Both handles, with the focus ring, over a clear picture: drawn again
+    // only when one moves or the focus changes, not on a playhead step.
+    const QImage& handleLayer(qreal ratio);
+    HandleKey handleKey(qreal ratio) const;
     // The area the playhead with its cap covers, antialiasing included.
     QRect playheadStrip() const;
 
@@ -98,6 +111,8 @@ private:
     QImage m_overlay; // the layer without its filmstrip
     std::optional<LayerKey> m_overlayKey; // what m_overlay was drawn from, frames left out
     bool m_layerStale = false; // inputs changed since
+    QImage m_handles;
+    std::optional<HandleKey> m_handlesKey; // what m_handles was drawn from
 };
 
 } // namespace corvane

@@ -368,8 +368,10 @@ TEST_F(SyncRoundTest, AChunkedPushAcknowledgesTheTranscriptsItSent)
 
 // A chunked push in another process that is killed: after the server failed
 // its second chunk and the store was saved, or while the second chunk is
-// out and nothing was saved. The file then holds every note the server has
-// not taken as pending, and the next round pushes exactly those.
+// out. The file then holds the first chunk synced, as it was saved once
+// answered, and every note the server has not taken as pending (a note a
+// killed round left syncing counts, and goes out again), and the next
+// round pushes exactly those.
 TEST_F(SyncRoundTest, AKilledChunkedPushLeavesEveryUnsentNotePending)
 {
     struct Row {
@@ -378,7 +380,7 @@ TEST_F(SyncRoundTest, AKilledChunkedPushLeavesEveryUnsentNotePending)
         int syncedInFile;
     };
     for (const Row row :
-        { Row { "server error, then saved and killed", true, 20 }, Row { "killed while a chunk is out", false, 0 } }) {
+        { Row { "server error, then saved and killed", true, 20 }, Row { "killed while a chunk is out", false, 20 } }) {
         SCOPED_TRACE(row.name);
         FakeSyncServer server;
         Device device { home, QString::fromLatin1(row.name).left(6), server, clock, network, monitor };
@@ -406,7 +408,8 @@ TEST_F(SyncRoundTest, AKilledChunkedPushLeavesEveryUnsentNotePending)
         FetchDescriptor<Note> synced;
         synced.predicate = Where(QStringLiteral("syncStatusRaw")) == QStringLiteral("synced");
         EXPECT_EQ(reader->fetchCount(synced), row.syncedInFile);
-        EXPECT_EQ(device.pending(), 45 - row.syncedInFile);
+        device.client.refreshPendingChangesCount(*reader);
+        EXPECT_EQ(device.client.pendingChangesCount(), 45 - row.syncedInFile);
         for (const auto& note : reader->fetch(synced))
             EXPECT_TRUE(server.notes().contains(note->id()));
 
@@ -424,6 +427,78 @@ TEST_F(SyncRoundTest, AKilledChunkedPushLeavesEveryUnsentNotePending)
                               .size());
         EXPECT_EQ(resent, 45 - row.syncedInFile);
     }
+}
+
+// A push of four chunks killed while its third is out, in another process
+// that edited a note of the second while that chunk was out. The file holds
+// every note of the first two chunks synced with its recording's server id
+// but the edited one, which is pending with its edit; the next round sends
+// the edit and every note the server has not taken, and nothing else.
+TEST_F(SyncRoundTest, AChunkedPushKilledAfterTwoChunksKeepsWhatTheServerTook)
+{
+    FakeSyncServer server;
+    Device device { home, QStringLiteral("killed"), server, clock, network, monitor };
+    for (int i = 0; i < 65; ++i) {
+        auto note = device.note(QStringLiteral("Note %1").arg(i));
+        note->addToRecordings(std::make_shared<NoteRecording>(65.0, 0, QStringLiteral("en")));
+    }
+    device.context.save();
+    device.client.setLastSyncTimestamp(QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), SyncTarget::personal());
+    FakeHttpServer::Response third = FakeHttpServer::Response::text(500, "<html>oops</html>");
+    third.hang = true;
+    server.failRequest(3, third);
+
+    QProcess child;
+    child.start(QStringLiteral(CORVANE_TEST_SYNC_PUSH),
+        { device.storePath, device.standard.filePath(), server.baseUrl(), QStringLiteral("nosave"),
+            QStringLiteral("Note 25") });
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 3; }, 30000));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(5000);
+    ASSERT_EQ(server.notes().size(), 40);
+
+    const auto reader = device.store.makeContext();
+    int synced = 0;
+    QUuid edited;
+    for (const auto& note : reader->fetch(FetchDescriptor<Note>())) {
+        SCOPED_TRACE(note->title().toStdString());
+        const bool taken = server.notes().contains(note->id());
+        if (note->title() == QStringLiteral("Note 25 (edited)")) {
+            edited = note->id();
+            EXPECT_TRUE(taken);
+            EXPECT_EQ(note->syncStatus(), SyncStatus::local);
+            continue;
+        }
+        EXPECT_EQ(note->syncStatus() == SyncStatus::synced, taken);
+        ASSERT_EQ(note->recordings().size(), 1u);
+        EXPECT_EQ(note->recordings().front()->serverId().has_value(), taken);
+        synced += note->syncStatus() == SyncStatus::synced ? 1 : 0;
+    }
+    EXPECT_EQ(synced, 39);
+    ASSERT_FALSE(edited.isNull());
+    device.client.refreshPendingChangesCount(*reader);
+    EXPECT_EQ(device.client.pendingChangesCount(), 26);
+
+    const auto taken = server.notes();
+    const size_t before = server.requestCount();
+    device.sync();
+    EXPECT_EQ(device.pending(), 0);
+    int resent = 0;
+    for (size_t i = before; i < server.requestCount(); ++i) {
+        for (const auto& change : QJsonDocument::fromJson(server.http().requests().at(i).body)
+                                      .object()
+                                      .value(QStringLiteral("changes"))
+                                      .toArray()) {
+            ++resent;
+            const QUuid id(change.toObject().value(QStringLiteral("id")).toString());
+            EXPECT_TRUE(!taken.contains(id) || id == edited);
+        }
+    }
+    EXPECT_EQ(resent, 26);
+    EXPECT_EQ(server.notes().size(), 65);
+    EXPECT_EQ(
+        server.notes().value(edited).value(QStringLiteral("title")).toString(), QStringLiteral("Note 25 (edited)"));
 }
 
 // The server fails the second of three chunks. The notes of the first are

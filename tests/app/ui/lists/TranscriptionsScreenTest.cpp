@@ -13,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -38,6 +39,31 @@ public:
     std::optional<Values> read(const QString&) override { return std::nullopt; }
     void startDownloading(const QString&) override { }
 };
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter final : public QObject {
+public:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    int of(const QObject* widget) const { return m_paints.value(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints[watched];
+        return false;
+    }
+
+private:
+    QHash<const QObject*, int> m_paints;
+};
+
+QSet<ActivitySpinner*> spinnerSet(const QList<ActivitySpinner*>& spinners)
+{
+    return { spinners.begin(), spinners.end() };
+}
+
+QImage pixels(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
 class TranscriptionsScreen : public TranscriptionListsTest {
 protected:
@@ -537,6 +563,81 @@ TEST_F(TranscriptionsScreen, TheListMakesCardsForTheRowsOnScreen)
     // Hidden, the screen lets every timer go.
     view->hide();
     EXPECT_EQ(view->model().runningTimerCount(), 0);
+}
+
+// The running cards' spinners are painted by the list, one repaint a step for
+// them all, each still turning and showing where its card has it; a card that
+// stops leaves that painting, and the cards scrolled in join it.
+TEST_F(TranscriptionsScreen, TheListPaintsTheRunningCardsSpinners)
+{
+    QList<std::shared_ptr<NoteRecording>> recordings;
+    for (int i = 0; i < 40; ++i)
+        recordings << addRecording({ .name = QStringLiteral("take-%1.m4a").arg(i, 2, 10, QLatin1Char('0')),
+            .secondsAgo = i * 60,
+            .status = i % 3 == 0 ? Stored::transcribing : Stored::completed,
+            .text = QStringLiteral("words") });
+    show();
+    settle();
+    TranscriptionCardList* list = view->cardList();
+    SpinnerLayer* layer = list->spinnerLayer();
+    auto running = [&] {
+        QList<ActivitySpinner*> spinners;
+        for (TranscriptionItemCard* card : list->visibleCards()) {
+            if (card->item().isActive())
+                spinners << card->statusSpinner();
+            else
+                EXPECT_EQ(card->statusSpinner()->layer(), nullptr) << card->item().fileName.toStdString();
+        }
+        return spinners;
+    };
+    auto showsEachStepInPlace = [&](const QList<ActivitySpinner*>& spinners) {
+        const QImage shot = pixels(list->viewport()->grab());
+        for (ActivitySpinner* spinner : spinners) {
+            const QRect place(spinner->mapTo(list->viewport(), QPoint()), spinner->size());
+            EXPECT_EQ(shot.copy(place), pixels(spinner->grab()));
+        }
+    };
+    const QList<ActivitySpinner*> spinners = running();
+    ASSERT_GE(spinners.size(), 3);
+    EXPECT_EQ(spinnerSet(layer->spinners()), spinnerSet(spinners));
+
+    PaintCounter paints;
+    paints.watch(layer);
+    for (ActivitySpinner* spinner : spinners)
+        paints.watch(spinner);
+    QHash<ActivitySpinner*, int> steps;
+    for (ActivitySpinner* spinner : spinners)
+        steps.insert(spinner, spinner->step());
+    QTest::qWait(350);
+    EXPECT_GE(paints.of(layer), 2);
+    for (ActivitySpinner* spinner : spinners) {
+        EXPECT_NE(spinner->step(), steps.value(spinner));
+        EXPECT_EQ(paints.of(spinner), 0);
+    }
+    showsEachStepInPlace(spinners);
+
+    TranscriptionItemCard* first = cardNamed(QStringLiteral("take-00.m4a"));
+    ASSERT_NE(first, nullptr);
+    ActivitySpinner* stopped = first->statusSpinner();
+    recordings.front()->transcription()->setStatus(Stored::completed);
+    settle();
+    EXPECT_FALSE(layer->spinners().contains(stopped));
+    EXPECT_EQ(spinnerSet(layer->spinners()), spinnerSet(running()));
+
+    list->scrollToRow(20);
+    settle();
+    const QList<ActivitySpinner*> later = running();
+    ASSERT_FALSE(later.isEmpty());
+    EXPECT_EQ(spinnerSet(layer->spinners()), spinnerSet(later));
+    showsEachStepInPlace(later);
+
+    // A new theme makes new spinners; the list paints those.
+    Theme::shared().setPreference(AppTheme::dark);
+    const QList<ActivitySpinner*> dark = running();
+    ASSERT_EQ(dark.size(), later.size());
+    EXPECT_EQ(spinnerSet(layer->spinners()), spinnerSet(dark));
+    showsEachStepInPlace(dark);
+    Theme::shared().setPreference(AppTheme::system);
 }
 
 } // namespace

@@ -421,6 +421,22 @@ TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepai
     const QImage screen = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(screen, view.grab().toImage().convertToFormat(QImage::Format_RGB32));
 
+    // The handles are kept as a picture too: the focus ring moves with the
+    // focus and goes with it.
+    view.activateWindow();
+    if (QTest::qWaitForWindowActive(&view)) {
+        const QImage unfocused = shot(view);
+        view.focusControl(ScreenRecordingTimelineView::Control::end);
+        const QImage onEnd = shot(view);
+        view.focusControl(ScreenRecordingTimelineView::Control::start);
+        const QImage onStart = shot(view);
+        EXPECT_NE(onEnd, unfocused);
+        EXPECT_NE(onStart, unfocused);
+        EXPECT_NE(onStart, onEnd);
+        view.clearFocus();
+        EXPECT_EQ(shot(view), unfocused);
+    }
+
     // Anything else repaints the whole timeline.
     in.trimEnd = 9;
     view.setInputs(in);
