@@ -7,10 +7,16 @@
 #include "platform/persistence/StoreLayout.h"
 
 #include <QLoggingCategory>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
@@ -498,16 +504,114 @@ sqlite::Connection& ModelContext::copyingReader()
 {
     // Inside a read or a save of its own, only the context's connection sees
     // what it sees.
-    if (m_store->configuration.isStoredInMemoryOnly || !sqlite3_get_autocommit(m_db->handle()))
+    if (m_store->configuration.isStoredInMemoryOnly || ownReadOpen())
         return *m_db;
-    for (sqlite3_stmt* s = sqlite3_next_stmt(m_db->handle(), nullptr); s; s = sqlite3_next_stmt(m_db->handle(), s))
-        if (sqlite3_stmt_busy(s))
-            return *m_db;
     if (!m_copying) {
         m_copying = m_store->connect();
         m_copying->exec("PRAGMA mmap_size = 0");
     }
     return *m_copying;
+}
+
+bool ModelContext::ownReadOpen() const
+{
+    if (!sqlite3_get_autocommit(m_db->handle()))
+        return true;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(m_db->handle(), nullptr); s; s = sqlite3_next_stmt(m_db->handle(), s))
+        if (sqlite3_stmt_busy(s))
+            return true;
+    return false;
+}
+
+bool ModelContext::readSplit(const detail::EntityLayout& layout, const QByteArray& sql, bool filtered,
+    const RowReader& read, std::vector<PropertyRow>& rows)
+{
+    // Every range is read by one statement of its own connection, whose
+    // state of the file is taken when it starts. No other writer's commit
+    // between the version read here and the one read after the last range
+    // means that every range saw the state this connection sees.
+    const qint64 version = m_db->dataVersion();
+    qint64 first = 0;
+    qint64 last = 0;
+    {
+        sqlite::Query q(*m_db, "SELECT MIN(Z_PK), MAX(Z_PK) FROM " + layout.table);
+        if (!q.step() || q.isNull(0))
+            return false;
+        first = q.int64(0);
+        last = q.int64(1);
+    }
+    const qint64 span = last - first + 1;
+    const qint64 pieces = std::min<qint64>(4, std::max(1, QThread::idealThreadCount()));
+    if (span < splitReadMinimumRows || pieces < 2)
+        return false;
+    // The first range has no lower bound and the last no upper one: rows
+    // that came meanwhile are read too, and the version tells.
+    const QByteArray glue = filtered ? " AND " : " WHERE ";
+    const QByteArray below = sql + glue + "Z_PK < ?";
+    const QByteArray between = sql + glue + "Z_PK >= ? AND Z_PK < ?";
+    const QByteArray above = sql + glue + "Z_PK >= ?";
+    const auto bound = [&](qint64 i) { return first + span / pieces * i; };
+    if (m_splitReaders.size() < size_t(pieces))
+        m_splitReaders.resize(size_t(pieces));
+
+    const auto count = size_t(pieces);
+    std::vector<std::vector<PropertyRow>> parts(count);
+    std::vector<std::exception_ptr> errors(count);
+    std::atomic<qint64> next { 0 };
+    const auto work = [&] {
+        for (qint64 i; (i = next.fetch_add(1)) < pieces;) {
+            try {
+                sqlite::Connection& db = splitReader(size_t(i));
+                auto& part = parts[size_t(i)];
+                part.reserve(size_t(span / pieces) + 1);
+                if (i == 0)
+                    read(db, below, bound(1), std::nullopt, part);
+                else if (i == pieces - 1)
+                    read(db, above, bound(i), std::nullopt, part);
+                else
+                    read(db, between, bound(i), bound(i + 1), part);
+            } catch (...) {
+                errors[size_t(i)] = std::current_exception();
+            }
+        }
+    };
+    // The calling thread reads ranges too: none waits for a helper that a
+    // busy pool has not started.
+    QSemaphore finished;
+    int helpers = 0;
+    for (qint64 i = 1; i < pieces; ++i) {
+        if (QThreadPool::globalInstance()->tryStart([&] {
+                work();
+                finished.release();
+            }))
+            ++helpers;
+    }
+    work();
+    finished.acquire(helpers);
+    for (const auto& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    if (m_db->dataVersion() != version)
+        return false;
+    size_t total = 0;
+    for (const auto& part : parts)
+        total += part.size();
+    rows.reserve(total);
+    for (auto& part : parts)
+        std::move(part.begin(), part.end(), std::back_inserter(rows));
+    return true;
+}
+
+sqlite::Connection& ModelContext::splitReader(size_t index)
+{
+    auto& db = m_splitReaders[index];
+    if (!db) {
+        db = m_store->connect();
+        // Each range is read once: its pages are not kept.
+        db->exec("PRAGMA mmap_size = 0");
+        db->exec("PRAGMA cache_size = -512");
+    }
+    return *db;
 }
 
 sqlite::Connection& ModelContext::reader(PageReads reads)
@@ -1188,8 +1292,10 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     sql += " FROM " + l.table;
     std::vector<detail::SqlBinding> bindings;
     if (predicate.kind != detail::ResolvedPredicate::Kind::True) {
-        sql += " WHERE ";
+        // In parentheses: a split read adds its range of keys.
+        sql += " WHERE (";
         detail::appendSql(predicate, l, sql, bindings);
+        sql += ")";
     }
     // Unsorted rows come in key order, but put in it here: asked of SQL, that
     // order walks the table's rows, long texts and all, where an index that
@@ -1213,15 +1319,22 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     described.reserve(read.size());
     for (const int property : read)
         described.push_back(&entity.property(property));
-    std::vector<PropertyRow> rows;
-    {
-        sqlite::Query q(reader(request.reads), sql);
+    // The rows of `text` on `db`; a split read binds its range of keys last.
+    // Reads only what no thread writes meanwhile.
+    const auto readRows = [&](sqlite::Connection& db, const QByteArray& text, std::optional<qint64> from,
+                              std::optional<qint64> to, std::vector<PropertyRow>& out) {
+        sqlite::Query q(db, text);
         bindAll(q, bindings);
+        int next = int(bindings.size()) + 1;
+        if (from)
+            q.bindInt(next++, *from);
+        if (to)
+            q.bindInt(next++, *to);
         while (q.step()) {
             const qint64 key = q.int64(0);
             if ((!skip.empty() && skip.count(key)) || isBulkDeleted(l, key))
                 continue;
-            PropertyRow& row = rows.emplace_back(PropertyRow { key, {} });
+            PropertyRow& row = out.emplace_back(PropertyRow { key, {} });
             row.values.reserve(read.size());
             for (size_t i = 0; i < read.size(); ++i) {
                 const PropertyDescription& p = *described[i];
@@ -1233,7 +1346,12 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
                     row.values.emplace_back(q.int64(int(i) + 1));
             }
         }
-    }
+    };
+    std::vector<PropertyRow> rows;
+    const bool splittable = request.split && keys.empty() && !request.fetchLimit && request.fetchOffset <= 0
+        && !m_store->configuration.isStoredInMemoryOnly && !ownReadOpen();
+    if (!splittable || !readSplit(l, sql, predicate.kind != detail::ResolvedPredicate::Kind::True, readRows, rows))
+        readRows(reader(request.reads), sql, std::nullopt, std::nullopt, rows);
     bool merged = false;
     for (const auto& o : pending) {
         if (o->isDeleted() || !detail::evaluate(predicate, *o))

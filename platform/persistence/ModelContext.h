@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -108,6 +109,22 @@ public:
     {
         return fetchPropertyRows(T::entityDescription(), request(descriptor, reads), attributes);
     }
+    // As `fetchProperties`, for a read of many rows: the rows are read in
+    // ranges of keys on a few threads at once, each on a connection of its
+    // own that copies pages, and taken only when they all come from one state
+    // of the file (else read again as one). One read, as `fetchProperties`,
+    // with a sort, a limit or an offset, inside a read or a save of the
+    // context's own, or for fewer than `splitReadMinimumRows` keys; that read
+    // gets its pages as `reads` says.
+    template <class T>
+    std::vector<PropertyRow> fetchPropertiesSplit(
+        const FetchDescriptor<T>& descriptor, const QStringList& attributes, PageReads reads = PageReads::mapped)
+    {
+        Request r = request(descriptor, reads);
+        r.split = true;
+        return fetchPropertyRows(T::entityDescription(), r, attributes);
+    }
+    static constexpr qint64 splitReadMinimumRows = 2048;
     // The object for a stored row: the registered one or loaded; null when
     // the row does not exist. A row is loaded with copied pages (a list
     // loading the rows it shows reads each once). After another writer's
@@ -208,11 +225,12 @@ private:
         QStringList prefetch;
         std::function<bool(const PersistentModel&)> filter;
         PageReads reads = PageReads::mapped;
+        bool split = false; // see fetchPropertiesSplit
     };
     template <class T> static Request request(const FetchDescriptor<T>& d, PageReads reads = PageReads::mapped)
     {
-        Request r { d.predicate, d.sortBy, d.fetchLimit, d.fetchOffset, d.relationshipKeyPathsForPrefetching, {},
-            reads };
+        Request r { d.predicate, d.sortBy, d.fetchLimit, d.fetchOffset, d.relationshipKeyPathsForPrefetching, {}, reads,
+            false };
         if (d.filter)
             r.filter = [f = d.filter](const PersistentModel& m) { return f(static_cast<const T&>(m)); };
         return r;
@@ -249,6 +267,18 @@ private:
     // The connection of `PageReads::copied`, used for rows loaded by key
     // too; the context's own while it has a read or a save open.
     sqlite::Connection& copyingReader();
+    // Whether the context's connection has a read or a save open.
+    bool ownReadOpen() const;
+    using RowReader = std::function<void(sqlite::Connection& db, const QByteArray& sql, std::optional<qint64> from,
+        std::optional<qint64> to, std::vector<PropertyRow>& out)>;
+    // Reads the rows of `sql` (a select of `layout`'s table, `filtered`
+    // when it has a WHERE clause) in ranges of keys on several threads, the
+    // ranges in key order. False, with `rows` left empty, when the table is
+    // too small or the ranges did not all see one state of the file.
+    bool readSplit(const detail::EntityLayout& layout, const QByteArray& sql, bool filtered, const RowReader& read,
+        std::vector<PropertyRow>& rows);
+    // The reader of range `index` of a split read, opened on first use.
+    sqlite::Connection& splitReader(size_t index);
     // The connection that reads as `reads` says.
     sqlite::Connection& reader(PageReads reads);
     void reload(PersistentModel& object, Notifications& notifications);
@@ -274,6 +304,9 @@ private:
     std::shared_ptr<const detail::StoreLayout> m_store;
     std::unique_ptr<sqlite::Connection> m_db;
     std::unique_ptr<sqlite::Connection> m_copying; // opened on first use
+    // The readers of split reads, one per range, opened by the thread that
+    // first reads its range.
+    std::vector<std::unique_ptr<sqlite::Connection>> m_splitReaders;
     qint64 m_dataVersion = 0;
     std::vector<EntityState> m_entities;
     ObjectList m_inserted;

@@ -160,7 +160,7 @@ TranscriptionItem TranscriptionItem::fromJob(const QueuedJob& job)
 {
     TranscriptionItem item;
     item.id = job.id;
-    item.source = job;
+    item.source = TranscriptionJobCopy(job);
     item.fileName = job.fileName;
     item.status = job.status;
     item.progress = job.progress;

@@ -61,12 +61,31 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
+// A file job's copy as an item holds it: apart, so that the recordings'
+// items, the most of the list, do not carry its room; compared by value.
+class TranscriptionJobCopy {
+public:
+    TranscriptionJobCopy() = default;
+    explicit TranscriptionJobCopy(QueuedJob job)
+        : m_job(std::make_shared<const QueuedJob>(std::move(job)))
+    {
+    }
+    const QueuedJob* get() const { return m_job.get(); }
+    friend bool operator==(const TranscriptionJobCopy& a, const TranscriptionJobCopy& b)
+    {
+        return a.m_job == b.m_job || (a.m_job && b.m_job && *a.m_job == *b.m_job);
+    }
+
+private:
+    std::shared_ptr<const QueuedJob> m_job;
+};
+
 // One row of the transcriptions list: a note recording's transcription or a
 // queued audio-file job, with what its card shows. A value built again on
 // every change of what it reads; values that depend on the time take it.
 struct TranscriptionItem {
     // The recording (a shared store object) or a copy of the job.
-    using Source = std::variant<TranscriptionRecordingSource, QueuedJob>;
+    using Source = std::variant<TranscriptionRecordingSource, TranscriptionJobCopy>;
 
     QUuid id;
     Source source;
@@ -105,7 +124,11 @@ struct TranscriptionItem {
     // The source's recording, loaded when it is not yet; null for a job.
     std::shared_ptr<NoteRecording> recording() const;
     bool isRecording() const { return source.index() == 0; }
-    const QueuedJob* job() const { return std::get_if<1>(&source); }
+    const QueuedJob* job() const
+    {
+        const auto* held = std::get_if<1>(&source);
+        return held ? held->get() : nullptr;
+    }
     bool isFileJob() const { return job() != nullptr; }
 
     // Uploading, queued, sending, transcribing or post-processing.

@@ -108,11 +108,13 @@ public:
             watcher,
             [](ModelContext& context) {
                 Recordings fetched;
-                fetched.recordings = context.fetchProperties(FetchDescriptor<NoteRecording> {}, recordingColumns());
+                // The two large reads in ranges on several threads each.
+                fetched.recordings
+                    = context.fetchPropertiesSplit(FetchDescriptor<NoteRecording> {}, recordingColumns());
                 QStringList names;
                 for (const int p : transcriptionProperties())
                     names << propertyName(LocalTranscription::entityDescription(), p);
-                fetched.transcriptions = context.fetchProperties(FetchDescriptor<LocalTranscription> {}, names);
+                fetched.transcriptions = context.fetchPropertiesSplit(FetchDescriptor<LocalTranscription> {}, names);
                 fetched.notes = context.fetchProperties(
                     FetchDescriptor<Note> {}, { propertyName(Note::entityDescription(), Note::Title) });
                 return fetched;

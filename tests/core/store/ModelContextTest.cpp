@@ -1,9 +1,16 @@
 // Contexts over a real store file: fetching, pending changes, deletion rules,
 // rollback, uniqueness, observation and relationship loading.
+#include "platform/persistence/SqliteConnection.h"
 #include "tests/core/store/StoreFileFixtures.h"
 #include "tests/core/store/StoreFixture.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace corvane::test {
 namespace {
@@ -281,6 +288,74 @@ TEST_F(ModelContextTest, UnsortedPropertyRowsComeInKeyOrder)
             EXPECT_EQ(titles, QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
         }
     }
+}
+
+// Enough rows to be read in ranges on several threads: they come as one read
+// gives them, pending changes and all, and from one state of the file while
+// another connection rewrites every row.
+TEST_F(ModelContextTest, SplitPropertyReadsReadAsOneReadFromOneStateOfTheFile)
+{
+    const int count = int(ModelContext::splitReadMinimumRows) + 300;
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < count; ++i) {
+        notes.push_back(makeNote(QStringLiteral("n%1").arg(i)));
+        context->insert(notes.back());
+    }
+    context->save();
+    // Pending: a changed title, a deletion, an insert, and a bulk deletion.
+    notes[10]->setTitle(QStringLiteral("renamed"));
+    context->deleteObject(notes[count - 1]);
+    context->insert(makeNote(QStringLiteral("unsaved")));
+    context->deleteAll<Note>(Where(QStringLiteral("title")) == QStringLiteral("n2000"));
+    notes.clear();
+
+    const auto rowsOf = [](const std::vector<ModelContext::PropertyRow>& rows) {
+        std::vector<std::pair<qint64, QString>> out;
+        for (const auto& row : rows)
+            out.emplace_back(row.key, row.value<QString>(0).value_or(QStringLiteral("-")));
+        return out;
+    };
+    FetchDescriptor<Note> all;
+    FetchDescriptor<Note> either; // an OR, which the range of keys must not split
+    either.predicate
+        = Where(QStringLiteral("title")) == QStringLiteral("n5") || Where(QStringLiteral("deletedAt")).isNull();
+    FetchDescriptor<Note> few;
+    few.predicate = Where(QStringLiteral("title")) == QStringLiteral("n7");
+    for (const auto& descriptor : { all, either, few }) {
+        const auto one = rowsOf(context->fetchProperties(descriptor, { QStringLiteral("title") }));
+        EXPECT_EQ(rowsOf(context->fetchPropertiesSplit(descriptor, { QStringLiteral("title") })), one);
+    }
+    EXPECT_EQ(context->fetchPropertiesSplit(all, { QStringLiteral("title") }).size(), size_t(count) - 1);
+    context->save();
+
+    // Another connection gives every row the same title, again and again:
+    // each read sees one of those states whole.
+    std::atomic<bool> stop { false };
+    auto db = context->openReaderConnection();
+    db->exec("UPDATE ZNOTE SET ZTITLE = 'start'");
+    std::thread writer([&] {
+        for (int round = 0; !stop; ++round) {
+            db->exec(QByteArray("UPDATE ZNOTE SET ZTITLE = 'round " + QByteArray::number(round) + "'").constData());
+            // A pause now and then, for reads that see no commit at all.
+            if (round % 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QElapsedTimer spent;
+    spent.start();
+    std::vector<std::pair<size_t, qsizetype>> torn; // rows and titles of a read that is not whole
+    for (int reads = 0; reads < 40 && spent.elapsed() < 3000; ++reads) {
+        const auto rows = context->fetchPropertiesSplit(all, { QStringLiteral("title") });
+        QSet<QString> seen;
+        for (const auto& row : rows)
+            seen.insert(row.value<QString>(0).value_or(QString()));
+        if (rows.size() != size_t(count) - 1 || seen.size() != 1)
+            torn.emplace_back(rows.size(), seen.size());
+    }
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(torn.empty()) << torn.size() << " reads, the first with " << torn.front().first << " rows and "
+                              << torn.front().second << " titles";
 }
 
 // Rows loaded by key and copied property reads use a connection of their

@@ -462,18 +462,37 @@ TEST_F(TranscriptionItems, RowsFromStoredValuesReadAsTheirObjects)
     EXPECT_EQ(model.item(1).status, Status::transcribing);
 }
 
-// Enough rows to be built on several threads: each reads as its object, in
-// the store's order on ties.
+// Enough rows to be read in ranges and built on several threads: each reads
+// as its object, in the store's order on ties, with untranscribed, note-less
+// and binned notes' recordings among them; another container's commit shows.
 TEST_F(TranscriptionItems, ManyRowsFromStoredValuesReadAsTheirObjectsInOrder)
 {
-    const int count = int(TranscriptionItemsModel::parallelDeriveMinimum) + 40;
+    const int count = int(std::max<qint64>(TranscriptionItemsModel::parallelDeriveMinimum,
+                          ModelContext::splitReadMinimumRows))
+        + 300; // the transcriptions too
     const Stored statuses[] = { Stored::completed, Stored::failed, Stored::transcribing, Stored::pending,
         Stored::enhanced };
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 40; ++i) {
+        notes.push_back(std::make_shared<Note>(QStringLiteral("Meeting %1").arg(i), QString(), std::nullopt, QString(),
+            std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock));
+        if (i % 4 == 0)
+            notes.back()->setDeletedAt(clock.now());
+        context().insert(notes.back());
+    }
+    QUuid untranscribed;
     for (int i = 0; i < count; ++i) {
         auto recording = std::make_shared<NoteRecording>(30.0 + i, 0, std::nullopt, clock);
         recording->setOriginalFilename(QStringLiteral("take-%1.m4a").arg(i));
         recording->setRecordedAt(clock.now().addSecs(-(i / 3))); // ties of three
-        context().insert(recording);
+        if (i % 5 == 2)
+            notes[size_t(i) % notes.size()]->addToRecordings(recording);
+        else
+            context().insert(recording);
+        if (i % 9 == 4) {
+            untranscribed = recording->id();
+            continue;
+        }
         auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("words %1").arg(i), clock);
         transcription->setStatus(statuses[i % 5]);
         transcription->setProviderType(i % 2 ? Provider::local : Provider::cloud);
@@ -503,6 +522,25 @@ TEST_F(TranscriptionItems, ManyRowsFromStoredValuesReadAsTheirObjectsInOrder)
     const auto loaded = model.item(count / 2).recording();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->id(), model.item(count / 2).id);
+
+    {
+        FetchDescriptor<NoteRecording> byId;
+        byId.predicate = Where("id") == untranscribed;
+        auto found = context().fetch(byId);
+        ASSERT_EQ(found.size(), 1u);
+        auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("done elsewhere"), clock);
+        transcription->setStatus(Stored::completed);
+        found.front()->setTranscription(transcription);
+        context().save();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (model.items().size() == expected.size() && waited.elapsed() < 2000)
+        QTest::qWait(20);
+    ASSERT_EQ(model.items().size(), expected.size() + 1);
+    const auto row = model.row(untranscribed);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(model.item(*row).transcriptionText, QStringLiteral("done elsewhere"));
 }
 
 TEST_F(TranscriptionItems, AnEnhancementWaitEndsTenMinutesAfterTheTranscript)
