@@ -6,11 +6,10 @@
 #include "app/overlay/SystemColors.h"
 #include "app/recording/RecordingModel.h"
 #include "app/recording/WaveformLevels.h"
+#include "app/ui/common/DecorativeAccessible.h"
 #include "app/ui/shell/IconRegistry.h"
 #include "core/util/Localized.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,32 +19,6 @@
 
 namespace corvane {
 
-namespace {
-
-// The meter says nothing the indicator does not: assistive technology skips it.
-class HiddenMeterAccessible final : public QAccessibleWidget {
-public:
-    explicit HiddenMeterAccessible(QWidget* meter)
-        : QAccessibleWidget(meter, QAccessible::Graphic)
-    {
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.invisible = true;
-        return s;
-    }
-};
-
-QAccessibleInterface* hiddenMeterAccessible(const QString&, QObject* object)
-{
-    if (auto* meter = qobject_cast<VerticalRecordingWaveform*>(object))
-        return new HiddenMeterAccessible(meter);
-    return nullptr;
-}
-
-} // namespace
-
 // --- Level meter ---
 
 VerticalRecordingWaveform::VerticalRecordingWaveform(
@@ -54,11 +27,8 @@ VerticalRecordingWaveform::VerticalRecordingWaveform(
     , m_liveAudio(liveAudio)
     , m_gate(gate)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(hiddenMeterAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    // The meter says nothing the indicator does not: assistive technology skips it.
+    DecorativeAccessible::installFor<VerticalRecordingWaveform>();
     setFixedSize(meterSize);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);

@@ -174,14 +174,13 @@ void markListedNotesSyncing(ModelContext& context, const std::vector<SyncChangeS
     constexpr size_t window = 500;
     for (size_t from = 0; from < listed.size(); from += window) {
         const size_t to = std::min(listed.size(), from + window);
-        std::vector<PredicateValue> ids;
+        std::vector<QUuid> ids;
         ids.reserve(to - from);
         for (size_t i = from; i < to; ++i)
-            ids.emplace_back(listed[i].id);
-        FetchDescriptor<Note> descriptor;
-        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(ids));
+            ids.push_back(listed[i].id);
         // Copied pages: mapped, every pushed note's pages would stay resident.
-        const auto notes = fetchOrEmpty(context, descriptor, ModelContext::PageReads::copied);
+        const auto notes
+            = fetchNotesWithIds(ids, context, ModelContext::PageReads::copied, FetchedNoteParts::noteAlone);
         SyncAcknowledgement::PushedNotes(notes, context).markSyncing();
         saveUnmapped(context);
     }

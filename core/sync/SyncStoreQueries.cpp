@@ -81,7 +81,7 @@ Predicate folderByIdPredicate(const QUuid& id) { return Where(QStringLiteral("id
 namespace corvane {
 
 std::vector<std::shared_ptr<Note>> fetchNotesWithIds(
-    const std::vector<QUuid>& ids, ModelContext& context, ModelContext::PageReads reads)
+    const std::vector<QUuid>& ids, ModelContext& context, ModelContext::PageReads reads, FetchedNoteParts parts)
 {
     constexpr size_t idsPerFetch = 500;
     std::vector<std::shared_ptr<Note>> notes;
@@ -94,7 +94,8 @@ std::vector<std::shared_ptr<Note>> fetchNotesWithIds(
             values.emplace_back(ids[i]);
         FetchDescriptor<Note> descriptor;
         descriptor.predicate = Where(QStringLiteral("id")).in(std::move(values));
-        descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
+        if (parts == FetchedNoteParts::withRecordings)
+            descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
         for (auto& note : fetchOrEmpty(context, descriptor, reads))
             notes.push_back(std::move(note));
     }

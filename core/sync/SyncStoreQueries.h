@@ -60,12 +60,17 @@ std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const FetchD
     }
 }
 
-// The notes with these ids, with their recordings and transcriptions, a few
-// hundred ids a fetch (well under SQLite's bound-parameter limit) rather
-// than a fetch per note; a fetch also finds those inserted and not saved
-// yet. A fetch that fails is logged and gives none of its notes.
+// What `fetchNotesWithIds` loads with each note.
+enum class FetchedNoteParts { withRecordings, noteAlone };
+
+// The notes with these ids, with their recordings and transcriptions unless
+// asked for the notes alone, a few hundred ids a fetch (well under SQLite's
+// bound-parameter limit) rather than a fetch per note; a fetch also finds
+// those inserted and not saved yet. A fetch that fails is logged and gives
+// none of its notes.
 std::vector<std::shared_ptr<Note>> fetchNotesWithIds(const std::vector<QUuid>& ids, ModelContext& context,
-    ModelContext::PageReads reads = ModelContext::PageReads::mapped);
+    ModelContext::PageReads reads = ModelContext::PageReads::mapped,
+    FetchedNoteParts parts = FetchedNoteParts::withRecordings);
 
 template <class T> std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const Predicate& predicate)
 {

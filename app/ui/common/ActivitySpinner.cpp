@@ -1,10 +1,9 @@
 #include "app/ui/common/ActivitySpinner.h"
 
+#include "app/ui/common/DecorativeAccessible.h"
 #include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceStyle.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -68,28 +67,6 @@ void drawSpokes(QPainter& p, const QPointF& centre, qreal diameter, const QColor
     }
 }
 
-// The layer is decoration: out of the screen reader's way.
-class SpinnerLayerAccessible final : public QAccessibleWidget {
-public:
-    explicit SpinnerLayerAccessible(QWidget* layer)
-        : QAccessibleWidget(layer, QAccessible::Graphic)
-    {
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.invisible = true;
-        return s;
-    }
-};
-
-QAccessibleInterface* spinnerLayerAccessible(const QString&, QObject* object)
-{
-    if (auto* layer = qobject_cast<SpinnerLayer*>(object))
-        return new SpinnerLayerAccessible(layer);
-    return nullptr;
-}
-
 } // namespace
 
 ActivitySpinner::ActivitySpinner(qreal diameter, int side, QWidget* parent)
@@ -144,18 +121,11 @@ void ActivitySpinner::paintEvent(QPaintEvent*)
 
 QPixmap ActivitySpinner::stepPicture(const Kind& kind, int step)
 {
-    // The pictures of the kind drawn last: a screen's spinners are mostly of
-    // one kind, and take them from here without naming them.
-    static thread_local Frames last;
-    if (!(last.kind == kind))
-        last = Frames { kind, {} };
-    QPixmap& picture = last.steps[step];
-    if (!picture.isNull())
-        return picture;
     // Spinners of a kind share their pictures.
     const QString key = QString::asprintf("corvane.spinner/%g/%dx%d/%x/%x/%g/%d", kind.diameter, kind.size.width(),
         kind.size.height(), unsigned(kind.base.rgba()), unsigned(kind.backdrop.isValid() ? kind.backdrop.rgba() : 0),
         kind.ratio, step);
+    QPixmap picture;
     if (QPixmapCache::find(key, &picture))
         return picture;
     picture = QPixmap((QSizeF(kind.size) * kind.ratio).toSize());
@@ -219,11 +189,8 @@ SpinnerLayer::SpinnerLayer(QWidget* host)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    static const bool accessible = [] {
-        QAccessible::installFactory(spinnerLayerAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    // Decoration: out of the screen reader's way.
+    DecorativeAccessible::installFor<SpinnerLayer>();
     hide();
     connect(spinnerClock().timer, &QTimer::timeout, this, [this] {
         if (!m_painted.isEmpty())

@@ -323,6 +323,7 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
     const QSize pixels = (stripRect.size() * ratio).toSize();
     QList<qint64> key { pixels.width(), pixels.height(), qint64(ratio * 1000), qint64(stripRect.x() * 1000),
         qint64(stripRect.y() * 1000), qint64(in.frames.size()) };
+    const qsizetype layout = key.size(); // the key's entries before the pictures'
     for (const auto& frame : in.frames)
         key.append(frameKey(frame));
     if (key == m_filmstripKey && !m_filmstrip.isNull())
@@ -330,7 +331,6 @@ const QImage& ScreenRecordingTimelineView::filmstrip(const QRectF& stripRect, qr
     // A thumbnail arriving changes its own cell: only the pixels around the
     // cells whose picture changed are drawn again, the same way as the whole
     // strip, so they come out the same.
-    constexpr qsizetype layout = 6; // the key's entries before the pictures'
     QRect changed;
     const bool partly = !m_filmstrip.isNull() && m_filmstripKey.size() == key.size() && key.size() > layout
         && std::equal(key.begin(), key.begin() + layout, m_filmstripKey.begin());
@@ -544,7 +544,6 @@ const QImage& ScreenRecordingTimelineView::handleLayer(qreal ratio)
     m_handles.fill(Qt::transparent);
     QPainter p(&m_handles);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool cut = m_logic.inputs().isSelectingCut;
     // 8, 9. Handles, the end one on top.
     for (Control c : {Control::start, Control::end}) {
         const QRectF box = m_logic.handleRect(c);
@@ -555,7 +554,7 @@ const QImage& ScreenRecordingTimelineView::handleLayer(qreal ratio)
         });
         QString symbol;
         double side = 20;
-        if (cut) {
+        if (key.isSelectingCut) {
             symbol = QStringLiteral("scissors");
             side = 13;
         } else {
