@@ -32,6 +32,7 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 
 // ---- Heap accounting ----------------------------------------------------------
 // Every malloc-family call of the program passes through here, Qt's and
@@ -444,6 +445,9 @@ void BM_SaveInserts(benchmark::State& state)
     const bool withRecordings = state.range(0) != 0;
     const int count = int(state.range(1));
     const bool withTextIndex = state.range(2) != 0;
+    double faults = 0;
+    double userMs = 0;
+    double systemMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -455,9 +459,19 @@ void BM_SaveInserts(benchmark::State& state)
         auto notes = makeNotes(count, withRecordings);
         for (const auto& note : notes)
             context.insert(note);
+        // The machine's share of a save (page faults on the page cache's
+        // fresh memory, writing the log) beside the process's own.
+        rusage before {};
+        getrusage(RUSAGE_SELF, &before);
         state.ResumeTiming();
         context.save();
         state.PauseTiming();
+        rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        faults += double(after.ru_minflt - before.ru_minflt);
+        userMs += ms(after.ru_utime) - ms(before.ru_utime);
+        systemMs += ms(after.ru_stime) - ms(before.ru_stime);
         notes.clear();
         container.reset();
         // Removing the store's files (tens of MB, discarded by the file
@@ -466,6 +480,9 @@ void BM_SaveInserts(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["rows"] = double(withRecordings ? 3 * count : count);
+    state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    state.counters["user_ms"] = benchmark::Counter(userMs, benchmark::Counter::kAvgIterations);
+    state.counters["system_ms"] = benchmark::Counter(systemMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SaveInserts)
     ->Args({ 0, 10000, 0 })

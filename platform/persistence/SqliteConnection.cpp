@@ -130,6 +130,7 @@ Query::Query(Connection& connection, const QByteArray& sql)
         m_stmt = cached.stmt;
         m_cached = &cached;
         cached.inUse = true;
+        m_held.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
         return;
     }
     // A statement already running (a nested use of the same text) gets a
@@ -140,6 +141,7 @@ Query::Query(Connection& connection, const QByteArray& sql)
     if (rc != SQLITE_OK)
         connection.fail(rc, QStringLiteral("Cannot prepare \"%1\"").arg(QString::fromUtf8(sql)));
     m_stmt = stmt;
+    m_held.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
     if (!cached.stmt) {
         cached.stmt = stmt;
         cached.inUse = true;
@@ -158,16 +160,53 @@ Query::~Query()
     }
 }
 
-void Query::bindNull(int index) { sqlite3_bind_null(m_stmt, index); }
+inline Query::Held* Query::held(int index)
+{
+    return index >= 1 && size_t(index) <= m_held.size() ? &m_held[size_t(index - 1)] : nullptr;
+}
 
-void Query::bindInt(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+inline void Query::forget(int index)
+{
+    if (Held* h = held(index))
+        h->kind = Held::Kind::unknown;
+}
 
-void Query::bindDouble(int index, double value) { sqlite3_bind_double(m_stmt, index, value); }
+// A parameter that already holds the same NULL or integer (a bulk insert
+// binds the same entity and version, and mostly the same empty columns, row
+// after row) is left as it is: SQLite's binding takes its lock each time.
+void Query::bindNull(int index)
+{
+    Held* h = held(index);
+    if (h && h->kind == Held::Kind::null)
+        return;
+    sqlite3_bind_null(m_stmt, index);
+    if (h)
+        h->kind = Held::Kind::null;
+}
+
+void Query::bindInt(int index, qint64 value)
+{
+    Held* h = held(index);
+    if (h && h->kind == Held::Kind::integer && h->integer == value)
+        return;
+    sqlite3_bind_int64(m_stmt, index, value);
+    if (h) {
+        h->kind = Held::Kind::integer;
+        h->integer = value;
+    }
+}
+
+void Query::bindDouble(int index, double value)
+{
+    forget(index);
+    sqlite3_bind_double(m_stmt, index, value);
+}
 
 void Query::bindText(int index, const QString& value)
 {
     // Encoded into a buffer this parameter keeps for the query's life, so
     // binding row after row allocates nothing once the buffers have grown.
+    forget(index);
     if (value.isEmpty()) {
         // Present and empty, not NULL.
         sqlite3_bind_text(m_stmt, index, "", 0, SQLITE_STATIC);
@@ -200,6 +239,7 @@ void Query::bindText(int index, const QString& value)
 void Query::bindBlob(int index, QByteArray value)
 {
     // An empty blob stays present and empty; only monostate is NULL.
+    forget(index);
     if (value.isEmpty()) {
         sqlite3_bind_zeroblob(m_stmt, index, 0);
         return;
@@ -218,6 +258,7 @@ void Query::bindValue(int index, const PersistentValue& value, AttributeType typ
     switch (type) {
     case AttributeType::Uuid:
         if (auto v = std::get_if<QUuid>(&value)) {
+            forget(index);
             if (index < 1) {
                 uchar bytes[16];
                 uuidBytes(*v, bytes);
@@ -294,6 +335,7 @@ void Query::reset()
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
     m_keep.clear();
+    m_held.assign(m_held.size(), Held {});
 }
 
 void Query::rewind()

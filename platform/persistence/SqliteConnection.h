@@ -85,12 +85,22 @@ public:
     PersistentValue value(int column, AttributeType type) const;
 
 private:
+    // What a parameter is known to hold since this query last bound it.
+    struct Held {
+        enum class Kind : quint8 { unknown, null, integer };
+        Kind kind = Kind::unknown;
+        qint64 integer = 0;
+    };
+    Held* held(int index);
+    void forget(int index);
+
     Connection& m_connection;
     sqlite3_stmt* m_stmt = nullptr;
     Connection::Cached* m_cached = nullptr;
     QByteArray m_sql;
     std::vector<QByteArray> m_keep; // bound bytes live until the query ends
     std::vector<QByteArray> m_text; // bytes of each text or UUID parameter, reused row after row
+    std::vector<Held> m_held;
 };
 
 // `begin` now ("BEGIN IMMEDIATE" for writers, "BEGIN" for a read
