@@ -45,9 +45,14 @@ template <class Visit> void forEachTranscriptCandidate(ModelContext& context, Vi
 {
     QSet<QUuid> seen;
     constexpr qint64 page = 64;
+    // Each page starts after the last id of the one before: with an offset
+    // the store read every earlier page again, which a large library of
+    // transcribed notes made take seconds at every launch.
     FetchDescriptor<Note> notes = dictationBannerNoteCandidates();
+    const Predicate candidates = notes.predicate;
+    notes.sortBy = { SortDescriptor { QStringLiteral("id") } };
     notes.fetchLimit = page;
-    for (;; notes.fetchOffset += page) {
+    for (;;) {
         const auto batch = context.fetch(notes);
         for (const auto& note : batch) {
             seen.insert(note->id());
@@ -56,6 +61,7 @@ template <class Visit> void forEachTranscriptCandidate(ModelContext& context, Vi
         }
         if (qint64(batch.size()) < page)
             break;
+        notes.predicate = candidates && Where(QStringLiteral("id")) > batch.back()->id();
     }
     for (const auto& transcription : context.fetch(dictationBannerFinishedTranscriptions())) {
         const auto recording = transcription->recording();

@@ -180,6 +180,58 @@ TEST_F(DictationDiscoveryBannerTest, OwnSavesOfTranscriptsBringTheCardAndTextEdi
     EXPECT_EQ(events(), QStringList { "Shown {shown_count=1,source=dashboard,transcription_note_count=1}" });
 }
 
+// The count reads the library's candidates a page at a time: every
+// transcribed note counts once, however many pages they fill, and the
+// candidates without a usable transcript or in the bin count not at all.
+TEST_F(DictationDiscoveryBannerTest, TheImpressionCountsEveryTranscribedNoteOfALargeLibraryOnce)
+{
+    const auto make = [&](int i) {
+        auto note = std::make_shared<Note>(QStringLiteral("Call %1").arg(i), QString(), std::nullopt, QString(),
+            std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_, clock);
+        context().insert(note);
+        return note;
+    };
+    int expected = 0;
+    for (int i = 0; i < 230; ++i) {
+        auto note = make(i);
+        if (i % 10 == 9) {
+            note->setTranscriptionText(QStringLiteral("   ")); // a candidate with nothing to read
+            continue;
+        }
+        note->setTranscriptionText(QStringLiteral("Call %1: we agreed on the plan.").arg(i));
+        if (i % 20 == 0) {
+            note->softDelete(clock);
+            continue;
+        }
+        if (i % 7 == 0) {
+            // Its recording's transcript too: still one note.
+            auto recording = std::make_shared<NoteRecording>(60, 0, std::nullopt, clock);
+            note->addToRecordings(recording);
+            auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("Hello"), clock);
+            transcription->setStatus(TranscriptionStatus::completed);
+            recording->setTranscription(transcription);
+        }
+        ++expected;
+    }
+    // Transcribed by their recordings alone.
+    for (int i = 0; i < 5; ++i) {
+        auto note = make(1000 + i);
+        auto recording = std::make_shared<NoteRecording>(60, 0, std::nullopt, clock);
+        note->addToRecordings(recording);
+        auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("Good morning"), clock);
+        transcription->setStatus(TranscriptionStatus::completed);
+        recording->setTranscription(transcription);
+        ++expected;
+    }
+    context().save();
+    ASSERT_GT(expected, 3 * 64);
+
+    showPage();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(events(),
+        QStringList { QStringLiteral("Shown {shown_count=1,source=dashboard,transcription_note_count=%1}").arg(expected) });
+}
+
 TEST_F(DictationDiscoveryBannerTest, AFullRunSendsEachStepOnceAndEndsTheCardForGood)
 {
     addTranscribedNote(QStringLiteral("Planning"));
