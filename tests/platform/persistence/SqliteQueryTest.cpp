@@ -95,23 +95,23 @@ TEST(SqliteQuery, EachRunHoldsTheValuesBoundForIt)
     }
     EXPECT_EQ(got.join(u'\n').toStdString(),
         (QStringList {
-            "1 null:- integer:5",
-            "2 null:- integer:5",
-            "3 integer:7 integer:5",
-            "4 integer:7 null:-",
-            "5 real:2.5 null:-",
-            "6 integer:7 text:text",
-            "7 integer:7 integer:5",
-            "8 blob:bytes integer:6",
-            "9 integer:7 text:",
-            "10 integer:7 integer:6",
-            "11 null:- null:-",
-            "12 blob: text:more",
-            "13 null:- null:-",
-            "100 integer:7 integer:6",
-            "101 null:- integer:6",
-            "102 null:- integer:6",
-        })
+             "1 null:- integer:5",
+             "2 null:- integer:5",
+             "3 integer:7 integer:5",
+             "4 integer:7 null:-",
+             "5 real:2.5 null:-",
+             "6 integer:7 text:text",
+             "7 integer:7 integer:5",
+             "8 blob:bytes integer:6",
+             "9 integer:7 text:",
+             "10 integer:7 integer:6",
+             "11 null:- null:-",
+             "12 blob: text:more",
+             "13 null:- null:-",
+             "100 integer:7 integer:6",
+             "101 null:- integer:6",
+             "102 null:- integer:6",
+         })
             .join(u'\n')
             .toStdString());
 }

@@ -191,6 +191,13 @@ TEST_F(DictationDiscoveryBannerTest, TheImpressionCountsEveryTranscribedNoteOfAL
         context().insert(note);
         return note;
     };
+    const auto transcribeRecording = [&](Note& note, const QString& text) {
+        auto recording = std::make_shared<NoteRecording>(60, 0, std::nullopt, clock);
+        note.addToRecordings(recording);
+        auto transcription = std::make_shared<LocalTranscription>(text, clock);
+        transcription->setStatus(TranscriptionStatus::completed);
+        recording->setTranscription(transcription);
+    };
     int expected = 0;
     for (int i = 0; i < 230; ++i) {
         auto note = make(i);
@@ -203,24 +210,13 @@ TEST_F(DictationDiscoveryBannerTest, TheImpressionCountsEveryTranscribedNoteOfAL
             note->softDelete(clock);
             continue;
         }
-        if (i % 7 == 0) {
-            // Its recording's transcript too: still one note.
-            auto recording = std::make_shared<NoteRecording>(60, 0, std::nullopt, clock);
-            note->addToRecordings(recording);
-            auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("Hello"), clock);
-            transcription->setStatus(TranscriptionStatus::completed);
-            recording->setTranscription(transcription);
-        }
+        if (i % 7 == 0)
+            transcribeRecording(*note, QStringLiteral("Hello")); // its recording's too: still one note
         ++expected;
     }
     // Transcribed by their recordings alone.
     for (int i = 0; i < 5; ++i) {
-        auto note = make(1000 + i);
-        auto recording = std::make_shared<NoteRecording>(60, 0, std::nullopt, clock);
-        note->addToRecordings(recording);
-        auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("Good morning"), clock);
-        transcription->setStatus(TranscriptionStatus::completed);
-        recording->setTranscription(transcription);
+        transcribeRecording(*make(1000 + i), QStringLiteral("Good morning"));
         ++expected;
     }
     context().save();
@@ -229,7 +225,8 @@ TEST_F(DictationDiscoveryBannerTest, TheImpressionCountsEveryTranscribedNoteOfAL
     showPage();
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(events(),
-        QStringList { QStringLiteral("Shown {shown_count=1,source=dashboard,transcription_note_count=%1}").arg(expected) });
+        QStringList {
+            QStringLiteral("Shown {shown_count=1,source=dashboard,transcription_note_count=%1}").arg(expected) });
 }
 
 TEST_F(DictationDiscoveryBannerTest, AFullRunSendsEachStepOnceAndEndsTheCardForGood)
