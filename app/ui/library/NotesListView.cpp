@@ -578,7 +578,8 @@ void NotesListView::setSearchText(const QString& text)
         invalidate();
         Q_EMIT viewStateChanged();
     });
-    Q_EMIT viewStateChanged();
+    // Nothing shown follows the typed text before the search runs: the
+    // screen rebuilt itself and repainted every card at each keystroke.
 }
 
 void NotesListView::clearSearch()

@@ -18,16 +18,17 @@
 #include "core/sync/SyncClient.h"
 #include "core/util/Localized.h"
 #include "tests/app/ui/library/LibraryFixture.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/RunTask.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QScrollBar>
-#include <QStyle>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 namespace corvane::test {
@@ -110,8 +111,8 @@ TEST_F(NotesLibraryScreenTest, GridCardsFillTheWidthInTwoToFiveColumns)
         int height; // short enough for the scroll bar, or tall enough for none
         int columns;
     };
-    for (const Case& c : { Case { 430, 500, 2 }, { 660, 500, 3 }, { 1180, 500, 5 }, { 1500, 500, 5 },
-             { 1180, 1400, 5 }, { 660, 2000, 3 } }) {
+    for (const Case& c : { Case { 430, 500, 2 }, { 660, 500, 3 }, { 1180, 500, 5 }, { 1500, 500, 5 }, { 1180, 1400, 5 },
+             { 660, 2000, 3 } }) {
         const int width = c.width;
         const int columns = c.columns;
         SCOPED_TRACE(testing::Message() << width << " x " << c.height);
@@ -196,8 +197,8 @@ TEST_F(NotesLibraryScreenTest, WelcomeOffersThreeCardsAndTheCalendarRow)
         const char* icon;
         bool primary;
     };
-    const Expected expected[] = { { "mic.fill", true }, { "square.and.arrow.down", false },
-        { "note.text.badge.plus", false } };
+    const Expected expected[]
+        = { { "mic.fill", true }, { "square.and.arrow.down", false }, { "note.text.badge.plus", false } };
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cards[i]->icon(), QLatin1String(expected[i].icon));
@@ -312,6 +313,40 @@ TEST_F(NotesLibraryScreenTest, SearchFieldServesGridAndListAndStaysWhileNothingM
     list->setShowingDetail(false);
     EXPECT_TRUE(field->isVisibleTo(&screen));
     EXPECT_EQ(field->text(), QStringLiteral("groc"));
+}
+
+// Typing repaints the field alone; the cards repaint once the search runs.
+TEST_F(NotesLibraryScreenTest, TypingRepaintsNoCardBeforeTheSearchRuns)
+{
+    for (int i = 0; i < 6; ++i)
+        addNote(QStringLiteral("Standup %1").arg(i));
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::grid);
+    NotesLibraryScreen screen(*list);
+    screen.resize(900, 600);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    auto* field = screen.findChild<QLineEdit*>(QStringLiteral("notes.search"));
+    QListView* grid = screen.gridView();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(screen.currentPageName(), QStringLiteral("grid"));
+    PaintCounter paints;
+    paints.watch(grid->viewport());
+    QCoreApplication::processEvents();
+    paints.clear();
+
+    field->setFocus();
+    for (const char* typed : { "s", "t", "a" })
+        QTest::keyClicks(field, QString::fromLatin1(typed));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("sta"));
+    EXPECT_EQ(paints.of(grid->viewport()), 0);
+
+    clock.advance(NotesListView::searchDebounceMs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->debouncedSearchText(), QStringLiteral("sta"));
+    EXPECT_GT(paints.of(grid->viewport()), 0);
 }
 
 TEST_F(NotesLibraryScreenTest, ToolbarShowsWhatTheSelectionAllows)
