@@ -49,8 +49,7 @@ constexpr std::array<Definition, 12> kDefinitions { {
     { "table", "Z_TRANSCRIPTIONSEARCH",
         "CREATE VIRTUAL TABLE Z_TRANSCRIPTIONSEARCH USING fts5(text, content='', tokenize='trigram', detail=none)" },
     { "table", "Z_PENDINGNOTESEARCH", "CREATE TABLE Z_PENDINGNOTESEARCH (Z_PK INTEGER PRIMARY KEY)" },
-    { "table", "Z_PENDINGTRANSCRIPTIONSEARCH",
-        "CREATE TABLE Z_PENDINGTRANSCRIPTIONSEARCH (Z_PK INTEGER PRIMARY KEY)" },
+    { "table", "Z_PENDINGTRANSCRIPTIONSEARCH", "CREATE TABLE Z_PENDINGTRANSCRIPTIONSEARCH (Z_PK INTEGER PRIMARY KEY)" },
     { "table", "Z_FORGOTTENNOTESEARCH",
         "CREATE TABLE Z_FORGOTTENNOTESEARCH (Z_PK INTEGER PRIMARY KEY, title, notes, markdown, transcript)" },
     { "table", "Z_FORGOTTENTRANSCRIPTIONSEARCH",
@@ -115,7 +114,7 @@ constexpr std::array<Definition, 2> kPreviousInsertTriggers { {
 // The triggers of files whose index took each row's text inside its save:
 // their index holds every row exactly, so such a file only changes triggers.
 constexpr std::array<Definition, 6> kIndexingTriggers { {
-{ "trigger", "Z_NOTESEARCH_INSERT",
+    { "trigger", "Z_NOTESEARCH_INSERT",
         "CREATE TRIGGER Z_NOTESEARCH_INSERT AFTER INSERT ON ZNOTE BEGIN "
         "INSERT INTO Z_NOTESEARCH(rowid, title, notes, markdown, transcript) "
         "VALUES (new.Z_PK, new.ZTITLE, new.ZUSERNOTES, new.ZUSERNOTESMARKDOWN, new.ZTRANSCRIPTIONTEXT); END" },
@@ -287,13 +286,19 @@ bool isIndexingInsideSaves(sqlite3* db)
     return answers(db);
 }
 
+// The definition of `definitions` named `name`, or none.
+template <size_t N> const Definition* named(const std::array<Definition, N>& definitions, const char* name)
+{
+    for (const Definition& d : definitions) {
+        if (qstrcmp(d.name, name) == 0)
+            return &d;
+    }
+    return nullptr;
+}
+
 bool isPreviousInsertTrigger(const Definition& definition)
 {
-    for (const Definition& previous : kPreviousInsertTriggers) {
-        if (QByteArray(previous.name) == definition.name)
-            return true;
-    }
-    return false;
+    return named(kPreviousInsertTriggers, definition.name) != nullptr;
 }
 
 // A file of the previous build: everything in order but the insert
@@ -513,13 +518,7 @@ std::optional<int> StoreTextIndex::indexPending(sqlite3* db, int limit)
 
 std::vector<InsertTriggerSet> StoreTextIndex::insertTriggerSets()
 {
-    auto sqlOf = [](const char* name) {
-        for (const Definition& d : kDefinitions) {
-            if (QByteArray(d.name) == name)
-                return QByteArray(d.sql);
-        }
-        return QByteArray();
-    };
+    const auto sqlOf = [](const char* name) { return QByteArray(named(kDefinitions, name)->sql); };
     return {
         { QStringLiteral("Note"), "Z_NOTESEARCH_INSERT", sqlOf("Z_NOTESEARCH_INSERT"),
             "INSERT OR IGNORE INTO Z_PENDINGNOTESEARCH(Z_PK) SELECT Z_PK FROM ZNOTE WHERE Z_PK BETWEEN ?1 AND ?2" },

@@ -130,23 +130,20 @@ Query::Query(Connection& connection, const QByteArray& sql)
         m_stmt = cached.stmt;
         m_cached = &cached;
         cached.inUse = true;
-        m_held.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
-        return;
+    } else {
+        // A statement already running (a nested use of the same text) gets a
+        // private copy that is finalized at the end.
+        const int rc = sqlite3_prepare_v3(connection.m_db, sql.constData(), int(sql.size()),
+            cached.stmt ? 0 : SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
+        if (rc != SQLITE_OK)
+            connection.fail(rc, QStringLiteral("Cannot prepare \"%1\"").arg(QString::fromUtf8(sql)));
+        if (!cached.stmt) {
+            cached.stmt = m_stmt;
+            cached.inUse = true;
+            m_cached = &cached;
+        }
     }
-    // A statement already running (a nested use of the same text) gets a
-    // private copy that is finalized at the end.
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(
-        connection.m_db, sql.constData(), int(sql.size()), cached.stmt ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (rc != SQLITE_OK)
-        connection.fail(rc, QStringLiteral("Cannot prepare \"%1\"").arg(QString::fromUtf8(sql)));
-    m_stmt = stmt;
     m_held.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
-    if (!cached.stmt) {
-        cached.stmt = stmt;
-        cached.inUse = true;
-        m_cached = &cached;
-    }
 }
 
 Query::~Query()
