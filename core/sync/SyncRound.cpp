@@ -89,6 +89,19 @@ std::shared_ptr<LocalTranscription> transcriptionOf(const Note& note, const QUui
     return nullptr;
 }
 
+// Calls `visit` with the transcriptions of each echoed recording that has
+// them and the device's transcription of that recording (null without one).
+template <class Visit>
+void forEachEchoedRecording(std::optional<QList<SyncRecording>>& recordings, const Note* local, Visit visit)
+{
+    if (!recordings)
+        return;
+    for (SyncRecording& recording : *recordings) {
+        if (recording.transcriptions)
+            visit(*recording.transcriptions, local ? transcriptionOf(*local, recording.id) : nullptr);
+    }
+}
+
 // The echoed recordings of a pushed note wait in the merged answer until the
 // push ends, long after the note itself was let go. Its segments are kept in
 // their stored form, and a text or segments the device holds the same are
@@ -97,36 +110,32 @@ std::shared_ptr<LocalTranscription> transcriptionOf(const Note& note, const QUui
 // segments of a batch ahead with it.
 void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, const Note* local)
 {
-    if (!recordings)
-        return;
-    for (SyncRecording& recording : *recordings) {
-        if (!recording.transcriptions)
-            continue;
-        const std::shared_ptr<LocalTranscription> held = local ? transcriptionOf(*local, recording.id) : nullptr;
-        for (SyncTranscription& transcription : *recording.transcriptions) {
-            if (transcription.segments) {
-                if (auto stored = StoredSegments::write(*transcription.segments)) {
-                    transcription.storedSegments = std::move(stored);
-                    transcription.segments.reset();
+    forEachEchoedRecording(recordings, local,
+        [](QList<SyncTranscription>& transcriptions, const std::shared_ptr<LocalTranscription>& held) {
+            for (SyncTranscription& transcription : transcriptions) {
+                if (transcription.segments) {
+                    if (auto stored = StoredSegments::write(*transcription.segments)) {
+                        transcription.storedSegments = std::move(stored);
+                        transcription.segments.reset();
+                    }
                 }
-            }
-            if (!held)
-                continue;
-            if (transcription.storedSegments) {
-                const auto own = held->segmentsData();
-                if (own && *own == *transcription.storedSegments) {
-                    transcription.segmentsDigest = digestOf(QByteArrayView(*own));
-                    transcription.storedSegments.reset();
+                if (!held)
+                    continue;
+                if (transcription.storedSegments) {
+                    const auto own = held->segmentsData();
+                    if (own && *own == *transcription.storedSegments) {
+                        transcription.segmentsDigest = digestOf(QByteArrayView(*own));
+                        transcription.storedSegments.reset();
+                    }
                 }
+                if (transcription.text && *transcription.text == held->text()) {
+                    transcription.textDigest = digestOf(held->text());
+                    transcription.text.reset();
+                }
+                if (transcription.enhancedText && transcription.enhancedText == held->cleanedText())
+                    transcription.enhancedText = held->cleanedText();
             }
-            if (transcription.text && *transcription.text == held->text()) {
-                transcription.textDigest = digestOf(held->text());
-                transcription.text.reset();
-            }
-            if (transcription.enhancedText && transcription.enhancedText == held->cleanedText())
-                transcription.enhancedText = held->cleanedText();
-        }
-    }
+        });
 }
 
 // Gives a compacted echo back the text and segments it names by digest,
@@ -137,32 +146,27 @@ void compactEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, co
 // nothing to make it from.
 void restoreEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, const Note* local)
 {
-    if (!recordings)
-        return;
-    for (SyncRecording& recording : *recordings) {
-        if (!recording.transcriptions)
-            continue;
-        const std::shared_ptr<LocalTranscription> held = local ? transcriptionOf(*local, recording.id) : nullptr;
-        QList<SyncTranscription>& transcriptions = *recording.transcriptions;
-        for (qsizetype i = transcriptions.size(); i-- > 0;) {
-            SyncTranscription& transcription = transcriptions[i];
-            if (!transcription.textDigest && !transcription.segmentsDigest)
-                continue;
-            if (!held) {
-                transcriptions.removeAt(i);
-                continue;
+    forEachEchoedRecording(recordings, local,
+        [](QList<SyncTranscription>& transcriptions, const std::shared_ptr<LocalTranscription>& held) {
+            for (qsizetype i = transcriptions.size(); i-- > 0;) {
+                SyncTranscription& transcription = transcriptions[i];
+                if (!transcription.textDigest && !transcription.segmentsDigest)
+                    continue;
+                if (!held) {
+                    transcriptions.removeAt(i);
+                    continue;
+                }
+                if (transcription.textDigest && digestOf(held->text()) == *transcription.textDigest)
+                    transcription.text = held->text();
+                if (transcription.segmentsDigest) {
+                    const auto own = held->segmentsData();
+                    if (own && digestOf(QByteArrayView(*own)) == *transcription.segmentsDigest)
+                        transcription.storedSegments = own;
+                }
+                transcription.textDigest.reset();
+                transcription.segmentsDigest.reset();
             }
-            if (transcription.textDigest && digestOf(held->text()) == *transcription.textDigest)
-                transcription.text = held->text();
-            if (transcription.segmentsDigest) {
-                const auto own = held->segmentsData();
-                if (own && digestOf(QByteArrayView(*own)) == *transcription.segmentsDigest)
-                    transcription.storedSegments = own;
-            }
-            transcription.textDigest.reset();
-            transcription.segmentsDigest.reset();
-        }
-    }
+        });
 }
 
 // Marks the listed notes syncing a window at a time, each window saved
