@@ -14,8 +14,9 @@
 
 namespace corvane::bench {
 
-// A store file of `notes` notes with 2 KB bodies and transcripts in 50
-// folders, newest first; with a team workspace, every third note is in it.
+// A store file of `notes` notes with titles and 2 KB bodies in 50 folders,
+// newest first, a tenth of them with a 2 KB transcript; with a team
+// workspace, every third note is in it.
 inline void seedLibrary(const QString& path, int notes = 10000, std::optional<QUuid> team = std::nullopt)
 {
     ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
@@ -29,8 +30,9 @@ inline void seedLibrary(const QString& path, int notes = 10000, std::optional<QU
     }
     const QString body = QString(QStringLiteral("Discussed the roadmap and the launch plan. ")).repeated(48);
     for (int i = 0; i < notes; ++i) {
-        auto note = std::make_shared<Note>(QStringLiteral("Meeting %1").arg(i), body, std::nullopt, body, std::nullopt,
-            std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+        auto note = std::make_shared<Note>(QStringLiteral("Meeting %1").arg(i), body, std::nullopt,
+            i % 10 == 0 ? body : QString(), std::nullopt, std::nullopt, std::nullopt, NoteScope::personal,
+            NoteVisibility::private_);
         if (team && i % 3 == 1)
             note->assignScope(*team, std::nullopt);
         else

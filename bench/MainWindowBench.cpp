@@ -39,13 +39,22 @@ namespace {
 
 // A private home (the launch reads and writes the user's defaults and
 // store), shared GL contexts before the application exists for WebEngine,
-// and no sandbox where it runs as root.
+// and no sandbox where it runs as root. GStreamer's plugin registry stays
+// in the user's cache across runs, as it does across a user's launches:
+// in a new cache each launch paid a scan of every plugin, about 0.4 s.
 QTemporaryDir& home()
 {
     static QTemporaryDir dir;
     return dir;
 }
 const bool processReady = [] {
+    if (!qEnvironmentVariableIsSet("GST_REGISTRY_1_0")) {
+        const QString cache = qEnvironmentVariableIsEmpty("XDG_CACHE_HOME")
+            ? QDir::homePath() + QStringLiteral("/.cache")
+            : qEnvironmentVariable("XDG_CACHE_HOME");
+        QDir().mkpath(cache + QStringLiteral("/corvane-bench"));
+        qputenv("GST_REGISTRY_1_0", QFile::encodeName(cache + QStringLiteral("/corvane-bench/gstreamer-registry.bin")));
+    }
     const QByteArray path = QFile::encodeName(home().path());
     qputenv("HOME", path);
     qputenv("XDG_CONFIG_HOME", path + "/config");

@@ -44,24 +44,28 @@ FetchDescriptor<LocalTranscription> dictationBannerFinishedTranscriptions()
 template <class Visit> void forEachTranscriptCandidate(ModelContext& context, Visit visit)
 {
     QSet<QUuid> seen;
-    constexpr qint64 page = 64;
-    // Each page starts after the last id of the one before: with an offset
-    // the store read every earlier page again, which a large library of
-    // transcribed notes made take seconds at every launch.
-    FetchDescriptor<Note> notes = dictationBannerNoteCandidates();
-    const Predicate candidates = notes.predicate;
-    notes.sortBy = { SortDescriptor { QStringLiteral("id") } };
-    notes.fetchLimit = page;
-    for (;;) {
-        const auto batch = context.fetch(notes);
-        for (const auto& note : batch) {
+    // The candidates' ids come from one pass over the table in the order it
+    // is stored, then their notes a page at a time: walking them in id
+    // order looked up every note of the library at random, and loading them
+    // all at once would hold every transcript of a large library. Pages are
+    // copied: mapped, the notes spread over the file kept all of it resident.
+    const FetchDescriptor<Note> candidates = dictationBannerNoteCandidates();
+    const auto rows = context.fetchPropertiesSplit(candidates, { QStringLiteral("id") });
+    constexpr size_t page = 64;
+    for (size_t first = 0; first < rows.size(); first += page) {
+        std::vector<PredicateValue> ids;
+        for (size_t i = first; i < std::min(rows.size(), first + page); ++i) {
+            if (const auto id = rows[i].value<QUuid>(0))
+                ids.emplace_back(*id);
+        }
+        FetchDescriptor<Note> notes;
+        // Still a candidate when another writer saved in between.
+        notes.predicate = candidates.predicate && Where(QStringLiteral("id")).in(std::move(ids));
+        for (const auto& note : context.fetch(notes, ModelContext::PageReads::copied)) {
             seen.insert(note->id());
             if (!visit(*note))
                 return;
         }
-        if (qint64(batch.size()) < page)
-            break;
-        notes.predicate = candidates && Where(QStringLiteral("id")) > batch.back()->id();
     }
     for (const auto& transcription : context.fetch(dictationBannerFinishedTranscriptions())) {
         const auto recording = transcription->recording();

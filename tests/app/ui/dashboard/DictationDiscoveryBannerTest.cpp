@@ -181,8 +181,9 @@ TEST_F(DictationDiscoveryBannerTest, OwnSavesOfTranscriptsBringTheCardAndTextEdi
 }
 
 // The count reads the library's candidates a page at a time: every
-// transcribed note counts once, however many pages they fill, and the
-// candidates without a usable transcript or in the bin count not at all.
+// transcribed note counts once, however many pages they fill, an insert
+// not saved yet too, and the candidates without a usable transcript or in
+// the bin count not at all.
 TEST_F(DictationDiscoveryBannerTest, TheImpressionCountsEveryTranscribedNoteOfALargeLibraryOnce)
 {
     const auto make = [&](int i) {
@@ -220,6 +221,8 @@ TEST_F(DictationDiscoveryBannerTest, TheImpressionCountsEveryTranscribedNoteOfAL
         ++expected;
     }
     context().save();
+    make(2000)->setTranscriptionText(QStringLiteral("Notes from the hallway"));
+    ++expected;
     ASSERT_GT(expected, 3 * 64);
 
     showPage();
