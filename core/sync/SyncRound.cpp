@@ -787,11 +787,8 @@ void SyncClient::refreshPendingChangesCount(ModelContext& context)
         personal = personal || Where(workspaceKey) == *personalDefault;
     // Outside a round a syncing note is one an unfinished round left behind:
     // it waits to be pushed like a failed one.
-    Predicate waiting = SyncQueries::unsyncedNotePredicate();
-    if (!isSyncLockHeld())
-        waiting = waiting || SyncQueries::syncingNotePredicate();
     FetchDescriptor<Note> descriptor;
-    descriptor.predicate = waiting && personal;
+    descriptor.predicate = SyncQueries::unsyncedNotePredicate(!isSyncLockHeld()) && personal;
     // Read before counting: a commit elsewhere after it is caught by the next check.
     m_countedContext = &context;
     try {

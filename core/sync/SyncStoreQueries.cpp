@@ -36,7 +36,13 @@ Predicate pendingNotePredicate()
 
 Predicate pendingFolderPredicate() { return pendingStatus() || Where(kDeletedAt).isNotNull(); }
 
-Predicate unsyncedNotePredicate() { return statusIn({ raw(SyncStatus::local), raw(SyncStatus::failed) }); }
+Predicate unsyncedNotePredicate(bool orSyncing)
+{
+    QStringList statuses { raw(SyncStatus::local), raw(SyncStatus::failed) };
+    if (orSyncing)
+        statuses << raw(SyncStatus::syncing);
+    return statusIn(statuses);
+}
 
 Predicate syncingNotePredicate() { return Where(kStatus) == raw(SyncStatus::syncing); }
 

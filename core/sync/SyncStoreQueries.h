@@ -25,8 +25,10 @@ namespace SyncQueries {
 Predicate pendingNotePredicate();
 // Folders waiting to be pushed: local, failed or conflict, or soft-deleted.
 Predicate pendingFolderPredicate();
-// Local or failed: the published pending count.
-Predicate unsyncedNotePredicate();
+// Local or failed: the published pending count; with `orSyncing`, syncing
+// too, in the same list (an OR of two lists had SQLite gather every
+// matching key of a large library before counting them).
+Predicate unsyncedNotePredicate(bool orSyncing = false);
 Predicate syncingNotePredicate();
 Predicate syncingFolderPredicate();
 // `syncStatusRaw` is one of `statuses`.

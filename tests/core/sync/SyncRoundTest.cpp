@@ -941,14 +941,19 @@ TEST_F(SyncRoundTest, AnEditSavedWhileItsPushIsOutIsPushedAfterTheAppQuits)
     EXPECT_EQ(relaunched.client.pendingChangesCount(), 0);
 }
 
+// Outside a round, a note left syncing waits like a failed one; conflicts
+// and synced notes, and team notes, are not counted.
 TEST_F(SyncRoundTest, PendingCountIsPublishedAsStored)
 {
     pendingNotes(a, 3);
     auto team = a.note(QStringLiteral("Team"));
     team->setWorkspaceId(QUuid::createUuid());
+    for (const SyncStatus status :
+        { SyncStatus::failed, SyncStatus::syncing, SyncStatus::conflict, SyncStatus::synced, SyncStatus::synced })
+        a.note(QStringLiteral("Status"))->setSyncStatus(status);
     a.context.save();
     a.client.refreshPendingChangesCount(a.context);
-    EXPECT_EQ(a.client.pendingChangesCount(), 3);
+    EXPECT_EQ(a.client.pendingChangesCount(), 5);
 }
 
 } // namespace
