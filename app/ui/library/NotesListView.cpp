@@ -241,9 +241,15 @@ NotesListView::NotePtr NotesListView::noteAt(size_t displayedIndex) const
 std::optional<size_t> NotesListView::displayedIndexOf(const QUuid& id) const
 {
     const auto& shown = displayedNotes();
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (shown[i]->id == id)
-            return i;
+    if (!m_displayedIndex) {
+        m_displayedIndex.emplace();
+        m_displayedIndex->reserve(qsizetype(shown.size()));
+        // The first of a repeated id, as a walk from the top finds it.
+        for (size_t i = shown.size(); i-- > 0;)
+            m_displayedIndex->insert(shown[i]->id, i);
+    }
+    if (const auto it = m_displayedIndex->constFind(id); it != m_displayedIndex->constEnd())
+        return *it;
     return std::nullopt;
 }
 const NotesListView::FolderList& NotesListView::folders() const { return m_folders->results(); }
@@ -482,6 +488,7 @@ const NotesListView::RowList& NotesListView::displayedNotes() const
     }
     }
     m_displayed = std::move(out);
+    m_displayedIndex.reset();
     return *m_displayed;
 }
 
@@ -658,6 +665,7 @@ void NotesListView::setSelectedNote(NotePtr note)
 void NotesListView::invalidate()
 {
     m_displayed.reset();
+    m_displayedIndex.reset();
     Q_EMIT displayedNotesChanged();
 }
 

@@ -356,6 +356,10 @@ private:
     NoteList m_history;
     std::optional<QString> m_workspaceActionError;
     mutable std::optional<RowList> m_displayed;
+    // Where each displayed note is, made on the first look-up: the three
+    // views each look for the selection when it changes, and a walk of a
+    // large library's rows took milliseconds each time.
+    mutable std::optional<QHash<QUuid, size_t>> m_displayedIndex;
 };
 
 } // namespace corvane

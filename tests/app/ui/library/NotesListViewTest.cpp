@@ -236,16 +236,26 @@ TEST_F(NotesListViewTest, SortsAreStableAndDebounceChangesOnce)
     older->setCreatedAt(clock.now().addDays(1)); // created last
     context().save();
     auto list = makeList();
+    // Each note is found where the order of the moment shows it.
+    const auto foundWhereShown = [&] {
+        const auto& shown = list->displayedNotes();
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(list->displayedIndexOf(shown[i]->id), i) << shown[i]->title.toStdString();
+        EXPECT_FALSE(list->displayedIndexOf(QUuid::createUuid()));
+    };
     // Saving moved nothing: the query orders by modification.
     list->setSortOrder(NotesSortOrder::titleAZ);
     const auto az = list->displayedNotes();
     EXPECT_EQ(titles(az), (QStringList { "Alpha", "beta", "beta" }));
     EXPECT_LT(az[1]->updatedAt, clock.now().addSecs(1));
     EXPECT_GT(az[1]->updatedAt, az[2]->updatedAt); // ties keep newest first
+    foundWhereShown();
     list->setSortOrder(NotesSortOrder::titleZA);
     EXPECT_EQ(titles(list->displayedNotes()), (QStringList { "beta", "beta", "Alpha" }));
+    foundWhereShown();
     list->setSortOrder(NotesSortOrder::createdAt);
     EXPECT_EQ(list->displayedNotes().front()->title, QStringLiteral("Alpha"));
+    foundWhereShown();
 
     int changes = 0;
     QObject::connect(list.get(), &NotesListView::viewStateChanged, [&] {
