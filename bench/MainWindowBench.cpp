@@ -23,6 +23,7 @@
 #include "bench/LibraryStore.h"
 #include "bench/OffscreenApp.h"
 #include "bench/ResidentMemory.h"
+#include "tests/support/PulseDaemon.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -115,6 +116,10 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         return;
     }
     bench::offscreenApp();
+    // A desktop has a sound server: without one, the launch's first looks at
+    // the microphone and at system audio waited on connections that failed.
+    static test::PulseDaemon sound;
+    state.counters["sound_server"] = sound.skipReason().isEmpty() ? 1 : 0;
     // Nothing leaves the machine: the service's address is a closed local port.
     API::setBaseURLResolver([](APIEnvironment) { return QUrl(QStringLiteral("http://127.0.0.1:9")); });
     const QString support = home().path() + QStringLiteral("/support");
