@@ -241,14 +241,15 @@ NotesListView::NotePtr NotesListView::noteAt(size_t displayedIndex) const
 std::optional<size_t> NotesListView::displayedIndexOf(const QUuid& id) const
 {
     const auto& shown = displayedNotes();
-    if (!m_displayedIndex) {
-        m_displayedIndex.emplace();
-        m_displayedIndex->reserve(qsizetype(shown.size()));
+    auto& index = m_displayed->index;
+    if (!index) {
+        index.emplace();
+        index->reserve(qsizetype(shown.size()));
         // The first of a repeated id, as a walk from the top finds it.
         for (size_t i = shown.size(); i-- > 0;)
-            m_displayedIndex->insert(shown[i]->id, i);
+            index->insert(shown[i]->id, i);
     }
-    if (const auto it = m_displayedIndex->constFind(id); it != m_displayedIndex->constEnd())
+    if (const auto it = index->constFind(id); it != index->constEnd())
         return *it;
     return std::nullopt;
 }
@@ -422,7 +423,7 @@ std::optional<std::unordered_set<qint64>> NotesListView::searchIndexMatches(cons
 const NotesListView::RowList& NotesListView::displayedNotes() const
 {
     if (m_displayed)
-        return *m_displayed;
+        return m_displayed->rows;
     // Work out the scope once, not per note.
     const ScopeMembership scope = membership();
     const QString query = m_debouncedSearchText.toLower();
@@ -487,9 +488,8 @@ const NotesListView::RowList& NotesListView::displayedNotes() const
         break;
     }
     }
-    m_displayed = std::move(out);
-    m_displayedIndex.reset();
-    return *m_displayed;
+    m_displayed = Displayed { std::move(out), std::nullopt };
+    return m_displayed->rows;
 }
 
 QString NotesListView::listTitle() const { return m_filterFavorites ? localized("Favorites") : localized("Notes"); }
@@ -665,7 +665,6 @@ void NotesListView::setSelectedNote(NotePtr note)
 void NotesListView::invalidate()
 {
     m_displayed.reset();
-    m_displayedIndex.reset();
     Q_EMIT displayedNotesChanged();
 }
 

@@ -355,11 +355,15 @@ private:
     bool m_isShareLoading = false;
     NoteList m_history;
     std::optional<QString> m_workspaceActionError;
-    mutable std::optional<RowList> m_displayed;
-    // Where each displayed note is, made on the first look-up: the three
-    // views each look for the selection when it changes, and a walk of a
-    // large library's rows took milliseconds each time.
-    mutable std::optional<QHash<QUuid, size_t>> m_displayedIndex;
+    // The displayed notes, and where each of them is: the index is made on
+    // the first look-up, since the three views each look for the selection
+    // when it changes and a walk of a large library's rows took
+    // milliseconds each time. Both go when the notes are worked out again.
+    struct Displayed {
+        RowList rows;
+        std::optional<QHash<QUuid, size_t>> index;
+    };
+    mutable std::optional<Displayed> m_displayed;
 };
 
 } // namespace corvane
