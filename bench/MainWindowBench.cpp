@@ -42,21 +42,30 @@ namespace {
 // store), shared GL contexts before the application exists for WebEngine,
 // and no sandbox where it runs as root. GStreamer's plugin registry stays
 // in the user's cache across runs, as it does across a user's launches:
-// in a new cache each launch paid a scan of every plugin, about 0.4 s.
-QTemporaryDir& home()
+// in a new cache each launch paid a scan of every plugin, about 0.4 s. The
+// home is the same folder each run, emptied first: the registry keeps a
+// plugin's scan for the $HOME it was made under, and a new home each run
+// scanned that plugin again and rewrote the registry, about 35 ms.
+QString benchCache()
 {
-    static QTemporaryDir dir;
-    return dir;
+    return qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") ? QDir::homePath() + QStringLiteral("/.cache")
+                                                         : qEnvironmentVariable("XDG_CACHE_HOME");
+}
+const QString& home()
+{
+    static const QString path = [] {
+        const QString dir = benchCache() + QStringLiteral("/corvane-bench/home");
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        return dir;
+    }();
+    return path;
 }
 const bool processReady = [] {
-    if (!qEnvironmentVariableIsSet("GST_REGISTRY_1_0")) {
-        const QString cache = qEnvironmentVariableIsEmpty("XDG_CACHE_HOME")
-            ? QDir::homePath() + QStringLiteral("/.cache")
-            : qEnvironmentVariable("XDG_CACHE_HOME");
-        QDir().mkpath(cache + QStringLiteral("/corvane-bench"));
-        qputenv("GST_REGISTRY_1_0", QFile::encodeName(cache + QStringLiteral("/corvane-bench/gstreamer-registry.bin")));
-    }
-    const QByteArray path = QFile::encodeName(home().path());
+    if (!qEnvironmentVariableIsSet("GST_REGISTRY_1_0"))
+        qputenv("GST_REGISTRY_1_0",
+            QFile::encodeName(benchCache() + QStringLiteral("/corvane-bench/gstreamer-registry.bin")));
+    const QByteArray path = QFile::encodeName(home());
     qputenv("HOME", path);
     qputenv("XDG_CONFIG_HOME", path + "/config");
     qputenv("XDG_DATA_HOME", path + "/data");
@@ -122,7 +131,7 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
     state.counters["sound_server"] = sound.skipReason().isEmpty() ? 1 : 0;
     // Nothing leaves the machine: the service's address is a closed local port.
     API::setBaseURLResolver([](APIEnvironment) { return QUrl(QStringLiteral("http://127.0.0.1:9")); });
-    const QString support = home().path() + QStringLiteral("/support");
+    const QString support = home() + QStringLiteral("/support");
     const QString identifier = QStringLiteral("io.velbor.lumenscribe.debug");
     const QString storePath = support + QLatin1Char('/') + identifier + QStringLiteral("/default.store");
     QDir().mkpath(QFileInfo(storePath).absolutePath());
@@ -180,6 +189,9 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         // The editor pool fills once the window has painted.
         bench::spinUntil([] { return WebViewPool::shared().statistics().live > 0; });
         state.counters["editor_views"] = double(WebViewPool::shared().statistics().live);
+        // The copy of the store taken once the window has painted holds its
+        // buffers only while it runs.
+        app->waitForLaunchMirror();
         // What the launch keeps resident: the store's mapped pages count as file.
         growth.report(state);
         state.counters["store_mapped_MB"] = double(bench::mappedKilobytes(storePath.toStdString())) / 1024.0;

@@ -703,8 +703,15 @@ void CorvaneApp::openStore()
     options.registerTerminationHandler
         = [this](const QString& store, const QString& mirror) { registerTerminationHandler(store, mirror); };
     options.mirror = [this](const QString& store, const QString& mirror) {
-        // The copy holds no object of the application: only the two paths.
-        m_launchMirror = QtConcurrent::run([store, mirror] { StoreMirror::mirrorStore(store, mirror); });
+        // After the window's first paint: copying every page of a large
+        // store kept the disk busy while the launch wrote its settings, and
+        // each of those writes waited for the disk.
+        m_firstPaint->run([this, store, mirror] {
+            if (m_terminated)
+                return;
+            // The copy holds no object of the application: only the two paths.
+            m_launchMirror = QtConcurrent::run([store, mirror] { StoreMirror::mirrorStore(store, mirror); });
+        });
     };
     try {
         StoreBootstrap::Result result = StoreBootstrap(std::move(options)).run();

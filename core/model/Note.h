@@ -209,6 +209,9 @@ public:
     static std::optional<QString> previewText(const std::optional<QString>& userNotesMarkdown, const QString& userNotes,
         const QString& transcriptionText, const std::optional<QString>& summary);
     bool hasTranscription() const;
+    // The part of `hasTranscription` the note's own fields decide; the rest
+    // is its recordings' transcripts.
+    static bool hasOwnTranscription(const QString& transcriptionText, bool hasTranscriptionTextRTF);
     bool hasSummary() const;
     bool hasFlashcards() const;
     bool hasTranscriptionInProgress() const;

@@ -138,11 +138,14 @@ std::optional<QString> Note::previewText(const std::optional<QString>& userNotes
     return graphemePrefix(text, previewLength);
 }
 
+bool Note::hasOwnTranscription(const QString& transcriptionText, bool hasTranscriptionTextRTF)
+{
+    return hasTranscriptionTextRTF || !transcriptionText.trimmed().isEmpty();
+}
+
 bool Note::hasTranscription() const
 {
-    if (!transcriptionText().trimmed().isEmpty())
-        return true;
-    if (transcriptionTextRTF())
+    if (hasOwnTranscription(transcriptionText(), transcriptionTextRTF().has_value()))
         return true;
     for (const auto& recording : recordings()) {
         const auto transcription = recording->transcription();

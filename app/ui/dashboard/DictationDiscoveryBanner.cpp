@@ -30,6 +30,9 @@ DictationDiscoveryBanner::DictationDiscoveryBanner(
 
 bool DictationDiscoveryBanner::eventFilter(QObject* watched, QEvent* event)
 {
+    // Drawn: the card's content paints all of it.
+    if (watched == m_content && event->type() == QEvent::Paint && m_model)
+        m_model->cardDrawn();
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Show)
             pageShown();
@@ -81,6 +84,7 @@ void DictationDiscoveryBanner::build()
         connect(dictation, &DictationService::successfulDictationCountChanged, model,
             [model, dictation] { model->setSuccessfulDictationCount(dictation->successfulDictationCount()); });
     m_content = new DictationDiscoveryBannerContent(*m_model, this);
+    m_content->installEventFilter(this);
     m_column->addWidget(m_content);
     connect(m_model, &DictationDiscoveryBannerModel::changed, this, &DictationDiscoveryBanner::refresh);
 }

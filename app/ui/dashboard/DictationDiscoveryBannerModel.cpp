@@ -1,6 +1,5 @@
 #include "app/ui/dashboard/DictationDiscoveryBannerModel.h"
 
-#include "app/server/AppFeatureAccess.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
@@ -39,41 +38,74 @@ FetchDescriptor<LocalTranscription> dictationBannerFinishedTranscriptions()
     return d;
 }
 
-// Calls `visit` with each live note that may have a transcript, the notes
-// of their own fields first, until it returns false.
-template <class Visit> void forEachTranscriptCandidate(ModelContext& context, Visit visit)
+// Calls `visit` with whether each live note whose own transcript fields
+// are set has a transcript, until it returns false; false then. `seen`
+// gains every note read.
+template <class Visit> bool visitOwnFieldCandidates(ModelContext& context, QSet<QUuid>& seen, Visit visit)
 {
-    QSet<QUuid> seen;
     // The candidates' ids come from one pass over the table in the order it
-    // is stored, then their notes a page at a time: walking them in id
-    // order looked up every note of the library at random, and loading them
-    // all at once would hold every transcript of a large library. Pages are
-    // copied: mapped, the notes spread over the file kept all of it resident.
+    // is stored; their own transcript fields, which decide for nearly all of
+    // them, then a page at a time: walking them in id order looked up every
+    // note of the library at random, reading every transcript at once held
+    // them all, and loading whole notes read every body too.
     const FetchDescriptor<Note> candidates = dictationBannerNoteCandidates();
-    const auto rows = context.fetchPropertiesSplit(candidates, { QStringLiteral("id") });
+    const auto ids = context.fetchPropertiesSplit(candidates, { QStringLiteral("id") });
     constexpr size_t page = 64;
-    for (size_t first = 0; first < rows.size(); first += page) {
-        std::vector<PredicateValue> ids;
-        for (size_t i = first; i < std::min(rows.size(), first + page); ++i) {
-            if (const auto id = rows[i].value<QUuid>(0))
-                ids.emplace_back(*id);
-        }
+    const auto pageOf = [&](const std::vector<QUuid>& list, size_t first) -> FetchDescriptor<Note> {
+        std::vector<PredicateValue> values;
+        for (size_t i = first; i < std::min(list.size(), first + page); ++i)
+            values.push_back(list[i]);
         FetchDescriptor<Note> notes;
         // Still a candidate when another writer saved in between.
-        notes.predicate = candidates.predicate && Where(QStringLiteral("id")).in(std::move(ids));
-        for (const auto& note : context.fetch(notes, ModelContext::PageReads::copied)) {
-            seen.insert(note->id());
-            if (!visit(*note))
-                return;
+        notes.predicate = candidates.predicate && Where(QStringLiteral("id")).in(std::move(values));
+        return notes;
+    };
+    std::vector<QUuid> listed;
+    listed.reserve(ids.size());
+    for (const auto& row : ids)
+        if (const auto id = row.value<QUuid>(0))
+            listed.push_back(*id);
+    std::vector<QUuid> undecided;
+    for (size_t first = 0; first < listed.size(); first += page) {
+        const std::vector<ModelContext::PropertyRow> rows = context.fetchProperties(pageOf(listed, first),
+            { QStringLiteral("id"), QStringLiteral("transcriptionText"), QStringLiteral("transcriptionTextRTF") },
+            ModelContext::PageReads::copied);
+        for (const ModelContext::PropertyRow& row : rows) {
+            const auto id = row.value<QUuid>(0);
+            if (!id)
+                continue;
+            if (!Note::hasOwnTranscription(
+                    row.value<QString>(1).value_or(QString()), row.value<QByteArray>(2).has_value())) {
+                undecided.push_back(*id);
+                continue;
+            }
+            seen.insert(*id);
+            if (!visit(true))
+                return false;
         }
     }
+    // A transcript of blanks: the note's recordings decide. Pages are copied:
+    // mapped, the notes spread over the file kept all of it resident.
+    for (size_t first = 0; first < undecided.size(); first += page) {
+        for (const auto& note : context.fetch(pageOf(undecided, first), ModelContext::PageReads::copied)) {
+            seen.insert(note->id());
+            if (!visit(note->hasTranscription()))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The same for the live notes of finished transcriptions not in `seen`.
+template <class Visit> void visitTranscribedRecordingNotes(ModelContext& context, QSet<QUuid>& seen, Visit visit)
+{
     for (const auto& transcription : context.fetch(dictationBannerFinishedTranscriptions())) {
         const auto recording = transcription->recording();
         const auto note = recording ? recording->note() : nullptr;
         if (!note || note->deletedAt() || seen.contains(note->id()))
             continue;
         seen.insert(note->id());
-        if (!visit(*note))
+        if (!visit(note->hasTranscription()))
             return;
     }
 }
@@ -129,20 +161,56 @@ bool DictationDiscoveryBannerModel::shouldShowBanner() const
     return hasTranscribedNote();
 }
 
-bool DictationDiscoveryBannerModel::hasTranscribedNote() const { return transcriptionNoteCount() > 0; }
+bool DictationDiscoveryBannerModel::hasTranscribedNote() const
+{
+    if (m_transcriptionNoteCount)
+        return *m_transcriptionNoteCount > 0;
+    bool found = false;
+    const auto note = [&found](bool transcribed) {
+        found = transcribed;
+        return !found;
+    };
+    try {
+        ModelContext& context = m_deps.watcher->context();
+        QSet<QUuid> seen;
+        // A library with transcripts has one among its first candidates:
+        // the show rule need not read them all.
+        constexpr qint64 probe = 16;
+        FetchDescriptor<Note> first = dictationBannerNoteCandidates();
+        first.fetchLimit = probe;
+        const auto firsts = context.fetch(first);
+        for (const auto& candidate : firsts) {
+            if (candidate->hasTranscription())
+                return true;
+            seen.insert(candidate->id());
+        }
+        // Fewer than asked for: those were all of them.
+        if (qint64(firsts.size()) < probe || visitOwnFieldCandidates(context, seen, note))
+            visitTranscribedRecordingNotes(context, seen, note);
+    } catch (const std::exception& error) {
+        qCWarning(lcDictationBanner, "Could not read the notes: %s", error.what());
+        return false;
+    }
+    // Every candidate was read: the count is known.
+    if (!found)
+        m_transcriptionNoteCount = 0;
+    return found;
+}
 
 int DictationDiscoveryBannerModel::transcriptionNoteCount() const
 {
-    // One walk serves the show rule and the impression's count.
     if (!m_transcriptionNoteCount) {
         int count = 0;
+        const auto note = [&count](bool transcribed) {
+            count += transcribed ? 1 : 0;
+            return true;
+        };
         try {
-            forEachTranscriptCandidate(m_deps.watcher->context(), [&](const Note& note) {
-                // No team workspace is named, so the rule keeps every note.
-                if (AppFeatureAccess::isNoteVisible(note, m_deps.teamsEnabled, {}) && note.hasTranscription())
-                    ++count;
-                return true;
-            });
+            // No team workspace is named, so every note is visible to it.
+            ModelContext& context = m_deps.watcher->context();
+            QSet<QUuid> seen;
+            visitOwnFieldCandidates(context, seen, note);
+            visitTranscribedRecordingNotes(context, seen, note);
         } catch (const std::exception& error) {
             qCWarning(lcDictationBanner, "Could not read the notes: %s", error.what());
         }
@@ -237,6 +305,22 @@ void DictationDiscoveryBannerModel::recordImpression()
     m_hasRecordedCurrentImpression = true;
     const qint64 shownCount = impressionCount() + 1;
     m_defaults->setInteger(QString::fromLatin1(impressionCountKey), shownCount);
+    // Counting a large library's transcripts takes a while: the card is
+    // drawn first. Any later event of the card sends this one before it.
+    m_pendingShownCount = shownCount;
+}
+
+void DictationDiscoveryBannerModel::cardDrawn()
+{
+    if (m_pendingShownCount)
+        QMetaObject::invokeMethod(this, &DictationDiscoveryBannerModel::sendPendingShown, Qt::QueuedConnection);
+}
+
+void DictationDiscoveryBannerModel::sendPendingShown()
+{
+    if (!m_pendingShownCount)
+        return;
+    const qint64 shownCount = *std::exchange(m_pendingShownCount, std::nullopt);
     m_analytics->track(
         DictationEvents::DiscoveryBannerShown(dictationBannerSource, shownCount, transcriptionNoteCount()));
 }
@@ -246,6 +330,7 @@ void DictationDiscoveryBannerModel::recordTriedAndLeftPage()
     if (!m_hasTriedInCurrentVisit || isDismissed())
         return;
     m_defaults->setBool(QString::fromLatin1(triedAndLeftPageKey), true);
+    sendPendingShown();
     m_analytics->track(DictationEvents::DiscoveryBannerCompleted(
         dictationBannerSource, impressionCount(), QStringLiteral("tried_and_left_page")));
 }
@@ -255,6 +340,7 @@ void DictationDiscoveryBannerModel::startPractice()
     if (!m_shown || m_practiceMode)
         return;
     m_practiceMode = true;
+    sendPendingShown();
     m_analytics->track(DictationEvents::DiscoveryBannerPracticeClicked(dictationBannerSource, impressionCount()));
     m_focusTimer = m_clock->schedule(focusDelayMs, this, [this] {
         m_focusTimer.reset();
@@ -267,6 +353,7 @@ void DictationDiscoveryBannerModel::startPractice()
 void DictationDiscoveryBannerModel::dismissBanner()
 {
     m_defaults->setBool(QString::fromLatin1(dismissedKey), true);
+    sendPendingShown();
     m_analytics->track(DictationEvents::DiscoveryBannerDismissed(dictationBannerSource, impressionCount()));
     reevaluate();
     Q_EMIT changed();
@@ -282,6 +369,7 @@ void DictationDiscoveryBannerModel::setHotkeyHeld(bool held)
         m_hasTriedInCurrentVisit = true;
         if (!m_hasTrackedHotkeyAttempt) {
             m_hasTrackedHotkeyAttempt = true;
+            sendPendingShown();
             m_analytics->track(DictationEvents::DiscoveryBannerHotkeyAttempted(
                 dictationBannerSource, impressionCount(), m_hotkeyText));
         }
@@ -320,6 +408,7 @@ void DictationDiscoveryBannerModel::setTestFieldFocused(bool focused)
     m_fieldFocused = focused;
     if (m_shown && focused && !m_hasTrackedFieldFocus) {
         m_hasTrackedFieldFocus = true;
+        sendPendingShown();
         m_analytics->track(DictationEvents::DiscoveryBannerFieldFocused(dictationBannerSource, impressionCount()));
     }
     Q_EMIT changed();

@@ -67,6 +67,10 @@ public:
     void endVisit();
     bool isVisiting() const { return m_visiting; }
 
+    // The card was drawn: the event of its impression goes out on the next
+    // turn, with the count of transcribed notes.
+    void cardDrawn();
+
     void startPractice();
     void dismissBanner();
 
@@ -92,6 +96,7 @@ private:
     void storeChanged();
     bool hasTranscribedNote() const;
     void recordImpression();
+    void sendPendingShown();
     void recordTriedAndLeftPage();
     void resetVisit();
 
@@ -105,6 +110,8 @@ private:
     QString m_hotkeyText;
     // The store's answer, kept until the notes' transcripts may change.
     mutable std::optional<int> m_transcriptionNoteCount;
+    // The impression whose event waits for the card to be drawn.
+    std::optional<qint64> m_pendingShownCount;
 
     bool m_visiting = false;
     bool m_shown = false;

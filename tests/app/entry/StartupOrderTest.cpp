@@ -11,6 +11,7 @@
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
 #include "tests/app/entry/StartupFixture.h"
+#include "tests/support/RunTask.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -157,6 +158,12 @@ TEST_F(StartupOrderTest, LaunchMirrorIsWrittenInTheBackgroundAndQuitWaitsForIt)
     {
         auto app = makeApp({}, true);
         app->init();
+        // Held until the window has painted: the copy's writes kept the
+        // launch's own waiting for the disk.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(QFileInfo::exists(mirrorPath()));
+        app->body();
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(mirrorPath()); }));
         app->waitForLaunchMirror();
         EXPECT_EQ(titles(mirrorPath()).size(), 200);
         EXPECT_EQ(query(mirrorPath(), QStringLiteral("PRAGMA integrity_check")), QStringList { QStringLiteral("ok") });
@@ -195,8 +202,9 @@ TEST_F(StartupOrderTest, TerminationFlushesMarksACleanShutdownAndMirrors)
         app->modelContainer()->mainContext().insert(note);
         app->modelContainer()->mainContext().save();
     }
-    // The launch mirror is written by a worker: it must be in place before
-    // it is made to look old.
+    // The launch mirror is written by a worker once the window has painted:
+    // it must be in place before it is made to look old.
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(mirrorPath()); }));
     app->waitForLaunchMirror();
     setModified(mirrorPath(), at(0));
     const int flushesBefore = log.flushes;

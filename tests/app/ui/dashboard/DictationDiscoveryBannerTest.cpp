@@ -50,8 +50,18 @@ protected:
         column->addStretch();
         page->resize(width, 500);
         page->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        drawn();
         return *banner;
+    }
+
+    // The card is drawn, and the event its drawing holds back goes out.
+    void drawn()
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        page->repaint();
+        // The paint may come in one turn; the event it releases, the next.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
 
     std::shared_ptr<Note> addTranscribedNote(const QString& title)
@@ -148,9 +158,12 @@ TEST_F(DictationDiscoveryBannerTest, ANoteGainingATranscriptBringsTheCardWithOne
     banner->repaint();
     EXPECT_EQ(events().size(), 1);
 
-    // A new visit is a new impression, counting both transcribed notes.
+    // A new visit is a new impression, counting both transcribed notes,
+    // sent once the card has been drawn.
     page->hide();
     page->show();
+    EXPECT_EQ(events().size(), 1);
+    drawn();
     EXPECT_EQ(events().last(), QStringLiteral("Shown {shown_count=2,source=dashboard,transcription_note_count=2}"));
     EXPECT_EQ(defaults().integer(DictationDiscoveryBannerModel::impressionCountKey), 2);
 }
@@ -204,6 +217,11 @@ TEST_F(DictationDiscoveryBannerTest, TheImpressionCountsEveryTranscribedNoteOfAL
         auto note = make(i);
         if (i % 10 == 9) {
             note->setTranscriptionText(QStringLiteral("   ")); // a candidate with nothing to read
+            if (i % 30 == 29) {
+                // ...of its own: its recording's transcript counts it, once.
+                transcribeRecording(*note, QStringLiteral("Hello"));
+                ++expected;
+            }
             continue;
         }
         note->setTranscriptionText(QStringLiteral("Call %1: we agreed on the plan.").arg(i));
@@ -230,6 +248,75 @@ TEST_F(DictationDiscoveryBannerTest, TheImpressionCountsEveryTranscribedNoteOfAL
     EXPECT_EQ(events(),
         QStringList {
             QStringLiteral("Shown {shown_count=1,source=dashboard,transcription_note_count=%1}").arg(expected) });
+}
+
+// The rule looks at the first few candidates first; blank transcripts
+// there must not hide a transcript further on, nor pass for one.
+TEST_F(DictationDiscoveryBannerTest, TheShowRuleLooksPastBlankTranscripts)
+{
+    struct Case {
+        const char* name;
+        int blanks;
+        enum { none, ownText, recording, blankWithRecording } then;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "many blanks, then a transcript", 40, Case::ownText, true },
+        { "many blanks, then a recording's transcript", 40, Case::recording, true },
+        { "a few blanks, one with a recording's transcript", 3, Case::blankWithRecording, true },
+        { "many blanks, one with a recording's transcript", 40, Case::blankWithRecording, true },
+        { "only blanks", 40, Case::none, false },
+    };
+    for (const Case& c : cases) {
+        // The last case's notes go to the bin, where nothing counts.
+        for (const auto& note : context().fetch(FetchDescriptor<Note> {}))
+            if (!note->deletedAt())
+                note->softDelete(clock);
+        for (int i = 0; i < c.blanks; ++i)
+            addNote(QStringLiteral("Blank %1").arg(i))->setTranscriptionText(QStringLiteral(" \n\t"));
+        std::shared_ptr<Note> last;
+        if (c.then == Case::ownText)
+            last = addTranscribedNote(QStringLiteral("Standup"));
+        if (c.then == Case::recording || c.then == Case::blankWithRecording) {
+            last = addNote(QStringLiteral("Call"));
+            if (c.then == Case::blankWithRecording)
+                last->setTranscriptionText(QStringLiteral("  "));
+            auto recording = std::make_shared<NoteRecording>(60, 0, std::nullopt, clock);
+            last->addToRecordings(recording);
+            auto transcription = std::make_shared<LocalTranscription>(QStringLiteral("Good morning"), clock);
+            transcription->setStatus(TranscriptionStatus::completed);
+            recording->setTranscription(transcription);
+        }
+        context().save();
+        lines.clear();
+        showPage();
+        EXPECT_EQ(banner->model()->isShown(), c.shown) << c.name;
+        EXPECT_EQ(events().size(), c.shown ? 1 : 0) << c.name;
+        if (c.shown) {
+            EXPECT_TRUE(events().value(0).contains(QStringLiteral("transcription_note_count=1")))
+                << c.name << events().value(0).toStdString();
+        }
+    }
+}
+
+// The impression's event waits for the card to be drawn, but never falls
+// behind a later event of the card.
+TEST_F(DictationDiscoveryBannerTest, TheImpressionIsSentWhenDrawnAndBeforeAnythingLater)
+{
+    addTranscribedNote(QStringLiteral("Planning"));
+    DictationDiscoveryBannerModel m(deps());
+    m.beginVisit();
+    ASSERT_TRUE(m.isShown());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events().isEmpty());
+    m.startPractice();
+    ASSERT_EQ(events().size(), 2);
+    EXPECT_EQ(events()[0], QStringLiteral("Shown {shown_count=1,source=dashboard,transcription_note_count=1}"));
+    EXPECT_TRUE(events()[1].startsWith(QStringLiteral("Practice"))) << events()[1].toStdString();
+    // Drawn later: nothing is left to send.
+    m.cardDrawn();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events().size(), 2);
 }
 
 TEST_F(DictationDiscoveryBannerTest, AFullRunSendsEachStepOnceAndEndsTheCardForGood)
