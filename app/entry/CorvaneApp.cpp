@@ -42,6 +42,7 @@
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/recording/StorageManager.h"
 #include "app/runmode/ScreenshotMode.h"
+#include "app/screen-recording/DeferredCaptureDeviceSource.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/screen-recording/ScreenRecordingCameraBubble.h"
 #include "app/screen-recording/ScreenRecordingCameraController.h"
@@ -554,8 +555,18 @@ void CorvaneApp::buildStartup()
             recording.panels.editor = [](ScreenRecordingReviewEditorHost::Review review) {
                 return std::make_unique<ScreenRecordingGIFEditorPanel>(std::move(review));
             };
+            // Qt's media backend takes a while to start: the window paints
+            // first, and a recording asked for sooner starts it.
+            auto devices = std::make_unique<DeferredCaptureDeviceSource>();
+            QPointer<DeferredCaptureDeviceSource> deferred(devices.get());
+            recording.devices = std::move(devices);
             m_screenRecording = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(recording));
             ScreenAreaRecordingCoordinator::setShared(m_screenRecording.get());
+            deferred->startWhenAsked();
+            m_firstPaint->run([deferred] {
+                if (deferred)
+                    deferred->start();
+            });
         }
         ScreenRecordingTerminationDelegate::Dependencies delegate;
         delegate.shortcuts = m_screenRecordingShortcut.get();

@@ -1,3 +1,4 @@
+#include "app/screen-recording/DeferredCaptureDeviceSource.h"
 #include "app/screen-recording/QtCaptureDeviceSource.h"
 #include "app/screen-recording/ScreenRecordingDeviceCatalog.h"
 #include "platform/defaults/UserDefaults.h"
@@ -302,6 +303,63 @@ TEST(ScreenRecordingDeviceCatalogPulse, QtSourceListsThePipeMicrophoneAndFollows
     ASSERT_TRUE(daemon.pactl({QStringLiteral("set-default-source"), QStringLiteral("other")}));
     EXPECT_TRUE(waitFor([&] { return catalog.resolvedMicrophoneDeviceID() == QStringLiteral("other"); }))
         << "a new default source must reach the catalog";
+}
+
+// The launch's catalog lists no device until its source starts after the
+// first paint; a look for a recording made sooner starts it at once, and
+// only the main thread makes the source.
+TEST_F(ScreenRecordingDeviceCatalogTest, ADeferredSourceListsNothingUntilStartedOrAskedForARecording)
+{
+    int made = 0;
+    const auto deferred = [&made] {
+        return std::make_unique<DeferredCaptureDeviceSource>([&made] {
+            ++made;
+            auto fake = std::make_unique<FakeCaptureDeviceSource>();
+            fake->cameras = { fakeCamera("cam-1", "Desk Camera") };
+            fake->defaultCamera = fake->cameras.first();
+            fake->microphones = { fakeMicrophone("mic-1", "Headset") };
+            fake->defaultMicrophone = fake->microphones.first();
+            return fake;
+        });
+    };
+    const auto listed = [](const CatalogOptions& options) {
+        QStringList ids;
+        for (const auto& option : options)
+            ids << option.id;
+        return ids;
+    };
+
+    // Started once the window has painted: the catalog follows on the next turn.
+    {
+        auto source = deferred();
+        DeferredCaptureDeviceSource* handle = source.get();
+        ScreenRecordingDeviceCatalog catalog(defaults, std::move(source));
+        EXPECT_EQ(made, 0);
+        EXPECT_EQ(listed(catalog.cameraOptions()), QStringList { QString() });
+        EXPECT_FALSE(catalog.resolvedCameraDeviceID());
+        handle->start();
+        handle->start();
+        EXPECT_EQ(made, 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(listed(catalog.cameraOptions()), (QStringList { QString(), QStringLiteral("cam-1") }));
+        EXPECT_EQ(listed(catalog.microphoneOptions()), (QStringList { QString(), QStringLiteral("mic-1") }));
+        EXPECT_EQ(catalog.resolvedCameraDeviceID(), QStringLiteral("cam-1"));
+    }
+
+    // Asked for a recording first: another thread's look makes nothing,
+    // the main thread's refresh starts the source and answers from it.
+    made = 0;
+    auto source = deferred();
+    DeferredCaptureDeviceSource* handle = source.get();
+    ScreenRecordingDeviceCatalog catalog(defaults, std::move(source));
+    handle->startWhenAsked();
+    QList<CaptureDevice> elsewhere { fakeCamera("x", "x") };
+    std::thread([&] { elsewhere = handle->discovered(CaptureDeviceKind::camera); }).join();
+    EXPECT_TRUE(elsewhere.isEmpty());
+    EXPECT_FALSE(handle->isStarted());
+    catalog.refresh();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(catalog.resolvedMicrophoneDeviceID(), QStringLiteral("mic-1"));
 }
 
 } // namespace
