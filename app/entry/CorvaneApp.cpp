@@ -844,12 +844,12 @@ void CorvaneApp::body()
         if (m_meetings)
             library.fillNoteScreen = [meetings = m_meetings.get()](
                                          NoteScreenServices& services) { meetings->fillNoteScreenServices(services); };
+        // The home screen is made once, with what it follows.
         auto* content = new MainAppWindowContent(*m_mainAppView,
             MainWindowWiring::sidebarServices(m_mainWindow.get(), m_meetings ? &m_meetings->rootStore() : nullptr),
-            std::move(library));
+            std::move(library), nullptr,
+            MainWindowWiring::dashboardEnvironment(m_options.hotkeys, m_meetings ? &m_meetings->history() : nullptr));
         content->setDictationScreen(MainWindowWiring::dictationScreen(m_options.hotkeys));
-        content->setDashboardEnvironment(MainWindowWiring::dashboardEnvironment(
-            m_options.hotkeys, m_meetings ? &m_meetings->history() : nullptr));
         content->setSettingsEnvironment(MainWindowWiring::settingsEnvironment(
             m_options.settings, m_options.hotkeys, m_meetings ? &m_meetings->rootStore() : nullptr));
         m_rootView->setMainView(content);

@@ -1,8 +1,8 @@
 #include "app/ui/shell/MainAppWindowContent.h"
 
 #include "app/hotkeys/KeyChordText.h"
-#include "app/meetings/MeetingHistoryManager.h"
 #include "app/meetings/MeetingEditStore.h"
+#include "app/meetings/MeetingHistoryManager.h"
 #include "app/models/DroppedAudioFiles.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/models/NavigationCoordinator.h"
@@ -30,8 +30,8 @@
 #include "app/ui/shell/OverlayBackdrop.h"
 #include "app/ui/shell/RecordingAlertToastModifier.h"
 #include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspacePopoverFrame.h"
+#include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "app/ui/team/TeamManagementView.h"
 #include "app/ui/team/WorkspaceAccountPopover.h"
@@ -43,10 +43,10 @@
 
 #include <QClipboard>
 #include <QDragEnterEvent>
-#include <QGuiApplication>
 #include <QFileDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,11 +94,12 @@ QString screenName(MainAppView::DetailScreen screen)
 
 } // namespace
 
-MainAppWindowContent::MainAppWindowContent(
-    MainAppView& window, SidebarServices sidebarServices, NotesLibraryServices libraryServices, QWidget* parent)
+MainAppWindowContent::MainAppWindowContent(MainAppView& window, SidebarServices sidebarServices,
+    NotesLibraryServices libraryServices, QWidget* parent, DashboardEnvironment dashboard)
     : QWidget(parent)
     , m_window(window)
     , m_libraryServices(std::move(libraryServices))
+    , m_dashboardEnvironment(std::move(dashboard))
 {
     setObjectName(QStringLiteral("main.content"));
     setAcceptDrops(true);
@@ -295,7 +296,8 @@ QWidget* MainAppWindowContent::dashboardPage()
     m_transcriptions = view->transcriptions();
     if (MeetingHistoryManager* history = m_dashboardEnvironment.history)
         // Told before the list changes: read it once it has.
-        connect(history, &MeetingHistoryManager::willChange, view, [this] { refreshDashboardMeetings(); },
+        connect(
+            history, &MeetingHistoryManager::willChange, view, [this] { refreshDashboardMeetings(); },
             Qt::QueuedConnection);
     connect(&m_window, &MainAppView::filtersChanged, view, [this] { refreshDashboardMeetings(); });
     refreshDashboardMeetings();
@@ -580,8 +582,8 @@ QWidget* MainAppWindowContent::accountPopoverOverlay(std::function<void()> dismi
     // The window stays undimmed; the clear layer still takes the clicks that close it.
     auto* backdrop = new OverlayBackdrop(dismiss, QColor(Qt::transparent), this);
     backdrop->setObjectName(QStringLiteral("overlay.Workspaces"));
-    const auto account = m_sidebarModel->services().account ? m_sidebarModel->services().account()
-                                                            : SidebarServices::Account {};
+    const auto account
+        = m_sidebarModel->services().account ? m_sidebarModel->services().account() : SidebarServices::Account {};
     QPointer<MainAppWindowContent> content(this);
     // Each choice may run after the popover is gone.
     auto openInvite = [content](MainAppView::InviteMode mode) {

@@ -35,8 +35,10 @@ class YouTubeImportLayer;
 class MainAppWindowContent : public QWidget {
     Q_OBJECT
 public:
+    // `dashboard`: what the home screen follows from the start (see
+    // setDashboardEnvironment); given here, the first one made is the one kept.
     MainAppWindowContent(MainAppView& window, SidebarServices sidebarServices, NotesLibraryServices libraryServices,
-        QWidget* parent = nullptr);
+        QWidget* parent = nullptr, DashboardEnvironment dashboard = {});
     ~MainAppWindowContent() override;
 
     MainAppView& window() const { return m_window; }
