@@ -231,7 +231,9 @@ static void BM_OpenNoteAcrossScopes(benchmark::State& state)
         content = std::make_unique<MainAppWindowContent>(window, SidebarServices {}, NotesLibraryServices {});
         content->resize(1400, 900);
         content->show();
-        QCoreApplication::processEvents();
+        // The shown home page's work held until it has painted runs too.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
     }
     const auto notes = container.mainContext().fetch(FetchDescriptor<Note> {});
     const std::shared_ptr<Note> personal = notes[3000];
