@@ -130,7 +130,6 @@ DashboardView::DashboardView(Dependencies dependencies, QWidget* parent)
     dictation.defaults = m_environment.defaults;
     dictation.analytics = m_environment.analytics;
     dictation.clock = m_clock;
-    dictation.teamsEnabled = callbacks.teamsEnabled;
     m_dictationBanner = new DictationDiscoveryBanner(
         std::move(dictation), { m_environment.hotkeys, m_environment.recorder, m_environment.dictation }, m_column);
     m_columnLayout->addWidget(m_dictationBanner);

@@ -33,7 +33,6 @@ public:
         UserDefaults* defaults = nullptr; // the standard defaults when null
         AnalyticsService* analytics = nullptr; // the shared service when null
         Clock* clock = nullptr; // the system clock when null
-        bool teamsEnabled = false;
         // What the hotkey manager, the recorder and the dictation history
         // say when the card is built.
         bool isHotkeyHeld = false;
