@@ -94,7 +94,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSslSocket>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -624,8 +626,13 @@ void CorvaneApp::buildStartup()
     s.add(Step::httpClient, [this] {
         // The shared client loads the signed-in pair from the keychain; tests
         // keep their hands off the user's keychain.
-        if (!m_options.runningUnderTests)
+        if (!m_options.runningUnderTests) {
             HTTPClient::shared();
+            // The first request loads the TLS library, which held the main
+            // thread for several ms as the window first showed: it loads
+            // here on a worker while the window is made.
+            QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+        }
         m_baseURL = HTTPClient::baseURL();
     });
     if (!m_options.runningUnderTests) {

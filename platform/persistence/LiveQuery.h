@@ -186,4 +186,42 @@ private:
     }
 };
 
+// As `LivePropertyQuery`, for a caller that keeps less than the rows: each
+// fetch hands every row to `add`, which builds the results from it.
+template <class T, class Results> class LivePropertyVisit : public LiveFetch<Results> {
+public:
+    using Add = std::function<void(Results&, const ModelContext::PropertyRowView&)>;
+
+    LivePropertyVisit(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes, Add add,
+        QObject* receiver, std::function<void()> onChange = {},
+        ModelContext::PageReads reads = ModelContext::PageReads::mapped)
+        : LivePropertyVisit(watcher, std::move(descriptor), std::move(attributes), std::move(add), receiver,
+            std::move(onChange), reads, std::make_shared<bool>(false))
+    {
+    }
+
+private:
+    // `pending`: whether the last results took in unsaved changes.
+    LivePropertyVisit(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes, Add add,
+        QObject* receiver, std::function<void()> onChange, ModelContext::PageReads reads, std::shared_ptr<bool> pending)
+        : LiveFetch<Results>(
+            watcher,
+            [descriptor, attributes, add = std::move(add), reads, pending](ModelContext& context) {
+                Results results;
+                context.visitProperties(
+                    descriptor, attributes, [&](const ModelContext::PropertyRowView& row) { add(results, row); },
+                    reads);
+                *pending = context.hasChanges();
+                return results;
+            },
+            receiver, std::move(onChange),
+            [read = detail::readProperties(T::entityDescription(), descriptor.predicate, descriptor.sortBy, attributes),
+                pending](const StoreChangeWatcher& watcher) {
+                // Unsaved values in the results may since have been dropped.
+                return *pending || watcher.mayHaveChanged(T::entityDescription(), read);
+            })
+    {
+    }
+};
+
 } // namespace corvane

@@ -1022,12 +1022,17 @@ bool ModelContext::refreshFromStore()
 
 // ---- Fetching ---------------------------------------------------------------
 
-namespace {
-
+// Named: a select of rows holds them.
+namespace detail {
 struct SortKey {
     int property;
     bool ascending;
 };
+} // namespace detail
+
+using detail::SortKey;
+
+namespace {
 
 std::vector<SortKey> sortKeys(const EntityDescription& entity, const std::vector<SortDescriptor>& sortBy)
 {
@@ -1259,19 +1264,27 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
     return count;
 }
 
-std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
-    const EntityDescription& entity, const Request& request, const QStringList& attributes)
+// A select of a few attributes of the rows a request asks for.
+struct ModelContext::PropertySelect {
+    QByteArray sql;
+    std::vector<detail::SqlBinding> bindings;
+    std::vector<int> properties; // as asked
+    std::vector<int> read; // then the sort values
+    std::vector<const PropertyDescription*> described; // of `read`
+    std::vector<SortKey> keys;
+    detail::ResolvedPredicate predicate;
+};
+
+ModelContext::PropertySelect ModelContext::propertySelect(
+    const EntityDescription& entity, const Request& request, const QStringList& attributes) const
 {
     if (request.filter)
         PersistenceError::throwMisuse(
             QStringLiteral("A fetch of %1's properties takes no in-memory filter").arg(entity.name()));
-    Notifications notifications;
-    processStoreChanges(notifications);
-    deliver(notifications);
     const EntityLayout& l = layout(entity);
-    const detail::ResolvedPredicate predicate = detail::resolvePredicate(request.predicate, entity);
-    const std::vector<SortKey> keys = sortKeys(entity, request.sortBy);
-    std::vector<int> properties;
+    PropertySelect select;
+    select.predicate = detail::resolvePredicate(request.predicate, entity);
+    select.keys = sortKeys(entity, request.sortBy);
     for (const QString& name : attributes) {
         const int property = entity.propertyIndex(name);
         if (property < 0
@@ -1279,35 +1292,129 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
                 || entity.property(property).kind == PropertyDescription::Kind::ToOne))
             PersistenceError::throwMisuse(
                 QStringLiteral("%1 has no attribute \"%2\" to fetch").arg(entity.name(), name));
-        properties.push_back(property);
+        select.properties.push_back(property);
     }
     // Sort values come last, also when not asked for, and are dropped at the end.
-    std::vector<int> read = properties;
-    for (const SortKey& k : keys)
-        read.push_back(k.property);
+    select.read = select.properties;
+    for (const SortKey& k : select.keys)
+        select.read.push_back(k.property);
 
-    QByteArray sql = "SELECT Z_PK";
-    for (const int property : read)
+    QByteArray& sql = select.sql;
+    sql = "SELECT Z_PK";
+    for (const int property : select.read)
         sql += ", " + (l.hasColumn(property) ? l.columns[size_t(property)] : QByteArrayLiteral("NULL"));
     sql += " FROM " + l.table;
-    std::vector<detail::SqlBinding> bindings;
-    if (predicate.kind != detail::ResolvedPredicate::Kind::True) {
+    if (select.predicate.kind != detail::ResolvedPredicate::Kind::True) {
         // In parentheses: a split read adds its range of keys.
         sql += " WHERE (";
-        detail::appendSql(predicate, l, sql, bindings);
+        detail::appendSql(select.predicate, l, sql, select.bindings);
         sql += ")";
     }
     // Unsorted rows come in key order, but put in it here: asked of SQL, that
     // order walks the table's rows, long texts and all, where an index that
     // covers the columns read would answer alone.
-    if (!keys.empty()) {
+    if (!select.keys.empty()) {
         sql += " ORDER BY ";
-        for (const SortKey& k : keys) {
+        for (const SortKey& k : select.keys) {
             if (l.hasColumn(k.property))
                 sql += l.columns[size_t(k.property)] + (k.ascending ? ", " : " DESC, ");
         }
         sql += "Z_PK";
     }
+    select.described.reserve(select.read.size());
+    for (const int property : select.read)
+        select.described.push_back(&entity.property(property));
+    return select;
+}
+
+std::vector<PersistentValue> ModelContext::pendingValues(const PersistentModel& o, const std::vector<int>& read) const
+{
+    const EntityDescription& entity = o.entity();
+    std::vector<PersistentValue> values;
+    values.reserve(read.size());
+    for (const int property : read) {
+        if (entity.property(property).isAttribute()) {
+            values.push_back(o.primitiveValue(property));
+            continue;
+        }
+        // The related row as the object holds it now; none when unsaved.
+        const auto& slot = o.m_slots[size_t(entity.slotOf(property))];
+        const auto target = o.slotTarget(slot);
+        const qint64 key = target ? target->m_primaryKey : (slot.hasTarget ? 0 : slot.storedKey);
+        if (key)
+            values.emplace_back(key);
+        else
+            values.emplace_back();
+    }
+    return values;
+}
+
+PersistentValue ModelContext::PropertyRowView::value(size_t i) const
+{
+    if (m_values)
+        return (*m_values)[i];
+    const PropertyDescription& p = *(*m_described)[i];
+    const int column = int(i) + 1;
+    if (p.isAttribute())
+        return m_query->value(column, p.type);
+    return m_query->isNull(column) ? PersistentValue() : PersistentValue(m_query->int64(column));
+}
+
+void ModelContext::visitPropertyRows(const EntityDescription& entity, const Request& request,
+    const QStringList& attributes, const std::function<void(const PropertyRowView&)>& visit)
+{
+    if (!request.sortBy.empty() || request.fetchLimit || request.fetchOffset > 0)
+        PersistenceError::throwMisuse(
+            QStringLiteral("A visit of %1's rows takes no sort, limit or offset").arg(entity.name()));
+    const PropertySelect select = propertySelect(entity, request, attributes);
+    Notifications notifications;
+    processStoreChanges(notifications);
+    deliver(notifications);
+    const EntityLayout& l = layout(entity);
+    const ObjectList pending = pendingObjects(entity, true);
+    std::unordered_set<qint64> skip;
+    for (const auto& o : pending) {
+        if (o->m_primaryKey)
+            skip.insert(o->m_primaryKey);
+    }
+    PropertyRowView row;
+    {
+        sqlite::Query q(reader(request.reads), select.sql);
+        bindAll(q, select.bindings);
+        row.m_query = &q;
+        row.m_described = &select.described;
+        while (q.step()) {
+            row.m_key = q.int64(0);
+            if ((!skip.empty() && skip.count(row.m_key)) || isBulkDeleted(l, row.m_key))
+                continue;
+            visit(row);
+        }
+    }
+    row.m_query = nullptr;
+    for (const auto& o : pending) {
+        if (o->isDeleted() || !detail::evaluate(select.predicate, *o))
+            continue;
+        const std::vector<PersistentValue> values = pendingValues(*o, select.read);
+        row.m_key = o->m_primaryKey;
+        row.m_values = &values;
+        visit(row);
+    }
+}
+
+std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
+    const EntityDescription& entity, const Request& request, const QStringList& attributes)
+{
+    const PropertySelect select = propertySelect(entity, request, attributes);
+    Notifications notifications;
+    processStoreChanges(notifications);
+    deliver(notifications);
+    const EntityLayout& l = layout(entity);
+    const detail::ResolvedPredicate& predicate = select.predicate;
+    const std::vector<SortKey>& keys = select.keys;
+    const std::vector<int>& properties = select.properties;
+    const std::vector<int>& read = select.read;
+    const QByteArray& sql = select.sql;
+    const std::vector<detail::SqlBinding>& bindings = select.bindings;
 
     const ObjectList pending = pendingObjects(entity, true);
     std::unordered_set<qint64> skip;
@@ -1315,10 +1422,7 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
         if (o->m_primaryKey)
             skip.insert(o->m_primaryKey);
     }
-    std::vector<const PropertyDescription*> described;
-    described.reserve(read.size());
-    for (const int property : read)
-        described.push_back(&entity.property(property));
+    const std::vector<const PropertyDescription*>& described = select.described;
     // The rows of `text` on `db`; a split read binds its range of keys last.
     // Reads only what no thread writes meanwhile.
     const auto readRows = [&](sqlite::Connection& db, const QByteArray& text, std::optional<qint64> from,
@@ -1356,19 +1460,7 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     for (const auto& o : pending) {
         if (o->isDeleted() || !detail::evaluate(predicate, *o))
             continue;
-        PropertyRow row { o->m_primaryKey, {} };
-        for (const int property : read) {
-            if (entity.property(property).isAttribute()) {
-                row.values.push_back(o->primitiveValue(property));
-                continue;
-            }
-            // The related row as the object holds it now; none when unsaved.
-            const auto& slot = o->m_slots[size_t(entity.slotOf(property))];
-            const auto target = o->slotTarget(slot);
-            const qint64 key = target ? target->m_primaryKey : (slot.hasTarget ? 0 : slot.storedKey);
-            row.values.push_back(key ? PersistentValue(key) : PersistentValue());
-        }
-        rows.push_back(std::move(row));
+        rows.push_back(PropertyRow { o->m_primaryKey, pendingValues(*o, read) });
         merged = true;
     }
     // Unsorted rows were not put in key order by SQL (see above).

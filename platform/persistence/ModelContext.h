@@ -125,6 +125,38 @@ public:
         return fetchPropertyRows(T::entityDescription(), r, attributes);
     }
     static constexpr qint64 splitReadMinimumRows = 2048;
+    // A row of `visitProperties`, read where it lies: a value costs only
+    // when asked for. Valid while the visitor runs.
+    class PropertyRowView {
+    public:
+        qint64 key() const { return m_key; } // 0 for an unsaved insert
+        // Value `i`, in the order of `attributes`.
+        PersistentValue value(size_t i) const;
+        template <class T> std::optional<T> value(size_t i) const
+        {
+            const PersistentValue v = value(i);
+            if (const T* typed = std::get_if<T>(&v))
+                return *typed;
+            return std::nullopt;
+        }
+
+    private:
+        friend class ModelContext;
+        qint64 m_key = 0;
+        const sqlite::Query* m_query = nullptr; // a stored row
+        const std::vector<const PropertyDescription*>* m_described = nullptr;
+        const std::vector<PersistentValue>* m_values = nullptr; // an object's
+    };
+    // The rows `fetchProperties` would give, handed to `visit` one at a time
+    // and in no order to rely on, for a caller that keeps less of each row
+    // than a `PropertyRow` holds (counts, a key and two flags). Takes no
+    // sort, limit or offset.
+    template <class T>
+    void visitProperties(const FetchDescriptor<T>& descriptor, const QStringList& attributes,
+        const std::function<void(const PropertyRowView&)>& visit, PageReads reads = PageReads::mapped)
+    {
+        visitPropertyRows(T::entityDescription(), request(descriptor, reads), attributes, visit);
+    }
     // The object for a stored row: the registered one or loaded; null when
     // the row does not exist. A row is loaded with copied pages (a list
     // loading the rows it shows reads each once). After another writer's
@@ -249,6 +281,13 @@ private:
     qint64 countObjects(const EntityDescription& entity, const Request& request);
     std::vector<PropertyRow> fetchPropertyRows(
         const EntityDescription& entity, const Request& request, const QStringList& attributes);
+    void visitPropertyRows(const EntityDescription& entity, const Request& request, const QStringList& attributes,
+        const std::function<void(const PropertyRowView&)>& visit);
+    struct PropertySelect;
+    PropertySelect propertySelect(
+        const EntityDescription& entity, const Request& request, const QStringList& attributes) const;
+    // The values of `read` an unsaved object holds, as a fetch of its row gives them.
+    std::vector<PersistentValue> pendingValues(const PersistentModel& object, const std::vector<int>& read) const;
     ObjectList pendingObjects(const EntityDescription& entity, bool includeDeleted) const;
 
     const detail::EntityLayout& layout(const EntityDescription& entity) const;

@@ -40,12 +40,24 @@ namespace corvane {
 
 namespace {
 
-// The attributes a sidebar row is made of, in the order `readRows` reads them.
+// The attributes a sidebar row is made of, in the order `addRow` reads them.
 const QStringList& rowAttributes()
 {
     static const QStringList attributes { QStringLiteral("id"), QStringLiteral("workspaceId"),
-        QStringLiteral("scopeRaw"), QStringLiteral("folderId"), QStringLiteral("isFavorite") };
+        QStringLiteral("folderId"), QStringLiteral("isFavorite"), QStringLiteral("scopeRaw") };
     return attributes;
+}
+
+void addRow(std::vector<SidebarNoteRow>& rows, const ModelContext::PropertyRowView& note)
+{
+    // In the order of rowAttributes.
+    SidebarNoteRow& row = rows.emplace_back();
+    row.id = note.value<QUuid>(0).value_or(QUuid());
+    row.workspaceId = note.value<QUuid>(1);
+    row.folderId = note.value<QUuid>(2);
+    row.isFavorite = note.value<bool>(3).value_or(false);
+    // Its scope is a text, read only where it can matter.
+    row.isWorkspaceNote = row.workspaceId && Note::isWorkspaceNote(note.value<QString>(4), row.workspaceId);
 }
 
 Predicate liveNotes() { return Where(QStringLiteral("deletedAt")).isNull(); }
@@ -61,16 +73,20 @@ MainAppSidebarModel::MainAppSidebarModel(MainAppView& window, SidebarServices se
     notes.predicate = liveNotes();
     // Copied reads: the rows come from an index whose pages lie among the
     // notes' own, and a mapped read keeps the 64 KB around each page resident.
-    m_notes = std::make_unique<LivePropertyQuery<Note>>(
-        window.watcher(), notes, rowAttributes(), this,
+    // Visited: a large library's rows, kept whole, were most of the window's
+    // making, and the sidebar keeps only counts of them.
+    m_notes = std::make_unique<LivePropertyVisit<Note, std::vector<SidebarNoteRow>>>(
+        window.watcher(), notes, rowAttributes(), addRow, this,
         [this] {
             // A change the rows do not read (a title, a body) fetched nothing.
-            if (m_notes->generation() != m_rowsGeneration)
-                readRows();
+            if (m_notes->generation() != m_rowsGeneration) {
+                m_rowsGeneration = m_notes->generation();
+                m_scopedFor.reset();
+            }
             Q_EMIT changed();
         },
         ModelContext::PageReads::copied);
-    readRows();
+    m_rowsGeneration = m_notes->generation();
     connect(&window, &MainAppView::foldersChanged, this, &MainAppSidebarModel::changed);
     connect(&window, &MainAppView::filtersChanged, this, &MainAppSidebarModel::changed);
     connect(&window, &MainAppView::notesScopeChanged, this, &MainAppSidebarModel::changed);
@@ -80,33 +96,13 @@ MainAppSidebarModel::MainAppSidebarModel(MainAppView& window, SidebarServices se
 
 MainAppSidebarModel::~MainAppSidebarModel() = default;
 
-void MainAppSidebarModel::readRows()
-{
-    const auto& results = m_notes->results();
-    std::vector<SidebarNoteRow> rows;
-    rows.reserve(results.size());
-    for (const auto& result : results) {
-        // In the order of rowAttributes.
-        SidebarNoteRow row;
-        row.id = result.value<QUuid>(0).value_or(QUuid());
-        row.workspaceId = result.value<QUuid>(1);
-        row.isWorkspaceNote = Note::isWorkspaceNote(result.value<QString>(2), row.workspaceId);
-        row.folderId = result.value<QUuid>(3);
-        row.isFavorite = result.value<bool>(4).value_or(false);
-        rows.push_back(std::move(row));
-    }
-    m_rows = std::move(rows);
-    m_rowsGeneration = m_notes->generation();
-    m_scopedFor.reset();
-}
-
 const std::vector<SidebarNoteRow>& MainAppSidebarModel::scopedNotes() const
 {
     ScopeMembership scope = m_window.membership();
     if (m_scopedFor == scope)
         return m_scoped;
     m_scoped.clear();
-    for (const auto& row : m_rows)
+    for (const auto& row : m_notes->results())
         if (scope.contains(row.workspaceId, row.isWorkspaceNote))
             m_scoped.push_back(row);
     m_scopedFor = std::move(scope);

@@ -20,7 +20,7 @@ class SidebarAccountButton;
 class SidebarNavItem;
 class SyncClient;
 class SyncStatusView;
-template <class T> class LivePropertyQuery;
+template <class T, class Results> class LivePropertyVisit;
 
 // What the sidebar shows of neighbours that live elsewhere: the meeting
 // recording, the model download and the signed-in user. Empty entries are
@@ -107,14 +107,12 @@ Q_SIGNALS:
     void settingsRequested(SettingsSection section);
 
 private:
-    void readRows();
     // The live note `noteId` when it is in the current scope.
     NotePtr scopedNote(const QUuid& noteId) const;
 
     MainAppView& m_window;
     SidebarServices m_services;
-    std::unique_ptr<LivePropertyQuery<Note>> m_notes;
-    std::vector<SidebarNoteRow> m_rows;
+    std::unique_ptr<LivePropertyVisit<Note, std::vector<SidebarNoteRow>>> m_notes;
     quint64 m_rowsGeneration = 0;
     mutable std::vector<SidebarNoteRow> m_scoped;
     mutable std::optional<ScopeMembership> m_scopedFor;

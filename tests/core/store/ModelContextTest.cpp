@@ -223,6 +223,81 @@ TEST_F(ModelContextTest, PropertyRowsFollowTheFetchWithoutObjects)
     EXPECT_THROW(context->fetchProperties(titled, { QStringLiteral("recordings") }), PersistenceError);
 }
 
+// A visit hands over the rows `fetchProperties` gives, pending changes,
+// rows deleted in bulk and to-one keys included, in whatever order.
+TEST_F(ModelContextTest, VisitedPropertyRowsAreTheFetchedOnes)
+{
+    auto kept = saved(QStringLiteral("kept"), 1);
+    auto renamed = saved(QStringLiteral("renamed"), 2);
+    auto deleted = saved(QStringLiteral("deleted"), 3);
+    saved(QStringLiteral("bulk gone"), 4);
+    auto recorded = saved(QStringLiteral("recorded"), 5);
+    addRecording(recorded, QStringLiteral("spoken"));
+    context->save();
+    context->insert(makeNote(QStringLiteral("unsaved")));
+    renamed->setTitle(QStringLiteral("renamed again"));
+    renamed->setIsFavorite(true);
+    context->deleteObject(deleted);
+    context->deleteAll<Note>(Where(QStringLiteral("title")) == QStringLiteral("bulk gone"));
+
+    using Row = std::pair<qint64, std::vector<PersistentValue>>;
+    const auto sorted = [](std::vector<Row> rows) {
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            return a.first != b.first ? a.first < b.first
+                                      : std::get<QString>(a.second[0]) < std::get<QString>(b.second[0]);
+        });
+        return rows;
+    };
+    const auto check = [&](const auto& descriptor, const QStringList& attributes) {
+        for (const auto reads : { ModelContext::PageReads::mapped, ModelContext::PageReads::copied }) {
+            std::vector<Row> fetched;
+            for (const auto& row : context->fetchProperties(descriptor, attributes, reads))
+                fetched.emplace_back(row.key, row.values);
+            std::vector<Row> visited;
+            context->visitProperties(
+                descriptor, attributes,
+                [&](const ModelContext::PropertyRowView& row) {
+                    std::vector<PersistentValue> values;
+                    for (qsizetype i = 0; i < attributes.size(); ++i)
+                        values.push_back(row.value(size_t(i)));
+                    visited.emplace_back(row.key(), std::move(values));
+                },
+                reads);
+            EXPECT_EQ(sorted(visited), sorted(fetched));
+        }
+    };
+    const QStringList noteColumns { QStringLiteral("title"), QStringLiteral("isFavorite"), QStringLiteral("id") };
+    FetchDescriptor<Note> all;
+    FetchDescriptor<Note> favourites;
+    favourites.predicate = Where(QStringLiteral("isFavorite")) == true;
+    {
+        SCOPED_TRACE("all");
+        check(all, noteColumns);
+    }
+    {
+        SCOPED_TRACE("favourites");
+        check(favourites, noteColumns);
+    }
+    // What the fetch found, to be sure the comparison saw every case.
+    std::vector<QString> titles;
+    context->visitProperties(all, noteColumns,
+        [&](const ModelContext::PropertyRowView& row) { titles.push_back(row.value<QString>(0).value_or(QString())); });
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles,
+        (std::vector<QString> { QStringLiteral("kept"), QStringLiteral("recorded"), QStringLiteral("renamed again"),
+            QStringLiteral("unsaved") }));
+    check(FetchDescriptor<NoteRecording> {}, { QStringLiteral("originalFilename"), QStringLiteral("note") });
+
+    // Rows in no order: an order, or a part of one, is refused.
+    FetchDescriptor<Note> sortedNotes;
+    sortedNotes.sortBy = { { QStringLiteral("title"), SortOrder::Forward } };
+    FetchDescriptor<Note> limited;
+    limited.fetchLimit = 2;
+    for (const auto& refused : { sortedNotes, limited })
+        EXPECT_THROW(context->visitProperties(refused, noteColumns, [](const ModelContext::PropertyRowView&) {}),
+            PersistenceError);
+}
+
 // A to-one relationship reads as the related row's key, stored or pending,
 // and none while it points at nothing saved; `heldModels` lists what the
 // context holds without loading anything.
