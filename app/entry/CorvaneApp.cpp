@@ -788,6 +788,9 @@ void CorvaneApp::body()
 {
     if (m_mainWindow)
         return;
+    // What making the window sets reaches the file at once, before it shows
+    // and the launch tasks run.
+    std::optional<UserDefaults::WriteBatch> writes(std::in_place, m_defaults);
     RootContentModel::Dependencies deps;
     deps.defaults = &m_defaults;
     deps.clock = m_options.clock;
@@ -888,6 +891,7 @@ void CorvaneApp::body()
     });
     installAppMenus(*m_mainWindow->menuBar(), *m_options.sceneServices, [] { QCoreApplication::quit(); });
     m_mainWindow->resize(defaultWindowSize());
+    writes.reset();
     m_mainWindow->show();
     // How long a launch keeps the user waiting, whatever the keychain does.
     m_firstPaint->run([started = m_launchClock] {

@@ -54,6 +54,8 @@ const LaunchRecord& LaunchBookkeeping::record()
 {
     if (m_record)
         return *m_record;
+    // Its marks reach the file together, as soon as they are set.
+    const UserDefaults::WriteBatch writes(m_defaults);
     LaunchRecord record;
     record.appVersion
         = m_bundle.infoString(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("unknown"));

@@ -361,8 +361,6 @@ QString StoreBootstrap::storeFileSize(const QString& suffix, const QString& stor
 void StoreBootstrap::logStoreCensusAtOpen(ModelContainer& container, const QString& store)
 {
     const std::unique_ptr<ModelContext> context = container.makeContext();
-    FetchDescriptor<Note> live;
-    live.predicate = Where(QStringLiteral("deletedAt")).isNull();
     FetchDescriptor<Note> withIntent;
     withIntent.predicate
         = Where(QStringLiteral("deletedAt")).isNotNull() && Where(QStringLiteral("deleteRequestedAt")).isNotNull();
@@ -370,9 +368,17 @@ void StoreBootstrap::logStoreCensusAtOpen(ModelContainer& container, const QStri
     withoutIntent.predicate
         = Where(QStringLiteral("deletedAt")).isNotNull() && Where(QStringLiteral("deleteRequestedAt")).isNull();
 
-    const std::optional<qint64> liveNotes = fetchCountIfAvailable(live, *context);
     const std::optional<qint64> deletedWithIntent = fetchCountIfAvailable(withIntent, *context);
     const std::optional<qint64> deletedWithoutIntent = fetchCountIfAvailable(withoutIntent, *context);
+    // The live notes are the rest: every note counts without reading one
+    // (SQLite counts the rows of an index), where a count of the live ones
+    // read each note's deletion time.
+    FetchDescriptor<Note> live;
+    live.predicate = Where(QStringLiteral("deletedAt")).isNull();
+    const std::optional<qint64> allNotes = fetchCountIfAvailable(FetchDescriptor<Note> {}, *context);
+    const std::optional<qint64> liveNotes = allNotes && deletedWithIntent && deletedWithoutIntent
+        ? std::optional<qint64>(*allNotes - *deletedWithIntent - *deletedWithoutIntent)
+        : fetchCountIfAvailable(live, *context);
 
     const bool signedIn = m_defaults.string(QStringLiteral("corvane_user_email")).has_value();
     const bool hasWatermark = m_defaults.contains(SyncClient::lastSyncTimestampKey);

@@ -221,6 +221,18 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent)
 
 void UserDefaults::loadLocked()
 {
+    readFileLocked();
+    // What a batch holds is still set.
+    for (auto it = m_unwritten.cbegin(); it != m_unwritten.cend(); ++it) {
+        if (*it)
+            m_values.insert(it.key(), **it);
+        else
+            m_values.remove(it.key());
+    }
+}
+
+void UserDefaults::readFileLocked()
+{
     m_loaded = true;
     m_values.clear();
     QFile file(m_path);
@@ -289,8 +301,38 @@ void UserDefaults::refreshLocked()
 void UserDefaults::storeLocked(const QString& key, const QVariant& value)
 {
     refreshLocked();
+    // The file would say what it says: a launch sets mostly what the last
+    // one did, and each write waits for the disk.
+    bool ok = true;
+    const auto stored = m_values.constFind(key);
+    if (stored != m_values.cend() && encode(*stored, &ok) == encode(value, &ok) && ok)
+        return;
     m_values.insert(key, value);
+    if (m_batches > 0) {
+        m_unwritten.insert(key, value);
+        return;
+    }
     writeLocked();
+}
+
+UserDefaults::WriteBatch::WriteBatch(UserDefaults& defaults)
+    : m_defaults(defaults)
+{
+    QMutexLocker lock(&m_defaults.m_mutex);
+    ++m_defaults.m_batches;
+}
+
+UserDefaults::WriteBatch::~WriteBatch() { m_defaults.endBatch(); }
+
+void UserDefaults::endBatch()
+{
+    QMutexLocker lock(&m_mutex);
+    if (--m_batches > 0 || m_unwritten.isEmpty())
+        return;
+    // Another process's writes since are read first, under what was held.
+    refreshLocked();
+    writeLocked();
+    m_unwritten.clear();
 }
 
 void UserDefaults::reload()
@@ -410,7 +452,10 @@ void UserDefaults::remove(const QString& key)
         // Nothing to forget: the file and its watchers are left alone.
         if (m_values.remove(key) == 0)
             return;
-        writeLocked();
+        if (m_batches > 0)
+            m_unwritten.insert(key, std::nullopt);
+        else
+            writeLocked();
     }
     Q_EMIT changed(key);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QVariant>
@@ -61,12 +62,29 @@ public:
     // Re-read the file, picking up another process's writes.
     void reload();
 
+    // While one lives, what is set or removed is held in memory (and read
+    // back as set) and written once when the last one ends: each write waits
+    // for the disk, and a launch sets a dozen values. Another process sees
+    // them only then.
+    class WriteBatch {
+    public:
+        explicit WriteBatch(UserDefaults& defaults);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+
+    private:
+        UserDefaults& m_defaults;
+    };
+
 Q_SIGNALS:
     void changed(const QString& key);
 
 private:
     void loadLocked();
+    void readFileLocked();
     void refreshLocked();
+    void endBatch();
     void storeLocked(const QString& key, const QVariant& value);
     bool writeLocked();
     std::optional<QVariant> typed(const QString& key, int metaType) const;
@@ -76,6 +94,9 @@ private:
     QVariantMap m_values;
     QByteArray m_loadedSignature;
     bool m_loaded = false;
+    int m_batches = 0;
+    // Set (or, when none, removed) in a batch and not written yet.
+    QHash<QString, std::optional<QVariant>> m_unwritten;
 };
 
 } // namespace corvane

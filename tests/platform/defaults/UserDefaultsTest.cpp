@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using corvane::UserDefaults;
 
 namespace {
@@ -198,4 +200,73 @@ TEST(UserDefaults, AnotherWritersKeysAreKept)
     UserDefaults fresh(d.filePath());
     EXPECT_EQ(fresh.string("theirs"), QString("b"));
     EXPECT_EQ(fresh.string("mine"), QString("c"));
+}
+
+TEST(UserDefaults, SettingWhatTheFileSaysLeavesItButTellsWatchers)
+{
+    corvane::test::TestHome home;
+    UserDefaults& d = UserDefaults::standard();
+    d.setString("kept", "x");
+    d.setInteger("n", 1);
+    // A form of the file our own writes never produce shows whether it was rewritten.
+    QFile file(d.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray indented = QJsonDocument::fromJson(file.readAll()).toJson(QJsonDocument::Indented);
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(indented);
+    file.close();
+    QSignalSpy spy(&d, &UserDefaults::changed);
+
+    d.setString("kept", "x");
+    d.setInteger("n", 1);
+    EXPECT_EQ(spy.count(), 2);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), indented);
+    file.close();
+
+    // The same number as another type is another stored value.
+    d.setDouble("n", 1.0);
+    UserDefaults fresh(d.filePath());
+    EXPECT_EQ(fresh.value("n").typeId(), QMetaType::Double);
+    EXPECT_EQ(fresh.string("kept"), QString("x"));
+}
+
+TEST(UserDefaults, ABatchWritesOnceItsLastEndsAndKeepsAnotherWritersKeys)
+{
+    corvane::test::TestHome home;
+    UserDefaults& d = UserDefaults::standard();
+    d.setString("before", "0");
+    const auto stored = [&] { return std::make_unique<UserDefaults>(d.filePath()); };
+    {
+        const UserDefaults::WriteBatch outer(d);
+        d.setString("a", "1");
+        d.remove("before");
+        {
+            const UserDefaults::WriteBatch inner(d);
+            d.setInteger("n", 2);
+        }
+        // Read back as set, not yet in the file.
+        EXPECT_EQ(d.string("a"), QString("1"));
+        EXPECT_FALSE(d.contains("before"));
+        EXPECT_EQ(d.integer("n"), 2);
+        EXPECT_FALSE(stored()->contains("a"));
+        EXPECT_EQ(stored()->string("before"), QString("0"));
+
+        // Another writer meanwhile: read again, what the batch holds still reads as set.
+        stored()->setString("theirs", "t");
+        d.reload();
+        EXPECT_EQ(d.string("theirs"), QString("t"));
+        EXPECT_EQ(d.string("a"), QString("1"));
+        EXPECT_FALSE(d.contains("before"));
+    }
+    const auto after = stored();
+    EXPECT_EQ(after->string("a"), QString("1"));
+    EXPECT_EQ(after->integer("n"), 2);
+    EXPECT_EQ(after->string("theirs"), QString("t"));
+    EXPECT_FALSE(after->contains("before"));
+
+    // Outside a batch every set is written at once again.
+    d.setString("a", "2");
+    EXPECT_EQ(stored()->string("a"), QString("2"));
 }
