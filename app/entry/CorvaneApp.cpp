@@ -89,6 +89,7 @@
 #include "platform/power/SleepWatcher.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -626,13 +627,8 @@ void CorvaneApp::buildStartup()
     s.add(Step::httpClient, [this] {
         // The shared client loads the signed-in pair from the keychain; tests
         // keep their hands off the user's keychain.
-        if (!m_options.runningUnderTests) {
+        if (!m_options.runningUnderTests)
             HTTPClient::shared();
-            // The first request loads the TLS library, which held the main
-            // thread for several ms as the window first showed: it loads
-            // here on a worker while the window is made.
-            QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
-        }
         m_baseURL = HTTPClient::baseURL();
     });
     if (!m_options.runningUnderTests) {
@@ -708,6 +704,13 @@ void CorvaneApp::init()
     if (m_initialised)
         return;
     m_initialised = true;
+    if (!m_options.runningUnderTests) {
+        // The font database and the TLS library load on workers while the
+        // store opens: the window's first text and its first request each
+        // loaded one on the main thread, for several ms, before it painted.
+        QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+        QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    }
     m_startup.run();
 }
 
