@@ -54,6 +54,21 @@ void expectAllTypes(const UserDefaults& d)
     EXPECT_EQ(m->value("n").toList().value(0).toString(), "y");
 }
 
+// Rewrites the file in a form our own writes never produce, which shows
+// whether it is written again; its new bytes, or none when it cannot be read.
+QByteArray rewriteIndented(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray indented = QJsonDocument::fromJson(file.readAll()).toJson(QJsonDocument::Indented);
+    file.close();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write(indented);
+    file.close();
+    return indented;
+}
+
 } // namespace
 
 TEST(UserDefaults, EveryTypeSurvivesAFreshLoad)
@@ -161,15 +176,10 @@ TEST(UserDefaults, RemovingAnAbsentKeyLeavesTheFileAndWatchersAlone)
     d.remove("missing");
     EXPECT_FALSE(QFile::exists(d.filePath())) << "nothing stored, so nothing to write";
 
-    // A form of the file our own writes never produce shows whether it was rewritten.
     d.setString("kept", "x");
     QFile file(d.filePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray indented = QJsonDocument::fromJson(file.readAll()).toJson(QJsonDocument::Indented);
-    file.close();
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(indented);
-    file.close();
+    const QByteArray indented = rewriteIndented(file);
+    ASSERT_FALSE(indented.isEmpty());
     spy.clear();
 
     d.remove("missing");
@@ -208,14 +218,9 @@ TEST(UserDefaults, SettingWhatTheFileSaysLeavesItButTellsWatchers)
     UserDefaults& d = UserDefaults::standard();
     d.setString("kept", "x");
     d.setInteger("n", 1);
-    // A form of the file our own writes never produce shows whether it was rewritten.
     QFile file(d.filePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray indented = QJsonDocument::fromJson(file.readAll()).toJson(QJsonDocument::Indented);
-    file.close();
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(indented);
-    file.close();
+    const QByteArray indented = rewriteIndented(file);
+    ASSERT_FALSE(indented.isEmpty());
     QSignalSpy spy(&d, &UserDefaults::changed);
 
     d.setString("kept", "x");
