@@ -103,6 +103,21 @@ std::uint64_t readProperties(const EntityDescription& entity, const Predicate& p
     const std::vector<SortDescriptor>& sortBy, const QStringList& attributes);
 } // namespace detail
 
+namespace detail {
+// Whether a change may alter a live read of `attributes` of the rows
+// `descriptor` asks for; `pending` says whether its last results took in
+// unsaved values, which may since have been dropped.
+template <class T>
+std::function<bool(const StoreChangeWatcher&)> propertiesMayHaveChanged(
+    const FetchDescriptor<T>& descriptor, const QStringList& attributes, std::shared_ptr<bool> pending)
+{
+    return [read = readProperties(T::entityDescription(), descriptor.predicate, descriptor.sortBy, attributes),
+               pending = std::move(pending)](const StoreChangeWatcher& watcher) {
+        return *pending || watcher.mayHaveChanged(T::entityDescription(), read);
+    };
+}
+} // namespace detail
+
 // When a live query runs its fetch again: on every change of the store, or
 // only when a change may add, remove or reorder its objects (rows of its
 // entity added or removed, a property its predicate or sort reads set, or
@@ -166,8 +181,7 @@ public:
 private:
     // `pending`: whether the last results took in unsaved changes.
     LivePropertyQuery(StoreChangeWatcher& watcher, FetchDescriptor<T> descriptor, QStringList attributes,
-        QObject* receiver, std::function<void()> onChange, ModelContext::PageReads reads,
-        std::shared_ptr<bool> pending)
+        QObject* receiver, std::function<void()> onChange, ModelContext::PageReads reads, std::shared_ptr<bool> pending)
         : LiveFetch<Rows>(
             watcher,
             [descriptor, attributes, reads, pending](ModelContext& context) {
@@ -175,13 +189,7 @@ private:
                 *pending = context.hasChanges();
                 return rows;
             },
-            receiver, std::move(onChange),
-            [read = detail::readProperties(T::entityDescription(), descriptor.predicate, descriptor.sortBy,
-                 attributes),
-                pending](const StoreChangeWatcher& watcher) {
-                // Unsaved values in the results may since have been dropped.
-                return *pending || watcher.mayHaveChanged(T::entityDescription(), read);
-            })
+            receiver, std::move(onChange), detail::propertiesMayHaveChanged(descriptor, attributes, pending))
     {
     }
 };
@@ -214,12 +222,7 @@ private:
                 *pending = context.hasChanges();
                 return results;
             },
-            receiver, std::move(onChange),
-            [read = detail::readProperties(T::entityDescription(), descriptor.predicate, descriptor.sortBy, attributes),
-                pending](const StoreChangeWatcher& watcher) {
-                // Unsaved values in the results may since have been dropped.
-                return *pending || watcher.mayHaveChanged(T::entityDescription(), read);
-            })
+            receiver, std::move(onChange), detail::propertiesMayHaveChanged(descriptor, attributes, pending))
     {
     }
 };

@@ -1087,11 +1087,7 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
     if (sliceInSql)
         sql += " LIMIT ? OFFSET ?";
 
-    std::unordered_set<qint64> skip;
-    for (const auto& o : pending) {
-        if (o->m_primaryKey)
-            skip.insert(o->m_primaryKey);
-    }
+    const std::unordered_set<qint64> skip = storedKeys(pending);
     ObjectList results;
     {
         // Both steps read one snapshot of the file.
@@ -1223,6 +1219,16 @@ ModelContext::ObjectList ModelContext::fetchObjects(const EntityDescription& ent
     return results;
 }
 
+std::unordered_set<qint64> ModelContext::storedKeys(const ObjectList& objects)
+{
+    std::unordered_set<qint64> keys;
+    for (const auto& o : objects) {
+        if (o->m_primaryKey)
+            keys.insert(o->m_primaryKey);
+    }
+    return keys;
+}
+
 qint64 ModelContext::countObjects(const EntityDescription& entity, const Request& request)
 {
     if (request.filter)
@@ -1246,11 +1252,7 @@ qint64 ModelContext::countObjects(const EntityDescription& entity, const Request
         bindAll(q, bindings);
         count = q.step() ? q.int64(0) : 0;
     } else {
-        std::unordered_set<qint64> skip;
-        for (const auto& o : pending) {
-            if (o->m_primaryKey)
-                skip.insert(o->m_primaryKey);
-        }
+        const std::unordered_set<qint64> skip = storedKeys(pending);
         sqlite::Query q(*m_db, "SELECT Z_PK FROM " + l.table + where);
         bindAll(q, bindings);
         while (q.step())
@@ -1372,11 +1374,7 @@ void ModelContext::visitPropertyRows(const EntityDescription& entity, const Requ
     deliver(notifications);
     const EntityLayout& l = layout(entity);
     const ObjectList pending = pendingObjects(entity, true);
-    std::unordered_set<qint64> skip;
-    for (const auto& o : pending) {
-        if (o->m_primaryKey)
-            skip.insert(o->m_primaryKey);
-    }
+    const std::unordered_set<qint64> skip = storedKeys(pending);
     PropertyRowView row;
     {
         sqlite::Query q(reader(request.reads), select.sql);
@@ -1417,11 +1415,7 @@ std::vector<ModelContext::PropertyRow> ModelContext::fetchPropertyRows(
     const std::vector<detail::SqlBinding>& bindings = select.bindings;
 
     const ObjectList pending = pendingObjects(entity, true);
-    std::unordered_set<qint64> skip;
-    for (const auto& o : pending) {
-        if (o->m_primaryKey)
-            skip.insert(o->m_primaryKey);
-    }
+    const std::unordered_set<qint64> skip = storedKeys(pending);
     const std::vector<const PropertyDescription*>& described = select.described;
     // The rows of `text` on `db`; a split read binds its range of keys last.
     // Reads only what no thread writes meanwhile.

@@ -289,6 +289,8 @@ private:
     // The values of `read` an unsaved object holds, as a fetch of its row gives them.
     std::vector<PersistentValue> pendingValues(const PersistentModel& object, const std::vector<int>& read) const;
     ObjectList pendingObjects(const EntityDescription& entity, bool includeDeleted) const;
+    // The stored rows of `objects`, which a read skips to merge the objects instead.
+    static std::unordered_set<qint64> storedKeys(const ObjectList& objects);
 
     const detail::EntityLayout& layout(const EntityDescription& entity) const;
     // Deleted by `deleteMatching` (or cascaded from such a row) and not saved yet.

@@ -39,8 +39,8 @@ FetchDescriptor<LocalTranscription> dictationBannerFinishedTranscriptions()
 }
 
 // Calls `visit` with whether each live note whose own transcript fields
-// are set has a transcript, until it returns false; false then. `seen`
-// gains every note read.
+// are set has a transcript, until it returns false; false then. Notes in
+// `seen` were read already; it gains every note read.
 template <class Visit> bool visitOwnFieldCandidates(ModelContext& context, QSet<QUuid>& seen, Visit visit)
 {
     // The candidates' ids come from one pass over the table in the order it
@@ -63,7 +63,7 @@ template <class Visit> bool visitOwnFieldCandidates(ModelContext& context, QSet<
     std::vector<QUuid> listed;
     listed.reserve(ids.size());
     for (const auto& row : ids)
-        if (const auto id = row.value<QUuid>(0))
+        if (const auto id = row.value<QUuid>(0); id && !seen.contains(*id))
             listed.push_back(*id);
     std::vector<QUuid> undecided;
     for (size_t first = 0; first < listed.size(); first += page) {
