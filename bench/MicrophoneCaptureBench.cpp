@@ -14,8 +14,8 @@
 // startToFirstBuffer: from `startRecording` to the first buffer written into
 // the file, on a private PulseAudio server with a pipe microphone (skipped
 // with the reason when no server can be started).
+#include "app/audio/MicrophoneAudioFile.h"
 #include "app/audio/MicrophoneRecorder.h"
-#include "app/recording/MicrophoneAudioFile.h"
 #include "bench/CountingAllocator.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "platform/audio/PulseAudioSystem.h"

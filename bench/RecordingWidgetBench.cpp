@@ -1,7 +1,7 @@
+#include "app/models/RecordingModel.h"
 #include "app/overlay/MeetingRecordingOverlayController.h"
 #include "app/overlay/OverlayRenderGate.h"
 #include "app/overlay/VerticalRecordingWidget.h"
-#include "app/recording/RecordingModel.h"
 #include "app/settings/UISettings.h"
 #include "platform/autostart/LoginItemService.h"
 #include "platform/defaults/UserDefaults.h"

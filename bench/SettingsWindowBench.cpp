@@ -1,4 +1,5 @@
 #include "app/audio/PermissionProbes.h"
+#include "app/look/Theme.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/recording/StorageManager.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -15,7 +16,6 @@
 #include "app/ui/settings/storage/StorageSettingsView.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
-#include "app/ui/shell/Theme.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"

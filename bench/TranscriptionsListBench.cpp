@@ -7,10 +7,10 @@
 #include "ResidentMemory.h"
 
 #include "app/meetings/NotificationManager.h"
+#include "app/server/CloudTranscriptionJobAPI.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/TranscriptionService.h"
 #include "app/transcription/TranscriptionJobQueue.h"
-#include "app/transcription/cloud/CloudTranscriptionJobAPI.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/ui/lists/TranscriptionItemCard.h"
 #include "app/ui/lists/TranscriptionItemsModel.h"

@@ -2,7 +2,6 @@
 
 #include "app/ai/ChatBridge.h"
 #include "app/diagnostics/DevLogService.h"
-#include "app/settings/LocalizedText.h"
 #include "core/ai/CoreAIService.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
@@ -12,6 +11,7 @@
 #include "core/telemetry/ISO8601.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/Graphemes.h"
+#include "core/util/LocalizedText.h"
 #include "core/util/UuidString.h"
 
 #include <QUuid>

@@ -2,7 +2,6 @@
 
 #include "app/diagnostics/DevLogService.h"
 #include "app/server/AIService.h"
-#include "app/settings/LocalizedText.h"
 #include "core/ai/CoreAIService.h"
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
@@ -11,6 +10,7 @@
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/ErrorDescription.h"
 #include "core/util/Graphemes.h"
+#include "core/util/LocalizedText.h"
 #include "core/util/UuidString.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/ai/SummaryLanguageMenu.h"
 
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 #include <QSet>
 

@@ -2,9 +2,9 @@
 
 #include "app/diagnostics/DevLogService.h"
 #include "app/server/AIService.h"
-#include "app/settings/LocalizedText.h"
 #include "core/ai/CoreAIService.h"
 #include "core/util/ErrorDescription.h"
+#include "core/util/LocalizedText.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "app/audio/CaptureRecordingManager.h"
 
-#include "app/audio/LiveCaptureTargets.h"
+#include "app/recording/LiveCaptureTargets.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/audio/AudioPCMBuffer.h"
 #include "app/audio/CoreAudioTapManager.h"
+#include "app/recording/AudioPCMBuffer.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Promise.h"
 #include "platform/audio/AudioSystem.h"

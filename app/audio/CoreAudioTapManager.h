@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/audio/AudioPCMBuffer.h"
 #include "app/audio/CaptureRecordingManager.h"
 #include "app/diagnostics/ProcessCPUDiagnostics.h"
 #include "app/diagnostics/RemoteLogSink.h"
+#include "app/recording/AudioPCMBuffer.h"
 #include "app/recording/RecordingDiskSpaceMonitor.h"
 #include "core/async/CancellationToken.h"
 #include "core/async/Clock.h"

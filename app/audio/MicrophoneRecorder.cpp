@@ -1,6 +1,6 @@
 #include "app/audio/MicrophoneRecorder.h"
 
-#include "app/recording/MicrophoneAudioFile.h"
+#include "app/audio/MicrophoneAudioFile.h"
 #include "app/recording/MultichannelMonoMixer.h"
 #include "app/settings/AudioSettings.h"
 #include "core/async/Clock.h"

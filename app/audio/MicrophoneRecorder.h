@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/audio/AudioPCMBuffer.h"
 #include "app/audio/MicrophoneSampleSink.h"
+#include "app/recording/AudioPCMBuffer.h"
 #include "platform/audio/AudioSystem.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "app/audio/PlaybackCoordinator.h"
 
-#include "app/recording/RecordingModel.h"
+#include "app/models/RecordingModel.h"
 
 #include <QAudioOutput>
 #include <QCoreApplication>

@@ -1,6 +1,5 @@
 #include "app/diagnostics/BugReportService.h"
 
-#include "app/server/APIService.h"
 #include "core/account/AuthClient.h"
 #include "core/net/HttpCall.h"
 #include "core/telemetry/Log.h"
@@ -218,19 +217,35 @@ BugReportData::AppState BugReportService::captureAppState(const BugReportStateSo
 }
 
 BugReportData::UserInfo BugReportService::currentUserIdentity(
-    const std::optional<UserProfile>& profile, const std::optional<QString>& email)
+    const std::optional<QString>& profileId, const std::optional<QString>& email)
 {
     BugReportData::UserInfo user;
-    if (profile)
-        user.id = profile->id;
+    if (profileId)
+        user.id = *profileId;
     if (email && !email->isEmpty())
         user.email = *email;
     return user;
 }
 
+namespace {
+
+std::function<std::optional<QString>()>& profileIdSource()
+{
+    static std::function<std::optional<QString>()> source;
+    return source;
+}
+
+} // namespace
+
+void BugReportService::setProfileIdSource(std::function<std::optional<QString>()> profileId)
+{
+    profileIdSource() = std::move(profileId);
+}
+
 BugReportData::UserInfo BugReportService::currentUserIdentity()
 {
-    return currentUserIdentity(APIService::shared().userProfile(), AuthClient::userEmail());
+    const auto& profileId = profileIdSource();
+    return currentUserIdentity(profileId ? profileId() : std::optional<QString>(), AuthClient::userEmail());
 }
 
 } // namespace corvane

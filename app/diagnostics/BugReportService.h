@@ -12,13 +12,12 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
 
 namespace corvane {
-
-struct UserProfile;
 
 // What a bug report reads of the running application's recording state.
 class BugReportStateSource {
@@ -99,11 +98,14 @@ public:
     // Main thread. Without a source: no note, not recording, no
     // transcription running, no error.
     static BugReportData::AppState captureAppState(const BugReportStateSource* source);
-    // Main thread: the API facade's profile id and the session's e-mail,
+    // Main thread: the signed-in profile's id and the session's e-mail,
     // each "anonymous" when absent.
     static BugReportData::UserInfo currentUserIdentity();
     static BugReportData::UserInfo currentUserIdentity(
-        const std::optional<UserProfile>& profile, const std::optional<QString>& email);
+        const std::optional<QString>& profileId, const std::optional<QString>& email);
+    // Where `currentUserIdentity` reads the signed-in profile's id; the
+    // application sets it at start-up. Unset: no profile.
+    static void setProfileIdSource(std::function<std::optional<QString>()> profileId);
 
     // The screenshot's size for a captured image: scaled down to 800 wide,
     // never up.

@@ -1,11 +1,8 @@
 #include "app/diagnostics/EnergyMonitor.h"
 
-#include "app/audio/MicrophoneRecorder.h"
 #include "app/diagnostics/AppLogs.h"
 #include "app/diagnostics/PowerStateMetadata.h"
 #include "app/diagnostics/RunLoopSpinObserver.h"
-#include "app/editor/WebViewPool.h"
-#include "app/recording/CompressedAudioWriter.h"
 #include "core/async/Clock.h"
 #include "core/async/WorkerHost.h"
 #include "core/util/TextValues.h"
@@ -28,6 +25,13 @@ namespace {
 constexpr qint64 hotStackIntervalMs = 1800 * 1000;
 constexpr int hotStackSamples = 100;
 constexpr quint32 hotStackPauseMicros = 50'000;
+
+EnergyMonitor::SharedReadings& sharedReadings()
+{
+    static EnergyMonitor::SharedReadings readings;
+    return readings;
+}
+
 constexpr int summaryWindows = 10;
 constexpr int summaryLength = 400;
 
@@ -42,6 +46,18 @@ Counters& counters()
 {
     static Counters c;
     return c;
+}
+
+std::mutex& codecLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ActiveRecordingCodec& codecRecord()
+{
+    static ActiveRecordingCodec record;
+    return record;
 }
 
 // The number after `key` in a /proc status text, 0 when missing.
@@ -102,6 +118,18 @@ std::optional<EnergyStats> EnergyStats::read(const QDateTime& now, const QString
     return stats;
 }
 
+ActiveRecordingCodec ActiveRecordingCodec::current()
+{
+    std::lock_guard lock(codecLock());
+    return codecRecord();
+}
+
+void ActiveRecordingCodec::set(const ActiveRecordingCodec& value)
+{
+    std::lock_guard lock(codecLock());
+    codecRecord() = value;
+}
+
 EnergyMonitor::EnergyMonitor()
     : EnergyMonitor(Services())
 {
@@ -121,11 +149,14 @@ EnergyMonitor::EnergyMonitor(Services services, QObject* parent)
     if (!m_services.isAppActive)
         m_services.isAppActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     if (!m_services.isMicrophoneRecording)
-        m_services.isMicrophoneRecording = [] { return MicrophoneRecorder::shared().isRecording(); };
+        m_services.isMicrophoneRecording = [] {
+            const SharedReadings& readings = sharedReadings();
+            return readings.isMicrophoneRecording && readings.isMicrophoneRecording();
+        };
     if (!m_services.editorPool)
         m_services.editorPool = [] {
-            const WebViewPoolStatistics stats = WebViewPool::shared().statistics();
-            return PoolCounts { stats.live, stats.leased, stats.warming };
+            const SharedReadings& readings = sharedReadings();
+            return readings.editorPool ? readings.editorPool() : PoolCounts {};
         };
     if (!m_services.windows)
         m_services.windows = &EnergyMonitor::applicationWindows;
@@ -140,6 +171,8 @@ EnergyMonitor::EnergyMonitor(Services services, QObject* parent)
 }
 
 EnergyMonitor::~EnergyMonitor() = default;
+
+void EnergyMonitor::setSharedReadings(SharedReadings readings) { sharedReadings() = std::move(readings); }
 
 EnergyMonitor& EnergyMonitor::shared()
 {

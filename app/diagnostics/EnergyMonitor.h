@@ -35,6 +35,17 @@ struct EnergyStats {
         const QDateTime& now, const QString& procSelf = QStringLiteral("/proc/self"));
 };
 
+// Which encoder the latest opened recording writer uses, as the writers
+// report it to the energy monitor.
+struct ActiveRecordingCodec {
+    std::optional<QString> codec;
+    double sampleRate = 0;
+    int channels = 0;
+
+    static ActiveRecordingCodec current();
+    static void set(const ActiveRecordingCodec& value);
+};
+
 // Records what the application costs the machine and what it does at that
 // moment as structured remote-log entries: at launch, around meeting
 // recordings and every 600 s. A periodic snapshot above the CPU limit of the
@@ -79,6 +90,15 @@ public:
         // The report samples on its own thread "cv.diag.sampler"; false runs it inline.
         bool samplerThread = true;
     };
+
+    // The readings of other parts' shared instances that a monitor without its
+    // own services takes, asked at each snapshot. The application sets them at
+    // start-up; unset: the microphone is not recording and there is no pool.
+    struct SharedReadings {
+        std::function<bool()> isMicrophoneRecording;
+        std::function<PoolCounts()> editorPool;
+    };
+    static void setSharedReadings(SharedReadings readings);
 
     EnergyMonitor();
     explicit EnergyMonitor(Services services, QObject* parent = nullptr);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/dictation/DictationCloudBudget.h"
 #include "app/dictation/DictationOrigin.h"
 #include "app/dictation/DictationRecognitionHints.h"
 #include "app/dictation/EdgeEnhancementService.h"
+#include "app/server/DictationCloudBudget.h"
 #include "core/transcription-types/TranscriptionOptions.h"
 
 #include <QString>

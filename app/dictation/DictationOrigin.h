@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dictation/DictationCloudBudget.h"
+#include "app/server/DictationCloudBudget.h"
 #include "core/transcription-types/TranscriptionOptions.h"
 #include "core/transcription-types/TranscriptionResult.h"
 

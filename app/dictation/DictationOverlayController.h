@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/dictation/DictationPillState.h"
+#include "app/readaloud/ReadAloudPill.h"
 #include "app/settings/Setting.h"
 #include "core/async/Clock.h"
 
@@ -19,7 +20,7 @@ class UserDefaults;
 // Drives the floating dictation pill: its state, its visibility, the 10 Hz
 // poll of the recorder while a recording is shown, the delayed return from
 // success and error, and the taps on it. Main thread.
-class DictationOverlayController final : public QObject {
+class DictationOverlayController final : public QObject, public ReadAloudPill {
     Q_OBJECT
 public:
     // What taps on the pill ask of the rest of the application.
@@ -56,10 +57,10 @@ public:
     void showSuccess();
     void showError(const QString& message);
     void dismiss();
-    void beginReadAloud();
-    void endReadAloud();
+    void beginReadAloud() override;
+    void endReadAloud() override;
     // Read-aloud started playing.
-    void showReadAloudPlaying();
+    void showReadAloudPlaying() override;
     void updateContent();
     void updateFromRecorder();
     void handlePillTap();

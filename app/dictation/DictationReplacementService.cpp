@@ -1,7 +1,7 @@
 #include "app/dictation/DictationReplacementService.h"
 
 #include "app/diagnostics/AppLogs.h"
-#include "app/dictation/DictationStoredList.h"
+#include "app/transcription/DictationStoredList.h"
 #include "core/util/UuidString.h"
 #include "platform/defaults/UserDefaults.h"
 

@@ -1,7 +1,7 @@
 #include "app/dictation/DictationService.h"
 
 #include "app/diagnostics/AppLogs.h"
-#include "app/dictation/DictationStoredList.h"
+#include "app/transcription/DictationStoredList.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/UuidString.h"

@@ -1,11 +1,11 @@
 #include "app/dictation/DictationTextDelivery.h"
 
-#include "app/settings/LocalizedText.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/Log.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/transcription-types/APIError.h"
 #include "core/util/ErrorDescription.h"
+#include "core/util/LocalizedText.h"
 
 #include <QPointer>
 #include <QUuid>

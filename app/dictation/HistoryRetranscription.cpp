@@ -1,7 +1,7 @@
 #include "app/dictation/HistoryRetranscription.h"
 
-#include "app/settings/LocalizedText.h"
 #include "core/telemetry/Log.h"
+#include "core/util/LocalizedText.h"
 
 #include <QDir>
 #include <QFileInfo>

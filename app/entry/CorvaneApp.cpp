@@ -9,12 +9,12 @@
 #include "app/diagnostics/MainThread.h"
 #include "app/diagnostics/MainThreadSampler.h"
 #include "app/diagnostics/RunLoopSpinObserver.h"
-#include "app/dictation/ApplicationDictation.h"
 #include "app/dictation/DictationCoordinator.h"
 #include "app/dictation/EdgeEnhancementService.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/editor/WebViewPool.h"
 #include "app/entry/AppMenus.h"
+#include "app/entry/ApplicationDictation.h"
 #include "app/entry/ApplicationMeetings.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/FirstPaintDeferral.h"
@@ -27,21 +27,21 @@
 #include "app/entry/RootContentView.h"
 #include "app/entry/SceneServices.h"
 #include "app/entry/ScreenshotTour.h"
+#include "app/entry/SharedInstanceSources.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/entry/StoreMirror.h"
 #include "app/entry/StoreSchemaSentinel.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/look/Theme.h"
 #include "app/meetings/NotificationManager.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/models/NavigationCoordinator.h"
-#include "app/models/RootStore.h"
+#include "app/models/RecordingModel.h"
 #include "app/overlay/MeetingDetectionOverlayController.h"
 #include "app/overlay/OverlayMenuActions.h"
 #include "app/readaloud/SelectedTextReader.h"
 #include "app/readaloud/TTSCoordinator.h"
-#include "app/recording/AudioRecordingNoteHost.h"
 #include "app/recording/RecordingFileRepair.h"
-#include "app/recording/RecordingModel.h"
 #include "app/recording/StorageManager.h"
 #include "app/runmode/ScreenshotMode.h"
 #include "app/screen-recording/DeferredCaptureDeviceSource.h"
@@ -55,6 +55,8 @@
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/WorkspaceStore.h"
+#include "app/session/AudioRecordingNoteHost.h"
+#include "app/session/RootStore.h"
 #include "app/settings/AppearanceSettings.h"
 #include "app/settings/SettingsModel.h"
 #include "app/transcription/NoteTranscriptionService.h"
@@ -74,7 +76,6 @@
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/StoreFailureWindow.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/UnsavedNotesQuitGuard.h"
 #include "app/ui/youtube/YouTubeImportOverlayController.h"
 #include "app/update/InstallLocationGuard.h"
@@ -417,6 +418,7 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     , m_defaults(m_options.defaults ? *m_options.defaults : UserDefaults::standard())
     , m_bundle(m_options.bundle ? *m_options.bundle : Bundle::main())
 {
+    connectSharedInstanceSources();
     if (!m_options.log.log)
         m_options.log = RemoteLogSink::shared();
     if (!m_options.onFatal)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/look/Theme.h"
 #include "app/ui/menubar/MenuBarComingUpModel.h"
 #include "app/ui/menubar/MenuBarIcon.h"
 #include "app/ui/menubar/MenuBarViewModel.h"
-#include "app/ui/shell/Theme.h"
 
 #include <QIcon>
 #include <QObject>

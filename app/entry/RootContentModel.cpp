@@ -1,17 +1,17 @@
 #include "app/entry/RootContentModel.h"
 
-#include "app/dictation/HotkeyManaging.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/entry/CorvaneApp.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/SceneServices.h"
+#include "app/hotkeys/HotkeyManaging.h"
+#include "app/look/Theme.h"
 #include "app/settings/AppearanceSettings.h"
-#include "app/settings/LocalizedText.h"
 #include "app/settings/SettingsEnums.h"
-#include "app/ui/shell/Theme.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
 #include "core/telemetry/AnalyticsService.h"
+#include "core/util/LocalizedText.h"
 #include "platform/defaults/UserDefaults.h"
 
 namespace corvane {

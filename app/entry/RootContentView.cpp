@@ -1,8 +1,8 @@
 #include "app/entry/RootContentView.h"
 
-#include "app/dictation/HotkeyManaging.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/hotkeys/HotkeyManaging.h"
 #include "app/ui/common/PlainText.h"
 #include "app/ui/onboarding/OnboardingTourView.h"
 #include "app/ui/shell/MainAppWindowContent.h"

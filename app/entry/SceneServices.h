@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/audio/PermissionsModel.h"
-#include "app/dictation/HotkeyManaging.h"
+#include "app/hotkeys/HotkeyManaging.h"
 #include "app/ui/youtube/YouTubeImportOverlayController.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/dictation/HotkeyManaging.h"
 #include "app/hotkeys/DictationHoldStateMachine.h"
 #include "app/hotkeys/HotkeyConfig.h"
+#include "app/hotkeys/HotkeyManaging.h"
 #include "core/async/Clock.h"
 #include "platform/x11/KeyboardTap.h"
 

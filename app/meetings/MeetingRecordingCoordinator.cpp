@@ -1,9 +1,9 @@
 #include "app/meetings/MeetingRecordingCoordinator.h"
 
 #include "app/dictation/ProviderSelectionCoordinator.h"
-#include "app/models/RootStore.h"
-#include "app/recording/AudioRecordingCoordinator.h"
-#include "app/recording/RecordingModel.h"
+#include "app/models/RecordingModel.h"
+#include "app/session/AudioRecordingCoordinator.h"
+#include "app/session/RootStore.h"
 #include "app/settings/MeetingSettings.h"
 #include "app/transcription/TranscriptionModel.h"
 #include "core/async/Clock.h"

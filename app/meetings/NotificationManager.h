@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/meetings/MeetingSeams.h"
+#include "app/transcription/TranscriptionNotifications.h"
 #include "core/async/Clock.h"
 
 #include <QDBusConnection>
@@ -34,7 +35,7 @@ class SleepWatcher;
 // because any client on the session bus can emit the service's signals.
 // Main thread. `onTakeNotesPressed` and `onPrepareNotesPressed` are the
 // meeting recording coordination's to set.
-class NotificationManager final : public QObject, public MeetingNotificationActions {
+class NotificationManager final : public QObject, public MeetingNotificationActions, public TranscriptionNotifications {
     Q_OBJECT
 public:
     inline static const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
@@ -87,8 +88,8 @@ public:
     // Never throws.
     QCoro::Task<> requestPermission();
 
-    void postTranscriptionReady(const QString& noteTitle, qint64 wordCount);
-    void postTranscriptionFailed(const QString& noteTitle, const QString& errorMessage);
+    void postTranscriptionReady(const QString& noteTitle, qint64 wordCount) override;
+    void postTranscriptionFailed(const QString& noteTitle, const QString& errorMessage) override;
 
     // Delivers a reminder `reminderGraceSeconds` after the reminder time
     // (`startDate` less `minutesBefore`), unless that has passed; the same key

@@ -1,6 +1,6 @@
 #include "app/models/SpeechLanguage.h"
 
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
 #include "app/models/TimestampText.h"
 
-#include "app/settings/LocalizedText.h"
 #include "core/async/Clock.h"
 #include "core/telemetry/ISO8601.h"
+#include "core/util/LocalizedText.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include "app/overlay/DictationPillPanel.h"
 
+#include "app/look/OverlayScreen.h"
 #include "app/overlay/DictationPillPosition.h"
 #include "app/overlay/OverlayMenuActions.h"
-#include "app/overlay/OverlayScreen.h"
 #include "app/overlay/UnifiedDictationPillView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopAnimations.h"

@@ -1,6 +1,7 @@
 #include "app/overlay/MeetingDetectionOverlayController.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/meetings/MeetingLinkOpener.h"
 #include "app/overlay/AudioSilenceConfirmationOverlayView.h"
 #include "app/overlay/AutoRecordingStartedOverlayView.h"
 #include "app/overlay/CombinedMeetingReminderOverlayView.h"
@@ -12,7 +13,6 @@
 #include "app/overlay/TranscriptionReadyOverlayView.h"
 #include "app/settings/MeetingSettings.h"
 #include "app/settings/SettingsModel.h"
-#include "app/ui/note/MeetingLinkOpener.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "app/overlay/MeetingDetectionOverlayView.h"
 
+#include "app/look/IconRegistry.h"
 #include "app/overlay/OverlayPlainButton.h"
 #include "app/overlay/OverlayTextLabel.h"
 #include "app/overlay/TakeNotesButtonWithMenu.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

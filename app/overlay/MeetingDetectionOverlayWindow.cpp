@@ -1,7 +1,7 @@
 #include "app/overlay/MeetingDetectionOverlayWindow.h"
 
+#include "app/look/OverlayScreen.h"
 #include "app/overlay/OverlayCard.h"
-#include "app/overlay/OverlayScreen.h"
 #include "platform/x11/X11OverlayWindow.h"
 
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "app/overlay/MeetingRecordingOverlayController.h"
 
-#include "app/models/RootStore.h"
+#include "app/models/RecordingModel.h"
 #include "app/overlay/VerticalRecordingWidget.h"
-#include "app/recording/RecordingModel.h"
+#include "app/session/RootStore.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/UISettings.h"
 #include "platform/desktop/DesktopAnimations.h"

@@ -1,8 +1,8 @@
 #include "app/overlay/MeetingRecordingWindow.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/look/OverlayScreen.h"
 #include "app/overlay/OverlayMenuActions.h"
-#include "app/overlay/OverlayScreen.h"
 #include "app/overlay/StoredOverlayPlace.h"
 #include "app/overlay/VerticalRecordingWidget.h"
 #include "platform/defaults/UserDefaults.h"

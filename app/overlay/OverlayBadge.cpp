@@ -1,6 +1,6 @@
 #include "app/overlay/OverlayBadge.h"
 
-#include "app/ui/shell/IconRegistry.h"
+#include "app/look/IconRegistry.h"
 
 #include <QPainter>
 #include <QPainterPath>

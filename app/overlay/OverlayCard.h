@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include <QImage>
 #include <QPainterPath>

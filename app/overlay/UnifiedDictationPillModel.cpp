@@ -1,6 +1,6 @@
 #include "app/overlay/UnifiedDictationPillModel.h"
 
-#include "app/overlay/SystemColors.h"
+#include "app/look/SystemColors.h"
 #include "core/async/Clock.h"
 #include "core/util/Localized.h"
 

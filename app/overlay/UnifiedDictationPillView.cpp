@@ -1,8 +1,8 @@
 #include "app/overlay/UnifiedDictationPillView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/SystemColors.h"
 #include "app/overlay/DictationPillAccessible.h"
-#include "app/overlay/SystemColors.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "core/util/DurationFormatter.h"
 #include "core/util/Localized.h"
 

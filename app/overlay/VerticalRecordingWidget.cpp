@@ -1,13 +1,13 @@
 #include "app/overlay/VerticalRecordingWidget.h"
 
+#include "app/look/DecorativeAccessible.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/SystemColors.h"
+#include "app/models/RecordingModel.h"
 #include "app/overlay/OverlayPlainButton.h"
 #include "app/overlay/OverlayRenderGate.h"
 #include "app/overlay/PulsingRing.h"
-#include "app/overlay/SystemColors.h"
-#include "app/recording/RecordingModel.h"
 #include "app/recording/WaveformLevels.h"
-#include "app/ui/common/DecorativeAccessible.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "core/util/Localized.h"
 
 #include <QEnterEvent>

@@ -1,7 +1,7 @@
 #include "app/readaloud/TTSCoordinator.h"
 
 #include "app/diagnostics/AppLogs.h"
-#include "app/dictation/DictationOverlayController.h"
+#include "app/readaloud/ReadAloudPill.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/generated/APIConfiguration.h"
 #include "app/server/generated/APITranscription.h"
@@ -125,7 +125,7 @@ QString TTSCoordinator::toRaw(State state)
 void TTSCoordinator::setState(State state)
 {
     m_state = state;
-    if (DictationOverlayController* overlay = m_deps.overlay) {
+    if (ReadAloudPill* overlay = m_deps.overlay) {
         switch (state) {
         case State::extracting:
         case State::synthesizing:

@@ -21,7 +21,7 @@ class QNetworkAccessManager;
 namespace corvane {
 
 class Clock;
-class DictationOverlayController;
+class ReadAloudPill;
 class RemoteLogger;
 class UserDefaults;
 
@@ -52,7 +52,7 @@ public:
         Clock* clock = nullptr; // default: the system clock
         UserDefaults* defaults = nullptr; // default: the standard defaults
         RemoteLogger* remoteLogger = nullptr; // default: the shared logger
-        DictationOverlayController* overlay = nullptr; // none: no pill
+        ReadAloudPill* overlay = nullptr; // none: no pill
         std::function<QString()> baseURL; // default: the server's
         std::function<std::optional<QString>()> accessToken; // default: the signed-in user's
         std::function<QCoro::Task<bool>()> refreshToken; // default: the REST client's single refresh

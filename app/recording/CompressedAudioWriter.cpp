@@ -46,18 +46,6 @@ QString rateText(double rate)
     return text;
 }
 
-std::mutex& codecLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-ActiveRecordingCodec& codecRecord()
-{
-    static ActiveRecordingCodec record;
-    return record;
-}
-
 // Writer files are closed one after another on this thread, so the main
 // thread never waits for an encoder to drain.
 QThreadPool& disposePool()
@@ -90,18 +78,6 @@ QString CompressedAudioWriterError::description() const
         return QStringLiteral("Failed to set client format: %1").arg(m_status);
     }
     return {};
-}
-
-ActiveRecordingCodec ActiveRecordingCodec::current()
-{
-    std::lock_guard lock(codecLock());
-    return codecRecord();
-}
-
-void ActiveRecordingCodec::set(const ActiveRecordingCodec& value)
-{
-    std::lock_guard lock(codecLock());
-    codecRecord() = value;
 }
 
 // The writer thread's side: a ring the capture side fills with whole blocks,

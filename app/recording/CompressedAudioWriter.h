@@ -28,16 +28,6 @@ private:
     QByteArray m_what;
 };
 
-// Which encoder the latest opened writer uses, for the energy monitor.
-struct ActiveRecordingCodec {
-    std::optional<QString> codec;
-    double sampleRate = 0;
-    int channels = 0;
-
-    static ActiveRecordingCodec current();
-    static void set(const ActiveRecordingCodec& value);
-};
-
 // Writes one track of a meeting recording as an AAC stream in ADTS framing,
 // which stays readable up to its last packet if the process dies. The
 // capture thread never waits: `write` only copies into preallocated memory

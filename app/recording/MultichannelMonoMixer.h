@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/audio/AudioPCMBuffer.h"
+#include "app/recording/AudioPCMBuffer.h"
 
 #include <memory>
 #include <vector>

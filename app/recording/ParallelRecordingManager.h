@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/audio/LiveCaptureTargets.h"
 #include "app/recording/AudioSegmentWriter.h"
+#include "app/recording/LiveCaptureTargets.h"
 #include "app/recording/RecordingAudioBacklog.h"
 #include "realtime/audio/RealtimeAudioSession.h"
 

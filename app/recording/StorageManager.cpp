@@ -1,6 +1,5 @@
 #include "app/recording/StorageManager.h"
 
-#include "app/dictation/DictationService.h"
 #include "app/recording/RecordingFileRepair.h"
 #include "app/recording/RecordingSessionMarker.h"
 #include "core/model/NoteRecording.h"
@@ -30,6 +29,12 @@ QString folderInside(const QString& parent, const QString& name, bool create)
     if (create && !QDir().mkpath(path))
         qCWarning(Log::storage()) << "StorageManager: cannot create" << path;
     return path;
+}
+
+QString dictationRecoveryDirectory()
+{
+    const auto& provider = StorageManager::dictationRecoveryDirectoryProvider;
+    return provider ? provider() : QString();
 }
 
 } // namespace
@@ -253,8 +258,8 @@ QCoro::Task<> StorageManager::refreshStorageInfo()
             }
         }
     }
-    std::tie(info.dictationRecoverySize, info.dictationRecoveryCount)
-        = directorySize(DictationService::recoveryDirectory());
+    if (const QString recovery = dictationRecoveryDirectory(); !recovery.isEmpty())
+        std::tie(info.dictationRecoverySize, info.dictationRecoveryCount) = directorySize(recovery);
 
     if (!(info == m_info)) {
         m_info = info;
@@ -272,8 +277,10 @@ QCoro::Task<> StorageManager::cleanTempFiles()
 
 QCoro::Task<> StorageManager::cleanDictationRecovery()
 {
-    co_await clean(DictationService::recoveryDirectory(), false,
-        "StorageManager: cleaned %d recovery files, freed %lld bytes",
+    const QString recovery = dictationRecoveryDirectory();
+    if (recovery.isEmpty())
+        co_return;
+    co_await clean(recovery, false, "StorageManager: cleaned %d recovery files, freed %lld bytes",
         QStringLiteral("User cleaned dictation recovery"));
 }
 

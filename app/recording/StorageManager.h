@@ -70,6 +70,10 @@ public:
     // No cloud drive exists on this platform, so the application leaves it
     // empty and the cloud location falls back to Documents; tests set one.
     static inline std::function<std::optional<QString>()> cloudDriveRootProvider;
+    // The folder where dictation keeps the audio of failed dictations, which
+    // the figures count and `cleanDictationRecovery` empties; the application
+    // sets it at start-up. Empty: there is no such folder.
+    static inline std::function<QString()> dictationRecoveryDirectoryProvider;
 
     static QString tempRecordingsDirectory();
     static std::optional<QString> documentsDirectory();

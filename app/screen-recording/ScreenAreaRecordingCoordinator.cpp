@@ -19,13 +19,13 @@
 #include "app/screen-recording/ScreenRecordingOutputFile.h"
 #include "app/screen-recording/ScreenRecordingSelectionError.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
-#include "app/settings/LocalizedText.h"
 #include "core/async/CancellableSleep.h"
 #include "core/async/CancellationError.h"
 #include "core/async/Clock.h"
 #include "core/async/NextTurn.h"
 #include "core/telemetry/FeatureUsageEvent.h"
 #include "core/util/ErrorDescription.h"
+#include "core/util/LocalizedText.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QDesktopServices>

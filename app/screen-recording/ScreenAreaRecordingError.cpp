@@ -1,7 +1,7 @@
 #include "app/screen-recording/ScreenAreaRecordingError.h"
 
-#include "app/settings/LocalizedText.h"
 #include "core/async/CancellationError.h"
+#include "core/util/LocalizedText.h"
 #include "platform/x11/ScreenCaptureSource.h"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #include "app/screen-recording/ScreenRecordingCameraError.h"
 
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "app/screen-recording/ScreenRecordingClipboard.h"
 
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 #include <QFile>
 #include <QFileInfo>

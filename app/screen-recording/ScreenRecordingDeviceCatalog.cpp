@@ -1,8 +1,8 @@
 #include "app/screen-recording/ScreenRecordingDeviceCatalog.h"
 
 #include "app/screen-recording/QtCaptureDeviceSource.h"
-#include "app/settings/LocalizedText.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QCollator>

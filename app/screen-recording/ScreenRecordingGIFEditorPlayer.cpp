@@ -1,7 +1,7 @@
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
 
 #include "app/screen-recording/QtScreenRecordingEditorMedia.h"
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "app/screen-recording/ScreenRecordingSelectionError.h"
 
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 namespace corvane {
 

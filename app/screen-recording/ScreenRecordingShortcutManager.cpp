@@ -4,8 +4,8 @@
 #include "app/hotkeys/GlobalHotkeyManager.h"
 #include "app/runmode/LaunchSwitches.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
-#include "app/settings/LocalizedText.h"
 #include "core/telemetry/FeatureUsageEvent.h"
+#include "core/util/LocalizedText.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <QGuiApplication>

@@ -2,9 +2,9 @@
 
 #include "app/server/AccountRecords.h"
 #include "app/server/AuthService.h"
+#include "app/server/CloudTranscriptionJobAPI.h"
 #include "app/server/JobService.h"
 #include "app/server/TranscriptionService.h"
-#include "app/transcription/cloud/CloudTranscriptionJobAPI.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dictation/DictationCloudBudget.h"
+#include "app/server/DictationCloudBudget.h"
 #include "core/account/KeychainHelper.h"
 #include "core/async/CancellationToken.h"
 #include "core/net/HttpCall.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/dictation/DictationCloudBudget.h"
 #include "app/server/AccountRecords.h"
+#include "app/server/DictationCloudBudget.h"
 #include "app/server/generated/APITranscription.h"
 #include "core/transcription-types/TranscriptionOptions.h"
 #include "core/transcription-types/TranscriptionResult.h"

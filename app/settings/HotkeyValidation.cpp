@@ -1,7 +1,7 @@
 #include "app/settings/HotkeyValidation.h"
 
 #include "app/diagnostics/AppLogs.h"
-#include "app/dictation/HotkeyManaging.h"
+#include "app/hotkeys/HotkeyManaging.h"
 #include "core/async/Clock.h"
 
 namespace corvane {

@@ -1,7 +1,7 @@
 #include "app/settings/SettingsEnums.h"
 
-#include "app/settings/LocalizedText.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 
 namespace corvane {
 

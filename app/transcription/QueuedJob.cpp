@@ -1,6 +1,6 @@
 #include "app/transcription/QueuedJob.h"
 
-#include "app/dictation/DictationStoredList.h"
+#include "app/transcription/DictationStoredList.h"
 #include "core/json/OrderedJson.h"
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"

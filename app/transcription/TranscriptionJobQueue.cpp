@@ -1,13 +1,13 @@
 #include "app/transcription/TranscriptionJobQueue.h"
 
 #include "app/diagnostics/AppLogs.h"
-#include "app/meetings/NotificationManager.h"
 #include "app/server/APIService.h"
 #include "app/server/TranscriptionService.h"
 #include "app/settings/MeetingSettings.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/NoteTranscriptionService.h"
+#include "app/transcription/TranscriptionNotifications.h"
 #include "app/transcription/cloud/CloudTranscriptionProcessor.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
@@ -76,6 +76,18 @@ bool isTimeout(const std::exception_ptr& error)
     }
 }
 
+std::function<TranscriptionNotifications*()>& sharedNotificationsSource()
+{
+    static std::function<TranscriptionNotifications*()> source;
+    return source;
+}
+
+TranscriptionNotifications* sharedNotifications()
+{
+    const auto& source = sharedNotificationsSource();
+    return source ? source() : nullptr;
+}
+
 } // namespace
 
 TranscriptionJobQueue::TranscriptionJobQueue(Services services, QObject* parent)
@@ -89,7 +101,7 @@ TranscriptionJobQueue::TranscriptionJobQueue(Services services, QObject* parent)
           services.transcriptionSettings ? *services.transcriptionSettings : SettingsModel::shared().transcription())
     , m_meetingSettings(services.meetingSettings ? *services.meetingSettings : SettingsModel::shared().meeting())
     , m_defaults(services.defaults ? *services.defaults : UserDefaults::standard())
-    , m_notifications(services.notifications ? services.notifications : &NotificationManager::shared())
+    , m_notifications(services.notifications ? services.notifications : sharedNotifications())
     , m_remote(services.remoteLogger ? *services.remoteLogger : RemoteLogger::shared())
     , m_clock(services.clock ? *services.clock : Clock::system())
     , m_sleep(std::move(services.sleep))
@@ -121,6 +133,11 @@ TranscriptionJobQueue::~TranscriptionJobQueue()
     const auto tasks = std::exchange(m_activeTasks, {});
     for (const auto& [id, task] : tasks)
         task.token.cancel();
+}
+
+void TranscriptionJobQueue::setSharedNotifications(std::function<TranscriptionNotifications*()> notifications)
+{
+    sharedNotificationsSource() = std::move(notifications);
 }
 
 TranscriptionJobQueue& TranscriptionJobQueue::shared()

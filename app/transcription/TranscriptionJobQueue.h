@@ -24,9 +24,9 @@ class CloudTranscriptionJobAPI;
 class Clock;
 class LocalSpeechEngine;
 class MeetingSettings;
-class NotificationManager;
 class RemoteLogger;
 class TranscriptionService;
+class TranscriptionNotifications;
 class TranscriptionSettings;
 class UserDefaults;
 
@@ -55,7 +55,7 @@ public:
         TranscriptionSettings* transcriptionSettings = nullptr; // shared settings' group when null
         MeetingSettings* meetingSettings = nullptr; // shared settings' group when null
         UserDefaults* defaults = nullptr; // the standard suite when null
-        NotificationManager* notifications = nullptr; // shared when null
+        TranscriptionNotifications* notifications = nullptr; // the shared ones when null
         RemoteLogger* remoteLogger = nullptr; // shared when null
         Clock* clock = nullptr; // system when null; also times the event wait
         Sleep sleep; // a cancellable sleep on `clock` when empty
@@ -79,6 +79,9 @@ public:
     ~TranscriptionJobQueue() override;
 
     static TranscriptionJobQueue& shared();
+    // Where a queue made without notifications finds the shared ones, asked
+    // once as it is made; the application sets it at start-up. Unset: none.
+    static void setSharedNotifications(std::function<TranscriptionNotifications*()> notifications);
 
     const QList<QueuedJob>& jobs() const { return m_jobs; }
     // Replaces the list and saves it.
@@ -177,7 +180,7 @@ private:
     TranscriptionSettings& m_transcriptionSettings;
     MeetingSettings& m_meetingSettings;
     UserDefaults& m_defaults;
-    NotificationManager* m_notifications;
+    TranscriptionNotifications* m_notifications;
     RemoteLogger& m_remote;
     Clock& m_clock;
     Sleep m_sleep;

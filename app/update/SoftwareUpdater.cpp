@@ -1,12 +1,12 @@
 #include "app/update/SoftwareUpdater.h"
 
 #include "app/diagnostics/AppLogs.h"
-#include "app/settings/LocalizedText.h"
 #include "app/update/AppcastDriver.h"
 #include "app/update/InstallLocationGuard.h"
 #include "app/update/RecordingFlag.h"
 #include "core/net/NetworkMonitor.h"
 #include "core/net/ServiceAddress.h"
+#include "core/util/LocalizedText.h"
 #include "core/util/TextValues.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"

@@ -2,8 +2,8 @@
 // writer (or, with a third argument "dictation", the dictation recorder's
 // file; with "microphone", a 16 kHz track at its real pace), says how much
 // the file holds or was handed, then waits to be killed.
+#include "app/audio/MicrophoneAudioFile.h"
 #include "app/recording/CompressedAudioWriter.h"
-#include "app/recording/MicrophoneAudioFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/transcription/cloud/CloudTranscriptionJobAPI.h"
+#include "app/server/CloudTranscriptionJobAPI.h"
 #include "core/async/CancellationToken.h"
 #include "core/transcription-types/TranscriptionJob.h"
 #include "core/transcription-types/TranscriptionOptions.h"

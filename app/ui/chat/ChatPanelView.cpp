@@ -1,12 +1,12 @@
 #include "app/ui/chat/ChatPanelView.h"
 
 #include "app/ai/ChatViewModel.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/chat/ChatPanelController.h"
 #include "app/ui/chat/ChatSurfaceWidgets.h"
 #include "app/ui/note/NotePanel.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WindowColour.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "app/ui/chat/ChatSidePanelSlot.h"
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/chat/ChatFadeCover.h"
 #include "app/ui/chat/ChatPanelController.h"
 #include "app/ui/chat/ChatPanelView.h"
 #include "app/ui/chat/ChatSurfaceWidgets.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -3,11 +3,11 @@
 #include "app/ai/ChatBridge.h"
 #include "app/ai/ChatViewModel.h"
 #include "app/ai/ChatWebView.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/note/NotePanel.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/look/Theme.h"
 #include "app/ui/chat/ChatSurface.h"
 #include "app/ui/note/NotePanel.h"
-#include "app/ui/shell/Theme.h"
 
 #include <QPointer>
 #include <QWidget>

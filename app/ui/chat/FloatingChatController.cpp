@@ -2,12 +2,12 @@
 
 #include "app/ai/ChatBridge.h"
 #include "app/ai/ChatViewModel.h"
-#include "app/settings/LocalizedText.h"
 #include "app/ui/chat/ChatKeyMonitor.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
 #include "core/telemetry/ISO8601.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 #include "core/util/UuidString.h"
 
 #include <QKeyEvent>

@@ -1,13 +1,13 @@
 #include "app/ui/chat/FloatingChatView.h"
 
 #include "app/ai/ChatViewModel.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/chat/ChatSurfaceWidgets.h"
 #include "app/ui/chat/FloatingChatBackground.h"
 #include "app/ui/note/NotePanel.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WindowColour.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "core/util/Localized.h"
 

@@ -1,8 +1,8 @@
 #include "app/ui/common/ActivitySpinner.h"
 
-#include "app/ui/common/DecorativeAccessible.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/DecorativeAccessible.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include <QPaintEvent>
 #include <QPainter>

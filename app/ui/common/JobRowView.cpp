@@ -1,9 +1,9 @@
 #include "app/ui/common/JobRowView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/common/PlainText.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/MeetingOrganization.h"
 #include "core/util/Localized.h"
 #include "core/util/RelativeDate.h"

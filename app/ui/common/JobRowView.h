@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/look/Theme.h"
 #include "app/transcription/QueuedJob.h"
-#include "app/ui/shell/Theme.h"
 #include "core/async/Clock.h"
 
 #include <QColor>

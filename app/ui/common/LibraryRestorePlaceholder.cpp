@@ -1,6 +1,6 @@
 #include "app/ui/common/LibraryRestorePlaceholder.h"
 
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/WorkspaceStyle.h"
 #include "core/sync/SyncClient.h"
 #include "core/util/Localized.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/common/PlainDisclosureStyle.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/ui/common/PrivacySettingsPane.h"
 
 #include "app/audio/PermissionsModel.h"
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 #include <QMessageBox>
 #include <QPointer>

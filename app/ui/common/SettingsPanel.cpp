@@ -1,6 +1,6 @@
 #include "app/ui/common/SettingsPanel.h"
 
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

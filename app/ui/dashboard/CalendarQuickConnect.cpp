@@ -1,7 +1,7 @@
 #include "app/ui/dashboard/CalendarQuickConnect.h"
 
 #include "app/calendar/CalendarStore.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include "core/calendar/GoogleAuthManager.h"
 

@@ -1,9 +1,9 @@
 #include "app/ui/dashboard/ComingUpEventRow.h"
 
+#include "app/look/WorkspaceStyle.h"
+#include "app/meetings/MeetingLinkOpener.h"
 #include "app/ui/dashboard/DateBlock.h"
-#include "app/ui/note/MeetingLinkOpener.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <unicode/dtptngen.h>

@@ -1,10 +1,10 @@
 #include "app/ui/dashboard/DashboardGettingStartedPanel.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/dashboard/DashboardQuickTip.h"
 #include "app/ui/library/NotesLibraryScreen.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #include "app/ui/dashboard/DashboardQuickTip.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "app/ui/dashboard/DashboardSearchField.h"
 
 #include "app/hotkeys/KeyChordText.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QKeySequence>

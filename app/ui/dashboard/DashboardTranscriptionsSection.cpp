@@ -1,9 +1,9 @@
 #include "app/ui/dashboard/DashboardTranscriptionsSection.h"
 
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/transcription/TranscriptionJobQueue.h"
 #include "app/ui/common/JobRowView.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/MeetingOrganization.h"
 #include "core/util/Localized.h"
 

@@ -1,6 +1,9 @@
 #include "app/ui/dashboard/DashboardView.h"
 
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/models/DroppedAudioFiles.h"
 #include "app/ui/common/FilePicker.h"
 #include "app/ui/dashboard/DashboardScreenRecordingButton.h"
@@ -11,10 +14,7 @@
 #include "app/ui/dashboard/LiveMeetingBanner.h"
 #include "app/ui/dashboard/RecentNotesSection.h"
 #include "app/ui/dashboard/UpcomingEventsSection.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QDragEnterEvent>

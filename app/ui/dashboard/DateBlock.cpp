@@ -1,6 +1,6 @@
 #include "app/ui/dashboard/DateBlock.h"
 
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,11 +1,11 @@
 #include "app/ui/dashboard/DictationDiscoveryBannerContent.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/dashboard/DictationAttentionIcon.h"
 #include "app/ui/dictation/DictationDemoAnimation.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "app/ui/dashboard/HotkeyPermissionBanner.h"
 
-#include "app/settings/LocalizedText.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "core/util/LocalizedText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "app/ui/dashboard/QuickConnectButton.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/shell/FocusRing.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QFontMetricsF>

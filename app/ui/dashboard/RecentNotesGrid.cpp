@@ -1,8 +1,8 @@
 #include "app/ui/dashboard/RecentNotesGrid.h"
 
+#include "app/look/Theme.h"
 #include "app/ui/dashboard/RecentNotesSectionModel.h"
 #include "app/ui/library/NoteCells.h"
-#include "app/ui/shell/Theme.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 

@@ -1,11 +1,11 @@
 #include "app/ui/dashboard/RecentNotesSection.h"
 
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/LibraryRestorePlaceholder.h"
 #include "app/ui/dashboard/DashboardGettingStartedPanel.h"
 #include "app/ui/dashboard/RecentNotesGrid.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "core/util/Localized.h"
 

@@ -1,11 +1,11 @@
 #include "app/ui/dashboard/UpcomingEventsSection.h"
 
 #include "app/calendar/CalendarStore.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/dashboard/CalendarQuickConnect.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "core/util/Localized.h"
 

@@ -1,9 +1,9 @@
 #include "app/ui/dictation/DictationView.h"
 
-#include "app/overlay/SystemColors.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/SystemColors.h"
 #include "app/ui/dictation/DictationWidgets.h"
 #include "app/ui/dictation/ReplacementRulesView.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "core/util/Localized.h"
 
 #include <QFrame>

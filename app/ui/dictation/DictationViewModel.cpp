@@ -1,7 +1,7 @@
 #include "app/ui/dictation/DictationViewModel.h"
 
 #include "app/diagnostics/AppLogs.h"
-#include "app/overlay/SystemColors.h"
+#include "app/look/SystemColors.h"
 #include "core/async/Clock.h"
 #include "core/util/Localized.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/dictation/DictationWidgets.h"
 
+#include "app/look/IconRegistry.h"
 #include "app/ui/common/PlainText.h"
-#include "app/ui/shell/IconRegistry.h"
 
 #include <QLayout>
 #include <QTextLayout>

@@ -1,8 +1,8 @@
 #include "app/ui/dictation/ReplacementRulesView.h"
 
-#include "app/overlay/SystemColors.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/SystemColors.h"
 #include "app/ui/dictation/DictationWidgets.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "core/util/Localized.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "app/ui/feedback/BugReportSheet.h"
 
-#include "app/overlay/SystemColors.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/SystemColors.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/PlainDisclosureStyle.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,7 +1,7 @@
 #include "app/ui/feedback/RootStoreBugReportState.h"
 
-#include "app/models/RootStore.h"
-#include "app/recording/RecordingModel.h"
+#include "app/models/RecordingModel.h"
+#include "app/session/RootStore.h"
 #include "app/transcription/TranscriptionModel.h"
 #include "core/model/Note.h"
 

@@ -1,9 +1,9 @@
 #include "app/ui/library/EmptyStateCalendarRow.h"
 
-#include "app/overlay/SystemColors.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/SystemColors.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/ui/library/NoteCells.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/util/Localized.h"

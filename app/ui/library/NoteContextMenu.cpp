@@ -1,9 +1,9 @@
 #include "app/ui/library/NoteContextMenu.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/library/NotesListView.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/util/Localized.h"

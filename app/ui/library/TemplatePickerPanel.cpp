@@ -1,7 +1,7 @@
 #include "app/ui/library/TemplatePickerPanel.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QEnterEvent>

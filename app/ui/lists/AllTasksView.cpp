@@ -1,10 +1,10 @@
 #include "app/ui/lists/AllTasksView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/lists/ListScreenParts.h"
 #include "app/ui/lists/TaskGroupCard.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"

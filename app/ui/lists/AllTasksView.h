@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/look/Theme.h"
 #include "app/ui/lists/AllTasksViewModel.h"
-#include "app/ui/shell/Theme.h"
 
 #include <QHash>
 #include <QWidget>

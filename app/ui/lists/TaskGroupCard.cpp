@@ -1,8 +1,8 @@
 #include "app/ui/lists/TaskGroupCard.h"
 
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/lists/TaskRowView.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/Note.h"
 
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "app/ui/lists/TranscriptionsView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/common/FilePicker.h"
 #include "app/ui/lists/ListScreenParts.h"
 #include "app/ui/lists/TranscriptionItemCard.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QDragEnterEvent>

@@ -1,11 +1,11 @@
 #include "app/ui/lists/YouTubeImportsView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/library/NoteCells.h"
 #include "app/ui/lists/ListScreenParts.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/Note.h"
 #include "core/util/Localized.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/lists/YouTubeImportsViewModel.h"
 
-#include "app/models/RootStore.h"
 #include "app/server/AppFeatureAccess.h"
+#include "app/session/RootStore.h"
 #include "core/model/Note.h"
 #include "platform/persistence/LiveQuery.h"
 

@@ -1,8 +1,8 @@
 #include "app/ui/menubar/MenuBarActionRow.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/menubar/PulseEffectModifier.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>

@@ -1,9 +1,9 @@
 #include "app/ui/menubar/MenuBarComingUpSection.h"
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/menubar/MenuBarComingUpModel.h"
 #include "app/ui/menubar/MenuBarEventRow.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

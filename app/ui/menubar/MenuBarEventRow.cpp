@@ -1,7 +1,7 @@
 #include "app/ui/menubar/MenuBarEventRow.h"
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/menubar/MenuBarComingUpModel.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "app/ui/menubar/MenuBarIcon.h"
 
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/WorkspaceStyle.h"
 #include "core/util/Graphemes.h"
 #include "core/util/Localized.h"
 

@@ -1,10 +1,10 @@
 #include "app/ui/menubar/MenuBarView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/menubar/MenuBarActionRow.h"
 #include "app/ui/menubar/MenuBarComingUpSection.h"
 #include "app/ui/menubar/MenuBarViewModel.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/ui/menubar/MenuBarViewModel.h"
 
-#include "app/recording/RecordingModel.h"
+#include "app/models/RecordingModel.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/transcription/TranscriptionModel.h"

@@ -1,13 +1,13 @@
 #include "app/ui/note/AISuggestionBannerView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/models/NavigationCoordinator.h"
-#include "app/settings/LocalizedText.h"
 #include "app/ui/note/NotePanel.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/async/Clock.h"
+#include "core/util/LocalizedText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

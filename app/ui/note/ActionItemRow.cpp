@@ -1,8 +1,8 @@
 #include "app/ui/note/ActionItemRow.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QEasingCurve>

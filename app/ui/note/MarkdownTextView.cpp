@@ -1,8 +1,8 @@
 #include "app/ui/note/MarkdownTextView.h"
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/models/SpeakerLabel.h"
 #include "app/ui/common/InlineMarkdown.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

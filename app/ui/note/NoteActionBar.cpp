@@ -1,6 +1,6 @@
 #include "app/ui/note/NoteActionBar.h"
 
-#include "app/ui/shell/IconRegistry.h"
+#include "app/look/IconRegistry.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/util/Localized.h"

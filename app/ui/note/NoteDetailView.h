@@ -2,6 +2,7 @@
 
 #include "app/ai/ChatViewModel.h"
 #include "app/editor/EditorSession.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/models/NoteContentMode.h"
 #include "app/ui/note/NoteOrganisationServices.h"
 #include "app/ui/note/NoteRecordingSection.h"
@@ -9,7 +10,6 @@
 #include "app/ui/note/RecordingWidgetView.h"
 #include "app/ui/note/SummaryTabModel.h"
 #include "app/ui/note/TrimRecordingSheet.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/ai/AIRecords.h"
 #include "core/ai/AIStreamEvent.h"
 #include "platform/persistence/PersistentModel.h"

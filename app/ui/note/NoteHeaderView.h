@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/models/NoteContentMode.h"
 #include "app/ui/note/NoteOrganisationServices.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "platform/persistence/PersistentModel.h"
 
 #include <QObject>

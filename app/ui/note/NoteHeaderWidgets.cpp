@@ -1,9 +1,9 @@
 #include "app/ui/note/NoteHeaderWidgets.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/PlainText.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
+#include "app/look/IconRegistry.h"
 #include "app/ui/note/NotePanel.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"

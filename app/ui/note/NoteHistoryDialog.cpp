@@ -1,7 +1,7 @@
 #include "app/ui/note/NoteHistoryDialog.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "core/model/NoteRevision.h"
 #include "core/util/Localized.h"
 #include "core/util/RelativeDate.h"

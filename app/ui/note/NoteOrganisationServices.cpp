@@ -1,9 +1,9 @@
 #include "app/ui/note/NoteOrganisationServices.h"
 
-#include "app/models/ErrorAlertState.h"
-#include "app/ui/note/MeetingLinkOpener.h"
-#include "core/async/Clock.h"
 #include "app/calendar/CalendarStore.h"
+#include "app/meetings/MeetingLinkOpener.h"
+#include "app/models/ErrorAlertState.h"
+#include "core/async/Clock.h"
 #include "core/model/FolderStore.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"

@@ -1,7 +1,7 @@
 #include "app/ui/note/NotePanel.h"
 
+#include "app/look/IconRegistry.h"
 #include "app/ui/common/PlainText.h"
-#include "app/ui/shell/IconRegistry.h"
 
 #include <QEnterEvent>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/models/NoteContentMode.h"
-#include "app/recording/AudioRecordingCoordinator.h"
+#include "app/session/AudioRecordingCoordinator.h"
 #include "core/sync/SyncTarget.h"
 #include "core/transcription-types/APIError.h"
 #include "platform/persistence/PersistentModel.h"

@@ -1,11 +1,11 @@
 #include "app/ui/note/NoteRecordingSectionWidget.h"
 
+#include "app/look/IconRegistry.h"
 #include "app/ui/common/CapsuleContentButton.h"
 #include "app/ui/note/NoteRecordingSection.h"
 #include "app/ui/note/RecordingChip.h"
 #include "app/ui/note/RecordingChipView.h"
 #include "app/ui/note/RecordingWidgetBar.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "core/model/NoteRecording.h"
 #include "core/util/Localized.h"
 

@@ -1,10 +1,10 @@
 #include "app/ui/note/RecordingChip.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/PlainText.h"
 #include "app/ui/note/RecordingChipAccessible.h"
 #include "app/ui/note/RecordingChipView.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QContextMenuEvent>

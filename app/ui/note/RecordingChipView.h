@@ -2,8 +2,8 @@
 
 #include "app/audio/AudioPlayerManager.h"
 #include "app/diagnostics/RemoteLogSink.h"
+#include "app/look/Theme.h"
 #include "app/recording/StorageManager.h"
-#include "app/ui/shell/Theme.h"
 #include "core/transcription-types/APIError.h"
 #include "platform/persistence/PersistentModel.h"
 

@@ -1,11 +1,11 @@
 #include "app/ui/note/RecordingWidgetBar.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/CapsuleContentButton.h"
 #include "app/ui/common/PlainText.h"
 #include "app/ui/note/RecordingWidgetView.h"
 #include "app/ui/note/TranscriptionLanguagePicker.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

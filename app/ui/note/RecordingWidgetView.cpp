@@ -1,8 +1,8 @@
 #include "app/ui/note/RecordingWidgetView.h"
 
-#include "app/recording/AudioRecordingCoordinator.h"
-#include "app/recording/RecordingModel.h"
+#include "app/models/RecordingModel.h"
 #include "app/recording/WaveformLevels.h"
+#include "app/session/AudioRecordingCoordinator.h"
 #include "app/settings/TranscriptionSettings.h"
 #include "core/model/Note.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/look/Theme.h"
 #include "app/models/SpeechLanguage.h"
-#include "app/ui/shell/Theme.h"
 
 #include <QColor>
 #include <QList>

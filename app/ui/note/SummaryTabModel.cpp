@@ -4,7 +4,6 @@
 #include "app/ai/SummaryStyleCatalog.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/models/NavigationCoordinator.h"
-#include "app/settings/LocalizedText.h"
 #include "app/settings/SettingsModel.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
@@ -14,6 +13,7 @@
 #include "core/util/ErrorDescription.h"
 #include "core/util/Graphemes.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 #include "core/util/UuidString.h"
 #include "platform/persistence/ModelContext.h"
 

@@ -3,14 +3,14 @@
 #include "app/ai/SummaryBridge.h"
 #include "app/ai/SummaryStyleCatalog.h"
 #include "app/ai/SummaryWebView.h"
-#include "app/settings/LocalizedText.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/note/SummaryLanguageMenuButton.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/shell/Theme.h"
+#include "app/look/Theme.h"
 #include "core/async/Clock.h"
 #include "core/model/MeetingOrganization.h"
 

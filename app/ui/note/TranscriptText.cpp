@@ -1,9 +1,8 @@
 #include "app/ui/note/TranscriptText.h"
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/InlineMarkdown.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "platform/desktop/BrowserOpener.h"
-
 
 namespace corvane {
 

@@ -1,11 +1,11 @@
 #include "app/ui/note/TranscriptionLanguagePicker.h"
 
-#include "app/models/RootStore.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
+#include "app/session/RootStore.h"
 #include "app/settings/TranscriptionSettings.h"
 #include "app/ui/note/RecordingWidgetView.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QAbstractButton>

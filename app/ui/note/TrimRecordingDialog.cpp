@@ -1,9 +1,9 @@
 #include "app/ui/note/TrimRecordingDialog.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/WaveformBarsView.h"
 #include "app/ui/note/TrimRecordingSheet.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "app/ui/onboarding/HotkeyPickerView.h"
 
-#include "app/overlay/SystemColors.h"
-#include "app/settings/LocalizedText.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/SystemColors.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/HotkeyPickerModel.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "app/ui/onboarding/OnboardingStyle.h"
 
-#include "app/settings/LocalizedText.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
+#include "core/util/LocalizedText.h"
 
 #include <QHash>
 #include <QLabel>

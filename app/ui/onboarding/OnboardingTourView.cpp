@@ -1,11 +1,11 @@
 #include "app/ui/onboarding/OnboardingTourView.h"
 
-#include "app/settings/LocalizedText.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/TourSlideViews.h"
 #include "app/ui/shell/FocusRing.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 
 #include <QAbstractButton>
 #include <QGraphicsEffect>

@@ -1,8 +1,8 @@
 #include "app/ui/onboarding/OnboardingView.h"
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/OnboardingStyle.h"
 #include "app/ui/onboarding/PermissionRow.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>

@@ -1,9 +1,9 @@
 #include "app/ui/onboarding/TourModel.h"
 
 #include "app/hotkeys/GlobalHotkeyManager.h"
-#include "app/overlay/SystemColors.h"
-#include "app/settings/LocalizedText.h"
+#include "app/look/SystemColors.h"
 #include "core/async/Clock.h"
+#include "core/util/LocalizedText.h"
 
 #include <QLoggingCategory>
 

@@ -1,13 +1,13 @@
 #include "app/ui/onboarding/TourSlideViews.h"
 
-#include "app/overlay/SystemColors.h"
-#include "app/settings/LocalizedText.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/SystemColors.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/dictation/DictationDemoAnimation.h"
 #include "app/ui/onboarding/HotkeyPickerView.h"
 #include "app/ui/onboarding/TourSlideAccessible.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHideEvent>

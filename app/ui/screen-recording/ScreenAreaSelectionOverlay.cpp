@@ -1,9 +1,9 @@
 #include "app/ui/screen-recording/ScreenAreaSelectionOverlay.h"
 
-#include "app/overlay/OverlayScreen.h"
-#include "app/settings/LocalizedText.h"
-#include "app/ui/shell/IconRegistry.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/OverlayScreen.h"
 #include "core/async/Clock.h"
+#include "core/util/LocalizedText.h"
 #include "platform/x11/X11OverlayWindow.h"
 
 #include <QApplication>

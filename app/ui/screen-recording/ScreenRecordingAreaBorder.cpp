@@ -1,6 +1,6 @@
 #include "app/ui/screen-recording/ScreenRecordingAreaBorder.h"
 
-#include "app/overlay/OverlayScreen.h"
+#include "app/look/OverlayScreen.h"
 #include "platform/x11/X11OverlayWindow.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/ui/screen-recording/ScreenRecordingCameraOverlay.h"
 
-#include "app/overlay/OverlayScreen.h"
-#include "app/settings/LocalizedText.h"
+#include "app/look/OverlayScreen.h"
+#include "core/util/LocalizedText.h"
 #include "platform/x11/X11OverlayWindow.h"
 
 #include <QAccessible>

@@ -1,10 +1,10 @@
 #include "app/ui/screen-recording/ScreenRecordingControlsPanel.h"
 
-#include "app/overlay/OverlayScreen.h"
+#include "app/look/OverlayScreen.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
-#include "app/settings/LocalizedText.h"
 #include "app/ui/screen-recording/ScreenRecordingControlsPlacement.h"
 #include "app/ui/screen-recording/ScreenRecordingControlsWidget.h"
+#include "core/util/LocalizedText.h"
 #include "platform/x11/X11OverlayWindow.h"
 
 #include <QGuiApplication>

@@ -1,14 +1,14 @@
 #include "app/ui/screen-recording/ScreenRecordingControlsWidget.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/screen-recording/ScreenRecordingCameraSize.h"
-#include "app/settings/LocalizedText.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/screen-recording/ScreenRecordingControlsPlacement.h"
 #include "app/ui/screen-recording/ScreenRecordingIslandButton.h"
 #include "app/ui/screen-recording/ScreenRecordingPermissionGuide.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "core/util/LocalizedText.h"
 #include "platform/bundle/Bundle.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
 #include "app/ui/screen-recording/ScreenRecordingCreateMenuAction.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 namespace corvane {

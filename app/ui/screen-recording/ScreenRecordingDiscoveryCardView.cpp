@@ -1,8 +1,8 @@
 #include "app/ui/screen-recording/ScreenRecordingDiscoveryCardView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/screen-recording/ScreenRecordingIslandButton.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QFontDatabase>

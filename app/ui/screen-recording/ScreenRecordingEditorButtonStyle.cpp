@@ -1,6 +1,6 @@
 #include "app/ui/screen-recording/ScreenRecordingEditorButtonStyle.h"
 
-#include "app/ui/shell/IconRegistry.h"
+#include "app/look/IconRegistry.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

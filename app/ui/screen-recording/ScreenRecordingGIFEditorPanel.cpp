@@ -1,7 +1,7 @@
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
 
-#include "app/settings/LocalizedText.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorView.h"
+#include "core/util/LocalizedText.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

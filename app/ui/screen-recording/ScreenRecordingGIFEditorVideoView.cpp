@@ -1,7 +1,7 @@
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
 
 #include "app/screen-recording/ScreenRecordingPictureRelease.h"
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,11 +1,11 @@
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorView.h"
 
-#include "app/settings/LocalizedText.h"
+#include "app/look/IconRegistry.h"
 #include "app/ui/screen-recording/ScreenRecordingEditorButtonStyle.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
 #include "app/ui/screen-recording/ScreenRecordingPaintBands.h"
 #include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
-#include "app/ui/shell/IconRegistry.h"
+#include "core/util/LocalizedText.h"
 
 #include <QAccessible>
 #include <QButtonGroup>

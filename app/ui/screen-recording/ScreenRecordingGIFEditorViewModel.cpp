@@ -1,7 +1,7 @@
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorViewModel.h"
 
 #include "app/screen-recording/ScreenRecordingEditorTime.h"
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 #include <QLocale>
 #include <QPointer>

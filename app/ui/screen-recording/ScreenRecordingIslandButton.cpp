@@ -1,10 +1,10 @@
 #include "app/ui/screen-recording/ScreenRecordingIslandButton.h"
 
+#include "app/look/Theme.h"
 #include "app/ui/screen-recording/ScreenRecordingIslandButtonStyle.h"
 #include "app/ui/screen-recording/ScreenRecordingPrimaryAction.h"
 #include "app/ui/screen-recording/ScreenRecordingStopButtonStyle.h"
 #include "app/ui/shell/FocusRing.h"
-#include "app/ui/shell/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

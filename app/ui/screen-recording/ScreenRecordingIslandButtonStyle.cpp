@@ -1,6 +1,6 @@
 #include "app/ui/screen-recording/ScreenRecordingIslandButtonStyle.h"
 
-#include "app/ui/shell/IconRegistry.h"
+#include "app/look/IconRegistry.h"
 
 #include <QFontMetrics>
 #include <QPainter>

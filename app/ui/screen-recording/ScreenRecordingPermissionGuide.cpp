@@ -1,11 +1,11 @@
 #include "app/ui/screen-recording/ScreenRecordingPermissionGuide.h"
 
-#include "app/settings/LocalizedText.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/screen-recording/ScreenRecordingIslandButton.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
+#include "core/util/LocalizedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

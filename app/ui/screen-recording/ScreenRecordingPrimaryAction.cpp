@@ -1,7 +1,7 @@
 #include "app/ui/screen-recording/ScreenRecordingPrimaryAction.h"
 
+#include "app/look/Theme.h"
 #include "app/ui/screen-recording/ScreenRecordingIslandButtonStyle.h"
-#include "app/ui/shell/Theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
 
+#include "app/look/IconRegistry.h"
 #include "app/screen-recording/ScreenRecordingEditorTime.h"
-#include "app/settings/LocalizedText.h"
 #include "app/ui/common/AccessibleChildCache.h"
 #include "app/ui/screen-recording/ScreenRecordingPaintBands.h"
-#include "app/ui/shell/IconRegistry.h"
+#include "core/util/LocalizedText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,10 +1,10 @@
 #include "app/ui/search/GlobalSearchPanel.h"
 
 #include "app/hotkeys/KeyChordText.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/search/SearchResultRow.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QEasingCurve>

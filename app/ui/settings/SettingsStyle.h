@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/settings/SettingsEnums.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "app/ui/settings/SettingsSwitch.h"
 
-#include "app/ui/shell/Theme.h"
+#include "app/look/Theme.h"
 
 #include <QPainter>
 

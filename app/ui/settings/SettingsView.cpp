@@ -1,10 +1,10 @@
 #include "app/ui/settings/SettingsView.h"
 
+#include "app/look/Theme.h"
 #include "app/ui/settings/SettingsPanes.h"
 #include "app/ui/settings/SettingsSidebarButton.h"
 #include "app/ui/settings/SettingsStyle.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "core/util/Localized.h"
 

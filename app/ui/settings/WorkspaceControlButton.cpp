@@ -1,8 +1,8 @@
 #include "app/ui/settings/WorkspaceControlButton.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
 #include "app/ui/shell/FocusRing.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

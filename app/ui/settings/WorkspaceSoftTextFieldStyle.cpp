@@ -1,6 +1,6 @@
 #include "app/ui/settings/WorkspaceSoftTextFieldStyle.h"
 
-#include "app/ui/shell/Theme.h"
+#include "app/look/Theme.h"
 
 #include <QEvent>
 #include <QLineEdit>

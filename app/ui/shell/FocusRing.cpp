@@ -1,6 +1,6 @@
 #include "app/ui/shell/FocusRing.h"
 
-#include "app/ui/shell/Theme.h"
+#include "app/look/Theme.h"
 
 #include <QEvent>
 #include <QFocusEvent>

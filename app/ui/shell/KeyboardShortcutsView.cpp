@@ -1,11 +1,11 @@
 #include "app/ui/shell/KeyboardShortcutsView.h"
 
 #include "app/hotkeys/KeyChordText.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/ui/library/NotesLibraryScreen.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QFontDatabase>

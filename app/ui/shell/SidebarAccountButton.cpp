@@ -1,9 +1,9 @@
 #include "app/ui/shell/SidebarAccountButton.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/shell/FocusRing.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

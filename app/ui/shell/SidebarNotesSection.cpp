@@ -1,10 +1,10 @@
 #include "app/ui/shell/SidebarNotesSection.h"
 
+#include "app/look/IconRegistry.h"
 #include "app/ui/common/PlainText.h"
 #include "app/ui/common/TabOrder.h"
 #include "app/ui/library/NoteDragPayload.h"
 #include "app/ui/shell/FocusRing.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "core/model/NoteFolder.h"
 #include "core/util/Localized.h"
 

@@ -1,8 +1,8 @@
 #include "app/ui/shell/SyncStatusPopover.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/models/TimestampText.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/async/Clock.h"
 #include "core/sync/SyncClient.h"
 #include "core/util/Localized.h"

@@ -1,7 +1,7 @@
 #include "app/ui/shell/WorkspaceButtons.h"
 
+#include "app/look/IconRegistry.h"
 #include "app/ui/shell/FocusRing.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/WorkspaceCapsuleAccessible.h"
 
 #include <QAccessible>

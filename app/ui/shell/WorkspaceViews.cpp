@@ -1,6 +1,6 @@
 #include "app/ui/shell/WorkspaceViews.h"
 
-#include "app/ui/shell/IconRegistry.h"
+#include "app/look/IconRegistry.h"
 
 #include <QLinearGradient>
 #include <QPainter>

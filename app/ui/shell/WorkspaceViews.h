@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/WorkspaceStyle.h"
 
 #include <QFrame>
 #include <QWidget>

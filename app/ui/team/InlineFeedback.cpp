@@ -1,9 +1,9 @@
 #include "app/ui/team/InlineFeedback.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/settings/SettingsLabel.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

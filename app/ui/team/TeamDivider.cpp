@@ -1,7 +1,7 @@
 #include "app/ui/team/TeamDivider.h"
 
+#include "app/look/Theme.h"
 #include "app/ui/settings/SettingsSwitch.h"
-#include "app/ui/shell/Theme.h"
 
 #include <QPainter>
 

@@ -1,5 +1,8 @@
 #include "app/ui/team/TeamManagementView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/common/SideBySideRow.h"
 #include "app/ui/settings/SettingsGroup.h"
@@ -9,9 +12,6 @@
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/WorkspaceMenuLabel.h"
 #include "app/ui/settings/WorkspaceSoftTextFieldStyle.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/team/InlineFeedback.h"
 #include "app/ui/team/PendingInviteSettingsRow.h"
 #include "app/ui/team/RoleBadge.h"

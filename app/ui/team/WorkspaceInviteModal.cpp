@@ -1,14 +1,14 @@
 #include "app/ui/team/WorkspaceInviteModal.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsStyle.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/WorkspaceMenuLabel.h"
 #include "app/ui/settings/WorkspaceSoftTextFieldStyle.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QAbstractButton>

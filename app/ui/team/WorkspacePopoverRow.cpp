@@ -1,8 +1,8 @@
 #include "app/ui/team/WorkspacePopoverRow.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/settings/SettingsStyle.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/shell/Theme.h"
+#include "app/look/Theme.h"
 
 #include <QAbstractButton>
 

@@ -1,5 +1,7 @@
 #include "app/ui/transcriptions/TranscriptionListView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/InlineMarkdown.h"
 #include "app/ui/common/PlainText.h"
 #include "app/ui/common/RoundedPlate.h"
@@ -8,8 +10,6 @@
 #include "app/ui/note/TranscriptText.h"
 #include "app/ui/note/TranscriptionBubbleView.h"
 #include "app/ui/note/YouTubeTranscriptView.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"

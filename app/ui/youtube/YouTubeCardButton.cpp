@@ -1,6 +1,6 @@
 #include "app/ui/youtube/YouTubeCardButton.h"
 
-#include "app/ui/shell/IconRegistry.h"
+#include "app/look/IconRegistry.h"
 #include "app/ui/youtube/YouTubeActivityIndicator.h"
 
 #include <QPainter>

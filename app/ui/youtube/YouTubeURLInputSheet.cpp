@@ -1,8 +1,8 @@
 #include "app/ui/youtube/YouTubeURLInputSheet.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/youtube/YouTubeCardButton.h"
 #include "app/ui/youtube/YouTubeImportOverlayController.h"
 #include "app/ui/youtube/YouTubeVideoMetadata.h"

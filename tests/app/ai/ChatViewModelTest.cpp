@@ -1,7 +1,7 @@
 #include "app/ai/ChatViewModel.h"
 #include "app/ai/ChatBridge.h"
 #include "app/diagnostics/DevLogService.h"
-#include "app/settings/LocalizedText.h"
+#include "core/util/LocalizedText.h"
 
 #include "core/account/AuthClient.h"
 #include "core/ai/CoreAIService.h"

@@ -1,9 +1,9 @@
 // The recording coordinator over the sound-server capture engine: scripted
 // streams, real writers and conversion, the coordinator's real store.
 #include "app/audio/CoreAudioTapCaptureManager.h"
-#include "app/audio/LiveCaptureTargets.h"
+#include "app/recording/LiveCaptureTargets.h"
 #include "tests/app/audio/MeetingCaptureFixture.h"
-#include "tests/app/recording/RecordingCoordinatorFixture.h"
+#include "tests/app/session/RecordingCoordinatorFixture.h"
 
 namespace corvane::test {
 namespace {

@@ -1,6 +1,5 @@
 #include "app/diagnostics/BugReportService.h"
 
-#include "app/server/AccountRecords.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/LogCapture.h"
@@ -243,7 +242,7 @@ TEST(BugReportState, AppStateAndIdentity)
     const auto emailOnly = BugReportService::currentUserIdentity(std::nullopt, QString("ada@example.com"));
     EXPECT_EQ(emailOnly.id, "anonymous");
     EXPECT_EQ(emailOnly.email, "ada@example.com");
-    const auto both = BugReportService::currentUserIdentity(UserProfile("ABC-1", "x@y.z"), QString("ada@example.com"));
+    const auto both = BugReportService::currentUserIdentity(QString("ABC-1"), QString("ada@example.com"));
     EXPECT_EQ(both.id, "ABC-1");
 }
 

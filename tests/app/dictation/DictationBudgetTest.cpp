@@ -1,6 +1,6 @@
-#include "app/dictation/DictationCloudBudget.h"
 #include "app/dictation/DictationEnhancementBudget.h"
 #include "app/dictation/EdgeRouteAvailability.h"
+#include "app/server/DictationCloudBudget.h"
 #include "core/async/CancellableSleep.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"

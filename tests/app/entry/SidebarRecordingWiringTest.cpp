@@ -2,12 +2,12 @@
 // follows the state holder's recording, its timer and its note, and its stop
 // button stops the recording.
 #include "app/entry/MainWindowWiring.h"
-#include "app/recording/RecordingModel.h"
+#include "app/models/RecordingModel.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppView.h"
-#include "tests/app/models/RootStoreFixture.h"
+#include "tests/app/session/RootStoreFixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>

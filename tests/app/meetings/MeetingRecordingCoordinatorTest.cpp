@@ -1,9 +1,9 @@
-#include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/meetings/MeetingRecordingCoordinator.h"
+#include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/settings/MeetingSettings.h"
 #include "core/telemetry/AnalyticEvent.h"
 #include "core/telemetry/AnalyticsService.h"
-#include "tests/app/models/RootStoreFixture.h"
+#include "tests/app/session/RootStoreFixture.h"
 #include "tests/support/SqliteRows.h"
 
 namespace corvane::test {

@@ -1,7 +1,7 @@
+#include "app/look/SystemColors.h"
 #include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/DictationPillPosition.h"
 #include "app/overlay/OverlayMenuActions.h"
-#include "app/overlay/SystemColors.h"
 #include "app/overlay/UnifiedDictationPillModel.h"
 #include "app/overlay/UnifiedDictationPillView.h"
 #include "app/settings/UISettings.h"

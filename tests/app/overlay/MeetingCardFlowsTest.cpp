@@ -5,6 +5,7 @@
 // opener into a browser that records them, and the cards are the real ones,
 // clicked through their buttons.
 #include "app/diagnostics/AppLogs.h"
+#include "app/meetings/MeetingLinkOpener.h"
 #include "app/overlay/AudioSilenceConfirmationOverlayView.h"
 #include "app/overlay/AutoRecordingStartedOverlayView.h"
 #include "app/overlay/CombinedMeetingReminderOverlayView.h"
@@ -17,7 +18,6 @@
 #include "app/overlay/OverlayTintedButton.h"
 #include "app/overlay/ReminderTakeNotesButton.h"
 #include "app/overlay/TranscriptionReadyOverlayView.h"
-#include "app/ui/note/MeetingLinkOpener.h"
 #include "core/util/Localized.h"
 #include "platform/desktop/DesktopAnimations.h"
 #include "tests/app/overlay/FakeOverlayPanel.h"

@@ -1,6 +1,8 @@
 // The meeting cards on the offscreen platform: their texts, layouts and
 // colours in both schemes, the reminder take-notes control, the recording
 // light's pulse and the meeting-ended countdown on a fake clock.
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/overlay/AudioSilenceConfirmationOverlayView.h"
 #include "app/overlay/AutoRecordingStartedOverlayView.h"
 #include "app/overlay/CombinedMeetingReminderOverlayView.h"
@@ -13,8 +15,6 @@
 #include "app/overlay/RecordingPulseIndicator.h"
 #include "app/overlay/ReminderTakeNotesButton.h"
 #include "app/overlay/TranscriptionReadyOverlayView.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 #include "platform/desktop/DesktopAnimations.h"
 #include "tests/support/FakeClock.h"

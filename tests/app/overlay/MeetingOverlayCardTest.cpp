@@ -1,12 +1,12 @@
 // The meeting-detected card and the overlay window on the offscreen
 // platform: layout, colours, hover, menu, size and placement.
+#include "app/look/WorkspaceStyle.h"
 #include "app/overlay/MeetingDetectionOverlayController.h"
 #include "app/overlay/MeetingDetectionOverlayView.h"
 #include "app/overlay/MeetingDetectionOverlayWindow.h"
 #include "app/overlay/OverlayPlainButton.h"
 #include "app/overlay/OverlayTextLabel.h"
 #include "app/overlay/TakeNotesButtonWithMenu.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QApplication>

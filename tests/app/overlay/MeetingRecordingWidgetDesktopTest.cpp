@@ -4,12 +4,12 @@
 // restart and on a screen of another size. With CORVANE_RECORDING_WIDGET_SHOTS
 // naming a folder, the child also leaves screenshots of the widget and of
 // both overlay menus there.
+#include "app/models/RecordingModel.h"
 #include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/MeetingRecordingOverlayController.h"
 #include "app/overlay/OverlayMenuActions.h"
 #include "app/overlay/PulsingRing.h"
 #include "app/overlay/VerticalRecordingWidget.h"
-#include "app/recording/RecordingModel.h"
 #include "app/settings/UISettings.h"
 #include "app/ui/menubar/MainWindowOpening.h"
 #include "platform/defaults/UserDefaults.h"

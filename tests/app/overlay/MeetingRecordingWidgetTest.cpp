@@ -1,3 +1,4 @@
+#include "app/models/RecordingModel.h"
 #include "app/overlay/MeetingRecordingOverlayController.h"
 #include "app/overlay/MeetingRecordingWindow.h"
 #include "app/overlay/OverlayMenuActions.h"
@@ -5,7 +6,6 @@
 #include "app/overlay/OverlayRenderGate.h"
 #include "app/overlay/PulsingRing.h"
 #include "app/overlay/VerticalRecordingWidget.h"
-#include "app/recording/RecordingModel.h"
 #include "app/recording/WaveformLevels.h"
 #include "app/settings/UISettings.h"
 #include "app/ui/menubar/MainWindowOpening.h"

@@ -1,4 +1,5 @@
 #include "app/recording/CompressedAudioWriter.h"
+#include "app/diagnostics/EnergyMonitor.h"
 #include "core/media/AudioFileReader.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"

@@ -15,7 +15,11 @@ namespace corvane::test {
 class StorageFixture : public ModelFixture {
 protected:
     StorageFixture() { StorageManager::cloudDriveRootProvider = nullptr; }
-    ~StorageFixture() override { StorageManager::cloudDriveRootProvider = nullptr; }
+    ~StorageFixture() override
+    {
+        StorageManager::cloudDriveRootProvider = nullptr;
+        StorageManager::dictationRecoveryDirectoryProvider = nullptr;
+    }
 
     // Gives the application a cloud drive under the home folder.
     QString signInToCloud()

@@ -168,6 +168,8 @@ TEST_F(StorageUsage, RemovingALinkNeverTouchesItsTarget)
 
 TEST_F(StorageUsage, DictationRecoveryIsEmptiedWhole)
 {
+    // The folder the application hands over at start-up.
+    StorageManager::dictationRecoveryDirectoryProvider = &DictationService::recoveryDirectory;
     const QString recovery = DictationService::recoveryDirectory();
     EXPECT_EQ(recovery, home.dataHome() + QStringLiteral("/Corvane/DictationRecovery"));
     writeFile(recovery + QStringLiteral("/a.m4a"), "123");

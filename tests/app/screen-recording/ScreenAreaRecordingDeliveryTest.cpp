@@ -6,8 +6,8 @@
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
 #include "app/screen-recording/ScreenRecordingGIFExportError.h"
 #include "app/screen-recording/ScreenRecordingMP4ExportError.h"
-#include "app/settings/LocalizedText.h"
 #include "core/async/CancellationError.h"
+#include "core/util/LocalizedText.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include "tests/support/FakeClock.h"

@@ -1,10 +1,10 @@
 #include "app/transcription/TranscriptionJobQueue.h"
 
-#include "app/dictation/DictationStoredList.h"
 #include "app/meetings/NotificationManager.h"
 #include "app/server/TranscriptionService.h"
 #include "app/settings/MeetingSettings.h"
 #include "app/settings/TranscriptionSettings.h"
+#include "app/transcription/DictationStoredList.h"
 #include "app/transcription/cloud/CloudTranscriptionProcessor.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/models/ModelHubDownloader.h"

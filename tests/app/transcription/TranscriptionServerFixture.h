@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/server/CloudTranscriptionJobAPI.h"
 #include "app/settings/TranscriptionSettings.h"
-#include "app/transcription/cloud/CloudTranscriptionJobAPI.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "platform/bundle/Bundle.h"

@@ -1,7 +1,7 @@
 #include "app/ui/settings/about/SettingsActionRows.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/ui/settings/appearance/ThemeOptionButton.h"
 
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
 #include "core/util/Localized.h"
 
 #include <QAccessible>

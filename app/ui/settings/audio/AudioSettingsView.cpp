@@ -1,13 +1,13 @@
 #include "app/ui/settings/audio/AudioSettingsView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
 #include "app/ui/settings/SettingsChoiceMenu.h"
 #include "app/ui/settings/SettingsGroup.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsRow.h"
 #include "app/ui/settings/SettingsSwitch.h"
 #include "app/ui/settings/SettingsSymbol.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 

@@ -1,10 +1,10 @@
 #include "app/ui/settings/calendar/CalendarIntegrationRow.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "app/ui/settings/calendar/CalendarSettingsView.h"
 
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/settings/SettingsGroup.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsSwitch.h"
 #include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/calendar/CalendarIntegrationRow.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "app/ui/settings/developer/DeveloperSettingsView.h"
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/settings/SettingsModel.h"
 #include "app/ui/common/SettingsPanel.h"
 #include "app/ui/settings/SettingsChoiceMenu.h"
@@ -14,7 +15,6 @@
 #include "app/ui/settings/developer/DeveloperToolHeader.h"
 #include "app/ui/settings/developer/ErrorTestingView.h"
 #include "app/ui/settings/developer/PermissionTestingView.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "app/ui/settings/developer/PermissionTestingView.h"
 
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/SettingsPanel.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/developer/DeveloperToolHeader.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

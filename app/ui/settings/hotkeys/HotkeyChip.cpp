@@ -1,8 +1,8 @@
 #include "app/ui/settings/hotkeys/HotkeyChip.h"
 
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/settings/SettingsLabel.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,5 +1,7 @@
 #include "app/ui/settings/integrations/IntegrationsSettingsView.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/common/PlainText.h"
 #include "app/ui/settings/SettingsGroup.h"
@@ -9,8 +11,6 @@
 #include "app/ui/settings/SettingsSwitch.h"
 #include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "app/ui/settings/meetings/AppPickerSheet.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/SettingsPanel.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/WorkspaceSoftTextFieldStyle.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/util/Localized.h"
 
 #include <QDir>

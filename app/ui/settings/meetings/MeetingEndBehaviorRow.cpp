@@ -1,11 +1,11 @@
 #include "app/ui/settings/meetings/MeetingEndBehaviorRow.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/settings/SettingsChoiceMenu.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/meetings/MeetingsPaneModel.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

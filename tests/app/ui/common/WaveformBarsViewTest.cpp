@@ -1,6 +1,6 @@
 #include "app/ui/common/WaveformBarsView.h"
 
-#include "app/ui/shell/Theme.h"
+#include "app/look/Theme.h"
 
 #include <QTest>
 

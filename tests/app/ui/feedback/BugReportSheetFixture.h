@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/recording/RecordingModel.h"
+#include "app/models/RecordingModel.h"
 #include "app/transcription/TranscriptionModel.h"
 #include "app/ui/feedback/BugReportSheet.h"
 #include "app/ui/feedback/RootStoreBugReportState.h"
 #include "core/model/Note.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/app/models/RootStoreFixture.h"
+#include "tests/app/session/RootStoreFixture.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 

@@ -1,7 +1,7 @@
 #include "app/entry/MainWindowWiring.h"
-#include "app/recording/RecordingModel.h"
+#include "app/models/RecordingModel.h"
 #include "app/ui/feedback/BugReportSheet.h"
-#include "tests/app/models/RootStoreFixture.h"
+#include "tests/app/session/RootStoreFixture.h"
 #include "tests/app/ui/feedback/BugReportSheetFixture.h"
 #include "tests/support/RunTask.h"
 

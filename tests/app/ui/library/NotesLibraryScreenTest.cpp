@@ -1,6 +1,8 @@
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/common/SegmentedCapsule.h"
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/models/NoteTemplate.h"
 #include "app/ui/chat/ChatPanelController.h"
@@ -14,8 +16,6 @@
 #include "app/ui/library/NoteCells.h"
 #include "app/ui/library/TemplatePickerPanel.h"
 #include "app/ui/note/NoteDetailScreen.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/net/NetworkMonitor.h"
 #include "core/sync/SyncClient.h"
 #include "core/util/Localized.h"

@@ -1,7 +1,7 @@
+#include "app/look/Theme.h"
 #include "app/ui/lists/TranscriptionItemCard.h"
 #include "app/ui/lists/TranscriptionPreviewPopover.h"
 #include "app/ui/lists/TranscriptionsView.h"
-#include "app/ui/shell/Theme.h"
 #include "tests/app/ui/lists/TranscriptionListsFixture.h"
 
 #include <QDir>

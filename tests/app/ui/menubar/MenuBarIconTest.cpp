@@ -1,6 +1,6 @@
 #include "app/ui/menubar/MenuBarIcon.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/menubar/MenuBarClock.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "tests/support/FakeClock.h"
 
 #include <QSignalSpy>

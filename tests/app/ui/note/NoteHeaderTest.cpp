@@ -1,5 +1,5 @@
+#include "app/meetings/MeetingLinkOpener.h"
 #include "app/ui/note/MeetingAttendeesCard.h"
-#include "app/ui/note/MeetingLinkOpener.h"
 #include "app/ui/note/NoteHeaderView.h"
 #include "app/ui/note/NoteHeaderWidgets.h"
 #include "app/ui/note/NotePanel.h"

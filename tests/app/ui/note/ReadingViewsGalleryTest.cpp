@@ -1,7 +1,7 @@
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/JobRowView.h"
 #include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/note/TagViews.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/NoteRecording.h"

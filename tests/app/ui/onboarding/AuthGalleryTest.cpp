@@ -1,5 +1,5 @@
+#include "app/look/Theme.h"
 #include "app/settings/SettingsEnums.h"
-#include "app/ui/shell/Theme.h"
 #include "tests/app/ui/onboarding/AuthScreenFixture.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/dictation/HotkeyManaging.h"
 #include "app/dictation/ProviderSelectionCoordinator.h"
 #include "app/entry/RootContentModel.h"
 #include "app/entry/RootContentView.h"
 #include "app/entry/SceneServices.h"
+#include "app/hotkeys/HotkeyManaging.h"
 #include "app/server/APIService.h"
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"

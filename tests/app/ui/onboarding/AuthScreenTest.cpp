@@ -1,6 +1,6 @@
 #include "app/entry/CorvaneApp.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/AuthViewParts.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/account/KeychainHelper.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"

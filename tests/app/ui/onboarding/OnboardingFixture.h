@@ -2,7 +2,7 @@
 
 #include "app/audio/PermissionProbes.h"
 #include "app/audio/PermissionsModel.h"
-#include "app/dictation/HotkeyManaging.h"
+#include "app/hotkeys/HotkeyManaging.h"
 #include "app/ui/onboarding/OnboardingModel.h"
 #include "tests/app/server/APIFixture.h"
 #include "tests/support/RunTask.h"

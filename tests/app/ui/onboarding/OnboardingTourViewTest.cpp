@@ -4,7 +4,7 @@
 #include "app/entry/RootContentModel.h"
 #include "app/entry/RootContentView.h"
 #include "app/entry/SceneServices.h"
-#include "app/overlay/SystemColors.h"
+#include "app/look/SystemColors.h"
 #include "app/ui/onboarding/HotkeyPickerView.h"
 #include "app/ui/onboarding/TourSlideViews.h"
 #include "core/telemetry/AnalyticsService.h"

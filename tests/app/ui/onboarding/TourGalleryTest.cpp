@@ -1,8 +1,8 @@
+#include "app/look/Theme.h"
 #include "app/ui/onboarding/HotkeyPickerModel.h"
 #include "app/ui/onboarding/HotkeyPickerView.h"
 #include "app/ui/onboarding/OnboardingTourView.h"
 #include "app/ui/onboarding/TourSlideViews.h"
-#include "app/ui/shell/Theme.h"
 #include "tests/app/ui/onboarding/TourFixture.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "app/ui/onboarding/TourModel.h"
-#include "app/overlay/SystemColors.h"
+#include "app/look/SystemColors.h"
 #include "tests/app/ui/onboarding/TourFixture.h"
 
 #include <QJsonDocument>

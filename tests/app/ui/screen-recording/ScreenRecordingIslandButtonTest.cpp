@@ -1,5 +1,5 @@
 #include "app/ui/screen-recording/ScreenRecordingIslandButton.h"
-#include "app/ui/shell/Theme.h"
+#include "app/look/Theme.h"
 
 #include <QImage>
 

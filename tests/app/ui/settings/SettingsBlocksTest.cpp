@@ -1,3 +1,5 @@
+#include "app/look/IconRegistry.h"
+#include "app/look/Theme.h"
 #include "app/ui/common/SettingsPanel.h"
 #include "app/ui/settings/SettingsGroup.h"
 #include "app/ui/settings/SettingsLabel.h"
@@ -9,8 +11,6 @@
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/WorkspaceMenuLabel.h"
 #include "app/ui/settings/WorkspaceSoftTextFieldStyle.h"
-#include "app/ui/shell/IconRegistry.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "tests/support/TestHome.h"
 

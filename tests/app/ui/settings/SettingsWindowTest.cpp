@@ -1,3 +1,4 @@
+#include "app/look/Theme.h"
 #include "app/models/NavigationCoordinator.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -10,7 +11,6 @@
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
-#include "app/ui/shell/Theme.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/app/ui/library/LibraryFixture.h"
 #include "tests/support/TestHome.h"

@@ -1,7 +1,7 @@
 // Every control a screen reader reaches in the main window has a name, and no
 // name is an icon's symbol.
+#include "app/look/IconRegistry.h"
 #include "app/ui/note/TagViews.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "core/model/NoteRecording.h"
 #include "tests/app/ui/shell/QuietWindowFixture.h"

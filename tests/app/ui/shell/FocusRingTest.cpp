@@ -1,13 +1,13 @@
 // The focus ring of the painted controls: drawn when Tab or Backtab gave the
 // focus, never for a click or a focus the program set, in both themes.
 #include "app/ui/shell/FocusRing.h"
+#include "app/look/Theme.h"
 #include "app/ui/common/CapsuleContentButton.h"
 #include "app/ui/onboarding/AuthViewParts.h"
 #include "app/ui/screen-recording/ScreenRecordingIslandButton.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/shell/SidebarAccountButton.h"
 #include "app/ui/shell/SidebarNavItem.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/look/IconRegistry.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/meetings/MeetingEditStore.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/recording/RecordingAlertState.h"
-#include "app/ui/shell/IconRegistry.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
-#include "app/ui/shell/WorkspaceStyle.h"
 #include "core/model/OrganizationStore.h"
 #include "core/net/NetworkMonitor.h"
 #include "core/sync/SyncClient.h"

@@ -1,6 +1,6 @@
+#include "app/look/Theme.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/WorkspaceMenuLabel.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/team/PendingInviteSettingsRow.h"
 #include "app/ui/team/TeamManagementView.h"
 #include "app/ui/team/TeamMemberSettingsRow.h"

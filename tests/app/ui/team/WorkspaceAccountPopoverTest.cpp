@@ -1,6 +1,6 @@
 #include "app/ui/team/WorkspaceAccountPopover.h"
-#include "app/ui/shell/Theme.h"
-#include "app/ui/shell/WorkspaceStyle.h"
+#include "app/look/Theme.h"
+#include "app/look/WorkspaceStyle.h"
 #include "app/ui/team/WorkspacePopoverActionRow.h"
 #include "app/ui/team/WorkspacePopoverRow.h"
 #include "platform/bundle/Bundle.h"

@@ -1,3 +1,4 @@
+#include "app/look/Theme.h"
 #include "app/meetings/MeetingEditStore.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
@@ -5,7 +6,6 @@
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/SidebarAccountButton.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/shell/WorkspacePopoverFrame.h"
 #include "app/ui/team/WorkspaceAccountPopover.h"
 #include "app/ui/team/WorkspaceInviteModal.h"

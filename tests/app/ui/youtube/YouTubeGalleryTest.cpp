@@ -1,7 +1,7 @@
+#include "app/look/Theme.h"
 #include "app/meetings/MeetingEditStore.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
-#include "app/ui/shell/Theme.h"
 #include "app/ui/youtube/YouTubeImportLayer.h"
 #include "app/ui/youtube/YouTubeImportOverlayController.h"
 #include "app/ui/youtube/YouTubeImportOverlayView.h"

@@ -3,11 +3,11 @@
 // the real autostart entry.
 
 #include "app/ui/settings/appearance/AppearanceSettingsView.h"
+#include "app/look/Theme.h"
 #include "app/ui/settings/SettingsChoiceMenu.h"
 #include "app/ui/settings/SettingsStyle.h"
 #include "app/ui/settings/SettingsSwitch.h"
 #include "app/ui/settings/appearance/ThemeOptionButton.h"
-#include "app/ui/shell/Theme.h"
 #include "platform/autostart/LoginItemService.h"
 #include "tests/app/settings/SettingsFixture.h"
 

@@ -1,6 +1,8 @@
 // The Developer pane over real settings groups, its error and permission
 // tools, and Delete All Notes on a store file against a fake server.
 
+#include "app/ui/settings/developer/DeveloperSettingsView.h"
+#include "app/look/Theme.h"
 #include "app/models/ErrorAlertState.h"
 #include "app/settings/AppNotifications.h"
 #include "app/settings/DeveloperSettings.h"
@@ -16,11 +18,9 @@
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/developer/DangerZoneView.h"
 #include "app/ui/settings/developer/DeleteAllNotesRun.h"
-#include "app/ui/settings/developer/DeveloperSettingsView.h"
 #include "app/ui/settings/developer/ErrorTestingView.h"
 #include "app/ui/settings/developer/PermissionTestingView.h"
 #include "app/ui/shell/ErrorAlertPresenter.h"
-#include "app/ui/shell/Theme.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteHistoryStore.h"

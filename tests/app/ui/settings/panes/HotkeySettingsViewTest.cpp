@@ -2,7 +2,9 @@
 // tap feeds it), the real screen-recording shortcut manager, the voice list
 // from a fake server, and a recording read-aloud and preview player.
 
+#include "app/ui/settings/hotkeys/HotkeySettingsView.h"
 #include "app/hotkeys/GlobalHotkeyManager.h"
+#include "app/look/Theme.h"
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
@@ -13,9 +15,7 @@
 #include "app/ui/settings/SettingsPanes.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/hotkeys/HotkeyChip.h"
-#include "app/ui/settings/hotkeys/HotkeySettingsView.h"
 #include "app/ui/settings/hotkeys/ScreenRecordingShortcutSettings.h"
-#include "app/ui/shell/Theme.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/Localized.h"
 #include "platform/bundle/Bundle.h"
