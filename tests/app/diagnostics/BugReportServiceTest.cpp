@@ -246,6 +246,18 @@ TEST(BugReportState, AppStateAndIdentity)
     EXPECT_EQ(both.id, "ABC-1");
 }
 
+// The signed-in profile's id reaches a report only through the source the
+// application sets; without one the report names nobody.
+TEST(BugReportIdentity, ProfileIdComesFromTheSetSource)
+{
+    test::TestHome home;
+    EXPECT_EQ(BugReportService::currentUserIdentity().id, "anonymous");
+    BugReportService::setProfileIdSource([] { return std::optional<QString>("ABC-2"); });
+    EXPECT_EQ(BugReportService::currentUserIdentity().id, "ABC-2");
+    BugReportService::setProfileIdSource({});
+    EXPECT_EQ(BugReportService::currentUserIdentity().id, "anonymous");
+}
+
 TEST(BugReportLogs, NewestFiftyOldestFirstWithRawNames)
 {
     test::TestHome home;

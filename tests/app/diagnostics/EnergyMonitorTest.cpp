@@ -27,9 +27,12 @@ protected:
         while (EnergyMonitor::finalizationCount() > 0)
             EnergyMonitor::finalizationEnded();
         EnergyMonitor::clearRecordingFormat();
+        EnergyMonitor::setSharedReadings({});
     }
 
-    EnergyMonitor& make()
+    // `ownReadings` false: the microphone and pool readings are left to the
+    // shared ones.
+    EnergyMonitor& make(bool ownReadings = true)
     {
         EnergyMonitor::Services s;
         s.clock = &clock;
@@ -42,8 +45,10 @@ protected:
         };
         s.cpu = [this] { return cpu; };
         s.isAppActive = [this] { return active; };
-        s.isMicrophoneRecording = [this] { return microphone; };
-        s.editorPool = [] { return EnergyMonitor::PoolCounts { 2, 1, 1 }; };
+        if (ownReadings) {
+            s.isMicrophoneRecording = [this] { return microphone; };
+            s.editorPool = [] { return EnergyMonitor::PoolCounts { 2, 1, 1 }; };
+        }
         s.windows = [this] { return windows; };
         s.powerState = [] { return ProcessPowerState { true, ProcessPowerState::Thermal::fair }; };
         s.takeMaxStreak = [this] { return std::exchange(streak, 0); };
@@ -135,6 +140,30 @@ TEST_F(EnergyMonitorTest, WarnsAboveTheLimitOfTheActivityOnPeriodicSnapshotsOnly
                                "false) top3: 12.5%[cv.main],3.0%[]"));
         }
     }
+}
+
+// A monitor without its own microphone and pool readings asks the shared
+// ones the application hands over, at each snapshot; before that it sees no
+// recording and no pool.
+TEST_F(EnergyMonitorTest, ReadingsLeftOutComeFromTheSharedOnes)
+{
+    EnergyMonitor& m = make(false);
+    microphone = true;
+    m.mark(QStringLiteral("before"));
+    EXPECT_EQ(snapshots().last().metadata.value("mode"), QStringLiteral("idle"));
+    EXPECT_EQ(snapshots().last().metadata.value("editor_webviews_live"), QStringLiteral("0"));
+
+    EnergyMonitor::SharedReadings shared;
+    shared.isMicrophoneRecording = [this] { return microphone; };
+    shared.editorPool = [] { return EnergyMonitor::PoolCounts { 3, 2, 0 }; };
+    EnergyMonitor::setSharedReadings(std::move(shared));
+    clock.advance(1000);
+    m.mark(QStringLiteral("after"));
+    const RemoteLogger::Metadata after = snapshots().last().metadata;
+    EXPECT_EQ(after.value("mode"), QStringLiteral("dictation"));
+    EXPECT_EQ(after.value("editor_webviews_live"), QStringLiteral("3"));
+    EXPECT_EQ(after.value("editor_webviews_leased"), QStringLiteral("2"));
+    EXPECT_EQ(after.value("editor_webviews_warming"), QStringLiteral("0"));
 }
 
 TEST_F(EnergyMonitorTest, SnapshotMetadataRatesAndRecordingFormat)
