@@ -1438,10 +1438,14 @@ void runScreenshotTour(
         });
         if (section == SettingsSection::team)
             steps->emplace_back(QStringLiteral("settings-team-members"), [&content] {
-                // The member list and the open invitation, below the window's fold.
+                // The member list and the open invitation, below the window's
+                // fold, the list's title clear of the window's bar.
                 SettingsView* settings = content.settingsView();
-                if (auto* pane = settings ? settings->findChild<TeamManagementView*>() : nullptr)
-                    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+                auto* pane = settings ? settings->findChild<TeamManagementView*>() : nullptr;
+                QWidget* count = pane ? pane->findChild<QWidget*>(QStringLiteral("team.members.count")) : nullptr;
+                if (count && pane->widget())
+                    pane->verticalScrollBar()->setValue(std::min(
+                        pane->verticalScrollBar()->maximum(), count->mapTo(pane->widget(), QPoint()).y() - 110));
             });
     }
     // A note shown on its Notes tab is drawn by its web page, which may still
