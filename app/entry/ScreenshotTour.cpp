@@ -364,7 +364,7 @@ QPixmap grabWithWindowsOver(QWidget& window)
     return shot;
 }
 
-// A live transcript a few minutes into a meeting: three speakers, as the
+// A live transcript twelve minutes into a meeting: three speakers, as the
 // stream's preview hands it to the card.
 RealtimeStreamPreview demoLivePreview()
 {
