@@ -52,4 +52,10 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 cd "$build"
 # Tests that drive private X and sound servers can lose a race to a starved
 # machine; a second attempt tells that from a fault, which fails every time.
-ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2
+# A test that needed it still has a fault to find, so the run ends naming each.
+rm -f Testing/Temporary/LastTest.log
+status=0
+ctest --output-on-failure -j "$(nproc)" --timeout 300 --repeat until-pass:2 || status=$?
+echo
+"$root/scripts/ctest-retries.sh" Testing/Temporary/LastTest.log || true
+exit "$status"

@@ -21,6 +21,9 @@
 #include "app/overlay/VerticalRecordingWidget.h"
 #include "app/recording/RecordingAlertState.h"
 #include "app/runmode/MockLocalizedData.h"
+#include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
+#include "app/screen-recording/ScreenRecordingMP4File.h"
+#include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/server/APIService.h"
 #include "app/server/AppFeatureAccess.h"
 #include "app/server/WorkspaceStore.h"
@@ -48,6 +51,10 @@
 #include "app/ui/onboarding/AuthViewModel.h"
 #include "app/ui/onboarding/OnboardingTourView.h"
 #include "app/ui/onboarding/OnboardingView.h"
+#include "app/ui/screen-recording/ScreenRecordingControlsWidget.h"
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
+#include "app/ui/screen-recording/ScreenRecordingGIFEditorView.h"
 #include "app/ui/search/GlobalSearchPanel.h"
 #include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/settings/SettingsView.h"
@@ -55,6 +62,8 @@
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/SyncStatusPopover.h"
 #include "app/ui/shell/SyncStatusView.h"
+#include "app/look/Theme.h"
+#include "app/ui/team/TeamManagementView.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
@@ -63,6 +72,9 @@
 #include "core/sync/SyncClient.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
+#include "realtime/stream/RealtimeStreamPreview.h"
+#include "realtime/ui/RealtimePresentation.h"
+#include "realtime/ui/RealtimeTranscriptPanel.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -72,13 +84,16 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -349,6 +364,227 @@ QPixmap grabWithWindowsOver(QWidget& window)
     return shot;
 }
 
+// A live transcript twelve minutes into a meeting: three speakers, as the
+// stream's preview hands it to the card.
+RealtimeStreamPreview demoLivePreview()
+{
+    const struct {
+        qint64 speaker;
+        qint64 startMs;
+        const char* text;
+    } turns[] = {
+        { 0, 754'000, "Okay, let's start with the beta. Where are we on the crash in the offline editor?" },
+        { 1, 760'500,
+            "Tom found it yesterday. It only happens when a note syncs while the editor is still loading, and the "
+            "fix is in review now." },
+        { 0, 771'200, "Great. Then we keep March 3 for the beta, and Priya sends the pricing draft by Friday." },
+        { 2, 777'900, "I can have it ready on Thursday if that helps marketing." },
+    };
+    RealtimeStreamPreview preview;
+    preview.phase = RealtimeStreamPhase::streaming;
+    preview.revision = 1;
+    for (const auto& turn : turns) {
+        qint64 at = turn.startMs;
+        for (const QString& word : QString::fromUtf8(turn.text).split(QLatin1Char(' '))) {
+            const QString text = preview.segments.isEmpty() ? word : QLatin1Char(' ') + word;
+            preview.segments.append({ text, at, at + 280, turn.speaker });
+            preview.text += text;
+            at += 330;
+        }
+    }
+    preview.receivedWordCount = preview.segments.size();
+    return preview;
+}
+
+// The choices a demo island shows, read and written by its controls.
+struct DemoIslandChoices {
+    bool microphone = true;
+    ScreenRecordingFormat format = ScreenRecordingFormat::mp4;
+    int framesPerSecond = 30;
+    bool camera = false;
+    ScreenRecordingCameraSize cameraSize = ScreenRecordingCameraSize::medium;
+    QString microphoneDevice;
+    QString cameraDevice;
+};
+
+// The controls island of a recording of a 1280 × 720 area in `phase`, its
+// buttons doing nothing.
+ScreenRecordingControlsView demoIslandView(ScreenAreaRecordingCoordinator::Phase phase)
+{
+    static DemoIslandChoices choices;
+    ScreenRecordingControlsView view;
+    ScreenRecordingControlsState& s = view.state;
+    s.phase = phase;
+    s.regionSize = QStringLiteral("1280 \u00D7 720");
+    s.format = choices.format;
+    s.framesPerSecond = choices.framesPerSecond;
+    s.microphoneEnabled = choices.microphone;
+    s.shortcut = ScreenRecordingShortcutManager::defaultShortcut().displayString();
+    s.microphoneDeviceOptions = { { QString(), QStringLiteral("Auto \u2014 Built-in Audio Analog Stereo") },
+        { QStringLiteral("alsa_input.usb-Blue_Yeti"), QStringLiteral("Yeti Stereo Microphone") } };
+    s.cameraDeviceOptions = { { QString(), QStringLiteral("Auto \u2014 Integrated Camera") } };
+    if (phase == ScreenAreaRecordingCoordinator::Phase::recording)
+        s.startedAt = QDateTime::currentDateTime().addSecs(-83);
+    if (phase == ScreenAreaRecordingCoordinator::Phase::copied)
+        s.hasLastRecording = true;
+    view.microphone = { [] { return choices.microphone; }, [](bool on) { choices.microphone = on; } };
+    view.format = { [] { return choices.format; }, [](ScreenRecordingFormat f) { choices.format = f; } };
+    view.framesPerSecond = { [] { return choices.framesPerSecond; }, [](int fps) { choices.framesPerSecond = fps; } };
+    view.camera = { [] { return choices.camera; }, [](bool on) { choices.camera = on; } };
+    view.cameraSize
+        = { [] { return choices.cameraSize; }, [](ScreenRecordingCameraSize size) { choices.cameraSize = size; } };
+    view.microphoneDeviceID
+        = { [] { return choices.microphoneDevice; }, [](QString id) { choices.microphoneDevice = std::move(id); } };
+    view.cameraDeviceID
+        = { [] { return choices.cameraDevice; }, [](QString id) { choices.cameraDevice = std::move(id); } };
+    ScreenRecordingControlsActions& a = view.actions;
+    for (std::function<void()>* action : { &a.record, &a.stop, &a.cancel, &a.selectAgain, &a.copyAgain, &a.preview,
+             &a.showInFinder, &a.dismiss, &a.openScreenSettings, &a.openMicrophoneSettings,
+             &a.checkPermissionAndContinue, &a.recordWithoutMicrophone, &a.editRecording, &a.save })
+        *action = [] {};
+    return view;
+}
+
+// A strip of desktop a floating window stands on.
+QWidget* demoDesk()
+{
+    auto* desk = new QWidget;
+    desk->setAutoFillBackground(true);
+    QPalette palette = desk->palette();
+    palette.setColor(QPalette::Window, QColor(70, 90, 120));
+    desk->setPalette(palette);
+    return desk;
+}
+
+// A short screen recording of a slide being written, as the recorder writes
+// its files: 800 × 500 at 10 frames a second, four seconds. False when the
+// encoder refused.
+bool writeDemoRecording(const QString& path)
+{
+    const QSize size(800, 500);
+    const int fps = 10;
+    const int frames = 40;
+    const QStringList bullets { QStringLiteral("Offline editor ships in March"),
+        QStringLiteral("Beta invites go out on March 3"), QStringLiteral("Pricing draft due Friday"),
+        QStringLiteral("Team folders for every workspace") };
+    try {
+        ScreenRecordingMP4File file(path, { size.width(), size.height(), fps, false });
+        QImage frame(size, QImage::Format_RGB32);
+        for (int i = 0; i < frames; ++i) {
+            frame.fill(QColor(236, 239, 244));
+            QPainter p(&frame);
+            p.setRenderHint(QPainter::Antialiasing);
+            // The slide's window and its title bar.
+            const QRect slide(40, 36, 720, 428);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(slide, 10, 10);
+            p.setBrush(QColor(222, 226, 233));
+            p.drawRoundedRect(QRect(slide.topLeft(), QSize(slide.width(), 34)), 10, 10);
+            p.drawRect(QRect(slide.left(), slide.top() + 20, slide.width(), 14));
+            for (int dot = 0; dot < 3; ++dot) {
+                p.setBrush(QColor::fromHsv(dot * 40, 160, 230));
+                p.drawEllipse(QPoint(slide.left() + 20 + dot * 18, slide.top() + 17), 5, 5);
+            }
+            QFont font = p.font();
+            font.setPixelSize(30);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(QColor(30, 34, 40));
+            p.drawText(QPoint(slide.left() + 40, slide.top() + 96), QStringLiteral("Q3 roadmap"));
+            font.setPixelSize(20);
+            font.setBold(false);
+            p.setFont(font);
+            // One more bullet every second, typed in.
+            const int shown = std::min<int>(bullets.size(), i / fps + 1);
+            for (int b = 0; b < shown; ++b) {
+                QString text = QStringLiteral("\u2022  ") + bullets[b];
+                if (b == shown - 1)
+                    text.truncate(std::min<int>(text.size(), 4 + (i % fps + 1) * 4));
+                p.drawText(QPoint(slide.left() + 48, slide.top() + 150 + b * 44), text);
+            }
+            // The pointer drifting across the slide.
+            const QPointF tip(slide.left() + 420 + 14 * i * 0.6, slide.top() + 120 + 6 * i);
+            QPainterPath pointer;
+            pointer.moveTo(tip);
+            pointer.lineTo(tip + QPointF(0, 22));
+            pointer.lineTo(tip + QPointF(6, 17));
+            pointer.lineTo(tip + QPointF(15, 17));
+            pointer.closeSubpath();
+            p.setPen(QPen(Qt::white, 1.5));
+            p.setBrush(Qt::black);
+            p.drawPath(pointer);
+            p.end();
+            file.appendVideo(frame, i);
+        }
+        file.finish(frames);
+        return true;
+    } catch (const std::exception& error) {
+        qWarning("Screenshot tour: no demo recording: %s", error.what());
+        return false;
+    }
+}
+
+// A team as its owner sees it: who is in it, one invitation still open.
+// The store's own member load has run (in screenshot mode nobody is signed
+// in, so it ends empty at once): what is staged here stays.
+bool stageDemoTeam(WorkspaceStore& store)
+{
+    std::optional<APIWorkspaceResponseDto> design;
+    for (const APIWorkspaceResponseDto& workspace : store.workspaces())
+        if (workspace.name == QStringLiteral("Design Team"))
+            design = workspace;
+    if (!design)
+        return false;
+    if (store.selectedWorkspaceId() != design->id)
+        store.setSelectedWorkspaceId(design->id);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char* email;
+        APIMemberResponseDto::Role role;
+        APIMemberResponseDto::Status status;
+        int daysAgo;
+    } people[] = {
+        { "maya.lindqvist@example.com", APIMemberResponseDto::Role::owner, APIMemberResponseDto::Status::active, 210 },
+        { "jonas.berg@example.com", APIMemberResponseDto::Role::admin, APIMemberResponseDto::Status::active, 180 },
+        { "priya.shah@example.com", APIMemberResponseDto::Role::member, APIMemberResponseDto::Status::active, 64 },
+        { "tom.okafor@example.com", APIMemberResponseDto::Role::member, APIMemberResponseDto::Status::active, 21 },
+        { "ana.ruiz@example.com", APIMemberResponseDto::Role::member, APIMemberResponseDto::Status::invited, 2 },
+    };
+    QList<APIMemberResponseDto> members;
+    for (const auto& person : people) {
+        APIMemberResponseDto member;
+        member.id = QUuid::createUuid();
+        member.userID = QUuid::createUuid();
+        member.email = QString::fromUtf8(person.email);
+        member.role = person.role;
+        member.status = person.status;
+        member.createdAt = now.addDays(-person.daysAgo);
+        if (person.status == APIMemberResponseDto::Status::active)
+            member.joinedAt = member.createdAt;
+        members << member;
+    }
+    APIInviteResponseDto invite;
+    invite.id = QUuid::createUuid();
+    invite.email = QStringLiteral("leo.martin@example.com");
+    invite.role = APIInviteResponseDto::Role::member;
+    invite.status = APIInviteResponseDto::Status::pending;
+    invite.inviteURL = QStringLiteral("https://corvane.app/workspace-invites/3f9c2a7e");
+    store.setErrorMessage(std::nullopt);
+    store.setMembers(members);
+    store.setPendingInvites({ invite });
+    return true;
+}
+
+// Whether a team screen may be shot: the store's own load has ended and the
+// demo team is in it (staged now when the load left no members).
+bool demoTeamShown(WorkspaceStore& store)
+{
+    if (store.isLoading() || store.isLoadingMembers())
+        return false;
+    return !store.members().isEmpty() || !stageDemoTeam(store);
+}
+
 // What the dictation steps add to the defaults the tour runs with, taken out
 // again once they are shot.
 struct DictationDemo {
@@ -481,6 +717,9 @@ void runScreenshotTour(
     // A screen the main window does not hold (sign-in, the tour, the tray's
     // panel, a toast), made for its shot and drawn on its own.
     auto standalone = std::make_shared<QPointer<QWidget>>();
+    // What a step's screen still waits for before its shot (a file being
+    // read, a load to end); none for most.
+    auto ready = std::make_shared<std::function<bool()>>();
     auto showAlone = [standalone, &window](QWidget* screen, QSize size) {
         delete *standalone;
         *standalone = screen;
@@ -881,11 +1120,14 @@ void runScreenshotTour(
                 design.name = QStringLiteral("Design Team");
                 design.type = APIWorkspaceResponseDto::Type::team;
                 design.defaultNoteScope = APIWorkspaceResponseDto::DefaultNoteScope::workspace;
+                design.memberCount = 5;
                 APIWorkspaceResponseDto research = design;
                 research.id = QUuid::createUuid();
                 research.name = QStringLiteral("User Research");
+                research.role = APIWorkspaceResponseDto::Role::member;
+                research.memberCount = 3;
                 view.workspaceStore().setWorkspaces({ design, research });
-                view.workspaceStore().setSelectedWorkspaceId(design.id);
+                stageDemoTeam(view.workspaceStore());
                 const std::pair<const char*, const char*> notes[] = {
                     { "Design critique: onboarding flow", "Three screens become one; keep the skip link." },
                     { "Icon set review", "Outline weights at 1.5 pt; the folder glyph needs a tab." },
@@ -1001,6 +1243,19 @@ void runScreenshotTour(
                 sync.setIsSyncing(true);
                 library()->setViewMode(NotesViewMode::detail);
             } },
+        { QStringLiteral("team-page"),
+            [&view, ready] {
+                SyncClient& sync = SyncClient::shared();
+                sync.setIsSyncing(false);
+                sync.setSyncPhase(std::nullopt);
+                sync.setStatus(SyncClientStatus::idle());
+                sync.setLastSyncTimestamp(QDateTime::currentDateTime().addSecs(-90));
+                UserDefaults::standard().setBool(AppFeatureAccess::participatesInBetaKey, true);
+                UserDefaults::standard().setBool(AppFeatureAccess::teamsUserEnabledKey, true);
+                Q_EMIT NavigationCoordinator::shared().navigationRequested(NavigationItem::teams);
+                // The page picks a team as it appears, which reloads the members.
+                *ready = [&view] { return demoTeamShown(view.workspaceStore()); };
+            } },
     });
     // The screens before the main one and those beside it, as a user meets them.
     steps->insert(steps->end(),
@@ -1097,15 +1352,101 @@ void runScreenshotTour(
                         QSize());
                 } },
         });
+    // The live transcript card on the page of the note being recorded, at
+    // the note column's width.
+    steps->emplace_back(QStringLiteral("live-transcript"), [showAlone] {
+        auto* page = new QWidget;
+        page->setAutoFillBackground(true);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, NoteDetailScreen::background(currentColorScheme()));
+        page->setPalette(palette);
+        auto* presentation = new RealtimePresentation(page);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->addWidget(
+            new RealtimeTranscriptPanel(*presentation, false, true, NoteDetailScreen::liveTranscriptStyle(), page));
+        const QUuid recording = QUuid::createUuid();
+        presentation->begin(recording);
+        presentation->apply(demoLivePreview(), recording);
+        page->setFixedWidth(840);
+        showAlone(page, QSize());
+    });
+    // The screen-recording controls island while an area is chosen, while it
+    // records and once the recording is copied.
+    for (const auto& [name, phase] :
+        { std::pair { "screen-recording-options", ScreenAreaRecordingCoordinator::Phase::selecting },
+            std::pair { "screen-recording-controls", ScreenAreaRecordingCoordinator::Phase::recording },
+            std::pair { "screen-recording-copied", ScreenAreaRecordingCoordinator::Phase::copied } })
+        steps->emplace_back(QString::fromLatin1(name), [showAlone, phase] {
+            QWidget* desk = demoDesk();
+            auto* island = new ScreenRecordingControlsWidget(demoIslandView(phase), desk);
+            const QSize fitting = island->fittingSize();
+            island->setGeometry(QRect(QPoint(20, 20), fitting));
+            showAlone(desk, fitting + QSize(40, 40));
+        });
+    steps->emplace_back(QStringLiteral("screen-recording-editor"), [showAlone, ready] {
+        // The review editor on a recording made here, its filmstrip read and
+        // its preview a moment in.
+        auto folder = std::make_shared<QTemporaryDir>();
+        const QString path = folder->filePath(QStringLiteral("Screen Recording.mp4"));
+        if (!folder->isValid() || !writeDemoRecording(path))
+            return;
+        ScreenRecordingReviewEditorHost::Review review;
+        review.url = QUrl::fromLocalFile(path);
+        review.framesPerSecond = 10;
+        review.format = ScreenRecordingFormat::mp4;
+        review.onFormatChange = [](ScreenRecordingFormat) {};
+        review.onExport = [](const ScreenRecordingEditPlan&) {};
+        review.onCancel = [] {};
+        review.onShowInFinder = [] {};
+        auto* panel = new ScreenRecordingGIFEditorPanel(std::move(review));
+        // The recording goes with the window.
+        QObject::connect(panel, &QObject::destroyed, [folder] {});
+        showAlone(panel, QSize(900, 800));
+        const QPointer<ScreenRecordingGIFEditorPanel> shown(panel);
+        auto scrubbed = std::make_shared<bool>(false);
+        *ready = [shown, scrubbed] {
+            if (!shown)
+                return true;
+            ScreenRecordingGIFEditorPlayer& editor = shown->view()->model().editor();
+            if (editor.errorMessage())
+                return true;
+            const QList<ScreenRecordingTimelineFrame>& frames = editor.timelineFrames();
+            if (editor.isLoading() || frames.isEmpty()
+                || !std::all_of(frames.begin(), frames.end(), [](const auto& f) { return f.image.has_value(); }))
+                return false;
+            if (!std::exchange(*scrubbed, true)) {
+                editor.scrub(1.6);
+                return false;
+            }
+            return !shown->view()->videoView()->currentImage().isNull();
+        };
+    });
     // The settings window at each of its sections, the team section among them.
     for (SettingsSection section : visibleSections(true)) {
         const QString name
             = QStringLiteral("settings-") + toRaw(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-        steps->emplace_back(name, [&content, section] {
+        steps->emplace_back(name, [&view, &content, ready, section] {
             UserDefaults::standard().setBool(AppFeatureAccess::participatesInBetaKey, true);
             UserDefaults::standard().setBool(AppFeatureAccess::teamsUserEnabledKey, true);
             content.presentSettings(section);
+            if (section != SettingsSection::team)
+                return;
+            // The team pane picks its workspace as it appears, and the pick
+            // reloads the members: staged once that load has ended.
+            *ready = [&view] { return demoTeamShown(view.workspaceStore()); };
         });
+        if (section == SettingsSection::team)
+            steps->emplace_back(QStringLiteral("settings-team-members"), [&content] {
+                // The member list and the open invitation, below the window's
+                // fold, the list's title clear of the window's bar.
+                SettingsView* settings = content.settingsView();
+                auto* pane = settings ? settings->findChild<TeamManagementView*>() : nullptr;
+                QWidget* count = pane ? pane->findChild<QWidget*>(QStringLiteral("team.members.count")) : nullptr;
+                if (count && pane->widget())
+                    pane->verticalScrollBar()->setValue(std::min(
+                        pane->verticalScrollBar()->maximum(), count->mapTo(pane->widget(), QPoint()).y() - 110));
+            });
     }
     // A note shown on its Notes tab is drawn by its web page, which may still
     // be loading when the layouts have settled.
@@ -1128,15 +1469,16 @@ void runScreenshotTour(
     auto index = std::make_shared<size_t>(0);
     auto next = std::make_shared<std::function<void()>>();
     auto grab = std::make_shared<std::function<void(int)>>();
-    *grab = [&window, &content, steps, index, next, grab, editorPainted, chatPainted, folder, suffix, standalone](
-                int waitedMs) {
-        if ((!editorPainted() || !chatPainted()) && waitedMs < 20000) {
+    *grab = [&window, &content, steps, index, next, grab, editorPainted, chatPainted, folder, suffix, standalone,
+                ready](int waitedMs) {
+        if ((!editorPainted() || !chatPainted() || (*ready && !(*ready)())) && waitedMs < 20000) {
             QTimer::singleShot(100, &window, [grab, waitedMs] { (*grab)(waitedMs + 100); });
             return;
         }
         // A page that only now applied its content gets its frame on screen first.
-        QTimer::singleShot(
-            waitedMs > 0 ? 400 : 0, &window, [&window, &content, steps, index, next, folder, suffix, standalone] {
+        QTimer::singleShot(waitedMs > 0 ? 400 : 0, &window,
+            [&window, &content, steps, index, next, folder, suffix, standalone, ready] {
+                *ready = nullptr;
                 // The settings window is a window of its own: drawn on its own.
                 const QPixmap shot = *standalone ? (*standalone)->grab()
                     : content.settingsView()     ? content.settingsView()->grab()

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -90,6 +94,50 @@ template <typename Predicate> bool waitUntil(Predicate predicate, int timeoutMs 
     poll.start();
     loop.exec();
     return predicate();
+}
+
+// Counts the events delivered to objects of the main thread while installed.
+class DeliveredEvents final : public QObject {
+public:
+    DeliveredEvents() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DeliveredEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++count;
+        return false;
+    }
+};
+
+// Runs the event loop until the work the code under test started is over:
+// `idle` holds (its workers are done) and then a pass of the loop finds
+// nothing to deliver, so every queued call and every call it queued in turn
+// has run, however long the chain. A worker reports back before it counts as
+// done, so `idle` is read before the pass. The global thread pool must be
+// idle too (QtConcurrent's default). False when `timeoutMs` runs out first.
+template <typename Predicate> bool settleUntil(Predicate idle, int timeoutMs = 10000)
+{
+    DeliveredEvents delivered;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const bool done = idle() && QThreadPool::globalInstance()->activeThreadCount() == 0;
+        delivered.count = 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (done && delivered.count == 0)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        if (delivered.count == 0)
+            QThread::usleep(200);
+    }
+}
+
+// Queued work on the main thread and the global pool's workers, run out.
+inline bool settleEvents(int timeoutMs = 10000)
+{
+    return settleUntil([] { return true; }, timeoutMs);
 }
 
 } // namespace corvane::test

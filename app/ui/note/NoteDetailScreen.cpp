@@ -205,6 +205,8 @@ RealtimeStyle noteScreenRealtimeStyle()
 
 } // namespace
 
+RealtimeStyle NoteDetailScreen::liveTranscriptStyle() { return noteScreenRealtimeStyle(); }
+
 // --- Plain editor ---
 
 PlainNoteEditor::PlainNoteEditor(NoteDetailView& screen, QWidget* parent)

@@ -5,6 +5,7 @@
 #include "app/ui/note/NoteHeaderView.h"
 #include "app/ui/note/NoteHistoryDialog.h"
 #include "app/ui/note/TrimRecordingDialog.h"
+#include "realtime/ui/RealtimeStyle.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -108,6 +109,8 @@ public:
     int chatClearance() const;
 
     static QColor background(ColorScheme scheme);
+    // The live transcript cards' look in the current theme.
+    static RealtimeStyle liveTranscriptStyle();
 
 protected:
     void showEvent(QShowEvent* event) override;

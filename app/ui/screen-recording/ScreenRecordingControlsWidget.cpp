@@ -22,6 +22,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -305,10 +307,33 @@ protected:
     }
 };
 
+// A picker of the width it is given: a device name longer than that ends in
+// an ellipsis instead of being cut off mid-letter.
+class ElidingPicker final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        // The label draws a pixel in from each side of the field.
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        const int iconWidth = option.currentIcon.isNull() ? 0 : option.iconSize.width() + 4;
+        option.currentText = option.fontMetrics.elidedText(
+            option.currentText, Qt::ElideRight, std::max(0, field.width() - 2 - iconWidth));
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
 // A source picker: the options' names, choosing one writes its id.
 QComboBox* sourcePicker(const char* identifier, QWidget* parent)
 {
-    auto* picker = new QComboBox(parent);
+    auto* picker = new ElidingPicker(parent);
     picker->setObjectName(QString::fromLatin1(identifier));
     picker->setMaximumWidth(208);
     picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);

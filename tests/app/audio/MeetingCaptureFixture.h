@@ -353,13 +353,8 @@ public:
     // and what their results started has run too.
     void settleWork(int held = 0)
     {
-        for (int round = 0; round < 50; ++round) {
-            EXPECT_TRUE(waitUntil([&] { return engine().backgroundWorkCount() <= held; }, 10000));
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            if (engine().backgroundWorkCount() <= held)
-                return;
-        }
+        EXPECT_TRUE(settleUntil([&] { return engine().backgroundWorkCount() <= held; }))
+            << "the engine's work was still going after 10 s";
     }
     // Moves the clock on in steps, each after the workers are done: work off
     // the main thread takes no time on the clock.

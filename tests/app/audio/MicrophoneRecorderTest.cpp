@@ -86,7 +86,7 @@ protected:
     }
 
     // Lets background work land; moves the fake clock only when asked.
-    void settle(int rounds = 20)
+    void settle(int rounds)
     {
         if (recorder)
             recorder->waitForBackgroundWorkForTesting();
@@ -95,6 +95,15 @@ protected:
             QThread::usleep(500);
         }
         QCoreApplication::processEvents();
+    }
+    // Until the recorder's workers and everything they queued have run.
+    void settle()
+    {
+        EXPECT_TRUE(test::settleUntil([&] {
+            if (recorder)
+                recorder->waitForBackgroundWorkForTesting();
+            return true;
+        }));
     }
 
     // Runs a start to its end, moving the clock through its waits.
@@ -294,8 +303,7 @@ TEST_F(MicrophoneRecorderTest, FourChannelsAreMixedToMonoAndTwoStayStereo)
         const auto path = recorder->stopRecording();
         ASSERT_TRUE(path);
         EXPECT_FALSE(recorder->hasMonoMixer());
-        for (int i = 0; i < 200 && finished.isEmpty(); ++i)
-            settle(1);
+        ASSERT_TRUE(test::waitUntil([&] { return !finished.isEmpty(); }, 10000));
         ASSERT_EQ(finished.size(), 1);
         EXPECT_TRUE(finished[0][1].toBool());
         const auto probe = corvane::test::probeMedia(*path);
@@ -441,8 +449,7 @@ TEST_F(MicrophoneRecorderTest, DefaultInputChangesByState)
             EXPECT_FALSE(recorder->recordingInputDeviceID());
             EXPECT_EQ(recorder->audioLevels(), QList<double>(20, 0.0));
             EXPECT_EQ(recorder->errorMessage(), QStringLiteral("Recording stopped because the audio device changed."));
-            for (int i = 0; i < 200 && cutShort.isEmpty(); ++i)
-                settle(1);
+            ASSERT_TRUE(test::waitUntil([&] { return !cutShort.isEmpty(); }, 10000));
             ASSERT_EQ(cutShort.size(), 1);
             EXPECT_EQ(cutShort[0][0].toString(), *path);
             EXPECT_TRUE(RecordedAudioReadiness::isReady(*path));
@@ -502,8 +509,7 @@ TEST_F(MicrophoneRecorderTest, StreamMovesAndDeathsWhileRecording)
         if (!c.stops) {
             recorder->stopRecording();
         } else {
-            for (int i = 0; i < 200 && cutShort.isEmpty(); ++i)
-                settle(1);
+            ASSERT_TRUE(test::waitUntil([&] { return !cutShort.isEmpty(); }, 10000));
             ASSERT_EQ(cutShort.size(), 1);
         }
         if (!c.defaultAfter) {

@@ -92,11 +92,9 @@ protected:
         return *coordinator;
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    // Until the workers the coordinator started (measuring, key posts) and
+    // what they queued have run.
+    void settle() { EXPECT_TRUE(settleEvents()); }
     // Moves the fake clock in small steps, letting waiting tasks run.
     void advance(qint64 ms)
     {

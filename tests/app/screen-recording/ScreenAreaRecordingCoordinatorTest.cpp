@@ -315,11 +315,7 @@ public:
         settle();
         ASSERT_EQ(coordinator->phase(), CoordPhase::recording);
     }
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    void settle() { EXPECT_TRUE(settleEvents()); }
 };
 
 // ---- restore ----

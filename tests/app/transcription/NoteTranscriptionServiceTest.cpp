@@ -272,11 +272,8 @@ protected:
         context().refreshFromStore();
         return NoteTranscriptionService::fetchTranscription(id, context());
     }
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    // Until the background saves and what they queued have run.
+    static void settle() { EXPECT_TRUE(test::settleEvents()); }
 
     TranscriptionLanguageCatalog catalogWithDevice;
     std::unique_ptr<ModelContainer> store;

@@ -126,7 +126,8 @@ TEST(EdsCalendarSource, AChangeInTheStoreIsToldAndRead)
         test::PrivateEds::vevent(
             QStringLiteral("edit-1"), QStringLiteral("Planning (moved)"), start.addSecs(1800), 60));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !read(QStringLiteral("Planning (moved)")).isEmpty(); }, storeWaitMs));
-    EXPECT_GE(told.count(), 1);
+    // The worker keeps the new events before its notice reaches this thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.count() >= 1; }, storeWaitMs));
     EXPECT_TRUE(read(QStringLiteral("Planning")).isEmpty());
     EXPECT_EQ(read(QStringLiteral("Planning (moved)")).front().startDate, start.addSecs(1800));
 

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -412,6 +414,46 @@ TEST(ScreenRecordingControlsPanelTest, AToolWindowOnTopPlacedBesideTheAreaThatKe
     EXPECT_LT(window->width(), 360);
     panel.orderOut();
     EXPECT_FALSE(panel.isVisible());
+}
+
+// A device name wider than its picker (this desktop's names run long) ends in
+// an ellipsis inside the picker, for the microphone and the camera alike.
+TEST(ScreenRecordingControlsWidgetTest, ALongDeviceNameEndsInAnEllipsisInsideItsPicker)
+{
+    const QString name = QStringLiteral("Auto \u2014 Built-in Audio Analog Stereo (USB Audio Class 2.0 Device)");
+    ScreenRecordingControlsView view = controlsWidgetView(WidgetPhase::selecting);
+    view.state.microphoneEnabled = true;
+    view.state.cameraEnabled = true;
+    view.state.microphoneDeviceOptions = { { QString(), name } };
+    view.state.cameraDeviceOptions = { { QString(), name } };
+    view.microphone = { [] { return true; }, [](bool) {} };
+    view.camera = { [] { return true; }, [](bool) {} };
+    ScreenRecordingControlsWidget island(view);
+    island.resize(island.fittingSize());
+    island.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&island));
+    for (const char* identifier : { "screenRecording.microphoneSource", "screenRecording.cameraSource" }) {
+        SCOPED_TRACE(identifier);
+        auto* picker = controlsChild<QComboBox>(island, identifier);
+        ASSERT_TRUE(controlsShownIn(picker, island));
+        EXPECT_LE(picker->width(), 208);
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        option.editable = false;
+        const QRect field
+            = picker->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
+        ASSERT_GT(picker->fontMetrics().horizontalAdvance(name), field.width()) << "the name fits: nothing to show";
+        const QString elided = picker->fontMetrics().elidedText(name, Qt::ElideRight, field.width() - 2);
+        ASSERT_TRUE(elided.endsWith(QChar(0x2026)));
+
+        // Drawn as the same picker showing the shortened name itself.
+        picker->setFixedWidth(picker->width());
+        const QImage drawn = picker->grab().toImage();
+        picker->setItemText(0, elided);
+        EXPECT_EQ(drawn, picker->grab().toImage()) << "the name is cut off, not shortened";
+        EXPECT_EQ(picker->itemText(0), elided);
+        picker->setItemText(0, name);
+    }
 }
 
 } // namespace
