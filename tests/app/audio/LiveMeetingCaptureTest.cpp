@@ -120,9 +120,13 @@ TEST_F(MeetingCaptureFixture, APausedLiveMeetingCaptureKeepsItsStreamAndRecordsO
     FakeLiveTranscriptionServer server;
     const std::shared_ptr<RealtimeAudioSession> session = mixedLiveSession();
 
+    // The capture begins somewhere inside the start, and a loaded machine can
+    // make the start or the file's finishing take a second: the recorded time
+    // is bounded by the start's two ends and the moment the stop is asked.
     QElapsedTimer wall;
     wall.start();
     runTask(engine->startRecording(session.get()), 30000);
+    const double startedBy = double(wall.elapsed()) / 1000.0;
     runTask(session->start(server.baseURL(), QStringLiteral("live-token"), true), 15000);
     const QByteArray speech = PulseDaemon::wavSamples(PulseDaemon::speechClip());
     ASSERT_FALSE(speech.isEmpty());
@@ -152,8 +156,8 @@ TEST_F(MeetingCaptureFixture, APausedLiveMeetingCaptureKeepsItsStreamAndRecordsO
     EXPECT_EQ(connection.closeCode, -1) << "the stream closed after the resume";
 
     double stoppedAt = std::numeric_limits<double>::quiet_NaN();
-    const auto recorded = runTask(engine->stopAndConvertToM4A([&](double at) { stoppedAt = at; }), 60000);
     const double wallSeconds = double(wall.elapsed()) / 1000.0;
+    const auto recorded = runTask(engine->stopAndConvertToM4A([&](double at) { stoppedAt = at; }), 60000);
     ASSERT_TRUE(recorded);
     ASSERT_EQ(recorded->result.kind, CoreAudioTapManager::ConversionResult::Kind::success);
     const RealtimeAudioSessionOutcome outcome = runTask(session->finish(stoppedAt), 30000);
@@ -174,8 +178,10 @@ TEST_F(MeetingCaptureFixture, APausedLiveMeetingCaptureKeepsItsStreamAndRecordsO
         : recorded->result.url;
     const std::optional<double> fileSeconds = ParallelRecordingManager::audioFileDuration(mixed);
     ASSERT_TRUE(fileSeconds);
-    const double recordedSeconds = wallSeconds - pausedSeconds;
-    EXPECT_NEAR(*fileSeconds, recordedSeconds, 0.6) << "wall " << wallSeconds << " paused " << pausedSeconds;
+    const double recordedAtMost = wallSeconds - pausedSeconds;
+    const double recordedAtLeast = recordedAtMost - startedBy;
+    EXPECT_GT(*fileSeconds, recordedAtLeast - 0.6) << "wall " << wallSeconds << " paused " << pausedSeconds;
+    EXPECT_LT(*fileSeconds, recordedAtMost + 0.6) << "wall " << wallSeconds << " paused " << pausedSeconds;
     EXPECT_NEAR(recorded->duration, *fileSeconds, 0.3);
 }
 
