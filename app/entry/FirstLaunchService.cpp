@@ -36,10 +36,11 @@ Predicate welcomeTitlePredicate()
 }
 
 // A failed fetch reads as an empty one.
-std::vector<std::shared_ptr<Note>> fetchOrNothing(ModelContext& context, const FetchDescriptor<Note>& descriptor)
+std::vector<std::shared_ptr<Note>> fetchOrNothing(ModelContext& context, const FetchDescriptor<Note>& descriptor,
+    ModelContext::PageReads reads = ModelContext::PageReads::mapped)
 {
     try {
-        return context.fetch(descriptor);
+        return context.fetch(descriptor, reads);
     } catch (const PersistenceError&) {
         return {};
     }
@@ -181,17 +182,22 @@ std::shared_ptr<Note> FirstLaunchService::createWelcomeNoteIfNeeded(ModelContext
     if (m_defaults.boolValue(hasLaunchedKey).value_or(false))
         return nullptr;
 
+    // Only whether a live note exists, and the first live welcome note: the
+    // check runs after the first pull, and loading every note of a large
+    // library here held it all in memory. The title search goes through
+    // every row, so its pages are copied, not mapped to stay resident.
+    const Predicate live = Where(QStringLiteral("deletedAt")).isNull();
     FetchDescriptor<Note> active;
-    active.predicate = Where(QStringLiteral("deletedAt")).isNull();
-    const auto activeNotes = fetchOrNothing(context, active);
-    if (!activeNotes.empty()) {
+    active.predicate = live;
+    active.fetchLimit = 1;
+    if (!fetchOrNothing(context, active).empty()) {
         m_defaults.setBool(hasLaunchedKey, true);
         qCInfo(AppLogs::app).noquote() << "ℹ️ Active notes already exist, skipping welcome note creation";
-        for (const auto& note : activeNotes) {
-            if (isWelcomeTitle(note->title()))
-                return note;
-        }
-        return nullptr;
+        FetchDescriptor<Note> activeWelcome;
+        activeWelcome.predicate = live && welcomeTitlePredicate();
+        activeWelcome.fetchLimit = 1;
+        const auto found = fetchOrNothing(context, activeWelcome, ModelContext::PageReads::copied);
+        return found.empty() ? nullptr : found.front();
     }
 
     FetchDescriptor<Note> welcome;

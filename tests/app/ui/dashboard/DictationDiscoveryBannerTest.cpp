@@ -8,11 +8,13 @@
 #include "tests/app/ui/shell/ShellStatusFixture.h"
 #include "tests/support/RecordingAnalytics.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace corvane::test {
 namespace {
@@ -76,6 +78,17 @@ protected:
     {
         watcher->poll();
         QTest::qWait(80);
+    }
+
+    // What a save brings comes after the watcher's read, which a loaded
+    // machine can hold past any fixed wait.
+    bool settleUntil(const std::function<bool()>& done)
+    {
+        watcher->poll();
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QTest::qWait(10);
+        return done();
     }
 
     // The events sent so far, by name without the common prefix, with the
@@ -148,8 +161,7 @@ TEST_F(DictationDiscoveryBannerTest, ANoteGainingATranscriptBringsTheCardWithOne
         recording->setTranscription(transcription);
         other.mainContext().save();
     }
-    settle();
-    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(settleUntil([&] { return banner->isVisible() && !events().isEmpty(); }));
     EXPECT_EQ(events(), QStringList { "Shown {shown_count=1,source=dashboard,transcription_note_count=1}" });
 
     // Repaints and store changes within the visit count nothing more.
@@ -188,8 +200,7 @@ TEST_F(DictationDiscoveryBannerTest, OwnSavesOfTranscriptsBringTheCardAndTextEdi
     transcription->setStatus(TranscriptionStatus::completed);
     recording->setTranscription(transcription);
     context().save();
-    settle();
-    EXPECT_TRUE(banner->isVisible());
+    EXPECT_TRUE(settleUntil([&] { return banner->isVisible() && !events().isEmpty(); }));
     EXPECT_EQ(events(), QStringList { "Shown {shown_count=1,source=dashboard,transcription_note_count=1}" });
 }
 
@@ -381,8 +392,7 @@ TEST_F(DictationDiscoveryBannerTest, DismissingOrLosingTheLastTranscriptEndsTheV
     // The last transcribed note goes while the card is up: Completed.
     note->softDelete(clock);
     context().save();
-    settle();
-    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(settleUntil([&] { return !banner->isVisible(); }));
     EXPECT_TRUE(events().last().startsWith(QStringLiteral("Completed")));
 
     // Another user, another run: dismissed after an attempt sends Dismissed only.
