@@ -1,6 +1,7 @@
 #include "core/store/NoteSearchIndex.h"
 
 #include "core/model/Note.h"
+#include "core/store/StorePreviewText.h"
 #include "core/transcription-types/TranscriptionStatus.h"
 #include "core/util/RawEnum.h"
 #include "platform/persistence/ModelContext.h"
@@ -270,6 +271,7 @@ void NoteSearchIndex::forget()
     m_deadBytes = 0;
     m_dataVersion.reset();
     m_savesRead.reset();
+    m_hasRead.store(false);
 }
 
 void NoteSearchIndex::refresh()
@@ -326,6 +328,7 @@ void NoteSearchIndex::read()
         compactIfSparse();
         m_dataVersion = version;
         m_savesRead = saves;
+        m_hasRead.store(true);
     } catch (...) {
         forget();
         throw;
@@ -344,6 +347,19 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
         appendLowered(m_own, row.utf8(3), lowered);
         appendByte(m_own, '\0');
         appendLowered(m_own, row.utf8(4), lowered);
+        // A preview kept since the note's last save is taken as it is.
+        if (m_keptPreviews && !row.isNull(9)) {
+            const QByteArrayView kept = row.utf8(9);
+            if (!kept.isEmpty()) {
+                appendByte(m_own, '\0');
+                std::memcpy(m_own.reserveMore(size_t(kept.size())), kept.data(), size_t(kept.size()));
+                m_own.commit(size_t(kept.size()));
+            }
+            entry.own = { begin, m_own.size() };
+            appendByte(m_own, '\0');
+            m_ownSegments.push_back({ begin, entry.own.end, note });
+            return;
+        }
         // Most notes show their notes as they are: the preview is a piece of
         // them, lower-cased above, and needs no stripping at all.
         if (row.isNull(5) && isPreviewOfItself(row.utf8(4))) {
@@ -474,10 +490,15 @@ void NoteSearchIndex::readNotes()
         m_deadBytes += entry.own.end - entry.own.begin;
         m_notes.erase(key);
     }
+    if (m_ownText == OwnText::library) {
+        sqlite::Query table(*m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Z_NOTEPREVIEW'");
+        m_keptPreviews = table.step();
+    }
     readRows(*m_db,
         m_ownText == OwnText::library
             ? QByteArrayLiteral("Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, "
                                 "ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL, ZSUMMARY")
+                + (m_keptPreviews ? QByteArray(", ") + StorePreviewText::currentPreviewSql() : QByteArray())
             : QByteArrayLiteral("Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, "
                                 "ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL"),
         "ZNOTE", changes, [&](const sqlite::Query& row) {
@@ -657,7 +678,30 @@ void NoteSearchIndex::forEachCandidate(
         },
         [&](qint64 note) { marks[note] |= library ? 3 : 1; });
     const QByteArray needle = lowered.toUtf8();
-    for (size_t chunk = 0; chunk < m_transcripts.size(); ++chunk) {
+    // The library's own matches are sure: where they are many, only the
+    // transcripts of notes not yet found are read, one by one, instead of
+    // every transcript through the whole buffer.
+    const bool fewLeft = library && !needle.isEmpty() && marks.size() * 4 >= m_order.size();
+    for (size_t chunk = 0; chunk < m_transcripts.size() && fewLeft; ++chunk) {
+        const TextBuffer& text = m_transcripts[chunk].text;
+        for (const Segment& s : m_transcripts[chunk].segments) {
+            const auto current = m_transcriptions.find(s.owner);
+            if (current == m_transcriptions.end() || current->second.chunk != chunk
+                || current->second.text.begin != s.begin || current->second.text.end != s.end)
+                continue;
+            const auto [first, last] = m_notesOfTranscription.equal_range(s.owner);
+            bool wanted = false;
+            for (auto it = first; it != last && !wanted; ++it)
+                wanted = isLive(it->second) && !marks.contains(it->second);
+            if (!wanted || !memmem(text.data() + s.begin, s.end - s.begin, needle.constData(), size_t(needle.size())))
+                continue;
+            for (auto it = first; it != last; ++it) {
+                if (isLive(it->second))
+                    marks[it->second] |= 2;
+            }
+        }
+    }
+    for (size_t chunk = 0; chunk < m_transcripts.size() && !fewLeft; ++chunk) {
         scan(
             m_transcripts[chunk].text, m_transcripts[chunk].segments, needle,
             [&](const Segment& s) {

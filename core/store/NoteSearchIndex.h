@@ -42,7 +42,8 @@ class Query;
 //
 // The notes library keeps its own kind of index (`OwnText::library`): per
 // note its title, notes and preview lower-cased as the library compares
-// them, so that every candidate it reports matches.
+// them, so that every candidate it reports matches; the preview is the one
+// the store keeps (`StorePreviewText`) where it is current.
 class NoteSearchIndex {
 public:
     enum class OwnText { tools, library };
@@ -62,6 +63,9 @@ public:
     void refresh();
     // Forgets everything; the next refresh reads the whole store.
     void clear();
+    // Whether the whole store has been read (by `prepare` or a refresh), so
+    // that a refresh reads only what changed since. Any thread.
+    bool hasRead() const { return m_hasRead.load(); }
 
     // Whether `forEachCandidate` can take the lower-cased query: not with
     // U+0000 (the border between texts) or a line break (which may run
@@ -171,6 +175,9 @@ private:
     // current for `m_savesRead` of them (none after `clear`).
     std::atomic<quint64> m_saves { 0 };
     std::optional<quint64> m_savesRead;
+    std::atomic<bool> m_hasRead { false };
+    // The library's index takes the previews the store keeps (column 9).
+    bool m_keptPreviews = false;
     std::thread m_preparing;
 
     std::unordered_map<qint64, NoteEntry> m_notes;

@@ -29,8 +29,9 @@ private:
 
 // Adds to an existing store file the note and folder columns that older files
 // lack, before the store layer opens it. Added columns have no default, so
-// existing rows read them as absent. Then brings the text index in order
-// (`StoreTextIndex`); a failure there is logged, never thrown.
+// existing rows read them as absent, and the table of kept previews
+// (`StorePreviewText`). Then brings the text index in order
+// (`StoreTextIndex`); a failure of either is logged, never thrown.
 class StoreSchemaRepair {
 public:
     struct Column {
@@ -62,6 +63,7 @@ private:
     struct Table;
     static void execute(sqlite3* db, const QString& sql);
     static void ensureTextIndex(sqlite3* db);
+    static void ensurePreviewTable(sqlite3* db);
     static bool tableExists(sqlite3* db, const QString& table);
     static QSet<QString> columnNames(sqlite3* db, const QString& table);
     // The listed columns the table lacks; none when there is no table.
