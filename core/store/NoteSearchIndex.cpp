@@ -339,7 +339,7 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
 {
     // Title, notes, Markdown notes and the note's transcript text, apart so
     // that no match runs from one into the next.
-    m_deadBytes += entry.own.end - entry.own.begin;
+    retireOwnText(entry);
     const size_t begin = m_own.size();
     if (m_ownText == OwnText::library) {
         // What the library compares: title, notes and the preview it shows.
@@ -357,6 +357,7 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
             }
             entry.own = { begin, m_own.size() };
             appendByte(m_own, '\0');
+            entry.segment = m_ownSegments.size();
             m_ownSegments.push_back({ begin, entry.own.end, note });
             return;
         }
@@ -365,6 +366,7 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
         if (row.isNull(5) && isPreviewOfItself(row.utf8(4))) {
             entry.own = { begin, m_own.size() };
             appendByte(m_own, '\0');
+            entry.segment = m_ownSegments.size();
             m_ownSegments.push_back({ begin, entry.own.end, note });
             return;
         }
@@ -392,7 +394,16 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
     }
     entry.own = { begin, m_own.size() };
     appendByte(m_own, '\0');
+    entry.segment = m_ownSegments.size();
     m_ownSegments.push_back({ begin, entry.own.end, note });
+}
+
+void NoteSearchIndex::retireOwnText(NoteEntry& entry)
+{
+    m_deadBytes += entry.own.end - entry.own.begin;
+    if (entry.segment < m_ownSegments.size())
+        m_ownSegments[entry.segment].current = false;
+    entry.segment = std::numeric_limits<size_t>::max();
 }
 
 void NoteSearchIndex::appendTranscript(qint64 transcription, TranscriptionEntry& entry, const sqlite::Query& row)
@@ -486,8 +497,7 @@ void NoteSearchIndex::readNotes()
 {
     const RowChanges changes = changedRows(*m_db, "ZNOTE", m_notes);
     for (const qint64 key : changes.removed) {
-        const NoteEntry& entry = m_notes.at(key);
-        m_deadBytes += entry.own.end - entry.own.begin;
+        retireOwnText(m_notes.at(key));
         m_notes.erase(key);
     }
     if (m_ownText == OwnText::library) {
@@ -510,7 +520,7 @@ void NoteSearchIndex::readNotes()
             if (entry.live) {
                 appendOwnText(row.int64(0), entry, row);
             } else {
-                m_deadBytes += entry.own.end - entry.own.begin;
+                retireOwnText(entry);
                 entry.own = {};
             }
         });
@@ -608,8 +618,10 @@ void NoteSearchIndex::compactIfSparse()
     TextBuffer own;
     std::vector<Segment> ownSegments;
     for (auto& [key, entry] : m_notes) {
-        if (entry.live)
-            rewrite(m_own, own, ownSegments, key, entry.own);
+        if (!entry.live)
+            continue;
+        rewrite(m_own, own, ownSegments, key, entry.own);
+        entry.segment = ownSegments.size() - 1;
     }
     std::vector<TextChunk> transcripts(1);
     for (auto& [key, entry] : m_transcriptions) {
@@ -655,12 +667,20 @@ void NoteSearchIndex::forEachCandidate(
         const size_t size = buffer.size();
         const size_t n = size_t(needle.size());
         size_t at = 0;
+        // Matches come in order, often in the next few segments: those are
+        // looked at before searching the rest.
+        auto from = segments.begin();
         while (n > 0 && at < size) {
             const void* found = memmem(base + at, size - at, needle.constData(), n);
             if (!found)
                 break;
             const size_t offset = size_t(static_cast<const char*>(found) - base);
-            const auto segment = segmentAt(segments, offset);
+            auto segment = from;
+            for (int step = 0; step < 8 && segment + 1 != segments.end() && (segment + 1)->begin <= offset; ++step)
+                ++segment;
+            if (segment + 1 != segments.end() && (segment + 1)->begin <= offset)
+                segment = segmentAt(segments, offset);
+            from = segment;
             if (offset + n <= segment->end && isCurrent(*segment))
                 hit(segment->owner);
             at = std::max(segment->end, offset + 1);
@@ -672,10 +692,7 @@ void NoteSearchIndex::forEachCandidate(
     const bool library = m_ownText == OwnText::library;
     scan(
         m_own, m_ownSegments, library ? lowered.toUtf8() : foldedUtf8(lowered),
-        [&](const Segment& s) {
-            const auto it = m_notes.find(s.owner);
-            return it != m_notes.end() && it->second.live && it->second.own.begin == s.begin;
-        },
+        [](const Segment& s) { return s.current; },
         [&](qint64 note) { marks[note] |= library ? 3 : 1; });
     const QByteArray needle = lowered.toUtf8();
     // The library's own matches are sure: where they are many, only the

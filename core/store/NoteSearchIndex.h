@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <optional>
@@ -118,6 +119,7 @@ private:
         size_t begin;
         size_t end;
         qint64 owner;
+        bool current = true; // of the note's texts, false once rewritten or gone
     };
     // Where SQLite places a value in ORDER BY: NULL first, then numbers.
     struct SortValue {
@@ -129,6 +131,7 @@ private:
         bool live = false; // not soft-deleted
         SortValue updatedAt;
         Span own; // live notes only
+        size_t segment = std::numeric_limits<size_t>::max(); // of `m_ownSegments`
     };
     struct TranscriptionEntry {
         qint64 version = 0;
@@ -162,6 +165,8 @@ private:
     static TranscriptPart readTranscriptions(sqlite::Connection& db, qint64 after, qint64 upTo);
     void takeTranscriptions(std::vector<TranscriptPart>& parts);
     void appendOwnText(qint64 note, NoteEntry& entry, const sqlite::Query& row);
+    // The note's own text no longer counts where it stands.
+    void retireOwnText(NoteEntry& entry);
     void appendTranscript(qint64 transcription, TranscriptionEntry& entry, const sqlite::Query& row);
     void compactIfSparse();
     void sortNotes();

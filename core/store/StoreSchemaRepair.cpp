@@ -110,7 +110,6 @@ void StoreSchemaRepair::repair(const QString& storePath, TextIndex textIndex)
     execute(db.handle(), QStringLiteral("PRAGMA busy_timeout = 5000"));
     addMissingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() });
     addMissingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() });
-    ensurePreviewTable(db.handle());
     if (textIndex == TextIndex::ensure)
         ensureTextIndex(db.handle());
 }
@@ -158,8 +157,8 @@ bool StoreSchemaRepair::isNeeded(const QString& storePath, TextIndex textIndex)
     try {
         return !missingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() }).isEmpty()
             || !missingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() }).isEmpty()
-            || !StorePreviewText::isInOrder(db.handle())
-            || (textIndex == TextIndex::ensure && !StoreTextIndex::isInOrder(db.handle()));
+            || (textIndex == TextIndex::ensure
+                && (!StorePreviewText::isInOrder(db.handle()) || !StoreTextIndex::isInOrder(db.handle())));
     } catch (const RepairError&) {
         return true;
     }
