@@ -689,6 +689,7 @@ void NoteSearchIndex::forEachCandidate(
 
     // Per note: 1 its own text may match, 2 a transcript matches.
     std::unordered_map<qint64, unsigned char> marks;
+    marks.reserve(m_order.size());
     const bool library = m_ownText == OwnText::library;
     scan(
         m_own, m_ownSegments, library ? lowered.toUtf8() : foldedUtf8(lowered),
@@ -702,15 +703,16 @@ void NoteSearchIndex::forEachCandidate(
     for (size_t chunk = 0; chunk < m_transcripts.size() && fewLeft; ++chunk) {
         const TextBuffer& text = m_transcripts[chunk].text;
         for (const Segment& s : m_transcripts[chunk].segments) {
-            const auto current = m_transcriptions.find(s.owner);
-            if (current == m_transcriptions.end() || current->second.chunk != chunk
-                || current->second.text.begin != s.begin || current->second.text.end != s.end)
-                continue;
             const auto [first, last] = m_notesOfTranscription.equal_range(s.owner);
             bool wanted = false;
             for (auto it = first; it != last && !wanted; ++it)
-                wanted = isLive(it->second) && !marks.contains(it->second);
-            if (!wanted || !memmem(text.data() + s.begin, s.end - s.begin, needle.constData(), size_t(needle.size())))
+                wanted = !marks.contains(it->second) && isLive(it->second);
+            if (!wanted)
+                continue;
+            const auto current = m_transcriptions.find(s.owner);
+            if (current == m_transcriptions.end() || current->second.chunk != chunk
+                || current->second.text.begin != s.begin || current->second.text.end != s.end
+                || !memmem(text.data() + s.begin, s.end - s.begin, needle.constData(), size_t(needle.size())))
                 continue;
             for (auto it = first; it != last; ++it) {
                 if (isLive(it->second))

@@ -419,6 +419,7 @@ std::optional<std::unordered_set<qint64>> NotesListView::searchIndexMatches(cons
         }
     }
     std::unordered_set<qint64> found;
+    found.reserve(m_rows.size());
     try {
         m_searchIndex->refresh();
         m_searchIndex->forEachCandidate(query, [&](qint64 key, bool) {
