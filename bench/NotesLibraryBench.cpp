@@ -11,6 +11,8 @@
 #include "core/model/NoteFolder.h"
 #include "core/model/NoteRecording.h"
 #include "core/store/CorvaneModelSchema.h"
+#include "core/store/StoreSchemaRepair.h"
+#include "core/store/StoreTextIndexer.h"
 #include "core/transcription-types/TranscriptionStatus.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/LiveQuery.h"
@@ -80,6 +82,12 @@ struct LibraryStore {
     {
         path = dir.path() + QStringLiteral("/bench.store");
         bench::seedLibrary(path, notes, teamWorkspace);
+        addTranscripts();
+        keepAsTheApplicationDoes();
+    }
+
+    void addTranscripts() const
+    {
         ModelContainer container(CorvaneModelSchema::schema(), ModelConfiguration::file(path));
         ModelContext& context = container.mainContext();
         const QString spoken = QString(QStringLiteral("So the budget for the next quarter looks fine. ")).repeated(43);
@@ -95,6 +103,16 @@ struct LibraryStore {
             context.insert(transcription);
         }
         context.save();
+    }
+
+    // As the application leaves the file once it has run: its text index
+    // built and every note's preview kept.
+    void keepAsTheApplicationDoes() const
+    {
+        StoreSchemaRepair::repair(path);
+        StoreTextIndexer indexer(path);
+        indexer.wake();
+        indexer.waitUntilIdle();
     }
 };
 
@@ -305,13 +323,23 @@ static void BM_ScreenShownAndModeSwitch(benchmark::State& state)
 }
 BENCHMARK(BM_ScreenShownAndModeSwitch)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
-// A search for a word at the end of every transcript, past the debounce;
-// every note matches, so each is searched to its end.
+// A one-letter search, which no index narrows: the list reads the whole
+// library's text, as it has once the first search of a session is past.
+static void readWholeText(Library& library)
+{
+    library.list->setSearchText(QStringLiteral("q"));
+    library.clock.fire();
+    library.list->displayedNotes();
+}
+
+// A later search for a word at the end of every transcript, past the
+// debounce; every note matches, so each is searched to its end.
 static void BM_SearchTranscripts(benchmark::State& state)
 {
     bench::offscreenApp();
     Library library(state);
     library.list->displayedNotes();
+    readWholeText(library);
     int round = 0;
     for (auto _ : state) {
         library.list->setSearchText(round++ % 2 ? QStringLiteral("launch plan. d") : QStringLiteral("plan. discussed"));
@@ -326,6 +354,7 @@ static void BM_SearchTranscriptWordCached(benchmark::State& state)
 {
     bench::offscreenApp();
     Library library(state);
+    readWholeText(library);
     library.list->setSearchText(transcriptWord);
     library.clock.fire();
     library.list->displayedNotes();
@@ -340,7 +369,7 @@ BENCHMARK(BM_SearchTranscriptWordCached)->Apply(librarySizes)->Unit(benchmark::k
 
 // The first search of a fresh list: from the first keystroke, past the
 // debounce, to the rows shown, the index read meanwhile.
-static void BM_SearchTranscriptWordFirst(benchmark::State& state)
+static void timeFirstSearch(benchmark::State& state, const QString& query)
 {
     bench::offscreenApp();
     store(state);
@@ -349,7 +378,7 @@ static void BM_SearchTranscriptWordFirst(benchmark::State& state)
         auto library = std::make_unique<Library>(state);
         library->list->displayedNotes();
         state.ResumeTiming();
-        library->list->setSearchText(transcriptWord);
+        library->list->setSearchText(query);
         library->clock.fire();
         benchmark::DoNotOptimize(library->list->displayedNotes().size());
         state.PauseTiming();
@@ -357,7 +386,11 @@ static void BM_SearchTranscriptWordFirst(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+static void BM_SearchTranscriptWordFirst(benchmark::State& state) { timeFirstSearch(state, transcriptWord); }
 BENCHMARK(BM_SearchTranscriptWordFirst)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A first search for one letter, which no index narrows.
+static void BM_SearchOneLetterFirst(benchmark::State& state) { timeFirstSearch(state, QStringLiteral("q")); }
+BENCHMARK(BM_SearchOneLetterFirst)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A keystroke in the search field: the filter waits for the debounce.
 static void BM_SearchKeystroke(benchmark::State& state)

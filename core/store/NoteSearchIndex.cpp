@@ -1,6 +1,7 @@
 #include "core/store/NoteSearchIndex.h"
 
 #include "core/model/Note.h"
+#include "core/store/StorePreviewText.h"
 #include "core/transcription-types/TranscriptionStatus.h"
 #include "core/util/RawEnum.h"
 #include "platform/persistence/ModelContext.h"
@@ -270,6 +271,7 @@ void NoteSearchIndex::forget()
     m_deadBytes = 0;
     m_dataVersion.reset();
     m_savesRead.reset();
+    m_hasRead.store(false);
 }
 
 void NoteSearchIndex::refresh()
@@ -326,6 +328,7 @@ void NoteSearchIndex::read()
         compactIfSparse();
         m_dataVersion = version;
         m_savesRead = saves;
+        m_hasRead.store(true);
     } catch (...) {
         forget();
         throw;
@@ -336,7 +339,7 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
 {
     // Title, notes, Markdown notes and the note's transcript text, apart so
     // that no match runs from one into the next.
-    m_deadBytes += entry.own.end - entry.own.begin;
+    retireOwnText(entry);
     const size_t begin = m_own.size();
     if (m_ownText == OwnText::library) {
         // What the library compares: title, notes and the preview it shows.
@@ -344,11 +347,26 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
         appendLowered(m_own, row.utf8(3), lowered);
         appendByte(m_own, '\0');
         appendLowered(m_own, row.utf8(4), lowered);
+        // A preview kept since the note's last save is taken as it is.
+        if (m_keptPreviews && !row.isNull(9)) {
+            const QByteArrayView kept = row.utf8(9);
+            if (!kept.isEmpty()) {
+                appendByte(m_own, '\0');
+                std::memcpy(m_own.reserveMore(size_t(kept.size())), kept.data(), size_t(kept.size()));
+                m_own.commit(size_t(kept.size()));
+            }
+            entry.own = { begin, m_own.size() };
+            appendByte(m_own, '\0');
+            entry.segment = m_ownSegments.size();
+            m_ownSegments.push_back({ begin, entry.own.end, note });
+            return;
+        }
         // Most notes show their notes as they are: the preview is a piece of
         // them, lower-cased above, and needs no stripping at all.
         if (row.isNull(5) && isPreviewOfItself(row.utf8(4))) {
             entry.own = { begin, m_own.size() };
             appendByte(m_own, '\0');
+            entry.segment = m_ownSegments.size();
             m_ownSegments.push_back({ begin, entry.own.end, note });
             return;
         }
@@ -376,7 +394,16 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
     }
     entry.own = { begin, m_own.size() };
     appendByte(m_own, '\0');
+    entry.segment = m_ownSegments.size();
     m_ownSegments.push_back({ begin, entry.own.end, note });
+}
+
+void NoteSearchIndex::retireOwnText(NoteEntry& entry)
+{
+    m_deadBytes += entry.own.end - entry.own.begin;
+    if (entry.segment < m_ownSegments.size())
+        m_ownSegments[entry.segment].current = false;
+    entry.segment = std::numeric_limits<size_t>::max();
 }
 
 void NoteSearchIndex::appendTranscript(qint64 transcription, TranscriptionEntry& entry, const sqlite::Query& row)
@@ -470,14 +497,18 @@ void NoteSearchIndex::readNotes()
 {
     const RowChanges changes = changedRows(*m_db, "ZNOTE", m_notes);
     for (const qint64 key : changes.removed) {
-        const NoteEntry& entry = m_notes.at(key);
-        m_deadBytes += entry.own.end - entry.own.begin;
+        retireOwnText(m_notes.at(key));
         m_notes.erase(key);
+    }
+    if (m_ownText == OwnText::library) {
+        sqlite::Query table(*m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Z_NOTEPREVIEW'");
+        m_keptPreviews = table.step();
     }
     readRows(*m_db,
         m_ownText == OwnText::library
             ? QByteArrayLiteral("Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, ZUSERNOTESMARKDOWN, "
                                 "ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL, ZSUMMARY")
+                + (m_keptPreviews ? QByteArray(", ") + StorePreviewText::currentPreviewSql() : QByteArray())
             : QByteArrayLiteral("Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, "
                                 "ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL"),
         "ZNOTE", changes, [&](const sqlite::Query& row) {
@@ -489,7 +520,7 @@ void NoteSearchIndex::readNotes()
             if (entry.live) {
                 appendOwnText(row.int64(0), entry, row);
             } else {
-                m_deadBytes += entry.own.end - entry.own.begin;
+                retireOwnText(entry);
                 entry.own = {};
             }
         });
@@ -587,8 +618,10 @@ void NoteSearchIndex::compactIfSparse()
     TextBuffer own;
     std::vector<Segment> ownSegments;
     for (auto& [key, entry] : m_notes) {
-        if (entry.live)
-            rewrite(m_own, own, ownSegments, key, entry.own);
+        if (!entry.live)
+            continue;
+        rewrite(m_own, own, ownSegments, key, entry.own);
+        entry.segment = ownSegments.size() - 1;
     }
     std::vector<TextChunk> transcripts(1);
     for (auto& [key, entry] : m_transcriptions) {
@@ -634,12 +667,20 @@ void NoteSearchIndex::forEachCandidate(
         const size_t size = buffer.size();
         const size_t n = size_t(needle.size());
         size_t at = 0;
+        // Matches come in order, often in the next few segments: those are
+        // looked at before searching the rest.
+        auto from = segments.begin();
         while (n > 0 && at < size) {
             const void* found = memmem(base + at, size - at, needle.constData(), n);
             if (!found)
                 break;
             const size_t offset = size_t(static_cast<const char*>(found) - base);
-            const auto segment = segmentAt(segments, offset);
+            auto segment = from;
+            for (int step = 0; step < 8 && segment + 1 != segments.end() && (segment + 1)->begin <= offset; ++step)
+                ++segment;
+            if (segment + 1 != segments.end() && (segment + 1)->begin <= offset)
+                segment = segmentAt(segments, offset);
+            from = segment;
             if (offset + n <= segment->end && isCurrent(*segment))
                 hit(segment->owner);
             at = std::max(segment->end, offset + 1);
@@ -648,16 +689,38 @@ void NoteSearchIndex::forEachCandidate(
 
     // Per note: 1 its own text may match, 2 a transcript matches.
     std::unordered_map<qint64, unsigned char> marks;
+    marks.reserve(m_order.size());
     const bool library = m_ownText == OwnText::library;
     scan(
         m_own, m_ownSegments, library ? lowered.toUtf8() : foldedUtf8(lowered),
-        [&](const Segment& s) {
-            const auto it = m_notes.find(s.owner);
-            return it != m_notes.end() && it->second.live && it->second.own.begin == s.begin;
-        },
+        [](const Segment& s) { return s.current; },
         [&](qint64 note) { marks[note] |= library ? 3 : 1; });
     const QByteArray needle = lowered.toUtf8();
-    for (size_t chunk = 0; chunk < m_transcripts.size(); ++chunk) {
+    // The library's own matches are sure: where they are many, only the
+    // transcripts of notes not yet found are read, one by one, instead of
+    // every transcript through the whole buffer.
+    const bool fewLeft = library && !needle.isEmpty() && marks.size() * 4 >= m_order.size();
+    for (size_t chunk = 0; chunk < m_transcripts.size() && fewLeft; ++chunk) {
+        const TextBuffer& text = m_transcripts[chunk].text;
+        for (const Segment& s : m_transcripts[chunk].segments) {
+            const auto [first, last] = m_notesOfTranscription.equal_range(s.owner);
+            bool wanted = false;
+            for (auto it = first; it != last && !wanted; ++it)
+                wanted = !marks.contains(it->second) && isLive(it->second);
+            if (!wanted)
+                continue;
+            const auto current = m_transcriptions.find(s.owner);
+            if (current == m_transcriptions.end() || current->second.chunk != chunk
+                || current->second.text.begin != s.begin || current->second.text.end != s.end
+                || !memmem(text.data() + s.begin, s.end - s.begin, needle.constData(), size_t(needle.size())))
+                continue;
+            for (auto it = first; it != last; ++it) {
+                if (isLive(it->second))
+                    marks[it->second] |= 2;
+            }
+        }
+    }
+    for (size_t chunk = 0; chunk < m_transcripts.size() && !fewLeft; ++chunk) {
         scan(
             m_transcripts[chunk].text, m_transcripts[chunk].segments, needle,
             [&](const Segment& s) {

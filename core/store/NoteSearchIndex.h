@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <optional>
@@ -42,7 +43,8 @@ class Query;
 //
 // The notes library keeps its own kind of index (`OwnText::library`): per
 // note its title, notes and preview lower-cased as the library compares
-// them, so that every candidate it reports matches.
+// them, so that every candidate it reports matches; the preview is the one
+// the store keeps (`StorePreviewText`) where it is current.
 class NoteSearchIndex {
 public:
     enum class OwnText { tools, library };
@@ -62,6 +64,9 @@ public:
     void refresh();
     // Forgets everything; the next refresh reads the whole store.
     void clear();
+    // Whether the whole store has been read (by `prepare` or a refresh), so
+    // that a refresh reads only what changed since. Any thread.
+    bool hasRead() const { return m_hasRead.load(); }
 
     // Whether `forEachCandidate` can take the lower-cased query: not with
     // U+0000 (the border between texts) or a line break (which may run
@@ -114,6 +119,7 @@ private:
         size_t begin;
         size_t end;
         qint64 owner;
+        bool current = true; // of the note's texts, false once rewritten or gone
     };
     // Where SQLite places a value in ORDER BY: NULL first, then numbers.
     struct SortValue {
@@ -125,6 +131,7 @@ private:
         bool live = false; // not soft-deleted
         SortValue updatedAt;
         Span own; // live notes only
+        size_t segment = std::numeric_limits<size_t>::max(); // of `m_ownSegments`
     };
     struct TranscriptionEntry {
         qint64 version = 0;
@@ -158,6 +165,8 @@ private:
     static TranscriptPart readTranscriptions(sqlite::Connection& db, qint64 after, qint64 upTo);
     void takeTranscriptions(std::vector<TranscriptPart>& parts);
     void appendOwnText(qint64 note, NoteEntry& entry, const sqlite::Query& row);
+    // The note's own text no longer counts where it stands.
+    void retireOwnText(NoteEntry& entry);
     void appendTranscript(qint64 transcription, TranscriptionEntry& entry, const sqlite::Query& row);
     void compactIfSparse();
     void sortNotes();
@@ -171,6 +180,9 @@ private:
     // current for `m_savesRead` of them (none after `clear`).
     std::atomic<quint64> m_saves { 0 };
     std::optional<quint64> m_savesRead;
+    std::atomic<bool> m_hasRead { false };
+    // The library's index takes the previews the store keeps (column 9).
+    bool m_keptPreviews = false;
     std::thread m_preparing;
 
     std::unordered_map<qint64, NoteEntry> m_notes;

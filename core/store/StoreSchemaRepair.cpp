@@ -1,6 +1,7 @@
 #include "core/store/StoreSchemaRepair.h"
 
 #include "core/store/StoreFileSqlite.h"
+#include "core/store/StorePreviewText.h"
 #include "core/store/StoreTextIndex.h"
 #include "core/telemetry/Log.h"
 
@@ -126,11 +127,22 @@ void StoreSchemaRepair::ensureTextIndex(const QString& storePath)
 
 void StoreSchemaRepair::ensureTextIndex(sqlite3* db)
 {
+    ensurePreviewTable(db);
     try {
         StoreTextIndex::ensure(db);
     } catch (const RepairError& error) {
         // Searches answer without the index, only slower.
         qCWarning(Log::storage()).noquote() << "The store's text index cannot be built:" << error.sqliteMessage();
+    }
+}
+
+void StoreSchemaRepair::ensurePreviewTable(sqlite3* db)
+{
+    try {
+        StorePreviewText::ensure(db);
+    } catch (const RepairError& error) {
+        // Searches derive the previews without it, only slower.
+        qCWarning(Log::storage()).noquote() << "The store's kept previews cannot be added:" << error.sqliteMessage();
     }
 }
 
@@ -145,7 +157,8 @@ bool StoreSchemaRepair::isNeeded(const QString& storePath, TextIndex textIndex)
     try {
         return !missingColumns(db.handle(), { QStringLiteral("ZNOTE"), noteColumns() }).isEmpty()
             || !missingColumns(db.handle(), { QStringLiteral("ZNOTEFOLDER"), folderColumns() }).isEmpty()
-            || (textIndex == TextIndex::ensure && !StoreTextIndex::isInOrder(db.handle()));
+            || (textIndex == TextIndex::ensure
+                && (!StorePreviewText::isInOrder(db.handle()) || !StoreTextIndex::isInOrder(db.handle())));
     } catch (const RepairError&) {
         return true;
     }

@@ -29,8 +29,9 @@ private:
 
 // Adds to an existing store file the note and folder columns that older files
 // lack, before the store layer opens it. Added columns have no default, so
-// existing rows read them as absent. Then brings the text index in order
-// (`StoreTextIndex`); a failure there is logged, never thrown.
+// existing rows read them as absent. Then brings the text index
+// (`StoreTextIndex`) and the table of kept previews (`StorePreviewText`) in
+// order; a failure there is logged, never thrown.
 class StoreSchemaRepair {
 public:
     struct Column {
@@ -45,14 +46,17 @@ public:
     enum class TextIndex { ensure, skip };
 
     // Nothing happens when no file exists at the path. Throws RepairError.
-    // `skip` leaves the text index to ensureTextIndex, for a caller that
-    // builds it while it already serves.
+    // `skip` leaves the text index and the kept previews' table to
+    // ensureTextIndex, for a caller that builds them while it already serves
+    // (making the table would wait for another writer's lock).
     static void repair(const QString& storePath, TextIndex textIndex = TextIndex::ensure);
-    // Brings the text index in order on a connection of its own; any thread.
-    // A failure is logged, never thrown: searches answer without the index.
+    // Brings the text index and the kept previews' table in order on a
+    // connection of its own; any thread. A failure is logged, never thrown:
+    // searches answer without them.
     static void ensureTextIndex(const QString& storePath);
     // Whether `repair` would change the file at the path: a listed column
-    // missing or the text index not in order. Reads only; true when the
+    // missing or (with `ensure`) the text index or the previews' table not
+    // in order. Reads only; true when the
     // file cannot be read, false when there is none.
     static bool isNeeded(const QString& storePath, TextIndex textIndex = TextIndex::ensure);
 
@@ -62,6 +66,7 @@ private:
     struct Table;
     static void execute(sqlite3* db, const QString& sql);
     static void ensureTextIndex(sqlite3* db);
+    static void ensurePreviewTable(sqlite3* db);
     static bool tableExists(sqlite3* db, const QString& table);
     static QSet<QString> columnNames(sqlite3* db, const QString& table);
     // The listed columns the table lacks; none when there is no table.

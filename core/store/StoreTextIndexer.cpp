@@ -1,6 +1,7 @@
 #include "core/store/StoreTextIndexer.h"
 
 #include "core/store/StoreFileSqlite.h"
+#include "core/store/StorePreviewText.h"
 #include "core/store/StoreSchemaRepair.h"
 #include "core/store/StoreTextIndex.h"
 #include "core/telemetry/Log.h"
@@ -110,8 +111,15 @@ bool StoreTextIndexer::indexAll()
             if (!indexed)
                 return true;
             if (*indexed == 0)
-                return false;
+                break;
         }
+        // Then the previews of the notes saved since, so that searches
+        // need not derive them.
+        const std::optional<int> kept = StorePreviewText::keepPending(db.handle(), m_rowsPerBatch * 5, [this] {
+            std::lock_guard lock(m_mutex);
+            return m_stopping;
+        });
+        return !kept;
     } catch (const RepairError& error) {
         // A file without the index, or with a damaged one, waits for the repair.
         qCWarning(Log::storage()).noquote()

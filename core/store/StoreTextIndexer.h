@@ -11,7 +11,8 @@ namespace corvane {
 // Takes the rows the text index's triggers left pending (`StoreTextIndex`)
 // into the index on a thread and a connection of its own, a small batch per
 // write transaction, so that the saves that wrote them never wait for the
-// indexing and another writer waits for the file at most one batch.
+// indexing and another writer waits for the file at most one batch. Then
+// keeps the previews of notes saved since (`StorePreviewText`) the same way.
 class StoreTextIndexer {
 public:
     explicit StoreTextIndexer(QString storePath, int rowsPerBatch = 100);

@@ -10,6 +10,7 @@
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/model/NoteRecording.h"
+#include "core/store/IndexedLibrarySearch.h"
 #include "core/store/NoteSearchIndex.h"
 #include "core/sync/SyncClient.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
@@ -405,7 +406,20 @@ std::optional<std::unordered_set<qint64>> NotesListView::searchIndexMatches(cons
         return std::nullopt;
     if (!m_searchIndex)
         m_searchIndex = std::make_unique<NoteSearchIndex>(*m_deps.context, NoteSearchIndex::OwnText::library);
+    // Until the library's text is read, the store's text index names the
+    // few notes worth reading.
+    if (!m_searchIndex->hasRead()) {
+        if (!m_indexedSearch)
+            m_indexedSearch = std::make_unique<IndexedLibrarySearch>(*m_deps.context);
+        try {
+            if (auto found = m_indexedSearch->matches(query))
+                return found;
+        } catch (const std::exception& error) {
+            qCWarning(lcNotes) << "Store text index unavailable, reading the library's text:" << error.what();
+        }
+    }
     std::unordered_set<qint64> found;
+    found.reserve(m_rows.size());
     try {
         m_searchIndex->refresh();
         m_searchIndex->forEachCandidate(query, [&](qint64 key, bool) {

@@ -30,6 +30,7 @@ class Clock;
 class ModelContext;
 class Note;
 class NoteFolder;
+class IndexedLibrarySearch;
 class NoteSearchIndex;
 class StoreChangeWatcher;
 class SyncClient;
@@ -333,6 +334,7 @@ private:
     std::unique_ptr<LivePropertyQuery<Note>> m_noteRows;
     std::vector<NoteListRow> m_rows;
     mutable std::unique_ptr<NoteSearchIndex> m_searchIndex;
+    mutable std::unique_ptr<IndexedLibrarySearch> m_indexedSearch;
     // Title sort keys by row, made at the first title sort after a read.
     mutable std::vector<std::optional<QCollatorSortKey>> m_titleKeys;
     // Loaded notes by key (id for unsaved ones), most recently used first.

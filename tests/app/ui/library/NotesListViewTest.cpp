@@ -3,6 +3,8 @@
 #include "app/models/NoteTemplate.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/NoteRecording.h"
+#include "core/store/StoreSchemaRepair.h"
+#include "core/store/StoreTextIndexer.h"
 #include "core/telemetry/AnalyticEvent.h"
 #include "core/transcription-types/TranscriptionStatus.h"
 #include "platform/persistence/LiveQuery.h"
@@ -602,6 +604,35 @@ TEST_F(NotesListViewTest, AnotherWritersEditsReachRowsSortAndSearch)
     EXPECT_TRUE(waitUntil([&] { return titles(list->displayedNotes()).isEmpty(); }));
     list->clearSearch();
     EXPECT_EQ(titles(list->displayedNotes()), QStringList { "Aardvark" });
+}
+
+// The file as the application leaves it, with its text index and kept
+// previews: a first search finds what only a note's preview holds (an
+// entity stands in its text), and an unsaved edit as it stands.
+TEST_F(NotesListViewTest, FirstSearchOverTheStoresTextIndexFindsPreviewsAndEdits)
+{
+    StoreSchemaRepair::ensureTextIndex(storePath());
+    auto marked = addNote(QStringLiteral("Trip"), std::nullopt, std::nullopt, 3);
+    marked->setUserNotes(QStringLiteral("<p>a walrus&amp;seal on the ice</p>"));
+    context().save();
+    addNote(QStringLiteral("Walrus&Seal diary"), std::nullopt, std::nullopt, 2);
+    auto other = addNote(QStringLiteral("Other"), std::nullopt, std::nullopt, 1);
+    StoreTextIndexer indexer(storePath());
+    indexer.wake();
+    indexer.waitUntilIdle();
+
+    auto list = makeList();
+    list->setSearchText(QStringLiteral("WALRUS&SEAL"));
+    clock.advance(NotesListView::searchDebounceMs);
+    EXPECT_EQ(titles(list->displayedNotes()), (QStringList { "Walrus&Seal diary", "Trip" }));
+
+    other->setTitle(QStringLiteral("A walrus&seal too"));
+    list->clearSearch();
+    list->setSearchText(QStringLiteral("walrus&seal"));
+    clock.advance(NotesListView::searchDebounceMs);
+    // Rows take the title at the next save; the unsaved edit is what matched.
+    EXPECT_EQ(titles(list->displayedNotes()), (QStringList { "Other", "Walrus&Seal diary", "Trip" }));
+    context().rollback();
 }
 
 TEST_F(NotesListViewTest, ScopeSwitchDropsTheSelectionAndSyncsTheWorkspace)

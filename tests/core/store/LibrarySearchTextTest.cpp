@@ -1,0 +1,251 @@
+// The library's search over kept previews and the store's text index
+// against the same search over text derived from each note, on a real store
+// file: the same notes for every query, after edits and on an older file.
+#include "core/store/IndexedLibrarySearch.h"
+#include "core/store/NoteSearchIndex.h"
+#include "core/store/StorePreviewText.h"
+#include "core/store/StoreSchemaRepair.h"
+#include "core/store/StoreTextIndex.h"
+#include "core/store/StoreTextIndexer.h"
+#include "tests/core/store/StoreFixture.h"
+
+#include <set>
+
+namespace corvane::test {
+namespace {
+
+using Keys = std::set<qint64>;
+
+class LibrarySearchTextTest : public StoreFixture {
+protected:
+    LibrarySearchTextTest()
+        : container(open())
+        , context(container->mainContext())
+    {
+    }
+
+    std::shared_ptr<Note> addNote(const QString& title, const std::function<void(Note&)>& configure = {})
+    {
+        auto note = makeNote(title);
+        context.insert(note);
+        if (configure)
+            configure(*note);
+        context.save();
+        return note;
+    }
+
+    // The library's rule over each live note's own derived text.
+    Keys derived(const QString& lowered)
+    {
+        const std::unique_ptr<ModelContext> fresh = container->makeContext();
+        Keys keys;
+        for (const auto& note : fresh->fetch<Note>()) {
+            if (note->deletedAt())
+                continue;
+            const auto preview = note->previewText();
+            if (note->title().toLower().contains(lowered) || note->userNotes().toLower().contains(lowered)
+                || (preview && preview->toLower().contains(lowered)) || note->mergedTextLowercased().contains(lowered))
+                keys.insert(note->persistentModelID().primaryKey);
+        }
+        return keys;
+    }
+    // The whole library read into memory, as the list does for any query.
+    Keys inMemory(const QString& lowered)
+    {
+        NoteSearchIndex index(context, NoteSearchIndex::OwnText::library);
+        index.refresh();
+        Keys keys;
+        index.forEachCandidate(lowered, [&](qint64 key, bool) {
+            keys.insert(key);
+            return true;
+        });
+        return keys;
+    }
+    // Through the text index; none where it cannot narrow.
+    std::optional<Keys> narrowed(const QString& lowered)
+    {
+        const auto found = indexed.matches(lowered);
+        if (!found)
+            return std::nullopt;
+        return Keys(found->begin(), found->end());
+    }
+    // What the application's indexer does after a save.
+    void keepAfterSave()
+    {
+        StoreTextIndexer indexer(storePath());
+        indexer.wake();
+        indexer.waitUntilIdle();
+    }
+    int keptRows() { return query(QStringLiteral("SELECT count(*) FROM Z_NOTEPREVIEW")).value(0).toInt(); }
+
+    // Every path gives the derived notes; the text index narrows every
+    // query of three ASCII characters or more when `narrows`.
+    void expectSameResults(const QStringList& queries, const std::string& label, bool narrows = true)
+    {
+        for (const QString& query : queries) {
+            const QString lowered = query.toLower();
+            const Keys expected = derived(lowered);
+            EXPECT_EQ(inMemory(lowered), expected) << label << ": " << query.toStdString();
+            const std::optional<Keys> found = narrowed(lowered);
+            if (found)
+                EXPECT_EQ(*found, expected) << label << ", narrowed: " << query.toStdString();
+            else
+                EXPECT_FALSE(narrows && StoreTextIndex::matchExpression(lowered))
+                    << label << ": " << query.toStdString();
+        }
+    }
+
+    std::unique_ptr<ModelContainer> container;
+    ModelContext& context;
+    IndexedLibrarySearch indexed { context };
+};
+
+const QStringList kQueries {
+    "latte",
+    "LATTE",
+    "Café",
+    "café",
+    "fé",
+    "é",
+    "a",
+    "te",
+    "  ",
+    "boldface",
+    "bold",
+    "heading one",
+    "walrus",
+    "quokka",
+    "QUOKKA",
+    "wal<i>rus",
+    "walrus&co",
+    "cleaned words",
+    "raw words",
+    "failed words",
+    "summary only",
+    "spoken only",
+    "straße",
+    "ss",
+    "ß",
+    "istanbul",
+    "i\u0307",
+    "kelvin k",
+    "\u212A",
+    "deleted",
+    "<b>",
+    "&amp;",
+    "&",
+    "a&b",
+    "nothing like it",
+};
+
+TEST_F(LibrarySearchTextTest, KeptPreviewsGiveTheDerivedResults)
+{
+    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+    // Bodies whose preview differs from their text: markup, entities,
+    // Markdown, a preview taken from the transcript or the summary.
+    addNote(QStringLiteral("Html"), [](Note& n) { n.setUserNotes(QStringLiteral("<p>Caf&eacute; <b>lat</b>te</p>")); });
+    addNote(QStringLiteral("Entities"),
+        [](Note& n) { n.setUserNotes(QStringLiteral("<p>a&amp;b and wal<i>rus</i>&amp;co</p>")); });
+    addNote(QStringLiteral("Markdown"), [](Note& n) {
+        n.setUserNotes(QStringLiteral("plain"));
+        n.setUserNotesMarkdown(QStringLiteral("# Heading **one**\n\n**bold**face"));
+    });
+    addNote(QStringLiteral("Own transcript"),
+        [](Note& n) { n.setTranscriptionText(QStringLiteral("<p>Spoken <b>only</b></p>")); });
+    addNote(QStringLiteral("Summary"), [](Note& n) { n.setSummary(QStringLiteral("**Summary** only")); });
+    auto recorded = makeNote(QStringLiteral("Transcripts"));
+    addRecording(recorded, QStringLiteral("We saw a QUOKKA today"));
+    auto cleaned = addRecording(recorded, QStringLiteral("raw words"));
+    cleaned->transcription()->setCleanedText(QStringLiteral("cleaned words"));
+    auto failed = addRecording(recorded, QStringLiteral("failed words"));
+    failed->transcription()->setStatusRaw(QStringLiteral("failed"));
+    context.insert(recorded);
+    context.save();
+    addNote(QStringLiteral("Straße İstanbul"), [](Note& n) { n.setUserNotes(QStringLiteral("Kelvin \u212A and ß")); });
+    addNote(QStringLiteral("Deleted latte"), [](Note& n) {
+        n.setUserNotes(QStringLiteral("<b>deleted</b>"));
+        n.setDeletedAt(QDateTime::currentDateTimeUtc());
+    });
+
+    // Before the previews are kept every one is derived; then they are read.
+    expectSameResults(kQueries, "derived previews");
+    keepAfterSave();
+    EXPECT_EQ(keptRows(), query(QStringLiteral("SELECT count(*) FROM ZNOTE")).value(0).toInt());
+    EXPECT_TRUE(narrowed(QStringLiteral("latte")).has_value());
+    expectSameResults(kQueries, "kept previews");
+}
+
+TEST_F(LibrarySearchTextTest, SearchesReadTheKeptPreviewOnlyWhileItsNoteIsUnchanged)
+{
+    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+    const auto note
+        = addNote(QStringLiteral("Trip"), [](Note& n) { n.setUserNotes(QStringLiteral("<p>old walrus&amp;co</p>")); });
+    keepAfterSave();
+    EXPECT_EQ(narrowed(QStringLiteral("walrus&co")), Keys { note->persistentModelID().primaryKey });
+
+    // The kept text is what searches read: a changed one is found...
+    const QString key = QString::number(note->persistentModelID().primaryKey);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, ("UPDATE Z_NOTEPREVIEW SET ZTEXT = 'zebrafish' WHERE Z_PK = " + key).toUtf8().constData(),
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(narrowed(QStringLiteral("zebrafish")), Keys { note->persistentModelID().primaryKey });
+    EXPECT_EQ(inMemory(QStringLiteral("zebrafish")), Keys { note->persistentModelID().primaryKey });
+
+    // ...until the note is saved again: then its new text counts, kept or not.
+    note->setUserNotes(QStringLiteral("<p>new narwhal&amp;co</p>"));
+    context.save();
+    for (const char* stage : { "before keeping", "after keeping" }) {
+        for (const QString& gone : { QStringLiteral("zebrafish"), QStringLiteral("walrus") }) {
+            EXPECT_EQ(narrowed(gone), Keys {}) << stage;
+            EXPECT_EQ(inMemory(gone), Keys {}) << stage;
+        }
+        EXPECT_EQ(narrowed(QStringLiteral("narwhal&co")), Keys { note->persistentModelID().primaryKey }) << stage;
+        EXPECT_EQ(inMemory(QStringLiteral("narwhal&co")), Keys { note->persistentModelID().primaryKey }) << stage;
+        keepAfterSave();
+    }
+    EXPECT_EQ(query("SELECT ZTEXT FROM Z_NOTEPREVIEW WHERE Z_PK = " + key), QStringList { "new narwhal&co" });
+
+    // A deleted note's kept preview goes with it.
+    context.deleteObject(note);
+    context.save();
+    keepAfterSave();
+    EXPECT_EQ(keptRows(), 0);
+}
+
+TEST_F(LibrarySearchTextTest, AStoreFromBeforeOpensIsFilledAndSearchesTheSame)
+{
+    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+    for (int i = 0; i < 30; ++i)
+        addNote(QStringLiteral("Note %1").arg(i), [i](Note& n) {
+            n.setUserNotes(i % 2 ? QStringLiteral("<p>Caf&eacute; <b>lat</b>te a&amp;b %1</p>").arg(i)
+                                 : QStringLiteral("plain walrus %1").arg(i));
+        });
+    const QStringList before = query(QStringLiteral("SELECT ZID || ZTITLE || ZUSERNOTES FROM ZNOTE ORDER BY Z_PK"));
+    // The file as a build before kept previews left it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE Z_NOTEPREVIEW", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(narrowed(QStringLiteral("latte")).has_value());
+    expectSameResults({ "latte", "a&b", "walrus", "a", "é" }, "without the table", false);
+
+    EXPECT_TRUE(StoreSchemaRepair::isNeeded(storePath()));
+    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+    EXPECT_FALSE(StoreSchemaRepair::isNeeded(storePath()));
+    EXPECT_EQ(query(QStringLiteral("SELECT ZID || ZTITLE || ZUSERNOTES FROM ZNOTE ORDER BY Z_PK")), before);
+    EXPECT_EQ(keptRows(), 0);
+    expectSameResults({ "latte", "a&b", "walrus", "a", "é" }, "table empty");
+    keepAfterSave();
+    EXPECT_EQ(keptRows(), 30);
+    expectSameResults({ "latte", "a&b", "walrus", "a", "é", "5</p" }, "filled");
+    // It opens as before.
+    const std::unique_ptr<ModelContainer> again = open();
+    EXPECT_EQ(again->makeContext()->fetch<Note>().size(), 30u);
+}
+
+} // namespace
+} // namespace corvane::test
