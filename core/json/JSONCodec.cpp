@@ -1031,16 +1031,22 @@ std::vector<JSONPart::Member> JSONPart::members() const
 bool JSONPart::Member::keyIs(QStringView name) const
 {
     const QByteArrayView raw = key.m_view->m_text.sliced(key.m_begin + 1, key.m_end - key.m_begin - 2);
-    bool plain = raw.size() == name.size();
-    for (qsizetype i = 0; plain && i < raw.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(raw[i]);
-        if (byte >= 0x80 || byte == '\\')
-            plain = false;
-        else if (byte != name[i].unicode())
+    // Most keys are plain ASCII: a byte is a character, so a key of another
+    // length is another key, told without parsing it (a record's reader asks
+    // each member's key for every field it looks up).
+    const bool plain = std::all_of(raw.begin(), raw.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && byte != '\\';
+    });
+    if (plain) {
+        if (raw.size() != name.size())
             return false;
-    }
-    if (plain)
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (static_cast<unsigned char>(raw[i]) != name[i].unicode())
+                return false;
+        }
         return true;
+    }
     // Escapes or other than ASCII: compare the key's own text.
     const auto* text = reinterpret_cast<const unsigned char*>(key.m_view->m_text.data());
     Parser parser(text + key.m_begin, text + key.m_end);

@@ -275,6 +275,38 @@ TEST(JSONTextView, ReadsWhatTheTreeReaderReads)
     EXPECT_TRUE(view->root().elements().back().elements().empty());
 }
 
+// A key matches a name by its text with escapes resolved, whether its raw
+// text is as long as the name or not.
+TEST(JSONTextView, KeysMatchByTheirResolvedText)
+{
+    const struct {
+        const char* key; // raw, between the quotes
+        QString name;
+        bool matches;
+    } cases[] = {
+        { "id", QStringLiteral("id"), true },
+        { "id", QStringLiteral("ids"), false },
+        { "ids", QStringLiteral("id"), false },
+        { "id", QStringLiteral("iD"), false },
+        { "", QString(), true },
+        { "", QStringLiteral("a"), false },
+        { "\\u0069d", QStringLiteral("id"), true },
+        { "\\u0069d", QStringLiteral("\\u0069d"), false },
+        { "a\\\"b", QStringLiteral("a\"b"), true },
+        { "t\xc3\xa9", QString::fromUtf8("t\xc3\xa9"), true },
+        { "t\xc3\xa9", QStringLiteral("tx"), false },
+        { "t\xc3\xa9", QStringLiteral("t\u00e9x"), false },
+    };
+    for (const auto& c : cases) {
+        const QByteArray text = QByteArray("{\"") + c.key + "\":1}";
+        const auto view = JSONTextView::open(text);
+        ASSERT_TRUE(view.has_value()) << text.toStdString();
+        const auto members = view->root().members();
+        ASSERT_EQ(members.size(), 1u);
+        EXPECT_EQ(members.front().keyIs(c.name), c.matches) << text.toStdString() << " vs " << c.name.toStdString();
+    }
+}
+
 TEST(JSONValue, EqualityNeverMixesIntAndDouble)
 {
     EXPECT_NE(JSONValue(1), JSONValue(1.0));
