@@ -3,6 +3,7 @@
 #include "core/model/Note.h"
 #include "core/store/StorePreviewText.h"
 #include "core/transcription-types/TranscriptionStatus.h"
+#include "core/util/AsciiLowering.h"
 #include "core/util/RawEnum.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/persistence/SqliteConnection.h"
@@ -23,30 +24,19 @@ namespace {
 // than a look-up per row.
 constexpr size_t kRowByRowLimit = 64;
 
-bool isAsciiQuery(QByteArrayView text)
-{
-    unsigned char any = 0;
-    for (const char c : text)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
-
-// Adds `text` to the buffer, lower-cased: ASCII letter by letter, anything
-// else through `convert`.
+// Adds `text` to the buffer, lower-cased: ASCII text as it is copied,
+// anything else through `convert`.
 template <class Convert> void appendLowered(NoteSearchIndex::TextBuffer& buffer, QByteArrayView text, Convert&& convert)
 {
-    if (!isAsciiQuery(text)) {
-        const QByteArray converted = convert(QString::fromUtf8(text));
-        std::memcpy(buffer.reserveMore(size_t(converted.size())), converted.constData(), size_t(converted.size()));
-        buffer.commit(size_t(converted.size()));
+    // Lowered in place; text beyond ASCII is written again over it.
+    char* to = buffer.reserveMore(size_t(text.size()));
+    if (lowerAscii(text.data(), size_t(text.size()), to)) {
+        buffer.commit(size_t(text.size()));
         return;
     }
-    char* to = buffer.reserveMore(size_t(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        to[i] = char(c + (unsigned(c - 'A') < 26u ? 32 : 0));
-    }
-    buffer.commit(size_t(text.size()));
+    const QByteArray converted = convert(QString::fromUtf8(text));
+    std::memcpy(buffer.reserveMore(size_t(converted.size())), converted.constData(), size_t(converted.size()));
+    buffer.commit(size_t(converted.size()));
 }
 
 void appendByte(NoteSearchIndex::TextBuffer& buffer, char byte)
