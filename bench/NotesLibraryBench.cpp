@@ -323,13 +323,14 @@ static void BM_ScreenShownAndModeSwitch(benchmark::State& state)
 }
 BENCHMARK(BM_ScreenShownAndModeSwitch)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
-// A one-letter search, which no index narrows: the list reads the whole
-// library's text, as it has once the first search of a session is past.
+// A first search, and the whole library's text read meanwhile, as it is
+// once the first search of a session is past.
 static void readWholeText(Library& library)
 {
     library.list->setSearchText(QStringLiteral("q"));
     library.clock.fire();
     library.list->displayedNotes();
+    library.list->finishReadingSearchTextForTesting();
 }
 
 // A later search for a word at the end of every transcript, past the
@@ -388,7 +389,7 @@ static void timeFirstSearch(benchmark::State& state, const QString& query)
 }
 static void BM_SearchTranscriptWordFirst(benchmark::State& state) { timeFirstSearch(state, transcriptWord); }
 BENCHMARK(BM_SearchTranscriptWordFirst)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
-// A first search for one letter, which no index narrows.
+// A first search for one letter, which the text index cannot narrow.
 static void BM_SearchOneLetterFirst(benchmark::State& state) { timeFirstSearch(state, QStringLiteral("q")); }
 BENCHMARK(BM_SearchOneLetterFirst)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 

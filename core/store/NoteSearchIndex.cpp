@@ -3,6 +3,7 @@
 #include "core/model/Note.h"
 #include "core/store/StorePreviewText.h"
 #include "core/transcription-types/TranscriptionStatus.h"
+#include "core/util/AsciiLowering.h"
 #include "core/util/RawEnum.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/persistence/SqliteConnection.h"
@@ -23,30 +24,19 @@ namespace {
 // than a look-up per row.
 constexpr size_t kRowByRowLimit = 64;
 
-bool isAsciiQuery(QByteArrayView text)
-{
-    unsigned char any = 0;
-    for (const char c : text)
-        any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
-
-// Adds `text` to the buffer, lower-cased: ASCII letter by letter, anything
-// else through `convert`.
+// Adds `text` to the buffer, lower-cased: ASCII text as it is copied,
+// anything else through `convert`.
 template <class Convert> void appendLowered(NoteSearchIndex::TextBuffer& buffer, QByteArrayView text, Convert&& convert)
 {
-    if (!isAsciiQuery(text)) {
-        const QByteArray converted = convert(QString::fromUtf8(text));
-        std::memcpy(buffer.reserveMore(size_t(converted.size())), converted.constData(), size_t(converted.size()));
-        buffer.commit(size_t(converted.size()));
+    // Lowered in place; text beyond ASCII is written again over it.
+    char* to = buffer.reserveMore(size_t(text.size()));
+    if (lowerAscii(text.data(), size_t(text.size()), to)) {
+        buffer.commit(size_t(text.size()));
         return;
     }
-    char* to = buffer.reserveMore(size_t(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        to[i] = char(c + (unsigned(c - 'A') < 26u ? 32 : 0));
-    }
-    buffer.commit(size_t(text.size()));
+    const QByteArray converted = convert(QString::fromUtf8(text));
+    std::memcpy(buffer.reserveMore(size_t(converted.size())), converted.constData(), size_t(converted.size()));
+    buffer.commit(size_t(converted.size()));
 }
 
 void appendByte(NoteSearchIndex::TextBuffer& buffer, char byte)
@@ -140,7 +130,67 @@ bool isPreviewOfItself(QByteArrayView notes)
     return text;
 }
 
+// What a search found of each live note: 1 its own text may match, 2 a
+// transcript matches. One byte per key where the keys, handed out in turn,
+// allow it: a look-up in a table of 50,000 notes missed the cache on most
+// calls.
+class NoteMarks {
+public:
+    static constexpr unsigned char kOwn = 1;
+    static constexpr unsigned char kTranscript = 2;
+
+    explicit NoteMarks(const std::vector<qint64>& live)
+    {
+        qint64 lowest = std::numeric_limits<qint64>::max();
+        qint64 highest = -1;
+        for (const qint64 key : live) {
+            lowest = std::min(lowest, key);
+            highest = std::max(highest, key);
+        }
+        m_dense = !live.empty() && lowest >= 0 && highest < qint64(live.size()) * 4 + 65536;
+        if (m_dense)
+            m_byKey.assign(size_t(highest) + 1, 0);
+        else
+            m_hashed.reserve(live.size());
+        for (const qint64 key : live)
+            slot(key) = kLive;
+    }
+
+    bool isLive(qint64 key) const { return (get(key) & kLive) != 0; }
+    bool isMarked(qint64 key) const { return (get(key) & (kOwn | kTranscript)) != 0; }
+    bool hasTranscript(qint64 key) const { return (get(key) & kTranscript) != 0; }
+    // Marks a live note; others stay unmarked.
+    void mark(qint64 key, unsigned char bits)
+    {
+        if (!isLive(key))
+            return;
+        unsigned char& marks = slot(key);
+        if (!(marks & (kOwn | kTranscript)))
+            ++m_marked;
+        marks |= bits;
+    }
+    size_t marked() const { return m_marked; }
+
+private:
+    static constexpr unsigned char kLive = 4;
+
+    unsigned char get(qint64 key) const
+    {
+        if (m_dense)
+            return key >= 0 && size_t(key) < m_byKey.size() ? m_byKey[size_t(key)] : 0;
+        const auto it = m_hashed.find(key);
+        return it == m_hashed.end() ? 0 : it->second;
+    }
+    unsigned char& slot(qint64 key) { return m_dense ? m_byKey[size_t(key)] : m_hashed[key]; }
+
+    bool m_dense = false;
+    std::vector<unsigned char> m_byKey;
+    std::unordered_map<qint64, unsigned char> m_hashed;
+    size_t m_marked = 0;
+};
+
 constexpr size_t kBufferStep = size_t(2) << 20; // a huge page
+constexpr std::ptrdiff_t kPrefetchAhead = 8;
 
 } // namespace
 
@@ -487,12 +537,6 @@ void readRows(
 
 } // namespace
 
-bool NoteSearchIndex::isLive(qint64 note) const
-{
-    const auto it = m_notes.find(note);
-    return it != m_notes.end() && it->second.live;
-}
-
 void NoteSearchIndex::readNotes()
 {
     const RowChanges changes = changedRows(*m_db, "ZNOTE", m_notes);
@@ -684,29 +728,32 @@ void NoteSearchIndex::forEachCandidate(
             if (offset + n <= segment->end && isCurrent(*segment))
                 hit(segment->owner);
             at = std::max(segment->end, offset + 1);
+            // Where most texts hold the needle near their start, the scan
+            // jumps from text to text: ask for the next few ahead, as the
+            // processor does not guess past a page.
+            if (segments.end() - segment > kPrefetchAhead)
+                __builtin_prefetch(base + (segment + kPrefetchAhead)->begin);
         }
     };
 
-    // Per note: 1 its own text may match, 2 a transcript matches.
-    std::unordered_map<qint64, unsigned char> marks;
-    marks.reserve(m_order.size());
+    NoteMarks marks(m_order);
     const bool library = m_ownText == OwnText::library;
+    const unsigned char ownMark = library ? NoteMarks::kOwn | NoteMarks::kTranscript : NoteMarks::kOwn;
     scan(
         m_own, m_ownSegments, library ? lowered.toUtf8() : foldedUtf8(lowered),
-        [](const Segment& s) { return s.current; },
-        [&](qint64 note) { marks[note] |= library ? 3 : 1; });
+        [](const Segment& s) { return s.current; }, [&](qint64 note) { marks.mark(note, ownMark); });
     const QByteArray needle = lowered.toUtf8();
     // The library's own matches are sure: where they are many, only the
     // transcripts of notes not yet found are read, one by one, instead of
     // every transcript through the whole buffer.
-    const bool fewLeft = library && !needle.isEmpty() && marks.size() * 4 >= m_order.size();
+    const bool fewLeft = library && !needle.isEmpty() && marks.marked() * 4 >= m_order.size();
     for (size_t chunk = 0; chunk < m_transcripts.size() && fewLeft; ++chunk) {
         const TextBuffer& text = m_transcripts[chunk].text;
         for (const Segment& s : m_transcripts[chunk].segments) {
             const auto [first, last] = m_notesOfTranscription.equal_range(s.owner);
             bool wanted = false;
             for (auto it = first; it != last && !wanted; ++it)
-                wanted = !marks.contains(it->second) && isLive(it->second);
+                wanted = !marks.isMarked(it->second) && marks.isLive(it->second);
             if (!wanted)
                 continue;
             const auto current = m_transcriptions.find(s.owner);
@@ -714,10 +761,8 @@ void NoteSearchIndex::forEachCandidate(
                 || current->second.text.begin != s.begin || current->second.text.end != s.end
                 || !memmem(text.data() + s.begin, s.end - s.begin, needle.constData(), size_t(needle.size())))
                 continue;
-            for (auto it = first; it != last; ++it) {
-                if (isLive(it->second))
-                    marks[it->second] |= 2;
-            }
+            for (auto it = first; it != last; ++it)
+                marks.mark(it->second, NoteMarks::kTranscript);
         }
     }
     for (size_t chunk = 0; chunk < m_transcripts.size() && !fewLeft; ++chunk) {
@@ -732,17 +777,14 @@ void NoteSearchIndex::forEachCandidate(
             },
             [&](qint64 transcription) {
                 const auto [first, last] = m_notesOfTranscription.equal_range(transcription);
-                for (auto it = first; it != last; ++it) {
-                    if (isLive(it->second))
-                        marks[it->second] |= 2;
-                }
+                for (auto it = first; it != last; ++it)
+                    marks.mark(it->second, NoteMarks::kTranscript);
             });
     }
-    if (marks.empty())
+    if (marks.marked() == 0)
         return;
     for (const qint64 key : m_order) {
-        const auto it = marks.find(key);
-        if (it != marks.end() && !visit(key, (it->second & 2) != 0))
+        if (marks.isMarked(key) && !visit(key, marks.hasTranscript(key)))
             return;
     }
 }

@@ -157,7 +157,6 @@ private:
     void finishPreparing();
     void read();
     void forget();
-    bool isLive(qint64 note) const;
     void readNotes();
     void readRecordings();
     void readTranscriptions();

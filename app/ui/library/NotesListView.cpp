@@ -1269,6 +1269,18 @@ void NotesListView::checkVisibilityAtLaunch()
 
 void NotesListView::resetLaunchCheckForTesting() { launchChecked = false; }
 
+void NotesListView::finishReadingSearchTextForTesting() const
+{
+    if (!m_searchIndex)
+        return;
+    try {
+        m_searchIndex->refresh();
+    } catch (const std::exception& error) {
+        qCWarning(lcNotes) << "Search index unavailable:" << error.what();
+        m_searchIndex->clear();
+    }
+}
+
 void NotesListView::appear()
 {
     checkVisibilityAtLaunch();

@@ -284,6 +284,9 @@ public:
     // store emptied behind a surviving watermark.
     void checkVisibilityAtLaunch();
     static void resetLaunchCheckForTesting();
+    // Waits for the read of the library's text that a search starts in the
+    // background, after which searches answer from memory.
+    void finishReadingSearchTextForTesting() const;
     StoreVisibilitySnapshot visibilitySnapshot() const;
 
     // The screen came up: launch check, saved view and sort, workspaces.

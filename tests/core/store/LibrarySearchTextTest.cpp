@@ -61,7 +61,7 @@ protected:
         });
         return keys;
     }
-    // Through the text index; none where it cannot narrow.
+    // From the store's own tables; none where it cannot answer.
     std::optional<Keys> narrowed(const QString& lowered)
     {
         const auto found = indexed.matches(lowered);
@@ -78,20 +78,20 @@ protected:
     }
     int keptRows() { return query(QStringLiteral("SELECT count(*) FROM Z_NOTEPREVIEW")).value(0).toInt(); }
 
-    // Every path gives the derived notes; the text index narrows every
-    // query of three ASCII characters or more when `narrows`.
-    void expectSameResults(const QStringList& queries, const std::string& label, bool narrows = true)
+    // Every path gives the derived notes. With kept previews (`answers`)
+    // the store answers every query: through the text index where it
+    // narrows it, else by one pass over the notes' text.
+    void expectSameResults(const QStringList& queries, const std::string& label, bool answers = true)
     {
         for (const QString& query : queries) {
             const QString lowered = query.toLower();
             const Keys expected = derived(lowered);
             EXPECT_EQ(inMemory(lowered), expected) << label << ": " << query.toStdString();
             const std::optional<Keys> found = narrowed(lowered);
-            if (found)
-                EXPECT_EQ(*found, expected) << label << ", narrowed: " << query.toStdString();
-            else
-                EXPECT_FALSE(narrows && StoreTextIndex::matchExpression(lowered))
-                    << label << ": " << query.toStdString();
+            EXPECT_EQ(found.has_value(), answers) << label << ": " << query.toStdString();
+            if (found) {
+                EXPECT_EQ(*found, expected) << label << ", from the store: " << query.toStdString();
+            }
         }
     }
 
@@ -116,6 +116,10 @@ const QStringList kQueries {
     "walrus",
     "quokka",
     "QUOKKA",
+    "q",
+    "ok",
+    "ds",
+    "w",
     "wal<i>rus",
     "walrus&co",
     "cleaned words",
