@@ -20,12 +20,7 @@ void StoreTextSearch::forEachCandidate(const QString& matchExpression, const std
     try {
         if (!m_db)
             m_db = m_store.openReaderConnection();
-        qint64 schema = 0;
-        {
-            sqlite::Query version(*m_db, "PRAGMA schema_version");
-            if (version.step())
-                schema = version.int64(0);
-        }
+        const qint64 schema = m_db->schemaVersion();
         if (m_checkedSchema != schema) {
             if (!StoreTextIndex::isDefined(m_db->handle()))
                 throw std::runtime_error("The store's text index is missing or out of date");

@@ -85,12 +85,7 @@ bool IndexedLibrarySearch::isWanted(qint64 transcription) const
 
 bool IndexedLibrarySearch::hasTables(bool narrowing)
 {
-    qint64 schema = 0;
-    {
-        sqlite::Query version(*m_db, "PRAGMA schema_version");
-        if (version.step())
-            schema = version.int64(0);
-    }
+    const qint64 schema = m_db->schemaVersion();
     if (m_checkedSchema != schema) {
         sqlite::Query table(*m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Z_NOTEPREVIEW'");
         m_hasPreviews = table.step();

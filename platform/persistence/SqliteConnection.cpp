@@ -116,6 +116,12 @@ qint64 Connection::dataVersion()
     return q.step() ? q.int64(0) : 0;
 }
 
+qint64 Connection::schemaVersion()
+{
+    Query q(*this, QByteArrayLiteral("PRAGMA schema_version"));
+    return q.step() ? q.int64(0) : 0;
+}
+
 void Connection::fail(int rc, const QString& action) const
 {
     throw PersistenceError::fromSqlite(m_db, rc, action, m_storePath);

@@ -32,6 +32,8 @@ public:
     void exec(const char* sql);
     // SQLite's "PRAGMA data_version": changes when another connection commits.
     qint64 dataVersion();
+    // "PRAGMA schema_version": changes when any connection changes the schema.
+    qint64 schemaVersion();
     [[noreturn]] void fail(int rc, const QString& action) const;
 
 private:
