@@ -36,6 +36,17 @@ std::optional<QString> optionalText(const sqlite::Query& row, int column)
     return row.isNull(column) ? std::nullopt : std::optional<QString>(row.text(column));
 }
 
+// For a note with no preview kept: whether the preview it shows, derived
+// from its columns (Markdown, notes, transcription text, summary), holds
+// the lower-cased query.
+bool derivedPreviewContains(
+    const sqlite::Query& row, int markdown, int notes, int transcription, int summary, const QString& lowered)
+{
+    const std::optional<QString> preview = Note::previewText(
+        optionalText(row, markdown), row.text(notes), row.text(transcription), optionalText(row, summary));
+    return preview && preview->toLower().contains(lowered);
+}
+
 } // namespace
 
 IndexedLibrarySearch::IndexedLibrarySearch(ModelContext& store)
@@ -171,15 +182,8 @@ std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::search(
             row.reset();
             continue; // deleted
         }
-        bool match = loweredContains(row.utf8(0), query, scratch) || loweredContains(row.utf8(1), query, scratch);
-        if (!match) {
-            if (!row.isNull(2)) {
-                match = row.utf8(2).contains(query);
-            } else if (const std::optional<QString> preview
-                = Note::previewText(optionalText(row, 3), row.text(1), row.text(4), optionalText(row, 5))) {
-                match = preview->toLower().contains(lowered);
-            }
-        }
+        const bool match = loweredContains(row.utf8(0), query, scratch) || loweredContains(row.utf8(1), query, scratch)
+            || (row.isNull(2) ? derivedPreviewContains(row, 3, 1, 4, 5, lowered) : row.utf8(2).contains(query));
         row.reset();
         if (match)
             found.insert(key);
@@ -252,9 +256,7 @@ std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::scan(const QStri
         for (const qint64 key : unkept) {
             row.bindInt(1, key);
             if (row.step()) {
-                const std::optional<QString> preview
-                    = Note::previewText(optionalText(row, 0), row.text(1), row.text(2), optionalText(row, 3));
-                if (preview && preview->toLower().contains(lowered)) {
+                if (derivedPreviewContains(row, 0, 1, 2, 3, lowered)) {
                     m_notes[size_t(key)] = kFound;
                     ++found;
                     --unfound;
