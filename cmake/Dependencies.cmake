@@ -1,5 +1,5 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Widgets WebSockets Multimedia DBus
-             NetworkAuth TextToSpeech Concurrent Xml Svg Test WebEngineWidgets WebChannel OpenGLWidgets)
+             NetworkAuth TextToSpeech Concurrent Xml Svg Test WebEngineWidgets WebChannel)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 # QtKeychain reaches the Secret Service through libsecret, which it loads at run
 # time (libsecret-1-0 in scripts/deps.sh); without it there is no keychain.

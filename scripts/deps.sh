@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build ccache lld pkg-config git python3
   # scripts/unwired-entry-points.py reads the headers with it.
   universal-ctags
+  # Qt's platform headers: the main window's backing store is readied for web views.
+  qt6-base-private-dev
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-webengine-dev qt6-webchannel-dev qt6-multimedia-dev
   qt6-networkauth-dev qt6-speech-dev qt6-svg-dev qt6-l10n-tools libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin

@@ -36,11 +36,13 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QMainWindow>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QtOpenGLWidgets/QOpenGLWidget>
+#include <QWindow>
+#include <qpa/qplatformbackingstore.h>
 
 namespace corvane::MainWindowWiring {
 
@@ -283,17 +285,26 @@ DashboardEnvironment dashboardEnvironment(HotkeyManaging* hotkeys, MeetingHistor
 void prepareForWebViews(QMainWindow& window)
 {
     // Only where windows can draw through OpenGL: elsewhere (the offscreen
-    // platform of tests) an OpenGL child brings the window down.
+    // platform of tests) an OpenGL window brings the window down.
     const QString platform = QGuiApplication::platformName();
     if (!platform.startsWith(QLatin1String("xcb")) && !platform.startsWith(QLatin1String("wayland")))
         return;
-    if (window.findChild<QOpenGLWidget*>(QStringLiteral("main.webViewSurface")))
+    if (window.isVisible())
         return;
-    auto* surface = new QOpenGLWidget(&window);
-    surface->setObjectName(QStringLiteral("main.webViewSurface"));
-    surface->setAttribute(Qt::WA_TransparentForMouseEvents);
-    surface->setGeometry(0, 0, 1, 1);
-    surface->hide();
+    window.winId();
+    QWindow* handle = window.windowHandle();
+    if (!handle || handle->surfaceType() == QSurface::OpenGLSurface)
+        return;
+    // Made again as an OpenGL window (an OpenGL visual) before anyone saw
+    // it, and its backing store given OpenGL for the views to compose with:
+    // Qt then keeps the window when the first web view arrives. Until then
+    // the window still draws in software, without composing through OpenGL
+    // (tens of MB of software rendering on a machine without a GPU).
+    handle->destroy();
+    handle->setSurfaceType(QSurface::OpenGLSurface);
+    handle->create();
+    if (QBackingStore* store = window.backingStore())
+        store->handle()->setRhiConfig(QPlatformBackingStoreRhiConfig(QPlatformBackingStoreRhiConfig::OpenGL));
 }
 
 } // namespace corvane::MainWindowWiring

@@ -58,8 +58,9 @@ SettingsEnvironment settingsEnvironment(SettingsModel* settings, HotkeyManaging*
 DashboardEnvironment dashboardEnvironment(HotkeyManaging* hotkeys, MeetingHistoryManager* history);
 // Readies a window that will show the editor's web views, before it is first
 // shown. They draw through OpenGL, and Qt recreates a shown window that
-// meets its first such child (a new window, moved by the window manager): a
-// hidden OpenGL child from the start makes the window an OpenGL one at once.
+// meets its first such child (a new window, moved by the window manager):
+// the window is made an OpenGL one from the start, and composes through
+// OpenGL only once such a child is in it.
 void prepareForWebViews(QMainWindow& window);
 
 } // namespace MainWindowWiring

@@ -1,15 +1,19 @@
 // The main window under a real X server and window manager: the note
 // editor's web view, put into the shown window as the editor pool does,
-// leaves the window where it is.
+// leaves the window where it is, and both draw on the screen.
 #include "app/editor/EditorWebEngineView.h"
 #include "app/entry/MainWindowWiring.h"
 #include "tests/support/DesktopSession.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QPalette>
 #include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,16 @@
 
 namespace corvane::test {
 namespace {
+
+// Whether the X server shows `colour` at the middle of `widget`, as its
+// window was last drawn on the screen.
+bool screenShows(QWidget& widget, const QColor& colour)
+{
+    QWidget* window = widget.window();
+    const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+    const QPoint middle = widget.mapTo(window, widget.rect().center()) * shot.devicePixelRatio();
+    return shot.valid(middle) && shot.pixelColor(middle) == colour;
+}
 
 // The child side: a window shown as the application shows its main window,
 // then given its first web view. Prints what happened to the window.
@@ -28,6 +42,12 @@ TEST(WebViewWindowChild, Run)
     QMainWindow window;
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
+    auto* panel = new QWidget;
+    panel->setAutoFillBackground(true);
+    QPalette blue = panel->palette();
+    blue.setColor(QPalette::Window, QColor(0, 0, 255));
+    panel->setPalette(blue);
+    layout->addWidget(panel);
     window.setCentralWidget(central);
     window.resize(900, 600);
     if (mode == QStringLiteral("prepared"))
@@ -38,13 +58,19 @@ TEST(WebViewWindowChild, Run)
     QTest::qWait(500);
     const WId id = window.winId();
     const QPoint position = window.pos();
+    const bool windowDrawn = screenShows(*panel, QColor(0, 0, 255));
 
     EditorWebEngineView view;
     view.widget()->setParent(central);
     layout->addWidget(view.widget());
     view.widget()->show();
-    QTest::qWait(1500);
-    std::printf("window-recreated=%d window-moved=%d\n", int(window.winId() != id), int(window.pos() != position));
+    QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
+    ASSERT_TRUE(view.loadEditorPage());
+    ASSERT_TRUE(loaded.wait(30000));
+    view.page()->runJavaScript(QStringLiteral("document.documentElement.style.background = 'rgb(255, 0, 0)'"));
+    const bool viewDrawn = QTest::qWaitFor([&] { return screenShows(*view.widget(), QColor(255, 0, 0)); }, 10000);
+    std::printf("window-recreated=%d window-moved=%d window-drawn=%d view-drawn=%d\n", int(window.winId() != id),
+        int(window.pos() != position), int(windowDrawn && screenShows(*panel, QColor(0, 0, 255))), int(viewDrawn));
     std::fflush(stdout);
 }
 
@@ -65,7 +91,8 @@ QByteArray runChild(const DesktopSession& desktop, const QString& mode)
 
 // Without the window being readied the web view makes Qt recreate it (a new
 // X window the window manager places afresh); readied, it stays the same
-// window in the same place.
+// window in the same place, and the window and the page both reach the
+// screen.
 TEST(WebViewWindow, TheFirstWebViewKeepsTheWindowAndItsPlace)
 {
     DesktopSession desktop;
@@ -75,7 +102,8 @@ TEST(WebViewWindow, TheFirstWebViewKeepsTheWindowAndItsPlace)
     if (!bare.contains("window-recreated=1"))
         GTEST_SKIP() << "this X server does not show the fault: " << bare.toStdString();
     const QByteArray prepared = runChild(desktop, QStringLiteral("prepared"));
-    EXPECT_TRUE(prepared.contains("window-recreated=0 window-moved=0")) << prepared.toStdString();
+    EXPECT_TRUE(prepared.contains("window-recreated=0 window-moved=0 window-drawn=1 view-drawn=1"))
+        << prepared.toStdString();
 }
 
 } // namespace
