@@ -577,18 +577,15 @@ void CorvaneApp::buildStartup()
             recording.panels.editor = [](ScreenRecordingReviewEditorHost::Review review) {
                 return std::make_unique<ScreenRecordingGIFEditorPanel>(std::move(review));
             };
-            // Qt's media backend takes a while to start: the window paints
-            // first, and a recording asked for sooner starts it.
+            // Qt's media backend takes a while to start and holds its device
+            // monitors' memory from then on: a recording's first look for
+            // devices (the area selection opening) starts it.
             auto devices = std::make_unique<DeferredCaptureDeviceSource>();
-            QPointer<DeferredCaptureDeviceSource> deferred(devices.get());
+            DeferredCaptureDeviceSource* deferred = devices.get();
             recording.devices = std::move(devices);
             m_screenRecording = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(recording));
             ScreenAreaRecordingCoordinator::setShared(m_screenRecording.get());
             deferred->startWhenAsked();
-            m_firstPaint->run([deferred] {
-                if (deferred)
-                    deferred->start();
-            });
         }
         ScreenRecordingTerminationDelegate::Dependencies delegate;
         delegate.shortcuts = m_screenRecordingShortcut.get();

@@ -9,9 +9,10 @@
 namespace corvane {
 
 // A source that reports no device until it is started, then answers from
-// the source it makes: starting Qt's media backend costs a launch tens of
-// milliseconds the window need not wait for. Starting tells the watchers
-// of both kinds. Lives on the main thread.
+// the source it makes: starting Qt's media backend costs tens of
+// milliseconds and keeps its device monitors' memory, which a launch need
+// not pay before a recording. Starting tells the watchers of both kinds.
+// Lives on the main thread.
 class DeferredCaptureDeviceSource final : public CaptureDeviceSource {
     Q_OBJECT
 public:

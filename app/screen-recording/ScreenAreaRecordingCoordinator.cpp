@@ -887,6 +887,9 @@ void ScreenAreaRecordingCoordinator::beginSelection()
     }
     setPhase(Phase::selecting);
     sendUsageEvent(QStringLiteral("selection_shown"));
+    // A source that starts when first asked starts now, while the area is
+    // chosen, so the island's pickers open filled.
+    m_deviceCatalog->refresh();
 
     if (!m_selectionFactory)
         return;

@@ -1,5 +1,6 @@
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 
+#include "app/screen-recording/DeferredCaptureDeviceSource.h"
 #include "app/screen-recording/ScreenAreaRecorder.h"
 #include "app/screen-recording/ScreenAreaRecordingError.h"
 #include "app/screen-recording/ScreenRecordingCameraError.h"
@@ -8,6 +9,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include "tests/support/FakeClock.h"
+#include "tests/support/PulseDaemon.h"
 #include "tests/support/RecordingProbe.h"
 #include "tests/support/RunTask.h"
 
@@ -231,6 +233,8 @@ public:
     bool hostedByTestRunner = false;
     bool microphoneAuthorized = true;
     QStringList openedSettings;
+    // The catalog's source when set; else no devices.
+    std::unique_ptr<CaptureDeviceSource> devices;
     std::unique_ptr<CoordTestCoordinator> coordinator;
 
     void SetUp() override { script.stopResult = QUrl::fromLocalFile(writeFile("capture.mp4", 2048)); }
@@ -249,7 +253,7 @@ public:
         ScreenAreaRecordingCoordinator::Dependencies d;
         d.defaults = &defaults;
         d.clock = &clock;
-        d.devices = std::make_unique<CoordNoDevices>(&microphoneAuthorized);
+        d.devices = devices ? std::move(devices) : std::make_unique<CoordNoDevices>(&microphoneAuthorized);
         ScreenRecordingCameraController::Dependencies camera;
         camera.backend = [] { return std::unique_ptr<ScreenRecordingCameraBackend>(new CoordNoCamera); };
         camera.lookup = [](const QString&) { return std::optional<CaptureDevice>(); };
@@ -1067,6 +1071,39 @@ namespace corvane::test {
 namespace {
 
 // ---- the controls island binding ----
+
+// The application's devices start with the first recording, not with the
+// launch: Qt's real devices on a sound server of the test's own, unstarted
+// until the selection opens, which lists them before the island shows.
+TEST_F(ScreenAreaRecordingCoordinatorTest, TheFirstSelectionStartsTheDevicesAndTheIslandListsThem)
+{
+    PulseDaemon sound({ { "mic", "Pipe Microphone", {} } });
+    if (!sound.skipReason().isEmpty())
+        GTEST_SKIP() << sound.skipReason().toStdString();
+    auto deferred = std::make_unique<DeferredCaptureDeviceSource>();
+    DeferredCaptureDeviceSource* source = deferred.get();
+    devices = std::move(deferred);
+    // As the application makes it.
+    make();
+    source->startWhenAsked();
+    coordinator->setMicrophoneEnabled(true);
+    settle();
+    EXPECT_FALSE(source->isStarted()) << "nothing but a recording may start the media devices";
+    const ScreenRecordingDeviceOption pipe { QStringLiteral("mic"), QStringLiteral("Pipe Microphone") };
+    EXPECT_FALSE(coordinator->deviceCatalog()->microphoneOptions().contains(pipe));
+
+    coordinator->toggle();
+    ASSERT_EQ(coordinator->phase(), CoordPhase::selecting);
+    EXPECT_TRUE(source->isStarted());
+    // Qt's device monitor may answer on a later turn; the catalog follows it.
+    EXPECT_TRUE(
+        waitUntil([&] { return coordinator->deviceCatalog()->resolvedMicrophoneDeviceID() == pipe.id; }, 10000));
+    ASSERT_TRUE(panels.outcomes);
+    panels.outcomes->onSelect(coordMainScreen, QRectF(100, 100, 640, 360));
+    ASSERT_TRUE(panels.shownState);
+    EXPECT_TRUE(panels.shownState->microphoneDeviceOptions.contains(pipe));
+    EXPECT_EQ(panels.shownState->microphoneDeviceOptions.value(0).name, QStringLiteral("Auto \u2014 Pipe Microphone"));
+}
 
 TEST_F(ScreenAreaRecordingCoordinatorTest, IslandShowsLiveChoicesWhileSelectingAndGIFTurnsVoiceOff)
 {

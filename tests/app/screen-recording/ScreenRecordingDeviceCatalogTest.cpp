@@ -305,9 +305,9 @@ TEST(ScreenRecordingDeviceCatalogPulse, QtSourceListsThePipeMicrophoneAndFollows
         << "a new default source must reach the catalog";
 }
 
-// The launch's catalog lists no device until its source starts after the
-// first paint; a look for a recording made sooner starts it at once, and
-// only the main thread makes the source.
+// The launch's catalog lists no device until its source is started; a look
+// for a recording starts it at once, and only the main thread makes the
+// source.
 TEST_F(ScreenRecordingDeviceCatalogTest, ADeferredSourceListsNothingUntilStartedOrAskedForARecording)
 {
     int made = 0;
@@ -329,7 +329,7 @@ TEST_F(ScreenRecordingDeviceCatalogTest, ADeferredSourceListsNothingUntilStarted
         return ids;
     };
 
-    // Started once the window has painted: the catalog follows on the next turn.
+    // Started: the catalog follows on the next turn.
     {
         auto source = deferred();
         DeferredCaptureDeviceSource* handle = source.get();
