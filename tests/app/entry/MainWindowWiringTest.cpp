@@ -58,7 +58,7 @@ TEST(WebViewWindowChild, Run)
     QTest::qWait(500);
     const WId id = window.winId();
     const QPoint position = window.pos();
-    const bool windowDrawn = screenShows(*panel, QColor(0, 0, 255));
+    const bool windowDrawn = QTest::qWaitFor([&] { return screenShows(*panel, QColor(0, 0, 255)); }, 5000);
 
     EditorWebEngineView view;
     view.widget()->setParent(central);
