@@ -286,6 +286,8 @@ static void BM_RowClickToContentAppliedInTheWindow(benchmark::State& state)
     }
     WebViewPool& pool = WebViewPool::shared();
     std::vector<double> times;
+    std::vector<double> handled;
+    std::vector<double> applied;
     int row = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -308,6 +310,7 @@ static void BM_RowClickToContentAppliedInTheWindow(benchmark::State& state)
         timer.start();
         QCoreApplication::sendEvent(rows->viewport(), &press);
         QCoreApplication::sendEvent(rows->viewport(), &release);
+        handled.push_back(timer.nsecsElapsed() / 1e6);
         if (!bench::spinUntil([&] {
                 return screen->noteScreen() && screen->noteScreen()->webEditor()
                     && screen->noteScreen()->webEditor()->isContentShown();
@@ -315,10 +318,15 @@ static void BM_RowClickToContentAppliedInTheWindow(benchmark::State& state)
             state.SkipWithError("the editor never applied the content");
             return;
         }
+        applied.push_back(timer.nsecsElapsed() / 1e6);
         window->repaint();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     state.counters["median_ms"] = median(times);
+    // Where it goes: the click's own handling (the note screen built), and
+    // until the page reports the content applied.
+    state.counters["click_handled_ms"] = median(handled);
+    state.counters["content_applied_ms"] = median(applied);
 }
 BENCHMARK(BM_RowClickToContentAppliedInTheWindow)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(15);
 
