@@ -11,7 +11,8 @@
 // pages count once in each) and of the proportional set sizes, which count a
 // shared page once ("peak_pss_total_MB"); and the seconds from launch to the
 // completed pull ("pull_s"). One launch an iteration; run with
-// --benchmark_repetitions=3 for medians.
+// --benchmark_repetitions=3 for medians. CORVANE_BENCH_CORVANE=<path to a
+// bundle's corvane> measures another build.
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -82,6 +83,14 @@ std::vector<qint64> descendants(qint64 root)
 
 QString serviceTool() { return QStringLiteral(CORVANE_BENCH_LOCAL_SERVICE); }
 
+// The build's `corvane`, or the one CORVANE_BENCH_CORVANE names (an older
+// build's bundle, to compare).
+QString program()
+{
+    const QString other = qEnvironmentVariable("CORVANE_BENCH_CORVANE");
+    return other.isEmpty() ? QStringLiteral(CORVANE_TEST_BUNDLE_BIN "/corvane") : other;
+}
+
 void writeDefaults(const QString& configHome)
 {
     QDir().mkpath(configHome + QLatin1Char('/') + kIdentifier);
@@ -142,7 +151,7 @@ static void BM_FirstFullPullInTheRealWindow(benchmark::State& state)
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        corvane.start(QStringLiteral(CORVANE_TEST_BUNDLE_BIN "/corvane"));
+        corvane.start(program());
         corvane.waitForStarted();
         const qint64 pid = corvane.processId();
         qint64 peakMain = 0;
