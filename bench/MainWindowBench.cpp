@@ -3,16 +3,20 @@
 // (`CorvaneApp::init` and `body`) until the window's first paint, with the
 // editor pre-warm started alongside, of a store an earlier launch has opened
 // (1: the first launch over a store without the text index, which builds it
-// once); and `MainAppView::openNote` between a
-// personal and a team note, on the model alone (0) and with the window's
-// content shown (1).
+// once); in that launched window, a click on a Notes row until the web
+// editor shows the note (10,000 notes, run alone); and
+// `MainAppView::openNote` between a personal and a team note, on the model
+// alone (0) and with the window's content shown (1).
 #include "app/editor/WebViewPool.h"
 #include "app/entry/CorvaneApp.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/server/WorkspaceStore.h"
 #include "app/server/generated/APIConfiguration.h"
+#include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/library/NotesListView.h"
+#include "app/ui/note/NoteDetailScreen.h"
+#include "app/ui/note/NoteWebEditor.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
@@ -27,10 +31,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -112,64 +120,102 @@ RemoteLogSink quietLog()
     return sink;
 }
 
-} // namespace
+// The store of a signed-in, onboarded user with `notes` notes (its text
+// index built, as an earlier launch leaves it, unless `indexed` is false),
+// and the launch options over it.
+struct LaunchSetup {
+    QString support = home() + QStringLiteral("/support");
+    QString identifier = QStringLiteral("io.velbor.lumenscribe.debug");
+    QString storePath = support + QLatin1Char('/') + identifier + QStringLiteral("/default.store");
+};
 
-// One launch per process: the application object is one per process, so
-// each pair of arguments runs alone (--benchmark_filter=Launch.*/0/10000, then
-// /1/10000, /0/50000...).
-static void BM_LaunchToFirstPaint(benchmark::State& state)
+CorvaneApp::Options prepareLaunch(benchmark::State& state, const LaunchSetup& setup, int notes, bool indexed)
 {
-    static bool launched = false;
-    if (std::exchange(launched, true)) {
-        state.SkipWithError("one launch per process: run each argument alone");
-        return;
-    }
-    bench::offscreenApp();
-    // A desktop has a sound server: without one, the launch's first looks at
-    // the microphone and at system audio waited on connections that failed.
-    static test::PulseDaemon sound;
-    state.counters["sound_server"] = sound.skipReason().isEmpty() ? 1 : 0;
     // Nothing leaves the machine: the service's address is a closed local port.
     API::setBaseURLResolver([](APIEnvironment) { return QUrl(QStringLiteral("http://127.0.0.1:9")); });
-    const QString support = home() + QStringLiteral("/support");
-    const QString identifier = QStringLiteral("io.velbor.lumenscribe.debug");
-    const QString storePath = support + QLatin1Char('/') + identifier + QStringLiteral("/default.store");
-    QDir().mkpath(QFileInfo(storePath).absolutePath());
-    bench::seedLibrary(storePath, int(state.range(1)));
-    // A store the application has opened before carries its text index.
-    if (state.range(0) == 0)
-        StoreSchemaRepair::repair(storePath);
+    QDir().mkpath(QFileInfo(setup.storePath).absolutePath());
+    bench::seedLibrary(setup.storePath, notes);
+    if (indexed)
+        StoreSchemaRepair::repair(setup.storePath);
     UserDefaults& defaults = UserDefaults::standard();
     defaults.setBool(CorvaneApp::hasCompletedOnboardingKey, true);
     defaults.setBool(FirstLaunchService::hasLaunchedKey, true);
     defaults.setBool(FirstLaunchService::hasSeenTourKey, true);
+    CorvaneApp::Options options;
+    options.defaults = &defaults;
+    options.bundle = Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), setup.identifier } });
+    options.applicationSupport = setup.support;
+    options.log = quietLog();
+    options.observeQuit = false;
+    options.isAuthenticated = [] { return true; };
+    options.trayAvailable = false;
+    options.onFatal = [&state](const QString& message) {
+        static std::string reason;
+        reason = message.toStdString();
+        state.SkipWithError(reason.c_str());
+    };
+    return options;
+}
+
+// Left running to the end of the benchmarks, as the application does.
+CorvaneApp* startApp(const CorvaneApp::Options& options)
+{
+    auto* app = new CorvaneApp(options);
+    launchedApp = app;
+    // Services that reach outside the process.
+    app->startup().replace(CorvaneApp::Step::crashReporter, {});
+    app->startup().replace(CorvaneApp::Step::launchAtLogin, {});
+    app->startup().replace(CorvaneApp::Step::installAttributionPing, {});
+    return app;
+}
+
+// The application object is one per process: each benchmark that launches
+// runs alone (--benchmark_filter=Launch.*/0/10000, then /1/10000, ...).
+bool firstLaunch(benchmark::State& state)
+{
+    static bool launched = false;
+    if (std::exchange(launched, true)) {
+        state.SkipWithError("one launch per process: run each argument alone");
+        return false;
+    }
+    return true;
+}
+
+// A desktop has a sound server: without one, the launch's first looks at
+// the microphone and at system audio waited on connections that failed.
+test::PulseDaemon& soundServer()
+{
+    static test::PulseDaemon sound;
+    return sound;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+static void BM_LaunchToFirstPaint(benchmark::State& state)
+{
+    if (!firstLaunch(state))
+        return;
+    bench::offscreenApp();
+    state.counters["sound_server"] = soundServer().skipReason().isEmpty() ? 1 : 0;
+    const LaunchSetup setup;
+    // A store the application has opened before carries its text index.
+    const CorvaneApp::Options options = prepareLaunch(state, setup, int(state.range(1)), state.range(0) == 0);
 
     for (auto _ : state) {
-        CorvaneApp::Options options;
-        options.defaults = &defaults;
-        options.bundle = Bundle(QString(), { { QStringLiteral("CFBundleIdentifier"), identifier } });
-        options.applicationSupport = support;
-        options.log = quietLog();
-        options.observeQuit = false;
-        options.isAuthenticated = [] { return true; };
-        options.trayAvailable = false;
-        options.onFatal = [&state](const QString& message) {
-            static std::string reason;
-            reason = message.toStdString();
-            state.SkipWithError(reason.c_str());
-        };
         QElapsedTimer timer;
         FirstPaint paint(timer);
         qApp->installEventFilter(&paint);
         const bench::ResidentGrowth growth;
         timer.start();
-        // Left running to the end of the benchmarks, as the application does.
-        auto* app = new CorvaneApp(options);
-        launchedApp = app;
-        // Services that reach outside the process.
-        app->startup().replace(CorvaneApp::Step::crashReporter, {});
-        app->startup().replace(CorvaneApp::Step::launchAtLogin, {});
-        app->startup().replace(CorvaneApp::Step::installAttributionPing, {});
+        CorvaneApp* app = startApp(options);
         app->init();
         const double initMs = timer.nsecsElapsed() / 1e6;
         app->body();
@@ -184,7 +230,7 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         state.counters["init_ms"] = initMs;
         state.counters["body_ms"] = bodyMs;
         state.counters["paint_ms"] = total - initMs - bodyMs;
-        if (app->storeURL() != storePath || !app->mainAppView())
+        if (app->storeURL() != setup.storePath || !app->mainAppView())
             state.SkipWithError("the launch did not open the seeded store in the main window");
         // The editor pool fills once the window has painted.
         bench::spinUntil([] { return WebViewPool::shared().statistics().live > 0; });
@@ -194,7 +240,7 @@ static void BM_LaunchToFirstPaint(benchmark::State& state)
         app->waitForLaunchMirror();
         // What the launch keeps resident: the store's mapped pages count as file.
         growth.report(state);
-        state.counters["store_mapped_MB"] = double(bench::mappedKilobytes(storePath.toStdString())) / 1024.0;
+        state.counters["store_mapped_MB"] = double(bench::mappedKilobytes(setup.storePath.toStdString())) / 1024.0;
         // Last: loading every note to count them maps the whole store.
         state.counters["notes"] = double(app->mainAppView()->scopedNotes().size());
     }
@@ -204,6 +250,85 @@ BENCHMARK(BM_LaunchToFirstPaint)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();
+
+// In the launched window, with the note screen's services as the window
+// wires them: a click on a row of the Notes library's compact column until
+// the note screen's web editor reports the note's content applied and the
+// window has painted; "median_ms" over the clicks, each on a warm page.
+static void BM_RowClickToContentAppliedInTheWindow(benchmark::State& state)
+{
+    if (!firstLaunch(state))
+        return;
+    bench::offscreenApp();
+    state.counters["sound_server"] = soundServer().skipReason().isEmpty() ? 1 : 0;
+    const LaunchSetup setup;
+    CorvaneApp* app = startApp(prepareLaunch(state, setup, int(state.range(0)), true));
+    app->init();
+    app->body();
+    QMainWindow* window = app->mainWindow();
+    if (!window || !app->mainAppView()) {
+        state.SkipWithError("no main window");
+        return;
+    }
+    window->resize(1400, 900);
+    app->mainAppView()->setSelectedNav(NavigationItem::notes);
+    NotesLibraryScreen* screen = nullptr;
+    QListView* rows = nullptr;
+    bench::spinUntil([&] {
+        screen = window->findChild<NotesLibraryScreen*>();
+        QWidget* column = screen ? screen->findChild<QWidget*>(QStringLiteral("notes.compactColumn")) : nullptr;
+        rows = column ? column->findChild<QListView*>() : nullptr;
+        return rows && rows->isVisible() && rows->model() && rows->model()->rowCount() > 8;
+    });
+    if (!rows) {
+        state.SkipWithError("the Notes library never showed its rows");
+        return;
+    }
+    WebViewPool& pool = WebViewPool::shared();
+    std::vector<double> times;
+    std::vector<double> handled;
+    std::vector<double> applied;
+    int row = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pool.fillToCapacity();
+        if (!bench::spinUntil([&] {
+                return pool.inventory().count(WebViewPool::Phase::available) > 0
+                    && pool.inventory().count(WebViewPool::Phase::retiring) == 0;
+            })) {
+            state.SkipWithError("no editor page became ready");
+            return;
+        }
+        row = (row + 1) % 8;
+        const QPoint at = rows->visualRect(rows->model()->index(row, 0)).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
+            Qt::NoButton, Qt::NoModifier);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        QCoreApplication::sendEvent(rows->viewport(), &press);
+        QCoreApplication::sendEvent(rows->viewport(), &release);
+        handled.push_back(timer.nsecsElapsed() / 1e6);
+        if (!bench::spinUntil([&] {
+                return screen->noteScreen() && screen->noteScreen()->webEditor()
+                    && screen->noteScreen()->webEditor()->isContentShown();
+            })) {
+            state.SkipWithError("the editor never applied the content");
+            return;
+        }
+        applied.push_back(timer.nsecsElapsed() / 1e6);
+        window->repaint();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    state.counters["median_ms"] = median(times);
+    // Where it goes: the click's own handling (the note screen built), and
+    // until the page reports the content applied.
+    state.counters["click_handled_ms"] = median(handled);
+    state.counters["content_applied_ms"] = median(applied);
+}
+BENCHMARK(BM_RowClickToContentAppliedInTheWindow)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 static void BM_OpenNoteAcrossScopes(benchmark::State& state)
 {

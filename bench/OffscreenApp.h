@@ -15,7 +15,9 @@ inline std::unique_ptr<QApplication>& offscreenAppSlot()
     return instance;
 }
 
-// The one application object of a benchmark program, on the offscreen platform.
+// The one application object of a benchmark program, on the offscreen
+// platform unless QT_QPA_PLATFORM names another ("xcb" under Xvfb, where a
+// window's frames are composed as on a desktop).
 inline QApplication& offscreenApp()
 {
     static int argc = 1;
@@ -23,7 +25,8 @@ inline QApplication& offscreenApp()
     static char* argv[] = { arg0, nullptr };
     auto& instance = offscreenAppSlot();
     if (!instance) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         instance = std::make_unique<QApplication>(argc, argv);
     }
     return *instance;

@@ -25,6 +25,7 @@
 #include "core/sync/SyncChangeSets.h"
 #include "core/sync/SyncClient.h"
 #include "core/sync/SyncNoteMerge.h"
+#include "core/sync/SyncRecordings.h"
 #include "core/sync/SyncRequest.h"
 #include "core/sync/SyncResponse.h"
 #include "core/sync/SyncStoreQueries.h"
@@ -628,6 +629,39 @@ void BM_PendingCountOfNotes(benchmark::State& state)
         state.SkipWithError("wrong pending count");
 }
 BENCHMARK(BM_PendingCountOfNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
+
+// The server-id backfill that starts every round, over a store of that many
+// synced notes (each with a recording) read cold, as a round after the first
+// pull meets them: "peak_rss_mb_above_start" is what it held at its height.
+void BM_BackfillOverSyncedNotes(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    {
+        const SyncResponse response = SyncResponse::decode(answer(int(state.range(0))));
+        auto store = openStore(dir);
+        SyncNoteMerge::applyServerNoteChanges(response.changes, {}, store->mainContext());
+        store->mainContext().save();
+    }
+    answers().erase(int(state.range(0)));
+    double peakAboveMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = openStore(dir);
+        malloc_trim(0);
+        const qint64 before = bench::statusKilobytes("VmRSS:");
+        bench::resetPeakResidentMemory();
+        state.ResumeTiming();
+        SyncRecordings::backfillServerIds(store->mainContext());
+        state.PauseTiming();
+        peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
+        if (store->mainContext().hasChanges())
+            state.SkipWithError("the synced notes lacked nothing, yet the backfill changed some");
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+}
+BENCHMARK(BM_BackfillOverSyncedNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -9,26 +9,41 @@
 #include "core/telemetry/Log.h"
 #include "core/util/UuidString.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace corvane::SyncRecordings {
 
 void backfillServerIds(ModelContext& context)
 {
-    FetchDescriptor<Note> descriptor;
-    descriptor.predicate = SyncQueries::serverKnownNotePredicate();
-    descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings") };
+    // Only rows without a server id can take one: in a synced library that is
+    // next to none, and loading every synced note with its recordings to find
+    // them held a 50,000-note library's whole text at once. Copied pages: the
+    // predicates are looked at on every row, and mapped, the tables would stay
+    // resident for the rest of the round.
+    const QString status = QStringLiteral("syncStatusRaw");
+    const QString serverId = QStringLiteral("serverId");
+    FetchDescriptor<Note> unnamedNotes;
+    unnamedNotes.predicate = Where(serverId).isNull() && Where(status) != toRaw(SyncStatus::local);
     qsizetype notes = 0;
     qsizetype recordings = 0;
-    // Copied pages: the predicate is looked at on every note row, and mapped,
-    // the whole note table would stay resident for the rest of the round.
-    for (const auto& note : fetchOrEmpty(context, descriptor, ModelContext::PageReads::copied)) {
-        const auto status = fromRaw<SyncStatus>(note->syncStatusRaw());
-        if (!note->serverId() && status != SyncStatus::local) {
+    for (const auto& note : fetchOrEmpty(context, unnamedNotes, ModelContext::PageReads::copied)) {
+        if (fromRaw<SyncStatus>(note->syncStatusRaw()) != SyncStatus::local) {
             note->setServerId(note->id());
             ++notes;
         }
-        if (status == SyncStatus::synced)
+    }
+    // A synced note adopts ids for its recordings with audio and none yet.
+    FetchDescriptor<NoteRecording> unnamedRecordings;
+    unnamedRecordings.predicate = Where(serverId).isNull() && Where(QStringLiteral("duration")) > 0.0;
+    QSet<QUuid> seen;
+    for (const auto& recording : fetchOrEmpty(context, unnamedRecordings, ModelContext::PageReads::copied)) {
+        const auto note = recording->note();
+        if (!note || seen.contains(note->id()))
+            continue;
+        seen.insert(note->id());
+        if (fromRaw<SyncStatus>(note->syncStatusRaw()) == SyncStatus::synced)
             recordings += SyncClient::adoptRecordingServerIds(*note);
     }
     if (notes > 0)

@@ -105,7 +105,7 @@ FakeHttpServer::Response FakeHttpServer::Response::text(int status, const QByteA
     return r;
 }
 
-FakeHttpServer::FakeHttpServer(std::string host)
+FakeHttpServer::FakeHttpServer(std::string host, int port)
     : m_server(std::make_unique<httplib::Server>())
     , m_host(std::move(host))
 {
@@ -223,7 +223,10 @@ FakeHttpServer::FakeHttpServer(std::string host)
     // Called once an answer is written.
     m_server->set_logger(
         [](const httplib::Request& request, const httplib::Response&) { acknowledgeNextRequestAtOnce(request); });
-    m_port = m_server->bind_to_any_port(m_host);
+    m_port = port > 0 ? (m_server->bind_to_port(m_host, port) ? port : -1) : m_server->bind_to_any_port(m_host);
+    // A taken port leaves a server that never runs; port() tells.
+    if (m_port < 0)
+        return;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     while (!m_server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -251,6 +254,12 @@ void FakeHttpServer::on(const std::string& method, const std::string& path, Hand
     m_routes[method + " " + path] = std::move(handler);
 }
 
+void FakeHttpServer::otherwise(Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_otherwise = std::move(handler);
+}
+
 void FakeHttpServer::onSequence(const std::string& method, const std::string& path, std::vector<Response> responses)
 {
     auto state = std::make_shared<std::pair<std::mutex, size_t>>();
@@ -272,6 +281,8 @@ FakeHttpServer::Response FakeHttpServer::dispatch(const Request& request)
             it = m_routes.find("* " + request.path);
         if (it != m_routes.end())
             handler = it->second;
+        else
+            handler = m_otherwise;
     }
     if (!handler)
         return Response::json(404, R"({"message":"not found"})");

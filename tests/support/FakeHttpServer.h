@@ -76,7 +76,8 @@ public:
 
     using Handler = std::function<Response(const Request&)>;
 
-    explicit FakeHttpServer(std::string host = "127.0.0.1");
+    // `port` 0 takes any free one; another stands in for a server at a known address.
+    explicit FakeHttpServer(std::string host = "127.0.0.1", int port = 0);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -84,6 +85,8 @@ public:
     // Route by method ("GET", "POST", ..., or "*") and exact path. Later routes
     // replace earlier ones with the same key. Unrouted requests get 404.
     void on(const std::string& method, const std::string& path, Handler handler);
+    // Answers what no route takes (instead of 404).
+    void otherwise(Handler handler);
     // Answers in turn; the last one repeats.
     void onSequence(const std::string& method, const std::string& path, std::vector<Response> responses);
 
@@ -110,6 +113,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;
     std::map<std::string, Handler> m_routes;
+    Handler m_otherwise;
     std::vector<Request> m_requests;
     bool m_stopping = false;
     std::atomic<bool> m_keepsBodies { true };

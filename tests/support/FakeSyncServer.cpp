@@ -52,9 +52,10 @@ QJsonObject asServerNote(QJsonObject note)
 
 } // namespace
 
-FakeSyncServer::FakeSyncServer(QString token)
+FakeSyncServer::FakeSyncServer(QString token, int port)
     : m_token(std::move(token))
     , m_clock(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC))
+    , m_http("127.0.0.1", port)
 {
     m_http.on("POST", "/notes/sync", [this](const FakeHttpServer::Request& r) { return handle(r, std::nullopt); });
 }
@@ -93,6 +94,12 @@ void FakeSyncServer::setDown(bool down)
 {
     std::lock_guard lock(m_mutex);
     m_down = down;
+}
+
+void FakeSyncServer::setUncompressedAnswers(bool uncompressed)
+{
+    std::lock_guard lock(m_mutex);
+    m_uncompressed = uncompressed;
 }
 
 QDateTime FakeSyncServer::nextStampLocked()
@@ -280,7 +287,11 @@ FakeHttpServer::Response FakeSyncServer::handle(
         space.notes.restamp(id, later);
     for (const QUuid& id : keptFolders)
         space.folders.restamp(id, later);
-    return FakeHttpServer::Response::json(200, answer);
+    FakeHttpServer::Response response = FakeHttpServer::Response::json(200, answer);
+    // The library compresses only the bare "application/json".
+    if (m_uncompressed)
+        response.contentType = "application/json; charset=utf-8";
+    return response;
 }
 
 } // namespace corvane::test

@@ -25,8 +25,8 @@ namespace corvane::test {
 // "scopeWorkspaceId" when one is set for the personal space.
 class FakeSyncServer {
 public:
-    // Requests must carry "Bearer <token>"; others get 401.
-    explicit FakeSyncServer(QString token = QStringLiteral("token"));
+    // Requests must carry "Bearer <token>"; others get 401. `port` as for FakeHttpServer.
+    explicit FakeSyncServer(QString token = QStringLiteral("token"), int port = 0);
 
     QString baseUrl() const { return m_http.baseUrl().toString(); }
     FakeHttpServer& http() { return m_http; }
@@ -44,6 +44,9 @@ public:
     // While down, each sync request's connection is closed once the request
     // has arrived, with no answer: a server front that went away.
     void setDown(bool down);
+    // Answers go out as they are, never gzipped for a client that accepts it:
+    // the HTTP library's gzip took 1 s per 10 MB of a large library's answer.
+    void setUncompressedAnswers(bool uncompressed);
 
     // A note put on the server as another device would; `workspace` absent
     // for the personal space.
@@ -94,6 +97,7 @@ private:
     std::map<int, FakeHttpServer::Response> m_failures;
     int m_handled = 0;
     bool m_down = false;
+    bool m_uncompressed = false;
     QDateTime m_clock;
     QMap<QString, Space> m_spaces; // "" for the personal space
     FakeHttpServer m_http;

@@ -315,6 +315,43 @@ TEST_F(SyncChangeSets, BackfillServerIds)
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
+// The backfill looks only at rows without a server id, saved or not: a
+// synced note without one takes its own and adopts for its recordings, a
+// recording added since the last save is found, a note of an unknown status
+// counts as known to the server, and a fully named note is left alone.
+TEST_F(SyncChangeSets, BackfillFindsUnnamedRowsSavedOrNot)
+{
+    auto unnamed = makeNote(QStringLiteral("synced without id"), SyncStatus::synced);
+    auto unnamedRecording = addRecording(unnamed);
+    auto named = makeNote(QStringLiteral("named"), SyncStatus::synced);
+    named->setServerId(QUuid::createUuid());
+    auto kept = addRecording(named);
+    const QUuid keptId = QUuid::createUuid();
+    kept->setServerId(keptId);
+    auto twoToAdopt = makeNote(QStringLiteral("two"), SyncStatus::synced);
+    twoToAdopt->setServerId(twoToAdopt->id());
+    auto first = addRecording(twoToAdopt);
+    auto second = addRecording(twoToAdopt, 5, 1);
+    auto unknown = makeNote(QStringLiteral("unknown status"));
+    unknown->setSyncStatusRaw(QStringLiteral("archived"));
+    context.save();
+    auto unsaved = addRecording(named, 3, 1);
+
+    LogCapture log("Sync");
+    SyncRecordings::backfillServerIds(context);
+    EXPECT_EQ(log.lines(),
+        (QStringList { QStringLiteral("SyncClient: Backfilled server IDs for 2 notes"),
+            QStringLiteral("SyncClient: Backfilled server IDs for 4 recordings") }));
+    EXPECT_EQ(unnamed->serverId(), unnamed->id());
+    EXPECT_EQ(unnamedRecording->serverId(), unnamedRecording->id());
+    EXPECT_EQ(kept->serverId(), keptId);
+    EXPECT_EQ(unsaved->serverId(), unsaved->id());
+    EXPECT_EQ(first->serverId(), first->id());
+    EXPECT_EQ(second->serverId(), second->id());
+    EXPECT_EQ(unknown->serverId(), unknown->id());
+    EXPECT_TRUE(unknown->recordings().empty());
+}
+
 // The push loads its listed notes a batch of ids at a time: over more than
 // one batch the notes come in the listed order, with their recordings, an
 // unsaved one among them, and a note deleted since it was listed left out.
