@@ -208,7 +208,7 @@ private:
 namespace {
 
 constexpr size_t kBufferStep = size_t(2) << 20; // a huge page
-constexpr std::ptrdiff_t kPrefetchAhead = 8;
+constexpr std::ptrdiff_t kPrefetchAhead = 16;
 
 } // namespace
 
@@ -770,8 +770,11 @@ void NoteSearchIndex::markCandidates(const QString& lowered, Marks& marks) const
             // Where most texts hold the needle near their start, the scan
             // jumps from text to text: ask for the next few ahead, as the
             // processor does not guess past a page.
-            if (segments.end() - segment > kPrefetchAhead)
-                __builtin_prefetch(base + (segment + kPrefetchAhead)->begin);
+            if (segments.end() - segment > kPrefetchAhead) {
+                const char* ahead = base + (segment + kPrefetchAhead)->begin;
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
         }
     };
 
