@@ -36,8 +36,9 @@ public:
     // The keys of the live notes that match, as committed; none where the
     // query holds a line break or U+0000, the file lacks the kept previews
     // (or, for a query the index narrows, the index), or too many previews
-    // are still to be kept for this to pay. Throws PersistenceError; the
-    // connection is opened again on the next call.
+    // are still to be kept for this to pay. Throws PersistenceError, also
+    // for a failure of the transcripts' reader; both connections are opened
+    // again on the next call.
     std::optional<NoteKeySet> matches(const QString& lowered);
 
     // Beyond this many notes without a current kept preview, reading the
@@ -49,7 +50,7 @@ private:
     std::optional<NoteKeySet> scan(const QString& lowered);
     // One pass over the notes, with the transcripts read on the second
     // connection alongside (`together`) or after it on the first. `raced`
-    // says that another program wrote between the two connections' reads.
+    // says that another connection committed between the two reads' starts.
     std::optional<NoteKeySet> scan(const QString& lowered, bool together, bool& raced);
     // Marks in `m_hits` the notes one of whose finished transcripts holds
     // the query, within a read transaction of `db`; false where the file's
