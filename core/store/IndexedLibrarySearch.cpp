@@ -11,9 +11,14 @@
 
 #include <sqlite3.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <string>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -56,7 +61,7 @@ IndexedLibrarySearch::IndexedLibrarySearch(ModelContext& store)
 
 IndexedLibrarySearch::~IndexedLibrarySearch() = default;
 
-std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::matches(const QString& lowered)
+std::optional<NoteKeySet> IndexedLibrarySearch::matches(const QString& lowered)
 {
     if (lowered.contains(QChar(u'\0')) || lowered.contains(QChar(u'\n')))
         return std::nullopt;
@@ -65,33 +70,63 @@ std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::matches(const QS
         return expression ? search(lowered, *expression) : scan(lowered);
     } catch (...) {
         m_db.reset();
+        m_transcriptDb.reset();
         m_checkedSchema.reset();
         throw;
     }
 }
 
-void IndexedLibrarySearch::connect()
+void IndexedLibrarySearch::connect(bool withTranscriptReader)
 {
-    if (m_db)
-        return;
-    m_db = m_store.openReaderConnection();
     // A scan reads a transcript only for a note not found yet: the filter
     // runs before the row's text is taken.
-    sqlite3_create_function_v2(
-        m_db->handle(), "corvane_wanted", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
-        [](sqlite3_context* context, int, sqlite3_value** argv) {
-            const auto& self = *static_cast<const IndexedLibrarySearch*>(sqlite3_user_data(context));
-            sqlite3_result_int(context, self.isWanted(sqlite3_value_int64(argv[0])) ? 1 : 0);
-        },
-        nullptr, nullptr, nullptr);
+    const auto addFilter = [this](sqlite::Connection& db) {
+        sqlite3_create_function_v2(
+            db.handle(), "corvane_wanted", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+            [](sqlite3_context* context, int, sqlite3_value** argv) {
+                auto& self = *static_cast<IndexedLibrarySearch*>(sqlite3_user_data(context));
+                if (self.m_stop.load(std::memory_order_relaxed))
+                    sqlite3_result_error(context, "stopped", -1);
+                else
+                    sqlite3_result_int(context, self.isWanted(sqlite3_value_int64(argv[0])) ? 1 : 0);
+            },
+            nullptr, nullptr, nullptr);
+    };
+    if (!m_db) {
+        m_db = m_store.openReaderConnection();
+        addFilter(*m_db);
+    }
+    if (withTranscriptReader && !m_transcriptDb) {
+        m_transcriptDb = m_store.openReaderConnection();
+        addFilter(*m_transcriptDb);
+    }
 }
 
-bool IndexedLibrarySearch::isWanted(qint64 transcription) const
+bool IndexedLibrarySearch::isWantedNote(qint64 note)
+{
+    if (note <= 0 || size_t(note) >= m_notes.size())
+        return false;
+    const unsigned char state = std::atomic_ref(m_notes[size_t(note)]).load(std::memory_order_relaxed);
+    return state == kUnfound || (state == kGone && !m_notesDone.load(std::memory_order_acquire));
+}
+
+bool IndexedLibrarySearch::isWanted(qint64 transcription)
 {
     if (transcription < 0 || size_t(transcription) >= m_noteOfTranscription.size())
         return false;
     const qint64 note = m_noteOfTranscription[size_t(transcription)];
-    return note == kShared || (note > 0 && m_notes[size_t(note)] == kUnfound);
+    return note == kShared || isWantedNote(note);
+}
+
+void IndexedLibrarySearch::setNote(size_t key, unsigned char state)
+{
+    std::atomic_ref(m_notes[key]).store(state, std::memory_order_relaxed);
+}
+
+void IndexedLibrarySearch::stopTranscripts()
+{
+    m_stop.store(true);
+    sqlite3_interrupt(m_transcriptDb->handle());
 }
 
 bool IndexedLibrarySearch::hasTables(bool narrowing)
@@ -106,8 +141,7 @@ bool IndexedLibrarySearch::hasTables(bool narrowing)
     return m_hasPreviews && (m_hasIndex || !narrowing);
 }
 
-std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::search(
-    const QString& lowered, const QString& expression)
+std::optional<NoteKeySet> IndexedLibrarySearch::search(const QString& lowered, const QString& expression)
 {
     connect();
     sqlite::Transaction snapshot(*m_db, "BEGIN");
@@ -163,7 +197,7 @@ std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::search(
             own.insert(indexed.int64(0));
     }
 
-    std::unordered_set<qint64> found;
+    NoteKeySet found;
     sqlite::Query live(*m_db, "SELECT 1 FROM ZNOTE WHERE Z_PK = ? AND ZDELETEDAT IS NULL");
     for (const qint64 key : byTranscript) {
         live.bindInt(1, key);
@@ -192,33 +226,73 @@ std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::search(
     return found;
 }
 
-std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::scan(const QString& lowered)
+namespace {
+
+// One slot per key: keys are handed out in turn from 1, so about one per
+// row; a file with other keys is read the other way (none).
+std::optional<size_t> keySlots(sqlite::Connection& db, const char* sql, qint64 mostKeys)
 {
-    connect();
+    sqlite::Query bounds(db, sql);
+    if (!bounds.step() || bounds.isNull(0))
+        return size_t(0);
+    if (bounds.int64(0) < 1 || bounds.int64(1) >= mostKeys)
+        return std::nullopt;
+    return size_t(bounds.int64(1)) + 1;
+}
+
+} // namespace
+
+std::optional<NoteKeySet> IndexedLibrarySearch::scan(const QString& lowered)
+{
+    connect(true);
+    bool raced = false;
+    std::optional<NoteKeySet> found = scan(lowered, true, raced);
+    // Another program wrote between the two connections' reads: one
+    // connection reads both, from one snapshot.
+    if (raced)
+        found = scan(lowered, false, raced);
+    return found;
+}
+
+std::optional<NoteKeySet> IndexedLibrarySearch::scan(const QString& lowered, bool together, bool& raced)
+{
+    raced = false;
     sqlite::Transaction snapshot(*m_db, "BEGIN");
     if (!hasTables(false))
         return std::nullopt;
-    // One slot per key: keys are handed out in turn from 1, so about one
-    // per row; a file with other keys is read the other way.
-    const auto slots = [&](const char* sql) -> std::optional<size_t> {
-        sqlite::Query bounds(*m_db, sql);
-        if (!bounds.step() || bounds.isNull(0))
-            return size_t(0);
-        if (bounds.int64(0) < 1 || bounds.int64(1) >= kMostKeys)
-            return std::nullopt;
-        return size_t(bounds.int64(1)) + 1;
-    };
-    const std::optional<size_t> noteSlots = slots("SELECT MIN(Z_PK), MAX(Z_PK) FROM ZNOTE");
-    const std::optional<size_t> transcriptionSlots = slots("SELECT MIN(Z_PK), MAX(Z_PK) FROM ZLOCALTRANSCRIPTION");
-    if (!noteSlots || !transcriptionSlots)
+    // Read within the snapshot; read again after both passes, a change
+    // shows a commit of another connection since it began, and so one that
+    // the transcripts' reader may have seen while this one did not.
+    const qint64 version = m_db->dataVersion();
+    const std::optional<size_t> noteSlots = keySlots(*m_db, "SELECT MIN(Z_PK), MAX(Z_PK) FROM ZNOTE", kMostKeys);
+    if (!noteSlots)
         return std::nullopt;
     m_notes.assign(*noteSlots, kGone);
-    m_noteOfTranscription.clear();
+    m_hits.assign(*noteSlots, 0);
+    m_notesDone.store(false);
+    m_stop.store(false);
 
     const QByteArray query = lowered.toUtf8();
     std::string scratch;
-    size_t found = 0;
     size_t unfound = 0;
+
+    // The transcripts on their own connection while the notes are read
+    // here; it is stopped and waited for on every way out.
+    std::future<bool> transcripts;
+    const auto finishTranscripts = qScopeGuard([&] {
+        if (transcripts.valid()) {
+            stopTranscripts();
+            transcripts.wait();
+        }
+    });
+    if (together) {
+        transcripts = std::async(std::launch::async, [this, &query] {
+            sqlite::Transaction read(*m_transcriptDb, "BEGIN");
+            const bool ok = readTranscripts(*m_transcriptDb, query);
+            read.commit();
+            return ok;
+        });
+    }
 
     // The cheap texts first: title, notes and the kept preview, already
     // lower-cased. Both tables are read in key order and met here, which
@@ -237,11 +311,10 @@ std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::scan(const QStri
                 && previews.int64(1) == notes.int64(1);
             if ((kept && previews.utf8(2).contains(query)) || loweredContains(notes.utf8(2), query, scratch)
                 || loweredContains(notes.utf8(3), query, scratch)) {
-                m_notes[size_t(key)] = kFound;
-                ++found;
+                setNote(size_t(key), kFound);
                 continue;
             }
-            m_notes[size_t(key)] = kUnfound;
+            setNote(size_t(key), kUnfound);
             ++unfound;
             if (!kept && unkept.size() == kUnkeptLimit)
                 return std::nullopt;
@@ -255,28 +328,61 @@ std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::scan(const QStri
             *m_db, "SELECT ZUSERNOTESMARKDOWN, ZUSERNOTES, ZTRANSCRIPTIONTEXT, ZSUMMARY FROM ZNOTE WHERE Z_PK = ?");
         for (const qint64 key : unkept) {
             row.bindInt(1, key);
-            if (row.step()) {
-                if (derivedPreviewContains(row, 0, 1, 2, 3, lowered)) {
-                    m_notes[size_t(key)] = kFound;
-                    ++found;
-                    --unfound;
-                }
+            if (row.step() && derivedPreviewContains(row, 0, 1, 2, 3, lowered)) {
+                setNote(size_t(key), kFound);
+                --unfound;
             }
             row.reset();
         }
     }
-    // Then the finished transcripts of the notes left, as the merged
-    // transcript takes them (the cleaned text when present), in key order.
+    m_notesDone.store(true, std::memory_order_release);
+
+    if (together) {
+        if (unfound == 0) {
+            // Nothing left for a transcript to find.
+            stopTranscripts();
+            transcripts.wait();
+            transcripts = {};
+        } else if (!transcripts.get()) {
+            return std::nullopt;
+        }
+    } else if (unfound > 0 && !readTranscripts(*m_db, query)) {
+        return std::nullopt;
+    }
+    snapshot.commit();
+    if (together && m_db->dataVersion() != version) {
+        raced = true;
+        return std::nullopt;
+    }
+
+    NoteKeySet keys;
+    keys.reserveUpTo(qint64(m_notes.size()) - 1);
+    for (size_t key = 0; key < m_notes.size(); ++key) {
+        if (m_notes[key] == kFound || (m_notes[key] == kUnfound && m_hits[key]))
+            keys.insert(qint64(key));
+    }
+    return keys;
+}
+
+bool IndexedLibrarySearch::readTranscripts(sqlite::Connection& db, const QByteArray& query)
+{
+    const std::optional<size_t> transcriptionSlots
+        = keySlots(db, "SELECT MIN(Z_PK), MAX(Z_PK) FROM ZLOCALTRANSCRIPTION", kMostKeys);
+    if (!transcriptionSlots)
+        return false;
+    const auto stopped = [this] { return m_stop.load(std::memory_order_relaxed); };
+
+    // Which note each transcription is of, for the notes still looked for,
+    // as the merged transcript takes them.
     std::vector<std::pair<qint64, qint64>> shared; // transcription, note
-    if (unfound > 0) {
-        m_noteOfTranscription.assign(*transcriptionSlots, 0);
-        sqlite::Query recordings(*m_db,
+    m_noteOfTranscription.assign(*transcriptionSlots, 0);
+    {
+        sqlite::Query recordings(db,
             "SELECT ZTRANSCRIPTION, ZNOTE FROM ZNOTERECORDING WHERE ZTRANSCRIPTION IS NOT NULL AND ZNOTE IS NOT NULL");
-        while (recordings.step()) {
+        while (!stopped() && recordings.step()) {
             const qint64 transcription = recordings.int64(0);
             const qint64 note = recordings.int64(1);
-            if (transcription < 0 || size_t(transcription) >= m_noteOfTranscription.size() || note <= 0
-                || size_t(note) >= m_notes.size() || m_notes[size_t(note)] != kUnfound)
+            if (transcription < 0 || size_t(transcription) >= m_noteOfTranscription.size() || !isWantedNote(note))
                 continue;
             qint64& owner = m_noteOfTranscription[size_t(transcription)];
             if (owner != 0 && owner != note) {
@@ -290,45 +396,32 @@ std::optional<std::unordered_set<qint64>> IndexedLibrarySearch::scan(const QStri
         }
         std::sort(shared.begin(), shared.end());
     }
-    if (unfound > 0) {
-        static const QString completed = toRaw(TranscriptionStatus::completed);
-        static const QString enhanced = toRaw(TranscriptionStatus::enhanced);
-        sqlite::Query transcripts(*m_db,
-            "SELECT Z_PK, ZTEXT, ZCLEANEDTEXT FROM ZLOCALTRANSCRIPTION WHERE corvane_wanted(Z_PK) "
-            "AND ZSTATUSRAW IN (?1, ?2)");
-        transcripts.bindText(1, completed);
-        transcripts.bindText(2, enhanced);
-        while (unfound > 0 && transcripts.step()) {
-            const qint64 transcription = transcripts.int64(0);
-            if (transcripts.utf8(1).isEmpty()
-                || !loweredContains(transcripts.isNull(2) ? transcripts.utf8(1) : transcripts.utf8(2), query, scratch))
-                continue;
-            const qint64 owner = m_noteOfTranscription[size_t(transcription)];
-            const auto mark = [&](qint64 note) {
-                if (m_notes[size_t(note)] == kUnfound) {
-                    m_notes[size_t(note)] = kFound;
-                    ++found;
-                    --unfound;
-                }
-            };
-            if (owner != kShared) {
-                mark(owner);
-                continue;
-            }
-            for (auto it = std::lower_bound(shared.begin(), shared.end(), std::pair(transcription, qint64(0)));
-                 it != shared.end() && it->first == transcription; ++it)
-                mark(it->second);
-        }
-    }
-    snapshot.commit();
 
-    std::unordered_set<qint64> keys;
-    keys.reserve(found);
-    for (size_t key = 0; key < m_notes.size() && keys.size() < found; ++key) {
-        if (m_notes[key] == kFound)
-            keys.insert(qint64(key));
+    // Their finished transcripts (the cleaned text when present), in key
+    // order.
+    static const QString completed = toRaw(TranscriptionStatus::completed);
+    static const QString enhanced = toRaw(TranscriptionStatus::enhanced);
+    sqlite::Query transcripts(db,
+        "SELECT Z_PK, ZTEXT, ZCLEANEDTEXT FROM ZLOCALTRANSCRIPTION WHERE corvane_wanted(Z_PK) "
+        "AND ZSTATUSRAW IN (?1, ?2)");
+    transcripts.bindText(1, completed);
+    transcripts.bindText(2, enhanced);
+    std::string scratch;
+    while (!stopped() && transcripts.step()) {
+        const qint64 transcription = transcripts.int64(0);
+        if (transcripts.utf8(1).isEmpty()
+            || !loweredContains(transcripts.isNull(2) ? transcripts.utf8(1) : transcripts.utf8(2), query, scratch))
+            continue;
+        const qint64 owner = m_noteOfTranscription[size_t(transcription)];
+        if (owner != kShared) {
+            m_hits[size_t(owner)] = 1;
+            continue;
+        }
+        for (auto it = std::lower_bound(shared.begin(), shared.end(), std::pair(transcription, qint64(0)));
+             it != shared.end() && it->first == transcription; ++it)
+            m_hits[size_t(it->second)] = 1;
     }
-    return keys;
+    return true;
 }
 
 } // namespace corvane

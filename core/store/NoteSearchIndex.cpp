@@ -130,16 +130,18 @@ bool isPreviewOfItself(QByteArrayView notes)
     return text;
 }
 
+} // namespace
+
 // What a search found of each live note: 1 its own text may match, 2 a
 // transcript matches. One byte per key where the keys, handed out in turn,
 // allow it: a look-up in a table of 50,000 notes missed the cache on most
 // calls.
-class NoteMarks {
+class NoteSearchIndex::Marks {
 public:
     static constexpr unsigned char kOwn = 1;
     static constexpr unsigned char kTranscript = 2;
 
-    explicit NoteMarks(const std::vector<qint64>& live)
+    explicit Marks(const std::vector<qint64>& live)
     {
         qint64 lowest = std::numeric_limits<qint64>::max();
         qint64 highest = -1;
@@ -170,6 +172,20 @@ public:
         marks |= bits;
     }
     size_t marked() const { return m_marked; }
+    // The marked keys; leaves these marks empty.
+    NoteKeySet takeMarked()
+    {
+        if (!m_dense) {
+            NoteKeySet keys;
+            for (const auto& [key, marks] : m_hashed)
+                if (marks & (kOwn | kTranscript))
+                    keys.insert(key);
+            return keys;
+        }
+        for (unsigned char& marks : m_byKey)
+            marks = (marks & (kOwn | kTranscript)) != 0;
+        return NoteKeySet(std::move(m_byKey), m_marked);
+    }
 
 private:
     static constexpr unsigned char kLive = 4;
@@ -189,8 +205,10 @@ private:
     size_t m_marked = 0;
 };
 
+namespace {
+
 constexpr size_t kBufferStep = size_t(2) << 20; // a huge page
-constexpr std::ptrdiff_t kPrefetchAhead = 8;
+constexpr std::ptrdiff_t kPrefetchAhead = 16;
 
 } // namespace
 
@@ -315,6 +333,7 @@ void NoteSearchIndex::forget()
     m_notesOfTranscription.clear();
     m_transcriptions.clear();
     m_order.clear();
+    m_liveMarks.reset();
     m_own.clear();
     m_transcripts.clear();
     m_ownSegments.clear();
@@ -699,10 +718,30 @@ void NoteSearchIndex::sortNotes()
     m_order.reserve(keys.size());
     for (const auto& key : keys)
         m_order.push_back(key.second);
+    m_liveMarks = std::make_unique<Marks>(m_order);
 }
 
 void NoteSearchIndex::forEachCandidate(
     const QString& lowered, const std::function<bool(qint64 key, bool exact)>& visit) const
+{
+    Marks marks = m_liveMarks ? *m_liveMarks : Marks(m_order);
+    markCandidates(lowered, marks);
+    if (marks.marked() == 0)
+        return;
+    for (const qint64 key : m_order) {
+        if (marks.isMarked(key) && !visit(key, marks.hasTranscript(key)))
+            return;
+    }
+}
+
+NoteKeySet NoteSearchIndex::candidateKeys(const QString& lowered) const
+{
+    Marks marks = m_liveMarks ? *m_liveMarks : Marks(m_order);
+    markCandidates(lowered, marks);
+    return marks.takeMarked();
+}
+
+void NoteSearchIndex::markCandidates(const QString& lowered, Marks& marks) const
 {
     // Calls `hit` with the owner of each current segment holding the needle.
     const auto scan = [](const TextBuffer& buffer, const std::vector<Segment>& segments, const QByteArray& needle,
@@ -731,14 +770,16 @@ void NoteSearchIndex::forEachCandidate(
             // Where most texts hold the needle near their start, the scan
             // jumps from text to text: ask for the next few ahead, as the
             // processor does not guess past a page.
-            if (segments.end() - segment > kPrefetchAhead)
-                __builtin_prefetch(base + (segment + kPrefetchAhead)->begin);
+            if (segments.end() - segment > kPrefetchAhead) {
+                const char* ahead = base + (segment + kPrefetchAhead)->begin;
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
         }
     };
 
-    NoteMarks marks(m_order);
     const bool library = m_ownText == OwnText::library;
-    const unsigned char ownMark = library ? NoteMarks::kOwn | NoteMarks::kTranscript : NoteMarks::kOwn;
+    const unsigned char ownMark = library ? Marks::kOwn | Marks::kTranscript : Marks::kOwn;
     scan(
         m_own, m_ownSegments, library ? lowered.toUtf8() : foldedUtf8(lowered),
         [](const Segment& s) { return s.current; }, [&](qint64 note) { marks.mark(note, ownMark); });
@@ -747,9 +788,13 @@ void NoteSearchIndex::forEachCandidate(
     // transcripts of notes not yet found are read, one by one, instead of
     // every transcript through the whole buffer.
     const bool fewLeft = library && !needle.isEmpty() && marks.marked() * 4 >= m_order.size();
-    for (size_t chunk = 0; chunk < m_transcripts.size() && fewLeft; ++chunk) {
+    // Once every live note is found no transcript can add one.
+    const auto allFound = [&] { return marks.marked() >= m_order.size(); };
+    for (size_t chunk = 0; chunk < m_transcripts.size() && fewLeft && !allFound(); ++chunk) {
         const TextBuffer& text = m_transcripts[chunk].text;
         for (const Segment& s : m_transcripts[chunk].segments) {
+            if (allFound())
+                break;
             const auto [first, last] = m_notesOfTranscription.equal_range(s.owner);
             bool wanted = false;
             for (auto it = first; it != last && !wanted; ++it)
@@ -762,7 +807,7 @@ void NoteSearchIndex::forEachCandidate(
                 || !memmem(text.data() + s.begin, s.end - s.begin, needle.constData(), size_t(needle.size())))
                 continue;
             for (auto it = first; it != last; ++it)
-                marks.mark(it->second, NoteMarks::kTranscript);
+                marks.mark(it->second, Marks::kTranscript);
         }
     }
     for (size_t chunk = 0; chunk < m_transcripts.size() && !fewLeft; ++chunk) {
@@ -778,14 +823,8 @@ void NoteSearchIndex::forEachCandidate(
             [&](qint64 transcription) {
                 const auto [first, last] = m_notesOfTranscription.equal_range(transcription);
                 for (auto it = first; it != last; ++it)
-                    marks.mark(it->second, NoteMarks::kTranscript);
+                    marks.mark(it->second, Marks::kTranscript);
             });
-    }
-    if (marks.marked() == 0)
-        return;
-    for (const qint64 key : m_order) {
-        if (marks.isMarked(key) && !visit(key, marks.hasTranscript(key)))
-            return;
     }
 }
 

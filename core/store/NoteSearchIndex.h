@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/store/NoteKeySet.h"
+
 #include <QByteArray>
 #include <QMetaObject>
 #include <QString>
@@ -79,6 +81,9 @@ public:
     // its texts), so the note matches for sure; otherwise its own text may
     // match and the caller checks. Uses the state of the last `refresh`.
     void forEachCandidate(const QString& lowered, const std::function<bool(qint64 key, bool exact)>& visit) const;
+    // The keys `forEachCandidate` visits, as a set: for a list that only
+    // asks whether each of its rows is in.
+    NoteKeySet candidateKeys(const QString& lowered) const;
 
     // Each code point case-folded as Qt's case-insensitive comparison folds
     // it, as UTF-8: a text contains a query ignoring case exactly when its
@@ -110,6 +115,10 @@ public:
     };
 
 private:
+    class Marks;
+    // Marks the live notes that `forEachCandidate` visits.
+    void markCandidates(const QString& lowered, Marks& marks) const;
+
     struct Span {
         size_t begin = 0;
         size_t end = 0;
@@ -189,6 +198,8 @@ private:
     std::unordered_multimap<qint64, qint64> m_notesOfTranscription;
     std::unordered_map<qint64, TranscriptionEntry> m_transcriptions;
     std::vector<qint64> m_order; // live notes, newest change first
+    // The live notes, none marked: each search starts from a copy.
+    std::unique_ptr<Marks> m_liveMarks;
     TextBuffer m_own;
     std::vector<Segment> m_ownSegments;
     // Each read by one thread of a first read; later texts go to the last.

@@ -24,6 +24,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <array>
 
 namespace corvane {
 
@@ -188,6 +189,7 @@ void NotesListView::readRows()
         rows.push_back(std::move(row));
     }
     m_rows = std::move(rows);
+    ++m_rowsRead;
     m_titleKeys.clear();
     // Notes no longer live are let go.
     if (!m_held.empty()) {
@@ -400,7 +402,7 @@ bool NotesListView::matchesSearch(const Note& note, const QString& query) const
     return note.mergedTextLowercased().contains(query);
 }
 
-std::optional<std::unordered_set<qint64>> NotesListView::searchIndexMatches(const QString& query) const
+std::optional<NoteKeySet> NotesListView::searchIndexMatches(const QString& query) const
 {
     if (!NoteSearchIndex::canSearch(query))
         return std::nullopt;
@@ -418,20 +420,14 @@ std::optional<std::unordered_set<qint64>> NotesListView::searchIndexMatches(cons
             qCWarning(lcNotes) << "Store text index unavailable, reading the library's text:" << error.what();
         }
     }
-    std::unordered_set<qint64> found;
-    found.reserve(m_rows.size());
     try {
         m_searchIndex->refresh();
-        m_searchIndex->forEachCandidate(query, [&](qint64 key, bool) {
-            found.insert(key);
-            return true;
-        });
+        return m_searchIndex->candidateKeys(query);
     } catch (const std::exception& error) {
         qCWarning(lcNotes) << "Search index unavailable, checking each note:" << error.what();
         m_searchIndex->clear();
         return std::nullopt;
     }
-    return found;
 }
 
 const NotesListView::RowList& NotesListView::displayedNotes() const
@@ -441,7 +437,7 @@ const NotesListView::RowList& NotesListView::displayedNotes() const
     // Work out the scope once, not per note.
     const ScopeMembership scope = membership();
     const QString query = m_debouncedSearchText.toLower();
-    std::optional<std::unordered_set<qint64>> found;
+    std::optional<NoteKeySet> found;
     // Unsaved edits are in the context only, where the index cannot see them.
     QHash<QUuid, NotePtr> pending;
     if (!query.isEmpty()) {
@@ -450,27 +446,66 @@ const NotesListView::RowList& NotesListView::displayedNotes() const
             if (auto n = std::dynamic_pointer_cast<Note>(model))
                 pending.insert(n->id(), std::move(n));
     }
+    // Rows share a few workspaces: their answers are kept, as a look-up for
+    // each row cost a search of a large library much of its time.
+    std::array<std::pair<QUuid, bool>, 4> workspaces;
+    size_t knownWorkspaces = 0;
+    const auto passesFilters = [&](const NoteListRow& n) {
+        if (m_filterFolderId && n.folderId != m_filterFolderId)
+            return false;
+        if (m_filterFavorites && !n.isFavorite)
+            return false;
+        if (scope.workspaceScope || !n.workspaceId)
+            return scope.contains(n.workspaceId, n.isWorkspaceNote);
+        for (size_t i = 0; i < knownWorkspaces; ++i)
+            if (workspaces[i].first == *n.workspaceId)
+                return workspaces[i].second;
+        const bool in = scope.contains(n.workspaceId, n.isWorkspaceNote);
+        if (knownWorkspaces < workspaces.size())
+            workspaces[knownWorkspaces++] = { *n.workspaceId, in };
+        return in;
+    };
     RowList out;
     out.reserve(m_rows.size());
-    for (const auto& n : m_rows) {
-        if (!scope.contains(n.workspaceId, n.isWorkspaceNote))
-            continue;
-        if (m_filterFolderId && n.folderId != m_filterFolderId)
-            continue;
-        if (m_filterFavorites && !n.isFavorite)
-            continue;
-        if (!query.isEmpty()) {
+    if (query.isEmpty()) {
+        m_filtered.reset();
+        for (const auto& n : m_rows)
+            if (passesFilters(n))
+                out.push_back(&n);
+    } else {
+        // While a search is shown, the rows the filters let through are
+        // kept with their keys: each later search then reads no row it
+        // does not show, where the walk of every row was most of its time.
+        if (!m_filtered || m_filtered->rowsRead != m_rowsRead || m_filtered->scope != scope
+            || m_filtered->folderId != m_filterFolderId || m_filtered->favorites != m_filterFavorites) {
+            Filtered filtered { scope, m_filterFolderId, m_filterFavorites, m_rowsRead, {}, {} };
+            for (size_t i = 0; i < m_rows.size(); ++i) {
+                if (passesFilters(m_rows[i])) {
+                    filtered.rows.push_back(quint32(i));
+                    filtered.keys.push_back(m_rows[i].key);
+                }
+            }
+            m_filtered = std::move(filtered);
+        }
+        const NoteListRow* rows = m_rows.data();
+        const quint32* filtered = m_filtered->rows.data();
+        const qint64* keys = m_filtered->keys.data();
+        const size_t count = m_filtered->rows.size();
+        const bool noEdits = pending.isEmpty();
+        for (size_t i = 0; i < count; ++i) {
+            const NoteListRow& n = rows[filtered[i]];
             bool match = false;
-            if (const auto edited = pending.constFind(n.id); edited != pending.constEnd())
+            if (found && keys[i] != 0 && noEdits)
+                match = found->contains(keys[i]);
+            else if (const auto edited = pending.constFind(n.id); edited != pending.constEnd())
                 match = matchesSearch(**edited, query);
-            else if (found && n.key != 0)
-                match = found->contains(n.key);
+            else if (found && keys[i] != 0)
+                match = found->contains(keys[i]);
             else if (const auto loaded = fetchNote(n.id))
                 match = matchesSearch(*loaded, query);
-            if (!match)
-                continue;
+            if (match)
+                out.push_back(&n);
         }
-        out.push_back(&n);
     }
     switch (m_sortOrder) {
     case NotesSortOrder::updatedAt:

@@ -2,6 +2,7 @@
 
 #include "app/diagnostics/RemoteLogSink.h"
 #include "app/ui/library/NotesLibraryValues.h"
+#include "core/store/NoteKeySet.h"
 #include "core/store/StoreVisibilitySnapshot.h"
 #include "core/sync/SyncTarget.h"
 
@@ -20,7 +21,6 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -324,7 +324,7 @@ private:
     bool matchesSearch(const Note& note, const QString& query) const;
     // Keys of the saved notes the search finds; none when the index cannot
     // answer, and every row is then checked on its note.
-    std::optional<std::unordered_set<qint64>> searchIndexMatches(const QString& query) const;
+    std::optional<NoteKeySet> searchIndexMatches(const QString& query) const;
     void setSelectedNote(NotePtr note);
     void save(const char* operation);
     void selectionLeftView();
@@ -369,6 +369,19 @@ private:
         std::optional<QHash<QUuid, size_t>> index;
     };
     mutable std::optional<Displayed> m_displayed;
+    // While a search is shown: the rows (indexes into `m_rows`) that the
+    // scope and filters it was made for let through, and their keys.
+    struct Filtered {
+        ScopeMembership scope;
+        std::optional<QUuid> folderId;
+        bool favorites = false;
+        quint64 rowsRead = 0;
+        std::vector<quint32> rows;
+        std::vector<qint64> keys;
+    };
+    mutable std::optional<Filtered> m_filtered;
+    // Raised each time the rows are read.
+    quint64 m_rowsRead = 0;
 };
 
 } // namespace corvane

@@ -7,9 +7,12 @@
 #include "core/store/StoreSchemaRepair.h"
 #include "core/store/StoreTextIndex.h"
 #include "core/store/StoreTextIndexer.h"
+#include "platform/persistence/PersistenceError.h"
 #include "tests/core/store/StoreFixture.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace corvane::test {
 namespace {
@@ -67,7 +70,11 @@ protected:
         const auto found = indexed.matches(lowered);
         if (!found)
             return std::nullopt;
-        return Keys(found->begin(), found->end());
+        const std::vector<qint64> sorted = found->sorted();
+        EXPECT_EQ(sorted.size(), found->size());
+        for (const qint64 key : sorted)
+            EXPECT_TRUE(found->contains(key)) << key;
+        return Keys(sorted.begin(), sorted.end());
     }
     // What the application's indexer does after a save.
     void keepAfterSave()
@@ -140,6 +147,11 @@ const QStringList kQueries {
     "&",
     "a&b",
     "nothing like it",
+    "gnu",
+    "g",
+    "yak",
+    "y",
+    "yk",
 };
 
 TEST_F(LibrarySearchTextTest, KeptPreviewsGiveTheDerivedResults)
@@ -170,6 +182,16 @@ TEST_F(LibrarySearchTextTest, KeptPreviewsGiveTheDerivedResults)
         n.setUserNotes(QStringLiteral("<b>deleted</b>"));
         n.setDeletedAt(QDateTime::currentDateTimeUtc());
     });
+    // Transcripts of a deleted note, and of a note that its own text
+    // already finds: neither may add or repeat a note.
+    auto gone = makeNote(QStringLiteral("Gone"));
+    addRecording(gone, QStringLiteral("a gnu and a yak"));
+    gone->setDeletedAt(QDateTime::currentDateTimeUtc());
+    context.insert(gone);
+    auto both = makeNote(QStringLiteral("Yak herd"));
+    addRecording(both, QStringLiteral("the yak herd again"));
+    context.insert(both);
+    context.save();
 
     // Before the previews are kept every one is derived; then they are read.
     expectSameResults(kQueries, "derived previews");
@@ -249,6 +271,101 @@ TEST_F(LibrarySearchTextTest, AStoreFromBeforeOpensIsFilledAndSearchesTheSame)
     // It opens as before.
     const std::unique_ptr<ModelContainer> again = open();
     EXPECT_EQ(again->makeContext()->fetch<Note>().size(), 30u);
+}
+
+// Notes whose only match is in their transcripts, for one-letter queries
+// that the text index cannot narrow: the transcripts are read on a second
+// connection alongside the notes.
+class LibraryTranscriptScanTest : public LibrarySearchTextTest {
+protected:
+    static constexpr int kNotes = 12;
+
+    void SetUp() override
+    {
+        ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+        for (int i = 0; i < kNotes; ++i) {
+            auto note = makeNote(QStringLiteral("Note %1").arg(i));
+            note->setUserNotes(QStringLiteral("plain words"));
+            addRecording(note, QStringLiteral("quail call"));
+            context.insert(note);
+            context.save();
+            all.insert(note->persistentModelID().primaryKey);
+        }
+        keepAfterSave();
+        ASSERT_EQ(narrowed(QStringLiteral("q")), all);
+    }
+
+    // Runs `sql` on a connection of its own.
+    void exec(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    Keys all;
+};
+
+TEST_F(LibraryTranscriptScanTest, AnErrorReadingTheTranscriptsIsThrownNotFewerNotes)
+{
+    // The last transcript's text cannot be read; the notes' own can.
+    exec("ALTER TABLE ZLOCALTRANSCRIPTION RENAME TO Z_READABLETRANSCRIPTION;"
+         "CREATE VIEW ZLOCALTRANSCRIPTION AS SELECT Z_PK, ZSTATUSRAW, ZCLEANEDTEXT, "
+         "CASE WHEN Z_PK = (SELECT MAX(Z_PK) FROM Z_READABLETRANSCRIPTION) "
+         "THEN abs(-9223372036854775808) ELSE ZTEXT END AS ZTEXT FROM Z_READABLETRANSCRIPTION");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            const auto found = indexed.matches(QStringLiteral("q"));
+            ADD_FAILURE() << "answered with " << (found ? found->size() : 0) << " notes";
+        } catch (const PersistenceError& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("overflow"))) << error.what();
+        }
+    }
+    // A query the notes' own text answers for every note needs no transcript.
+    EXPECT_EQ(narrowed(QStringLiteral("w")), all);
+
+    exec("DROP VIEW ZLOCALTRANSCRIPTION; ALTER TABLE Z_READABLETRANSCRIPTION RENAME TO ZLOCALTRANSCRIPTION");
+    EXPECT_EQ(narrowed(QStringLiteral("q")), all);
+}
+
+TEST_F(LibraryTranscriptScanTest, AWriteDuringAScanNeverSplitsANoteBetweenItsTexts)
+{
+    // Each commit moves the query's word between every note's own text and
+    // its transcript: every committed state finds every note, and so must
+    // each scan, however the writes fall between its two connections.
+    std::atomic<bool> stop = false;
+    std::atomic<int> commits = 0;
+    std::thread writer([&] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(storePath().toUtf8().constData(), &db) != SQLITE_OK)
+            return;
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+        for (int i = 0; i < 5000 && !stop; ++i) {
+            const int rc = sqlite3_exec(db,
+                "BEGIN IMMEDIATE;"
+                "UPDATE ZNOTE SET ZUSERNOTES = CASE ZUSERNOTES WHEN 'plain words' THEN 'quail call' "
+                "ELSE 'plain words' END, Z_OPT = Z_OPT + 1;"
+                "UPDATE ZLOCALTRANSCRIPTION SET ZTEXT = CASE ZTEXT WHEN 'plain words' THEN 'quail call' "
+                "ELSE 'plain words' END, Z_OPT = Z_OPT + 1;"
+                "COMMIT",
+                nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                break;
+            ++commits;
+        }
+        sqlite3_close(db);
+    });
+    while (commits == 0)
+        std::this_thread::yield();
+    for (int scan = 0; scan < 200; ++scan) {
+        const std::optional<Keys> found = narrowed(QStringLiteral("q"));
+        ASSERT_EQ(found, all) << "scan " << scan << " after " << commits << " commits";
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(commits, 1);
 }
 
 } // namespace

@@ -242,6 +242,65 @@ TEST_F(NotesListViewTest, SearchIsUntrimmedLowerCasedAndReachesTranscripts)
     EXPECT_EQ(list->collectionEmptyState(), NotesListView::EmptyState::search);
 }
 
+// While a search is shown the list keeps the rows its scope lets through:
+// a later search must still follow the scope, teams and the rows read.
+TEST_F(NotesListViewTest, ASearchShownFollowsScopeTeamsAndRowChanges)
+{
+    workspaces.setWorkspaces({ personal, team });
+    teams.setIsEnabled(true);
+    addNote(QStringLiteral("alpha plain"), std::nullopt, std::nullopt, 3);
+    addNote(QStringLiteral("alpha team"), team.id, std::nullopt, 2);
+    auto beta = addNote(QStringLiteral("beta plain"), std::nullopt, std::nullopt, 1);
+    auto list = makeList();
+    const auto search = [&](const QString& query) {
+        list->setSearchText(query);
+        clock.advance(NotesListView::searchDebounceMs);
+        return titles(list->displayedNotes());
+    };
+    EXPECT_EQ(search(QStringLiteral("alpha")), QStringList { "alpha plain" });
+    EXPECT_EQ(search(QStringLiteral("plain")), (QStringList { "beta plain", "alpha plain" }));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        QStringList alpha;
+        QStringList plain;
+    };
+    const Step steps[] = {
+        { "workspace scope", [&] { list->setNotesScope(NotesScopeMode::workspace); }, { "alpha team" }, {} },
+        { "teams off", [&] { teams.setIsEnabled(false); }, { "alpha team", "alpha plain" },
+            { "beta plain", "alpha plain" } },
+        { "teams on, personal scope",
+            [&] {
+                teams.setIsEnabled(true);
+                list->setNotesScope(NotesScopeMode::personal);
+            },
+            { "alpha plain" }, { "beta plain", "alpha plain" } },
+        { "a note renamed",
+            [&] {
+                beta->setTitle(QStringLiteral("alpha beta"));
+                context().save();
+                ASSERT_TRUE(
+                    waitUntil([&] { return list->rows().size() == 3 && list->rows()[0].title == "alpha beta"; }));
+            },
+            { "alpha beta", "alpha plain" }, { "alpha plain" } },
+        { "a note added",
+            [&] {
+                addNote(QStringLiteral("alpha new"), std::nullopt, std::nullopt, 0);
+                ASSERT_TRUE(waitUntil([&] { return list->rows().size() == 4; }));
+            },
+            { "alpha new", "alpha beta", "alpha plain" }, { "alpha plain" } },
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(titles(list->displayedNotes()), step.plain) << step.what << ", the search shown";
+        EXPECT_EQ(search(QStringLiteral("alpha")), step.alpha) << step.what;
+        EXPECT_EQ(search(QStringLiteral("plain")), step.plain) << step.what;
+    }
+    list->clearSearch();
+    EXPECT_EQ(titles(list->displayedNotes()), (QStringList { "alpha new", "alpha beta", "alpha plain" }));
+}
+
 TEST_F(NotesListViewTest, SortsAreStableAndDebounceChangesOnce)
 {
     addNote(QStringLiteral("beta"), std::nullopt, std::nullopt, 1); // newest change
