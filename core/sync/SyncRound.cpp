@@ -188,8 +188,13 @@ void restoreEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, co
 void markListedNotesSyncing(ModelContext& context, const std::vector<SyncChangeSets::PendingNote>& listed)
 {
     constexpr size_t window = 500;
-    const Predicate pending = SyncQueries::noteStatusInPredicate(
-        { toRaw(SyncStatus::local), toRaw(SyncStatus::failed), toRaw(SyncStatus::conflict) });
+    // Local, failed or conflict, in a form the store cannot look up by its
+    // status index: as a list of statuses, SQLite would walk the entries of
+    // every pending note for each window instead of finding the window's
+    // notes by id.
+    const QString status = QStringLiteral("syncStatusRaw");
+    const Predicate pending = !(Where(status) != toRaw(SyncStatus::local) && Where(status) != toRaw(SyncStatus::failed)
+        && Where(status) != toRaw(SyncStatus::conflict));
     for (size_t from = 0; from < listed.size(); from += window) {
         const size_t to = std::min(listed.size(), from + window);
         std::vector<PredicateValue> ids;
