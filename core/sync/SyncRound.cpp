@@ -746,6 +746,11 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeS
         merged.folderChanges.append(answer.folderChanges);
         watermark = answer.syncTimestamp;
         merged.conflictsResolved += answer.conflictsResolved;
+        // Another program's edit of a note while its chunk was out (corvane-mcp
+        // writes to the same file) is only seen once looked for: marked from
+        // the copy loaded before the send, the note would be stored synced
+        // over that edit, which then never went out.
+        saveCatchingException([&context] { context.refreshFromStore(); });
         pushed.markSynced(chunkIds, listedDates);
         // What the server took is stored at once: a push cut short after
         // this (a failed chunk, a kill) leaves these notes synced, and the

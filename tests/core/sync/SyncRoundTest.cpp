@@ -356,6 +356,46 @@ TEST_F(SyncRoundTest, ANoteEditedWhileALaterChunkIsOutStaysPending)
         QStringLiteral("Edited while pushing"));
 }
 
+// Another program (corvane-mcp, on the same file) edits a note of the
+// second chunk after that chunk's notes were loaded and sent: the note is
+// not stored synced over that edit, and the next round sends it.
+TEST_F(SyncRoundTest, ANoteAnotherProgramEditsWhileItsChunkIsOutStaysPending)
+{
+    pendingNotes(a, 45);
+    const auto elsewhere = a.store.makeContext();
+    std::optional<QUuid> edited;
+    QObject::connect(&a.client, &SyncClient::syncProgressChanged, [&] {
+        const auto progress = a.client.syncProgress();
+        if (edited || !progress || progress->completedChunks != 1)
+            return;
+        // The second chunk is loaded and on its way: the first of its notes.
+        FetchDescriptor<Note> syncing;
+        syncing.predicate = SyncQueries::syncingNotePredicate();
+        const auto notes = elsewhere->fetch(syncing);
+        ASSERT_FALSE(notes.empty());
+        const auto& note = notes.front();
+        note->setTitle(QStringLiteral("Edited elsewhere"));
+        note->setUpdatedAt(note->updatedAt().addSecs(5));
+        note->setSyncStatus(SyncStatus::local);
+        elsewhere->save();
+        edited = note->id();
+    });
+    a.sync();
+    ASSERT_TRUE(edited);
+    const auto reader = a.store.makeContext();
+    FetchDescriptor<Note> byId;
+    byId.predicate = SyncQueries::noteByIdPredicate(*edited);
+    const auto stored = reader->fetch(byId);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->syncStatus(), SyncStatus::local);
+    EXPECT_EQ(stored.front()->title(), QStringLiteral("Edited elsewhere"));
+    EXPECT_EQ(a.pending(), 1);
+    a.sync();
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(
+        server.notes().value(*edited).value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+}
+
 // Every transcript a chunked push sent is taken as the server's once the
 // push ends, from the echo each chunk brought; one whose segments were edited
 // after its chunk went out keeps the edit and stays to be sent again.
