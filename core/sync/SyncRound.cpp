@@ -30,9 +30,10 @@
 #include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/Predicate.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHashFunctions>
 
+#include <array>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -73,7 +74,15 @@ void saveUnmapped(ModelContext& context)
     saveCatchingException([&context] { context.save(ModelContext::PageReads::copied); });
 }
 
-QByteArray digestOf(QByteArrayView bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1); }
+// Tells the device's own copy of a text from a later edit of it, not bytes
+// from another source: two 64-bit hashes with fixed seeds, several times
+// cheaper than a cryptographic digest over a long push's transcripts.
+QByteArray digestOf(QByteArrayView bytes)
+{
+    const std::array<size_t, 2> halves { qHashBits(bytes.data(), size_t(bytes.size()), 0x9e3779b97f4a7c15u),
+        qHashBits(bytes.data(), size_t(bytes.size()), 0xc2b2ae3d27d4eb4fu) };
+    return QByteArray(reinterpret_cast<const char*>(halves.data()), qsizetype(sizeof(halves)));
+}
 
 QByteArray digestOf(const QString& text)
 {
@@ -170,24 +179,32 @@ void restoreEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, co
         });
 }
 
-// Marks the listed notes syncing a window at a time, each window saved
-// before the next is read: a long push does not hold every note it pushes.
-// A round cut short leaves such marks in the store; the next one finds them
+// Marks the listed notes syncing in one statement a window of ids at a
+// time, without loading them: a long push neither holds nor reads every note
+// it pushes before it sends the first. Notes edited since they were listed
+// are judged as they stand now; one no longer pending keeps its status. A
+// round cut short leaves such marks in the store; the next one finds them
 // and sends those notes again.
 void markListedNotesSyncing(ModelContext& context, const std::vector<SyncChangeSets::PendingNote>& listed)
 {
     constexpr size_t window = 500;
+    // Local, failed or conflict, in a form the store cannot look up by its
+    // status index: as a list of statuses, SQLite would walk the entries of
+    // every pending note for each window instead of finding the window's
+    // notes by id.
+    const QString status = QStringLiteral("syncStatusRaw");
+    const Predicate pending = !(Where(status) != toRaw(SyncStatus::local) && Where(status) != toRaw(SyncStatus::failed)
+        && Where(status) != toRaw(SyncStatus::conflict));
     for (size_t from = 0; from < listed.size(); from += window) {
         const size_t to = std::min(listed.size(), from + window);
-        std::vector<QUuid> ids;
+        std::vector<PredicateValue> ids;
         ids.reserve(to - from);
         for (size_t i = from; i < to; ++i)
-            ids.push_back(listed[i].id);
-        // Copied pages: mapped, every pushed note's pages would stay resident.
-        const auto notes
-            = fetchNotesWithIds(ids, context, ModelContext::PageReads::copied, FetchedNoteParts::noteAlone);
-        SyncAcknowledgement::PushedNotes(notes, context).markSyncing();
-        saveUnmapped(context);
+            ids.emplace_back(listed[i].id);
+        saveCatchingException([&] {
+            context.updateAll<Note>(Where(QStringLiteral("id")).in(std::move(ids)) && pending,
+                QStringLiteral("syncStatusRaw"), toRaw(SyncStatus::syncing));
+        });
     }
 }
 
@@ -729,6 +746,11 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeS
         merged.folderChanges.append(answer.folderChanges);
         watermark = answer.syncTimestamp;
         merged.conflictsResolved += answer.conflictsResolved;
+        // Another program's edit of a note while its chunk was out (corvane-mcp
+        // writes to the same file) is only seen once looked for: marked from
+        // the copy loaded before the send, the note would be stored synced
+        // over that edit, which then never went out.
+        saveCatchingException([&context] { context.refreshFromStore(); });
         pushed.markSynced(chunkIds, listedDates);
         // What the server took is stored at once: a push cut short after
         // this (a failed chunk, a kill) leaves these notes synced, and the

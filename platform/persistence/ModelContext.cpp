@@ -2145,6 +2145,122 @@ qint64 ModelContext::deleteMatching(const EntityDescription& entity, const Predi
     return count;
 }
 
+qint64 ModelContext::updateMatching(
+    const EntityDescription& entity, const Predicate& predicate, const QString& property, const PersistentValue& value)
+{
+    const EntityLayout& l = layout(entity);
+    const int index = entity.propertyIndex(property);
+    if (index < 0 || !entity.property(index).isAttribute())
+        PersistenceError::throwMisuse(entity.name() + QLatin1Char('.') + property + QStringLiteral(" is no attribute"));
+    const PropertyDescription& p = entity.property(index);
+    if (!l.hasColumn(index))
+        PersistenceError::throwMisuse(QStringLiteral("The store lacks column ") + QString::fromUtf8(l.table)
+            + QLatin1Char('.') + QString::fromUtf8(l.columns[size_t(index)]));
+    // Resolving a comparison with the value rejects one of another type.
+    if (!std::holds_alternative<std::monostate>(value))
+        detail::resolvePredicate(Where(property) == value, entity);
+    Notifications notifications;
+    processStoreChanges(notifications);
+    deliver(notifications);
+    notifications.clear();
+    const detail::ResolvedPredicate resolved = detail::resolvePredicate(predicate, entity);
+
+    // Rows of objects with unsaved changes, and rows deleted but not saved,
+    // are left to the objects.
+    std::unordered_set<qint64> excluded = storedKeys(pendingObjects(entity, true));
+    const auto& doomed = m_bulkDoomed[size_t(l.index)];
+    excluded.insert(doomed.begin(), doomed.end());
+
+    QByteArray where;
+    std::vector<detail::SqlBinding> bindings;
+    if (resolved.kind != detail::ResolvedPredicate::Kind::True) {
+        where = " WHERE ";
+        detail::appendSql(resolved, l, where, bindings);
+    }
+    const QByteArray set = "UPDATE OR FAIL " + l.table + " SET Z_OPT = Z_OPT + 1, " + l.columns[size_t(index)] + " = ?";
+    std::vector<std::pair<qint64, qint64>> written; // key, new version
+    {
+        // Read without mapping the file: the rows may lie all over a large table.
+        const LargeSaveReads largeSave(*m_db, true, largeSaveCacheKiB);
+        sqlite::Transaction transaction(*m_db);
+        // SQLite binds at most 32766 parameters: a long list of rows to
+        // leave alone is looked through here instead, row by row.
+        constexpr size_t excludedInStatement = 256;
+        if (excluded.size() <= excludedInStatement) {
+            QByteArray sql = set + where;
+            if (!excluded.empty()) {
+                sql += where.isEmpty() ? " WHERE Z_PK NOT IN (" : " AND Z_PK NOT IN (";
+                for (size_t i = 0; i < excluded.size(); ++i)
+                    sql += i ? ",?" : "?";
+                sql += ')';
+            }
+            sql += " RETURNING Z_PK, Z_OPT";
+            sqlite::Query q(*m_db, sql);
+            q.bindValue(1, value, p.type);
+            bindAll(q, bindings, 2);
+            int next = 2 + int(bindings.size());
+            for (qint64 key : excluded)
+                q.bindInt(next++, key);
+            while (q.step())
+                written.emplace_back(q.int64(0), q.int64(1));
+        } else {
+            std::vector<qint64> keys;
+            {
+                sqlite::Query q(*m_db, "SELECT Z_PK FROM " + l.table + where);
+                bindAll(q, bindings);
+                while (q.step()) {
+                    if (!excluded.count(q.int64(0)))
+                        keys.push_back(q.int64(0));
+                }
+            }
+            sqlite::Query q(*m_db, set + " WHERE Z_PK = ? RETURNING Z_OPT");
+            for (qint64 key : keys) {
+                q.bindValue(1, value, p.type);
+                q.bindInt(2, key);
+                if (q.step())
+                    written.emplace_back(key, q.int64(0));
+                q.run();
+                q.reset();
+            }
+        }
+        transaction.commit();
+    }
+
+    if (!m_fingerprints.empty()) {
+        detail::RowFingerprint::Change change;
+        change.versionSum = qint64(written.size());
+        m_fingerprints[size_t(l.index)].apply(change);
+    }
+    SaveSummary summary;
+    if (!written.empty()) {
+        auto& saved = summary.entities[&entity];
+        saved.properties = std::uint64_t(1) << index;
+        saved.savedKeys->reserve(written.size());
+        for (const auto& [key, version] : written) {
+            saved.savedKeys->push_back(key);
+            const auto o = registeredObject(entity, key);
+            if (!o || o->m_state != PersistentModel::State::Registered)
+                continue;
+            o->m_values[size_t(index)] = value;
+            o->m_version = version;
+            notifications.emplace_back(o, index);
+        }
+    }
+    qint64 count = qint64(written.size());
+    // Then the objects with unsaved changes, as their setters would.
+    for (const auto& o : pendingObjects(entity, false)) {
+        if (!o->isDeleted() && detail::evaluate(resolved, *o)) {
+            o->setPrimitiveValue(index, value);
+            ++count;
+        }
+    }
+    deliver(notifications);
+    // Not `didSave`: what else is pending is not stored yet.
+    if (!written.empty())
+        Q_EMIT didSaveChanges(summary);
+    return count;
+}
+
 void ModelContext::rollback()
 {
     if (m_journal)

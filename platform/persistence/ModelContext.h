@@ -60,6 +60,24 @@ public:
     }
     qint64 deleteMatching(const EntityDescription& entity, const Predicate& predicate);
 
+    // Sets the attribute `property` to `value` on every object of `T` that
+    // `predicate` matches, without loading the stored rows: one UPDATE, run
+    // and committed now in a transaction of its own, which saves nothing
+    // else. Objects with unsaved changes (and unsaved inserts) are judged by
+    // their current values, as a fetch judges them, and set in memory for
+    // the next save; held objects whose rows it wrote take the new value and
+    // version, observers told. `didSaveChanges` tells it as a save of that
+    // property; `didSave` is not sent, as what else is pending is not stored.
+    // Returns how many objects it set. Throws PersistenceError, and then has
+    // written and set nothing.
+    template <class T>
+    qint64 updateAll(const Predicate& predicate, const QString& property, const PersistentValue& value)
+    {
+        return updateMatching(T::entityDescription(), predicate, property, value);
+    }
+    qint64 updateMatching(const EntityDescription& entity, const Predicate& predicate, const QString& property,
+        const PersistentValue& value);
+
     // How a read gets the store's pages. `mapped`: the context's own
     // connection, which maps the file and whose cache holds what it has just
     // written. `copied`: a connection that copies pages into a small cache,

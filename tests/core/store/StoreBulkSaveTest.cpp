@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -453,6 +454,145 @@ TEST_F(StoreBulkDelete, AFailureAmongTheDeletionsWritesNothingAndKeepsThemPendin
     context->save();
     EXPECT_EQ(rowCounts(), "1/1/1/0/0");
     EXPECT_EQ(query(QStringLiteral("SELECT ZTITLE FROM ZNOTE")), QStringList { "new" });
+}
+
+// Setting one property on many rows in one statement, as a push marks the
+// notes it is about to send: stored rows are written and committed at once
+// without being loaded, held objects follow, and objects with unsaved
+// changes are judged and set in memory, whether few or many of them are
+// pending (the long list of rows to leave alone is then looked through row
+// by row).
+class StoreBulkUpdate : public StoreBulkSave {
+protected:
+    QStringList statuses() const
+    {
+        return query(
+            QStringLiteral("SELECT ZTITLE || '=' || ZSYNCSTATUSRAW FROM ZNOTE WHERE ZTITLE NOT LIKE 'edited %' "
+                           "ORDER BY ZTITLE"));
+    }
+    // `count` more notes, saved and then edited but not saved again: all
+    // pending in the context, local in the file.
+    std::vector<std::shared_ptr<Note>> editedNotes(int count)
+    {
+        std::vector<std::shared_ptr<Note>> notes;
+        for (int i = 0; i < count; ++i) {
+            notes.push_back(makeNote(QStringLiteral("edited %1").arg(i)));
+            context->insert(notes.back());
+        }
+        context->save();
+        for (const auto& note : notes)
+            note->setUserNotes(QStringLiteral("typed"));
+        return notes;
+    }
+    static Predicate isLocal() { return Where(QStringLiteral("syncStatusRaw")) == QStringLiteral("local"); }
+    const QString status = QStringLiteral("syncStatusRaw");
+    const QString syncing = QStringLiteral("syncing");
+};
+
+TEST_F(StoreBulkUpdate, WritesStoredRowsAtOnceAndSetsPendingObjectsForTheNextSave)
+{
+    for (const int edited : { 2, 300 }) {
+        SCOPED_TRACE(edited);
+        container.reset();
+        QFile::remove(storePath());
+        container = open();
+        context = &container->mainContext();
+        for (const char* title : { "held", "let go", "synced", "unsaved edit", "now synced" })
+            context->insert(makeNote(QString::fromLatin1(title)));
+        context->save();
+        context->rollback();
+        const auto byTitle = [&](const char* title) {
+            return bulkSaveFirst<Note>(*context, Where(QStringLiteral("title")) == QString::fromLatin1(title));
+        };
+        byTitle("synced")->setSyncStatusRaw(QStringLiteral("synced"));
+        context->save();
+        const auto held = byTitle("held");
+        const auto unsavedEdit = byTitle("unsaved edit");
+        const auto nowSynced = byTitle("now synced");
+        const auto edits = editedNotes(edited);
+        unsavedEdit->setTitle(QStringLiteral("unsaved edit!"));
+        nowSynced->setSyncStatusRaw(QStringLiteral("synced"));
+        auto inserted = makeNote(QStringLiteral("inserted"));
+        context->insert(inserted);
+        std::vector<int> heard;
+        auto token = held->observeAll([&](int property) { heard.push_back(property); });
+        QSignalSpy saved(context, &ModelContext::didSave);
+        std::vector<ModelContext::SaveSummary> summaries;
+        QObject::connect(context, &ModelContext::didSaveChanges,
+            [&](const ModelContext::SaveSummary& summary) { summaries.push_back(summary); });
+        const auto other = open();
+
+        // held, let go; unsaved edit, inserted and the edited ones in memory.
+        EXPECT_EQ(context->updateAll<Note>(isLocal(), status, syncing), 4 + edited);
+        EXPECT_EQ(statuses(),
+            (QStringList {
+                "held=syncing", "let go=syncing", "now synced=local", "synced=synced", "unsaved edit=local" }));
+        EXPECT_EQ(held->syncStatusRaw(), syncing);
+        EXPECT_EQ(heard, std::vector<int> { Note::entityDescription().propertyIndex(status) });
+        EXPECT_EQ(unsavedEdit->syncStatusRaw(), syncing);
+        EXPECT_EQ(inserted->syncStatusRaw(), syncing);
+        EXPECT_EQ(nowSynced->syncStatusRaw(), QStringLiteral("synced"));
+        for (const auto& note : edits)
+            EXPECT_EQ(note->syncStatusRaw(), syncing);
+        EXPECT_EQ(saved.count(), 0); // the edits are still to be saved
+        ASSERT_EQ(summaries.size(), 1u);
+        const auto& noteChange = summaries.front().entities.at(&Note::entityDescription());
+        EXPECT_EQ(noteChange.properties, std::uint64_t(1) << Note::entityDescription().propertyIndex(status));
+        ASSERT_TRUE(noteChange.savedKeys);
+        EXPECT_EQ(noteChange.savedKeys->size(), 2u);
+        // Another context reads the rows written; this one merges as before.
+        FetchDescriptor<Note> syncingNotes;
+        syncingNotes.predicate = Where(status) == syncing;
+        EXPECT_EQ(other->mainContext().fetchCount(syncingNotes), 2);
+        EXPECT_EQ(context->fetchCount(syncingNotes), 4 + edited);
+        EXPECT_EQ(context->fetch(FetchDescriptor<Note> {}).size(), size_t(6 + edited));
+
+        // The held row's new version is its own: saving it again is no clash.
+        held->setTitle(QStringLiteral("held again"));
+        context->save();
+        EXPECT_FALSE(context->hasChanges());
+        EXPECT_EQ(statuses(),
+            (QStringList { "held again=syncing", "inserted=syncing", "let go=syncing", "now synced=synced",
+                "synced=synced", "unsaved edit!=syncing" }));
+        EXPECT_EQ(query(QStringLiteral("SELECT COUNT(*) FROM ZNOTE WHERE ZTITLE LIKE 'edited %' AND ZSYNCSTATUSRAW = "
+                                       "'syncing' AND ZUSERNOTES = 'typed'")),
+            QStringList { QString::number(edited) });
+        // Nothing matches now: nothing is written or told.
+        EXPECT_EQ(context->updateAll<Note>(isLocal(), status, syncing), 0);
+        EXPECT_EQ(summaries.size(), 2u); // the save's own
+    }
+}
+
+TEST_F(StoreBulkUpdate, AFailureWritesAndSetsNothing)
+{
+    for (const char* title : { "first", "refuses", "last" })
+        context->insert(makeNote(QString::fromLatin1(title)));
+    context->save();
+    const auto first = bulkSaveFirst<Note>(*context, Where(QStringLiteral("title")) == QStringLiteral("first"));
+    const auto edits = editedNotes(3);
+    const QStringList before = bulkSaveDump(storePath());
+    ASSERT_EQ(
+        sqliteExec(storePath(),
+            QStringLiteral("CREATE TRIGGER bulk_refuse BEFORE UPDATE OF ZSYNCSTATUSRAW ON ZNOTE WHEN old.ZTITLE = "
+                           "'refuses' BEGIN SELECT RAISE(ABORT, 'refused'); END")),
+        QString());
+
+    // "first" is written before the refused row: the whole statement goes.
+    EXPECT_THROW(context->updateAll<Note>(isLocal(), status, syncing), PersistenceError);
+    EXPECT_EQ(bulkSaveDump(storePath()), before);
+    EXPECT_EQ(first->syncStatusRaw(), QStringLiteral("local"));
+    for (const auto& note : edits)
+        EXPECT_EQ(note->syncStatusRaw(), QStringLiteral("local"));
+    EXPECT_EQ(context->changedModels().size(), edits.size());
+    // Misuse is refused before anything is written.
+    EXPECT_THROW(context->updateAll<Note>(isLocal(), QStringLiteral("noSuchProperty"), syncing), PersistenceError);
+    EXPECT_THROW(context->updateAll<Note>(isLocal(), status, qint64(3)), PersistenceError);
+    EXPECT_THROW(context->updateAll<Note>(isLocal(), QStringLiteral("recordings"), syncing), PersistenceError);
+
+    ASSERT_EQ(sqliteExec(storePath(), QStringLiteral("DROP TRIGGER bulk_refuse")), QString());
+    EXPECT_EQ(context->updateAll<Note>(isLocal(), status, syncing), 6);
+    EXPECT_EQ(first->syncStatusRaw(), syncing);
+    EXPECT_EQ(statuses(), (QStringList { "first=syncing", "last=syncing", "refuses=syncing" }));
 }
 
 } // namespace

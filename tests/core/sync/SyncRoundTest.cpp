@@ -356,6 +356,46 @@ TEST_F(SyncRoundTest, ANoteEditedWhileALaterChunkIsOutStaysPending)
         QStringLiteral("Edited while pushing"));
 }
 
+// Another program (corvane-mcp, on the same file) edits a note of the
+// second chunk after that chunk's notes were loaded and sent: the note is
+// not stored synced over that edit, and the next round sends it.
+TEST_F(SyncRoundTest, ANoteAnotherProgramEditsWhileItsChunkIsOutStaysPending)
+{
+    pendingNotes(a, 45);
+    const auto elsewhere = a.store.makeContext();
+    std::optional<QUuid> edited;
+    QObject::connect(&a.client, &SyncClient::syncProgressChanged, [&] {
+        const auto progress = a.client.syncProgress();
+        if (edited || !progress || progress->completedChunks != 1)
+            return;
+        // The second chunk is loaded and on its way: the first of its notes.
+        FetchDescriptor<Note> syncing;
+        syncing.predicate = SyncQueries::syncingNotePredicate();
+        const auto notes = elsewhere->fetch(syncing);
+        ASSERT_FALSE(notes.empty());
+        const auto& note = notes.front();
+        note->setTitle(QStringLiteral("Edited elsewhere"));
+        note->setUpdatedAt(note->updatedAt().addSecs(5));
+        note->setSyncStatus(SyncStatus::local);
+        elsewhere->save();
+        edited = note->id();
+    });
+    a.sync();
+    ASSERT_TRUE(edited);
+    const auto reader = a.store.makeContext();
+    FetchDescriptor<Note> byId;
+    byId.predicate = SyncQueries::noteByIdPredicate(*edited);
+    const auto stored = reader->fetch(byId);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->syncStatus(), SyncStatus::local);
+    EXPECT_EQ(stored.front()->title(), QStringLiteral("Edited elsewhere"));
+    EXPECT_EQ(a.pending(), 1);
+    a.sync();
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(
+        server.notes().value(*edited).value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+}
+
 // Every transcript a chunked push sent is taken as the server's once the
 // push ends, from the echo each chunk brought; one whose segments were edited
 // after its chunk went out keeps the edit and stays to be sent again.
@@ -775,6 +815,61 @@ TEST_F(SyncRoundTest, StoreFailuresBackOffAndAskForSelfHealOnce)
     EXPECT_EQ(a.client.consecutiveLocalPersistFailures(), 0);
     EXPECT_FALSE(a.client.isStoreDegraded());
     EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::success);
+}
+
+// A chunked push marks its notes syncing a window of 500 at a time before
+// the first chunk goes, each window in one statement. When the file refuses
+// one note's mark (in the first window, or in the second after the first was
+// stored), nothing is sent, none of that window is marked, the failure is
+// reported as the store's, every note still counts as pending, and the next
+// round pushes every note (sent for the short list only: a push of 520 notes
+// takes seconds here).
+TEST_F(SyncRoundTest, ARefusedSyncingMarkSendsNothingAndLeavesEveryNotePending)
+{
+    struct Row {
+        int notes;
+        int syncingInFile; // the windows stored before the refusal
+    };
+    for (const Row row : { Row { 30, 0 }, Row { 520, 500 } }) {
+        const int notes = row.notes;
+        SCOPED_TRACE(notes);
+        Device device { home, QStringLiteral("refused%1").arg(notes), server, clock, network, monitor };
+        const size_t before = server.requestCount();
+        device.pendingNotes(notes);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(device.storePath.toUtf8().constData(), &db), SQLITE_OK);
+        const std::string refuse = "CREATE TRIGGER Z_TEST_REFUSE BEFORE UPDATE OF ZSYNCSTATUSRAW ON ZNOTE WHEN "
+                                   "new.ZSYNCSTATUSRAW = 'syncing' AND old.ZTITLE = 'Note "
+            + std::to_string(notes - 3) + "' BEGIN SELECT RAISE(ABORT, 'refused'); END";
+        ASSERT_EQ(sqlite3_exec(db, refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        const QDateTime since = logMark();
+
+        EXPECT_THROW(device.sync(), CaughtExceptionError);
+        EXPECT_EQ(server.requestCount(), before);
+        EXPECT_EQ(device.client.status().kind(), SyncClientStatus::Kind::error);
+        const auto records = remoteEntries(QStringLiteral("Sync failed: CaughtExceptionError"), since);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(
+            records.front().metadata.value(QStringLiteral("event_type")), QStringLiteral("sync_local_persist_error"));
+        const auto reader = device.store.makeContext();
+        FetchDescriptor<Note> syncing;
+        syncing.predicate = SyncQueries::syncingNotePredicate();
+        EXPECT_EQ(reader->fetchCount(syncing), row.syncingInFile);
+        device.client.refreshPendingChangesCount(*reader);
+        EXPECT_EQ(device.client.pendingChangesCount(), notes);
+        EXPECT_EQ(device.pending(), notes);
+        for (const auto& note : device.notes())
+            EXPECT_NE(note->syncStatus(), SyncStatus::syncing);
+
+        ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER Z_TEST_REFUSE", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        if (notes > 100)
+            continue;
+        device.client.setLocalPersistBackoffUntil(std::nullopt);
+        device.sync();
+        EXPECT_EQ(device.pending(), 0);
+        EXPECT_EQ(server.notes().size(), notes);
+    }
 }
 
 TEST_F(SyncRoundTest, AFailedSaveKeepsEditsMadeBeforeTheRound)
