@@ -618,6 +618,9 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         QCoro::Task<SyncResponse> pushing = sendSyncRequest(std::move(requests), folders, target);
         const ChangeJournal::Pause waiting(m_roundJournal);
         answer = co_await pushing;
+        // As for a chunk: another program's edit while the request was out
+        // is seen before the answer marks the pushed notes synced.
+        saveCatchingException([&context] { context.refreshFromStore(); });
     }
     // What is left of the pushed notes of a single request is held by
     // `pushed`, and only as long as they are pending in the context.

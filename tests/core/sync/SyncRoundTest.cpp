@@ -666,6 +666,43 @@ TEST_F(SyncRoundTest, ANoteEditedWhileItsPushIsOutStaysPending)
     EXPECT_EQ(a.pending(), 1);
 }
 
+// Another program (corvane-mcp writes to the same file) edits a note while a
+// single push request is out: the answer must not store it synced over that
+// edit, which would then never go out.
+TEST_F(SyncRoundTest, ANoteAnotherProgramEditsWhileItsPushIsOutStaysPending)
+{
+    pendingNotes(a, 2);
+    const auto elsewhere = a.store.makeContext();
+    std::optional<QUuid> edited;
+    QObject::connect(&a.client, &SyncClient::syncPhaseChanged, [&] {
+        if (edited || a.client.syncPhase() != SyncPhase::receiving(0))
+            return;
+        const auto notes = elsewhere->fetch(FetchDescriptor<Note>());
+        ASSERT_EQ(notes.size(), 2u);
+        const auto& note = notes.front();
+        note->setTitle(QStringLiteral("Edited elsewhere"));
+        note->setUpdatedAt(note->updatedAt().addSecs(5));
+        note->setSyncStatus(SyncStatus::local);
+        elsewhere->save();
+        edited = note->id();
+    });
+    a.sync();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::success);
+    const auto reader = a.store.makeContext();
+    FetchDescriptor<Note> byId;
+    byId.predicate = SyncQueries::noteByIdPredicate(*edited);
+    const auto stored = reader->fetch(byId);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->syncStatus(), SyncStatus::local);
+    EXPECT_EQ(stored.front()->title(), QStringLiteral("Edited elsewhere"));
+    EXPECT_EQ(a.pending(), 1);
+    a.sync();
+    EXPECT_EQ(a.pending(), 0);
+    EXPECT_EQ(
+        server.notes().value(*edited).value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+}
+
 TEST_F(SyncRoundTest, ServerAndTransportFailures)
 {
     pendingNotes(a, 2);
