@@ -20,7 +20,8 @@ UnifiedDictationPillModel::UnifiedDictationPillModel(Clock* clock, QObject* pare
 
 void UnifiedDictationPillModel::setPill(const UnifiedDictationPill& pill)
 {
-    const DictationPillState previous = m_pill.state;
+    const UnifiedDictationPill before = m_pill;
+    const DictationPillState& previous = before.state;
     m_pill = pill;
     if (!m_appeared) {
         m_appeared = true;
@@ -29,7 +30,11 @@ void UnifiedDictationPillModel::setPill(const UnifiedDictationPill& pill)
         return;
     }
     if (pill.state == previous) {
-        notify(Animation::none);
+        // The same pill comes again whenever any setting changes: nothing to draw anew.
+        if (pill.hotkeyString != before.hotkeyString || pill.showHint != before.showHint
+            || pill.idleWidth != before.idleWidth || pill.idleHeight != before.idleHeight
+            || pill.expandedHeight != before.expandedHeight)
+            notify(Animation::none);
         return;
     }
     handleStateChange(pill.state);

@@ -465,7 +465,7 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
 
     connect(&library, &NotesListView::displayedNotesChanged, this, &NotesLibraryScreen::rebuild);
     connect(&library, &NotesListView::viewStateChanged, this, &NotesLibraryScreen::rebuild);
-    connect(&library, &NotesListView::selectedNoteChanged, this, &NotesLibraryScreen::rebuild);
+    connect(&library, &NotesListView::selectedNoteChanged, this, [this] { refresh(Rows::selection); });
     connect(&library, &NotesListView::foldersChanged, this, &NotesLibraryScreen::rebuild);
     connect(&library, &NotesListView::restoringChanged, this, &NotesLibraryScreen::rebuild);
     connect(&TeamsFeatureFlag::shared(), &TeamsFeatureFlag::isEnabledChanged, this, &NotesLibraryScreen::rebuild);
@@ -1000,7 +1000,9 @@ void NotesLibraryScreen::closeNoteScreen()
     m_closingNoteScreen = nested;
 }
 
-void NotesLibraryScreen::rebuild()
+void NotesLibraryScreen::rebuild() { refresh(Rows::all); }
+
+void NotesLibraryScreen::refresh(Rows rows)
 {
     if (m_tearingDown)
         return;
@@ -1095,8 +1097,18 @@ void NotesLibraryScreen::rebuild()
     refreshToolbar();
     refreshTemplatePicker();
     layoutGrid();
-    for (QListView* v : { m_grid, m_list, m_compact })
-        v->viewport()->update();
+    const QUuid selected = m_library.selectedNote() ? m_library.selectedNote()->id() : QUuid();
+    // A new selection changes only the rows of the note left and the note chosen.
+    const QUuid left = std::exchange(m_rowSelected, selected);
+    for (QListView* v : { m_grid, m_list, m_compact }) {
+        if (rows == Rows::all) {
+            v->viewport()->update();
+            continue;
+        }
+        for (const QUuid& id : { left, selected })
+            if (const int row = id.isNull() ? -1 : m_model->rowOf(id); row >= 0)
+                v->update(m_model->index(row));
+    }
 }
 
 void NotesLibraryScreen::refreshNotePane()
@@ -1211,9 +1223,10 @@ NoteDetailScreen* NotesLibraryScreen::noteScreen() const { return m_noteScreen; 
 
 void NotesLibraryScreen::showActionBar(const std::shared_ptr<Note>& note)
 {
-    delete m_actionBar;
-    if (!note || m_library.viewMode() != NotesViewMode::detail)
+    if (!note || m_library.viewMode() != NotesViewMode::detail) {
+        delete m_actionBar;
         return;
+    }
     NoteOrganisationServices services;
     services.context = &m_library.context();
     services.clock = &m_library.clock();
@@ -1223,6 +1236,16 @@ void NotesLibraryScreen::showActionBar(const std::shared_ptr<Note>& note)
         services, note, m_library.scopedFolders(), [library, note] { library->deleteNote(note); },
         [library, note] { library->duplicateNote(note); },
         [library, note](const std::shared_ptr<NoteFolder>& folder) { library->moveNote(note, folder); });
+    // Shown already, for the note selected before: the bar stays in place
+    // for this note and does not rise in again.
+    if (m_actionBar) {
+        NoteActionBar& before = m_actionBar->bar();
+        bar->setParent(m_actionBar);
+        m_actionBar->setBar(*bar);
+        // It may be the old bar's own action that moved the selection on.
+        before.deleteLater();
+        return;
+    }
     m_actionBar = new NoteActionBarWidget(*bar, m_compactColumn);
     bar->setParent(m_actionBar);
     m_actionBar->adjustSize();

@@ -19,6 +19,7 @@ namespace corvane {
 class ChatSidePanelSlot;
 class LibraryRestorePlaceholder;
 
+class NoteActionBarWidget;
 class NoteDetailScreen;
 
 // The displayed notes as a list model: one row per note, the note itself
@@ -107,6 +108,9 @@ protected:
 
 private:
     void rebuild();
+    enum class Rows { all, selection };
+    // Brings the screen up to the library; `rows` tells which rows to repaint.
+    void refresh(Rows rows);
     void refreshToolbar();
     void refreshNotePane();
     void refreshChatPanel();
@@ -153,7 +157,7 @@ private:
     QWidget* m_compactColumn = nullptr;
     QWidget* m_paneNoteHost = nullptr;
     QPointer<NoteDetailScreen> m_noteScreen;
-    QPointer<QWidget> m_actionBar;
+    QPointer<NoteActionBarWidget> m_actionBar;
     QPointer<QWidget> m_templatePicker;
     ChatSidePanelSlot* m_paneChat = nullptr;
     QWidget* m_gridHeader = nullptr;
@@ -164,6 +168,8 @@ private:
     bool m_appeared = false;
     bool m_closingNoteScreen = false;
     bool m_rebuildQueued = false;
+    // The note whose row was last painted as selected.
+    QUuid m_rowSelected;
     bool m_tearingDown = false;
 };
 

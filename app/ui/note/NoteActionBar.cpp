@@ -96,7 +96,7 @@ GlassButton* roundButton(const QString& symbol, const QString& help, QWidget* pa
 
 NoteActionBarWidget::NoteActionBarWidget(NoteActionBar& bar, QWidget* parent)
     : NotePanel(24, parent)
-    , m_bar(bar)
+    , m_bar(&bar)
 {
     setObjectName(QStringLiteral("note.actionBar"));
     const ColorScheme scheme = Theme::shared().colorScheme();
@@ -111,12 +111,12 @@ NoteActionBarWidget::NoteActionBarWidget(NoteActionBar& bar, QWidget* parent)
         row->addWidget(line);
     };
     m_favorite = roundButton(bar.favoriteSymbol(), bar.favoriteHelp(), this);
-    connect(m_favorite, &QAbstractButton::clicked, &bar, &NoteActionBar::toggleFavorite);
+    connect(m_favorite, &QAbstractButton::clicked, this, [this] { m_bar->toggleFavorite(); });
     row->addWidget(m_favorite);
     divider();
     auto* duplicate = roundButton(QStringLiteral("plus.square.on.square"), QStringLiteral("Duplicate"), this);
     duplicate->setSymbolColor(withOpacity(primaryLabel(scheme), 0.8));
-    connect(duplicate, &QAbstractButton::clicked, &bar, &NoteActionBar::duplicate);
+    connect(duplicate, &QAbstractButton::clicked, this, [this] { m_bar->duplicate(); });
     row->addWidget(duplicate);
     divider();
     m_move = new QToolButton(this);
@@ -136,7 +136,7 @@ NoteActionBarWidget::NoteActionBarWidget(NoteActionBar& bar, QWidget* parent)
     auto* menu = new QMenu(m_move);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
-        for (const auto& entry : m_bar.moveMenuEntries()) {
+        for (const auto& entry : m_bar->moveMenuEntries()) {
             using Kind = NoteActionBar::MoveEntry::Kind;
             if (entry.kind == Kind::divider) {
                 menu->addSeparator();
@@ -150,7 +150,7 @@ NoteActionBarWidget::NoteActionBarWidget(NoteActionBar& bar, QWidget* parent)
             a->setEnabled(entry.enabled);
             auto folder = entry.folder;
             if (entry.kind != Kind::none)
-                connect(a, &QAction::triggered, this, [this, folder] { m_bar.move(folder); });
+                connect(a, &QAction::triggered, this, [this, folder] { m_bar->move(folder); });
         }
     });
     m_move->setMenu(menu);
@@ -158,7 +158,7 @@ NoteActionBarWidget::NoteActionBarWidget(NoteActionBar& bar, QWidget* parent)
     divider();
     auto* remove = roundButton(QStringLiteral("trash"), QStringLiteral("Delete"), this);
     remove->setSymbolColor(withOpacity(toneColor(WorkspaceIconTone::rose, scheme), 0.8));
-    connect(remove, &QAbstractButton::clicked, &bar, &NoteActionBar::remove);
+    connect(remove, &QAbstractButton::clicked, this, [this] { m_bar->remove(); });
     row->addWidget(remove);
 
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -166,6 +166,16 @@ NoteActionBarWidget::NoteActionBarWidget(NoteActionBar& bar, QWidget* parent)
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 4);
     setGraphicsEffect(shadow);
+    connect(&bar, &NoteActionBar::changed, this, &NoteActionBarWidget::refresh);
+    refresh();
+}
+
+void NoteActionBarWidget::setBar(NoteActionBar& bar)
+{
+    if (m_bar == &bar)
+        return;
+    disconnect(m_bar, nullptr, this, nullptr);
+    m_bar = &bar;
     connect(&bar, &NoteActionBar::changed, this, &NoteActionBarWidget::refresh);
     refresh();
 }
@@ -179,9 +189,9 @@ QMenu* NoteActionBarWidget::buildMoveMenu()
 void NoteActionBarWidget::refresh()
 {
     const ColorScheme scheme = Theme::shared().colorScheme();
-    const bool favorite = m_bar.note()->isFavorite();
-    m_favorite->setSymbol(m_bar.favoriteSymbol());
-    m_favorite->setHelp(m_bar.favoriteHelp());
+    const bool favorite = m_bar->note()->isFavorite();
+    m_favorite->setSymbol(m_bar->favoriteSymbol());
+    m_favorite->setHelp(m_bar->favoriteHelp());
     m_favorite->setSymbolColor(
         withOpacity(favorite ? toneColor(WorkspaceIconTone::amber, scheme) : primaryLabel(scheme), 0.8));
 }

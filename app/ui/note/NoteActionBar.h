@@ -58,6 +58,10 @@ class NoteActionBarWidget : public NotePanel {
     Q_OBJECT
 public:
     NoteActionBarWidget(NoteActionBar& bar, QWidget* parent = nullptr);
+    NoteActionBar& bar() const { return *m_bar; }
+    // Serves another bar (another note's) in place: shown already, it does
+    // not enter again.
+    void setBar(NoteActionBar& bar);
     GlassButton* favoriteButton() const { return m_favorite; }
     QToolButton* moveButton() const { return m_move; }
     // The move menu as it would open now.
@@ -69,7 +73,7 @@ protected:
 private:
     void refresh();
 
-    NoteActionBar& m_bar;
+    NoteActionBar* m_bar = nullptr;
     GlassButton* m_favorite = nullptr;
     QToolButton* m_move = nullptr;
 };

@@ -9,10 +9,12 @@
 #include "platform/desktop/DesktopAnimations.h"
 #include "tests/app/dictation/DictationFakes.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,50 @@ TEST_F(DictationPillPanelTest, ShowsTheControllersStateWithTheDesktopsMotionPref
     EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
     panel->orderOut();
     EXPECT_FALSE(panel->isVisible());
+}
+
+// The controller hands the panel its pill again on every change of a
+// setting; a pill that shows the same does not repaint the window.
+TEST_F(DictationPillPanelTest, TheSamePillAgainRepaintsNothing)
+{
+    auto panel = makePanel();
+    UnifiedDictationPillView& view = panel->pillView();
+    panel->setContent(pillOf(DictationPillState::idle()));
+    panel->orderFront();
+    // Its animations run on the real clock.
+    auto settle = [] { QTest::qWait(450); };
+    clock.advance(1000);
+    settle();
+    PaintCounter paints;
+    paints.watch(&view);
+    int changes = 0;
+    QObject::connect(&view.model(), &UnifiedDictationPillModel::changed, &view, [&] { ++changes; });
+
+    UnifiedDictationPill otherKey = pillOf(DictationPillState::idle());
+    otherKey.hotkeyString = QStringLiteral("Ctrl Space");
+    const struct {
+        const char* what;
+        UnifiedDictationPill pill;
+        bool redrawn;
+    } cases[] = {
+        { "the same pill", pillOf(DictationPillState::idle()), false },
+        { "another hotkey", otherKey, true },
+        { "the hint turned off", pillOf(DictationPillState::idle(), false), true },
+        { "that pill once more", pillOf(DictationPillState::idle(), false), false },
+        { "a new state", pillOf(DictationPillState::of(Kind::processing), false), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        paints.clear();
+        changes = 0;
+        panel->setContent(c.pill);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changes > 0, c.redrawn);
+        EXPECT_EQ(paints.of(&view) > 0, c.redrawn);
+        EXPECT_EQ(view.model().pill().hotkeyString, c.pill.hotkeyString);
+        EXPECT_EQ(view.model().pill().showHint, c.pill.showHint);
+        settle();
+    }
 }
 
 class PillModelTest : public ::testing::Test {

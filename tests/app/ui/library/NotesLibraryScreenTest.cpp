@@ -28,6 +28,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QNetworkAccessManager>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
@@ -356,6 +357,93 @@ TEST_F(NotesLibraryScreenTest, TypingRepaintsNoCardBeforeTheSearchRuns)
     QCoreApplication::processEvents();
     EXPECT_EQ(list->debouncedSearchText(), QStringLiteral("sta"));
     EXPECT_GT(paints.of(grid->viewport()), 0);
+}
+
+// What the compact list's viewport painted, as one region.
+class PaintedRegion final : public QObject {
+public:
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(NotesLibraryScreenTest, ANewSelectionRepaintsOnlyTheRowsItLeavesAndChooses)
+{
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 6; ++i)
+        notes.push_back(addNote(QStringLiteral("Standup %1").arg(i)));
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::detail);
+    NotesLibraryScreen screen(*list);
+    screen.resize(1200, 800);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    QListView* compact = screen.compactView();
+    ASSERT_TRUE(compact->isVisible());
+    ASSERT_GE(compact->model()->rowCount(), 6);
+    auto rowRect = [&](const std::shared_ptr<Note>& note) {
+        const auto* model = static_cast<const NotesListModel*>(compact->model());
+        return compact->visualRect(compact->model()->index(model->rowOf(note->id()), 0));
+    };
+    // The floating action bar and its shadow lie over the foot of the list,
+    // which repaints under it as it changes.
+    auto underTheBar = [&] {
+        auto* bar = screen.findChild<QWidget*>(QStringLiteral("note.actionBar"));
+        if (!bar)
+            return QRect();
+        const QPoint top = compact->viewport()->mapFrom(bar->parentWidget(), bar->geometry().topLeft());
+        return QRect(0, top.y() - 32, compact->viewport()->width(), compact->viewport()->height());
+    };
+    PaintedRegion painted(compact->viewport());
+    list->selectNote(notes[0]);
+    QTest::qWait(400); // the bar has risen into place
+
+    struct Step {
+        const char* what;
+        std::shared_ptr<Note> select;
+        std::vector<std::shared_ptr<Note>> rows;
+    };
+    const std::vector<Step> steps = {
+        { "to another row", notes[1], { notes[0], notes[1] } },
+        { "to a row further on", notes[3], { notes[1], notes[3] } },
+        { "cleared", nullptr, { notes[3] } },
+        { "chosen again", notes[3], { notes[3] } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QCoreApplication::processEvents();
+        painted.region = {};
+        const QRect barBefore = underTheBar();
+        if (step.select)
+            list->selectNote(step.select);
+        else
+            list->clearSelection();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->selectedNote(), step.select);
+        QRegion allowed = QRegion(barBefore) + underTheBar();
+        for (const auto& note : step.rows) {
+            EXPECT_TRUE(painted.region.contains(rowRect(note))) << "row of " << note->title().toStdString();
+            allowed += rowRect(note);
+        }
+        const QRect extra = (painted.region - allowed).boundingRect();
+        EXPECT_TRUE(extra.isEmpty()) << "painted beyond the rows: " << extra.x() << "," << extra.y() << " "
+                                     << extra.width() << "x" << extra.height();
+        QTest::qWait(400);
+    }
+
+    // Any other change of what the rows show repaints them all.
+    QCoreApplication::processEvents();
+    painted.region = {};
+    list->setSortOrder(NotesSortOrder::titleAZ);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(painted.region.contains(compact->viewport()->rect()));
 }
 
 TEST_F(NotesLibraryScreenTest, ToolbarShowsWhatTheSelectionAllows)

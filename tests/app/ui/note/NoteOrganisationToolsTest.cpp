@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace corvane::test {
 namespace {
@@ -309,6 +311,52 @@ TEST_F(NoteOrganisationToolsTest, LibraryShowsTheNoteScreenAndItsActionBar)
     library->deleteNote(second);
     EXPECT_TRUE(waitUntil([&] { return screen.noteScreen() == nullptr; }));
     EXPECT_TRUE(second->isDeleted());
+}
+
+// Moving the selection from one note to another keeps the bar in place for
+// the new note, without entering again; a bar shown anew enters.
+TEST_F(NoteOrganisationToolsTest, LibraryActionBarFollowsTheSelectionInPlace)
+{
+    auto library = makeLibrary();
+    auto first = addNote(QStringLiteral("First"));
+    auto second = addNote(QStringLiteral("Second"));
+    second->setIsFavorite(true);
+    library->setViewMode(NotesViewMode::detail);
+    NotesLibraryScreen screen(*library);
+    screen.resize(1200, 800);
+    screen.show();
+    auto entering = [](const QWidget* bar) {
+        return !bar->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly).isEmpty();
+    };
+
+    library->selectNote(first);
+    QPointer<NoteActionBarWidget> bar = screen.findChild<NoteActionBarWidget*>();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(entering(bar));
+    ASSERT_TRUE(waitUntil([&] { return !entering(bar); }));
+    const QPoint place = bar->pos();
+    EXPECT_EQ(bar->favoriteButton()->symbol(), QStringLiteral("star"));
+
+    library->selectNote(second);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(screen.findChildren<NoteActionBarWidget*>().size(), 1);
+    EXPECT_FALSE(entering(bar));
+    EXPECT_EQ(bar->pos(), place);
+    EXPECT_EQ(bar->bar().note(), second);
+    EXPECT_EQ(bar->favoriteButton()->symbol(), QStringLiteral("star.fill"));
+    // Its buttons act on the note now selected.
+    bar->favoriteButton()->click();
+    EXPECT_FALSE(second->isFavorite());
+    EXPECT_FALSE(first->isFavorite());
+    EXPECT_EQ(bar->favoriteButton()->symbol(), QStringLiteral("star"));
+
+    library->clearSelection();
+    EXPECT_TRUE(waitUntil([&] { return !bar; }));
+    library->selectNote(first);
+    auto* again = screen.findChild<NoteActionBarWidget*>();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(entering(again));
+    EXPECT_EQ(again->bar().note(), first);
 }
 
 } // namespace
