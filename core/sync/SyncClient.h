@@ -115,8 +115,6 @@ public:
     // The initial pull applies and saves its note changes this many at a
     // time, so a large library is never held in memory whole.
     static constexpr int pullBatchSize = 1000;
-    // How many chunks of a chunked push have their notes read at once.
-    static constexpr int chunksReadTogether = 10;
 
     SyncClient();
     explicit SyncClient(Options options, QObject* parent = nullptr);

@@ -703,37 +703,14 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeS
     // copied whole again and again, twice its size at each step.
     merged.changes.reserve(total);
 
-    // The notes of a few chunks are read together: each chunk's save empties
-    // the reader's page cache, and a read per chunk would walk the note
-    // table and its index again for every 20 notes. Each note is let go once
-    // its chunk's answer is saved, so the push holds a group at most.
-    std::vector<std::shared_ptr<Note>> group;
-    size_t groupNext = 0; // the next of `group` a chunk may take
-    std::ptrdiff_t groupEnd = 0; // where the listed notes of `group` end
     for (int k = 1; k <= count; ++k) {
-        const std::ptrdiff_t from = std::ptrdiff_t(k - 1) * chunkSize;
-        const std::ptrdiff_t to = std::min<std::ptrdiff_t>(std::ptrdiff_t(k) * chunkSize, total);
-        if (from >= groupEnd) {
-            groupEnd = std::min<std::ptrdiff_t>(from + std::ptrdiff_t(chunkSize) * chunksReadTogether, total);
-            group = SyncChangeSets::pendingNoteObjects(
-                context, std::vector<SyncChangeSets::PendingNote>(listed.begin() + from, listed.begin() + groupEnd));
-            groupNext = 0;
-        } else {
-            // Read with an earlier chunk: another program's edit or removal
-            // since then is looked for now, as a read now would see it.
-            saveCatchingException([&context] { context.refreshFromStore(); });
-        }
-        // The group keeps the listed order and leaves out the notes it did
-        // not find; a note removed since it was listed is not sent.
-        std::vector<std::shared_ptr<Note>> notes;
-        notes.reserve(size_t(to - from));
-        for (std::ptrdiff_t i = from; i < to && groupNext < group.size(); ++i) {
-            if (group[groupNext]->id() != listed[size_t(i)].id)
-                continue;
-            std::shared_ptr<Note> note = std::move(group[groupNext++]);
-            if (note->modelContext() == &context && !note->PersistentModel::isDeleted())
-                notes.push_back(std::move(note));
-        }
+        // Loaded now and let go once the answer is saved: the push holds one
+        // chunk's notes and requests. A note removed since it was listed is
+        // not sent.
+        const auto from = listed.begin() + std::ptrdiff_t(k - 1) * chunkSize;
+        const auto to = listed.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(k) * chunkSize, total);
+        std::vector<std::shared_ptr<Note>> notes
+            = SyncChangeSets::pendingNoteObjects(context, std::vector<SyncChangeSets::PendingNote>(from, to));
         const SyncAcknowledgement::PushedNotes pushed(notes, context);
         QList<SyncNoteChangeRequest> chunk
             = SyncChangeSets::makeNoteChangeRequests(notes, liveFolderIds, m_deletedRecordingIds);
