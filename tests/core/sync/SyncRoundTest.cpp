@@ -295,7 +295,8 @@ TEST_F(SyncRoundTest, PushesOverTwentyFiveNotesInChunks)
         int notes;
         size_t requests;
     };
-    for (const Row row : { Row { 25, 1 }, Row { 26, 2 }, Row { 45, 3 } }) {
+    // 250: more chunks than have their notes read at once.
+    for (const Row row : { Row { 25, 1 }, Row { 26, 2 }, Row { 45, 3 }, Row { 250, 13 } }) {
         SCOPED_TRACE(row.notes);
         Device device { home, QStringLiteral("d%1").arg(row.notes), server, clock, network, monitor };
         pendingNotes(device, row.notes);
@@ -394,6 +395,76 @@ TEST_F(SyncRoundTest, ANoteAnotherProgramEditsWhileItsChunkIsOutStaysPending)
     EXPECT_EQ(a.pending(), 0);
     EXPECT_EQ(
         server.notes().value(*edited).value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+}
+
+// Another program edits or removes a note of the third chunk while the
+// second is out, after the third chunk's notes were read with the first's:
+// an edit goes out with its chunk and the note stays pending until a later
+// round sends it again; a removed note is not sent and does not come back.
+TEST_F(SyncRoundTest, ANoteAnotherProgramChangesBeforeItsChunkIsSentGoesOutAsItStands)
+{
+    for (const bool removed : { false, true }) {
+        SCOPED_TRACE(removed ? "removed" : "edited");
+        Device device { home, removed ? QStringLiteral("removed") : QStringLiteral("edited"), server, clock, network,
+            monitor };
+        pendingNotes(device, 45);
+        const auto elsewhere = device.store.makeContext();
+        std::optional<QUuid> changed;
+        QObject::connect(&device.client, &SyncClient::syncProgressChanged, [&] {
+            const auto progress = device.client.syncProgress();
+            if (changed || !progress || progress->completedChunks != 1)
+                return;
+            // The last note listed, in the third chunk.
+            FetchDescriptor<Note> last;
+            last.predicate = Where(QStringLiteral("title")) == QStringLiteral("Note 44");
+            const auto notes = elsewhere->fetch(last);
+            ASSERT_EQ(notes.size(), 1u);
+            const auto& note = notes.front();
+            ASSERT_EQ(note->syncStatus(), SyncStatus::syncing);
+            if (removed) {
+                elsewhere->deleteObject(note);
+            } else {
+                note->setTitle(QStringLiteral("Edited elsewhere"));
+                note->setUpdatedAt(note->updatedAt().addSecs(5));
+                note->setSyncStatus(SyncStatus::local);
+            }
+            elsewhere->save();
+            changed = note->id();
+        });
+        const size_t before = server.requestCount();
+        device.sync();
+        ASSERT_TRUE(changed);
+        ASSERT_EQ(server.requestCount() - before, 3u);
+        const QJsonArray third = sentBody(before + 2).value(QStringLiteral("changes")).toArray();
+        std::optional<QJsonObject> sent;
+        for (const auto& change : third) {
+            if (QUuid(change.toObject().value(QStringLiteral("id")).toString()) == *changed)
+                sent = change.toObject();
+        }
+        EXPECT_EQ(device.client.status().kind(), SyncClientStatus::Kind::success);
+        if (removed) {
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(third.size(), 4);
+            EXPECT_FALSE(server.notes().contains(*changed));
+            EXPECT_FALSE(device.noteById(*changed));
+            EXPECT_EQ(device.pending(), 0);
+            continue;
+        }
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+        const auto reader = device.store.makeContext();
+        FetchDescriptor<Note> byId;
+        byId.predicate = SyncQueries::noteByIdPredicate(*changed);
+        const auto stored = reader->fetch(byId);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.front()->syncStatus(), SyncStatus::local);
+        EXPECT_EQ(stored.front()->title(), QStringLiteral("Edited elsewhere"));
+        EXPECT_EQ(device.pending(), 1);
+        device.sync();
+        EXPECT_EQ(device.pending(), 0);
+        EXPECT_EQ(server.notes().value(*changed).value(QStringLiteral("title")).toString(),
+            QStringLiteral("Edited elsewhere"));
+    }
 }
 
 // Every transcript a chunked push sent is taken as the server's once the
