@@ -57,6 +57,34 @@ protected:
         return remoteRecords(message, since, count);
     }
 
+    // Another program's edit of `note`, saved through its own context.
+    static QUuid editElsewhere(ModelContext& elsewhere, Note& note)
+    {
+        note.setTitle(QStringLiteral("Edited elsewhere"));
+        note.setUpdatedAt(note.updatedAt().addSecs(5));
+        note.setSyncStatus(SyncStatus::local);
+        elsewhere.save();
+        return note.id();
+    }
+
+    // The edit made elsewhere during the round is stored, pending, and the
+    // next round puts it on the server.
+    void expectTheEditStaysPendingAndGoesOutNext(const QUuid& id)
+    {
+        const auto reader = a.store.makeContext();
+        FetchDescriptor<Note> byId;
+        byId.predicate = SyncQueries::noteByIdPredicate(id);
+        const auto stored = reader->fetch(byId);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.front()->syncStatus(), SyncStatus::local);
+        EXPECT_EQ(stored.front()->title(), QStringLiteral("Edited elsewhere"));
+        EXPECT_EQ(a.pending(), 1);
+        a.sync();
+        EXPECT_EQ(a.pending(), 0);
+        EXPECT_EQ(
+            server.notes().value(id).value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+    }
+
     QJsonObject sentBody(size_t index)
     {
         return QJsonDocument::fromJson(server.http().requests().at(index).body).object();
@@ -375,26 +403,11 @@ TEST_F(SyncRoundTest, ANoteAnotherProgramEditsWhileItsChunkIsOutStaysPending)
         const auto notes = elsewhere->fetch(syncing);
         ASSERT_FALSE(notes.empty());
         const auto& note = notes.front();
-        note->setTitle(QStringLiteral("Edited elsewhere"));
-        note->setUpdatedAt(note->updatedAt().addSecs(5));
-        note->setSyncStatus(SyncStatus::local);
-        elsewhere->save();
-        edited = note->id();
+        edited = editElsewhere(*elsewhere, *note);
     });
     a.sync();
     ASSERT_TRUE(edited);
-    const auto reader = a.store.makeContext();
-    FetchDescriptor<Note> byId;
-    byId.predicate = SyncQueries::noteByIdPredicate(*edited);
-    const auto stored = reader->fetch(byId);
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored.front()->syncStatus(), SyncStatus::local);
-    EXPECT_EQ(stored.front()->title(), QStringLiteral("Edited elsewhere"));
-    EXPECT_EQ(a.pending(), 1);
-    a.sync();
-    EXPECT_EQ(a.pending(), 0);
-    EXPECT_EQ(
-        server.notes().value(*edited).value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+    expectTheEditStaysPendingAndGoesOutNext(*edited);
 }
 
 // Another program edits or removes a note of the third chunk while the
@@ -751,27 +764,12 @@ TEST_F(SyncRoundTest, ANoteAnotherProgramEditsWhileItsPushIsOutStaysPending)
         const auto notes = elsewhere->fetch(FetchDescriptor<Note>());
         ASSERT_EQ(notes.size(), 2u);
         const auto& note = notes.front();
-        note->setTitle(QStringLiteral("Edited elsewhere"));
-        note->setUpdatedAt(note->updatedAt().addSecs(5));
-        note->setSyncStatus(SyncStatus::local);
-        elsewhere->save();
-        edited = note->id();
+        edited = editElsewhere(*elsewhere, *note);
     });
     a.sync();
     ASSERT_TRUE(edited);
     EXPECT_EQ(a.client.status().kind(), SyncClientStatus::Kind::success);
-    const auto reader = a.store.makeContext();
-    FetchDescriptor<Note> byId;
-    byId.predicate = SyncQueries::noteByIdPredicate(*edited);
-    const auto stored = reader->fetch(byId);
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored.front()->syncStatus(), SyncStatus::local);
-    EXPECT_EQ(stored.front()->title(), QStringLiteral("Edited elsewhere"));
-    EXPECT_EQ(a.pending(), 1);
-    a.sync();
-    EXPECT_EQ(a.pending(), 0);
-    EXPECT_EQ(
-        server.notes().value(*edited).value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+    expectTheEditStaysPendingAndGoesOutNext(*edited);
 }
 
 TEST_F(SyncRoundTest, ServerAndTransportFailures)
