@@ -8,6 +8,7 @@
 #include "platform/persistence/ModelContainer.h"
 
 #include "bench/LibraryStore.h"
+#include "bench/OffscreenApp.h"
 #include "bench/ResidentMemory.h"
 
 #include <QCoreApplication>
@@ -52,10 +53,5 @@ BENCHMARK(BM_WelcomeCheckAfterFirstPull)->Arg(10000)->Arg(50000)->Unit(benchmark
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -22,12 +22,12 @@
 #include "bench/LibraryStore.h"
 #include "bench/OffscreenApp.h"
 #include "bench/ResidentMemory.h"
+#include "bench/RowClick.h"
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -464,25 +464,16 @@ static void BM_RowClickToContentApplied(benchmark::State& state)
     int row = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        pool->fillToCapacity();
-        if (!bench::spinUntil([&] {
-                return pool->inventory().count(WebViewPool::Phase::available) > 0
-                    && pool->inventory().count(WebViewPool::Phase::retiring) == 0;
-            })) {
+        if (!bench::readyEditorPage(*pool)) {
             state.SkipWithError("no editor page became ready");
             return;
         }
         row = (row + 1) % 8;
-        const QPoint at = rows->visualRect(rows->model()->index(row, 0)).center();
-        QMouseEvent press(QEvent::MouseButtonPress, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
-            Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, rows->viewport()->mapToGlobal(at), Qt::LeftButton,
-            Qt::NoButton, Qt::NoModifier);
+        bench::RowClick click(*rows, row);
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        QCoreApplication::sendEvent(rows->viewport(), &press);
-        QCoreApplication::sendEvent(rows->viewport(), &release);
+        click.send();
         if (!bench::spinUntil([&] {
                 return screen.noteScreen() && screen.noteScreen()->webEditor()
                     && screen.noteScreen()->webEditor()->isContentShown();
