@@ -495,9 +495,8 @@ const NotesListView::RowList& NotesListView::displayedNotes() const
         for (size_t i = 0; i < count; ++i) {
             const NoteListRow& n = rows[filtered[i]];
             bool match = false;
-            if (found && keys[i] != 0 && noEdits)
-                match = found->contains(keys[i]);
-            else if (const auto edited = pending.constFind(n.id); edited != pending.constEnd())
+            if (const auto edited = noEdits ? pending.constEnd() : pending.constFind(n.id);
+                edited != pending.constEnd())
                 match = matchesSearch(**edited, query);
             else if (found && keys[i] != 0)
                 match = found->contains(keys[i]);
