@@ -818,33 +818,39 @@ int SyncClient::applyChunkedPushAnswer(QList<SyncNoteChange>&& changes, const QS
         const qsizetype to = std::min(count, from + qsizetype(pullBatchSize));
         QList<SyncNoteChange> batch;
         batch.reserve(to - from);
-        std::vector<qint64> pushedKeysRead;
+        // Per change, once: each look-up in the push's tables of every
+        // pushed note is a cache miss in a large one.
+        std::vector<qint64> pushedKey; // -1: not pushed; 0: pushed, read by id
+        pushedKey.reserve(size_t(to - from));
+        std::vector<qint64> keys;
         std::vector<QUuid> pushedIds;
         for (qsizetype i = from; i < to; ++i) {
+            qint64 key = -1;
             if (pushedNoteIds.contains(changes[i].id)) {
-                if (const qint64 key = pushedKeys.value(changes[i].id))
-                    pushedKeysRead.push_back(key);
+                key = pushedKeys.value(changes[i].id);
+                if (key)
+                    keys.push_back(key);
                 else
                     pushedIds.push_back(changes[i].id);
             }
+            pushedKey.push_back(key);
             batch.append(std::move(changes[i]));
         }
         // Copied pages: mapped, every pushed note's pages would stay resident.
         // A pushed note not in its row by now is looked for by id.
-        for (auto& note : fetchNotesWithKeys(pushedKeysRead, context, ModelContext::PageReads::copied)) {
+        for (auto& note : fetchNotesWithKeys(keys, context, ModelContext::PageReads::copied)) {
             if (pushedNoteIds.contains(note->id()))
                 batchNotes.insert(note->id(), std::move(note));
         }
-        for (qsizetype i = from; i < to; ++i) {
-            const QUuid& id = batch[i - from].id;
-            if (pushedKeys.value(id) && pushedNoteIds.contains(id) && !batchNotes.contains(id))
-                pushedIds.push_back(id);
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (pushedKey[size_t(i)] > 0 && !batchNotes.contains(batch[i].id))
+                pushedIds.push_back(batch[i].id);
         }
         for (auto& note : fetchNotesWithIds(pushedIds, context, ModelContext::PageReads::copied))
             batchNotes.insert(note->id(), std::move(note));
-        for (SyncNoteChange& change : batch) {
-            if (pushedNoteIds.contains(change.id))
-                restoreEchoedRecordings(change.recordings, batchNotes.value(change.id).get());
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (pushedKey[size_t(i)] >= 0)
+                restoreEchoedRecordings(batch[i].recordings, batchNotes.value(batch[i].id).get());
         }
         applier.apply(std::move(batch));
         batchNotes.clear();
