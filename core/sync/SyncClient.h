@@ -438,9 +438,10 @@ private:
         const KnownNote& knownNote = {});
     // The merged answer of a chunked push, `pullBatchSize` changes at a
     // time, each batch but the last saved in a transaction of its own; the
-    // pushed notes (`pushedNoteIds`) are read again a batch at a time.
-    int applyChunkedPushAnswer(
-        QList<SyncNoteChange>&& changes, const QSet<QUuid>& pushedNoteIds, ModelContext& context);
+    // pushed notes (`pushedNoteIds`) are read again a batch at a time, by
+    // their stored rows where `pushedKeys` has them.
+    int applyChunkedPushAnswer(QList<SyncNoteChange>&& changes, const QSet<QUuid>& pushedNoteIds,
+        const QHash<QUuid, qint64>& pushedKeys, ModelContext& context);
     // The pulled note changes, `pullBatchSize` at a time, each batch saved
     // in a transaction of its own; `received` counts those that decoded.
     int applyPulledNoteChanges(

@@ -35,16 +35,51 @@ void backfillServerIds(ModelContext& context)
         }
     }
     // A synced note adopts ids for its recordings with audio and none yet.
+    // Only the recordings' notes are read first, and only synced notes are
+    // loaded, a window at a time: in a library never pushed every recording
+    // is unnamed, and loading them all with their notes held its whole text.
     FetchDescriptor<NoteRecording> unnamedRecordings;
     unnamedRecordings.predicate = Where(serverId).isNull() && Where(QStringLiteral("duration")) > 0.0;
-    QSet<QUuid> seen;
-    for (const auto& recording : fetchOrEmpty(context, unnamedRecordings, ModelContext::PageReads::copied)) {
-        const auto note = recording->note();
-        if (!note || seen.contains(note->id()))
-            continue;
-        seen.insert(note->id());
-        if (fromRaw<SyncStatus>(note->syncStatusRaw()) == SyncStatus::synced)
-            recordings += SyncClient::adoptRecordingServerIds(*note);
+    std::vector<ModelContext::PropertyRow> rows;
+    try {
+        rows = context.fetchProperties(unnamedRecordings, { QStringLiteral("note") }, ModelContext::PageReads::copied);
+    } catch (const PersistenceError& error) {
+        qCWarning(Log::sync).noquote() << "SyncClient: fetch failed, treated as empty:" << error.reason();
+    }
+    std::vector<qint64> noteKeys;
+    noteKeys.reserve(rows.size());
+    bool unsavedNotes = false;
+    for (const auto& row : rows) {
+        const auto key = row.value<qint64>(0);
+        if (key && *key)
+            noteKeys.push_back(*key);
+        else
+            unsavedNotes = true;
+    }
+    rows = {};
+    std::sort(noteKeys.begin(), noteKeys.end());
+    noteKeys.erase(std::unique(noteKeys.begin(), noteKeys.end()), noteKeys.end());
+    const auto adopt = [&recordings](Note& note) {
+        if (fromRaw<SyncStatus>(note.syncStatusRaw()) == SyncStatus::synced)
+            recordings += SyncClient::adoptRecordingServerIds(note);
+    };
+    constexpr size_t window = 500;
+    for (size_t from = 0; from < noteKeys.size(); from += window) {
+        const size_t to = std::min(noteKeys.size(), from + window);
+        FetchDescriptor<Note> synced;
+        synced.predicate = Predicate::storedKeyIn({ noteKeys.begin() + std::ptrdiff_t(from),
+                               noteKeys.begin() + std::ptrdiff_t(to) })
+            && Where(status) == toRaw(SyncStatus::synced);
+        synced.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings") };
+        for (const auto& note : fetchOrEmpty(context, synced, ModelContext::PageReads::copied))
+            adopt(*note);
+    }
+    // A recording of a note not saved yet (as a pull inserts them).
+    if (unsavedNotes) {
+        for (const auto& model : context.insertedModels()) {
+            if (auto note = std::dynamic_pointer_cast<Note>(model))
+                adopt(*note);
+        }
     }
     if (notes > 0)
         qCInfo(Log::sync).noquote() << QStringLiteral("SyncClient: Backfilled server IDs for %1 notes").arg(notes);

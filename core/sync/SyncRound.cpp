@@ -179,8 +179,9 @@ void restoreEchoedRecordings(std::optional<QList<SyncRecording>>& recordings, co
         });
 }
 
-// Marks the listed notes syncing in one statement a window of ids at a
-// time, without loading them: a long push neither holds nor reads every note
+// Marks the listed notes syncing in one statement a window of notes at a
+// time (by stored row, or by id for a note not saved when listed), without
+// loading them: a long push neither holds nor reads every note
 // it pushes before it sends the first. Notes edited since they were listed
 // are judged as they stand now; one no longer pending keeps its status. A
 // round cut short leaves such marks in the store; the next one finds them
@@ -197,14 +198,36 @@ void markListedNotesSyncing(ModelContext& context, const std::vector<SyncChangeS
         && Where(status) != toRaw(SyncStatus::conflict));
     for (size_t from = 0; from < listed.size(); from += window) {
         const size_t to = std::min(listed.size(), from + window);
+        std::vector<qint64> keys;
         std::vector<PredicateValue> ids;
-        ids.reserve(to - from);
-        for (size_t i = from; i < to; ++i)
-            ids.emplace_back(listed[i].id);
+        keys.reserve(to - from);
+        for (size_t i = from; i < to; ++i) {
+            if (listed[i].key)
+                keys.push_back(listed[i].key);
+            else
+                ids.emplace_back(listed[i].id);
+        }
+        const size_t keyed = keys.size();
+        Predicate these = Predicate::storedKeyIn(std::move(keys));
+        if (!ids.empty())
+            these = these || Where(QStringLiteral("id")).in(std::move(ids));
+        qint64 marked = 0;
         saveCatchingException([&] {
-            context.updateAll<Note>(Where(QStringLiteral("id")).in(std::move(ids)) && pending,
-                QStringLiteral("syncStatusRaw"), toRaw(SyncStatus::syncing));
+            marked = context.updateAll<Note>(
+                these && pending, QStringLiteral("syncStatusRaw"), toRaw(SyncStatus::syncing));
         });
+        // Fewer than listed: some may no longer be pending, or not in their
+        // rows by now; those are looked for by id.
+        if (keyed > 0 && marked < qint64(to - from)) {
+            std::vector<PredicateValue> all;
+            all.reserve(to - from);
+            for (size_t i = from; i < to; ++i)
+                all.emplace_back(listed[i].id);
+            saveCatchingException([&] {
+                context.updateAll<Note>(Where(QStringLiteral("id")).in(std::move(all)) && pending,
+                    QStringLiteral("syncStatusRaw"), toRaw(SyncStatus::syncing));
+            });
+        }
     }
 }
 
@@ -578,10 +601,16 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     noteIds.reserve(noteCount);
     QHash<QUuid, QDateTime> listedDates;
     listedDates.reserve(noteCount);
+    // The stored rows of a chunked push's notes, where its answer reads them again.
+    QHash<QUuid, qint64> listedKeys;
+    if (chunkedPush)
+        listedKeys.reserve(noteCount);
     for (const auto& note : pending.notes) {
         noteIds.append(note.id);
         if (!listedDates.contains(note.id))
             listedDates.insert(note.id, note.updatedAt);
+        if (chunkedPush && note.key)
+            listedKeys.insert(note.id, note.key);
     }
     const QSet<QUuid> liveFolderIds = std::move(pending.liveFolderIds);
     std::vector<SyncChangeSets::PendingNote> listed = std::move(pending.notes);
@@ -606,6 +635,9 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
 
     SyncResponse answer;
     QList<QUuid> noteDeletions;
+    std::optional<ModelContext::UnmappedRun> unmapped;
+    if (chunkedPush)
+        unmapped.emplace(context);
     if (chunkedPush) {
         qCInfo(Log::sync(), "SyncClient: Using chunked %s sync for %ld notes (%ld per chunk)", qUtf8Printable(label),
             long(noteCount), long(chunkSize));
@@ -640,9 +672,10 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
             }
         }
     }
-    const int appliedByPush = chunkedPush ? applyChunkedPushAnswer(std::move(answer.changes), pushedNoteIds, context)
-                                          : applyNoteChanges(std::move(answer.changes), pushedNoteIds, context,
-                                              [&pushed](const QUuid& id) { return pushed.find(id); });
+    const int appliedByPush = chunkedPush
+        ? applyChunkedPushAnswer(std::move(answer.changes), pushedNoteIds, listedKeys, context)
+        : applyNoteChanges(
+            std::move(answer.changes), pushedNoteIds, context, [&pushed](const QUuid& id) { return pushed.find(id); });
     answer.changes = {};
     SyncFolderMerge::applyServerFolderChanges(answer.folderChanges, idSet(folders), context);
 
@@ -773,8 +806,8 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeS
     co_return merged;
 }
 
-int SyncClient::applyChunkedPushAnswer(
-    QList<SyncNoteChange>&& changes, const QSet<QUuid>& pushedNoteIds, ModelContext& context)
+int SyncClient::applyChunkedPushAnswer(QList<SyncNoteChange>&& changes, const QSet<QUuid>& pushedNoteIds,
+    const QHash<QUuid, qint64>& pushedKeys, ModelContext& context)
 {
     const qsizetype count = changes.size();
     // The pushed notes the batch names, read together; a batch lets go of them.
@@ -785,18 +818,39 @@ int SyncClient::applyChunkedPushAnswer(
         const qsizetype to = std::min(count, from + qsizetype(pullBatchSize));
         QList<SyncNoteChange> batch;
         batch.reserve(to - from);
+        // Per change, once: each look-up in the push's tables of every
+        // pushed note is a cache miss in a large one.
+        std::vector<qint64> pushedKey; // -1: not pushed; 0: pushed, read by id
+        pushedKey.reserve(size_t(to - from));
+        std::vector<qint64> keys;
         std::vector<QUuid> pushedIds;
         for (qsizetype i = from; i < to; ++i) {
-            if (pushedNoteIds.contains(changes[i].id))
-                pushedIds.push_back(changes[i].id);
+            qint64 key = -1;
+            if (pushedNoteIds.contains(changes[i].id)) {
+                key = pushedKeys.value(changes[i].id);
+                if (key)
+                    keys.push_back(key);
+                else
+                    pushedIds.push_back(changes[i].id);
+            }
+            pushedKey.push_back(key);
             batch.append(std::move(changes[i]));
         }
         // Copied pages: mapped, every pushed note's pages would stay resident.
+        // A pushed note not in its row by now is looked for by id.
+        for (auto& note : fetchNotesWithKeys(keys, context, ModelContext::PageReads::copied)) {
+            if (pushedNoteIds.contains(note->id()))
+                batchNotes.insert(note->id(), std::move(note));
+        }
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (pushedKey[size_t(i)] > 0 && !batchNotes.contains(batch[i].id))
+                pushedIds.push_back(batch[i].id);
+        }
         for (auto& note : fetchNotesWithIds(pushedIds, context, ModelContext::PageReads::copied))
             batchNotes.insert(note->id(), std::move(note));
-        for (SyncNoteChange& change : batch) {
-            if (pushedNoteIds.contains(change.id))
-                restoreEchoedRecordings(change.recordings, batchNotes.value(change.id).get());
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (pushedKey[size_t(i)] >= 0)
+                restoreEchoedRecordings(batch[i].recordings, batchNotes.value(batch[i].id).get());
         }
         applier.apply(std::move(batch));
         batchNotes.clear();

@@ -86,26 +86,47 @@ Predicate folderByIdPredicate(const QUuid& id) { return Where(QStringLiteral("id
 
 namespace corvane {
 
-std::vector<std::shared_ptr<Note>> fetchNotesWithIds(
-    const std::vector<QUuid>& ids, ModelContext& context, ModelContext::PageReads reads, FetchedNoteParts parts)
+namespace {
+
+constexpr size_t notesPerFetch = 500;
+
+template <class Key, class MakePredicate>
+std::vector<std::shared_ptr<Note>> fetchNotesIn(const std::vector<Key>& keys, ModelContext& context,
+    ModelContext::PageReads reads, FetchedNoteParts parts, MakePredicate&& predicateOf)
 {
-    constexpr size_t idsPerFetch = 500;
     std::vector<std::shared_ptr<Note>> notes;
-    notes.reserve(ids.size());
-    for (size_t start = 0; start < ids.size(); start += idsPerFetch) {
-        const size_t end = std::min(ids.size(), start + idsPerFetch);
-        std::vector<PredicateValue> values;
-        values.reserve(end - start);
-        for (size_t i = start; i < end; ++i)
-            values.emplace_back(ids[i]);
+    notes.reserve(keys.size());
+    for (size_t start = 0; start < keys.size(); start += notesPerFetch) {
+        const size_t end = std::min(keys.size(), start + notesPerFetch);
         FetchDescriptor<Note> descriptor;
-        descriptor.predicate = Where(QStringLiteral("id")).in(std::move(values));
+        descriptor.predicate = predicateOf(keys.begin() + std::ptrdiff_t(start), keys.begin() + std::ptrdiff_t(end));
         if (parts == FetchedNoteParts::withRecordings)
             descriptor.relationshipKeyPathsForPrefetching = { QStringLiteral("recordings.transcription") };
         for (auto& note : fetchOrEmpty(context, descriptor, reads))
             notes.push_back(std::move(note));
     }
     return notes;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<Note>> fetchNotesWithIds(
+    const std::vector<QUuid>& ids, ModelContext& context, ModelContext::PageReads reads, FetchedNoteParts parts)
+{
+    return fetchNotesIn(ids, context, reads, parts, [](auto from, auto to) {
+        std::vector<PredicateValue> values;
+        values.reserve(size_t(to - from));
+        for (auto it = from; it != to; ++it)
+            values.emplace_back(*it);
+        return Where(QStringLiteral("id")).in(std::move(values));
+    });
+}
+
+std::vector<std::shared_ptr<Note>> fetchNotesWithKeys(
+    const std::vector<qint64>& keys, ModelContext& context, ModelContext::PageReads reads)
+{
+    return fetchNotesIn(keys, context, reads, FetchedNoteParts::withRecordings,
+        [](auto from, auto to) { return Predicate::storedKeyIn(std::vector<qint64>(from, to)); });
 }
 
 } // namespace corvane

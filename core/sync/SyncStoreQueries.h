@@ -73,6 +73,12 @@ enum class FetchedNoteParts { withRecordings, noteAlone };
 std::vector<std::shared_ptr<Note>> fetchNotesWithIds(const std::vector<QUuid>& ids, ModelContext& context,
     ModelContext::PageReads reads = ModelContext::PageReads::mapped,
     FetchedNoteParts parts = FetchedNoteParts::withRecordings);
+// As `fetchNotesWithIds`, by stored row: a long push's notes are found in
+// the note table itself, not through the index of ids, whose pages a large
+// library spreads over far more of the file. A note inserted and not saved
+// yet has no row and is not found.
+std::vector<std::shared_ptr<Note>> fetchNotesWithKeys(const std::vector<qint64>& keys, ModelContext& context,
+    ModelContext::PageReads reads = ModelContext::PageReads::mapped);
 
 template <class T> std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const Predicate& predicate)
 {

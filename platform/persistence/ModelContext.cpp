@@ -39,6 +39,7 @@ constexpr size_t wholeTableCheckFrom = 64;
 // into a cache of this many KiB.
 constexpr size_t unmappedSaveFrom = 2048;
 constexpr qint64 largeSaveCacheKiB = 32768;
+constexpr qint64 unmappedRunCacheKiB = 8192;
 
 // Registered objects checked one by one below this count; above, one scan.
 constexpr size_t rowByRowRefreshLimit = 200;
@@ -500,11 +501,46 @@ std::shared_ptr<PersistentModel> ModelContext::load(
     return materialize(l, q, notifications);
 }
 
+ModelContext::UnmappedRun::UnmappedRun(ModelContext& context)
+    : m_context(context)
+{
+    if (m_context.m_unmappedRuns++ > 0 || m_context.m_store->configuration.isStoredInMemoryOnly)
+        return;
+    sqlite::Connection& db = *m_context.m_db;
+    try {
+        sqlite::Query map(db, QByteArrayLiteral("PRAGMA mmap_size"));
+        m_mapped = map.step() ? map.int64(0) : 0;
+        if (m_mapped > 0)
+            db.exec("PRAGMA mmap_size = 0");
+        sqlite::Query cache(db, QByteArrayLiteral("PRAGMA cache_size"));
+        const qint64 current = cache.step() ? cache.int64(0) : 0;
+        if (current < 0 && current > -unmappedRunCacheKiB) {
+            m_cache = current;
+            db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-unmappedRunCacheKiB)).constData());
+        }
+    } catch (const PersistenceError&) {
+    }
+}
+
+ModelContext::UnmappedRun::~UnmappedRun()
+{
+    if (--m_context.m_unmappedRuns > 0)
+        return;
+    auto set = [this](const char* pragma, qint64 value) {
+        sqlite3_exec(m_context.m_db->handle(), (QByteArray(pragma) + QByteArray::number(value)).constData(), nullptr,
+            nullptr, nullptr);
+    };
+    if (m_cache)
+        set("PRAGMA cache_size = ", *m_cache);
+    if (m_mapped > 0)
+        set("PRAGMA mmap_size = ", m_mapped);
+}
+
 sqlite::Connection& ModelContext::copyingReader()
 {
     // Inside a read or a save of its own, only the context's connection sees
     // what it sees.
-    if (m_store->configuration.isStoredInMemoryOnly || ownReadOpen())
+    if (m_store->configuration.isStoredInMemoryOnly || ownReadOpen() || m_unmappedRuns > 0)
         return *m_db;
     if (!m_copying) {
         m_copying = m_store->connect();

@@ -78,6 +78,23 @@ public:
     qint64 updateMatching(const EntityDescription& entity, const Predicate& predicate, const QString& property,
         const PersistentValue& value);
 
+    // For a long run of copied reads between saves (a large push): while
+    // held, the context's own connection reads and saves without mapping the
+    // file and copied reads go through it, so the pages it reads stay cached
+    // across its own commits instead of being read again after each.
+    class UnmappedRun {
+    public:
+        explicit UnmappedRun(ModelContext& context);
+        ~UnmappedRun();
+        UnmappedRun(const UnmappedRun&) = delete;
+        UnmappedRun& operator=(const UnmappedRun&) = delete;
+
+    private:
+        ModelContext& m_context;
+        qint64 m_mapped = 0;
+        std::optional<qint64> m_cache;
+    };
+
     // How a read gets the store's pages. `mapped`: the context's own
     // connection, which maps the file and whose cache holds what it has just
     // written. `copied`: a connection that copies pages into a small cache,
@@ -363,6 +380,7 @@ private:
     std::shared_ptr<const detail::StoreLayout> m_store;
     std::unique_ptr<sqlite::Connection> m_db;
     std::unique_ptr<sqlite::Connection> m_copying; // opened on first use
+    int m_unmappedRuns = 0;
     // The readers of split reads, one per range, opened by the thread that
     // first reads its range.
     std::vector<std::unique_ptr<sqlite::Connection>> m_splitReaders;

@@ -24,6 +24,14 @@ Predicate Predicate::none()
     return makeNode(std::move(n));
 }
 
+Predicate Predicate::storedKeyIn(std::vector<qint64> keys)
+{
+    Node n;
+    n.kind = Node::Kind::KeyIn;
+    n.keys = std::move(keys);
+    return makeNode(std::move(n));
+}
+
 Predicate operator&&(const Predicate& a, const Predicate& b)
 {
     if (a.matchesAll())
@@ -292,6 +300,12 @@ ResolvedPredicate resolvePredicate(const Predicate& predicate, const EntityDescr
         for (const Predicate& operand : node->operands)
             r.operands.push_back(resolvePredicate(operand, entity));
         return r;
+    case Kind::KeyIn:
+        r.kind = ResolvedPredicate::Kind::KeyIn;
+        r.keys = node->keys;
+        std::sort(r.keys.begin(), r.keys.end());
+        r.keys.erase(std::unique(r.keys.begin(), r.keys.end()), r.keys.end());
+        return r;
     default:
         break;
     }
@@ -393,6 +407,18 @@ void appendSql(
         appendSql(r.operands.front(), layout, sql, bindings);
         sql += ')';
         return;
+    case Kind::KeyIn:
+        if (r.keys.empty()) {
+            sql += '0';
+            return;
+        }
+        sql += "Z_PK IN (";
+        for (size_t i = 0; i < r.keys.size(); ++i) {
+            sql += i > 0 ? ", ?" : "?";
+            bindings.push_back({ r.keys[i], AttributeType::Int64 });
+        }
+        sql += ')';
+        return;
     default:
         break;
     }
@@ -486,6 +512,10 @@ bool evaluate(const ResolvedPredicate& r, const PersistentModel& object)
         return false;
     case Kind::Not:
         return !evaluate(r.operands.front(), object);
+    case Kind::KeyIn: {
+        const qint64 key = ModelAccess::primaryKey(object);
+        return key != 0 && std::binary_search(r.keys.begin(), r.keys.end(), key);
+    }
     default:
         break;
     }

@@ -97,6 +97,10 @@ public:
     Predicate();
     static Predicate all() { return {}; }
     static Predicate none();
+    // The stored rows with these keys (a `PersistentIdentifier`'s
+    // `primaryKey`), found through the table itself rather than an index of
+    // one of its attributes; an object never saved matches none.
+    static Predicate storedKeyIn(std::vector<qint64> keys);
 
     bool matchesAll() const { return !m_node; }
 
@@ -118,9 +122,10 @@ private:
 enum class Comparison { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
 
 struct Predicate::Node {
-    enum class Kind { False, And, Or, Not, Compare, IsNull, IsNotNull, In, Contains };
+    enum class Kind { False, And, Or, Not, Compare, IsNull, IsNotNull, In, Contains, KeyIn };
     Kind kind = Kind::False;
     std::vector<Predicate> operands; // And, Or, Not
+    std::vector<qint64> keys; // KeyIn
     QString key;
     Comparison comparison = Comparison::Equal;
     std::vector<PredicateValue> values; // Compare: one; In: the list

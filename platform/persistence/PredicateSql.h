@@ -8,7 +8,7 @@ namespace corvane::detail {
 // A predicate checked against one entity: names resolved to property
 // indices and values converted to each attribute's type.
 struct ResolvedPredicate {
-    enum class Kind { True, False, And, Or, Not, Compare, IsNull, IsNotNull, In, Contains };
+    enum class Kind { True, False, And, Or, Not, Compare, IsNull, IsNotNull, In, Contains, KeyIn };
     Kind kind = Kind::True;
     std::vector<ResolvedPredicate> operands;
     int property = -1;
@@ -20,6 +20,7 @@ struct ResolvedPredicate {
     std::vector<PersistentValue> sortedValues;
     std::vector<const PersistentModel*> objects; // relationship targets
     QString needle;
+    std::vector<qint64> keys; // KeyIn, ordered
 };
 
 struct SqlBinding {

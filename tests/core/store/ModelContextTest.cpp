@@ -40,6 +40,49 @@ protected:
         return out;
     }
 
+    void keyLoadsAndCopiedReadsSeeTheStoreAsTheContextDoes()
+    {
+        auto note = saved(QStringLiteral("first"), 1);
+        const PersistentIdentifier key = note->persistentModelID();
+        note->setTitle(QStringLiteral("second"));
+        context->save();
+        note.reset(); // let go: the next look-up loads the row
+
+        FetchDescriptor<Note> all;
+        const auto copiedTitle = [&] {
+            const auto rows
+                = context->fetchProperties(all, { QStringLiteral("title") }, ModelContext::PageReads::copied);
+            return rows.size() == 1 ? std::get<QString>(rows[0].values[0]) : QStringLiteral("%1 rows").arg(rows.size());
+        };
+        EXPECT_EQ(copiedTitle(), QStringLiteral("second"));
+        auto loaded = std::dynamic_pointer_cast<Note>(context->model(key));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->title(), QStringLiteral("second"));
+        loaded.reset();
+
+        auto other = open();
+        auto elsewhere = other->makeContext();
+        auto theirs = elsewhere->fetch(all);
+        ASSERT_EQ(theirs.size(), 1u);
+        theirs[0]->setTitle(QStringLiteral("third"));
+        elsewhere->save();
+        EXPECT_EQ(copiedTitle(), QStringLiteral("third"));
+        loaded = std::dynamic_pointer_cast<Note>(context->model(key));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->title(), QStringLiteral("third"));
+        const qint64 recordingKey = addRecording(loaded, QStringLiteral("spoken"))->persistentModelID().primaryKey;
+        EXPECT_EQ(recordingKey, 0); // unsaved
+        context->save();
+        const PersistentIdentifier recording = loaded->recordings().at(0)->persistentModelID();
+        loaded.reset();
+
+        elsewhere->deleteObject(theirs[0]);
+        elsewhere->save();
+        EXPECT_EQ(copiedTitle(), QStringLiteral("0 rows"));
+        EXPECT_EQ(context->model(key), nullptr);
+        EXPECT_EQ(context->model(recording), nullptr);
+    }
+
     std::unique_ptr<ModelContainer> container;
     ModelContext* context = nullptr;
 };
@@ -438,44 +481,75 @@ TEST_F(ModelContextTest, SplitPropertyReadsReadAsOneReadFromOneStateOfTheFile)
 // writers' alike, deletions included.
 TEST_F(ModelContextTest, KeyLoadsAndCopiedReadsSeeTheStoreAsTheContextDoes)
 {
-    auto note = saved(QStringLiteral("first"), 1);
-    const PersistentIdentifier key = note->persistentModelID();
-    note->setTitle(QStringLiteral("second"));
-    context->save();
-    note.reset(); // let go: the next look-up loads the row
+    keyLoadsAndCopiedReadsSeeTheStoreAsTheContextDoes();
+}
 
+// Held for a long run of copied reads between saves, the context's own
+// connection serves them: what they see is the same, also after another
+// connection's commit, and after the run.
+TEST_F(ModelContextTest, KeyLoadsAndCopiedReadsInAnUnmappedRunSeeTheStoreAsTheContextDoes)
+{
+    {
+        const ModelContext::UnmappedRun run(*context);
+        const ModelContext::UnmappedRun nested(*context);
+        keyLoadsAndCopiedReadsSeeTheStoreAsTheContextDoes();
+    }
+    saved(QStringLiteral("after"), 2);
     FetchDescriptor<Note> all;
-    const auto copiedTitle = [&] {
-        const auto rows = context->fetchProperties(all, { QStringLiteral("title") }, ModelContext::PageReads::copied);
-        return rows.size() == 1 ? std::get<QString>(rows[0].values[0]) : QStringLiteral("%1 rows").arg(rows.size());
+    const auto rows = context->fetchProperties(all, { QStringLiteral("title") }, ModelContext::PageReads::copied);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<QString>(rows[0].values[0]), QStringLiteral("after"));
+}
+
+// Stored keys find their rows in the file and, among what the context
+// holds, the objects as they stand: a pending deletion is gone, a pending
+// edit matches, an object never saved matches no key.
+TEST_F(ModelContextTest, StoredKeysFindTheirRowsAsTheContextHoldsThem)
+{
+    auto a = saved(QStringLiteral("a"), 1);
+    auto b = saved(QStringLiteral("b"), 2);
+    auto c = saved(QStringLiteral("c"), 3);
+    const auto keyOf = [](const std::shared_ptr<Note>& note) { return note->persistentModelID().primaryKey; };
+    const std::vector<qint64> keys { keyOf(c), keyOf(a), keyOf(b), keyOf(c) + 1000 };
+    context->insert(makeNote(QStringLiteral("aa unsaved")));
+    context->deleteObject(b);
+    c->setTitle(QStringLiteral("ab changed"));
+
+    FetchDescriptor<Note> byTitle;
+    byTitle.sortBy = { { QStringLiteral("title"), SortOrder::Forward } };
+    const struct {
+        const char* name;
+        Predicate predicate;
+        QStringList here;
+        QStringList elsewhere; // another context, which sees only what was saved
+    } cases[] = {
+        { "keys", Predicate::storedKeyIn(keys), { "a", "ab changed" }, { "a", "b", "c" } },
+        { "none", Predicate::storedKeyIn({}), {}, {} },
+        { "unsaved key", Predicate::storedKeyIn({ 0 }), {}, {} },
+        { "and", Predicate::storedKeyIn(keys) && Where(QStringLiteral("title")).contains(QStringLiteral("ab")),
+            { "ab changed" }, {} },
+        { "or", Predicate::storedKeyIn({ keyOf(a) }) || Where(QStringLiteral("title")) == QStringLiteral("aa unsaved"),
+            { "a", "aa unsaved" }, { "a" } },
+        { "not", !Predicate::storedKeyIn({ keyOf(a) }), { "aa unsaved", "ab changed" }, { "b", "c" } },
     };
-    EXPECT_EQ(copiedTitle(), QStringLiteral("second"));
-    auto loaded = std::dynamic_pointer_cast<Note>(context->model(key));
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->title(), QStringLiteral("second"));
-    loaded.reset();
+    auto other = container->makeContext();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FetchDescriptor<Note> descriptor = byTitle;
+        descriptor.predicate = c.predicate;
+        EXPECT_EQ(titles(context->fetch(descriptor)), c.here);
+        EXPECT_EQ(context->fetchCount(descriptor), c.here.size());
+        EXPECT_EQ(titles(other->fetch(descriptor)), c.elsewhere);
+    }
 
-    auto other = open();
-    auto elsewhere = other->makeContext();
-    auto theirs = elsewhere->fetch(all);
-    ASSERT_EQ(theirs.size(), 1u);
-    theirs[0]->setTitle(QStringLiteral("third"));
-    elsewhere->save();
-    EXPECT_EQ(copiedTitle(), QStringLiteral("third"));
-    loaded = std::dynamic_pointer_cast<Note>(context->model(key));
-    ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->title(), QStringLiteral("third"));
-    const qint64 recordingKey = addRecording(loaded, QStringLiteral("spoken"))->persistentModelID().primaryKey;
-    EXPECT_EQ(recordingKey, 0); // unsaved
+    // One statement over the keyed rows, judged as the context holds them:
+    // the edited note takes the value with its edit, at the next save.
+    EXPECT_EQ(context->updateAll<Note>(Predicate::storedKeyIn(keys), QStringLiteral("isFavorite"), true), 2);
+    FetchDescriptor<Note> favourites = byTitle;
+    favourites.predicate = Where(QStringLiteral("isFavorite")) == true;
+    EXPECT_EQ(titles(container->makeContext()->fetch(favourites)), (QStringList { "a" }));
     context->save();
-    const PersistentIdentifier recording = loaded->recordings().at(0)->persistentModelID();
-    loaded.reset();
-
-    elsewhere->deleteObject(theirs[0]);
-    elsewhere->save();
-    EXPECT_EQ(copiedTitle(), QStringLiteral("0 rows"));
-    EXPECT_EQ(context->model(key), nullptr);
-    EXPECT_EQ(context->model(recording), nullptr);
+    EXPECT_EQ(titles(container->makeContext()->fetch(favourites)), (QStringList { "a", "ab changed" }));
 }
 
 TEST_F(ModelContextTest, RollbackDropsEveryPendingChange)

@@ -334,14 +334,23 @@ TEST_F(SyncChangeSets, BackfillFindsUnnamedRowsSavedOrNot)
     auto second = addRecording(twoToAdopt, 5, 1);
     auto unknown = makeNote(QStringLiteral("unknown status"));
     unknown->setSyncStatusRaw(QStringLiteral("archived"));
+    // Never pushed: its recording waits for the push to name it.
+    auto local = makeNote(QStringLiteral("local"));
+    auto localRecording = addRecording(local);
     context.save();
     auto unsaved = addRecording(named, 3, 1);
+    // Pulled and not saved yet, with a recording of its own.
+    auto pulled = makeNote(QStringLiteral("pulled"), SyncStatus::synced);
+    pulled->setServerId(pulled->id());
+    auto pulledRecording = addRecording(pulled);
 
     LogCapture log("Sync");
     SyncRecordings::backfillServerIds(context);
     EXPECT_EQ(log.lines(),
         (QStringList { QStringLiteral("SyncClient: Backfilled server IDs for 2 notes"),
-            QStringLiteral("SyncClient: Backfilled server IDs for 4 recordings") }));
+            QStringLiteral("SyncClient: Backfilled server IDs for 5 recordings") }));
+    EXPECT_FALSE(localRecording->serverId());
+    EXPECT_EQ(pulledRecording->serverId(), pulledRecording->id());
     EXPECT_EQ(unnamed->serverId(), unnamed->id());
     EXPECT_EQ(unnamedRecording->serverId(), unnamedRecording->id());
     EXPECT_EQ(kept->serverId(), keptId);

@@ -410,16 +410,26 @@ TEST_F(SyncRoundTest, ANoteAnotherProgramEditsWhileItsChunkIsOutStaysPending)
     expectTheEditStaysPendingAndGoesOutNext(*edited);
 }
 
-// Another program edits or removes a note of the third chunk while the
-// second is out, after the third chunk's notes were read with the first's:
-// an edit goes out with its chunk and the note stays pending until a later
-// round sends it again; a removed note is not sent and does not come back.
+// Another program edits, removes or re-creates (same id, a new row) a note
+// of the third chunk while the second is out, after the third chunk's notes
+// were listed with the first's: an edit or a re-created note goes out with
+// its chunk as it stands and stays pending until a later round sends it
+// again; a removed note is not sent and does not come back.
 TEST_F(SyncRoundTest, ANoteAnotherProgramChangesBeforeItsChunkIsSentGoesOutAsItStands)
 {
-    for (const bool removed : { false, true }) {
-        SCOPED_TRACE(removed ? "removed" : "edited");
-        Device device { home, removed ? QStringLiteral("removed") : QStringLiteral("edited"), server, clock, network,
-            monitor };
+    enum class Change { edited, removed, recreated };
+    const struct {
+        Change change;
+        const char* name;
+        QString sentTitle;
+    } cases[] = {
+        { Change::edited, "edited", QStringLiteral("Edited elsewhere") },
+        { Change::removed, "removed", {} },
+        { Change::recreated, "recreated", QStringLiteral("Re-created elsewhere") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device device { home, QString::fromLatin1(c.name), server, clock, network, monitor };
         pendingNotes(device, 45);
         const auto elsewhere = device.store.makeContext();
         std::optional<QUuid> changed;
@@ -434,12 +444,25 @@ TEST_F(SyncRoundTest, ANoteAnotherProgramChangesBeforeItsChunkIsSentGoesOutAsItS
             ASSERT_EQ(notes.size(), 1u);
             const auto& note = notes.front();
             ASSERT_EQ(note->syncStatus(), SyncStatus::syncing);
-            if (removed) {
-                elsewhere->deleteObject(note);
-            } else {
-                note->setTitle(QStringLiteral("Edited elsewhere"));
+            switch (c.change) {
+            case Change::edited:
+                note->setTitle(c.sentTitle);
                 note->setUpdatedAt(note->updatedAt().addSecs(5));
                 note->setSyncStatus(SyncStatus::local);
+                break;
+            case Change::removed:
+                elsewhere->deleteObject(note);
+                break;
+            case Change::recreated: {
+                elsewhere->deleteObject(note);
+                elsewhere->save();
+                auto again = std::make_shared<Note>(c.sentTitle, QStringLiteral("Restored"), std::nullopt, QString(),
+                    std::nullopt, std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
+                again->setId(note->id());
+                again->setUpdatedAt(note->updatedAt().addSecs(5));
+                elsewhere->insert(again);
+                break;
+            }
             }
             elsewhere->save();
             changed = note->id();
@@ -455,7 +478,7 @@ TEST_F(SyncRoundTest, ANoteAnotherProgramChangesBeforeItsChunkIsSentGoesOutAsItS
                 sent = change.toObject();
         }
         EXPECT_EQ(device.client.status().kind(), SyncClientStatus::Kind::success);
-        if (removed) {
+        if (c.change == Change::removed) {
             EXPECT_FALSE(sent);
             EXPECT_EQ(third.size(), 4);
             EXPECT_FALSE(server.notes().contains(*changed));
@@ -464,19 +487,18 @@ TEST_F(SyncRoundTest, ANoteAnotherProgramChangesBeforeItsChunkIsSentGoesOutAsItS
             continue;
         }
         ASSERT_TRUE(sent);
-        EXPECT_EQ(sent->value(QStringLiteral("title")).toString(), QStringLiteral("Edited elsewhere"));
+        EXPECT_EQ(sent->value(QStringLiteral("title")).toString(), c.sentTitle);
         const auto reader = device.store.makeContext();
         FetchDescriptor<Note> byId;
         byId.predicate = SyncQueries::noteByIdPredicate(*changed);
         const auto stored = reader->fetch(byId);
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored.front()->syncStatus(), SyncStatus::local);
-        EXPECT_EQ(stored.front()->title(), QStringLiteral("Edited elsewhere"));
+        EXPECT_EQ(stored.front()->title(), c.sentTitle);
         EXPECT_EQ(device.pending(), 1);
         device.sync();
         EXPECT_EQ(device.pending(), 0);
-        EXPECT_EQ(server.notes().value(*changed).value(QStringLiteral("title")).toString(),
-            QStringLiteral("Edited elsewhere"));
+        EXPECT_EQ(server.notes().value(*changed).value(QStringLiteral("title")).toString(), c.sentTitle);
     }
 }
 
