@@ -66,7 +66,8 @@ void bindAll(sqlite::Query& q, const std::vector<detail::SqlBinding>& bindings, 
 // to the log as it goes instead.
 class LargeSaveReads {
 public:
-    LargeSaveReads(sqlite::Connection& db, bool wanted, std::optional<qint64> spillKiB)
+    LargeSaveReads(
+        sqlite::Connection& db, bool wanted, std::optional<qint64> spillKiB, qint64 cacheKiB = largeSaveCacheKiB)
         : m_db(db)
     {
         if (spillKiB) {
@@ -90,11 +91,11 @@ public:
             db.exec("PRAGMA mmap_size = 0");
         sqlite::Query cache(db, QByteArrayLiteral("PRAGMA cache_size"));
         // Negative sizes are KiB, positive ones pages.
-        const qint64 current = cache.step() ? cache.int64(0) : -largeSaveCacheKiB;
+        const qint64 current = cache.step() ? cache.int64(0) : -cacheKiB;
         // A size in pages is left alone: no connection here sets one.
-        if (current < 0 && current > -largeSaveCacheKiB) {
+        if (current < 0 && current > -cacheKiB) {
             m_cache = current;
-            db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-largeSaveCacheKiB)).constData());
+            db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-cacheKiB)).constData());
         }
     }
     ~LargeSaveReads()
@@ -501,39 +502,30 @@ std::shared_ptr<PersistentModel> ModelContext::load(
     return materialize(l, q, notifications);
 }
 
+struct ModelContext::UnmappedRun::Pages {
+    explicit Pages(sqlite::Connection& db)
+        : reads(db, true, std::nullopt, unmappedRunCacheKiB)
+    {
+    }
+    LargeSaveReads reads;
+};
+
 ModelContext::UnmappedRun::UnmappedRun(ModelContext& context)
     : m_context(context)
 {
     if (m_context.m_unmappedRuns++ > 0 || m_context.m_store->configuration.isStoredInMemoryOnly)
         return;
-    sqlite::Connection& db = *m_context.m_db;
+    // Left mapped, the run only reads as it would have.
     try {
-        sqlite::Query map(db, QByteArrayLiteral("PRAGMA mmap_size"));
-        m_mapped = map.step() ? map.int64(0) : 0;
-        if (m_mapped > 0)
-            db.exec("PRAGMA mmap_size = 0");
-        sqlite::Query cache(db, QByteArrayLiteral("PRAGMA cache_size"));
-        const qint64 current = cache.step() ? cache.int64(0) : 0;
-        if (current < 0 && current > -unmappedRunCacheKiB) {
-            m_cache = current;
-            db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-unmappedRunCacheKiB)).constData());
-        }
+        m_pages = std::make_unique<Pages>(*m_context.m_db);
     } catch (const PersistenceError&) {
     }
 }
 
 ModelContext::UnmappedRun::~UnmappedRun()
 {
-    if (--m_context.m_unmappedRuns > 0)
-        return;
-    auto set = [this](const char* pragma, qint64 value) {
-        sqlite3_exec(m_context.m_db->handle(), (QByteArray(pragma) + QByteArray::number(value)).constData(), nullptr,
-            nullptr, nullptr);
-    };
-    if (m_cache)
-        set("PRAGMA cache_size = ", *m_cache);
-    if (m_mapped > 0)
-        set("PRAGMA mmap_size = ", m_mapped);
+    --m_context.m_unmappedRuns;
+    m_pages.reset();
 }
 
 sqlite::Connection& ModelContext::copyingReader()

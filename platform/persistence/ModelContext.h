@@ -90,9 +90,9 @@ public:
         UnmappedRun& operator=(const UnmappedRun&) = delete;
 
     private:
+        struct Pages;
         ModelContext& m_context;
-        qint64 m_mapped = 0;
-        std::optional<qint64> m_cache;
+        std::unique_ptr<Pages> m_pages; // the outermost run's
     };
 
     // How a read gets the store's pages. `mapped`: the context's own
