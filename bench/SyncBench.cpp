@@ -663,6 +663,33 @@ void BM_BackfillOverSyncedNotes(benchmark::State& state)
 }
 BENCHMARK(BM_BackfillOverSyncedNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same look at the start of a round over a library never pushed, where
+// every recording lacks a server id and none of their notes may take one.
+void BM_BackfillOverPendingNotes(benchmark::State& state)
+{
+    double peakAboveMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        copyPendingStore(dir.path(), int(state.range(0)));
+        auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(),
+            ModelConfiguration::file(dir.path() + QStringLiteral("/default.store")));
+        malloc_trim(0);
+        const qint64 before = bench::statusKilobytes("VmRSS:");
+        bench::resetPeakResidentMemory();
+        state.ResumeTiming();
+        SyncRecordings::backfillServerIds(container->mainContext());
+        state.PauseTiming();
+        peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
+        if (container->mainContext().hasChanges())
+            state.SkipWithError("no note was synced, yet the backfill changed some");
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+}
+BENCHMARK(BM_BackfillOverPendingNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
