@@ -633,6 +633,29 @@ BENCHMARK(BM_PendingCountOfNotes)->Apply(librarySizes)->Unit(benchmark::kMillise
 // The server-id backfill that starts every round, over a store of that many
 // synced notes (each with a recording) read cold, as a round after the first
 // pull meets them: "peak_rss_mb_above_start" is what it held at its height.
+// The backfill at the start of a round, over the store `open` gives for
+// each iteration, which it must leave as it found it.
+template <class Open> void measureBackfill(benchmark::State& state, Open&& open, const char* changedSome)
+{
+    double peakAboveMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = open();
+        malloc_trim(0);
+        const qint64 before = bench::statusKilobytes("VmRSS:");
+        bench::resetPeakResidentMemory();
+        state.ResumeTiming();
+        SyncRecordings::backfillServerIds(store->mainContext());
+        state.PauseTiming();
+        peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
+        if (store->mainContext().hasChanges())
+            state.SkipWithError(changedSome);
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+}
+
 void BM_BackfillOverSyncedNotes(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -643,23 +666,8 @@ void BM_BackfillOverSyncedNotes(benchmark::State& state)
         store->mainContext().save();
     }
     answers().erase(int(state.range(0)));
-    double peakAboveMB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto store = openStore(dir);
-        malloc_trim(0);
-        const qint64 before = bench::statusKilobytes("VmRSS:");
-        bench::resetPeakResidentMemory();
-        state.ResumeTiming();
-        SyncRecordings::backfillServerIds(store->mainContext());
-        state.PauseTiming();
-        peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
-        if (store->mainContext().hasChanges())
-            state.SkipWithError("the synced notes lacked nothing, yet the backfill changed some");
-        store.reset();
-        state.ResumeTiming();
-    }
-    state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+    measureBackfill(
+        state, [&dir] { return openStore(dir); }, "the synced notes lacked nothing, yet the backfill changed some");
 }
 BENCHMARK(BM_BackfillOverSyncedNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -667,26 +675,15 @@ BENCHMARK(BM_BackfillOverSyncedNotes)->Apply(librarySizes)->Unit(benchmark::kMil
 // every recording lacks a server id and none of their notes may take one.
 void BM_BackfillOverPendingNotes(benchmark::State& state)
 {
-    double peakAboveMB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        copyPendingStore(dir.path(), int(state.range(0)));
-        auto container = std::make_unique<ModelContainer>(CorvaneModelSchema::schema(),
-            ModelConfiguration::file(dir.path() + QStringLiteral("/default.store")));
-        malloc_trim(0);
-        const qint64 before = bench::statusKilobytes("VmRSS:");
-        bench::resetPeakResidentMemory();
-        state.ResumeTiming();
-        SyncRecordings::backfillServerIds(container->mainContext());
-        state.PauseTiming();
-        peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
-        if (container->mainContext().hasChanges())
-            state.SkipWithError("no note was synced, yet the backfill changed some");
-        container.reset();
-        state.ResumeTiming();
-    }
-    state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+    std::unique_ptr<QTemporaryDir> dir;
+    measureBackfill(
+        state,
+        [&] {
+            dir = std::make_unique<QTemporaryDir>();
+            copyPendingStore(dir->path(), int(state.range(0)));
+            return openStore(*dir);
+        },
+        "no note was synced, yet the backfill changed some");
 }
 BENCHMARK(BM_BackfillOverPendingNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -64,28 +64,14 @@ PendingNotes pendingNotes(ModelContext& context, const TargetMembership& belongs
 
 std::vector<std::shared_ptr<Note>> pendingNoteObjects(ModelContext& context, const std::vector<PendingNote>& notes)
 {
-    // Stored notes by their rows; those not saved when listed, and any not
-    // in their rows by now, by id.
-    std::vector<qint64> keys;
-    keys.reserve(notes.size());
-    for (const PendingNote& listed : notes) {
-        if (listed.key)
-            keys.push_back(listed.key);
-    }
-    QHash<QUuid, std::shared_ptr<Note>> found;
-    found.reserve(qsizetype(notes.size()));
+    std::vector<ListedNoteRow> rows;
+    rows.reserve(notes.size());
+    for (const PendingNote& listed : notes)
+        rows.push_back({ listed.id, listed.key });
     // Copied pages: mapped, every pending note's pages would stay resident
     // for as long as the context lives. Notes a failed fetch misses wait for
     // the next round.
-    for (auto& note : fetchNotesWithKeys(keys, context, ModelContext::PageReads::copied))
-        found.insert(note->id(), std::move(note));
-    std::vector<QUuid> ids;
-    for (const PendingNote& listed : notes) {
-        if (!found.contains(listed.id))
-            ids.push_back(listed.id);
-    }
-    for (auto& note : fetchNotesWithIds(ids, context, ModelContext::PageReads::copied))
-        found.insert(note->id(), std::move(note));
+    const auto found = fetchListedNotes(rows, context, ModelContext::PageReads::copied);
     std::vector<std::shared_ptr<Note>> objects;
     objects.reserve(notes.size());
     for (const PendingNote& listed : notes) {

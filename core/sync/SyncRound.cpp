@@ -820,36 +820,20 @@ int SyncClient::applyChunkedPushAnswer(QList<SyncNoteChange>&& changes, const QS
         batch.reserve(to - from);
         // Per change, once: each look-up in the push's tables of every
         // pushed note is a cache miss in a large one.
-        std::vector<qint64> pushedKey; // -1: not pushed; 0: pushed, read by id
-        pushedKey.reserve(size_t(to - from));
-        std::vector<qint64> keys;
-        std::vector<QUuid> pushedIds;
+        std::vector<bool> pushedChange;
+        pushedChange.reserve(size_t(to - from));
+        std::vector<ListedNoteRow> pushedRows;
         for (qsizetype i = from; i < to; ++i) {
-            qint64 key = -1;
-            if (pushedNoteIds.contains(changes[i].id)) {
-                key = pushedKeys.value(changes[i].id);
-                if (key)
-                    keys.push_back(key);
-                else
-                    pushedIds.push_back(changes[i].id);
-            }
-            pushedKey.push_back(key);
+            const bool pushed = pushedNoteIds.contains(changes[i].id);
+            if (pushed)
+                pushedRows.push_back({ changes[i].id, pushedKeys.value(changes[i].id) });
+            pushedChange.push_back(pushed);
             batch.append(std::move(changes[i]));
         }
         // Copied pages: mapped, every pushed note's pages would stay resident.
-        // A pushed note not in its row by now is looked for by id.
-        for (auto& note : fetchNotesWithKeys(keys, context, ModelContext::PageReads::copied)) {
-            if (pushedNoteIds.contains(note->id()))
-                batchNotes.insert(note->id(), std::move(note));
-        }
+        batchNotes = fetchListedNotes(pushedRows, context, ModelContext::PageReads::copied);
         for (qsizetype i = 0; i < batch.size(); ++i) {
-            if (pushedKey[size_t(i)] > 0 && !batchNotes.contains(batch[i].id))
-                pushedIds.push_back(batch[i].id);
-        }
-        for (auto& note : fetchNotesWithIds(pushedIds, context, ModelContext::PageReads::copied))
-            batchNotes.insert(note->id(), std::move(note));
-        for (qsizetype i = 0; i < batch.size(); ++i) {
-            if (pushedKey[size_t(i)] >= 0)
+            if (pushedChange[size_t(i)])
                 restoreEchoedRecordings(batch[i].recordings, batchNotes.value(batch[i].id).get());
         }
         applier.apply(std::move(batch));

@@ -122,11 +122,34 @@ std::vector<std::shared_ptr<Note>> fetchNotesWithIds(
     });
 }
 
-std::vector<std::shared_ptr<Note>> fetchNotesWithKeys(
-    const std::vector<qint64>& keys, ModelContext& context, ModelContext::PageReads reads)
+QHash<QUuid, std::shared_ptr<Note>> fetchListedNotes(
+    const std::vector<ListedNoteRow>& notes, ModelContext& context, ModelContext::PageReads reads)
 {
-    return fetchNotesIn(keys, context, reads, FetchedNoteParts::withRecordings,
+    QSet<QUuid> listed;
+    listed.reserve(qsizetype(notes.size()));
+    std::vector<qint64> keys;
+    keys.reserve(notes.size());
+    for (const ListedNoteRow& note : notes) {
+        listed.insert(note.id);
+        if (note.key)
+            keys.push_back(note.key);
+    }
+    QHash<QUuid, std::shared_ptr<Note>> found;
+    found.reserve(qsizetype(notes.size()));
+    const auto byRow = fetchNotesIn(keys, context, reads, FetchedNoteParts::withRecordings,
         [](auto from, auto to) { return Predicate::storedKeyIn(std::vector<qint64>(from, to)); });
+    for (const auto& note : byRow) {
+        if (listed.contains(note->id()))
+            found.insert(note->id(), note);
+    }
+    std::vector<QUuid> ids;
+    for (const ListedNoteRow& note : notes) {
+        if (!found.contains(note.id))
+            ids.push_back(note.id);
+    }
+    for (auto& note : fetchNotesWithIds(ids, context, reads))
+        found.insert(note->id(), std::move(note));
+    return found;
 }
 
 } // namespace corvane

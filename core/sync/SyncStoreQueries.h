@@ -73,11 +73,19 @@ enum class FetchedNoteParts { withRecordings, noteAlone };
 std::vector<std::shared_ptr<Note>> fetchNotesWithIds(const std::vector<QUuid>& ids, ModelContext& context,
     ModelContext::PageReads reads = ModelContext::PageReads::mapped,
     FetchedNoteParts parts = FetchedNoteParts::withRecordings);
-// As `fetchNotesWithIds`, by stored row: a long push's notes are found in
-// the note table itself, not through the index of ids, whose pages a large
-// library spreads over far more of the file. A note inserted and not saved
-// yet has no row and is not found.
-std::vector<std::shared_ptr<Note>> fetchNotesWithKeys(const std::vector<qint64>& keys, ModelContext& context,
+// A note listed earlier by its id and its stored row (0: none, not saved
+// when listed).
+struct ListedNoteRow {
+    QUuid id;
+    qint64 key = 0;
+};
+// The listed notes with their recordings and transcriptions, by id: each
+// found by its stored row, in the note table itself rather than through the
+// index of ids, whose pages a large library spreads over far more of the
+// file; by id where it has no row, or its row no longer holds it (removed and
+// made again by another program). A fetch that fails is logged and gives
+// none of its notes.
+QHash<QUuid, std::shared_ptr<Note>> fetchListedNotes(const std::vector<ListedNoteRow>& notes, ModelContext& context,
     ModelContext::PageReads reads = ModelContext::PageReads::mapped);
 
 template <class T> std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context, const Predicate& predicate)
