@@ -46,6 +46,13 @@ struct UnifiedDictationPill {
     double idleWidth = 44;
     double idleHeight = 8;
     double expandedHeight = 38;
+
+    // Draws as `other` does, past the state (the taps are not drawn).
+    bool looksLike(const UnifiedDictationPill& other) const
+    {
+        return hotkeyString == other.hotkeyString && showHint == other.showHint && idleWidth == other.idleWidth
+            && idleHeight == other.idleHeight && expandedHeight == other.expandedHeight;
+    }
 };
 
 // The floating pill panel; the overlay controller drives it. Main thread.

@@ -20,8 +20,8 @@ UnifiedDictationPillModel::UnifiedDictationPillModel(Clock* clock, QObject* pare
 
 void UnifiedDictationPillModel::setPill(const UnifiedDictationPill& pill)
 {
-    const UnifiedDictationPill before = m_pill;
-    const DictationPillState& previous = before.state;
+    const DictationPillState previous = m_pill.state;
+    const bool looksTheSame = pill.looksLike(m_pill);
     m_pill = pill;
     if (!m_appeared) {
         m_appeared = true;
@@ -31,9 +31,7 @@ void UnifiedDictationPillModel::setPill(const UnifiedDictationPill& pill)
     }
     if (pill.state == previous) {
         // The same pill comes again whenever any setting changes: nothing to draw anew.
-        if (pill.hotkeyString != before.hotkeyString || pill.showHint != before.showHint
-            || pill.idleWidth != before.idleWidth || pill.idleHeight != before.idleHeight
-            || pill.expandedHeight != before.expandedHeight)
+        if (!looksTheSame)
             notify(Animation::none);
         return;
     }
