@@ -331,6 +331,7 @@ public:
     bool isRunning() const { return !m_baseUrl.isEmpty(); }
     qint64 requestCount() { return ask("requests"); }
     qint64 noteCount() { return ask("notes"); }
+    double cpuSeconds() { return double(ask("cpu")) / 1e6; }
 
 private:
     QByteArray readLine()
@@ -548,6 +549,8 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
     double peakAboveMB = 0;
     size_t requests = 0;
     CpuSplit cpu;
+    // The server process's own time, which the round waits for.
+    double serverSeconds = 0;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -565,6 +568,7 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
         const qint64 before = bench::statusKilobytes("VmRSS:");
         const bench::ResidentGrowth growth;
         bench::resetPeakResidentMemory();
+        const double serverBefore = server->cpuSeconds();
         const CpuSplit cpuBefore = CpuSplit::now();
         state.ResumeTiming();
 
@@ -572,6 +576,7 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
 
         state.PauseTiming();
         cpu += CpuSplit::now() - cpuBefore;
+        serverSeconds += server->cpuSeconds() - serverBefore;
         ++rounds;
         peakAboveMB = std::max(peakAboveMB, double(bench::statusKilobytes("VmHWM:") - before) / 1024.0);
         // What the round still holds at its end, as heap and as mapped pages of the store.
@@ -588,6 +593,7 @@ void BM_ChunkedPushOfNotes(benchmark::State& state)
     state.counters["requests"] = double(requests);
     state.counters["peak_rss_mb"] = double(bench::statusKilobytes("VmHWM:")) / 1024.0;
     state.counters["peak_rss_mb_above_start"] = peakAboveMB;
+    state.counters["cpu_s_server_process"] = serverSeconds / std::max(rounds, 1);
     cpu.report(state, std::max(rounds, 1));
 }
 BENCHMARK(BM_ChunkedPushOfNotes)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

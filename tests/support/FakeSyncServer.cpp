@@ -122,28 +122,32 @@ void FakeSyncServer::putFolder(const QJsonObject& folder, const std::optional<QU
     merge(m_spaces[key(workspace)].folders, folder, nextStampLocked(), nullptr);
 }
 
+QMap<QUuid, QJsonObject> FakeSyncServer::Records::liveRecords() const
+{
+    QMap<QUuid, QJsonObject> out;
+    for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
+        if (!it->deleted)
+            out.insert(it.key(), QJsonDocument::fromJson(it->text).object());
+    }
+    return out;
+}
+
 QMap<QUuid, QJsonObject> FakeSyncServer::notes(const std::optional<QUuid>& workspace) const
 {
     std::lock_guard lock(m_mutex);
-    QMap<QUuid, QJsonObject> out;
-    const Space space = m_spaces.value(key(workspace));
-    for (auto it = space.notes.byId.cbegin(); it != space.notes.byId.cend(); ++it) {
-        if (!it->deleted)
-            out.insert(it.key(), it->record);
-    }
-    return out;
+    return m_spaces.value(key(workspace)).notes.liveRecords();
 }
 
 QMap<QUuid, QJsonObject> FakeSyncServer::folders(const std::optional<QUuid>& workspace) const
 {
     std::lock_guard lock(m_mutex);
-    QMap<QUuid, QJsonObject> out;
-    const Space space = m_spaces.value(key(workspace));
-    for (auto it = space.folders.byId.cbegin(); it != space.folders.byId.cend(); ++it) {
-        if (!it->deleted)
-            out.insert(it.key(), it->record);
-    }
-    return out;
+    return m_spaces.value(key(workspace)).folders.liveRecords();
+}
+
+qint64 FakeSyncServer::liveNoteCount(const std::optional<QUuid>& workspace) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_spaces.value(key(workspace)).notes.live;
 }
 
 bool FakeSyncServer::isNoteDeleted(const QUuid& id, const std::optional<QUuid>& workspace) const
@@ -155,8 +159,6 @@ bool FakeSyncServer::isNoteDeleted(const QUuid& id, const std::optional<QUuid>& 
 
 void FakeSyncServer::Records::put(const QUuid& id, Stored stored)
 {
-    if (stored.text.isEmpty())
-        stored.text = QJsonDocument(stored.record).toJson(QJsonDocument::Compact);
     if (const auto existing = byId.constFind(id); existing != byId.constEnd()) {
         auto [first, last] = byStamp.equal_range(existing->stamp);
         for (auto it = first; it != last; ++it) {
@@ -181,21 +183,20 @@ void FakeSyncServer::Records::restamp(const QUuid& id, const QDateTime& stamp)
 
 std::vector<QByteArray> FakeSyncServer::Records::since(const std::optional<QDateTime>& watermark) const
 {
-    std::vector<QByteArray> texts;
-    const auto write
-        = [&](const Stored& stored) { texts.push_back(stored.text); };
-    if (!watermark) {
-        texts.reserve(size_t(byId.size()));
-        for (const Stored& stored : byId)
-            write(stored);
-        return texts;
-    }
     std::vector<QUuid> ids;
-    for (auto it = byStamp.upper_bound(*watermark); it != byStamp.end(); ++it)
-        ids.push_back(it->second);
+    if (!watermark) {
+        ids.reserve(size_t(byId.size()));
+        for (auto it = byId.cbegin(); it != byId.cend(); ++it)
+            ids.push_back(it.key());
+    } else {
+        for (auto it = byStamp.upper_bound(*watermark); it != byStamp.end(); ++it)
+            ids.push_back(it->second);
+    }
     std::sort(ids.begin(), ids.end());
+    std::vector<QByteArray> texts;
+    texts.reserve(ids.size());
     for (const QUuid& id : ids)
-        write(*byId.constFind(id));
+        texts.push_back(byId.constFind(id)->text);
     return texts;
 }
 
@@ -206,12 +207,15 @@ void FakeSyncServer::merge(
     if (id.isNull())
         return;
     const auto existing = into.byId.constFind(id);
-    if (existing != into.byId.constEnd() && dateOf(existing->record, "modifiedAt") > dateOf(incoming, "modifiedAt")) {
+    const QDateTime modifiedAt = dateOf(incoming, "modifiedAt");
+    if (existing != into.byId.constEnd() && existing->modifiedAt > modifiedAt) {
         if (keptServerCopies)
             keptServerCopies->append(id);
         return;
     }
-    into.put(id, Stored { asServerNote(incoming), stamp, isDeletedRecord(incoming), {} });
+    into.put(id,
+        Stored { QJsonDocument(asServerNote(incoming)).toJson(QJsonDocument::Compact), stamp, modifiedAt,
+            isDeletedRecord(incoming) });
 }
 
 FakeHttpServer::Response FakeSyncServer::handle(

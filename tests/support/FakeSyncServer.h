@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -55,30 +56,36 @@ public:
     // Live (not deleted) notes of a target, by id.
     QMap<QUuid, QJsonObject> notes(const std::optional<QUuid>& workspace = std::nullopt) const;
     QMap<QUuid, QJsonObject> folders(const std::optional<QUuid>& workspace = std::nullopt) const;
+    // How many live notes a target holds, without reading them back.
+    qint64 liveNoteCount(const std::optional<QUuid>& workspace = std::nullopt) const;
     // Whether the server holds `id` as deleted.
     bool isNoteDeleted(const QUuid& id, const std::optional<QUuid>& workspace = std::nullopt) const;
 
 private:
+    // A record is kept as its compact text only, written once when stored:
+    // answers of a large library would otherwise write every record again
+    // each time, and a held object beside it would double what a large
+    // library costs this process.
     struct Stored {
-        QJsonObject record;
-        QDateTime stamp;
-        bool deleted = false;
-        // The record's compact text, written once when stored: answers of a
-        // large library would otherwise write every record again each time.
         QByteArray text;
+        QDateTime stamp;
+        QDateTime modifiedAt;
+        bool deleted = false;
     };
     // Records by id, and by stamp so an answer finds what changed since a
     // watermark without a pass over the whole library.
     struct Records {
-        QMap<QUuid, Stored> byId;
+        QHash<QUuid, Stored> byId;
         std::multimap<QDateTime, QUuid> byStamp;
         qint64 live = 0;
 
         void put(const QUuid& id, Stored stored);
         void restamp(const QUuid& id, const QDateTime& stamp);
         // The compact texts of those stamped after `watermark` (all without
-        // one), in id order as a full pass would give them.
+        // one), in id order.
         std::vector<QByteArray> since(const std::optional<QDateTime>& watermark) const;
+        // The live records, read back from their text.
+        QMap<QUuid, QJsonObject> liveRecords() const;
     };
     struct Space {
         Records notes;

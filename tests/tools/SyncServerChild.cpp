@@ -3,13 +3,16 @@
 // notes of the "changes" of the JSON file given as the argument, if any,
 // prints its base URL, then answers commands on standard input, one a line:
 // "requests" prints how many requests it has had, "notes" how many live
-// notes it holds. Ends when its input closes.
+// notes it holds, "cpu" the microseconds of processor time it has used.
+// Ends when its input closes.
 #include "tests/support/FakeSyncServer.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <iostream>
@@ -40,8 +43,14 @@ int main(int argc, char** argv)
         if (command == "requests")
             std::printf("%zu\n", server.requestCount());
         else if (command == "notes")
-            std::printf("%lld\n", static_cast<long long>(server.notes().size()));
-        else
+            std::printf("%lld\n", static_cast<long long>(server.liveNoteCount()));
+        else if (command == "cpu") {
+            rusage usage {};
+            getrusage(RUSAGE_SELF, &usage);
+            std::printf("%lld\n",
+                static_cast<long long>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
+                    + usage.ru_stime.tv_usec);
+        } else
             std::printf("?\n");
         std::fflush(stdout);
     }
