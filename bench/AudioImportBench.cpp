@@ -10,6 +10,7 @@
 #include "core/util/SpeechAudioExporter.h"
 #include "platform/persistence/Persistence.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ProcessCpuTime.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
@@ -21,22 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 namespace {
 
 using namespace corvane;
 
 constexpr double kHour = 3600;
-
-// User and system time of every thread of the process so far.
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // One hour of a tone in each kind, made once per process.
 QString hourFile(const test::TestHome& home, const QString& kind)
@@ -75,10 +65,10 @@ void BM_ImportHour(benchmark::State& state, const QString& kind)
     for (auto _ : state) {
         const double before = double(bench::statusKilobytes("VmRSS:")) / 1024;
         bench::resetPeakResidentMemory();
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = test::processCpuSeconds();
         const AudioImportService::ImportResult result
             = test::runTask(service.importFile(QUrl::fromLocalFile(source), store.mainContext(), false), 600000);
-        cpuSeconds += processCpuSeconds() - cpuBefore;
+        cpuSeconds += test::processCpuSeconds() - cpuBefore;
         growthMB = std::max(growthMB, double(bench::statusKilobytes("VmHWM:")) / 1024 - before);
         state.PauseTiming();
         QFile::remove(home.documents() + u'/' + result.recording->localFilePath().value_or(QString()));

@@ -8,6 +8,7 @@
 #include "realtime/stream/RealtimeTranscriptAccumulator.h"
 #include "realtime/stream/URLSessionRealtimeStreamTransport.h"
 #include "tests/support/FakeLiveTranscriptionServer.h"
+#include "tests/support/ProcessCpuTime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <sys/resource.h>
 
 namespace {
 
@@ -74,14 +74,6 @@ void BM_PreviewTextOf100000Words(benchmark::State& state)
 }
 BENCHMARK(BM_PreviewTextOf100000Words)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-double liveBenchProcessCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double liveBenchThreadCpuSeconds()
 {
     timespec now {};
@@ -123,7 +115,7 @@ void BM_OneHourFlatOut(benchmark::State& state)
         };
         RealtimeStreamClient client({}, liveBenchConfiguration(4194304, 1024),
             std::make_shared<URLSessionRealtimeStreamTransport>(), nullptr, nullptr);
-        const double processBefore = liveBenchProcessCpuSeconds();
+        const double processBefore = test::processCpuSeconds();
         const double mainBefore = liveBenchThreadCpuSeconds();
         liveBenchAwait(client.start(server.baseURL(), QStringLiteral("bench"), true));
         const QByteArray chunk(3200, '\x11');
@@ -136,7 +128,7 @@ void BM_OneHourFlatOut(benchmark::State& state)
             }
         }
         const RealtimeStreamCompletion completion = liveBenchAwait(client.finish());
-        const double process = liveBenchProcessCpuSeconds() - processBefore;
+        const double process = test::processCpuSeconds() - processBefore;
         const double main = liveBenchThreadCpuSeconds() - mainBefore;
         if (completion.kind != RealtimeStreamCompletion::Kind::completed || completion.sentFrames != 57600000) {
             state.SkipWithError("stream did not complete");

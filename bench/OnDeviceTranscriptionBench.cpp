@@ -22,6 +22,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/Persistence.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/ProcessCpuTime.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
@@ -40,8 +41,6 @@
 #include <future>
 #include <map>
 
-#include <sys/resource.h>
-
 namespace {
 
 using namespace corvane;
@@ -50,16 +49,6 @@ const QString kFolder = QStringLiteral("/usr/share/pocketsphinx/test/data/libriv
 
 using bench::edits;
 using bench::words;
-
-// CPU seconds of the whole process, every thread: unlike the wall clock it
-// does not grow with other programs' load.
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Keeps what the queue reports.
 class CollectingDelegate final : public LocalTranscriptionQueueDelegate {
@@ -175,7 +164,7 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
     for (auto _ : state) {
         errors = total = 0;
         audioSeconds = runSeconds = 0;
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = test::processCpuSeconds();
         for (const auto& [path, reference] : clips) {
             QElapsedTimer timer;
             timer.start();
@@ -189,7 +178,7 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
             errors += edits(reference, words(result->text));
             total += int(reference.size());
         }
-        cpuSeconds = processCpuSeconds() - cpuBefore;
+        cpuSeconds = test::processCpuSeconds() - cpuBefore;
     }
     state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
     state.counters["errors"] = errors;
@@ -340,10 +329,10 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
         bench::resetPeakResidentMemory();
         QElapsedTimer timer;
         timer.start();
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = test::processCpuSeconds();
         const std::optional<LocalTranscriptionResult> result = harness.transcribeWithSpeakers(name, 3 * 3600 * 1000);
         runSeconds = timer.nsecsElapsed() / 1e9;
-        cpuSeconds = processCpuSeconds() - cpuBefore;
+        cpuSeconds = test::processCpuSeconds() - cpuBefore;
         peakMB = double(bench::statusKilobytes("VmHWM:")) / 1024;
         if (!result) {
             state.SkipWithError("the hour failed");

@@ -5,6 +5,7 @@
 #include "app/recording/TimelineAudioReader.h"
 #include "bench/RecordingBench.h"
 #include "bench/ResidentMemory.h"
+#include "tests/support/ProcessCpuTime.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,8 +16,6 @@
 #include <chrono>
 #include <future>
 
-#include <sys/resource.h>
-
 namespace {
 
 using namespace corvane;
@@ -24,16 +23,6 @@ using namespace corvane;
 double since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// CPU seconds of the whole process, every thread: on a loaded machine this
-// says more than the wall clock.
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 void BM_FinishMeeting(benchmark::State& state)
@@ -45,11 +34,11 @@ void BM_FinishMeeting(benchmark::State& state)
         ParallelRecordingManager manager(clock, {}, dir.path());
 
         auto started = std::chrono::steady_clock::now();
-        double cpu = processCpuSeconds();
+        double cpu = test::processCpuSeconds();
         const auto result = bench::recordMeeting(manager, clock, seconds);
         const double writeSeconds = since(started);
-        const double writeCpu = processCpuSeconds() - cpu;
-        cpu = processCpuSeconds();
+        const double writeCpu = test::processCpuSeconds() - cpu;
+        cpu = test::processCpuSeconds();
 
         // The stitch alone, into a file of its own.
         started = std::chrono::steady_clock::now();
@@ -63,21 +52,21 @@ void BM_FinishMeeting(benchmark::State& state)
                 systemReader, &micReader, dir.filePath("stitch-only.m4a"), manager.sessionId());
         }
         const double stitchSeconds = since(started);
-        const double stitchCpu = processCpuSeconds() - cpu;
+        const double stitchCpu = test::processCpuSeconds() - cpu;
         QFile::remove(dir.filePath("stitch-only.m4a"));
 
         // The whole background conversion, with the memory it adds.
         const qint64 before = bench::statusKilobytes("VmRSS:");
         bench::resetPeakResidentMemory();
         started = std::chrono::steady_clock::now();
-        cpu = processCpuSeconds();
+        cpu = test::processCpuSeconds();
         std::promise<ParallelRecordingManager::ConversionResult> done;
         manager.startBackgroundConversion(*result.systemURL, result.micURL, *result.targetMixedURL,
             result.systemSegments, result.micSegments,
             [&](const ParallelRecordingManager::ConversionResult& r) { done.set_value(r); });
         const auto converted = done.get_future().get();
         const double conversionSeconds = since(started);
-        const double conversionCpu = processCpuSeconds() - cpu;
+        const double conversionCpu = test::processCpuSeconds() - cpu;
         const qint64 peak = bench::statusKilobytes("VmHWM:");
 
         state.counters["system_segments"] = double(result.systemSegments.size());

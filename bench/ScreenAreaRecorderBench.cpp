@@ -11,6 +11,7 @@
 
 #include "EventLoop.h"
 #include "ResidentMemory.h"
+#include "tests/support/ProcessCpuTime.h"
 #include "tests/support/RecordingProbe.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -21,7 +22,6 @@
 #include <QTimer>
 
 #include <X11/Xlib.h>
-#include <sys/resource.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -134,14 +134,6 @@ private:
     std::shared_ptr<DeliveryCounts> m_counts;
 };
 
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 template <typename T> T runToEnd(QCoro::Task<T> task)
 {
     std::optional<T> result;
@@ -190,7 +182,7 @@ void runRecording(benchmark::State& state, int width, int height, int fps, int s
             co_return true;
         };
         runToEnd(starting());
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = test::processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
         {
@@ -201,7 +193,7 @@ void runRecording(benchmark::State& state, int width, int height, int fps, int s
             QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &idle, &QEventLoop::quit);
             idle.exec();
         }
-        const double cores = (processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
+        const double cores = (test::processCpuSeconds() - cpuBefore) / (double(wall.elapsed()) / 1000.0);
         QElapsedTimer finishing;
         finishing.start();
         runToEnd(recorder.stop());
@@ -329,10 +321,10 @@ void BM_CaptureAndConvert1080p(benchmark::State& state)
                 changed = ScreenAreaRecorder::steadyNowNs();
             },
             [](std::exception_ptr) {});
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = test::processCpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         capture.stop();
-        const double cpuSeconds = processCpuSeconds() - cpuBefore;
+        const double cpuSeconds = test::processCpuSeconds() - cpuBefore;
         av_frame_free(&yuv);
         std::sort(times.begin(), times.end());
         if (!times.empty()) {

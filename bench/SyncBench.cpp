@@ -32,6 +32,7 @@
 #include "core/util/UuidString.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/FakeSyncServer.h"
+#include "tests/support/ProcessCpuTime.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
@@ -57,7 +58,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -414,11 +414,7 @@ struct CpuSplit {
         split.client = double(own.tv_sec) + double(own.tv_nsec) / 1e9;
         for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             split.network += threadSeconds(QStringLiteral("/proc/self/task/%1/stat").arg(task), "QNetworkAccessM");
-        rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        const double all = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        split.rest = all - split.client - split.network;
+        split.rest = test::processCpuSeconds() - split.client - split.network;
         return split;
     }
 

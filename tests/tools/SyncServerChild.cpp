@@ -6,14 +6,14 @@
 // notes it holds, "cpu" the microseconds of processor time it has used.
 // Ends when its input closes.
 #include "tests/support/FakeSyncServer.h"
+#include "tests/support/ProcessCpuTime.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <sys/resource.h>
-
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -44,13 +44,9 @@ int main(int argc, char** argv)
             std::printf("%zu\n", server.requestCount());
         else if (command == "notes")
             std::printf("%lld\n", static_cast<long long>(server.liveNoteCount()));
-        else if (command == "cpu") {
-            rusage usage {};
-            getrusage(RUSAGE_SELF, &usage);
-            std::printf("%lld\n",
-                static_cast<long long>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
-                    + usage.ru_stime.tv_usec);
-        } else
+        else if (command == "cpu")
+            std::printf("%lld\n", std::llround(test::processCpuSeconds() * 1e6));
+        else
             std::printf("?\n");
         std::fflush(stdout);
     }

@@ -14,14 +14,13 @@
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
+#include "tests/support/ProcessCpuTime.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-
-#include <sys/resource.h>
 
 namespace corvane::test {
 
@@ -134,7 +133,7 @@ public:
     {
         Run run;
         run.audioSeconds = double(pcm.size() / 2) / PulseDaemon::kRate;
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = processCpuSeconds();
         coordinator->startDictation(QStringLiteral("hotkey"));
         if (!waitFor([this] { return m_microphone->isRecording(); }, 5000))
             return run;
@@ -156,21 +155,13 @@ public:
         }(*coordinator, done);
         waitFor([&] { return done; }, timeoutMs);
         inserter.onInsert = nullptr;
-        run.cpuSeconds = cpuSeconds() - cpuBefore;
+        run.cpuSeconds = processCpuSeconds() - cpuBefore;
         return run;
     }
 
     // Sleeps between looks: a loop that only processes events spins a core,
     // which the recognizer then waits for and the CPU figure counts.
     template <typename Done> static bool waitFor(Done done, int ms) { return waitUntil(std::move(done), ms); }
-
-    static double cpuSeconds()
-    {
-        rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    }
 
     FakeHotkeys hotkeys;
     FakeFrontmost frontmost;
