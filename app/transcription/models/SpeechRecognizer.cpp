@@ -6,12 +6,29 @@
 #include "core/async/WorkerHost.h"
 #include "core/media/AudioFileReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QThread>
 
 #include <qcoro/qcorofuture.h>
 
+#include <mutex>
+#include <set>
+
 namespace corvane {
+
+namespace {
+
+// The recognizers alive now. A load whose caller went away holds its
+// recognizer in a coroutine that nobody resumes once the event loop has
+// ended; its thread would still be building a decoder while the process
+// tears down what the engine uses (a crash on quitting just after choosing
+// the on-device model). So their threads end with the application.
+std::mutex liveMutex;
+std::set<SpeechRecognizer*> liveRecognizers;
+bool endingRegistered = false;
+
+} // namespace
 
 SpeechRecognizer::SpeechRecognizer(QString folder)
     : m_folder(std::move(folder))
@@ -22,17 +39,44 @@ SpeechRecognizer::SpeechRecognizer(QString folder)
     m_context->moveToThread(m_thread.get());
     QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
     m_thread->start();
+    const std::lock_guard lock(liveMutex);
+    liveRecognizers.insert(this);
+    if (!endingRegistered && QCoreApplication::instance()) {
+        qAddPostRoutine(&SpeechRecognizer::endThreadsWithTheApplication);
+        endingRegistered = true;
+    }
 }
 
 SpeechRecognizer::~SpeechRecognizer()
 {
+    {
+        const std::lock_guard lock(liveMutex);
+        liveRecognizers.erase(this);
+    }
     if (m_decoder) {
         Decoder* decoder = std::exchange(m_decoder, nullptr);
         PocketSphinx::markClosing(decoder);
-        resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); }).waitForFinished();
+        // Its thread may have ended with the application already.
+        if (m_context)
+            resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); }).waitForFinished();
+        else
+            PocketSphinx::freeDecoder(decoder);
     }
     m_thread->quit();
     m_thread->wait();
+}
+
+void SpeechRecognizer::endThreadsWithTheApplication()
+{
+    const std::lock_guard lock(liveMutex);
+    endingRegistered = false;
+    for (SpeechRecognizer* recognizer : liveRecognizers) {
+        // Work under way finishes; work still queued is dropped with the
+        // thread's context.
+        recognizer->m_thread->quit();
+        recognizer->m_thread->wait();
+        recognizer->m_context = nullptr;
+    }
 }
 
 QCoro::Task<std::shared_ptr<SpeechRecognizer>> SpeechRecognizer::load(QString repositoryFolder)

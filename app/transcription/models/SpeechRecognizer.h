@@ -91,6 +91,9 @@ public:
 
 private:
     explicit SpeechRecognizer(QString folder);
+    // Ends the threads of the recognizers still alive when the application
+    // goes; see the source.
+    static void endThreadsWithTheApplication();
 
     QString m_folder;
     std::unique_ptr<QThread> m_thread;
