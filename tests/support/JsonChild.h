@@ -6,6 +6,7 @@
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -16,7 +17,12 @@ class JsonChild {
 public:
     JsonChild(const QProcessEnvironment& env, const QString& program, const QStringList& args)
     {
-        m_process.setProcessEnvironment(env);
+        // A child the test kills cannot remove its own temporary folders;
+        // made in this one, they go when the test is done with the child.
+        QProcessEnvironment childEnv = env;
+        if (m_temp.isValid())
+            childEnv.insert(QStringLiteral("TMPDIR"), m_temp.path());
+        m_process.setProcessEnvironment(childEnv);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, args);
     }
@@ -58,6 +64,7 @@ public:
     const QList<QJsonObject>& seen() const { return m_seen; }
 
 private:
+    QTemporaryDir m_temp;
     QProcess m_process;
     QList<QJsonObject> m_seen;
 };

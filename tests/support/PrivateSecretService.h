@@ -4,13 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMultiHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace corvane::test {
@@ -55,6 +58,10 @@ public:
     {
         if (m_keyring.state() != QProcess::NotRunning)
             ::kill(pid_t(m_keyring.processId()), SIGCONT);
+        // Services the bus started (the calendar store's among them) would
+        // outlive it and write into the test's home after it is removed.
+        if (m_bus.state() != QProcess::NotRunning)
+            endAll(descendantsOf(pid_t(m_bus.processId())));
         for (QProcess* process : { &m_keyring, &m_bus }) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
@@ -82,6 +89,55 @@ private:
                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
                 QStringLiteral("string:org.freedesktop.secrets") });
         return ask.waitForFinished(3000) && ask.readAllStandardOutput().contains("boolean true");
+    }
+
+    static pid_t parentOf(const QString& pid, char* state)
+    {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2)
+            return 0;
+        *state = fields[0].isEmpty() ? '?' : fields[0][0];
+        return pid_t(fields[1].toInt());
+    }
+
+    static QList<pid_t> descendantsOf(pid_t root)
+    {
+        QMultiHash<pid_t, pid_t> children;
+        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString pid = it.next().section(u'/', -1);
+            bool number = false;
+            const pid_t id = pid_t(pid.toInt(&number));
+            char state = '?';
+            if (number)
+                children.insert(parentOf(pid, &state), id);
+        }
+        QList<pid_t> found { root };
+        for (qsizetype i = 0; i < found.size(); ++i)
+            found += children.values(found[i]);
+        found.removeFirst();
+        return found;
+    }
+
+    static bool gone(pid_t pid)
+    {
+        char state = '?';
+        return parentOf(QString::number(pid), &state) == 0 || state == 'Z';
+    }
+
+    static void endAll(const QList<pid_t>& pids)
+    {
+        for (pid_t pid : pids)
+            ::kill(pid, SIGTERM);
+        const auto allGone = [&] { return std::all_of(pids.begin(), pids.end(), gone); };
+        if (!test::waitUntil(allGone, 3000))
+            for (pid_t pid : pids)
+                ::kill(pid, SIGKILL);
     }
 
     static void restore(const char* name, const QByteArray& value)
