@@ -85,20 +85,31 @@ public:
         }
         if (!wanted)
             return;
-        sqlite::Query map(db, QByteArrayLiteral("PRAGMA mmap_size"));
-        m_size = map.step() ? map.int64(0) : 0;
-        if (m_size > 0)
-            db.exec("PRAGMA mmap_size = 0");
-        sqlite::Query cache(db, QByteArrayLiteral("PRAGMA cache_size"));
-        // Negative sizes are KiB, positive ones pages.
-        const qint64 current = cache.step() ? cache.int64(0) : -cacheKiB;
-        // A size in pages is left alone: no connection here sets one.
-        if (current < 0 && current > -cacheKiB) {
-            m_cache = current;
-            db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-cacheKiB)).constData());
+        try {
+            sqlite::Query map(db, QByteArrayLiteral("PRAGMA mmap_size"));
+            m_size = map.step() ? map.int64(0) : 0;
+            if (m_size > 0)
+                db.exec("PRAGMA mmap_size = 0");
+            sqlite::Query cache(db, QByteArrayLiteral("PRAGMA cache_size"));
+            // Negative sizes are KiB, positive ones pages.
+            const qint64 current = cache.step() ? cache.int64(0) : -cacheKiB;
+            // A size in pages is left alone: no connection here sets one.
+            if (current < 0 && current > -cacheKiB) {
+                m_cache = current;
+                db.exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(-cacheKiB)).constData());
+            }
+        } catch (const PersistenceError&) {
+            // No destructor runs for a half-made guard: what it changed goes back here.
+            restore();
+            throw;
         }
     }
-    ~LargeSaveReads()
+    ~LargeSaveReads() { restore(); }
+    LargeSaveReads(const LargeSaveReads&) = delete;
+    LargeSaveReads& operator=(const LargeSaveReads&) = delete;
+
+private:
+    void restore()
     {
         auto set = [this](const char* pragma, qint64 value) {
             sqlite3_exec(
@@ -115,10 +126,6 @@ public:
             }
         }
     }
-    LargeSaveReads(const LargeSaveReads&) = delete;
-    LargeSaveReads& operator=(const LargeSaveReads&) = delete;
-
-private:
     static qint64 pageSize(sqlite::Connection& db)
     {
         sqlite::Query q(db, QByteArrayLiteral("PRAGMA page_size"));

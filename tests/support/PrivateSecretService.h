@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop/LinuxProcessDirectory.h"
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
@@ -96,9 +97,7 @@ private:
         QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
         if (!stat.open(QIODevice::ReadOnly))
             return 0;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = LinuxProcessDirectory::statFields(stat.readAll());
         if (fields.size() < 2)
             return 0;
         *state = fields[0].isEmpty() ? '?' : fields[0][0];
