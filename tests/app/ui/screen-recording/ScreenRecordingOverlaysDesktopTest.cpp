@@ -53,6 +53,39 @@ struct OverlayDesktopX {
         XTestFakeKeyEvent(display, code, False, CurrentTime);
         XFlush(display);
     }
+    // The windows the pointer is in, from the root down, each with its name:
+    // which one took a click that did not arrive.
+    QString windowsUnderPointer() const
+    {
+        QStringList chain;
+        Window window = DefaultRootWindow(display);
+        while (window != None) {
+            chain << QStringLiteral("0x%1 \"%2\"").arg(window, 0, 16).arg(windowName(window));
+            Window root = None;
+            Window child = None;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned int mask = 0;
+            if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask))
+                break;
+            window = child;
+        }
+        return chain.join(QStringLiteral(" > "));
+    }
+    QString windowName(Window window) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+            XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &remaining, &data);
+        const QString name
+            = data ? QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count)) : QString();
+        if (data)
+            XFree(data);
+        return name;
+    }
 };
 
 // A busy desktop to record: a window of coloured stripes and text.
@@ -199,6 +232,8 @@ TEST(ScreenRecordingOverlaysDesktopChild, Run)
     x.button(false);
     waitUntil([&] { return clicks > 0; }, 4000);
     overlayResult("border-click", QString::number(clicks));
+    if (clicks == 0)
+        overlayResult("border-click-under", x.windowsUnderPointer());
 
     // The bubble in its three sizes inside the area.
     std::vector<std::unique_ptr<ScreenRecordingCameraOverlay>> bubbles;
@@ -256,7 +291,8 @@ TEST(ScreenRecordingOverlaysDesktopTest, KeysReachTheOverlayAndADragReportsItsAr
     EXPECT_EQ(results.value("return"), QStringLiteral("previous"));
     EXPECT_EQ(results.value("drag"), QStringLiteral("select"));
     EXPECT_EQ(results.value("area"), QStringLiteral("180,150,640,360"));
-    EXPECT_EQ(results.value("border-click"), QStringLiteral("1"));
+    EXPECT_EQ(results.value("border-click"), QStringLiteral("1"))
+        << "under the pointer: " << results.value("border-click-under").toStdString();
     EXPECT_EQ(results.value("corner-click"), QStringLiteral("1"));
 }
 
