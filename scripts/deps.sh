@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config git python3
+  # The tests drive corvane-mcp with the MCP Python SDK, in a virtual environment.
+  python3-venv
   # scripts/unwired-entry-points.py reads the headers with it.
   universal-ctags
   # Qt's platform headers: the main window's backing store is readied for web views.
@@ -26,12 +28,6 @@ packages=(
   # Texts that carry emoji (the tour's "📝 Take Notes") draw them in colour.
   fonts-noto-color-emoji
 )
-# Node.js runs the public MCP client library in the tests; a node already on
-# the PATH (from elsewhere than Debian) is used as it is.
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  packages+=(nodejs npm)
-fi
-
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -31,16 +31,19 @@ fi
 build="${CORVANE_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh" "${cmake_args[@]}"
 
-# The public MCP client library the tests drive corvane-mcp with, installed
-# from its lock file once per lock change.
+# The public MCP client library (the Python SDK) the tests drive corvane-mcp
+# with, installed into a virtual environment once per change of its pins.
 client="$build/mcp-sdk-client"
+requirements="$root/tests/mcp/sdk-client/requirements.txt"
 mkdir -p "$client"
-cp "$root"/tests/mcp/sdk-client/{package.json,package-lock.json,session.mjs} "$client/"
-if ! cmp -s "$client/package-lock.json" "$client/node_modules/.installed-lock" 2>/dev/null; then
-  if (cd "$client" && npm ci --no-audit --no-fund --loglevel=error); then
-    cp "$client/package-lock.json" "$client/node_modules/.installed-lock"
+cp "$root/tests/mcp/sdk-client/session.py" "$client/"
+if ! cmp -s "$requirements" "$client/venv/.installed-requirements" 2>/dev/null; then
+  rm -rf "$client/venv"
+  if python3 -m venv "$client/venv" \
+    && "$client/venv/bin/python" -m pip install --quiet --disable-pip-version-check -r "$requirements"; then
+    cp "$requirements" "$client/venv/.installed-requirements"
   elif [ "${CI:-}" = "true" ]; then
-    echo "test.sh: the MCP client library could not be installed (npm ci failed); CI cannot run its session test" >&2
+    echo "test.sh: the MCP client library could not be installed (pip install -r tests/mcp/sdk-client/requirements.txt failed); CI cannot run its session test" >&2
     exit 1
   else
     echo "test.sh: the MCP client library could not be installed; its session test will be skipped" >&2

@@ -1,13 +1,13 @@
 // corvane-mcp as an assistant's MCP client meets it: the public client library
-// (run by Node.js) starts the real executable over a real store and drives a
-// session through its own stdio transport.
+// (the Python SDK, in a virtual environment scripts/test.sh makes) starts the
+// real executable over a real store and drives a session through its own stdio
+// transport.
 #include "McpProcess.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,13 @@ QString toolText(const QJsonValue& call)
 
 TEST(MCPSdkClient, SessionCreatesAndFindsANote)
 {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (node.isEmpty()
-        || !QFileInfo::exists(kClientFolder + QStringLiteral("/node_modules/@modelcontextprotocol/sdk"))) {
-        // A local run may lack Node.js; CI must run the session or fail.
+    const QString python = kClientFolder + QStringLiteral("/venv/bin/python");
+    if (!QFileInfo::exists(kClientFolder + QStringLiteral("/venv/.installed-requirements"))) {
+        // A local build may not have run scripts/test.sh; CI must run the session or fail.
         if (qEnvironmentVariable("CI") == QLatin1String("true"))
-            FAIL() << "CI=true, but Node.js or the MCP client library (installed by scripts/test.sh) is missing";
-        GTEST_SKIP() << "the MCP client library is installed by scripts/test.sh";
+            FAIL() << "CI=true, but the MCP client library (installed by scripts/test.sh) is missing";
+        GTEST_SKIP() << "the MCP client library is not installed: scripts/test.sh installs it into "
+                     << kClientFolder.toStdString();
     }
 
     McpHome home;
@@ -45,8 +45,8 @@ TEST(MCPSdkClient, SessionCreatesAndFindsANote)
     QProcess client;
     client.setProcessEnvironment(home.environment());
     client.setWorkingDirectory(kClientFolder);
-    client.start(node,
-        { kClientFolder + QStringLiteral("/session.mjs"), corvane::test::mcpExecutable(), QString::fromUtf8(calls) });
+    client.start(python,
+        { kClientFolder + QStringLiteral("/session.py"), corvane::test::mcpExecutable(), QString::fromUtf8(calls) });
     ASSERT_TRUE(client.waitForFinished(60000));
     const QByteArray err = client.readAllStandardError();
     ASSERT_EQ(client.exitCode(), 0) << err.constData();

@@ -285,8 +285,8 @@ TEST(DesktopCalendar, Gallery)
     traySection.resize(320, 200);
     traySection.show();
     test::runTask(trayModel.appear());
-    settle();
-    EXPECT_FALSE(trayModel.cachedEvents().empty());
+    // The tray reads the store on its own; a loaded machine takes a while.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !trayModel.cachedEvents().empty(); }, storeWaitMs));
 
     const UnifiedCalendarEvent& first = calendars.store->events().front();
     calendars.overlays->showMeetingReminder(first.title, 5, first.meetingLink);

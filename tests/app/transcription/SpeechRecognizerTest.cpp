@@ -34,10 +34,16 @@ bool speechThreadRunning()
 
 // Added before any recognizer, so it runs after the recognizers' own
 // routine as the application goes (the last added runs first).
+// A thread whose QThread has finished still leaves the task list a moment
+// later; one still building its decoder would stay for good.
 void failIfASpeechThreadOutlivesTheApplication()
 {
-    if (speechThreadRunning())
-        std::_Exit(3);
+    QDeadlineTimer deadline(3000);
+    while (speechThreadRunning()) {
+        if (deadline.hasExpired())
+            std::_Exit(3);
+        QThread::msleep(5);
+    }
 }
 
 TEST(SpeechRecognizerExit, DISABLED_ALoadNobodyAwaitsChild)
