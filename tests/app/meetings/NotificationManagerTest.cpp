@@ -63,9 +63,11 @@ protected:
         runTask(manager->requestPermission());
         ASSERT_TRUE(manager->hasNotificationPermission());
     }
+    // Shown by the server, and its answers handled here: the server keeps a
+    // notice before its reply reaches the manager.
     bool waitForShown(int count)
     {
-        return waitUntil([&] { return desktop->notifications.size() >= count; });
+        return waitUntil([&] { return desktop->notifications.size() >= count && sent.size() >= count; });
     }
     // Schedules a reminder and lets it fall due; returns the server's id.
     uint deliverReminder(const QString& key, const QString& title, qint64 minutes = 5)
