@@ -2,6 +2,7 @@
 # Installs what is missing, builds and runs every test.
 #   scripts/test.sh           the normal build, warnings as errors
 #   scripts/test.sh --asan    the same under AddressSanitizer and UBSan (build-asan/)
+#   scripts/test.sh --release the optimised build that scripts/run.sh starts (build-release/)
 #   scripts/test.sh --tsan    the threaded stress tests under ThreadSanitizer (build-tsan/)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,6 +17,11 @@ if [ "${1:-}" = "--asan" ]; then
   # Debian's QtWebEngine frees some of its own objects through a base of
   # another size; that is its fault, not ours, and would end every web view test.
   export ASAN_OPTIONS="detect_leaks=0:new_delete_type_mismatch=0"
+fi
+if [ "${1:-}" = "--release" ]; then
+  export CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$root/build-release}"
+  # Warnings are enforced by the normal build; these settings match scripts/run.sh.
+  cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=OFF)
 fi
 if [ "${1:-}" = "--tsan" ]; then
   # Only the tests whose threads share state; Qt and FFmpeg are not built

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 
 namespace corvane {
@@ -25,6 +26,16 @@ QString demangled(const char* name)
     const QString result = QString::fromUtf8(status == 0 && readable ? readable : name);
     std::free(readable);
     return result;
+}
+
+// The C++ runtime's shared object, which holds the throw and terminate
+// machinery between our handler and the throwing code.
+const void* runtimeObjectBase()
+{
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<const void*>(&__cxa_throw), &info) == 0)
+        return nullptr;
+    return info.dli_fbase;
 }
 
 // The throwing code's stack, without the runtime's frames that led here.
@@ -43,6 +54,21 @@ QStringList throwSiteSymbols()
         if (lines[i].contains(QLatin1String("__cxa_throw")) || lines[i].contains(QLatin1String("__cxa_rethrow")))
             return lines.mid(i + 1);
     }
+    // An optimised runtime names none of its frames here: skip from our
+    // handler past the first run of frames inside the runtime's object.
+    const void* runtime = runtimeObjectBase();
+    const auto inRuntime = [runtime](void* frame) {
+        Dl_info info {};
+        return runtime && dladdr(frame, &info) != 0 && info.dli_fbase == runtime;
+    };
+    int first = 0;
+    while (first < count && !inRuntime(frames[first]))
+        ++first;
+    int past = first;
+    while (past < count && inRuntime(frames[past]))
+        ++past;
+    if (first < count && past < count)
+        return lines.mid(past);
     return lines.mid(1);
 }
 
