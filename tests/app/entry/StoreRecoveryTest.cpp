@@ -41,6 +41,20 @@ protected:
         QFile::remove(path + QStringLiteral("-shm"));
     }
 
+    // The library alone in a clean store folder, and a copy of it as an
+    // older mirror when asked for.
+    void writeLibraryAndMirror(bool mirror)
+    {
+        QDir(storeFolder()).removeRecursively();
+        writeLibrary(storePath());
+        removeSideFiles(storePath());
+        if (!mirror)
+            return;
+        QDir().mkpath(QFileInfo(mirrorPath()).absolutePath());
+        ASSERT_TRUE(QFile::copy(storePath(), mirrorPath()));
+        setModified(mirrorPath(), at(0));
+    }
+
     static void overwrite(const QString& path, qint64 offset, int bytes)
     {
         QFile file(path);
@@ -116,16 +130,9 @@ TEST_F(StoreRecoveryTest, ADamagedStoreGivesBackItsReadableNotes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(storeFolder()).removeRecursively();
-        writeLibrary(storePath());
-        removeSideFiles(storePath());
+        writeLibraryAndMirror(c.mirror);
         const QStringList before = notes(storePath());
         ASSERT_EQ(before.size(), kSynced + 1);
-        if (c.mirror) {
-            QDir().mkpath(QFileInfo(mirrorPath()).absolutePath());
-            ASSERT_TRUE(QFile::copy(storePath(), mirrorPath()));
-            setModified(mirrorPath(), at(0));
-        }
         c.damage(storePath());
         removeSideFiles(storePath());
         setModified(storePath(), at(10));
@@ -192,14 +199,7 @@ TEST_F(StoreRecoveryTest, AnEmptyLibraryWithNothingToSaveOpensAsUsual)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(storeFolder()).removeRecursively();
-        writeLibrary(storePath());
-        removeSideFiles(storePath());
-        if (c.mirror) {
-            QDir().mkpath(QFileInfo(mirrorPath()).absolutePath());
-            ASSERT_TRUE(QFile::copy(storePath(), mirrorPath()));
-            setModified(mirrorPath(), at(0));
-        }
+        writeLibraryAndMirror(c.mirror);
         c.empty(storePath());
         removeSideFiles(storePath());
         setModified(storePath(), at(10));
