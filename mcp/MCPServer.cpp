@@ -106,7 +106,7 @@ std::optional<QByteArray> MCPServer::readMessage(TransportMode& transportMode, S
 
 std::optional<JSONRPCResponse> MCPServer::handle(const QByteArray& message)
 {
-    // A line over the size limit, dropped unread: its id is unknown.
+    // A line or body over the size limit, dropped unread: its id is unknown.
     if (message.isEmpty())
         return reject(
             std::nullopt, kInvalidRequest, QStringLiteral("Invalid request"), QStringLiteral("invalid_request"));

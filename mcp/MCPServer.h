@@ -27,7 +27,8 @@ public:
     struct Options {
         int input = 0; // standard input
         int output = 1; // standard output
-        // Larger Content-Length announcements end the input instead of being read.
+        // Larger Content-Length announcements are answered as invalid and their
+        // bodies skipped unread.
         qint64 maxContentLength = StdioMessageReader::defaultMaxContentLength;
         // For the duration of tool calls; the system clock when null.
         Clock* clock = nullptr;

@@ -47,9 +47,26 @@ bool StdioMessageReader::fill()
     return true;
 }
 
+bool StdioMessageReader::skipPendingBody()
+{
+    while (m_pendingSkip > 0) {
+        const qsizetype available = m_buffer.size() - m_position;
+        const qsizetype dropped = qsizetype(std::min<qint64>(available, m_pendingSkip));
+        m_position += dropped;
+        m_pendingSkip -= dropped;
+        if (m_pendingSkip > 0 && !fill()) {
+            m_pendingSkip = 0;
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<QByteArray> StdioMessageReader::readLine(OverLimit overLimit)
 {
     m_lastLineOverLimit = false;
+    if (!skipPendingBody())
+        return std::nullopt;
     qsizetype scanned = 0; // bytes after m_position already searched for LF
     for (;;) {
         const qsizetype lf = m_buffer.indexOf('\n', m_position + scanned);
@@ -134,16 +151,21 @@ std::optional<QByteArray> StdioMessageReader::readHeaders(const QString& firstHe
         return std::nullopt;
     }
     if (*length > m_maxContentLength) {
-        mcpLog(QStringLiteral("ERROR: Content-Length %1 exceeds the limit of %2 bytes; no further input is read")
+        // Answered before the body is read, so a client that waits for the
+        // answer before it sends more is not left waiting.
+        mcpLog(QStringLiteral("ERROR: Content-Length %1 exceeds the limit of %2 bytes; its body is skipped")
                    .arg(*length)
                    .arg(m_maxContentLength));
-        return std::nullopt;
+        m_pendingSkip = *length;
+        return QByteArray();
     }
     return readBody(*length);
 }
 
 std::optional<QByteArray> StdioMessageReader::readBody(qint64 length)
 {
+    if (!skipPendingBody())
+        return std::nullopt;
     // The buffer grows with what arrives, never to the announced size up front.
     while (m_buffer.size() - m_position < length) {
         if (!fill())

@@ -37,8 +37,10 @@ public:
     bool lastLineWasOverLimit() const { return m_lastLineOverLimit; }
     // Reads the rest of a header block that began with `firstHeaderLine` and
     // then the body it announces. Absent at the end of input, and when the
-    // last Content-Length header gives no positive value or one above the
-    // limit; those two write one log line saying why.
+    // last Content-Length header gives no positive value (one log line says
+    // why). A length above the limit gives an empty message at once, with
+    // one log line, for a reader that must answer it; the announced body is
+    // dropped unread before the next read (a chunk at a time).
     std::optional<QByteArray> readHeaders(const QString& firstHeaderLine);
     // Exactly `length` bytes, or absent when the input ends first.
     std::optional<QByteArray> readBody(qint64 length);
@@ -49,6 +51,9 @@ private:
     // Drops what is buffered and the input up to and including the next LF,
     // reading no more than a chunk at a time; false at the end of input.
     bool skipPastLineFeed();
+    // Drops the rest of a body announced over the limit; false when the input
+    // ends first.
+    bool skipPendingBody();
     void logLineOverLimit() const;
 
     int m_input;
@@ -58,6 +63,7 @@ private:
     qsizetype m_position = 0; // first unconsumed byte
     bool m_ended = false;
     bool m_lastLineOverLimit = false;
+    qint64 m_pendingSkip = 0; // bytes of an over-limit body not yet dropped
 };
 
 // The value of one "Content-Length: N" header line: an optional sign and ASCII

@@ -26,6 +26,10 @@ CaptureRecordingManager::WriterHealth healthOf(AudioSegmentWriter* writer)
 ParallelCaptureRecordingManager::ParallelCaptureRecordingManager(std::unique_ptr<ParallelRecordingManager> manager)
     : m_manager(std::move(manager))
 {
+    QObject::connect(m_manager.get(), &ParallelRecordingManager::writerOutOfSpace, m_manager.get(), [this] {
+        if (onOutOfSpace)
+            onOutOfSpace();
+    });
 }
 
 ParallelCaptureRecordingManager::~ParallelCaptureRecordingManager() = default;

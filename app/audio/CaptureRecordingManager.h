@@ -67,6 +67,10 @@ public:
     virtual QString sessionId() const { return {}; }
     virtual std::optional<QString> systemURL() const { return std::nullopt; }
     virtual std::optional<QString> micURL() const { return std::nullopt; }
+
+    // Main thread: a writer could not write for lack of space. Set before
+    // `start`; called once per recording.
+    std::function<void()> onOutOfSpace;
 };
 
 // The capture engine's writers: a ParallelRecordingManager.

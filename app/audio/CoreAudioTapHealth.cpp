@@ -122,21 +122,35 @@ void CoreAudioTapManager::recordingHealthTick()
         = m_env.availableRecordingSpace ? m_env.availableRecordingSpace() : std::nullopt;
     if (!freeBytes)
         return;
-    const std::optional<DiskSpaceStatus> status = m_diskSpaceMonitor.evaluate(*freeBytes);
-    if (!status)
+    if (const std::optional<DiskSpaceStatus> status = m_diskSpaceMonitor.evaluate(*freeBytes))
+        reportDiskSpace(*status, duration);
+}
+
+void CoreAudioTapManager::handleWriterOutOfSpace()
+{
+    if (!m_isRecording)
         return;
-    if (status->kind != DiskSpaceStatus::Kind::ok) {
-        const bool critical = status->kind == DiskSpaceStatus::Kind::critical;
+    m_diskSpaceMonitor.lastSeverity = 2;
+    const qint64 free = m_env.availableRecordingSpace ? m_env.availableRecordingSpace().value_or(0) : 0;
+    qCCritical(AppLogs::audio(), "A recording writer found the disk full — stopping the recording");
+    reportDiskSpace(
+        DiskSpaceStatus::critical(free), m_recordingStartTime ? m_recordingStartTime->secsTo(m_clock.now()) : 0);
+}
+
+void CoreAudioTapManager::reportDiskSpace(const DiskSpaceStatus& status, qint64 duration)
+{
+    if (status.kind != DiskSpaceStatus::Kind::ok) {
+        const bool critical = status.kind == DiskSpaceStatus::Kind::critical;
         m_env.remote.write(critical ? QStringLiteral("Recording disk space critical — auto-stopping")
                                     : QStringLiteral("Recording disk space low"),
             RemoteLogger::Level::warning, RemoteLogger::Category::audio,
             { { QStringLiteral("event_type"), QStringLiteral("recording_disk_space") },
                 { QStringLiteral("severity"), critical ? QStringLiteral("critical") : QStringLiteral("low") },
-                { QStringLiteral("free_mb"), QString::number(status->freeBytes / 1'000'000) },
+                { QStringLiteral("free_mb"), QString::number(status.freeBytes / 1'000'000) },
                 { QStringLiteral("recording_duration_s"), QString::number(duration) } });
     }
     if (onDiskSpaceStatusChanged)
-        onDiskSpaceStatusChanged(*status);
+        onDiskSpaceStatusChanged(status);
 }
 
 void CoreAudioTapManager::addWriterTimingMetadata(RemoteLogger::Metadata& metadata, const QString& prefix,

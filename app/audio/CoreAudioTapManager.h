@@ -215,6 +215,11 @@ public:
     void startCPUMonitor();
     bool isHealthMonitorRunning() const { return m_cpuMonitorTimer != 0; }
     void recordingHealthTick();
+    // A writer found the volume full: the recording stops as at the critical
+    // free-space level, at once rather than at the next health tick.
+    void handleWriterOutOfSpace();
+    // Logs a change of the free-space severity and passes it on.
+    void reportDiskSpace(const DiskSpaceStatus& status, qint64 durationSeconds);
     void saveSystemVolume();
     void restoreSystemVolume();
     std::optional<float> savedVolume() const { return m_savedVolume; }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
@@ -113,6 +114,10 @@ QCoro::Task<> CoreAudioTapManager::startRecording(RealtimeAudioSession* liveSess
     preallocateSystemBuffers(*m_audioFormat);
     std::shared_ptr<CaptureRecordingManager> manager = m_env.makeRecordingManager();
     setRecordingManager(manager);
+    manager->onOutOfSpace = [self = QPointer<CoreAudioTapManager>(this)] {
+        if (self)
+            self->handleWriterOutOfSpace();
+    };
     m_realtimeSession = liveSession;
     manager->attachLiveSession(liveSession, m_includeMicrophone);
     try {

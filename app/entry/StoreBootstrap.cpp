@@ -9,6 +9,7 @@
 #include "core/store/CorvaneModelSchema.h"
 #include "core/store/FetchCountIfAvailable.h"
 #include "core/store/SQLiteStoreFile.h"
+#include "core/store/StoreFileSqlite.h"
 #include "core/store/StoreRelocation.h"
 #include "core/store/StoreSchemaRepair.h"
 #include "core/sync/SyncClient.h"
@@ -22,7 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -47,6 +50,7 @@ QString countText(const std::optional<qint64>& count)
 const QString StoreBootstrap::schemaRepairReason = QStringLiteral("schema_repair");
 const QString StoreBootstrap::containerOpenReason = QStringLiteral("container_open");
 const QString StoreBootstrap::tableVerificationReason = QStringLiteral("table_verification");
+const QString StoreBootstrap::emptyStoreReason = QStringLiteral("empty_store");
 const QString StoreBootstrap::backupFolderName = QStringLiteral("StoreBackup");
 const QString StoreBootstrap::cleanShutdownKey = QStringLiteral("clean_shutdown");
 
@@ -80,6 +84,16 @@ QString StoreBootstrap::resolveApplicationSupportDirectory()
 void StoreBootstrap::stop(const QString& message)
 {
     m_options.log.flush(1.0);
+    // A folder that cannot be written is the usual cause, and the one thing
+    // the user can mend: say so first.
+    const QString folder = QFileInfo(m_storePath).absolutePath();
+    if (!m_storePath.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK) != 0
+        && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+        throw StoreBootstrapFatalError(
+            localizedFormat("The folder %@ is read-only, so the notes store in it cannot be repaired or replaced.",
+                { QDir::toNativeSeparators(folder) })
+            + QLatin1Char(' ') + message);
+    }
     throw StoreBootstrapFatalError(message);
 }
 
@@ -133,7 +147,22 @@ StoreBootstrap::Result StoreBootstrap::run()
     m_mirror = location.mirror;
     result.store = relocateStoreIfNeeded(location);
     const QString& store = result.store;
+    m_storePath = store;
     prepareStoreLocation(store, result.mirror);
+
+    // An emptied store would open as a new, empty library, and its mirror,
+    // which still holds the notes, would then be copied over with it. It is
+    // damage like any other, checked before SQLite opens the file (which
+    // drops the log of an empty main file). A library emptied by deletes
+    // still has its tables and is mirrored as usual.
+    bool keepMirror = false;
+    if (holdsNothing(store) && holdsNotes(result.mirror)) {
+        qCCritical(AppLogs::app).noquote() << "The store holds no tables while its mirror holds notes";
+        if (quarantineStore(store, emptyStoreReason))
+            recover(store, result);
+        else
+            keepMirror = true;
+    }
 
     const std::optional<QString> backup = backupStoreBeforeMigration(store);
     const QString backupPath = backup ? QFileInfo(*backup).fileName() : QStringLiteral("none");
@@ -219,8 +248,9 @@ StoreBootstrap::Result StoreBootstrap::run()
     }
 
     result.container = std::move(container);
-    if (result.startedFreshAfterQuarantine
-        && SQLiteStoreFile::newestModificationDate(result.mirror) != SQLiteStoreFile::distantPast()) {
+    if (keepMirror
+        || (result.startedFreshAfterQuarantine
+            && SQLiteStoreFile::newestModificationDate(result.mirror) != SQLiteStoreFile::distantPast())) {
         result.preserveMirror = true;
         qCWarning(AppLogs::app).noquote() << "Keeping the existing mirror: the open store was started fresh";
     }
@@ -329,6 +359,31 @@ std::optional<QString> StoreBootstrap::backupStoreBeforeMigration(const QString&
         return std::nullopt;
     qCInfo(AppLogs::app).noquote() << "Store backed up before migration to" << folder;
     return folder;
+}
+
+bool StoreBootstrap::holdsNothing(const QString& store)
+{
+    const QFileInfo info(store);
+    if (!info.isFile())
+        return false;
+    if (info.size() == 0)
+        return true;
+    StoreFileConnection db(store, StoreFileConnection::Mode::readOnly);
+    if (!db.isOpen())
+        return false;
+    const std::optional<QSet<QString>> tables = db.upperCaseTableNames();
+    return tables && tables->isEmpty();
+}
+
+bool StoreBootstrap::holdsNotes(const QString& store)
+{
+    if (!QFileInfo(store).isFile())
+        return false;
+    StoreFileConnection db(store, StoreFileConnection::Mode::immutable);
+    if (!db.isOpen())
+        return false;
+    StoreFileStatement query(db.handle(), "SELECT 1 FROM ZNOTE LIMIT 1");
+    return query.isPrepared() && query.stepRow();
 }
 
 QString StoreBootstrap::quarantinePath(const QString& store, const QDateTime& now)

@@ -73,6 +73,7 @@ public:
     static const QString schemaRepairReason; // "schema_repair"
     static const QString containerOpenReason; // "container_open"
     static const QString tableVerificationReason; // "table_verification"
+    static const QString emptyStoreReason; // "empty_store"
     static const QString backupFolderName; // "StoreBackup"
     // The shutdown marker: written true by an orderly quit, read by the
     // census of the next launch.
@@ -101,6 +102,11 @@ public:
     void logStoreCensusAtOpen(ModelContainer& container, const QString& store);
     // The size in bytes of the store path followed by `suffix`, or "absent".
     static QString storeFileSize(const QString& suffix, const QString& store);
+    // A store file that is there but holds no table (0 bytes, or a
+    // database without any). A file SQLite cannot read is not empty.
+    static bool holdsNothing(const QString& store);
+    // Whether the file's note table has a row; false when it cannot be read.
+    static bool holdsNotes(const QString& store);
     // "<store>.unopenable-<time stamp>", with "-2", "-3"… when that name is
     // already taken by this store's or a side file's quarantine.
     static QString quarantinePath(const QString& store, const QDateTime& now);
@@ -121,6 +127,7 @@ private:
     const Clock& m_clock;
     QString m_mirror;
     QString m_lastQuarantine; // the path the last quarantine moved the store to
+    QString m_storePath; // the store this run opens, once settled
 };
 
 } // namespace corvane

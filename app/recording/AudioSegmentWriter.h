@@ -18,6 +18,8 @@ public:
         double storedSeconds = 0;
         qint64 lostFrames = 0;
         std::optional<QString> lastLossReason;
+        // The file could not grow: its volume is full. Nothing more reaches it.
+        bool outOfSpace = false;
         friend bool operator==(const WriteAccounting&, const WriteAccounting&) = default;
     };
 

@@ -184,6 +184,8 @@ struct CompressedAudioWriter::Encoder {
 
     void fail(const std::exception& error)
     {
+        if (const auto* media = dynamic_cast<const MediaError*>(&error); media && media->isOutOfSpace())
+            outOfSpace.store(true, std::memory_order_release);
         failed.store(true, std::memory_order_release);
         qCCritical(Log::audio(), "CompressedAudioWriter: encoding failed: %s", error.what());
     }
@@ -199,6 +201,7 @@ struct CompressedAudioWriter::Encoder {
     std::atomic<bool> stopping { false };
     std::atomic<bool> held { false };
     std::atomic<bool> failed { false };
+    std::atomic<bool> outOfSpace { false };
     std::atomic<qint64> storedFrames { 0 };
     AacFileWriter file;
     AudioResampler resampler;
@@ -390,6 +393,7 @@ std::optional<AudioSegmentWriter::WriteAccounting> CompressedAudioWriter::writeA
     const qint64 position = m_isOpen && m_encoder ? m_encoder->storedFrames.load(std::memory_order_acquire) : 0;
     const qint64 otherLosses = m_framesLostToClosed + m_framesLostToDownmix + m_framesLostToWriteError;
     const char* reason = m_lastLossReason;
+    const bool outOfSpace = m_encoder && m_encoder->outOfSpace.load(std::memory_order_acquire);
     lock.unlock();
 
     WriteAccounting a;
@@ -397,6 +401,7 @@ std::optional<AudioSegmentWriter::WriteAccounting> CompressedAudioWriter::writeA
     const double storedRate = m_encodedSampleRate > 0 ? m_encodedSampleRate : inputRate;
     a.storedSeconds = storedRate > 0 ? double(position) / storedRate : 0;
     a.lostFrames = contention + otherLosses;
+    a.outOfSpace = outOfSpace;
     if (reason)
         a.lastLossReason = QString::fromLatin1(reason);
     else if (contention > 0)

@@ -8,8 +8,14 @@
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/TextValues.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +106,7 @@ ParallelRecordingManager::ParallelRecordingManager()
 
 ParallelRecordingManager::~ParallelRecordingManager()
 {
+    releaseFinishingSpace();
     stopTimers();
     m_isRecordingSafe.store(false);
     for (Track* track : { m_system.get(), m_mic.get() }) {
@@ -252,6 +259,8 @@ void ParallelRecordingManager::start(
     m_micBufferCount.store(0);
     m_micDroppedBufferCount.store(0);
     m_isRecordingSafe.store(true);
+    m_outOfSpaceReported = false;
+    reserveFinishingSpace();
     startWriterTimers();
     qCInfo(Log::audio()) << "ParallelRecordingManager started (continuous ADTS mode, crash-safe)";
     qCDebug(Log::audio(), "System format: %.1f Hz, %d ch", systemFormat.sampleRate, systemFormat.channelCount);
@@ -259,6 +268,41 @@ void ParallelRecordingManager::start(
         micFormat
             ? qUtf8Printable(QStringLiteral("%1 Hz, %2 ch").arg(micFormat->sampleRate).arg(micFormat->channelCount))
             : "nil - NO MIC RECORDING");
+}
+
+QString ParallelRecordingManager::finishingReservePath() const
+{
+    return m_folder + QStringLiteral("/.corvane_finishing_reserve");
+}
+
+void ParallelRecordingManager::reserveFinishingSpace()
+{
+    // One left by a process that died while recording is taken over.
+    const QByteArray path = QFile::encodeName(finishingReservePath());
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        qCWarning(Log::audio(), "No room kept for finishing the recording: %s", std::strerror(errno));
+        return;
+    }
+    // Allocated, not written: no disk traffic while the recording starts.
+    const int rc = ::fallocate(fd, 0, 0, off_t(finishingReserveBytes));
+    const int error = rc == 0 ? 0 : errno;
+    ::close(fd);
+    if (rc != 0) {
+        ::unlink(path.constData());
+        qCWarning(Log::audio(), "No room kept for finishing the recording: %s", std::strerror(error));
+        return;
+    }
+    m_holdsReserve = true;
+}
+
+void ParallelRecordingManager::releaseFinishingSpace()
+{
+    if (!m_holdsReserve)
+        return;
+    m_holdsReserve = false;
+    if (::unlink(QFile::encodeName(finishingReservePath()).constData()) != 0 && errno != ENOENT)
+        qCWarning(Log::audio(), "Could not give back the room kept for finishing: %s", std::strerror(errno));
 }
 
 void ParallelRecordingManager::writeBuffer(
@@ -575,6 +619,17 @@ QCoro::Task<> ParallelRecordingManager::checkWriterHealth(Track& track, QDateTim
     const std::optional<AudioSegmentWriter::WriteAccounting> a = track.writerOwner->writeAccounting();
     if (!a)
         co_return;
+    // A full volume is no stall: a new writer would fail the same way, and
+    // the recording has to stop while what it holds can still be finished.
+    if (a->outOfSpace) {
+        if (!m_outOfSpaceReported) {
+            m_outOfSpaceReported = true;
+            releaseFinishingSpace();
+            qCCritical(Log::audio(), mic ? "Mic writer: the disk is full" : "System writer: the disk is full");
+            QMetaObject::invokeMethod(this, &ParallelRecordingManager::writerOutOfSpace, Qt::QueuedConnection);
+        }
+        co_return;
+    }
     if (a->lostFrames > 0 && m_realtimeSession)
         m_realtimeSession->noteWriterLoss();
     const double behind = a->handedSeconds - a->storedSeconds;
@@ -752,6 +807,7 @@ QCoro::Task<ParallelRecordingManager::RecordingResult> ParallelRecordingManager:
     stopTimers();
     m_isRecordingSafe.store(false);
     m_isRecording = false;
+    releaseFinishingSpace();
     // A replacement or replay under way ends first, so its segment is in the
     // lists below and it opens no file after the stop.
     while (m_system->transitions != 0 || m_mic->transitions != 0 || m_system->replayInProgress.load()

@@ -69,6 +69,12 @@ public:
     static constexpr int replayChunkFrames = 4800;
     static constexpr qint64 replayPauseMs = 20;
     static constexpr qint64 replayGiveUpMs = 5000;
+    // Kept free on the recording's volume while it records, and given back
+    // when it stops or the volume fills, so that the mixed file and the
+    // note's save still find room: about an hour of the mixed track.
+    static constexpr qint64 finishingReserveBytes = 16 * 1024 * 1024;
+    // Where that room is held while recording; a dot file, no session's.
+    QString finishingReservePath() const;
 
     // The default factory makes CompressedAudioWriters at 32 kbit/s, 16 kHz.
     explicit ParallelRecordingManager(
@@ -198,6 +204,9 @@ public:
 Q_SIGNALS:
     // A microphone writer recovery ran (on the main thread); true when it made a writer.
     void micWriterRecoveryFinished(bool recovered);
+    // A writer could not write for lack of space (main thread, once per
+    // recording). The room kept for finishing has been given back by then.
+    void writerOutOfSpace();
 
 private:
     struct Track;
@@ -205,6 +214,8 @@ private:
 
     static const RemoteLogSink& finishingLog();
 
+    void reserveFinishingSpace();
+    void releaseFinishingSpace();
     void startWriterTimers();
     void startWriteHealthMonitor();
     void stopTimers();
@@ -248,6 +259,8 @@ private:
     std::atomic<qint64> m_micDroppedBufferCount { 0 };
     std::shared_ptr<std::atomic<bool>> m_timersCancelled;
     mutable QSet<QString> m_usedPaths;
+    bool m_outOfSpaceReported = false;
+    bool m_holdsReserve = false;
 };
 
 } // namespace corvane

@@ -14,11 +14,14 @@
 #include "core/util/Localized.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/persistence/ModelContext.h"
+#include "platform/persistence/PersistenceError.h"
 #include "platform/persistence/Predicate.h"
 
 #include <QCoreApplication>
+
 #include <QLocale>
 #include <QPointer>
+#include <sqlite3.h>
 
 namespace corvane {
 
@@ -165,6 +168,15 @@ QCoro::Task<std::shared_ptr<Note>> startOrStopRecordingNote(RecordingNoteHost& h
         context.save();
     } catch (const std::exception& error) {
         qCCritical(AppLogs::app, "Failed to create note for recording: %s", qPrintable(localizedDescription(error)));
+        // Nothing records without its note, and the user is told why; the
+        // unsaved note is dropped, so no later save brings it in empty.
+        context.deleteObject(note);
+        const auto* store = dynamic_cast<const PersistenceError*>(&error);
+        const bool diskFull = store && store->sqliteCode() == SQLITE_FULL;
+        if (services.showError)
+            services.showError(diskFull
+                    ? localized("Not enough free disk space to start recording. Free up space and try again.")
+                    : localized("Failed to start recording: ") + localizedDescription(error));
         co_return std::shared_ptr<Note>();
     }
     analyticsOf(services).track(NoteEvents::Create(

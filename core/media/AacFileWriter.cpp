@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
@@ -143,7 +146,7 @@ struct AacFileWriter::Impl {
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             err = av_interleaved_write_frame(output.get(), packet.get());
             if (err < 0)
-                throw MediaError::writerFailed(failureText(err));
+                failWrite(failureText(err));
             if (inPlace())
                 flushToSystem();
         }
@@ -154,11 +157,36 @@ struct AacFileWriter::Impl {
         if (output) {
             avio_flush(output->pb);
             if (output->pb->error < 0)
-                throw MediaError::writerFailed(failureText(output->pb->error));
+                failWrite(failureText(output->pb->error));
         }
         if (!file->flush())
-            throw MediaError::writerFailed(file->errorString());
+            failWrite(file->errorString());
         bytes = file->size();
+    }
+
+    // A file written in place is cut back to its last whole packet, so what
+    // was recorded before the failure still decodes to its end (a torn
+    // packet at the end can make a reader refuse the whole file). The file
+    // is closed first: closing writes out what Qt still buffers.
+    [[noreturn]] void failWrite(const QString& text)
+    {
+        const bool noSpace = file->error() == QFileDevice::ResourceError || volumeIsFull();
+        if (inPlace()) {
+            file->close();
+            if (::truncate(QFile::encodeName(destination).constData(), off_t(bytes)) != 0)
+                qCWarning(Log::audio(), "Could not cut %s back to its last packet", qUtf8Printable(destination));
+        }
+        if (noSpace)
+            throw MediaError::writerOutOfSpace(text);
+        throw MediaError::writerFailed(text);
+    }
+
+    // Less room left than one flush may need: a failed write was for space.
+    bool volumeIsFull() const
+    {
+        struct statvfs info { };
+        const QByteArray folder = QFile::encodeName(QFileInfo(destination).absolutePath());
+        return ::statvfs(folder.constData(), &info) == 0 && qint64(info.f_bavail) * qint64(info.f_frsize) < 1024 * 1024;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/store/StoreFileSqlite.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -13,6 +14,8 @@ int openFlags(StoreFileConnection::Mode mode)
     switch (mode) {
     case StoreFileConnection::Mode::readOnly:
         return SQLITE_OPEN_READONLY;
+    case StoreFileConnection::Mode::immutable:
+        return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     case StoreFileConnection::Mode::readWrite:
         return SQLITE_OPEN_READWRITE;
     case StoreFileConnection::Mode::readWriteCreate:
@@ -25,7 +28,10 @@ int openFlags(StoreFileConnection::Mode mode)
 
 StoreFileConnection::StoreFileConnection(const QString& path, Mode mode)
 {
-    m_openResult = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, openFlags(mode), nullptr);
+    const QByteArray name = mode == Mode::immutable
+        ? QUrl::fromLocalFile(path).toEncoded() + QByteArrayLiteral("?immutable=1")
+        : QFile::encodeName(path);
+    m_openResult = sqlite3_open_v2(name.constData(), &m_db, openFlags(mode), nullptr);
 }
 
 StoreFileConnection::~StoreFileConnection() { close(); }

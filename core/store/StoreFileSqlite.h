@@ -15,7 +15,9 @@ namespace corvane {
 // out of scope, so every path out of a caller closes it.
 class StoreFileConnection {
 public:
-    enum class Mode { readOnly, readWrite, readWriteCreate };
+    // `immutable`: read-only, without locks and without making side files,
+    // for a file nothing writes while it is read (a mirror at launch).
+    enum class Mode { readOnly, readWrite, readWriteCreate, immutable };
 
     StoreFileConnection(const QString& path, Mode mode);
     ~StoreFileConnection();

@@ -120,14 +120,24 @@ TEST(MCPFraming, BadHeaderOrCutInputEndsTheSession)
             "ERROR: Content-Length header without a valid number; no further input is read" },
         { "beyond 64 bits", "Content-Length: 99999999999999999999\r\n\r\n" + after, "",
             "ERROR: Content-Length header without a valid number; no further input is read" },
-        // Never allocated: the announcement alone ends the input.
-        { "above the limit", "Content-Length: 9223372036854775807\r\n\r\n" + after, "",
-            "ERROR: Content-Length 9223372036854775807 exceeds the limit of 67108864 bytes; no further input is read" },
-        { "just above the limit", "Content-Length: 67108865\r\n\r\n" + after, "",
-            "ERROR: Content-Length 67108865 exceeds the limit of 67108864 bytes; no further input is read" },
     };
     for (const Case& c : cases)
         expectSession(c.name, c.input, c.expectedOut, c.logLine);
+}
+
+TEST(MCPFraming, ABodyOverTheLimitIsAnsweredAndSkipped)
+{
+    const QByteArray invalid
+        = framedReply(R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})");
+    // Its body, never held whole, holds a message that is not taken as one.
+    const QByteArray overLimit = QByteArray(qsizetype(64) * 1024 * 1024 - 41, 'x') + "\n" + ping(7) + "\n";
+    ASSERT_EQ(overLimit.size(), 67108865);
+    expectSession("skipped, then served on", ping(1) + "\n" + framed(overLimit) + framed(ping(2)),
+        pong(1) + "\n" + invalid + framedReply(pong(2)),
+        "ERROR: Content-Length 67108865 exceeds the limit of 67108864 bytes; its body is skipped");
+    // Never allocated: the input ends inside the announced body.
+    expectSession("announced beyond the input", "Content-Length: 9223372036854775807\r\n\r\n" + ping(9) + "\n", invalid,
+        "ERROR: Content-Length 9223372036854775807 exceeds the limit of 67108864 bytes; its body is skipped");
 }
 
 TEST(MCPFraming, ANewlineFramedMessageHasTheContentLengthLimit)

@@ -325,25 +325,38 @@ TEST_F(MCPServerTest, MakesItsOwnRunIdWhenGivenNone)
     EXPECT_EQ(describe(run.events[1]), "session_closed transport - client=unknown tool_count=0");
 }
 
-TEST_F(MCPServerTest, LimitAdmitsBodiesUpToItsSize)
+TEST_F(MCPServerTest, LimitAdmitsBodiesUpToItsSizeAndSkipsLargerOnes)
 {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    // The skipped body is larger than one read and holds what would frame
+    // messages of its own.
+    const QByteArray skipped = QByteArray(100 * 1024, 'z') + "\n{\"x\":1}\nContent-Length: 2\r\n\r\n{}";
     const QByteArray input = "Content-Length: 10\r\n\r\n{\"a\":\"bc\"}"
-                             "Content-Length: 11\r\n\r\n{\"a\":\"bcd\"}";
-    ASSERT_EQ(::write(fds[1], input.constData(), size_t(input.size())), input.size());
-    ::close(fds[1]);
-    StdioMessageReader reader(fds[0], 10, 64);
+                             "Content-Length: "
+        + QByteArray::number(skipped.size()) + "\r\n\r\n" + skipped + "{\"b\":2}\nContent-Length: 99\r\n\r\nabc";
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.write(input), input.size());
+    ASSERT_TRUE(file.flush());
+    ASSERT_EQ(::lseek(file.handle(), 0, SEEK_SET), 0);
+
+    StdioMessageReader reader(file.handle(), 10, 64);
     MCPServer::TransportMode mode = MCPServer::TransportMode::newline;
     EXPECT_EQ(MCPServer::readMessage(mode, reader), QByteArray("{\"a\":\"bc\"}"));
     EXPECT_EQ(mode, MCPServer::TransportMode::contentLength);
 
-    std::optional<QByteArray> message;
-    const QByteArray err = standardErrorOf([&] { message = MCPServer::readMessage(mode, reader); });
-    ::close(fds[0]);
-    EXPECT_FALSE(message.has_value());
+    std::vector<QByteArray> messages;
+    const QByteArray err = standardErrorOf([&] {
+        while (const std::optional<QByteArray> message = MCPServer::readMessage(mode, reader))
+            messages.push_back(*message);
+    });
+    // The over-limit message comes back empty, for the server to answer; the
+    // last one is over the limit too, and its body ends with the input.
+    EXPECT_EQ(messages, (std::vector<QByteArray> { "", "{\"b\":2}", "" }));
+    const std::string over
+        = "[corvane-mcp] ERROR: Content-Length %1 exceeds the limit of 10 bytes; its body is skipped\n";
     EXPECT_EQ(err.toStdString(),
-        "[corvane-mcp] ERROR: Content-Length 11 exceeds the limit of 10 bytes; no further input is read\n");
+        QString::fromStdString(over).arg(skipped.size()).toStdString()
+            + QString::fromStdString(over).arg(99).toStdString());
 }
 
 TEST_F(MCPServerTest, LinesOverTheLimitAreDroppedUpToTheirLineFeed)

@@ -4,6 +4,7 @@
 #include "app/recording/LiveCaptureTargets.h"
 #include "tests/app/audio/MeetingCaptureFixture.h"
 #include "tests/app/session/RecordingCoordinatorFixture.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace corvane::test {
 namespace {
@@ -147,6 +148,48 @@ TEST_F(MeetingCaptureFixture, TheCoordinatorsSeamFeedsALiveSessionThatTakesCopie
     runTask(adapter.startRecording(std::make_shared<FakeLiveSession>()));
     EXPECT_TRUE(adapter.engine().isRecording());
     runTask(adapter.stopAndConvertToM4A({}), 60000);
+}
+
+// The recordings folder on a small disk that another program fills while
+// the meeting records: the coordinator stops at once with the disk-full
+// notice, and the note gets what was recorded before.
+TEST_F(CoreAudioTapCaptureManagerTest, ADiskThatFillsStopsTheMeetingWithItsNoticeAndTheNoteKeepsWhatCameBefore)
+{
+    TmpfsMount disk(tempFolder.path(), 32 * 1024 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.failure().toStdString();
+    const auto note = makeNote();
+    start(note, coordinator->fileReadyCompletion(note, QStringLiteral("de"), context));
+    ASSERT_TRUE(recording.isRecording());
+    ASSERT_NE(adapter, nullptr);
+    auto* writers = dynamic_cast<ParallelCaptureRecordingManager*>(adapter->engine().recordingManager().get());
+    ASSERT_TRUE(writers);
+    deliverAudio();
+    AudioSegmentWriter* mic = writers->manager().micWriter();
+    ASSERT_TRUE(mic);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto a = mic->writeAccounting();
+            return a && a->handedSeconds > 1.9 && a->storedSeconds >= a->handedSeconds - 0.2;
+        },
+        15000));
+
+    ASSERT_TRUE(disk.fill());
+    deliverAudio();
+    ASSERT_TRUE(waitUntil([&] { return !recording.isRecording(); }, 15000));
+    ASSERT_TRUE(alerts.current());
+    EXPECT_EQ(alerts.current()->kind, RecordingAlertState::Alert::Kind::stoppedDiskFull);
+    EXPECT_EQ(alerts.current()->message,
+        QStringLiteral(
+            "Recording stopped and saved — your disk is almost full. Free up space before recording again."));
+    EXPECT_TRUE(alerts.isPresented());
+
+    // Delivered now, not at the next launch.
+    ASSERT_TRUE(waitUntil([&] { return transcribed.size() == 1; }, 60000));
+    const auto stored = transcribed[0].recording;
+    EXPECT_TRUE(stored->localFileExists());
+    EXPECT_GT(stored->duration(), 1.5);
+    ASSERT_TRUE(waitUntil([&] { return adapter->engine().backgroundWorkCount() == 0; }, 10000));
 }
 
 } // namespace

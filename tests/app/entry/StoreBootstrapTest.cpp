@@ -5,6 +5,7 @@
 #include "core/sync/SyncClient.h"
 #include "tests/app/entry/StartupFixture.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TmpfsMount.h"
 
 namespace corvane::test {
 
@@ -323,6 +324,30 @@ TEST_F(StoreBootstrapTest, ContainerFailureWithNothingOnDiskStopsWithThePath)
     }
     EXPECT_EQ(log.flushes, 1);
     EXPECT_TRUE(log.matching(QStringLiteral("Persistence store quarantined")).isEmpty());
+}
+
+// A library on a folder that cannot be written (here a read-only mount, which
+// holds for root as well): the message names the folder and the cause, and
+// the store stays as it was.
+TEST_F(StoreBootstrapTest, AReadOnlyFolderIsNamedAsTheCause)
+{
+    TmpfsMount mount(storeFolder(), 8 * 1024 * 1024);
+    if (!mount.isMounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << mount.failure().toStdString();
+    writeStore(storePath(), 2);
+    ASSERT_TRUE(mount.setReadOnly(true));
+
+    try {
+        bootstrap().run();
+        FAIL() << "the bootstrap went on without a store";
+    } catch (const StoreBootstrapFatalError& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("The folder ") + storeFolder()
+            + QStringLiteral(" is read-only, so the notes store in it cannot be repaired or replaced. ")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().endsWith(storePath() + QLatin1Char('.'))) << error.message().toStdString();
+    }
+    ASSERT_TRUE(mount.setReadOnly(false));
+    EXPECT_EQ(titles(storePath()), (QStringList { QStringLiteral("Note 0"), QStringLiteral("Note 1") }));
 }
 
 TEST_F(StoreBootstrapTest, TableVerificationFailureRebuildsTheStoreWithoutMirroringIt)

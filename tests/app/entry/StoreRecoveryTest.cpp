@@ -41,6 +41,20 @@ protected:
         QFile::remove(path + QStringLiteral("-shm"));
     }
 
+    // The library alone in a clean store folder, and a copy of it as an
+    // older mirror when asked for.
+    void writeLibraryAndMirror(bool mirror)
+    {
+        QDir(storeFolder()).removeRecursively();
+        writeLibrary(storePath());
+        removeSideFiles(storePath());
+        if (!mirror)
+            return;
+        QDir().mkpath(QFileInfo(mirrorPath()).absolutePath());
+        ASSERT_TRUE(QFile::copy(storePath(), mirrorPath()));
+        setModified(mirrorPath(), at(0));
+    }
+
     static void overwrite(const QString& path, qint64 offset, int bytes)
     {
         QFile file(path);
@@ -102,19 +116,23 @@ TEST_F(StoreRecoveryTest, ADamagedStoreGivesBackItsReadableNotes)
                 exec(store, QStringLiteral("CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('x')"));
             },
             QStringLiteral("container_open"), true },
+        // An emptied file would open as a new library and then be mirrored
+        // over the notes.
+        { "emptied to 0 bytes, mirror", true, [](const QString& store) { ASSERT_TRUE(QFile::resize(store, 0)); },
+            QStringLiteral("empty_store"), true },
+        { "no tables left, mirror", true,
+            [this](const QString& store) {
+                QFile::remove(store);
+                exec(store, QStringLiteral("CREATE TABLE t (x); DROP TABLE t"));
+                ASSERT_GT(QFileInfo(store).size(), 0);
+            },
+            QStringLiteral("empty_store"), true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(storeFolder()).removeRecursively();
-        writeLibrary(storePath());
-        removeSideFiles(storePath());
+        writeLibraryAndMirror(c.mirror);
         const QStringList before = notes(storePath());
         ASSERT_EQ(before.size(), kSynced + 1);
-        if (c.mirror) {
-            QDir().mkpath(QFileInfo(mirrorPath()).absolutePath());
-            ASSERT_TRUE(QFile::copy(storePath(), mirrorPath()));
-            setModified(mirrorPath(), at(0));
-        }
         c.damage(storePath());
         removeSideFiles(storePath());
         setModified(storePath(), at(10));
@@ -161,6 +179,42 @@ TEST_F(StoreRecoveryTest, ADamagedStoreGivesBackItsReadableNotes)
         StoreBootstrap::Result again = open();
         EXPECT_FALSE(again.recovery);
         EXPECT_EQ(notes(storePath()), after);
+    }
+}
+
+// An empty store is damage only while the mirror holds notes: a library
+// emptied by deletes and purges keeps its tables, and its mirror follows it.
+TEST_F(StoreRecoveryTest, AnEmptyLibraryWithNothingToSaveOpensAsUsual)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& store)> empty;
+        bool mirror;
+        int mirrorNotesAfter; // -1: no mirror
+    };
+    const std::vector<Case> cases {
+        { "every note purged, mirror",
+            [this](const QString& store) { exec(store, QStringLiteral("DELETE FROM ZNOTE")); }, true, 0 },
+        { "0 bytes, no mirror", [](const QString& store) { ASSERT_TRUE(QFile::resize(store, 0)); }, false, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeLibraryAndMirror(c.mirror);
+        c.empty(storePath());
+        removeSideFiles(storePath());
+        setModified(storePath(), at(10));
+
+        StoreBootstrap::Result result = open();
+
+        ASSERT_TRUE(result.container);
+        EXPECT_FALSE(result.recovery);
+        EXPECT_FALSE(StoreBootstrap::recoveryNotice(result));
+        EXPECT_TRUE(filesIn(storeFolder()).filter(QStringLiteral(".unopenable-")).isEmpty());
+        EXPECT_TRUE(notes(storePath()).isEmpty());
+        if (c.mirrorNotesAfter >= 0)
+            EXPECT_EQ(notes(mirrorPath()).size(), c.mirrorNotesAfter);
+        else
+            EXPECT_FALSE(StoreBootstrap::holdsNotes(mirrorPath()));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -211,6 +212,41 @@ TEST_F(NoteCreationTest, TheRecordingCommandStartsIntoANewNoteOrStops)
         = runTask(startOrStopRecordingNote(host, context(), QStringLiteral("en"), QUuid::createUuid(), services));
     EXPECT_EQ(team->scope(), NoteScope::workspace);
     EXPECT_TRUE(created().back().contains("source=workspace_record"));
+}
+
+// Record on a store whose disk is full: the note cannot be kept, so nothing
+// records, and the user is told why instead of seeing nothing happen.
+TEST_F(NoteCreationTest, ARecordingOnAFullDiskSaysWhyAndLeavesNoNote)
+{
+    TmpfsMount disk(home.path() + QStringLiteral("/small"), 4 * 1024 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.failure().toStdString();
+    ModelContainer full(CorvaneModelSchema::schema(), ModelConfiguration::file(disk.folder() + "/default.store"));
+    ModelContext& context = full.mainContext();
+    // The store's log and shared memory exist before the disk fills, as in
+    // an application that has been running.
+    auto before = std::make_shared<Note>();
+    before->setTitle(QStringLiteral("Before"));
+    context.insert(before);
+    context.save();
+    ASSERT_TRUE(disk.fill());
+
+    FakeRecordingHost host;
+    services.sleep = [](qint64) -> QCoro::Task<> { co_return; };
+    QStringList shown;
+    services.showError = [&](const QString& message) { shown << message; };
+    const auto note = runTask(startOrStopRecordingNote(host, context, QStringLiteral("en"), std::nullopt, services));
+
+    EXPECT_FALSE(note);
+    EXPECT_FALSE(host.started);
+    EXPECT_EQ(shown,
+        QStringList { QStringLiteral("Not enough free disk space to start recording. Free up space and try again.") });
+    EXPECT_FALSE(context.hasChanges());
+    disk.unfill();
+    FetchDescriptor<Note> all;
+    const auto notes = context.fetch(all);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front()->title(), QStringLiteral("Before"));
 }
 
 TEST_F(NoteCreationTest, AYouTubeNoteIsMadeOnlyFromText)
