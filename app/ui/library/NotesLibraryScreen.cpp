@@ -691,6 +691,8 @@ QWidget* NotesLibraryScreen::makeNoSelectionPlaceholder(QWidget* parent)
     // One line: the narrowest window still leaves the pane room for it, and a
     // wrapped label inside the centred plate would be cut to one line's height.
     hintText->setObjectName(QStringLiteral("noSelection.hintText"));
+    // It never holds the screen wider: the grid shares the screen's stack.
+    hintText->setMinimumWidth(1);
     hintRow->addWidget(hintText);
     l->addWidget(hint, 0, Qt::AlignHCenter);
     l->addStretch(1);
