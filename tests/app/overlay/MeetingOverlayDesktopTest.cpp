@@ -6,25 +6,25 @@
 #include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/MeetingDetectionOverlayView.h"
 #include "app/overlay/MeetingDetectionOverlayWindow.h"
+#include "app/overlay/OverlayMenuActions.h"
 #include "app/overlay/OverlayPlainButton.h"
 #include "app/overlay/TakeNotesButtonWithMenu.h"
-#include "app/overlay/OverlayMenuActions.h"
 #include "app/overlay/UnifiedDictationPillView.h"
 #include "app/settings/UISettings.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/x11/X11OverlayWindow.h"
 #include "tests/app/dictation/DictationFakes.h"
+#include "tests/support/DesktopSession.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/TestHome.h"
-#include "tests/support/DesktopSession.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QMenu>
+#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -189,8 +189,7 @@ TEST(MeetingOverlayDesktopChild, Shape)
     // `outside` and `inside` in the window's coordinates.
     const auto report = [&](const char* name, QWidget& window, QPoint outside, QPoint inside) {
         const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-        const bool drawn
-            = QTest::qWaitFor([&] { return screenPixel(origin + inside) != desk; }, 5000);
+        const bool drawn = QTest::qWaitFor([&] { return screenPixel(origin + inside) != desk; }, 5000);
         printResult((std::string(name) + "-drawn").c_str(), drawn);
         printResult((std::string(name) + "-desktop-around").c_str(), screenPixel(origin + outside) == desk);
     };
@@ -228,24 +227,33 @@ TEST(MeetingOverlayDesktopChild, Shape)
     report("pill", pill, QPoint(1, 1), shape.center().toPoint());
 }
 
+// Runs the child test `name` on `desktop` with `flag` set; its output, or
+// empty after a failure.
+QString runDesktopChild(const DesktopSession& desktop, const char* flag, const char* name)
+{
+    QProcess child;
+    QProcessEnvironment env = desktop.environment();
+    env.insert(QLatin1String(flag), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=MeetingOverlayDesktopChild.") + QLatin1String(name),
+            QStringLiteral("-platform"), QStringLiteral("xcb") });
+    EXPECT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    return child.exitCode() == 0 ? output : QString();
+}
+
 TEST(MeetingOverlayDesktopTest, WithoutACompositorTheWindowsShowTheDesktopAroundTheirOutline)
 {
     DesktopSession desktop;
     if (!desktop.skipReason().isEmpty())
         GTEST_SKIP() << desktop.skipReason().toStdString();
-    QProcess child;
-    QProcessEnvironment env = desktop.environment();
-    env.insert(QStringLiteral("CORVANE_OVERLAY_SHAPE_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=MeetingOverlayDesktopChild.Shape"), QStringLiteral("-platform"),
-            QStringLiteral("xcb") });
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
-    for (const char* line : { "compositor=0\n", "card-drawn=1\n", "card-desktop-around=1\n", "pill-drawn=1\n",
-             "pill-desktop-around=1\n" })
+    const QString output = runDesktopChild(desktop, "CORVANE_OVERLAY_SHAPE_CHILD", "Shape");
+    ASSERT_FALSE(output.isEmpty());
+    for (const char* line :
+        { "compositor=0\n", "card-drawn=1\n", "card-desktop-around=1\n", "pill-drawn=1\n", "pill-desktop-around=1\n" })
         EXPECT_TRUE(output.contains(QLatin1String(line))) << line << " in\n" << output.toStdString();
 }
 
@@ -254,17 +262,8 @@ TEST(MeetingOverlayDesktopTest, SitsTopRightAboveEveryDesktopAndOpensItsMenuWith
     DesktopSession desktop;
     if (!desktop.skipReason().isEmpty())
         GTEST_SKIP() << desktop.skipReason().toStdString();
-    QProcess child;
-    QProcessEnvironment env = desktop.environment();
-    env.insert(QStringLiteral("CORVANE_MEETING_OVERLAY_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=MeetingOverlayDesktopChild.Run"), QStringLiteral("-platform"),
-            QStringLiteral("xcb") });
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    const QString output = runDesktopChild(desktop, "CORVANE_MEETING_OVERLAY_CHILD", "Run");
+    ASSERT_FALSE(output.isEmpty());
     const struct {
         const char* key;
         const char* value;
