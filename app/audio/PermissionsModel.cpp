@@ -185,7 +185,7 @@ void PermissionsModel::requestAccessibilityPermission()
 QString PermissionsModel::noCalendarStoreText()
 {
     return tr("This desktop has no calendar store (Evolution Data Server), so there is no access to allow. Connect "
-              "Google Calendar in Corvane's Calendar settings.");
+              "Google Calendar in Corvane's Calendars settings.");
 }
 
 QString PermissionsModel::guidanceText(const QString& anchor)
