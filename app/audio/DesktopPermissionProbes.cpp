@@ -146,6 +146,8 @@ bool DesktopPermissionProbes::calendar()
     return GoogleAuthManager::shared().isConnected() || AppleCalendarManager::shared().hasFullAccess();
 }
 
+bool DesktopPermissionProbes::desktopCalendarStore() { return AppleCalendarManager::shared().hasDeviceCalendars(); }
+
 bool DesktopPermissionProbes::accessibility()
 {
     QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),

@@ -31,6 +31,8 @@ public:
     virtual QList<RunningApplication> runningApplications() = 0;
     // A calendar source is set up.
     virtual bool calendar() = 0;
+    // The desktop has a calendar store to ask for access to.
+    virtual bool desktopCalendarStore() { return true; }
     // The accessibility bus is on.
     virtual bool accessibility() = 0;
     // Raw input events can be listened to.
@@ -60,6 +62,7 @@ public:
     bool screenGrab() override;
     QList<RunningApplication> runningApplications() override;
     bool calendar() override;
+    bool desktopCalendarStore() override;
     bool accessibility() override;
     bool inputMonitoring() override;
 

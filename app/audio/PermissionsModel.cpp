@@ -157,6 +157,10 @@ QCoro::Task<> PermissionsModel::requestCalendarPermission()
 {
     if (m_probes->calendar())
         write(m_hasCalendarPermission, true);
+    else if (!m_probes->desktopCalendarStore())
+        // Nothing to allow without a store: say so, and what works instead.
+        write(m_guidance,
+            std::optional(PermissionGuidance { QStringLiteral("Privacy_Calendars"), noCalendarStoreText() }));
     else
         showGuidance(QStringLiteral("Privacy_Calendars"));
     co_return;
@@ -176,6 +180,12 @@ void PermissionsModel::requestAccessibilityPermission()
     qCInfo(AppLogs::app(), "🔐 Accessibility: %d", m_hasAccessibilityPermission);
     if (!m_hasAccessibilityPermission)
         showGuidance(QStringLiteral("Privacy_Accessibility"));
+}
+
+QString PermissionsModel::noCalendarStoreText()
+{
+    return tr("This desktop has no calendar store (Evolution Data Server), so there is no access to allow. Connect "
+              "Google Calendar in Corvane's Calendars settings.");
 }
 
 QString PermissionsModel::guidanceText(const QString& anchor)

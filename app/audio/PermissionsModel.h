@@ -71,6 +71,8 @@ public:
 
     // The advice shown for an anchor.
     static QString guidanceText(const QString& anchor);
+    // What calendar access says where the desktop has no calendar store.
+    static QString noCalendarStoreText();
 
 Q_SIGNALS:
     void willChange();

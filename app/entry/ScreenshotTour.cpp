@@ -59,6 +59,9 @@
 #include "app/ui/search/GlobalSearchPanel.h"
 #include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/settings/SettingsView.h"
+#include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/settings/permissions/PermissionsSettingsView.h"
+#include "app/ui/settings/permissions/SettingsPermissionRow.h"
 #include "app/ui/shell/MainAppSidebar.h"
 #include "app/ui/shell/MainAppWindowContent.h"
 #include "app/ui/shell/SyncStatusPopover.h"
@@ -843,6 +846,12 @@ void runScreenshotTour(
                 library()->clearSelection();
             } },
         { QStringLiteral("notes-list"), [library] { library()->setViewMode(NotesViewMode::list); } },
+        // The detail view before a note is picked: its shortcut hint.
+        { QStringLiteral("notes-detail-no-selection"),
+            [library] {
+                library()->setViewMode(NotesViewMode::detail);
+                library()->clearSelection();
+            } },
         { QStringLiteral("notes-detail"),
             [library] {
                 library()->setViewMode(NotesViewMode::detail);
@@ -1436,6 +1445,14 @@ void runScreenshotTour(
             // reloads the members: staged once that load has ended.
             *ready = [&view] { return demoTeamShown(view.workspaceStore()); };
         });
+        if (section == SettingsSection::permissions)
+            steps->emplace_back(QStringLiteral("settings-permissions-calendar"), [&content] {
+                // Calendar access asked for: what the pane says back.
+                SettingsView* settings = content.settingsView();
+                auto* pane = settings ? settings->findChild<SettingsUI::PermissionsSettingsView*>() : nullptr;
+                if (pane && pane->rows().size() > 3)
+                    pane->rows()[3]->allowButton()->click();
+            });
         if (section == SettingsSection::team)
             steps->emplace_back(QStringLiteral("settings-team-members"), [&content] {
                 // The member list and the open invitation, below the window's

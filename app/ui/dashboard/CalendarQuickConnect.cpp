@@ -4,6 +4,7 @@
 #include "app/look/WorkspaceStyle.h"
 
 #include "core/calendar/GoogleAuthManager.h"
+#include "core/util/Localized.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +31,8 @@ CalendarQuickConnect::CalendarQuickConnect(
     row->setSpacing(12);
     column->addLayout(row);
     m_apple = new QuickConnectButton(
-        QStringLiteral("apple.logo"), QStringLiteral("Apple"), QColor(142, 142, 147), appearance, this);
+        QStringLiteral("calendar"), localized("Calendar"), QColor(142, 142, 147), appearance, this);
+    m_apple->setSpokenName(localized("desktop"));
     m_google = new QuickConnectButton(
         QStringLiteral("g.circle.fill"), QStringLiteral("Google"), systemBlue(ColorScheme::light), appearance, this);
     row->addWidget(m_apple);

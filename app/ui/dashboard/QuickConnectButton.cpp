@@ -26,6 +26,7 @@ QuickConnectButton::QuickConnectButton(
     : QAbstractButton(parent)
     , m_icon(std::move(icon))
     , m_name(std::move(name))
+    , m_spokenName(m_name)
     , m_color(std::move(color))
     , m_appearance(appearance)
 {
@@ -41,9 +42,15 @@ void QuickConnectButton::setConnected(bool connected)
     if (connected == m_connected)
         return;
     m_connected = connected;
-    setAccessibleName(accessibleText(m_name, connected));
+    setAccessibleName(accessibleText(m_spokenName, connected));
     updateGeometry();
     update();
+}
+
+void QuickConnectButton::setSpokenName(const QString& name)
+{
+    m_spokenName = name;
+    setAccessibleName(accessibleText(m_spokenName, m_connected));
 }
 
 QString QuickConnectButton::accessibleText(const QString& name, bool connected)

@@ -21,6 +21,9 @@ public:
     void setConnected(bool connected);
     // "%@ calendar connected" or "Connect %@ calendar".
     static QString accessibleText(const QString& name, bool connected);
+    // The name read aloud in place of the shown one, where the shown one is
+    // already a calendar's ("Calendar").
+    void setSpokenName(const QString& name);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -34,6 +37,7 @@ private:
 
     QString m_icon;
     QString m_name;
+    QString m_spokenName;
     QColor m_color;
     Appearance m_appearance;
     bool m_connected = false;

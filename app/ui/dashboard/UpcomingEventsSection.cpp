@@ -49,10 +49,10 @@ public:
         row->setSpacing(4);
         const bool apple = integration.source == CalendarSource::apple;
         row->addWidget(comingUpSymbol(
-            apple ? QStringLiteral("apple.logo") : QStringLiteral("g.circle.fill"), 11, secondaryLabel(scheme), chip));
-        // The sources' names, as written.
+            apple ? QStringLiteral("calendar") : QStringLiteral("g.circle.fill"), 11, secondaryLabel(scheme), chip));
+        // The desktop's calendars by what they are; Google by its name.
         QLabel* name = plainTextLabel(
-            apple ? QStringLiteral("Apple") : QStringLiteral("Google"), 11, QFont::Normal, secondaryLabel(scheme), chip);
+            apple ? localized("Calendar") : QStringLiteral("Google"), 11, QFont::Normal, secondaryLabel(scheme), chip);
         row->addWidget(name);
         chip->setAccessibleName(name->text());
         return chip;

@@ -688,8 +688,11 @@ QWidget* NotesLibraryScreen::makeNoSelectionPlaceholder(QWidget* parent)
     hintRow->addWidget(key);
     auto* hintText = plainTextLabel(localizedFormat("Press %@ to create a new note", { newNoteShortcutText() }), 12,
         QFont::Normal, secondaryLabel(scheme), hint);
-    // A narrow pane wraps the hint rather than holding the screen wider.
-    hintText->setWordWrap(true);
+    // One line: the narrowest window still leaves the pane room for it, and a
+    // wrapped label inside the centred plate would be cut to one line's height.
+    hintText->setObjectName(QStringLiteral("noSelection.hintText"));
+    // It never holds the screen wider: the grid shares the screen's stack.
+    hintText->setMinimumWidth(1);
     hintRow->addWidget(hintText);
     l->addWidget(hint, 0, Qt::AlignHCenter);
     l->addStretch(1);

@@ -5,6 +5,7 @@
 #include "core/util/Localized.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -106,10 +107,15 @@ void TemplateCard::paintEvent(QPaintEvent*)
         templateTitle(m_template));
     p.setPen(secondaryLabel(currentColorScheme()));
     p.setFont(uiFont(11));
-    const QString subtitle = p.fontMetrics().elidedText(
-        TemplatePickerView::description(m_template), Qt::ElideRight, int(bounds.width() - 16));
-    p.drawText(
-        QRectF(bounds.left() + 8, textTop + 21, bounds.width() - 16, 16), Qt::AlignHCenter | Qt::AlignTop, subtitle);
+    p.drawText(QRectF(bounds.left() + 8, textTop + 21, bounds.width() - 16, 16), Qt::AlignHCenter | Qt::AlignTop,
+        shownDescription());
+}
+
+QString TemplateCard::shownDescription() const
+{
+    // One line inside the card's 8 px insets (and its 1 px edge).
+    return QFontMetrics(uiFont(11))
+        .elidedText(TemplatePickerView::description(m_template), Qt::ElideRight, width() - 2 - 16);
 }
 
 TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* parent)

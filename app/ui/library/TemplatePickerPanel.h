@@ -14,6 +14,8 @@ public:
     TemplateCard(TemplatePickerView& picker, NoteTemplate noteTemplate, QWidget* parent = nullptr);
     NoteTemplate noteTemplate() const { return m_template; }
     QSize sizeHint() const override;
+    // The description as drawn: cut short with an ellipsis when it does not fit.
+    QString shownDescription() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -90,8 +90,9 @@ QString TemplatePickerView::symbol(NoteTemplate noteTemplate)
 
 QString TemplatePickerView::description(NoteTemplate noteTemplate)
 {
-    static const char* const defaults[] = { "Start fresh", "Agenda, discussion, action items",
-        "Updates, blockers, goals", "Ideas and concepts", "Wins, challenges, next week", "Task tracking" };
+    // Short enough for one line of a card at the desktop's usual faces.
+    static const char* const defaults[] = { "Start fresh", "Agenda and actions", "Updates and goals",
+        "Ideas and concepts", "Wins and next steps", "Task tracking" };
     const QByteArray key = NoteTemplates::subtitle(noteTemplate).toUtf8();
     return localized(key.constData(), defaults[int(noteTemplate)]);
 }

@@ -36,7 +36,7 @@ YouTubeImportsGrid::YouTubeImportsGrid(YouTubeImportsViewModel& model, QWidget* 
     setObjectName(QStringLiteral("youtube.grid"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::PointingHandCursor);
     connect(&model, &YouTubeImportsViewModel::notesChanged, this, [this] {

@@ -276,7 +276,7 @@ bool RecordingChip::event(QEvent* event)
         else if (l.transcription.united(l.transcriptionText).contains(help->pos()))
             tip = s.transcriptionTooltip;
         else if (l.badge.contains(help->pos()))
-            tip = localized("recording.badge_trimmed_local", "Trimmed on this Mac");
+            tip = localized("recording.badge_trimmed_local", "Trimmed on this computer");
         if (tip.isEmpty())
             QToolTip::hideText();
         else

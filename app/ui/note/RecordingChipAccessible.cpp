@@ -188,7 +188,7 @@ QString chipName(const RecordingChipState& s)
         && s.transcription != ChipState::Transcription::failed)
         parts << s.transcriptionTooltip;
     if (s.trimmed)
-        parts << localized("recording.badge_trimmed_local", "Trimmed on this Mac");
+        parts << localized("recording.badge_trimmed_local", "Trimmed on this computer");
     return parts.join(QStringLiteral(", "));
 }
 

@@ -8,6 +8,7 @@
 #include "core/util/LocalizedText.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFocusEvent>
@@ -253,8 +254,17 @@ QWidget* ScreenRecordingGIFEditorView::buildHeader()
     m_gifSize->setMenu(m_gifSizeMenu);
     row->addWidget(m_gifSize);
 
-    m_duration = textLabel(QString(), 13, 0.62);
-    m_duration->setFont(sized(13, QFont::Normal, true));
+    // The kept time with monospaced digits beside the rate in the plain face.
+    m_duration = new QWidget;
+    m_duration->setObjectName(QStringLiteral("screenRecording.gifEditor.duration"));
+    auto* durationRow = new QHBoxLayout(m_duration);
+    durationRow->setContentsMargins(0, 0, 0, 0);
+    durationRow->setSpacing(6);
+    m_keptTime = textLabel(QString(), 13, 0.62);
+    m_keptTime->setFont(sized(13, QFont::Normal, true));
+    m_rate = textLabel(QString(), 13, 0.62);
+    durationRow->addWidget(m_keptTime, 0, Qt::AlignVCenter);
+    durationRow->addWidget(m_rate, 0, Qt::AlignVCenter);
     row->addWidget(m_duration);
     row->addStretch(1);
     row->addSpacing(8);
@@ -565,7 +575,9 @@ void ScreenRecordingGIFEditorView::refresh()
     m_duration->setVisible(details);
     if (details) {
         const QString rate = m.rateText();
-        m_duration->setText(rate.isEmpty() ? m.keptDurationText() : m.keptDurationText() + QStringLiteral("  ") + rate);
+        m_keptTime->setText(m.keptDurationText());
+        m_rate->setText(rate);
+        m_rate->setVisible(!rate.isEmpty());
         m_duration->setAccessibleName(localizedKey("screen_recording.gif_editor.gif_duration", "Duration")
             + QLatin1Char(' ') + m.keptDurationText() + (rate.isEmpty() ? QString() : QStringLiteral(", ") + rate));
     }
@@ -670,7 +682,10 @@ bool ScreenRecordingGIFEditorView::eventFilter(QObject* watched, QEvent* event)
     if (auto* field = qobject_cast<QLineEdit*>(watched)) {
         if (event->type() == QEvent::FocusIn)
             m_model->setFocusedTimeField(field->objectName());
-        else if (event->type() == QEvent::FocusOut && m_model->focusedTimeField() == field->objectName())
+        // Focus moving straight to the other field: the focus is already
+        // there, and dropping the field's focus now would take it away again.
+        else if (event->type() == QEvent::FocusOut && m_model->focusedTimeField() == field->objectName()
+            && QApplication::focusWidget() != m_startField && QApplication::focusWidget() != m_endField)
             m_model->setFocusedTimeField(std::nullopt);
     }
     return QWidget::eventFilter(watched, event);

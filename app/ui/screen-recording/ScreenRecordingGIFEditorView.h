@@ -71,7 +71,9 @@ private:
     QLabel* m_formatBadge = nullptr;
     QToolButton* m_gifSize = nullptr;
     QMenu* m_gifSizeMenu = nullptr;
-    QLabel* m_duration = nullptr;
+    QWidget* m_duration = nullptr;
+    QLabel* m_keptTime = nullptr;
+    QLabel* m_rate = nullptr;
     QToolButton* m_undo = nullptr;
     QToolButton* m_reset = nullptr;
     QWidget* m_previewArea = nullptr;

@@ -171,7 +171,7 @@ TEST(DesktopCalendar, AMeetingInTheStoreComesUpRemindsAndOpensItsLink)
         QTest::qWaitFor([&] { return rowTitles(*section).contains(QStringLiteral("Roadmap sync")); }, storeWaitMs))
         << section->contentName().toStdString();
     EXPECT_EQ(section->contentName(), QStringLiteral("list"));
-    EXPECT_EQ(section->chipTexts(), QStringList { QStringLiteral("Apple") });
+    EXPECT_EQ(section->chipTexts(), QStringList { QStringLiteral("Calendar") });
     const ComingUpEventRow* row = section->rows().front();
     ASSERT_TRUE(row->joinButton()) << "the link in the notes is the meeting's";
     EXPECT_EQ(row->event().meetingLink, link);

@@ -1,18 +1,30 @@
 // The meeting overlay window under a real X server and window manager
 // (Xvfb with openbox): where it sits, that it stays above other windows and
 // on every desktop, how it tells whether the user can see it, and that its
-// menu opens without the window taking the focus.
+// menu opens without the window taking the focus. Without a compositor the
+// floating windows show the desktop around their rounded outline.
+#include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/MeetingDetectionOverlayView.h"
 #include "app/overlay/MeetingDetectionOverlayWindow.h"
+#include "app/overlay/OverlayMenuActions.h"
 #include "app/overlay/OverlayPlainButton.h"
 #include "app/overlay/TakeNotesButtonWithMenu.h"
+#include "app/overlay/UnifiedDictationPillView.h"
+#include "app/settings/UISettings.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/x11/X11OverlayWindow.h"
+#include "tests/app/dictation/DictationFakes.h"
 #include "tests/support/DesktopSession.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -152,22 +164,106 @@ TEST(MeetingOverlayDesktopChild, Run)
     printResult("menu-closed", !menu->isVisible());
 }
 
+// What the screen shows at `point`, without alpha.
+QRgb screenPixel(const QPoint& point)
+{
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, point.x(), point.y(), 1, 1).toImage();
+    return shot.isNull() ? 0 : shot.pixel(0, 0) & 0xFFFFFF;
+}
+
+// The child of the shape test: the card window and the dictation pill over a
+// desktop of one colour, on a server without a compositing manager.
+TEST(MeetingOverlayDesktopChild, Shape)
+{
+    if (qEnvironmentVariable("CORVANE_OVERLAY_SHAPE_CHILD").isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    OverlayDesktopX x;
+    ASSERT_TRUE(x.display);
+    const QRgb desk = 0x3366CC;
+    XSetWindowBackground(x.display, DefaultRootWindow(x.display), desk);
+    XClearWindow(x.display, DefaultRootWindow(x.display));
+    XSync(x.display, False);
+    printResult("compositor", X11Overlay::compositorActive());
+
+    // `outside` and `inside` in the window's coordinates.
+    const auto report = [&](const char* name, QWidget& window, QPoint outside, QPoint inside) {
+        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+        const bool drawn = QTest::qWaitFor([&] { return screenPixel(origin + inside) != desk; }, 5000);
+        printResult((std::string(name) + "-drawn").c_str(), drawn);
+        printResult((std::string(name) + "-desktop-around").c_str(), screenPixel(origin + outside) == desk);
+    };
+
+    MeetingDetectionOverlayWindow cards;
+    cards.setContent(std::make_unique<MeetingDetectionOverlayView>(
+        QStringLiteral("Zoom"), QIcon(), QStringLiteral("Weekly sync"), [] {}, [] {}, [] {}, [] {}));
+    cards.fadeIn([] {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cards));
+    // Just inside the card's rounded corner, outside its outline.
+    const QPoint cardCorner(OverlayCard::shadowMargin + 1, OverlayCard::shadowMargin + 1);
+    const QPoint cardMiddle(OverlayCard::shadowMargin + cards.cardSize().width() / 2,
+        OverlayCard::shadowMargin + cards.cardSize().height() / 2);
+    report("card", cards, cardCorner, cardMiddle);
+    cards.orderOut();
+
+    TestHome home;
+    test::FakeClock clock;
+    UserDefaults defaults { QDir(home.path()).filePath(QStringLiteral("defaults.json")) };
+    NoLoginItem loginItem;
+    UISettings ui { defaults, loginItem };
+    OverlayMenuActions menuActions { { &ui, [] {} } };
+    DictationPillPanel::Dependencies d;
+    d.defaults = &defaults;
+    d.clock = &clock;
+    d.menuActions = &menuActions;
+    DictationPillPanel pill(d);
+    UnifiedDictationPill state;
+    state.state = DictationPillState::recording(3, { 0.5 });
+    state.hotkeyString = QStringLiteral("Alt Space");
+    pill.setContent(state);
+    pill.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pill));
+    const QRectF shape = pill.pillView().shape().boundingRect();
+    report("pill", pill, QPoint(1, 1), shape.center().toPoint());
+}
+
+// Runs the child test `name` on `desktop` with `flag` set; its output, or
+// empty after a failure.
+QString runDesktopChild(const DesktopSession& desktop, const char* flag, const char* name)
+{
+    QProcess child;
+    QProcessEnvironment env = desktop.environment();
+    env.insert(QLatin1String(flag), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=MeetingOverlayDesktopChild.") + QLatin1String(name),
+            QStringLiteral("-platform"), QStringLiteral("xcb") });
+    EXPECT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    return child.exitCode() == 0 ? output : QString();
+}
+
+TEST(MeetingOverlayDesktopTest, WithoutACompositorTheWindowsShowTheDesktopAroundTheirOutline)
+{
+    DesktopSession desktop;
+    if (!desktop.skipReason().isEmpty())
+        GTEST_SKIP() << desktop.skipReason().toStdString();
+    const QString output = runDesktopChild(desktop, "CORVANE_OVERLAY_SHAPE_CHILD", "Shape");
+    ASSERT_FALSE(output.isEmpty());
+    for (const char* line :
+        { "compositor=0\n", "card-drawn=1\n", "card-desktop-around=1\n", "pill-drawn=1\n", "pill-desktop-around=1\n" })
+        EXPECT_TRUE(output.contains(QLatin1String(line))) << line << " in\n" << output.toStdString();
+}
+
 TEST(MeetingOverlayDesktopTest, SitsTopRightAboveEveryDesktopAndOpensItsMenuWithoutFocus)
 {
     DesktopSession desktop;
     if (!desktop.skipReason().isEmpty())
         GTEST_SKIP() << desktop.skipReason().toStdString();
-    QProcess child;
-    QProcessEnvironment env = desktop.environment();
-    env.insert(QStringLiteral("CORVANE_MEETING_OVERLAY_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--gtest_filter=MeetingOverlayDesktopChild.Run"), QStringLiteral("-platform"),
-            QStringLiteral("xcb") });
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    const QString output = runDesktopChild(desktop, "CORVANE_MEETING_OVERLAY_CHILD", "Run");
+    ASSERT_FALSE(output.isEmpty());
     const struct {
         const char* key;
         const char* value;

@@ -29,7 +29,7 @@ CalendarSettingsView::CalendarSettingsView(CalendarPaneModel::Services services,
     {
         // Built always: the store may come or go while the pane lives.
         m_apple = new CalendarIntegrationRow(
-            localized("Apple Calendar"), QStringLiteral("apple.logo"), [] { return QColor(142, 142, 147); },
+            localized("Desktop Calendar"), QStringLiteral("calendar"), [] { return QColor(142, 142, 147); },
             [model] {
                 if (model)
                     model->connectApple();

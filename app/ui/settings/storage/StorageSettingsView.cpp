@@ -93,21 +93,15 @@ StorageSettingsView::StorageSettingsView(StorageViewModel::Services services, QW
     location->addRow(new SettingsRow(localized("storage.label_on_this_mac", "On This Computer"),
         localized("storage.subtitle_local_only", "Recordings stay in Documents on this computer"),
         QStringLiteral("internaldrive"), m_localRadio));
-    location->addRow(new SettingsDivider);
+    m_iCloudDivider = new SettingsDivider;
+    location->addRow(m_iCloudDivider);
     m_iCloudRadio = new StorageRadio;
     m_iCloudRadio->setObjectName(QStringLiteral("settings.storage.icloud"));
     m_iCloudRadio->setAccessibleName(localized("storage.label_icloud_drive", "iCloud Drive"));
-    location->addRow(new SettingsRow(localized("storage.label_icloud_drive", "iCloud Drive"),
+    m_iCloudRow = new SettingsRow(localized("storage.label_icloud_drive", "iCloud Drive"),
         localized("storage.subtitle_sync_devices", "Sync recordings across your devices"), QStringLiteral("icloud"),
-        m_iCloudRadio));
-    auto* hint = new SettingsLabel(localized("storage.hint_sign_in_icloud",
-                                       "iCloud Drive is not available on Linux: recordings stay on this computer."),
-        11, QFont::Normal, SettingsLabel::Tone::secondary);
-    hint->setWordWrap(true);
-    hint->setContentsMargins(16, 4, 16, 4);
-    hint->setObjectName(QStringLiteral("settings.storage.hint"));
-    m_hint = hint;
-    location->addRow(m_hint);
+        m_iCloudRadio);
+    location->addRow(m_iCloudRow);
     m_status = new QWidget;
     m_status->setObjectName(QStringLiteral("settings.storage.status"));
     auto* statusLine = new QHBoxLayout(m_status);
@@ -221,7 +215,10 @@ void StorageSettingsView::refresh()
     m_iCloudRadio->setSelected(cloud);
     m_localRadio->setEnabled(m_model->isLocalRadioEnabled());
     m_iCloudRadio->setEnabled(m_model->isICloudRadioEnabled());
-    m_hint->setVisible(!m_model->isICloudAvailable());
+    // Only a cloud drive that is there is offered.
+    const bool offered = m_model->isICloudAvailable();
+    m_iCloudRow->setVisible(offered);
+    m_iCloudDivider->setVisible(offered);
 
     using Kind = StorageViewModel::StatusLine::Kind;
     const StorageViewModel::StatusLine line = m_model->statusLine();

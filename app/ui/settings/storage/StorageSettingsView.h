@@ -46,7 +46,8 @@ public:
     StorageViewModel& model() { return *m_model; }
     StorageRadio* localRadio() const { return m_localRadio; }
     StorageRadio* iCloudRadio() const { return m_iCloudRadio; }
-    QWidget* iCloudHint() const { return m_hint; }
+    // The cloud drive's choice, offered only while a cloud drive is there.
+    QWidget* iCloudRow() const { return m_iCloudRow; }
     QWidget* statusLine() const { return m_status; }
     SettingsLabel* statusText() const { return m_statusText; }
     WorkspaceControlButton* cleanTempButton() const { return m_cleanTemp; }
@@ -66,7 +67,8 @@ private:
     StorageViewModel* m_model;
     StorageRadio* m_localRadio = nullptr;
     StorageRadio* m_iCloudRadio = nullptr;
-    QWidget* m_hint = nullptr;
+    QWidget* m_iCloudRow = nullptr;
+    QWidget* m_iCloudDivider = nullptr;
     QWidget* m_status = nullptr;
     QProgressBar* m_progress = nullptr;
     WorkspaceControlButton* m_cancel = nullptr;

@@ -32,7 +32,12 @@ void StorageViewModel::appeared()
     Q_UNUSED(refreshing)
 }
 
-bool StorageViewModel::isICloudSelected() const { return StorageManager::isICloudStorageSelected(); }
+// A stored cloud choice without a cloud drive keeps the recordings in
+// Documents (StorageManager falls back), so the location shown is the local one.
+bool StorageViewModel::isICloudSelected() const
+{
+    return StorageManager::isICloudStorageSelected() && isICloudAvailable();
+}
 
 bool StorageViewModel::isICloudAvailable() const { return StorageManager::iCloudContainerDirectory().has_value(); }
 

@@ -243,7 +243,7 @@ TEST_F(ComingUpTest, EightEventsGiveFiveRowsWithTheFirstHighlighted)
     EXPECT_TRUE(selected.isEmpty());
     QTest::mouseClick(section.rows()[2], Qt::LeftButton, {}, QPoint(section.rows()[2]->width() - 5, 10));
     EXPECT_EQ(selected, QStringList({ QStringLiteral("Event 2") }));
-    EXPECT_EQ(section.chipTexts(), QStringList({ QStringLiteral("Apple") }));
+    EXPECT_EQ(section.chipTexts(), QStringList({ QStringLiteral("Calendar") }));
 }
 
 TEST_F(ComingUpTest, AddTogglesThePanelConnectOnlyOpensIt)
@@ -356,7 +356,7 @@ TEST_F(ComingUpTest, QuickConnectCallsInTheirOrder)
     device.status = Status::writeOnly;
     CalendarQuickConnect connect(*store, CalendarQuickConnect::Appearance::workspace, recording());
     EXPECT_FALSE(connect.appleButton()->isConnected());
-    EXPECT_EQ(connect.appleButton()->accessibleName(), QStringLiteral("Connect Apple calendar"));
+    EXPECT_EQ(connect.appleButton()->accessibleName(), QStringLiteral("Connect desktop calendar"));
     calls.clear();
     connect.googleButton()->click();
     connect.googleButton()->click();

@@ -186,6 +186,32 @@ TEST_F(NotesLibraryScreenTest, CompactColumnFitsItsRowsAndTheirTwoLinePreviews)
 }
 
 // The welcome screen's three cards, its calendar row and its badge.
+// With nothing selected the shortcut hint stands whole on its plate, one
+// line high, down to the narrowest window (its minimum less the sidebar's).
+TEST_F(NotesLibraryScreenTest, TheNoSelectionHintFitsItsPlate)
+{
+    addNote(QStringLiteral("Something"));
+    auto list = makeList();
+    list->setViewMode(NotesViewMode::detail);
+    NotesLibraryScreen screen(*list);
+    for (const int width : { 942 - 220, 1100 - 220, 1440 - 220 }) {
+        SCOPED_TRACE(width);
+        screen.resize(width, 500);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        auto* plate = screen.findChild<QWidget*>(QStringLiteral("noSelection.hint"));
+        auto* text = screen.findChild<QLabel*>(QStringLiteral("noSelection.hintText"));
+        ASSERT_TRUE(plate && text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text->isVisible() && text->width() > 0; }));
+        const QFontMetrics metrics(text->font());
+        EXPECT_GE(text->width(), metrics.horizontalAdvance(text->text()));
+        EXPECT_GE(text->height(), metrics.height());
+        EXPECT_LT(text->height(), 2 * metrics.lineSpacing());
+        const QRect inPlate(text->mapTo(plate, QPoint(0, 0)), text->size());
+        EXPECT_TRUE(plate->rect().contains(inPlate)) << inPlate.y() << " in " << plate->height();
+    }
+}
+
 TEST_F(NotesLibraryScreenTest, WelcomeOffersThreeCardsAndTheCalendarRow)
 {
     auto list = makeList();

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,23 @@ TEST_F(AllTasksTest, EveryTaskDoneShowsTheEmptyStateUntilAllAreShown)
     AllTasksView again(AllTasksViewModel::Dependencies { watcher.get(), {}, false }, &clock);
     EXPECT_FALSE(again.model().showCompleted());
     EXPECT_TRUE(again.showsEmptyState());
+}
+
+// The scroll bar is there only while the cards are taller than the view.
+TEST_F(AllTasksTest, TheScrollBarShowsOnlyWhenTheCardsOverflow)
+{
+    addNote(QStringLiteral("Short"), QStringLiteral("- [ ] one\n"), 1);
+    AllTasksView view(AllTasksViewModel::Dependencies { watcher.get(), {}, false }, &clock);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    ASSERT_EQ(view.cards().size(), 1);
+    EXPECT_FALSE(view.scrollArea()->verticalScrollBar()->isVisible());
+
+    for (int i = 0; i < 12; ++i)
+        addNote(QStringLiteral("Long %1").arg(i), QStringLiteral("- [ ] a\n- [ ] b\n- [ ] c\n"), 2 + i);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.scrollArea()->verticalScrollBar()->isVisible(); }, 5000));
 }
 
 TEST_F(AllTasksTest, HeaderAndRowClicksOpenTheNoteAndChangeNothing)

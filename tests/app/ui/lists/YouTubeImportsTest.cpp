@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,23 @@ TEST_F(YouTubeImportsTest, BothButtonsPresentOnceAndACardClickOpensItsNote)
     QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, second.center().toPoint());
     EXPECT_EQ(selected, QStringList { "First" });
     EXPECT_FALSE(context().hasChanges());
+}
+
+// The scroll bar is there only while the cards are taller than the view.
+TEST_F(YouTubeImportsTest, TheScrollBarShowsOnlyWhenTheCardsOverflow)
+{
+    addNote(QStringLiteral("First"), QStringLiteral("aaa"), 20);
+    YouTubeImportsView view(deps());
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    settle();
+    EXPECT_FALSE(view.grid()->verticalScrollBar()->isVisible());
+
+    for (int i = 0; i < 24; ++i)
+        addNote(QStringLiteral("Talk %1").arg(i), QStringLiteral("v%1").arg(i), 19 - i % 19);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.grid()->verticalScrollBar()->isVisible(); }, 5000));
+    EXPECT_GT(view.grid()->verticalScrollBar()->maximum(), 0);
 }
 
 } // namespace

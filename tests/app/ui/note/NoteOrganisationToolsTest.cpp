@@ -287,6 +287,20 @@ TEST_F(NoteOrganisationToolsTest, TemplatePickerChoosesOnceAfterATenthOfASecond)
     EXPECT_EQ(TemplatePickerView::description(NoteTemplate::blank), QStringLiteral("Start fresh"));
 }
 
+// Every card's one-line description fits whole, with the desktop's fonts.
+TEST_F(NoteOrganisationToolsTest, TemplateDescriptionsFitTheirCards)
+{
+    TemplatePickerView picker([](NoteTemplate) {}, [] {}, &clock);
+    TemplatePickerPanel panel(picker);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_EQ(panel.cards().size(), 6);
+    for (TemplateCard* card : panel.cards()) {
+        const QString full = TemplatePickerView::description(card->noteTemplate());
+        EXPECT_EQ(card->shownDescription(), full) << full.toStdString() << " in " << card->width() << " px";
+    }
+}
+
 TEST_F(NoteOrganisationToolsTest, LibraryShowsTheNoteScreenAndItsActionBar)
 {
     auto library = makeLibrary();

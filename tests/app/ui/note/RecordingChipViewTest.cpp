@@ -432,7 +432,8 @@ TEST_F(RecordingChipTest, ChipReadsAsOneElementWithAButtonPerClickablePart)
     ASSERT_TRUE(access);
     const QString name = access->text(QAccessible::Name);
     EXPECT_TRUE(name.startsWith(s.timeText + ", " + s.lengthText)) << name.toStdString();
-    EXPECT_TRUE(name.endsWith(localized("recording.badge_trimmed_local", "Trimmed on this Mac"))) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(localized("recording.badge_trimmed_local", "Trimmed on this computer")))
+        << name.toStdString();
     ASSERT_EQ(access->childCount(), 2);
     QAccessibleInterface* play = access->child(0);
     QAccessibleInterface* retry = access->child(1);

@@ -24,6 +24,7 @@ struct OnboardingProbes final : PermissionProbes {
     std::atomic<bool> monitorCaptures = false;
     bool grab = false;
     bool calendarSource = false;
+    bool calendarStore = true;
     bool atspi = false;
     bool xinput = false;
 
@@ -56,6 +57,7 @@ struct OnboardingProbes final : PermissionProbes {
         ++calendarCalls;
         return calendarSource;
     }
+    bool desktopCalendarStore() override { return calendarStore; }
     bool accessibility() override
     {
         ++accessibilityCalls;

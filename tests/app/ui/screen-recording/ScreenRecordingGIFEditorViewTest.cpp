@@ -348,6 +348,69 @@ TEST(ScreenRecordingGIFEditorView, ArrangementsFollowTheWidth)
     EXPECT_EQ(cancels, 1);
 }
 
+// In cut mode each time typed and committed with Return is the mark used,
+// whichever field comes first and however the focus moves on to the other.
+TEST(ScreenRecordingGIFEditorView, TypedCutTimesAreTheMarksTheCutUses)
+{
+    const struct {
+        const char* name;
+        const char* firstField;
+        const char* firstValue;
+        const char* secondField;
+        const char* secondValue;
+        bool byTab;
+        ScreenRecordingEditRange cut;
+    } cases[] = {
+        { "start then end, by click", "screenRecording.gifEditor.trimStartTime", "1.5",
+            "screenRecording.gifEditor.trimEndTime", "8", false, { 1.5, 8 } },
+        { "end then start, by click", "screenRecording.gifEditor.trimEndTime", "8",
+            "screenRecording.gifEditor.trimStartTime", "5", false, { 5, 8 } },
+        { "start then end, by Tab", "screenRecording.gifEditor.trimStartTime", "2.5",
+            "screenRecording.gifEditor.trimEndTime", "9", true, { 2.5, 9 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = std::make_unique<FakeScreenRecordingEditorMedia>();
+        fake->completeSeeksAtOnce = true;
+        fake->summaries[editorViewRecording] = { 12, true };
+        ViewModel::Inputs inputs;
+        inputs.url = QUrl::fromLocalFile(editorViewRecording);
+        inputs.onCancel = [] {};
+        ScreenRecordingGIFEditorView view(inputs, std::make_unique<ScreenRecordingGIFEditorPlayer>(std::move(fake)));
+        view.resize(900, 700);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        ASSERT_TRUE(waitUntil([&] { return !view.model().editor().isLoading(); }));
+        auto* cutOptions = view.findChild<QWidget*>(QStringLiteral("screenRecording.gifEditor.cutOptions"));
+        QTest::mouseClick(cutOptions, Qt::LeftButton);
+        ASSERT_TRUE(view.model().showsCutControls());
+
+        auto* first = view.findChild<QLineEdit*>(QLatin1String(c.firstField));
+        auto* second = view.findChild<QLineEdit*>(QLatin1String(c.secondField));
+        QTest::mouseClick(first, Qt::LeftButton);
+        ASSERT_TRUE(first->hasFocus());
+        first->selectAll();
+        QTest::keyClicks(first, QLatin1String(c.firstValue));
+        QTest::keyClick(first, Qt::Key_Return);
+        if (c.byTab)
+            QTest::keyClick(first, Qt::Key_Tab);
+        else
+            QTest::mouseClick(second, Qt::LeftButton);
+        ASSERT_TRUE(second->hasFocus());
+        EXPECT_EQ(view.model().focusedTimeField(), QLatin1String(c.secondField));
+        second->selectAll();
+        QTest::keyClicks(second, QLatin1String(c.secondValue));
+        QTest::keyClick(second, Qt::Key_Return);
+        EXPECT_EQ(view.model().editor().markedStart(), c.cut.start);
+        EXPECT_EQ(view.model().editor().markedEnd(), c.cut.end);
+
+        QTest::mouseClick(view.findChild<QWidget*>(QStringLiteral("screenRecording.gifEditor.remove")), Qt::LeftButton);
+        EXPECT_EQ(view.model().editor().plan().removedRanges, QList<ScreenRecordingEditRange> { c.cut });
+        EXPECT_FALSE(view.model().showsCutControls());
+    }
+}
+
 // Gathers, in `view`'s coordinates, what its widgets repaint.
 class EditorViewPaintRecorder : public QObject {
 public:

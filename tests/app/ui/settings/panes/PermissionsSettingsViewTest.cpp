@@ -112,6 +112,34 @@ TEST(PermissionsPane, CheckPermissionsReadsAgainAndAllowAccessGuides)
     EXPECT_FALSE(view.rows()[3]->isGranted());
 }
 
+// Allow Access on Calendar Access always answers: where the desktop has no
+// calendar store it says so instead of the advice to connect one.
+TEST(PermissionsPane, CalendarAccessSaysWhyWithoutACalendarStore)
+{
+    const struct {
+        bool store;
+        QString text;
+    } cases[] = {
+        { true, PermissionsModel::guidanceText(QStringLiteral("Privacy_Calendars")) },
+        { false, PermissionsModel::noCalendarStoreText() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        test::OnboardingProbes probes;
+        probes.calendarStore = c.store;
+        PermissionsSettingsView view(&probes);
+        ASSERT_TRUE(permissionsPaneRefreshed(view, [&view] { view.show(); }));
+        view.rows()[3]->allowButton()->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.optionalGuidance()->isVisibleTo(&view); }, 5000));
+        EXPECT_EQ(view.optionalGuidance()->text(), c.text);
+        // Laid out whole, not squeezed to nothing under the group.
+        SettingsLabel* said = view.optionalGuidance();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return said->height() >= said->heightForWidth(said->width()); }, 5000))
+            << said->height() << " for " << said->heightForWidth(said->width());
+        EXPECT_FALSE(view.rows()[3]->isGranted());
+    }
+}
+
 // The desktop's own probes under a private sound server whose output has a
 // monitor and whose input is a pipe: both recording rows are granted.
 TEST(PermissionsPane, TheRecordingRowsUnderARealSoundServer)

@@ -59,15 +59,16 @@ TEST_F(StoragePane, ALocationChangeAsksThenMovesWithTheRadiosHeld)
 {
     StorageSettingsView view(services());
     view.show();
-    EXPECT_FALSE(view.iCloudRadio()->isEnabled());
-    EXPECT_TRUE(view.iCloudHint()->isVisibleTo(&view));
+    // No cloud drive: no cloud choice.
+    EXPECT_FALSE(view.iCloudRow()->isVisibleTo(&view));
+    EXPECT_TRUE(view.localRadio()->isSelected());
 
     signInToCloud();
     writeRecordings(localRecordings(), 2);
     view.model().appeared();
     ASSERT_TRUE(waitUntil([&] { return !view.model().manager().isCalculating(); }));
     EXPECT_TRUE(view.iCloudRadio()->isEnabled());
-    EXPECT_FALSE(view.iCloudHint()->isVisibleTo(&view));
+    EXPECT_TRUE(view.iCloudRow()->isVisibleTo(&view));
     EXPECT_EQ(view.recordingsSubtitle()->text(), QStringLiteral("2 files"));
 
     view.localRadio()->click();
@@ -93,6 +94,22 @@ TEST_F(StoragePane, ALocationChangeAsksThenMovesWithTheRadiosHeld)
     clock.advance(1);
     EXPECT_FALSE(view.statusLine()->isVisibleTo(&view));
     EXPECT_EQ(namesIn(cloudRecordings()).size(), 2);
+}
+
+// A cloud choice stored where no cloud drive is: still read, the recordings
+// stay in Documents, and the pane shows them there without offering a move.
+TEST_F(StoragePane, AStoredCloudChoiceWithoutACloudDriveShowsTheLocalFolder)
+{
+    select(QStringLiteral("iCloud"));
+    StorageSettingsView view(services());
+    view.show();
+    EXPECT_FALSE(view.iCloudRow()->isVisibleTo(&view));
+    EXPECT_TRUE(view.localRadio()->isSelected());
+    view.localRadio()->click();
+    EXPECT_FALSE(view.alert());
+    EXPECT_EQ(
+        UserDefaults::standard().string(StorageManager::storageLocationKey), std::optional(QStringLiteral("iCloud")));
+    EXPECT_EQ(StorageManager::recordingsDirectory(), std::optional(localRecordings()));
 }
 
 TEST_F(StoragePane, StatusLineAfterEachKindOfMove)
