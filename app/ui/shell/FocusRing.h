@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QRectF>
 
 class QPainter;
@@ -15,6 +16,12 @@ namespace corvane::FocusRing {
 // Starts following how `widget` gets its focus; once per widget, from its
 // constructor.
 void track(QWidget* widget);
+// For a control the style draws (a tool button, a flat push button, a combo
+// box): follows it as `track` does and draws the ring over what the style
+// drew, on its whole rectangle with corners of `radius` (`capsule`: half
+// its height).
+constexpr qreal capsule = -1;
+void attach(QWidget* widget, qreal radius = 6);
 // Whether `widget` has the focus now and the keyboard gave it.
 bool shows(const QWidget* widget);
 // Draws the ring, when it shows, on the edge of `rect` (in the widget's
@@ -24,6 +31,17 @@ bool shows(const QWidget* widget);
 void paint(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius);
 // The same on the widget's whole rectangle, for a capsule shape.
 void paintCapsule(QPainter& painter, const QWidget* widget);
+// Draws the ring whether or not `widget` shows it, for a control that shows
+// the focus of another one (a list's current row).
+void paintAlways(QPainter& painter, const QWidget* widget, const QRectF& rect, qreal radius);
+
+// The ring's colour on a background of `background`: the accent, made darker
+// (on a light background) or lighter (on a dark one) where it would stand out
+// by less than `minimumContrast`.
+QColor color(const QColor& accent, const QColor& background);
+constexpr double minimumContrast = 3.0;
+// The contrast ratio of two colours (relative luminance, 1 to 21).
+double contrast(const QColor& a, const QColor& b);
 
 constexpr qreal width = 2;
 
