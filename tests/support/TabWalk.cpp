@@ -66,11 +66,15 @@ QStringList stopsWithoutMark(const QList<TabStop>& stops)
         const TabStop& s = real[i];
         const int mark = s.markPixels(real[(i + ahead) % real.size()].screenshot);
         if (mark < s.ringPixels())
-            out << QStringLiteral("%1: %2 of %3 pixels (%4)")
+            out << QStringLiteral("%1: %2 of %3 pixels at 3:1 in %4,%5 %6x%7 (%8 against %9)")
                        .arg(s.describe())
                        .arg(mark)
                        .arg(s.ringPixels())
-                       .arg(s.file);
+                       .arg(s.markBox.x())
+                       .arg(s.markBox.y())
+                       .arg(s.markBox.width())
+                       .arg(s.markBox.height())
+                       .arg(s.file, real[(i + ahead) % real.size()].file);
     }
     return out;
 }

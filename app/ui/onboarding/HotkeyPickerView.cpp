@@ -255,6 +255,7 @@ HotkeyPickerView::HotkeyPickerView(HotkeyPickerModel& model, QWidget* parent)
         localizedKey("hotkey.recording_mode", "Recording mode"), 11, QFont::Normal, primaryLabel(scheme), this);
     modeRow->addWidget(modeTitle);
     m_mode = new QComboBox(this);
+    FocusRing::attach(m_mode, 4);
     m_mode->setObjectName(QStringLiteral("hotkeyPicker.mode"));
     m_mode->setFont(uiFont(11));
     m_mode->addItem(

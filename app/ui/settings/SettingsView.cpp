@@ -12,6 +12,7 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -165,17 +167,22 @@ public:
         QAccessible::updateAccessibility(&focus);
         // The row tells of its own selected state; the list that its
         // selection changed.
-        QAccessibleEvent selection(list, QAccessible::SelectionWithin);
+        QAccessibleEvent selection(row, QAccessible::Selection);
         QAccessible::updateAccessibility(&selection);
+        QAccessibleEvent within(list, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&within);
     }
 
 protected:
     void focusInEvent(QFocusEvent* event) override
     {
         QScrollArea::focusInEvent(event);
-        m_announced = nullptr;
         m_view.model().setSidebarHasFocus(true);
-        showCurrent();
+        // After the list's own focus event, so the reader ends on the row.
+        QTimer::singleShot(0, this, [this] {
+            m_announced = nullptr;
+            showCurrent();
+        });
     }
 
     void focusOutEvent(QFocusEvent* event) override
@@ -316,6 +323,17 @@ SettingsView::SettingsView(SettingsEnvironment environment, TeamsFeatureFlag& te
     split->setStretchFactor(1, 1);
     split->setSizes({ sidebarWidth(), windowWidth - sidebarWidth() });
 
+    // Tab from the section list reaches a pane's control without passing
+    // the pane's scroll area, which would bring it into view: done here.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !m_host->isAncestorOf(now))
+            return;
+        for (QWidget* w = now->parentWidget(); w && w != m_host; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                scroll->ensureWidgetVisible(now);
+                return;
+            }
+    });
     connect(&m_model, &SettingsWindowModel::visibleSectionsChanged, this, &SettingsView::rebuildRows);
     connect(&m_model, &SettingsWindowModel::displayedSectionChanged, this, &SettingsView::showDisplayed);
     connect(&m_model, &SettingsWindowModel::sidebarHasFocusChanged, this, [this](bool focused) {

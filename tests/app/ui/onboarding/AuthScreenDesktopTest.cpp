@@ -196,7 +196,7 @@ TEST_F(AuthScreenDesktop, SignInByKeyboardAndScreenReaderThenReadTheTour)
         if (&page == &pages.last()) {
             // The last page's hotkey chips show their rings too.
             const QList<TabStop> stops = walkInBothThemes(
-                session, child, app, QStringLiteral("tab-tour-last"), QStringLiteral("push button 'Skip'"));
+                session, child, app, QStringLiteral("tab-tour-last"), QStringLiteral("push button 'Get Started'"));
             EXPECT_GE(stops.size(), 3);
         }
         if (&page != &pages.last()) {

@@ -28,11 +28,11 @@
 namespace corvane::test {
 namespace {
 
-// Pixels of the accent colour (within a small tolerance) the control draws.
+// Pixels of the ring's colour (within a small tolerance) the control draws.
 int accentPixels(QWidget* control)
 {
     const QImage image = control->grab().toImage();
-    const QColor accent = Theme::shared().accentColor();
+    const QColor accent = FocusRing::ringColor(control);
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -103,6 +103,15 @@ const QList<Painter>& painters()
             [](QWidget* p) {
                 auto* b = new QPushButton(QStringLiteral("Back"), p);
                 b->setFlat(true);
+                FocusRing::attach(b);
+                return b;
+            } },
+        { "styled segment",
+            [](QWidget* p) {
+                auto* b = new QPushButton(QStringLiteral("Sign In"), p);
+                b->setCheckable(true);
+                b->setChecked(true);
+                b->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; }"));
                 FocusRing::attach(b);
                 return b;
             } },
@@ -183,9 +192,9 @@ TEST_F(FocusRingTest, OnlyTheKeyboardsFocusDrawsTheRingInBothThemes)
     }
 }
 
-// The ring stands out by 3:1 on the window of either theme whatever the
-// accent: an accent too close to the background is darkened or lightened,
-// one that stands out already is kept.
+// The ring stands out by 3:1 on the window of either theme, and on a
+// selected control's fill there, whatever the accent: an accent too close is
+// darkened or lightened in its own hue.
 TEST_F(FocusRingTest, TheRingsColourStandsOutOnBothThemesForEveryAccent)
 {
     const QList<QColor> windows { QColor(255, 255, 255), QColor(236, 236, 236), QColor(30, 30, 30),
@@ -196,9 +205,8 @@ TEST_F(FocusRingTest, TheRingsColourStandsOutOnBothThemesForEveryAccent)
             SCOPED_TRACE(toRaw(accent).toStdString() + " on " + window.name().toStdString());
             const QColor ring = FocusRing::color(chosen, window);
             EXPECT_GE(FocusRing::contrast(ring, window), FocusRing::minimumContrast);
-            if (FocusRing::contrast(chosen, window) >= FocusRing::minimumContrast + 0.2) {
-                EXPECT_EQ(ring.rgb(), chosen.rgb());
-            }
+            EXPECT_GE(FocusRing::contrast(ring, FocusRing::raisedFill(window)), FocusRing::minimumContrast);
+            EXPECT_NEAR(ring.hslHueF(), chosen.hslHueF(), 0.02);
         }
     }
     EXPECT_NEAR(FocusRing::contrast(Qt::black, Qt::white), 21.0, 0.01);

@@ -468,7 +468,7 @@ TEST(SettingsWindowDesktop, EveryTabStopIsANamedControlWithARing)
 
     // Listening from the start: the window learns of a new listener late.
     test::AtspiEventLog events(
-        { QStringLiteral("object:state-changed:focused"), QStringLiteral("object:selection-changed") });
+        { QStringLiteral("object:state-changed:focused"), QStringLiteral("object:state-changed:selected") });
     const QList<test::TabStop> stops = test::walkTabStops(session, app, QStringLiteral("tab-settings"), 60);
     // The section list (the arrows walk it), then the Account pane's buttons;
     // the list's ring goes round its current row.
@@ -507,7 +507,7 @@ TEST(SettingsWindowDesktop, EveryTabStopIsANamedControlWithARing)
     EXPECT_TRUE(test::waitUntil([&] {
         heard = events.lines();
         return heard.contains(QStringLiteral("object:state-changed:focused list item 'Appearance' 1"))
-            && heard.contains(QStringLiteral("object:selection-changed list 'Settings'"));
+            && heard.contains(QStringLiteral("object:state-changed:selected list item 'Appearance' 1"));
     })) << heard.join(QStringLiteral(" | ")).toStdString();
 
     // The Appearance pane in both themes: the language, the theme tiles and
