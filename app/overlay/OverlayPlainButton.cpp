@@ -1,6 +1,7 @@
 #include "app/overlay/OverlayPlainButton.h"
 
 #include "app/look/IconRegistry.h"
+#include "core/util/Localized.h"
 
 #include <QPainter>
 
@@ -13,6 +14,7 @@ OverlayPlainButton* OverlayPlainButton::closeButton(QWidget* parent, std::functi
     auto* button = new OverlayPlainButton(parent);
     button->setSymbol(QStringLiteral("xmark"), 10);
     button->setCircle(QSize(22, 22), Qt::transparent);
+    button->setAccessibleName(localized("Close"));
     connect(button, &QAbstractButton::clicked, button, [onClick = std::move(onClick)] {
         if (onClick)
             onClick();

@@ -59,6 +59,8 @@ ReminderTakeNotesButton::ReminderTakeNotesButton(std::optional<QString> meetingL
     }
 
     m_main->setText(joinLabel(compact));
+    // Set as it reads: from the text alone, "&" would be taken as a mnemonic.
+    m_main->setAccessibleName(m_main->text());
     m_main->setPadding(compact ? QMargins(8, 4, 5, 4) : QMargins(12, 7, 8, 7));
     reminderConnect(m_main, this, std::move(onJoinAndStart));
     m_separator = new ReminderTakeNotesSeparator(compact ? 12 : 16, this);

@@ -130,6 +130,8 @@ QString AtspiNode::roleName() const
 }
 
 bool AtspiNode::isSelected() const { return hasState(m_object, ATSPI_STATE_SELECTED); }
+bool AtspiNode::isChecked() const { return hasState(m_object, ATSPI_STATE_CHECKED); }
+
 bool AtspiNode::isSelectable() const { return hasState(m_object, ATSPI_STATE_SELECTABLE); }
 bool AtspiNode::isFocused() const { return hasState(m_object, ATSPI_STATE_FOCUSED); }
 bool AtspiNode::isShowing() const { return hasState(m_object, ATSPI_STATE_SHOWING); }
@@ -265,6 +267,48 @@ bool AtspiNode::doAction(const QString& actionName) const
         g_error_free(error);
     g_object_unref(action);
     return done;
+}
+
+AtspiEventLog::AtspiEventLog(const QStringList& types)
+    : m_types(types)
+{
+    initOnce();
+    m_listener = atspi_event_listener_new(&AtspiEventLog::received, this, nullptr);
+    for (const QString& type : types) {
+        GError* error = nullptr;
+        atspi_event_listener_register(m_listener, type.toUtf8().constData(), &error);
+        if (error)
+            g_error_free(error);
+    }
+}
+
+AtspiEventLog::~AtspiEventLog()
+{
+    for (const QString& type : std::as_const(m_types))
+        atspi_event_listener_deregister(m_listener, type.toUtf8().constData(), nullptr);
+    g_object_unref(m_listener);
+}
+
+void AtspiEventLog::received(_AtspiEvent* event, void* self)
+{
+    auto* log = static_cast<AtspiEventLog*>(self);
+    QString line = QString::fromUtf8(event->type);
+    if (event->source) {
+        const AtspiNode source(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+        line += QLatin1Char(' ') + source.roleName() + QStringLiteral(" '") + source.name() + QLatin1Char('\'');
+    }
+    if (line.startsWith(QStringLiteral("object:state-changed")))
+        line += QLatin1Char(' ') + QString::number(event->detail1);
+    log->m_lines << line;
+    // The listener owns what it is handed.
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+QStringList AtspiEventLog::lines()
+{
+    // libatspi hands its events out on the default main context.
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+    return m_lines;
 }
 
 } // namespace corvane::test

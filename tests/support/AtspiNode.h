@@ -7,6 +7,8 @@
 #include <functional>
 
 struct _AtspiAccessible;
+struct _AtspiEvent;
+struct _AtspiEventListener;
 
 namespace corvane::test {
 
@@ -34,6 +36,7 @@ public:
     QString roleName() const;
     bool isSelected() const;
     bool isSelectable() const;
+    bool isChecked() const;
     bool isFocused() const;
     bool isShowing() const;
     bool isEnabled() const;
@@ -57,9 +60,32 @@ public:
     QStringList actionNames() const;
 
 private:
+    friend class AtspiEventLog;
     explicit AtspiNode(_AtspiAccessible* owned);
 
     _AtspiAccessible* m_object = nullptr;
+};
+
+// The events a screen reader hears from the desktop's applications, of the
+// given types ("object:state-changed:focused", "object:selection-changed"),
+// recorded from construction on.
+class AtspiEventLog {
+public:
+    explicit AtspiEventLog(const QStringList& types);
+    ~AtspiEventLog();
+    AtspiEventLog(const AtspiEventLog&) = delete;
+    AtspiEventLog& operator=(const AtspiEventLog&) = delete;
+
+    // What came so far, one line an event: the type, the source's role and
+    // name and, for a state change, whether the state was set ("... 1").
+    QStringList lines();
+
+private:
+    static void received(_AtspiEvent* event, void* self);
+
+    _AtspiEventListener* m_listener = nullptr;
+    QStringList m_types;
+    QStringList m_lines;
 };
 
 } // namespace corvane::test

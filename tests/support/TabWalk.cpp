@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
+
 #include <X11/keysym.h>
 
 namespace corvane::test {
@@ -15,17 +18,34 @@ QString TabStop::describe() const
     return node.isNull() ? QStringLiteral("nothing") : role + QStringLiteral(" '") + name + QLatin1Char('\'');
 }
 
+namespace {
+
+double relativeLuminance(const QColor& c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 int TabStop::markPixels(const QImage& other) const
 {
-    const QRect area = extents.adjusted(-markMargin, -markMargin, markMargin, markMargin)
+    const QRect area = markBox.adjusted(-markMargin, -markMargin, markMargin, markMargin)
                            .intersected(screenshot.rect())
                            .intersected(other.rect());
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor a = screenshot.pixelColor(x, y);
-            const QColor b = other.pixelColor(x, y);
-            if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 40)
+            const QRgb a = screenshot.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            if (a != b && contrastRatio(QColor(a), QColor(b)) >= markContrast)
                 ++count;
         }
     return count;
@@ -46,11 +66,15 @@ QStringList stopsWithoutMark(const QList<TabStop>& stops)
         const TabStop& s = real[i];
         const int mark = s.markPixels(real[(i + ahead) % real.size()].screenshot);
         if (mark < s.ringPixels())
-            out << QStringLiteral("%1: %2 of %3 pixels (%4)")
+            out << QStringLiteral("%1: %2 of %3 pixels at 3:1 in %4,%5 %6x%7 (%8 against %9)")
                        .arg(s.describe())
                        .arg(mark)
                        .arg(s.ringPixels())
-                       .arg(s.file);
+                       .arg(s.markBox.x())
+                       .arg(s.markBox.y())
+                       .arg(s.markBox.width())
+                       .arg(s.markBox.height())
+                       .arg(s.file, real[(i + ahead) % real.size()].file);
     }
     return out;
 }
@@ -106,6 +130,12 @@ QList<TabStop> walkTabStops(DesktopSession& session, const AtspiNode& app, const
         stop.role = now.roleName();
         stop.showing = now.isShowing();
         stop.extents = now.extents();
+        stop.markBox = stop.extents;
+        if (now.roleName() == QStringLiteral("list")) {
+            const AtspiNode item = now.find([&](const AtspiNode& n) { return !(n == now) && n.isFocused(); });
+            if (!item.isNull() && !item.extents().isEmpty())
+                stop.markBox = item.extents();
+        }
         stop.screenshot = session.screenshot();
         stop.file = QDir(galleryFolder())
                         .filePath(QStringLiteral("%1-%2.png").arg(shotPrefix).arg(i + 1, 2, 10, QLatin1Char('0')));

@@ -19,20 +19,30 @@ struct TabStop {
     QString role;
     bool showing = false;
     QRect extents;
+    // Where the mark is looked for: the focused item's box when the stop is
+    // a list whose current item has the focus, else `extents`.
+    QRect markBox;
     QImage screenshot;
     // Where the screenshot was saved.
     QString file;
 
     // "push button 'Sign Out'", for messages.
     QString describe() const;
-    // How many pixels of the stop's box, and of a margin round it where a
-    // field's frame draws its border, differ from `other`, a screenshot with
-    // the focus elsewhere: how much of a focus mark shows.
+    // How many pixels of the mark box, and of a margin round it where a
+    // field's frame draws its border, stand out by at least
+    // `markContrast` against the same pixel of `other`, a screenshot with the
+    // focus elsewhere: how much of a visible focus mark shows.
     int markPixels(const QImage& other) const;
     static constexpr int markMargin = 12;
-    // The least `markPixels` of a ring drawn all around the box.
-    int ringPixels() const { return extents.width() + extents.height(); }
+    static constexpr double markContrast = 3.0;
+    // The least `markPixels`: half the outline of the box, so a ring round
+    // it passes where antialiasing or a filled control hides part of it.
+    int ringPixels() const { return markBox.width() + markBox.height(); }
 };
+
+// The contrast ratio of two colours (relative luminance, as for text):
+// 1 for the same colour, 21 for black on white.
+double contrastRatio(const QColor& a, const QColor& b);
 
 // Each stop's mark against the screenshot of the stop two after it (the walk
 // goes round); a message for every stop whose mark is too faint to see, none

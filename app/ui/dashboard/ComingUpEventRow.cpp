@@ -74,6 +74,8 @@ ComingUpEventRow::ComingUpEventRow(UnifiedCalendarEvent event, bool isFirst, std
         m_join = new WorkspaceCapsuleButton(localized("Join"), false, false, true, this);
         m_join->setObjectName(QStringLiteral("comingUp.join"));
         m_join->setSymbol(QStringLiteral("video.fill"), 9);
+        // Several rows show "Join": the reader hears which meeting.
+        m_join->setAccessibleName(localizedFormat("Join %@", { m_event.title }));
         const QString link = *m_event.meetingLink;
         connect(m_join, &QAbstractButton::clicked, this, [this, link] { joinMeeting(link, m_links); });
         row->addWidget(m_join);

@@ -4,6 +4,7 @@
 #include "app/look/IconRegistry.h"
 #include "app/look/Theme.h"
 #include "app/look/WorkspaceStyle.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QKeySequence>
@@ -34,6 +35,7 @@ DashboardSearchField::DashboardSearchField(QWidget* parent)
     setAccessibleName(placeholder());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -68,10 +70,7 @@ void DashboardSearchField::paintEvent(QPaintEvent*)
     edge.setAlphaF(dark ? 0.09f : 0.07f);
     painter.setPen(QPen(edge, 1));
     painter.drawPath(shape);
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(systemBlue(scheme), 0.6), 2));
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-    }
+    FocusRing::paint(painter, this, QRectF(rect()), radius);
     if (isDown())
         painter.fillPath(shape, withOpacity(primaryLabel(scheme), 0.04));
 

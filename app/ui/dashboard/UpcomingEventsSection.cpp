@@ -4,6 +4,7 @@
 #include "app/look/IconRegistry.h"
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
+#include "app/ui/common/TabOrder.h"
 #include "app/ui/dashboard/CalendarQuickConnect.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "app/ui/shell/WorkspaceViews.h"
@@ -330,6 +331,16 @@ void UpcomingEventsSection::rebuild()
     }
     }
     arrangeHeader();
+    // The content is made after the rest of the screen: back in reading
+    // order, after the header and the connect panel.
+    QList<QWidget*> stops { m_add, m_refresh };
+    for (QWidget* w : m_panel->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            stops << w;
+    for (ComingUpEventRow* row : m_rows)
+        stops << row->joinButton();
+    stops << m_stateButton;
+    TabOrder::chain(stops);
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "app/look/IconRegistry.h"
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/menubar/PulseEffectModifier.h"
+#include "app/ui/shell/FocusRing.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -22,6 +23,7 @@ MenuBarActionRow::MenuBarActionRow(Look look, DesktopAnimations* animations, QWi
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::attach(this, m_look.cornerRadius);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(
         m_look.horizontalPadding, m_look.verticalPadding, m_look.horizontalPadding, m_look.verticalPadding);

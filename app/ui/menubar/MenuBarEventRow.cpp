@@ -2,6 +2,7 @@
 
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/menubar/MenuBarComingUpModel.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@ MenuBarEventRow::MenuBarEventRow(UnifiedCalendarEvent event, const MenuBarComing
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::attach(this, 8);
     const ColorScheme scheme = currentColorScheme();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);

@@ -5,12 +5,14 @@
 #include "app/ui/menubar/MenuBarActionRow.h"
 #include "app/ui/menubar/MenuBarComingUpSection.h"
 #include "app/ui/menubar/MenuBarViewModel.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -77,11 +79,16 @@ QPixmap menuBarDot(const QColor& color, qreal ratio)
 
 MenuBarView::MenuBarView(
     MenuBarViewModel& model, MenuBarComingUpModel& comingUp, DesktopAnimations* animations, QWidget* parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
+    // A tool window rather than a popup: Qt leaves popups out of the tree a
+    // screen reader walks. It closes as a popup does, when it loses the
+    // activation or on Escape.
+    : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_model(model)
     , m_animations(animations)
 {
     setObjectName(QStringLiteral("menubar.panel"));
+    setWindowTitle(localized("Corvane"));
+    setAccessibleName(localized("Corvane"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(panelWidth);
     auto* stack = new QVBoxLayout(this);
@@ -179,6 +186,7 @@ QToolButton* MenuBarView::makeFooterButton(const QString& symbol, const QString&
     button->setToolTip(text);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     button->installEventFilter(this);
+    FocusRing::attach(button);
     paintFooterButton(button, false);
     return button;
 }
@@ -280,7 +288,34 @@ bool MenuBarView::event(QEvent* event)
 {
     if (event->type() == QEvent::LayoutRequest)
         fitHeight();
+    if (event->type() == QEvent::WindowDeactivate && isVisible())
+        close();
     return QFrame::event(event);
+}
+
+void MenuBarView::keyPressEvent(QKeyEvent* event)
+{
+    // The keys a button leaves to its window: Escape closes, the arrows walk
+    // the panel's controls as Tab does and Return presses the focused one.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        close();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        focusNextPrevChild(event->key() == Qt::Key_Down);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && isAncestorOf(button)) {
+            button->click();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void MenuBarView::popup(const QRect& anchor)

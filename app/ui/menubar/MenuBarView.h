@@ -15,7 +15,9 @@ class MenuBarViewModel;
 
 // The panel the tray icon opens: the name and live status with the elapsed
 // time of a recording, the four quick actions, today's meetings, and open,
-// settings and quit. A frameless popup 280 px wide; an action closes it.
+// settings and quit. A frameless window 280 px wide that closes like a popup
+// (an action, Escape, or the activation going elsewhere); Tab and the arrows
+// walk its controls and Return or Space presses one.
 class MenuBarView final : public QFrame {
     Q_OBJECT
 public:
@@ -45,6 +47,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

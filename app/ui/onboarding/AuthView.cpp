@@ -4,8 +4,10 @@
 #include "app/look/Theme.h"
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/AuthViewParts.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
@@ -61,6 +63,41 @@ QFrame* authViewDividerLine(QWidget* parent)
     line->setAutoFillBackground(true);
     return line;
 }
+
+// Puts `made` in the place of the interface Qt made for its widget.
+void replaceAccessible(QAccessibleInterface* made)
+{
+    if (QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(made->object()))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+    QAccessible::registerAccessibleInterface(made);
+}
+
+// A segment of the Sign In / Register switch reads as one of two radio
+// buttons, checked when it is the form's mode.
+class AuthModeSegmentAccessible final : public QAccessibleWidget {
+public:
+    explicit AuthModeSegmentAccessible(QPushButton* segment)
+        : QAccessibleWidget(segment, QAccessible::RadioButton)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = segment()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == pressAction())
+            segment()->click();
+    }
+
+private:
+    QPushButton* segment() const { return static_cast<QPushButton*>(widget()); }
+};
 
 } // namespace
 
@@ -192,6 +229,7 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_cancelWeb->setObjectName(QStringLiteral("auth.cancelWeb"));
     m_cancelWeb->setFlat(true);
     m_cancelWeb->setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(m_cancelWeb);
     m_cancelWeb->setFont(uiFont(12, QFont::Medium));
     connect(m_cancelWeb, &QPushButton::clicked, this, [this] { m_model->cancelWebSignIn(); });
     block->addWidget(m_cancelWeb, 0, Qt::AlignHCenter);
@@ -210,6 +248,7 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_emailButton->setObjectName(QStringLiteral("auth.emailButton"));
     m_emailButton->setFlat(true);
     m_emailButton->setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(m_emailButton);
     m_emailButton->setFont(uiFont(13, QFont::Medium));
     m_emailButton->setIconSize(QSize(13, 13));
     m_emailButton->setAttribute(Qt::WA_Hover);
@@ -283,6 +322,9 @@ QWidget* AuthView::buildForm(QWidget* parent)
 
     auto* segments = new QFrame(form);
     segments->setObjectName(QStringLiteral("auth.mode"));
+    // The switch reads as a group of two radio buttons.
+    segments->setAccessibleName(localized("auth.mode", "Sign In or Register"));
+    replaceAccessible(new QAccessibleWidget(segments, QAccessible::Grouping));
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(2, 2, 2, 2);
     segmentRow->setSpacing(0);
@@ -295,8 +337,11 @@ QWidget* AuthView::buildForm(QWidget* parent)
         segment->setCheckable(true);
         segment->setFont(uiFont(12, QFont::Medium));
         segment->setFixedHeight(24);
+        FocusRing::attach(segment, 6);
         group->addButton(segment);
         segmentRow->addWidget(segment, 1);
+        segment->setAccessibleName(segment->text());
+        replaceAccessible(new AuthModeSegmentAccessible(segment));
     }
     connect(m_signInMode, &QPushButton::clicked, this, [this] { m_model->setLoginMode(true); });
     connect(m_registerMode, &QPushButton::clicked, this, [this] { m_model->setLoginMode(false); });
@@ -330,6 +375,7 @@ QWidget* AuthView::buildForm(QWidget* parent)
     m_back->setObjectName(QStringLiteral("auth.back"));
     m_back->setFlat(true);
     m_back->setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(m_back);
     m_back->setFont(uiFont(12, QFont::Medium));
     connect(m_back, &QPushButton::clicked, this, [this] { m_model->closeEmailForm(); });
     layout->addWidget(m_back, 0, Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 #include "app/look/SystemColors.h"
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/HotkeyPickerModel.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 #include "core/util/LocalizedText.h"
 
@@ -64,6 +65,7 @@ HotkeyChip::HotkeyChip(HotkeyConfig config, bool recommended, QWidget* parent)
     setText(m_config.displayString());
     setAccessibleName(text());
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, FocusRing::capsule);
 }
 
 void HotkeyChip::setSelected(bool selected)
@@ -118,6 +120,7 @@ CustomHotkeyChip::CustomHotkeyChip(QWidget* parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(this, FocusRing::capsule);
 }
 
 void CustomHotkeyChip::setState(bool recording, const HotkeyConfig& current, bool selected)
@@ -252,6 +255,7 @@ HotkeyPickerView::HotkeyPickerView(HotkeyPickerModel& model, QWidget* parent)
         localizedKey("hotkey.recording_mode", "Recording mode"), 11, QFont::Normal, primaryLabel(scheme), this);
     modeRow->addWidget(modeTitle);
     m_mode = new QComboBox(this);
+    FocusRing::attach(m_mode, 4);
     m_mode->setObjectName(QStringLiteral("hotkeyPicker.mode"));
     m_mode->setFont(uiFont(11));
     m_mode->addItem(

@@ -53,9 +53,18 @@ void SettingsChoiceMenu::setCurrentValue(const QVariant& value)
             title = action->text();
     }
     setText(title);
-    setAccessibleName(title);
+    if (m_purpose.isEmpty())
+        setAccessibleName(title);
+    else
+        setAccessibleName(title.isEmpty() ? m_purpose : m_purpose + QStringLiteral(", ") + title);
     updateGeometry();
     update();
+}
+
+void SettingsChoiceMenu::setPurpose(const QString& purpose)
+{
+    m_purpose = purpose;
+    setCurrentValue(m_current);
 }
 
 void SettingsChoiceMenu::choose(const QVariant& value)

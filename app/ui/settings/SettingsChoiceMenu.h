@@ -31,6 +31,10 @@ public:
     const QVariant& currentValue() const { return m_current; }
     // Picks the entry as the user would, announcing it.
     void choose(const QVariant& value);
+    // What the picker picks ("Voice"): its accessible name is this and the
+    // chosen entry ("Voice, Alloy"), or this alone with nothing chosen.
+    // Without it the name is the chosen entry's text.
+    void setPurpose(const QString& purpose);
 
 Q_SIGNALS:
     // The user picked an entry, also the one already chosen.
@@ -41,6 +45,7 @@ private:
     QActionGroup* m_group;
     QList<Choice> m_choices;
     QVariant m_current;
+    QString m_purpose;
 };
 
 } // namespace corvane::SettingsUI

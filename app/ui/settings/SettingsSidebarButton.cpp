@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsSidebarButton.h"
 
 #include "app/ui/settings/SettingsStyle.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/WorkspaceViews.h"
 
 #include <QFontMetricsF>
@@ -43,5 +44,23 @@ void SettingsSidebarButton::paintContent(QPainter& painter, const QRectF& conten
 }
 
 void SettingsSidebarButton::selectionChanged() { m_item.isSelected = isSelected(); }
+
+void SettingsSidebarButton::setShowsListFocus(bool shows)
+{
+    if (m_showsListFocus == shows)
+        return;
+    m_showsListFocus = shows;
+    update();
+}
+
+void SettingsSidebarButton::paintEvent(QPaintEvent* event)
+{
+    SidebarRow::paintEvent(event);
+    if (!m_showsListFocus)
+        return;
+    QPainter painter(this);
+    const QRectF row(rect());
+    FocusRing::paintAlways(painter, this, row, qMin(row.height(), row.width()) / 2);
+}
 
 } // namespace corvane::SettingsUI

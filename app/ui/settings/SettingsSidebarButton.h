@@ -29,14 +29,20 @@ public:
 
     SettingsSection section() const { return m_item.section; }
     const SettingsSidebarItem& item() const { return m_item; }
+    // Whether the row draws the focus ring of the list it is the current
+    // row of (the rows take no focus of their own).
+    void setShowsListFocus(bool shows);
+    bool showsListFocus() const { return m_showsListFocus; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     QSizeF contentSizeHint() const override;
     void paintContent(QPainter& painter, const QRectF& content, ColorScheme scheme) override;
     void selectionChanged() override;
 
 private:
     SettingsSidebarItem m_item;
+    bool m_showsListFocus = false;
 };
 
 } // namespace corvane::SettingsUI

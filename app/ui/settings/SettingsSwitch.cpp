@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsSwitch.h"
 
 #include "app/look/Theme.h"
+#include "app/ui/shell/FocusRing.h"
 
 #include <QPainter>
 
@@ -12,6 +13,7 @@ SettingsSwitch::SettingsSwitch(QWidget* parent)
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
@@ -45,11 +47,9 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + 2.5, knob, knob));
     painter.setBrush(look.knob);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(theme.accentColor(), 0.5), 2));
-        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), trackHeight / 2 + 1, trackHeight / 2 + 1);
-    }
+    // Over the track's edge: its line of the window's colour keeps it
+    // apart from a track of the accent's colour.
+    FocusRing::paintCapsule(painter, this);
 }
 
 bool SettingsSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }

@@ -5,20 +5,24 @@
 #include "app/ui/settings/SettingsSidebarButton.h"
 #include "app/ui/settings/SettingsStyle.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "core/util/Localized.h"
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,18 +32,91 @@ namespace corvane {
 
 namespace {
 
-// A screen reader meets the section list as a list of its rows.
-QAccessibleInterface* settingsSectionListAccessible(const QString&, QObject* object)
-{
-    auto* list = qobject_cast<QScrollArea*>(object);
-    if (list && list->objectName() == QStringLiteral("settings.sidebar"))
-        return new QAccessibleWidget(list, QAccessible::List);
-    return nullptr;
-}
+using SettingsUI::SettingsSidebarButton;
 
-// The section list: it takes the keyboard focus without drawing a ring,
-// reports its focus to the model and turns the up and down arrows into
-// moves of the selection, scrolled just far enough to show the new row.
+class SettingsSectionList;
+
+// A screen reader meets the section list as a list of its rows, the shown
+// section's row selected and, while the list has the focus, focused: the
+// arrows move both, as in the library's lists.
+class SectionListAccessible final : public QAccessibleWidget {
+public:
+    explicit SectionListAccessible(SettingsSectionList* list);
+
+    int childCount() const override { return int(rows().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<SettingsSidebarButton*> all = rows();
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(rows().indexOf(qobject_cast<SettingsSidebarButton*>(child->object()))) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (SettingsSidebarButton* row : rows())
+            if (QRect(row->mapToGlobal(QPoint(0, 0)), row->size()).contains(x, y))
+                return QAccessible::queryAccessibleInterface(row);
+        return nullptr;
+    }
+    QAccessibleInterface* focusChild() const override;
+
+private:
+    QList<SettingsSidebarButton*> rows() const;
+};
+
+// One row of the section list.
+class SectionRowAccessible final : public QAccessibleWidget {
+public:
+    explicit SectionRowAccessible(SettingsSidebarButton* row)
+        : QAccessibleWidget(row, QAccessible::ListItem)
+    {
+    }
+
+    QAccessibleInterface* parent() const override
+    {
+        for (QWidget* w = widget()->parentWidget(); w; w = w->parentWidget())
+            if (w->objectName() == QStringLiteral("settings.sidebar"))
+                return QAccessible::queryAccessibleInterface(w);
+        return QAccessibleWidget::parent();
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = row()->isSelected();
+        const QAccessibleInterface* list = parent();
+        s.focused = s.selected && list && list->object() && static_cast<QWidget*>(list->object())->hasFocus();
+        return s;
+    }
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == pressAction())
+            row()->click();
+    }
+
+    // Ours in place of the one every sidebar row gets.
+    static void attach(SettingsSidebarButton* row)
+    {
+        QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(row);
+        if (dynamic_cast<SectionRowAccessible*>(existing))
+            return;
+        if (existing)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+        QAccessible::registerAccessibleInterface(new SectionRowAccessible(row));
+    }
+
+private:
+    SettingsSidebarButton* row() const { return static_cast<SettingsSidebarButton*>(widget()); }
+};
+
+// The section list: it takes the keyboard focus, draws its ring round the
+// shown section's row, reports its focus to the model and turns the up and
+// down arrows into moves of the selection, scrolled just far enough to show
+// the new row.
 class SettingsSectionList final : public QScrollArea {
 public:
     SettingsSectionList(SettingsView& view, QWidget* parent)
@@ -47,17 +124,53 @@ public:
         , m_view(view)
     {
         setObjectName(QStringLiteral("settings.sidebar"));
-        static const bool accessible = [] {
-            QAccessible::installFactory(settingsSectionListAccessible);
-            return true;
-        }();
-        Q_UNUSED(accessible);
         setFrameShape(QFrame::NoFrame);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_MacShowFocusRect, false);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
         setAccessibleName(localized("Settings"));
+        FocusRing::track(this);
+        QAccessibleInterface* existing = QAccessible::queryAccessibleInterface(this);
+        if (existing)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+        QAccessible::registerAccessibleInterface(new SectionListAccessible(this));
+    }
+
+    QList<SettingsSidebarButton*> rows() const
+    {
+        QList<SettingsSidebarButton*> out;
+        for (SettingsSection section : m_view.model().visibleSections())
+            if (SettingsSidebarButton* row = m_view.row(section))
+                out << row;
+        return out;
+    }
+
+    SettingsSidebarButton* currentRow() const { return m_view.row(m_view.model().displayedSection()); }
+
+    // The ring on the current row, and the reader told which row that is.
+    void showCurrent()
+    {
+        SettingsSidebarButton* current = currentRow();
+        for (SettingsSidebarButton* row : rows())
+            row->setShowsListFocus(row == current && FocusRing::shows(this));
+        if (!current || !hasFocus() || current == m_announced)
+            return;
+        m_announced = current;
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(current);
+        if (!list || !row)
+            return;
+        QAccessibleEvent focus(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+        // The row tells of its own selected state; the list that its
+        // selection changed.
+        QAccessibleEvent selection(row, QAccessible::Selection);
+        QAccessible::updateAccessibility(&selection);
+        QAccessibleEvent within(list, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&within);
     }
 
 protected:
@@ -65,12 +178,19 @@ protected:
     {
         QScrollArea::focusInEvent(event);
         m_view.model().setSidebarHasFocus(true);
+        // After the list's own focus event, so the reader ends on the row.
+        QTimer::singleShot(0, this, [this] {
+            m_announced = nullptr;
+            showCurrent();
+        });
     }
 
     void focusOutEvent(QFocusEvent* event) override
     {
         QScrollArea::focusOutEvent(event);
+        m_announced = nullptr;
         m_view.model().setSidebarHasFocus(false);
+        showCurrent();
     }
 
     void keyPressEvent(QKeyEvent* event) override
@@ -103,7 +223,25 @@ protected:
 
 private:
     SettingsView& m_view;
+    QPointer<SettingsSidebarButton> m_announced;
 };
+
+SectionListAccessible::SectionListAccessible(SettingsSectionList* list)
+    : QAccessibleWidget(list, QAccessible::List)
+{
+}
+
+QList<SettingsSidebarButton*> SectionListAccessible::rows() const
+{
+    return static_cast<SettingsSectionList*>(widget())->rows();
+}
+
+QAccessibleInterface* SectionListAccessible::focusChild() const
+{
+    auto* list = static_cast<SettingsSectionList*>(widget());
+    SettingsSidebarButton* current = list->currentRow();
+    return list->hasFocus() && current ? QAccessible::queryAccessibleInterface(current) : nullptr;
+}
 
 } // namespace
 
@@ -169,7 +307,10 @@ SettingsView::SettingsView(SettingsEnvironment environment, TeamsFeatureFlag& te
     barLayout->addStretch(1);
     m_done = new WorkspaceControlButton(localized("Done"), WorkspaceControlButtonStyle::Variant::primary, bar);
     m_done->setObjectName(QStringLiteral("settings.done"));
+    // No Tab stop: Return and Escape close the window from anywhere, which a
+    // reader is told instead.
     m_done->setFocusPolicy(Qt::NoFocus);
+    m_done->setAccessibleDescription(localized("Return or Escape closes Settings"));
     connect(m_done, &QAbstractButton::clicked, this, &QDialog::accept);
     barLayout->addWidget(m_done);
     detailLayout->addWidget(bar);
@@ -182,6 +323,17 @@ SettingsView::SettingsView(SettingsEnvironment environment, TeamsFeatureFlag& te
     split->setStretchFactor(1, 1);
     split->setSizes({ sidebarWidth(), windowWidth - sidebarWidth() });
 
+    // Tab from the section list reaches a pane's control without passing
+    // the pane's scroll area, which would bring it into view: done here.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !m_host->isAncestorOf(now))
+            return;
+        for (QWidget* w = now->parentWidget(); w && w != m_host; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                scroll->ensureWidgetVisible(now);
+                return;
+            }
+    });
     connect(&m_model, &SettingsWindowModel::visibleSectionsChanged, this, &SettingsView::rebuildRows);
     connect(&m_model, &SettingsWindowModel::displayedSectionChanged, this, &SettingsView::showDisplayed);
     connect(&m_model, &SettingsWindowModel::sidebarHasFocusChanged, this, [this](bool focused) {
@@ -222,6 +374,7 @@ void SettingsView::rebuildRows()
     const SettingsSection shown = m_model.displayedSection();
     for (SettingsSection section : m_model.visibleSections()) {
         auto* button = new SettingsSidebarButton(section, m_rowsHost);
+        SectionRowAccessible::attach(button);
         button->setSelected(section == shown);
         button->setAction([this, section] { m_model.selectSection(section); });
         // A click keeps the focus on the list, where the arrows act.
@@ -230,6 +383,11 @@ void SettingsView::rebuildRows()
         m_rowFor[section] = button;
     }
     m_rows->addStretch(1);
+    static_cast<SettingsSectionList*>(m_list)->showCurrent();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent reorder(m_list, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+    }
 }
 
 void SettingsView::showDisplayed()
@@ -237,6 +395,7 @@ void SettingsView::showDisplayed()
     const SettingsSection shown = m_model.displayedSection();
     for (auto& [section, button] : m_rowFor)
         button->setSelected(section == shown);
+    static_cast<SettingsSectionList*>(m_list)->showCurrent();
     m_host->show(shown);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/look/IconRegistry.h"
 #include "app/look/Theme.h"
+#include "app/ui/shell/FocusRing.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -35,6 +36,7 @@ WorkspaceMenuLabel::WorkspaceMenuLabel(const QString& title, std::optional<qreal
     setAccessibleName(title);
     setFont(workspaceMenuLabelFont());
     setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(this, SettingsStyle::controlCornerRadius);
     if (m_width)
         setFixedSize(QSizeF(*m_width, SettingsStyle::controlHeight).toSize());
     else
@@ -106,6 +108,7 @@ WorkspaceIconControlLabel::WorkspaceIconControlLabel(const QString& systemName, 
 {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(this, SettingsStyle::controlCornerRadius);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 

@@ -10,6 +10,7 @@
 #include "app/server/WorkspaceStore.h"
 #include "app/ui/common/TabOrder.h"
 #include "app/ui/library/NotesListView.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/SidebarAccountButton.h"
 #include "app/ui/shell/SidebarNavItem.h"
 #include "app/ui/shell/SidebarNotesSection.h"
@@ -457,6 +458,7 @@ MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
     report->setToolTip(localized("Report a Bug"));
     report->setAccessibleName(localized("Report a bug"));
     report->setAutoRaise(true);
+    FocusRing::attach(report);
     connect(report, &QToolButton::clicked, &model, [&model] { model.reportBug(); });
     accountRow->addWidget(report);
     auto* settings = new QToolButton(account);
@@ -465,6 +467,7 @@ MainAppSidebar::MainAppSidebar(MainAppSidebarModel& model, QWidget* parent)
         + KeyChordText::format(QKeySequence(Qt::ControlModifier | Qt::Key_Comma)) + QLatin1Char(')'));
     settings->setAccessibleName(localized("Settings"));
     settings->setAutoRaise(true);
+    FocusRing::attach(settings);
     connect(settings, &QToolButton::clicked, &model, [&model] { model.openSettings(); });
     accountRow->addWidget(settings);
     root->addWidget(account);

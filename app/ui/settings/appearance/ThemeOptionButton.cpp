@@ -2,6 +2,7 @@
 
 #include "app/look/IconRegistry.h"
 #include "app/look/Theme.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QAccessible>
@@ -45,6 +46,7 @@ ThemeOptionButton::ThemeOptionButton(AppTheme theme, QWidget* parent)
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setCheckable(false);
+    FocusRing::attach(this, 10);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 

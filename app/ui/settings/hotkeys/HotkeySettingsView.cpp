@@ -209,6 +209,7 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
     voiceLine->addStretch(1);
     m_voicePicker = new SettingsChoiceMenu(200);
     m_voicePicker->setObjectName(QStringLiteral("settings.hotkeys.voice"));
+    m_voicePicker->setPurpose(localized("settings.label_tts_voice", "Voice"));
     voiceLine->addWidget(m_voicePicker);
     m_preview = new WorkspaceControlButton(QString(), Variant::secondary);
     m_preview->setObjectName(QStringLiteral("settings.hotkeys.preview"));

@@ -17,8 +17,10 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -244,6 +246,56 @@ TEST_F(ComingUpTest, EightEventsGiveFiveRowsWithTheFirstHighlighted)
     QTest::mouseClick(section.rows()[2], Qt::LeftButton, {}, QPoint(section.rows()[2]->width() - 5, 10));
     EXPECT_EQ(selected, QStringList({ QStringLiteral("Event 2") }));
     EXPECT_EQ(section.chipTexts(), QStringList({ QStringLiteral("Calendar") }));
+}
+
+// Each Join says which meeting it joins, and Tab reaches the Join buttons
+// in reading order: after the card's header, before what follows the card.
+TEST_F(ComingUpTest, EachJoinNamesItsMeetingAndTabReachesThemInReadingOrder)
+{
+    settings.showOnlyMeetingsInComingUp = false;
+    device.stored << comingEvent(QStringLiteral("Weekly sync"), 30, QStringLiteral("https://meet.google.com/abc"))
+                  << comingEvent(QStringLiteral("Lunch"), 90, std::nullopt)
+                  << comingEvent(QStringLiteral("Design review"), 150, QStringLiteral("https://meet.google.com/def"));
+    load();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* section = new UpcomingEventsSection(deps(), {}, &window);
+    column->addWidget(section);
+    auto* after = new QPushButton(QStringLiteral("After"), &window);
+    after->setObjectName(QStringLiteral("After"));
+    column->addWidget(after);
+    window.show();
+    settle();
+    ASSERT_EQ(section->rows().size(), 3u);
+    QStringList names;
+    for (ComingUpEventRow* row : section->rows())
+        if (WorkspaceCapsuleButton* join = row->joinButton()) {
+            EXPECT_EQ(join->text(), QStringLiteral("Join"));
+            names << QAccessible::queryAccessibleInterface(join)->text(QAccessible::Name);
+        }
+    EXPECT_EQ(names, QStringList({ QStringLiteral("Join Weekly sync"), QStringLiteral("Join Design review") }));
+
+    // Rebuilt rows come after the header's buttons, before the next control.
+    settings.showOnlyMeetingsInComingUp = true;
+    settle();
+    settings.showOnlyMeetingsInComingUp = false;
+    settle();
+    ASSERT_EQ(section->rows().size(), 3u);
+    QStringList order;
+    QWidget* w = section->findChild<QWidget*>(QStringLiteral("comingUp.refresh"));
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 3; ++i) {
+        w = w->nextInFocusChain();
+        // As Tab goes: past what is hidden or takes no Tab.
+        while (w && (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled()))
+            w = w->nextInFocusChain();
+        ASSERT_TRUE(w);
+        order << (w->accessibleName().isEmpty() ? w->objectName() : w->accessibleName());
+    }
+    EXPECT_EQ(order,
+        QStringList(
+            { QStringLiteral("Join Weekly sync"), QStringLiteral("Join Design review"), QStringLiteral("After") }))
+        << order.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(ComingUpTest, AddTogglesThePanelConnectOnlyOpensIt)

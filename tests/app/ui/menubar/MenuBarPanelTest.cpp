@@ -3,8 +3,10 @@
 #include "app/calendar/AppleCalendarManager.h"
 #include "app/calendar/CalendarManager.h"
 #include "app/calendar/CalendarStore.h"
+#include "app/look/Theme.h"
 #include "app/look/WorkspaceStyle.h"
 #include "app/models/RecordingModel.h"
+#include "app/overlay/MeetingReminderOverlayView.h"
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/settings/MeetingSettings.h"
@@ -23,12 +25,17 @@
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
 #include "tests/core/account/KeychainTestSupport.h"
+#include "tests/support/AtspiNode.h"
+#include "tests/support/DesktopChild.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeDeviceCalendar.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TabWalk.h"
 #include "tests/support/TestHome.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <QLabel>
@@ -37,6 +44,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 namespace corvane::test {
 namespace {
@@ -89,6 +98,51 @@ public:
     bool reduce = false;
 };
 
+// A desktop calendar with three meetings of today, each with a link, read
+// into a calendar store.
+struct ThreeMeetings {
+    ThreeMeetings(FakeClock& clock, UserDefaults& defaults, MeetingSettings& settings, const QDateTime& now)
+        : apple({ &device, &clock, [] {} })
+        , google([&] {
+            GoogleAuthManager::Options options;
+            options.clientID = QStringLiteral("1-a.apps.googleusercontent.com");
+            options.clock = &clock;
+            options.defaults = &defaults;
+            return options;
+        }())
+        , manager([&] {
+            CalendarManager::Options options;
+            options.apple = &apple;
+            options.google = &google;
+            options.settings = &settings;
+            options.clock = &clock;
+            return options;
+        }())
+    {
+        auto meeting = [&](const char* title, int minutes, const char* link) {
+            DeviceCalendarEvent event;
+            event.identifier = QString::fromUtf8(title);
+            event.title = QString::fromUtf8(title);
+            event.startDate = now.addSecs(60 * minutes);
+            event.endDate = now.addSecs(60 * (minutes + 30));
+            event.url = QUrl(QString::fromUtf8(link));
+            return event;
+        };
+        device.stored = { meeting("Design review", 12, "https://meet.google.com/abc-defg-hij"),
+            meeting("1:1 with Priya", 75, "https://us02web.zoom.us/j/8812345"),
+            meeting("Customer onboarding call", 190, "https://www.whereby.com/northwind") };
+        runTask(manager.refreshEvents());
+        store = std::make_unique<CalendarStore>(&manager);
+    }
+
+    FakeDeviceCalendar device;
+    AppleCalendarManager apple;
+    ScopedKeychain keychain;
+    GoogleAuthManager google;
+    CalendarManager manager;
+    std::unique_ptr<CalendarStore> store;
+};
+
 class MenuBarPanelTest : public ::testing::Test {
 protected:
     MenuBarPanelTest()
@@ -134,6 +188,24 @@ protected:
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+    }
+
+    // Coming up over `store`, with the desktop's calendar connected or not.
+    MenuBarComingUpModel::Dependencies comingUpOf(CalendarStore& store, bool connected = true)
+    {
+        MenuBarComingUpModel::Dependencies comingUp;
+        comingUp.store = &store;
+        comingUp.screenshotMode = false;
+        comingUp.clock = &clock;
+        comingUp.timeZone = QTimeZone::systemTimeZone();
+        comingUp.services.deviceStatus = [connected] {
+            return connected ? DeviceCalendarAuthorizationStatus::fullAccess
+                             : DeviceCalendarAuthorizationStatus::notDetermined;
+        };
+        comingUp.services.googleConnected = [] { return false; };
+        comingUp.services.refreshIntegrations = [] {};
+        comingUp.services.refreshEvents = []() -> QCoro::Task<> { co_return; };
+        return comingUp;
     }
 
     TestHome home;
@@ -360,34 +432,8 @@ TEST_F(MenuBarPanelTest, GalleryOfThePanelAndTheIcon)
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime now(QDate(2026, 3, 11), QTime(10, 18), zone);
     clock.setNow(now);
-    FakeDeviceCalendar device;
-    auto meeting = [&](const char* title, int minutes, const char* link) {
-        DeviceCalendarEvent event;
-        event.identifier = QString::fromUtf8(title);
-        event.title = QString::fromUtf8(title);
-        event.startDate = now.addSecs(60 * minutes);
-        event.endDate = now.addSecs(60 * (minutes + 30));
-        event.url = QUrl(QString::fromUtf8(link));
-        return event;
-    };
-    device.stored = { meeting("Design review", 12, "https://meet.google.com/abc-defg-hij"),
-        meeting("1:1 with Priya", 75, "https://us02web.zoom.us/j/8812345"),
-        meeting("Customer onboarding call", 190, "https://www.whereby.com/northwind") };
-    AppleCalendarManager apple { { &device, &clock, [] {} } };
-    ScopedKeychain keychain;
-    GoogleAuthManager::Options googleOptions;
-    googleOptions.clientID = QStringLiteral("1-a.apps.googleusercontent.com");
-    googleOptions.clock = &clock;
-    googleOptions.defaults = &defaults;
-    GoogleAuthManager google(googleOptions);
-    CalendarManager::Options calendars;
-    calendars.apple = &apple;
-    calendars.google = &google;
-    calendars.settings = &meetingSettings;
-    calendars.clock = &clock;
-    CalendarManager manager(calendars);
-    runTask(manager.refreshEvents());
-    CalendarStore store(&manager);
+    ThreeMeetings meetings(clock, defaults, meetingSettings, now);
+    CalendarStore& store = *meetings.store;
     settle();
     ASSERT_EQ(store.events().size(), 3u);
 
@@ -401,19 +447,7 @@ TEST_F(MenuBarPanelTest, GalleryOfThePanelAndTheIcon)
             const bool recordingNow = state == QStringLiteral("recording");
             recording.setIsRecording(recordingNow);
             liveAudio.setRecordingDuration(recordingNow ? 754 : 0);
-            MenuBarComingUpModel::Dependencies comingUp;
-            comingUp.store = &store;
-            comingUp.screenshotMode = false;
-            comingUp.clock = &clock;
-            comingUp.timeZone = zone;
-            comingUp.services.deviceStatus = [connected] {
-                return connected ? DeviceCalendarAuthorizationStatus::fullAccess
-                                 : DeviceCalendarAuthorizationStatus::notDetermined;
-            };
-            comingUp.services.googleConnected = [] { return false; };
-            comingUp.services.refreshIntegrations = [] {};
-            comingUp.services.refreshEvents = []() -> QCoro::Task<> { co_return; };
-            MenuBarComingUpModel upcoming(comingUp);
+            MenuBarComingUpModel upcoming(comingUpOf(store, connected));
             MenuBarViewModel model(deps());
             MenuBarStillDesktop desktop;
             desktop.reduce = true;
@@ -452,6 +486,193 @@ TEST_F(MenuBarPanelTest, GalleryOfThePanelAndTheIcon)
             }
     }
     Theme::shared().setPreference(before);
+}
+
+const char* trayChildVariable = "CORVANE_TRAY_PANEL_CHILD";
+
+// The child: the tray panel with three meetings of today, opened as the tray
+// icon opens it, beside a meeting reminder card in a window of its own; then
+// one command per line ("open", "state", "theme dark", "quit"), each
+// answered with the panel's state and what was pressed.
+TEST_F(MenuBarPanelTest, DesktopChild)
+{
+    if (qEnvironmentVariable(trayChildVariable).isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    const QDateTime now(QDate(2026, 3, 11), QTime(10, 18), QTimeZone::systemTimeZone());
+    clock.setNow(now);
+    ThreeMeetings meetings(clock, defaults, meetingSettings, now);
+    settle();
+    MenuBarComingUpModel upcoming(comingUpOf(*meetings.store));
+    MenuBarViewModel model(deps());
+    MenuBarStillDesktop desktop;
+    desktop.reduce = true;
+    MeetingReminderOverlayView reminder(
+        QStringLiteral("Weekly sync"), 5, QStringLiteral("https://meet.google.com/abc-defg-hij"),
+        [this] { events << QStringLiteral("reminder start"); }, [this] { events << QStringLiteral("reminder join"); },
+        [this] { events << QStringLiteral("reminder join only"); },
+        [this] { events << QStringLiteral("reminder close"); });
+    reminder.setWindowTitle(QStringLiteral("Reminder"));
+    reminder.move(40, 400);
+    reminder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reminder));
+    MenuBarView panel(model, upcoming, &desktop);
+    const QRect anchor(600, 0, 22, 22);
+    panel.popup(anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    serveCommands([&](const QByteArray& line) {
+        if (line == "open" && !panel.isVisible())
+            panel.popup(anchor);
+        if (line.startsWith("theme ")) {
+            Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
+            settle();
+        }
+        settle();
+        printJsonLine({ { "state",
+            QJsonObject { { "open", panel.isVisible() }, { "active", panel.isActiveWindow() },
+                { "events", QJsonArray::fromStringList(events) } } } });
+    });
+}
+
+class TrayPanelDesktop : public ::testing::Test {
+protected:
+    static QJsonObject state(DesktopChild& child, const QByteArray& command = "state")
+    {
+        return child.ask(command, QStringLiteral("state"));
+    }
+    static QStringList pressed(const QJsonObject& state)
+    {
+        QStringList out;
+        for (const QJsonValue& v : state.value("events").toArray())
+            out << v.toString();
+        return out;
+    }
+    // The panel: the window named "Corvane" that holds the quit button.
+    static AtspiNode panelOf(const AtspiNode& app)
+    {
+        AtspiNode found;
+        waitUntil([&] {
+            found = app.find([](const AtspiNode& n) {
+                return n.name() == QStringLiteral("Corvane") && n.childCount() > 0
+                    && !n.find([](const AtspiNode& c) { return c.name() == QStringLiteral("Quit Corvane"); }).isNull();
+            });
+            return !found.isNull();
+        });
+        return found;
+    }
+    static QStringList buttonNames(const AtspiNode& root)
+    {
+        QStringList out;
+        for (const AtspiNode& n :
+            root.findAll([](const AtspiNode& c) { return c.roleName() == QStringLiteral("push button"); }))
+            out << n.name();
+        return out;
+    }
+};
+
+// The tray panel opened in-process (no tray host: the panel is what the
+// icon opens) and a meeting reminder card, as a screen reader and the
+// keyboard meet them.
+TEST_F(TrayPanelDesktop, ThePanelAndTheReminderCardOverAtspiAndTheKeyboard)
+{
+    DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild child(session, trayChildVariable, QStringLiteral("MenuBarPanelTest.DesktopChild"));
+    ASSERT_GT(child.pid, 0);
+    const AtspiNode app = child.app;
+    ASSERT_FALSE(app.isNull());
+
+    // The panel is in the tree: its quick actions, today's meetings and the
+    // footer are buttons with names that press.
+    const AtspiNode panel = panelOf(app);
+    ASSERT_FALSE(panel.isNull());
+    const QStringList names = buttonNames(panel);
+    for (const char* name : { "Open Corvane", "Settings", "Quit Corvane" })
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << names.join(QStringLiteral(" | ")).toStdString();
+    for (const char* meeting : { "Design review, ", "1:1 with Priya, ", "Customer onboarding call, " })
+        EXPECT_EQ(
+            names.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QLatin1String(meeting))))
+                .size(),
+            1)
+            << meeting << " in " << names.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GE(names.size(), 4 + 3 + 3);
+    for (const AtspiNode& button :
+        panel.findAll([](const AtspiNode& n) { return n.roleName() == QStringLiteral("push button"); })) {
+        EXPECT_FALSE(button.name().isEmpty());
+        EXPECT_TRUE(button.actionNames().contains(QStringLiteral("Press"))) << button.name().toStdString();
+    }
+
+    // Tab goes round every control, each with its ring, in both themes.
+    ASSERT_TRUE(waitUntil([&] { return state(child)["active"].toBool(); }));
+    QList<TabStop> light;
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        state(child, QByteArray("theme ") + theme);
+        const QList<TabStop> stops = walkTabStops(session, app, QStringLiteral("tab-tray-") + QLatin1String(theme));
+        QStringList seen;
+        for (const TabStop& stop : stops)
+            seen << stop.describe();
+        ASSERT_FALSE(stops.isEmpty());
+        EXPECT_FALSE(stops.last().node.isNull()) << seen.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(stops.size(), 4 + 3 + 3) << seen.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(seen.contains(QStringLiteral("push button 'Quit Corvane'")));
+        EXPECT_EQ(stopsWithoutMark(stops).join(QStringLiteral("\n")).toStdString(), "");
+        if (light.isEmpty())
+            light = stops;
+    }
+    state(child, "theme light");
+
+    // The arrows walk the same controls; Return presses the focused one and
+    // the panel closes, as after a click.
+    const AtspiNode start = focusedNode(app);
+    ASSERT_FALSE(start.isNull());
+    session.tap(XK_Down);
+    AtspiNode next;
+    EXPECT_TRUE(waitUntil([&] {
+        next = focusedNode(app);
+        return !next.isNull() && !(next == start);
+    }));
+    session.tap(XK_Up);
+    EXPECT_TRUE(waitUntil([&] { return focusedNode(app) == start; }));
+    AtspiNode settings;
+    for (int i = 0; i < 20; ++i) {
+        settings = focusedNode(app);
+        if (settings.name() == QStringLiteral("Settings"))
+            break;
+        session.tap(XK_Down);
+        waitUntil([&] { return !(focusedNode(app) == settings); }, 1000);
+    }
+    ASSERT_EQ(focusedNode(app).name(), QStringLiteral("Settings"));
+    session.tap(XK_Return);
+    EXPECT_TRUE(waitUntil([&] { return pressed(state(child)).contains(QStringLiteral("settings")); }));
+    EXPECT_FALSE(state(child)["open"].toBool());
+
+    // Opened again, Escape closes it without pressing anything.
+    ASSERT_TRUE(waitUntil([&] { return state(child, "open")["active"].toBool(); }));
+    const int before = int(pressed(state(child)).size());
+    session.tap(XK_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !state(child)["open"].toBool(); }));
+    EXPECT_EQ(pressed(state(child)).size(), before);
+
+    // The reminder card: the close button says what it does, the join button
+    // reads its "&", and both press.
+    const QStringList card = buttonNames(app);
+    EXPECT_TRUE(card.contains(QStringLiteral("Close"))) << card.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(card.contains(QStringLiteral("Join & Take Notes"))) << card.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(card.contains(QStringLiteral("More actions")));
+    const auto button = [&](const QString& name) {
+        return app.find(
+            [&](const AtspiNode& n) { return n.roleName() == QStringLiteral("push button") && n.name() == name; });
+    };
+    ASSERT_TRUE(button(QStringLiteral("Join & Take Notes")).doAction(QStringLiteral("Press")));
+    ASSERT_TRUE(button(QStringLiteral("Close")).doAction(QStringLiteral("Press")));
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList now = pressed(state(child));
+        return now.contains(QStringLiteral("reminder join")) && now.contains(QStringLiteral("reminder close"));
+    }));
+    child.json().send("quit");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // them: the screens run in a child on a private desktop, against the fake
 // server in that child; this test reads them over AT-SPI, types on the
 // desktop's keyboard and fills the fields as an on-screen keyboard does.
+#include "app/look/Theme.h"
 #include "tests/app/ui/onboarding/AuthScreenFixture.h"
 #include "tests/support/AtspiNode.h"
 #include "tests/support/DesktopChild.h"
@@ -21,7 +22,7 @@ const char* childVariable = "CORVANE_AUTH_DESKTOP_CHILD";
 class AuthScreenDesktopChild : public AuthScreenTest { };
 
 // The child: the signed-out root content, then one command per line ("state",
-// "quit"), each answered with one line.
+// "theme dark", "theme light", "quit"), each answered with one line.
 TEST_F(AuthScreenDesktopChild, Run)
 {
     if (qEnvironmentVariable(childVariable).isEmpty())
@@ -33,11 +34,16 @@ TEST_F(AuthScreenDesktopChild, Run)
     root.view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root.view.get()));
 
-    serveCommands([&](const QByteArray&) {
+    serveCommands([&](const QByteArray& line) {
+        if (line.startsWith("theme ")) {
+            Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
+            QCoreApplication::processEvents();
+        }
         QJsonArray logins;
         for (const auto& request : requestsTo("/auth/login"))
             logins.append(QJsonDocument::fromJson(request.body).object());
-        printJsonLine({ { "state", QJsonObject { { "page", root.page() }, { "logins", logins } } } });
+        printJsonLine({ { "state",
+            QJsonObject { { "page", root.page() }, { "logins", logins }, { "dark", Theme::shared().isDark() } } } });
     });
 }
 
@@ -65,10 +71,30 @@ protected:
         return found;
     }
 
-    QJsonObject state(JsonChild& child)
+    QJsonObject state(JsonChild& child, const QByteArray& command = "state")
     {
-        child.send("state");
+        child.send(command);
         return child.next(QStringLiteral("state")).value("state").toObject();
+    }
+
+    // Walks the screen in the light theme, then in the dark one, expecting
+    // the same stops in both, each marked; the walk in light.
+    QList<TabStop> walkInBothThemes(
+        DesktopSession& session, JsonChild& child, const AtspiNode& app, const QString& prefix, const QString& first)
+    {
+        QList<TabStop> light;
+        for (const char* theme : { "light", "dark" }) {
+            SCOPED_TRACE(theme);
+            EXPECT_EQ(state(child, QByteArray("theme ") + theme).value("dark").toBool(), theme == std::string("dark"));
+            const QList<TabStop> stops = walkTabStops(session, app, prefix + QLatin1Char('-') + QLatin1String(theme));
+            expectMarkedControls(stops);
+            if (light.isEmpty())
+                light = stops;
+            else
+                EXPECT_EQ(cycleFrom(stops, first), cycleFrom(light, first));
+        }
+        state(child, "theme light");
+        return light;
     }
 };
 
@@ -88,10 +114,10 @@ TEST_F(AuthScreenDesktop, SignInByKeyboardAndScreenReaderThenReadTheTour)
     // The card: the window opens with the focus on its first button (no
     // ring, no key was pressed), and Tab goes round the three ways in.
     EXPECT_EQ(focusedNode(app).name(), QStringLiteral("Continue with Apple"));
-    const QList<TabStop> card = walkTabStops(session, app, QStringLiteral("tab-signin"));
-    EXPECT_EQ(cycleFrom(card, QStringLiteral("push button 'Continue with Apple'")).toStdString(),
+    const QString apple = QStringLiteral("push button 'Continue with Apple'");
+    const QList<TabStop> card = walkInBothThemes(session, child, app, QStringLiteral("tab-signin"), apple);
+    EXPECT_EQ(cycleFrom(card, apple).toStdString(),
         "push button 'Continue with Apple' | push button 'Continue with Google' | push button 'Sign in with email'");
-    expectMarkedControls(card);
 
     // Opening the form puts the cursor in the address field.
     ASSERT_TRUE(named(app, QStringLiteral("push button"), QStringLiteral("Sign in with email"))
@@ -101,12 +127,23 @@ TEST_F(AuthScreenDesktop, SignInByKeyboardAndScreenReaderThenReadTheTour)
     EXPECT_TRUE(waitUntil([&] { return email.isFocused(); }));
 
     // The form in reading order; Sign In waits for a valid form, and the
-    // mode's two segments are one stop (the arrows choose between them).
-    const QList<TabStop> form = walkTabStops(session, app, QStringLiteral("tab-signin-form"));
-    EXPECT_EQ(cycleFrom(form, QStringLiteral("push button 'Continue with Apple'")).toStdString(),
-        "push button 'Continue with Apple' | push button 'Continue with Google' | check box 'Sign In' | "
+    // mode's two segments are one stop (the arrows choose between them), a
+    // choice of two radio buttons.
+    const QList<TabStop> form = walkInBothThemes(session, child, app, QStringLiteral("tab-signin-form"), apple);
+    EXPECT_EQ(cycleFrom(form, apple).toStdString(),
+        "push button 'Continue with Apple' | push button 'Continue with Google' | radio button 'Sign In' | "
         "text 'Email' | password text 'Password' | push button 'Back'");
-    expectMarkedControls(form);
+    const AtspiNode mode = named(app, QStringLiteral("panel"), QStringLiteral("Sign In or Register"));
+    ASSERT_FALSE(mode.isNull());
+    const AtspiNode signInMode = named(app, QStringLiteral("radio button"), QStringLiteral("Sign In"));
+    const AtspiNode registerMode = named(app, QStringLiteral("radio button"), QStringLiteral("Register"));
+    ASSERT_FALSE(registerMode.isNull());
+    EXPECT_TRUE(signInMode.isChecked());
+    EXPECT_FALSE(registerMode.isChecked());
+    ASSERT_TRUE(registerMode.doAction(QStringLiteral("Press")));
+    EXPECT_TRUE(waitUntil([&] { return registerMode.isChecked() && !signInMode.isChecked(); }));
+    ASSERT_TRUE(signInMode.doAction(QStringLiteral("Press")));
+    EXPECT_TRUE(waitUntil([&] { return signInMode.isChecked(); }));
 
     // Filled as an on-screen keyboard does: the form takes both texts, the
     // password stays masked, and Sign In sends them.
@@ -155,6 +192,12 @@ TEST_F(AuthScreenDesktop, SignInByKeyboardAndScreenReaderThenReadTheTour)
             EXPECT_EQ(cycleFrom(stops, QStringLiteral("push button 'Skip'")).toStdString(),
                 "push button 'Skip' | push button 'Next'");
             expectMarkedControls(stops);
+        }
+        if (&page == &pages.last()) {
+            // The last page's hotkey chips show their rings too.
+            const QList<TabStop> stops = walkInBothThemes(
+                session, child, app, QStringLiteral("tab-tour-last"), QStringLiteral("push button 'Get Started'"));
+            EXPECT_GE(stops.size(), 3);
         }
         if (&page != &pages.last()) {
             ASSERT_TRUE(

@@ -1,18 +1,25 @@
 // The focus ring of the painted controls: drawn when Tab or Backtab gave the
 // focus, never for a click or a focus the program set, in both themes.
 #include "app/ui/shell/FocusRing.h"
+#include "app/look/IconRegistry.h"
 #include "app/look/Theme.h"
 #include "app/ui/common/CapsuleContentButton.h"
+#include "app/ui/menubar/MenuBarActionRow.h"
 #include "app/ui/onboarding/AuthViewParts.h"
+#include "app/ui/onboarding/HotkeyPickerView.h"
 #include "app/ui/screen-recording/ScreenRecordingIslandButton.h"
+#include "app/ui/settings/SettingsChoiceMenu.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/settings/appearance/ThemeOptionButton.h"
 #include "app/ui/shell/SidebarAccountButton.h"
 #include "app/ui/shell/SidebarNavItem.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -21,11 +28,11 @@
 namespace corvane::test {
 namespace {
 
-// Pixels of the accent colour (within a small tolerance) the control draws.
+// Pixels of the ring's colour (within a small tolerance) the control draws.
 int accentPixels(QWidget* control)
 {
     const QImage image = control->grab().toImage();
-    const QColor accent = Theme::shared().accentColor();
+    const QColor accent = FocusRing::ringColor(control);
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -82,6 +89,53 @@ const QList<Painter>& painters()
                 return new ScreenRecordingIslandButton(
                     ScreenRecordingIslandButton::Look::islandPrimary, QStringLiteral("Record screen area"), p);
             } },
+        // Controls the style draws get the ring over what it drew.
+        { "tool button",
+            [](QWidget* p) {
+                auto* b = new QToolButton(p);
+                b->setIcon(IconRegistry::icon(QStringLiteral("gearshape.fill"), Qt::gray));
+                b->setAutoRaise(true);
+                b->setFocusPolicy(Qt::StrongFocus);
+                FocusRing::attach(b);
+                return b;
+            } },
+        { "flat push button",
+            [](QWidget* p) {
+                auto* b = new QPushButton(QStringLiteral("Back"), p);
+                b->setFlat(true);
+                FocusRing::attach(b);
+                return b;
+            } },
+        { "styled segment",
+            [](QWidget* p) {
+                auto* b = new QPushButton(QStringLiteral("Sign In"), p);
+                b->setCheckable(true);
+                b->setChecked(true);
+                b->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 5px; }"));
+                FocusRing::attach(b);
+                return b;
+            } },
+        { "theme tile", [](QWidget* p) { return new SettingsUI::ThemeOptionButton(AppTheme::dark, p); } },
+        { "menu label",
+            [](QWidget* p) {
+                auto* menu = new SettingsUI::SettingsChoiceMenu(150, p);
+                menu->setChoices({ { QStringLiteral("Blue"), QStringLiteral("blue"), {}, {} } });
+                menu->setCurrentValue(QStringLiteral("blue"));
+                return menu;
+            } },
+        { "hotkey chip",
+            [](QWidget* p) {
+                return new HotkeyChip({ 49, HotkeyConfig::control | HotkeyConfig::shift }, true, p);
+            } },
+        { "tray row",
+            [](QWidget* p) {
+                auto* row = new MenuBarActionRow({}, nullptr, p);
+                MenuBarViewModel::Row content;
+                content.title = QStringLiteral("Start Dictation");
+                content.symbol = QStringLiteral("mic");
+                row->setRow(content);
+                return row;
+            } },
     };
     return all;
 }
@@ -136,6 +190,27 @@ TEST_F(FocusRingTest, OnlyTheKeyboardsFocusDrawsTheRingInBothThemes)
             EXPECT_FALSE(FocusRing::shows(control));
         }
     }
+}
+
+// The ring stands out by 3:1 on the window of either theme, and on a
+// selected control's fill there, whatever the accent: an accent too close is
+// darkened or lightened in its own hue.
+TEST_F(FocusRingTest, TheRingsColourStandsOutOnBothThemesForEveryAccent)
+{
+    const QList<QColor> windows { QColor(255, 255, 255), QColor(236, 236, 236), QColor(30, 30, 30),
+        QColor(50, 50, 52) };
+    for (const AppAccentColor accent : allCases<AppAccentColor>()) {
+        const QColor chosen = Theme::accentColor(accent);
+        for (const QColor& window : windows) {
+            SCOPED_TRACE(toRaw(accent).toStdString() + " on " + window.name().toStdString());
+            const QColor ring = FocusRing::color(chosen, window);
+            EXPECT_GE(FocusRing::contrast(ring, window), FocusRing::minimumContrast);
+            EXPECT_GE(FocusRing::contrast(ring, FocusRing::raisedFill(window)), FocusRing::minimumContrast);
+            EXPECT_NEAR(ring.hslHueF(), chosen.hslHueF(), 0.02);
+        }
+    }
+    EXPECT_NEAR(FocusRing::contrast(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(FocusRing::contrast(Qt::gray, Qt::gray), 1.0, 0.01);
 }
 
 TEST_F(FocusRingTest, TheRingStaysWhileThePopupOrAnotherWindowHadTheFocus)

@@ -1,6 +1,7 @@
 // The main window as a screen reader meets it: the window runs in a child on
 // a private desktop, and this test reads it over AT-SPI and types on the
 // desktop's keyboard, as Orca and its user would.
+#include "app/look/Theme.h"
 #include "app/ui/library/NotesLibraryScreen.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
@@ -40,8 +41,8 @@ protected:
 };
 
 // The child: the window with three notes for a signed-in user, then one
-// command per line from the test ("mode grid", "nav Dashboard", "state",
-// "quit"); each answered with one line.
+// command per line from the test ("mode grid", "nav Dashboard", "theme dark",
+// "state", "quit"); each answered with one line.
 TEST_F(ScreenReaderWindowChild, Run)
 {
     if (qEnvironmentVariable(childVariable).isEmpty())
@@ -83,6 +84,10 @@ TEST_F(ScreenReaderWindowChild, Run)
         if (line.startsWith("nav "))
             view->setSelectedNav(
                 fromRaw<NavigationItem>(QString::fromUtf8(line.mid(4))).value_or(NavigationItem::notes));
+        if (line.startsWith("theme ")) {
+            Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
+            QCoreApplication::processEvents();
+        }
         NotesListView* library = content->library();
         if (line.startsWith("mode ") && library) {
             const QByteArray mode = line.mid(5);
@@ -96,6 +101,7 @@ TEST_F(ScreenReaderWindowChild, Run)
         const auto selected = library ? library->selectedNote() : nullptr;
         state["selected"] = selected ? selected->title() : QString();
         state["showingDetail"] = library && library->showingDetail();
+        state["dark"] = Theme::shared().isDark();
         printJsonLine({ { "state", state } });
     });
 }
@@ -258,9 +264,9 @@ TEST_F(ScreenReaderDesktop, NotesSidebarAndKeyboardOverAtspi)
     child.send("quit");
 }
 
-// Keyboard alone from the dashboard: every Tab lands on a named control that
-// shows, and every button draws its ring (the screenshots are in the gallery
-// folder, "tab-main-NN.png").
+// Keyboard alone from the dashboard, in both themes: every Tab lands on a
+// named control that shows, and every stop draws a ring that stands out by
+// 3:1 (the screenshots are in the gallery folder, "tab-main-NN.png").
 TEST_F(ScreenReaderDesktop, EveryTabStopOfTheMainWindowIsANamedControlWithARing)
 {
     DesktopSession session("1280x800x24");
@@ -275,29 +281,35 @@ TEST_F(ScreenReaderDesktop, EveryTabStopOfTheMainWindowIsANamedControlWithARing)
     EXPECT_EQ(state(child, "nav Dashboard")["nav"].toString(), "Dashboard");
     ASSERT_TRUE(waitUntil([&] { return sidebarRow(app, QStringLiteral("Dashboard")).isSelected(); }));
 
-    const QList<TabStop> stops = walkTabStops(session, app, QStringLiteral("tab-main"), 80);
-    QStringList seen;
-    for (const TabStop& stop : stops)
-        seen << stop.describe();
-    ASSERT_FALSE(stops.isEmpty());
-    EXPECT_FALSE(stops.last().node.isNull()) << seen.join(QStringLiteral(" | ")).toStdString();
-    for (const TabStop& stop : stops) {
-        if (stop.node.isNull())
-            continue;
-        SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
-        EXPECT_TRUE(stop.showing);
-        EXPECT_FALSE(stop.name.isEmpty());
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        EXPECT_EQ(state(child, QByteArray("theme ") + theme)["dark"].toBool(), theme == std::string("dark"));
+        const QList<TabStop> stops = walkTabStops(session, app, QStringLiteral("tab-main-") + QLatin1String(theme), 80);
+        QStringList seen;
+        for (const TabStop& stop : stops)
+            seen << stop.describe();
+        ASSERT_FALSE(stops.isEmpty());
+        EXPECT_FALSE(stops.last().node.isNull()) << seen.join(QStringLiteral(" | ")).toStdString();
+        for (const TabStop& stop : stops) {
+            if (stop.node.isNull())
+                continue;
+            SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
+            EXPECT_TRUE(stop.showing);
+            EXPECT_FALSE(stop.name.isEmpty());
+        }
+        EXPECT_EQ(stopsWithoutMark(stops).join(QStringLiteral("\n")).toStdString(), "");
+        // Reading order: the sidebar from the top, its footer, then the page
+        // (a desktop without a calendar store offers to connect Google there,
+        // in the Coming up card above the recent notes).
+        EXPECT_EQ(cycleFrom(stops, QStringLiteral("push button 'Dashboard'")).toStdString(),
+            "push button 'Dashboard' | push button 'Favorites' | push button 'Dictations' | "
+            "push button 'Transcriptions' | push button 'YouTube' | push button 'Notes' | "
+            "push button 'New Folder' | push button 'All Notes' | push button 'Record Meeting' | "
+            "push button 'Ada Lovelace' | push button 'Sync Status' | push button 'Report a bug' | "
+            "push button 'Settings' | push button 'Add files' | push button 'Search all notes' | "
+            "push button 'Add' | push button 'Refresh' | push button 'Connect' | push button 'Show all' | "
+            "push button 'Create'");
     }
-    EXPECT_EQ(stopsWithoutMark(stops).join(QStringLiteral("\n")).toStdString(), "");
-    // Reading order: the sidebar from the top, its footer, then the page (a
-    // desktop without a calendar store offers to connect Google there).
-    EXPECT_EQ(cycleFrom(stops, QStringLiteral("push button 'Dashboard'")).toStdString(),
-        "push button 'Dashboard' | push button 'Favorites' | push button 'Dictations' | "
-        "push button 'Transcriptions' | push button 'YouTube' | push button 'Notes' | push button 'New Folder' | "
-        "push button 'All Notes' | push button 'Record Meeting' | push button 'Ada Lovelace' | "
-        "push button 'Sync Status' | push button 'Report a bug' | push button 'Settings' | "
-        "push button 'Add files' | push button 'Search all notes' | push button 'Add' | push button 'Refresh' | "
-        "push button 'Show all' | push button 'Connect' | push button 'Create'");
     child.send("quit");
 }
 

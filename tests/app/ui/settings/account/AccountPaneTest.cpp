@@ -3,6 +3,7 @@
 // file with recording files, and the settings window it opens in, read over
 // AT-SPI on a private desktop.
 
+#include "app/look/Theme.h"
 #include "app/server/APIService.h"
 #include "app/server/HTTPClient.h"
 #include "app/server/TeamsFeatureFlag.h"
@@ -45,6 +46,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include <X11/keysym.h>
 
@@ -395,7 +398,8 @@ TEST_F(AccountFlows, ADeletedAccountIsWipedAfterwards)
 const char* settingsDesktopVariable = "CORVANE_SETTINGS_DESKTOP_CHILD";
 
 // The child: the settings window of a signed-in user on the Account pane,
-// until a line "quit" (or the end of its input).
+// then one command per line ("theme dark", "theme light"), each answered,
+// until "quit" (or the end of its input).
 class SettingsWindowDesktopChild : public AccountFlows { };
 
 TEST_F(SettingsWindowDesktopChild, Run)
@@ -411,12 +415,38 @@ TEST_F(SettingsWindowDesktopChild, Run)
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    test::serveCommands([](const QByteArray&) {});
+    test::serveCommands([](const QByteArray& line) {
+        if (line.startsWith("theme "))
+            Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
+        QCoreApplication::processEvents();
+        test::printJsonLine({ { "theme", Theme::shared().isDark() ? "dark" : "light" } });
+    });
+}
+
+// Every stop of a walk is a named control that shows and draws a mark that
+// stands out by 3:1.
+void expectNamedAndMarked(const QList<test::TabStop>& stops)
+{
+    QStringList seen;
+    for (const test::TabStop& stop : stops)
+        seen << stop.describe();
+    ASSERT_FALSE(stops.isEmpty());
+    EXPECT_FALSE(stops.last().node.isNull()) << seen.join(QStringLiteral(" | ")).toStdString();
+    for (const test::TabStop& stop : stops) {
+        if (stop.node.isNull())
+            continue;
+        SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
+        EXPECT_TRUE(stop.showing);
+        EXPECT_FALSE(stop.name.isEmpty());
+    }
+    EXPECT_EQ(test::stopsWithoutMark(stops).join(QStringLiteral("\n")).toStdString(), "");
 }
 
 // Keyboard alone: every Tab of the settings window lands on a named control
-// that shows, the Account pane's buttons among them, each button with its
-// ring ("tab-settings-NN.png" in the gallery folder).
+// that shows, the Account pane's buttons among them, each with its ring
+// ("tab-settings-NN.png" in the gallery folder); the arrows move the section
+// list's selection and focus as a reader hears them, and the Appearance
+// pane's controls show their rings in both themes.
 TEST(SettingsWindowDesktop, EveryTabStopIsANamedControlWithARing)
 {
     test::DesktopSession session("1280x800x24");
@@ -431,29 +461,68 @@ TEST(SettingsWindowDesktop, EveryTabStopIsANamedControlWithARing)
         return !app.find([](const test::AtspiNode& n) { return n.name() == QStringLiteral("Sign Out"); }).isNull();
     }));
 
+    // "Done" is no stop: Return and Escape close the window, as it says.
+    const test::AtspiNode done = app.find([](const test::AtspiNode& n) { return n.name() == QStringLiteral("Done"); });
+    ASSERT_FALSE(done.isNull());
+    EXPECT_EQ(done.description(), "Return or Escape closes Settings");
+
+    // Listening from the start: the window learns of a new listener late.
+    test::AtspiEventLog events(
+        { QStringLiteral("object:state-changed:focused"), QStringLiteral("object:state-changed:selected") });
     const QList<test::TabStop> stops = test::walkTabStops(session, app, QStringLiteral("tab-settings"), 60);
-    QStringList seen;
-    for (const test::TabStop& stop : stops)
-        seen << stop.describe();
-    const std::string all = seen.join(QStringLiteral(" | ")).toStdString();
-    ASSERT_FALSE(stops.isEmpty());
-    EXPECT_FALSE(stops.last().node.isNull()) << all;
-    for (const test::TabStop& stop : stops) {
-        if (stop.node.isNull())
-            continue;
-        SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
-        EXPECT_TRUE(stop.showing);
-        EXPECT_FALSE(stop.name.isEmpty());
-    }
-    // The section list (the arrows walk it), then the Account pane's buttons.
+    // The section list (the arrows walk it), then the Account pane's buttons;
+    // the list's ring goes round its current row.
     EXPECT_EQ(test::cycleFrom(stops, QStringLiteral("list 'Settings'")).toStdString(),
         "list 'Settings' | push button 'Sign Out' | push button 'Delete'");
-    // The list draws no ring of its own: its selected row is the mark.
-    QList<test::TabStop> buttons;
-    for (const test::TabStop& stop : stops)
-        if (stop.role == QStringLiteral("push button"))
-            buttons << stop;
-    EXPECT_EQ(test::stopsWithoutMark(buttons).join(QStringLiteral("\n")).toStdString(), "");
+    expectNamedAndMarked(stops);
+
+    // The list: its rows are items, the shown section's selected and focused.
+    test::AtspiNode list;
+    for (int i = 0; i < 4 && list.isNull(); ++i) {
+        session.tap(XK_Tab);
+        test::waitUntil(
+            [&] {
+                const test::AtspiNode focused = test::focusedNode(app);
+                if (focused.roleName() == QStringLiteral("list"))
+                    list = focused;
+                return !list.isNull();
+            },
+            1000);
+    }
+    ASSERT_FALSE(list.isNull()) << "Tab never reached the section list";
+    const auto row = [&](const QString& title) {
+        return list.find(
+            [&](const test::AtspiNode& n) { return n.roleName() == QStringLiteral("list item") && n.name() == title; });
+    };
+    ASSERT_FALSE(row(QStringLiteral("Account")).isNull());
+    EXPECT_TRUE(row(QStringLiteral("Account")).isSelected());
+    EXPECT_TRUE(row(QStringLiteral("Account")).isFocused());
+    // Down moves to the next section, and the reader is told.
+    session.tap(XK_Down);
+    EXPECT_TRUE(test::waitUntil([&] {
+        const test::AtspiNode next = row(QStringLiteral("Appearance"));
+        return next.isSelected() && next.isFocused() && !row(QStringLiteral("Account")).isSelected();
+    }));
+    QStringList heard;
+    EXPECT_TRUE(test::waitUntil([&] {
+        heard = events.lines();
+        return heard.contains(QStringLiteral("object:state-changed:focused list item 'Appearance' 1"))
+            && heard.contains(QStringLiteral("object:state-changed:selected list item 'Appearance' 1"));
+    })) << heard.join(QStringLiteral(" | ")).toStdString();
+
+    // The Appearance pane in both themes: the language, the theme tiles and
+    // the accent colour show their rings as the switches do.
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        window.json().send(QByteArray("theme ") + theme);
+        EXPECT_EQ(window.json().next(QStringLiteral("theme")).value("theme").toString(), QLatin1String(theme));
+        const QList<test::TabStop> appearance
+            = test::walkTabStops(session, app, QStringLiteral("tab-settings-appearance-") + theme, 60);
+        const std::string cycle = test::cycleFrom(appearance, QStringLiteral("list 'Settings'")).toStdString();
+        for (const char* tile : { "push button 'System'", "push button 'Light'", "push button 'Dark'" })
+            EXPECT_NE(cycle.find(tile), std::string::npos) << cycle;
+        expectNamedAndMarked(appearance);
+    }
     window.json().send("quit");
 }
 

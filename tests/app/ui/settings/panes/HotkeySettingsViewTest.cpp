@@ -484,6 +484,13 @@ TEST_F(HotkeyPaneTest, TheVoiceListKeepsReplacesOrEmptiesTheSelection)
         if (!c.ids.isEmpty()) {
             EXPECT_EQ(view->voicePicker()->currentValue().toString(), c.selected);
         }
+        // The picker names what it picks, then the chosen voice if any.
+        QString chosen;
+        for (const SettingsUI::SettingsChoiceMenu::Choice& choice : view->voicePicker()->choices())
+            if (choice.value.toString() == c.selected)
+                chosen = choice.text;
+        EXPECT_EQ(view->voicePicker()->accessibleName(),
+            chosen.isEmpty() ? QStringLiteral("Voice") : QStringLiteral("Voice, ") + chosen);
         QObject::disconnect(watching);
         view->hide();
         view.reset();
