@@ -1003,11 +1003,21 @@ void CorvaneApp::buildMenuBarExtra()
     HotkeyManaging* hotkeys = m_options.hotkeys;
     panel.dictationHotkey = [hotkeys] { return hotkeys->currentHotkeyDisplayString(); };
     panel.isMicrophoneRecording = [live] { return live && MicrophoneRecorder::shared().isRecording(); };
-    panel.observe = [hotkeys, live](QObject* context, std::function<void()> refresh) {
+    panel.observe = [hotkeys, live, root = QPointer<RootContentModel>(m_rootModel.get())](
+                        QObject* context, std::function<void()> refresh) {
         if (auto* manager = dynamic_cast<GlobalHotkeyManager*>(hotkeys))
             connect(manager, &GlobalHotkeyManager::currentHotkeyChanged, context, refresh);
         if (live)
             connect(&MicrophoneRecorder::shared(), &MicrophoneRecorder::isRecordingChanged, context, refresh);
+        // Signing in or out changes the root screen.
+        if (root)
+            connect(root, &RootContentModel::screenChanged, context, refresh);
+    };
+    // As the root screen decides: under tests and in screenshot mode the
+    // account plays no part.
+    panel.isSignedIn = [this] {
+        return m_options.runningUnderTests || m_options.switches.screenshotMode
+            || (m_options.isAuthenticated && m_options.isAuthenticated());
     };
     panel.youTubeShortcut = [window = QPointer<QMainWindow>(m_mainWindow.get())] {
         // The import command's own shortcut, as its menu shows it.

@@ -6,7 +6,9 @@
 
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
@@ -21,6 +23,8 @@
 namespace corvane {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcEditorMedia, "io.velbor.corvane.ScreenRecordingEditor")
 
 qint64 toMs(double seconds) { return qint64(std::llround(seconds * 1000.0)); }
 
@@ -81,6 +85,8 @@ struct QtScreenRecordingEditorMedia::StillReader {
 struct QtScreenRecordingEditorMedia::FrameSlot {
     std::mutex mutex;
     std::optional<std::pair<quint64, QVideoFrame>> frame; // by item
+    // The media object is gone: nothing is posted to it any more.
+    bool mediaGone = false;
 };
 
 // The player and what it plays into, on the player thread.
@@ -101,12 +107,13 @@ struct QtScreenRecordingEditorMedia::Playback {
         });
         QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &player,
             [this] { send(Report::Kind::status, player.position()); });
-        QObject::connect(&player, &QMediaPlayer::playbackStateChanged, &player, [this](QMediaPlayer::PlaybackState state) {
-            if (state == QMediaPlayer::PlayingState)
-                endReported = false;
-            watchWhileArmed();
-            send(Report::Kind::state, player.position());
-        });
+        QObject::connect(
+            &player, &QMediaPlayer::playbackStateChanged, &player, [this](QMediaPlayer::PlaybackState state) {
+                if (state == QMediaPlayer::PlayingState)
+                    endReported = false;
+                watchWhileArmed();
+                send(Report::Kind::state, player.position());
+            });
         QObject::connect(&sink, &QVideoSink::videoFrameChanged, &player, [this](const QVideoFrame& frame) {
             if (frame.isValid())
                 handOver(frame);
@@ -135,8 +142,7 @@ struct QtScreenRecordingEditorMedia::Playback {
     void watch()
     {
         const qint64 position = player.position();
-        if (landing
-            && ((position >= *landing - 1 && position < *landing + 250) || landingClock.elapsed() > 1000))
+        if (landing && ((position >= *landing - 1 && position < *landing + 250) || landingClock.elapsed() > 1000))
             landing.reset();
         if (forwardEnd && !landing && !endReported && position >= toMs(*forwardEnd)) {
             player.pause();
@@ -154,21 +160,22 @@ struct QtScreenRecordingEditorMedia::Playback {
     void send(Report::Kind kind, qint64 position, double overshoot = 0)
     {
         lastSent = position;
-        const Report report {kind, item, command, position, player.playbackState(), player.mediaStatus(), overshoot};
-        QMetaObject::invokeMethod(media, [media = media, report] { media->receive(report); }, Qt::QueuedConnection);
+        const Report report { kind, item, command, position, player.playbackState(), player.mediaStatus(), overshoot };
+        std::lock_guard lock(frames->mutex);
+        if (!frames->mediaGone)
+            QMetaObject::invokeMethod(
+                media, [media = media, report] { media->receive(report); }, Qt::QueuedConnection);
     }
 
     // Only the newest picture is handed on: one that waits is replaced.
     void handOver(const QVideoFrame& frame)
     {
-        bool post = false;
-        {
-            std::lock_guard lock(frames->mutex);
-            post = !frames->frame;
-            frames->frame = std::pair(item, frame);
-        }
+        std::lock_guard lock(frames->mutex);
+        const bool post = !frames->frame && !frames->mediaGone;
+        frames->frame = std::pair(item, frame);
         if (post)
-            QMetaObject::invokeMethod(media, [media = media] { media->takeFrame(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                media, [media = media] { media->takeFrame(); }, Qt::QueuedConnection);
     }
 
     QtScreenRecordingEditorMedia* media;
@@ -189,6 +196,7 @@ struct QtScreenRecordingEditorMedia::Playback {
 
 QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     : ScreenRecordingEditorMedia(parent)
+    , m_playback(std::make_shared<std::unique_ptr<Playback>>())
     , m_frames(std::make_shared<FrameSlot>())
 {
     m_seekDeadline.setSingleShot(true);
@@ -210,12 +218,15 @@ QtScreenRecordingEditorMedia::QtScreenRecordingEditorMedia(QObject* parent)
     ScreenRecordingPictureRelease::prepare();
     ScreenRecordingTimelineImageDecoder::prepareWorkers();
 
-    m_thread.setObjectName(QStringLiteral("Editor playback"));
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("Editor playback"));
     m_context = new QObject;
-    m_context->moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(m_context,
-        [this, frames = m_frames] { m_playback = std::make_unique<Playback>(this, frames); }, Qt::QueuedConnection);
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, playback = m_playback, frames = m_frames] { *playback = std::make_unique<Playback>(this, frames); },
+        Qt::QueuedConnection);
 }
 
 QtScreenRecordingEditorMedia::~QtScreenRecordingEditorMedia()
@@ -223,14 +234,28 @@ QtScreenRecordingEditorMedia::~QtScreenRecordingEditorMedia()
     ++m_stillGeneration;
     m_stillPool.clear();
     m_stillPool.waitForDone();
+    {
+        std::lock_guard lock(m_frames->mutex);
+        m_frames->mediaGone = true;
+    }
     // The player stops on its own thread; what it reports meanwhile is
     // dropped with this object.
-    QMetaObject::invokeMethod(m_context, [this] {
-        m_playback.reset();
-        QThread::currentThread()->quit();
-    }, Qt::QueuedConnection);
-    m_thread.wait();
-    delete m_context;
+    QMetaObject::invokeMethod(
+        m_context,
+        [playback = m_playback] {
+            playback->reset();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    if (m_thread->wait(QDeadlineTimer(threadEndMs))) {
+        delete m_context;
+        delete m_thread;
+    } else {
+        // A media pipeline that never stops must not hold a quit or the
+        // editor's close: its thread is let go with what it still holds.
+        qCWarning(
+            lcEditorMedia, "The editor's player did not stop within %d ms; its thread is left behind", threadEndMs);
+    }
     showFrame(QVideoFrame());
     m_endObservers.clear();
     m_timeObservers.clear();
@@ -240,12 +265,15 @@ QtScreenRecordingEditorMedia::~QtScreenRecordingEditorMedia()
 void QtScreenRecordingEditorMedia::command(std::function<void(Playback&)> work)
 {
     const quint64 id = ++m_commands;
-    QMetaObject::invokeMethod(m_context, [this, id, work = std::move(work)] {
-        if (!m_playback)
-            return;
-        m_playback->command = id;
-        work(*m_playback);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context,
+        [playback = m_playback, id, work = std::move(work)] {
+            if (!*playback)
+                return;
+            (*playback)->command = id;
+            work(**playback);
+        },
+        Qt::QueuedConnection);
 }
 
 void QtScreenRecordingEditorMedia::receive(const Report& report)
@@ -326,12 +354,12 @@ QCoro::Task<ScreenRecordingAssetSummary> QtScreenRecordingEditorMedia::readSumma
     // The cause crosses the thread as text: QFuture would wrap it anonymously.
     // The future is a named local: GCC 12 destroys a lambda temporary inside a
     // co_await expression twice.
-    auto reading = QtConcurrent::run(readPool(),
-        [path = url.toLocalFile()]() -> std::pair<std::optional<ScreenRecordingAssetSummary>, QString> {
+    auto reading = QtConcurrent::run(
+        readPool(), [path = url.toLocalFile()]() -> std::pair<std::optional<ScreenRecordingAssetSummary>, QString> {
             try {
-                return {ScreenRecordingAssetProbe::summary(path), {}};
+                return { ScreenRecordingAssetProbe::summary(path), {} };
             } catch (const std::exception& error) {
-                return {std::nullopt, QString::fromUtf8(error.what())};
+                return { std::nullopt, QString::fromUtf8(error.what()) };
             }
         });
     const auto read = co_await reading;
@@ -342,8 +370,8 @@ QCoro::Task<ScreenRecordingAssetSummary> QtScreenRecordingEditorMedia::readSumma
 
 QCoro::Task<std::optional<ScreenRecordingVideoTrackFacts>> QtScreenRecordingEditorMedia::readVideoTrack(QUrl url)
 {
-    auto reading
-        = QtConcurrent::run(readPool(), [path = url.toLocalFile()] { return ScreenRecordingAssetProbe::videoTrack(path); });
+    auto reading = QtConcurrent::run(
+        readPool(), [path = url.toLocalFile()] { return ScreenRecordingAssetProbe::videoTrack(path); });
     co_return co_await reading;
 }
 
@@ -426,7 +454,8 @@ void QtScreenRecordingEditorMedia::seek(double seconds, std::function<void(bool 
     finishSeek(false);
     if (!m_hasItem || !std::isfinite(seconds)) {
         if (completion)
-            QMetaObject::invokeMethod(this, [completion] { completion(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [completion] { completion(false); }, Qt::QueuedConnection);
         return;
     }
     m_seekTarget = toMs(seconds);
@@ -434,10 +463,13 @@ void QtScreenRecordingEditorMedia::seek(double seconds, std::function<void(bool 
     m_seekDeadline.start();
     // A paused player that is already there reports no new position.
     if (m_position == *m_seekTarget && m_status != QMediaPlayer::LoadingMedia)
-        QMetaObject::invokeMethod(this, [this, target = *m_seekTarget] {
-            if (m_seekTarget == target && m_position == target)
-                finishSeek(true);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, target = *m_seekTarget] {
+                if (m_seekTarget == target && m_position == target)
+                    finishSeek(true);
+            },
+            Qt::QueuedConnection);
     if (isPlaying()) {
         setPlayerPosition(*m_seekTarget);
         return;

@@ -114,10 +114,16 @@ private:
     ObserverId m_nextObserver = 0;
     std::map<ObserverId, std::unique_ptr<QTimer>> m_timeObservers;
     std::map<ObserverId, std::function<void()>> m_endObservers;
+    // How long the player thread may take to end; one that hangs past it is
+    // left to the process's end rather than holding the caller.
+    static constexpr int threadEndMs = 1500;
+
     // Last: the player thread ends before anything it reports to.
-    QThread m_thread;
+    QThread* m_thread = nullptr;
     QObject* m_context = nullptr; // on the player thread; commands run there
-    std::unique_ptr<Playback> m_playback; // made, used and ended on the player thread only
+    // Made, used and ended on the player thread only; shared with the work
+    // posted there, which may outlive this object.
+    std::shared_ptr<std::unique_ptr<Playback>> m_playback;
     std::shared_ptr<FrameSlot> m_frames; // the player's newest picture, on its way here
 };
 

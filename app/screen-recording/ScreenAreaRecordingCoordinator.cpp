@@ -31,9 +31,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
+#include <QFuture>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -41,6 +40,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdio>
@@ -69,10 +69,7 @@ void notAvailable(const char* action)
     qCInfo(lcScreenRecording) << action << "ignored: screen recording is not available";
 }
 
-QString key(const char* name)
-{
-    return QLatin1String(ScreenAreaRecordingCoordinator::keyPrefix) + QLatin1String(name);
-}
+QString key(const char* name) { return QLatin1String(ScreenAreaRecordingCoordinator::keyPrefix) + QLatin1String(name); }
 
 bool fileExistsAt(const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); }
 
@@ -89,7 +86,7 @@ bool isCancellation(const std::exception_ptr& error)
     }
 }
 
-template<typename E> std::optional<E> errorAs(const std::exception_ptr& error)
+template <typename E> std::optional<E> errorAs(const std::exception_ptr& error)
 {
     if (!error)
         return std::nullopt;
@@ -122,8 +119,8 @@ QString describe(const std::exception_ptr& error)
 QCoro::Task<QUrl> exportWithEncoder(ScreenAreaRecordingCoordinator::ExportRequest request, CancellationToken token)
 {
     if (request.format == ScreenRecordingFormat::gif)
-        co_return co_await writeScreenRecordingGIF(request.source, request.destination, request.framesPerSecond,
-            request.gifSize, request.plan, token);
+        co_return co_await writeScreenRecordingGIF(
+            request.source, request.destination, request.framesPerSecond, request.gifSize, request.plan, token);
     co_return co_await exportScreenRecordingMP4(request.source, request.destination, request.plan, token);
 }
 
@@ -283,10 +280,10 @@ void ScreenAreaRecordingCoordinator::restore()
     // Steps 2 to 5; the size setter writes the size back and tells the controller.
     m_microphoneEnabled = defaults.boolValue(key("microphoneEnabled")).value_or(false);
     m_recordingFormat = defaults.string(key("format")) == QStringLiteral("gif") ? ScreenRecordingFormat::gif
-                                                                                 : ScreenRecordingFormat::mp4;
+                                                                                : ScreenRecordingFormat::mp4;
     m_framesPerSecond = storedFramesPerSecond(m_recordingFormat, defaults);
     setCameraSize(screenRecordingCameraSizeFromRaw(defaults.string(key("cameraSize")).value_or(QString()))
-            .value_or(ScreenRecordingCameraSize::medium));
+                      .value_or(ScreenRecordingCameraSize::medium));
 
     // Step 6.
     QPointer<ScreenAreaRecordingCoordinator> self(this);
@@ -361,7 +358,7 @@ void ScreenAreaRecordingCoordinator::setShared(ScreenAreaRecordingCoordinator* c
 
 // ---- helpers ----
 
-template<typename T> void ScreenAreaRecordingCoordinator::publish(T& field, T value)
+template <typename T> void ScreenAreaRecordingCoordinator::publish(T& field, T value)
 {
     if (field == value)
         return;
@@ -468,8 +465,8 @@ ScreenRecordingControlsView ScreenAreaRecordingCoordinator::makeControlsView() c
     s.startedAt = m_recordingStartedAt;
     s.format = selecting ? m_recordingFormat : m_sessionFormat;
     s.framesPerSecond = selecting ? m_framesPerSecond : m_sessionFramesPerSecond;
-    s.lastRecordingFormat = m_lastRecordingURL
-            && QFileInfo(m_lastRecordingURL->path()).suffix().toLower() == QLatin1String("gif")
+    s.lastRecordingFormat
+        = m_lastRecordingURL && QFileInfo(m_lastRecordingURL->path()).suffix().toLower() == QLatin1String("gif")
         ? ScreenRecordingFormat::gif
         : ScreenRecordingFormat::mp4;
     s.microphoneEnabled = selecting ? recordsMicrophone() : m_sessionMicrophoneEnabled;
@@ -525,12 +522,13 @@ ScreenRecordingControlsView ScreenAreaRecordingCoordinator::makeControlsView() c
             if (self)
                 self->setCameraSize(size);
         } };
-    view.microphoneDeviceID
-        = { [self] { return self && self->m_deviceCatalog ? self->m_deviceCatalog->microphoneSelectionID() : QString(); },
-              [self](QString id) {
-                  if (self)
-                      self->selectMicrophone(id);
-              } };
+    view.microphoneDeviceID = {
+        [self] { return self && self->m_deviceCatalog ? self->m_deviceCatalog->microphoneSelectionID() : QString(); },
+        [self](QString id) {
+            if (self)
+                self->selectMicrophone(id);
+        }
+    };
     view.cameraDeviceID
         = { [self] { return self && self->m_deviceCatalog ? self->m_deviceCatalog->cameraSelectionID() : QString(); },
               [self](QString id) {
@@ -665,8 +663,7 @@ void ScreenAreaRecordingCoordinator::setFramesPerSecond(int framesPerSecond)
 
 void ScreenAreaRecordingCoordinator::setCameraEnabled(bool enabled)
 {
-    if (!isLive() || m_phase != Phase::selecting || m_recordingFormat != ScreenRecordingFormat::mp4
-        || !m_selectedArea)
+    if (!isLive() || m_phase != Phase::selecting || m_recordingFormat != ScreenRecordingFormat::mp4 || !m_selectedArea)
         return;
     publish(m_cameraEnabled, enabled);
     if (enabled)
@@ -937,7 +934,8 @@ void ScreenAreaRecordingCoordinator::selectArea(const ScreenRecordingDisplayConf
 {
     if (!isLive() || m_phase != Phase::selecting)
         return;
-    const std::optional<RememberedScreenRecordingArea> area = RememberedScreenRecordingArea::fromScreenRect(screen, rect);
+    const std::optional<RememberedScreenRecordingArea> area
+        = RememberedScreenRecordingArea::fromScreenRect(screen, rect);
     if (!area)
         return;
     const std::optional<ScreenRecordingSelection> selection = resolveSelection(*area);
@@ -1065,8 +1063,8 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::runStart(StartRequest request)
         }
         const QUrl output = m_makeOutputURL();
         sendUsageEvent(QStringLiteral("stage_completed"), QStringLiteral("success"), stageMilliseconds());
-        co_await request.recorder->start(request.selection.region, output, request.microphone,
-            request.framesPerSecond, request.microphoneDevice);
+        co_await request.recorder->start(
+            request.selection.region, output, request.microphone, request.framesPerSecond, request.microphoneDevice);
         if (!self || m_activeSessionID != request.sessionID) {
             done.resolve();
             co_return;
@@ -1310,6 +1308,7 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::prepareForTermination()
         co_return;
     QPointer<ScreenAreaRecordingCoordinator> self(this);
     m_terminationRequested = true;
+    bool editorDismissed = false;
     switch (m_phase) {
     case Phase::selecting:
     case Phase::preparing:
@@ -1319,6 +1318,7 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::prepareForTermination()
         stopRecording();
         break;
     case Phase::reviewing:
+        editorDismissed = bool(m_editorPanel);
         dismissReviewEditor();
         break;
     default:
@@ -1349,7 +1349,15 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::prepareForTermination()
         controls->orderOut();
         controls->close();
     }
+    editorDismissed = editorDismissed || m_editorPanel;
     dismissReviewEditor();
+    // The editor and its player go while the event loop still runs: once it
+    // has ended, what they wait for no longer comes.
+    if (editorDismissed) {
+        co_await NextTurn();
+        if (!self)
+            co_return;
+    }
     m_terminationRequested = false;
 }
 
@@ -1552,8 +1560,9 @@ void ScreenAreaRecordingCoordinator::dismissReviewEditor()
     m_defaults->remove(key("reviewOpening"));
     editor->dismiss();
     // The window's own close, or the button that asked, may still be on the
-    // stack: it is destroyed on the next turn.
-    QTimer::singleShot(0, qApp, [gone = std::shared_ptr<ScreenRecordingReviewEditorHost>(std::move(editor))] {});
+    // stack: it is destroyed on the next turn, which a quit waits for.
+    QMetaObject::invokeMethod(
+        qApp, [gone = std::shared_ptr<ScreenRecordingReviewEditorHost>(std::move(editor))] {}, Qt::QueuedConnection);
 }
 
 void ScreenAreaRecordingCoordinator::closeReview()
@@ -1626,11 +1635,11 @@ void ScreenAreaRecordingCoordinator::exportReview(
     request.source = *m_reviewSourceURL;
     request.framesPerSecond = m_reviewFramesPerSecond;
     request.gifSize = m_defaults->string(key("gifSize")) == QStringLiteral("half") ? ScreenRecordingGIFSize::half
-                                                                                 : ScreenRecordingGIFSize::full;
+                                                                                   : ScreenRecordingGIFSize::full;
     request.plan = plan;
     setPhase(Phase::finishing);
-    setUsageStage(request.format == ScreenRecordingFormat::gif ? QStringLiteral("gif_export")
-                                                               : QStringLiteral("mp4_export"));
+    setUsageStage(
+        request.format == ScreenRecordingFormat::gif ? QStringLiteral("gif_export") : QStringLiteral("mp4_export"));
     showControlsPanel(false);
     beginLifecycleTask();
     runExport(std::move(request), exportID);
@@ -1695,7 +1704,8 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::runExport(ExportRequest request, Q
         m_copyFailed = false;
         publish(m_errorMessage, std::optional<QString>());
         setPhase(Phase::copied);
-        sendUsageEvent(QStringLiteral("completed"), QStringLiteral("success"), std::nullopt, {}, std::optional(exported));
+        sendUsageEvent(
+            QStringLiteral("completed"), QStringLiteral("success"), std::nullopt, {}, std::optional(exported));
     }
     m_recordingExportID.reset();
     endLifecycleTask();
@@ -1743,7 +1753,8 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::runCameraSetup(QUuid setupID, Scre
         co_return;
     std::exception_ptr failure;
     try {
-        co_await m_cameraController->start(deviceID, m_cameraSize, selection.rect, selection.screen.frame, cancellation);
+        co_await m_cameraController->start(
+            deviceID, m_cameraSize, selection.rect, selection.screen.frame, cancellation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1846,7 +1857,8 @@ void ScreenAreaRecordingCoordinator::handleCameraFailure(const QString& message)
     publish(m_cameraErrorMessage, std::optional<QString>(message));
     switch (m_phase) {
     case Phase::preparing:
-        m_startupFailure = std::make_exception_ptr(ScreenRecordingCameraError(ScreenRecordingCameraError::Case::interrupted));
+        m_startupFailure
+            = std::make_exception_ptr(ScreenRecordingCameraError(ScreenRecordingCameraError::Case::interrupted));
         if (m_lifecycleTask)
             m_lifecycleTask->cancellation.cancel();
         return;
@@ -1896,8 +1908,8 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::runCopyAgain(QUrl url)
     publish(m_errorMessage, std::optional<QString>());
     setPhase(Phase::copied);
     showControlsPanel(false);
-    sendUsageEvent(QStringLiteral("copy_again_completed"), QStringLiteral("success"), std::nullopt, {},
-        std::optional(url));
+    sendUsageEvent(
+        QStringLiteral("copy_again_completed"), QStringLiteral("success"), std::nullopt, {}, std::optional(url));
 }
 
 QFileDialog* ScreenAreaRecordingCoordinator::savePanel() const { return m_savePanel.data(); }
@@ -2032,8 +2044,8 @@ void ScreenAreaRecordingCoordinator::previewLastRecording()
         return;
     const QUrl url = *m_lastRecordingURL;
     const bool opened = m_openURL(url);
-    sendUsageEvent(QStringLiteral("preview_requested"),
-        opened ? QStringLiteral("success") : QStringLiteral("failure"), std::nullopt, {}, std::optional(url));
+    sendUsageEvent(QStringLiteral("preview_requested"), opened ? QStringLiteral("success") : QStringLiteral("failure"),
+        std::nullopt, {}, std::optional(url));
 }
 
 void ScreenAreaRecordingCoordinator::showLastRecordingInFinder()

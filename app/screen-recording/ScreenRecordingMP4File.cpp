@@ -174,6 +174,8 @@ struct ScreenRecordingMP4File::Impl {
     std::int64_t audioPts = 0;
     bool headerWritten = false;
     bool finished = false;
+    // A packet went to the muxer since the last flush.
+    bool unflushed = false;
 
     ~Impl()
     {
@@ -187,6 +189,7 @@ struct ScreenRecordingMP4File::Impl {
         p->stream_index = videoStream->index;
         av_packet_rescale_ts(p, video->time_base, videoStream->time_base);
         check(av_interleaved_write_frame(output.get(), p), "writing video");
+        unflushed = true;
     }
 
     void receiveVideo()
@@ -225,6 +228,7 @@ struct ScreenRecordingMP4File::Impl {
             packet->stream_index = audioStream->index;
             av_packet_rescale_ts(packet.get(), audio->time_base, audioStream->time_base);
             check(av_interleaved_write_frame(output.get(), packet.get()), "writing audio");
+            unflushed = true;
         }
     }
 
@@ -349,12 +353,16 @@ ScreenRecordingMP4File::ScreenRecordingMP4File(const QString& path, const Settin
 
     check(avio_open(&output->pb, name.constData(), AVIO_FLAG_WRITE), "opening the file");
     // In fragments while recording, each on the disk once written, so that a
-    // crash loses at most the last two seconds; `finish` writes the plain
-    // layout. A still screen gives no key frames, so the time ends one too.
+    // crash loses at most about the last second; `finish` writes the plain
+    // layout. A fragment ends after a second of either track (it need not
+    // start with a key frame), and `flush` ends one when nothing comes. A
+    // track that stops (a still screen) holds the other one back for at most
+    // that long too.
     output->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    output->max_interleave_delta = std::int64_t(fragmentMilliseconds) * 1000;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
-    av_dict_set(&options, "frag_duration", "2000000", 0);
+    av_dict_set_int(&options, "frag_duration", std::int64_t(fragmentMilliseconds) * 1000, 0);
     const int err = avformat_write_header(output, &options);
     av_dict_free(&options);
     check(err, "writing the header");
@@ -423,6 +431,17 @@ void ScreenRecordingMP4File::appendAudio(const float* samples, int count, std::i
     const int frameSize = d->audio->frame_size;
     while (d->audioWaiting.size() >= size_t(frameSize))
         d->encodeAudioFrame(frameSize);
+}
+
+void ScreenRecordingMP4File::flush()
+{
+    if (d->finished || !d->unflushed)
+        return;
+    d->unflushed = false;
+    // The interleaving queue first, then the muxer's open fragment.
+    check(av_interleaved_write_frame(d->output.get(), nullptr), "writing the waiting packets");
+    check(av_write_frame(d->output.get(), nullptr), "writing a fragment");
+    avio_flush(d->output->pb);
 }
 
 void ScreenRecordingMP4File::finish(std::int64_t endTicks)

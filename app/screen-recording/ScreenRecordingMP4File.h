@@ -39,6 +39,8 @@ private:
 class ScreenRecordingMP4File {
 public:
     static constexpr int audioRate = 48000;
+    // The longest stretch that waits in memory before it is on the disk.
+    static constexpr int fragmentMilliseconds = 1000;
 
     struct Settings {
         int width = 0;
@@ -72,6 +74,10 @@ public:
     // Mono samples at `audioRate`; `position` in samples from the session
     // start. A small gap is filled with silence, an overlap dropped.
     void appendAudio(const float* samples, int count, std::int64_t position);
+    // Writes what the muxer holds as a fragment and hands it to the disk;
+    // nothing when nothing was written since the last one. The encoder's own
+    // few frames of delay stay in it.
+    void flush();
     // Drains the encoders, ends the video at `endTicks` and rewrites the
     // file in the plain layout, index in front (a copy that then replaces
     // it; should the copy fail, the fragmented file stays).

@@ -222,6 +222,7 @@ struct ScreenRecordingSampleWriter::State {
         if (!firstVideoTime) {
             firstVideoTime = frame.timeNs;
             writing = true;
+            scheduleFragmentFlush();
         }
         if (!writing)
             return failWriter(recordingError(Case::encodingFailed));
@@ -261,6 +262,21 @@ struct ScreenRecordingSampleWriter::State {
         pendingMicrophoneDuration += seconds;
         lastAudioTime = buffer.timeNs;
         drainPendingMicrophoneBuffers();
+    }
+
+    // What the file holds goes to the disk at least once a second, also
+    // while the screen stands still and no frame comes to carry it.
+    void scheduleFragmentFlush()
+    {
+        const std::weak_ptr<State> weak = selfRef;
+        QTimer::singleShot(ScreenRecordingMP4File::fragmentMilliseconds, Qt::PreciseTimer, context, [weak] {
+            const std::shared_ptr<State> self = weak.lock();
+            if (!self || !self->acceptingSamples || !self->writer || !self->writing || self->terminalError)
+                return;
+            if (!self->fileStep([&] { self->writer->flush(); }))
+                return self->failWriter(recordingError(Case::encodingFailed));
+            self->scheduleFragmentFlush();
+        });
     }
 
     bool audioInputReady() const { return !dependencies.audioInputReady || dependencies.audioInputReady(); }

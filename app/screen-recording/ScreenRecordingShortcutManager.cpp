@@ -140,6 +140,8 @@ ScreenRecordingShortcutManager::ScreenRecordingShortcutManager(Dependencies d, Q
         else
             qCInfo(lcShortcut, "Stored screen recording shortcut not usable; the default applies");
     }
+    m_retryTaken.setSingleShot(true);
+    connect(&m_retryTaken, &QTimer::timeout, this, &ScreenRecordingShortcutManager::registerHotkey);
 }
 
 ScreenRecordingShortcutManager::~ScreenRecordingShortcutManager()
@@ -287,6 +289,9 @@ void ScreenRecordingShortcutManager::unregisterShortcut()
 
 void ScreenRecordingShortcutManager::registerHotkey()
 {
+    // Asked again below while the key stays taken.
+    const bool retrying = std::exchange(m_retryingTaken, false);
+    m_retryTaken.stop();
     unregisterShortcut();
     if (m_isCapturingShortcut || !m_handlerInstalled || !m_isStarted)
         return;
@@ -298,11 +303,23 @@ void ScreenRecordingShortcutManager::registerHotkey()
     }
     const int error = registerShortcut(m_shortcut);
     if (error == 0) {
+        if (retrying)
+            qCInfo(lcShortcut, "Screen recording shortcut taken now that it is free");
         setRegistrationError(std::nullopt);
         report(QStringLiteral("shortcut_registered"), QStringLiteral("success"), {});
         return;
     }
     setRegistrationError(unavailableMessage());
+    if (error == X11HotKeys::keyTakenError) {
+        // Every second for a minute (an earlier process ending), then more
+        // calmly (another program that keeps the key).
+        m_takenAttempts = retrying ? m_takenAttempts + 1 : 0;
+        m_retryingTaken = true;
+        m_retryTaken.start(m_takenAttempts < 60 ? retryTakenMs : 5 * retryTakenMs);
+        // Reported once, not at every attempt.
+        if (retrying)
+            return;
+    }
     QMap<QString, QString> fields = FeatureUsageEvent::errorFields(QString::fromLatin1(X11HotKeys::errorDomain), error);
     fields.insert(QStringLiteral("reason"), QStringLiteral("register_hotkey"));
     report(QStringLiteral("shortcut_registration_failed"), QStringLiteral("blocked"), fields);

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,7 @@ public:
     static constexpr std::uint64_t capturedModifierMask = 0x1E0000;
     static constexpr std::uint16_t escapeKeyCode = 53;
     static constexpr const char* resumeReason = "screen recording shortcut configured";
+    static constexpr int retryTakenMs = 1000;
 
     explicit ScreenRecordingShortcutManager(QObject* parent = nullptr);
     explicit ScreenRecordingShortcutManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -139,6 +141,11 @@ private:
     bool m_wasDictationListening = false;
     bool m_isStarted = false;
     QList<QMetaObject::Connection> m_subscriptions;
+    // A key another program holds (an earlier Corvane that has not ended
+    // yet) is asked for again until it is free.
+    QTimer m_retryTaken;
+    bool m_retryingTaken = false;
+    int m_takenAttempts = 0;
 };
 
 } // namespace corvane

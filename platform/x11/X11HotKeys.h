@@ -24,6 +24,8 @@ class X11HotKeys final : public QObject {
 public:
     // What failing calls report as their error domain.
     static constexpr const char* errorDomain = "X11";
+    // X's BadAccess: another client holds the key; it may let go later.
+    static constexpr int keyTakenError = 10;
 
     struct Identity {
         std::uint32_t signature = 0;

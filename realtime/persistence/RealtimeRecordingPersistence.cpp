@@ -369,6 +369,18 @@ void RealtimeRecordingPersistence::logStreamEvent(const RealtimeStreamLogEvent& 
     if (event.billedMilliseconds)
         metadata.insert(QStringLiteral("billed_ms"), QString::number(*event.billedMilliseconds));
     remoteLog(QStringLiteral("Realtime ") + kind, metadata);
+    // The remote record may be off or never leave the machine: the end of a
+    // stream that did not complete shows in the application's log too.
+    if (event.kind == RealtimeStreamLogEvent::Kind::failed)
+        qCWarning(lcPersistence, "Live transcription %s failed: %s, HTTP status %s, close code %s, after %lld ms",
+            qUtf8Printable(uuidString(event.key.attemptID)),
+            event.failure ? qUtf8Printable(toRaw(*event.failure)) : "unknown",
+            event.httpStatus ? qUtf8Printable(QString::number(*event.httpStatus)) : "none",
+            event.closeCode ? qUtf8Printable(QString::number(*event.closeCode)) : "none",
+            static_cast<long long>(event.elapsedMilliseconds));
+    else if (event.kind == RealtimeStreamLogEvent::Kind::cancelled)
+        qCInfo(lcPersistence, "Live transcription %s cancelled after %lld ms",
+            qUtf8Printable(uuidString(event.key.attemptID)), static_cast<long long>(event.elapsedMilliseconds));
 }
 
 void RealtimeRecordingPersistence::logResult(

@@ -41,6 +41,8 @@ ScreenRecordingShortcutManager& MenuBarViewModel::shortcuts() const
     return m_shortcuts ? *m_shortcuts : ScreenRecordingShortcutManager::shared();
 }
 
+bool MenuBarViewModel::isSignedIn() const { return !m_deps.isSignedIn || m_deps.isSignedIn(); }
+
 bool MenuBarViewModel::isRecording() const { return m_deps.recording && m_deps.recording->isRecording(); }
 
 bool MenuBarViewModel::isScreenRecordingPhase() const { return screen().phase() == Phase::recording; }
@@ -81,7 +83,8 @@ MenuBarViewModel::Row MenuBarViewModel::recordRow() const
     row.tint = recording ? Tint::red : Tint::primary;
     row.title = recording ? localized("menubar.stop_recording", "Stop Recording")
                           : localized("menubar.start_recording", "Start Recording");
-    row.enabled = !(m_deps.recording && m_deps.recording->isStartingRecording());
+    // Signed out, a recording under way can still be stopped.
+    row.enabled = (recording || isSignedIn()) && !(m_deps.recording && m_deps.recording->isStartingRecording());
     row.pulsing = recording;
     return row;
 }
@@ -96,6 +99,7 @@ MenuBarViewModel::Row MenuBarViewModel::dictationRow() const
                           : localized("menubar.quick_dictation", "Quick Dictation");
     if (!dictating)
         row.chip = m_deps.dictationHotkey ? m_deps.dictationHotkey() : QString();
+    row.enabled = dictating || isSignedIn();
     return row;
 }
 
@@ -109,7 +113,9 @@ MenuBarViewModel::Row MenuBarViewModel::screenRecordingRow() const
     row.title = recording ? localized("screen_recording.stop_review", "Stop & Review")
                           : localized("screen_recording.record_area", "Record Screen Area");
     row.chip = shortcuts().shortcutDisplayText();
-    row.enabled = phase != Phase::preparing && phase != Phase::finishing;
+    // From these the toggle begins a new selection.
+    const bool wouldCapture = phase == Phase::idle || phase == Phase::copied || phase == Phase::failed;
+    row.enabled = (!wouldCapture || isSignedIn()) && phase != Phase::preparing && phase != Phase::finishing;
     return row;
 }
 
@@ -135,7 +141,7 @@ void MenuBarViewModel::record()
 
 void MenuBarViewModel::dictate()
 {
-    if (m_deps.toggleDictation)
+    if (dictationRow().enabled && m_deps.toggleDictation)
         QCoro::Task<> running = m_deps.toggleDictation(QString::fromLatin1(dictationTrigger));
 }
 

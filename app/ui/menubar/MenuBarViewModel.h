@@ -56,6 +56,10 @@ public:
         // Connects the microphone's and the hotkey's change signals to
         // `refresh` for as long as `context` lives.
         std::function<void(QObject* context, std::function<void()> refresh)> observe;
+        // Whether someone is signed in; call `refresh` on a change. Signed
+        // out, nothing that captures (recording, dictation, screen
+        // recording) acts or shows enabled. Signed in when empty.
+        std::function<bool()> isSignedIn;
         // The default speech language's raw value ("auto" when empty).
         std::function<QString()> defaultLanguage;
 
@@ -101,6 +105,7 @@ Q_SIGNALS:
     void elapsedChanged();
 
 private:
+    bool isSignedIn() const;
     bool isRecording() const;
     bool isScreenRecordingPhase() const;
     ScreenAreaRecordingCoordinator& screen() const;

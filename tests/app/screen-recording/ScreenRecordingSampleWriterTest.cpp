@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMetaObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+
+#include <csignal>
 
 namespace corvane::test {
 namespace {
@@ -477,6 +480,34 @@ TEST_F(ScreenRecordingSampleWriterTest, AStreamStopIsAFailureUnlessItWasExpected
         EXPECT_EQ(writerCaseOf(failureOf(writer->finish(writerAt(0.5)))), WriterCase::captureFailed);
         EXPECT_FALSE(QFile::exists(path));
     }
+}
+
+// A recording written at its real pace, its process killed 1.5 s after the
+// screen stood still while the microphone went on: the frames from before
+// the still screen and all but about the last second of the audio are in
+// the file, which plays.
+TEST(ScreenRecordingKilledWriter, LosesAtMostAboutASecond)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("killed.mp4"));
+    QProcess child;
+    child.start(QStringLiteral(CORVANE_TEST_RECORDER), { path, QStringLiteral("2.5"), QStringLiteral("screen") });
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(child.waitForReadyRead(20000));
+    const QList<QByteArray> line = child.readLine().trimmed().split(' ');
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished(5000);
+    ASSERT_EQ(line.size(), 4) << line.join(' ').constData();
+    ASSERT_EQ(line[0], "written") << line.join(' ').constData();
+    const double written = line[1].toDouble();
+    const double frames = line[3].toDouble();
+
+    const RecordingProbe probe = probeRecording(path);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_GE(probe.audioDuration, written - 1.1) << "written " << written;
+    // The encoder keeps its last frame or two until another comes.
+    EXPECT_GE(probe.videoStart + probe.videoDuration, frames - 0.2) << "frames until " << frames;
+    EXPECT_GE(decodeRecordingFrames(path).size(), size_t(frames * 30 * 0.9));
 }
 
 TEST_F(ScreenRecordingSampleWriterTest, WorksOnAThreadOfItsOwnNamedAfterItsQueue)

@@ -1,7 +1,9 @@
+#include "realtime/persistence/RealtimeRecordingPersistence.h"
 #include "realtime/stream/RealtimeStreamClient.h"
 #include "realtime/stream/URLSessionRealtimeStreamTransport.h"
 
 #include "tests/support/FakeLiveTranscriptionServer.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"
 
 #include <QMutex>
@@ -132,4 +134,32 @@ TEST(LiveStreamEndToEnd, AServerThatClosesNormallyBeforeTheEndLeavesTheStreamInc
     EXPECT_EQ(completion.failure, RealtimeStreamFailure::incompleteEnd);
     QMutexLocker lock(&mutex);
     EXPECT_EQ(logs.back().closeCode, 1000);
+}
+
+// A stream whose opening is refused ends failed, and the application's log
+// says so with the refusal's status (the remote record may never leave the
+// machine).
+TEST(LiveStreamEndToEnd, AFailedStreamIsLoggedWithItsTransportContext)
+{
+    FakeHandshakeRefuser refuser(QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"));
+    std::vector<RealtimeStreamLogEvent> logs;
+    QMutex mutex;
+    RealtimeStreamClient client({},
+        RealtimeStreamConfiguration(RealtimeStreamPlatform::linuxDesktop, true, 64000, 128, 10000, 10000, 60000),
+        std::make_shared<URLSessionRealtimeStreamTransport>(), nullptr, [&](const RealtimeStreamLogEvent& e) {
+            QMutexLocker lock(&mutex);
+            logs.push_back(e);
+        });
+    runTask(client.start(refuser.baseURL(), QStringLiteral("t"), true));
+    const RealtimeStreamCompletion completion = runTask(client.value(), 10000);
+    EXPECT_EQ(completion.failure, RealtimeStreamFailure::transportFailure);
+
+    LogCapture log("realtime.Persistence");
+    QMutexLocker lock(&mutex);
+    for (const RealtimeStreamLogEvent& event : logs)
+        RealtimeRecordingPersistence::logStreamEvent(event);
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("failed: transportFailure, HTTP status 401, close code none")))
+        << lines[0].toStdString();
 }

@@ -308,8 +308,8 @@ TEST_F(MenuBarPanelTest, TheRowsFollowTheRecordingsTheMicrophoneAndTheShortcut)
     shortcuts.use({ 15, HotkeyConfig::control | HotkeyConfig::option });
     EXPECT_GE(changes.count(), 1);
     EXPECT_EQ(model.screenRecordingRow().chip, QStringLiteral("Ctrl+Alt+R"));
-    EXPECT_EQ(
-        model.youTubeRow(), (Row { "play.rectangle.fill", Tint::secondary, "YouTube Transcript", "Ctrl+Shift+V", true, false }));
+    EXPECT_EQ(model.youTubeRow(),
+        (Row { "play.rectangle.fill", Tint::secondary, "YouTube Transcript", "Ctrl+Shift+V", true, false }));
 }
 
 TEST_F(MenuBarPanelTest, EachControlCallsItsActionAndQuitWaitsForTheScreenRecording)
@@ -392,6 +392,69 @@ TEST_F(MenuBarPanelTest, ThePanelShowsTheStateAndAClickRunsTheActionAndCloses)
     QTest::mouseClick(panel.settingsButton(), Qt::LeftButton);
     EXPECT_EQ(events, QStringList({ "open", "settings" }));
     EXPECT_FALSE(panel.isVisible());
+}
+
+// Signed out, the rows that would capture show disabled and a click on them
+// does nothing; what stops a capture under way, and the other rows, still act.
+TEST_F(MenuBarPanelTest, SignedOutTheRowsThatWouldCaptureDoNothing)
+{
+    MenuBarStillDesktop desktop;
+    CalendarManager::Options calendars;
+    calendars.screenshotMode = true;
+    calendars.settings = &meetingSettings;
+    calendars.clock = &clock;
+    CalendarManager manager(calendars);
+    CalendarStore store(&manager);
+    MenuBarComingUpModel::Dependencies comingUp;
+    comingUp.store = &store;
+    comingUp.screenshotMode = true;
+    comingUp.clock = &clock;
+    comingUp.services.refreshIntegrations = [] {};
+    comingUp.services.refreshEvents = []() -> QCoro::Task<> { co_return; };
+    MenuBarComingUpModel upcoming(comingUp);
+    bool signedIn = false;
+    MenuBarViewModel::Dependencies d = deps();
+    d.isSignedIn = [&signedIn] { return signedIn; };
+    MenuBarViewModel model(std::move(d));
+    MenuBarView panel(model, upcoming, &desktop);
+    for (MenuBarActionRow* row : { panel.recordRow(), panel.dictationRow(), panel.screenRecordingRow() }) {
+        panel.popup(QRect(200, 0, 22, 22));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        EXPECT_FALSE(row->isEnabled()) << row->text().toStdString();
+        QTest::mouseClick(row, Qt::LeftButton);
+        settle();
+    }
+    model.record();
+    model.dictate();
+    model.toggleScreenRecording();
+    settle();
+    EXPECT_EQ(events, QStringList());
+    EXPECT_TRUE(panel.youTubeRow()->isEnabled());
+
+    // What runs can be stopped.
+    recording.setIsRecording(true);
+    dictating = true;
+    screen.enter(MenuBarPhase::recording);
+    settle();
+    model.refresh();
+    EXPECT_TRUE(panel.recordRow()->isEnabled());
+    EXPECT_TRUE(panel.dictationRow()->isEnabled());
+    EXPECT_TRUE(panel.screenRecordingRow()->isEnabled());
+    model.record();
+    model.dictate();
+    model.toggleScreenRecording();
+    settle();
+    EXPECT_EQ(events, QStringList({ "record de main", "dictate hotkey", "toggle" }));
+
+    // Signing in enables them again.
+    recording.setIsRecording(false);
+    dictating = false;
+    screen.enter(MenuBarPhase::idle);
+    signedIn = true;
+    model.refresh();
+    EXPECT_TRUE(panel.recordRow()->isEnabled());
+    EXPECT_TRUE(panel.dictationRow()->isEnabled());
+    EXPECT_TRUE(panel.screenRecordingRow()->isEnabled());
 }
 
 TEST_F(MenuBarPanelTest, ThePulseNeverRunsWithReducedMotion)
