@@ -200,7 +200,8 @@ void UnifiedDictationPillView::frame()
 {
     // The breathing alone changes only the outline: the rest of the window
     // is not drawn again.
-    if (m_loopTimer.interval() == breathingFrameMs && m_expansion.state() != QAbstractAnimation::Running)
+    if (m_loopTimer.interval() == breathingFrameMs && m_expansion.state() != QAbstractAnimation::Running
+        && m_hover.state() != QAbstractAnimation::Running)
         update(pillRect().toAlignedRect().adjusted(-1, -1, 1, 1));
     else
         update();

@@ -210,8 +210,7 @@ TEST_F(DictationPillPanelTest, TheRestingPillBreathesSlowlyOnlyOnScreenAndWithMo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
     EXPECT_EQ(view.frameInterval(), UnifiedDictationPillView::breathingFrameMs);
 
-    // Once the first paints are past, each frame repaints the pill alone,
-    // not the 360 x 100 frame.
+    // Each frame repaints the pill alone, not the 360 x 100 frame.
     struct Regions : QObject {
         std::vector<QRect> rects;
         bool eventFilter(QObject*, QEvent* event) override
@@ -222,15 +221,20 @@ TEST_F(DictationPillPanelTest, TheRestingPillBreathesSlowlyOnlyOnScreenAndWithMo
         }
     } regions;
     view.installEventFilter(&regions);
+    // Once the pill has grown in as it first appears, the last two frames
+    // each painted the pill's rectangle alone.
     const auto small = [](const QRect& r) { return r.width() < 80 && r.height() < 40; };
-    ASSERT_TRUE(QTest::qWaitFor(
+    const QRect pill = view.pillRect().toAlignedRect();
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const auto& r = regions.rects;
-            return r.size() >= 2 && small(r[r.size() - 1]) && small(r[r.size() - 2]);
+            return view.pillRect().size() == QSizeF(44, 8) && r.size() >= 2 && small(r[r.size() - 1])
+                && small(r[r.size() - 2]) && r.back().contains(view.pillRect().toRect());
         },
         5000))
-        << "last painted " << (regions.rects.empty() ? 0 : regions.rects.back().width()) << " wide";
-    EXPECT_TRUE(regions.rects.back().contains(view.pillRect().toRect()));
+        << "last painted " << (regions.rects.empty() ? QRect() : regions.rects.back()).width() << " x "
+        << (regions.rects.empty() ? QRect() : regions.rects.back()).height() << ", the pill " << pill.width() << " x "
+        << pill.height();
 
     // Recording animates its content at the full rate.
     panel->setContent(pillOf(DictationPillState::recording(1, { 0.5 })));

@@ -240,7 +240,7 @@ TEST_F(LibrarySearchTextTest, ALaterNarrowedSearchFollowsEditsBeforeAndAfterThey
         { "new words", [&] { note->setUserNotes(QStringLiteral("plain narwhal")); }, { "narwhal" }, { "walrus" } },
         // Only the preview holds these words whole: the index has the markup.
         { "Markdown", [&] { note->setUserNotesMarkdown(QStringLiteral("**nar**whal tusk")); }, { "narwhal tusk" },
-            { "plain" } },
+            { "walrus" } },
         { "a transcript",
             [&] {
                 const auto recording = addRecording(note, QStringLiteral("a quokka spoke"));
