@@ -23,7 +23,9 @@
 // ("idle_rss_main_MB", the Cloud provider). Argument 0: the main window shown on its
 // dashboard; 1: minimised, so that the resting dictation pill is what is
 // left; 2: minimised with the desktop's animations turned off (GSettings),
-// which stops the pill's breathing: 1 less 2 is the breathing's own cost.
+// which stops the pill's breathing: 1 less 2 is the breathing's own cost;
+// 3: shown, with the dashboard's dictation invitation (and its looping
+// demo) dismissed: 0 less 3 is the demo's.
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -110,15 +112,16 @@ QString program()
     return other.isEmpty() ? QStringLiteral(CORVANE_TEST_BUNDLE_BIN "/corvane") : other;
 }
 
-void writeDefaults(const QString& configHome)
+// `more`: further values, each as `"key":{...},`.
+void writeDefaults(const QString& configHome, const QByteArray& more = {})
 {
     QDir().mkpath(configHome + QLatin1Char('/') + kIdentifier);
     QFile file(configHome + QLatin1Char('/') + kIdentifier + QStringLiteral("/defaults.json"));
     file.open(QIODevice::WriteOnly);
-    file.write(R"({"version":1,"values":{"settings.dev.apiEnvironment":{"t":"string","v":"Localhost"},)"
-               R"("hasCompletedOnboarding":{"t":"bool","v":true},)"
-               R"("io.velbor.corvane.hasSeenOnboardingTour":{"t":"bool","v":true},)"
-               R"("cv.installAttribution.pinged.v1":{"t":"bool","v":true}}})");
+    file.write(R"({"version":1,"values":{"settings.dev.apiEnvironment":{"t":"string","v":"Localhost"},)" + more
+        + R"("hasCompletedOnboarding":{"t":"bool","v":true},)"
+          R"("io.velbor.corvane.hasSeenOnboardingTour":{"t":"bool","v":true},)"
+          R"("cv.installAttribution.pinged.v1":{"t":"bool","v":true}}})");
 }
 
 // A fresh home signed in through a private keyring, a private X server and
@@ -272,6 +275,9 @@ static void BM_IdleInTheRealWindow(benchmark::State& state)
         // The desktop's interface settings, read through GSettings where no
         // settings portal answers.
         LocalDesktop desktop(1000, [mode](const QString& home) {
+            if (mode == 3)
+                writeDefaults(home + QStringLiteral("/config"),
+                    R"("dictation.discovery.banner.dismissed":{"t":"bool","v":true},)");
             QDir().mkpath(home + QStringLiteral("/config/glib-2.0/settings"));
             QFile keyfile(home + QStringLiteral("/config/glib-2.0/settings/keyfile"));
             keyfile.open(QIODevice::WriteOnly);
@@ -357,7 +363,7 @@ static void BM_IdleInTheRealWindow(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_IdleInTheRealWindow)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IdleInTheRealWindow)->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 static void BM_FirstFullPullInTheRealWindow(benchmark::State& state)
 {

@@ -40,7 +40,7 @@ async def one_session(command, data_home, searches, query):
                     begin = time.perf_counter()
                     result = await client.call_tool("search_notes", {"query": query})
                     times.append((time.perf_counter() - begin) * 1000)
-                    if result.isError:
+                    if result.is_error:
                         raise RuntimeError("search failed: " + json.dumps(result.model_dump(mode="json")))
                 return initialize_ms, times
 
@@ -71,6 +71,9 @@ def main():
             "initialize_ms": round(initialize_ms, 1),
             "first_search_ms": round(times[0], 2),
             "later_median_ms": round(statistics.median(later), 3),
+            # Calls 2 to 21 (most while the index builds), and the last 100.
+            "early_median_ms": round(statistics.median(later[:20]), 3),
+            "last_median_ms": round(statistics.median(later[-100:]), 3),
             "later_max_ms": round(max(later), 2),
             "later_over_1ms": sum(1 for t in later if t > 1.0),
         })
