@@ -33,10 +33,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QLockFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -59,10 +62,39 @@ QString benchCache()
     return qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") ? QDir::homePath() + QStringLiteral("/.cache")
                                                          : qEnvironmentVariable("XDG_CACHE_HOME");
 }
+// Two runs at once would empty and fill one home under each other and time
+// each other's stores: a run holds this lock on the home for its whole life,
+// and a second one says whose it is and waits. A lock whose holder died is
+// taken over.
+QLockFile& homeLock()
+{
+    static QLockFile lock(benchCache() + QStringLiteral("/corvane-bench/home.lock"));
+    return lock;
+}
+void lockHome()
+{
+    QDir().mkpath(benchCache() + QStringLiteral("/corvane-bench"));
+    QLockFile& lock = homeLock();
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0))
+        return;
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    lock.getLockInfo(&pid, &host, &app);
+    std::fprintf(stderr, "The benchmark home %s/corvane-bench/home is in use by process %lld; waiting for it to end.\n",
+        qPrintable(benchCache()), static_cast<long long>(pid));
+    if (!lock.lock()) {
+        std::fprintf(stderr, "The benchmark home's lock %s cannot be taken (%s).\n", qPrintable(lock.fileName()),
+            lock.error() == QLockFile::PermissionError ? "no permission" : "unknown error");
+        std::exit(1);
+    }
+}
 const QString& home()
 {
     static const QString path = [] {
         const QString dir = benchCache() + QStringLiteral("/corvane-bench/home");
+        lockHome();
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
         return dir;

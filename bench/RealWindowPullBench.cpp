@@ -13,6 +13,19 @@
 // completed pull ("pull_s"). One launch an iteration; run with
 // --benchmark_repetitions=3 for medians. CORVANE_BENCH_CORVANE=<path to a
 // bundle's corvane> measures another build.
+//
+// BM_IdleInTheRealWindow: the same window over 1,000 notes, under openbox,
+// left alone once its pull is done and 10 s have passed; then 60 s of
+// nothing happening are measured, of the whole main process: its processor
+// time a minute ("cpu_s_per_min") and the voluntary context switches a
+// second of its main thread ("main_switches_per_s") and of its X event
+// thread ("x_switches_per_s"), and its resident memory at the end
+// ("idle_rss_main_MB", the Cloud provider). Argument 0: the main window shown on its
+// dashboard; 1: minimised, so that the resting dictation pill is what is
+// left; 2: minimised with the desktop's animations turned off (GSettings),
+// which stops the pill's breathing: 1 less 2 is the breathing's own cost;
+// 3: shown, with the dashboard's dictation invitation (and its looping
+// demo) dismissed: 0 less 3 is the demo's.
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -28,8 +41,16 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
+#include <optional>
+#include <unistd.h>
 #include <vector>
+
+// Last: Xlib's macros would rename names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace corvane;
 
@@ -91,35 +112,44 @@ QString program()
     return other.isEmpty() ? QStringLiteral(CORVANE_TEST_BUNDLE_BIN "/corvane") : other;
 }
 
-void writeDefaults(const QString& configHome)
+// `more`: further values, each as `"key":{...},`.
+void writeDefaults(const QString& configHome, const QByteArray& more = {})
 {
     QDir().mkpath(configHome + QLatin1Char('/') + kIdentifier);
     QFile file(configHome + QLatin1Char('/') + kIdentifier + QStringLiteral("/defaults.json"));
     file.open(QIODevice::WriteOnly);
-    file.write(R"({"version":1,"values":{"settings.dev.apiEnvironment":{"t":"string","v":"Localhost"},)"
-               R"("hasCompletedOnboarding":{"t":"bool","v":true},)"
-               R"("io.velbor.corvane.hasSeenOnboardingTour":{"t":"bool","v":true},)"
-               R"("cv.installAttribution.pinged.v1":{"t":"bool","v":true}}})");
+    file.write(R"({"version":1,"values":{"settings.dev.apiEnvironment":{"t":"string","v":"Localhost"},)" + more
+        + R"("hasCompletedOnboarding":{"t":"bool","v":true},)"
+          R"("io.velbor.corvane.hasSeenOnboardingTour":{"t":"bool","v":true},)"
+          R"("cv.installAttribution.pinged.v1":{"t":"bool","v":true}}})");
 }
 
-} // namespace
+// A fresh home signed in through a private keyring, a private X server and
+// the local service over `notes` notes: what a launch of the real window
+// needs. `failure` says what could not be set up.
+struct LocalDesktop {
+    QTemporaryDir home;
+    test::XvfbDisplay display { "1600x1000x24" };
+    std::optional<test::PrivateSecretService> secrets;
+    QProcessEnvironment environment;
+    QProcess service;
+    const char* failure = nullptr;
 
-static void BM_FirstFullPullInTheRealWindow(benchmark::State& state)
-{
-    bench::offscreenApp();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir home;
+    // `prepareHome` writes what the launch should find in the home first.
+    LocalDesktop(int notes, const std::function<void(const QString& home)>& prepareHome = {})
+    {
         for (const char* dir : { "/home", "/config", "/data", "/cache" })
             QDir().mkpath(home.path() + QLatin1String(dir));
         writeDefaults(home.path() + QStringLiteral("/config"));
-        test::XvfbDisplay display("1600x1000x24");
-        test::PrivateSecretService secrets(home.path());
-        if (!display.skipReason().isEmpty() || !secrets.isReady()) {
-            state.SkipWithError("needs Xvfb, dbus-daemon and gnome-keyring-daemon");
+        if (prepareHome)
+            prepareHome(home.path());
+        secrets.emplace(home.path());
+        if (!display.skipReason().isEmpty() || !secrets->isReady()) {
+            failure = "needs Xvfb, dbus-daemon and gnome-keyring-daemon";
             return;
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // With the keyring's bus, which the service set for this process.
+        environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path() + QStringLiteral("/home"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
@@ -132,16 +162,220 @@ static void BM_FirstFullPullInTheRealWindow(benchmark::State& state)
         tokens.setProcessEnvironment(environment);
         tokens.start(serviceTool(), { QStringLiteral("--store-tokens"), kIdentifier + QStringLiteral(".api") });
         if (!tokens.waitForFinished(30000) || tokens.exitCode() != 0) {
-            state.SkipWithError("the keyring did not take the session's tokens");
+            failure = "the keyring did not take the session's tokens";
             return;
         }
-        QProcess service;
         service.setProcessEnvironment(environment);
-        service.start(serviceTool(), { QStringLiteral("--notes"), QString::number(state.range(0)) });
-        if (!service.waitForStarted() || !service.waitForReadyRead(120000) || !service.readLine().startsWith("ready")) {
-            state.SkipWithError("the local service did not start on 127.0.0.1:3000 (is the port taken?)");
+        service.start(serviceTool(), { QStringLiteral("--notes"), QString::number(notes) });
+        if (!service.waitForStarted() || !service.waitForReadyRead(120000) || !service.readLine().startsWith("ready"))
+            failure = "the local service did not start on 127.0.0.1:3000 (is the port taken?)";
+    }
+    ~LocalDesktop()
+    {
+        service.closeWriteChannel();
+        if (service.state() != QProcess::NotRunning && !service.waitForFinished(10000))
+            service.kill();
+    }
+};
+
+// A thread's line of /proc/<pid>/task/<tid>/status, as a number.
+qint64 taskStatus(qint64 pid, const QString& tid, const char* field)
+{
+    QFile status(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(tid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray name(field);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+// The process's user and system time so far, in seconds (its exited
+// threads included).
+double processSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis: state is field 3.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The id of the process's thread named `name`, or the main thread's.
+QString threadNamed(qint64 pid, const QByteArray& name)
+{
+    for (const QString& tid :
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(tid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return tid;
+    }
+    return {};
+}
+
+// Asks the window manager to minimise the process's windows larger than the
+// dictation pill's frame; returns how many it asked for.
+int minimiseLargeWindows(const QByteArray& display, qint64 pid)
+{
+    Display* x = XOpenDisplay(display.constData());
+    if (!x)
+        return 0;
+    int asked = 0;
+    const Atom clientList = XInternAtom(x, "_NET_CLIENT_LIST", True);
+    const Atom wmPid = XInternAtom(x, "_NET_WM_PID", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (clientList && wmPid
+        && XGetWindowProperty(
+               x, DefaultRootWindow(x), clientList, 0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
+        const auto* windows = reinterpret_cast<const Window*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            unsigned char* pidData = nullptr;
+            unsigned long pidCount = 0;
+            if (XGetWindowProperty(
+                    x, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &pidCount, &after, &pidData)
+                    != Success
+                || !pidData)
+                continue;
+            const bool ours = pidCount == 1 && qint64(*reinterpret_cast<const unsigned long*>(pidData)) == pid;
+            XFree(pidData);
+            XWindowAttributes attributes {};
+            if (ours && XGetWindowAttributes(x, windows[i], &attributes) && attributes.width > 400
+                && attributes.height > 200) {
+                XIconifyWindow(x, windows[i], DefaultScreen(x));
+                ++asked;
+            }
+        }
+        XFree(data);
+    }
+    XSync(x, False);
+    XCloseDisplay(x);
+    return asked;
+}
+
+} // namespace
+
+static void BM_IdleInTheRealWindow(benchmark::State& state)
+{
+    bench::offscreenApp();
+    const int mode = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The desktop's interface settings, read through GSettings where no
+        // settings portal answers.
+        LocalDesktop desktop(1000, [mode](const QString& home) {
+            if (mode == 3)
+                writeDefaults(home + QStringLiteral("/config"),
+                    R"("dictation.discovery.banner.dismissed":{"t":"bool","v":true},)");
+            QDir().mkpath(home + QStringLiteral("/config/glib-2.0/settings"));
+            QFile keyfile(home + QStringLiteral("/config/glib-2.0/settings/keyfile"));
+            keyfile.open(QIODevice::WriteOnly);
+            keyfile.write(mode == 2 ? "[org/gnome/desktop/interface]\nenable-animations=false\n"
+                                    : "[org/gnome/desktop/interface]\nenable-animations=true\n");
+        });
+        if (desktop.failure) {
+            state.SkipWithError(desktop.failure);
             return;
         }
+        QProcessEnvironment environment = desktop.environment;
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+
+        QProcess windowManager;
+        windowManager.setProcessEnvironment(environment);
+        windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        if (!windowManager.waitForStarted()) {
+            state.SkipWithError("needs openbox");
+            return;
+        }
+        QProcess corvane;
+        corvane.setProcessEnvironment(environment);
+        corvane.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        QObject::connect(&corvane, &QProcess::readyRead, [&] { output += corvane.readAll(); });
+        corvane.start(program());
+        corvane.waitForStarted();
+        const qint64 pid = corvane.processId();
+        QElapsedTimer clock;
+        clock.start();
+        double pulledAt = -1;
+        while (corvane.state() == QProcess::Running && clock.elapsed() < 300000) {
+            if (pulledAt < 0 && output.contains("personal sync complete"))
+                pulledAt = clock.elapsed() / 1000.0;
+            if (pulledAt >= 0 && clock.elapsed() / 1000.0 > pulledAt + 10)
+                break;
+            corvane.waitForReadyRead(100);
+        }
+        const char* failure = pulledAt < 0 ? "the pull never completed" : "the application ended while measured";
+        bool measured = false;
+        if (pulledAt >= 0 && corvane.state() == QProcess::Running) {
+            if (mode != 0 && minimiseLargeWindows(desktop.display.name(), pid) == 0) {
+                failure = "the main window could not be minimised";
+            } else {
+                if (mode != 0)
+                    corvane.waitForFinished(3000); // the window manager's work settles
+                const QString xThread = threadNamed(pid, "QXcbEventQueue");
+                const QString main = QString::number(pid);
+                const double cpuBefore = processSeconds(pid);
+                const qint64 mainBefore = taskStatus(pid, main, "voluntary_ctxt_switches:");
+                const qint64 xBefore = xThread.isEmpty() ? 0 : taskStatus(pid, xThread, "voluntary_ctxt_switches:");
+                QElapsedTimer window;
+                window.start();
+                state.ResumeTiming();
+                // Nothing but reading the child's output for a minute.
+                while (corvane.state() == QProcess::Running && window.elapsed() < 60000)
+                    corvane.waitForReadyRead(int(std::max<qint64>(1, 60000 - window.elapsed())));
+                state.PauseTiming();
+                const double seconds = window.elapsed() / 1000.0;
+                if (corvane.state() == QProcess::Running) {
+                    state.counters["cpu_s_per_min"] = (processSeconds(pid) - cpuBefore) * 60.0 / seconds;
+                    state.counters["main_switches_per_s"]
+                        = double(taskStatus(pid, main, "voluntary_ctxt_switches:") - mainBefore) / seconds;
+                    state.counters["x_switches_per_s"] = xThread.isEmpty()
+                        ? -1.0
+                        : double(taskStatus(pid, xThread, "voluntary_ctxt_switches:") - xBefore) / seconds;
+                    state.counters["idle_rss_main_MB"] = statusKilobytes(pid, "status", "VmRSS:") / 1024.0;
+                    measured = true;
+                }
+            }
+        }
+        ::kill(pid_t(pid), SIGTERM);
+        if (!corvane.waitForFinished(30000))
+            corvane.kill();
+        corvane.waitForFinished(5000);
+        windowManager.terminate();
+        if (!windowManager.waitForFinished(5000))
+            windowManager.kill();
+        if (!measured) {
+            state.SkipWithError(failure);
+            return;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_IdleInTheRealWindow)->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+static void BM_FirstFullPullInTheRealWindow(benchmark::State& state)
+{
+    bench::offscreenApp();
+    for (auto _ : state) {
+        state.PauseTiming();
+        LocalDesktop desktop(int(state.range(0)));
+        if (desktop.failure) {
+            state.SkipWithError(desktop.failure);
+            return;
+        }
+        const QProcessEnvironment& environment = desktop.environment;
 
         QProcess corvane;
         corvane.setProcessEnvironment(environment);
@@ -182,9 +416,6 @@ static void BM_FirstFullPullInTheRealWindow(benchmark::State& state)
         if (!corvane.waitForFinished(30000))
             corvane.kill();
         corvane.waitForFinished(5000);
-        service.closeWriteChannel();
-        if (!service.waitForFinished(10000))
-            service.kill();
         if (pulledAt < 0) {
             state.SkipWithError("the pull never completed");
             return;

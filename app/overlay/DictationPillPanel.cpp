@@ -40,6 +40,9 @@ DictationPillPanel::DictationPillPanel(Dependencies dependencies)
     m_view->move(0, 0);
     DesktopAnimations& animations = m_deps.animations ? *m_deps.animations : DesktopAnimations::portal();
     m_view->model().setReduceMotion(animations.reduceMotion());
+    // The desktop's setting may change while the pill rests: the breathing
+    // stops or starts with it.
+    animations.onChange(this, [this, &animations] { m_view->model().setReduceMotion(animations.reduceMotion()); });
     connect(m_view, &UnifiedDictationPillView::shapeChanged, this, &DictationPillPanel::updateMask);
     updateMask();
 

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShowEvent>
 #include <QWindow>
 
 #include <cmath>
@@ -75,11 +76,12 @@ UnifiedDictationPillView::UnifiedDictationPillView(Clock* clock, QWidget* parent
     }
     m_contentOpacity.setEndValue(1.0);
     m_successPop.setEndValue(1.0);
-    m_loopTimer.setInterval(33);
-    connect(&m_loopTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_loopTimer.setInterval(contentFrameMs);
+    connect(&m_loopTimer, &QTimer::timeout, this, &UnifiedDictationPillView::frame);
     m_loopClock.start();
     connect(&m_model, &UnifiedDictationPillModel::changed, this, &UnifiedDictationPillView::modelChanged);
     m_fromSize = m_toSize = QSizeF(44, 8);
+    layOutHint();
 }
 
 void UnifiedDictationPillView::animate(QVariantAnimation& animation, double to, int ms, QEasingCurve curve)
@@ -96,10 +98,13 @@ void UnifiedDictationPillView::animate(QVariantAnimation& animation, double to, 
 void UnifiedDictationPillView::modelChanged(Animation animation)
 {
     const UnifiedDictationPill& pill = m_model.pill();
+    // The content's texts are measured once per change, not per frame.
+    m_contentSizeOf = m_model.displayState();
+    m_contentSize = contentSize(m_contentSizeOf);
     const QSizeF collapsed(pill.idleWidth, pill.idleHeight);
     QSizeF target = collapsed;
     if (m_model.isExpanded()) {
-        const QSizeF content = contentSize(m_model.displayState());
+        const QSizeF content = m_contentSize;
         target = QSizeF(std::max(pill.idleWidth, content.width() + 2 * horizontalInset),
             std::max(pill.expandedHeight, content.height() + 2 * verticalInset));
     }
@@ -145,6 +150,8 @@ void UnifiedDictationPillView::modelChanged(Animation animation)
             m_successPop.start();
         }
     }
+    if (!m_hint.laidOut || m_hint.hotkey != pill.hotkeyString)
+        layOutHint();
     animate(m_hover, m_model.scale(), 250, QEasingCurve(QEasingCurve::OutBack));
     if (std::abs(m_tooltip.currentValue().toDouble() - m_model.tooltipOpacity()) > 0.001
         || m_tooltip.state() == QAbstractAnimation::Running) {
@@ -159,17 +166,85 @@ void UnifiedDictationPillView::modelChanged(Animation animation)
     Q_EMIT shapeChanged();
 }
 
+std::optional<int> UnifiedDictationPillView::frameInterval() const
+{
+    return m_loopTimer.isActive() ? std::optional<int>(m_loopTimer.interval()) : std::nullopt;
+}
+
+std::optional<int> UnifiedDictationPillView::wantedFrameInterval() const
+{
+    // Off screen nothing is drawn: a hidden or minimised window has no frames.
+    if (m_model.reduceMotion() || !isVisible() || window()->isMinimized())
+        return std::nullopt;
+    const Kind kind = m_model.displayState().kind;
+    if (kind == Kind::recording || kind == Kind::waitingForAudio || kind == Kind::processing
+        || kind == Kind::preparingModel || kind == Kind::ttsSynthesizing || kind == Kind::ttsPlaying)
+        return contentFrameMs;
+    if (m_model.showsBreathingOutline())
+        return breathingFrameMs;
+    return std::nullopt;
+}
+
 void UnifiedDictationPillView::updateLoops()
 {
-    const Kind kind = m_model.displayState().kind;
-    const bool looping = !m_model.reduceMotion()
-        && (m_model.showsBreathingOutline() || kind == Kind::recording || kind == Kind::waitingForAudio
-            || kind == Kind::processing || kind == Kind::preparingModel || kind == Kind::ttsSynthesizing
-            || kind == Kind::ttsPlaying);
-    if (looping && !m_loopTimer.isActive())
-        m_loopTimer.start();
-    else if (!looping)
+    const std::optional<int> interval = wantedFrameInterval();
+    if (!interval) {
         m_loopTimer.stop();
+        return;
+    }
+    if (m_loopTimer.interval() != *interval || !m_loopTimer.isActive())
+        m_loopTimer.start(*interval);
+}
+
+void UnifiedDictationPillView::frame()
+{
+    // The breathing alone changes only the outline: the rest of the window
+    // is not drawn again.
+    if (m_loopTimer.interval() == breathingFrameMs && m_expansion.state() != QAbstractAnimation::Running
+        && m_hover.state() != QAbstractAnimation::Running)
+        update(pillRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+    else
+        update();
+}
+
+void UnifiedDictationPillView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateLoops();
+}
+
+void UnifiedDictationPillView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Also a spontaneous hide, when the window is minimised.
+    if (event->spontaneous())
+        m_loopTimer.stop();
+    else
+        updateLoops();
+}
+
+void UnifiedDictationPillView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
+        layOutHint();
+        update();
+    }
+}
+
+void UnifiedDictationPillView::layOutHint()
+{
+    const QFont f = pillFont(11, QFont::Medium);
+    const QFontMetricsF metrics(f);
+    m_hint.hotkey = m_model.pill().hotkeyString;
+    m_hint.hold = localized("dictation.label_hold", "Hold");
+    m_hint.toDictate = localized("dictation.label_to_dictate", "to dictate");
+    m_hint.holdWidth = metrics.horizontalAdvance(m_hint.hold);
+    m_hint.keyWidth = metrics.horizontalAdvance(m_hint.hotkey) + 12;
+    m_hint.keyHeight = metrics.height() + 4;
+    const double width = m_hint.holdWidth + 6 + m_hint.keyWidth + 6 + metrics.horizontalAdvance(m_hint.toDictate);
+    m_hint.size = { width + 20, m_hint.keyHeight + 12 };
+    m_hint.laidOut = true;
 }
 
 void UnifiedDictationPillView::updateAccessibility()
@@ -200,16 +275,6 @@ QSizeF UnifiedDictationPillView::contentSize(const DictationPillState& state) co
     default:
         return { 18 + spacing + textWidth(text, pillFont(13, QFont::Medium)), 18 };
     }
-}
-
-QSizeF UnifiedDictationPillView::hintSize() const
-{
-    const QFont f = pillFont(11, QFont::Medium);
-    const double width = textWidth(localized("dictation.label_hold", "Hold"), f) + 6
-        + textWidth(m_model.pill().hotkeyString, f) + 12 + 6
-        + textWidth(localized("dictation.label_to_dictate", "to dictate"), f);
-    const double height = QFontMetricsF(f).height() + 4;
-    return { width + 20, height + 12 };
 }
 
 QRectF UnifiedDictationPillView::pillRect() const
@@ -301,7 +366,7 @@ void UnifiedDictationPillView::paintEvent(QPaintEvent*)
 void UnifiedDictationPillView::paintContent(
     QPainter& painter, const QRectF& area, const DictationPillState& state, double seconds)
 {
-    const QSizeF size = contentSize(state);
+    const QSizeF size = state == m_contentSizeOf ? m_contentSize : contentSize(state);
     double x = area.center().x() - size.width() / 2;
     const double cy = area.center().y();
     const double spacing = rowSpacing(state.kind);
@@ -419,28 +484,23 @@ void UnifiedDictationPillView::paintHint(QPainter& painter, const QRectF& rect)
     const QRectF edge = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawRoundedRect(edge, edge.height() / 2, edge.height() / 2);
 
-    const QFont f = pillFont(11, QFont::Medium);
-    painter.setFont(f);
+    painter.setFont(pillFont(11, QFont::Medium));
     double x = rect.left() + 10;
     const double cy = rect.center().y();
-    auto text = [&](const QString& t, const QColor& color) {
-        const double w = textWidth(t, f);
+    // Each text in the box it was measured for.
+    auto text = [&](const QString& t, double width, const QColor& color) {
         painter.setPen(color);
-        painter.drawText(QRectF(x, cy - 10, w + 1, 20), Qt::AlignVCenter | Qt::AlignLeft, t);
-        x += w;
+        painter.drawText(QRectF(x, cy - 10, width + 1, 20), Qt::AlignVCenter | Qt::AlignLeft, t);
     };
-    text(localized("dictation.label_hold", "Hold"), SystemColors::withOpacity(Qt::white, 0.7));
-    x += 6;
-    const QString key = m_model.pill().hotkeyString;
-    const double keyWidth = textWidth(key, f) + 12;
-    const double keyHeight = QFontMetricsF(f).height() + 4;
+    text(m_hint.hold, m_hint.holdWidth, SystemColors::withOpacity(Qt::white, 0.7));
+    x += m_hint.holdWidth + 6;
     painter.setPen(Qt::NoPen);
     painter.setBrush(SystemColors::withOpacity(Qt::white, 0.15));
-    painter.drawRoundedRect(QRectF(x, cy - keyHeight / 2, keyWidth, keyHeight), 4, 4);
+    painter.drawRoundedRect(QRectF(x, cy - m_hint.keyHeight / 2, m_hint.keyWidth, m_hint.keyHeight), 4, 4);
     x += 6;
-    text(key, Qt::white);
-    x += 6 + 6;
-    text(localized("dictation.label_to_dictate", "to dictate"), SystemColors::withOpacity(Qt::white, 0.7));
+    text(m_hint.hotkey, m_hint.keyWidth - 12, Qt::white);
+    x += m_hint.keyWidth - 6 + 6;
+    text(m_hint.toDictate, rect.right() - 10 - x, SystemColors::withOpacity(Qt::white, 0.7));
 }
 
 void UnifiedDictationPillView::mousePressEvent(QMouseEvent* event)

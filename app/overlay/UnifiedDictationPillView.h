@@ -7,6 +7,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <optional>
+
 namespace corvane {
 
 // Draws the dictation pill over its model inside the 360 x 100 frame: the
@@ -29,6 +31,16 @@ public:
     // The drawn shapes, for the window's mask without a compositor.
     QPainterPath shape() const;
 
+    // Frames of the running animations: the content's (spinner, rings,
+    // waveform) and the resting pill's breathing outline alone, which
+    // changes slowly and faintly enough that ten frames a second look the
+    // same as thirty.
+    static constexpr int contentFrameMs = 33;
+    static constexpr int breathingFrameMs = 100;
+    // The frame interval of the animation running now; none while nothing
+    // moves or the pill is not on screen.
+    std::optional<int> frameInterval() const;
+
 Q_SIGNALS:
     void shapeChanged();
 
@@ -38,13 +50,20 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void modelChanged(UnifiedDictationPillModel::Animation animation);
     void animate(QVariantAnimation& animation, double to, int ms, QEasingCurve curve);
     void updateLoops();
+    std::optional<int> wantedFrameInterval() const;
+    void frame();
     QSizeF contentSize(const DictationPillState& state) const;
-    QSizeF hintSize() const;
+    QSizeF hintSize() const { return m_hint.size; }
+    // Measures the hint's texts; once per change of them, not per paint.
+    void layOutHint();
     void paintContent(QPainter& painter, const QRectF& area, const DictationPillState& state, double seconds);
     void paintHint(QPainter& painter, const QRectF& rect);
     void updateAccessibility();
@@ -57,6 +76,19 @@ private:
     QVariantAnimation m_successPop;
     QTimer m_loopTimer;
     QElapsedTimer m_loopClock;
+    struct HintLayout {
+        QString hotkey;
+        QString hold;
+        QString toDictate;
+        double holdWidth = 0;
+        double keyWidth = 0;
+        double keyHeight = 0;
+        QSizeF size;
+        bool laidOut = false;
+    };
+    HintLayout m_hint;
+    DictationPillState m_contentSizeOf;
+    QSizeF m_contentSize;
     QSizeF m_fromSize;
     QSizeF m_toSize;
     QPoint m_pressPos;

@@ -2,6 +2,7 @@
 
 #include "core/model/Note.h"
 #include "core/store/StorePreviewText.h"
+#include "core/store/StoreTextIndex.h"
 #include "core/transcription-types/TranscriptionStatus.h"
 #include "core/util/AsciiLowering.h"
 #include "core/util/RawEnum.h"
@@ -205,6 +206,12 @@ private:
     size_t m_marked = 0;
 };
 
+struct NoteSearchIndex::LastSearch {
+    QString query;
+    quint64 generation = 0;
+    Marks marks;
+};
+
 namespace {
 
 constexpr size_t kBufferStep = size_t(2) << 20; // a huge page
@@ -338,6 +345,10 @@ void NoteSearchIndex::forget()
     m_transcripts.clear();
     m_ownSegments.clear();
     m_deadBytes = 0;
+    m_previewsApart.clear();
+    m_lastSearch.reset();
+    ++m_generation;
+    m_checkedSchema.reset();
     m_dataVersion.reset();
     m_savesRead.reset();
     m_hasRead.store(false);
@@ -398,6 +409,7 @@ void NoteSearchIndex::read()
         m_dataVersion = version;
         m_savesRead = saves;
         m_hasRead.store(true);
+        ++m_generation;
     } catch (...) {
         forget();
         throw;
@@ -416,13 +428,23 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
         appendLowered(m_own, row.utf8(3), lowered);
         appendByte(m_own, '\0');
         appendLowered(m_own, row.utf8(4), lowered);
+        const size_t textEnd = m_own.size();
+        // Whether the preview just appended from `from` holds text that the
+        // title and notes do not.
+        const auto notePreview = [&](size_t from) {
+            if (!memmem(m_own.data() + begin, textEnd - begin, m_own.data() + from, m_own.size() - from))
+                m_previewsApart.insert(note);
+        };
+        m_previewsApart.erase(note);
         // A preview kept since the note's last save is taken as it is.
         if (m_keptPreviews && !row.isNull(9)) {
             const QByteArrayView kept = row.utf8(9);
             if (!kept.isEmpty()) {
                 appendByte(m_own, '\0');
+                const size_t from = m_own.size();
                 std::memcpy(m_own.reserveMore(size_t(kept.size())), kept.data(), size_t(kept.size()));
                 m_own.commit(size_t(kept.size()));
+                notePreview(from);
             }
             entry.own = { begin, m_own.size() };
             appendByte(m_own, '\0');
@@ -451,8 +473,10 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
             preview = Note::previewText(markdown, notes, QString::fromUtf8(row.utf8(6)), optionalText(8));
         if (preview) {
             appendByte(m_own, '\0');
+            const size_t from = m_own.size();
             const QByteArray utf8 = preview->toUtf8();
             appendLowered(m_own, utf8, lowered);
+            notePreview(from);
         }
     } else {
         for (int column = 3; column <= 6; ++column) {
@@ -721,11 +745,22 @@ void NoteSearchIndex::sortNotes()
     m_liveMarks = std::make_unique<Marks>(m_order);
 }
 
+NoteSearchIndex::Marks NoteSearchIndex::searchMarks(const QString& lowered) const
+{
+    // The same query over the same texts is answered again from its marks:
+    // an assistant often asks again between other tools.
+    if (m_lastSearch && m_lastSearch->generation == m_generation && m_lastSearch->query == lowered)
+        return m_lastSearch->marks;
+    Marks marks = m_liveMarks ? *m_liveMarks : Marks(m_order);
+    markCandidates(lowered, marks);
+    m_lastSearch = std::make_unique<LastSearch>(LastSearch { lowered, m_generation, marks });
+    return marks;
+}
+
 void NoteSearchIndex::forEachCandidate(
     const QString& lowered, const std::function<bool(qint64 key, bool exact)>& visit) const
 {
-    Marks marks = m_liveMarks ? *m_liveMarks : Marks(m_order);
-    markCandidates(lowered, marks);
+    const Marks marks = searchMarks(lowered);
     if (marks.marked() == 0)
         return;
     for (const qint64 key : m_order) {
@@ -736,8 +771,70 @@ void NoteSearchIndex::forEachCandidate(
 
 NoteKeySet NoteSearchIndex::candidateKeys(const QString& lowered) const
 {
+    Marks marks = searchMarks(lowered);
+    return marks.takeMarked();
+}
+
+std::optional<NoteKeySet> NoteSearchIndex::narrowedCandidateKeys(const QString& lowered)
+{
+    if (m_ownText != OwnText::library || !m_db || !m_hasRead.load())
+        return std::nullopt;
+    const std::optional<QString> expression = StoreTextIndex::matchExpression(lowered);
+    if (!expression)
+        return std::nullopt;
+    std::vector<qint64> notes;
+    std::vector<qint64> transcriptions;
+    {
+        sqlite::Transaction snapshot(*m_db, "BEGIN");
+        const qint64 schema = m_db->schemaVersion();
+        if (m_checkedSchema != schema) {
+            m_hasTextIndex = StoreTextIndex::isDefined(m_db->handle());
+            m_checkedSchema = schema;
+        }
+        if (!m_hasTextIndex)
+            return std::nullopt;
+        const auto keys = [&](const char* sql, std::vector<qint64>& out) {
+            sqlite::Query query(*m_db, sql);
+            query.bindText(1, *expression);
+            while (query.step())
+                out.push_back(query.int64(0));
+        };
+        keys("SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH ?1 "
+             "UNION ALL SELECT Z_PK FROM Z_PENDINGNOTESEARCH",
+            notes);
+        keys("SELECT rowid FROM Z_TRANSCRIPTIONSEARCH WHERE Z_TRANSCRIPTIONSEARCH MATCH ?1 "
+             "UNION ALL SELECT Z_PK FROM Z_PENDINGTRANSCRIPTIONSEARCH",
+            transcriptions);
+        snapshot.commit();
+    }
+
     Marks marks = m_liveMarks ? *m_liveMarks : Marks(m_order);
-    markCandidates(lowered, marks);
+    const QByteArray needle = lowered.toUtf8();
+    const auto holds = [&](const char* text, const Span& span) {
+        return span.end > span.begin
+            && memmem(text + span.begin, span.end - span.begin, needle.constData(), size_t(needle.size()));
+    };
+    const auto checkOwn = [&](qint64 key) {
+        const auto it = m_notes.find(key);
+        if (it == m_notes.end() || !it->second.live || it->second.segment >= m_ownSegments.size()
+            || !m_ownSegments[it->second.segment].current || marks.isMarked(key))
+            return;
+        if (holds(m_own.data(), it->second.own))
+            marks.mark(key, Marks::kOwn | Marks::kTranscript);
+    };
+    for (const qint64 key : notes)
+        checkOwn(key);
+    for (const qint64 key : m_previewsApart)
+        checkOwn(key);
+    for (const qint64 transcription : transcriptions) {
+        const auto it = m_transcriptions.find(transcription);
+        if (it == m_transcriptions.end() || it->second.chunk >= m_transcripts.size()
+            || !holds(m_transcripts[it->second.chunk].text.data(), it->second.text))
+            continue;
+        const auto [first, last] = m_notesOfTranscription.equal_range(transcription);
+        for (auto note = first; note != last; ++note)
+            marks.mark(note->second, Marks::kTranscript);
+    }
     return marks.takeMarked();
 }
 

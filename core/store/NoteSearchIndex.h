@@ -9,12 +9,13 @@
 
 #include <atomic>
 #include <functional>
-#include <limits>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -84,6 +85,14 @@ public:
     // The keys `forEachCandidate` visits, as a set: for a list that only
     // asks whether each of its rows is in.
     NoteKeySet candidateKeys(const QString& lowered) const;
+    // The same keys for the library's index, found by checking only the
+    // notes and transcriptions that the store's text index (`StoreTextIndex`)
+    // names for the query or has not taken in yet, and the notes whose
+    // preview is not a piece of their own text: a later search then reads a
+    // few texts, not the library. None where that index cannot narrow the
+    // query or the file lacks it. Uses the texts of the last `refresh`.
+    // Throws PersistenceError.
+    std::optional<NoteKeySet> narrowedCandidateKeys(const QString& lowered);
 
     // Each code point case-folded as Qt's case-insensitive comparison folds
     // it, as UTF-8: a text contains a query ignoring case exactly when its
@@ -118,6 +127,8 @@ private:
     class Marks;
     // Marks the live notes that `forEachCandidate` visits.
     void markCandidates(const QString& lowered, Marks& marks) const;
+    // The marks of a search, kept for the same query until the texts change.
+    Marks searchMarks(const QString& lowered) const;
 
     struct Span {
         size_t begin = 0;
@@ -205,6 +216,17 @@ private:
     // Each read by one thread of a first read; later texts go to the last.
     std::vector<TextChunk> m_transcripts;
     size_t m_deadBytes = 0;
+    // Library notes whose preview holds text their title and notes do not
+    // (stripped markup, a transcript's or summary's words), which the store's
+    // text index may not name; some may be gone or rewritten since.
+    std::unordered_set<qint64> m_previewsApart;
+    // Moves whenever the texts do; the last search's marks hold for it.
+    quint64 m_generation = 0;
+    struct LastSearch;
+    mutable std::unique_ptr<LastSearch> m_lastSearch;
+    // The file's schema version when its text index was last looked at.
+    std::optional<qint64> m_checkedSchema;
+    bool m_hasTextIndex = false;
 };
 
 } // namespace corvane

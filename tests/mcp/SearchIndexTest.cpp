@@ -223,6 +223,8 @@ TEST_F(SearchIndexTest, NextSearchSeesWhatAnotherConnectionCommitted)
         step.change();
         EXPECT_EQ(titles(step.query), step.expected) << step.what;
         EXPECT_EQ(indexed(step.query), scanned(step.query)) << step.what;
+        // Asked again with nothing changed, it answers from its last marks.
+        EXPECT_EQ(indexed(step.query), scanned(step.query)) << step.what << ", asked again";
     }
     // The tools' own writes too.
     const auto third = titles("Third");

@@ -32,7 +32,13 @@ DictationDemoAnimation::DictationDemoAnimation(Style style, Clock* clock, QWidge
             m_pillIn.stop();
             m_pillIn.start();
         }
-        updateGeometry();
+        // Only the pill's phases change the size: a typed letter lays out
+        // nothing around the demo.
+        const QSize hint = sizeHint();
+        if (hint != m_laidOutSize) {
+            m_laidOutSize = hint;
+            updateGeometry();
+        }
         update();
     });
 }

@@ -38,6 +38,8 @@ private:
     DictationDemoAnimationModel m_model;
     QVariantAnimation m_fadeIn;
     QVariantAnimation m_pillIn;
+    // The size last given to the layout.
+    QSize m_laidOutSize;
 };
 
 } // namespace corvane

@@ -422,6 +422,10 @@ std::optional<NoteKeySet> NotesListView::searchIndexMatches(const QString& query
     }
     try {
         m_searchIndex->refresh();
+        // Later searches, too, check only the notes the store's text index
+        // names, where it can narrow the query.
+        if (auto narrowed = m_searchIndex->narrowedCandidateKeys(query))
+            return narrowed;
         return m_searchIndex->candidateKeys(query);
     } catch (const std::exception& error) {
         qCWarning(lcNotes) << "Search index unavailable, checking each note:" << error.what();

@@ -36,7 +36,16 @@ QVariantMap place(QVariant x, QVariant y, QVariant sw, QVariant sh)
 class StillDesktop final : public DesktopAnimations {
 public:
     bool reduceMotion() override { return reduce; }
+    void onChange(QObject*, std::function<void()> changed) override { listeners.push_back(std::move(changed)); }
+    // The desktop's setting changes.
+    void set(bool value)
+    {
+        reduce = value;
+        for (const auto& changed : listeners)
+            changed();
+    }
     bool reduce = false;
+    std::vector<std::function<void()>> listeners;
 };
 
 UnifiedDictationPill pillOf(DictationPillState state, bool showHint = true)
@@ -186,6 +195,69 @@ TEST_F(DictationPillPanelTest, ShowsTheControllersStateWithTheDesktopsMotionPref
     EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
     panel->orderOut();
     EXPECT_FALSE(panel->isVisible());
+}
+
+// The resting pill's breathing is its only motion: drawn at its own slow
+// frame rate, only while the pill is on screen and the desktop allows
+// animations, and then only the pill's own rectangle.
+TEST_F(DictationPillPanelTest, TheRestingPillBreathesSlowlyOnlyOnScreenAndWithMotion)
+{
+    auto panel = makePanel();
+    UnifiedDictationPillView& view = panel->pillView();
+    panel->setContent(pillOf(DictationPillState::idle()));
+    EXPECT_EQ(view.frameInterval(), std::nullopt) << "not shown yet";
+    panel->orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    EXPECT_EQ(view.frameInterval(), UnifiedDictationPillView::breathingFrameMs);
+
+    // Each frame repaints the pill alone, not the 360 x 100 frame.
+    struct Regions : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+            return false;
+        }
+    } regions;
+    view.installEventFilter(&regions);
+    // Once the pill has grown in as it first appears, the last two frames
+    // each painted the pill's rectangle alone.
+    const auto small = [](const QRect& r) { return r.width() < 80 && r.height() < 40; };
+    const QRect pill = view.pillRect().toAlignedRect();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto& r = regions.rects;
+            return view.pillRect().size() == QSizeF(44, 8) && r.size() >= 2 && small(r[r.size() - 1])
+                && small(r[r.size() - 2]) && r.back().contains(view.pillRect().toRect());
+        },
+        5000))
+        << "last painted " << (regions.rects.empty() ? QRect() : regions.rects.back()).width() << " x "
+        << (regions.rects.empty() ? QRect() : regions.rects.back()).height() << ", the pill " << pill.width() << " x "
+        << pill.height();
+
+    // Recording animates its content at the full rate.
+    panel->setContent(pillOf(DictationPillState::recording(1, { 0.5 })));
+    EXPECT_EQ(view.frameInterval(), UnifiedDictationPillView::contentFrameMs);
+    panel->setContent(pillOf(DictationPillState::idle()));
+    clock.advance(1000);
+    ASSERT_EQ(view.model().displayState().kind, Kind::idle);
+    EXPECT_EQ(view.frameInterval(), UnifiedDictationPillView::breathingFrameMs);
+
+    // The desktop turns animations off, then on again, while the pill rests.
+    desktop.set(true);
+    EXPECT_TRUE(view.model().reduceMotion());
+    EXPECT_FALSE(view.model().showsBreathingOutline());
+    EXPECT_EQ(view.model().strokeColor(), SystemColors::withOpacity(Qt::white, 0.25));
+    EXPECT_EQ(view.frameInterval(), std::nullopt);
+    desktop.set(false);
+    EXPECT_EQ(view.frameInterval(), UnifiedDictationPillView::breathingFrameMs);
+
+    // Hidden, it draws nothing at all; shown again, it breathes again.
+    panel->orderOut();
+    EXPECT_EQ(view.frameInterval(), std::nullopt);
+    panel->orderFront();
+    EXPECT_EQ(view.frameInterval(), UnifiedDictationPillView::breathingFrameMs);
 }
 
 // The controller hands the panel its pill again on every change of a

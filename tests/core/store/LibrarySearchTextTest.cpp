@@ -62,7 +62,16 @@ protected:
             keys.insert(key);
             return true;
         });
+        // A later search that the store's text index narrows finds the same.
+        if (const auto later = index.narrowedCandidateKeys(lowered)) {
+            EXPECT_EQ(sortedKeys(*later), keys) << "narrowed in memory: " << lowered.toStdString();
+        }
         return keys;
+    }
+    static Keys sortedKeys(const NoteKeySet& set)
+    {
+        const std::vector<qint64> sorted = set.sorted();
+        return Keys(sorted.begin(), sorted.end());
     }
     // From the store's own tables; none where it cannot answer.
     std::optional<Keys> narrowed(const QString& lowered)
@@ -199,6 +208,63 @@ TEST_F(LibrarySearchTextTest, KeptPreviewsGiveTheDerivedResults)
     EXPECT_EQ(keptRows(), query(QStringLiteral("SELECT count(*) FROM ZNOTE")).value(0).toInt());
     EXPECT_TRUE(narrowed(QStringLiteral("latte")).has_value());
     expectSameResults(kQueries, "kept previews");
+}
+
+TEST_F(LibrarySearchTextTest, ALaterNarrowedSearchFollowsEditsBeforeAndAfterTheyAreIndexed)
+{
+    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+    const auto note = addNote(QStringLiteral("Trip"), [](Note& n) { n.setUserNotes(QStringLiteral("plain walrus")); });
+    const auto other = addNote(QStringLiteral("Other"), [](Note& n) { n.setUserNotes(QStringLiteral("plain words")); });
+    const qint64 key = note->persistentModelID().primaryKey;
+    keepAfterSave();
+    // One index across the edits, refreshed as the list refreshes it.
+    NoteSearchIndex index(context, NoteSearchIndex::OwnText::library);
+    const auto later = [&](const QString& lowered) {
+        index.refresh();
+        const auto found = index.narrowedCandidateKeys(lowered);
+        EXPECT_TRUE(found.has_value()) << lowered.toStdString();
+        return found ? sortedKeys(*found) : Keys { -1 };
+    };
+    EXPECT_EQ(later(QStringLiteral("walrus")), Keys { key });
+    // Too short, or beyond ASCII: left to the whole scan.
+    index.refresh();
+    for (const QString& query : { QStringLiteral("wa"), QStringLiteral("é") })
+        EXPECT_FALSE(index.narrowedCandidateKeys(query).has_value()) << query.toStdString();
+
+    const struct {
+        const char* stage;
+        std::function<void()> edit;
+        QStringList found;
+        QStringList notFound;
+    } steps[] = {
+        { "new words", [&] { note->setUserNotes(QStringLiteral("plain narwhal")); }, { "narwhal" }, { "walrus" } },
+        // Only the preview holds these words whole: the index has the markup.
+        { "Markdown", [&] { note->setUserNotesMarkdown(QStringLiteral("**nar**whal tusk")); }, { "narwhal tusk" },
+            { "walrus" } },
+        { "a transcript",
+            [&] {
+                const auto recording = addRecording(note, QStringLiteral("a quokka spoke"));
+                context.insert(recording);
+                context.insert(recording->transcription());
+            },
+            { "quokka" }, {} },
+    };
+    for (const auto& step : steps) {
+        step.edit();
+        context.save();
+        for (const char* indexing : { "pending", "indexed" }) {
+            for (const QString& query : step.found)
+                EXPECT_EQ(later(query), Keys { key }) << step.stage << ", " << indexing << ": " << query.toStdString();
+            for (const QString& query : step.notFound)
+                EXPECT_EQ(later(query), Keys {}) << step.stage << ", " << indexing << ": " << query.toStdString();
+            keepAfterSave();
+        }
+    }
+    EXPECT_EQ(later(QStringLiteral("words")), Keys { other->persistentModelID().primaryKey });
+    context.deleteObject(note);
+    context.save();
+    for (const QString& query : { QStringLiteral("quokka"), QStringLiteral("narwhal tusk") })
+        EXPECT_EQ(later(query), Keys {}) << "deleted: " << query.toStdString();
 }
 
 TEST_F(LibrarySearchTextTest, SearchesReadTheKeptPreviewOnlyWhileItsNoteIsUnchanged)

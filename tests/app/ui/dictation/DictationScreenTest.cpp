@@ -1,3 +1,4 @@
+#include "app/ui/dictation/DictationDemoAnimation.h"
 #include "app/ui/dictation/DictationDemoAnimationModel.h"
 #include "app/ui/dictation/DictationViewModel.h"
 #include "app/ui/dictation/ReplacementRulesViewModel.h"
@@ -5,10 +6,13 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +379,49 @@ TEST(DictationDemoTest, OneCycleTakesItsStepsAndLoops)
     demo.appear();
     clock.advance(550);
     EXPECT_EQ(demo.phase(), Phase::recording);
+}
+
+// The demo types a letter every 45 ms while shown: each repaints the demo
+// and lays out nothing around it.
+TEST(DictationDemoTest, ATypedLetterRepaintsTheDemoAndLaysOutNothing)
+{
+    FakeClock clock;
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* demo = new DictationDemoAnimation(DictationDemoAnimation::Style::onboarding, &clock);
+    layout->addWidget(demo);
+    layout->addStretch();
+    page.resize(400, 200);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    struct Layouts : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++requests;
+            return false;
+        }
+    } layouts;
+    page.installEventFilter(&layouts);
+    PaintCounter paints;
+    paints.watch(demo);
+
+    // The pill comes in, and two letters are typed.
+    clock.advance(1100 + 45 * 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(demo->model().typedText(), QStringLiteral("Se"));
+    EXPECT_GT(layouts.requests, 0) << "the pill's coming changes the demo's size";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of(demo) > 0; }, 5000));
+
+    for (int letter = 3; letter <= 8; ++letter) {
+        layouts.requests = 0;
+        paints.clear();
+        clock.advance(45);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paints.of(demo) > 0; }, 5000)) << letter;
+        EXPECT_EQ(demo->model().typedText().size(), letter);
+        EXPECT_EQ(layouts.requests, 0) << letter;
+    }
 }
 
 } // namespace corvane::test
