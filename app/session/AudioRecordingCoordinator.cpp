@@ -593,9 +593,11 @@ std::shared_ptr<RealtimeAudioSession> AudioRecordingCoordinator::startRealtimeAt
         });
     if (!attempt.session)
         return noAttempt();
-    m_realtimePresentation.begin(sessionId);
+    // An earlier attempt for this recording ends first: ending it resets the
+    // presentation, which must then show the new attempt, not the recording.
     if (m_realtimeAttempts.contains(sessionId))
         endRealtimeAttempt(sessionId);
+    m_realtimePresentation.begin(sessionId);
     m_realtimeAttempts.insert(sessionId, attempt);
     [[maybe_unused]] QCoro::Task<> startup = runRealtimeStartup(attempt, baseURL, *token);
     return attempt.session;

@@ -138,9 +138,10 @@ protected:
     QByteArray output;
 };
 
-TEST_F(ReviewEditorQuitProcessTest, AQuitWithTheEditorOpenEndsPromptlyAndALaterLaunchTakesTheFreedShortcut)
+// One launch each, so every test stays within seconds.
+TEST_F(ReviewEditorQuitProcessTest, SigtermWithTheEditorOpenEndsPromptly)
 {
-    // SIGTERM, as the session's end sends it.
+    // As the session's end sends it.
     pendReview();
     launch();
     openEditor();
@@ -153,8 +154,12 @@ TEST_F(ReviewEditorQuitProcessTest, AQuitWithTheEditorOpenEndsPromptlyAndALaterL
     // The editor's own teardown is meant to take under 2 s; the rest of the
     // quit and a loaded machine get the remainder.
     EXPECT_LT(termMs, 6000) << output.toStdString();
+}
 
+TEST_F(ReviewEditorQuitProcessTest, TheQuitCommandWithTheEditorOpenEndsPromptly)
+{
     // The Quit command (Ctrl+Q's), chosen as a screen reader does.
+    pendReview();
     launch();
     openEditor();
     if (HasFatalFailure())
@@ -171,10 +176,13 @@ TEST_F(ReviewEditorQuitProcessTest, AQuitWithTheEditorOpenEndsPromptlyAndALaterL
     ASSERT_GE(quitMs, 0) << "Quit: still running\n" << output.toStdString();
     EXPECT_EQ(quitCode, 0) << output.toStdString();
     EXPECT_LT(quitMs, 6000) << output.toStdString();
+}
 
-    // Another client holds the shortcut while the next launch starts, as a
-    // process that has not ended yet would; once it lets go, the shortcut
-    // opens the area selection.
+TEST_F(ReviewEditorQuitProcessTest, ALaunchTakesTheShortcutOnceAnotherClientFreesIt)
+{
+    // Another client holds the shortcut while the launch starts, as a process
+    // that has not ended yet would; once it lets go, the shortcut opens the
+    // area selection.
     defaults().setBool(reviewKey("reviewPending"), false);
     Display* other = XOpenDisplay(desktop.displayName().constData());
     ASSERT_NE(other, nullptr);

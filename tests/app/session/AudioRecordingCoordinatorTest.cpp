@@ -214,6 +214,11 @@ TEST_F(RecordingCoordinatorTest, LiveTranscriptionIsAttemptedOnlyWithEverythingI
     ASSERT_EQ(realtime.registered.size(), 1);
     EXPECT_EQ(realtime.registered[0].recording.recordingID, session);
     EXPECT_EQ(realtime.registered[0].recording.accountID, realtime.account);
+
+    // A second attempt for the same recording ends the first and is the one shown.
+    ASSERT_NE(coordinator->startRealtimeAttempt(session), nullptr);
+    EXPECT_EQ(coordinator->realtimeAttempts().size(), 1);
+    EXPECT_EQ(coordinator->realtimePresentation().recordingID(), session);
 }
 
 TEST_F(RecordingCoordinatorTest, LiveAttemptEndsWithAFailedCaptureAndDropsOlderPreviews)
