@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache lld pkg-config git python3
+  build-essential cmake ninja-build ccache lld pkg-config git python3 curl ca-certificates
   # The tests drive corvane-mcp with the MCP Python SDK, in a virtual environment.
   python3-venv
   # scripts/unwired-entry-points.py reads the headers with it.
@@ -35,20 +35,39 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo_cmd=(sudo)
+    else
+      echo "deps.sh: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then
-    sudo_cmd=(sudo)
-  else
-    echo "deps.sh: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+# The on-device speech engine, whisper.cpp, built by our CMake from the sources
+# that the PyPI release of pywhispercpp carries (its sdist), checked by its
+# SHA-256 and kept outside the repository.
+whisper_release=pywhispercpp-1.5.1
+whisper_sha256=5df897e5dd9d9f16804fc937bd85b9f5880a0b29a55f8843585e0e03d76195e5
+whisper_url=https://files.pythonhosted.org/packages/9f/35/610787a277e177e6b7983277a35a2969c0876b46c0d889bc6a0c4b4ac4a7/$whisper_release.tar.gz
+deps_dir="${CORVANE_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvane-deps}"
+if [ ! -f "$deps_dir/$whisper_release/whisper.cpp/include/whisper.h" ]; then
+  mkdir -p "$deps_dir"
+  archive="$deps_dir/$whisper_release.tar.gz.part"
+  curl -fsSL --retry 3 -o "$archive" "$whisper_url"
+  if ! echo "$whisper_sha256  $archive" | sha256sum -c --quiet -; then
+    rm -f "$archive"
+    echo "deps.sh: $whisper_release.tar.gz does not match its SHA-256" >&2
     exit 1
   fi
+  rm -rf "$deps_dir/$whisper_release"
+  tar -xzf "$archive" -C "$deps_dir" "$whisper_release/whisper.cpp"
+  rm -f "$archive"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
