@@ -1,6 +1,7 @@
 #include "app/transcription/models/Whisper.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/SpeechRecognizer.h"
 #include "core/async/CancellationError.h"
 
@@ -391,8 +392,25 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
     if (samples.size() < size_t(LiveRecognition::sampleRate))
         throw SpeechEngineError::invalidAudioData();
     token.throwIfCancelled();
-    std::vector<float> pcm(samples.size());
-    std::transform(samples.begin(), samples.end(), pcm.begin(), [](qint16 s) { return float(s) / 32768.0f; });
+    // Audio under one window (dictation, a short import) is cut to its
+    // speech and a little around it: the model invents words in a long
+    // silence ("Thank you."), and silence costs as much to encode as speech.
+    constexpr size_t kWindowSamples = size_t(30 * LiveRecognition::sampleRate);
+    size_t from = 0;
+    size_t to = samples.size();
+    if (samples.size() < kWindowSamples) {
+        const auto regions = EnergyDetector::speechRegions(samples, 0.1, 1.0);
+        if (regions.empty())
+            return { QString(), std::vector<RecognizedToken>() };
+        const size_t lead = LiveRecognition::sampleRate * 3 / 10;
+        const size_t tail = LiveRecognition::sampleRate / 2;
+        from = regions.front().first > lead ? regions.front().first - lead : 0;
+        to = std::min(samples.size(), regions.back().second + tail);
+    }
+    const double offsetSeconds = double(from) / LiveRecognition::sampleRate;
+    std::vector<float> pcm(to - from);
+    std::transform(samples.begin() + qsizetype(from), samples.begin() + qsizetype(to), pcm.begin(),
+        [](qint16 s) { return float(s) / 32768.0f; });
 
     QByteArray languageCode = "auto";
     if (language) {
@@ -407,19 +425,23 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
     params.translate = false;
     params.no_context = true;
     params.token_timestamps = true;
+    // No second tries at higher temperatures: a window the model finds hard
+    // (silence, noise) would be decoded up to six times, seconds each, and
+    // what it invents at high temperature is no better.
+    params.temperature_inc = 0.0f;
+    // Sound descriptions such as "[Music]" are not words anyone said.
+    params.suppress_nst = true;
     params.print_progress = false;
     params.print_realtime = false;
     params.print_timestamps = false;
     params.print_special = false;
-    // Audio under one window (dictation, a short import) is encoded over its
-    // own length and a margin, not the window's 30 s: several times less
-    // work at release. Longer audio keeps the full window the model was
-    // trained on.
-    constexpr size_t kWindowSamples = size_t(30 * LiveRecognition::sampleRate);
+    // Audio under one window is encoded over its own length and a margin,
+    // not the window's 30 s: several times less work at release. Longer
+    // audio keeps the full window the model was trained on.
     constexpr size_t kSamplesPerPosition = LiveRecognition::sampleRate / 50;
     if (samples.size() < kWindowSamples)
         params.audio_ctx = std::min(
-            whisper_n_audio_ctx(model->context), int(samples.size() / kSamplesPerPosition) + kAudioContextMargin);
+            whisper_n_audio_ctx(model->context), int(pcm.size() / kSamplesPerPosition) + kAudioContextMargin);
     params.abort_callback = [](void* data) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
     params.abort_callback_user_data = const_cast<CancellationToken*>(&token);
     const int status = whisper_full(model->context, params, pcm.data(), int(pcm.size()));
@@ -447,8 +469,8 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
             RecognizedToken token;
             token.text = QString::fromUtf8(pending.left(pending.size() - tail));
             token.id = data.id;
-            token.start = double(data.t0) / 100.0;
-            token.end = double(std::max(data.t1, data.t0)) / 100.0;
+            token.start = offsetSeconds + double(data.t0) / 100.0;
+            token.end = offsetSeconds + double(std::max(data.t1, data.t0)) / 100.0;
             token.confidence = std::clamp(data.p, 0.0f, 1.0f);
             pending = pending.right(tail);
             if (!token.text.isEmpty())

@@ -251,6 +251,16 @@ void speak(LiveRecognition& audio, const std::vector<float>& samples, qsizetype 
     }
 }
 
+// A live utterance through the service: its result lands in `out`, and
+// `finished` is set once it is in.
+QCoro::Task<> utterLive(OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
+    std::optional<LocalTranscriptionResult>& out, bool& finished)
+{
+    QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(std::move(audio));
+    out = co_await heard;
+    finished = true;
+}
+
 TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
 {
     const std::vector<float> speech = longUtterance();
@@ -262,16 +272,10 @@ TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
 
     std::optional<LocalTranscriptionResult> live;
     bool done = false;
-    auto utter = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
-                     std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
-        QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
-        out = co_await heard;
-        finished = true;
-    };
     // A short dictation first, as the user's earlier ones: the recognizer
     // knows the microphone when the long one starts.
     auto earlier = std::make_shared<LiveRecognition>();
-    auto first = utter(*service, earlier, live, done);
+    auto first = utterLive(*service, earlier, live, done);
     const std::vector<float> clip
         = AudioFileReader::readMono(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
     speak(*earlier, clip, 0, qsizetype(clip.size()));
@@ -281,7 +285,7 @@ TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
     live.reset();
     done = false;
     auto audio = std::make_shared<LiveRecognition>();
-    auto running = utter(*service, audio, live, done);
+    auto running = utterLive(*service, audio, live, done);
     speak(*audio, speech, 0, qsizetype(speech.size()));
     // Everything spoken has been decoded but the last quarter second.
     EXPECT_LE(audio->pendingSeconds(), 0.25);
@@ -302,12 +306,7 @@ TEST_F(OnDeviceTranscriptionTest, ACancelledLiveUtteranceLetsGoOfTheDecoder)
     auto audio = std::make_shared<LiveRecognition>();
     std::optional<LocalTranscriptionResult> live;
     bool done = false;
-    auto running = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
-                       std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
-        QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
-        out = co_await heard;
-        finished = true;
-    }(*service, audio, live, done);
+    auto running = utterLive(*service, audio, live, done);
     speak(*audio, speech, 0, 5 * 16000);
     EXPECT_FALSE(service->asrRuntime().users().isEmpty());
     audio->cancel();
@@ -345,12 +344,7 @@ TEST_F(OnDeviceTranscriptionTest, LiveUtterancesTooShortOrTooLongAreLeftToTheFil
         auto audio = std::make_shared<LiveRecognition>(c.limitSeconds);
         std::optional<LocalTranscriptionResult> live = LocalTranscriptionResult {};
         bool done = false;
-        auto running = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
-                           std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
-            QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
-            out = co_await heard;
-            finished = true;
-        }(*service, audio, live, done);
+        auto running = utterLive(*service, audio, live, done);
         const float* plane = speech.data();
         audio->append(&plane, 1, c.samples, 16000);
         audio->finish();
@@ -520,12 +514,7 @@ TEST_F(WhisperTranscriptionTest, DictationGivesTheTextAtRelease)
     auto audio = std::make_shared<LiveRecognition>();
     std::optional<LocalTranscriptionResult> live;
     bool done = false;
-    auto running = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
-                       std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
-        QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
-        out = co_await heard;
-        finished = true;
-    }(*service, audio, live, done);
+    auto running = utterLive(*service, audio, live, done);
     const std::vector<float> speech = AudioFileReader::readMono(clip("0890"), 16000);
     speak(*audio, speech, 0, qsizetype(speech.size()));
     audio->finish();
