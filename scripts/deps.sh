@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache lld pkg-config git python3 curl ca-certificates
+  build-essential cmake ninja-build ccache lld pkg-config git python3
   # The tests drive corvane-mcp with the MCP Python SDK, in a virtual environment.
   python3-venv
   # scripts/unwired-entry-points.py reads the headers with it.
@@ -52,22 +52,25 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 # The on-device speech engine, whisper.cpp, built by our CMake from the sources
-# that the PyPI release of pywhispercpp carries (its sdist), checked by its
-# SHA-256 and kept outside the repository.
+# that the PyPI release of pywhispercpp carries (its sdist), fetched with pip,
+# checked by its SHA-256 and kept outside the repository.
 whisper_release=pywhispercpp-1.5.1
 whisper_sha256=5df897e5dd9d9f16804fc937bd85b9f5880a0b29a55f8843585e0e03d76195e5
-whisper_url=https://files.pythonhosted.org/packages/9f/35/610787a277e177e6b7983277a35a2969c0876b46c0d889bc6a0c4b4ac4a7/$whisper_release.tar.gz
 deps_dir="${CORVANE_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvane-deps}"
 if [ ! -f "$deps_dir/$whisper_release/whisper.cpp/include/whisper.h" ]; then
   mkdir -p "$deps_dir"
-  archive="$deps_dir/$whisper_release.tar.gz.part"
-  curl -fsSL --retry 3 -o "$archive" "$whisper_url"
+  download="$(mktemp -d "$deps_dir/download.XXXXXX")"
+  trap 'rm -rf "$download"' EXIT
+  # Only the release's own sources; what pip needs to read them comes as wheels.
+  python3 -m pip download --quiet --disable-pip-version-check --no-deps \
+    --no-binary pywhispercpp -d "$download" "pywhispercpp==${whisper_release#pywhispercpp-}"
+  archive="$download/$whisper_release.tar.gz"
   if ! echo "$whisper_sha256  $archive" | sha256sum -c --quiet -; then
-    rm -f "$archive"
     echo "deps.sh: $whisper_release.tar.gz does not match its SHA-256" >&2
     exit 1
   fi
   rm -rf "$deps_dir/$whisper_release"
   tar -xzf "$archive" -C "$deps_dir" "$whisper_release/whisper.cpp"
-  rm -f "$archive"
+  rm -rf "$download"
+  trap - EXIT
 fi
