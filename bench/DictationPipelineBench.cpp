@@ -82,7 +82,13 @@ void BM_StopToTextOnDevice(benchmark::State& state)
     state.counters["p50_ms"] = warm.empty() ? cold : warm[warm.size() / 2];
     state.counters["cpu_per_audio_second"] = audio > 0 ? cpu / audio : 0;
 }
-BENCHMARK(BM_StopToTextOnDevice)->ArgName("live")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_StopToTextOnDevice)
+    ->ArgName("live")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // An utterance of at least `seconds`: the clips in turn, a quarter second apart.
 QByteArray utterance(double seconds)
@@ -167,6 +173,53 @@ void BM_PipelineWordErrorRate(benchmark::State& state)
     state.counters["words"] = total;
 }
 BENCHMARK(BM_PipelineWordErrorRate)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The five clips dictated through the whole pipeline on each engine, side by
+// side: 0 pocketsphinx (live), 1 whisper-tiny, 2 whisper-base (from
+// test-models/ in the build folder). Word error rate, and the time from the
+// stop to the text for the slowest clip and for each.
+void BM_DictationByEngine(benchmark::State& state)
+{
+    test::TestHome home;
+    PulseDaemon daemon;
+    if (!available(state, daemon))
+        return;
+    const int64_t engine = state.range(0);
+    const QString model = engine == 0 ? QString()
+                                      : QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/")
+            + (engine == 1 ? QStringLiteral("whisper-tiny") : QStringLiteral("whisper-base"));
+    if (!model.isEmpty() && !QFileInfo::exists(model + QStringLiteral("/ggml-model.bin"))) {
+        state.SkipWithError("the whisper model is not in test-models/");
+        return;
+    }
+    RealDictationPipeline pipeline(home.path(), true, model);
+    pipeline.loadModel();
+    const QList<std::pair<QString, QStringList>> clips = bench::librivoxClips(kFolder);
+    int errors = 0;
+    int total = 0;
+    double slowest = 0;
+    std::map<std::string, double> perClip;
+    for (auto _ : state) {
+        // One dictation first: the model's first run pays for its warm-up.
+        (void)pipeline.dictate(daemon, PulseDaemon::wavSamples(clips.front().first));
+        errors = total = 0;
+        for (const auto& [path, reference] : clips) {
+            const RealDictationPipeline::Run run = pipeline.dictate(daemon, PulseDaemon::wavSamples(path));
+            const QString hypothesis = run.text.value_or(QString());
+            std::fprintf(stderr, "engine %d %s (%.0f ms): %s\n", int(engine), qPrintable(QFileInfo(path).baseName()),
+                run.releaseToTextMs, qPrintable(hypothesis));
+            errors += edits(reference, words(hypothesis));
+            total += int(reference.size());
+            slowest = std::max(slowest, run.releaseToTextMs);
+            perClip["ms_" + QFileInfo(path).baseName().right(4).toStdString()] = run.releaseToTextMs;
+        }
+    }
+    state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
+    state.counters["max_release_ms"] = slowest;
+    for (const auto& [name, ms] : perClip)
+        state.counters[name] = ms;
+}
+BENCHMARK(BM_DictationByEngine)->ArgName("engine")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

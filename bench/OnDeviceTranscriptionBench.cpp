@@ -2,7 +2,10 @@
 // LibriVox clips of pocketsphinx-testdata (word error rate and real-time
 // factor, from the source files and from a meeting's recorded track and
 // mixed file), the peak memory of a diarized one-hour recording, and the
-// merger over a two-hour stream of words and speaker segments.
+// merger over a two-hour stream of words and speaker segments. The argument
+// `engine` picks the model: 0 pocketsphinx, 1 whisper-tiny, 2 whisper-base
+// (the whisper models from test-models/ in the build folder, which
+// corvane_test_speech_model_fetch fills).
 #include "app/diagnostics/MemoryMonitor.h"
 #include "app/recording/ParallelRecordingManager.h"
 #include "app/settings/SettingsModel.h"
@@ -47,6 +50,14 @@ using namespace corvane;
 
 const QString kFolder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
 
+// The whisper model folder of an `engine` argument; empty for pocketsphinx.
+QString whisperModel(int64_t engine)
+{
+    if (engine <= 0)
+        return {};
+    return QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/") + (engine == 1 ? "whisper-tiny" : "whisper-base");
+}
+
 using bench::edits;
 using bench::words;
 
@@ -72,7 +83,7 @@ public:
 // the recordings folder of a private home.
 class QueueHarness {
 public:
-    QueueHarness()
+    explicit QueueHarness(int64_t engine = 0)
         : m_analytics(false, nullptr)
         , m_service(OnDeviceSpeechService::Services { SettingsModel::shared().transcription(), UserDefaults::standard(),
               m_analytics, m_downloader, Clock::system(), {}, {} })
@@ -83,7 +94,12 @@ public:
         SpeechModelCatalog::setInstalledModelFolderForTesting(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
         // The stand-in diarizer has no files: its folder says it is installed.
         QDir().mkpath(m_service.repositoryFolder(SpeechModelRepository::diarization));
+        if (const QString model = whisperModel(engine); !model.isEmpty()) {
+            SpeechModelCatalog::setWhisperModelForTesting(QFileInfo(model).fileName());
+            QFile::link(model, m_service.repositoryFolder(SpeechModelRepository::whisper));
+        }
         m_service.refreshModelStates();
+        m_ready = engine == 0 || m_service.whisperModelState().isReady();
         // As for a user who chose on-device transcription: the models stay
         // loaded between recordings, whatever the speaker setting.
         SettingsModel::shared().transcription().provider.set(TranscriptionProviderType::local);
@@ -104,7 +120,11 @@ public:
     {
         m_queue.reset();
         SpeechModelCatalog::setInstalledModelFolderForTesting({});
+        SpeechModelCatalog::setWhisperModelForTesting({});
     }
+    // The engine asked for is in place.
+    bool ready() const { return m_ready; }
+    OnDeviceSpeechService& service() { return m_service; }
 
     QString recordingsFolder() const { return m_home.documents() + QStringLiteral("/recordings"); }
     void setDiarization(bool on) { SettingsModel::shared().transcription().localDiarizationEnabled.set(on); }
@@ -150,26 +170,39 @@ private:
     std::shared_ptr<Note> m_note;
     CollectingDelegate m_delegate;
     std::unique_ptr<LocalTranscriptionQueue> m_queue;
+    bool m_ready = false;
 };
+
+bool harnessReady(benchmark::State& state, const QueueHarness& harness)
+{
+    if (harness.ready())
+        return true;
+    state.SkipWithError("the whisper model is not in test-models/ (corvane_test_speech_model_fetch fetches it)");
+    return false;
+}
 
 void BM_LibriVoxWordErrorRate(benchmark::State& state)
 {
-    QueueHarness harness;
+    QueueHarness harness(state.range(0));
+    if (!harnessReady(state, harness))
+        return;
     harness.setDiarization(false);
     const auto clips = bench::librivoxClips(kFolder);
     for (const auto& [path, reference] : clips)
         QFile::copy(path, harness.recordingsFolder() + u'/' + QFileInfo(path).fileName());
     int errors = 0, total = 0;
-    double audioSeconds = 0, runSeconds = 0, cpuSeconds = 0;
+    double audioSeconds = 0, runSeconds = 0, cpuSeconds = 0, maxClipSeconds = 0;
     for (auto _ : state) {
         errors = total = 0;
         audioSeconds = runSeconds = 0;
         const double cpuBefore = test::processCpuSeconds();
+        maxClipSeconds = 0;
         for (const auto& [path, reference] : clips) {
             QElapsedTimer timer;
             timer.start();
             const std::optional<TranscriptionResult> result = harness.transcribe(QFileInfo(path).fileName(), 120000);
             runSeconds += timer.nsecsElapsed() / 1e9;
+            maxClipSeconds = std::max(maxClipSeconds, timer.nsecsElapsed() / 1e9);
             if (!result) {
                 state.SkipWithError("a clip failed");
                 return;
@@ -186,8 +219,9 @@ void BM_LibriVoxWordErrorRate(benchmark::State& state)
     state.counters["audio_seconds"] = audioSeconds;
     state.counters["rtf"] = audioSeconds > 0 ? runSeconds / audioSeconds : 0;
     state.counters["cpu_rtf"] = audioSeconds > 0 ? cpuSeconds / audioSeconds : 0;
+    state.counters["max_clip_s"] = maxClipSeconds;
 }
-BENCHMARK(BM_LibriVoxWordErrorRate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibriVoxWordErrorRate)->ArgName("engine")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A meeting as the capture engine records one: the clip is spoken into the
 // 48 kHz mono microphone track (`remote` false) or comes in on the 48 kHz
@@ -232,8 +266,7 @@ std::optional<std::pair<QString, QString>> recordClipAsMeeting(
         }
     }
     const auto result = bench::wait(manager.finishQuick());
-    const QList<ParallelRecordingManager::AudioSegment>& segments
-        = remote ? result.systemSegments : result.micSegments;
+    const QList<ParallelRecordingManager::AudioSegment>& segments = remote ? result.systemSegments : result.micSegments;
     if (!result.systemURL || !result.micURL || !result.targetMixedURL || segments.size() != 1)
         return std::nullopt;
     // The conversion removes the segments it has mixed: the track is kept first.
@@ -242,9 +275,8 @@ std::optional<std::pair<QString, QString>> recordClipAsMeeting(
     if (!QFile::copy(segments.front().url, folder + u'/' + track))
         return std::nullopt;
     std::promise<ParallelRecordingManager::ConversionResult> done;
-    manager.startBackgroundConversion(*result.systemURL, result.micURL, *result.targetMixedURL,
-        result.systemSegments, result.micSegments,
-        [&](const ParallelRecordingManager::ConversionResult& r) { done.set_value(r); });
+    manager.startBackgroundConversion(*result.systemURL, result.micURL, *result.targetMixedURL, result.systemSegments,
+        result.micSegments, [&](const ParallelRecordingManager::ConversionResult& r) { done.set_value(r); });
     const auto converted = done.get_future().get();
     if (converted.kind != ParallelRecordingManager::ConversionResult::Kind::success)
         return std::nullopt;
@@ -262,7 +294,9 @@ std::optional<std::pair<QString, QString>> recordClipAsMeeting(
 void BM_MeetingTrackWordErrorRate(benchmark::State& state)
 {
     const bool remote = state.range(0) != 0;
-    QueueHarness harness;
+    QueueHarness harness(state.range(1));
+    if (!harnessReady(state, harness))
+        return;
     harness.setDiarization(false);
     const auto clips = bench::librivoxClips(kFolder);
     int trackErrors = 0, mixedErrors = 0, total = 0;
@@ -297,7 +331,11 @@ void BM_MeetingTrackWordErrorRate(benchmark::State& state)
     state.counters["words"] = total;
     state.counters["track_kbit_per_s"] = audioSeconds > 0 ? double(trackBytes) * 8 / 1000 / audioSeconds : 0;
 }
-BENCHMARK(BM_MeetingTrackWordErrorRate)->ArgName("remote")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MeetingTrackWordErrorRate)
+    ->ArgNames({ "remote", "engine" })
+    ->ArgsProduct({ { 0, 1 }, { 0, 1, 2 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // One hour of the LibriVox clips back to back, as a 16 kHz 16-bit WAV file.
 void writeHourOfSpeech(const QString& path, double seconds)
@@ -318,7 +356,9 @@ void writeHourOfSpeech(const QString& path, double seconds)
 void BM_DiarizedHourPeakMemory(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
-    QueueHarness harness;
+    QueueHarness harness(state.range(1));
+    if (!harnessReady(state, harness))
+        return;
     harness.setDiarization(true);
     const QString name = QStringLiteral("hour.wav");
     writeHourOfSpeech(harness.recordingsFolder() + u'/' + name, seconds);
@@ -346,7 +386,39 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
     state.counters["rtf"] = runSeconds / seconds;
     state.counters["cpu_rtf"] = cpuSeconds / seconds;
 }
-BENCHMARK(BM_DiarizedHourPeakMemory)->Arg(60)->Arg(600)->Arg(3600)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DiarizedHourPeakMemory)
+    ->ArgNames({ "seconds", "engine" })
+    ->Args({ 60, 0 })
+    ->Args({ 600, 0 })
+    ->Args({ 3600, 0 })
+    ->Args({ 600, 1 })
+    ->Args({ 600, 2 })
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// Resident memory at rest: Local chosen with the model kept warm (engine
+// 0-2), and Cloud chosen (engine -1: the service exists, no model loaded).
+void BM_IdleMemory(benchmark::State& state)
+{
+    const int64_t engine = state.range(0);
+    QueueHarness harness(std::max<int64_t>(engine, 0));
+    if (!harnessReady(state, harness))
+        return;
+    if (engine < 0) {
+        SettingsModel::shared().transcription().provider.set(TranscriptionProviderType::cloud);
+        SettingsModel::shared().transcription().dictationProvider.set(TranscriptionProviderType::cloud);
+        harness.service().asrRuntime().setKeepWarm(false);
+        test::waitUntil([&] { return !harness.service().asrRuntime().hasResource(); }, 60000);
+    }
+    double rssMB = 0;
+    for (auto _ : state) {
+        test::waitUntil([] { return false; }, 500);
+        rssMB = double(bench::statusKilobytes("VmRSS:")) / 1024;
+    }
+    state.counters["rss_mb"] = rssMB;
+    state.counters["model_loaded"] = harness.service().asrRuntime().hasResource() ? 1 : 0;
+}
+BENCHMARK(BM_IdleMemory)->ArgName("engine")->DenseRange(-1, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Two hours: 20,000 words and 2,500 speaker segments; with `outside`, every
 // other word falls between the segments.

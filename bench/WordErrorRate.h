@@ -17,7 +17,10 @@ inline QStringList words(const QString& text)
 {
     QString plain = text.toLower();
     plain.remove(QRegularExpression(QStringLiteral("</?s>|\\([^)]*\\)")));
-    return plain.split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+    QStringList out = plain.split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+    // Written-out titles as the references spell them ("Mr." is "mister").
+    out.replaceInStrings(QRegularExpression(QStringLiteral("^mr$")), QStringLiteral("mister"));
+    return out;
 }
 
 // Word-level edit distance.

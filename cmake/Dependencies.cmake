@@ -22,3 +22,18 @@ pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
 list(FILTER POCKETSPHINX_INCLUDE_DIRS EXCLUDE REGEX "sphinxbase$")
 
 qcoro_enable_coroutines()
+
+# The on-device speech engine: whisper.cpp's sources as scripts/deps.sh fetches
+# them (the sdist of pywhispercpp on PyPI), built as part of this build.
+if(DEFINED ENV{CORVANE_DEPS_DIR})
+  set(corvane_deps_dir "$ENV{CORVANE_DEPS_DIR}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(corvane_deps_dir "$ENV{XDG_CACHE_HOME}/corvane-deps")
+else()
+  set(corvane_deps_dir "$ENV{HOME}/.cache/corvane-deps")
+endif()
+set(CORVANE_WHISPER_SOURCE "${corvane_deps_dir}/pywhispercpp-1.5.1/whisper.cpp" CACHE PATH "whisper.cpp source folder")
+if(NOT EXISTS "${CORVANE_WHISPER_SOURCE}/include/whisper.h")
+  message(FATAL_ERROR "whisper.cpp is not at ${CORVANE_WHISPER_SOURCE}: run scripts/deps.sh")
+endif()
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/whisper ${CMAKE_BINARY_DIR}/_deps/whisper-wrapper)

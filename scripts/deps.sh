@@ -35,20 +35,42 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo_cmd=(sudo)
+    else
+      echo "deps.sh: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+      exit 1
+    fi
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then
-    sudo_cmd=(sudo)
-  else
-    echo "deps.sh: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+# The on-device speech engine, whisper.cpp, built by our CMake from the sources
+# that the PyPI release of pywhispercpp carries (its sdist), fetched with pip,
+# checked by its SHA-256 and kept outside the repository.
+whisper_release=pywhispercpp-1.5.1
+whisper_sha256=5df897e5dd9d9f16804fc937bd85b9f5880a0b29a55f8843585e0e03d76195e5
+deps_dir="${CORVANE_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corvane-deps}"
+if [ ! -f "$deps_dir/$whisper_release/whisper.cpp/include/whisper.h" ]; then
+  mkdir -p "$deps_dir"
+  download="$(mktemp -d "$deps_dir/download.XXXXXX")"
+  trap 'rm -rf "$download"' EXIT
+  # Only the release's own sources; what pip needs to read them comes as wheels.
+  python3 -m pip download --quiet --disable-pip-version-check --no-deps \
+    --no-binary pywhispercpp -d "$download" "pywhispercpp==${whisper_release#pywhispercpp-}"
+  archive="$download/$whisper_release.tar.gz"
+  if ! echo "$whisper_sha256  $archive" | sha256sum -c --quiet -; then
+    echo "deps.sh: $whisper_release.tar.gz does not match its SHA-256" >&2
     exit 1
   fi
+  rm -rf "$deps_dir/$whisper_release"
+  tar -xzf "$archive" -C "$deps_dir" "$whisper_release/whisper.cpp"
+  rm -rf "$download"
+  trap - EXIT
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

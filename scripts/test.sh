@@ -56,6 +56,21 @@ if ! cmp -s "$requirements" "$client/venv/.installed-requirements" 2>/dev/null; 
   fi
 fi
 
+# The smallest whisper model from the model hub, for the tests that run the
+# real speech model: fetched and converted once per build folder by the
+# application's own downloader (which keeps the HF_* environment).
+models="$build/test-models"
+if [ ! -s "$models/whisper-tiny/ggml-model.bin" ]; then
+  if "$build/tests/corvane_test_speech_model_fetch" "$models" whisper-tiny; then
+    :
+  elif [ "${CI:-}" = "true" ]; then
+    echo "test.sh: the whisper-tiny model could not be fetched from the model hub; CI cannot run the speech tests" >&2
+    exit 1
+  else
+    echo "test.sh: the whisper-tiny model could not be fetched; the tests of the real speech model will be skipped" >&2
+  fi
+fi
+
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 cd "$build"

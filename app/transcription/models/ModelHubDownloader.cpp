@@ -120,7 +120,14 @@ ModelHubDownloader::ModelHubDownloader(QObject* parent, Clock& clock)
 {
 }
 
-QUrl ModelHubDownloader::builtInHubHost() { return QUrl(QStringLiteral(CORVANE_MODEL_HUB_HOST)); }
+QUrl ModelHubDownloader::builtInHubHost()
+{
+    // The hub's own clients read their endpoint from HF_ENDPOINT; so does this one.
+    const QUrl endpoint(qEnvironmentVariable("HF_ENDPOINT"));
+    if (endpoint.isValid() && !endpoint.host().isEmpty())
+        return endpoint;
+    return QUrl(QStringLiteral(CORVANE_MODEL_HUB_HOST));
+}
 
 std::optional<QByteArray> ModelHubDownloader::accessToken()
 {
@@ -203,6 +210,7 @@ QCoro::Task<> ModelHubDownloader::download(
     const std::optional<QString>& variant = repo.variant;
     Listing listing;
     listing.folderFilter = variant;
+    listing.onlyRequired = repo.servedByHub;
     for (const QString& name : repo.requiredModelNames()) {
         const QString inRepo = variant ? *variant + u'/' + name : name;
         listing.prefixes.append(inRepo + u'/');
@@ -271,7 +279,8 @@ QCoro::Task<> ModelHubDownloader::download(
         }
         QByteArray encoded = QUrl::toPercentEncoding(item.file.path, "/!$&'()*+,;=:@");
         HttpRequest request;
-        request.url = SpeechModelRegistry::resolve(repo.hubPath, QString::fromLatin1(encoded));
+        request.url = repo.servedByHub ? hubFileUrl(repo.hubPath, QString::fromLatin1(encoded))
+                                       : SpeechModelRegistry::resolve(repo.hubPath, QString::fromLatin1(encoded));
         request.timeoutMs = kFileTimeoutMs;
         // Files come from the model host: the hub token is never sent there,
         // so the host may hand them on to another (its CDN); the checksums
@@ -308,6 +317,16 @@ QCoro::Task<> ModelHubDownloader::download(
             throw ModelDownloadError::modelNotFound(name);
     }
     qCInfo(AppLogs::transcription, "HF downloader: completed %s", qPrintable(repo.folderName));
+}
+
+QUrl ModelHubDownloader::hubFileUrl(const QString& hubPath, const QString& encodedPath) const
+{
+    const QUrl url(
+        m_hubHost.toString(QUrl::StripTrailingSlash) + u'/' + hubPath + QStringLiteral("/resolve/main/") + encodedPath,
+        QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        throw ModelDownloadError::invalidResponse();
+    return url;
 }
 
 void ModelHubDownloader::verify(const Fetched& fetched, const ListedFile& file, const PinnedModelFile* pinned) const
@@ -361,7 +380,9 @@ QCoro::Task<> ModelHubDownloader::listFiles(const SpeechModelRepositoryInfo& rep
             QCoro::Task<> nested = listFiles(repo, itemPath, listing);
             co_await nested;
         } else if (type.toString() == u"file") {
-            if (!fileQualifies(itemPath, listing->folderFilter, listing->prefixes, listing->requiredPaths))
+            if (listing->onlyRequired
+                    ? !listing->requiredPaths.contains(itemPath)
+                    : !fileQualifies(itemPath, listing->folderFilter, listing->prefixes, listing->requiredPaths))
                 continue;
             ListedFile file;
             file.path = itemPath;

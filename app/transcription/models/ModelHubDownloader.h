@@ -114,6 +114,7 @@ private:
         std::optional<QString> folderFilter;
         QStringList prefixes;
         QStringList requiredPaths;
+        bool onlyRequired = false;
         QList<ListedFile> files;
     };
     struct Fetched {
@@ -126,6 +127,8 @@ private:
     QCoro::Task<> listFiles(const SpeechModelRepositoryInfo& repo, QString path, Listing* listing);
     QCoro::Task<Fetched> downloadWithTracking(
         HttpRequest request, QString folderName, qint64 cumulativeBytes, qint64 totalBytes, Progress progress);
+    // <hub>/<hub path>/resolve/main/<encoded path>.
+    QUrl hubFileUrl(const QString& hubPath, const QString& encodedPath) const;
     void verify(const Fetched& fetched, const ListedFile& file, const PinnedModelFile* pinned) const;
     void authorize(HttpRequest& request) const;
 

@@ -91,6 +91,7 @@ OnDeviceSpeechService& OnDeviceSpeechService::shared()
         Clock::system(),
         {},
         {},
+        true,
     });
     return *instance;
 }
@@ -247,7 +248,10 @@ OnDeviceSpeechService::DiarizationRuntime& OnDeviceSpeechService::diarizationRun
 
 QCoro::Task<OnDeviceSpeechService::ASRResource> OnDeviceSpeechService::loadASRResource()
 {
-    const QString folder = repositoryFolder(SpeechModelRepository::asr);
+    const bool whisperReady = installedState(SpeechModelRepository::whisper).isReady();
+    if (!whisperReady)
+        fetchWhisperModelInBackground();
+    const QString folder = repositoryFolder(whisperReady ? SpeechModelRepository::whisper : SpeechModelRepository::asr);
     QCoro::Task<std::shared_ptr<SpeechRecognizer>> loading = SpeechRecognizer::load(folder);
     std::shared_ptr<SpeechRecognizer> recognizer = co_await loading;
     co_return ASRResource { folder, std::move(recognizer) };
@@ -352,6 +356,13 @@ void OnDeviceSpeechService::refreshModelStates()
         setState(m_vadModelState, installedState(SpeechModelRepository::vad));
     if (!m_diarizationModelState.isDownloading())
         setState(m_diarizationModelState, installedState(SpeechModelRepository::diarization));
+    // A failed download stays on show until the next try, unless the model
+    // is in place after all.
+    if (!m_whisperModelState.isDownloading()) {
+        const OnDeviceModelState installed = installedState(SpeechModelRepository::whisper);
+        if (installed.isReady() || m_whisperModelState.kind != OnDeviceModelState::Kind::failed)
+            setState(m_whisperModelState, installed);
+    }
     // Written only when they change: every write saves the defaults file.
     for (const auto& [key, value] : { std::pair { &asrDownloadedKey, m_asrModelState.isReady() },
              std::pair { &diarizerDownloadedKey, m_diarizationModelState.isReady() } }) {
@@ -652,7 +663,11 @@ void OnDeviceSpeechService::cancelDownloads()
         m_currentDownloadTask->token.cancel();
     if (m_currentDiarizationDownloadTask)
         m_currentDiarizationDownloadTask->token.cancel();
+    if (m_currentWhisperDownloadTask)
+        m_currentWhisperDownloadTask->token.cancel();
     m_services.downloader.cancelAll();
+    if (m_whisperModelState.isDownloading())
+        setState(m_whisperModelState, installedState(SpeechModelRepository::whisper));
     if (m_asrModelState.isDownloading())
         setState(m_asrModelState, OnDeviceModelState::notDownloaded());
     if (m_diarizationModelState.isDownloading())
@@ -703,8 +718,8 @@ QCoro::Task<> OnDeviceSpeechService::deleteModels()
     co_await diarizationRuntime().waitUntilUnloaded();
     std::exception_ptr error;
     try {
-        for (SpeechModelRepository repository :
-            { SpeechModelRepository::asr, SpeechModelRepository::vad, SpeechModelRepository::diarization }) {
+        for (SpeechModelRepository repository : { SpeechModelRepository::asr, SpeechModelRepository::vad,
+                 SpeechModelRepository::diarization, SpeechModelRepository::whisper }) {
             const QString folder = repositoryFolder(repository);
             const QFileInfo info(folder);
             if (info.exists() || info.isSymLink())
@@ -716,6 +731,127 @@ QCoro::Task<> OnDeviceSpeechService::deleteModels()
         error = std::current_exception();
     }
     resumeRuntimes();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<> OnDeviceSpeechService::ensureWhisperModelDownloaded(CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (!m_currentWhisperDownloadTask) {
+        if (m_currentDownloadTask || m_currentDiarizationDownloadTask || asrRuntime().isSuspended())
+            throw LocalModelRuntimeError::busy();
+        if (installedState(SpeechModelRepository::whisper).isReady()) {
+            refreshModelStates();
+            co_return;
+        }
+        m_currentWhisperDownloadTask = DownloadTask {};
+        [[maybe_unused]] QCoro::Task<> running = downloadWhisperModel(*m_currentWhisperDownloadTask);
+    }
+    QCoro::Task<> joining = join(*m_currentWhisperDownloadTask, token);
+    co_await joining;
+}
+
+QCoro::Task<> OnDeviceSpeechService::downloadWhisperModel(DownloadTask task)
+{
+    QPointer<OnDeviceSpeechService> self(this);
+    std::exception_ptr error;
+    const QString name = SpeechModelCatalog::whisperModelName();
+    try {
+        if (!QDir().mkpath(m_modelsDirectory))
+            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
+        checkDiskSpace();
+        setState(m_whisperModelState, OnDeviceModelState::downloading(0));
+        m_lastBytes.clear();
+        m_lastSpeedUpdateMs.clear();
+        m_downloadStartMs = m_services.clock.monotonicMs();
+        setSpeed(m_downloadSpeed, 0);
+        const ModelHubDownloader::Progress progress = [self](const QString&, qint64 done, qint64 total) {
+            if (!self || !self->m_whisperModelState.isDownloading())
+                return;
+            self->setState(self->m_whisperModelState,
+                OnDeviceModelState::downloading(total > 0 ? double(done) / double(total) : 0));
+            self->updateDownloadSpeed(QStringLiteral("whisper"), done);
+        };
+        qCInfo(AppLogs::transcription) << "Downloading the speech model" << name;
+        QCoro::Task<> step = m_services.downloader.download(
+            SpeechModelRepository::whisper, QFileInfo(m_modelsDirectory).path(), progress, task.token);
+        co_await step;
+        task.token.throwIfCancelled();
+        if (!self)
+            co_return;
+        if (!installedState(SpeechModelRepository::whisper).isReady())
+            throw OnDeviceSpeechError::modelsNotDownloaded();
+        qCInfo(AppLogs::transcription) << "Speech model" << name << "installed";
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_currentWhisperDownloadTask.reset();
+    setSpeed(m_downloadSpeed, 0);
+    if (error) {
+        bool cancelled = false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancellationError&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        // A failure stays on show until the next try; a cancellation leaves
+        // what is on disk (a later try fetches only what is missing).
+        const QString text = localizedDescription(error);
+        if (!cancelled)
+            qCCritical(AppLogs::transcription, "Speech model download failed: %s", qPrintable(text));
+        setState(m_whisperModelState,
+            cancelled ? installedState(SpeechModelRepository::whisper) : OnDeviceModelState::failed(text));
+        task.finished.reject(error);
+        co_return;
+    }
+    setState(m_whisperModelState, OnDeviceModelState::ready());
+    // The next lease loads the whisper model in place of pocketsphinx.
+    asrRuntime().markNeedsReload();
+    task.finished.resolve();
+}
+
+void OnDeviceSpeechService::fetchWhisperModelInBackground()
+{
+    if (m_currentWhisperDownloadTask || m_currentDownloadTask || m_currentDiarizationDownloadTask
+        || !m_services.fetchWhisperWhenMissing)
+        return;
+    // Queued: this runs inside the runtime's load.
+    QTimer::singleShot(0, this, [this] {
+        [](QPointer<OnDeviceSpeechService> self) -> QCoro::Task<> {
+            try {
+                if (!self)
+                    co_return;
+                QCoro::Task<> ensuring = self->ensureWhisperModelDownloaded();
+                co_await ensuring;
+            } catch (...) {
+                // Logged and shown in the settings by the download itself.
+            }
+        }(this);
+    });
+}
+
+QCoro::Task<> OnDeviceSpeechService::deleteWhisperModel()
+{
+    if (!canDeleteModels())
+        throw LocalModelRuntimeError::busy();
+    asrRuntime().suspend();
+    co_await asrRuntime().waitUntilUnloaded();
+    std::exception_ptr error;
+    try {
+        const QString folder = repositoryFolder(SpeechModelRepository::whisper);
+        if (QFileInfo::exists(folder))
+            removeItem(folder);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    setState(m_whisperModelState, OnDeviceModelState::notDownloaded());
+    refreshModelStates();
+    applyKeepWarm();
+    asrRuntime().resume();
     if (error)
         std::rethrow_exception(error);
 }
@@ -811,12 +947,13 @@ OnDeviceSpeechService::PreparedAudio OnDeviceSpeechService::prepareAudioForTrans
     return { converted, [converted] { QFile::remove(converted); } };
 }
 
-QCoro::Task<RecognitionResult> OnDeviceSpeechService::recognize(
-    QString path, std::shared_ptr<SpeechRecognizer> recognizer, bool padShortAudio, CancellationToken token)
+QCoro::Task<RecognitionResult> OnDeviceSpeechService::recognize(QString path,
+    std::shared_ptr<SpeechRecognizer> recognizer, bool padShortAudio, std::optional<QString> language,
+    CancellationToken token)
 {
     std::exception_ptr error;
     try {
-        QCoro::Task<RecognitionResult> recognizing = recognizer->transcribeFile(path, token);
+        QCoro::Task<RecognitionResult> recognizing = recognizer->transcribeFile(path, token, language);
         co_return co_await recognizing;
     } catch (...) {
         error = std::current_exception();
@@ -831,7 +968,7 @@ QCoro::Task<RecognitionResult> OnDeviceSpeechService::recognize(
     samples.resize(kSampleRate, 0);
     token.throwIfCancelled();
     qCInfo(AppLogs::transcription, "Padding short local dictation: %ld -> %ld samples", long(count), long(kSampleRate));
-    QCoro::Task<RecognitionResult> padded = recognizer->transcribe(std::move(samples), token);
+    QCoro::Task<RecognitionResult> padded = recognizer->transcribe(std::move(samples), token, language);
     co_return co_await padded;
 }
 
@@ -859,7 +996,8 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeFile(QStr
     const PreparedAudio prepared = prepareAudioForTranscription(path);
     RecognitionResult recognized;
     try {
-        QCoro::Task<RecognitionResult> recognizing = recognize(prepared.path, recognizer, padShortAudio, token);
+        QCoro::Task<RecognitionResult> recognizing
+            = recognize(prepared.path, recognizer, padShortAudio, language, token);
         recognized = co_await recognizing;
     } catch (...) {
         prepared.cleanup();
@@ -954,7 +1092,7 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
     RecognitionResult recognized;
     try {
         QCoro::Task<SpeechRecognizer::FileRecognition> recognizing
-            = asr.manager->transcribeFileKeepingSamples(prepared.path, token);
+            = asr.manager->transcribeFileKeepingSamples(prepared.path, token, language);
         SpeechRecognizer::FileRecognition file = co_await recognizing;
         recognized = std::move(file.result);
         *decoded = std::move(file.samples);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/settings/Setting.h"
-#include "app/transcription/models/LocalModelRuntime.h"
 #include "app/transcription/models/LiveRecognition.h"
+#include "app/transcription/models/LocalModelRuntime.h"
 #include "app/transcription/models/LocalTranscriptionResult.h"
 #include "app/transcription/models/OnDeviceModelState.h"
 #include "app/transcription/models/SpeakerDiarizer.h"
@@ -62,6 +62,9 @@ public:
         Clock& clock;
         FreeSpace freeSpace; // QStorageInfo when empty
         QString modelsDirectory; // the user's when empty
+        // A transcription that finds the whisper model missing starts its
+        // download (the application's service does; tests choose).
+        bool fetchWhisperWhenMissing = false;
     };
 
     static constexpr qint64 requiredFreeSpace = 1000000000;
@@ -75,6 +78,10 @@ public:
     const OnDeviceModelState& asrModelState() const { return m_asrModelState; }
     const OnDeviceModelState& vadModelState() const { return m_vadModelState; }
     const OnDeviceModelState& diarizationModelState() const { return m_diarizationModelState; }
+    // The whisper model from the hub. Until it is ready, recognition runs on
+    // Debian's pocketsphinx model.
+    const OnDeviceModelState& whisperModelState() const { return m_whisperModelState; }
+    bool hasCurrentWhisperDownloadTask() const { return m_currentWhisperDownloadTask.has_value(); }
     double downloadSpeed() const { return m_downloadSpeed; }
     double asrDownloadSpeed() const { return m_asrDownloadSpeed; }
     double diarizationDownloadSpeed() const { return m_diarizationDownloadSpeed; }
@@ -109,6 +116,12 @@ public:
     // cancels only this caller's wait, never the download.
     QCoro::Task<> ensureModelsDownloaded(CancellationToken token = {});
     QCoro::Task<> ensureDiarizationModelsDownloaded(CancellationToken token = {});
+    // The whisper model alone: joins the running download of it or starts
+    // one (busy while another download runs or the runtime is suspended).
+    // Once in place the speech runtime reloads with it. `token` cancels only
+    // this caller's wait; cancelDownloads stops the download.
+    QCoro::Task<> ensureWhisperModelDownloaded(CancellationToken token = {});
+    QCoro::Task<> deleteWhisperModel();
     void cancelDownloads();
     QCoro::Task<> deleteModels();
     QCoro::Task<> deleteDiarizationModels();
@@ -126,8 +139,8 @@ public:
     // so that when it finishes only its last moment is left. Nothing when
     // the utterance was cancelled, given up or too short to recognise live;
     // the caller then transcribes the recorded file.
-    QCoro::Task<std::optional<LocalTranscriptionResult>> transcribeLive(std::shared_ptr<LiveRecognition> audio,
-        std::function<void()> onModelReady = {}, CancellationToken token = {});
+    QCoro::Task<std::optional<LocalTranscriptionResult>> transcribeLive(
+        std::shared_ptr<LiveRecognition> audio, std::function<void()> onModelReady = {}, CancellationToken token = {});
     // The same with speakers, from the diarizer and the merger.
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
         QString path, std::optional<QString> language, CancellationToken token = {});
@@ -164,6 +177,10 @@ private:
     QCoro::Task<> runDownload(DownloadTask task, Family family);
     QCoro::Task<> downloadModels(CancellationToken token);
     QCoro::Task<> downloadDiarizationModels(CancellationToken token);
+    QCoro::Task<> downloadWhisperModel(DownloadTask task);
+    // A transcription found the whisper model missing: fetch it behind the
+    // scenes; the model in hand serves meanwhile.
+    void fetchWhisperModelInBackground();
     QCoro::Task<> downloadRepository(SpeechModelRepository repository, QString base,
         std::function<void(const QString&, qint64, qint64)> progress, CancellationToken token,
         OnDeviceModelState& failedState, QString failureLog, bool required);
@@ -181,8 +198,8 @@ private:
     static QCoro::Task<std::optional<LocalTranscriptionResult>> recognizeLive(
         std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<LiveRecognition> audio);
     static LocalTranscriptionResult resultOf(const RecognitionResult& recognized, std::optional<QString> language);
-    QCoro::Task<RecognitionResult> recognize(
-        QString path, std::shared_ptr<SpeechRecognizer> recognizer, bool padShortAudio, CancellationToken token);
+    QCoro::Task<RecognitionResult> recognize(QString path, std::shared_ptr<SpeechRecognizer> recognizer,
+        bool padShortAudio, std::optional<QString> language, CancellationToken token);
     QCoro::Task<LocalTranscriptionResult> runDiarizedTranscription(QString path, std::optional<QString> language,
         ASRResource asr, DiarizationResource diarization, CancellationToken token);
 
@@ -201,6 +218,8 @@ private:
     OnDeviceModelState m_asrModelState;
     OnDeviceModelState m_vadModelState;
     OnDeviceModelState m_diarizationModelState;
+    OnDeviceModelState m_whisperModelState;
+    std::optional<DownloadTask> m_currentWhisperDownloadTask;
     double m_downloadSpeed = 0;
     double m_asrDownloadSpeed = 0;
     double m_diarizationDownloadSpeed = 0;

@@ -43,6 +43,47 @@ const QList<RequiredModel>& asrModels()
     return models;
 }
 
+// The files of openai/whisper-* on the hub that the engine's model is made
+// from; the hub lists only the weights' SHA-256, so all are pinned here.
+RequiredModel pinnedHubFile(const char* path, qint64 size, const char* sha256)
+{
+    const QString name = QString::fromLatin1(path);
+    return { name, { { name, size, QByteArray(sha256) } } };
+}
+
+const QList<SpeechModelRepositoryInfo>& whisperModels()
+{
+    static const QList<SpeechModelRepositoryInfo> models {
+        { QStringLiteral("whisper-tiny"), QStringLiteral("openai/whisper-tiny"), std::nullopt,
+            {
+                pinnedHubFile("config.json", 1983, "ffdccec4f3211f4c63310f2b7098f309fe70f3952cedc5e4d11e43f5b2379b98"),
+                pinnedHubFile("vocab.json", 835550, "8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9"),
+                pinnedHubFile("preprocessor_config.json", 184990,
+                    "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"),
+                pinnedHubFile(
+                    "model.safetensors", 151061672, "7ebd0e69e78190ffe1438491fa05cc1f5c1aa3a4c4db3bc1723adbb551ea2395"),
+            },
+            true },
+        { QStringLiteral("whisper-base"), QStringLiteral("openai/whisper-base"), std::nullopt,
+            {
+                pinnedHubFile("config.json", 1983, "a153c53883a6799b6f056b4a8d1a515c9926d03994682ba88a7616618d7da0c1"),
+                pinnedHubFile("vocab.json", 835550, "8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9"),
+                pinnedHubFile("preprocessor_config.json", 184990,
+                    "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"),
+                pinnedHubFile(
+                    "model.safetensors", 290403936, "07cadb9f25677c8d50df603e66a98fbd842cce45047139baeb16e6219a1e807b"),
+            },
+            true },
+    };
+    return models;
+}
+
+QString& whisperModelOverride()
+{
+    static QString name;
+    return name;
+}
+
 QString& installedFolderOverride()
 {
     static QString folder;
@@ -93,6 +134,12 @@ const SpeechModelRepositoryInfo& info(SpeechModelRepository repository)
         return vad;
     case SpeechModelRepository::diarization:
         return diarization;
+    case SpeechModelRepository::whisper:
+        for (const SpeechModelRepositoryInfo& model : whisperModels()) {
+            if (model.folderName == whisperModelName())
+                return model;
+        }
+        return whisperModels().first();
     }
     return asr;
 }
@@ -106,8 +153,36 @@ QString name(SpeechModelRepository repository)
         return QStringLiteral("vad");
     case SpeechModelRepository::diarization:
         return QStringLiteral("diarization");
+    case SpeechModelRepository::whisper:
+        return QStringLiteral("whisper");
     }
     return {};
+}
+
+QStringList whisperModelNames()
+{
+    QStringList names;
+    for (const SpeechModelRepositoryInfo& model : whisperModels())
+        names.append(model.folderName);
+    return names;
+}
+
+QString whisperModelName()
+{
+    const QString& chosen = whisperModelOverride();
+    return chosen.isEmpty() ? QStringLiteral(CORVANE_DEFAULT_WHISPER_MODEL) : chosen;
+}
+
+void setWhisperModelForTesting(const QString& name) { whisperModelOverride() = name; }
+
+qint64 downloadSize(SpeechModelRepository repository)
+{
+    qint64 total = 0;
+    for (const RequiredModel& model : info(repository).requiredModels) {
+        for (const PinnedModelFile& file : model.files)
+            total += file.size;
+    }
+    return total;
 }
 
 QString acousticModelFolder() { return QStringLiteral("en-us"); }

@@ -10,8 +10,10 @@
 
 namespace corvane {
 
-// The three model families of the on-device speech engine.
-enum class SpeechModelRepository { asr, vad, diarization };
+// The model families of the on-device speech engine: the whisper model from
+// the hub, Debian's pocketsphinx model (used while the whisper model is not
+// there), voice activity and speaker separation.
+enum class SpeechModelRepository { asr, vad, diarization, whisper };
 
 // One file of a model with the size and SHA-256 it must have on disk.
 struct PinnedModelFile {
@@ -35,6 +37,8 @@ struct SpeechModelRepositoryInfo {
     QString hubPath; // owner/name on the model hub
     std::optional<QString> variant;
     QList<RequiredModel> requiredModels;
+    // Its files come from the hub itself, and only the required ones.
+    bool servedByHub = false;
 
     QStringList requiredModelNames() const;
     // The pinned file at `path` (inside the repository folder), if any.
@@ -44,7 +48,15 @@ struct SpeechModelRepositoryInfo {
 namespace SpeechModelCatalog {
 
 const SpeechModelRepositoryInfo& info(SpeechModelRepository repository);
-QString name(SpeechModelRepository repository); // "asr", "vad", "diarization"
+QString name(SpeechModelRepository repository); // "asr", "vad", "diarization", "whisper"
+
+// The whisper models the catalog pins, smallest first, and the one Local
+// uses. Tests choose the smallest.
+QStringList whisperModelNames(); // "whisper-tiny", "whisper-base"
+QString whisperModelName();
+void setWhisperModelForTesting(const QString& name);
+// The pinned files' bytes together.
+qint64 downloadSize(SpeechModelRepository repository);
 
 // The speech-recognition files the decoder is built from, inside its folder.
 QString acousticModelFolder(); // "en-us"

@@ -3,6 +3,7 @@
 #include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/PocketSphinx.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/transcription/models/Whisper.h"
 #include "core/async/WorkerHost.h"
 #include "core/media/AudioFileReader.h"
 
@@ -53,6 +54,14 @@ SpeechRecognizer::~SpeechRecognizer()
         const std::lock_guard lock(liveMutex);
         liveRecognizers.erase(this);
     }
+    if (m_whisper) {
+        Whisper::Model* model = std::exchange(m_whisper, nullptr);
+        model->closing.store(true, std::memory_order_release);
+        if (m_context)
+            resultOn<void>(m_context, [model] { Whisper::unload(model); }).waitForFinished();
+        else
+            Whisper::unload(model);
+    }
     if (m_decoder) {
         Decoder* decoder = std::exchange(m_decoder, nullptr);
         PocketSphinx::markClosing(decoder);
@@ -82,6 +91,21 @@ void SpeechRecognizer::endThreadsWithTheApplication()
 QCoro::Task<std::shared_ptr<SpeechRecognizer>> SpeechRecognizer::load(QString repositoryFolder)
 {
     std::shared_ptr<SpeechRecognizer> recognizer(new SpeechRecognizer(repositoryFolder));
+    if (Whisper::isModelFolder(repositoryFolder)) {
+        QFuture<std::pair<Whisper::Model*, QString>> loading
+            = resultOn<std::pair<Whisper::Model*, QString>>(recognizer->m_context, [repositoryFolder] {
+                  try {
+                      return std::pair<Whisper::Model*, QString>(Whisper::load(repositoryFolder), QString());
+                  } catch (const SpeechEngineError& error) {
+                      return std::pair<Whisper::Model*, QString>(nullptr, error.description());
+                  }
+              });
+        const std::pair<Whisper::Model*, QString> loaded = co_await loading;
+        if (!loaded.first)
+            throw SpeechEngineError(loaded.second);
+        recognizer->m_whisper = loaded.first;
+        co_return recognizer;
+    }
     // Futures are made before the co_await: GCC 12 may destroy temporaries of
     // an awaited expression twice.
     QFuture<PocketSphinx::Created> creating = resultOn<PocketSphinx::Created>(
@@ -95,6 +119,11 @@ QCoro::Task<std::shared_ptr<SpeechRecognizer>> SpeechRecognizer::load(QString re
 
 QCoro::Task<> SpeechRecognizer::cleanup()
 {
+    if (Whisper::Model* model = std::exchange(m_whisper, nullptr)) {
+        model->closing.store(true, std::memory_order_release);
+        QFuture<void> freeing = resultOn<void>(m_context, [model] { Whisper::unload(model); });
+        co_await freeing;
+    }
     Decoder* decoder = std::exchange(m_decoder, nullptr);
     if (!decoder)
         co_return;
@@ -105,7 +134,7 @@ QCoro::Task<> SpeechRecognizer::cleanup()
 
 QCoro::Task<> SpeechRecognizer::run(std::function<void(Decoder*)> work)
 {
-    if (!m_decoder)
+    if (!isLoaded())
         throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
     Decoder* decoder = m_decoder;
     QFuture<std::exception_ptr> running = resultOn<std::exception_ptr>(m_context, [decoder, work = std::move(work)] {
@@ -121,39 +150,55 @@ QCoro::Task<> SpeechRecognizer::run(std::function<void(Decoder*)> work)
         std::rethrow_exception(error);
 }
 
-QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(std::vector<qint16> samples, CancellationToken token)
+RecognitionResult SpeechRecognizer::recognizeHere(Whisper::Model* whisper, Decoder* decoder,
+    std::span<const qint16> samples, const CancellationToken& token, const std::optional<QString>& language)
+{
+    if (whisper)
+        return Whisper::recognize(whisper, samples, language, token);
+    return PocketSphinx::recognize(decoder, samples, token);
+}
+
+QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(
+    std::vector<qint16> samples, CancellationToken token, std::optional<QString> language)
 {
     auto result = std::make_shared<RecognitionResult>();
-    QCoro::Task<> running = run([result, samples = std::move(samples), token](
-                                    Decoder* decoder) { *result = PocketSphinx::recognize(decoder, samples, token); });
+    QCoro::Task<> running
+        = run([whisper = m_whisper, result, samples = std::move(samples), token, language](
+                  Decoder* decoder) { *result = recognizeHere(whisper, decoder, samples, token, language); });
     co_await running;
     co_return std::move(*result);
 }
 
-QCoro::Task<std::optional<RecognitionResult>> SpeechRecognizer::transcribeLive(std::shared_ptr<LiveRecognition> audio)
+QCoro::Task<std::optional<RecognitionResult>> SpeechRecognizer::transcribeLive(
+    std::shared_ptr<LiveRecognition> audio, std::optional<QString> language)
 {
     auto result = std::make_shared<std::optional<RecognitionResult>>();
-    QCoro::Task<> running
-        = run([result, audio](Decoder* decoder) { *result = PocketSphinx::recognizeLive(decoder, *audio); });
+    Whisper::Model* whisper = m_whisper;
+    QCoro::Task<> running = run([result, audio, whisper, language](Decoder* decoder) {
+        *result = whisper ? Whisper::recognizeLive(whisper, *audio, language)
+                          : PocketSphinx::recognizeLive(decoder, *audio);
+    });
     co_await running;
     co_return std::move(*result);
 }
 
 QCoro::Task<SpeechRecognizer::FileRecognition> SpeechRecognizer::transcribeFileKeepingSamples(
-    QString path, CancellationToken token)
+    QString path, CancellationToken token, std::optional<QString> language)
 {
     auto out = std::make_shared<FileRecognition>();
-    QCoro::Task<> running = run([out, path, token](Decoder* decoder) {
+    QCoro::Task<> running = run([whisper = m_whisper, out, path, token, language](Decoder* decoder) {
         out->samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
-        out->result = PocketSphinx::recognize(decoder, out->samples, token);
+        out->result = recognizeHere(whisper, decoder, out->samples, token, language);
     });
     co_await running;
     co_return std::move(*out);
 }
 
-QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(QString path, CancellationToken token)
+QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(
+    QString path, CancellationToken token, std::optional<QString> language)
 {
-    QCoro::Task<FileRecognition> recognizing = transcribeFileKeepingSamples(std::move(path), std::move(token));
+    QCoro::Task<FileRecognition> recognizing
+        = transcribeFileKeepingSamples(std::move(path), std::move(token), std::move(language));
     FileRecognition recognized = co_await recognizing;
     co_return std::move(recognized.result);
 }

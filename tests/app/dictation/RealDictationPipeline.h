@@ -19,8 +19,10 @@
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 namespace corvane::test {
 
@@ -61,7 +63,10 @@ public:
 
     // `live`: the words are recognised while they are spoken; otherwise only
     // from the recorded file after the stop.
-    explicit RealDictationPipeline(const QString& home, bool live = true)
+    // `whisperModel`: a whisper model folder (test-models/whisper-tiny)
+    // linked into the service's place, so dictation runs on it; empty,
+    // pocketsphinx.
+    explicit RealDictationPipeline(const QString& home, bool live = true, const QString& whisperModel = {})
         : m_defaults(home + QStringLiteral("/dictation-defaults.json"))
         , m_downloader()
         , m_analytics(false, nullptr)
@@ -83,6 +88,14 @@ public:
         m_microphone = std::make_unique<MicrophoneRecorderDictation>(*m_recorder);
         m_speechService = std::make_unique<OnDeviceSpeechService>(OnDeviceSpeechService::Services {
             SettingsModel::shared().transcription(), m_defaults, m_analytics, m_downloader, Clock::system(), {}, {} });
+        if (!whisperModel.isEmpty()) {
+            SpeechModelCatalog::setWhisperModelForTesting(QFileInfo(whisperModel).fileName());
+            const QString place = m_speechService->repositoryFolder(SpeechModelRepository::whisper);
+            QDir().mkpath(QFileInfo(place).path());
+            QFile::remove(place);
+            QFile::link(whisperModel, place);
+            m_speechService->refreshModelStates();
+        }
         m_speechService->asrRuntime().setKeepWarm(true);
         m_speech = std::make_unique<OnDeviceDictationEngine>(*m_speechService);
         m_wholeFile = std::make_unique<WholeFileDictationEngine>(*m_speech);
@@ -116,6 +129,7 @@ public:
         m_speechService.reset();
         m_recorder.reset();
         SpeechModelCatalog::setInstalledModelFolderForTesting({});
+        SpeechModelCatalog::setWhisperModelForTesting({});
     }
 
     // The recognizer is loaded, so a dictation measures itself, not the load.

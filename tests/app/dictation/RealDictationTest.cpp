@@ -63,8 +63,8 @@ TEST(RealDictation, CancelWhileDecodingLeavesNoTextAndFreesTheRecognizer)
     daemon.play(0, PulseDaemon::wavSamples(PulseDaemon::speechClip()));
     RealDictationPipeline::waitFor([&] { return daemon.pendingSeconds(0) < 1.0; }, 10000);
     pipeline.coordinator->cancelDictation();
-    EXPECT_TRUE(RealDictationPipeline::waitFor(
-        [&] { return pipeline.speechService().asrRuntime().users().isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        RealDictationPipeline::waitFor([&] { return pipeline.speechService().asrRuntime().users().isEmpty(); }, 5000));
     RealDictationPipeline::waitFor([] { return false; }, 300);
     EXPECT_FALSE(inserted);
     EXPECT_TRUE(pipeline.history->history().isEmpty());
@@ -76,4 +76,36 @@ TEST(RealDictation, CancelWhileDecodingLeavesNoTextAndFreesTheRecognizer)
     ASSERT_TRUE(run.text);
     EXPECT_GE(run.text->split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts).size(), 4)
         << qPrintable(*run.text);
+}
+
+// The same through the whisper model from the hub (fetched once per build
+// folder by scripts/test.sh): the words at release, written as a sentence.
+TEST(RealDictation, TheWhisperModelWritesTheSpokenSentence)
+{
+    const QString model = QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/whisper-tiny");
+    if (!QFileInfo::exists(model + QStringLiteral("/ggml-model.bin"))) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "no whisper model in " << qPrintable(model) << ": scripts/test.sh fetches it";
+        GTEST_SKIP() << "no whisper model in " << qPrintable(model);
+    }
+    TestHome home;
+    PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(daemon.skipReason());
+    UserDefaults::resetForTesting();
+    RealDictationPipeline pipeline(home.path(), true, model);
+    ASSERT_TRUE(pipeline.speechService().whisperModelState().isReady());
+    ASSERT_TRUE(pipeline.loadModel());
+
+    const auto run = pipeline.dictate(daemon, PulseDaemon::wavSamples(PulseDaemon::speechClip()));
+    ASSERT_TRUE(run.text);
+    const QStringList heard
+        = run.text->toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+    int found = 0;
+    for (const char* word : { "he", "was", "not", "an", "ill", "disposed", "young", "man" })
+        found += heard.contains(QLatin1String(word)) ? 1 : 0;
+    EXPECT_GE(found, 7) << qPrintable(*run.text);
+    EXPECT_TRUE(run.text->front().isUpper()) << qPrintable(*run.text);
+    ASSERT_EQ(pipeline.history->history().size(), 1);
+    EXPECT_EQ(pipeline.history->history()[0].text, *run.text);
 }

@@ -1,8 +1,10 @@
 #include "app/transcription/models/LiveRecognition.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/Whisper.h"
 #include "core/media/AudioFileDuration.h"
 #include "tests/app/settings/SettingsFixture.h"
+#include "tests/app/transcription/FakeModelHub.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
 
@@ -20,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <map>
 
 namespace corvane::test {
@@ -247,6 +251,16 @@ void speak(LiveRecognition& audio, const std::vector<float>& samples, qsizetype 
     }
 }
 
+// A live utterance through the service: its result lands in `out`, and
+// `finished` is set once it is in.
+QCoro::Task<> utterLive(OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
+    std::optional<LocalTranscriptionResult>& out, bool& finished)
+{
+    QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(std::move(audio));
+    out = co_await heard;
+    finished = true;
+}
+
 TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
 {
     const std::vector<float> speech = longUtterance();
@@ -258,16 +272,10 @@ TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
 
     std::optional<LocalTranscriptionResult> live;
     bool done = false;
-    auto utter = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
-                     std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
-        QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
-        out = co_await heard;
-        finished = true;
-    };
     // A short dictation first, as the user's earlier ones: the recognizer
     // knows the microphone when the long one starts.
     auto earlier = std::make_shared<LiveRecognition>();
-    auto first = utter(*service, earlier, live, done);
+    auto first = utterLive(*service, earlier, live, done);
     const std::vector<float> clip
         = AudioFileReader::readMono(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
     speak(*earlier, clip, 0, qsizetype(clip.size()));
@@ -277,7 +285,7 @@ TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
     live.reset();
     done = false;
     auto audio = std::make_shared<LiveRecognition>();
-    auto running = utter(*service, audio, live, done);
+    auto running = utterLive(*service, audio, live, done);
     speak(*audio, speech, 0, qsizetype(speech.size()));
     // Everything spoken has been decoded but the last quarter second.
     EXPECT_LE(audio->pendingSeconds(), 0.25);
@@ -298,12 +306,7 @@ TEST_F(OnDeviceTranscriptionTest, ACancelledLiveUtteranceLetsGoOfTheDecoder)
     auto audio = std::make_shared<LiveRecognition>();
     std::optional<LocalTranscriptionResult> live;
     bool done = false;
-    auto running = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
-                       std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
-        QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
-        out = co_await heard;
-        finished = true;
-    }(*service, audio, live, done);
+    auto running = utterLive(*service, audio, live, done);
     speak(*audio, speech, 0, 5 * 16000);
     EXPECT_FALSE(service->asrRuntime().users().isEmpty());
     audio->cancel();
@@ -341,12 +344,7 @@ TEST_F(OnDeviceTranscriptionTest, LiveUtterancesTooShortOrTooLongAreLeftToTheFil
         auto audio = std::make_shared<LiveRecognition>(c.limitSeconds);
         std::optional<LocalTranscriptionResult> live = LocalTranscriptionResult {};
         bool done = false;
-        auto running = [](OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
-                           std::optional<LocalTranscriptionResult>& out, bool& finished) -> QCoro::Task<> {
-            QCoro::Task<std::optional<LocalTranscriptionResult>> heard = service.transcribeLive(audio);
-            out = co_await heard;
-            finished = true;
-        }(*service, audio, live, done);
+        auto running = utterLive(*service, audio, live, done);
         const float* plane = speech.data();
         audio->append(&plane, 1, c.samples, 16000);
         audio->finish();
@@ -426,6 +424,235 @@ TEST(StandInDiarizer, AVoiceThatComesBackIsTheSameSpeaker)
     EXPECT_NE(first, second);
     EXPECT_EQ(speakerOf(ends[1], ends[2]), first);
     EXPECT_EQ(speakerOf(ends[2], ends[3]), second);
+}
+
+// The whisper model the tests run, fetched once per build folder by
+// scripts/test.sh.
+QString whisperTestModel() { return QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/whisper-tiny"); }
+
+bool whisperTestModelPresent()
+{
+    return QFileInfo(Whisper::convertedFile(whisperTestModel())).size() > 0
+        && QFileInfo::exists(whisperTestModel() + QStringLiteral("/config.json"));
+}
+
+#define SKIP_WITHOUT_WHISPER_MODEL()                                                                                   \
+    do {                                                                                                               \
+        if (!whisperTestModelPresent()) {                                                                              \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                   \
+                FAIL() << "no whisper model in " << qPrintable(whisperTestModel()) << ": scripts/test.sh fetches it";  \
+            GTEST_SKIP() << "no whisper model in " << qPrintable(whisperTestModel());                                  \
+        }                                                                                                              \
+    } while (false)
+
+// The reference words of a LibriVox clip, as whisper writes them ("Mr.").
+QStringList referenceWords(const char* id)
+{
+    QFile file(kLibrivox + QStringLiteral("transcription"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.contains(id))
+            continue;
+        QString text = QString::fromUtf8(line);
+        text.remove(QRegularExpression(QStringLiteral("</?s>|\\([^)]*\\)")));
+        QStringList words = wordsOf(text);
+        words.replaceInStrings(QRegularExpression(QStringLiteral("^mister$")), QStringLiteral("mr"));
+        return words;
+    }
+    return {};
+}
+
+double wordErrorRate(const char* id, const QString& heard)
+{
+    const QStringList reference = referenceWords(id);
+    return reference.isEmpty() ? 1.0 : double(wordEdits(reference, wordsOf(heard))) / double(reference.size());
+}
+
+QString clip(const char* id)
+{
+    return kLibrivox + QStringLiteral("sense_and_sensibility_01_austen_64kb-%1.wav").arg(QLatin1String(id));
+}
+
+// The service with the whisper model in its place (a link to the fetched one).
+class WhisperTranscriptionTest : public OnDeviceTranscriptionTest {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_WHISPER_MODEL();
+        SpeechModelCatalog::setWhisperModelForTesting(QStringLiteral("whisper-tiny"));
+        const QString folder = service->repositoryFolder(SpeechModelRepository::whisper);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+        ASSERT_TRUE(QFile::link(whisperTestModel(), folder));
+        ASSERT_TRUE(QDir().mkpath(service->repositoryFolder(SpeechModelRepository::diarization)));
+        service->refreshModelStates();
+        ASSERT_TRUE(service->whisperModelState().isReady());
+        // The fixture's first load found no whisper model.
+        service->asrRuntime().markNeedsReload();
+    }
+    void TearDown() override { SpeechModelCatalog::setWhisperModelForTesting({}); }
+};
+
+TEST_F(WhisperTranscriptionTest, ImportedClipsAreHeardWellWithTimedWords)
+{
+    for (const char* id : { "0870", "0920" }) {
+        const LocalTranscriptionResult result = transcribe(clip(id), "en-US");
+        EXPECT_LE(wordErrorRate(id, result.text), 0.15) << id << ": " << qPrintable(result.text);
+        // Written as sentences, which pocketsphinx never does.
+        ASSERT_FALSE(result.text.isEmpty());
+        EXPECT_TRUE(result.text.front().isUpper()) << qPrintable(result.text);
+        EXPECT_EQ(result.language, "en-US");
+        ASSERT_TRUE(result.annotatedText);
+        ASSERT_EQ(result.segments.size(), 1u);
+        EXPECT_GT(result.segments[0].end, 1.0);
+        EXPECT_LE(result.segments[0].end, result.duration + 0.05);
+    }
+}
+
+TEST_F(WhisperTranscriptionTest, DictationGivesTheTextAtRelease)
+{
+    auto audio = std::make_shared<LiveRecognition>();
+    std::optional<LocalTranscriptionResult> live;
+    bool done = false;
+    auto running = utterLive(*service, audio, live, done);
+    const std::vector<float> speech = AudioFileReader::readMono(clip("0890"), 16000);
+    speak(*audio, speech, 0, qsizetype(speech.size()));
+    audio->finish();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(live);
+    // The test model is the smallest; one word in four wrong is the most it
+    // makes on this clip (the benchmarks measure the default model's rate).
+    EXPECT_LE(wordErrorRate("0890", live->text), 0.3) << qPrintable(live->text);
+    ASSERT_FALSE(live->text.isEmpty());
+    EXPECT_TRUE(live->text.front().isUpper()) << qPrintable(live->text);
+    EXPECT_TRUE(service->asrRuntime().users().isEmpty());
+
+    // A short dictation is padded to a second, as with the file.
+    const QString path = home.path() + QStringLiteral("/short.wav");
+    writeWav16k(path, std::vector<float>(8000, 0.0f));
+    EXPECT_NO_THROW(transcribe(path, std::nullopt, true));
+}
+
+TEST_F(WhisperTranscriptionTest, AMeetingIsHeardWithItsSpeakers)
+{
+    // Two clips a second apart, as a meeting's mixed recording.
+    std::vector<float> meeting = AudioFileReader::readMono(clip("0870"), 16000);
+    meeting.insert(meeting.end(), 16000, 0.0f);
+    const std::vector<float> second = AudioFileReader::readMono(clip("0880"), 16000);
+    meeting.insert(meeting.end(), second.begin(), second.end());
+    const QString path = home.path() + QStringLiteral("/meeting.wav");
+    writeWav16k(path, meeting);
+    const LocalTranscriptionResult result
+        = runTask(service->transcribeWithDiarization(path, QStringLiteral("en-US")), 60000);
+    QStringList reference = referenceWords("0870") + referenceWords("0880");
+    const double errors = double(wordEdits(reference, wordsOf(result.text))) / double(reference.size());
+    EXPECT_LE(errors, 0.15) << qPrintable(result.text);
+    ASSERT_FALSE(result.segments.empty());
+    for (const LocalTranscriptionResult::LocalSegment& segment : result.segments) {
+        EXPECT_TRUE(segment.speaker.has_value()) << qPrintable(segment.text);
+        EXPECT_LE(segment.start, segment.end);
+    }
+    EXPECT_NEAR(result.duration, double(meeting.size()) / 16000, 0.01);
+}
+
+TEST_F(WhisperTranscriptionTest, ALanguageTheModelDoesNotKnowIsRefused)
+{
+    EXPECT_EQ(Whisper::engineLanguage(QStringLiteral("en-US")), "en");
+    EXPECT_EQ(Whisper::engineLanguage(QStringLiteral("de_DE")), "de");
+    EXPECT_EQ(Whisper::engineLanguage(QStringLiteral("xx")), "");
+    std::shared_ptr<SpeechRecognizer> recognizer = runTask(SpeechRecognizer::load(whisperTestModel()), 60000);
+    ASSERT_TRUE(recognizer->isNeural());
+    EXPECT_THROW(runTask(recognizer->transcribeFile(clip("0880"), {}, QStringLiteral("xx")), 60000), SpeechEngineError);
+    runTask(recognizer->cleanup());
+}
+
+// Hub files the converter cannot use: each gives a clear error, and no
+// converted model is left behind for a later load to trust.
+TEST(WhisperModelConversion, BrokenHubFilesGiveAClearError)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    const auto header = [](const QByteArray& json, qint64 dataBytes) {
+        QByteArray out(8, '\0');
+        const quint64 size = quint64(json.size());
+        std::memcpy(out.data(), &size, 8);
+        return out + json + QByteArray(dataBytes, '\0');
+    };
+    struct Case {
+        const char* what;
+        QByteArray weights;
+    };
+    const Case cases[] = {
+        { "empty weights", QByteArray() },
+        { "header longer than the file", QByteArray::fromHex("ffff000000000000") + "{}" },
+        { "tensor past the data",
+            header(R"({"model.encoder.conv1.bias":{"dtype":"F32","shape":[384],"data_offsets":[0,1536]}})", 16) },
+        { "unknown tensor",
+            header(R"({"model.encoder.mystery.weight":{"dtype":"F32","shape":[2],"data_offsets":[0,8]}})", 8) },
+        { "no tensors", header("{}", 0) },
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        for (const char* name : { "config.json", "vocab.json", "preprocessor_config.json" })
+            ASSERT_TRUE(QFile::copy(whisperTestModel() + u'/' + QLatin1String(name), folder.filePath(name)));
+        QFile weights(folder.filePath("model.safetensors"));
+        ASSERT_TRUE(weights.open(QIODevice::WriteOnly));
+        weights.write(c.weights);
+        weights.close();
+        try {
+            runTask(SpeechRecognizer::load(folder.path()), 30000);
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const SpeechEngineError& error) {
+            EXPECT_FALSE(error.description().isEmpty()) << c.what;
+        }
+        EXPECT_FALSE(QFileInfo::exists(Whisper::convertedFile(folder.path()))) << c.what;
+    }
+}
+
+// A transcription that finds the whisper model missing is served by
+// pocketsphinx at once and starts the download; a download whose bytes do
+// not match the pinned files fails with a clear message and leaves nothing
+// in place, and the next try fetches again.
+TEST_F(OnDeviceTranscriptionTest, AMissingWhisperModelIsFetchedWhilePocketsphinxServes)
+{
+    SpeechModelCatalog::setWhisperModelForTesting(QStringLiteral("whisper-tiny"));
+    FakeModelHub fake;
+    const SpeechModelRepositoryInfo& whisper = SpeechModelCatalog::info(SpeechModelRepository::whisper);
+    QList<HubFile> files;
+    for (const RequiredModel& model : whisper.requiredModels)
+        files.append({ model.name, QByteArray("not the model") });
+    files.append({ QStringLiteral("tokenizer.json"), QByteArray("{}") });
+    fake.serve(whisper.hubPath, files);
+    std::atomic<int> fetched { 0 };
+    for (const HubFile& file : files) {
+        fake.hub.on("GET", FakeModelHub::filePath(whisper.hubPath, file.path), [&fetched, file](const auto&) {
+            ++fetched;
+            return fileAnswer(file.body);
+        });
+    }
+    ModelHubDownloader hubDownloader;
+    hubDownloader.setHubHost(fake.hub.baseUrl());
+    service.reset();
+    service = std::make_unique<OnDeviceSpeechService>(OnDeviceSpeechService::Services {
+        model->transcription(), defaults(), *analytics, hubDownloader, clock, {}, {}, true });
+
+    const LocalTranscriptionResult heard = transcribe(clip("0880"), "en-US");
+    EXPECT_FALSE(heard.text.isEmpty());
+    ASSERT_TRUE(
+        waitUntil([&] { return service->whisperModelState().kind == OnDeviceModelState::Kind::failed; }, 20000));
+    EXPECT_TRUE(service->whisperModelState().message.contains(QStringLiteral("config.json"))
+        || service->whisperModelState().message.contains(QStringLiteral("vocab.json"))
+        || service->whisperModelState().message.contains(QStringLiteral("model")))
+        << qPrintable(service->whisperModelState().message);
+    const QString folder = service->repositoryFolder(SpeechModelRepository::whisper);
+    for (const RequiredModel& model : whisper.requiredModels)
+        EXPECT_FALSE(QFileInfo::exists(folder + u'/' + model.name)) << qPrintable(model.name);
+    // Only the pinned files, and from the hub itself.
+    EXPECT_EQ(fetched.load(), 1);
+    EXPECT_EQ(fake.host.requestCount(), 0);
+
+    EXPECT_THROW(runTask(service->ensureWhisperModelDownloaded(), 20000), ModelDownloadError);
+    EXPECT_EQ(fetched.load(), 2);
+    SpeechModelCatalog::setWhisperModelForTesting({});
 }
 
 } // namespace

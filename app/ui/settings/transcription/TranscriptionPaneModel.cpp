@@ -164,8 +164,7 @@ qint64 TranscriptionPaneModel::expectedSpeakersSelection() const
 
 void TranscriptionPaneModel::setExpectedSpeakers(qint64 speakers)
 {
-    m_settings.localDiarizationExpectedSpeakers.set(
-        speakers == 0 ? std::nullopt : std::optional<qint64>(speakers));
+    m_settings.localDiarizationExpectedSpeakers.set(speakers == 0 ? std::nullopt : std::optional<qint64>(speakers));
 }
 
 QString TranscriptionPaneModel::expectedSpeakersAccessibleValue() const
@@ -255,16 +254,39 @@ QString TranscriptionPaneModel::sliderAccessibleValue(Slider slider, double valu
 
 QString TranscriptionPaneModel::sizeText(ModelSet set)
 {
+    if (set == ModelSet::speech) {
+        const qint64 megabytes = SpeechModelCatalog::downloadSize(SpeechModelRepository::whisper) / 1000000;
+        return QStringLiteral("~%1 MB").arg(megabytes);
+    }
     return set == ModelSet::transcription ? QStringLiteral("~510 MB") : QStringLiteral("~100 MB");
+}
+
+QString TranscriptionPaneModel::speechModelName()
+{
+    const SpeechModelRepositoryInfo& info = SpeechModelCatalog::info(SpeechModelRepository::whisper);
+    return QStringLiteral("Whisper %1 (%2)").arg(info.folderName.section(u'-', 1), info.hubPath);
 }
 
 const OnDeviceModelState& TranscriptionPaneModel::modelState(ModelSet set) const
 {
-    return set == ModelSet::transcription ? m_speech.asrModelState() : m_speech.diarizationModelState();
+    switch (set) {
+    case ModelSet::transcription:
+        return m_speech.asrModelState();
+    case ModelSet::diarization:
+        return m_speech.diarizationModelState();
+    case ModelSet::speech:
+        return m_speech.whisperModelState();
+    }
+    return m_speech.asrModelState();
 }
 
 const LocalModelRuntimeBase::State& TranscriptionPaneModel::runtimeState(ModelSet set) const
 {
+    // The speech model's row tells of its files; the runtime shows on the
+    // transcription row.
+    static const LocalModelRuntimeBase::State files;
+    if (set == ModelSet::speech)
+        return files;
     if (set == ModelSet::transcription)
         return m_speech.asrRuntime().state();
     return m_speech.diarizationRuntime().state();
@@ -281,12 +303,15 @@ TranscriptionPaneModel::ModelRowInputs TranscriptionPaneModel::modelRowInputs(Mo
     inputs.state = modelState(set);
     inputs.runtime = runtimeState(set);
     inputs.downloading = isSetDownloading(set);
-    inputs.anyDownloadTask = m_speech.hasCurrentDownloadTask() || m_speech.hasCurrentDiarizationDownloadTask();
-    inputs.paneFlag = set == ModelSet::transcription ? m_isDownloading : m_isDiarizationDownloading;
+    inputs.anyDownloadTask = m_speech.hasCurrentDownloadTask() || m_speech.hasCurrentDiarizationDownloadTask()
+        || m_speech.hasCurrentWhisperDownloadTask();
+    inputs.paneFlag = set == ModelSet::transcription ? m_isDownloading
+        : set == ModelSet::diarization               ? m_isDiarizationDownloading
+                                                     : m_isSpeechDownloading;
     if (inputs.state.isReady())
         inputs.canDelete
-            = set == ModelSet::transcription ? m_speech.canDeleteModels() : m_speech.canDeleteDiarizationModels();
-    if (inputs.downloading && set == ModelSet::diarization)
+            = set == ModelSet::diarization ? m_speech.canDeleteDiarizationModels() : m_speech.canDeleteModels();
+    if (inputs.downloading && set != ModelSet::transcription)
         inputs.progressText = progressText(set);
     return inputs;
 }
@@ -303,6 +328,8 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::modelRow(ModelSet set, 
     const LocalModelRuntimeBase::State& runtime = inputs.runtime;
     const bool downloading = inputs.downloading;
     ModelRow row;
+    if (set == ModelSet::speech)
+        return speechModelRow(inputs);
 
     if (runtime.kind == RuntimeKind::loading || runtime.kind == RuntimeKind::unloading)
         row.icon = QStringLiteral("hourglass");
@@ -378,15 +405,59 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::modelRow(ModelSet set, 
     } else {
         const bool resume = state.kind == Kind::partiallyDownloaded;
         row.trailing = resume ? ModelRow::Trailing::resume : ModelRow::Trailing::download;
-        row.trailingTitle = resume ? localized("settings.resume", "Resume") : localized("settings.download", "Download");
+        row.trailingTitle
+            = resume ? localized("settings.resume", "Resume") : localized("settings.download", "Download");
         if (transcription)
             row.spokenLabel = resume ? localized("Resume transcription model download")
                                      : localized("Download transcription models");
         else
-            row.spokenLabel = resume ? localized("Resume diarization model download")
-                                     : localized("Download diarization models");
+            row.spokenLabel
+                = resume ? localized("Resume diarization model download") : localized("Download diarization models");
         row.trailingEnabled = !inputs.paneFlag && !inputs.anyDownloadTask;
     }
+    return row;
+}
+
+TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechModelRow(const ModelRowInputs& inputs)
+{
+    const OnDeviceModelState& state = inputs.state;
+    const QString name = speechModelName();
+    const QString size = sizeText(ModelSet::speech);
+    ModelRow row;
+    row.iconSecondary = state.kind == Kind::notDownloaded;
+    if (state.isReady()) {
+        row.icon = QStringLiteral("checkmark.circle.fill");
+        row.status = localized("settings.speech_model_ready", "Speech model downloaded");
+        row.detail = localizedFormat("%@ · %@, used for on-device transcription", { name, size });
+        row.trailing = ModelRow::Trailing::remove;
+        row.trailingTitle = localized("Delete");
+        row.spokenLabel = localized("Delete the speech model");
+        row.trailingEnabled = inputs.canDelete;
+        return row;
+    }
+    if (inputs.downloading) {
+        row.icon = QStringLiteral("arrow.down.circle.fill");
+        row.status = localizedFormat("Downloading… %@", { inputs.progressText });
+        row.detail = localizedFormat("%@ · %@", { name, size });
+        row.trailing = ModelRow::Trailing::cancel;
+        row.trailingTitle = localized("Cancel");
+        row.spokenLabel = localized("Cancel the speech model download");
+        return row;
+    }
+    const bool failed = state.kind == Kind::failed;
+    const bool resume = state.kind == Kind::partiallyDownloaded;
+    row.icon = failed ? QStringLiteral("xmark.circle.fill")
+        : resume      ? QStringLiteral("arrow.down.circle")
+                      : QStringLiteral("arrow.down.to.line");
+    row.status = failed ? downloadFailedText(state.message)
+        : resume        ? localized("settings.download_incomplete", "Download incomplete")
+                        : localized("settings.speech_model_not_downloaded", "Speech model not downloaded");
+    row.detail = localizedFormat(
+        "Download %@ (%@) for accurate on-device transcription; until then the basic model is used", { name, size });
+    row.trailing = resume ? ModelRow::Trailing::resume : ModelRow::Trailing::download;
+    row.trailingTitle = resume ? localized("settings.resume", "Resume") : localized("settings.download", "Download");
+    row.spokenLabel = resume ? localized("Resume the speech model download") : localized("Download the speech model");
+    row.trailingEnabled = !inputs.paneFlag && !inputs.anyDownloadTask;
     return row;
 }
 
@@ -396,6 +467,9 @@ QString TranscriptionPaneModel::progressText(ModelSet set) const
 {
     if (set == ModelSet::transcription)
         return m_speech.progressText(QStringLiteral("asr"), m_speech.asrProgress(), m_speech.asrDownloadSpeed());
+    if (set == ModelSet::speech)
+        return m_speech.progressText(
+            QStringLiteral("whisper"), m_speech.whisperModelState().progress, m_speech.downloadSpeed());
     return m_speech.progressText(
         QStringLiteral("diarization"), m_speech.diarizationProgress(), m_speech.diarizationDownloadSpeed());
 }
@@ -441,7 +515,10 @@ QString TranscriptionPaneModel::Badge::stateText() const
 
 void TranscriptionPaneModel::setFlag(ModelSet set, bool value)
 {
-    (set == ModelSet::transcription ? m_isDownloading : m_isDiarizationDownloading) = value;
+    (set == ModelSet::transcription        ? m_isDownloading
+            : set == ModelSet::diarization ? m_isDiarizationDownloading
+                                           : m_isSpeechDownloading)
+        = value;
 }
 
 void TranscriptionPaneModel::download(ModelSet set)
@@ -455,6 +532,8 @@ void TranscriptionPaneModel::download(ModelSet set)
         try {
             if (set == ModelSet::transcription)
                 co_await speech.ensureModelsDownloaded();
+            else if (set == ModelSet::speech)
+                co_await speech.ensureWhisperModelDownloaded();
             else
                 co_await speech.ensureDiarizationModelsDownloaded();
         } catch (const std::exception& error) {
@@ -474,6 +553,7 @@ void TranscriptionPaneModel::cancelDownloads()
     m_speech.cancelDownloads();
     m_isDownloading = false;
     m_isDiarizationDownloading = false;
+    m_isSpeechDownloading = false;
     Q_EMIT changed();
 }
 
@@ -485,6 +565,8 @@ void TranscriptionPaneModel::deleteModels(ModelSet set)
         try {
             if (set == ModelSet::transcription) {
                 co_await speech.deleteModels();
+            } else if (set == ModelSet::speech) {
+                co_await speech.deleteWhisperModel();
             } else {
                 co_await speech.deleteDiarizationModels();
                 settings.localDiarizationEnabled.set(false);

@@ -6,8 +6,8 @@
 
 #include <QList>
 #include <QObject>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -31,13 +31,17 @@ public:
         UserDefaults* defaults = nullptr; // the standard defaults when null
     };
 
-    enum class ModelSet { transcription, diarization };
+    // `speech`: the whisper model from the hub that Local recognises with
+    // once it is downloaded (pocketsphinx serves until then).
+    enum class ModelSet { transcription, diarization, speech };
 
     inline static const QString realtimeKey = QStringLiteral("settings.realtimeTranscriptionEnabled");
     // Live transcription runs on every desktop this build supports.
     static constexpr bool platformSupportsLiveTranscription() { return true; }
     // The on-device engine named in the model group's title.
-    static QString engineName() { return QStringLiteral("pocketsphinx"); }
+    static QString engineName() { return QStringLiteral("whisper.cpp"); }
+    // "Whisper base (openai/whisper-base)".
+    static QString speechModelName();
 
     struct ProviderOption {
         TranscriptionProviderType provider = TranscriptionProviderType::cloud;
@@ -150,6 +154,7 @@ public:
     ModelRow modelRow(ModelSet set) const;
     ModelRowInputs modelRowInputs(ModelSet set) const;
     static ModelRow modelRow(ModelSet set, const ModelRowInputs& inputs);
+    static ModelRow speechModelRow(const ModelRowInputs& inputs);
     // The set's download test.
     bool isSetDownloading(ModelSet set) const;
     bool showsProgressBlock() const;
@@ -190,6 +195,7 @@ private:
     bool m_movingSlider = false;
     bool m_isDownloading = false;
     bool m_isDiarizationDownloading = false;
+    bool m_isSpeechDownloading = false;
     std::optional<QString> m_downloadError;
 };
 

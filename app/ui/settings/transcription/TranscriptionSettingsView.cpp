@@ -108,9 +108,9 @@ SettingsGroup* TranscriptionSettingsView::buildLiveGroup()
     m_realtime->setAccessibleName(label);
     line->addWidget(m_realtime);
     column->addLayout(line);
-    auto* hint = new SettingsLabel(localized("realtime.setting_hint",
-                                       "Shows the transcript while a cloud-transcribed recording runs."),
-        11, QFont::Normal, SettingsLabel::Tone::secondary, box);
+    auto* hint = new SettingsLabel(
+        localized("realtime.setting_hint", "Shows the transcript while a cloud-transcribed recording runs."), 11,
+        QFont::Normal, SettingsLabel::Tone::secondary, box);
     hint->setWordWrap(true);
     column->addWidget(hint);
     group->addRow(box);
@@ -127,8 +127,7 @@ SettingsGroup* TranscriptionSettingsView::buildDictationGroup()
     group->setObjectName(QStringLiteral("settings.transcription.group.dictation"));
     for (TranscriptionProviderType provider : { TranscriptionProviderType::cloud, TranscriptionProviderType::local }) {
         auto* row = new ProviderOptionRow(provider);
-        connect(
-            row, &QAbstractButton::clicked, this, [this, provider] { m_model->chooseDictationProvider(provider); });
+        connect(row, &QAbstractButton::clicked, this, [this, provider] { m_model->chooseDictationProvider(provider); });
         group->addRow(row);
         m_dictationRows << row;
         auto* separator = new SettingsDivider;
@@ -199,8 +198,8 @@ SettingsGroup* TranscriptionSettingsView::buildSpeakerGroup()
     auto* speakersLine = new QHBoxLayout(speakers);
     speakersLine->setContentsMargins(12, 10, 12, 10);
     speakersLine->setSpacing(12);
-    speakersLine->addWidget(new SettingsSymbol(QStringLiteral("person.3.fill"), 14, QSize(28, 16),
-        SettingsLabel::Tone::secondary, speakers));
+    speakersLine->addWidget(new SettingsSymbol(
+        QStringLiteral("person.3.fill"), 14, QSize(28, 16), SettingsLabel::Tone::secondary, speakers));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(
@@ -242,6 +241,7 @@ QWidget* TranscriptionSettingsView::buildModelRow(ModelSet set)
 {
     auto* row = new QWidget;
     row->setObjectName(set == ModelSet::transcription ? QStringLiteral("settings.transcription.asrRow")
+            : set == ModelSet::speech                 ? QStringLiteral("settings.transcription.speechModelRow")
                                                       : QStringLiteral("settings.transcription.diarizationRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 10, 12, 10);
@@ -289,6 +289,8 @@ SettingsGroup* TranscriptionSettingsView::buildModelGroup()
 {
     auto* group = new SettingsGroup(localizedFormat("Local Model (%@)", { TranscriptionPaneModel::engineName() }));
     group->setObjectName(QStringLiteral("settings.transcription.group.models"));
+    group->addRow(buildModelRow(ModelSet::speech));
+    group->addRow(new SettingsDivider);
     group->addRow(buildModelRow(ModelSet::transcription));
 
     m_progressSeparator = new SettingsDivider;
@@ -321,8 +323,8 @@ SettingsGroup* TranscriptionSettingsView::buildModelGroup()
     auto* errorLine = new QHBoxLayout(m_errorRow);
     errorLine->setContentsMargins(12, 8, 12, 8);
     errorLine->setSpacing(8);
-    errorLine->addWidget(new SettingsSymbol(QStringLiteral("exclamationmark.triangle.fill"), 12, QSize(14, 14),
-        SettingsLabel::Tone::primary, m_errorRow));
+    errorLine->addWidget(new SettingsSymbol(
+        QStringLiteral("exclamationmark.triangle.fill"), 12, QSize(14, 14), SettingsLabel::Tone::primary, m_errorRow));
     m_errorText = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::primary, m_errorRow);
     m_errorText->setWordWrap(true);
     errorLine->addWidget(m_errorText, 1);
@@ -384,6 +386,7 @@ void TranscriptionSettingsView::refresh()
     m_diarizationProgress->parentWidget()->setVisible(m_model->showsDiarizationProgress());
     m_diarizationProgress->setValue(int(m_model->speech().diarizationProgress() * progressScale));
 
+    refreshModelRow(ModelSet::speech);
     refreshModelRow(ModelSet::transcription);
     refreshModelRow(ModelSet::diarization);
     const bool progress = m_model->showsProgressBlock();

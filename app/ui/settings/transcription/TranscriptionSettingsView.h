@@ -98,7 +98,7 @@ private:
     QSlider* m_sliders[3] = {};
     SettingsLabel* m_sliderValues[3] = {};
     QProgressBar* m_diarizationProgress = nullptr;
-    ModelRowWidgets m_rows[2];
+    ModelRowWidgets m_rows[3];
     QWidget* m_progressBlock = nullptr;
     QWidget* m_progressSeparator = nullptr;
     SettingsLabel* m_progressText = nullptr;

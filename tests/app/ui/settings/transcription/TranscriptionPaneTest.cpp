@@ -54,8 +54,8 @@ OnDeviceModelState paneState(Kind kind)
 
 TEST(TranscriptionPaneProviders, RowsFollowTheModelStateAndTheStoredProvider)
 {
-    const Kind kinds[] = { Kind::notDownloaded, Kind::partiallyDownloaded, Kind::downloading, Kind::failed,
-        Kind::ready };
+    const Kind kinds[]
+        = { Kind::notDownloaded, Kind::partiallyDownloaded, Kind::downloading, Kind::failed, Kind::ready };
     for (Kind kind : kinds) {
         for (Provider stored : { Provider::cloud, Provider::local, Provider::ask }) {
             for (Provider row : { Provider::cloud, Provider::local, Provider::ask }) {
@@ -255,7 +255,7 @@ TEST_F(TranscriptionPane, FirstStartShowsCloudAndTheFiveGroups)
         titles << group->titleLabel()->text();
     EXPECT_EQ(titles,
         (QStringList { "Note Transcription Provider", "Live Transcription", "Dictation Provider", "Speaker Diarization",
-            "Local Model (pocketsphinx)" }));
+            "Local Model (whisper.cpp)" }));
     EXPECT_TRUE(pane.noteRows().at(0)->option().isSelected);
     EXPECT_TRUE(pane.dictationRows().at(0)->option().isSelected);
     EXPECT_FALSE(pane.noteRows().at(1)->isEnabled());
@@ -288,7 +288,8 @@ TEST_F(TranscriptionPane, ChoosingRunsTheChangeHandlingEvenForTheSameProvider)
     analytics.calls.clear();
     pane.noteRows().at(0)->click();
     EXPECT_EQ(analytics.calls,
-        (QStringList { "Settings - Transcription Provider Changed Cloud->Cloud", "identify transcription_provider=Cloud" }));
+        (QStringList {
+            "Settings - Transcription Provider Changed Cloud->Cloud", "identify transcription_provider=Cloud" }));
 
     // Japanese is not offered on the device: choosing local resets it to auto.
     model->transcription().defaultLanguage.set(SpeechLanguage::japanese);
@@ -384,7 +385,8 @@ TEST_F(TranscriptionPane, SpeakerDetailsOnceTheModelsAreReady)
 
 TEST_F(TranscriptionPane, DownloadToReadyThenDeleteAgainstTheRealService)
 {
-    fake.serve(SpeechModelCatalog::info(SpeechModelRepository::asr).hubPath, test::FakeModelHub::installedSpeechModel());
+    fake.serve(
+        SpeechModelCatalog::info(SpeechModelRepository::asr).hubPath, test::FakeModelHub::installedSpeechModel());
     TranscriptionSettingsView& pane = make();
     pane.modelRow(ModelSet::transcription).button->click();
     EXPECT_TRUE(pane.model().isDownloading());
@@ -460,6 +462,74 @@ TEST_F(TranscriptionPane, ATaskOutlivesThePane)
     view.reset();
     ASSERT_TRUE(test::waitUntil([&] { return speech->diarizationModelState().isReady(); }, 30000));
     QCoreApplication::processEvents();
+}
+
+// The speech model's row over the real service: its name and size, a
+// download's progress and cancel, a failed download's message, and delete.
+TEST_F(TranscriptionPane, TheSpeechModelRowDownloadsCancelsAndDeletes)
+{
+    SpeechModelCatalog::setWhisperModelForTesting(QStringLiteral("whisper-tiny"));
+    const SpeechModelRepositoryInfo& whisper = SpeechModelCatalog::info(SpeechModelRepository::whisper);
+    QList<test::HubFile> files;
+    for (const RequiredModel& required : whisper.requiredModels)
+        files.append({ required.name, QByteArray(256 * 1024, 'x') });
+    // The hub itself serves the files of this repository.
+    const auto serve = [&](std::function<test::FakeHttpServer::Response(const test::HubFile&)> respond) {
+        fake.serve(whisper.hubPath, files);
+        for (const test::HubFile& file : files) {
+            const test::FakeHttpServer::Response response = respond(file);
+            fake.hub.on("GET", test::FakeModelHub::filePath(whisper.hubPath, file.path),
+                [response](const test::FakeHttpServer::Request&) { return response; });
+        }
+    };
+    serve([](const test::HubFile& file) {
+        test::FakeHttpServer::Response response = test::fileAnswer({});
+        for (qsizetype at = 0; at < file.body.size(); at += 16 * 1024)
+            response.chunks.push_back(file.body.mid(at, 16 * 1024));
+        response.chunkDelayMs = 20;
+        return response;
+    });
+    TranscriptionSettingsView& pane = make();
+    const auto& row = pane.modelRow(ModelSet::speech);
+    EXPECT_EQ(row.status->text(), QStringLiteral("Speech model not downloaded"));
+    EXPECT_TRUE(row.detail->text().contains(QStringLiteral("Whisper tiny (openai/whisper-tiny)")))
+        << row.detail->text().toStdString();
+    EXPECT_TRUE(row.detail->text().contains(QStringLiteral("~152 MB"))) << row.detail->text().toStdString();
+
+    row.button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return row.button->text() == QStringLiteral("Cancel"); }, 30000));
+    EXPECT_TRUE(row.status->text().startsWith(QStringLiteral("Downloading"))) << row.status->text().toStdString();
+    row.button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !speech->hasCurrentWhisperDownloadTask(); }, 30000));
+    // Offered again: its empty folder was made, so as the other models it resumes.
+    EXPECT_EQ(row.button->text(), QStringLiteral("Resume"));
+    EXPECT_NE(speech->whisperModelState().kind, Kind::failed);
+
+    // Bytes that are not the pinned files: a clear failure, nothing in place.
+    serve([](const test::HubFile& file) { return test::fileAnswer(file.body); });
+    ASSERT_TRUE(test::waitUntil([&] { return row.button->isEnabled(); }, 30000));
+    row.button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return speech->whisperModelState().kind == Kind::failed; }, 30000));
+    EXPECT_NE(row.status->text(), QStringLiteral("Speech model not downloaded"));
+    EXPECT_EQ(row.button->text(), QStringLiteral("Download"));
+    const QString folder = speech->repositoryFolder(SpeechModelRepository::whisper);
+    for (const RequiredModel& required : whisper.requiredModels)
+        EXPECT_FALSE(QFileInfo::exists(folder + u'/' + required.name));
+
+    // Files in place with their pinned sizes: ready, and delete removes them.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const RequiredModel& required : whisper.requiredModels) {
+        QFile file(folder + u'/' + required.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(required.files.front().size));
+    }
+    speech->refreshModelStates();
+    ASSERT_TRUE(test::waitUntil([&] { return row.button->text() == QStringLiteral("Delete"); }, 30000));
+    EXPECT_EQ(row.status->text(), QStringLiteral("Speech model downloaded"));
+    row.button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return row.button->text() == QStringLiteral("Download"); }, 30000));
+    SpeechModelCatalog::setWhisperModelForTesting({});
 }
 
 } // namespace

@@ -1,0 +1,505 @@
+#include "app/transcription/models/Whisper.h"
+
+#include "app/diagnostics/AppLogs.h"
+#include "app/transcription/models/EnergyDetector.h"
+#include "app/transcription/models/SpeechRecognizer.h"
+#include "core/async/CancellationError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThread>
+
+#include <ggml.h>
+#include <whisper.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace corvane::Whisper {
+
+namespace {
+
+const QString kConvertedName = QStringLiteral("ggml-model.bin");
+const QStringList kHubFiles { QStringLiteral("config.json"), QStringLiteral("vocab.json"),
+    QStringLiteral("preprocessor_config.json"), QStringLiteral("model.safetensors") };
+
+[[noreturn]] void fail(const QString& message) { throw SpeechEngineError(message); }
+
+QJsonObject readObject(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Could not read %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        fail(QStringLiteral("%1 is not a JSON object").arg(QFileInfo(path).fileName()));
+    return document.object();
+}
+
+int positiveInt(const QJsonObject& config, const char* key)
+{
+    const QJsonValue value = config.value(QLatin1String(key));
+    if (!value.isDouble() || value.toInt() <= 0)
+        fail(QStringLiteral("config.json has no usable \"%1\"").arg(QLatin1String(key)));
+    return value.toInt();
+}
+
+// The byte-level tokenizer's printable stand-in for every byte, reversed.
+QHash<char32_t, char> byteDecoder()
+{
+    QHash<char32_t, char> decoder;
+    std::vector<int> printable;
+    for (int b = '!'; b <= '~'; ++b)
+        printable.push_back(b);
+    for (int b = 0xA1; b <= 0xAC; ++b)
+        printable.push_back(b);
+    for (int b = 0xAE; b <= 0xFF; ++b)
+        printable.push_back(b);
+    for (int b : printable)
+        decoder.insert(char32_t(b), char(b));
+    int next = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (std::find(printable.begin(), printable.end(), b) == printable.end())
+            decoder.insert(char32_t(256 + next++), char(b));
+    }
+    return decoder;
+}
+
+// The hub's tensor names as the engine names them.
+QString engineTensorName(const QString& hubName)
+{
+    static const QHash<QString, QString> renamed {
+        { QStringLiteral("self_attn.k_proj"), QStringLiteral("attn.key") },
+        { QStringLiteral("self_attn.q_proj"), QStringLiteral("attn.query") },
+        { QStringLiteral("self_attn.v_proj"), QStringLiteral("attn.value") },
+        { QStringLiteral("self_attn.out_proj"), QStringLiteral("attn.out") },
+        { QStringLiteral("self_attn_layer_norm"), QStringLiteral("attn_ln") },
+        { QStringLiteral("encoder_attn.q_proj"), QStringLiteral("cross_attn.query") },
+        { QStringLiteral("encoder_attn.k_proj"), QStringLiteral("cross_attn.key") },
+        { QStringLiteral("encoder_attn.v_proj"), QStringLiteral("cross_attn.value") },
+        { QStringLiteral("encoder_attn.out_proj"), QStringLiteral("cross_attn.out") },
+        { QStringLiteral("encoder_attn_layer_norm"), QStringLiteral("cross_attn_ln") },
+        { QStringLiteral("fc1"), QStringLiteral("mlp.0") },
+        { QStringLiteral("fc2"), QStringLiteral("mlp.2") },
+        { QStringLiteral("final_layer_norm"), QStringLiteral("mlp_ln") },
+        { QStringLiteral("encoder.layer_norm.bias"), QStringLiteral("encoder.ln_post.bias") },
+        { QStringLiteral("encoder.layer_norm.weight"), QStringLiteral("encoder.ln_post.weight") },
+        { QStringLiteral("encoder.embed_positions.weight"), QStringLiteral("encoder.positional_embedding") },
+        { QStringLiteral("decoder.layer_norm.bias"), QStringLiteral("decoder.ln.bias") },
+        { QStringLiteral("decoder.layer_norm.weight"), QStringLiteral("decoder.ln.weight") },
+        { QStringLiteral("decoder.embed_positions.weight"), QStringLiteral("decoder.positional_embedding") },
+        { QStringLiteral("decoder.embed_tokens.weight"), QStringLiteral("decoder.token_embedding.weight") },
+    };
+    QString name = hubName.startsWith(QStringLiteral("model.")) ? hubName.mid(6) : hubName;
+    QStringList parts = name.split(u'.');
+    if (parts.size() >= 5 && parts[1] == u"layers") {
+        const QString inner = parts.mid(3, parts.size() - 4).join(u'.');
+        QString mapped = renamed.value(inner);
+        if (mapped.isEmpty())
+            return {};
+        return parts[0] + QStringLiteral(".blocks.") + parts[2] + u'.' + mapped + u'.' + parts.last();
+    }
+    if (renamed.contains(name))
+        return renamed.value(name);
+    return name.startsWith(QStringLiteral("encoder.conv")) ? name : QString();
+}
+
+class Writer {
+public:
+    explicit Writer(QSaveFile& file)
+        : m_file(file)
+    {
+    }
+    void i32(qint32 value) { bytes(&value, sizeof value); }
+    void bytes(const void* data, qint64 size)
+    {
+        if (m_file.write(static_cast<const char*>(data), size) != size)
+            fail(QStringLiteral("Could not write the converted model: %1").arg(m_file.errorString()));
+    }
+
+private:
+    QSaveFile& m_file;
+};
+
+float halfToFloat(quint16 h) { return ggml_fp16_to_fp32(ggml_fp16_t(h)); }
+
+float bfloatToFloat(quint16 b)
+{
+    const quint32 bits = quint32(b) << 16;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+void convertInto(const QString& folder, QSaveFile& out)
+{
+    const QJsonObject config = readObject(folder + QStringLiteral("/config.json"));
+    const QJsonObject vocab = readObject(folder + QStringLiteral("/vocab.json"));
+    const QJsonObject preprocessor = readObject(folder + QStringLiteral("/preprocessor_config.json"));
+
+    Writer w(out);
+    w.i32(0x67676d6c);
+    w.i32(positiveInt(config, "vocab_size"));
+    w.i32(positiveInt(config, "max_source_positions"));
+    w.i32(positiveInt(config, "d_model"));
+    w.i32(positiveInt(config, "encoder_attention_heads"));
+    w.i32(positiveInt(config, "encoder_layers"));
+    w.i32(positiveInt(config, "max_target_positions"));
+    w.i32(positiveInt(config, "d_model"));
+    w.i32(positiveInt(config, "decoder_attention_heads"));
+    w.i32(positiveInt(config, "decoder_layers"));
+    const int mels = positiveInt(config, "num_mel_bins");
+    w.i32(mels);
+    w.i32(1); // weights in half precision
+
+    const QJsonArray filters = preprocessor.value(QStringLiteral("mel_filters")).toArray();
+    if (filters.size() != mels)
+        fail(QStringLiteral("preprocessor_config.json has %1 mel filters, the model %2").arg(filters.size()).arg(mels));
+    const qsizetype bins = filters.first().toArray().size();
+    if (bins <= 0)
+        fail(QStringLiteral("preprocessor_config.json has empty mel filters"));
+    w.i32(qint32(mels));
+    w.i32(qint32(bins));
+    for (const QJsonValue& row : filters) {
+        const QJsonArray values = row.toArray();
+        if (values.size() != bins)
+            fail(QStringLiteral("preprocessor_config.json has mel filters of unequal length"));
+        for (const QJsonValue& v : values) {
+            const float f = float(v.toDouble());
+            w.bytes(&f, sizeof f);
+        }
+    }
+
+    std::vector<std::pair<int, QString>> tokens;
+    tokens.reserve(size_t(vocab.size()));
+    for (auto it = vocab.begin(); it != vocab.end(); ++it)
+        tokens.emplace_back(it.value().toInt(-1), it.key());
+    std::sort(tokens.begin(), tokens.end());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].first != int(i))
+            fail(QStringLiteral("vocab.json does not number its tokens 0 to %1").arg(tokens.size() - 1));
+    }
+    const QHash<char32_t, char> decoder = byteDecoder();
+    w.i32(qint32(tokens.size()));
+    for (const auto& [id, text] : tokens) {
+        QByteArray raw;
+        for (char32_t c : text.toUcs4()) {
+            const auto found = decoder.find(c);
+            if (found == decoder.end())
+                fail(QStringLiteral("vocab.json holds a token outside the byte alphabet"));
+            raw.append(found.value());
+        }
+        w.i32(qint32(raw.size()));
+        w.bytes(raw.constData(), raw.size());
+    }
+
+    QFile weights(folder + QStringLiteral("/model.safetensors"));
+    if (!weights.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Could not read model.safetensors: %1").arg(weights.errorString()));
+    const qint64 fileSize = weights.size();
+    const uchar* mapped = weights.map(0, fileSize);
+    if (!mapped || fileSize < 8)
+        fail(QStringLiteral("Could not read model.safetensors"));
+    quint64 headerSize = 0;
+    std::memcpy(&headerSize, mapped, 8);
+    if (headerSize > quint64(fileSize - 8))
+        fail(QStringLiteral("model.safetensors is cut short"));
+    const QJsonDocument header = QJsonDocument::fromJson(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped + 8), qsizetype(headerSize)));
+    if (!header.isObject())
+        fail(QStringLiteral("model.safetensors has no readable header"));
+    const uchar* data = mapped + 8 + headerSize;
+    const qint64 dataSize = fileSize - 8 - qint64(headerSize);
+
+    std::vector<float> values;
+    std::vector<ggml_fp16_t> halves;
+    int written = 0;
+    const QJsonObject tensors = header.object();
+    for (auto it = tensors.begin(); it != tensors.end(); ++it) {
+        if (it.key() == u"__metadata__" || it.key() == u"proj_out.weight")
+            continue; // the output projection is the token embedding
+        const QString name = engineTensorName(it.key());
+        if (name.isEmpty())
+            fail(QStringLiteral("model.safetensors holds an unexpected tensor %1").arg(it.key()));
+        const QJsonObject info = it.value().toObject();
+        const QString dtype = info.value(QStringLiteral("dtype")).toString();
+        const QJsonArray shapeArray = info.value(QStringLiteral("shape")).toArray();
+        const QJsonArray offsets = info.value(QStringLiteral("data_offsets")).toArray();
+        std::vector<qint64> shape;
+        qint64 count = 1;
+        for (const QJsonValue& d : shapeArray) {
+            shape.push_back(qint64(d.toDouble()));
+            count *= shape.back();
+        }
+        const int width = dtype == u"F32" ? 4 : (dtype == u"F16" || dtype == u"BF16") ? 2 : 0;
+        const qint64 begin = qint64(offsets.at(0).toDouble(-1));
+        const qint64 end = qint64(offsets.at(1).toDouble(-1));
+        if (width == 0 || shape.empty() || begin < 0 || end > dataSize || end - begin != count * width)
+            fail(QStringLiteral("model.safetensors holds a tensor it cannot describe: %1").arg(it.key()));
+        values.resize(size_t(count));
+        const uchar* source = data + begin;
+        for (qint64 i = 0; i < count; ++i) {
+            if (width == 4) {
+                std::memcpy(&values[size_t(i)], source + 4 * i, 4);
+            } else {
+                quint16 h;
+                std::memcpy(&h, source + 2 * i, 2);
+                values[size_t(i)] = dtype == u"F16" ? halfToFloat(h) : bfloatToFloat(h);
+            }
+        }
+        // The convolutions' biases are columns to the engine.
+        if (name == u"encoder.conv1.bias" || name == u"encoder.conv2.bias")
+            shape.push_back(1);
+        const bool keepFull = shape.size() < 2 || name == u"encoder.conv1.bias" || name == u"encoder.conv2.bias"
+            || name == u"encoder.positional_embedding" || name == u"decoder.positional_embedding";
+        const QByteArray nameBytes = name.toUtf8();
+        w.i32(qint32(shape.size()));
+        w.i32(qint32(nameBytes.size()));
+        w.i32(keepFull ? 0 : 1);
+        for (auto d = shape.rbegin(); d != shape.rend(); ++d)
+            w.i32(qint32(*d));
+        w.bytes(nameBytes.constData(), nameBytes.size());
+        if (keepFull) {
+            w.bytes(values.data(), count * 4);
+        } else {
+            halves.resize(size_t(count));
+            ggml_fp32_to_fp16_row(values.data(), halves.data(), count);
+            w.bytes(halves.data(), count * qint64(sizeof(ggml_fp16_t)));
+        }
+        ++written;
+    }
+    if (written == 0)
+        fail(QStringLiteral("model.safetensors holds no tensors"));
+}
+
+// whisper.cpp speaks on stderr; its warnings and errors go to our log.
+void routeEngineLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        whisper_log_set(
+            [](ggml_log_level level, const char* text, void*) {
+                if (level == GGML_LOG_LEVEL_ERROR)
+                    qCWarning(AppLogs::transcription, "whisper: %s", qPrintable(QString::fromUtf8(text).trimmed()));
+            },
+            nullptr);
+    });
+}
+
+int engineThreads() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
+
+// Encoder positions (20 ms each) past the end of short audio.
+constexpr int kAudioContextMargin = 64;
+
+// The bytes at the end of `text` that begin a character it does not finish.
+qsizetype unfinishedTail(const QByteArray& text)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, text.size()); ++back) {
+        const auto byte = uchar(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString convertedFile(const QString& repositoryFolder) { return repositoryFolder + u'/' + kConvertedName; }
+
+bool isModelFolder(const QString& repositoryFolder)
+{
+    return QFileInfo::exists(convertedFile(repositoryFolder))
+        || QFileInfo::exists(repositoryFolder + QStringLiteral("/model.safetensors"));
+}
+
+void convert(const QString& repositoryFolder)
+{
+    const QFileInfo converted(convertedFile(repositoryFolder));
+    QDateTime newest;
+    bool hubFilesPresent = true;
+    for (const QString& name : kHubFiles) {
+        const QFileInfo hubFile(repositoryFolder + u'/' + name);
+        if (!hubFile.isFile())
+            hubFilesPresent = false;
+        else if (!newest.isValid() || hubFile.lastModified() > newest)
+            newest = hubFile.lastModified();
+    }
+    if (converted.isFile() && converted.size() > 0 && (!hubFilesPresent || converted.lastModified() >= newest))
+        return;
+    if (!hubFilesPresent)
+        fail(QStringLiteral("The speech model in %1 is incomplete").arg(repositoryFolder));
+    qCInfo(AppLogs::transcription) << "Converting the speech model in" << repositoryFolder;
+    QSaveFile out(converted.filePath());
+    if (!out.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("Could not write the converted model: %1").arg(out.errorString()));
+    try {
+        convertInto(repositoryFolder, out);
+    } catch (...) {
+        out.cancelWriting();
+        throw;
+    }
+    if (!out.commit())
+        fail(QStringLiteral("Could not write the converted model: %1").arg(out.errorString()));
+}
+
+Model* load(const QString& repositoryFolder)
+{
+    routeEngineLog();
+    convert(repositoryFolder);
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    whisper_context* context
+        = whisper_init_from_file_with_params(QFile::encodeName(convertedFile(repositoryFolder)).constData(), params);
+    if (!context) {
+        // A converted file the engine refuses is made again on the next load.
+        QFile::remove(convertedFile(repositoryFolder));
+        fail(QStringLiteral("The speech model in %1 could not be loaded").arg(repositoryFolder));
+    }
+    auto* model = new Model;
+    model->context = context;
+    return model;
+}
+
+void unload(Model* model)
+{
+    if (!model)
+        return;
+    whisper_free(model->context);
+    delete model;
+}
+
+QString engineLanguage(const QString& code)
+{
+    const QString base = code.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
+    if (base.isEmpty() || whisper_lang_id(base.toLatin1().constData()) < 0)
+        return {};
+    return base;
+}
+
+RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
+    const CancellationToken& token)
+{
+    if (samples.size() < size_t(LiveRecognition::sampleRate))
+        throw SpeechEngineError::invalidAudioData();
+    token.throwIfCancelled();
+    // Audio under one window (dictation, a short import) is cut to its
+    // speech and a little around it: the model invents words in a long
+    // silence ("Thank you."), and silence costs as much to encode as speech.
+    constexpr size_t kWindowSamples = size_t(30 * LiveRecognition::sampleRate);
+    size_t from = 0;
+    size_t to = samples.size();
+    if (samples.size() < kWindowSamples) {
+        const auto regions = EnergyDetector::speechRegions(samples, 0.1, 1.0);
+        if (regions.empty())
+            return { QString(), std::vector<RecognizedToken>() };
+        const size_t lead = LiveRecognition::sampleRate * 3 / 10;
+        const size_t tail = LiveRecognition::sampleRate / 2;
+        from = regions.front().first > lead ? regions.front().first - lead : 0;
+        to = std::min(samples.size(), regions.back().second + tail);
+    }
+    const double offsetSeconds = double(from) / LiveRecognition::sampleRate;
+    std::vector<float> pcm(to - from);
+    std::transform(samples.begin() + qsizetype(from), samples.begin() + qsizetype(to), pcm.begin(),
+        [](qint16 s) { return float(s) / 32768.0f; });
+
+    QByteArray languageCode = "auto";
+    if (language) {
+        const QString engine = engineLanguage(*language);
+        if (engine.isEmpty())
+            fail(QStringLiteral("The speech model does not know the language %1").arg(*language));
+        languageCode = engine.toLatin1();
+    }
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = engineThreads();
+    params.language = languageCode.constData();
+    params.translate = false;
+    params.no_context = true;
+    params.token_timestamps = true;
+    // No second tries at higher temperatures: a window the model finds hard
+    // (silence, noise) would be decoded up to six times, seconds each, and
+    // what it invents at high temperature is no better.
+    params.temperature_inc = 0.0f;
+    // Sound descriptions such as "[Music]" are not words anyone said.
+    params.suppress_nst = true;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.print_special = false;
+    // Audio under one window is encoded over its own length and a margin,
+    // not the window's 30 s: several times less work at release. Longer
+    // audio keeps the full window the model was trained on.
+    constexpr size_t kSamplesPerPosition = LiveRecognition::sampleRate / 50;
+    if (samples.size() < kWindowSamples)
+        params.audio_ctx = std::min(
+            whisper_n_audio_ctx(model->context), int(pcm.size() / kSamplesPerPosition) + kAudioContextMargin);
+    params.abort_callback = [](void* data) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
+    params.abort_callback_user_data = const_cast<CancellationToken*>(&token);
+    const int status = whisper_full(model->context, params, pcm.data(), int(pcm.size()));
+    token.throwIfCancelled();
+    if (status != 0)
+        fail(QStringLiteral("The speech model could not recognise the audio (%1)").arg(status));
+
+    RecognitionResult result;
+    std::vector<RecognizedToken> timings;
+    const whisper_token firstSpecial = whisper_token_eot(model->context);
+    QByteArray pending;
+    QString text;
+    const int segments = whisper_full_n_segments(model->context);
+    for (int s = 0; s < segments; ++s) {
+        text += QString::fromUtf8(whisper_full_get_segment_text(model->context, s));
+        const int count = whisper_full_n_tokens(model->context, s);
+        for (int t = 0; t < count; ++t) {
+            const whisper_token_data data = whisper_full_get_token_data(model->context, s, t);
+            if (data.id >= firstSpecial)
+                continue;
+            pending += whisper_full_get_token_text(model->context, s, t);
+            const qsizetype tail = unfinishedTail(pending);
+            if (tail == pending.size())
+                continue; // the character goes on in the next token
+            RecognizedToken token;
+            token.text = QString::fromUtf8(pending.left(pending.size() - tail));
+            token.id = data.id;
+            token.start = offsetSeconds + double(data.t0) / 100.0;
+            token.end = offsetSeconds + double(std::max(data.t1, data.t0)) / 100.0;
+            token.confidence = std::clamp(data.p, 0.0f, 1.0f);
+            pending = pending.right(tail);
+            if (!token.text.isEmpty())
+                timings.push_back(std::move(token));
+        }
+    }
+    result.text = text.trimmed();
+    result.tokenTimings = std::move(timings);
+    return result;
+}
+
+std::optional<RecognitionResult> recognizeLive(
+    Model* model, LiveRecognition& audio, const std::optional<QString>& language)
+{
+    std::vector<qint16> samples;
+    std::vector<qint16> chunk;
+    for (;;) {
+        if (model->closing.load(std::memory_order_acquire))
+            return std::nullopt;
+        const LiveRecognition::Next next = audio.take(chunk, 100);
+        if (next == LiveRecognition::Next::cancelled || next == LiveRecognition::Next::givenUp)
+            return std::nullopt;
+        samples.insert(samples.end(), chunk.begin(), chunk.end());
+        if (next == LiveRecognition::Next::finished)
+            break;
+    }
+    if (samples.size() < size_t(LiveRecognition::sampleRate))
+        return std::nullopt;
+    return recognize(model, samples, language, {});
+}
+
+} // namespace corvane::Whisper

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/transcription/models/LiveRecognition.h"
+#include "app/transcription/models/LocalTranscriptionResult.h"
+#include "core/async/CancellationToken.h"
+
+#include <QString>
+
+#include <atomic>
+#include <optional>
+#include <span>
+
+struct whisper_context;
+
+namespace corvane::Whisper {
+
+// A loaded whisper.cpp model.
+struct Model {
+    whisper_context* context = nullptr;
+    // Set when the recognizer is going away: a live utterance stops waiting.
+    std::atomic<bool> closing { false };
+};
+
+// The engine's own model file inside a repository folder, made from the
+// hub's files (weights, configuration, vocabulary, mel filters) by convert.
+QString convertedFile(const QString& repositoryFolder);
+// A folder of the hub's files of a whisper model, or its converted file.
+bool isModelFolder(const QString& repositoryFolder);
+// Writes the converted file beside the hub's files unless it is there and
+// newer than them. Safe to run from two processes at once: the file is
+// renamed into place whole. Throws SpeechEngineError.
+void convert(const QString& repositoryFolder);
+
+// Converts when needed and loads the model. Runs on the caller's thread;
+// throws SpeechEngineError.
+Model* load(const QString& repositoryFolder);
+void unload(Model* model);
+
+// Recognises 16 kHz mono samples, 30 s windows one after another; fails with
+// invalid audio data under one second. `language` is a code such as "en" or
+// "de-DE"; none detects it. Runs on the caller's thread; throws
+// SpeechEngineError and CancellationError.
+RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
+    const CancellationToken& token);
+
+// Takes a live utterance until it ends, then recognises it whole (the model
+// works on whole windows, not as the audio comes). Nothing when it was
+// cancelled, given up, the model is closing, or it is under a second.
+std::optional<RecognitionResult> recognizeLive(
+    Model* model, LiveRecognition& audio, const std::optional<QString>& language);
+
+// The engine's language code for a settings code ("en-US" -> "en"); empty
+// when the engine does not know the language.
+QString engineLanguage(const QString& code);
+
+} // namespace corvane::Whisper
