@@ -95,6 +95,324 @@ private:
     throw MediaError::writerFailed(reason.isEmpty() ? QStringLiteral("write failed") : reason);
 }
 
+// What a writer has recorded, as its index reads it.
+struct RecordedTrack {
+    const M4aWriter::Track& track;
+    const std::vector<uint32_t>& sizes;
+    const std::vector<std::pair<uint32_t, uint32_t>>& durations;
+    int64_t firstPts;
+    int64_t totalDuration;
+    int64_t mdatStart;
+    int64_t mdatEnd;
+    uint32_t largestPacket;
+};
+
+// The figures the index boxes are written from.
+struct IndexFigures {
+    const M4aWriter::Track& track;
+    bool fragmentsFollow;
+    const std::vector<uint32_t>& sizes;
+    const std::vector<std::pair<uint32_t, uint32_t>>& durations;
+    int64_t totalDuration;
+    int64_t priming;
+    int64_t presented;
+    uint32_t rate;
+    int movieVersion;
+    int mediaVersion;
+    int64_t dataStart;
+    int64_t mdatEnd;
+    uint32_t largestPacket;
+    uint64_t maxBitRate;
+    uint64_t avgBitRate;
+};
+
+// The largest count of bits in any second, for the decoder's buffer model.
+uint64_t largestSecondBits(const std::vector<uint32_t>& sizes, uint32_t rate)
+{
+    uint64_t maxBitRate = 0;
+    const size_t window = std::max<size_t>(1, size_t(rate + 1023) / 1024);
+    uint64_t inWindow = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        inWindow += sizes[i];
+        if (i >= window)
+            inWindow -= sizes[i - window];
+        maxBitRate = std::max(maxBitRate, inWindow * 8);
+    }
+    return maxBitRate;
+}
+
+IndexFigures indexFigures(const RecordedTrack& r, bool fragmentsFollow)
+{
+    // Fragments carry their own sample tables and lengths; the edit's zero
+    // length then means "all of the media".
+    static const std::vector<uint32_t> kNoSizes;
+    static const std::vector<std::pair<uint32_t, uint32_t>> kNoDurations;
+    const std::vector<uint32_t>& sizes = fragmentsFollow ? kNoSizes : r.sizes;
+    const std::vector<std::pair<uint32_t, uint32_t>>& durations = fragmentsFollow ? kNoDurations : r.durations;
+    const int64_t totalDuration = fragmentsFollow ? 0 : r.totalDuration;
+    const int64_t priming = fragmentsFollow ? std::max<int64_t>(0, -r.firstPts)
+                                            : std::min(std::max<int64_t>(0, -r.firstPts), r.totalDuration);
+    const int64_t presented = fragmentsFollow ? 0 : totalDuration - priming;
+    const uint32_t rate = uint32_t(r.track.sampleRate);
+    const int64_t dataStart = r.mdatStart + 16;
+    const double seconds = double(presented) / rate;
+    const uint64_t avgBitRate = seconds > 0 ? uint64_t(double(r.mdatEnd - dataStart) * 8 / seconds) : 0;
+    return { r.track, fragmentsFollow, sizes, durations, totalDuration, priming, presented, rate,
+        presented > kMax32 ? 1 : 0, totalDuration > kMax32 ? 1 : 0, dataStart, r.mdatEnd,
+        fragmentsFollow ? 0 : r.largestPacket, largestSecondBits(sizes, rate), avgBitRate };
+}
+
+void writeMovieHeader(BoxBytes& b, const IndexFigures& f)
+{
+    b.beginFull("mvhd", f.movieVersion);
+    if (f.movieVersion == 1) {
+        b.u64(0);
+        b.u64(0);
+        b.u32(f.rate);
+        b.u64(uint64_t(f.presented));
+    } else {
+        b.u32(0);
+        b.u32(0);
+        b.u32(f.rate); // the movie's time scale is the track's, so the edit is exact
+        b.u32(uint32_t(f.presented));
+    }
+    b.u32(0x00010000); // rate 1.0
+    b.u16(0x0100); // volume 1.0
+    b.zeros(10);
+    b.matrix();
+    b.zeros(24);
+    b.u32(2); // next track id
+    b.end();
+}
+
+void writeTrackHeader(BoxBytes& b, const IndexFigures& f)
+{
+    b.beginFull("tkhd", f.movieVersion, 0x3); // enabled, in the movie
+    if (f.movieVersion == 1) {
+        b.u64(0);
+        b.u64(0);
+        b.u32(1);
+        b.u32(0);
+        b.u64(uint64_t(f.presented));
+    } else {
+        b.u32(0);
+        b.u32(0);
+        b.u32(1); // track id
+        b.u32(0);
+        b.u32(uint32_t(f.presented));
+    }
+    b.zeros(8);
+    b.u16(0); // layer
+    b.u16(1); // alternate group
+    b.u16(0x0100); // volume
+    b.u16(0);
+    b.matrix();
+    b.u32(0); // width
+    b.u32(0); // height
+    b.end();
+}
+
+void writeEditList(BoxBytes& b, const IndexFigures& f)
+{
+    b.begin("edts");
+    b.beginFull("elst", f.movieVersion);
+    b.u32(1);
+    if (f.movieVersion == 1) {
+        b.u64(uint64_t(f.presented));
+        b.u64(uint64_t(f.priming));
+    } else {
+        b.u32(uint32_t(f.presented));
+        b.u32(uint32_t(f.priming));
+    }
+    b.u32(0x00010000);
+    b.end();
+    b.end();
+}
+
+void writeMediaHeader(BoxBytes& b, const IndexFigures& f)
+{
+    b.beginFull("mdhd", f.mediaVersion);
+    if (f.mediaVersion == 1) {
+        b.u64(0);
+        b.u64(0);
+        b.u32(f.rate);
+        b.u64(uint64_t(f.totalDuration));
+    } else {
+        b.u32(0);
+        b.u32(0);
+        b.u32(f.rate);
+        b.u32(uint32_t(f.totalDuration));
+    }
+    b.u16(0x55C4); // "und"
+    b.u16(0);
+    b.end();
+}
+
+void writeSoundHandler(BoxBytes& b)
+{
+    b.beginFull("hdlr", 0);
+    b.u32(0);
+    b.tag("soun");
+    b.zeros(12);
+    b.bytes(QByteArrayLiteral("SoundHandler"));
+    b.u8(0);
+    b.end();
+}
+
+// The sound media header and the data reference: the media is in this file.
+void writeSoundMediaHeaders(BoxBytes& b)
+{
+    b.beginFull("smhd", 0);
+    b.u32(0);
+    b.end();
+    b.begin("dinf");
+    b.beginFull("dref", 0);
+    b.u32(1);
+    b.beginFull("url ", 0, 1); // the media is in this file
+    b.end();
+    b.end();
+    b.end();
+}
+
+void writeSampleDescription(BoxBytes& b, const IndexFigures& f)
+{
+    b.beginFull("stsd", 0);
+    b.u32(1);
+    b.begin("mp4a");
+    b.zeros(6);
+    b.u16(1); // data reference
+    b.zeros(8);
+    b.u16(uint32_t(f.track.channels));
+    b.u16(16);
+    b.u16(0);
+    b.u16(0);
+    b.u32(f.rate <= 0xFFFF ? f.rate << 16 : 0); // larger rates live in the decoder config
+    b.beginFull("esds", 0);
+    const auto config = uint32_t(f.track.decoderConfig.size());
+    const uint32_t specific = config > 0 ? 5 + config : 0;
+    b.descriptor(0x03, 3 + 5 + 13 + specific + 5 + 1);
+    b.u16(1); // elementary stream id: the track's
+    b.u8(0);
+    b.descriptor(0x04, 13 + specific);
+    b.u8(0x40); // MPEG-4 audio
+    b.u8((0x05 << 2) | 1); // audio stream
+    b.u24(f.largestPacket);
+    b.u32(uint32_t(std::min<uint64_t>(f.maxBitRate, kMax32)));
+    b.u32(uint32_t(std::min<uint64_t>(f.avgBitRate, kMax32)));
+    if (config > 0) {
+        b.descriptor(0x05, config);
+        b.bytes(f.track.decoderConfig);
+    }
+    b.descriptor(0x06, 1);
+    b.u8(0x02);
+    b.end(); // esds
+    b.end(); // mp4a
+    b.end(); // stsd
+}
+
+void writeSampleDurations(BoxBytes& b, const IndexFigures& f)
+{
+    b.beginFull("stts", 0);
+    b.u32(uint32_t(f.durations.size()));
+    for (const auto& [count, samples] : f.durations) {
+        b.u32(count);
+        b.u32(samples);
+    }
+    b.end();
+}
+
+uint32_t chunkCount(uint32_t packets) { return (packets + kPacketsPerChunk - 1) / kPacketsPerChunk; }
+
+void writeSamplesPerChunk(BoxBytes& b, uint32_t packets)
+{
+    const uint32_t chunks = chunkCount(packets);
+    const uint32_t lastChunk = packets - (chunks > 0 ? (chunks - 1) * kPacketsPerChunk : 0);
+    b.beginFull("stsc", 0);
+    if (chunks == 0) {
+        b.u32(0);
+    } else if (chunks == 1 || lastChunk == kPacketsPerChunk) {
+        b.u32(1);
+        b.u32(1);
+        b.u32(chunks == 1 ? lastChunk : kPacketsPerChunk);
+        b.u32(1);
+    } else {
+        b.u32(2);
+        b.u32(1);
+        b.u32(kPacketsPerChunk);
+        b.u32(1);
+        b.u32(chunks);
+        b.u32(lastChunk);
+        b.u32(1);
+    }
+    b.end();
+}
+
+void writeSampleSizes(BoxBytes& b, const IndexFigures& f)
+{
+    b.beginFull("stsz", 0);
+    b.u32(0);
+    b.u32(uint32_t(f.sizes.size()));
+    for (uint32_t size : f.sizes)
+        b.u32(size);
+    b.end();
+}
+
+void writeChunkOffsets(BoxBytes& b, const IndexFigures& f)
+{
+    const auto packets = uint32_t(f.sizes.size());
+    const bool wide = f.mdatEnd > int64_t(kMax32);
+    b.beginFull(wide ? "co64" : "stco", 0);
+    b.u32(chunkCount(packets));
+    int64_t offset = f.dataStart;
+    for (uint32_t i = 0; i < packets; ++i) {
+        if (i % kPacketsPerChunk == 0) {
+            if (wide)
+                b.u64(uint64_t(offset));
+            else
+                b.u32(uint32_t(offset));
+        }
+        offset += f.sizes[i];
+    }
+    b.end();
+}
+
+void writeSampleTable(BoxBytes& b, const IndexFigures& f)
+{
+    b.begin("stbl");
+    writeSampleDescription(b, f);
+    writeSampleDurations(b, f);
+    writeSamplesPerChunk(b, uint32_t(f.sizes.size()));
+    writeSampleSizes(b, f);
+    writeChunkOffsets(b, f);
+    b.end(); // stbl
+}
+
+void writeMedia(BoxBytes& b, const IndexFigures& f)
+{
+    b.begin("mdia");
+    writeMediaHeader(b, f);
+    writeSoundHandler(b);
+    b.begin("minf");
+    writeSoundMediaHeaders(b);
+    writeSampleTable(b, f);
+    b.end(); // minf
+    b.end(); // mdia
+}
+
+// The defaults of the fragments that follow.
+void writeTrackExtends(BoxBytes& b)
+{
+    b.begin("mvex");
+    b.beginFull("trex", 0);
+    b.u32(1); // track id
+    b.u32(1); // sample description
+    b.u32(1024); // sample length
+    b.u32(0); // sample size
+    b.u32(0); // sample flags
+    b.end();
+    b.end();
+}
+
 } // namespace
 
 M4aWriter::M4aWriter(QIODevice& file, Track track, Layout layout)
@@ -213,239 +531,20 @@ void M4aWriter::writeFragment()
 
 QByteArray M4aWriter::movieBox(bool fragmentsFollow) const
 {
-    // Fragments carry their own sample tables and lengths; the edit's zero
-    // length then means "all of the media".
-    static const std::vector<uint32_t> kNoSizes;
-    static const std::vector<std::pair<uint32_t, uint32_t>> kNoDurations;
-    const std::vector<uint32_t>& sizes = fragmentsFollow ? kNoSizes : m_sizes;
-    const std::vector<std::pair<uint32_t, uint32_t>>& durations = fragmentsFollow ? kNoDurations : m_durations;
-    const int64_t totalDuration = fragmentsFollow ? 0 : m_totalDuration;
-    const int64_t priming = fragmentsFollow ? std::max<int64_t>(0, -m_firstPts)
-                                            : std::min(std::max<int64_t>(0, -m_firstPts), m_totalDuration);
-    const int64_t presented = fragmentsFollow ? 0 : totalDuration - priming;
-    const uint32_t rate = uint32_t(m_track.sampleRate);
-    const int movieVersion = presented > kMax32 ? 1 : 0;
-    const int mediaVersion = totalDuration > kMax32 ? 1 : 0;
-    const int64_t dataStart = m_mdatStart + 16;
-    const double seconds = double(presented) / rate;
-
-    // The largest count of bytes in any second, for the decoder's buffer model.
-    uint64_t maxBitRate = 0;
-    {
-        const size_t window = std::max<size_t>(1, size_t(rate + 1023) / 1024);
-        uint64_t inWindow = 0;
-        for (size_t i = 0; i < sizes.size(); ++i) {
-            inWindow += sizes[i];
-            if (i >= window)
-                inWindow -= sizes[i - window];
-            maxBitRate = std::max(maxBitRate, inWindow * 8);
-        }
-    }
-    const uint64_t avgBitRate = seconds > 0 ? uint64_t(double(m_mdatEnd - dataStart) * 8 / seconds) : 0;
-
+    const IndexFigures f = indexFigures(
+        { m_track, m_sizes, m_durations, m_firstPts, m_totalDuration, m_mdatStart, m_mdatEnd, m_largestPacket },
+        fragmentsFollow);
     BoxBytes b;
     b.begin("moov");
-
-    b.beginFull("mvhd", movieVersion);
-    if (movieVersion == 1) {
-        b.u64(0);
-        b.u64(0);
-        b.u32(rate);
-        b.u64(uint64_t(presented));
-    } else {
-        b.u32(0);
-        b.u32(0);
-        b.u32(rate); // the movie's time scale is the track's, so the edit is exact
-        b.u32(uint32_t(presented));
-    }
-    b.u32(0x00010000); // rate 1.0
-    b.u16(0x0100); // volume 1.0
-    b.zeros(10);
-    b.matrix();
-    b.zeros(24);
-    b.u32(2); // next track id
-    b.end();
-
+    writeMovieHeader(b, f);
     b.begin("trak");
-    b.beginFull("tkhd", movieVersion, 0x3); // enabled, in the movie
-    if (movieVersion == 1) {
-        b.u64(0);
-        b.u64(0);
-        b.u32(1);
-        b.u32(0);
-        b.u64(uint64_t(presented));
-    } else {
-        b.u32(0);
-        b.u32(0);
-        b.u32(1); // track id
-        b.u32(0);
-        b.u32(uint32_t(presented));
-    }
-    b.zeros(8);
-    b.u16(0); // layer
-    b.u16(1); // alternate group
-    b.u16(0x0100); // volume
-    b.u16(0);
-    b.matrix();
-    b.u32(0); // width
-    b.u32(0); // height
-    b.end();
-
-    if (!sizes.empty() || fragmentsFollow) {
-        b.begin("edts");
-        b.beginFull("elst", movieVersion);
-        b.u32(1);
-        if (movieVersion == 1) {
-            b.u64(uint64_t(presented));
-            b.u64(uint64_t(priming));
-        } else {
-            b.u32(uint32_t(presented));
-            b.u32(uint32_t(priming));
-        }
-        b.u32(0x00010000);
-        b.end();
-        b.end();
-    }
-
-    b.begin("mdia");
-    b.beginFull("mdhd", mediaVersion);
-    if (mediaVersion == 1) {
-        b.u64(0);
-        b.u64(0);
-        b.u32(rate);
-        b.u64(uint64_t(totalDuration));
-    } else {
-        b.u32(0);
-        b.u32(0);
-        b.u32(rate);
-        b.u32(uint32_t(totalDuration));
-    }
-    b.u16(0x55C4); // "und"
-    b.u16(0);
-    b.end();
-
-    b.beginFull("hdlr", 0);
-    b.u32(0);
-    b.tag("soun");
-    b.zeros(12);
-    b.bytes(QByteArrayLiteral("SoundHandler"));
-    b.u8(0);
-    b.end();
-
-    b.begin("minf");
-    b.beginFull("smhd", 0);
-    b.u32(0);
-    b.end();
-    b.begin("dinf");
-    b.beginFull("dref", 0);
-    b.u32(1);
-    b.beginFull("url ", 0, 1); // the media is in this file
-    b.end();
-    b.end();
-    b.end();
-
-    b.begin("stbl");
-    b.beginFull("stsd", 0);
-    b.u32(1);
-    b.begin("mp4a");
-    b.zeros(6);
-    b.u16(1); // data reference
-    b.zeros(8);
-    b.u16(uint32_t(m_track.channels));
-    b.u16(16);
-    b.u16(0);
-    b.u16(0);
-    b.u32(rate <= 0xFFFF ? rate << 16 : 0); // larger rates live in the decoder config
-    b.beginFull("esds", 0);
-    const auto config = uint32_t(m_track.decoderConfig.size());
-    const uint32_t specific = config > 0 ? 5 + config : 0;
-    b.descriptor(0x03, 3 + 5 + 13 + specific + 5 + 1);
-    b.u16(1); // elementary stream id: the track's
-    b.u8(0);
-    b.descriptor(0x04, 13 + specific);
-    b.u8(0x40); // MPEG-4 audio
-    b.u8((0x05 << 2) | 1); // audio stream
-    b.u24(fragmentsFollow ? 0 : m_largestPacket);
-    b.u32(uint32_t(std::min<uint64_t>(maxBitRate, kMax32)));
-    b.u32(uint32_t(std::min<uint64_t>(avgBitRate, kMax32)));
-    if (config > 0) {
-        b.descriptor(0x05, config);
-        b.bytes(m_track.decoderConfig);
-    }
-    b.descriptor(0x06, 1);
-    b.u8(0x02);
-    b.end(); // esds
-    b.end(); // mp4a
-    b.end(); // stsd
-
-    b.beginFull("stts", 0);
-    b.u32(uint32_t(durations.size()));
-    for (const auto& [count, samples] : durations) {
-        b.u32(count);
-        b.u32(samples);
-    }
-    b.end();
-
-    const auto packets = uint32_t(sizes.size());
-    const uint32_t chunks = (packets + kPacketsPerChunk - 1) / kPacketsPerChunk;
-    const uint32_t lastChunk = packets - (chunks > 0 ? (chunks - 1) * kPacketsPerChunk : 0);
-    b.beginFull("stsc", 0);
-    if (chunks == 0) {
-        b.u32(0);
-    } else if (chunks == 1 || lastChunk == kPacketsPerChunk) {
-        b.u32(1);
-        b.u32(1);
-        b.u32(chunks == 1 ? lastChunk : kPacketsPerChunk);
-        b.u32(1);
-    } else {
-        b.u32(2);
-        b.u32(1);
-        b.u32(kPacketsPerChunk);
-        b.u32(1);
-        b.u32(chunks);
-        b.u32(lastChunk);
-        b.u32(1);
-    }
-    b.end();
-
-    b.beginFull("stsz", 0);
-    b.u32(0);
-    b.u32(packets);
-    for (uint32_t size : sizes)
-        b.u32(size);
-    b.end();
-
-    const bool wide = m_mdatEnd > int64_t(kMax32);
-    b.beginFull(wide ? "co64" : "stco", 0);
-    b.u32(chunks);
-    int64_t offset = dataStart;
-    for (uint32_t i = 0; i < packets; ++i) {
-        if (i % kPacketsPerChunk == 0) {
-            if (wide)
-                b.u64(uint64_t(offset));
-            else
-                b.u32(uint32_t(offset));
-        }
-        offset += sizes[i];
-    }
-    b.end();
-
-    b.end(); // stbl
-    b.end(); // minf
-    b.end(); // mdia
+    writeTrackHeader(b, f);
+    if (!f.sizes.empty() || fragmentsFollow)
+        writeEditList(b, f);
+    writeMedia(b, f);
     b.end(); // trak
-
-    if (fragmentsFollow) {
-        b.begin("mvex");
-        b.beginFull("trex", 0);
-        b.u32(1); // track id
-        b.u32(1); // sample description
-        b.u32(1024); // sample length
-        b.u32(0); // sample size
-        b.u32(0); // sample flags
-        b.end();
-        b.end();
-    }
+    if (fragmentsFollow)
+        writeTrackExtends(b);
     b.end(); // moov
     return b.data();
 }
@@ -1002,8 +1101,8 @@ std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
     if (!whole || p.unsupported || p.traks != 1 || !p.audio || !p.config || p.config->isEmpty() || p.trackScale == 0
         || p.movieScale == 0 || p.edits > 1 || p.fixedSize != 0 || p.sttsSamples != p.sampleCount)
         return std::nullopt;
-    if (!p.fragmented && (cutShort || !fragments.empty() || p.sampleCount == 0 || !p.firstChunkOffset
-            || p.firstChunkSamples == 0))
+    if (!p.fragmented
+        && (cutShort || !fragments.empty() || p.sampleCount == 0 || !p.firstChunkOffset || p.firstChunkSamples == 0))
         return std::nullopt;
     // Fragments only: packets in the index as well are left to FFmpeg.
     if (p.fragmented && (p.trexCount != 1 || p.trexTrack != p.trackId || p.sampleCount != 0))

@@ -377,6 +377,29 @@ private:
         const ObjectList& inserted, const ObjectList& changed, const ObjectList& deleted, Notifications& notifications);
     void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
 
+    // The steps of `save`, each over what the save writes.
+    struct SaveWork;
+    void writeSave(SaveWork& work, PageReads reads);
+    void assignNewKeys(SaveWork& work);
+    void findDoomedRows(SaveWork& work);
+    void deleteDoomedRows(SaveWork& work);
+    bool deleteWholeTable(SaveWork& work, size_t entity);
+    void deleteRowsByKey(SaveWork& work, size_t entity);
+    void insertNewRows(SaveWork& work);
+    void insertRows(SaveWork& work, size_t entity);
+    void unlinkFromDeletedRows(SaveWork& work);
+    void planRowUpdates(SaveWork& work) const;
+    void updateChangedRows(SaveWork& work);
+    void moveFingerprints(const SaveWork& work);
+    SaveSummary summarizeSave(const SaveWork& work) const;
+    ObjectList settleSavedObjects(const SaveWork& work);
+    void refreshAfterSave(const SaveWork& work, ObjectList& stale, Notifications& notifications);
+    // A to-one relationship's key as a save writes it; 0 for none.
+    qint64 savedKey(const PersistentModel& object, int property) const;
+    // An attribute's value, or a to-one relationship's key (NULL when unset).
+    void bindSaved(
+        sqlite::Query& q, int index, const PersistentModel& object, const PropertyDescription& p, int property) const;
+
     std::shared_ptr<const detail::StoreLayout> m_store;
     std::unique_ptr<sqlite::Connection> m_db;
     std::unique_ptr<sqlite::Connection> m_copying; // opened on first use
