@@ -344,7 +344,9 @@ TEST(ScreenRecordingTimelineImageDecoder, PlansSixteenMomentsAndDeliversThemInOr
         EXPECT_LE(colourDistance(delivered[size_t(i)].image->pixel(48, 64), spec.colour(i * 10 + 5)), 12);
     }
 
-    // Cancelled while the fifth picture is being decoded: 4 to 15 never arrive.
+    // Cancelled as the fourth picture arrives: 4 to 15 never do. (A cancel
+    // queued from here could lose the race to the fifth picture's decode on
+    // a loaded machine.)
     CancellationToken token;
     std::vector<int> ids;
     runTask(ScreenRecordingTimelineImageDecoder::loadFrames(
@@ -352,7 +354,7 @@ TEST(ScreenRecordingTimelineImageDecoder, PlansSixteenMomentsAndDeliversThemInOr
                 [&](int id, double, std::optional<QImage>) {
                     ids.push_back(id);
                     if (id == 3)
-                        QTimer::singleShot(0, [token] { token.cancel(); });
+                        token.cancel();
                 },
                 token),
         20000);

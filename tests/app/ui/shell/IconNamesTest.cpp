@@ -61,7 +61,9 @@ Uses symbolLiterals()
     // Caught by the context rule, yet keys, ids or sources, not symbols.
     static const QSet<QString> notSymbols { QStringLiteral("icon"), QStringLiteral("id"), QStringLiteral("title"),
         QStringLiteral("manual"), QStringLiteral("notification"), QStringLiteral("search"),
-        QStringLiteral("sidebar.cloud") };
+        QStringLiteral("sidebar.cloud"),
+        // A speech model's tensor name.
+        QStringLiteral("mlp.2") };
     // The words of the symbols the registry knows.
     QSet<QString> words;
     for (const QString& name : IconRegistry::symbolNames())
