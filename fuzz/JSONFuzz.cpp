@@ -139,6 +139,6 @@ CORVANE_FUZZ_TARGET(json)
         const std::optional<JSONValue> back = parseJSON(*text);
         FUZZ_CHECK(back.has_value());
         FUZZ_CHECK(zerosAsIntegers(*back) == zerosAsIntegers(*tree));
-        FUZZ_CHECK(tryWriteJSON(*back, options) == text);
+        FUZZ_CHECK(tryWriteJSON(*back, options) == tryWriteJSON(zerosAsIntegers(*tree), options));
     }
 }

@@ -17,8 +17,7 @@ const QUuid kTeamWorkspace = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6
 // The personal target with a known default workspace.
 bool personal(const std::optional<QUuid>& workspaceId) { return !workspaceId || *workspaceId == kDefaultWorkspace; }
 
-// Named apart from corvane::SyncChangeSets, which the tests call.
-class SyncChangeSetsTest : public SyncStoreFixture { };
+class SyncChangeSets : public SyncStoreFixture { };
 
 qsizetype syncableCount(const Note& note)
 {
@@ -30,7 +29,7 @@ qsizetype syncableCount(const Note& note)
 
 } // namespace
 
-TEST_F(SyncChangeSetsTest, RecordingsPayloadDue)
+TEST_F(SyncChangeSets, RecordingsPayloadDue)
 {
     const QSet<QUuid> none;
     const QSet<QUuid> tracked { QUuid::createUuid() };
@@ -121,7 +120,7 @@ TEST_F(SyncChangeSetsTest, RecordingsPayloadDue)
     }
 }
 
-TEST_F(SyncChangeSetsTest, NoteRequestFields)
+TEST_F(SyncChangeSets, NoteRequestFields)
 {
     auto liveFolder = makeFolder(QStringLiteral("live"));
     auto deletedFolder = makeFolder(QStringLiteral("deleted"));
@@ -183,7 +182,7 @@ TEST_F(SyncChangeSetsTest, NoteRequestFields)
     EXPECT_EQ(sent.segments->size(), 1);
 }
 
-TEST_F(SyncChangeSetsTest, PushedTranscriptionStatus)
+TEST_F(SyncChangeSets, PushedTranscriptionStatus)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "pending", "uploading" },
@@ -204,7 +203,7 @@ TEST_F(SyncChangeSetsTest, PushedTranscriptionStatus)
             << stored;
 }
 
-TEST_F(SyncChangeSetsTest, RecordingFileSizeIsAtLeastOne)
+TEST_F(SyncChangeSets, RecordingFileSizeIsAtLeastOne)
 {
     auto note = makeNote(QStringLiteral("sizes"));
     auto missing = addRecording(note);
@@ -221,7 +220,7 @@ TEST_F(SyncChangeSetsTest, RecordingFileSizeIsAtLeastOne)
     EXPECT_EQ(corvane::SyncChangeSets::makeRecordingRequest(*full).fileSize, 2048);
 }
 
-TEST_F(SyncChangeSetsTest, PendingChangeSets)
+TEST_F(SyncChangeSets, PendingChangeSets)
 {
     auto folder = makeFolder(QStringLiteral("Seven"), SyncStatus::local, std::nullopt, 7);
     auto deletedSynced = makeFolder(QStringLiteral("Gone"), SyncStatus::synced);
@@ -276,7 +275,7 @@ TEST_F(SyncChangeSetsTest, PendingChangeSets)
     EXPECT_EQ(teamNotes.front().title, QStringLiteral("team"));
 }
 
-TEST_F(SyncChangeSetsTest, BackfillServerIds)
+TEST_F(SyncChangeSets, BackfillServerIds)
 {
     auto local = makeNote(QStringLiteral("local"));
     addRecording(local);
@@ -320,7 +319,7 @@ TEST_F(SyncChangeSetsTest, BackfillServerIds)
 // synced note without one takes its own and adopts for its recordings, a
 // recording added since the last save is found, a note of an unknown status
 // counts as known to the server, and a fully named note is left alone.
-TEST_F(SyncChangeSetsTest, BackfillFindsUnnamedRowsSavedOrNot)
+TEST_F(SyncChangeSets, BackfillFindsUnnamedRowsSavedOrNot)
 {
     auto unnamed = makeNote(QStringLiteral("synced without id"), SyncStatus::synced);
     auto unnamedRecording = addRecording(unnamed);
@@ -365,7 +364,7 @@ TEST_F(SyncChangeSetsTest, BackfillFindsUnnamedRowsSavedOrNot)
 // The push loads its listed notes a batch of ids at a time: over more than
 // one batch the notes come in the listed order, with their recordings, an
 // unsaved one among them, and a note deleted since it was listed left out.
-TEST_F(SyncChangeSetsTest, PendingNoteObjectsFollowTheListOverSeveralBatches)
+TEST_F(SyncChangeSets, PendingNoteObjectsFollowTheListOverSeveralBatches)
 {
     std::vector<std::shared_ptr<Note>> made;
     for (int i = 0; i < 1100; ++i)
