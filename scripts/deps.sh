@@ -28,6 +28,10 @@ packages=(
   # Texts that carry emoji (the tour's "📝 Take Notes") draw them in colour.
   fonts-noto-color-emoji
 )
+# scripts/test.sh --fuzz: clang with libFuzzer and the sanitizers' runtimes.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

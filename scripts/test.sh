@@ -4,9 +4,36 @@
 #   scripts/test.sh --asan    the same under AddressSanitizer and UBSan (build-asan/)
 #   scripts/test.sh --release the optimised build that scripts/run.sh starts (build-release/)
 #   scripts/test.sh --tsan    the threaded stress tests under ThreadSanitizer (build-tsan/)
+#   scripts/test.sh --fuzz N  each parser's fuzz harness for N seconds under libFuzzer, ASan and
+#                             UBSan, built with clang (build-fuzz/); not part of CI's run
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/deps.sh"
+if [ "${1:-}" = "--fuzz" ]; then "$root/scripts/deps.sh" --fuzz; else "$root/scripts/deps.sh"; fi
+
+if [ "${1:-}" = "--fuzz" ]; then
+  seconds="${2:-60}"
+  build="${CORVANE_BUILD_DIR:-$root/build-fuzz}"
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Fuzz -DCORVANE_FUZZ=ON \
+    -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=OFF >/dev/null
+  cmake --build "$build" --target fuzzers
+  # Qt keeps some allocations for the life of the process; they are not leaks of a run.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+  status=0
+  for harness in "$build"/fuzz/fuzz_*; do
+    name="${harness##*/fuzz_}"
+    # New inputs gather beside the build; the saved ones in the tree are only read.
+    # Crashes are kept as files in crashes/<harness>/, named by the fuzzer.
+    mkdir -p "$build/corpus/$name" "$build/crashes/$name"
+    echo "== $name: $seconds s"
+    "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "$root/fuzz/corpus/$name" || status=1
+  done
+  echo
+  find "$build/crashes" -type f -printf 'kept: %p\n'
+  exit "$status"
+fi
 
 cmake_args=(-DCORVANE_WERROR=ON)
 if [ "${1:-}" = "--asan" ]; then

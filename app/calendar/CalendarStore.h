@@ -30,6 +30,8 @@ public:
     const std::optional<QDateTime>& lastSyncedAt() const { return m_lastSyncedAt; }
     // The first event whose id equals `id` exactly.
     const UnifiedCalendarEvent* event(const QString& id) const;
+    // QObject's event handler keeps its name beside the look-up.
+    using QObject::event;
 
     // Rebuilds the integrations and, when events were never fetched and no
     // refresh shows here, fetches them once.

@@ -681,7 +681,7 @@ struct DictationDemo {
             views->push_back(std::move(view));
         }
         // Once their capsules have opened.
-        QTimer::singleShot(600, qApp, [views, count, file] {
+        QTimer::singleShot(600, qApp, [views, count = count, file] {
             QImage sheet(UnifiedDictationPillView::frameWidth, UnifiedDictationPillView::frameHeight * count,
                 QImage::Format_ARGB32_Premultiplied);
             sheet.fill(QColor(70, 90, 120));
@@ -1386,7 +1386,7 @@ void runScreenshotTour(
         { std::pair { "screen-recording-options", ScreenAreaRecordingCoordinator::Phase::selecting },
             std::pair { "screen-recording-controls", ScreenAreaRecordingCoordinator::Phase::recording },
             std::pair { "screen-recording-copied", ScreenAreaRecordingCoordinator::Phase::copied } })
-        steps->emplace_back(QString::fromLatin1(name), [showAlone, phase] {
+        steps->emplace_back(QString::fromLatin1(name), [showAlone, phase = phase] {
             QWidget* desk = demoDesk();
             auto* island = new ScreenRecordingControlsWidget(demoIslandView(phase), desk);
             const QSize fitting = island->fittingSize();

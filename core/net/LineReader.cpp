@@ -1,5 +1,7 @@
 #include "core/net/LineReader.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -62,11 +64,17 @@ std::optional<QByteArray> LineReader::takeRest()
 {
     if (m_overflowed || m_position >= m_buffer.size())
         return std::nullopt;
-    QByteArray rest = m_buffer.mid(m_position);
+    QByteArray rest = withoutCR(m_buffer.mid(m_position));
+    // The pending line may hold one byte more, the CR of a line end; without
+    // its LF that byte is part of the line.
+    if (rest.size() > m_maxLineLength) {
+        overflow();
+        return std::nullopt;
+    }
     m_buffer.clear();
     m_position = 0;
     m_scanned = 0;
-    return withoutCR(std::move(rest));
+    return rest;
 }
 
 void LineReader::overflow()
@@ -94,6 +102,12 @@ bool isLineEnd(QChar c)
     }
 }
 
+namespace {
+
+bool isContinuationByte(char c) { return (uchar(c) & 0xC0) == 0x80; }
+
+} // namespace
+
 TextLineReader::TextLineReader(qsizetype maxLineLength)
     : m_maxLineLength(maxLineLength)
 {
@@ -105,9 +119,55 @@ void TextLineReader::append(QByteArrayView bytes)
         return;
     if (m_position > 0 && m_position * 2 >= m_buffer.size()) {
         m_buffer.remove(0, m_position);
+        m_decoded -= m_position;
         m_position = 0;
     }
-    m_buffer += m_decoder.decode(bytes);
+    m_buffer.append(bytes);
+}
+
+qsizetype TextLineReader::findLineEnd(qsizetype& endLength)
+{
+    const auto* data = reinterpret_cast<const uchar*>(m_buffer.constData());
+    const qsizetype size = m_buffer.size();
+    for (qsizetype i = m_position + m_scanned; i < size; ++i) {
+        const uchar c = data[i];
+        if (c >= 0x0A && c <= 0x0D) {
+            endLength = 1;
+            return i;
+        }
+        // U+0085 and U+2028/U+2029 end lines too; a lead byte never continues
+        // another sequence, so these bytes are the character wherever they stand.
+        if (c == 0xC2 || c == 0xE2) {
+            // Waits for the bytes that tell, as long as those here still match.
+            const uchar* rest = data + i + 1;
+            const qsizetype have = size - i - 1;
+            const bool matches = c == 0xC2
+                ? have < 1 || rest[0] == 0x85
+                : (have < 1 || rest[0] == 0x80) && (have < 2 || rest[1] == 0xA8 || rest[1] == 0xA9);
+            const qsizetype need = c == 0xC2 ? 1 : 2;
+            if (matches && have < need) {
+                m_scanned = i - m_position;
+                return -1;
+            }
+            if (matches) {
+                endLength = need + 1;
+                return i;
+            }
+        }
+    }
+    m_scanned = size - m_position;
+    return -1;
+}
+
+void TextLineReader::overflow()
+{
+    m_overflowed = true;
+    m_buffer.clear();
+    m_buffer.squeeze();
+    m_pending.clear();
+    m_position = 0;
+    m_scanned = 0;
+    m_decoded = 0;
 }
 
 std::optional<QString> TextLineReader::nextLine()
@@ -116,23 +176,51 @@ std::optional<QString> TextLineReader::nextLine()
         return std::nullopt;
     if (m_skipLF && m_position < m_buffer.size()) {
         m_skipLF = false;
-        if (m_buffer.at(m_position) == u'\n')
+        if (m_buffer.at(m_position) == '\n') {
             ++m_position;
+            m_decoded = m_position;
+        }
     }
-    qsizetype end = m_position;
-    while (end < m_buffer.size() && !isLineEnd(m_buffer.at(end)))
-        ++end;
-    if (end - m_position > m_maxLineLength) {
-        m_overflowed = true;
+    // Lines are found in the bytes and each is decoded whole, so where the
+    // chunks were cut never changes the text: an invalid sequence at the end
+    // of one chunk cannot swallow a character of the next.
+    qsizetype endLength = 0;
+    const qsizetype end = findLineEnd(endLength);
+    if (end < 0) {
+        // What is pending is decoded up to a byte that starts a character,
+        // where decoding in parts gives the same text as decoding whole.
+        // The end of the bytes is such a place after an ASCII byte.
+        qsizetype boundary = m_position + m_scanned;
+        if (boundary == m_buffer.size() && boundary > m_decoded && uchar(m_buffer.at(boundary - 1)) >= 0x80)
+            --boundary;
+        while (boundary > m_decoded && boundary < m_buffer.size() && isContinuationByte(m_buffer.at(boundary)))
+            --boundary;
+        if (boundary > m_decoded) {
+            m_pending += QString::fromUtf8(m_buffer.constData() + m_decoded, boundary - m_decoded);
+            m_decoded = boundary;
+        }
+        // The bytes after it give at least one unit each but the three a
+        // lead byte may take.
+        const qsizetype tail = m_buffer.size() - m_decoded;
+        if (m_pending.size() + std::max<qsizetype>(0, tail - 3) > m_maxLineLength)
+            overflow();
+        return std::nullopt;
+    }
+    QString line = std::move(m_pending) + QString::fromUtf8(m_buffer.constData() + m_decoded, end - m_decoded);
+    m_pending = QString();
+    if (line.size() > m_maxLineLength) {
+        overflow();
+        return std::nullopt;
+    }
+    m_skipLF = m_buffer.at(end) == '\r';
+    m_position = end + endLength;
+    m_decoded = m_position;
+    m_scanned = 0;
+    if (m_position == m_buffer.size()) {
         m_buffer.clear();
         m_position = 0;
-        return std::nullopt;
+        m_decoded = 0;
     }
-    if (end == m_buffer.size())
-        return std::nullopt;
-    QString line = m_buffer.mid(m_position, end - m_position);
-    m_skipLF = m_buffer.at(end) == u'\r';
-    m_position = end + 1;
     return line;
 }
 
@@ -142,9 +230,17 @@ std::optional<QString> TextLineReader::takeRest()
         return std::nullopt;
     if (m_position >= m_buffer.size())
         return std::nullopt;
-    QString rest = m_buffer.mid(m_position);
+    QString rest
+        = std::move(m_pending) + QString::fromUtf8(m_buffer.constData() + m_decoded, m_buffer.size() - m_decoded);
+    if (rest.size() > m_maxLineLength) {
+        overflow();
+        return std::nullopt;
+    }
+    m_pending = QString();
     m_buffer.clear();
     m_position = 0;
+    m_scanned = 0;
+    m_decoded = 0;
     return rest;
 }
 

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 
 #include <optional>
 
@@ -46,8 +45,8 @@ private:
 // LF, CR, VT, FF, U+0085, U+2028 or U+2029: every character that ends a line.
 bool isLineEnd(QChar c);
 
-// The reader of the service's job and user event streams: the bytes are
-// decoded as UTF-8 across chunks (an invalid sequence becomes U+FFFD) and a
+// The reader of the service's job and user event streams: each line is
+// decoded as UTF-8 (an invalid sequence becomes U+FFFD), and a
 // line ends at LF, CR, CR LF (one end, even split over two chunks), VT, FF,
 // U+0085, U+2028 or U+2029. Empty lines are reported; the framer decides what
 // they mean. A line longer than `maxLineLength` UTF-16 units stops the reader
@@ -63,10 +62,17 @@ public:
     std::optional<QString> takeRest();
 
 private:
+    // The offset of the next line end, its length in `endLength`; -1 until
+    // one has arrived.
+    qsizetype findLineEnd(qsizetype& endLength);
+    void overflow();
+
     qsizetype m_maxLineLength;
-    QStringDecoder m_decoder { QStringDecoder::Utf8 };
-    QString m_buffer;
-    qsizetype m_position = 0;
+    QByteArray m_buffer; // received bytes, not yet decoded from m_decoded on
+    qsizetype m_position = 0; // start of the pending line
+    qsizetype m_scanned = 0; // bytes from m_position known to hold no line end
+    qsizetype m_decoded = 0; // bytes of the pending line decoded into m_pending end here
+    QString m_pending;
     bool m_skipLF = false; // the last line ended at a CR: an LF next belongs to it
     bool m_overflowed = false;
 };

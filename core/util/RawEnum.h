@@ -18,6 +18,8 @@ template <typename E> struct RawCase {
     E value;
     std::string_view raw;
 };
+// Written out for compilers that do not deduce an aggregate's arguments.
+template <typename E> RawCase(E, std::string_view) -> RawCase<E>;
 
 template <typename E> struct RawEnumTraits;
 

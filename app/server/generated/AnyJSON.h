@@ -37,7 +37,9 @@ public:
 
     // Fails with "Invalid JSON value." where a null is met, at any depth.
     static AnyJSON decode(const JSONValue& value, const CodingPath& path);
-    const JSONValue& encode() const { return m_value; }
+    // Its numbers are not told apart: a whole one within 64 bits goes out as
+    // an integer, as any JSON writer without that distinction writes it.
+    JSONValue encode() const;
 
     friend bool operator==(const AnyJSON& a, const AnyJSON& b) { return a.m_value == b.m_value; }
 

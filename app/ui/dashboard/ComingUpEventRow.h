@@ -46,6 +46,8 @@ public:
     static Links completed(Links links);
 
 protected:
+    // QWidget's event handler keeps its name beside the accessor.
+    using QWidget::event;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:

@@ -27,6 +27,8 @@ public:
     bool startsSoon() const { return m_soon; }
 
 protected:
+    // The button's event handler keeps its name beside the accessor.
+    using QAbstractButton::event;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -23,8 +23,8 @@ Outcome read(const std::vector<QByteArray>& pieces, qsizetype limit)
         while (const auto line = reader.nextLine())
             out.lines.push_back(*line);
     }
-    out.overflowed = reader.overflowed();
     out.rest = reader.takeRest();
+    out.overflowed = reader.overflowed();
     return out;
 }
 
@@ -44,6 +44,8 @@ TEST(LineReader, SplitsLinesAcrossPiecesWithinTheLimit)
         { "a last line ending in CR", { "x\nlast\r" }, Lines { "x" }, "last", false },
         { "exactly the limit, with CRLF", { "12345678", "\r", "\n" }, Lines { "12345678" }, std::nullopt, false },
         { "exactly the limit, without LF", { "12345678" }, Lines {}, "12345678", false },
+        { "the limit and a CR, without LF", { "12345678\r" }, Lines {}, "12345678", false },
+        { "one over the limit, without LF", { "ok\n", "123456789" }, Lines { "ok" }, std::nullopt, true },
         { "one over the limit in one piece", { "ok\n123456789\nlater\n" }, Lines { "ok" }, std::nullopt, true },
         { "never a line feed", { "1234", "5678", "9", "more\n" }, Lines {}, std::nullopt, true },
     };
