@@ -6,7 +6,9 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPalette>
+#include <QShortcut>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -53,9 +55,95 @@ std::optional<QString> KeyEventWKWebView::forwardedKey(const QKeyEvent& event)
     }
 }
 
+namespace {
+
+// Qt's own test of a shortcut's context, for a widget it is bound to.
+bool widgetContextHolds(Qt::ShortcutContext context, const QWidget* widget, const QWidget* focus)
+{
+    if (!widget->isVisible() || !widget->isEnabled())
+        return false;
+    switch (context) {
+    case Qt::ApplicationShortcut:
+        return true;
+    case Qt::WidgetShortcut:
+        return widget == focus;
+    case Qt::WidgetWithChildrenShortcut:
+        return widget == focus || widget->isAncestorOf(focus);
+    case Qt::WindowShortcut:
+        return widget->window() == focus->window();
+    }
+    return false;
+}
+
+// An action counts where one of its widgets does; one in a menu counts
+// where the menu's own entry does (the menu bar, a parent menu, a button).
+bool actionContextHolds(Qt::ShortcutContext context, const QAction* action, const QWidget* focus, int depth = 0)
+{
+    if (depth > 8)
+        return false;
+    for (QObject* object : action->associatedObjects()) {
+        if (const auto* menu = qobject_cast<QMenu*>(object)) {
+            if (actionContextHolds(context, menu->menuAction(), focus, depth + 1))
+                return true;
+        } else if (const auto* widget = qobject_cast<QWidget*>(object)) {
+            if (widgetContextHolds(context, widget, focus))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Keys the editor keeps whatever the window binds: editing the text.
+bool isTextEditingKey(const QKeyEvent& event)
+{
+    for (const QKeySequence::StandardKey key :
+        { QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo,
+            QKeySequence::SelectAll, QKeySequence::Bold, QKeySequence::Italic, QKeySequence::Underline }) {
+        if (event.matches(key))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool KeyEventWKWebView::windowHasShortcut(const QWidget* focus, const QKeyEvent& event)
+{
+    // Typing and plain editing keys never name a command.
+    const Qt::KeyboardModifiers commandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (!focus || !(event.modifiers() & commandModifiers) || isTextEditingKey(event))
+        return false;
+    const QKeySequence keys(event.keyCombination());
+    const QWidget* window = focus->window();
+    for (const QAction* action : window->findChildren<QAction*>()) {
+        if (action->isEnabled() && action->shortcuts().contains(keys)
+            && actionContextHolds(action->shortcutContext(), action, focus))
+            return true;
+    }
+    for (const QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        const auto* owner = qobject_cast<const QWidget*>(shortcut->parent());
+        if (shortcut->isEnabled() && owner && shortcut->keys().contains(keys)
+            && widgetContextHolds(shortcut->context(), owner, focus))
+            return true;
+    }
+    return false;
+}
+
 bool KeyEventWKWebView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_target || event->type() != QEvent::KeyPress)
+    if (watched != m_target)
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The web view claims every key it maps to an editing command (Ctrl+K
+        // deletes to the end of the line here), which would keep the
+        // window's own command from running: the window's commands win.
+        if (windowHasShortcut(qobject_cast<QWidget*>(watched), *static_cast<QKeyEvent*>(event))) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const std::optional<QString> name = forwardedKey(*key);

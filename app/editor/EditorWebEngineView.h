@@ -9,6 +9,7 @@
 #include <memory>
 
 class QKeyEvent;
+class QWidget;
 class QWebChannel;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -17,8 +18,10 @@ class QWebEngineView;
 namespace corvane {
 
 // Hands Return and Tab to the page as a script call instead of key events,
-// whatever modifiers are held: an event filter on the web view's focus proxy,
-// so only keys typed into the editor itself are taken.
+// whatever modifiers are held, and lets the window's commands (its menus'
+// and screens' shortcuts) run while the caret is in the page: an event filter
+// on the web view's focus proxy, so only keys typed into the editor itself
+// are taken.
 class KeyEventWKWebView : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +34,10 @@ public:
 
     // The key name a key press forwards, or nothing when it passes through.
     static std::optional<QString> forwardedKey(const QKeyEvent& event);
+    // Whether an enabled action or shortcut of `focus`'s window answers the
+    // keys of `event` there, as Qt decides it. Keys that edit text (copy,
+    // paste, undo, bold, ...) stay with the editor.
+    static bool windowHasShortcut(const QWidget* focus, const QKeyEvent& event);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

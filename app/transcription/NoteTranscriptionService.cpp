@@ -478,12 +478,9 @@ std::optional<NoteTranscriptionService::TranscriptionSaveResult> NoteTranscripti
             uuidBytes(transcriptionId).constData());
         return std::nullopt;
     }
-    // The recording's own measured length is what every screen shows; a
-    // provider's figure stands only where the recording has none.
-    std::optional<double> duration = result.duration;
-    if (const auto owner = record->recording(); owner && owner->duration() > 0)
-        duration = owner->duration();
-    record->markCompleted(result.text, storedSegments(result), result.language, duration, result.enhancedText);
+    // The result's own length is stored and pushed, as the provider gave it;
+    // the screens show the recording's measured length wherever it has one.
+    record->markCompleted(result.text, storedSegments(result), result.language, result.duration, result.enhancedText);
     try {
         context.save();
     } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include "core/net/ServiceAddress.h"
 #include "core/telemetry/Log.h"
 #include "core/util/TextValues.h"
+#include "platform/network/UrlError.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -45,6 +46,8 @@ Q_SIGNALS:
 };
 
 bool hasHeaders(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
+
+UrlError connectionLost(const QUrl& url) { return UrlError(UrlError::networkConnectionLost, QString(), url); }
 
 } // namespace
 
@@ -305,7 +308,13 @@ QCoro::Task<> CoreAIService::readEventStream(QString urlText, std::shared_ptr<AI
         if (handleStreamLine(*last, *channel))
             co_return;
     }
-    channel->finish();
+    // A finished result always ends with its done or error event: a body that
+    // stops before it is a cut stream, whatever the transfer said. (Qt's
+    // HTTP/1 client reports a chunked answer cut by a closed connection as
+    // complete now and then, and may first have sent the request again.)
+    qCWarning(aiClientLog(), "AI SSE: %s ended without its closing event; the stream fails",
+        qUtf8Printable(lastPathComponent(url)));
+    throw connectionLost(url);
 }
 
 QCoro::Task<> CoreAIService::runStream(std::shared_ptr<AIStreamChannel> channel, QString urlText)

@@ -62,10 +62,11 @@ public:
     // ::invalidResponse for an answer that is not HTTP.
     void validate(const HttpResponse& response, const QUrl& requestUrl, const QByteArray* body) const;
 
-    // Reads the event stream at `urlText` into `channel` and finishes it when
-    // the stream ends normally. Throws (leaving the channel open) when it
-    // cannot be opened or reading breaks off. Stops and lets go of the
-    // connection as soon as the channel's consumer has gone.
+    // Reads the event stream at `urlText` into `channel` and finishes it after
+    // the stream's done or error event. Throws (leaving the channel open) when
+    // it cannot be opened or reading breaks off; a body that ends before its
+    // closing event is a lost connection. Stops and lets go of the connection
+    // as soon as the channel's consumer has gone.
     QCoro::Task<> readEventStream(QString urlText, std::shared_ptr<AIStreamChannel> channel);
     // A stream of the events at `urlText`; reading starts at once.
     AIEventStream eventStream(const QString& urlText);

@@ -352,12 +352,24 @@ public:
     // doubled per failed round in a row up to `maxPeriodicSyncIntervalMs`.
     // Each check also runs a round for every team workspace with unsent
     // notes, held by that workspace's own back-off on the same scale.
+    // Between checks, personal notes held back by an outage are retried
+    // (`outageRetryWaitMs`).
     void startPeriodicSync(ModelContext& context, double intervalSeconds);
     void stopPeriodicSync();
     // Signed out: the personal workspace, every watermark and the deleted
     // recordings are forgotten, nothing counts as pending, the status is idle.
     void resetForSignOut();
     static qint64 periodicWaitMs(qint64 intervalMs, int failures);
+    // While personal notes wait and the last personal round failed for the
+    // network or the server (no answer, or a 5xx), the periodic loop also
+    // tries a round for them between its checks: 5 s after the first such
+    // failure, doubling up to `outageRetryCapMs`, so they go up soon after
+    // the server answers again. A round that no answer has refused (an
+    // error status below 500) waits for the checks.
+    static constexpr qint64 outageRetryCapMs = 20000;
+    static qint64 outageRetryWaitMs(int failures);
+    static bool isOutage(const std::exception_ptr& error);
+    int consecutiveOutageFailures() const { return m_outageFailures; }
     bool hasPeriodicSync() const { return m_periodicSyncTask.has_value(); }
     // Failed periodic rounds in a row of a team workspace.
     int consecutiveWorkspaceSyncFailures(const QUuid& workspaceId) const
@@ -419,6 +431,11 @@ private:
     QCoro::Task<> runDebouncedSync(QPointer<ModelContext> context, SyncTarget target, CancellationToken token);
     QCoro::Task<> syncWithRetry(QPointer<ModelContext> context, SyncTarget target, CancellationToken token);
     QCoro::Task<> periodicSyncLoop(QPointer<ModelContext> context, qint64 intervalMs, CancellationToken token);
+    // The periodic loop's wait for its next check, with the outage retries
+    // of the personal notes inside it.
+    QCoro::Task<> waitForNextCheck(QPointer<ModelContext> context, qint64 waitMs, CancellationToken token);
+    // A personal round's outcome, for the outage retries; null: success.
+    void noteRoundOutcome(const SyncTarget& target, const std::exception_ptr& failure);
     // One round for each team workspace with unsent notes whose back-off
     // has run out, one after another.
     QCoro::Task<> periodicWorkspaceRounds(QPointer<ModelContext> context, qint64 intervalMs, CancellationToken token);
@@ -495,6 +512,10 @@ private:
     bool m_isNetworkAvailable = true;
     QPointer<ModelContext> m_pendingRetryContext;
     int m_consecutivePeriodicSyncFailures = 0;
+    // Personal rounds in a row that failed for the network or the server,
+    // and when the next outage retry is due, on the monotonic clock.
+    int m_outageFailures = 0;
+    qint64 m_outageRetryDueMs = 0;
     int m_consecutiveLocalPersistFailures = 0;
     std::optional<QDateTime> m_localPersistBackoffUntil;
     bool m_localPersistRecoveryAttempted = false;

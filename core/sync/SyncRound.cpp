@@ -533,10 +533,12 @@ QCoro::Task<int> SyncClient::performSync(ModelContext& context, SyncTarget targe
     try {
         QCoro::Task<int> round = runRound(context, target);
         const int applied = co_await round;
+        noteRoundOutcome(target, nullptr);
         co_return applied;
     } catch (...) {
         failure = std::current_exception();
     }
+    noteRoundOutcome(target, failure);
     handleRoundFailure(failure, context, target, m_roundJournal);
     co_return 0;
 }

@@ -238,10 +238,83 @@ qint64 SyncClient::periodicWaitMs(qint64 intervalMs, int failures)
     return std::min(wait, maxPeriodicSyncIntervalMs);
 }
 
-QCoro::Task<> SyncClient::periodicSyncLoop(QPointer<ModelContext> context, qint64 intervalMs, CancellationToken token)
+qint64 SyncClient::outageRetryWaitMs(int failures)
+{
+    qint64 wait = 5000;
+    for (int i = 1; i < failures && wait < outageRetryCapMs; ++i)
+        wait *= 2;
+    return std::min(wait, outageRetryCapMs);
+}
+
+bool SyncClient::isOutage(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    const QString category = errorCategory(error);
+    return category == QLatin1String("network_offline") || category == QLatin1String("timeout")
+        || category == QLatin1String("connection_lost") || category == QLatin1String("server_unreachable")
+        || category.startsWith(QLatin1String("server_error_"));
+}
+
+void SyncClient::noteRoundOutcome(const SyncTarget& target, const std::exception_ptr& failure)
+{
+    if (!target.isPersonal() || (failure && isCancellation(failure)))
+        return;
+    if (!isOutage(failure)) {
+        m_outageFailures = 0;
+        return;
+    }
+    ++m_outageFailures;
+    m_outageRetryDueMs = m_clock->monotonicMs() + outageRetryWaitMs(m_outageFailures);
+}
+
+QCoro::Task<> SyncClient::waitForNextCheck(QPointer<ModelContext> context, qint64 waitMs, CancellationToken token)
 {
     const QPointer<SyncClient> self(this);
     Clock& clock = *m_clock;
+    const qint64 checkDueMs = clock.monotonicMs() + waitMs;
+    for (;;) {
+        if (token.isCancelled() || !self || !context)
+            co_return;
+        const qint64 now = clock.monotonicMs();
+        if (now >= checkDueMs)
+            co_return;
+        const bool outage = m_outageFailures > 0 && m_pendingChangesCount > 0 && m_isNetworkAvailable;
+        if (outage && now >= m_outageRetryDueMs) {
+            // Held for the retry's own wait even when the round is skipped
+            // or ends without a verdict.
+            m_outageRetryDueMs = now + outageRetryWaitMs(m_outageFailures);
+            QCoro::Task<> waiting = untilNoRound(token);
+            co_await waiting;
+            if (token.isCancelled() || !self || !context)
+                co_return;
+            qCInfo(Log::sync(), "SyncClient: Retrying %ld pending notes after a network or server failure",
+                long(m_pendingChangesCount));
+            QCoro::Task<RoundOutcome> trying = attemptRound(*context, SyncTarget::personal(), token);
+            const RoundOutcome outcome = co_await trying;
+            if (!self)
+                co_return;
+            if (!outcome.failure) {
+                m_consecutivePeriodicSyncFailures = 0;
+            } else if (!isCancellation(outcome.failure) && m_outageFailures > 0) {
+                qCInfo(Log::sync(), "SyncClient: Pending notes wait for the server: next try in %lds (failures: %ld)",
+                    long(outageRetryWaitMs(m_outageFailures) / 1000), long(m_outageFailures));
+            }
+            continue;
+        }
+        // Never longer than the retry cap: an outage that begins meanwhile
+        // (a debounced or immediate round failing) is noticed in time.
+        qint64 sleepMs = std::min(checkDueMs - now, outageRetryCapMs);
+        if (outage)
+            sleepMs = std::min(sleepMs, std::max<qint64>(m_outageRetryDueMs - now, 0));
+        QCoro::Task<> sleeping = interruptibleSleep(clock, sleepMs, token);
+        co_await sleeping;
+    }
+}
+
+QCoro::Task<> SyncClient::periodicSyncLoop(QPointer<ModelContext> context, qint64 intervalMs, CancellationToken token)
+{
+    const QPointer<SyncClient> self(this);
     for (;;) {
         if (token.isCancelled() || !self || !context)
             co_return;
@@ -280,7 +353,7 @@ QCoro::Task<> SyncClient::periodicSyncLoop(QPointer<ModelContext> context, qint6
         if (m_consecutivePeriodicSyncFailures > 0)
             qCInfo(Log::sync(), "SyncClient: Periodic sync backoff: next attempt in %lds (failures: %ld)",
                 long(waitMs / 1000), long(m_consecutivePeriodicSyncFailures));
-        QCoro::Task<> waiting = interruptibleSleep(clock, waitMs, token);
+        QCoro::Task<> waiting = waitForNextCheck(context, waitMs, token);
         co_await waiting;
     }
 }

@@ -60,6 +60,9 @@ namespace corvane {
 
 namespace {
 
+// The least height the note's content keeps when the screen is short: two lines.
+constexpr int kContentMinimumHeight = 48;
+
 // Shows what others wrote (a synced summary, a transcript) and loads
 // nothing for it: no local file or remote image an address in the text
 // names.
@@ -343,6 +346,10 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     // Content: the editor stays loaded under the other tabs.
     auto* surface = new WorkspaceSurface(22, this);
     surface->setObjectName(QStringLiteral("note.content"));
+    // The content scrolls within whatever height is left: where the window
+    // is short, it gives way before the cards around it (the live
+    // transcript keeps its compact height), down to a few lines.
+    surface->setMinimumHeight(kContentMinimumHeight);
     // The editor's and the summary's pages show the surface's own colour.
     keepWindowColour(surface, [](ColorScheme scheme) { return WorkspaceSurfaceLook::forScheme(scheme).fill; });
     auto* surfaceLayout = new QVBoxLayout(surface);

@@ -344,14 +344,14 @@ TEST_F(ChatViewModelTest, FailedTurnsShowTheBannerAndEndTheTurn)
                 t.routeChat("C1", "M1", chatSse({ chatEvent("chunk", "par"), chatEvent("error", "Model overloaded") }));
             },
             "Model overloaded", { "appendChunk(\"par\")", "finishStream(\"M1\", \"\")" }, 1 },
-        // Broken off before any text: a failed read, or an ending without
-        // done that brought nothing; either way the turn fails.
+        // Broken off before any text: a failed read, or a body that ended
+        // before its done; either way the turn fails.
         { "stream breaks off",
             [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("meta") }, 30, true)); }, "",
             { "startStream()", "finishStream(\"M1\", \"\")" }, 1 },
         { "ended without done, nothing arrived",
             [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("meta") })); },
-            "Invalid response from server", { "startStream()", "finishStream(\"M1\", \"\")" }, 1 },
+            "The network connection was lost.", { "startStream()", "finishStream(\"M1\", \"\")" }, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,16 +379,18 @@ TEST_F(ChatViewModelTest, FailedTurnsShowTheBannerAndEndTheTurn)
     }
 }
 
-TEST_F(ChatViewModelTest, AStreamEndingWithoutDoneKeepsWhatArrived)
+// A body that ends before its done is a cut answer: the half of it is not
+// kept as the answer, and the turn fails with the banner.
+TEST_F(ChatViewModelTest, AStreamEndingWithoutDoneFailsTheTurn)
 {
     routeChat("C1", "M1", chatSse({ chatEvent("chunk", "Half "), chatEvent("chunk", "an answer") }));
     auto m = makeModel();
     m->send("Question", &context());
     ASSERT_TRUE(turnOver());
-    ASSERT_EQ(m->messages().size(), 2);
-    EXPECT_EQ(m->messages()[1].content, "Half an answer");
-    EXPECT_FALSE(m->errorMessage().has_value());
-    EXPECT_EQ(pageCalls().last(), "finishStream(\"M1\", \"Half an answer\")");
+    ASSERT_EQ(m->messages().size(), 1);
+    EXPECT_EQ(m->errorMessage(), QStringLiteral("The network connection was lost."));
+    EXPECT_TRUE(m->streamingText().isEmpty());
+    EXPECT_EQ(pageCalls().last(), "finishStream(\"M1\", \"\")");
 }
 
 TEST_F(ChatViewModelTest, StoppingOrStartingOverEndsTheTurnAndLaterEventsChangeNothing)

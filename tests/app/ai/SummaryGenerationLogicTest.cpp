@@ -459,21 +459,36 @@ TEST_F(SummaryLogicTest, StreamErrorEventKeepsReading)
     EXPECT_TRUE(remoteEntries("Summary stream failed").isEmpty());
 }
 
+// Cut before its done event, by a dropped connection (with the chunk and
+// the close arriving together, which makes Qt send the request again) or by
+// a body that just ends: the stream fails and nothing completes.
 TEST_F(SummaryLogicTest, StreamThatBreaksOffFails)
 {
-    routeStream(summarySse({ summarySseLine("chunk", "Partial") }, 0, true));
-    logic->startStreaming(note->id(), std::nullopt, recordCompletion());
-    ASSERT_TRUE(streamEnded());
+    for (const bool dropped : { true, false }) {
+        SCOPED_TRACE(dropped ? "connection dropped" : "body ended without done");
+        logic = std::make_unique<SummaryGenerationLogic>(services());
+        events = std::make_unique<SummaryEventStream>(logic->makeEventStream());
+        analyticsLines.clear();
+        const qsizetype recordsBefore = remoteEntries("Summary stream failed").size();
+        routeStream(summarySse({ summarySseLine("chunk", "Partial") }, 0, dropped));
+        logic->startStreaming(note->id(), std::nullopt, recordCompletion());
+        ASSERT_TRUE(streamEnded());
 
-    ASSERT_TRUE(logic->errorMessage().has_value());
-    const QString description = *logic->errorMessage();
-    EXPECT_EQ(takeEvents(), (std::vector<Event> { Event::chunk("Partial"), Event::error(description) }));
-    EXPECT_FALSE(logic->isGenerating());
-    EXPECT_TRUE(completions.isEmpty());
-    EXPECT_EQ(analyticsNamed("AI Summary - Error").size(), 1);
-    const auto records = remoteEntries("Summary stream failed");
-    ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(records[0].metadata, (RemoteLogger::Metadata { { "note_id", noteIdText() }, { "error", description } }));
+        ASSERT_TRUE(logic->errorMessage().has_value());
+        const QString description = *logic->errorMessage();
+        EXPECT_FALSE(description.isEmpty());
+        if (!dropped) {
+            EXPECT_EQ(description, QStringLiteral("The network connection was lost."));
+        }
+        EXPECT_EQ(takeEvents(), (std::vector<Event> { Event::chunk("Partial"), Event::error(description) }));
+        EXPECT_FALSE(logic->isGenerating());
+        EXPECT_TRUE(completions.isEmpty());
+        EXPECT_EQ(analyticsNamed("AI Summary - Error").size(), 1);
+        const auto records = remoteEntries("Summary stream failed");
+        ASSERT_EQ(records.size(), recordsBefore + 1);
+        EXPECT_EQ(records.back().metadata,
+            (RemoteLogger::Metadata { { "note_id", noteIdText() }, { "error", description } }));
+    }
 }
 
 TEST_F(SummaryLogicTest, CancelledStreamReportsNothing)

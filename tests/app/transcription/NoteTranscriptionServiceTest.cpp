@@ -388,21 +388,20 @@ TEST_F(NoteServiceTest, CompletionsAreStoredOnceAndNotedOnce)
     EXPECT_EQ(reread(two->id())->cleanedText(), QStringLiteral("Second, clean."));
 }
 
-// The length shown for a transcription is the recording's own: a provider
-// that reports the span of its words (the silence after the last one left
-// out) does not shorten it; without a measured recording its figure stands.
-TEST_F(NoteServiceTest, TheStoredLengthIsTheRecordingsOwn)
+// A completed transcription stores the length its result gives, whatever
+// the recording measured (the screens show the recording's own, see the
+// transcription items); a result without one leaves it absent.
+TEST_F(NoteServiceTest, TheStoredLengthIsTheResults)
 {
     struct Case {
         const char* name;
         double recorded;
         std::optional<double> reported;
-        std::optional<double> stored;
     };
     const Case cases[] = {
-        { "words end early", 35.5, 25.0, 35.5 },
-        { "nothing reported", 35.5, std::nullopt, 35.5 },
-        { "recording unmeasured", 0, 25.0, 25.0 },
+        { "words end early", 35.5, 25.0 },
+        { "nothing reported", 35.5, std::nullopt },
+        { "recording unmeasured", 0, 25.0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,7 +411,8 @@ TEST_F(NoteServiceTest, TheStoredLengthIsTheRecordingsOwn)
         TranscriptionResult done = result(QStringLiteral("We agreed on Friday."));
         done.duration = c.reported;
         EXPECT_TRUE(runTask(service->completeTranscription(record->id(), done, &context())));
-        EXPECT_EQ(reread(record->id())->audioDuration(), c.stored);
+        EXPECT_EQ(reread(record->id())->audioDuration(), c.reported);
+        EXPECT_EQ(reread(record->id())->recording()->duration(), c.recorded);
     }
 }
 
@@ -726,9 +726,10 @@ TEST_F(NoteServiceTest, CloudTimesAreStoredAndPushedAsTheServerSentThem)
         "\n\n" };
     server.on("GET", kJobPath + "/events", [events](const auto&) { return events; });
     settings->provider.set(Provider::cloud);
-    // Six seconds long, as the server says: the stored length is the recording's own.
+    // The recording measured 18.417 s; the server's result says 6: its
+    // figure is stored and pushed.
     const auto recording = addRecording(QStringLiteral("times.m4a"));
-    recording->setDuration(6.0);
+    recording->setDuration(18.417);
     context().save();
     service->transcribe(recording, context());
     const QUuid id = recording->transcription()->id();

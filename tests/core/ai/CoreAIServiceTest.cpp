@@ -430,9 +430,13 @@ TEST_F(CoreAIServiceTest, StreamEndings)
         { "server error event", sse({ "data: {\"type\":\"error\"}\n", chunkLine("after") }),
             { AIStreamEvent::error("Unknown error") }, false, std::nullopt },
         { "CRLF and a last line without a break",
-            sse({ "data: {\"type\":\"catchup\",\"data\":{\"content\":\"x\"}}\r\n", chunkLine("y").trimmed() }),
-            { AIStreamEvent::catchup("x"), AIStreamEvent::chunk("y") }, false, std::nullopt },
-        { "empty body", sse({ "" }), {}, false, std::nullopt },
+            sse({ "data: {\"type\":\"catchup\",\"data\":{\"content\":\"x\"}}\r\n", chunkLine("y"), done.trimmed() }),
+            { AIStreamEvent::catchup("x"), AIStreamEvent::chunk("y"), AIStreamEvent::done() }, false, std::nullopt },
+        // A body that ends before its done or error event is a cut stream,
+        // however cleanly the transfer ended.
+        { "ended without done", sse({ chunkLine("a"), chunkLine("b") }),
+            { AIStreamEvent::chunk("a"), AIStreamEvent::chunk("b") }, true, std::nullopt },
+        { "empty body", sse({ "" }), {}, true, std::nullopt },
         // The pause before the drop lets the client read the head first: a
         // close that arrives with the whole answer makes Qt quietly resend.
         { "dropped mid-stream", sse({ chunkLine("a"), chunkLine("b") }, 50, true),
@@ -454,7 +458,9 @@ TEST_F(CoreAIServiceTest, StreamEndings)
         EXPECT_EQ(drained.events, c.events);
         EXPECT_EQ(server.requestCount(), before + 1);
         if (c.urlError) {
-            EXPECT_TRUE(test::errorAs<UrlError>(drained.error));
+            const auto error = test::errorAs<UrlError>(drained.error);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), UrlError::networkConnectionLost);
         } else if (c.httpStatus) {
             const auto error = test::errorAs<CoreAIError>(drained.error);
             ASSERT_TRUE(error);

@@ -48,6 +48,8 @@ protected:
     }
 
     static FakeHttpServer::Response failure() { return FakeHttpServer::Response::text(500, "down"); }
+    // An answer that refuses without an outage: no quick retries.
+    static FakeHttpServer::Response rateLimited() { return FakeHttpServer::Response::text(429, "slow down"); }
 };
 
 TEST_F(SyncSchedulingTest, DebouncedRoundRunsFiveSecondsAfterTheLastRequest)
@@ -203,8 +205,9 @@ TEST_F(SyncSchedulingTest, PeriodicSyncBacksOffAfterFailuresAndResetsOnSuccess)
 
     a.pendingNotes(1);
     a.client.refreshPendingChangesCount(a.context);
+    // Refused rather than unanswered: only the checks try again.
     for (int i = 0; i < 4; ++i)
-        server.queueAnswer(failure());
+        server.queueAnswer(rateLimited());
     LogCapture log("Sync");
     a.client.startPeriodicSync(a.context, 120);
     ASSERT_TRUE(roundsSettle(1)); // the first check runs at once
@@ -611,6 +614,76 @@ TEST_F(SyncSchedulingTest, NetworkReturningRetriesTeamWorkspacesWithUnsentNotes)
     ASSERT_TRUE(roundsSettle(3));
     EXPECT_EQ(server.http().requests().back().path, "/workspaces/" + uuidString(team).toStdString() + "/notes/sync");
     EXPECT_EQ(a.pending(), 0);
+}
+
+// Notes edited while the server is down go up within 30 s after it answers
+// again, however long it was gone: the periodic loop retries them at most
+// 20 s apart while the last round failed for the network or the server,
+// between its own checks and whichever round failed last. A server that
+// comes back on loopback raises no network signal; a network that comes
+// back does, and its round runs at once.
+TEST_F(SyncSchedulingTest, EditsMadeDuringAnOutageGoUpWithinThirtySecondsOfTheServersReturn)
+{
+    const QDateTime watermark(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+    a.client.setLastSyncTimestamp(watermark, SyncTarget::personal());
+    LogCapture log("Sync");
+    a.client.startPeriodicSync(a.context, 120);
+    EXPECT_FALSE(within(50, [&] { return server.requestCount() > 0; }));
+
+    // Moves the fake clock on by `ms` a second at a time, each round that
+    // starts run to its end; true as soon as `done` holds.
+    const auto runFor = [&](qint64 ms, const std::function<bool()>& done) {
+        for (qint64 passed = 0; passed < ms; passed += 1000) {
+            if (done())
+                return true;
+            clock.advance(1000);
+            if (!waitUntil([&] { return !a.client.isSyncLockHeld(); }))
+                return false;
+        }
+        return done();
+    };
+    const struct {
+        const char* name;
+        qint64 downMs; // after the edit's immediate retries
+        bool networkSignal;
+    } cases[] = {
+        { "a short outage", 3000, false },
+        { "longer than a periodic check", 200000, false },
+        { "the network came back", 50000, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setDown(true);
+        auto note = a.note(QStringLiteral("Written offline: ") + QLatin1String(c.name));
+        a.context.save();
+        a.client.refreshPendingChangesCount(a.context);
+        a.client.syncPersonalNow(a.context);
+        ASSERT_TRUE(runFor(10000, [&] { return a.client.consecutiveOutageFailures() >= 3; }));
+        ASSERT_FALSE(runFor(c.downMs, [&] { return server.notes().contains(note->id()); }));
+        EXPECT_GE(a.client.consecutiveOutageFailures(), 3);
+        EXPECT_EQ(a.pending(), 1);
+
+        server.setDown(false);
+        const qint64 back = clock.monotonicMs();
+        if (c.networkSignal) {
+            Q_EMIT monitor.pathChanged(false);
+            Q_EMIT monitor.pathChanged(true);
+            ASSERT_TRUE(waitUntil([&] { return server.notes().contains(note->id()) && !a.client.isSyncLockHeld(); }));
+            EXPECT_EQ(clock.monotonicMs(), back) << "at once";
+        } else {
+            ASSERT_TRUE(runFor(30000, [&] { return server.notes().contains(note->id()); }));
+            EXPECT_LE(clock.monotonicMs() - back, 30000);
+        }
+        EXPECT_EQ(a.pending(), 0);
+        EXPECT_EQ(a.client.consecutiveOutageFailures(), 0);
+        // Nothing left to send: no more tries.
+        const size_t requests = server.requestCount();
+        EXPECT_FALSE(runFor(60000, [&] { return server.requestCount() > requests; }));
+    }
+    EXPECT_TRUE(log.lines().contains(
+        QStringLiteral("SyncClient: Pending notes wait for the server: next try in 20s (failures: 4)")))
+        << log.lines().join("\n").toStdString();
+    a.client.stopPeriodicSync();
 }
 
 // The server's front goes away while a push is out: the round fails as a

@@ -353,6 +353,68 @@ TEST_F(SummaryTabTest, FailedGenerationResetsThePageToTheStoredSummary)
     }
 }
 
+// A summary stream cut before its done event, by a dropped connection or by
+// a body that just ends, is a failed generation: after Regenerate and after a
+// first Generate alike the tab shows the error with Try Again, the page goes
+// back to the stored summary (none: empty), and nothing is stored. Try Again
+// against a server that finishes brings the whole summary.
+TEST_F(SummaryTabTest, ACutStreamFailsWithTryAgainAndStoresNothing)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> stored;
+        bool dropped;
+    } cases[] = {
+        { "regenerate, connection dropped", QStringLiteral("Old summary"), true },
+        { "regenerate, body ended", QStringLiteral("Old summary"), false },
+        { "first generate, connection dropped", std::nullopt, true },
+        { "first generate, body ended", std::nullopt, false },
+    };
+    routeStart(Response::json(200, R"({"status": "pending"})"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setStoredSummary(c.stored);
+        Response cut
+            = tabSse({ tabSseLine("chunk", "Three"), tabSseLine("chunk", " of"), tabSseLine("chunk", " six") }, 10);
+        cut.dropAfterChunks = c.dropped;
+        routeStream(cut);
+        makeTab().startGeneration(c.stored.has_value());
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(tab->content(), Content::error);
+        ASSERT_TRUE(tab->generation().errorMessage());
+        // A dropped connection reads as the network layer words it.
+        EXPECT_FALSE(tab->generation().errorMessage()->isEmpty());
+        if (!c.dropped) {
+            EXPECT_EQ(*tab->generation().errorMessage(), QStringLiteral("The network connection was lost."));
+        }
+        ASSERT_FALSE(pageCalls().isEmpty());
+        EXPECT_EQ(pageCalls().constLast(), tabCall("finishStreaming", c.stored.value_or(QString())))
+            << pageCalls().join(" | ").toStdString();
+        EXPECT_FALSE(pageCalls().contains(tabCall("finishStreaming", "Three of six")));
+        EXPECT_EQ(note->summary(), c.stored);
+        EXPECT_EQ(test::sqliteFirstColumn(storePath, "SELECT ZSUMMARY FROM ZNOTE"),
+            QStringList { c.stored.value_or(QStringLiteral("NULL")) });
+    }
+
+    // The tab on screen: the error view with Try Again, which starts over.
+    SummaryTabView view(note, &context(), services());
+    view.resize(640, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    Response cut = tabSse({ tabSseLine("chunk", "Three"), tabSseLine("chunk", " of") });
+    routeStream(cut);
+    view.model().startGeneration(false);
+    ASSERT_TRUE(test::waitUntil([&] { return view.currentContent() == view.errorView(); }));
+    EXPECT_TRUE(view.tryAgainButton()->isVisible());
+    EXPECT_FALSE(view.spinner()->isVisible());
+    EXPECT_EQ(view.errorLabel()->text(), QStringLiteral("The network connection was lost."));
+    routeStream(tabSse({ tabSseLine("chunk", "Whole"), tabSseLine("chunk", " summary"), tabSseLine("done") }));
+    view.tryAgainButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return note->summary() == QStringLiteral("Whole summary"); }));
+    EXPECT_NE(view.currentContent(), view.errorView());
+    EXPECT_EQ(test::sqliteFirstColumn(storePath, "SELECT ZSUMMARY FROM ZNOTE"), QStringList { "Whole summary" });
+}
+
 TEST_F(SummaryTabTest, TryAgainWithoutContentAsksNothing)
 {
     note->setUserNotes(QString());

@@ -1,5 +1,9 @@
 #include "app/ui/shell/MainAppView.h"
 
+#include "app/editor/EditorBridge.h"
+#include "app/editor/EditorWebEngineView.h"
+#include "app/editor/TiptapEditor.h"
+#include "app/editor/WebViewPool.h"
 #include "app/entry/AppMenus.h"
 #include "app/entry/FirstLaunchService.h"
 #include "app/entry/MainWindowWiring.h"
@@ -11,11 +15,13 @@
 #include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/transcription/NoteCreation.h"
+#include "app/ui/chat/FloatingChatView.h"
 #include "app/ui/dictation/DictationView.h"
 #include "app/ui/library/TemplatePickerPanel.h"
 #include "app/ui/note/MeetingDetailView.h"
 #include "app/ui/note/NoteDetailScreen.h"
 #include "app/ui/note/NoteDetailView.h"
+#include "app/ui/note/NoteWebEditor.h"
 #include "app/ui/note/TagViews.h"
 #include "app/ui/search/GlobalSearchPanel.h"
 #include "app/ui/shell/KeyboardShortcutsView.h"
@@ -30,7 +36,13 @@
 #include "core/model/FolderStore.h"
 #include "core/model/OrganizationStore.h"
 #include "core/telemetry/AnalyticsService.h"
+#include "realtime/stream/RealtimeStreamPreview.h"
+#include "realtime/ui/RealtimePresentation.h"
+#include "realtime/ui/RealtimeStatusHeader.h"
+#include "realtime/ui/RealtimeTranscriptPanel.h"
+#include "realtime/ui/RealtimeTranscriptViewport.h"
 #include "tests/app/ui/library/LibraryFixture.h"
+#include "tests/support/DesktopSession.h"
 #include "tests/support/FileDialogDriver.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/RecordingAnalytics.h"
@@ -48,7 +60,9 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -720,6 +734,253 @@ TEST_F(WindowContentTest, EveryKeySequenceOfTheWindowAndItsMenusHasOneAction)
 
     QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(scene.youTubeImports, 1);
+}
+
+// Records the window's commands whose keys arrive, and keeps them from
+// running.
+class ShortcutCatcher final : public QObject {
+public:
+    explicit ShortcutCatcher(QWidget& window)
+    {
+        for (QAction* action : window.findChildren<QAction*>())
+            action->installEventFilter(this);
+        for (QShortcut* shortcut : window.findChildren<QShortcut*>())
+            shortcut->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Shortcut)
+            return false;
+        caught << static_cast<QShortcutEvent*>(event)->key().toString(QKeySequence::PortableText);
+        return true;
+    }
+    QStringList caught;
+};
+
+// With the caret in the note's text (the real editor page in the real
+// window), every key of the menus and of the window's screens reaches its
+// command, Ctrl+K opening the search palette, while typing and the editor's
+// own editing keys stay in the page. Run on the private X desktop: there
+// Qt's keyboard scheme makes Ctrl+K "delete to the end of the line", which
+// the web view claims.
+TEST_F(WindowContentTest, TheWindowsKeysWorkWithTheCaretInTheNoteEditor)
+{
+    if (!qEnvironmentVariableIsSet("CORVANE_WINDOW_KEYS_CHILD")) {
+        DesktopSession desktop;
+        if (!desktop.skipReason().isEmpty())
+            GTEST_SKIP() << desktop.skipReason().toStdString();
+        QProcess child;
+        QProcessEnvironment env = desktop.environment();
+        env.insert(QStringLiteral("CORVANE_WINDOW_KEYS_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=WindowContentTest.TheWindowsKeysWorkWithTheCaretInTheNoteEditor"),
+                QStringLiteral("-platform"), QStringLiteral("xcb") });
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+        return;
+    }
+    ASSERT_TRUE(QKeySequence::keyBindings(QKeySequence::DeleteEndOfLine)
+                    .contains(QKeySequence(Qt::ControlModifier | Qt::Key_K)))
+        << "this desktop's keys do not show the fault";
+    class Scene final : public SceneServices {
+    public:
+        void addUpdateCommands(QMenuBar* bar) override { corvane::addUpdateCommands(*bar, nullptr); }
+        void addGoCommands(QMenuBar* bar) override { corvane::addGoCommands(*bar); }
+        void addRecordingCommands(QMenuBar* bar) override
+        {
+            corvane::addRecordingCommands(*bar, ScreenAreaRecordingCoordinator::shared());
+        }
+        void addHelpCommands(QMenuBar* bar) override { corvane::addHelpCommands(*bar); }
+        // As the application's scene does.
+        void requestGlobalSearch() override { Q_EMIT NavigationCoordinator::shared().globalSearchRequested(); }
+    } scene;
+    auto note = addNote(QStringLiteral("Agenda"), std::nullopt, std::nullopt, 1);
+    note->setUserNotesMarkdown(QStringLiteral("First point"));
+    note->setUserNotes(QStringLiteral("First point"));
+    context().save();
+    WebViewPool::Options poolOptions;
+    poolOptions.clock = &clock;
+    poolOptions.telemetry.log
+        = [](const QString&, RemoteLogger::Level, RemoteLogger::Category, const RemoteLogger::Metadata&) {};
+    WebViewPool pool(poolOptions);
+    NotesLibraryServices library;
+    library.editorPool = &pool;
+    auto view = makeWindow();
+    QMainWindow window;
+    auto* content = new MainAppWindowContent(*view, SidebarServices {}, library);
+    window.setCentralWidget(content);
+    installAppMenus(*window.menuBar(), scene, [] {});
+    window.resize(1100, 750);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    Q_EMIT NavigationCoordinator::shared().noteSelectionRequested(note->id());
+    NoteDetailScreen* screen = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            screen = content->libraryScreen() ? content->libraryScreen()->noteScreen() : nullptr;
+            return screen && screen->webEditor() && screen->webEditor()->isContentShown();
+        },
+        30000))
+        << "the editor page never showed the note";
+    auto* page = dynamic_cast<EditorWebEngineView*>(screen->webEditor()->editor()->webView());
+    ASSERT_TRUE(page);
+    // Answers may come after a wait gave up: they write into shared state.
+    const auto markdown = [&] {
+        auto text = std::make_shared<std::optional<QString>>();
+        page->evaluate(EditorBridge::checkpointScript(), [text](const EditorEvaluation& r) {
+            *text = r.ok() && r.value ? r.value->toObject().value("markdown").toString() : QStringLiteral("?");
+        });
+        waitUntil([&] { return text->has_value(); }, 10000);
+        return text->value_or(QString());
+    };
+    // The caret at the start or the end of the text, and the keyboard in the page.
+    const auto caretInText = [&](bool atStart = false) {
+        page->focus();
+        auto placed = std::make_shared<bool>(false);
+        page->evaluate(QStringLiteral("(() => { const p = document.querySelector('#editor p'); const r = "
+                                      "document.createRange(); r.selectNodeContents(p); r.collapse(%1); "
+                                      "document.getElementById('editor').focus(); getSelection().removeAllRanges(); "
+                                      "getSelection().addRange(r); return true; })()")
+                           .arg(atStart ? QStringLiteral("true") : QStringLiteral("false")),
+            [placed](const EditorEvaluation& r) { *placed = r.ok(); });
+        return waitUntil([&] { return *placed && page->focusProxy() && page->focusProxy()->hasFocus(); }, 10000);
+    };
+    ASSERT_TRUE(caretInText());
+    QWidget* proxy = page->focusProxy();
+    QTest::keyClicks(proxy, QStringLiteral(" typed"));
+    ASSERT_TRUE(waitUntil([&] { return markdown() == QStringLiteral("First point typed"); }, 10000))
+        << markdown().toStdString();
+    // Stored, so the screen has nothing left to write when it goes.
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(500);
+        return note->userNotesMarkdown() == QStringLiteral("First point typed");
+    }));
+
+    // Ctrl+K: the search palette over the window, and nothing deleted (the
+    // web view reads it as "delete to the end of the line").
+    ASSERT_TRUE(caretInText(true));
+    QTest::keyClick(proxy, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(content->openOverlay(), QStringLiteral("Search"));
+    EXPECT_EQ(markdown(), QStringLiteral("First point typed"));
+    auto* layer = content->findChild<OverlayBackdrop*>(QStringLiteral("overlay.Search"));
+    ASSERT_TRUE(layer && layer->findChild<GlobalSearchPanel*>());
+    QTest::keyClick(layer->findChild<GlobalSearchPanel*>()->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return content->openOverlay().isEmpty(); }));
+
+    // The rest reach their commands, which the test keeps from running.
+    ShortcutCatcher catcher(window);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* command; // empty: the editor's own
+    } keys[] = {
+        { Qt::Key_K, Qt::ControlModifier, "Ctrl+K" },
+        { Qt::Key_N, Qt::ControlModifier, "Ctrl+N" },
+        { Qt::Key_R, Qt::ControlModifier, "Ctrl+R" },
+        { Qt::Key_Comma, Qt::ControlModifier, "Ctrl+," },
+        { Qt::Key_1, Qt::ControlModifier, "Ctrl+1" },
+        { Qt::Key_5, Qt::ControlModifier, "Ctrl+5" },
+        { Qt::Key_Slash, Qt::ControlModifier, "Ctrl+/" },
+        { Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, "Ctrl+Alt+N" },
+        { Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+R" },
+        { Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+V" },
+        { Qt::Key_Q, Qt::ControlModifier, "Ctrl+Q" },
+        { Qt::Key_A, Qt::ControlModifier, "" },
+        { Qt::Key_C, Qt::ControlModifier, "" },
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
+        ASSERT_TRUE(caretInText());
+        catcher.caught.clear();
+        QTest::keyClick(proxy, k.key, k.modifiers);
+        EXPECT_EQ(catcher.caught, *k.command ? QStringList { QString::fromLatin1(k.command) } : QStringList());
+    }
+    EXPECT_EQ(view->selectedNav(), NavigationItem::notes) << "no command ran";
+}
+
+// During a live meeting at the window's default size, the Live Transcript
+// card below the note keeps its compact height above the "Ask anything"
+// bar's clearance, its status line and its transcript lines whole; the
+// note's content gives up the room. With CORVANE_GALLERY_DIR set the window
+// is saved there (run with -platform xcb under xvfb-run to see it drawn).
+TEST_F(WindowContentTest, TheLiveTranscriptCardKeepsItsHeightAtTheDefaultWindowSize)
+{
+    auto note = addNote(QStringLiteral("Weekly sync"), std::nullopt, std::nullopt, 1);
+    note->setServerId(QUuid::createUuid());
+    note->setUserNotesMarkdown(QStringLiteral("Agenda\n\n- Share sheet\n- Importer crashes"));
+    note->setUserNotes(*note->userNotesMarkdown());
+    context().save();
+    RealtimePresentation live;
+    NotesLibraryServices library;
+    library.fillNoteScreen = [&live, id = note->id()](NoteScreenServices& s) {
+        s.realtimePresentation = &live;
+        s.isLivePresentationVisible = nullptr; // the presentation decides
+        s.isRecording = [] { return true; };
+        s.recordingNoteId = [id] { return std::optional<QUuid>(id); };
+    };
+    class Scene final : public SceneServices {
+    public:
+        void addGoCommands(QMenuBar* bar) override { corvane::addGoCommands(*bar); }
+        void addHelpCommands(QMenuBar* bar) override { corvane::addHelpCommands(*bar); }
+    } scene;
+    auto view = makeWindow();
+    QMainWindow window;
+    auto* content = new MainAppWindowContent(*view, SidebarServices {}, library);
+    window.setCentralWidget(content);
+    installAppMenus(*window.menuBar(), scene, [] {});
+    window.resize(1100, 750);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Q_EMIT NavigationCoordinator::shared().noteSelectionRequested(note->id());
+    NoteDetailScreen* screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        screen = content->libraryScreen() ? content->libraryScreen()->noteScreen() : nullptr;
+        return screen && screen->isVisible() && screen->floatingChatBar() && screen->floatingChatBar()->isVisible();
+    }));
+
+    QList<RealtimeTranscriptSegment> words;
+    const QStringList text = QStringLiteral(
+        "Okay, let's get started. The main thing today is the share sheet and whether it makes Friday. Design is "
+        "done. I moved the contrast fixes into the same branch, so review covers both. QA found two crashes on "
+        "the old importer.")
+                                 .split(u' ');
+    for (qsizetype i = 0; i < text.size(); ++i)
+        words.append({ (i ? QStringLiteral(" ") : QString()) + text.at(i), 1200 + i * 380, 1520 + i * 380, i / 17 });
+    live.begin(QUuid::createUuid());
+    live.apply(
+        RealtimeStreamPreview(RealtimeStreamPhase::streaming, QString(), words, words.size(), 0, std::nullopt, 1),
+        std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return screen->livePanelHolder()->isVisible(); }));
+    QCoreApplication::processEvents();
+
+    RealtimeTranscriptPanel* card = screen->liveTranscriptPanel();
+    QWidget* list = card->viewport()->textView();
+    const auto wholeOnScreen = [](QWidget* widget) { return widget->visibleRegion().boundingRect() == widget->rect(); };
+    EXPECT_GE(list->height(), RealtimeTranscriptViewport::compactHeight(1.0)) << "the compact height, 132 points";
+    EXPECT_EQ(list->height(), list->maximumHeight());
+    EXPECT_TRUE(wholeOnScreen(list)) << "no line cut by the card";
+    EXPECT_GE(list->height(), 5 * list->fontMetrics().lineSpacing());
+    QWidget* status = card->header()->statusLine();
+    EXPECT_TRUE(wholeOnScreen(status)) << "\"Listening\" whole";
+    EXPECT_GE(status->height(), status->sizeHint().height());
+    EXPECT_GE(card->height(), card->sizeHint().height());
+    // Above the bar, and the content keeps some room of its own.
+    FloatingChatView* bar = screen->floatingChatBar();
+    EXPECT_LE(card->mapTo(screen, QPoint(0, card->height())).y(), bar->mapTo(screen, bar->surfaceRect().topLeft()).y());
+    QWidget* notes = screen->findChild<QWidget*>(QStringLiteral("note.content"));
+    ASSERT_TRUE(notes);
+    EXPECT_GT(notes->height(), 0);
+    if (const QString folder = qEnvironmentVariable("CORVANE_GALLERY_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("live-card-1100x750.png"))));
+    }
+    live.apply(RealtimeStreamPreview(RealtimeStreamPhase::cancelled, {}, {}, 0, 0, std::nullopt, 2), std::nullopt);
 }
 
 // The create menu, the search palette's command and the menu bar's
