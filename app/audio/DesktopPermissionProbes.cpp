@@ -115,6 +115,9 @@ bool DesktopPermissionProbes::systemAudioCaptures()
 
 bool DesktopPermissionProbes::screenGrab()
 {
+    // On XWayland the grab succeeds and reads black.
+    if (session().route(SessionCapability::screenCapture) != CapabilityRoute::x11)
+        return false;
     const DisplayHandle x;
     if (!x.display)
         return false;
@@ -161,6 +164,9 @@ bool DesktopPermissionProbes::accessibility()
 
 bool DesktopPermissionProbes::inputMonitoring()
 {
+    // XWayland delivers keys only while one of its windows has focus.
+    if (session().route(SessionCapability::globalHotkeys) != CapabilityRoute::x11)
+        return false;
     const DisplayHandle x;
     if (!x.display)
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/ApplicationWorkspace.h"
+#include "platform/session/SessionCapabilities.h"
 
 #include <QList>
 
@@ -37,6 +38,8 @@ public:
     virtual bool accessibility() = 0;
     // Raw input events can be listened to.
     virtual bool inputMonitoring() = 0;
+    // What the desktop session lets the app reach in other applications.
+    virtual SessionCapabilities session() { return SessionDetector::shared().capabilities(); }
 };
 
 // Where the desktop's probes look; empty entries are the process's own.

@@ -195,6 +195,9 @@ QString PermissionsModel::guidanceText(const QString& anchor)
                   "PipeWire) is running and that the microphone is not muted in the sound settings, then try again.");
     if (anchor == QLatin1String("Privacy_Calendars"))
         return tr("No calendar is connected. Connect a calendar in Corvane's Calendars settings.");
+    if (anchor == QLatin1String("Privacy_ListenEvent")
+        && SessionDetector::shared().capabilities().kind() == SessionCapabilities::Kind::wayland)
+        return sessionAdvice(SessionCapability::globalHotkeys, SessionDetector::shared().capabilities());
     if (anchor == QLatin1String("Privacy_ListenEvent"))
         return tr("Corvane cannot listen to the keyboard: the X server lacks the XInput 2 extension. Global hotkeys "
                   "need an X11 session with XInput 2.");
@@ -206,6 +209,36 @@ QString PermissionsModel::guidanceText(const QString& anchor)
                   "PipeWire) is running with an output device, or, without one, that Corvane runs in an X11 session "
                   "that allows screen capture, then try again.");
     return {};
+}
+
+QString PermissionsModel::sessionAdvice(SessionCapability capability, const SessionCapabilities& session)
+{
+    const QString x11Session = tr("To use it, choose the X11 session (for example \u201cGNOME on Xorg\u201d) on the "
+                                  "login screen's gear menu.");
+    switch (session.route(capability)) {
+    case CapabilityRoute::x11:
+        return tr("Works in this X11 session.");
+    case CapabilityRoute::portal:
+        return tr("The desktop asks once for your permission: grant its prompt when it appears.");
+    case CapabilityRoute::desktopShortcut:
+        return tr("This Wayland session does not let applications register global keys. In the desktop's keyboard "
+                  "settings, add a custom shortcut that runs \u201ccorvane --toggle-dictation\u201d (and "
+                  "\u201c--toggle-recording\u201d, \u201c--toggle-screen-recording\u201d); such a shortcut "
+                  "toggles, so hold-to-talk becomes press once to start and again to stop. ")
+            + x11Session;
+    case CapabilityRoute::x11WindowsOnly:
+        if (capability == SessionCapability::focusedFieldReading)
+            return tr("In this Wayland session only the fields of X11 applications can be read. ") + x11Session;
+        return tr("In this Wayland session typing reaches X11 applications only. ") + x11Session;
+    case CapabilityRoute::none:
+        break;
+    }
+    if (session.kind() == SessionCapabilities::Kind::none)
+        return tr("No desktop display was found, so this cannot work here.");
+    if (capability == SessionCapability::screenCapture)
+        return tr("This Wayland session does not let Corvane record the screen; a recording would stay black. ")
+            + x11Session;
+    return tr("This Wayland session does not allow it. ") + x11Session;
 }
 
 void PermissionsModel::showGuidance(const QString& anchor)

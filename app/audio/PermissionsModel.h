@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/ApplicationWorkspace.h"
+#include "platform/session/SessionCapabilities.h"
 
 #include <QList>
 #include <QObject>
@@ -37,6 +38,7 @@ public:
     explicit PermissionsModel(PermissionProbes* probes = nullptr, QObject* parent = nullptr);
     ~PermissionsModel() override;
 
+    PermissionProbes& probes() const { return *m_probes; }
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
     bool hasScreenCapturePermission() const { return m_hasScreenCapturePermission; }
     bool hasAudioTapPermission() const { return m_hasAudioTapPermission; }
@@ -73,6 +75,9 @@ public:
     static QString guidanceText(const QString& anchor);
     // What calendar access says where the desktop has no calendar store.
     static QString noCalendarStoreText();
+    // What `capability` does in `session`, and what to do where it cannot
+    // work everywhere.
+    static QString sessionAdvice(SessionCapability capability, const SessionCapabilities& session);
 
 Q_SIGNALS:
     void willChange();

@@ -113,6 +113,29 @@ namespace corvane {
 
 namespace {
 
+// The hotkeys' actions, for a desktop shortcut that runs `corvane --toggle-…`.
+void runLaunchCommand(LaunchCommand command)
+{
+    switch (command) {
+    case LaunchCommand::toggleDictation:
+        if (ApplicationDictation* dictation = ApplicationDictation::instance()) {
+            [](ApplicationDictation* target) -> QCoro::Task<> {
+                QCoro::Task<> toggling = target->coordinator().toggleDictation(QStringLiteral("hotkey"));
+                co_await toggling;
+            }(dictation);
+        } else {
+            qCInfo(AppLogs::app, "Dictation toggle ignored: dictation is not set up yet");
+        }
+        return;
+    case LaunchCommand::toggleRecording:
+        Q_EMIT NavigationCoordinator::shared().toggleRecordingRequested();
+        return;
+    case LaunchCommand::toggleScreenRecording:
+        ScreenAreaRecordingCoordinator::shared().toggle();
+        return;
+    }
+}
+
 // Joins through the shared workspace store, which reloads and selects the
 // joined workspace.
 QCoro::Task<AcceptedInvite> acceptThroughWorkspaceStore(QString token)
@@ -471,6 +494,8 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         m_options.isAuthenticated = [] { return APIService::shared().isAuthenticated(); };
     if (!m_options.inviteLinks.acceptInvite)
         m_options.inviteLinks.acceptInvite = &acceptThroughWorkspaceStore;
+    if (!m_options.runCommand)
+        m_options.runCommand = &runLaunchCommand;
     if (!m_options.signInCallback)
         m_options.signInCallback = [](const QUrl& url) { return AppleWebAuthManager::shared().handleCallbackURL(url); };
     if (!m_options.inviteLinks.confirmJoin)
@@ -1086,6 +1111,14 @@ void CorvaneApp::runLaunchTask()
 
 void CorvaneApp::handleArguments(const QStringList& arguments)
 {
+    // A shortcut's toggle acts where the user is and leaves the windows alone.
+    if (const std::vector<LaunchCommand> commands = launchCommands(arguments); !commands.empty()) {
+        for (const LaunchCommand command : commands) {
+            qCInfo(AppLogs::app).noquote() << "Command-line request:" << launchCommandArgument(command);
+            m_options.runCommand(command);
+        }
+        return;
+    }
     openMainWindow();
     for (const QString& argument : arguments) {
         if (!argument.startsWith(QStringLiteral("corvane:"), Qt::CaseInsensitive))

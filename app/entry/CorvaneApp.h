@@ -3,6 +3,7 @@
 #include "app/diagnostics/RemoteLogSink.h"
 #include "app/entry/StartupSequence.h"
 #include "app/entry/WorkspaceInviteLinks.h"
+#include "app/runmode/LaunchCommands.h"
 #include "app/runmode/LaunchSwitches.h"
 #include "platform/bundle/Bundle.h"
 
@@ -84,6 +85,9 @@ public:
         // Takes a "corvane://auth…" sign-in answer; the shared web sign-in
         // with Apple when empty.
         std::function<bool(const QUrl&)> signInCallback;
+        // Runs a command handed over from the command line (a desktop
+        // shortcut's `corvane --toggle-dictation`); the app's own actions when empty.
+        std::function<void(LaunchCommand)> runCommand;
         // Whether the desktop has a tray; asked of the desktop when empty.
         std::optional<bool> trayAvailable;
 

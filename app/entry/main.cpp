@@ -11,9 +11,11 @@
 #include "platform/lifecycle/TerminationSignals.h"
 #include "platform/paths/OwnerOnlyFiles.h"
 #include "platform/paths/StandardPaths.h"
+#include "platform/session/SessionCapabilities.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QTextStream>
 
 #include <algorithm>
@@ -32,10 +34,10 @@ int mainPrintVersion(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const corvane::Bundle& bundle = corvane::Bundle::main();
-    QTextStream(stdout) << "Corvane "
-                        << bundle.infoString(QStringLiteral("CFBundleShortVersionString"))
-                               .value_or(QStringLiteral("unknown"))
-                        << " (" << bundle.identifier().value_or(QStringLiteral("unidentified-bundle")) << ")\n";
+    QTextStream(stdout)
+        << "Corvane "
+        << bundle.infoString(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("unknown")) << " ("
+        << bundle.identifier().value_or(QStringLiteral("unidentified-bundle")) << ")\n";
     return 0;
 }
 
@@ -51,6 +53,12 @@ int main(int argc, char** argv)
 
     // The editor's web views share their GL context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Overlays place themselves only on X11: on a Wayland desktop the
+    // windows stay on XWayland where it runs.
+    if (const QByteArray platform
+        = corvane::SessionCapabilities::preferredQtPlatform(QProcessEnvironment::systemEnvironment());
+        !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     QApplication app(argc, argv);
     // Before the first worker: the keychain's thread and the updater's
     // network monitor would otherwise make them at once.

@@ -282,6 +282,22 @@ TEST_F(LaunchProcessTest, ALinkGivenToASecondProcessIsHandledByTheFirst)
     EXPECT_TRUE(first.terminate()) << first.output();
 }
 
+// A desktop shortcut's `corvane --toggle-dictation` reaches the running
+// process, and the second one ends at once.
+TEST_F(LaunchProcessTest, AToggleFromTheCommandLineIsHandledByTheRunningProcess)
+{
+    defaults().setBool(QStringLiteral("cv.installAttribution.pinged.v1"), true);
+    const QString socket = SingleInstance::socketPath(QStringLiteral(CORVANE_BUNDLE_IDENTIFIER), support());
+    CorvaneProcess first;
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 30000)) << first.output();
+
+    CorvaneProcess second({ QStringLiteral("--toggle-dictation") });
+    ASSERT_TRUE(second.waitForFinished()) << second.output();
+    EXPECT_EQ(second.process().exitCode(), 0) << second.output();
+    EXPECT_TRUE(first.waitForOutput("Command-line request: --toggle-dictation")) << first.output();
+    EXPECT_TRUE(first.terminate()) << first.output();
+}
+
 // No store can be opened and nothing can be moved aside (a file stands where
 // the store's folder belongs): the application shows why in a window that
 // waits for the user, and ends with a failure code, not an abort.

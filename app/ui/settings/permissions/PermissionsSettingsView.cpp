@@ -1,5 +1,6 @@
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
 
+#include "app/audio/PermissionProbes.h"
 #include "app/audio/PermissionsModel.h"
 #include "app/ui/settings/SettingsGroup.h"
 #include "app/ui/settings/SettingsLabel.h"
@@ -74,6 +75,25 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionProbes* probes, QWidg
     optionalColumn->addWidget(m_optionalGuidance);
     addContent(requiredBlock);
     addContent(optionalBlock);
+    // What the session itself allows: no grant of Corvane's can change it,
+    // so each row says what to do instead.
+    const struct {
+        const char* title;
+        const char* icon;
+    } sessionRows[] = {
+        { "Global Hotkeys", "keyboard" },
+        { "Typing Into Other Apps", "text.cursor" },
+        { "Reading the Focused Field", "accessibility" },
+        { "Screen Recording", "rectangle.dashed.badge.record" },
+    };
+    auto* session = new SettingsGroup(localized("This Desktop Session"));
+    for (const auto& row : sessionRows) {
+        if (!m_sessionRows.isEmpty())
+            session->addRow(new SettingsDivider);
+        m_sessionRows << new SettingsPermissionRow(localized(row.title), QString(), QString::fromLatin1(row.icon));
+        session->addRow(m_sessionRows.back());
+    }
+    addContent(session);
 
     m_check
         = new WorkspaceControlButton(localized("Check Permissions"), WorkspaceControlButtonStyle::Variant::secondary);
@@ -99,6 +119,15 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionProbes* probes, QWidg
             co_await requesting;
         }(m_permissions);
     });
+    // Allow Access cannot help here: the row's advice is what to do.
+    for (SettingsPermissionRow* row : m_sessionRows) {
+        connect(row, &SettingsPermissionRow::allowRequested, this, [this, row] {
+            m_optionalGuidance->setText(row->subtitleLabel()->text());
+            m_optionalGuidance->show();
+        });
+    }
+    // The portals answer after the pane may have been shown.
+    connect(&SessionDetector::shared(), &SessionDetector::changed, this, &PermissionsSettingsView::updateRows);
     connect(m_check, &QAbstractButton::clicked, this, [this] { refresh(); });
     // Published flags change right after this signal.
     connect(m_permissions, &PermissionsModel::willChange, this,
@@ -144,6 +173,14 @@ void PermissionsSettingsView::updateRows()
     m_rows[1]->setGranted(m_permissions->hasMicrophonePermission());
     m_rows[2]->setGranted(m_permissions->hasAccessibilityPermission());
     m_rows[3]->setGranted(m_permissions->hasCalendarPermission());
+    const SessionCapabilities session = m_permissions->probes().session();
+    const SessionCapability capabilities[] = { SessionCapability::globalHotkeys, SessionCapability::synthesizedKeys,
+        SessionCapability::focusedFieldReading, SessionCapability::screenCapture };
+    for (int i = 0; i < m_sessionRows.size(); ++i) {
+        m_sessionRows[i]->setSubtitle(PermissionsModel::sessionAdvice(capabilities[i], session));
+        // A portal or a desktop shortcut still waits for the user.
+        m_sessionRows[i]->setGranted(m_refreshedOnce && session.route(capabilities[i]) == CapabilityRoute::x11);
+    }
     const std::optional<PermissionGuidance>& guidance = m_permissions->guidance();
     const bool optionalAnchor = guidance
         && (guidance->anchor == QLatin1String("Privacy_Accessibility")

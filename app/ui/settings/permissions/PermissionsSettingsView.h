@@ -30,6 +30,9 @@ public:
     PermissionsModel& permissions() const { return *m_permissions; }
     // System audio, microphone, assistive voice input, calendar access.
     const QList<SettingsPermissionRow*>& rows() const { return m_rows; }
+    // Global hotkeys, typing into other applications, reading their focused
+    // field, screen recording: what this desktop session allows.
+    const QList<SettingsPermissionRow*>& sessionRows() const { return m_sessionRows; }
     WorkspaceControlButton* checkButton() const { return m_check; }
     // What to check for a missing required or optional grant; hidden when
     // there is nothing to say.
@@ -52,6 +55,7 @@ private:
 
     PermissionsModel* m_permissions;
     QList<SettingsPermissionRow*> m_rows;
+    QList<SettingsPermissionRow*> m_sessionRows;
     SettingsLabel* m_requiredGuidance = nullptr;
     SettingsLabel* m_optionalGuidance = nullptr;
     WorkspaceControlButton* m_check = nullptr;

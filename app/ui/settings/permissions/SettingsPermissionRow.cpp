@@ -27,10 +27,10 @@ SettingsPermissionRow::SettingsPermissionRow(
     texts->setSpacing(2);
     m_title = new SettingsLabel(title, 13, QFont::Normal, SettingsLabel::Tone::primary, this);
     m_title->setObjectName(QStringLiteral("settings.permission.title"));
-    auto* sub = new SettingsLabel(subtitle, 11, QFont::Normal, SettingsLabel::Tone::secondary, this);
-    sub->setWordWrap(true);
+    m_subtitle = new SettingsLabel(subtitle, 11, QFont::Normal, SettingsLabel::Tone::secondary, this);
+    m_subtitle->setWordWrap(true);
     texts->addWidget(m_title);
-    texts->addWidget(sub);
+    texts->addWidget(m_subtitle);
     line->addLayout(texts, 1);
 
     m_grantedLabel = new QWidget(this);
@@ -59,6 +59,8 @@ void SettingsPermissionRow::setTitle(const QString& title)
     m_title->setText(title);
     m_allow->setAccessibleDescription(title);
 }
+
+void SettingsPermissionRow::setSubtitle(const QString& subtitle) { m_subtitle->setText(subtitle); }
 
 void SettingsPermissionRow::setGranted(bool granted)
 {

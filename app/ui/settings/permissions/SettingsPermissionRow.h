@@ -16,6 +16,8 @@ public:
     SettingsPermissionRow(const QString& title, const QString& subtitle, QString icon, QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
+    void setSubtitle(const QString& subtitle);
+    SettingsLabel* subtitleLabel() const { return m_subtitle; }
     void setGranted(bool granted);
     bool isGranted() const { return m_granted; }
     WorkspaceControlButton* allowButton() const { return m_allow; }
@@ -28,6 +30,7 @@ Q_SIGNALS:
 private:
     SettingsSymbol* m_symbol;
     SettingsLabel* m_title;
+    SettingsLabel* m_subtitle = nullptr;
     QWidget* m_grantedLabel;
     WorkspaceControlButton* m_allow;
     bool m_granted = false;

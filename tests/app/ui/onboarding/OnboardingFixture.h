@@ -15,6 +15,16 @@
 
 namespace corvane::test {
 
+inline SessionFacts sessionFacts(QString type, QString wayland, QString display, PortalVersions portals = {})
+{
+    SessionFacts facts;
+    facts.sessionType = std::move(type);
+    facts.waylandDisplay = std::move(wayland);
+    facts.display = std::move(display);
+    facts.portals = portals;
+    return facts;
+}
+
 // Probes with answers a test sets, counting the calls that tell which
 // operation ran. `microphone` and the full system-audio test run off the
 // main thread.
@@ -68,6 +78,9 @@ struct OnboardingProbes final : PermissionProbes {
         ++inputCalls;
         return xinput;
     }
+    // An X11 session unless a test sets another.
+    SessionFacts desktop = sessionFacts({}, {}, QStringLiteral(":0"));
+    SessionCapabilities session() override { return SessionCapabilities(desktop); }
 };
 
 // Hotkeys that are there and valid; the root content needs some.

@@ -164,5 +164,50 @@ TEST(PermissionsPane, TheRecordingRowsUnderARealSoundServer)
     EXPECT_FALSE(view.rows()[3]->isGranted());
 }
 
+// The session rows tell what the desktop allows; on a Wayland desktop
+// nothing claims "Granted" that does not work for every window yet.
+TEST(PermissionsPane, TheSessionRowsSayWhatThisDesktopAllowsAndWhatToDo)
+{
+    const struct {
+        const char* name;
+        SessionFacts facts;
+        std::array<bool, 4> granted; // hotkeys, typing, focused field, screen
+        const char* hotkeyAdvice;
+        const char* screenAdvice;
+    } cases[] = {
+        { "x11", test::sessionFacts({}, {}, QStringLiteral(":0")), { true, true, true, true }, "X11 session",
+            "X11 session" },
+        { "gnome on wayland",
+            { .sessionType = QStringLiteral("wayland"),
+                .waylandDisplay = QStringLiteral("wayland-0"),
+                .display = QStringLiteral(":0"),
+                .portals = { 4, 2, 0, 1 } },
+            { false, false, false, false }, "corvane --toggle-dictation", "choose the X11 session" },
+        { "no display", {}, { false, false, false, false }, "No desktop display", "No desktop display" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::OnboardingProbes probes;
+        probes.desktop = c.facts;
+        PermissionsSettingsView view(&probes);
+        ASSERT_EQ(view.sessionRows().size(), 4);
+        ASSERT_TRUE(permissionsPaneRefreshed(view, [&view] { view.show(); }));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(view.sessionRows()[i]->isGranted(), c.granted[size_t(i)]) << i;
+            EXPECT_EQ(view.sessionRows()[i]->grantedLabel()->isVisibleTo(&view), c.granted[size_t(i)]) << i;
+        }
+        EXPECT_TRUE(view.sessionRows()[0]->subtitleLabel()->text().contains(QString::fromLatin1(c.hotkeyAdvice)))
+            << view.sessionRows()[0]->subtitleLabel()->text().toStdString();
+        EXPECT_TRUE(view.sessionRows()[3]->subtitleLabel()->text().contains(QString::fromLatin1(c.screenAdvice)))
+            << view.sessionRows()[3]->subtitleLabel()->text().toStdString();
+        // Allow Access on a row that cannot work shows its advice.
+        if (!c.granted[3]) {
+            view.sessionRows()[3]->allowButton()->click();
+            EXPECT_TRUE(view.optionalGuidance()->isVisibleTo(&view));
+            EXPECT_EQ(view.optionalGuidance()->text(), view.sessionRows()[3]->subtitleLabel()->text());
+        }
+    }
+}
+
 } // namespace
 } // namespace corvane
