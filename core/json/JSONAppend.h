@@ -10,8 +10,7 @@ namespace corvane {
 // A string with its quotes: UTF-8, escaped as writeJSON escapes it.
 void appendJSONString(QByteArray& out, QStringView text, bool escapeSolidus = false);
 void appendJSONNumber(QByteArray& out, qint64 value);
-// As writeJSON writes a double, so it reads back as a double of the same
-// value; `value` must be finite.
+// The shortest form that reads back to the same number; `value` must be finite.
 void appendJSONNumber(QByteArray& out, double value);
 
 } // namespace corvane

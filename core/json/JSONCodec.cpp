@@ -1135,29 +1135,7 @@ void appendJSONNumber(QByteArray& out, qint64 value)
 
 void appendJSONNumber(QByteArray& out, double value)
 {
-    // The reader takes every number whose digits are whole and fit in 64 bits
-    // for an integer, so a whole double is given a fraction too small to
-    // change it, and reads back as the same double. Zero stays "0": the only
-    // texts that read back as a double zero underflow (1e-400), and readers
-    // such as Qt's refuse them.
-    char buffer[64];
-    constexpr double twoTo63 = 9223372036854775808.0;
-    if (value != 0 && std::trunc(value) == value && value >= -twoTo63 && value < twoTo63) {
-        const auto whole = std::to_chars(buffer, buffer + 24, value, std::chars_format::fixed);
-        char* end = whole.ptr;
-        *end++ = '.';
-        // |value| >= 1, so 1e-17 is below half the gap to its neighbours.
-        for (int zeros = 0; zeros < 20; ++zeros) {
-            *end = '1';
-            double back = 0;
-            std::from_chars(buffer, end + 1, back);
-            if (back == value)
-                break;
-            *end++ = '0';
-        }
-        out.append(buffer, end + 1 - buffer);
-        return;
-    }
+    char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr - buffer);
 }

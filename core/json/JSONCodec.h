@@ -209,9 +209,7 @@ public:
 // UTF-8 JSON text. Object keys come out in ascending code-point order at every
 // depth; characters outside ASCII are written as UTF-8, not escaped; integers
 // in decimal and doubles in the shortest form that reads back to the same
-// number, except that parseJSON takes whole numbers for integers: a whole
-// double other than zero gets the smallest fraction that rounds away
-// (3.0000000000000001), so it reads back as a double. Throws JSONEncodingError for a non-finite Double anywhere inside.
+// number. Throws JSONEncodingError for a non-finite Double anywhere inside.
 QByteArray writeJSON(const JSONValue& value, JSONWriteOptions options = {});
 
 // The same, without throwing.

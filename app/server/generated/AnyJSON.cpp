@@ -2,8 +2,6 @@
 
 #include "app/server/generated/APICoding.h"
 
-#include <cmath>
-
 namespace corvane {
 
 namespace {
@@ -38,36 +36,7 @@ JSONValue normalised(const JSONValue& value, const CodingPath& path)
     Coding::dataCorrupted(path, QStringLiteral("Invalid JSON value."));
 }
 
-JSONValue wholeNumbersAsIntegers(const JSONValue& value)
-{
-    switch (value.type()) {
-    case JSONValue::Type::Object: {
-        JSONObject out;
-        for (const auto& [key, member] : value.toObject())
-            out.emplace(key, wholeNumbersAsIntegers(member));
-        return JSONValue(std::move(out));
-    }
-    case JSONValue::Type::Array: {
-        JSONArray out;
-        out.reserve(value.toArray().size());
-        for (const JSONValue& element : value.toArray())
-            out.push_back(wholeNumbersAsIntegers(element));
-        return JSONValue(std::move(out));
-    }
-    case JSONValue::Type::Double: {
-        const double d = value.toDouble();
-        if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return JSONValue(qint64(d));
-        return value;
-    }
-    default:
-        return value;
-    }
-}
-
 } // namespace
-
-JSONValue AnyJSON::encode() const { return wholeNumbersAsIntegers(m_value); }
 
 AnyJSON AnyJSON::string(QString value) { return AnyJSON(JSONValue(std::move(value))); }
 AnyJSON AnyJSON::number(double value) { return AnyJSON(JSONValue(value)); }

@@ -37,9 +37,7 @@ public:
 
     // Fails with "Invalid JSON value." where a null is met, at any depth.
     static AnyJSON decode(const JSONValue& value, const CodingPath& path);
-    // Its numbers are not told apart: a whole one within 64 bits goes out as
-    // an integer, as any JSON writer without that distinction writes it.
-    JSONValue encode() const;
+    const JSONValue& encode() const { return m_value; }
 
     friend bool operator==(const AnyJSON& a, const AnyJSON& b) { return a.m_value == b.m_value; }
 

@@ -354,34 +354,6 @@ TEST(JSONWriter, DoublesReadBackToTheSameNumber)
     }
 }
 
-// A double written and read again is a double of the same value, also when
-// it is whole: a value a client writes back must not change its type.
-TEST(JSONWriter, DoublesReadBackAsDoubles)
-{
-    const double cases[] = { 1.0, -3.0, 100.0, 4e9, 3999990001.0, 9007199254740992.0, 1e18, -9223372036854775808.0,
-        9223372036854775808.0, 1e300, 0.5, 5e-324 };
-    for (double d : cases) {
-        const QByteArray text = writeJSON(JSONArray { d });
-        SCOPED_TRACE(text.toStdString());
-        const JSONValue back = parsed(text.constData()).toArray().at(0);
-        ASSERT_TRUE(back.isDouble());
-        EXPECT_EQ(back.toDouble(), d);
-        EXPECT_EQ(std::signbit(back.toDouble()), std::signbit(d));
-    }
-    // Doubles the reader made whole by rounding keep their type.
-    for (const char* text : { "3999990000.9999999999999999", "-9223372036854775807.9999" }) {
-        const JSONValue read = parsed(text);
-        ASSERT_TRUE(read.isDouble()) << text;
-        const JSONValue again = parsed(writeJSON(read).constData());
-        EXPECT_EQ(again, read) << text;
-    }
-    EXPECT_EQ(compact(JSONValue(2.5)), "2.5");
-    EXPECT_EQ(compact(JSONValue(3.0)), "3.0000000000000001");
-    // Zero as every reader takes it; ours reads an integer.
-    EXPECT_EQ(compact(JSONValue(0.0)), "0");
-    EXPECT_EQ(compact(parsed("2e-800")), "0");
-}
-
 TEST(JSONWriter, NonFiniteNumbersCannotBeWritten)
 {
     for (double d : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
