@@ -6,6 +6,8 @@
 #include "tests/app/session/RecordingCoordinatorFixture.h"
 #include "tests/support/TmpfsMount.h"
 
+#include <QElapsedTimer>
+
 namespace corvane::test {
 namespace {
 
@@ -161,6 +163,10 @@ TEST_F(CoreAudioTapCaptureManagerTest, ADiskThatFillsStopsTheMeetingWithItsNotic
     const auto note = makeNote();
     start(note, coordinator->fileReadyCompletion(note, QStringLiteral("de"), context));
     ASSERT_TRUE(recording.isRecording());
+    // The recording's length is also its time on the clock: two seconds of
+    // it pass before the fill, however fast the scripted audio arrives.
+    QElapsedTimer recordingFor;
+    recordingFor.start();
     ASSERT_NE(adapter, nullptr);
     auto* writers = dynamic_cast<ParallelCaptureRecordingManager*>(adapter->engine().recordingManager().get());
     ASSERT_TRUE(writers);
@@ -170,7 +176,8 @@ TEST_F(CoreAudioTapCaptureManagerTest, ADiskThatFillsStopsTheMeetingWithItsNotic
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto a = mic->writeAccounting();
-            return a && a->handedSeconds > 1.9 && a->storedSeconds >= a->handedSeconds - 0.2;
+            return a && a->handedSeconds > 1.9 && a->storedSeconds >= a->handedSeconds - 0.2
+                && recordingFor.elapsed() > 2000;
         },
         15000));
 
