@@ -6,6 +6,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -90,7 +91,37 @@ QUrl FakeLiveTranscriptionServer::baseURL() const
 {
     return QUrl(QStringLiteral("%1://127.0.0.1:%2")
                     .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
-                    .arg(m_server->serverPort()));
+                    .arg(m_hold ? m_hold->serverPort() : m_server->serverPort()));
+}
+
+void FakeLiveTranscriptionServer::delayHandshake(int milliseconds)
+{
+    m_holdMilliseconds = milliseconds;
+    if (m_hold)
+        return;
+    m_hold = new QTcpServer(this);
+    // Each client's socket waits unread, then is joined byte for byte to
+    // its own connection to the server; either end closing closes both.
+    connect(m_hold, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* client = m_hold->nextPendingConnection()) {
+            client->setParent(this);
+            QTimer::singleShot(m_holdMilliseconds, client, [this, client] {
+                auto* upstream = new QTcpSocket(client);
+                connect(upstream, &QTcpSocket::connected, client, [client, upstream] {
+                    upstream->write(client->readAll());
+                    connect(client, &QTcpSocket::readyRead, upstream,
+                        [client, upstream] { upstream->write(client->readAll()); });
+                });
+                connect(upstream, &QTcpSocket::readyRead, client,
+                    [client, upstream] { client->write(upstream->readAll()); });
+                connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
+                upstream->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+            });
+        }
+    });
+    if (!m_hold->listen(QHostAddress::LocalHost, 0))
+        qFatal("fake live server cannot hold handshakes");
 }
 
 QSslConfiguration FakeLiveTranscriptionServer::testCertificateAuthority()

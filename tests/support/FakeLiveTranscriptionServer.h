@@ -80,6 +80,12 @@ public:
     // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>": the base the
     // client is given.
     QUrl baseURL() const;
+    // Holds each new connection's bytes for `milliseconds` before the server
+    // reads them, so its TLS handshake (or the websocket's upgrade) and the
+    // session's first answer come that much later, as on a slow network or
+    // a loaded machine. Call before the client connects: the base URL then
+    // points at the hold.
+    void delayHandshake(int milliseconds);
     // Everything every connection has received, in order.
     const std::vector<std::unique_ptr<Connection>>& connections() const { return m_connections; }
     // The opening requests as the server saw them.
@@ -97,6 +103,8 @@ private:
 
     bool m_tls;
     QWebSocketServer* m_server;
+    QTcpServer* m_hold = nullptr;
+    int m_holdMilliseconds = 0;
     std::vector<std::unique_ptr<Connection>> m_connections;
 };
 
