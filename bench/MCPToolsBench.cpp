@@ -396,6 +396,11 @@ struct UnindexedStore {
                 sqlite3_exec(db, "DROP " + what + " IF EXISTS \"" + name + "\"", nullptr, nullptr, nullptr);
             }
         }
+        // VACUUM INTO writes a rollback-journal file; every store the
+        // application has opened is in WAL mode, and switching a copy to it
+        // at each start would be measured as corvane-mcp's own (a sync of
+        // the file, some 60 ms here).
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     bool reset() const

@@ -54,6 +54,8 @@ double rowSpacing(Kind kind)
 
 double phase(qint64 elapsedMs, double periodMs) { return std::fmod(double(elapsedMs), periodMs) / periodMs; }
 
+constexpr double breathingPeriodMs = 4000;
+
 } // namespace
 
 UnifiedDictationPillView::UnifiedDictationPillView(Clock* clock, QWidget* parent)
@@ -168,7 +170,7 @@ void UnifiedDictationPillView::modelChanged(Animation animation)
 
 std::optional<int> UnifiedDictationPillView::frameInterval() const
 {
-    return m_loopTimer.isActive() ? std::optional<int>(m_loopTimer.interval()) : std::nullopt;
+    return m_loopTimer.isActive() ? std::optional<int>(m_frameInterval) : std::nullopt;
 }
 
 std::optional<int> UnifiedDictationPillView::wantedFrameInterval() const
@@ -192,19 +194,54 @@ void UnifiedDictationPillView::updateLoops()
         m_loopTimer.stop();
         return;
     }
-    if (m_loopTimer.interval() != *interval || !m_loopTimer.isActive())
+    m_frameInterval = *interval;
+    if (*interval == breathingFrameMs) {
+        if (!m_loopTimer.isActive() || !m_loopTimer.isSingleShot()) {
+            m_loopTimer.setSingleShot(true);
+            m_loopTimer.start(nextBreathMs(m_loopClock.elapsed()));
+        }
+        return;
+    }
+    if (m_loopTimer.interval() != *interval || !m_loopTimer.isActive() || m_loopTimer.isSingleShot()) {
+        m_loopTimer.setSingleShot(false);
         m_loopTimer.start(*interval);
+    }
+}
+
+double UnifiedDictationPillView::breathingOpacity(qint64 elapsedMs)
+{
+    // 15 % to 35 % and back, two seconds each way.
+    const double wave = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase(elapsedMs, breathingPeriodMs));
+    return 0.15 + 0.2 * wave;
+}
+
+int UnifiedDictationPillView::nextBreathMs(qint64 elapsedMs)
+{
+    // The largest change of one frame at the fastest point of the wave, so
+    // no step is bigger than at ten frames a second; near the wave's turns,
+    // where it hardly moves, a frame waits until it has moved that much.
+    static const double step = breathingOpacity(qint64(breathingPeriodMs / 4 + breathingFrameMs / 2))
+        - breathingOpacity(qint64(breathingPeriodMs / 4 - breathingFrameMs / 2));
+    const double from = breathingOpacity(elapsedMs);
+    int wait = breathingFrameMs;
+    while (wait < breathingLongestFrameMs
+        && std::abs(breathingOpacity(elapsedMs + wait + breathingWaitStepMs) - from) <= step)
+        wait += breathingWaitStepMs;
+    return wait;
 }
 
 void UnifiedDictationPillView::frame()
 {
     // The breathing alone changes only the outline: the rest of the window
     // is not drawn again.
-    if (m_loopTimer.interval() == breathingFrameMs && m_expansion.state() != QAbstractAnimation::Running
-        && m_hover.state() != QAbstractAnimation::Running)
-        update(pillRect().toAlignedRect().adjusted(-1, -1, 1, 1));
-    else
-        update();
+    if (m_loopTimer.isSingleShot()) {
+        m_loopTimer.start(nextBreathMs(m_loopClock.elapsed()));
+        if (m_expansion.state() != QAbstractAnimation::Running && m_hover.state() != QAbstractAnimation::Running) {
+            update(pillRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+            return;
+        }
+    }
+    update();
 }
 
 void UnifiedDictationPillView::showEvent(QShowEvent* event)
@@ -333,10 +370,7 @@ void UnifiedDictationPillView::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(border, border.height() / 2, border.height() / 2);
     if (m_model.showsBreathingOutline()) {
         if (const auto outline = PillComponents::breathingCapsule(pill.size(), 1)) {
-            // 15 % to 35 % and back, two seconds each way.
-            const double p = phase(elapsed, 4000);
-            const double wave = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * p);
-            painter.setPen(QPen(SystemColors::withOpacity(Qt::white, 0.15 + 0.2 * wave), 1));
+            painter.setPen(QPen(SystemColors::withOpacity(Qt::white, breathingOpacity(elapsed)), 1));
             painter.drawRoundedRect(outline->rect.translated(pill.topLeft()), outline->radius, outline->radius);
         }
     }

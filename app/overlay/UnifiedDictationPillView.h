@@ -34,12 +34,19 @@ public:
     // Frames of the running animations: the content's (spinner, rings,
     // waveform) and the resting pill's breathing outline alone, which
     // changes slowly and faintly enough that ten frames a second look the
-    // same as thirty.
+    // same as thirty. The breathing draws a frame once its outline has
+    // changed as much as in one of those at its fastest: every 100 ms
+    // there, up to a second apart at the wave's turns.
     static constexpr int contentFrameMs = 33;
     static constexpr int breathingFrameMs = 100;
-    // The frame interval of the animation running now; none while nothing
-    // moves or the pill is not on screen.
+    static constexpr int breathingLongestFrameMs = 1000;
+    // The frame interval of the animation running now (for the breathing,
+    // its shortest); none while nothing moves or the pill is not on screen.
     std::optional<int> frameInterval() const;
+    // The breathing outline's opacity at `elapsedMs` on its clock, and the
+    // wait from there to its next frame.
+    static double breathingOpacity(qint64 elapsedMs);
+    static int nextBreathMs(qint64 elapsedMs);
 
 Q_SIGNALS:
     void shapeChanged();
@@ -74,7 +81,11 @@ private:
     QVariantAnimation m_hover;
     QVariantAnimation m_tooltip;
     QVariantAnimation m_successPop;
+    // Repeats at the content's rate; single-shot, set again each frame, for
+    // the breathing.
     QTimer m_loopTimer;
+    int m_frameInterval = contentFrameMs;
+    static constexpr int breathingWaitStepMs = 10;
     QElapsedTimer m_loopClock;
     struct HintLayout {
         QString hotkey;

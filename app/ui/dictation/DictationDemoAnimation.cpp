@@ -18,20 +18,12 @@ DictationDemoAnimation::DictationDemoAnimation(Style style, Clock* clock, QWidge
     , m_model(style, clock)
 {
     setAccessibleName(localized("dictation.demo.accessibility_label", "Dictation demo: speech turns into typed text"));
-    for (QVariantAnimation* a : { &m_fadeIn, &m_pillIn }) {
-        a->setStartValue(0.0);
-        a->setEndValue(1.0);
-        connect(a, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    }
-    m_fadeIn.setDuration(450);
-    m_fadeIn.setEasingCurve(QEasingCurve::OutBack);
-    m_pillIn.setDuration(300);
-    m_pillIn.setEasingCurve(QEasingCurve::OutBack);
+    m_transitionFrames.setInterval(transitionFrameMs);
+    m_transitionFrames.setTimerType(Qt::PreciseTimer);
+    connect(&m_transitionFrames, &QTimer::timeout, this, &DictationDemoAnimation::transitionFrame);
     connect(&m_model, &DictationDemoAnimationModel::changed, this, [this](bool animated) {
-        if (animated && m_model.phase() != Phase::idle) {
-            m_pillIn.stop();
-            m_pillIn.start();
-        }
+        if (animated && m_model.phase() != Phase::idle)
+            start(m_pillIn);
         // Only the pill's phases change the size: a typed letter lays out
         // nothing around the demo.
         const QSize hint = sizeHint();
@@ -41,6 +33,29 @@ DictationDemoAnimation::DictationDemoAnimation(Style style, Clock* clock, QWidge
         }
         update();
     });
+}
+
+double DictationDemoAnimation::Transition::value() const
+{
+    if (!started.isValid())
+        return 1.0;
+    return curve.valueForProgress(std::min(1.0, double(started.elapsed()) / durationMs));
+}
+
+void DictationDemoAnimation::start(Transition& transition)
+{
+    transition.started.start();
+    if (!m_transitionFrames.isActive())
+        m_transitionFrames.start();
+    update();
+}
+
+void DictationDemoAnimation::transitionFrame()
+{
+    // The last frame draws each transition at its end.
+    if (!m_fadeIn.running() && !m_pillIn.running())
+        m_transitionFrames.stop();
+    update();
 }
 
 DictationDemoAnimation::Metrics DictationDemoAnimation::metrics() const
@@ -88,14 +103,14 @@ void DictationDemoAnimation::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_model.appear();
-    m_fadeIn.stop();
-    m_fadeIn.start();
+    start(m_fadeIn);
 }
 
 void DictationDemoAnimation::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_model.disappear();
+    m_transitionFrames.stop();
 }
 
 void DictationDemoAnimation::paintEvent(QPaintEvent*)
@@ -103,7 +118,7 @@ void DictationDemoAnimation::paintEvent(QPaintEvent*)
     const Metrics m = metrics();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(m_model.appeared() ? std::clamp(m_fadeIn.currentValue().toDouble(), 0.0, 1.0) : 0.0);
+    painter.setOpacity(m_model.appeared() ? std::clamp(m_fadeIn.value(), 0.0, 1.0) : 0.0);
 
     const bool banner = m_model.style() == Style::bannerInline;
     const QRectF field(0.5, 0.5, width() - 1.0, m.fieldHeight - 1.0);
@@ -134,7 +149,7 @@ void DictationDemoAnimation::paintEvent(QPaintEvent*)
     const QRectF pill = banner
         ? QRectF(width() - 6 - size.width(), (38 - size.height()) / 2, size.width(), size.height())
         : QRectF((width() - size.width()) / 2, m.fieldHeight + m.spacing, size.width(), size.height());
-    const double t = m_pillIn.state() == QAbstractAnimation::Running ? m_pillIn.currentValue().toDouble() : 1.0;
+    const double t = m_pillIn.value();
     painter.save();
     // Springs in from its centre, or from its trailing edge inside the field.
     const QPointF anchor = banner ? QPointF(pill.right(), pill.center().y()) : pill.center();

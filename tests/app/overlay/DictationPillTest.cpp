@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -258,6 +259,34 @@ TEST_F(DictationPillPanelTest, TheRestingPillBreathesSlowlyOnlyOnScreenAndWithMo
     EXPECT_EQ(view.frameInterval(), std::nullopt);
     panel->orderFront();
     EXPECT_EQ(view.frameInterval(), UnifiedDictationPillView::breathingFrameMs);
+}
+
+// The breathing draws a frame only once its outline has changed as much as
+// one frame at ten a second changes it at its fastest: no step is larger than
+// there, and the wave's slow turns take far fewer frames.
+TEST(DictationPillBreathingTest, FramesFollowTheOutlinesChangeNotTheClock)
+{
+    using View = UnifiedDictationPillView;
+    double largestTenFpsStep = 0;
+    for (qint64 t = 0; t < 4000; ++t)
+        largestTenFpsStep = std::max(largestTenFpsStep,
+            std::abs(View::breathingOpacity(t + View::breathingFrameMs) - View::breathingOpacity(t)));
+    EXPECT_EQ(View::nextBreathMs(1000 - View::breathingFrameMs / 2), View::breathingFrameMs)
+        << "where the wave moves fastest";
+    EXPECT_GT(View::nextBreathMs(2000), 3 * View::breathingFrameMs) << "at its brightest it hardly moves";
+
+    // Ten cycles of four seconds, from an arbitrary start.
+    int frames = 0;
+    double largestStep = 0;
+    for (qint64 t = 123; t < 123 + 40000; ++frames) {
+        const qint64 next = t + View::nextBreathMs(t);
+        EXPECT_GE(next - t, View::breathingFrameMs);
+        EXPECT_LE(next - t, View::breathingLongestFrameMs);
+        largestStep = std::max(largestStep, std::abs(View::breathingOpacity(next) - View::breathingOpacity(t)));
+        t = next;
+    }
+    EXPECT_LE(largestStep, largestTenFpsStep + 1e-9);
+    EXPECT_LT(frames, 400 * 2 / 3) << "against 400 at a steady ten a second";
 }
 
 // The controller hands the panel its pill again on every change of a

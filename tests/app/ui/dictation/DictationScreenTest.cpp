@@ -424,4 +424,37 @@ TEST(DictationDemoTest, ATypedLetterRepaintsTheDemoAndLaysOutNothing)
     }
 }
 
+// The fade-in and the pill's spring are drawn at thirty frames a second, not
+// at the display's sixty, and each ends on a frame of its own.
+TEST(DictationDemoTest, ItsTransitionsAreDrawnAtThirtyFramesASecond)
+{
+    FakeClock clock;
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    PaintCounter paints;
+    auto* demo = new DictationDemoAnimation(DictationDemoAnimation::Style::onboarding, &clock);
+    paints.watch(demo);
+    layout->addWidget(demo);
+    page.resize(400, 200);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const struct {
+        const char* what;
+        qint64 advance; // of the demo's own clock, to reach it
+        int durationMs;
+    } transitions[] = { { "the fade-in", 0, 450 }, { "the pill's spring", DictationDemoAnimationModel::resetMs, 300 } };
+    for (const auto& c : transitions) {
+        SCOPED_TRACE(c.what);
+        clock.advance(c.advance);
+        EXPECT_TRUE(demo->transitioning());
+        paints.clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !demo->transitioning(); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_GE(paints.of(demo), 1);
+        // A late timer only makes fewer frames; sixty a second would be twice these.
+        EXPECT_LE(paints.of(demo), c.durationMs / DictationDemoAnimation::transitionFrameMs + 3);
+    }
+    EXPECT_EQ(demo->model().phase(), DictationDemoAnimationModel::PillPhase::recording);
+}
+
 } // namespace corvane::test
