@@ -22,6 +22,7 @@ class KeyChordPoster;
 class LogindSleepInhibitor;
 class OnDeviceDictationEngine;
 class Pasteboard;
+class RemoteDesktopKeyboard;
 class ServerDictationCloudRoute;
 class ServerDictationEnhancer;
 class TextDeliveryFocusedField;
@@ -56,6 +57,8 @@ private:
     std::unique_ptr<Accessibility> m_accessibility;
     std::unique_ptr<ApplicationWorkspace> m_workspace;
     std::unique_ptr<Pasteboard> m_pasteboard;
+    // On a Wayland session; before the keys that use it.
+    std::unique_ptr<RemoteDesktopKeyboard> m_portalKeyboard;
     std::unique_ptr<KeyChordPoster> m_keys;
     std::unique_ptr<DictationTextDelivery> m_delivery;
     std::unique_ptr<TextDeliveryInserter> m_inserter;

@@ -35,11 +35,9 @@ QString freshToken()
 
 } // namespace
 
-RemoteDesktopKeyboard::RemoteDesktopKeyboard(
-    QDBusConnection bus, int portalVersion, TokenStore tokens, QObject* parent)
+RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, TokenStore tokens, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
-    , m_version(portalVersion)
     , m_tokens(std::move(tokens))
 {
 }
@@ -69,11 +67,12 @@ void RemoteDesktopKeyboard::fail(State state, const char* why)
     setState(state);
 }
 
-void RemoteDesktopKeyboard::start()
+void RemoteDesktopKeyboard::start(int portalVersion)
 {
     const State now = state();
     if (now == State::starting || now == State::ready)
         return;
+    m_version = portalVersion;
     if (!m_bus.isConnected() || m_version <= 0) {
         fail(State::unavailable, "no portal");
         return;
@@ -82,7 +81,8 @@ void RemoteDesktopKeyboard::start()
     // Responses count only from the portal's own connection, so the name's
     // owner is learnt before anything is asked.
     QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetNameOwner"));
     owner.setArguments({ kPortalService });
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(owner, kQuickAnswerMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
@@ -190,8 +190,8 @@ void RemoteDesktopKeyboard::selectDevices()
         const std::lock_guard lock(m_sessionMutex);
         session = m_session;
     }
-    request(QStringLiteral("SelectDevices"), { QVariant::fromValue(QDBusObjectPath(session)) }, options,
-        kQuickAnswerMs, [this](uint response, const QVariantMap&) {
+    request(QStringLiteral("SelectDevices"), { QVariant::fromValue(QDBusObjectPath(session)) }, options, kQuickAnswerMs,
+        [this](uint response, const QVariantMap&) {
             if (response != kResponseSuccess) {
                 fail(State::unavailable, "the keyboard could not be selected");
                 return;
@@ -207,8 +207,8 @@ void RemoteDesktopKeyboard::startSession()
         const std::lock_guard lock(m_sessionMutex);
         session = m_session;
     }
-    request(QStringLiteral("Start"), { QVariant::fromValue(QDBusObjectPath(session)), QString() }, {},
-        kPromptAnswerMs, [this](uint response, const QVariantMap& results) {
+    request(QStringLiteral("Start"), { QVariant::fromValue(QDBusObjectPath(session)), QString() }, {}, kPromptAnswerMs,
+        [this](uint response, const QVariantMap& results) {
             if (response != kResponseSuccess) {
                 // 1: the user declined; 2: the desktop ended it otherwise.
                 fail(response == 1 ? State::refused : State::unavailable, "the session was not started");

@@ -39,15 +39,15 @@ public:
         std::function<void(const QString&)> save;
     };
 
-    // `portalVersion`: the RemoteDesktop interface's; from 2 on the session
-    // is asked to persist.
-    RemoteDesktopKeyboard(QDBusConnection bus, int portalVersion, TokenStore tokens, QObject* parent = nullptr);
+    RemoteDesktopKeyboard(QDBusConnection bus, TokenStore tokens, QObject* parent = nullptr);
     ~RemoteDesktopKeyboard() override;
 
     State state() const { return m_state.load(); }
     // Asks for the session unless it is there or being asked for; a refused
     // session is asked for again (the user may have changed their mind).
-    void start();
+    // `portalVersion`: the RemoteDesktop interface's; from 2 on the session
+    // is asked to persist.
+    void start(int portalVersion);
 
     bool post(KeyChord chord) override;
     bool typeText(const QString& text) override;
@@ -77,7 +77,7 @@ private:
     bool sendKeysyms(const QList<std::pair<quint32, bool>>& events);
 
     QDBusConnection m_bus;
-    int m_version;
+    int m_version = 0;
     TokenStore m_tokens;
     std::atomic<State> m_state { State::idle };
     QString m_portalOwner; // the unique name answering for the portal

@@ -83,7 +83,8 @@ public:
     QList<std::pair<quint32, bool>> keys;
 };
 
-const QVariantMap granted { { QStringLiteral("devices"), 1u }, { QStringLiteral("restore_token"), QStringLiteral("t2") } };
+const QVariantMap granted { { QStringLiteral("devices"), 1u },
+    { QStringLiteral("restore_token"), QStringLiteral("t2") } };
 
 struct PortalBus {
     PrivateBusWithoutServices bus;
@@ -112,10 +113,9 @@ TEST(RemoteDesktopKeyboard, TypesTextAsKeysymsInOrderAndKeepsTheRestoreToken)
     ASSERT_TRUE(p.publish());
     p.portal.startAnswer = { 0u, granted };
     QString stored = QStringLiteral("t1");
-    RemoteDesktopKeyboard keyboard(
-        p.client, 2, { [&] { return stored; }, [&](const QString& token) { stored = token; } });
+    RemoteDesktopKeyboard keyboard(p.client, { [&] { return stored; }, [&](const QString& token) { stored = token; } });
     EXPECT_FALSE(keyboard.typeText(QStringLiteral("early"))); // nothing before the session
-    keyboard.start();
+    keyboard.start(2);
     ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::ready; }));
     // Keyboard only, kept until revoked, with the token of the last grant.
     EXPECT_EQ(p.portal.selected.value(QStringLiteral("types")).toUInt(), 1u);
@@ -147,6 +147,11 @@ TEST(RemoteDesktopKeyboard, TypesTextAsKeysymsInOrderAndKeepsTheRestoreToken)
     p.service.send(closed);
     ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::idle; }));
     EXPECT_FALSE(keyboard.typeText(QStringLiteral("x")));
+
+    // Asked again, the session comes back with the token of the last grant.
+    keyboard.start(2);
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::ready; }));
+    EXPECT_EQ(p.portal.selected.value(QStringLiteral("restore_token")).toString(), QStringLiteral("t2"));
 }
 
 TEST(RemoteDesktopKeyboard, AResponseFromAnotherSenderIsIgnoredAndARefusalIsTold)
@@ -156,11 +161,10 @@ TEST(RemoteDesktopKeyboard, AResponseFromAnotherSenderIsIgnoredAndARefusalIsTold
         GTEST_SKIP() << "dbus-daemon is needed";
     ASSERT_TRUE(p.publish());
     QString stored;
-    RemoteDesktopKeyboard keyboard(
-        p.client, 2, { [&] { return stored; }, [&](const QString& token) { stored = token; } });
+    RemoteDesktopKeyboard keyboard(p.client, { [&] { return stored; }, [&](const QString& token) { stored = token; } });
     QList<State> told;
     QObject::connect(&keyboard, &RemoteDesktopKeyboard::stateChanged, [&](State s) { told << s; });
-    keyboard.start();
+    keyboard.start(2);
     ASSERT_TRUE(waitUntil([&] { return !p.portal.startRequest.isEmpty(); }));
     EXPECT_FALSE(p.portal.selected.contains(QStringLiteral("restore_token"))); // none kept yet
 
@@ -190,11 +194,11 @@ TEST(RemoteDesktopKeyboard, NoPortalOnTheBusIsUnavailable)
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is needed";
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("lonely-client"));
-    RemoteDesktopKeyboard keyboard(client, 2, {});
-    keyboard.start();
+    RemoteDesktopKeyboard keyboard(client, {});
+    keyboard.start(2);
     ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::unavailable; }));
-    RemoteDesktopKeyboard versionless(client, 0, {});
-    versionless.start();
+    RemoteDesktopKeyboard versionless(client, {});
+    versionless.start(0);
     EXPECT_EQ(versionless.state(), State::unavailable);
     QDBusConnection::disconnectFromBus(QStringLiteral("lonely-client"));
 }
