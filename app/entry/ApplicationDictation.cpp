@@ -32,6 +32,7 @@
 #include "platform/paths/OwnerOnlyFiles.h"
 #include "platform/power/SleepInhibitor.h"
 #include "platform/power/SleepWatcher.h"
+#include "platform/session/PortalGlobalShortcuts.h"
 #include "platform/session/RemoteDesktopKeyboard.h"
 #include "platform/session/SessionCapabilities.h"
 #include "platform/x11/X11FrontmostApps.h"
@@ -40,6 +41,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -246,7 +248,46 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     m_readAloud = std::make_unique<TTSCoordinator>(std::move(t));
     TTSCoordinator::setInstance(m_readAloud.get());
     m_hotkeyManager.readText = [this](const QString& text) { m_readAloud->readText(text); };
+    if (wayland)
+        bindPortalShortcuts(session);
     current() = this;
+}
+
+void ApplicationDictation::bindPortalShortcuts(SessionDetector& session)
+{
+    m_portalShortcuts = std::make_unique<PortalGlobalShortcuts>(QDBusConnection::sessionBus());
+    connect(m_portalShortcuts.get(), &PortalGlobalShortcuts::activated, this, [this](const QString& id) {
+        if (id != QLatin1String("dictation"))
+            return;
+        m_portalPressMs = QDateTime::currentMSecsSinceEpoch();
+        m_hotkeyManager.handleHotkeyDown();
+    });
+    connect(m_portalShortcuts.get(), &PortalGlobalShortcuts::deactivated, this, [this](const QString& id) {
+        if (id != QLatin1String("dictation"))
+            return;
+        const qint64 held = QDateTime::currentMSecsSinceEpoch() - m_portalPressMs;
+        m_hotkeyManager.handleHotkeyUp(held < qint64(GlobalHotkeyManager::quickTapThreshold * 1000));
+    });
+    // Bound as soon as the desktop is known to offer it; the desktop asks
+    // the user once to accept or change the key.
+    auto bindWhenOffered = [this, &session] {
+        if (m_portalShortcuts->state() != PortalGlobalShortcuts::State::idle
+            || session.capabilities().route(SessionCapability::globalHotkeys) != CapabilityRoute::portal)
+            return;
+        const HotkeyConfig hotkey = m_hotkeyManager.currentHotkey();
+        QVariantMap properties { { QStringLiteral("description"), localized("Dictation") } };
+        const QString trigger = hotkey.isModifierOnly()
+            ? QString()
+            : PortalGlobalShortcuts::trigger(HotkeyConfig::x11Keysym(hotkey.keyCode),
+                hotkey.modifiers & HotkeyConfig::control, hotkey.modifiers & HotkeyConfig::option,
+                hotkey.modifiers & HotkeyConfig::shift, hotkey.modifiers & HotkeyConfig::command);
+        if (!trigger.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), trigger);
+        m_hotkeyManager.setReleaseToldByDesktop(true);
+        m_portalShortcuts->bind({ PortalShortcut { QStringLiteral("dictation"), properties } });
+    };
+    connect(&session, &SessionDetector::changed, m_portalShortcuts.get(), bindWhenOffered);
+    bindWhenOffered();
 }
 
 ApplicationDictation::~ApplicationDictation()

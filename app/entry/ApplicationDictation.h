@@ -22,9 +22,11 @@ class KeyChordPoster;
 class LogindSleepInhibitor;
 class OnDeviceDictationEngine;
 class Pasteboard;
+class PortalGlobalShortcuts;
 class RemoteDesktopKeyboard;
 class ServerDictationCloudRoute;
 class ServerDictationEnhancer;
+class SessionDetector;
 class TextDeliveryFocusedField;
 class TextDeliveryInserter;
 class TTSCoordinator;
@@ -50,6 +52,8 @@ public:
     TTSCoordinator& readAloud() { return *m_readAloud; }
 
 private:
+    void bindPortalShortcuts(SessionDetector& session);
+
     std::unique_ptr<DictationHotkeys> m_hotkeys;
     std::unique_ptr<DictationMicrophone> m_microphone;
     std::unique_ptr<FrontmostApps> m_frontmost;
@@ -71,6 +75,9 @@ private:
     std::unique_ptr<DictationCoordinator> m_coordinator;
     std::unique_ptr<HistoryRetranscription> m_retranscription;
     GlobalHotkeyManager& m_hotkeyManager;
+    // KDE on Wayland: the dictation hotkey through the desktop's portal.
+    std::unique_ptr<PortalGlobalShortcuts> m_portalShortcuts;
+    qint64 m_portalPressMs = 0;
     std::unique_ptr<TTSCoordinator> m_readAloud;
 };
 

@@ -1,10 +1,7 @@
 #include "platform/session/RemoteDesktopKeyboard.h"
 
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
@@ -15,23 +12,18 @@ namespace {
 
 Q_LOGGING_CATEGORY(keyboardLog, "corvane.RemoteDesktop")
 
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString& kPortalService = PortalRequests::service;
+const QString& kPortalPath = PortalRequests::path;
 const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 
 constexpr uint kKeyboardDevice = 1;
 constexpr uint kPersistUntilRevoked = 2;
-constexpr uint kResponseSuccess = 0;
+constexpr uint kResponseSuccess = PortalRequests::kSuccess;
 // Every call but Start answers without asking the user.
 constexpr int kQuickAnswerMs = 10000;
 // Start waits for the user's answer to the desktop's prompt.
 constexpr int kPromptAnswerMs = 5 * 60 * 1000;
 constexpr int kKeyCallMs = 2000;
-
-QString freshToken()
-{
-    return QStringLiteral("corvane%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-}
 
 } // namespace
 
@@ -39,6 +31,7 @@ RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, TokenStore tok
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_tokens(std::move(tokens))
+    , m_requests(m_bus)
 {
 }
 
@@ -80,87 +73,25 @@ void RemoteDesktopKeyboard::start(int portalVersion)
     setState(State::starting);
     // Responses count only from the portal's own connection, so the name's
     // owner is learnt before anything is asked.
-    QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("GetNameOwner"));
-    owner.setArguments({ kPortalService });
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(owner, kQuickAnswerMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const QDBusPendingReply<QString> reply = *watcher;
-        if (!reply.isValid()) {
+    m_requests.findPortal([this](bool found) {
+        if (found)
+            createSession();
+        else
             fail(State::unavailable, "the portal is not running");
-            return;
-        }
-        m_portalOwner = reply.value();
-        createSession();
     });
 }
 
 void RemoteDesktopKeyboard::request(
     const QString& method, QVariantList arguments, QVariantMap options, int timeoutMs, Answer then)
 {
-    const QString token = freshToken();
-    options.insert(QStringLiteral("handle_token"), token);
-    QString sender = m_bus.baseService();
-    sender.remove(0, sender.startsWith(QLatin1Char(':')) ? 1 : 0).replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    // Subscribed before the call, so an answer that comes at once is heard.
-    m_bus.connect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-        this, SLOT(onResponse(QDBusMessage)));
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, path] {
-        const Pending pending = m_requests.take(path);
-        if (pending.timer)
-            pending.timer->deleteLater();
-        m_bus.disconnect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
-            QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
-        if (pending.then)
-            pending.then(2, {});
-    });
-    timer->start(timeoutMs);
-    m_requests.insert(path, Pending { std::move(then), timer });
-
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, method);
-    arguments.append(options);
-    call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kQuickAnswerMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, path, method] {
-        watcher->deleteLater();
-        if (!watcher->isError() || !m_requests.contains(path))
-            return;
-        qCWarning(keyboardLog).noquote() << method << "failed:" << watcher->error().message();
-        const Pending pending = m_requests.take(path);
-        pending.timer->deleteLater();
-        if (pending.then)
-            pending.then(2, {});
-    });
-}
-
-void RemoteDesktopKeyboard::onResponse(const QDBusMessage& message)
-{
-    // Anyone on the bus can send a signal with this path and name.
-    if (message.service() != m_portalOwner || !m_requests.contains(message.path())) {
-        qCWarning(keyboardLog).noquote() << "Ignored a portal response from" << message.service();
-        return;
-    }
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2)
-        return;
-    const Pending pending = m_requests.take(message.path());
-    pending.timer->deleteLater();
-    m_bus.disconnect(kPortalService, message.path(), QStringLiteral("org.freedesktop.portal.Request"),
-        QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
-    const QVariantMap results = qdbus_cast<QVariantMap>(arguments.at(1));
-    if (pending.then)
-        pending.then(arguments.at(0).toUInt(), results);
+    m_requests.request(kRemoteDesktop, method, std::move(arguments), std::move(options), timeoutMs, std::move(then));
 }
 
 void RemoteDesktopKeyboard::createSession()
 {
-    request(QStringLiteral("CreateSession"), {}, { { QStringLiteral("session_handle_token"), freshToken() } },
-        kQuickAnswerMs, [this](uint response, const QVariantMap& results) {
+    request(QStringLiteral("CreateSession"), {},
+        { { QStringLiteral("session_handle_token"), PortalRequests::freshToken() } }, kQuickAnswerMs,
+        [this](uint response, const QVariantMap& results) {
             const QString session = results.value(QStringLiteral("session_handle")).toString();
             if (response != kResponseSuccess || session.isEmpty()) {
                 fail(State::unavailable, "no session");
@@ -228,7 +159,7 @@ void RemoteDesktopKeyboard::startSession()
 
 void RemoteDesktopKeyboard::onSessionClosed(const QDBusMessage& message)
 {
-    if (message.service() != m_portalOwner)
+    if (!m_requests.fromPortal(message))
         return;
     {
         const std::lock_guard lock(m_sessionMutex);

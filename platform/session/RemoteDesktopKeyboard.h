@@ -1,14 +1,13 @@
 #pragma once
 
 #include "platform/desktop/KeyChords.h"
+#include "platform/session/PortalRequests.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariantMap>
 
 #include <atomic>
@@ -60,11 +59,10 @@ Q_SIGNALS:
     void stateChanged(RemoteDesktopKeyboard::State state);
 
 private Q_SLOTS:
-    void onResponse(const QDBusMessage& message);
     void onSessionClosed(const QDBusMessage& message);
 
 private:
-    using Answer = std::function<void(uint response, const QVariantMap& results)>;
+    using Answer = PortalRequests::Answer;
 
     void setState(State state);
     void fail(State state, const char* why);
@@ -80,14 +78,9 @@ private:
     int m_version = 0;
     TokenStore m_tokens;
     std::atomic<State> m_state { State::idle };
-    QString m_portalOwner; // the unique name answering for the portal
     std::mutex m_sessionMutex;
     QString m_session; // object path, once ready
-    struct Pending {
-        Answer then;
-        QTimer* timer = nullptr;
-    };
-    QHash<QString, Pending> m_requests; // by Request object path
+    PortalRequests m_requests;
 };
 
 } // namespace corvane

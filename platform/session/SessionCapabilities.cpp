@@ -24,7 +24,7 @@ constexpr std::array<const char*, kDesktopPortalCount> kPortalInterfaces = {
 constexpr int kPortalTimeoutMs = 10000;
 
 // The portals the app has a client for.
-constexpr std::array<bool, kDesktopPortalCount> kPortalClients = { false, true, false, false };
+constexpr std::array<bool, kDesktopPortalCount> kPortalClients = { false, true, true, false };
 
 } // namespace
 

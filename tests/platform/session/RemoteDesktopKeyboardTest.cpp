@@ -21,7 +21,7 @@
 namespace corvane::test {
 namespace {
 
-using State = RemoteDesktopKeyboard::State;
+using KeyboardState = RemoteDesktopKeyboard::State;
 
 // The RemoteDesktop portal as far as a keyboard session goes: each call
 // answers with a Request whose Response comes from this connection; Start
@@ -116,7 +116,7 @@ TEST(RemoteDesktopKeyboard, TypesTextAsKeysymsInOrderAndKeepsTheRestoreToken)
     RemoteDesktopKeyboard keyboard(p.client, { [&] { return stored; }, [&](const QString& token) { stored = token; } });
     EXPECT_FALSE(keyboard.typeText(QStringLiteral("early"))); // nothing before the session
     keyboard.start(2);
-    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::ready; }));
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == KeyboardState::ready; }));
     // Keyboard only, kept until revoked, with the token of the last grant.
     EXPECT_EQ(p.portal.selected.value(QStringLiteral("types")).toUInt(), 1u);
     EXPECT_EQ(p.portal.selected.value(QStringLiteral("persist_mode")).toUInt(), 2u);
@@ -145,12 +145,12 @@ TEST(RemoteDesktopKeyboard, TypesTextAsKeysymsInOrderAndKeepsTheRestoreToken)
         p.portal.session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
     closed << QVariantMap();
     p.service.send(closed);
-    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == KeyboardState::idle; }));
     EXPECT_FALSE(keyboard.typeText(QStringLiteral("x")));
 
     // Asked again, the session comes back with the token of the last grant.
     keyboard.start(2);
-    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::ready; }));
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == KeyboardState::ready; }));
     EXPECT_EQ(p.portal.selected.value(QStringLiteral("restore_token")).toString(), QStringLiteral("t2"));
 }
 
@@ -162,8 +162,8 @@ TEST(RemoteDesktopKeyboard, AResponseFromAnotherSenderIsIgnoredAndARefusalIsTold
     ASSERT_TRUE(p.publish());
     QString stored;
     RemoteDesktopKeyboard keyboard(p.client, { [&] { return stored; }, [&](const QString& token) { stored = token; } });
-    QList<State> told;
-    QObject::connect(&keyboard, &RemoteDesktopKeyboard::stateChanged, [&](State s) { told << s; });
+    QList<KeyboardState> told;
+    QObject::connect(&keyboard, &RemoteDesktopKeyboard::stateChanged, [&](KeyboardState s) { told << s; });
     keyboard.start(2);
     ASSERT_TRUE(waitUntil([&] { return !p.portal.startRequest.isEmpty(); }));
     EXPECT_FALSE(p.portal.selected.contains(QStringLiteral("restore_token"))); // none kept yet
@@ -175,14 +175,14 @@ TEST(RemoteDesktopKeyboard, AResponseFromAnotherSenderIsIgnoredAndARefusalIsTold
         QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_EQ(keyboard.state(), State::starting);
+    EXPECT_EQ(keyboard.state(), KeyboardState::starting);
     EXPECT_TRUE(stored.isEmpty());
     QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
 
     // The user declines.
     FakeRemoteDesktop::respond(p.service, p.portal.startRequest, 1, {});
-    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::refused; }));
-    EXPECT_EQ(told, (QList<State> { State::starting, State::refused }));
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == KeyboardState::refused; }));
+    EXPECT_EQ(told, (QList<KeyboardState> { KeyboardState::starting, KeyboardState::refused }));
     EXPECT_FALSE(keyboard.post(KeyChord::paste));
     EXPECT_TRUE(p.portal.typed().isEmpty());
     EXPECT_TRUE(stored.isEmpty());
@@ -196,10 +196,10 @@ TEST(RemoteDesktopKeyboard, NoPortalOnTheBusIsUnavailable)
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("lonely-client"));
     RemoteDesktopKeyboard keyboard(client, {});
     keyboard.start(2);
-    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == State::unavailable; }));
+    ASSERT_TRUE(waitUntil([&] { return keyboard.state() == KeyboardState::unavailable; }));
     RemoteDesktopKeyboard versionless(client, {});
     versionless.start(0);
-    EXPECT_EQ(versionless.state(), State::unavailable);
+    EXPECT_EQ(versionless.state(), KeyboardState::unavailable);
     QDBusConnection::disconnectFromBus(QStringLiteral("lonely-client"));
 }
 

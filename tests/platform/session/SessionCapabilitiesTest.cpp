@@ -152,8 +152,9 @@ TEST(SessionDetector, ReadsThePortalVersionsOfAWaylandSession)
     ASSERT_TRUE(waitUntil([&] { return detector.settled(); }));
     EXPECT_EQ(told, 4);
     EXPECT_EQ(detector.capabilities().facts().portals, (PortalVersions { 4, 2, 1, 0 }));
-    // Keys go through the portal the app has a client for.
+    // Keys and hotkeys go through the portals the app has clients for.
     EXPECT_EQ(detector.capabilities().route(Cap::synthesizedKeys), Route::portal);
+    EXPECT_EQ(detector.capabilities().route(Cap::globalHotkeys), Route::portal);
     EXPECT_EQ(detector.capabilities().kind(), SessionCapabilities::Kind::wayland);
 
     // An X11 session asks nothing.
