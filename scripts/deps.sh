@@ -17,7 +17,7 @@ packages=(
   libsqlite3-dev libicu-dev qt6-translations-l10n
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev libopusfile-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng
-  libpulse-dev libatspi2.0-dev libglib2.0-dev libx11-dev libxi-dev libxtst-dev libxss-dev libxext-dev libxfixes-dev
+  libpulse-dev libatspi2.0-dev libglib2.0-dev libx11-dev libxi-dev libxtst-dev libxss-dev libxext-dev libxfixes-dev libxkbcommon-dev
   # The desktop's calendar store; its registry and calendar factory also run in the tests.
   libecal2.0-dev evolution-data-server
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -229,7 +229,10 @@ QString PermissionsModel::sessionAdvice(SessionCapability capability, const Sess
     case CapabilityRoute::x11WindowsOnly:
         if (capability == SessionCapability::focusedFieldReading)
             return tr("In this Wayland session only the fields of X11 applications can be read. ") + x11Session;
-        return tr("In this Wayland session typing reaches X11 applications only. ") + x11Session;
+        return tr("In this Wayland session typing reaches X11 applications only; elsewhere dictation writes into a "
+                  "field it can reach over the accessibility bus, or leaves the text on the clipboard to paste with "
+                  "Ctrl+V. ")
+            + x11Session;
     case CapabilityRoute::none:
         break;
     }
@@ -239,6 +242,52 @@ QString PermissionsModel::sessionAdvice(SessionCapability capability, const Sess
         return tr("This Wayland session does not let Corvane record the screen; a recording would stay black. ")
             + x11Session;
     return tr("This Wayland session does not allow it. ") + x11Session;
+}
+
+QString PermissionsModel::sessionSummary(const SessionCapabilities& session)
+{
+    if (session.kind() == SessionCapabilities::Kind::x11)
+        return {};
+    const struct {
+        SessionCapability capability;
+        QString title;
+    } rows[] = {
+        { SessionCapability::globalHotkeys, tr("Global hotkeys") },
+        { SessionCapability::synthesizedKeys, tr("Typing into other apps") },
+        { SessionCapability::focusedFieldReading, tr("Reading the focused field") },
+        { SessionCapability::screenCapture, tr("Screen recording") },
+    };
+    QStringList lines;
+    bool limited = false;
+    for (const auto& row : rows) {
+        QString step;
+        switch (session.route(row.capability)) {
+        case CapabilityRoute::x11:
+            continue;
+        case CapabilityRoute::portal:
+            step = tr("grant the desktop's prompt when it appears");
+            break;
+        case CapabilityRoute::desktopShortcut:
+            step = tr("add the desktop shortcuts in Settings \u2192 Keyboard Shortcuts; they toggle");
+            break;
+        case CapabilityRoute::x11WindowsOnly:
+            step = row.capability == SessionCapability::synthesizedKeys
+                ? tr("X11 apps only; elsewhere the text is left on the clipboard to paste")
+                : tr("X11 apps only");
+            limited = true;
+            break;
+        case CapabilityRoute::none:
+            step = row.capability == SessionCapability::synthesizedKeys
+                ? tr("the text is left on the clipboard to paste")
+                : tr("not in this session");
+            limited = true;
+            break;
+        }
+        lines << row.title + QStringLiteral(": ") + step + QLatin1Char('.');
+    }
+    if (limited)
+        lines << tr("For all of it, choose the X11 session at login.");
+    return lines.join(QLatin1Char('\n'));
 }
 
 void PermissionsModel::showGuidance(const QString& anchor)

@@ -78,6 +78,9 @@ public:
     // What `capability` does in `session`, and what to do where it cannot
     // work everywhere.
     static QString sessionAdvice(SessionCapability capability, const SessionCapabilities& session);
+    // One short line per capability that needs a step of the user's in
+    // `session` (nothing for an X11 session, where all of them work).
+    static QString sessionSummary(const SessionCapabilities& session);
 
 Q_SIGNALS:
     void willChange();

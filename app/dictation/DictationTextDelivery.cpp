@@ -25,6 +25,7 @@ namespace {
 const QString noneMethod = QStringLiteral("none");
 const QString axMethod = QStringLiteral("ax_selected_text");
 const QString clipboardMethod = QStringLiteral("clipboard");
+const QString portalKeysMethod = QStringLiteral("portal_keys");
 const QString insertionResultLine = QStringLiteral("Dictation insertion result");
 const QString plainTextType = QStringLiteral("text/plain");
 
@@ -202,6 +203,10 @@ QCoro::Task<InsertionResult> DictationTextDelivery::insertText(QString text, boo
         co_return report(result(InsertionOutcome::duplicateSuppressed, noneMethod, "operation_already_claimed"));
 
     const std::optional<RunningApplication> target = m_deps.workspace->frontmostApplication();
+    if (!target && !m_deps.workspaceSeesEveryWindow && !operation.cancellation.isCancelled()) {
+        auto unseen = insertIntoUnseenWindow(text, operation.cancellation);
+        co_return co_await unseen;
+    }
     if (operation.cancellation.isCancelled() || !target)
         co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled_or_no_target"));
 
@@ -278,6 +283,51 @@ QCoro::Task<InsertionResult> DictationTextDelivery::insertText(QString text, boo
     auto paste = pasteText(text, field, *target, expected.value, expected.caret, field && field->placeholderOnly,
         focusConfirmed, operation.cancellation);
     co_return co_await paste;
+}
+
+// A window the workspace cannot see has the focus: the keys go through the
+// desktop's portal; without it, into a focused field found over the
+// accessibility bus; else the text waits on the clipboard for the user.
+QCoro::Task<InsertionResult> DictationTextDelivery::insertIntoUnseenWindow(QString text, CancellationToken cancellation)
+{
+    if (KeyChordPoster* keys = m_deps.keys) {
+        QFuture<bool> typing = QtConcurrent::run([keys, text] { return keys->typeText(text); });
+        if (co_await typing)
+            co_return report(result(InsertionOutcome::pasteDispatched, portalKeysMethod, "typed_through_portal"));
+    }
+    if (cancellation.isCancelled())
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled_or_no_target"));
+
+    auto reading = m_deps.accessibility->focusedElement(0, 60);
+    const std::optional<FocusedAccessible> focused = co_await reading;
+    if (focused) {
+        const AccessibilityAttributes& a = focused->attributes;
+        if (a.protectedContent || a.subrole == QStringLiteral("AXSecureTextField") || (a.enabled && !*a.enabled))
+            co_return report(result(InsertionOutcome::blocked, noneMethod, "protected_or_disabled_field"));
+        auto settable = m_deps.accessibility->isSelectedTextSettable(focused->element, 30);
+        const std::optional<bool> canWrite = co_await settable;
+        if (canWrite && *canWrite && !cancellation.isCancelled()) {
+            const ExpectedValue expected = expectedFieldValue(text, a.value, a.selection, !a.selection.has_value());
+            auto write = m_deps.accessibility->replaceSelectedText(focused->element, text, expected.caret, 200);
+            if (co_await write == AccessibilityStatus::success) {
+                auto readBack = m_deps.accessibility->attributes(focused->element, 60);
+                const std::optional<AccessibilityAttributes> after = co_await readBack;
+                if (expected.value && after && after->value == expected.value)
+                    co_return report(result(InsertionOutcome::verified, axMethod, "field_and_caret_match"));
+                co_return report(result(InsertionOutcome::unverified, axMethod, "ax_result_not_observable"));
+            }
+        }
+    }
+    if (cancellation.isCancelled())
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled_or_no_target"));
+
+    // Left for the user: nothing is put back over it.
+    PasteboardItem item;
+    item.insert(plainTextType, text.toUtf8());
+    m_lease.reset();
+    if (!m_deps.pasteboard->write({ item }))
+        co_return report(result(InsertionOutcome::failed, clipboardMethod, "clipboard_write_failed"));
+    co_return report(result(InsertionOutcome::unverified, clipboardMethod, "ready_to_paste"));
 }
 
 // --- Paste under a clipboard lease ----------------------------------------

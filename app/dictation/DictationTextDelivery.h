@@ -39,6 +39,9 @@ public:
         Pasteboard* pasteboard = nullptr;
         KeyChordPoster* keys = nullptr;
         Clock* clock = nullptr;
+        // False on a Wayland session, where the workspace sees X11 windows
+        // alone: with none in front, a Wayland window has the focus.
+        bool workspaceSeesEveryWindow = true;
         // A dictation log line (the coordinator adds the operation's id and
         // route); by default a remote info line in the dictation category.
         std::function<void(const QString& message, const QMap<QString, QString>& metadata)> logEvent;
@@ -120,6 +123,7 @@ private:
     QCoro::Task<bool> pasteGuard(const QString& leaseId, qint64 changeCount, const std::optional<InsertionField>& field,
         qint64 pid, bool strict, const CancellationToken& cancellation);
     QCoro::Task<bool> postChord(KeyChord chord);
+    QCoro::Task<InsertionResult> insertIntoUnseenWindow(QString text, CancellationToken cancellation);
 
     Dependencies m_deps;
     FocusedFieldReader m_reader;

@@ -421,7 +421,10 @@ QCoro::Task<> DictationCoordinator::deliverText(QString finalText, QString path,
         operation->recordInsertion(insertion);
     if (insertion.isVerified() && m_deps.history)
         m_deps.history->markInjected(record.id);
-    if (insertion.outcome != InsertionOutcome::duplicateSuppressed)
+    if (insertion.waitsOnClipboard())
+        m_overlay->showError(
+            localized("dictation.text_ready_to_paste", "Your text is on the clipboard. Press Ctrl+V to paste it."));
+    else if (insertion.outcome != InsertionOutcome::duplicateSuppressed)
         m_overlay->showSuccess();
     track(DictationEvents::CompletedWithAudioDuration(
         trigger, provider, audioDuration, finalText.size(), QStringLiteral("auto")));
@@ -550,7 +553,8 @@ QCoro::Task<QString> DictationCoordinator::transcribeOnDevice(DictationRouteInpu
     const std::shared_ptr<LiveDictation> live
         = inputs.operation ? std::exchange(inputs.operation->liveDictation, nullptr) : nullptr;
     if (live) {
-        QCoro::Task<std::optional<LocalTranscriptionResult>> finishing = live->finish(onModelReady, inputs.cancellation);
+        QCoro::Task<std::optional<LocalTranscriptionResult>> finishing
+            = live->finish(onModelReady, inputs.cancellation);
         heard = co_await finishing;
         if (!self)
             throw CancellationError();

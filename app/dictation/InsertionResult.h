@@ -18,7 +18,8 @@ template <> struct RawEnumTraits<InsertionOutcome> {
         RawCase<O> { O::duplicateSuppressed, "duplicate_suppressed" } };
 };
 
-// Outcome, method ("none", "ax_selected_text" or "clipboard") and reason of
+// Outcome, method ("none", "ax_selected_text", "clipboard" or
+// "portal_keys") and reason of
 // one insertion.
 struct InsertionResult {
     InsertionOutcome outcome = InsertionOutcome::blocked;
@@ -26,6 +27,8 @@ struct InsertionResult {
     QString reason;
 
     bool isVerified() const { return outcome == InsertionOutcome::verified; }
+    // The text was left on the clipboard for the user to paste.
+    bool waitsOnClipboard() const { return reason == QLatin1String("ready_to_paste"); }
     // "insertion_outcome", "insertion_method" and "insertion_reason".
     QMap<QString, QString> telemetry() const;
     // The word the dictation finishes with for this insertion: "success",

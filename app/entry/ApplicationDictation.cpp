@@ -32,12 +32,16 @@
 #include "platform/paths/OwnerOnlyFiles.h"
 #include "platform/power/SleepInhibitor.h"
 #include "platform/power/SleepWatcher.h"
+#include "platform/session/PortalGlobalShortcuts.h"
+#include "platform/session/RemoteDesktopKeyboard.h"
+#include "platform/session/SessionCapabilities.h"
 #include "platform/x11/X11FrontmostApps.h"
 #include "platform/x11/X11KeyChords.h"
 #include "platform/x11/X11Workspace.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -90,6 +94,27 @@ DictationCoordinator::MicrophoneAlertChoice showMicrophoneAlert(bool canOpenSoun
     return DictationCoordinator::MicrophoneAlertChoice::cancel;
 }
 
+// Keys for this session: XTest on X11; on Wayland the desktop's portal once
+// granted, XTest (reaching X11 windows alone) until then.
+class SessionKeyChords final : public KeyChordPoster {
+public:
+    explicit SessionKeyChords(RemoteDesktopKeyboard* portal)
+        : m_portal(portal)
+    {
+    }
+    bool post(KeyChord chord) override
+    {
+        if (m_portal && m_portal->state() == RemoteDesktopKeyboard::State::ready)
+            return m_portal->post(chord);
+        return m_x11.post(chord);
+    }
+    bool typeText(const QString& text) override { return m_portal && m_portal->typeText(text); }
+
+private:
+    X11KeyChords m_x11;
+    RemoteDesktopKeyboard* m_portal;
+};
+
 } // namespace
 
 ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject* parent)
@@ -101,7 +126,6 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     , m_accessibility(std::make_unique<AtspiAccessibility>())
     , m_workspace(std::make_unique<X11Workspace>())
     , m_pasteboard(std::make_unique<QtPasteboard>())
-    , m_keys(std::make_unique<X11KeyChords>())
     , m_cloud(std::make_unique<CloudDictationRoute>())
     , m_enhancement(std::make_unique<DictationEnhancement>())
     , m_sleepInhibitor(std::make_unique<LogindSleepInhibitor>(PowerInhibitor::shared()))
@@ -110,11 +134,31 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     SettingsModel& settings = SettingsModel::shared();
     RemoteLogger& remote = RemoteLogger::shared();
 
+    SessionDetector& session = SessionDetector::shared();
+    const bool wayland = session.capabilities().kind() == SessionCapabilities::Kind::wayland;
+    if (wayland) {
+        Setting<QString>& token = settings.transcription().keyboardPortalRestoreToken;
+        m_portalKeyboard = std::make_unique<RemoteDesktopKeyboard>(QDBusConnection::sessionBus(),
+            RemoteDesktopKeyboard::TokenStore {
+                [&token] { return token.value(); }, [&token](const QString& value) { token = value; } });
+        // Asked for as soon as the desktop is known to offer it: the prompt
+        // comes once, and later starts restore the grant without one.
+        auto startWhenOffered = [this, &session] {
+            if (m_portalKeyboard->state() == RemoteDesktopKeyboard::State::idle
+                && session.capabilities().route(SessionCapability::synthesizedKeys) == CapabilityRoute::portal)
+                m_portalKeyboard->start(session.capabilities().portalVersion(DesktopPortal::remoteDesktop));
+        };
+        connect(&session, &SessionDetector::changed, m_portalKeyboard.get(), startWhenOffered);
+        startWhenOffered();
+    }
+    m_keys = std::make_unique<SessionKeyChords>(m_portalKeyboard.get());
+
     DictationTextDelivery::Dependencies delivery;
     delivery.accessibility = m_accessibility.get();
     delivery.workspace = m_workspace.get();
     delivery.pasteboard = m_pasteboard.get();
     delivery.keys = m_keys.get();
+    delivery.workspaceSeesEveryWindow = !wayland;
     // Delivery lines belong to the dictation being delivered.
     delivery.logEvent = [this, &remote](const QString& message, const QMap<QString, QString>& metadata) {
         const std::shared_ptr<DictationOperation> operation = m_inserter ? m_inserter->deliveringOperation() : nullptr;
@@ -204,7 +248,46 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     m_readAloud = std::make_unique<TTSCoordinator>(std::move(t));
     TTSCoordinator::setInstance(m_readAloud.get());
     m_hotkeyManager.readText = [this](const QString& text) { m_readAloud->readText(text); };
+    if (wayland)
+        bindPortalShortcuts(session);
     current() = this;
+}
+
+void ApplicationDictation::bindPortalShortcuts(SessionDetector& session)
+{
+    m_portalShortcuts = std::make_unique<PortalGlobalShortcuts>(QDBusConnection::sessionBus());
+    connect(m_portalShortcuts.get(), &PortalGlobalShortcuts::activated, this, [this](const QString& id) {
+        if (id != QLatin1String("dictation"))
+            return;
+        m_portalPressMs = QDateTime::currentMSecsSinceEpoch();
+        m_hotkeyManager.handleHotkeyDown();
+    });
+    connect(m_portalShortcuts.get(), &PortalGlobalShortcuts::deactivated, this, [this](const QString& id) {
+        if (id != QLatin1String("dictation"))
+            return;
+        const qint64 held = QDateTime::currentMSecsSinceEpoch() - m_portalPressMs;
+        m_hotkeyManager.handleHotkeyUp(held < qint64(GlobalHotkeyManager::quickTapThreshold * 1000));
+    });
+    // Bound as soon as the desktop is known to offer it; the desktop asks
+    // the user once to accept or change the key.
+    auto bindWhenOffered = [this, &session] {
+        if (m_portalShortcuts->state() != PortalGlobalShortcuts::State::idle
+            || session.capabilities().route(SessionCapability::globalHotkeys) != CapabilityRoute::portal)
+            return;
+        const HotkeyConfig hotkey = m_hotkeyManager.currentHotkey();
+        QVariantMap properties { { QStringLiteral("description"), localized("Dictation") } };
+        const QString trigger = hotkey.isModifierOnly()
+            ? QString()
+            : PortalGlobalShortcuts::trigger(HotkeyConfig::x11Keysym(hotkey.keyCode),
+                hotkey.modifiers & HotkeyConfig::control, hotkey.modifiers & HotkeyConfig::option,
+                hotkey.modifiers & HotkeyConfig::shift, hotkey.modifiers & HotkeyConfig::command);
+        if (!trigger.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), trigger);
+        m_hotkeyManager.setReleaseToldByDesktop(true);
+        m_portalShortcuts->bind({ PortalShortcut { QStringLiteral("dictation"), properties } });
+    };
+    connect(&session, &SessionDetector::changed, m_portalShortcuts.get(), bindWhenOffered);
+    bindWhenOffered();
 }
 
 ApplicationDictation::~ApplicationDictation()

@@ -22,8 +22,11 @@ class KeyChordPoster;
 class LogindSleepInhibitor;
 class OnDeviceDictationEngine;
 class Pasteboard;
+class PortalGlobalShortcuts;
+class RemoteDesktopKeyboard;
 class ServerDictationCloudRoute;
 class ServerDictationEnhancer;
+class SessionDetector;
 class TextDeliveryFocusedField;
 class TextDeliveryInserter;
 class TTSCoordinator;
@@ -49,6 +52,8 @@ public:
     TTSCoordinator& readAloud() { return *m_readAloud; }
 
 private:
+    void bindPortalShortcuts(SessionDetector& session);
+
     std::unique_ptr<DictationHotkeys> m_hotkeys;
     std::unique_ptr<DictationMicrophone> m_microphone;
     std::unique_ptr<FrontmostApps> m_frontmost;
@@ -56,6 +61,8 @@ private:
     std::unique_ptr<Accessibility> m_accessibility;
     std::unique_ptr<ApplicationWorkspace> m_workspace;
     std::unique_ptr<Pasteboard> m_pasteboard;
+    // On a Wayland session; before the keys that use it.
+    std::unique_ptr<RemoteDesktopKeyboard> m_portalKeyboard;
     std::unique_ptr<KeyChordPoster> m_keys;
     std::unique_ptr<DictationTextDelivery> m_delivery;
     std::unique_ptr<TextDeliveryInserter> m_inserter;
@@ -68,6 +75,9 @@ private:
     std::unique_ptr<DictationCoordinator> m_coordinator;
     std::unique_ptr<HistoryRetranscription> m_retranscription;
     GlobalHotkeyManager& m_hotkeyManager;
+    // KDE on Wayland: the dictation hotkey through the desktop's portal.
+    std::unique_ptr<PortalGlobalShortcuts> m_portalShortcuts;
+    qint64 m_portalPressMs = 0;
     std::unique_ptr<TTSCoordinator> m_readAloud;
 };
 

@@ -583,6 +583,10 @@ bool GlobalHotkeyManager::checkQuickTap()
 
 void GlobalHotkeyManager::startHeldKeyWatchdog()
 {
+    // The X server cannot see keys held in a Wayland window; the desktop
+    // that tells the press tells the release too.
+    if (m_releaseToldByDesktop)
+        return;
     scheduleTimer(m_heldKeyWatchdog, watchdogIntervalMs, true, &GlobalHotkeyManager::heldKeyWatchdogTick);
 }
 

@@ -148,6 +148,11 @@ public:
     // The matcher; any thread. True: the event is the hotkeys' own.
     bool processKeyEvent(const HotkeyKeyEvent& event);
 
+    // The desktop's global shortcuts tell presses and releases (through
+    // handleHotkeyDown and handleHotkeyUp): no watchdog second-guesses a
+    // release from the keys the X server sees.
+    void setReleaseToldByDesktop(bool told) { m_releaseToldByDesktop = told; }
+
     // Press logic, main thread (the matcher's tasks call these).
     void handleHotkeyDown();
     void handleHotkeyUp(bool isQuickTap);
@@ -315,6 +320,7 @@ private:
     bool m_modifierChordCancelled = false;
     std::optional<HotkeyConfig> m_pendingModifierHotkey;
     std::optional<double> m_hotkeyPressTime;
+    bool m_releaseToldByDesktop = false;
     bool m_isToggledOn = false;
     bool m_didToggleOffOnKeyDown = false;
     bool m_grabRefusalReported = false;

@@ -40,6 +40,9 @@ public:
     Setting<double> localDiarizationClusteringThreshold;
     Setting<double> localDiarizationMinSilenceGap;
     Setting<double> localDiarizationMinSpeechDuration;
+    // The desktop's token that brings back the keyboard granted to dictation
+    // on a Wayland session without asking again.
+    Setting<QString> keyboardPortalRestoreToken;
 
 private:
     bool isUsable(SpeechLanguage language) const;

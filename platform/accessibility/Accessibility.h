@@ -77,8 +77,8 @@ public:
     // nothing.
     virtual bool isAvailable() const = 0;
 
-    // The element holding the keyboard focus in the application of `pid`,
-    // with its attributes; nothing when none is known or the time-out passed.
+    // The element holding the keyboard focus in the application of `pid`
+    // (0: in whichever application holds it), with its attributes; nothing when none is known or the time-out passed.
     virtual QCoro::Task<std::optional<FocusedAccessible>> focusedElement(qint64 pid, int timeoutMs) = 0;
     // One element's attributes.
     virtual QCoro::Task<std::optional<AccessibilityAttributes>> attributes(AccessibilityElement element, int timeoutMs)

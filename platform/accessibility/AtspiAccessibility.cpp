@@ -221,10 +221,11 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
         return nullptr;
     }
 
-    // A new reference to the focused element of `pid`, or null.
+    // A new reference to the focused element of `pid` (0: of any
+    // application), or null.
     AtspiAccessible* focusedOf(qint64 pid)
     {
-        if (focused && pidOf(focused) == pid && hasState(focused, ATSPI_STATE_FOCUSED))
+        if (focused && (pid == 0 || pidOf(focused) == pid) && hasState(focused, ATSPI_STATE_FOCUSED))
             return static_cast<AtspiAccessible*>(g_object_ref(focused));
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop)
@@ -235,7 +236,7 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
             AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
             if (!application)
                 continue;
-            if (pidOf(application) == pid) {
+            if (pid == 0 || pidOf(application) == pid) {
                 int budget = focusSearchLimit;
                 found = findFocused(application, budget);
             }

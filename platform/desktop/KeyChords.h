@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace corvane {
 
 // The key chords text delivery types into the focused application.
@@ -16,6 +18,14 @@ public:
     virtual ~KeyChordPoster() = default;
     // False when the chord's key events could not be made or sent.
     virtual bool post(KeyChord chord) = 0;
+    // Types `text` as keys into whatever window has the focus, where this
+    // route reaches every window; false where it cannot (then nothing was
+    // typed). Blocks like `post`.
+    virtual bool typeText(const QString& text)
+    {
+        static_cast<void>(text);
+        return false;
+    }
 };
 
 } // namespace corvane

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -47,6 +51,31 @@ public:
 private:
     QProcess m_daemon;
     QString m_address;
+};
+
+// A private session bus that starts no service on demand: where the
+// desktop's portals are installed, a call to a name nobody owns would
+// start the real one.
+class PrivateBusWithoutServices {
+public:
+    PrivateBusWithoutServices()
+    {
+        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
+        if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly))
+            return;
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        m_bus = std::make_unique<PrivateBus>(QProcessEnvironment(), config.fileName());
+    }
+    QString address() const { return m_bus ? m_bus->address() : QString(); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PrivateBus> m_bus;
 };
 
 } // namespace corvane::test

@@ -1,5 +1,6 @@
 #include "app/ui/onboarding/OnboardingModel.h"
 
+#include "app/audio/PermissionProbes.h"
 #include "app/audio/PermissionsModel.h"
 #include "app/readaloud/TTSCoordinator.h"
 #include "app/server/generated/APIConfiguration.h"
@@ -136,7 +137,10 @@ std::optional<QString> OnboardingModel::guidanceAnchor() const
 QString OnboardingModel::guidanceLine() const
 {
     const std::optional<QString> anchor = guidanceAnchor();
-    return anchor ? PermissionsModel::guidanceText(*anchor) : QString();
+    if (anchor)
+        return PermissionsModel::guidanceText(*anchor);
+    // Under the permissions: what this desktop session allows, and what to do.
+    return m_showPermissionsStep ? PermissionsModel::sessionSummary(m_deps.permissions->probes().session()) : QString();
 }
 
 void OnboardingModel::setGuidance(std::optional<QString> anchor)

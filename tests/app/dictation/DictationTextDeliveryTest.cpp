@@ -40,10 +40,11 @@ struct LogLine {
 };
 
 struct Rig {
-    Rig()
+    explicit Rig(bool seesEveryWindow = true)
     {
         workspace.frontmost = app(100, QStringLiteral("kate"));
         DictationTextDelivery::Dependencies d;
+        d.workspaceSeesEveryWindow = seesEveryWindow;
         d.accessibility = &accessibility;
         d.workspace = &workspace;
         d.pasteboard = &pasteboard;
@@ -634,4 +635,66 @@ TEST(DictationErrorMessage, MapsErrorsToMessageKeys)
     for (const Case& c : cases)
         EXPECT_EQ(DictationTextDelivery::errorMessageKey(c.error), QString::fromLatin1(c.key));
     EXPECT_FALSE(DictationTextDelivery::errorMessage(cases.front().error).isEmpty());
+}
+
+// On a Wayland session a Wayland window in front is no window the workspace
+// sees: the text is typed through the portal, else written into a focused
+// field found over AT-SPI, else left on the clipboard for the user.
+TEST(DictationTextDelivery, AWindowTheWorkspaceCannotSeeGetsPortalKeysAFocusedFieldOrTheClipboard)
+{
+    enum class Field { none, editable, password };
+    const struct {
+        const char* name;
+        bool portal;
+        Field field;
+        InsertionResult expected;
+        QString fieldAfter;
+        QString clipboardAfter;
+    } cases[] = {
+        { "portal granted", true, Field::editable,
+            { InsertionOutcome::pasteDispatched, QStringLiteral("portal_keys"),
+                QStringLiteral("typed_through_portal") },
+            QStringLiteral("Hi "), QStringLiteral("mine") },
+        { "no portal, a focused field", false, Field::editable,
+            { InsertionOutcome::verified, QStringLiteral("ax_selected_text"), QStringLiteral("field_and_caret_match") },
+            QStringLiteral("Hi there"), QStringLiteral("mine") },
+        { "no portal, no field", false, Field::none,
+            { InsertionOutcome::unverified, QStringLiteral("clipboard"), QStringLiteral("ready_to_paste") }, QString(),
+            QStringLiteral("there") },
+        { "no portal, a password field", false, Field::password,
+            { InsertionOutcome::blocked, QStringLiteral("none"), QStringLiteral("protected_or_disabled_field") },
+            QStringLiteral("Hi "), QStringLiteral("mine") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(false);
+        rig.workspace.frontmost.reset();
+        rig.keys.reachesEveryWindow = c.portal;
+        rig.accessibility.reportOtherProcess = true;
+        rig.pasteboard.userCopies(QStringLiteral("mine"));
+        if (c.field != Field::none) {
+            rig.accessibility.focused = textField(QStringLiteral("Hi "), TextRange { 3, 0 });
+            rig.accessibility.focused->attributes.protectedContent = c.field == Field::password;
+        }
+        const InsertionResult r = rig.run(rig.delivery->insertText(QStringLiteral("there"), true));
+        EXPECT_EQ(r, c.expected);
+        EXPECT_EQ(r.waitsOnClipboard(), c.expected.reason == QStringLiteral("ready_to_paste"));
+        EXPECT_EQ(rig.keys.typed(), c.portal ? QStringList { QStringLiteral("there") } : QStringList {});
+        if (rig.accessibility.focused) {
+            EXPECT_EQ(rig.accessibility.focused->attributes.value, c.fieldAfter);
+        }
+        EXPECT_EQ(rig.pasteboard.string(QStringLiteral("text/plain")), c.clipboardAfter);
+        EXPECT_TRUE(rig.keys.posted().isEmpty()); // no paste chord into a window nobody can see
+    }
+}
+
+// An X11 window in front on the same session keeps the usual paste.
+TEST(DictationTextDelivery, AnX11WindowOnAWaylandSessionKeepsTheUsualPath)
+{
+    Rig rig(false);
+    rig.keys.reachesEveryWindow = true;
+    rig.accessibility.focused = textField(QStringLiteral("Hi "), TextRange { 3, 0 });
+    const InsertionResult r = rig.run(rig.delivery->insertText(QStringLiteral("there"), true));
+    EXPECT_EQ(r.method, QStringLiteral("ax_selected_text"));
+    EXPECT_TRUE(rig.keys.typed().isEmpty());
 }

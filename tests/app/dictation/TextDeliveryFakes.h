@@ -180,14 +180,30 @@ public:
                 qApp, [fn = onChord, chord] { fn(chord); }, Qt::QueuedConnection);
         return !failing;
     }
+    // Types only where `reachesEveryWindow`, as the desktop portal once granted.
+    bool typeText(const QString& text) override
+    {
+        std::lock_guard lock(mutex);
+        if (!reachesEveryWindow)
+            return false;
+        texts << text;
+        return true;
+    }
     QList<KeyChord> posted()
     {
         std::lock_guard lock(mutex);
         return chords;
     }
+    QStringList typed()
+    {
+        std::lock_guard lock(mutex);
+        return texts;
+    }
 
     std::mutex mutex;
     QList<KeyChord> chords;
+    QStringList texts;
+    bool reachesEveryWindow = false;
     std::function<void(KeyChord)> onChord;
     bool failing = false;
 };

@@ -127,7 +127,7 @@ private:
 
 TEST(SessionDetector, ReadsThePortalVersionsOfAWaylandSession)
 {
-    PrivateBus bus;
+    PrivateBusWithoutServices bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is needed";
     const QProcessEnvironment wayland
@@ -142,6 +142,7 @@ TEST(SessionDetector, ReadsThePortalVersionsOfAWaylandSession)
     }
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-portal"));
     FakePortal portal({ { QStringLiteral("org.freedesktop.portal.ScreenCast"), 4 },
+        { QStringLiteral("org.freedesktop.portal.RemoteDesktop"), 2 },
         { QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), 1 } });
     ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
@@ -150,7 +151,10 @@ TEST(SessionDetector, ReadsThePortalVersionsOfAWaylandSession)
     QObject::connect(&detector, &SessionDetector::changed, [&] { ++told; });
     ASSERT_TRUE(waitUntil([&] { return detector.settled(); }));
     EXPECT_EQ(told, 4);
-    EXPECT_EQ(detector.capabilities().facts().portals, (PortalVersions { 4, 0, 1, 0 }));
+    EXPECT_EQ(detector.capabilities().facts().portals, (PortalVersions { 4, 2, 1, 0 }));
+    // Keys and hotkeys go through the portals the app has clients for.
+    EXPECT_EQ(detector.capabilities().route(Cap::synthesizedKeys), Route::portal);
+    EXPECT_EQ(detector.capabilities().route(Cap::globalHotkeys), Route::portal);
     EXPECT_EQ(detector.capabilities().kind(), SessionCapabilities::Kind::wayland);
 
     // An X11 session asks nothing.

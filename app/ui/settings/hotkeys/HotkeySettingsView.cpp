@@ -86,7 +86,7 @@ QWidget* captureHint(const QString& text, const char* name)
 // The warning line: the triangle, its title over its description, and the
 // buttons at the trailing end, stacked when there are two.
 QWidget* warning(const QString& title, const QString& description, std::initializer_list<QWidget*> buttons,
-    const char* name)
+    const char* name, SettingsLabel** descriptionLabel = nullptr)
 {
     auto* group = new SettingsGroup(std::nullopt);
     group->setObjectName(QString::fromLatin1(name));
@@ -103,6 +103,8 @@ QWidget* warning(const QString& title, const QString& description, std::initiali
     auto* detail = new SettingsLabel(description, 11, QFont::Normal, SettingsLabel::Tone::secondary);
     detail->setWordWrap(true);
     texts->addWidget(detail);
+    if (descriptionLabel)
+        *descriptionLabel = detail;
     line->addLayout(texts, 1);
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
@@ -127,6 +129,27 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
     , m_model(new HotkeySettingsViewModel(std::move(services), this))
 {
     setObjectName(QStringLiteral("settings.pane.Keyboard Shortcuts"));
+
+    // This desktop session: where the desktop's own shortcuts stand in.
+    m_sessionGroup = new SettingsGroup(localized("This Desktop Session"));
+    m_sessionGroup->setObjectName(QStringLiteral("settings.hotkeys.session"));
+    auto* sessionBody = new QWidget;
+    auto* sessionLine = new QHBoxLayout(sessionBody);
+    sessionLine->setContentsMargins(12, 12, 12, 12);
+    sessionLine->setSpacing(12);
+    m_sessionText = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::secondary);
+    m_sessionText->setObjectName(QStringLiteral("settings.hotkeys.sessionText"));
+    m_sessionText->setWordWrap(true);
+    sessionLine->addWidget(m_sessionText, 1);
+    m_addDesktopShortcuts = new WorkspaceControlButton(
+        localized("hotkey.add_desktop_shortcuts", "Add Desktop Shortcuts"), Variant::primary);
+    m_addDesktopShortcuts->setObjectName(QStringLiteral("settings.hotkeys.addDesktopShortcuts"));
+    sessionLine->addWidget(m_addDesktopShortcuts, 0, Qt::AlignVCenter);
+    m_sessionGroup->addRow(sessionBody);
+    addContent(m_sessionGroup);
+    m_takenWarning = warning(localized("hotkey.taken_title", "The Desktop Takes This Hotkey"), QString(), {},
+        "settings.hotkeys.takenWarning", &m_takenText);
+    addContent(m_takenWarning);
 
     // Recording.
     auto* recording = new SettingsGroup(localized("Recording"));
@@ -162,8 +185,8 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
     // Alt and Ctrl as this desktop writes them.
     m_singleKeyMenu->addAction(QStringLiteral("Alt"), this, [this] { m_model->useSingleKey(SingleKey::option); });
     m_singleKeyMenu->addAction(QStringLiteral("Ctrl"), this, [this] { m_model->useSingleKey(SingleKey::control); });
-    m_functionKey
-        = m_singleKeyMenu->addAction(QStringLiteral("🌐 fn"), this, [this] { m_model->useSingleKey(SingleKey::function); });
+    m_functionKey = m_singleKeyMenu->addAction(
+        QStringLiteral("🌐 fn"), this, [this] { m_model->useSingleKey(SingleKey::function); });
     m_functionKey->setObjectName(QStringLiteral("settings.hotkeys.singleKey.fn"));
     m_singleKey->setMenu(m_singleKeyMenu);
     modeLine->addWidget(m_singleKey);
@@ -176,9 +199,9 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
 
     // YouTube.
     auto* youTube = new SettingsGroup(localized("YouTube"));
-    const HotkeyRowParts youTubeRow = hotkeyRow(QStringLiteral("play.rectangle.fill"),
-        localized("Import YouTube Transcript"), localized("Paste URL from clipboard or enter manually"), {},
-        "settings.hotkeys.youTube");
+    const HotkeyRowParts youTubeRow
+        = hotkeyRow(QStringLiteral("play.rectangle.fill"), localized("Import YouTube Transcript"),
+            localized("Paste URL from clipboard or enter manually"), {}, "settings.hotkeys.youTube");
     m_youTubeChip = youTubeRow.chip;
     m_youTubeChip->setObjectName(QStringLiteral("settings.hotkeys.youTubeChip"));
     m_youTubeChip->setText(m_model->youTubeShortcut());
@@ -192,10 +215,10 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
     m_ttsChange = new WorkspaceControlButton(localized("Change"), Variant::secondary);
     m_ttsChange->setObjectName(QStringLiteral("settings.hotkeys.ttsChange"));
     m_ttsReset = resetButton(localized("Reset TTS hotkey to default"), "settings.hotkeys.ttsReset");
-    const HotkeyRowParts tts = hotkeyRow(QStringLiteral("speaker.wave.2.fill"),
-        localized("settings.label_tts_hotkey", "Read Aloud Hotkey"),
-        localized("settings.label_tts_subtitle", "Reads the selected text in any application"),
-        { m_ttsChange, m_ttsReset }, "settings.hotkeys.tts");
+    const HotkeyRowParts tts
+        = hotkeyRow(QStringLiteral("speaker.wave.2.fill"), localized("settings.label_tts_hotkey", "Read Aloud Hotkey"),
+            localized("settings.label_tts_subtitle", "Reads the selected text in any application"),
+            { m_ttsChange, m_ttsReset }, "settings.hotkeys.tts");
     m_ttsChip = tts.chip;
     m_ttsChip->setObjectName(QStringLiteral("settings.hotkeys.ttsChip"));
     m_readAloudGroup->addRow(tts.row);
@@ -226,8 +249,7 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
 
     auto* openSettings = new WorkspaceControlButton(localized("Open Settings"), Variant::primary);
     openSettings->setObjectName(QStringLiteral("settings.hotkeys.openSettings"));
-    m_permissionWarning = warning(
-        localized("hotkey.label_accessibility_required", "Keyboard Access Required"),
+    m_permissionWarning = warning(localized("hotkey.label_accessibility_required", "Keyboard Access Required"),
         localized("hotkey.label_accessibility_description",
             "Corvane needs to listen to the keyboard for the hotkeys to work in every application."),
         { openSettings }, "settings.hotkeys.permissionWarning");
@@ -270,15 +292,15 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
     connect(openSettings, &QAbstractButton::clicked, this, [this] { m_model->openPermissionSettings(); });
     connect(openSettingsAgain, &QAbstractButton::clicked, this, [this] { m_model->openPermissionSettings(); });
     connect(retry, &QAbstractButton::clicked, this, [this] { m_model->retryListening(); });
+    connect(m_addDesktopShortcuts, &QAbstractButton::clicked, this, [this] { m_model->addDesktopShortcuts(); });
     connect(m_model, &HotkeySettingsViewModel::changed, this, &HotkeySettingsView::refresh);
     refresh();
 }
 
 QWidget* HotkeySettingsView::make(const SettingsEnvironment& environment, QWidget* parent)
 {
-    return new HotkeySettingsView(HotkeySettingsViewModel::Services::standard(
-                                      environment.hotkeys, &ScreenRecordingShortcutManager::shared(),
-                                      TTSCoordinator::instance()),
+    return new HotkeySettingsView(HotkeySettingsViewModel::Services::standard(environment.hotkeys,
+                                      &ScreenRecordingShortcutManager::shared(), TTSCoordinator::instance()),
         parent);
 }
 
@@ -339,8 +361,7 @@ void HotkeySettingsView::refresh()
     if (!same(voices, m_voicePicker->choices()))
         m_voicePicker->setChoices(voices);
     m_voicePicker->setCurrentValue(m_model->selectedVoiceId());
-    m_preview->setSymbol(
-        m_model->isPreviewPlaying() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
+    m_preview->setSymbol(m_model->isPreviewPlaying() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill"));
 
     m_ttsHint->setVisible(capturingTts);
     m_permissionWarning->setVisible(m_model->showsPermissionWarning());
@@ -349,6 +370,16 @@ void HotkeySettingsView::refresh()
     m_guidance->setVisible(!m_model->permissionGuidance().isEmpty()
         && (m_model->showsPermissionWarning() || m_model->showsBackgroundWarning()));
     m_dictationHint->setVisible(capturing);
+
+    m_sessionGroup->setVisible(m_model->usesDesktopShortcut());
+    m_sessionText->setText(m_model->desktopShortcutText());
+    m_addDesktopShortcuts->setVisible(m_model->canAddDesktopShortcuts());
+    const std::optional<QString> taken = m_model->hotkeyTakenBy();
+    m_takenWarning->setVisible(taken.has_value());
+    if (taken)
+        m_takenText->setText(localized(
+            "hotkey.taken_description", "%1 holds %2 and takes it before Corvane hears it. Choose another hotkey.")
+                                 .arg(taken->left(1).toUpper() + taken->mid(1), dictation.displayString()));
 }
 
 } // namespace corvane::SettingsUI

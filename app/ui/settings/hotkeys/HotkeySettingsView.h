@@ -55,6 +55,11 @@ public:
     QWidget* backgroundWarning() const { return m_backgroundWarning; }
     SettingsLabel* guidance() const { return m_guidance; }
     QWidget* dictationCaptureHint() const { return m_dictationHint; }
+    SettingsGroup* sessionGroup() const { return m_sessionGroup; }
+    SettingsLabel* sessionText() const { return m_sessionText; }
+    WorkspaceControlButton* addDesktopShortcutsButton() const { return m_addDesktopShortcuts; }
+    QWidget* takenWarning() const { return m_takenWarning; }
+    SettingsLabel* takenText() const { return m_takenText; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +89,11 @@ private:
     QWidget* m_backgroundWarning = nullptr;
     SettingsLabel* m_guidance = nullptr;
     QWidget* m_dictationHint = nullptr;
+    SettingsGroup* m_sessionGroup = nullptr;
+    SettingsLabel* m_sessionText = nullptr;
+    WorkspaceControlButton* m_addDesktopShortcuts = nullptr;
+    QWidget* m_takenWarning = nullptr;
+    SettingsLabel* m_takenText = nullptr;
 };
 
 } // namespace corvane::SettingsUI

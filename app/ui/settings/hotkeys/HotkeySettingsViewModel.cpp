@@ -9,6 +9,7 @@
 #include "app/server/generated/APIConfiguration.h"
 #include "core/util/Localized.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/session/GnomeShortcuts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -245,14 +246,16 @@ HotkeySettingsViewModel::Services HotkeySettingsViewModel::Services::standard(
     Services services;
     if (hotkeys)
         services.hotkeys = std::make_shared<ManagerHotkeys>(*hotkeys);
-    services.shortcut = std::make_shared<ManagerShortcut>(shortcut ? *shortcut : ScreenRecordingShortcutManager::shared());
+    services.shortcut
+        = std::make_shared<ManagerShortcut>(shortcut ? *shortcut : ScreenRecordingShortcutManager::shared());
     services.readAloud = std::make_shared<CoordinatorReadAloud>(readAloud);
     if (isScreenshotMode()) {
         // No server to ask: the voices it would offer.
         services.fetchVoices = [](CancellationToken) -> QCoro::Task<QList<APIVoiceDto>> {
             QList<APIVoiceDto> voices;
             for (const char* name : { "Nova", "Alloy", "Sage", "Onyx" })
-                voices.append({ QString::fromLatin1(name).toLower(), QString::fromLatin1(name), std::nullopt, std::nullopt });
+                voices.append(
+                    { QString::fromLatin1(name).toLower(), QString::fromLatin1(name), std::nullopt, std::nullopt });
             co_return voices;
         };
     }
@@ -272,10 +275,12 @@ HotkeySettingsViewModel::HotkeySettingsViewModel(Services services, QObject* par
         m_services.readAloud = std::make_shared<CoordinatorReadAloud>(nullptr);
     if (!m_services.makePlayer)
         m_services.makePlayer = [] { return std::make_unique<MediaPreviewPlayer>(); };
+    if (!m_services.desktop)
+        m_services.desktop = std::make_shared<DesktopHotkeys>(
+            [] { return SessionDetector::shared().capabilities(); }, std::make_shared<GnomeShortcuts>());
     if (!m_services.fetchVoices)
-        m_services.fetchVoices = [](CancellationToken cancellation) {
-            return API::send(Paths::TtsController_getVoices(), cancellation);
-        };
+        m_services.fetchVoices
+            = [](CancellationToken cancellation) { return API::send(Paths::TtsController_getVoices(), cancellation); };
     m_youTubeShortcut = m_services.youTubeShortcut.isEmpty() ? importShortcutText() : m_services.youTubeShortcut;
     m_selectedVoiceId = m_defaults.string(QString::fromLatin1(TTSCoordinator::voiceIdKey))
                             .value_or(QString::fromLatin1(TTSCoordinator::defaultVoiceId));
@@ -318,6 +323,8 @@ bool HotkeySettingsViewModel::isRecordingHotkey() const { return m_services.hotk
 
 QString HotkeySettingsViewModel::dictationSubtitle() const
 {
+    if (usesDesktopShortcut())
+        return localized("hotkey.mode_desktop_toggle", "Press to start, press again to stop");
     if (recordingMode() == DictationHotkeyMode::hold)
         return localized("hotkey.mode_hold", "Hold to record, release to stop");
     return localized("hotkey.mode_tap_or_hold", "Tap to start and stop, or hold to record");
@@ -368,7 +375,10 @@ void HotkeySettingsViewModel::setRecordingMode(DictationHotkeyMode mode)
     m_services.hotkeys->setCurrentHotkey(hotkey);
 }
 
-void HotkeySettingsViewModel::useSingleKey(SingleKey key) { m_services.hotkeys->setCurrentHotkey(singleKeyHotkey(key)); }
+void HotkeySettingsViewModel::useSingleKey(SingleKey key)
+{
+    m_services.hotkeys->setCurrentHotkey(singleKeyHotkey(key));
+}
 
 HotkeyConfig HotkeySettingsViewModel::ttsHotkey() const { return m_services.hotkeys->ttsHotkey(); }
 bool HotkeySettingsViewModel::isRecordingTtsHotkey() const { return m_services.hotkeys->isRecordingTtsHotkey(); }
@@ -582,6 +592,59 @@ void HotkeySettingsViewModel::beep()
         m_services.beep();
     else
         QApplication::beep();
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+bool HotkeySettingsViewModel::usesDesktopShortcut() const { return m_services.desktop->usesDesktopShortcut(); }
+
+std::optional<QString> HotkeySettingsViewModel::hotkeyTakenBy() const
+{
+    return m_services.desktop->takenBy(currentHotkey());
+}
+
+bool HotkeySettingsViewModel::canAddDesktopShortcuts() const
+{
+    return m_services.desktop->canAdd() && !m_services.desktop->added();
+}
+
+bool HotkeySettingsViewModel::desktopShortcutsAdded() const
+{
+    return usesDesktopShortcut() && m_services.desktop->added();
+}
+
+QString HotkeySettingsViewModel::desktopShortcutText() const
+{
+    QStringList parts;
+    if (!usesDesktopShortcut())
+        return {};
+    parts << localized("hotkey.desktop_session",
+        "This Wayland session lets no application listen for global keys; the desktop's own keyboard shortcuts "
+        "can start Corvane's dictation, recording and screen recording instead. They give no key release, so "
+        "hold-to-talk becomes press once to start and again to stop.");
+    if (desktopShortcutsAdded())
+        parts << localized("hotkey.desktop_added",
+            "Corvane's shortcuts are in the desktop's Settings \u2192 Keyboard \u2192 Custom Shortcuts, where their "
+            "keys can be changed.");
+    else if (m_desktopShortcutsFailed)
+        parts << localized("hotkey.desktop_failed",
+            "The desktop's shortcuts could not be written. Add them in Settings \u2192 Keyboard \u2192 Custom "
+            "Shortcuts: commands \u201ccorvane --toggle-dictation\u201d, \u201c--toggle-recording\u201d and "
+            "\u201c--toggle-screen-recording\u201d.");
+    else if (!m_services.desktop->canAdd())
+        parts << localized("hotkey.desktop_by_hand",
+            "Add them in the desktop's keyboard settings as custom shortcuts that run "
+            "\u201ccorvane --toggle-dictation\u201d, \u201c--toggle-recording\u201d and "
+            "\u201c--toggle-screen-recording\u201d, or choose the X11 session at login.");
+    return parts.join(QLatin1Char(' '));
+}
+
+void HotkeySettingsViewModel::addDesktopShortcuts()
+{
+    m_desktopShortcutsFailed = !m_services.desktop->add(currentHotkey(), shortcut());
+    Q_EMIT changed();
 }
 
 } // namespace corvane

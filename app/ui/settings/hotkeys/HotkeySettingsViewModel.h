@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/hotkeys/DesktopHotkeys.h"
 #include "app/hotkeys/HotkeyConfig.h"
 #include "app/server/generated/APITranscription.h"
 #include "app/ui/settings/hotkeys/HotkeySettingsHotkeys.h"
@@ -51,11 +52,14 @@ public:
         UserDefaults* defaults = nullptr; // the standard defaults when null
         std::function<void()> beep; // QApplication::beep when empty
         QString youTubeShortcut; // the import command's when empty
+        // What this desktop session does for global keys; the process's
+        // detection and the desktop's own shortcut settings when null.
+        std::shared_ptr<DesktopHotkeys> desktop;
 
         // Over the process's managers and read-aloud coordinator; a null
         // manager or coordinator gets an idle stand-in.
-        static Services standard(GlobalHotkeyManager* hotkeys, ScreenRecordingShortcutManager* shortcut,
-            TTSCoordinator* readAloud);
+        static Services standard(
+            GlobalHotkeyManager* hotkeys, ScreenRecordingShortcutManager* shortcut, TTSCoordinator* readAloud);
     };
 
     enum class SingleKey { option, control, function };
@@ -103,6 +107,19 @@ public:
 
     QString youTubeShortcut() const { return m_youTubeShortcut; }
 
+    // This desktop session.
+    // The session's keys come from the desktop's own shortcuts (GNOME on
+    // Wayland); the dictation hotkey then toggles.
+    bool usesDesktopShortcut() const;
+    // What of the desktop's takes the dictation hotkey first, as the user
+    // reads it; nothing when the chord is free.
+    std::optional<QString> hotkeyTakenBy() const;
+    bool canAddDesktopShortcuts() const;
+    bool desktopShortcutsAdded() const;
+    // What the session group says, all told.
+    QString desktopShortcutText() const;
+    void addDesktopShortcuts();
+
     // Warnings.
     bool showsPermissionWarning() const;
     bool showsBackgroundWarning() const;
@@ -143,6 +160,7 @@ private:
     QString m_youTubeShortcut;
     bool m_functionKeyAvailable = false;
     QString m_guidance;
+    bool m_desktopShortcutsFailed = false;
     QList<APIVoiceDto> m_voices;
     QString m_selectedVoiceId;
     std::optional<CancellationToken> m_voiceLoad;

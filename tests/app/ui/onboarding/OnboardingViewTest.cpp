@@ -133,6 +133,31 @@ TEST_F(OnboardingViewTest, ThePermissionsCardHoldsTheFinishUntilTheRequiredGrant
     EXPECT_EQ(completions, 1);
 }
 
+// On GNOME's Wayland session the card says, under its rows, what each
+// capability needs of the user there; no row claims what cannot work.
+TEST_F(OnboardingViewTest, ThePermissionsCardSaysWhatThisDesktopSessionNeeds)
+{
+    probes.monitor = true;
+    probes.desktop
+        = sessionFacts(QStringLiteral("wayland"), QStringLiteral("wayland-0"), QStringLiteral(":0"), { 4, 2, 0, 1 });
+    makeView();
+    auto* guidance = child<QLabel>("onboarding.guidance");
+    EXPECT_FALSE(guidance->isVisible()); // not on the features card
+    child<QPushButton>("onboarding.continue")->click();
+    waitForTransition();
+    ASSERT_TRUE(settle([&] { return guidance->isVisible(); }));
+    EXPECT_EQ(guidance->text(),
+        QStringLiteral("Global hotkeys: add the desktop shortcuts in Settings \u2192 Keyboard Shortcuts; they toggle.\n"
+                       "Typing into other apps: X11 apps only; elsewhere the text is left on the clipboard to paste.\n"
+                       "Reading the focused field: X11 apps only.\n"
+                       "Screen recording: not in this session.\n"
+                       "For all of it, choose the X11 session at login."));
+    QWidget* permissionsCard = child<QWidget>("onboarding.permissions");
+    EXPECT_TRUE(permissionsCard->geometry().contains(guidance->geometry()));
+    // Keyboard access cannot be granted by the X server here.
+    EXPECT_FALSE(view->findChild<PermissionRow*>("onboarding.permission.3")->isGranted());
+}
+
 // The root content builds the steps when they come up and drops them once
 // their completion has brought the main view.
 TEST_F(OnboardingViewTest, TheRootContentShowsTheStepsUntilTheyFinish)

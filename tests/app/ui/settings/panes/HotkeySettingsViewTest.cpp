@@ -21,10 +21,12 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/power/SessionEvents.h"
+#include "platform/session/GnomeShortcuts.h"
 #include "platform/x11/X11HotKeys.h"
 #include "tests/app/server/APIFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeKeyboard.h"
+#include "tests/support/GnomeSchemas.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/RunTask.h"
@@ -35,6 +37,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -122,14 +125,15 @@ protected:
         return *manager;
     }
 
-    SettingsUI::HotkeySettingsView& makeView(X11HotKeys* hotKeys = nullptr)
+    SettingsUI::HotkeySettingsView& makeView(
+        X11HotKeys* hotKeys = nullptr, std::shared_ptr<DesktopHotkeys> desktop = nullptr)
     {
         if (!manager)
             makeManager();
         ScreenRecordingShortcutManager::Dependencies d;
         d.hotkeys = manager.get();
         d.defaults = &defaults;
-        d.log.log = [](auto&&...) { };
+        d.log.log = [](auto&&...) {};
         d.coordinator = &coordinator;
         d.hotKeys = hotKeys;
         d.hostedByTestRunner = hotKeys == nullptr;
@@ -145,6 +149,8 @@ protected:
         };
         s.defaults = &defaults;
         s.beep = [this] { ++beeps; };
+        if (desktop)
+            s.desktop = std::move(desktop);
         view = std::make_unique<SettingsUI::HotkeySettingsView>(std::move(s));
         return *view;
     }
@@ -237,7 +243,8 @@ TEST_F(HotkeyPaneTest, EachChangeEndsTheOtherCapturesAndTheCallbackFollows)
         EXPECT_EQ(view->ttsChip()->isOutlined(), c.row == Row::tts);
         EXPECT_EQ(view->dictationCaptureHint()->isVisibleTo(view.get()), c.row == Row::dictation);
         EXPECT_EQ(view->ttsCaptureHint()->isVisibleTo(view.get()), c.row == Row::tts);
-        EXPECT_EQ((c.row == Row::dictation ? view->dictationChange() : view->ttsChange())->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(
+            (c.row == Row::dictation ? view->dictationChange() : view->ttsChange())->text(), QStringLiteral("Cancel"));
 
         // The key callback reads its copies of the flags: the combination goes
         // to the row that captures, and only to it.
@@ -443,8 +450,8 @@ TEST_F(HotkeyPaneTest, TheVoiceListKeepsReplacesOrEmptiesTheSelection)
             { "onyx" }, "onyx", "onyx" },
         { "empty", QStringLiteral("onyx"), { R::json(200, "[]") }, {}, "", QString() },
         { "server error", QStringLiteral("onyx"), { R::json(500, "{}") }, {}, "onyx", "onyx" },
-        { "401, refreshed once", QStringLiteral("onyx"), { R::json(401, "{}"), R::json(200, kPaneVoices) }, all,
-            "onyx", "onyx" },
+        { "401, refreshed once", QStringLiteral("onyx"), { R::json(401, "{}"), R::json(200, kPaneVoices) }, all, "onyx",
+            "onyx" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -590,7 +597,7 @@ TEST_F(HotkeyPaneTest, ASectionSwitchEndsTheShortcutCapture)
     ScreenRecordingShortcutManager::Dependencies d;
     d.hotkeys = manager.get();
     d.defaults = &defaults;
-    d.log.log = [](auto&&...) { };
+    d.log.log = [](auto&&...) {};
     d.coordinator = &coordinator;
     d.hostedByTestRunner = true;
     shortcuts = std::make_unique<ScreenRecordingShortcutManager>(std::move(d));
@@ -701,6 +708,62 @@ TEST_F(HotkeyPaneOnX11, ARefusedGrabShowsTheUnavailableText)
     Theme::shared().setPreference(AppTheme::system);
     view.reset();
     shortcuts.reset();
+}
+
+// GNOME on Wayland lets no application grab a key: the pane offers the
+// desktop's own shortcuts, written into its real GSettings (a compiled
+// schema on the memory backend), and names the desktop's hold on Alt+Space.
+TEST_F(HotkeyPaneTest, OnGnomeWaylandThePaneOffersTheDesktopsShortcutsAndNamesATakenChord)
+{
+    qputenv("GSETTINGS_BACKEND", "memory");
+    QTemporaryDir schemas;
+    ASSERT_TRUE(writeShortcutSchemas(schemas.path())) << "glib-compile-schemas is needed";
+    const SessionCapabilities gnome(
+        SessionFacts { QStringLiteral("wayland"), QStringLiteral("wayland-0"), QStringLiteral(":0"), { 4, 2, 0, 1 } },
+        { false, true, false, false });
+    const SessionCapabilities x11(SessionFacts { QStringLiteral("x11"), QString(), QStringLiteral(":0"), {} });
+    SessionCapabilities session = gnome;
+    auto desktop = std::make_shared<DesktopHotkeys>(
+        [&] { return session; }, std::make_shared<GnomeShortcuts>(schemas.path()), QStringLiteral("corvane"));
+
+    makeView(nullptr, desktop);
+    EXPECT_TRUE(view->sessionGroup()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->sessionText()->text().contains(QStringLiteral("press once to start and again to stop")));
+    EXPECT_EQ(view->dictationSubtitle()->text(), QStringLiteral("Press to start, press again to stop"));
+    ASSERT_TRUE(view->addDesktopShortcutsButton()->isVisibleTo(view.get()));
+    // The default Alt+Space is GNOME's window menu.
+    EXPECT_TRUE(view->takenWarning()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->takenText()->text(),
+        QStringLiteral("The desktop's window menu holds Alt+Space and takes it before Corvane hears it. Choose "
+                       "another hotkey."));
+
+    view->addDesktopShortcutsButton()->click();
+    GnomeShortcuts written(schemas.path());
+    const auto dictation = written.customRunning(QStringLiteral("corvane --toggle-dictation"));
+    ASSERT_TRUE(dictation);
+    EXPECT_EQ(dictation->binding, QString()); // the desktop's chord is left for the user to choose
+    EXPECT_TRUE(written.customRunning(QStringLiteral("corvane --toggle-recording")));
+    const auto screen = written.customRunning(QStringLiteral("corvane --toggle-screen-recording"));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->binding, DesktopHotkeys::accelerator(model().shortcut()));
+    EXPECT_FALSE(view->addDesktopShortcutsButton()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->sessionText()->text().contains(QStringLiteral("Custom Shortcuts")));
+
+    // A free chord is no warning.
+    manager->setCurrentHotkey(kAltShiftK);
+    QCoreApplication::processEvents();
+    view.reset();
+    makeView(nullptr, desktop);
+    EXPECT_FALSE(view->takenWarning()->isVisibleTo(view.get()));
+
+    // X11 keeps its own grab: nothing of this shows.
+    session = x11;
+    view.reset();
+    manager->setCurrentHotkey(HotkeyConfig::defaultDictation());
+    makeView(nullptr, desktop);
+    EXPECT_FALSE(view->sessionGroup()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->takenWarning()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->dictationSubtitle()->text(), QStringLiteral("Tap to start and stop, or hold to record"));
 }
 
 } // namespace

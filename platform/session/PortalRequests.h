@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace corvane {
+
+// Calls to the desktop portal that answer through a Request object: each
+// gets a fresh handle token, its Response is awaited on the Request's path
+// and counts only from the connection that owns the portal's name (anyone
+// on the bus may send a signal with that path). Main thread.
+class PortalRequests final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr uint kSuccess = 0;
+    static constexpr uint kCancelled = 1; // the user declined
+    static constexpr uint kFailed = 2; // also: no answer, or the call failed
+    using Answer = std::function<void(uint response, const QVariantMap& results)>;
+
+    explicit PortalRequests(QDBusConnection bus, QObject* parent = nullptr);
+
+    // Learns who owns the portal's name; `then(false)` when nobody does.
+    void findPortal(std::function<void(bool found)> then);
+    const QString& portalOwner() const { return m_owner; }
+    // True for a message the portal itself sent.
+    bool fromPortal(const QDBusMessage& message) const { return !m_owner.isEmpty() && message.service() == m_owner; }
+
+    // Calls `interface`.`method` on the portal with `options` appended.
+    void request(const QString& interface, const QString& method, QVariantList arguments, QVariantMap options,
+        int timeoutMs, Answer then);
+
+    static QString freshToken();
+    static const QString service;
+    static const QString path;
+
+private Q_SLOTS:
+    void onResponse(const QDBusMessage& message);
+
+private:
+    struct Pending {
+        Answer then;
+        QTimer* timer = nullptr;
+    };
+    void finish(const QString& path, uint response, const QVariantMap& results);
+
+    QDBusConnection m_bus;
+    QString m_owner;
+    QHash<QString, Pending> m_requests; // by Request object path
+};
+
+} // namespace corvane
