@@ -17,6 +17,8 @@ pkg_check_modules(ECAL REQUIRED IMPORTED_TARGET libecal-2.0)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xi xtst xscrnsaver)
 # Screen capture: shared-memory images and the pointer's shape.
 pkg_check_modules(X11CAPTURE REQUIRED IMPORTED_TARGET xext xfixes)
+# Screen capture on Wayland: the ScreenCast portal's stream.
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 # pocketsphinx.pc names an include folder that Debian does not ship; no imported target.
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
 list(FILTER POCKETSPHINX_INCLUDE_DIRS EXCLUDE REGEX "sphinxbase$")

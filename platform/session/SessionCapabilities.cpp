@@ -19,6 +19,9 @@ constexpr std::array<const char*, kDesktopPortalCount> kPortalInterfaces = {
     "org.freedesktop.portal.Screenshot",
 };
 
+// The portals the app has a client for, indexed like PortalVersions.
+constexpr std::array<bool, kDesktopPortalCount> kPortalClients = { true, false, false, false };
+
 // A portal that is being started by the bus may take a while; one that
 // never answers must not keep the screens waiting for ever.
 constexpr int kPortalTimeoutMs = 10000;
@@ -114,7 +117,7 @@ SessionDetector& SessionDetector::shared()
 SessionDetector::SessionDetector(const QProcessEnvironment& environment, QDBusConnection bus, QObject* parent)
     : QObject(parent)
     , m_facts(SessionFacts::fromEnvironment(environment))
-    , m_capabilities(m_facts)
+    , m_capabilities(m_facts, kPortalClients)
 {
     // An X11 session needs no portal, and asking would start one for nothing.
     if (m_capabilities.kind() == SessionCapabilities::Kind::wayland && bus.isConnected())
@@ -141,7 +144,7 @@ void SessionDetector::askPortals(QDBusConnection bus)
             m_facts.portals[index] = reply.isValid() ? qMax(0, reply.value().variant().toInt()) : 0;
             if (reply.isValid())
                 qCInfo(sessionLog) << kPortalInterfaces[index] << "version" << m_facts.portals[index];
-            m_capabilities = SessionCapabilities(m_facts);
+            m_capabilities = SessionCapabilities(m_facts, kPortalClients);
             --m_pending;
             Q_EMIT changed();
         });
