@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -47,6 +49,42 @@ public:
 private:
     QProcess m_daemon;
     QString m_address;
+};
+
+// The configuration of a session bus that can start nothing.
+inline void writeBareBusConfig(QIODevice& out)
+{
+    out.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+}
+
+// A private session bus that starts nothing on demand: a call to a name no
+// one owns fails at once, where the session bus's configuration would start
+// the machine's own service for it (a desktop portal, say) in the test.
+class BarePrivateBus {
+public:
+    BarePrivateBus()
+        : m_bus({}, writeConfig(m_dir))
+    {
+    }
+
+    QString address() const { return m_bus.address(); }
+
+private:
+    static QString writeConfig(const QTemporaryDir& dir)
+    {
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        if (!dir.isValid() || !config.open(QIODevice::WriteOnly))
+            return {};
+        writeBareBusConfig(config);
+        return config.fileName();
+    }
+
+    QTemporaryDir m_dir;
+    PrivateBus m_bus;
 };
 
 } // namespace corvane::test
