@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -89,7 +90,24 @@ HeadlessGnomeSession::HeadlessGnomeSession()
     m_environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     m_environment.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("atspi"));
 
-    m_bus = std::make_unique<PrivateBus>(m_environment);
+    // The bus starts the portal, GNOME's back-end and the permission store
+    // on demand, and nothing else of the machine's (no keyring, no document
+    // portal mounting its file system in the runtime folder).
+    const QString services = root + QStringLiteral("/services");
+    QDir().mkpath(services);
+    for (const char* name : { "org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.gnome",
+             "org.freedesktop.impl.portal.PermissionStore" }) {
+        const QString file = QString::fromLatin1(name) + QStringLiteral(".service");
+        QFile::copy(QStringLiteral("/usr/share/dbus-1/services/") + file, services + u'/' + file);
+    }
+    QFile config(root + QStringLiteral("/bus.conf"));
+    if (!config.open(QIODevice::WriteOnly)) {
+        m_skipReason = QStringLiteral("the bus configuration cannot be written");
+        return;
+    }
+    writeBareBusConfig(config, services);
+    config.close();
+    m_bus = std::make_unique<PrivateBus>(m_environment, config.fileName());
     if (m_bus->address().isEmpty()) {
         m_skipReason = QStringLiteral("dbus-daemon did not start");
         return;

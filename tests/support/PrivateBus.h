@@ -51,13 +51,16 @@ private:
     QString m_address;
 };
 
-// The configuration of a session bus that can start nothing.
-inline void writeBareBusConfig(QIODevice& out)
+// The configuration of a session bus that can start nothing, or only the
+// services whose files are in `serviceDir`.
+inline void writeBareBusConfig(QIODevice& out, const QString& serviceDir = {})
 {
     out.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>");
+    if (!serviceDir.isEmpty())
+        out.write("<servicedir>" + serviceDir.toHtmlEscaped().toUtf8() + "</servicedir>");
+    out.write("<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
 }
 
