@@ -1,6 +1,7 @@
 #include "tests/support/HeadlessGnomeSession.h"
 
 #include "tests/support/AtspiNode.h"
+#include "tests/support/DesktopSession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -14,8 +15,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -27,16 +26,6 @@ const QString kAccessibilityLauncher = QStringLiteral("/usr/libexec/at-spi-bus-l
 const QString kPortal = QStringLiteral("/usr/libexec/xdg-desktop-portal");
 const QString kGnomePortal = QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome");
 const QString kGnomePortalService = QStringLiteral("org.freedesktop.impl.portal.desktop.gnome");
-
-void stopProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000))
-        process.kill();
-    process.waitForFinished(1000);
-}
 
 QString describe(const AtspiNode& node, int depth)
 {
@@ -145,10 +134,10 @@ HeadlessGnomeSession::HeadlessGnomeSession()
 
 HeadlessGnomeSession::~HeadlessGnomeSession()
 {
-    stopProcess(m_accessibilityBus);
-    stopProcess(m_mutter);
-    stopProcess(m_wireplumber);
-    stopProcess(m_pipewire);
+    stopDesktopProcess(m_accessibilityBus);
+    stopDesktopProcess(m_mutter);
+    stopDesktopProcess(m_wireplumber);
+    stopDesktopProcess(m_pipewire);
     // The bus ends the portals it started as it goes.
     m_bus.reset();
 }
@@ -160,17 +149,6 @@ bool HeadlessGnomeSession::startProcess(QProcess& process, const QString& progra
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     return process.waitForStarted(5000);
-}
-
-bool HeadlessGnomeSession::skipOrFail() const
-{
-    if (m_skipReason.isEmpty())
-        return false;
-    if (qEnvironmentVariable("CI") == QLatin1String("true"))
-        ADD_FAILURE() << m_skipReason.toStdString();
-    else
-        GTEST_LOG_(INFO) << "Skipped: " << m_skipReason.toStdString();
-    return true;
 }
 
 QString HeadlessGnomeSession::xDisplay()

@@ -29,10 +29,9 @@ public:
 
     // Empty when everything runs; otherwise why not.
     QString skipReason() const { return m_skipReason; }
-    // Skips the calling test with the reason, except under CI (CI=true),
-    // where a session that cannot start is a failure. Use as
-    // `if (session.skipOrFail()) return;`.
-    bool skipOrFail() const;
+    // Under CI (CI=true) a session that cannot start fails the test instead of
+    // skipping it.
+    static bool mustRun() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
 
     QString busAddress() const { return m_bus ? m_bus->address() : QString(); }
     QString waylandDisplay() const { return m_waylandDisplay; }

@@ -32,13 +32,29 @@ window.present()
 GLib.MainLoop().run()
 )";
 
+// Opens as the recorder does, off the main thread: empty, or why not.
+QFuture<QString> openOnAWorker(PortalScreenCapture& capture)
+{
+    return QtConcurrent::run([&capture]() -> QString {
+        try {
+            capture.open();
+        } catch (const ScreenCaptureError& error) {
+            return error.reason().isEmpty() ? QStringLiteral("declined") : error.reason();
+        }
+        return {};
+    });
+}
+
 bool isMagenta(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) > 200; }
 
-TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterTheShareDialog)
+TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShareDialog)
 {
     HeadlessGnomeSession session;
-    if (session.skipOrFail())
-        return;
+    if (!session.skipReason().isEmpty()) {
+        if (HeadlessGnomeSession::mustRun())
+            FAIL() << session.skipReason().toStdString();
+        GTEST_SKIP() << session.skipReason().toStdString();
+    }
     session.enterInProcess();
 
     QTemporaryDir scripts;
@@ -55,23 +71,16 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterTheShar
     QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("wayland-capture"));
     QString token;
     QMutex tokenLock;
-    PortalScreenCapture capture(bus,
-        { [&] {
-             QMutexLocker lock(&tokenLock);
-             return token;
-         },
-            [&](const QString& value) {
-                QMutexLocker lock(&tokenLock);
-                token = value;
-            } });
-    QFuture<QString> opening = QtConcurrent::run([&capture]() -> QString {
-        try {
-            capture.open();
-        } catch (const ScreenCaptureError& error) {
-            return error.reason().isEmpty() ? QStringLiteral("declined") : error.reason();
-        }
-        return {};
-    });
+    const ScreenCastTokenStore tokens { [&] {
+                                           QMutexLocker lock(&tokenLock);
+                                           return token;
+                                       },
+        [&](const QString& value) {
+            QMutexLocker lock(&tokenLock);
+            token = value;
+        } };
+    PortalScreenCapture capture(bus, tokens);
+    QFuture<QString> opening = openOnAWorker(capture);
     QString dialog;
     EXPECT_TRUE(session.answerPortalDialog(QStringLiteral("Share"), true, &dialog)) << dialog.toStdString();
     ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 20000));
@@ -113,6 +122,14 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterTheShar
                                               : QColor(latest.pixel(100, 75)).name().toStdString());
     EXPECT_EQ(latest.size(), QSize(200, 150));
     EXPECT_TRUE(isMagenta(latest.pixel(0, 0)) && isMagenta(latest.pixel(199, 149)));
+    lock.unlock();
+
+    // The next recording is granted by the kept token, with no dialog.
+    PortalScreenCapture again(bus, tokens);
+    QFuture<QString> reopening = openOnAWorker(again);
+    ASSERT_TRUE(waitUntil([&] { return reopening.isFinished(); }, 10000)) << "the dialog came again";
+    EXPECT_EQ(reopening.result(), QString());
+    EXPECT_EQ(again.stream().size, QSize(1280, 800));
 }
 
 } // namespace
