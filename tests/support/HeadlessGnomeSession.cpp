@@ -161,6 +161,13 @@ QString HeadlessGnomeSession::xDisplay()
     return m_xDisplay;
 }
 
+QString HeadlessGnomeSession::xAuthority() const
+{
+    const QStringList found
+        = QDir(m_runtime.path()).entryList({ QStringLiteral(".mutter-Xwaylandauth.*") }, QDir::Files | QDir::Hidden);
+    return found.isEmpty() ? QString() : m_runtime.filePath(found.constFirst());
+}
+
 QProcessEnvironment HeadlessGnomeSession::environment() const { return m_environment; }
 
 void HeadlessGnomeSession::enterInProcess() const

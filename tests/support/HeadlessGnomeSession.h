@@ -37,6 +37,8 @@ public:
     QString waylandDisplay() const { return m_waylandDisplay; }
     // XWayland's display (":1"); empty until mutter has told it.
     QString xDisplay();
+    // The X authority file mutter wrote for its XWayland; empty before.
+    QString xAuthority() const;
     QProcessEnvironment environment() const;
     void enterInProcess() const;
 

@@ -1,5 +1,6 @@
 #include "platform/wayland/PortalScreenCapture.h"
 
+#include "platform/x11/X11OverlayWindow.h"
 #include "tests/support/HeadlessGnomeSession.h"
 #include "tests/support/RunTask.h"
 
@@ -56,6 +57,13 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShar
         GTEST_SKIP() << session.skipReason().toStdString();
     }
     session.enterInProcess();
+    // The app's own windows are on XWayland, where mutter composites: the
+    // selection overlay is translucent and shows the live screen, so no
+    // frozen picture of the screen is taken there.
+    ASSERT_TRUE(waitUntil([&] { return !session.xDisplay().isEmpty() && !session.xAuthority().isEmpty(); }));
+    qputenv("DISPLAY", session.xDisplay().toUtf8());
+    qputenv("XAUTHORITY", session.xAuthority().toUtf8());
+    EXPECT_TRUE(waitUntil([] { return X11Overlay::compositorActive(); }, 8000));
 
     QTemporaryDir scripts;
     QFile script(scripts.filePath(QStringLiteral("colour.py")));
