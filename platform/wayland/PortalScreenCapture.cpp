@@ -299,9 +299,13 @@ void PortalScreenCapture::start(
     if (configuration.width <= 0 || configuration.height <= 0 || configuration.sourceRect.isEmpty())
         throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("an empty capture area"));
     const QRect monitor(d->granted.position, d->granted.size);
-    if (!monitor.isEmpty() && !monitor.contains(configuration.sourceRect))
+    if (!monitor.isEmpty() && !monitor.contains(configuration.sourceRect)) {
+        // Kept, the choice would fail every later recording of this area:
+        // the next one asks which monitor to share again.
+        d->portal.forgetPermission();
         throw ScreenCaptureError(
             ScreenCaptureError::failed, QStringLiteral("the area is not on the monitor that was shared"));
+    }
     d->configuration = configuration;
     d->configuration.queueDepth = std::max(1, configuration.queueDepth);
     d->crop = configuration.sourceRect.translated(-d->granted.position);

@@ -107,6 +107,12 @@ void ScreenCastPortal::close()
     m_session.clear();
 }
 
+void ScreenCastPortal::forgetPermission()
+{
+    if (m_tokens.save)
+        m_tokens.save(QString());
+}
+
 ScreenCastPortal::Outcome ScreenCastPortal::open(int promptTimeoutMs)
 {
     close();

@@ -47,6 +47,8 @@ public:
     int takePipeWireFd();
     // Ends the portal's session (and with it the stream); safe to repeat.
     void close();
+    // Drops the kept permission, so the next open asks again.
+    void forgetPermission();
 
 private:
     QDBusConnection m_bus;

@@ -97,6 +97,16 @@ TEST_F(PortalScreenCaptureTest, AGrantedShareIsAskedOnceAndItsRestoreTokenReused
     EXPECT_EQ(m_portal->lastSelect().value(QStringLiteral("restore_token")).toString(), QStringLiteral("token-1"));
     // A token serves one start; the portal's next one is kept.
     EXPECT_EQ(m_token, QStringLiteral("token-1+"));
+
+    // An area on another monitor than the shared one (at x 1280) cannot be
+    // recorded from it, and the choice is not kept for the next recording.
+    try {
+        again.start({ QRect(10, 10, 100, 100), 100, 100 }, {}, {});
+        ADD_FAILURE() << "started";
+    } catch (const ScreenCaptureError& failure) {
+        EXPECT_EQ(failure.code(), ScreenCaptureError::failed);
+    }
+    EXPECT_EQ(m_token, QString());
 }
 
 TEST_F(PortalScreenCaptureTest, ACancelledOrRefusedPromptIsDeclinedAndForgetsTheToken)
