@@ -19,6 +19,8 @@ pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xi xtst xscrnsaver)
 pkg_check_modules(X11CAPTURE REQUIRED IMPORTED_TARGET xext xfixes)
 # Characters to keysyms for keys typed through the desktop portal.
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
+# Screen capture on Wayland: the ScreenCast portal's stream.
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 # pocketsphinx.pc names an include folder that Debian does not ship; no imported target.
 pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
 list(FILTER POCKETSPHINX_INCLUDE_DIRS EXCLUDE REGEX "sphinxbase$")

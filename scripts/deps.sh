@@ -17,11 +17,16 @@ packages=(
   libsqlite3-dev libicu-dev qt6-translations-l10n
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev libopusfile-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng
+  # Screen capture on Wayland: the ScreenCast portal's PipeWire stream.
+  libpipewire-0.3-dev
   libpulse-dev libatspi2.0-dev libglib2.0-dev libx11-dev libxi-dev libxtst-dev libxss-dev libxext-dev libxfixes-dev libxkbcommon-dev
   # The desktop's calendar store; its registry and calendar factory also run in the tests.
   libecal2.0-dev evolution-data-server
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb openbox at-spi2-core
+  # The headless GNOME session of the Wayland desktop tests: GNOME's compositor with its XWayland, the
+  # desktop portals with GNOME's back-end, PipeWire for their streams, and a GTK window to record.
+  mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber python3-gi gir1.2-gtk-4.0
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   # Qt Multimedia plays through GStreamer here: MP4 demuxing and the AAC decoder.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav

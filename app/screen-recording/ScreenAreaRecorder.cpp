@@ -4,6 +4,9 @@
 #include "app/screen-recording/ScreenAreaRecordingError.h"
 #include "app/screen-recording/ScreenRecordingDeviceCatalog.h"
 #include "core/async/CancellationError.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/session/SessionCapabilities.h"
+#include "platform/wayland/PortalScreenCapture.h"
 #include "platform/x11/X11ScreenCapture.h"
 
 #include <QLoggingCategory>
@@ -24,10 +27,55 @@ namespace {
 
 using Case = ScreenAreaRecordingError::Case;
 
+// The screen-cast permission's restore token: with it the desktop asks once.
+const QString kScreenCastTokenKey = QStringLiteral("ScreenRecordingScreenCastRestoreToken");
+
+// Nothing to capture from: the session has no way to read the screen, and
+// an X11 capture would record black.
+class UnavailableScreenCapture final : public ScreenCaptureSource {
+public:
+    void open() override
+    {
+        throw ScreenCaptureError(
+            ScreenCaptureError::unavailable, QStringLiteral("this session cannot read the screen"));
+    }
+    void start(const ScreenCaptureConfiguration&, FrameHandler, StopHandler) override { open(); }
+    void stop() override { }
+};
+
+std::unique_ptr<ScreenCaptureSource> sessionCapture()
+{
+    const SessionDetector& detector = SessionDetector::shared();
+    CapabilityRoute route = detector.capabilities().route(SessionCapability::screenCapture);
+    // The portal's version may not have come yet; the capture asks again.
+    if (!detector.settled() && detector.capabilities().kind() == SessionCapabilities::Kind::wayland)
+        route = CapabilityRoute::portal;
+    switch (route) {
+    case CapabilityRoute::x11:
+        return std::make_unique<X11ScreenCapture>();
+    case CapabilityRoute::portal: {
+        UserDefaults* defaults = &UserDefaults::standard();
+        return std::make_unique<PortalScreenCapture>(QDBusConnection::sessionBus(),
+            ScreenCastTokenStore { [defaults] { return defaults->string(kScreenCastTokenKey).value_or(QString()); },
+                [defaults](const QString& token) {
+                    if (token.isEmpty())
+                        defaults->remove(kScreenCastTokenKey);
+                    else
+                        defaults->setString(kScreenCastTokenKey, token);
+                } });
+    }
+    case CapabilityRoute::x11WindowsOnly:
+    case CapabilityRoute::desktopShortcut:
+    case CapabilityRoute::none:
+        break;
+    }
+    return std::make_unique<UnavailableScreenCapture>();
+}
+
 ScreenAreaRecorder::Dependencies filledIn(ScreenAreaRecorder::Dependencies dependencies)
 {
     if (!dependencies.capture)
-        dependencies.capture = [] { return std::make_unique<X11ScreenCapture>(); };
+        dependencies.capture = &sessionCapture;
     if (!dependencies.displays)
         dependencies.displays = [] { return ScreenRecordingDisplayConfiguration::current(); };
     if (!dependencies.devices)

@@ -19,12 +19,12 @@ constexpr std::array<const char*, kDesktopPortalCount> kPortalInterfaces = {
     "org.freedesktop.portal.Screenshot",
 };
 
+// The portals the app has a client for, indexed like PortalVersions.
+constexpr std::array<bool, kDesktopPortalCount> kPortalClients = { true, true, true, false };
+
 // A portal that is being started by the bus may take a while; one that
 // never answers must not keep the screens waiting for ever.
 constexpr int kPortalTimeoutMs = 10000;
-
-// The portals the app has a client for.
-constexpr std::array<bool, kDesktopPortalCount> kPortalClients = { false, true, true, false };
 
 } // namespace
 

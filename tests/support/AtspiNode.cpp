@@ -269,6 +269,21 @@ bool AtspiNode::doAction(const QString& actionName) const
     return done;
 }
 
+bool AtspiNode::selectChild(int index) const
+{
+    if (!m_object)
+        return false;
+    AtspiSelection* selection = atspi_accessible_get_selection_iface(m_object);
+    if (!selection)
+        return false;
+    GError* error = nullptr;
+    const bool done = atspi_selection_select_child(selection, index, &error);
+    if (error)
+        g_error_free(error);
+    g_object_unref(selection);
+    return done;
+}
+
 AtspiEventLog::AtspiEventLog(const QStringList& types)
     : m_types(types)
 {

@@ -58,6 +58,8 @@ public:
     // object has none.
     bool doAction(const QString& actionName) const;
     QStringList actionNames() const;
+    // Selects a child of a list (its Selection interface); false when it has none.
+    bool selectChild(int index) const;
 
 private:
     friend class AtspiEventLog;

@@ -33,7 +33,9 @@ bool windowManagerRuns(const QByteArray& display)
     return runs;
 }
 
-void stop(QProcess& process)
+} // namespace
+
+void stopDesktopProcess(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
@@ -42,8 +44,6 @@ void stop(QProcess& process)
         process.kill();
     process.waitForFinished(1000);
 }
-
-} // namespace
 
 DesktopSession::DesktopSession(const QByteArray& screen)
     : m_x(screen)
@@ -88,8 +88,8 @@ DesktopSession::DesktopSession(const QByteArray& screen)
 
 DesktopSession::~DesktopSession()
 {
-    stop(m_accessibilityBus);
-    stop(m_windowManager);
+    stopDesktopProcess(m_accessibilityBus);
+    stopDesktopProcess(m_windowManager);
 }
 
 QString DesktopSession::skipReason() const { return m_skipReason; }

@@ -9,6 +9,9 @@
 
 namespace corvane::test {
 
+// Ends a process of a test's desktop: asked first, killed after 3 s.
+void stopDesktopProcess(QProcess& process);
+
 // A desktop for one test: a private X server with openbox managing its
 // windows, a private session bus and the accessibility bus on it
 // (at-spi-bus-launcher, which starts the registry). Children started with

@@ -8,8 +8,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <memory>
-
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -53,29 +51,43 @@ private:
     QString m_address;
 };
 
-// A private session bus that starts no service on demand: where the
-// desktop's portals are installed, a call to a name nobody owns would
-// start the real one.
-class PrivateBusWithoutServices {
+// The configuration of a session bus that can start nothing, or only the
+// services whose files are in `serviceDir`.
+inline void writeBareBusConfig(QIODevice& out, const QString& serviceDir = {})
+{
+    out.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>");
+    if (!serviceDir.isEmpty())
+        out.write("<servicedir>" + serviceDir.toHtmlEscaped().toUtf8() + "</servicedir>");
+    out.write("<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+}
+
+// A private session bus that starts nothing on demand: a call to a name no
+// one owns fails at once, where the session bus's configuration would start
+// the machine's own service for it (a desktop portal, say) in the test.
+class BarePrivateBus {
 public:
-    PrivateBusWithoutServices()
+    BarePrivateBus()
+        : m_bus({}, writeConfig(m_dir))
     {
-        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-        if (!m_dir.isValid() || !config.open(QIODevice::WriteOnly))
-            return;
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        config.close();
-        m_bus = std::make_unique<PrivateBus>(QProcessEnvironment(), config.fileName());
     }
-    QString address() const { return m_bus ? m_bus->address() : QString(); }
+
+    QString address() const { return m_bus.address(); }
 
 private:
+    static QString writeConfig(const QTemporaryDir& dir)
+    {
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        if (!dir.isValid() || !config.open(QIODevice::WriteOnly))
+            return {};
+        writeBareBusConfig(config);
+        return config.fileName();
+    }
+
     QTemporaryDir m_dir;
-    std::unique_ptr<PrivateBus> m_bus;
+    PrivateBus m_bus;
 };
 
 } // namespace corvane::test

@@ -73,7 +73,8 @@ ECalClient* connectPersonal(GCancellable* cancellable, QString* error)
         *error = QStringLiteral("no local calendar");
         return nullptr;
     }
-    EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), cancellable, &failure);
+    EClient* client
+        = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), cancellable, &failure);
     g_object_unref(source);
     if (!client) {
         *error = QStringLiteral("the local calendar did not open: ") + describe(failure);
@@ -294,12 +295,7 @@ EmptySessionBus::EmptySessionBus()
         m_error = QStringLiteral("the bus configuration cannot be written");
         return;
     }
-    // A session bus that can start nothing.
-    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                 "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    writeBareBusConfig(config);
     config.close();
     m_bus = std::make_unique<PrivateBus>(QProcessEnvironment(), m_configFile);
     if (m_bus->address().isEmpty()) {

@@ -11,6 +11,7 @@
 #include "app/ui/screen-recording/ScreenRecordingPermissionGuide.h"
 #include "core/util/LocalizedText.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/session/SessionCapabilities.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -214,6 +215,8 @@ void ScreenRecordingControlsWidget::applyGuide()
     const bool screen = inputs.kind == ScreenRecordingPermissionKind::screen;
     inputs.appName = appDisplayName(Bundle::main());
     inputs.accessStillDisabled = s.permissionCheckFailed;
+    inputs.desktopPrompt = SessionDetector::shared().capabilities().route(SessionCapability::screenCapture)
+        == CapabilityRoute::portal;
     inputs.openSettings = screen ? m_view.actions.openScreenSettings : m_view.actions.openMicrophoneSettings;
     inputs.checkAccessAndContinue = m_view.actions.checkPermissionAndContinue;
     inputs.recordWithoutMicrophone = m_view.actions.recordWithoutMicrophone;

@@ -11,6 +11,7 @@
 #include "app/ui/screen-recording/ScreenRecordingPermissionGuide.h"
 #include "core/util/LocalizedText.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/session/SessionCapabilities.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

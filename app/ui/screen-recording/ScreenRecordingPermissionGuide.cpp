@@ -203,17 +203,28 @@ void ScreenRecordingPermissionGuide::apply(const Inputs& inputs)
     const bool screen = inputs.kind == ScreenRecordingPermissionKind::screen;
     m_title->setText(screen ? localizedKey("screen_recording.permission_screen_title", "Screen Recording Unavailable")
                             : localizedKey("screen_recording.permission_microphone_title", "Microphone Unavailable"));
+    // The desktop's own prompt was refused or closed: the way on is to share
+    // when it asks again, not another session.
+    const bool prompt = screen && inputs.desktopPrompt;
     static_cast<GuideStep*>(m_steps[0])
-        ->setText(screen ? localizedKey("screen_recording.permission_screen_step",
+        ->setText(prompt ? withAppName("screen_recording.permission_prompt_step",
+                               "The screen was not shared: the desktop's sharing prompt was refused or closed, "
+                               "so %@ recorded nothing.",
+                               inputs.appName)
+                : screen ? localizedKey("screen_recording.permission_screen_step",
                                "Make sure you are in an X11 session whose screen can be read. Wayland "
                                "sessions and remote desktops without X11 cannot be recorded.")
                          : localizedKey("screen_recording.permission_microphone_step",
                                "Connect a microphone and check that the sound server (PulseAudio or PipeWire) "
                                "is running and the microphone is not muted in the sound settings."));
     static_cast<GuideStep*>(m_steps[1])
-        ->setText(withAppName("screen_recording.permission_enable_app",
-            "Make sure nothing else keeps the device from %@, such as another program using it alone.",
-            inputs.appName));
+        ->setText(prompt ? localizedKey("screen_recording.permission_prompt_share_step",
+                               "When the desktop asks again, choose the screen and Share. It asks once: the "
+                               "choice is kept for the next recordings.")
+                         : withAppName("screen_recording.permission_enable_app",
+                               "Make sure nothing else keeps the device from %@, such as another program using "
+                               "it alone.",
+                               inputs.appName));
     static_cast<GuideStep*>(m_steps[2])
         ->setText(localizedKey(
             "screen_recording.permission_return_step", "Come back here and choose Check Again and Continue."));

@@ -27,6 +27,9 @@ public:
         ScreenRecordingPermissionKind kind = ScreenRecordingPermissionKind::screen;
         QString appName;
         bool accessStillDisabled = false;
+        // The screen is shared through the desktop's own prompt (a Wayland
+        // session's portal), which the user refused or closed.
+        bool desktopPrompt = false;
         std::function<void()> openSettings;
         std::function<void()> checkAccessAndContinue;
         std::function<void()> recordWithoutMicrophone;

@@ -68,7 +68,7 @@ QDBusMessage keySignal(const char* name, const QString& session, const QString& 
 
 TEST(PortalGlobalShortcuts, BindsTheShortcutsAndTellsEachPressAndRelease)
 {
-    PrivateBusWithoutServices bus;
+    BarePrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is needed";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-shortcuts"));

@@ -87,7 +87,7 @@ const QVariantMap granted { { QStringLiteral("devices"), 1u },
     { QStringLiteral("restore_token"), QStringLiteral("t2") } };
 
 struct PortalBus {
-    PrivateBusWithoutServices bus;
+    BarePrivateBus bus;
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-remote-desktop"));
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("keyboard-client"));
     FakeRemoteDesktop portal;
@@ -190,7 +190,7 @@ TEST(RemoteDesktopKeyboard, AResponseFromAnotherSenderIsIgnoredAndARefusalIsTold
 
 TEST(RemoteDesktopKeyboard, NoPortalOnTheBusIsUnavailable)
 {
-    PrivateBusWithoutServices bus;
+    BarePrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is needed";
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("lonely-client"));

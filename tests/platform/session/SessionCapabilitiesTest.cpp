@@ -127,7 +127,7 @@ private:
 
 TEST(SessionDetector, ReadsThePortalVersionsOfAWaylandSession)
 {
-    PrivateBusWithoutServices bus;
+    BarePrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is needed";
     const QProcessEnvironment wayland

@@ -372,6 +372,25 @@ TEST(ScreenRecordingPermissionGuideTest, EachKindHasItsTextsAndButtonsAndTheAppN
     }
 }
 
+TEST(ScreenRecordingPermissionGuideTest, ARefusedDesktopPromptSaysToShareWhenAskedAgain)
+{
+    ScreenRecordingPermissionGuide::Inputs inputs;
+    inputs.appName = QStringLiteral("Corvane");
+    inputs.kind = ScreenRecordingPermissionKind::screen;
+    inputs.desktopPrompt = true;
+    ScreenRecordingPermissionGuide guide(inputs);
+    const QStringList texts = guide.shownTexts();
+    ASSERT_GE(texts.size(), 4);
+    EXPECT_TRUE(texts[2].contains(QStringLiteral("sharing prompt was refused or closed"))) << texts[2].toStdString();
+    EXPECT_TRUE(texts[3].contains(QStringLiteral("choose the screen and Share"))) << texts[3].toStdString();
+    // Not the X11 advice, which would send the user away from a session that can record.
+    EXPECT_FALSE(texts.join(u' ').contains(QStringLiteral("X11")));
+    // A microphone guide stays as it was.
+    inputs.kind = ScreenRecordingPermissionKind::microphone;
+    guide.apply(inputs);
+    EXPECT_TRUE(guide.shownTexts()[2].contains(QStringLiteral("microphone")));
+}
+
 TEST(ScreenRecordingControlsPanelTest, AToolWindowOnTopPlacedBesideTheAreaThatKeepsADraggedPlace)
 {
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/wayland/ScreenCastPortal.h"
+#include "platform/x11/ScreenCaptureSource.h"
+
+#include <QDBusConnection>
+
+#include <memory>
+
+namespace corvane {
+
+// Captures an area of a Wayland session's screen: the monitor granted
+// through the ScreenCast portal (asked once, its restore token kept in
+// `tokens`), streamed by PipeWire into shared memory on PipeWire's own
+// thread, the area cropped out and scaled to the pixel size. The compositor
+// sends a frame only when the monitor's picture changed, and one showing
+// the same area as the last one delivered goes no further. A cancelled or
+// refused prompt is `declined`; a desktop without the portal `unavailable`.
+class PortalScreenCapture final : public ScreenCaptureSource {
+public:
+    // How long the desktop's prompt may stay unanswered.
+    static constexpr int promptTimeoutMs = 180000;
+
+    PortalScreenCapture(QDBusConnection bus, ScreenCastTokenStore tokens);
+    ~PortalScreenCapture() override;
+    PortalScreenCapture(const PortalScreenCapture&) = delete;
+    PortalScreenCapture& operator=(const PortalScreenCapture&) = delete;
+
+    void open() override;
+    void start(const ScreenCaptureConfiguration& configuration, FrameHandler onFrame, StopHandler onStop) override;
+    void stop() override;
+
+    // The granted monitor's stream, after open.
+    ScreenCastStream stream() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace corvane

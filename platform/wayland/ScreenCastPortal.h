@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+namespace corvane {
+
+// Where the screen-cast permission's restore token is kept between runs, so
+// the desktop asks once. Either side may be called off the main thread.
+struct ScreenCastTokenStore {
+    std::function<QString()> load;
+    // An empty token forgets the kept one.
+    std::function<void(const QString&)> save;
+};
+
+// One monitor's stream as the portal granted it.
+struct ScreenCastStream {
+    uint nodeId = 0;
+    // In the compositor's logical coordinates; size empty when not told.
+    QPoint position;
+    QSize size;
+};
+
+// A ScreenCast portal session for one monitor: CreateSession, SelectSources
+// (a monitor, kept with persist mode 2 and the stored restore token),
+// Start (the desktop's prompt, skipped when the token still holds) and
+// OpenPipeWireRemote. Blocks its thread through the prompt.
+class ScreenCastPortal {
+public:
+    enum class Outcome { granted, cancelled, refused };
+
+    ScreenCastPortal(QDBusConnection bus, ScreenCastTokenStore tokens);
+    ~ScreenCastPortal();
+    ScreenCastPortal(const ScreenCastPortal&) = delete;
+    ScreenCastPortal& operator=(const ScreenCastPortal&) = delete;
+
+    // Throws DesktopPortalUnreachable. `promptTimeoutMs` bounds the wait for
+    // the user's answer.
+    Outcome open(int promptTimeoutMs);
+    const ScreenCastStream& stream() const { return m_stream; }
+    // The PipeWire remote, owned by the caller from here on; -1 after a
+    // failed open or when taken.
+    int takePipeWireFd();
+    // Ends the portal's session (and with it the stream); safe to repeat.
+    void close();
+    // Drops the kept permission, so the next open asks again.
+    void forgetPermission();
+
+private:
+    QDBusConnection m_bus;
+    ScreenCastTokenStore m_tokens;
+    QString m_session;
+    ScreenCastStream m_stream;
+    int m_fd = -1;
+};
+
+} // namespace corvane

@@ -1,0 +1,144 @@
+#include "platform/wayland/PortalScreenCapture.h"
+
+#include "platform/x11/X11OverlayWindow.h"
+#include "tests/support/HeadlessGnomeSession.h"
+#include "tests/support/RunTask.h"
+
+#include <QDBusConnection>
+#include <QFile>
+#include <QFuture>
+#include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+namespace {
+
+// A native Wayland GTK window filled with one colour, full screen.
+constexpr const char* kColourWindow = R"(
+import gi
+gi.require_version("Gtk", "4.0")
+from gi.repository import Gtk, Gdk, GLib
+Gtk.init()
+css = Gtk.CssProvider()
+css.load_from_data(b"window, box { background: #ff00ff; }")
+Gtk.StyleContext.add_provider_for_display(Gdk.Display.get_default(), css, 800)
+window = Gtk.Window(title="Colour")
+window.set_child(Gtk.Box())
+window.fullscreen()
+window.present()
+GLib.MainLoop().run()
+)";
+
+// Opens as the recorder does, off the main thread: empty, or why not.
+QFuture<QString> openOnAWorker(PortalScreenCapture& capture)
+{
+    return QtConcurrent::run([&capture]() -> QString {
+        try {
+            capture.open();
+        } catch (const ScreenCaptureError& error) {
+            return error.reason().isEmpty() ? QStringLiteral("declined") : error.reason();
+        }
+        return {};
+    });
+}
+
+bool isMagenta(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) > 200; }
+
+TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShareDialog)
+{
+    HeadlessGnomeSession session;
+    if (!session.skipReason().isEmpty()) {
+        if (HeadlessGnomeSession::mustRun())
+            FAIL() << session.skipReason().toStdString();
+        GTEST_SKIP() << session.skipReason().toStdString();
+    }
+    session.enterInProcess();
+    // The app's own windows are on XWayland, where mutter composites: the
+    // selection overlay is translucent and shows the live screen, so no
+    // frozen picture of the screen is taken there.
+    ASSERT_TRUE(waitUntil([&] { return !session.xDisplay().isEmpty() && !session.xAuthority().isEmpty(); }));
+    qputenv("DISPLAY", session.xDisplay().toUtf8());
+    qputenv("XAUTHORITY", session.xAuthority().toUtf8());
+    EXPECT_TRUE(waitUntil([] { return X11Overlay::compositorActive(); }, 8000));
+
+    QTemporaryDir scripts;
+    QFile script(scripts.filePath(QStringLiteral("colour.py")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(kColourWindow);
+    script.close();
+    QProcess window;
+    window.setProcessEnvironment(session.environment());
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(QStringLiteral("/usr/bin/python3"), { script.fileName() });
+    ASSERT_TRUE(window.waitForStarted(5000));
+
+    QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("wayland-capture"));
+    QString token;
+    QMutex tokenLock;
+    const ScreenCastTokenStore tokens { [&] {
+                                           QMutexLocker lock(&tokenLock);
+                                           return token;
+                                       },
+        [&](const QString& value) {
+            QMutexLocker lock(&tokenLock);
+            token = value;
+        } };
+    PortalScreenCapture capture(bus, tokens);
+    QFuture<QString> opening = openOnAWorker(capture);
+    QString dialog;
+    EXPECT_TRUE(session.answerPortalDialog(QStringLiteral("Share"), true, &dialog)) << dialog.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return opening.isFinished(); }, 20000));
+    ASSERT_EQ(opening.result(), QString()) << dialog.toStdString();
+    EXPECT_EQ(capture.stream().size, QSize(1280, 800));
+    {
+        QMutexLocker lock(&tokenLock);
+        EXPECT_FALSE(token.isEmpty()) << "the share is kept for the next recording";
+    }
+
+    QMutex framesLock;
+    QImage latest;
+    int frames = 0;
+    ScreenCaptureConfiguration configuration;
+    configuration.sourceRect = QRect(200, 150, 400, 300);
+    configuration.width = 200;
+    configuration.height = 150;
+    capture.start(
+        configuration,
+        [&](ScreenCaptureFrame frame) {
+            QMutexLocker lock(&framesLock);
+            latest = frame.image;
+            ++frames;
+        },
+        [](std::exception_ptr) {});
+    // The window may come up after the first frames: wait for its colour.
+    const bool coloured = waitUntil(
+        [&] {
+            QMutexLocker lock(&framesLock);
+            return !latest.isNull() && isMagenta(latest.pixel(100, 75));
+        },
+        15000);
+    capture.stop();
+    window.kill();
+    window.waitForFinished(3000);
+    QMutexLocker lock(&framesLock);
+    ASSERT_TRUE(coloured) << frames << " frames, centre "
+                          << (latest.isNull() ? std::string("none")
+                                              : QColor(latest.pixel(100, 75)).name().toStdString());
+    EXPECT_EQ(latest.size(), QSize(200, 150));
+    EXPECT_TRUE(isMagenta(latest.pixel(0, 0)) && isMagenta(latest.pixel(199, 149)));
+    lock.unlock();
+
+    // The next recording is granted by the kept token, with no dialog.
+    PortalScreenCapture again(bus, tokens);
+    QFuture<QString> reopening = openOnAWorker(again);
+    ASSERT_TRUE(waitUntil([&] { return reopening.isFinished(); }, 10000)) << "the dialog came again";
+    EXPECT_EQ(reopening.result(), QString());
+    EXPECT_EQ(again.stream().size, QSize(1280, 800));
+}
+
+} // namespace
+} // namespace corvane::test

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "tests/support/PrivateBus.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace corvane::test {
+
+// GNOME's Wayland desktop for one test, headless: mutter with a virtual
+// 1280 x 800 monitor (and its XWayland), PipeWire with WirePlumber, the
+// accessibility bus, all on a private session bus in a private runtime
+// folder, whose on-demand services (xdg-desktop-portal with GNOME's
+// back-end, the permission store) run in the session. Children started with
+// `environment()` join it as native Wayland clients; `enterInProcess`
+// points this process's session bus and accessibility at it. The portal's
+// dialogs are GTK windows, answered over AT-SPI.
+class HeadlessGnomeSession {
+public:
+    HeadlessGnomeSession();
+    ~HeadlessGnomeSession();
+    HeadlessGnomeSession(const HeadlessGnomeSession&) = delete;
+    HeadlessGnomeSession& operator=(const HeadlessGnomeSession&) = delete;
+
+    // Empty when everything runs; otherwise why not.
+    QString skipReason() const { return m_skipReason; }
+    // Under CI (CI=true) a session that cannot start fails the test instead of
+    // skipping it.
+    static bool mustRun() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
+
+    QString busAddress() const { return m_bus ? m_bus->address() : QString(); }
+    QString waylandDisplay() const { return m_waylandDisplay; }
+    // XWayland's display (":1"); empty until mutter has told it.
+    QString xDisplay();
+    // The X authority file mutter wrote for its XWayland; empty before.
+    QString xAuthority() const;
+    QProcessEnvironment environment() const;
+    void enterInProcess() const;
+
+    // The process id of a service on the session bus; 0 when no one owns it.
+    qint64 servicePid(const QString& name) const;
+    // Presses the push button named `button` in a dialog of the GNOME portal
+    // back-end, after choosing its first source (a monitor's row) when
+    // `chooseFirstSource`; false, with the dialog's tree in `log`, when the
+    // dialog or the button did not show up in `timeoutMs`.
+    bool answerPortalDialog(
+        const QString& button, bool chooseFirstSource, QString* log = nullptr, int timeoutMs = 15000);
+
+private:
+    bool startProcess(QProcess& process, const QString& program, const QStringList& arguments);
+
+    QTemporaryDir m_runtime;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<PrivateBus> m_bus;
+    QString m_waylandDisplay;
+    QString m_xDisplay;
+    QByteArray m_mutterLog;
+    QProcess m_pipewire;
+    QProcess m_wireplumber;
+    QProcess m_mutter;
+    QProcess m_accessibilityBus;
+    QString m_skipReason;
+};
+
+} // namespace corvane::test
