@@ -834,47 +834,62 @@ void OnDeviceSpeechService::fetchWhisperModelInBackground()
     });
 }
 
+namespace {
+
+// Frees the runtime's model, then runs `remove`, then `settle` (states,
+// keep-warm), and lets the runtime load again; what `remove` threw comes
+// after that, so a failed removal never leaves the runtime suspended.
+template <typename Runtime>
+QCoro::Task<> removeWhileUnloaded(Runtime& runtime, std::function<void()> remove, std::function<void()> settle)
+{
+    runtime.suspend();
+    co_await runtime.waitUntilUnloaded();
+    std::exception_ptr error;
+    try {
+        remove();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    settle();
+    runtime.resume();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace
+
+void OnDeviceSpeechService::removeRepository(SpeechModelRepository repository) const
+{
+    const QString folder = repositoryFolder(repository);
+    if (QFileInfo::exists(folder))
+        removeItem(folder);
+}
+
 QCoro::Task<> OnDeviceSpeechService::deleteWhisperModel()
 {
     if (!canDeleteModels())
         throw LocalModelRuntimeError::busy();
-    asrRuntime().suspend();
-    co_await asrRuntime().waitUntilUnloaded();
-    std::exception_ptr error;
-    try {
-        const QString folder = repositoryFolder(SpeechModelRepository::whisper);
-        if (QFileInfo::exists(folder))
-            removeItem(folder);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    setState(m_whisperModelState, OnDeviceModelState::notDownloaded());
-    refreshModelStates();
-    applyKeepWarm();
-    asrRuntime().resume();
-    if (error)
-        std::rethrow_exception(error);
+    QCoro::Task<> removing = removeWhileUnloaded(
+        asrRuntime(), [this] { removeRepository(SpeechModelRepository::whisper); },
+        [this] {
+            setState(m_whisperModelState, OnDeviceModelState::notDownloaded());
+            refreshModelStates();
+            applyKeepWarm();
+        });
+    co_await removing;
 }
 
 QCoro::Task<> OnDeviceSpeechService::deleteDiarizationModels()
 {
     if (!canDeleteDiarizationModels())
         throw LocalModelRuntimeError::busy();
-    diarizationRuntime().suspend();
-    co_await diarizationRuntime().waitUntilUnloaded();
-    std::exception_ptr error;
-    try {
-        const QString folder = repositoryFolder(SpeechModelRepository::diarization);
-        if (QFileInfo::exists(folder))
-            removeItem(folder);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    refreshModelStates();
-    applyKeepWarm();
-    diarizationRuntime().resume();
-    if (error)
-        std::rethrow_exception(error);
+    QCoro::Task<> removing = removeWhileUnloaded(
+        diarizationRuntime(), [this] { removeRepository(SpeechModelRepository::diarization); },
+        [this] {
+            refreshModelStates();
+            applyKeepWarm();
+        });
+    co_await removing;
 }
 
 // ---------------------------------------------------------------------------

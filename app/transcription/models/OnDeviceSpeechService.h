@@ -211,6 +211,8 @@ private:
     void setState(OnDeviceModelState& field, OnDeviceModelState value);
     void setSpeed(double& field, double value);
     void removeItem(const QString& path) const;
+    // Removes a repository's folder (or link) when it is there.
+    void removeRepository(SpeechModelRepository repository) const;
 
     Services m_services;
     QString m_modelsDirectory;
