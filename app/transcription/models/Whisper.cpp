@@ -635,7 +635,7 @@ public:
 
 private:
     // A silence this long after speech may be the end: its text is made.
-    static constexpr double kBreathSeconds = 0.2;
+    static constexpr double kBreathSeconds = 0.3;
     // One this long ends a stretch.
     static constexpr double kPauseSeconds = 0.5;
     static constexpr size_t kDetectSamples = size_t(1.5 * LiveRecognition::sampleRate);
