@@ -505,6 +505,10 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
     params.temperature_inc = 0.0f;
     // Sound descriptions such as "[Music]" are not words anyone said.
     params.suppress_nst = true;
+    // Audio under one window is one segment: otherwise the engine decodes
+    // again from the last timestamp it wrote, and invents a sentence in the
+    // tail ("I'm going to be a little bit more.").
+    params.single_segment = pcm.size() < kWindowSamples;
     params.abort_callback = [](void* data) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
     params.abort_callback_user_data = const_cast<CancellationToken*>(&token);
     const int status = whisper_full(model->context, params, pcm.data(), int(pcm.size()));
