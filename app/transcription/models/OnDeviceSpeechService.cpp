@@ -962,6 +962,16 @@ OnDeviceSpeechService::PreparedAudio OnDeviceSpeechService::prepareAudioForTrans
     return { converted, [converted] { QFile::remove(converted); } };
 }
 
+QCoro::Task<OnDeviceSpeechService::PreparedAudio> OnDeviceSpeechService::prepareOn(
+    SpeechRecognizer& recognizer, QString path)
+{
+    auto prepared = std::make_shared<PreparedAudio>();
+    QCoro::Task<> preparing = recognizer.run(
+        [prepared, path](SpeechRecognizer::Decoder*) { *prepared = prepareAudioForTranscription(path); });
+    co_await preparing;
+    co_return std::move(*prepared);
+}
+
 QCoro::Task<RecognitionResult> OnDeviceSpeechService::recognize(QString path,
     std::shared_ptr<SpeechRecognizer> recognizer, bool padShortAudio, std::optional<QString> language,
     CancellationToken token)
@@ -1008,7 +1018,8 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeFile(QStr
     qCInfo(AppLogs::transcription, "Starting local transcription for: %s", qPrintable(fileName(path)));
     QElapsedTimer timer;
     timer.start();
-    const PreparedAudio prepared = prepareAudioForTranscription(path);
+    QCoro::Task<PreparedAudio> preparing = prepareOn(*recognizer, path);
+    const PreparedAudio prepared = co_await preparing;
     RecognitionResult recognized;
     try {
         QCoro::Task<RecognitionResult> recognizing
@@ -1100,7 +1111,8 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
     qCInfo(AppLogs::transcription, "Starting local transcription + diarization for: %s", qPrintable(fileName(path)));
     QElapsedTimer timer;
     timer.start();
-    const PreparedAudio prepared = prepareAudioForTranscription(path);
+    QCoro::Task<PreparedAudio> preparing = prepareOn(*asr.manager, path);
+    const PreparedAudio prepared = co_await preparing;
     // The file is decoded once: the speaker separation takes the samples the
     // recognizer read.
     auto decoded = std::make_shared<std::vector<qint16>>();

@@ -155,6 +155,9 @@ public:
         std::function<void()> cleanup;
     };
     static PreparedAudio prepareAudioForTranscription(const QString& path);
+    // The same on the recognizer's thread: converting an hour of Ogg takes
+    // seconds, which the window's thread must not wait for.
+    static QCoro::Task<PreparedAudio> prepareOn(SpeechRecognizer& recognizer, QString path);
 
     // The marker keys in the user defaults.
     static const QString asrDownloadedKey;
