@@ -99,6 +99,8 @@ public:
             QFile::link(model, m_service.repositoryFolder(SpeechModelRepository::whisper));
         }
         m_service.refreshModelStates();
+        // The service's first load, when it was made, found no whisper model.
+        m_service.asrRuntime().markNeedsReload();
         m_ready = engine == 0 || m_service.whisperModelState().isReady();
         // As for a user who chose on-device transcription: the models stay
         // loaded between recordings, whatever the speaker setting.

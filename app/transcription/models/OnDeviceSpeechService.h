@@ -155,6 +155,9 @@ public:
         std::function<void()> cleanup;
     };
     static PreparedAudio prepareAudioForTranscription(const QString& path);
+    // The same on the recognizer's thread: converting an hour of Ogg takes
+    // seconds, which the window's thread must not wait for.
+    static QCoro::Task<PreparedAudio> prepareOn(SpeechRecognizer& recognizer, QString path);
 
     // The marker keys in the user defaults.
     static const QString asrDownloadedKey;
@@ -211,6 +214,8 @@ private:
     void setState(OnDeviceModelState& field, OnDeviceModelState value);
     void setSpeed(double& field, double value);
     void removeItem(const QString& path) const;
+    // Removes a repository's folder (or link) when it is there.
+    void removeRepository(SpeechModelRepository repository) const;
 
     Services m_services;
     QString m_modelsDirectory;

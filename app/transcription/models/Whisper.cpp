@@ -21,12 +21,19 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace corvane::Whisper {
 
 namespace {
 
 const QString kConvertedName = QStringLiteral("ggml-model.bin");
+// The converted file's weights are in half precision (the engine's file
+// type 1). 8-bit blocks (q8_0) encode about a third faster here but misheard
+// whole words of the test clips (11 % of words against 7 %). A converted
+// file of another type is converted again.
+constexpr qint32 kConvertedFormat = GGML_FTYPE_MOSTLY_F16;
+constexpr qint64 kFormatOffset = 11 * 4; // after the magic and ten sizes
 const QStringList kHubFiles { QStringLiteral("config.json"), QStringLiteral("vocab.json"),
     QStringLiteral("preprocessor_config.json"), QStringLiteral("model.safetensors") };
 
@@ -158,7 +165,7 @@ void convertInto(const QString& folder, QSaveFile& out)
     w.i32(positiveInt(config, "decoder_layers"));
     const int mels = positiveInt(config, "num_mel_bins");
     w.i32(mels);
-    w.i32(1); // weights in half precision
+    w.i32(kConvertedFormat);
 
     const QJsonArray filters = preprocessor.value(QStringLiteral("mel_filters")).toArray();
     if (filters.size() != mels)
@@ -263,7 +270,7 @@ void convertInto(const QString& folder, QSaveFile& out)
         const QByteArray nameBytes = name.toUtf8();
         w.i32(qint32(shape.size()));
         w.i32(qint32(nameBytes.size()));
-        w.i32(keepFull ? 0 : 1);
+        w.i32(keepFull ? GGML_TYPE_F32 : GGML_TYPE_F16);
         for (auto d = shape.rbegin(); d != shape.rend(); ++d)
             w.i32(qint32(*d));
         w.bytes(nameBytes.constData(), nameBytes.size());
@@ -280,14 +287,17 @@ void convertInto(const QString& folder, QSaveFile& out)
         fail(QStringLiteral("model.safetensors holds no tensors"));
 }
 
-// whisper.cpp speaks on stderr; its warnings and errors go to our log.
+// Set on a thread while the engine runs a step whose complaint is expected.
+thread_local bool quietEngine = false;
+
+// whisper.cpp speaks on stderr; its errors go to our log.
 void routeEngineLog()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         whisper_log_set(
             [](ggml_log_level level, const char* text, void*) {
-                if (level == GGML_LOG_LEVEL_ERROR)
+                if (level == GGML_LOG_LEVEL_ERROR && !quietEngine)
                     qCWarning(AppLogs::transcription, "whisper: %s", qPrintable(QString::fromUtf8(text).trimmed()));
             },
             nullptr);
@@ -312,6 +322,17 @@ qsizetype unfinishedTail(const QByteArray& text)
     return 0;
 }
 
+// The format word of a converted file; none when it cannot be read.
+std::optional<qint32> convertedFormat(const QString& path)
+{
+    QFile file(path);
+    qint32 format = 0;
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(kFormatOffset)
+        || file.read(reinterpret_cast<char*>(&format), sizeof format) != sizeof format)
+        return std::nullopt;
+    return format;
+}
+
 } // namespace
 
 QString convertedFile(const QString& repositoryFolder) { return repositoryFolder + u'/' + kConvertedName; }
@@ -334,7 +355,8 @@ void convert(const QString& repositoryFolder)
         else if (!newest.isValid() || hubFile.lastModified() > newest)
             newest = hubFile.lastModified();
     }
-    if (converted.isFile() && converted.size() > 0 && (!hubFilesPresent || converted.lastModified() >= newest))
+    if (converted.isFile() && converted.size() > 0 && (!hubFilesPresent || converted.lastModified() >= newest)
+        && (!hubFilesPresent || convertedFormat(converted.filePath()) == kConvertedFormat))
         return;
     if (!hubFilesPresent)
         fail(QStringLiteral("The speech model in %1 is incomplete").arg(repositoryFolder));
@@ -386,8 +408,71 @@ QString engineLanguage(const QString& code)
     return base;
 }
 
-RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
-    const CancellationToken& token)
+namespace {
+
+constexpr size_t kWindowSamples = size_t(30 * LiveRecognition::sampleRate);
+constexpr size_t kSamplesPerPosition = LiveRecognition::sampleRate / 50;
+
+std::vector<float> toFloat(std::span<const qint16> samples)
+{
+    std::vector<float> pcm(samples.size());
+    std::transform(samples.begin(), samples.end(), pcm.begin(), [](qint16 s) { return float(s) / 32768.0f; });
+    return pcm;
+}
+
+// Audio under one window is encoded over its own length and a margin, not
+// the window's 30 s: several times less work at release. Longer audio
+// keeps the full window the model was trained on (0).
+int audioContext(Model* model, size_t samples)
+{
+    if (samples >= kWindowSamples)
+        return 0;
+    return std::min(whisper_n_audio_ctx(model->context), int(samples / kSamplesPerPosition) + kAudioContextMargin);
+}
+
+whisper_full_params baseParams(Model* model, size_t samples)
+{
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.n_threads = engineThreads();
+    params.translate = false;
+    params.no_context = true;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.print_special = false;
+    params.audio_ctx = audioContext(model, samples);
+    return params;
+}
+
+// The engine detects a language with the audio context of its previous
+// run, which may be the whole window (seconds of work) or shorter than
+// this audio. A run that stops before encoding sets it to this audio's.
+void setAudioContext(Model* model, const std::vector<float>& pcm)
+{
+    whisper_full_params params = baseParams(model, pcm.size());
+    params.language = "en";
+    params.encoder_begin_callback = [](whisper_context*, whisper_state*, void*) { return false; };
+    quietEngine = true;
+    whisper_full(model->context, params, pcm.data(), int(pcm.size()));
+    quietEngine = false;
+}
+
+// The engine's code for a settings language; "auto" detects it.
+QByteArray engineCode(const std::optional<QString>& language)
+{
+    if (!language)
+        return "auto";
+    const QString engine = engineLanguage(*language);
+    if (engine.isEmpty())
+        fail(QStringLiteral("The speech model does not know the language %1").arg(*language));
+    return engine.toLatin1();
+}
+
+// Recognises 16 kHz samples in the language of `languageCode` ("auto"
+// detects it; `used` then names it). Token times are offset by
+// `offsetSeconds`.
+RecognitionResult decode(Model* model, std::span<const qint16> samples, const QByteArray& languageCode,
+    const CancellationToken& token, double offsetSeconds = 0, QByteArray* used = nullptr)
 {
     if (samples.size() < size_t(LiveRecognition::sampleRate))
         throw SpeechEngineError::invalidAudioData();
@@ -395,7 +480,6 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
     // Audio under one window (dictation, a short import) is cut to its
     // speech and a little around it: the model invents words in a long
     // silence ("Thank you."), and silence costs as much to encode as speech.
-    constexpr size_t kWindowSamples = size_t(30 * LiveRecognition::sampleRate);
     size_t from = 0;
     size_t to = samples.size();
     if (samples.size() < kWindowSamples) {
@@ -407,23 +491,13 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
         from = regions.front().first > lead ? regions.front().first - lead : 0;
         to = std::min(samples.size(), regions.back().second + tail);
     }
-    const double offsetSeconds = double(from) / LiveRecognition::sampleRate;
-    std::vector<float> pcm(to - from);
-    std::transform(samples.begin() + qsizetype(from), samples.begin() + qsizetype(to), pcm.begin(),
-        [](qint16 s) { return float(s) / 32768.0f; });
+    offsetSeconds += double(from) / LiveRecognition::sampleRate;
+    const std::vector<float> pcm = toFloat(samples.subspan(from, to - from));
 
-    QByteArray languageCode = "auto";
-    if (language) {
-        const QString engine = engineLanguage(*language);
-        if (engine.isEmpty())
-            fail(QStringLiteral("The speech model does not know the language %1").arg(*language));
-        languageCode = engine.toLatin1();
-    }
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = engineThreads();
+    whisper_full_params params = baseParams(model, pcm.size());
+    if (languageCode == "auto")
+        setAudioContext(model, pcm);
     params.language = languageCode.constData();
-    params.translate = false;
-    params.no_context = true;
     params.token_timestamps = true;
     // No second tries at higher temperatures: a window the model finds hard
     // (silence, noise) would be decoded up to six times, seconds each, and
@@ -431,23 +505,18 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
     params.temperature_inc = 0.0f;
     // Sound descriptions such as "[Music]" are not words anyone said.
     params.suppress_nst = true;
-    params.print_progress = false;
-    params.print_realtime = false;
-    params.print_timestamps = false;
-    params.print_special = false;
-    // Audio under one window is encoded over its own length and a margin,
-    // not the window's 30 s: several times less work at release. Longer
-    // audio keeps the full window the model was trained on.
-    constexpr size_t kSamplesPerPosition = LiveRecognition::sampleRate / 50;
-    if (samples.size() < kWindowSamples)
-        params.audio_ctx = std::min(
-            whisper_n_audio_ctx(model->context), int(pcm.size() / kSamplesPerPosition) + kAudioContextMargin);
+    // Audio under one window is one segment: otherwise the engine decodes
+    // again from the last timestamp it wrote, and invents a sentence in the
+    // tail ("I'm going to be a little bit more.").
+    params.single_segment = pcm.size() < kWindowSamples;
     params.abort_callback = [](void* data) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
     params.abort_callback_user_data = const_cast<CancellationToken*>(&token);
     const int status = whisper_full(model->context, params, pcm.data(), int(pcm.size()));
     token.throwIfCancelled();
     if (status != 0)
         fail(QStringLiteral("The speech model could not recognise the audio (%1)").arg(status));
+    if (used)
+        *used = whisper_lang_str(whisper_full_lang_id(model->context));
 
     RecognitionResult result;
     std::vector<RecognizedToken> timings;
@@ -482,9 +551,170 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
     return result;
 }
 
+// The language of held speech; empty when the engine cannot tell.
+QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
+{
+    const std::vector<float> pcm = toFloat(samples);
+    setAudioContext(model, pcm);
+    whisper_full_params params = baseParams(model, pcm.size());
+    params.language = "auto";
+    params.detect_language = true;
+    if (whisper_full(model->context, params, pcm.data(), int(pcm.size())) != 0)
+        return {};
+    const int id = whisper_full_lang_id(model->context);
+    return id < 0 ? QByteArray() : QByteArray(whisper_lang_str(id));
+}
+
+// A live utterance decoded while it is spoken. Speech followed by a short
+// silence is decoded at once, in case the speaker has stopped: when the
+// release comes before more speech, its text is ready. More speech after a
+// pause of at least kPauseSeconds keeps that text as a finished stretch;
+// after a shorter one (a breath inside a sentence) it is dropped, and the
+// stretch goes on. So at release only the speech since the last pause, if
+// any, is left to decode.
+class LiveStretches {
+public:
+    LiveStretches(Model* model, QByteArray languageCode)
+        : m_model(model)
+        , m_language(std::move(languageCode))
+    {
+    }
+
+    // With the audio held so far: settles the tentative text, decodes the
+    // speech before a silence, or learns the language once enough speech is
+    // held.
+    void advance(const std::vector<qint16>& held)
+    {
+        const auto regions = EnergyDetector::speechRegions(held, 0.1, kBreathSeconds);
+        const size_t breath = size_t(kBreathSeconds * LiveRecognition::sampleRate);
+        const size_t pause = size_t(kPauseSeconds * LiveRecognition::sampleRate);
+        if (m_tentative) {
+            const auto next = std::find_if(
+                regions.begin(), regions.end(), [&](const auto& r) { return r.first >= m_tentative->speechEnd; });
+            if (next == regions.end() && held.size() < m_tentative->speechEnd + pause)
+                return; // still quiet, and not long enough to tell
+            if (next == regions.end() || next->first >= m_tentative->speechEnd + pause)
+                keep(*m_tentative);
+            m_tentative.reset();
+        }
+        size_t speech = 0;
+        size_t lastEnd = 0;
+        for (const auto& [begin, end] : regions) {
+            speech += end - begin;
+            lastEnd = end;
+        }
+        if (lastEnd > m_done && lastEnd + breath <= held.size() && speechSince(regions) >= kMinSpeechSamples) {
+            m_tentative = decodeStretch(held, held.size());
+            m_tentative->speechEnd = lastEnd;
+            return;
+        }
+        if (m_language == "auto" && !m_detectionTried && speech >= kDetectSamples) {
+            // Tried once; a stretch's decode detects again if it failed.
+            m_detectionTried = true;
+            const QByteArray detected = detectLanguage(m_model, held);
+            if (!detected.isEmpty())
+                m_language = detected;
+        }
+    }
+
+    // The speaker stopped: the rest, and the whole utterance's result.
+    RecognitionResult finish(const std::vector<qint16>& held)
+    {
+        const auto regions = EnergyDetector::speechRegions(held, 0.1, kBreathSeconds);
+        if (m_tentative) {
+            const bool spokeSince = std::any_of(
+                regions.begin(), regions.end(), [&](const auto& r) { return r.second > m_tentative->speechEnd; });
+            if (!spokeSince) {
+                keep(*m_tentative);
+                return { m_text, std::move(m_tokens) };
+            }
+            m_tentative.reset();
+        }
+        if (speechSince(regions) >= kMinSpeechSamples || m_text.isEmpty()) {
+            Stretch last = decodeStretch(held, held.size());
+            keep(last);
+        }
+        return { m_text, std::move(m_tokens) };
+    }
+
+private:
+    // A silence this long after speech may be the end: its text is made.
+    static constexpr double kBreathSeconds = 0.3;
+    // One this long ends a stretch.
+    static constexpr double kPauseSeconds = 0.5;
+    static constexpr size_t kDetectSamples = size_t(1.5 * LiveRecognition::sampleRate);
+    // Less speech than this after a stretch (a click, the end of a breath)
+    // is not decoded on its own: the model fills such a stretch with
+    // invented words ("I'm sorry, I'm sorry, ...").
+    static constexpr size_t kMinSpeechSamples = size_t(0.3 * LiveRecognition::sampleRate);
+
+    size_t speechSince(const std::vector<std::pair<size_t, size_t>>& regions) const
+    {
+        size_t speech = 0;
+        for (const auto& [begin, end] : regions) {
+            if (end > m_done)
+                speech += end - std::max(begin, m_done);
+        }
+        return speech;
+    }
+
+    struct Stretch {
+        size_t end = 0; // held samples it covers
+        size_t speechEnd = 0;
+        RecognitionResult result;
+    };
+
+    Stretch decodeStretch(const std::vector<qint16>& held, size_t to)
+    {
+        std::vector<qint16> samples(held.begin() + qsizetype(m_done), held.begin() + qsizetype(to));
+        const double offset = double(m_done) / LiveRecognition::sampleRate;
+        // The last stretch may be short: silence after it makes up a second.
+        if (samples.size() < size_t(LiveRecognition::sampleRate))
+            samples.resize(size_t(LiveRecognition::sampleRate), 0);
+        QByteArray used;
+        Stretch stretch;
+        stretch.end = to;
+        stretch.result = decode(m_model, samples, m_language, {}, offset, &used);
+        if (m_language == "auto" && !used.isEmpty())
+            m_language = used;
+        return stretch;
+    }
+
+    void keep(Stretch& stretch)
+    {
+        m_done = stretch.end;
+        RecognitionResult& part = stretch.result;
+        if (part.text.isEmpty())
+            return;
+        if (!m_text.isEmpty())
+            m_text += u' ';
+        m_text += part.text;
+        if (part.tokenTimings)
+            m_tokens.insert(m_tokens.end(), std::make_move_iterator(part.tokenTimings->begin()),
+                std::make_move_iterator(part.tokenTimings->end()));
+    }
+
+    Model* m_model;
+    QByteArray m_language;
+    bool m_detectionTried = false;
+    size_t m_done = 0;
+    std::optional<Stretch> m_tentative;
+    QString m_text;
+    std::vector<RecognizedToken> m_tokens;
+};
+
+} // namespace
+
+RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
+    const CancellationToken& token)
+{
+    return decode(model, samples, engineCode(language), token);
+}
+
 std::optional<RecognitionResult> recognizeLive(
     Model* model, LiveRecognition& audio, const std::optional<QString>& language)
 {
+    LiveStretches stretches(model, engineCode(language));
     std::vector<qint16> samples;
     std::vector<qint16> chunk;
     for (;;) {
@@ -496,10 +726,14 @@ std::optional<RecognitionResult> recognizeLive(
         samples.insert(samples.end(), chunk.begin(), chunk.end());
         if (next == LiveRecognition::Next::finished)
             break;
+        // Audio that queued during a stretch's decode is taken first, so
+        // that the next look sees all of it.
+        if (!chunk.empty() && audio.pendingSeconds() < 0.05)
+            stretches.advance(samples);
     }
     if (samples.size() < size_t(LiveRecognition::sampleRate))
         return std::nullopt;
-    return recognize(model, samples, language, {});
+    return stretches.finish(samples);
 }
 
 } // namespace corvane::Whisper

@@ -533,6 +533,34 @@ TEST_F(WhisperTranscriptionTest, DictationGivesTheTextAtRelease)
     EXPECT_NO_THROW(transcribe(path, std::nullopt, true));
 }
 
+// Two sentences with a pause between them, dictated live: the first is
+// decoded while the second is spoken, and the two read as one text with
+// the words timed where they were said.
+TEST_F(WhisperTranscriptionTest, ADictationWithAPauseIsHeardWhole)
+{
+    std::vector<float> speech = AudioFileReader::readMono(clip("0870"), 16000);
+    const double secondStarts = double(speech.size()) / 16000 + 1.0;
+    speech.insert(speech.end(), 16000, 0.0f);
+    const std::vector<float> second = AudioFileReader::readMono(clip("0880"), 16000);
+    speech.insert(speech.end(), second.begin(), second.end());
+
+    auto audio = std::make_shared<LiveRecognition>();
+    std::optional<LocalTranscriptionResult> live;
+    bool done = false;
+    auto running = utterLive(*service, audio, live, done);
+    speak(*audio, speech, 0, qsizetype(speech.size()));
+    audio->finish();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 60000));
+    ASSERT_TRUE(live);
+    const QStringList reference = referenceWords("0870") + referenceWords("0880");
+    EXPECT_LE(double(wordEdits(reference, wordsOf(live->text))) / double(reference.size()), 0.3)
+        << qPrintable(live->text);
+    // The last word ends in the second sentence, not at its time within
+    // its own stretch.
+    EXPECT_GT(live->duration, secondStarts + 1.0);
+    EXPECT_LE(live->duration, double(speech.size()) / 16000 + 0.1);
+}
+
 TEST_F(WhisperTranscriptionTest, AMeetingIsHeardWithItsSpeakers)
 {
     // Two clips a second apart, as a meeting's mixed recording.
@@ -605,6 +633,39 @@ TEST(WhisperModelConversion, BrokenHubFilesGiveAClearError)
             EXPECT_FALSE(error.description().isEmpty()) << c.what;
         }
         EXPECT_FALSE(QFileInfo::exists(Whisper::convertedFile(folder.path()))) << c.what;
+    }
+}
+
+// A converted file of another weight format (an older converter's) is
+// made again from the hub's files; one of the current format is kept.
+TEST(WhisperModelConversion, AConvertedFileOfAnotherFormatIsConvertedAgain)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    struct Case {
+        const char* what;
+        qint32 format;
+        bool convertedAgain;
+    };
+    const Case cases[] = { { "8-bit weights", 2007, true }, { "half precision", 1, false } };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        for (const char* name : { "config.json", "vocab.json", "preprocessor_config.json", "model.safetensors" })
+            ASSERT_TRUE(QFile::link(whisperTestModel() + u'/' + QLatin1String(name), folder.filePath(name)));
+        // Newer than the hub's files, so only its format tells it apart.
+        QFile old(Whisper::convertedFile(folder.path()));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        std::vector<qint32> header(12, 1);
+        header[11] = c.format;
+        old.write(reinterpret_cast<const char*>(header.data()), qint64(header.size() * sizeof(qint32)));
+        old.close();
+        Whisper::convert(folder.path());
+        QFile converted(Whisper::convertedFile(folder.path()));
+        ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+        EXPECT_EQ(converted.size() > 1000000, c.convertedAgain) << c.what;
+        ASSERT_TRUE(converted.seek(11 * 4));
+        qint32 format = 0;
+        converted.read(reinterpret_cast<char*>(&format), sizeof format);
+        EXPECT_EQ(format, 1) << c.what;
     }
 }
 

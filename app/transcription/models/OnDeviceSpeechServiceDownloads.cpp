@@ -1,0 +1,416 @@
+#include "app/transcription/models/OnDeviceSpeechService.h"
+
+#include "app/diagnostics/AppLogs.h"
+#include "app/transcription/models/ModelHubDownloader.h"
+#include "core/async/CancellationError.h"
+#include "core/telemetry/AnalyticsEventCatalog.h"
+#include "core/telemetry/AnalyticsService.h"
+#include "core/util/Localized.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/network/UrlError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+
+constexpr qint64 kBytesPerMegabyte = 1000000;
+constexpr qint64 kSpeedSampleMs = 500;
+const QString kModelName = QStringLiteral("ondevice-asr");
+constexpr qint64 kModelSizeMb = 650;
+
+} // namespace
+
+void OnDeviceSpeechService::checkDiskSpace()
+{
+    const std::optional<qint64> free = m_services.freeSpace(m_modelsDirectory);
+    if (!free)
+        return;
+    if (*free >= requiredFreeSpace) {
+        qCInfo(AppLogs::transcription, "Disk space check passed: %lldMB available",
+            static_cast<long long>(*free / kBytesPerMegabyte));
+        return;
+    }
+    qCCritical(AppLogs::transcription, "Insufficient disk space for model download: %lldMB available, %lldMB required",
+        static_cast<long long>(*free / kBytesPerMegabyte),
+        static_cast<long long>(requiredFreeSpace / kBytesPerMegabyte));
+    throw OnDeviceSpeechError::insufficientDiskSpace(*free, requiredFreeSpace);
+}
+
+void OnDeviceSpeechService::updateDownloadSpeed(const QString& key, qint64 bytes)
+{
+    const qint64 nowMs = m_services.clock.monotonicMs();
+    const auto last = m_lastSpeedUpdateMs.find(key);
+    const qint64 referenceMs = last != m_lastSpeedUpdateMs.end() ? last->second : m_downloadStartMs;
+    const qint64 elapsedMs = nowMs - referenceMs;
+    if (elapsedMs < kSpeedSampleMs)
+        return;
+    const auto lastBytes = m_lastBytes.find(key);
+    const qint64 delta = bytes - (lastBytes != m_lastBytes.end() ? lastBytes->second : 0);
+    if (delta > 0) {
+        const double speed = double(delta) / (double(elapsedMs) / 1000.0);
+        if (key == u"asr")
+            setSpeed(m_asrDownloadSpeed, speed);
+        else if (key == u"diarization")
+            setSpeed(m_diarizationDownloadSpeed, speed);
+        setSpeed(m_downloadSpeed, speed);
+    }
+    m_lastBytes[key] = bytes;
+    m_lastSpeedUpdateMs[key] = nowMs;
+}
+
+QCoro::Task<> OnDeviceSpeechService::join(DownloadTask task, CancellationToken caller)
+{
+    co_await task.finished;
+    caller.throwIfCancelled();
+}
+
+QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task, Family family)
+{
+    try {
+        if (family == Family::asr) {
+            QCoro::Task<> body = downloadModels(task.token);
+            co_await body;
+        } else {
+            QCoro::Task<> body = downloadDiarizationModels(task.token);
+            co_await body;
+        }
+        task.finished.resolve();
+    } catch (...) {
+        task.finished.reject(std::current_exception());
+    }
+}
+
+QCoro::Task<> OnDeviceSpeechService::ensureModelsDownloaded(CancellationToken token)
+{
+    QCoro::Task<> ensuring = ensureDownloaded(Family::asr, token);
+    co_await ensuring;
+}
+
+QCoro::Task<> OnDeviceSpeechService::ensureDiarizationModelsDownloaded(CancellationToken token)
+{
+    QCoro::Task<> ensuring = ensureDownloaded(Family::diarization, token);
+    co_await ensuring;
+}
+
+QCoro::Task<> OnDeviceSpeechService::ensureDownloaded(Family family, CancellationToken token)
+{
+    token.throwIfCancelled();
+    const bool asr = family == Family::asr;
+    std::optional<DownloadTask>& own = asr ? m_currentDownloadTask : m_currentDiarizationDownloadTask;
+    const std::optional<DownloadTask>& other = asr ? m_currentDiarizationDownloadTask : m_currentDownloadTask;
+    if (own) {
+        QCoro::Task<> joining = join(*own, token);
+        co_await joining;
+        co_return;
+    }
+    // The full download also needs the diarization runtime: both sides may
+    // be deleted under it.
+    const bool suspended = diarizationRuntime().isSuspended() || (asr && asrRuntime().isSuspended());
+    if (other || suspended)
+        throw LocalModelRuntimeError::busy();
+    DownloadTask task;
+    own = task;
+    Q_EMIT changed();
+    [[maybe_unused]] QCoro::Task<> running = runDownload(task, family);
+    std::exception_ptr error;
+    try {
+        co_await task.finished;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    (asr ? m_currentDownloadTask : m_currentDiarizationDownloadTask).reset();
+    Q_EMIT changed();
+    if (error)
+        std::rethrow_exception(error);
+    token.throwIfCancelled();
+}
+
+QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
+{
+    QPointer<OnDeviceSpeechService> self(this);
+    std::exception_ptr error;
+    try {
+        if (!QDir().mkpath(m_modelsDirectory))
+            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
+        checkDiskSpace();
+        setState(m_asrModelState, OnDeviceModelState::downloading(0));
+        m_services.defaults.setBool(asrDownloadingKey, true);
+        m_services.analytics.track(ModelDownloadEvents::Started(kModelName, kModelSizeMb));
+        m_lastBytes.clear();
+        m_lastSpeedUpdateMs.clear();
+        m_downloadStartMs = m_services.clock.monotonicMs();
+        m_lastETAUpdateMs.reset();
+        m_cachedETAString.clear();
+        setSpeed(m_downloadSpeed, 0);
+        setSpeed(m_asrDownloadSpeed, 0);
+        const QString base = QFileInfo(m_modelsDirectory).path();
+
+        // Progress arrives on the main thread; a band of the whole per step.
+        const auto band = [self](double low, double width, bool sample) {
+            return [self, low, width, sample](const QString&, qint64 done, qint64 total) {
+                if (!self)
+                    return;
+                const double progress = total > 0 ? low + width * (double(done) / double(total)) : low;
+                self->setState(self->m_asrModelState, OnDeviceModelState::downloading(progress));
+                if (sample)
+                    self->updateDownloadSpeed(QStringLiteral("asr"), done);
+            };
+        };
+
+        // Handlers are named, not built inside the co_await: GCC 12 may
+        // destroy temporaries of an awaited call twice.
+        const ModelHubDownloader::Progress asrBand = band(0, 0.6, true);
+        const ModelHubDownloader::Progress vadBand = band(0.6, 0.05, false);
+        const ModelHubDownloader::Progress diarizationBand = band(0.65, 0.25, false);
+
+        qCInfo(AppLogs::transcription) << "Downloading ASR models...";
+        QCoro::Task<> asrStep = downloadRepository(SpeechModelRepository::asr, base, asrBand, token, m_asrModelState,
+            QStringLiteral("ASR download failed"), true);
+        co_await asrStep;
+
+        // VAD and diarization are optional: their failure is marked, not thrown.
+        qCInfo(AppLogs::transcription) << "Downloading VAD models...";
+        QCoro::Task<> vadStep = downloadRepository(SpeechModelRepository::vad, base, vadBand, token, m_vadModelState,
+            QStringLiteral("VAD download failed (non-critical)"), false);
+        co_await vadStep;
+
+        qCInfo(AppLogs::transcription) << "Downloading Diarization models...";
+        QCoro::Task<> diarizationStep = downloadRepository(SpeechModelRepository::diarization, base, diarizationBand,
+            token, m_diarizationModelState, QStringLiteral("Diarization download failed (non-critical)"), false);
+        co_await diarizationStep;
+
+        token.throwIfCancelled();
+        setState(m_asrModelState, OnDeviceModelState::notDownloaded());
+        refreshModelStates();
+        if (!m_asrModelState.isReady())
+            throw OnDeviceSpeechError::modelsNotDownloaded();
+        m_services.defaults.remove(asrDownloadingKey);
+        m_services.defaults.remove(diarizerDownloadingKey);
+        const qint64 seconds = (m_services.clock.monotonicMs() - m_downloadStartMs) / 1000;
+        m_services.analytics.track(ModelDownloadEvents::Completed(kModelName, seconds));
+        m_services.analytics.identify({ { QStringLiteral("has_local_model"), true } });
+        qCInfo(AppLogs::transcription) << "On-device speech model files installed";
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self)
+        finishDownload(Family::asr);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// One repository of the full download. Cancellation leaves ASR not
+// downloaded; any other failure is marked on failedState, and thrown only
+// when the repository is required.
+QCoro::Task<> OnDeviceSpeechService::downloadRepository(SpeechModelRepository repository, QString base,
+    std::function<void(const QString&, qint64, qint64)> progress, CancellationToken token,
+    OnDeviceModelState& failedState, QString failureLog, bool required)
+{
+    token.throwIfCancelled();
+    try {
+        QCoro::Task<> step = m_services.downloader.download(repository, base, progress, token);
+        co_await step;
+    } catch (const CancellationError&) {
+        setState(m_asrModelState, OnDeviceModelState::notDownloaded());
+        throw CancellationError();
+    } catch (...) {
+        const QString text = localizedDescription(std::current_exception());
+        setState(failedState, OnDeviceModelState::failed(text));
+        qCCritical(AppLogs::transcription, "%s: %s", qPrintable(failureLog), qPrintable(text));
+        if (required)
+            throw;
+    }
+}
+
+QCoro::Task<> OnDeviceSpeechService::downloadDiarizationModels(CancellationToken token)
+{
+    QPointer<OnDeviceSpeechService> self(this);
+    std::exception_ptr error;
+    try {
+        if (!QDir().mkpath(m_modelsDirectory))
+            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
+        checkDiskSpace();
+        setState(m_diarizationModelState, OnDeviceModelState::downloading(0));
+        m_services.defaults.setBool(diarizerDownloadingKey, true);
+        m_lastBytes.clear();
+        m_lastSpeedUpdateMs.clear();
+        setSpeed(m_downloadSpeed, 0);
+        setSpeed(m_diarizationDownloadSpeed, 0);
+        // Its own time-left estimate: elapsed time counts from this start.
+        m_downloadStartMs = m_services.clock.monotonicMs();
+        m_lastETAUpdateMs.reset();
+        m_cachedETAString.clear();
+        const QString base = QFileInfo(m_modelsDirectory).path();
+        try {
+            token.throwIfCancelled();
+            const ModelHubDownloader::Progress handler = [self](const QString&, qint64 done, qint64 total) {
+                if (!self)
+                    return;
+                const double progress = total > 0 ? 0.9 * (double(done) / double(total)) : 0.0;
+                self->setState(self->m_diarizationModelState, OnDeviceModelState::downloading(progress));
+                self->updateDownloadSpeed(QStringLiteral("diarization"), done);
+            };
+            QCoro::Task<> step
+                = m_services.downloader.download(SpeechModelRepository::diarization, base, handler, token);
+            co_await step;
+            token.throwIfCancelled();
+            setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
+            refreshModelStates();
+            if (!m_diarizationModelState.isReady())
+                throw OnDeviceSpeechError::diarizationNotAvailable();
+            m_services.defaults.remove(diarizerDownloadingKey);
+            qCInfo(AppLogs::transcription) << "Diarization model files installed";
+        } catch (const CancellationError&) {
+            setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
+            throw CancellationError();
+        } catch (...) {
+            const QString text = localizedDescription(std::current_exception());
+            setState(m_diarizationModelState, OnDeviceModelState::failed(text));
+            qCCritical(AppLogs::transcription, "Diarization model download failed: %s", qPrintable(text));
+            throw;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self)
+        finishDownload(Family::diarization);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void OnDeviceSpeechService::finishDownload(Family family)
+{
+    OnDeviceModelState& state = family == Family::asr ? m_asrModelState : m_diarizationModelState;
+    if (state.isDownloading())
+        setState(state, OnDeviceModelState::notDownloaded());
+    refreshModelStates();
+    applyKeepWarm();
+}
+
+void OnDeviceSpeechService::cancelDownloads()
+{
+    if (m_currentDownloadTask)
+        m_currentDownloadTask->token.cancel();
+    if (m_currentDiarizationDownloadTask)
+        m_currentDiarizationDownloadTask->token.cancel();
+    if (m_currentWhisperDownloadTask)
+        m_currentWhisperDownloadTask->token.cancel();
+    m_services.downloader.cancelAll();
+    if (m_whisperModelState.isDownloading())
+        setState(m_whisperModelState, installedState(SpeechModelRepository::whisper));
+    if (m_asrModelState.isDownloading())
+        setState(m_asrModelState, OnDeviceModelState::notDownloaded());
+    if (m_diarizationModelState.isDownloading())
+        setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
+    m_lastBytes.clear();
+    setSpeed(m_downloadSpeed, 0);
+    setSpeed(m_asrDownloadSpeed, 0);
+    setSpeed(m_diarizationDownloadSpeed, 0);
+    qCInfo(AppLogs::transcription) << "Download cancellation requested";
+}
+
+QCoro::Task<> OnDeviceSpeechService::ensureWhisperModelDownloaded(CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (!m_currentWhisperDownloadTask) {
+        if (m_currentDownloadTask || m_currentDiarizationDownloadTask || asrRuntime().isSuspended())
+            throw LocalModelRuntimeError::busy();
+        if (installedState(SpeechModelRepository::whisper).isReady()) {
+            refreshModelStates();
+            co_return;
+        }
+        m_currentWhisperDownloadTask = DownloadTask {};
+        [[maybe_unused]] QCoro::Task<> running = downloadWhisperModel(*m_currentWhisperDownloadTask);
+    }
+    QCoro::Task<> joining = join(*m_currentWhisperDownloadTask, token);
+    co_await joining;
+}
+
+QCoro::Task<> OnDeviceSpeechService::downloadWhisperModel(DownloadTask task)
+{
+    QPointer<OnDeviceSpeechService> self(this);
+    std::exception_ptr error;
+    const QString name = SpeechModelCatalog::whisperModelName();
+    try {
+        if (!QDir().mkpath(m_modelsDirectory))
+            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
+        checkDiskSpace();
+        setState(m_whisperModelState, OnDeviceModelState::downloading(0));
+        m_lastBytes.clear();
+        m_lastSpeedUpdateMs.clear();
+        m_downloadStartMs = m_services.clock.monotonicMs();
+        setSpeed(m_downloadSpeed, 0);
+        const ModelHubDownloader::Progress progress = [self](const QString&, qint64 done, qint64 total) {
+            if (!self || !self->m_whisperModelState.isDownloading())
+                return;
+            self->setState(self->m_whisperModelState,
+                OnDeviceModelState::downloading(total > 0 ? double(done) / double(total) : 0));
+            self->updateDownloadSpeed(QStringLiteral("whisper"), done);
+        };
+        qCInfo(AppLogs::transcription) << "Downloading the speech model" << name;
+        QCoro::Task<> step = m_services.downloader.download(
+            SpeechModelRepository::whisper, QFileInfo(m_modelsDirectory).path(), progress, task.token);
+        co_await step;
+        task.token.throwIfCancelled();
+        if (!self)
+            co_return;
+        if (!installedState(SpeechModelRepository::whisper).isReady())
+            throw OnDeviceSpeechError::modelsNotDownloaded();
+        qCInfo(AppLogs::transcription) << "Speech model" << name << "installed";
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_currentWhisperDownloadTask.reset();
+    setSpeed(m_downloadSpeed, 0);
+    if (error) {
+        bool cancelled = false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancellationError&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        // A failure stays on show until the next try; a cancellation leaves
+        // what is on disk (a later try fetches only what is missing).
+        const QString text = localizedDescription(error);
+        if (!cancelled)
+            qCCritical(AppLogs::transcription, "Speech model download failed: %s", qPrintable(text));
+        setState(m_whisperModelState,
+            cancelled ? installedState(SpeechModelRepository::whisper) : OnDeviceModelState::failed(text));
+        task.finished.reject(error);
+        co_return;
+    }
+    setState(m_whisperModelState, OnDeviceModelState::ready());
+    // The next lease loads the whisper model in place of pocketsphinx.
+    asrRuntime().markNeedsReload();
+    task.finished.resolve();
+}
+
+void OnDeviceSpeechService::fetchWhisperModelInBackground()
+{
+    if (m_currentWhisperDownloadTask || m_currentDownloadTask || m_currentDiarizationDownloadTask
+        || !m_services.fetchWhisperWhenMissing)
+        return;
+    // Queued: this runs inside the runtime's load.
+    QTimer::singleShot(0, this, [this] {
+        [](QPointer<OnDeviceSpeechService> self) -> QCoro::Task<> {
+            try {
+                if (!self)
+                    co_return;
+                QCoro::Task<> ensuring = self->ensureWhisperModelDownloaded();
+                co_await ensuring;
+            } catch (...) {
+                // Logged and shown in the settings by the download itself.
+            }
+        }(this);
+    });
+}
+
+} // namespace corvane
