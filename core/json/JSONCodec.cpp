@@ -490,13 +490,13 @@ private:
         const char* text = reinterpret_cast<const char*>(start);
         const char* textEnd = reinterpret_cast<const char*>(m_p);
 
+        // Digits alone are an integer when they fit 64 bits; a fraction or an
+        // exponent makes a double, also when its value is whole.
         if (fracBegin == fracEnd && !hasExponent) {
             qint64 value = 0;
             const auto [ptr, ec] = std::from_chars(text, textEnd, value);
             if (ec == std::errc() && ptr == textEnd)
                 return JSONValue(value);
-        } else if (std::optional<qint64> whole = exactWhole(negative, intBegin, intEnd, fracBegin, fracEnd, exponent)) {
-            return JSONValue(*whole);
         }
 
         double value = 0;
@@ -526,34 +526,6 @@ private:
                 return position + exponent;
         }
         return 0;
-    }
-
-    // The value of a number with a fraction or exponent when it is a whole
-    // number within 64 bits, decided on the decimal digits so nothing rounds.
-    static std::optional<qint64> exactWhole(bool negative, const unsigned char* intBegin, const unsigned char* intEnd,
-        const unsigned char* fracBegin, const unsigned char* fracEnd, qint64 exponent)
-    {
-        std::string digits(reinterpret_cast<const char*>(intBegin), intEnd - intBegin);
-        digits.append(reinterpret_cast<const char*>(fracBegin), fracEnd - fracBegin);
-        qint64 scale = exponent - (fracEnd - fracBegin);
-        const size_t firstNonZero = digits.find_first_not_of('0');
-        if (firstNonZero == std::string::npos)
-            return 0;
-        digits.erase(0, firstNonZero);
-        while (digits.back() == '0') {
-            digits.pop_back();
-            ++scale;
-        }
-        if (scale < 0 || qint64(digits.size()) + scale > 19)
-            return std::nullopt;
-        digits.append(size_t(scale), '0');
-        if (negative)
-            digits.insert(digits.begin(), '-');
-        qint64 value = 0;
-        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (ec != std::errc() || ptr != digits.data() + digits.size())
-            return std::nullopt;
-        return value;
     }
 
     QString sharedKey(const char* text, qsizetype length, bool ascii)
@@ -1138,6 +1110,9 @@ void appendJSONNumber(QByteArray& out, double value)
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr - buffer);
+    // A whole double keeps a fraction, so that it reads back as a double.
+    if (std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr)
+        out.append(".0");
 }
 
 namespace {

@@ -27,9 +27,9 @@ struct JSONReadOptions {
 };
 
 // Reads one JSON text (RFC 8259, any value at the top, white space around it)
-// from UTF-8 bytes. Numbers whose value is whole and fits in 64 bits become
-// Int, also when written with a zero fraction or an exponent (1.0, 1e2); every
-// other number becomes Double. Refuses invalid UTF-8, unpaired surrogate
+// from UTF-8 bytes. A number of digits alone that fits in 64 bits becomes
+// Int; every other number, also a whole one written with a fraction or an
+// exponent (1.0, 1e2), becomes Double. Refuses invalid UTF-8, unpaired surrogate
 // escapes and numbers too large for a double. A repeated object key keeps its
 // last value.
 std::optional<JSONValue> parseJSON(QByteArrayView text, JSONParseError* error = nullptr, JSONReadOptions options = {});
@@ -209,7 +209,8 @@ public:
 // UTF-8 JSON text. Object keys come out in ascending code-point order at every
 // depth; characters outside ASCII are written as UTF-8, not escaped; integers
 // in decimal and doubles in the shortest form that reads back to the same
-// number. Throws JSONEncodingError for a non-finite Double anywhere inside.
+// number, a whole one with ".0" so that it reads back as a double. Throws JSONEncodingError for a non-finite Double
+// anywhere inside.
 QByteArray writeJSON(const JSONValue& value, JSONWriteOptions options = {});
 
 // The same, without throwing.
