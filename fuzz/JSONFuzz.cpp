@@ -4,7 +4,6 @@
 #include "core/json/JSONCodec.h"
 #include "fuzz/FuzzTarget.h"
 
-#include <cmath>
 #include <functional>
 
 using namespace corvane;
@@ -29,36 +28,6 @@ JSONValue fromPart(const JSONPart& part)
     }
     default:
         return part.scalar();
-    }
-}
-
-// A whole double is written as integer text, which reads back as an integer
-// of the same value: the one change of type the writer makes, and what the
-// wire forms of its callers keep.
-JSONValue wholesAsIntegers(const JSONValue& value)
-{
-    switch (value.type()) {
-    case JSONValue::Type::Array: {
-        JSONArray array;
-        for (const JSONValue& element : value.toArray())
-            array.push_back(wholesAsIntegers(element));
-        return array;
-    }
-    case JSONValue::Type::Object: {
-        JSONObject object;
-        for (const auto& [key, member] : value.toObject())
-            object.emplace(key, wholesAsIntegers(member));
-        return object;
-    }
-    case JSONValue::Type::Double: {
-        const double d = value.toDouble();
-        constexpr double twoTo63 = 9223372036854775808.0;
-        if (std::trunc(d) == d && d >= -twoTo63 && d < twoTo63)
-            return JSONValue(qint64(d));
-        return value;
-    }
-    default:
-        return value;
     }
 }
 
@@ -145,7 +114,7 @@ CORVANE_FUZZ_TARGET(json)
         FUZZ_CHECK(text.has_value());
         const std::optional<JSONValue> back = parseJSON(*text);
         FUZZ_CHECK(back.has_value());
-        FUZZ_CHECK(wholesAsIntegers(*back) == wholesAsIntegers(*tree));
-        FUZZ_CHECK(tryWriteJSON(*back, options) == tryWriteJSON(wholesAsIntegers(*tree), options));
+        FUZZ_CHECK(*back == *tree);
+        FUZZ_CHECK(tryWriteJSON(*back, options) == text);
     }
 }

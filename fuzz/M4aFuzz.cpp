@@ -17,7 +17,11 @@ CORVANE_FUZZ_TARGET(m4a)
         return;
     FUZZ_CHECK(info->sampleRate > 0);
     FUZZ_CHECK(qsizetype(info->firstSizes.size()) <= info->packetCount);
-    FUZZ_CHECK(info->firstChunkOffset >= 0 && info->firstChunkOffset <= data.size());
+    // The first packets it hands the decoder lie inside the file.
+    qint64 firstEnd = info->firstChunkOffset;
+    for (uint32_t size : info->firstSizes)
+        firstEnd += size;
+    FUZZ_CHECK(info->firstChunkOffset >= 0 && firstEnd <= data.size());
     info->firstPacketDecodes(path);
 
     // The second reader of the same file.

@@ -7,7 +7,8 @@ namespace corvane {
 namespace {
 
 // A required member of one JSON type, with the failure a typed decoder gives:
-// missing key, null, or a value of another type.
+// missing key, null, or a value of another type. A whole Double counts as an
+// Int, as peers may write one 5.0.
 std::variant<JSONValue, DecodingError> requiredMember(
     const JSONValue& object, const char* key, JSONValue::Type type, const char* typeName)
 {
@@ -17,7 +18,7 @@ std::variant<JSONValue, DecodingError> requiredMember(
         return DecodingError::keyNotFound(name, {});
     if (member->isNull())
         return DecodingError::valueNotFound(QString::fromLatin1(typeName), { name });
-    if (member->type() != type)
+    if (member->type() != type && !(type == JSONValue::Type::Int && member->toInteger()))
         return DecodingError::typeMismatch(QString::fromLatin1(typeName), { name });
     return *member;
 }
@@ -43,9 +44,9 @@ JSONValue JSONRPCId::toJSON() const
 
 std::variant<JSONRPCId, DecodingError> JSONRPCId::decode(const JSONValue& value)
 {
-    // The reader already turns every whole number within 64 bits into Int.
-    if (value.isInt())
-        return JSONRPCId(value.toInt());
+    // A whole number within 64 bits, also when a peer wrote it 1.0.
+    if (const std::optional<qint64> number = value.toInteger())
+        return JSONRPCId(*number);
     if (value.isString())
         return JSONRPCId(value.toString());
     return DecodingError::typeMismatch(QStringLiteral("JSONRPCId"), { QStringLiteral("id") },

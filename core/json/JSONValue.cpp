@@ -1,5 +1,7 @@
 #include "core/json/JSONValue.h"
 
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -57,17 +59,24 @@ bool JSONValue::toBool() const
     return value && *value;
 }
 
-qint64 JSONValue::toInt() const
+qint64 JSONValue::toInt() const { return toInteger().value_or(0); }
+
+std::optional<qint64> JSONValue::toInteger() const
 {
-    const qint64* value = std::get_if<qint64>(&m_value);
-    return value ? *value : 0;
+    if (const qint64* value = std::get_if<qint64>(&m_value))
+        return *value;
+    if (const double* value = std::get_if<double>(&m_value)) {
+        // Only values inside the 64-bit range reach the cast.
+        if (std::isfinite(*value) && std::trunc(*value) == *value && *value >= -0x1p63 && *value < 0x1p63)
+            return qint64(*value);
+    }
+    return std::nullopt;
 }
 
 double JSONValue::toDouble() const
 {
     if (const double* value = std::get_if<double>(&m_value))
         return *value;
-    // A whole number is read as an Int, also when written "3.0".
     if (const qint64* value = std::get_if<qint64>(&m_value))
         return double(*value);
     return 0.0;

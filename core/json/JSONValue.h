@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -21,8 +22,9 @@ struct JSONKeyLess {
 using JSONArray = std::vector<JSONValue>;
 using JSONObject = std::map<QString, JSONValue, JSONKeyLess>;
 
-// Any JSON value, with integers and floating-point numbers kept apart: a whole
-// number read from JSON text stays an integer, so it is written back as one.
+// Any JSON value, with integers and floating-point numbers kept apart: a number
+// read from digits alone stays an integer and one with a fraction or exponent
+// a double, so each is written back as it came.
 class JSONValue {
 public:
     // The cases in their fixed order.
@@ -69,13 +71,17 @@ public:
     bool isObject() const { return type() == Type::Object; }
 
     // The payload of the matching case; a neutral value (false, 0, empty) for
-    // any other case.
+    // any other case. toInt also takes a whole Double within 64 bits, as
+    // toInteger does.
     bool toBool() const;
     qint64 toInt() const;
     double toDouble() const;
     QString toString() const;
     const JSONArray& toArray() const;
     const JSONObject& toObject() const;
+    // An Int, or a Double that is whole and within 64 bits: peers may send a
+    // count as 5.0. Nothing for anything else.
+    std::optional<qint64> toInteger() const;
 
     // The member `key` of an object, or nullptr (also for non-objects).
     const JSONValue* find(const QString& key) const;

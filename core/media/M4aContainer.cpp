@@ -567,8 +567,14 @@ std::optional<M4aTrackInfo> M4aTrackInfo::read(const QString& path)
     info.packetCount = int64_t(p.sampleCount);
     info.firstChunkOffset = int64_t(*p.firstChunkOffset);
     const uint32_t firstPackets = std::min<uint32_t>({ p.firstChunkSamples, uint32_t(p.sampleCount), 8 });
-    for (uint32_t i = 0; i < firstPackets; ++i)
+    uint64_t firstEnd = *p.firstChunkOffset;
+    for (uint32_t i = 0; i < firstPackets; ++i) {
         info.firstSizes.push_back(be32(p.sizes.data + i * 4));
+        firstEnd += info.firstSizes.back();
+    }
+    // An index whose first packets lie past the end of the file is damaged.
+    if (*p.firstChunkOffset > uint64_t(fileSize) || firstEnd > uint64_t(fileSize))
+        return std::nullopt;
     return info;
 }
 

@@ -79,8 +79,8 @@ std::optional<bool> boolOf(const JSONValue& value)
 {
     if (value.isBool())
         return value.toBool();
-    if (value.isInt())
-        return value.toInt() != 0;
+    if (const std::optional<qint64> number = value.toInteger())
+        return *number != 0;
     if (value.isString()) {
         const QString text = value.toString().toLower();
         if (text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes"))
@@ -511,9 +511,10 @@ template <typename Node> StoredSegment decodeSegment(const Node& value, const QS
     const auto object = asObject(value, path);
     StoredSegment segment;
     const auto id = requiredMember(object, QStringLiteral("id"), path, QStringLiteral("Int"));
-    if (id.type() != JSONValue::Type::Int)
+    const std::optional<qint64> idNumber = id.scalar().toInteger();
+    if (!idNumber)
         throw DecodingError::typeMismatch(QStringLiteral("Int"), path + QStringList { QStringLiteral("id") });
-    segment.id = id.scalar().toInt();
+    segment.id = *idNumber;
     segment.start = requiredNumber(object, QStringLiteral("start"), path);
     segment.end = requiredNumber(object, QStringLiteral("end"), path);
     segment.text = requiredString(object, QStringLiteral("text"), path);
@@ -640,8 +641,8 @@ template <typename Node> SyncResponse decodeResponse(const Node& body, bool with
         throw DecodingError::dataCorrupted({ QStringLiteral("syncTimestamp") }, QStringLiteral("Expected date"));
     response.syncTimestamp = *timestamp;
     response.conflictsResolved = intOr(object, QStringLiteral("conflictsResolved"), 0);
-    if (const auto total = object.find(QStringLiteral("totalNotes")); total && total->type() == JSONValue::Type::Int)
-        response.totalNotes = total->scalar().toInt();
+    if (const auto total = object.find(QStringLiteral("totalNotes")))
+        response.totalNotes = total->scalar().toInteger();
     response.scopeWorkspaceId = lenientUUIDIn(object, QStringLiteral("scopeWorkspaceId"));
     return response;
 }

@@ -33,7 +33,7 @@ QString demangled(const char* name)
 const void* runtimeObjectBase()
 {
     Dl_info info {};
-    if (dladdr(reinterpret_cast<const void*>(&__cxa_throw), &info) == 0)
+    if (dladdr(reinterpret_cast<const void*>(&abi::__cxa_throw), &info) == 0)
         return nullptr;
     return info.dli_fbase;
 }

@@ -90,7 +90,7 @@ QString text(const JSONObject& object, const QString& key)
 qint64 integer(const JSONObject& object, const QString& key, qint64 fallback)
 {
     const auto it = object.find(key);
-    return it == object.end() || !it->second.isInt() ? fallback : it->second.toInt();
+    return it == object.end() ? fallback : it->second.toInteger().value_or(fallback);
 }
 
 } // namespace

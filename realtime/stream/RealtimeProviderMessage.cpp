@@ -63,13 +63,14 @@ public:
             throw DecodingError::typeMismatch(QStringLiteral("String"), path);
         return value.toString();
     }
-    // Whole numbers that fit 64 bits are read as Int; anything else,
+    // Whole numbers that fit 64 bits, also written 5.0; anything else,
     // including a too large number, is not an integer here.
     static qint64 asInteger(const JSONValue& value, const QStringList& path)
     {
-        if (!value.isInt())
+        const std::optional<qint64> integer = value.toInteger();
+        if (!integer)
             throw DecodingError::typeMismatch(QStringLiteral("Int64"), path);
-        return value.toInt();
+        return *integer;
     }
 
 private:

@@ -105,6 +105,15 @@ TEST(JSONRPCResponse, ReplyFormIsCompactSortedAndEscaped)
     ASSERT_TRUE(std::holds_alternative<JSONRPCError>(error));
     EXPECT_EQ(std::get<JSONRPCError>(error), (JSONRPCError { -32601, "x" }));
     EXPECT_TRUE(std::holds_alternative<DecodingError>(JSONRPCError::decode(*parseJSON(QByteArray(R"({"code":1})")))));
+
+    // Whole numbers written as doubles serve as integers; fractions do not.
+    const auto wholeCode = JSONRPCError::decode(*parseJSON(QByteArray(R"({"code":-32601.0,"message":"x"})")));
+    ASSERT_TRUE(std::holds_alternative<JSONRPCError>(wholeCode));
+    EXPECT_EQ(std::get<JSONRPCError>(wholeCode).code, -32601);
+    EXPECT_EQ(std::get<JSONRPCId>(JSONRPCId::decode(*parseJSON(QByteArray("1.0")))), JSONRPCId(1));
+    EXPECT_TRUE(std::holds_alternative<DecodingError>(JSONRPCId::decode(*parseJSON(QByteArray("1.5")))));
+    EXPECT_EQ(reply(JSONRPCResponse::success(std::get<JSONRPCId>(JSONRPCId::decode(*parseJSON(QByteArray("7e0")))), 1)),
+        R"({"id":7,"jsonrpc":"2.0","result":1})");
 }
 
 TEST(MCPServer, ToolResultAndDefinitions)

@@ -201,7 +201,7 @@ TEST_F(NoteReadingToolsTest, GetsANoteInFull)
     EXPECT_EQ(minimal.toObject().size(), 12u);
     EXPECT_EQ(*minimal.find("content"), JSONValue(""));
     EXPECT_EQ(*minimal.find("recordings"), JSONValue(JSONArray {}));
-    EXPECT_EQ(*minimal.find("total_duration_seconds"), JSONValue(0));
+    EXPECT_EQ(*minimal.find("total_duration_seconds"), JSONValue(0.0));
     EXPECT_EQ(*minimal.find("transcription_text"), JSONValue(""));
 }
 
@@ -215,7 +215,7 @@ TEST_F(NoteReadingToolsTest, ANonFiniteDurationIsWrittenAsNull)
     EXPECT_EQ(*full.find("title"), JSONValue("Broken"));
     EXPECT_TRUE(full.find("total_duration_seconds")->isNull());
     ASSERT_EQ(full.find("recordings")->toArray().size(), 2u);
-    EXPECT_EQ(*full.find("recordings")->toArray()[0].find("duration_seconds"), JSONValue(10));
+    EXPECT_EQ(*full.find("recordings")->toArray()[0].find("duration_seconds"), JSONValue(10.0));
     EXPECT_TRUE(full.find("recordings")->toArray()[1].find("duration_seconds")->isNull());
     EXPECT_EQ(*full.find("recordings")->toArray()[1].find("duration_formatted"), JSONValue("0:00"));
 }
@@ -229,8 +229,8 @@ TEST_F(NoteReadingToolsTest, GetNoteRefusals)
     expectFailure("get_note", args({ { "id", "12345678-1234-1234-1234-1234567890" } }), invalid,
         Reason::invalidArguments, "short");
     expectFailure("get_note", args({ { "id", idText(deleted->id()) } }), "Note not found", Reason::notFound, "deleted");
-    expectFailure("get_note", args({ { "id", idText(QUuid::createUuid()) } }), "Note not found", Reason::notFound,
-        "unknown");
+    expectFailure(
+        "get_note", args({ { "id", idText(QUuid::createUuid()) } }), "Note not found", Reason::notFound, "unknown");
 }
 
 TEST_F(NoteReadingToolsTest, SearchMatchesEveryTextField)
@@ -269,8 +269,8 @@ TEST_F(NoteReadingToolsTest, SearchMatchesEveryTextField)
     EXPECT_EQ(titles(result("search_notes", args({ { "query", "cafe" } }))), QStringList {});
     EXPECT_EQ(titles(result("search_notes", args({ { "query", QString::fromUtf8("CAF\xc3\x89") } }))),
         (QStringList { QString::fromUtf8("Caf\xc3\xa9") }));
-    EXPECT_EQ(titles(result("search_notes", args({ { "query", "meeting" }, { "limit", 1 } }))),
-        (QStringList { "Note 5" }));
+    EXPECT_EQ(
+        titles(result("search_notes", args({ { "query", "meeting" }, { "limit", 1 } }))), (QStringList { "Note 5" }));
     // A query of a blank is used as it is: every live title but the one word.
     EXPECT_EQ(titles(result("search_notes", args({ { "query", " " } }))).size(), 6);
 }

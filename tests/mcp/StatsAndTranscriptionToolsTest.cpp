@@ -57,9 +57,9 @@ TEST_F(StatsAndTranscriptionToolsTest, MergesCompletedTranscriptionsInRecordingO
     EXPECT_EQ(*answer.find("speakers"), JSONValue(JSONArray { "Speaker 10", "Speaker 2" }));
     const JSONArray& segments = answer.find("segments")->toArray();
     ASSERT_EQ(segments.size(), 4u);
-    EXPECT_EQ(segments[0], JSONValue(JSONObject { { "start", 0.5 }, { "end", 1 }, { "text", "c" } }));
-    EXPECT_EQ(segments[1], JSONValue(JSONObject { { "start", 1 }, { "end", 2 }, { "text", "a" },
-                               { "speaker", "Speaker 10" } }));
+    EXPECT_EQ(segments[0], JSONValue(JSONObject { { "start", 0.5 }, { "end", 1.0 }, { "text", "c" } }));
+    EXPECT_EQ(segments[1],
+        JSONValue(JSONObject { { "start", 1.0 }, { "end", 2.0 }, { "text", "a" }, { "speaker", "Speaker 10" } }));
     EXPECT_EQ(*segments[3].find("text"), JSONValue("d"));
 }
 
@@ -79,8 +79,7 @@ TEST_F(StatsAndTranscriptionToolsTest, CleanedTextWinsEvenWhenEmpty)
 
 TEST_F(StatsAndTranscriptionToolsTest, TranscriptionRefusals)
 {
-    const auto failed
-        = addNote("Failed", [&](Note& n) { addRecording(n, 0, 10, "x", TranscriptionStatus::failed); });
+    const auto failed = addNote("Failed", [&](Note& n) { addRecording(n, 0, 10, "x", TranscriptionStatus::failed); });
     const auto bare = addNote("Bare");
     const auto deleted = addNote("Deleted", [&](Note& n) {
         addRecording(n, 0, 10, "x");

@@ -2,6 +2,8 @@
 
 #include "app/server/generated/APICoding.h"
 
+#include <cstdlib>
+
 namespace corvane {
 
 namespace {
@@ -36,7 +38,36 @@ JSONValue normalised(const JSONValue& value, const CodingPath& path)
     Coding::dataCorrupted(path, QStringLiteral("Invalid JSON value."));
 }
 
+// The value with every whole number within the exact range of a double as an
+// integer, so that 5 goes out as 5, not 5.0.
+JSONValue withWholeIntegers(const JSONValue& value)
+{
+    switch (value.type()) {
+    case JSONValue::Type::Object: {
+        JSONObject out;
+        for (const auto& [key, member] : value.toObject())
+            out.emplace(key, withWholeIntegers(member));
+        return JSONValue(std::move(out));
+    }
+    case JSONValue::Type::Array: {
+        JSONArray out;
+        out.reserve(value.toArray().size());
+        for (const JSONValue& element : value.toArray())
+            out.push_back(withWholeIntegers(element));
+        return JSONValue(std::move(out));
+    }
+    case JSONValue::Type::Double:
+        if (const std::optional<qint64> whole = value.toInteger(); whole && std::abs(*whole) <= (qint64(1) << 53))
+            return JSONValue(*whole);
+        return value;
+    default:
+        return value;
+    }
+}
+
 } // namespace
+
+JSONValue AnyJSON::encode() const { return withWholeIntegers(m_value); }
 
 AnyJSON AnyJSON::string(QString value) { return AnyJSON(JSONValue(std::move(value))); }
 AnyJSON AnyJSON::number(double value) { return AnyJSON(JSONValue(value)); }

@@ -37,7 +37,8 @@ public:
 
     // Fails with "Invalid JSON value." where a null is met, at any depth.
     static AnyJSON decode(const JSONValue& value, const CodingPath& path);
-    const JSONValue& encode() const { return m_value; }
+    // Whole numbers go out as integers, as they came in.
+    JSONValue encode() const;
 
     friend bool operator==(const AnyJSON& a, const AnyJSON& b) { return a.m_value == b.m_value; }
 

@@ -184,7 +184,7 @@ TEST_F(EdgeServiceTest, EnhanceDecodesLenientlyAndRefusesAnEmptyText)
     };
     auto service = makeService();
     for (const auto& [answer, failure, version] : cases) {
-        server.on("POST", "/enhance", [answer](const auto&) { return Response::json(200, answer); });
+        server.on("POST", "/enhance", [answer = answer](const auto&) { return Response::json(200, answer); });
         auto task = service->enhance(QStringLiteral("text"), QString(), QStringLiteral("App"), std::nullopt);
         if (failure) {
             EXPECT_EQ(edgeCase(std::move(task)), failure) << answer.constData();
@@ -320,7 +320,7 @@ TEST_F(EdgeServiceTest, WarmUpOutcomes)
     token.reset(); // the warm-up carries no token
     auto service = makeService();
     for (const auto& [answer, outcome] : cases) {
-        server.on("GET", "/warmup", [answer](const auto&) { return answer; });
+        server.on("GET", "/warmup", [answer = answer](const auto&) { return answer; });
         const Promise<W> first = service->warmUpIfNeeded();
         const Promise<W> second = service->warmUpIfNeeded();
         EXPECT_EQ(test::runTask(outcomeOf(first)), outcome) << answer.body.constData();

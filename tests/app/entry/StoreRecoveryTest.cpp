@@ -104,14 +104,14 @@ TEST_F(StoreRecoveryTest, ADamagedStoreGivesBackItsReadableNotes)
             [](const QString& store) { ASSERT_TRUE(QFile::resize(store, QFileInfo(store).size() / 2)); },
             QStringLiteral("schema_repair"), true },
         { "schema page overwritten, no mirror", false,
-            [this](const QString& store) {
+            [](const QString& store) {
                 const qint64 size = QFileInfo(store).size();
                 for (const qint64 offset : { qint64(2 * 4096), qint64(3 * 4096), size / 2 })
                     overwrite(store, offset, 512);
             },
             QStringLiteral("schema_repair"), false },
         { "foreign file, mirror", true,
-            [this](const QString& store) {
+            [](const QString& store) {
                 QFile::remove(store);
                 exec(store, QStringLiteral("CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('x')"));
             },
@@ -121,7 +121,7 @@ TEST_F(StoreRecoveryTest, ADamagedStoreGivesBackItsReadableNotes)
         { "emptied to 0 bytes, mirror", true, [](const QString& store) { ASSERT_TRUE(QFile::resize(store, 0)); },
             QStringLiteral("empty_store"), true },
         { "no tables left, mirror", true,
-            [this](const QString& store) {
+            [](const QString& store) {
                 QFile::remove(store);
                 exec(store, QStringLiteral("CREATE TABLE t (x); DROP TABLE t"));
                 ASSERT_GT(QFileInfo(store).size(), 0);
@@ -193,8 +193,8 @@ TEST_F(StoreRecoveryTest, AnEmptyLibraryWithNothingToSaveOpensAsUsual)
         int mirrorNotesAfter; // -1: no mirror
     };
     const std::vector<Case> cases {
-        { "every note purged, mirror",
-            [this](const QString& store) { exec(store, QStringLiteral("DELETE FROM ZNOTE")); }, true, 0 },
+        { "every note purged, mirror", [](const QString& store) { exec(store, QStringLiteral("DELETE FROM ZNOTE")); },
+            true, 0 },
         { "0 bytes, no mirror", [](const QString& store) { ASSERT_TRUE(QFile::resize(store, 0)); }, false, -1 },
     };
     for (const Case& c : cases) {

@@ -1244,7 +1244,7 @@ TEST_F(NoteServiceTest, ARecordingTranscribedLiveWaitsForItsLiveResult)
         SCOPED_TRACE(c.name);
         realtime.account = c.signedIn ? std::optional(kAccount) : std::nullopt;
         realtime.persistStep.outcome = c.outcome;
-        realtime.persistStep.meanwhile = [this, c](QUuid recordingId, ModelContext* context) {
+        realtime.persistStep.meanwhile = [c](QUuid recordingId, ModelContext* context) {
             if (c.outcome == Outcome::stored)
                 storeLiveTranscript(recordingId, context);
         };

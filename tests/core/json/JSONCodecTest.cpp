@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace corvane;
 
@@ -33,23 +34,23 @@ TEST(JSONReader, NumbersKeepIntegersApartFromDoubles)
         { "0", JSONValue(0) },
         { "-0", JSONValue(0) },
         { "42", JSONValue(42) },
-        { "1.0", JSONValue(1) },
-        { "1e2", JSONValue(100) },
-        { "1E+2", JSONValue(100) },
-        { "-2.50e1", JSONValue(-25) },
-        { "0.0", JSONValue(0) },
-        { "-0.0", JSONValue(0) },
         { "9223372036854775807", JSONValue(std::numeric_limits<qint64>::max()) },
         { "-9223372036854775808", JSONValue(std::numeric_limits<qint64>::min()) },
-        // Decided on the digits, not on a rounded double.
-        { "9007199254740993.0", JSONValue(qint64(9007199254740993LL)) },
-        { "922337203685477580.7e1", JSONValue(std::numeric_limits<qint64>::max()) },
+        // A fraction or an exponent makes a double, also when the value is whole.
+        { "1.0", JSONValue(1.0) },
+        { "1e2", JSONValue(100.0) },
+        { "1E+2", JSONValue(100.0) },
+        { "-2.50e1", JSONValue(-25.0) },
+        { "0.0", JSONValue(0.0) },
+        { "-0.0", JSONValue(-0.0) },
+        { "9007199254740993.0", JSONValue(9007199254740992.0) },
         { "1.5", JSONValue(1.5) },
         { "1e-2", JSONValue(0.01) },
+        // Digits beyond 64 bits.
         { "9223372036854775808", JSONValue(9223372036854775808.0) },
         { "-9223372036854775809", JSONValue(-9223372036854775809.0) },
-        { "1e19", JSONValue(1e19) },
         { "123456789012345678901234567890", JSONValue(1.2345678901234568e29) },
+        { "1e19", JSONValue(1e19) },
         { "1e-400", JSONValue(0.0) },
     };
     for (const Case& c : cases) {
@@ -73,6 +74,29 @@ TEST(JSONReader, EveryNumberReadsAsItsDoubleValue)
     EXPECT_EQ(JSONValue(true).toDouble(), 0.0);
     EXPECT_EQ(JSONValue("3").toDouble(), 0.0);
     EXPECT_EQ(JSONValue(2.5).toInt(), 0) << "a fraction is no integer";
+}
+
+// Where an integer is asked for, a whole double is one: peers may send a
+// count as 5.0.
+TEST(JSONReader, WholeDoublesServeAsIntegers)
+{
+    const std::pair<const char*, std::optional<qint64>> cases[] = {
+        { "5", 5 },
+        { "5.0", 5 },
+        { "-3e2", -300 },
+        { "-0.0", 0 },
+        { "9.2233720368547748e18", 9223372036854774784LL },
+        { "2.5", std::nullopt },
+        { "9223372036854775808", std::nullopt }, // 2^63, past the range
+        { "1e300", std::nullopt },
+        { "\"5\"", std::nullopt },
+        { "true", std::nullopt },
+    };
+    for (const auto& [text, expected] : cases) {
+        const JSONValue value = parsed(text);
+        EXPECT_EQ(value.toInteger(), expected) << text;
+        EXPECT_EQ(value.toInt(), expected.value_or(0)) << text;
+    }
 }
 
 TEST(JSONReader, RefusesWhatIsNotJSON)
@@ -345,13 +369,39 @@ TEST(JSONWriter, IndentedFormHasOneMemberPerLine)
         "{\n  \"a\" : [],\n  \"b\" : [\n    1,\n    {}\n  ]\n}");
 }
 
-TEST(JSONWriter, DoublesReadBackToTheSameNumber)
+// A double is written so that it reads back as a double of the same value;
+// a whole one keeps a fraction, the shortest form stays otherwise.
+TEST(JSONWriter, DoublesReadBackAsTheSameDouble)
 {
-    for (double d : { 0.1, 1.0 / 3.0, 1e300, -2.5e-300, 5e-324, 123456.789, 1e21, 100.0 }) {
-        const JSONValue back = parsed(compact(JSONValue(d)).c_str());
-        const double read = back.isInt() ? double(back.toInt()) : back.toDouble();
-        EXPECT_EQ(read, d) << compact(JSONValue(d));
+    const std::pair<double, const char*> cases[] = {
+        { 10.0, "10.0" },
+        { 0.0, "0.0" },
+        { -0.0, "-0.0" },
+        { 3999990001.0, "3999990001.0" },
+        { 9223372036854775808.0, "9223372036854775808.0" },
+        { 1e300, "1e+300" },
+        { 1e21, "1e+21" },
+        { 0.1, "0.1" },
+        { 1.0 / 3.0, "0.3333333333333333" },
+        { -2.5e-300, "-2.5e-300" },
+        { 5e-324, "5e-324" },
+        { 123456.789, "123456.789" },
+    };
+    for (const auto& [d, text] : cases) {
+        EXPECT_EQ(compact(JSONValue(d)), text);
+        const JSONValue back = parsed(text);
+        EXPECT_TRUE(back.isDouble()) << text;
+        EXPECT_EQ(back.toDouble(), d) << text;
+        EXPECT_EQ(std::signbit(back.toDouble()), std::signbit(d)) << text;
     }
+    // Doubles that became whole on the way in keep their type through a write.
+    for (const char* text : { "2e-800", "-1e-400", "3999990000.9999999999999999" }) {
+        const JSONValue value = parsed(text);
+        ASSERT_TRUE(value.isDouble()) << text;
+        EXPECT_EQ(parsed(compact(value).c_str()), value) << text;
+        EXPECT_EQ(compact(parsed(compact(value).c_str())), compact(value)) << text;
+    }
+    EXPECT_EQ(compact(JSONValue(10)), "10") << "an integer stays integer text";
 }
 
 TEST(JSONWriter, NonFiniteNumbersCannotBeWritten)

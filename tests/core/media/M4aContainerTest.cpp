@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ std::vector<std::vector<float>> tone(int rate, int channels, qint64 frames)
 
 // The tone through the AAC writer; without `finish` the writer is dropped
 // as a crash would leave it.
-void writeTone(const QString& path, AacFileWriter::Container container, int rate, int channels, qint64 frames,
-    bool finish = true)
+void writeTone(
+    const QString& path, AacFileWriter::Container container, int rate, int channels, qint64 frames, bool finish = true)
 {
     const std::vector<std::vector<float>> planes = tone(rate, channels, frames);
     std::vector<const float*> pointers;
@@ -167,7 +168,25 @@ TEST(M4aContainerTest, OtherFilesAreLeftToFFmpeg)
     writeTone(cut, AacFileWriter::Container::m4a, 16000, 1, 16000 * 2);
     ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() - 40)); // the index ends early
 
-    for (const QString& path : { text, adts, movie, cut })
+    // An index whose first chunk starts past the end of the file, or whose
+    // first packets run past it.
+    const QString plain = dir.filePath(QStringLiteral("plain.m4a"));
+    writeTone(plain, AacFileWriter::Container::m4a, 16000, 1, 16000);
+    ASSERT_TRUE(M4aTrackInfo::read(plain));
+    const QByteArray bytes = contents(plain);
+    const qsizetype stco = bytes.indexOf("stco");
+    ASSERT_GT(stco, 0);
+    QStringList damaged;
+    for (const quint32 offset : { quint32(bytes.size() + 1000), quint32(bytes.size() - 2) }) {
+        QByteArray patched = bytes;
+        qToBigEndian(offset, patched.data() + stco + 12);
+        damaged.append(dir.filePath(QStringLiteral("offset-%1.m4a").arg(offset)));
+        QFile file(damaged.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(patched);
+    }
+
+    for (const QString& path : QStringList { text, adts, movie, cut } + damaged)
         EXPECT_FALSE(M4aTrackInfo::read(path)) << qPrintable(QFileInfo(path).fileName());
     // FFmpeg still measures the movie's sound.
     const std::optional<AudioFileDuration> movieLength = AudioFileDuration::of(movie);

@@ -17,7 +17,7 @@ const QUuid kTeamWorkspace = QUuid::fromString(QStringLiteral("0a1b2c3d-4e5f-4a6
 // The personal target with a known default workspace.
 bool personal(const std::optional<QUuid>& workspaceId) { return !workspaceId || *workspaceId == kDefaultWorkspace; }
 
-class SyncChangeSets : public SyncStoreFixture { };
+class SyncChangeSetsTest : public SyncStoreFixture { };
 
 qsizetype syncableCount(const Note& note)
 {
@@ -29,13 +29,13 @@ qsizetype syncableCount(const Note& note)
 
 } // namespace
 
-TEST_F(SyncChangeSets, RecordingsPayloadDue)
+TEST_F(SyncChangeSetsTest, RecordingsPayloadDue)
 {
     const QSet<QUuid> none;
     const QSet<QUuid> tracked { QUuid::createUuid() };
     struct Case {
         const char* name;
-        std::function<void(SyncChangeSets&, const std::shared_ptr<Note>&)> setUp;
+        std::function<void(SyncChangeSetsTest&, const std::shared_ptr<Note>&)> setUp;
         const QSet<QUuid>* deleted;
         bool due;
         std::optional<std::pair<int, int>> withheld; // syncable, total
@@ -120,7 +120,7 @@ TEST_F(SyncChangeSets, RecordingsPayloadDue)
     }
 }
 
-TEST_F(SyncChangeSets, NoteRequestFields)
+TEST_F(SyncChangeSetsTest, NoteRequestFields)
 {
     auto liveFolder = makeFolder(QStringLiteral("live"));
     auto deletedFolder = makeFolder(QStringLiteral("deleted"));
@@ -182,7 +182,7 @@ TEST_F(SyncChangeSets, NoteRequestFields)
     EXPECT_EQ(sent.segments->size(), 1);
 }
 
-TEST_F(SyncChangeSets, PushedTranscriptionStatus)
+TEST_F(SyncChangeSetsTest, PushedTranscriptionStatus)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "pending", "uploading" },
@@ -203,7 +203,7 @@ TEST_F(SyncChangeSets, PushedTranscriptionStatus)
             << stored;
 }
 
-TEST_F(SyncChangeSets, RecordingFileSizeIsAtLeastOne)
+TEST_F(SyncChangeSetsTest, RecordingFileSizeIsAtLeastOne)
 {
     auto note = makeNote(QStringLiteral("sizes"));
     auto missing = addRecording(note);
@@ -220,7 +220,7 @@ TEST_F(SyncChangeSets, RecordingFileSizeIsAtLeastOne)
     EXPECT_EQ(corvane::SyncChangeSets::makeRecordingRequest(*full).fileSize, 2048);
 }
 
-TEST_F(SyncChangeSets, PendingChangeSets)
+TEST_F(SyncChangeSetsTest, PendingChangeSets)
 {
     auto folder = makeFolder(QStringLiteral("Seven"), SyncStatus::local, std::nullopt, 7);
     auto deletedSynced = makeFolder(QStringLiteral("Gone"), SyncStatus::synced);
@@ -275,7 +275,7 @@ TEST_F(SyncChangeSets, PendingChangeSets)
     EXPECT_EQ(teamNotes.front().title, QStringLiteral("team"));
 }
 
-TEST_F(SyncChangeSets, BackfillServerIds)
+TEST_F(SyncChangeSetsTest, BackfillServerIds)
 {
     auto local = makeNote(QStringLiteral("local"));
     addRecording(local);
@@ -319,7 +319,7 @@ TEST_F(SyncChangeSets, BackfillServerIds)
 // synced note without one takes its own and adopts for its recordings, a
 // recording added since the last save is found, a note of an unknown status
 // counts as known to the server, and a fully named note is left alone.
-TEST_F(SyncChangeSets, BackfillFindsUnnamedRowsSavedOrNot)
+TEST_F(SyncChangeSetsTest, BackfillFindsUnnamedRowsSavedOrNot)
 {
     auto unnamed = makeNote(QStringLiteral("synced without id"), SyncStatus::synced);
     auto unnamedRecording = addRecording(unnamed);
@@ -364,7 +364,7 @@ TEST_F(SyncChangeSets, BackfillFindsUnnamedRowsSavedOrNot)
 // The push loads its listed notes a batch of ids at a time: over more than
 // one batch the notes come in the listed order, with their recordings, an
 // unsaved one among them, and a note deleted since it was listed left out.
-TEST_F(SyncChangeSets, PendingNoteObjectsFollowTheListOverSeveralBatches)
+TEST_F(SyncChangeSetsTest, PendingNoteObjectsFollowTheListOverSeveralBatches)
 {
     std::vector<std::shared_ptr<Note>> made;
     for (int i = 0; i < 1100; ++i)

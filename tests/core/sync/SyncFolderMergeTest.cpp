@@ -11,7 +11,7 @@ namespace {
 
 const QUuid kWorkspace = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-9a0b1c2d3e4f"));
 
-class SyncFolderMerge : public SyncStoreFixture {
+class SyncFolderMergeTest : public SyncStoreFixture {
 public:
     SyncFolderChange change(const QUuid& id, double sortOrder = 1)
     {
@@ -34,7 +34,7 @@ public:
 
 } // namespace
 
-TEST_F(SyncFolderMerge, CreatesUpdatesAndDeletes)
+TEST_F(SyncFolderMergeTest, CreatesUpdatesAndDeletes)
 {
     auto updated = makeFolder(QStringLiteral("Old"), SyncStatus::local, kWorkspace, 5);
     const QDateTime createdAt = updated->createdAt();
@@ -98,7 +98,7 @@ TEST_F(SyncFolderMerge, CreatesUpdatesAndDeletes)
     EXPECT_EQ(notes.front()->folderId(), deletedByDate->id());
 }
 
-TEST_F(SyncFolderMerge, SortOrderWithNoIntegerValue)
+TEST_F(SyncFolderMergeTest, SortOrderWithNoIntegerValue)
 {
     auto existing = makeFolder(QStringLiteral("Existing"), SyncStatus::synced, std::nullopt, 4);
     const QUuid fresh = QUuid::createUuid();

@@ -12,7 +12,7 @@ const QUuid kWorkspace = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e
 const QString kComposed = QStringLiteral("Caf\u00e9");
 const QString kDecomposed = QStringLiteral("Cafe\u0301");
 
-class SyncNoteMerge : public SyncStoreFixture {
+class SyncNoteMergeTest : public SyncStoreFixture {
 public:
     // A server copy equal to the note, modified `secondsAfter` its update.
     static SyncNoteChange copyOf(const Note& note, qint64 secondsAfter = 0)
@@ -35,7 +35,7 @@ public:
 
 } // namespace
 
-TEST_F(SyncNoteMerge, MergeLabelsAndValues)
+TEST_F(SyncNoteMergeTest, MergeLabelsAndValues)
 {
     const QUuid folderA = QUuid::createUuid();
     const QUuid folderB = QUuid::createUuid();
@@ -174,7 +174,7 @@ TEST_F(SyncNoteMerge, MergeLabelsAndValues)
     }
 }
 
-TEST_F(SyncNoteMerge, ApplyOverwritesOrKeepsNewerLocal)
+TEST_F(SyncNoteMergeTest, ApplyOverwritesOrKeepsNewerLocal)
 {
     struct Case {
         const char* name;
@@ -277,7 +277,7 @@ TEST_F(SyncNoteMerge, ApplyOverwritesOrKeepsNewerLocal)
 // A server copy that brings a synced note's texts as it holds them leaves
 // them alone (no write of them, no search indexing anew); a text that
 // differs is taken.
-TEST_F(SyncNoteMerge, ApplyWritesOnlyTheTextsThatDiffer)
+TEST_F(SyncNoteMergeTest, ApplyWritesOnlyTheTextsThatDiffer)
 {
     auto note = makeNote(QStringLiteral("Standup"), SyncStatus::synced);
     note->setUserNotes(QStringLiteral("notes"));
@@ -322,7 +322,7 @@ TEST_F(SyncNoteMerge, ApplyWritesOnlyTheTextsThatDiffer)
     }
 }
 
-TEST_F(SyncNoteMerge, StrictBase64)
+TEST_F(SyncNoteMergeTest, StrictBase64)
 {
     const std::pair<const char*, std::optional<QByteArray>> cases[] = {
         { "e1xydGYxfQ==", QByteArray("{\\rtf1}") },
@@ -340,7 +340,7 @@ TEST_F(SyncNoteMerge, StrictBase64)
     EXPECT_FALSE(corvane::SyncNoteMerge::decodeRTF(QStringLiteral("e1xydGYxfQ\u00e9=")));
 }
 
-TEST_F(SyncNoteMerge, TagUnionSortsByCodePoint)
+TEST_F(SyncNoteMergeTest, TagUnionSortsByCodePoint)
 {
     // U+FF21 sorts before U+1F600 by code point, after it in UTF-16 units.
     const QString fullwidth = QStringLiteral("\uFF21");
@@ -349,7 +349,7 @@ TEST_F(SyncNoteMerge, TagUnionSortsByCodePoint)
         (QStringList { kComposed, fullwidth, emoji }));
 }
 
-TEST_F(SyncNoteMerge, RescopeReport)
+TEST_F(SyncNoteMergeTest, RescopeReport)
 {
     struct Case {
         const char* name;

@@ -181,6 +181,9 @@ TEST(SyncResponseDecoding, TopLevelListsAndTheTimestamp)
         decodeBody(QStringLiteral(R"({"syncTimestamp":1700000000000})")).syncTimestamp);
     EXPECT_EQ(decodeBody(QStringLiteral(R"({"syncTimestamp":1700000000})")).totalNotes, std::nullopt);
     EXPECT_EQ(decodeBody(QStringLiteral(R"({"syncTimestamp":1700000000,"totalNotes":7})")).totalNotes, 7);
+    // A count written as a whole double is still a count.
+    EXPECT_EQ(decodeBody(QStringLiteral(R"({"syncTimestamp":1700000000,"totalNotes":7.0})")).totalNotes, 7);
+    EXPECT_EQ(decodeBody(QStringLiteral(R"({"syncTimestamp":1700000000,"totalNotes":7.5})")).totalNotes, std::nullopt);
 
     for (const char* body : { R"({"syncTimestamp":"yesterday"})", R"({"changes":[]})", R"({"syncTimestamp":null})",
              R"([])", R"("x")", "not json" }) {

@@ -229,7 +229,10 @@ void damageOpusPacket(const QString& path, double fraction)
         at = end;
     }
     ASSERT_GT(pages.size(), 10u);
-    const auto [page, end] = pages[size_t(double(pages.size()) * fraction)];
+    // Plain variables, not a structured binding: the lambda below captures `page`.
+    const auto chosen = pages[size_t(double(pages.size()) * fraction)];
+    const qsizetype page = chosen.first;
+    const qsizetype end = chosen.second;
     const auto segments = uint8_t(bytes[page + 26]);
     qsizetype packet = page + 27 + segments;
     int segment = 0;

@@ -200,9 +200,8 @@ TEST(RealtimeAudioNormalizer, InputWorthMoreThanAnHourIsRefused)
     const PcmFormat format = PcmFormat::float32(8000, 1, true);
     RealtimeAudioNormalizer normalizer(format);
     const std::unique_ptr<PcmBuffer> buffer = normalizerInput(format, 8000);
-    std::int64_t handed = 0;
     for (int i = 0; i < 3600; ++i)
-        handed += std::int64_t(normalizer.process(*buffer).size());
+        normalizer.process(*buffer);
     EXPECT_EQ(normalizer.expectedFrames(), 57600000);
     const std::unique_ptr<PcmBuffer> one = normalizerInput(format, 1);
     EXPECT_EQ(normalizerFailureOf([&] { normalizer.process(*one); }), NormalizerCase::outputLimit);

@@ -55,8 +55,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -905,8 +905,8 @@ TEST_F(NoteDetailViewTest, TheChipRowShowsOnEveryTabButTheSummary)
         return screen.rect().contains(shown);
     };
     EXPECT_TRUE(onScreen());
-    for (NoteContentMode mode :
-        { NoteContentMode::transcription, NoteContentMode::summary, NoteContentMode::notes, NoteContentMode::transcription }) {
+    for (NoteContentMode mode : { NoteContentMode::transcription, NoteContentMode::summary, NoteContentMode::notes,
+             NoteContentMode::transcription }) {
         SCOPED_TRACE(int(mode));
         screen.view().switchContentMode(mode);
         EXPECT_TRUE(waitUntil([&] { return onScreen() == (mode != NoteContentMode::summary); }))
@@ -1122,7 +1122,8 @@ TEST_F(NoteDetailViewTest, WebPagesStayBelowThePopupsOverThem)
             { summaryPage, WorkspaceSurfaceLook::forScheme(scheme).fill },
             { chatPage, NotePanelLook::forScheme(scheme).fill },
         };
-        for (const auto& [page, behind] : pages) {
+        for (const auto& [view, behind] : pages) {
+            QWebEngineView* const page = view; // the lambda below captures it: not a binding
             EXPECT_EQ(page->page()->backgroundColor(), behind);
             for (QWidget* part : page->findChildren<QWidget*>())
                 EXPECT_FALSE(part->testAttribute(Qt::WA_AlwaysStackOnTop)) << part->metaObject()->className();

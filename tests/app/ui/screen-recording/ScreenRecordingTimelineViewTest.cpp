@@ -358,7 +358,7 @@ TEST(ScreenRecordingTimelineView, KeptLayerFollowsEveryChangeAndThePlayheadRepai
         {"thumbnail", [&green](auto& i) { i.frames[3].image = green; }},
         {"first thumbnail, by the rounded edge", [&green](auto& i) { i.frames[0].image = green; }},
         {"last thumbnail, by the rounded edge", [&green](auto& i) { i.frames[15].image = green; }},
-        {"thumbnail beside another", [&green](auto& i) {
+        {"thumbnail beside another", [](auto& i) {
              QImage red(64, 36, QImage::Format_RGB32);
              red.fill(Qt::red);
              i.frames[4].image = red;
