@@ -26,6 +26,15 @@
 // which stops the pill's breathing: 1 less 2 is the breathing's own cost;
 // 3: shown, with the dashboard's dictation invitation (and its looping
 // demo) dismissed: 0 less 3 is the demo's.
+//
+// BM_IdleMemoryInTheRealWindow: the resident memory of the main process
+// shown on its dashboard over `notes` notes (1, 10,000, 50,000), 10 s after
+// its pull is done (and, with `local`, its on-device model loaded) and 30 s
+// more of nothing happening: "idle_rss_main_MB" with its heap and other
+// private pages ("rss_anon_MB"), its mapped files ("rss_file_MB") and its
+// proportional set size ("pss_main_MB"). `local` 0: the Cloud provider; 1:
+// Local for transcription and dictation, whisper-tiny from test-models/ in
+// the build folder kept warm.
 #include "tests/support/PrivateSecretService.h"
 #include "tests/support/XvfbDisplay.h"
 
@@ -34,6 +43,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -264,6 +274,83 @@ int minimiseLargeWindows(const QByteArray& display, qint64 pid)
     return asked;
 }
 
+// Writes the desktop's animations setting for GSettings (read where no
+// settings portal answers).
+void writeInterfaceSettings(const QString& home, bool animations)
+{
+    QDir().mkpath(home + QStringLiteral("/config/glib-2.0/settings"));
+    QFile keyfile(home + QStringLiteral("/config/glib-2.0/settings/keyfile"));
+    keyfile.open(QIODevice::WriteOnly);
+    keyfile.write(animations ? "[org/gnome/desktop/interface]\nenable-animations=true\n"
+                             : "[org/gnome/desktop/interface]\nenable-animations=false\n");
+}
+
+// `corvane` under openbox on the desktop's display, read until its pull is
+// done, every line of `awaited` has been printed too, and 10 s have passed.
+struct SettledWindow {
+    QProcess windowManager;
+    QProcess corvane;
+    QByteArray output;
+    qint64 pid = 0;
+    const char* failure = nullptr;
+
+    SettledWindow(const QProcessEnvironment& environment, const QList<QByteArray>& awaited = {})
+    {
+        windowManager.setProcessEnvironment(environment);
+        windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        if (!windowManager.waitForStarted()) {
+            failure = "needs openbox";
+            return;
+        }
+        corvane.setProcessEnvironment(environment);
+        corvane.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&corvane, &QProcess::readyRead, [this] { output += corvane.readAll(); });
+        corvane.start(program());
+        corvane.waitForStarted();
+        pid = corvane.processId();
+        QElapsedTimer clock;
+        clock.start();
+        const auto ready = [&] {
+            return output.contains("personal sync complete")
+                && std::all_of(
+                    awaited.begin(), awaited.end(), [&](const QByteArray& line) { return output.contains(line); });
+        };
+        double readyAt = -1;
+        while (corvane.state() == QProcess::Running && clock.elapsed() < 300000) {
+            if (readyAt < 0 && ready())
+                readyAt = clock.elapsed() / 1000.0;
+            if (readyAt >= 0 && clock.elapsed() / 1000.0 > readyAt + 10)
+                break;
+            corvane.waitForReadyRead(100);
+        }
+        if (readyAt < 0)
+            failure = output.contains("personal sync complete") ? "the on-device model was never loaded"
+                                                                : "the pull never completed";
+        else if (corvane.state() != QProcess::Running)
+            failure = "the application ended while measured";
+    }
+    ~SettledWindow()
+    {
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
+        if (!corvane.waitForFinished(30000))
+            corvane.kill();
+        corvane.waitForFinished(5000);
+        windowManager.terminate();
+        if (!windowManager.waitForFinished(5000))
+            windowManager.kill();
+    }
+    // Reads the child's output for `ms` milliseconds; false if it ended.
+    bool idle(qint64 ms)
+    {
+        QElapsedTimer window;
+        window.start();
+        while (corvane.state() == QProcess::Running && window.elapsed() < ms)
+            corvane.waitForReadyRead(int(std::max<qint64>(1, ms - window.elapsed())));
+        return corvane.state() == QProcess::Running;
+    }
+};
+
 } // namespace
 
 static void BM_IdleInTheRealWindow(benchmark::State& state)
@@ -272,17 +359,11 @@ static void BM_IdleInTheRealWindow(benchmark::State& state)
     const int mode = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        // The desktop's interface settings, read through GSettings where no
-        // settings portal answers.
         LocalDesktop desktop(1000, [mode](const QString& home) {
             if (mode == 3)
                 writeDefaults(home + QStringLiteral("/config"),
                     R"("dictation.discovery.banner.dismissed":{"t":"bool","v":true},)");
-            QDir().mkpath(home + QStringLiteral("/config/glib-2.0/settings"));
-            QFile keyfile(home + QStringLiteral("/config/glib-2.0/settings/keyfile"));
-            keyfile.open(QIODevice::WriteOnly);
-            keyfile.write(mode == 2 ? "[org/gnome/desktop/interface]\nenable-animations=false\n"
-                                    : "[org/gnome/desktop/interface]\nenable-animations=true\n");
+            writeInterfaceSettings(home, mode != 2);
         });
         if (desktop.failure) {
             state.SkipWithError(desktop.failure);
@@ -290,80 +371,104 @@ static void BM_IdleInTheRealWindow(benchmark::State& state)
         }
         QProcessEnvironment environment = desktop.environment;
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-
-        QProcess windowManager;
-        windowManager.setProcessEnvironment(environment);
-        windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-        if (!windowManager.waitForStarted()) {
-            state.SkipWithError("needs openbox");
+        SettledWindow window(environment);
+        if (window.failure) {
+            state.SkipWithError(window.failure);
             return;
         }
-        QProcess corvane;
-        corvane.setProcessEnvironment(environment);
-        corvane.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray output;
-        QObject::connect(&corvane, &QProcess::readyRead, [&] { output += corvane.readAll(); });
-        corvane.start(program());
-        corvane.waitForStarted();
-        const qint64 pid = corvane.processId();
+        const qint64 pid = window.pid;
+        if (mode != 0) {
+            if (minimiseLargeWindows(desktop.display.name(), pid) == 0) {
+                state.SkipWithError("the main window could not be minimised");
+                return;
+            }
+            window.idle(3000); // the window manager's work settles
+        }
+        const QString xThread = threadNamed(pid, "QXcbEventQueue");
+        const QString main = QString::number(pid);
+        const double cpuBefore = processSeconds(pid);
+        const qint64 mainBefore = taskStatus(pid, main, "voluntary_ctxt_switches:");
+        const qint64 xBefore = xThread.isEmpty() ? 0 : taskStatus(pid, xThread, "voluntary_ctxt_switches:");
         QElapsedTimer clock;
         clock.start();
-        double pulledAt = -1;
-        while (corvane.state() == QProcess::Running && clock.elapsed() < 300000) {
-            if (pulledAt < 0 && output.contains("personal sync complete"))
-                pulledAt = clock.elapsed() / 1000.0;
-            if (pulledAt >= 0 && clock.elapsed() / 1000.0 > pulledAt + 10)
-                break;
-            corvane.waitForReadyRead(100);
-        }
-        const char* failure = pulledAt < 0 ? "the pull never completed" : "the application ended while measured";
-        bool measured = false;
-        if (pulledAt >= 0 && corvane.state() == QProcess::Running) {
-            if (mode != 0 && minimiseLargeWindows(desktop.display.name(), pid) == 0) {
-                failure = "the main window could not be minimised";
-            } else {
-                if (mode != 0)
-                    corvane.waitForFinished(3000); // the window manager's work settles
-                const QString xThread = threadNamed(pid, "QXcbEventQueue");
-                const QString main = QString::number(pid);
-                const double cpuBefore = processSeconds(pid);
-                const qint64 mainBefore = taskStatus(pid, main, "voluntary_ctxt_switches:");
-                const qint64 xBefore = xThread.isEmpty() ? 0 : taskStatus(pid, xThread, "voluntary_ctxt_switches:");
-                QElapsedTimer window;
-                window.start();
-                state.ResumeTiming();
-                // Nothing but reading the child's output for a minute.
-                while (corvane.state() == QProcess::Running && window.elapsed() < 60000)
-                    corvane.waitForReadyRead(int(std::max<qint64>(1, 60000 - window.elapsed())));
-                state.PauseTiming();
-                const double seconds = window.elapsed() / 1000.0;
-                if (corvane.state() == QProcess::Running) {
-                    state.counters["cpu_s_per_min"] = (processSeconds(pid) - cpuBefore) * 60.0 / seconds;
-                    state.counters["main_switches_per_s"]
-                        = double(taskStatus(pid, main, "voluntary_ctxt_switches:") - mainBefore) / seconds;
-                    state.counters["x_switches_per_s"] = xThread.isEmpty()
-                        ? -1.0
-                        : double(taskStatus(pid, xThread, "voluntary_ctxt_switches:") - xBefore) / seconds;
-                    state.counters["idle_rss_main_MB"] = statusKilobytes(pid, "status", "VmRSS:") / 1024.0;
-                    measured = true;
-                }
-            }
-        }
-        ::kill(pid_t(pid), SIGTERM);
-        if (!corvane.waitForFinished(30000))
-            corvane.kill();
-        corvane.waitForFinished(5000);
-        windowManager.terminate();
-        if (!windowManager.waitForFinished(5000))
-            windowManager.kill();
-        if (!measured) {
-            state.SkipWithError(failure);
+        state.ResumeTiming();
+        // Nothing but reading the child's output for a minute.
+        const bool running = window.idle(60000);
+        state.PauseTiming();
+        if (!running) {
+            state.SkipWithError("the application ended while measured");
             return;
         }
+        const double seconds = clock.elapsed() / 1000.0;
+        state.counters["cpu_s_per_min"] = (processSeconds(pid) - cpuBefore) * 60.0 / seconds;
+        state.counters["main_switches_per_s"]
+            = double(taskStatus(pid, main, "voluntary_ctxt_switches:") - mainBefore) / seconds;
+        state.counters["x_switches_per_s"] = xThread.isEmpty()
+            ? -1.0
+            : double(taskStatus(pid, xThread, "voluntary_ctxt_switches:") - xBefore) / seconds;
+        state.counters["idle_rss_main_MB"] = statusKilobytes(pid, "status", "VmRSS:") / 1024.0;
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_IdleInTheRealWindow)->DenseRange(0, 3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+static void BM_IdleMemoryInTheRealWindow(benchmark::State& state)
+{
+    bench::offscreenApp();
+    const bool local = state.range(0) != 0;
+    const int notes = int(state.range(1));
+    const QString model = QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/whisper-tiny");
+    if (local && !QFileInfo::exists(model + QStringLiteral("/model.safetensors"))) {
+        state.SkipWithError("whisper-tiny is not in test-models/ (corvane_test_speech_model_fetch fetches it)");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        LocalDesktop desktop(notes, [&](const QString& home) {
+            writeInterfaceSettings(home, true);
+            if (!local)
+                return;
+            writeDefaults(home + QStringLiteral("/config"),
+                R"("settings.transcriptionProvider":{"t":"string","v":"Local"},)"
+                R"("settings.dictationProvider":{"t":"string","v":"Local"},)");
+            // Where the application keeps its downloaded whisper model.
+            const QString speech = home + QStringLiteral("/data/Corvane/OnDeviceSpeech");
+            QDir().mkpath(speech);
+            QFile::link(model, speech + QStringLiteral("/whisper-tiny"));
+        });
+        if (desktop.failure) {
+            state.SkipWithError(desktop.failure);
+            return;
+        }
+        QProcessEnvironment environment = desktop.environment;
+        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        SettledWindow window(
+            environment, local ? QList<QByteArray> { "Loaded the speech model in" } : QList<QByteArray> {});
+        if (window.failure) {
+            state.SkipWithError(window.failure);
+            return;
+        }
+        state.ResumeTiming();
+        const bool running = window.idle(30000);
+        state.PauseTiming();
+        if (!running) {
+            state.SkipWithError("the application ended while measured");
+            return;
+        }
+        const qint64 pid = window.pid;
+        state.counters["idle_rss_main_MB"] = statusKilobytes(pid, "status", "VmRSS:") / 1024.0;
+        state.counters["rss_anon_MB"] = statusKilobytes(pid, "status", "RssAnon:") / 1024.0;
+        state.counters["rss_file_MB"] = statusKilobytes(pid, "status", "RssFile:") / 1024.0;
+        state.counters["pss_main_MB"] = statusKilobytes(pid, "smaps_rollup", "Pss:") / 1024.0;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_IdleMemoryInTheRealWindow)
+    ->ArgNames({ "local", "notes" })
+    ->ArgsProduct({ { 0, 1 }, { 1, 10000, 50000 } })
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 static void BM_FirstFullPullInTheRealWindow(benchmark::State& state)
 {

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace corvane::Whisper {
 
@@ -380,8 +381,8 @@ Model* load(const QString& repositoryFolder)
     convert(repositoryFolder);
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
-    whisper_context* context
-        = whisper_init_from_file_with_params(QFile::encodeName(convertedFile(repositoryFolder)).constData(), params);
+    whisper_context* context = whisper_init_from_file_with_params_no_state(
+        QFile::encodeName(convertedFile(repositoryFolder)).constData(), params);
     if (!context) {
         // A converted file the engine refuses is made again on the next load.
         QFile::remove(convertedFile(repositoryFolder));
@@ -389,6 +390,7 @@ Model* load(const QString& repositoryFolder)
     }
     auto* model = new Model;
     model->context = context;
+    qCInfo(AppLogs::transcription) << "Loaded the speech model in" << repositoryFolder;
     return model;
 }
 
@@ -453,7 +455,7 @@ void setAudioContext(Model* model, const std::vector<float>& pcm)
     params.language = "en";
     params.encoder_begin_callback = [](whisper_context*, whisper_state*, void*) { return false; };
     quietEngine = true;
-    whisper_full(model->context, params, pcm.data(), int(pcm.size()));
+    whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size()));
     quietEngine = false;
 }
 
@@ -511,27 +513,27 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
     params.single_segment = pcm.size() < kWindowSamples;
     params.abort_callback = [](void* data) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
     params.abort_callback_user_data = const_cast<CancellationToken*>(&token);
-    const int status = whisper_full(model->context, params, pcm.data(), int(pcm.size()));
+    const int status = whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size()));
     token.throwIfCancelled();
     if (status != 0)
         fail(QStringLiteral("The speech model could not recognise the audio (%1)").arg(status));
     if (used)
-        *used = whisper_lang_str(whisper_full_lang_id(model->context));
+        *used = whisper_lang_str(whisper_full_lang_id_from_state(model->state));
 
     RecognitionResult result;
     std::vector<RecognizedToken> timings;
     const whisper_token firstSpecial = whisper_token_eot(model->context);
     QByteArray pending;
     QString text;
-    const int segments = whisper_full_n_segments(model->context);
+    const int segments = whisper_full_n_segments_from_state(model->state);
     for (int s = 0; s < segments; ++s) {
-        text += QString::fromUtf8(whisper_full_get_segment_text(model->context, s));
-        const int count = whisper_full_n_tokens(model->context, s);
+        text += QString::fromUtf8(whisper_full_get_segment_text_from_state(model->state, s));
+        const int count = whisper_full_n_tokens_from_state(model->state, s);
         for (int t = 0; t < count; ++t) {
-            const whisper_token_data data = whisper_full_get_token_data(model->context, s, t);
+            const whisper_token_data data = whisper_full_get_token_data_from_state(model->state, s, t);
             if (data.id >= firstSpecial)
                 continue;
-            pending += whisper_full_get_token_text(model->context, s, t);
+            pending += whisper_full_get_token_text_from_state(model->context, model->state, s, t);
             const qsizetype tail = unfinishedTail(pending);
             if (tail == pending.size())
                 continue; // the character goes on in the next token
@@ -559,9 +561,9 @@ QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
     whisper_full_params params = baseParams(model, pcm.size());
     params.language = "auto";
     params.detect_language = true;
-    if (whisper_full(model->context, params, pcm.data(), int(pcm.size())) != 0)
+    if (whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size())) != 0)
         return {};
-    const int id = whisper_full_lang_id(model->context);
+    const int id = whisper_full_lang_id_from_state(model->state);
     return id < 0 ? QByteArray() : QByteArray(whisper_lang_str(id));
 }
 
@@ -703,18 +705,42 @@ private:
     std::vector<RecognizedToken> m_tokens;
 };
 
+// The engine's working buffers (attention caches, compute space: about
+// 20 MB for whisper-tiny) for one recognition: a model kept warm between
+// recordings holds only its weights.
+class WorkingState {
+public:
+    explicit WorkingState(Model* model)
+        : m_model(model)
+    {
+        m_model->state = whisper_init_state(m_model->context);
+        if (!m_model->state)
+            fail(QStringLiteral("The speech model could not be prepared"));
+    }
+    ~WorkingState() { whisper_free_state(std::exchange(m_model->state, nullptr)); }
+    WorkingState(const WorkingState&) = delete;
+    WorkingState& operator=(const WorkingState&) = delete;
+
+private:
+    Model* m_model;
+};
+
 } // namespace
 
 RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
     const CancellationToken& token)
 {
-    return decode(model, samples, engineCode(language), token);
+    const QByteArray code = engineCode(language);
+    const WorkingState working(model);
+    return decode(model, samples, code, token);
 }
 
 std::optional<RecognitionResult> recognizeLive(
     Model* model, LiveRecognition& audio, const std::optional<QString>& language)
 {
     LiveStretches stretches(model, engineCode(language));
+    // Made as the utterance starts, while the speaker talks.
+    const WorkingState working(model);
     std::vector<qint16> samples;
     std::vector<qint16> chunk;
     for (;;) {

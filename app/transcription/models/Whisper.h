@@ -11,12 +11,15 @@
 #include <span>
 
 struct whisper_context;
+struct whisper_state;
 
 namespace corvane::Whisper {
 
 // A loaded whisper.cpp model.
 struct Model {
     whisper_context* context = nullptr;
+    // The working buffers, only while a recognition runs.
+    whisper_state* state = nullptr;
     // Set when the recognizer is going away: a live utterance stops waiting.
     std::atomic<bool> closing { false };
 };

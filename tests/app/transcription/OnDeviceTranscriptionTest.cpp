@@ -594,6 +594,30 @@ TEST_F(WhisperTranscriptionTest, ALanguageTheModelDoesNotKnowIsRefused)
     runTask(recognizer->cleanup());
 }
 
+// A model kept warm holds its weights only: the engine's working buffers
+// (about 20 MB) are made for each recognition and let go after it, also
+// when it is cancelled, and a later one hears the same.
+TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    std::vector<qint16> samples;
+    for (const float sample : AudioFileReader::readMono(clip("0880"), 16000))
+        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    Whisper::Model* model = Whisper::load(whisperTestModel());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->state, nullptr);
+    const QString first = Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text;
+    EXPECT_EQ(model->state, nullptr);
+    EXPECT_LE(wordErrorRate("0880", first), 0.3) << qPrintable(first);
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(Whisper::recognize(model, samples, QStringLiteral("en-US"), cancelled), CancellationError);
+    EXPECT_EQ(model->state, nullptr);
+    EXPECT_EQ(Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text, first);
+    EXPECT_EQ(model->state, nullptr);
+    Whisper::unload(model);
+}
+
 // Hub files the converter cannot use: each gives a clear error, and no
 // converted model is left behind for a later load to trust.
 TEST(WhisperModelConversion, BrokenHubFilesGiveAClearError)
