@@ -182,8 +182,13 @@ TEST_F(CoreAudioTapCaptureManagerTest, ADiskThatFillsStopsTheMeetingWithItsNotic
         15000));
 
     ASSERT_TRUE(disk.fill());
-    deliverAudio();
-    ASSERT_TRUE(waitUntil([&] { return !recording.isRecording(); }, 15000));
+    // The audio keeps coming, as in a meeting: a little of it may still fit
+    // in the last page of a file, so the failing write can come later.
+    for (int i = 0; i < 15 && recording.isRecording(); ++i) {
+        deliverAudio();
+        waitUntil([&] { return !recording.isRecording(); }, 1000);
+    }
+    ASSERT_FALSE(recording.isRecording());
     ASSERT_TRUE(alerts.current());
     EXPECT_EQ(alerts.current()->kind, RecordingAlertState::Alert::Kind::stoppedDiskFull);
     EXPECT_EQ(alerts.current()->message,
