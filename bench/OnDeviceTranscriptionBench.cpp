@@ -43,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <future>
 #include <map>
 
@@ -438,10 +439,20 @@ BENCHMARK(BM_DiarizedHourPeakMemory)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
+// CPU time of the calling thread: a gap between ticks that the main thread
+// spent running is work of ours; the rest of a gap it waited for a core.
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // An hour of speech imported as a file and transcribed on the device, with
 // the main thread watched as a window's would be: a 10 ms timer's longest
-// gap between two ticks is the longest stall. Status updates are what the
-// queue reports to the list while it runs.
+// gap between two ticks is the longest stall, with the main thread's own
+// CPU time in it, and the longest time it ran between two ticks. Status
+// updates are what the queue reports to the list while it runs.
 void BM_ImportHourMainThread(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
@@ -452,22 +463,31 @@ void BM_ImportHourMainThread(benchmark::State& state)
     QTemporaryDir sources;
     const QString source = sources.path() + QStringLiteral("/hour.wav");
     writeHourOfSpeech(source, seconds);
-    qint64 longestGapNs = 0, ticks = 0;
-    double runSeconds = 0;
+    qint64 longestGapNs = 0, longestGapBusyNs = 0, longestBusyNs = 0, ticks = 0;
+    double runSeconds = 0, longestGapAt = 0;
     qsizetype characters = 0;
     for (auto _ : state) {
         QElapsedTimer sinceTick;
         QTimer watch;
         watch.setTimerType(Qt::PreciseTimer);
         watch.setInterval(10);
+        QElapsedTimer timer;
+        qint64 cpuAtTick = 0;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
+            const qint64 busy = threadCpuNs() - cpuAtTick;
+            if (sinceTick.nsecsElapsed() > longestGapNs) {
+                longestGapNs = sinceTick.nsecsElapsed();
+                longestGapAt = timer.nsecsElapsed() / 1e9;
+                longestGapBusyNs = busy;
+            }
+            longestBusyNs = std::max(longestBusyNs, busy);
+            cpuAtTick = threadCpuNs();
             sinceTick.start();
             ++ticks;
         });
         sinceTick.start();
+        cpuAtTick = threadCpuNs();
         watch.start();
-        QElapsedTimer timer;
         timer.start();
         const std::optional<TranscriptionResult> result = harness.importAndTranscribe(source, 3 * 3600 * 1000);
         runSeconds = timer.nsecsElapsed() / 1e9;
@@ -479,6 +499,9 @@ void BM_ImportHourMainThread(benchmark::State& state)
         characters = result->text.size();
     }
     state.counters["longest_stall_ms"] = double(longestGapNs) / 1e6;
+    state.counters["longest_stall_at_s"] = longestGapAt;
+    state.counters["longest_stall_busy_ms"] = double(longestGapBusyNs) / 1e6;
+    state.counters["longest_busy_ms"] = double(longestBusyNs) / 1e6;
     state.counters["ticks"] = double(ticks);
     state.counters["status_updates"] = harness.statusUpdates();
     state.counters["characters"] = double(characters);
@@ -487,6 +510,7 @@ void BM_ImportHourMainThread(benchmark::State& state)
 BENCHMARK(BM_ImportHourMainThread)
     ->ArgNames({ "seconds", "engine" })
     ->Args({ 60, 1 })
+    ->Args({ 300, 1 })
     ->Args({ 3600, 0 })
     ->Args({ 3600, 1 })
     ->Unit(benchmark::kSecond)
