@@ -10,6 +10,7 @@
 #include "app/recording/ParallelRecordingManager.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/TranscriptionSettings.h"
+#include "app/transcription/AudioImportService.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/ModelHubDownloader.h"
@@ -38,9 +39,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <future>
 #include <map>
 
@@ -64,7 +67,7 @@ using bench::words;
 // Keeps what the queue reports.
 class CollectingDelegate final : public LocalTranscriptionQueueDelegate {
 public:
-    void updateTranscriptionStatus(const QUuid&, TranscriptionStatus, ModelContext*) override { }
+    void updateTranscriptionStatus(const QUuid&, TranscriptionStatus, ModelContext*) override { ++statusUpdates; }
     QCoro::Task<> transcriptionCompleted(QUuid id, TranscriptionResult result, ModelContext*) override
     {
         results[id] = std::move(result);
@@ -77,6 +80,7 @@ public:
     }
     std::map<QUuid, TranscriptionResult> results;
     std::map<QUuid, QString> failures;
+    int statusUpdates = 0;
 };
 
 // The application's queue over the real speech service, a store file and
@@ -147,7 +151,9 @@ public:
     // outcome; a failure aborts the benchmark.
     std::optional<TranscriptionResult> transcribe(const QString& name, int timeoutMs)
     {
-        auto recording = std::make_shared<NoteRecording>(0, 0, std::nullopt);
+        // In the language a new recording gets: the settings' default.
+        auto recording = std::make_shared<NoteRecording>(
+            0, 0, toRaw(SettingsModel::shared().transcription().defaultLanguage.value()));
         recording->setOriginalFilename(name);
         recording->setLocalFilePath(QStringLiteral("recordings/") + name);
         m_note->addToRecordings(recording);
@@ -161,6 +167,41 @@ public:
             return std::nullopt;
         return m_delegate.results[id];
     }
+
+    // Imports `source` as a user would (the import service copies it into
+    // the documents and starts its transcription on the queue), then waits
+    // for the transcription's outcome.
+    std::optional<TranscriptionResult> importAndTranscribe(const QString& source, int timeoutMs)
+    {
+        AudioImportService::Services services;
+        services.clock = &Clock::system();
+        services.cloudFiles = &CloudFileStatus::platform();
+        services.settings = &SettingsModel::shared().transcription();
+        services.documentsDirectory = [this] { return std::optional<QString>(m_home.documents()); };
+        services.temporaryFolder = m_home.path() + QStringLiteral("/tmp");
+        AudioImportService importer(services);
+        std::optional<QUuid> id;
+        importer.setTranscriber([&](const std::shared_ptr<NoteRecording>& recording, ModelContext& context) {
+            auto transcription = std::make_shared<LocalTranscription>(QString());
+            recording->setTranscription(transcription);
+            context.save();
+            id = transcription->id();
+            m_queue->enqueue(*recording, context);
+        });
+        try {
+            test::runTask(importer.importFile(QUrl::fromLocalFile(source), m_store.mainContext(), true), timeoutMs);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (!id)
+            return std::nullopt;
+        test::waitUntil(
+            [&] { return m_delegate.results.contains(*id) || m_delegate.failures.contains(*id); }, timeoutMs);
+        if (!m_delegate.results.contains(*id))
+            return std::nullopt;
+        return m_delegate.results[*id];
+    }
+    int statusUpdates() const { return m_delegate.statusUpdates; }
 
 private:
     test::TestHome m_home;
@@ -395,6 +436,83 @@ BENCHMARK(BM_DiarizedHourPeakMemory)
     ->Args({ 3600, 0 })
     ->Args({ 600, 1 })
     ->Args({ 600, 2 })
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// CPU time of the calling thread: a gap between ticks that the main thread
+// spent running is work of ours; the rest of a gap it waited for a core.
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// An hour of speech imported as a file and transcribed on the device, with
+// the main thread watched as a window's would be: a 10 ms timer's longest
+// gap between two ticks is the longest stall, with the main thread's own
+// CPU time in it, and the longest time it ran between two ticks. Status
+// updates are what the queue reports to the list while it runs.
+void BM_ImportHourMainThread(benchmark::State& state)
+{
+    const double seconds = double(state.range(0));
+    QueueHarness harness(state.range(1));
+    if (!harnessReady(state, harness))
+        return;
+    harness.setDiarization(false);
+    QTemporaryDir sources;
+    const QString source = sources.path() + QStringLiteral("/hour.wav");
+    writeHourOfSpeech(source, seconds);
+    qint64 longestGapNs = 0, longestGapBusyNs = 0, longestBusyNs = 0, ticks = 0;
+    double runSeconds = 0, longestGapAt = 0;
+    qsizetype characters = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick;
+        QTimer watch;
+        watch.setTimerType(Qt::PreciseTimer);
+        watch.setInterval(10);
+        QElapsedTimer timer;
+        qint64 cpuAtTick = 0;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const qint64 busy = threadCpuNs() - cpuAtTick;
+            if (sinceTick.nsecsElapsed() > longestGapNs) {
+                longestGapNs = sinceTick.nsecsElapsed();
+                longestGapAt = timer.nsecsElapsed() / 1e9;
+                longestGapBusyNs = busy;
+            }
+            longestBusyNs = std::max(longestBusyNs, busy);
+            cpuAtTick = threadCpuNs();
+            sinceTick.start();
+            ++ticks;
+        });
+        sinceTick.start();
+        cpuAtTick = threadCpuNs();
+        watch.start();
+        timer.start();
+        const std::optional<TranscriptionResult> result = harness.importAndTranscribe(source, 3 * 3600 * 1000);
+        runSeconds = timer.nsecsElapsed() / 1e9;
+        watch.stop();
+        if (!result) {
+            state.SkipWithError("the import failed");
+            return;
+        }
+        characters = result->text.size();
+    }
+    state.counters["longest_stall_ms"] = double(longestGapNs) / 1e6;
+    state.counters["longest_stall_at_s"] = longestGapAt;
+    state.counters["longest_stall_busy_ms"] = double(longestGapBusyNs) / 1e6;
+    state.counters["longest_busy_ms"] = double(longestBusyNs) / 1e6;
+    state.counters["ticks"] = double(ticks);
+    state.counters["status_updates"] = harness.statusUpdates();
+    state.counters["characters"] = double(characters);
+    state.counters["rtf"] = runSeconds / seconds;
+}
+BENCHMARK(BM_ImportHourMainThread)
+    ->ArgNames({ "seconds", "engine" })
+    ->Args({ 60, 1 })
+    ->Args({ 300, 1 })
+    ->Args({ 3600, 0 })
+    ->Args({ 3600, 1 })
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

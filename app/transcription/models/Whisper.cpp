@@ -459,10 +459,11 @@ void setAudioContext(Model* model, const std::vector<float>& pcm)
     quietEngine = false;
 }
 
-// The engine's code for a settings language; "auto" detects it.
+// The engine's code for a settings language; none or the settings' own
+// "auto" (the default language of imports and meetings) detects it.
 QByteArray engineCode(const std::optional<QString>& language)
 {
-    if (!language)
+    if (!language || language->compare(u"auto", Qt::CaseInsensitive) == 0)
         return "auto";
     const QString engine = engineLanguage(*language);
     if (engine.isEmpty())

@@ -509,6 +509,14 @@ TEST_F(WhisperTranscriptionTest, ImportedClipsAreHeardWellWithTimedWords)
     }
 }
 
+// Imports and meetings carry the settings' default language, "auto" unless
+// the user chose one: the model detects it.
+TEST_F(WhisperTranscriptionTest, AnAutomaticLanguageIsDetected)
+{
+    const LocalTranscriptionResult result = transcribe(clip("0920"), QStringLiteral("auto"));
+    EXPECT_LE(wordErrorRate("0920", result.text), 0.15) << qPrintable(result.text);
+}
+
 TEST_F(WhisperTranscriptionTest, DictationGivesTheTextAtRelease)
 {
     auto audio = std::make_shared<LiveRecognition>();
