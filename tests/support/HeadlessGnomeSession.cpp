@@ -2,6 +2,7 @@
 
 #include "tests/support/AtspiNode.h"
 #include "tests/support/DesktopSession.h"
+#include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -175,6 +176,16 @@ void HeadlessGnomeSession::enterInProcess() const
 {
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus ? m_bus->address().toUtf8() : QByteArray());
     qunsetenv("AT_SPI_BUS_ADDRESS");
+}
+
+bool HeadlessGnomeSession::enterInProcessWithXWayland(int timeoutMs)
+{
+    enterInProcess();
+    if (!waitUntil([this] { return !xDisplay().isEmpty() && !xAuthority().isEmpty(); }, timeoutMs))
+        return false;
+    qputenv("DISPLAY", m_xDisplay.toUtf8());
+    qputenv("XAUTHORITY", xAuthority().toUtf8());
+    return true;
 }
 
 qint64 HeadlessGnomeSession::servicePid(const QString& name) const

@@ -41,6 +41,9 @@ public:
     QString xAuthority() const;
     QProcessEnvironment environment() const;
     void enterInProcess() const;
+    // Also points this process's X11 clients at XWayland once mutter has
+    // started it; false when it did not in `timeoutMs`.
+    bool enterInProcessWithXWayland(int timeoutMs = 10000);
 
     // The process id of a service on the session bus; 0 when no one owns it.
     qint64 servicePid(const QString& name) const;

@@ -123,10 +123,7 @@ TEST(WaylandTextDelivery, DictatedTextReachesAWaylandEditorThroughTheRemoteDeskt
             FAIL() << session.skipReason().toStdString();
         GTEST_SKIP() << session.skipReason().toStdString();
     }
-    session.enterInProcess();
-    ASSERT_TRUE(waitUntil([&] { return !session.xDisplay().isEmpty() && !session.xAuthority().isEmpty(); }, 10000));
-    qputenv("DISPLAY", session.xDisplay().toUtf8());
-    qputenv("XAUTHORITY", session.xAuthority().toUtf8());
+    ASSERT_TRUE(session.enterInProcessWithXWayland());
 
     QTemporaryDir scripts;
     QFile script(scripts.filePath(QStringLiteral("editor.py")));
