@@ -149,6 +149,11 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
                 m_portalKeyboard->start(session.capabilities().portalVersion(DesktopPortal::remoteDesktop));
         };
         connect(&session, &SessionDetector::changed, m_portalKeyboard.get(), startWhenOffered);
+        connect(m_portalKeyboard.get(), &RemoteDesktopKeyboard::stateChanged, &session,
+            [&session](RemoteDesktopKeyboard::State state) {
+                session.setPortalGranted(
+                    SessionCapability::synthesizedKeys, state == RemoteDesktopKeyboard::State::ready);
+            });
         startWhenOffered();
     }
     m_keys = std::make_unique<SessionKeyChords>(m_portalKeyboard.get());
@@ -256,6 +261,10 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
 void ApplicationDictation::bindPortalShortcuts(SessionDetector& session)
 {
     m_portalShortcuts = std::make_unique<PortalGlobalShortcuts>(QDBusConnection::sessionBus());
+    connect(m_portalShortcuts.get(), &PortalGlobalShortcuts::stateChanged, &session,
+        [&session](PortalGlobalShortcuts::State state) {
+            session.setPortalGranted(SessionCapability::globalHotkeys, state == PortalGlobalShortcuts::State::bound);
+        });
     connect(m_portalShortcuts.get(), &PortalGlobalShortcuts::activated, this, [this](const QString& id) {
         if (id != QLatin1String("dictation"))
             return;

@@ -55,13 +55,22 @@ std::unique_ptr<ScreenCaptureSource> sessionCapture()
         return std::make_unique<X11ScreenCapture>();
     case CapabilityRoute::portal: {
         UserDefaults* defaults = &UserDefaults::standard();
+        // A kept share is the user's grant until the desktop drops it.
+        const auto tellGranted = [](bool granted) {
+            QMetaObject::invokeMethod(
+                &SessionDetector::shared(),
+                [granted] { SessionDetector::shared().setPortalGranted(SessionCapability::screenCapture, granted); },
+                Qt::QueuedConnection);
+        };
+        tellGranted(defaults->string(kScreenCastTokenKey).has_value());
         return std::make_unique<PortalScreenCapture>(QDBusConnection::sessionBus(),
             ScreenCastTokenStore { [defaults] { return defaults->string(kScreenCastTokenKey).value_or(QString()); },
-                [defaults](const QString& token) {
+                [defaults, tellGranted](const QString& token) {
                     if (token.isEmpty())
                         defaults->remove(kScreenCastTokenKey);
                     else
                         defaults->setString(kScreenCastTokenKey, token);
+                    tellGranted(!token.isEmpty());
                 } });
     }
     case CapabilityRoute::x11WindowsOnly:

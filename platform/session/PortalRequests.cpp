@@ -1,5 +1,7 @@
 #include "platform/session/PortalRequests.h"
 
+#include <QDBusArgument>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QLoggingCategory>
@@ -47,19 +49,66 @@ void PortalRequests::findPortal(std::function<void(bool found)> then)
     });
 }
 
+QString PortalRequests::requestPath(const QString& uniqueName, const QString& token)
+{
+    QString sender = uniqueName;
+    if (sender.startsWith(u':'))
+        sender.remove(0, 1);
+    sender.replace(u'.', u'_');
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+}
+
+QVariantMap PortalRequests::variantMap(const QVariant& value)
+{
+    if (value.canConvert<QDBusArgument>())
+        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    return value.toMap();
+}
+
+// Any sender reaches the slot, which checks it: Qt's own filtering by name
+// would hide a forged answer instead of telling of it.
+void PortalRequests::listen(const QString& requestPath)
+{
+    m_bus.connect(QString(), requestPath, kRequestInterface, kResponse, this, SLOT(onResponse(QDBusMessage)));
+}
+
+void PortalRequests::unlisten(const QString& requestPath)
+{
+    m_bus.disconnect(QString(), requestPath, kRequestInterface, kResponse, this, SLOT(onResponse(QDBusMessage)));
+}
+
 void PortalRequests::request(const QString& interface, const QString& method, QVariantList arguments,
     QVariantMap options, int timeoutMs, Answer then)
 {
+    request(interface, method, std::move(arguments), std::move(options), timeoutMs,
+        Outcome([then = std::move(then)](uint response, const QVariantMap& results, const QString&) {
+            if (then)
+                then(response, results);
+        }));
+}
+
+void PortalRequests::request(const QString& interface, const QString& method, QVariantList arguments,
+    QVariantMap options, int timeoutMs, Outcome then)
+{
     const QString token = freshToken();
     options.insert(QStringLiteral("handle_token"), token);
-    QString sender = m_bus.baseService();
-    sender.remove(0, sender.startsWith(QLatin1Char(':')) ? 1 : 0).replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    const QString requestPath = PortalRequests::requestPath(m_bus.baseService(), token);
     // Subscribed before the call, so an answer that comes at once is heard.
-    m_bus.connect(service, requestPath, kRequestInterface, kResponse, this, SLOT(onResponse(QDBusMessage)));
+    listen(requestPath);
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, requestPath] { finish(requestPath, kFailed, {}); });
+    connect(timer, &QTimer::timeout, this, [this, timer, interface, method] {
+        // Found by its timer: the portal may have moved it to its own path.
+        QString timedOut;
+        for (auto it = m_requests.cbegin(); it != m_requests.cend(); ++it)
+            if (it->timer == timer)
+                timedOut = it.key();
+        if (timedOut.isEmpty())
+            return;
+        // Takes the prompt away, so it does not stay open for nobody.
+        m_bus.send(QDBusMessage::createMethodCall(service, timedOut, kRequestInterface, QStringLiteral("Close")));
+        finish(timedOut, kFailed, {}, QStringLiteral("the portal did not answer %1.%2 in time").arg(interface, method));
+    });
     timer->start(timeoutMs);
     m_requests.insert(requestPath, Pending { std::move(then), timer });
 
@@ -69,34 +118,49 @@ void PortalRequests::request(const QString& interface, const QString& method, QV
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCallMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, requestPath, method] {
         watcher->deleteLater();
-        if (!watcher->isError())
+        if (watcher->isError()) {
+            qCWarning(portalLog).noquote() << method << "failed:" << watcher->error().message();
+            finish(requestPath, kFailed, {}, watcher->error().message());
             return;
-        qCWarning(portalLog).noquote() << method << "failed:" << watcher->error().message();
-        finish(requestPath, kFailed, {});
+        }
+        // Portals before version 0.9 chose the Request's path themselves.
+        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+        const QString handle = reply.isValid() ? reply.value().path() : QString();
+        if (handle.isEmpty() || handle == requestPath || !m_requests.contains(requestPath))
+            return;
+        unlisten(requestPath);
+        m_requests.insert(handle, m_requests.take(requestPath));
+        listen(handle);
     });
 }
 
 void PortalRequests::onResponse(const QDBusMessage& message)
 {
-    if (!fromPortal(message) || !m_requests.contains(message.path())) {
-        qCWarning(portalLog).noquote() << "Ignored a portal response from" << message.service();
+    if (!m_requests.contains(message.path()))
+        return;
+    if (!fromPortal(message)) {
+        qCWarning(portalLog).noquote() << "Ignored a portal response from" << message.service()
+                                       << "which is not the portal";
         return;
     }
     const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2)
+    if (arguments.size() < 2 || !arguments.at(0).canConvert<uint>()) {
+        qCWarning(portalLog) << "Ignored a portal response of an unexpected form";
         return;
-    finish(message.path(), arguments.at(0).toUInt(), qdbus_cast<QVariantMap>(arguments.at(1)));
+    }
+    finish(message.path(), arguments.at(0).toUInt(), variantMap(arguments.at(1)));
 }
 
-void PortalRequests::finish(const QString& requestPath, uint response, const QVariantMap& results)
+void PortalRequests::finish(
+    const QString& requestPath, uint response, const QVariantMap& results, const QString& failure)
 {
     if (!m_requests.contains(requestPath))
         return;
     const Pending pending = m_requests.take(requestPath);
     pending.timer->deleteLater();
-    m_bus.disconnect(service, requestPath, kRequestInterface, kResponse, this, SLOT(onResponse(QDBusMessage)));
+    unlisten(requestPath);
     if (pending.then)
-        pending.then(response, results);
+        pending.then(response, results, failure);
 }
 
 } // namespace corvane

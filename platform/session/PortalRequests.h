@@ -15,7 +15,9 @@ namespace corvane {
 // Calls to the desktop portal that answer through a Request object: each
 // gets a fresh handle token, its Response is awaited on the Request's path
 // and counts only from the connection that owns the portal's name (anyone
-// on the bus may send a signal with that path). Main thread.
+// on the bus may send a signal with that path). Answers come on the thread
+// the object lives in, from its event loop; a request that times out is
+// closed, so its prompt does not stay open for nobody.
 class PortalRequests final : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +25,9 @@ public:
     static constexpr uint kCancelled = 1; // the user declined
     static constexpr uint kFailed = 2; // also: no answer, or the call failed
     using Answer = std::function<void(uint response, const QVariantMap& results)>;
+    // `failure` is empty when the portal answered; otherwise why no answer
+    // came (the call failed or timed out), with `response` kFailed.
+    using Outcome = std::function<void(uint response, const QVariantMap& results, const QString& failure)>;
 
     explicit PortalRequests(QDBusConnection bus, QObject* parent = nullptr);
 
@@ -35,8 +40,14 @@ public:
     // Calls `interface`.`method` on the portal with `options` appended.
     void request(const QString& interface, const QString& method, QVariantList arguments, QVariantMap options,
         int timeoutMs, Answer then);
+    void request(const QString& interface, const QString& method, QVariantList arguments, QVariantMap options,
+        int timeoutMs, Outcome then);
 
     static QString freshToken();
+    // The Request object a call with `token` from `uniqueName` answers on.
+    static QString requestPath(const QString& uniqueName, const QString& token);
+    // The a{sv} a portal answers, whatever form Qt D-Bus hands it in.
+    static QVariantMap variantMap(const QVariant& value);
     static const QString service;
     static const QString path;
 
@@ -45,10 +56,12 @@ private Q_SLOTS:
 
 private:
     struct Pending {
-        Answer then;
+        Outcome then;
         QTimer* timer = nullptr;
     };
-    void finish(const QString& path, uint response, const QVariantMap& results);
+    void listen(const QString& path);
+    void unlisten(const QString& path);
+    void finish(const QString& path, uint response, const QVariantMap& results, const QString& failure = {});
 
     QDBusConnection m_bus;
     QString m_owner;

@@ -144,11 +144,23 @@ void SessionDetector::askPortals(QDBusConnection bus)
             m_facts.portals[index] = reply.isValid() ? qMax(0, reply.value().variant().toInt()) : 0;
             if (reply.isValid())
                 qCInfo(sessionLog) << kPortalInterfaces[index] << "version" << m_facts.portals[index];
+            const SessionCapabilities before = m_capabilities;
             m_capabilities = SessionCapabilities(m_facts, kPortalClients);
+            for (SessionCapability capability : { SessionCapability::globalHotkeys, SessionCapability::synthesizedKeys,
+                     SessionCapability::focusedFieldReading, SessionCapability::screenCapture })
+                m_capabilities.setPortalGranted(capability, before.portalGranted(capability));
             --m_pending;
             Q_EMIT changed();
         });
     }
+}
+
+void SessionDetector::setPortalGranted(SessionCapability capability, bool granted)
+{
+    if (m_capabilities.portalGranted(capability) == granted)
+        return;
+    m_capabilities.setPortalGranted(capability, granted);
+    Q_EMIT changed();
 }
 
 } // namespace corvane

@@ -53,6 +53,10 @@ public:
     // Works for every window, maybe after a prompt of the desktop's.
     bool worksEverywhere(SessionCapability capability) const;
     const SessionFacts& facts() const { return m_facts; }
+    // The user allowed the desktop's prompt for a capability on the portal
+    // route (this session, or a kept grant).
+    bool portalGranted(SessionCapability capability) const { return m_granted[std::size_t(capability)]; }
+    void setPortalGranted(SessionCapability capability, bool granted) { m_granted[std::size_t(capability)] = granted; }
 
     // The Qt platform the app's own windows should use in `environment`, or
     // empty for Qt's own choice: XWayland where it exists, since overlays
@@ -64,6 +68,7 @@ private:
 
     SessionFacts m_facts;
     std::array<bool, kDesktopPortalCount> m_clients;
+    std::array<bool, 4> m_granted {}; // by SessionCapability
 };
 
 // The process's session, told again once the portals have answered. Main
@@ -79,6 +84,8 @@ public:
     const SessionCapabilities& capabilities() const { return m_capabilities; }
     // True once every portal question has an answer (or there was none to ask).
     bool settled() const { return m_pending == 0; }
+    // Told by the portals' clients as the desktop grants or ends a grant.
+    void setPortalGranted(SessionCapability capability, bool granted);
 
 Q_SIGNALS:
     void changed();

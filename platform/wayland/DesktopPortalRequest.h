@@ -1,15 +1,11 @@
 #pragma once
 
+#include "platform/session/PortalRequests.h"
+
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-
-#include <optional>
-
-class QEventLoop;
 
 namespace corvane {
 
@@ -25,14 +21,10 @@ struct DesktopPortalUnreachable {
     QString reason;
 };
 
-// One round of the portals' Request/Response pattern, waited for on the
-// calling thread: the call carries a fresh handle token, the Response of its
-// request object is awaited in a local event loop, and a Response from any
-// other sender than the portal's own bus name is ignored, so another client
-// of the bus cannot answer in the portal's place. For worker threads (it
-// blocks until the answer or the deadline).
-class DesktopPortalRequest final : public QObject {
-    Q_OBJECT
+// One round of the portals' Request/Response pattern (PortalRequests),
+// waited for on the calling thread in a local event loop. For worker
+// threads (it blocks until the answer or the deadline).
+class DesktopPortalRequest final {
 public:
     static constexpr const char* portalService = "org.freedesktop.portal.Desktop";
     static constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
@@ -44,25 +36,15 @@ public:
     DesktopPortalResponse call(const QString& interface, const QString& method, const QVariantList& arguments,
         QVariantMap options, int timeoutMs);
 
-    // The request object a call with `token` will use.
-    static QString requestPath(const QString& uniqueName, const QString& token);
-    // A token unique enough for one process's requests and sessions.
-    static QString freshToken();
-    // The a{sv} a portal answers, whatever form Qt D-Bus hands it in.
-    static QVariantMap variantMap(const QVariant& value);
-
-private Q_SLOTS:
-    void onResponse(const QDBusMessage& message);
+    static QString requestPath(const QString& uniqueName, const QString& token)
+    {
+        return PortalRequests::requestPath(uniqueName, token);
+    }
+    static QString freshToken() { return PortalRequests::freshToken(); }
+    static QVariantMap variantMap(const QVariant& value) { return PortalRequests::variantMap(value); }
 
 private:
-    bool listen(const QString& path);
-    void unlisten(const QString& path);
-
     QDBusConnection m_bus;
-    QString m_owner;
-    QString m_path;
-    std::optional<DesktopPortalResponse> m_response;
-    QEventLoop* m_loop = nullptr;
 };
 
 } // namespace corvane

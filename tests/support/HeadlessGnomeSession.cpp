@@ -2,6 +2,7 @@
 
 #include "tests/support/AtspiNode.h"
 #include "tests/support/DesktopSession.h"
+#include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -30,7 +31,8 @@ const QString kGnomePortalService = QStringLiteral("org.freedesktop.impl.portal.
 QString describe(const AtspiNode& node, int depth)
 {
     QString text = QString(depth * 2, u' ') + node.roleName() + QStringLiteral(" \"") + node.name()
-        + QStringLiteral("\" ") + node.actionNames().join(u',') + u'\n';
+        + QStringLiteral("\" ") + node.actionNames().join(u',') + (node.isChecked() ? " [checked]" : "")
+        + (node.isEnabled() ? "" : " [disabled]") + u'\n';
     if (depth < 14)
         for (const AtspiNode& child : node.children())
             text += describe(child, depth + 1);
@@ -176,6 +178,16 @@ void HeadlessGnomeSession::enterInProcess() const
     qunsetenv("AT_SPI_BUS_ADDRESS");
 }
 
+bool HeadlessGnomeSession::enterInProcessWithXWayland(int timeoutMs)
+{
+    enterInProcess();
+    if (!waitUntil([this] { return !xDisplay().isEmpty() && !xAuthority().isEmpty(); }, timeoutMs))
+        return false;
+    qputenv("DISPLAY", m_xDisplay.toUtf8());
+    qputenv("XAUTHORITY", xAuthority().toUtf8());
+    return true;
+}
+
 qint64 HeadlessGnomeSession::servicePid(const QString& name) const
 {
     if (!m_bus)
@@ -220,6 +232,13 @@ bool HeadlessGnomeSession::answerPortalDialog(
         // GTK selects the row, and makes the button usable, before it answers.
         if (!list.selectChild(0) && !first.isNull() && !first.actionNames().isEmpty())
             first.doAction(first.actionNames().constFirst());
+        // The remote desktop dialog's row is a check box ("Allow remote
+        // interaction") that Share waits for.
+        const AtspiNode check = list.isNull()
+            ? AtspiNode()
+            : list.find([](const AtspiNode& node) { return node.roleName() == QLatin1String("check box"); }, false);
+        if (!check.isNull() && !check.isChecked())
+            check.doAction(check.actionNames().value(0));
     }
     if (log)
         *log = describe(app, 0);

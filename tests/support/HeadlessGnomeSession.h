@@ -41,12 +41,15 @@ public:
     QString xAuthority() const;
     QProcessEnvironment environment() const;
     void enterInProcess() const;
+    // Also points this process's X11 clients at XWayland once mutter has
+    // started it; false when it did not in `timeoutMs`.
+    bool enterInProcessWithXWayland(int timeoutMs = 10000);
 
     // The process id of a service on the session bus; 0 when no one owns it.
     qint64 servicePid(const QString& name) const;
     // Presses the push button named `button` in a dialog of the GNOME portal
-    // back-end, after choosing its first source (a monitor's row) when
-    // `chooseFirstSource`; false, with the dialog's tree in `log`, when the
+    // back-end, after choosing its first source (a monitor's row, or ticking
+    // the check box of the first row) when `chooseFirstSource`; false, with the dialog's tree in `log`, when the
     // dialog or the button did not show up in `timeoutMs`.
     bool answerPortalDialog(
         const QString& button, bool chooseFirstSource, QString* log = nullptr, int timeoutMs = 15000);

@@ -56,13 +56,10 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShar
             FAIL() << session.skipReason().toStdString();
         GTEST_SKIP() << session.skipReason().toStdString();
     }
-    session.enterInProcess();
     // The app's own windows are on XWayland, where mutter composites: the
     // selection overlay is translucent and shows the live screen, so no
     // frozen picture of the screen is taken there.
-    ASSERT_TRUE(waitUntil([&] { return !session.xDisplay().isEmpty() && !session.xAuthority().isEmpty(); }));
-    qputenv("DISPLAY", session.xDisplay().toUtf8());
-    qputenv("XAUTHORITY", session.xAuthority().toUtf8());
+    ASSERT_TRUE(session.enterInProcessWithXWayland());
     EXPECT_TRUE(waitUntil([] { return X11Overlay::compositorActive(); }, 8000));
 
     QTemporaryDir scripts;

@@ -178,8 +178,12 @@ void PermissionsSettingsView::updateRows()
         SessionCapability::focusedFieldReading, SessionCapability::screenCapture };
     for (int i = 0; i < m_sessionRows.size(); ++i) {
         m_sessionRows[i]->setSubtitle(PermissionsModel::sessionAdvice(capabilities[i], session));
-        // A portal or a desktop shortcut still waits for the user.
-        m_sessionRows[i]->setGranted(m_refreshedOnce && session.route(capabilities[i]) == CapabilityRoute::x11);
+        // A portal counts once the desktop's prompt was allowed; a desktop
+        // shortcut is never known to be there.
+        const CapabilityRoute route = session.route(capabilities[i]);
+        m_sessionRows[i]->setGranted(m_refreshedOnce
+            && (route == CapabilityRoute::x11
+                || (route == CapabilityRoute::portal && session.portalGranted(capabilities[i]))));
     }
     const std::optional<PermissionGuidance>& guidance = m_permissions->guidance();
     const bool optionalAnchor = guidance

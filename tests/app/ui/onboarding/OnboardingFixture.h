@@ -80,7 +80,18 @@ struct OnboardingProbes final : PermissionProbes {
     }
     // An X11 session unless a test sets another.
     SessionFacts desktop = sessionFacts({}, {}, QStringLiteral(":0"));
-    SessionCapabilities session() override { return SessionCapabilities(desktop); }
+    // The portals the app has a client for, and those the user allowed
+    // (by SessionCapability).
+    std::array<bool, kDesktopPortalCount> clients {};
+    std::array<bool, 4> portalGrants {};
+    SessionCapabilities session() override
+    {
+        SessionCapabilities capabilities(desktop, clients);
+        for (SessionCapability capability : { SessionCapability::globalHotkeys, SessionCapability::synthesizedKeys,
+                 SessionCapability::focusedFieldReading, SessionCapability::screenCapture })
+            capabilities.setPortalGranted(capability, portalGrants[std::size_t(capability)]);
+        return capabilities;
+    }
 };
 
 // Hotkeys that are there and valid; the root content needs some.

@@ -168,12 +168,18 @@ TEST(PermissionsPane, TheRecordingRowsUnderARealSoundServer)
 // nothing claims "Granted" that does not work for every window yet.
 TEST(PermissionsPane, TheSessionRowsSayWhatThisDesktopAllowsAndWhatToDo)
 {
+    const SessionFacts gnome { .sessionType = QStringLiteral("wayland"),
+        .waylandDisplay = QStringLiteral("wayland-0"),
+        .display = QStringLiteral(":0"),
+        .portals = { 4, 1, 0, 2 } };
     const struct {
         const char* name;
         SessionFacts facts;
         std::array<bool, 4> granted; // hotkeys, typing, focused field, screen
         const char* hotkeyAdvice;
         const char* screenAdvice;
+        std::array<bool, kDesktopPortalCount> clients = {};
+        std::array<bool, 4> portalGrants = {};
     } cases[] = {
         { "x11", test::sessionFacts({}, {}, QStringLiteral(":0")), { true, true, true, true }, "X11 session",
             "X11 session" },
@@ -184,11 +190,19 @@ TEST(PermissionsPane, TheSessionRowsSayWhatThisDesktopAllowsAndWhatToDo)
                 .portals = { 4, 2, 0, 1 } },
             { false, false, false, false }, "corvane --toggle-dictation", "choose the X11 session" },
         { "no display", {}, { false, false, false, false }, "No desktop display", "No desktop display" },
+        // With the portals' clients: a portal row is granted only once the
+        // user allowed the desktop's prompt.
+        { "gnome, portals asked", gnome, { false, false, false, false }, "corvane --toggle-dictation", "",
+            { true, true, true, false } },
+        { "gnome, portals allowed", gnome, { false, true, false, true }, "corvane --toggle-dictation", "",
+            { true, true, true, false }, { true, true, true, true } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::OnboardingProbes probes;
         probes.desktop = c.facts;
+        probes.clients = c.clients;
+        probes.portalGrants = c.portalGrants;
         PermissionsSettingsView view(&probes);
         ASSERT_EQ(view.sessionRows().size(), 4);
         ASSERT_TRUE(permissionsPaneRefreshed(view, [&view] { view.show(); }));
