@@ -24,6 +24,8 @@ public:
     static constexpr uint kSuccess = 0;
     static constexpr uint kCancelled = 1; // the user declined
     static constexpr uint kFailed = 2; // also: no answer, or the call failed
+    // persist_mode: keep the grant until the user revokes it.
+    static constexpr uint kPersistUntilRevoked = 2;
     using Answer = std::function<void(uint response, const QVariantMap& results)>;
     // `failure` is empty when the portal answered; otherwise why no answer
     // came (the call failed or timed out), with `response` kFailed.

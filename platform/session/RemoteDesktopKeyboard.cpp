@@ -17,7 +17,6 @@ const QString& kPortalPath = PortalRequests::path;
 const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
 
 constexpr uint kKeyboardDevice = 1;
-constexpr uint kKeyboardPersistUntilRevoked = 2;
 constexpr uint kResponseSuccess = PortalRequests::kSuccess;
 // Every call but Start answers without asking the user.
 constexpr int kQuickAnswerMs = 10000;
@@ -111,7 +110,7 @@ void RemoteDesktopKeyboard::selectDevices()
 {
     QVariantMap options { { QStringLiteral("types"), kKeyboardDevice } };
     if (m_version >= 2) {
-        options.insert(QStringLiteral("persist_mode"), kKeyboardPersistUntilRevoked);
+        options.insert(QStringLiteral("persist_mode"), PortalRequests::kPersistUntilRevoked);
         const QString token = m_tokens.load ? m_tokens.load() : QString();
         if (!token.isEmpty())
             options.insert(QStringLiteral("restore_token"), token);

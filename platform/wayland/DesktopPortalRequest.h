@@ -26,9 +26,6 @@ struct DesktopPortalUnreachable {
 // threads (it blocks until the answer or the deadline).
 class DesktopPortalRequest final {
 public:
-    static constexpr const char* portalService = "org.freedesktop.portal.Desktop";
-    static constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
-
     explicit DesktopPortalRequest(QDBusConnection bus);
 
     // Calls `interface.method(arguments..., options + handle_token)` and

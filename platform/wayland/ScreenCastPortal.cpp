@@ -1,5 +1,6 @@
 #include "platform/wayland/ScreenCastPortal.h"
 
+#include "platform/session/PortalRequests.h"
 #include "platform/wayland/DesktopPortalRequest.h"
 
 #include <QDBusArgument>
@@ -23,13 +24,12 @@ Q_LOGGING_CATEGORY(screenCastLog, "corvane.ScreenCast")
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 constexpr uint kMonitorSource = 1;
 constexpr uint kEmbeddedCursor = 2;
-constexpr uint kPersistUntilRevoked = 2;
 constexpr int kSetupTimeoutMs = 25000;
 
 QVariant portalProperty(QDBusConnection& bus, const QString& name)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(DesktopPortalRequest::portalService),
-        QString::fromLatin1(DesktopPortalRequest::portalPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage get = QDBusMessage::createMethodCall(PortalRequests::service,
+        PortalRequests::path, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
     get.setArguments({ kScreenCast, name });
     const QDBusMessage reply = bus.call(get, QDBus::Block, kSetupTimeoutMs);
@@ -101,7 +101,7 @@ void ScreenCastPortal::close()
 {
     if (m_session.isEmpty())
         return;
-    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(DesktopPortalRequest::portalService),
+    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequests::service,
         m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
     m_bus.call(message, QDBus::NoBlock);
     m_session.clear();
@@ -138,7 +138,7 @@ ScreenCastPortal::Outcome ScreenCastPortal::open(int promptTimeoutMs)
         select.insert(QStringLiteral("cursor_mode"), kEmbeddedCursor);
     const QString kept = version >= 4 && m_tokens.load ? m_tokens.load() : QString();
     if (version >= 4) {
-        select.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
+        select.insert(QStringLiteral("persist_mode"), PortalRequests::kPersistUntilRevoked);
         if (!kept.isEmpty())
             select.insert(QStringLiteral("restore_token"), kept);
     }
@@ -168,8 +168,8 @@ ScreenCastPortal::Outcome ScreenCastPortal::open(int promptTimeoutMs)
     }
     m_stream = *stream;
 
-    QDBusMessage remote = QDBusMessage::createMethodCall(QString::fromLatin1(DesktopPortalRequest::portalService),
-        QString::fromLatin1(DesktopPortalRequest::portalPath), kScreenCast, QStringLiteral("OpenPipeWireRemote"));
+    QDBusMessage remote = QDBusMessage::createMethodCall(PortalRequests::service,
+        PortalRequests::path, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
     remote.setArguments({ QVariant::fromValue(session), QVariantMap() });
     const QDBusMessage reply = m_bus.call(remote, QDBus::Block, kSetupTimeoutMs);
     const QDBusUnixFileDescriptor fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
