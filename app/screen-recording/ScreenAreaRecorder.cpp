@@ -3,6 +3,7 @@
 #include "app/screen-recording/QtCaptureDeviceSource.h"
 #include "app/screen-recording/ScreenAreaRecordingError.h"
 #include "app/screen-recording/ScreenRecordingDeviceCatalog.h"
+#include "app/screen-recording/SessionScreenCast.h"
 #include "core/async/CancellationError.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/session/SessionCapabilities.h"
@@ -27,9 +28,6 @@ namespace {
 
 using Case = ScreenAreaRecordingError::Case;
 
-// The screen-cast permission's restore token: with it the desktop asks once.
-const QString kScreenCastTokenKey = QStringLiteral("ScreenRecordingScreenCastRestoreToken");
-
 // Nothing to capture from: the session has no way to read the screen, and
 // an X11 capture would record black.
 class UnavailableScreenCapture final : public ScreenCaptureSource {
@@ -45,34 +43,17 @@ public:
 
 std::unique_ptr<ScreenCaptureSource> sessionCapture()
 {
-    const SessionDetector& detector = SessionDetector::shared();
-    CapabilityRoute route = detector.capabilities().route(SessionCapability::screenCapture);
-    // The portal's version may not have come yet; the capture asks again.
-    if (!detector.settled() && detector.capabilities().kind() == SessionCapabilities::Kind::wayland)
-        route = CapabilityRoute::portal;
-    switch (route) {
+    SessionDetector& detector = SessionDetector::shared();
+    if (SessionScreenCast::throughPortal(detector)) {
+        UserDefaults& defaults = UserDefaults::standard();
+        SessionScreenCast::reportKeptShare(defaults, detector);
+        return std::make_unique<PortalScreenCapture>(
+            QDBusConnection::sessionBus(), SessionScreenCast::tokens(defaults, detector));
+    }
+    switch (detector.capabilities().route(SessionCapability::screenCapture)) {
     case CapabilityRoute::x11:
         return std::make_unique<X11ScreenCapture>();
-    case CapabilityRoute::portal: {
-        UserDefaults* defaults = &UserDefaults::standard();
-        // A kept share is the user's grant until the desktop drops it.
-        const auto tellGranted = [](bool granted) {
-            QMetaObject::invokeMethod(
-                &SessionDetector::shared(),
-                [granted] { SessionDetector::shared().setPortalGranted(SessionCapability::screenCapture, granted); },
-                Qt::QueuedConnection);
-        };
-        tellGranted(defaults->string(kScreenCastTokenKey).has_value());
-        return std::make_unique<PortalScreenCapture>(QDBusConnection::sessionBus(),
-            ScreenCastTokenStore { [defaults] { return defaults->string(kScreenCastTokenKey).value_or(QString()); },
-                [defaults, tellGranted](const QString& token) {
-                    if (token.isEmpty())
-                        defaults->remove(kScreenCastTokenKey);
-                    else
-                        defaults->setString(kScreenCastTokenKey, token);
-                    tellGranted(!token.isEmpty());
-                } });
-    }
+    case CapabilityRoute::portal:
     case CapabilityRoute::x11WindowsOnly:
     case CapabilityRoute::desktopShortcut:
     case CapabilityRoute::none:

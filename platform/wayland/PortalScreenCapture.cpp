@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 #include <unistd.h>
@@ -371,5 +372,53 @@ void PortalScreenCapture::start(
 }
 
 void PortalScreenCapture::stop() { d->teardown(); }
+
+QImage PortalScreenCapture::picture(const QSize& pixelSize, int timeoutMs)
+{
+    if (pixelSize.isEmpty())
+        return {};
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable arrived;
+        QImage image;
+        bool ended = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    ScreenCaptureConfiguration configuration;
+    const QSize logical = d->granted.size.isEmpty() ? pixelSize : d->granted.size;
+    configuration.sourceRect = QRect(d->granted.position, logical);
+    configuration.width = pixelSize.width();
+    configuration.height = pixelSize.height();
+    configuration.queueDepth = 1;
+    try {
+        start(
+            configuration,
+            [shared](ScreenCaptureFrame frame) {
+                std::lock_guard lock(shared->lock);
+                if (shared->image.isNull())
+                    shared->image = std::move(frame.image);
+                shared->arrived.notify_all();
+            },
+            [shared](std::exception_ptr) {
+                std::lock_guard lock(shared->lock);
+                shared->ended = true;
+                shared->arrived.notify_all();
+            });
+    } catch (const ScreenCaptureError& error) {
+        qCWarning(portalCaptureLog).noquote() << "No picture of the screen:" << error.reason();
+        return {};
+    }
+    QImage image;
+    {
+        std::unique_lock lock(shared->lock);
+        shared->arrived.wait_for(
+            lock, std::chrono::milliseconds(timeoutMs), [&] { return !shared->image.isNull() || shared->ended; });
+        image = shared->image;
+    }
+    stop();
+    if (image.isNull())
+        qCWarning(portalCaptureLog) << "No frame of the screen came in" << timeoutMs << "ms";
+    return image;
+}
 
 } // namespace corvane

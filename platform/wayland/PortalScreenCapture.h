@@ -33,6 +33,11 @@ public:
     // The granted monitor's stream, after open.
     ScreenCastStream stream() const;
 
+    // After open: the whole granted monitor once, `pixelSize` big, from the
+    // first frame the compositor sends; the cast ends with it. Null when no
+    // frame came within `timeoutMs` or the stream failed. Blocks.
+    QImage picture(const QSize& pixelSize, int timeoutMs);
+
     struct Impl;
 
 private:

@@ -2,16 +2,22 @@
 
 #include "app/look/IconRegistry.h"
 #include "app/look/OverlayScreen.h"
+#include "app/screen-recording/SessionScreenCast.h"
 #include "core/async/Clock.h"
 #include "core/util/LocalizedText.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/session/SessionCapabilities.h"
 #include "platform/x11/X11OverlayWindow.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCursor>
 #include <QEnterEvent>
-#include <QFontMetricsF>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -159,8 +165,8 @@ public:
             QObject::connect(previous, &QToolButton::clicked, previous, [onUsePreviousArea] { onUsePreviousArea(); });
             buttons->addWidget(previous);
         }
-        auto* cancel = new SelectionCardButton(
-            QStringLiteral("xmark"), localizedKey("screen_recording.cancel", "Cancel"), this);
+        auto* cancel
+            = new SelectionCardButton(QStringLiteral("xmark"), localizedKey("screen_recording.cancel", "Cancel"), this);
         cancel->setObjectName(QStringLiteral("screenRecording.cancelSelection"));
         QObject::connect(cancel, &QToolButton::clicked, cancel, [onCancel] {
             if (onCancel)
@@ -218,8 +224,8 @@ public:
             return;
         const int available = width() - 48;
         const int cardWidth = std::max(0, std::min(520, available));
-        const int cardHeight = card->heightForWidth(cardWidth) > 0 ? card->heightForWidth(cardWidth)
-                                                                   : card->sizeHint().height();
+        const int cardHeight
+            = card->heightForWidth(cardWidth) > 0 ? card->heightForWidth(cardWidth) : card->sizeHint().height();
         card->setGeometry((width() - cardWidth) / 2, int(cardTop), cardWidth, cardHeight);
     }
 
@@ -385,6 +391,14 @@ ScreenAreaSelectionOverlay::ScreenAreaSelectionOverlay(Outcomes outcomes, Depend
         m_dependencies.displays = [] { return ScreenRecordingDisplayConfiguration::current(); };
     if (!m_dependencies.pointer)
         m_dependencies.pointer = [] { return QCursor::pos(); };
+    if (!m_dependencies.grab && !m_dependencies.desktopPictures
+        && SessionScreenCast::throughPortal(SessionDetector::shared())) {
+        // The share the recording asks for anyway, so the desktop asks once.
+        m_dependencies.desktopPictures = [](const QList<ScreenRecordingDisplayConfiguration>& displays) {
+            return SessionScreenCast::pictures(QDBusConnection::sessionBus(),
+                SessionScreenCast::tokens(UserDefaults::standard(), SessionDetector::shared()), displays);
+        };
+    }
     if (!m_dependencies.grab)
         m_dependencies.grab = [](const ScreenRecordingDisplayConfiguration& configuration) {
             QScreen* screen = configuration.qtScreen();
@@ -461,11 +475,35 @@ void ScreenAreaSelectionOverlay::show(const QString& shortcutText)
         }
     }
     const QList<ScreenRecordingDisplayConfiguration> displays = m_dependencies.displays();
+    if (!translucent && m_dependencies.desktopPictures) {
+        const quint64 request = ++m_pictureRequest;
+        auto* watcher = new QFutureWatcher<QList<QImage>>(qApp);
+        std::weak_ptr<bool> alive = m_alive;
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, qApp, [this, alive, watcher, request, displays, shortcutText] {
+                watcher->deleteLater();
+                const auto living = alive.lock();
+                if (!living || !*living || request != m_pictureRequest)
+                    return;
+                const QList<QImage> pictures = watcher->result();
+                QList<QPixmap> backdrops;
+                for (qsizetype i = 0; i < displays.size(); ++i)
+                    backdrops << (i < pictures.size() ? QPixmap::fromImage(pictures[i]) : QPixmap());
+                showPanels(shortcutText, displays, backdrops, false);
+            });
+        watcher->setFuture(QtConcurrent::run(m_dependencies.desktopPictures, displays));
+        return;
+    }
     // The pictures are taken before any window covers a screen.
     QList<QPixmap> backdrops;
     for (const ScreenRecordingDisplayConfiguration& configuration : displays)
         backdrops << (translucent ? QPixmap() : m_dependencies.grab(configuration));
+    showPanels(shortcutText, displays, backdrops, translucent);
+}
 
+void ScreenAreaSelectionOverlay::showPanels(const QString& shortcutText,
+    const QList<ScreenRecordingDisplayConfiguration>& displays, const QList<QPixmap>& backdrops, bool translucent)
+{
     std::weak_ptr<bool> alive = m_alive;
     for (qsizetype i = 0; i < displays.size(); ++i) {
         const ScreenRecordingDisplayConfiguration& configuration = displays[i];
@@ -515,6 +553,7 @@ void ScreenAreaSelectionOverlay::show(const QString& shortcutText)
 
 void ScreenAreaSelectionOverlay::dismiss()
 {
+    ++m_pictureRequest;
     if (const auto pending = std::exchange(m_pendingShow, std::nullopt))
         m_dependencies.clock->cancel(*pending);
     const QList<Panel> panels = std::exchange(m_panels, {});
@@ -570,8 +609,8 @@ void ScreenAreaSelectionOverlay::handleSelection(int index, const QRectF& rect)
 
 QPointF ScreenAreaSelectionOverlay::clamped(const QPointF& point, const QRectF& bounds)
 {
-    return QPointF(std::clamp(point.x(), bounds.left(), bounds.right()),
-        std::clamp(point.y(), bounds.top(), bounds.bottom()));
+    return QPointF(
+        std::clamp(point.x(), bounds.left(), bounds.right()), std::clamp(point.y(), bounds.top(), bounds.bottom()));
 }
 
 QRectF ScreenAreaSelectionOverlay::dragRect(const QPointF& origin, const QPointF& point, const QRectF& bounds)
@@ -592,8 +631,7 @@ QRectF ScreenAreaSelectionOverlay::sizeLabelRect(const QRectF& selection, const 
     // 6 below the area's lower edge, at least 8 from the left and bottom
     // edges and 4 inside the right one (which wins on a narrow screen).
     const double x = std::min(std::max(selection.left(), bounds.left() + 8), bounds.right() - text.width() - 16);
-    const double y
-        = std::min(std::max(selection.bottom() + 6, bounds.top() + 2), bounds.bottom() - 8 - box.height());
+    const double y = std::min(std::max(selection.bottom() + 6, bounds.top() + 2), bounds.bottom() - 8 - box.height());
     return QRectF(QPointF(x, y), box);
 }
 

@@ -3,6 +3,7 @@
 #include "app/screen-recording/ScreenAreaSelectionOverlayHost.h"
 #include "app/screen-recording/ScreenRecordingDisplayConfiguration.h"
 
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -23,7 +24,9 @@ class Clock;
 // closes itself; the coordinator dismisses it.
 //
 // Without a compositor an X11 window cannot be see-through, so each window
-// shows a picture of its screen taken when it opens, dimmed. A window of the
+// shows a picture of its screen taken when it opens, dimmed. On a Wayland
+// session the X server cannot read the screen: that picture is the first
+// frame of the desktop's screen cast. A window of the
 // application that has just closed (a menu, the island) stays in such a
 // picture until what lay under it has drawn itself again: the picture waits
 // for that.
@@ -44,8 +47,14 @@ public:
         // The pointer, in global coordinates; QCursor's when empty.
         std::function<QPoint()> pointer;
         // A screen's picture for a window that cannot be see-through; a
-        // grab of the screen when empty.
+        // grab of the screen when empty (and no `desktopPictures`).
         std::function<QPixmap(const ScreenRecordingDisplayConfiguration&)> grab;
+        // Where only the desktop can give the screens' pictures (a Wayland
+        // session's screen cast, which may ask the user first): one per
+        // screen, a null one for none, taken on a worker thread; the windows
+        // show once they came. Used instead of `grab` when set; by default
+        // where the session reads the screen through the desktop's portal.
+        std::function<QList<QImage>(const QList<ScreenRecordingDisplayConfiguration>&)> desktopPictures;
         // See-through windows; whether a compositor runs when unset.
         std::optional<bool> translucent;
         // The screen's area free of panels; its frame when empty.
@@ -88,11 +97,16 @@ private:
     // How long before the screens' pictures show no closing window.
     qint64 settleTime() const;
     void show(const QString& shortcutText);
+    void showPanels(const QString& shortcutText, const QList<ScreenRecordingDisplayConfiguration>& displays,
+        const QList<QPixmap>& backdrops, bool translucent);
 
     Outcomes m_outcomes;
     Dependencies m_dependencies;
     QList<Panel> m_panels;
     std::optional<quint64> m_pendingShow; // a timer of the clock
+    // Counts the requests for the desktop's pictures: an answer to an older
+    // one (dismissed meanwhile) is dropped.
+    quint64 m_pictureRequest = 0;
     qint64 m_presentedAt = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -3,35 +3,17 @@
 #include "platform/x11/X11OverlayWindow.h"
 #include "tests/support/HeadlessGnomeSession.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/WaylandColourWindow.h"
 
 #include <QDBusConnection>
-#include <QFile>
 #include <QFuture>
 #include <QMutex>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
 namespace corvane::test {
 namespace {
-
-// A native Wayland GTK window filled with one colour, full screen.
-constexpr const char* kColourWindow = R"(
-import gi
-gi.require_version("Gtk", "4.0")
-from gi.repository import Gtk, Gdk, GLib
-Gtk.init()
-css = Gtk.CssProvider()
-css.load_from_data(b"window, box { background: #ff00ff; }")
-Gtk.StyleContext.add_provider_for_display(Gdk.Display.get_default(), css, 800)
-window = Gtk.Window(title="Colour")
-window.set_child(Gtk.Box())
-window.fullscreen()
-window.present()
-GLib.MainLoop().run()
-)";
 
 // Opens as the recorder does, off the main thread: empty, or why not.
 QFuture<QString> openOnAWorker(PortalScreenCapture& capture)
@@ -62,16 +44,8 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShar
     ASSERT_TRUE(session.enterInProcessWithXWayland());
     EXPECT_TRUE(waitUntil([] { return X11Overlay::compositorActive(); }, 8000));
 
-    QTemporaryDir scripts;
-    QFile script(scripts.filePath(QStringLiteral("colour.py")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(kColourWindow);
-    script.close();
-    QProcess window;
-    window.setProcessEnvironment(session.environment());
-    window.setProcessChannelMode(QProcess::ForwardedChannels);
-    window.start(QStringLiteral("/usr/bin/python3"), { script.fileName() });
-    ASSERT_TRUE(window.waitForStarted(5000));
+    WaylandColourWindow window(session.environment(), QColor(255, 0, 255));
+    ASSERT_TRUE(window.started());
 
     QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("wayland-capture"));
     QString token;
@@ -119,8 +93,6 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShar
         },
         15000);
     capture.stop();
-    window.kill();
-    window.waitForFinished(3000);
     QMutexLocker lock(&framesLock);
     ASSERT_TRUE(coloured) << frames << " frames, centre "
                           << (latest.isNull() ? std::string("none")
