@@ -107,6 +107,11 @@ bool HotkeyPickerModel::isPresetSelected(int index) const
     return !m_isRecordingCustom && index >= 0 && index < m_presets.size() && matches(selected(), m_presets[index]);
 }
 
+bool HotkeyPickerModel::isPresetOffered(int index) const
+{
+    return index >= 0 && index < m_presets.size() && (m_canHold || !m_presets[index].isModifierOnly());
+}
+
 bool HotkeyPickerModel::isCustomSelected() const
 {
     const HotkeyConfig current = selected();
@@ -120,10 +125,20 @@ DictationHotkeyMode HotkeyPickerModel::shownMode() const
     return current.isModifierOnly() ? DictationHotkeyMode::hold : current.mode;
 }
 
-bool HotkeyPickerModel::isModeMenuEnabled() const { return !selected().isModifierOnly(); }
+bool HotkeyPickerModel::isModeMenuEnabled() const { return m_canHold && !selected().isModifierOnly(); }
+
+void HotkeyPickerModel::setCanHold(bool canHold)
+{
+    if (canHold == m_canHold)
+        return;
+    m_canHold = canHold;
+    Q_EMIT changed();
+}
 
 const char* HotkeyPickerModel::modeNoteKey() const
 {
+    if (!m_canHold)
+        return "hotkey.mode_toggle_only";
     const HotkeyConfig current = selected();
     return current.isModifierOnly() || current.mode == DictationHotkeyMode::hold ? "hotkey.mode_hold"
                                                                                  : "hotkey.mode_tap_or_hold";
@@ -131,6 +146,10 @@ const char* HotkeyPickerModel::modeNoteKey() const
 
 QString HotkeyPickerModel::modeNote() const
 {
+    if (!m_canHold)
+        return localizedKey("hotkey.mode_toggle_only",
+            "Press once to start and again to stop: this desktop runs Corvane's shortcut through its own, which "
+            "never tells when the keys are let go, so holding cannot work.");
     if (qstrcmp(modeNoteKey(), "hotkey.mode_hold") == 0)
         return localizedKey("hotkey.mode_hold", "Hold the shortcut while you speak, release to stop.");
     return localizedKey("hotkey.mode_tap_or_hold", "Tap to start and tap again to stop, or hold while you speak.");
@@ -138,7 +157,7 @@ QString HotkeyPickerModel::modeNote() const
 
 void HotkeyPickerModel::selectPreset(int index)
 {
-    if (index < 0 || index >= m_presets.size())
+    if (!isPresetOffered(index))
         return;
     setRecording(false);
     HotkeyConfig copy = m_presets[index];

@@ -40,11 +40,18 @@ public:
     bool isRecordingCustom() const { return m_isRecordingCustom; }
 
     bool isPresetSelected(int index) const;
+    // A key held alone is only ever held: not offered where holding cannot work.
+    bool isPresetOffered(int index) const;
     bool isCustomSelected() const;
     // The mode the menu shows: hold for a key held alone.
     DictationHotkeyMode shownMode() const;
     bool isModeMenuEnabled() const;
-    // "hotkey.mode_hold" or "hotkey.mode_tap_or_hold".
+    // Holding the shortcut can work; not where the desktop's own shortcut
+    // starts dictation, which tells a press and never a release. True
+    // unless told otherwise.
+    bool canHold() const { return m_canHold; }
+    void setCanHold(bool canHold);
+    // "hotkey.mode_hold", "hotkey.mode_tap_or_hold" or "hotkey.mode_toggle_only".
     const char* modeNoteKey() const;
     QString modeNote() const;
 
@@ -68,6 +75,7 @@ private:
     Binding m_binding;
     QList<HotkeyConfig> m_presets;
     bool m_isRecordingCustom = false;
+    bool m_canHold = true;
 };
 
 } // namespace corvane

@@ -258,12 +258,10 @@ HotkeyPickerView::HotkeyPickerView(HotkeyPickerModel& model, QWidget* parent)
     FocusRing::attach(m_mode, 4);
     m_mode->setObjectName(QStringLiteral("hotkeyPicker.mode"));
     m_mode->setFont(uiFont(11));
-    m_mode->addItem(
-        localizedKey("hotkey.mode_tap_or_hold_label", "Tap or hold"), toRaw(DictationHotkeyMode::tapOrHold));
-    m_mode->addItem(localizedKey("hotkey.mode_hold_label", "Hold"), toRaw(DictationHotkeyMode::hold));
     modeTitle->setBuddy(m_mode);
     connect(m_mode, &QComboBox::activated, this, [this](int index) {
-        m_model.setMode(index == 1 ? DictationHotkeyMode::hold : DictationHotkeyMode::tapOrHold);
+        if (m_model.canHold())
+            m_model.setMode(index == 1 ? DictationHotkeyMode::hold : DictationHotkeyMode::tapOrHold);
     });
     modeRow->addWidget(m_mode);
     modeRow->addStretch(1);
@@ -281,16 +279,31 @@ HotkeyPickerView::HotkeyPickerView(HotkeyPickerModel& model, QWidget* parent)
 
 void HotkeyPickerView::refresh()
 {
-    for (int i = 0; i < m_chips.size(); ++i)
+    for (int i = 0; i < m_chips.size(); ++i) {
         m_chips[i]->setSelected(m_model.isPresetSelected(i));
+        m_chips[i]->setVisible(m_model.isPresetOffered(i));
+    }
     m_custom->setState(m_model.isRecordingCustom(), m_model.selected(), m_model.isCustomSelected());
     // The custom chip takes what the presets leave of the row.
     int presetsWidth = 0;
     for (HotkeyChip* chip : m_chips)
-        presetsWidth += chip->sizeHint().width() + 6;
+        if (!chip->isHidden())
+            presetsWidth += chip->sizeHint().width() + 6;
     const int rowWidth = width() > 0 && isVisible() ? width() : 440;
     m_custom->setMaximumWidth(std::max(rowWidth - presetsWidth, 60));
-    m_mode->setCurrentIndex(m_model.shownMode() == DictationHotkeyMode::hold ? 1 : 0);
+    // Where holding cannot work, the one way that does.
+    const int modes = m_model.canHold() ? 2 : 1;
+    if (m_mode->count() != modes) {
+        m_mode->clear();
+        if (m_model.canHold()) {
+            m_mode->addItem(
+                localizedKey("hotkey.mode_tap_or_hold_label", "Tap or hold"), toRaw(DictationHotkeyMode::tapOrHold));
+            m_mode->addItem(localizedKey("hotkey.mode_hold_label", "Hold"), toRaw(DictationHotkeyMode::hold));
+        } else {
+            m_mode->addItem(localizedKey("hotkey.mode_toggle_label", "Press to start and stop"));
+        }
+    }
+    m_mode->setCurrentIndex(m_model.canHold() && m_model.shownMode() == DictationHotkeyMode::hold ? 1 : 0);
     m_mode->setEnabled(m_model.isModeMenuEnabled());
     m_note->setText(m_model.modeNote());
 }

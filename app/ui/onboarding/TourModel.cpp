@@ -38,11 +38,24 @@ TourModel::TourModel(Dependencies dependencies, QObject* parent)
         = std::make_unique<HotkeyPickerModel>(HotkeyPickerModel::Binding { [this] { return m_selectedHotkey; },
                                                   [this](const HotkeyConfig& hotkey) { setSelectedHotkey(hotkey); } },
             HotkeyPickerModel::onboardingPresets());
+    if (!m_deps.session) {
+        m_deps.session = [] { return SessionDetector::shared().capabilities(); };
+        // The portals answer after the tour may have been made.
+        connect(&SessionDetector::shared(), &SessionDetector::changed, this, &TourModel::readSession);
+    }
+    readSession();
     for (int page = 0; page < pageCount; ++page)
         m_slides[std::size_t(page)] = std::make_unique<TourSlideModel>(page, m_clock);
 }
 
 TourModel::~TourModel() = default;
+
+void TourModel::readSession()
+{
+    // The desktop's own shortcut starts dictation there: a press, never a
+    // release.
+    m_picker->setCanHold(m_deps.session().route(SessionCapability::globalHotkeys) != CapabilityRoute::desktopShortcut);
+}
 
 void TourModel::setCurrentPage(int page)
 {

@@ -3,6 +3,7 @@
 #include "app/hotkeys/HotkeyConfig.h"
 #include "app/ui/onboarding/HotkeyPickerModel.h"
 #include "app/ui/onboarding/TourSlideModel.h"
+#include "platform/session/SessionCapabilities.h"
 
 #include <QColor>
 #include <QObject>
@@ -32,6 +33,9 @@ public:
         // The process's one hotkey manager; none: finishing stores nothing.
         GlobalHotkeyManager* hotkeys = nullptr;
         Clock* clock = nullptr; // the system clock when null
+        // What this desktop session does for global keys; the process's
+        // detection when empty.
+        std::function<SessionCapabilities()> session;
         std::function<void()> onComplete;
     };
 
@@ -69,6 +73,8 @@ Q_SIGNALS:
     void cardAppearedChanged();
 
 private:
+    void readSession();
+
     Dependencies m_deps;
     Clock& m_clock;
     int m_currentPage = 0;

@@ -121,6 +121,21 @@ QString modeLabel(DictationHotkeyMode mode)
                                              : localized("hotkey.mode_tap_or_hold_label", "Tap or Hold");
 }
 
+// The modes the picker offers: where holding cannot work, only pressing to
+// start and stop (whatever mode is stored, which the X11 session still uses).
+constexpr int kToggleOnlyChoice = -1;
+
+QList<SettingsChoiceMenu::Choice> modeChoices(bool canHold)
+{
+    if (!canHold)
+        return { { localized("hotkey.mode_toggle_label", "Press to Start and Stop"), QVariant(kToggleOnlyChoice), {},
+            {} } };
+    return {
+        { modeLabel(DictationHotkeyMode::tapOrHold), QVariant::fromValue(int(DictationHotkeyMode::tapOrHold)), {}, {} },
+        { modeLabel(DictationHotkeyMode::hold), QVariant::fromValue(int(DictationHotkeyMode::hold)), {}, {} },
+    };
+}
+
 } // namespace
 
 HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services services, QWidget* parent)
@@ -171,10 +186,7 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
         localized("hotkey.recording_mode", "Recording mode"), 13, QFont::Normal, SettingsLabel::Tone::primary));
     m_modePicker = new SettingsChoiceMenu(150);
     m_modePicker->setObjectName(QStringLiteral("settings.hotkeys.mode"));
-    m_modePicker->setChoices({
-        { modeLabel(DictationHotkeyMode::tapOrHold), QVariant::fromValue(int(DictationHotkeyMode::tapOrHold)), {}, {} },
-        { modeLabel(DictationHotkeyMode::hold), QVariant::fromValue(int(DictationHotkeyMode::hold)), {}, {} },
-    });
+    m_modePicker->setChoices(modeChoices(m_model->canHold()));
     modeLine->addWidget(m_modePicker);
     modeLine->addStretch(1);
     m_singleKey = new WorkspaceMenuLabel(localized("hotkey.single_key", "Single Key"));
@@ -191,6 +203,11 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
     m_singleKey->setMenu(m_singleKeyMenu);
     modeLine->addWidget(m_singleKey);
     recording->addRow(modes);
+    m_modeNote = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::secondary);
+    m_modeNote->setObjectName(QStringLiteral("settings.hotkeys.modeNote"));
+    m_modeNote->setWordWrap(true);
+    m_modeNote->setContentsMargins(12, 0, 12, 12);
+    recording->addRow(m_modeNote);
     addContent(recording);
 
     // Screen recording.
@@ -277,8 +294,10 @@ HotkeySettingsView::HotkeySettingsView(HotkeySettingsViewModel::Services service
             m_model->changeDictationHotkey();
     });
     connect(m_dictationReset, &QAbstractButton::clicked, this, [this] { m_model->resetDictationHotkey(); });
-    connect(m_modePicker, &SettingsChoiceMenu::chosen, this,
-        [this](const QVariant& value) { m_model->setRecordingMode(DictationHotkeyMode(value.toInt())); });
+    connect(m_modePicker, &SettingsChoiceMenu::chosen, this, [this](const QVariant& value) {
+        if (value.toInt() != kToggleOnlyChoice)
+            m_model->setRecordingMode(DictationHotkeyMode(value.toInt()));
+    });
     connect(m_ttsChange, &QAbstractButton::clicked, this, [this] {
         if (m_model->isRecordingTtsHotkey())
             m_model->cancelTtsCapture();
@@ -333,8 +352,21 @@ void HotkeySettingsView::refresh()
     m_dictationSubtitle->setText(m_model->dictationSubtitle());
     m_dictationChange->setText(capturing ? localized("Cancel") : localized("Change"));
     m_dictationReset->setEnabled(m_model->canResetDictationHotkey());
-    m_modePicker->setCurrentValue(QVariant::fromValue(int(m_model->recordingMode())));
+    const bool canHold = m_model->canHold();
+    const QList<SettingsChoiceMenu::Choice> modes = modeChoices(canHold);
+    if (m_modePicker->choices().size() != modes.size())
+        m_modePicker->setChoices(modes);
+    m_modePicker->setCurrentValue(
+        canHold ? QVariant::fromValue(int(m_model->recordingMode())) : QVariant(kToggleOnlyChoice));
     m_modePicker->setEnabled(m_model->isRecordingModeEnabled());
+    m_modeNote->setText(m_model->recordingModeNote());
+    m_modeNote->setVisible(!canHold);
+    // A key held alone is a hold; the desktop's shortcuts cannot be one.
+    m_singleKey->setEnabled(canHold);
+    PlainText::setToolTip(m_singleKey,
+        canHold
+            ? QString()
+            : localized("hotkey.single_key_toggle_only", "A key held alone cannot start dictation in this session."));
     m_functionKey->setEnabled(m_model->isFunctionKeyAvailable());
     m_functionKey->setToolTip(m_model->isFunctionKeyAvailable()
             ? QString()

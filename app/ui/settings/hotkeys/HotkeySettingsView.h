@@ -40,6 +40,8 @@ public:
     WorkspaceControlButton* dictationChange() const { return m_dictationChange; }
     WorkspaceControlButton* dictationReset() const { return m_dictationReset; }
     SettingsChoiceMenu* modePicker() const { return m_modePicker; }
+    SettingsLabel* modeNote() const { return m_modeNote; }
+    WorkspaceMenuLabel* singleKey() const { return m_singleKey; }
     QMenu* singleKeyMenu() const { return m_singleKeyMenu; }
     QAction* functionKeyAction() const { return m_functionKey; }
     ScreenRecordingShortcutSettings* shortcutGroup() const { return m_shortcutGroup; }
@@ -73,6 +75,7 @@ private:
     WorkspaceControlButton* m_dictationChange = nullptr;
     WorkspaceControlButton* m_dictationReset = nullptr;
     SettingsChoiceMenu* m_modePicker = nullptr;
+    SettingsLabel* m_modeNote = nullptr;
     WorkspaceMenuLabel* m_singleKey = nullptr;
     QMenu* m_singleKeyMenu = nullptr;
     QAction* m_functionKey = nullptr;

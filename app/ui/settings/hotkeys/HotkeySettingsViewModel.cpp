@@ -336,7 +336,17 @@ DictationHotkeyMode HotkeySettingsViewModel::recordingMode() const
     return hotkey.isModifierOnly() ? DictationHotkeyMode::hold : hotkey.mode;
 }
 
-bool HotkeySettingsViewModel::isRecordingModeEnabled() const { return !currentHotkey().isModifierOnly(); }
+bool HotkeySettingsViewModel::isRecordingModeEnabled() const { return canHold() && !currentHotkey().isModifierOnly(); }
+
+QString HotkeySettingsViewModel::recordingModeNote() const
+{
+    if (canHold())
+        return {};
+    return localized("hotkey.mode_toggle_only",
+        "Holding cannot work in this session: the desktop's shortcut tells Corvane when the keys are pressed, never "
+        "when they are let go. Press once to start and again to stop; a key held alone (Alt, Ctrl, Fn) cannot be a "
+        "desktop shortcut.");
+}
 
 bool HotkeySettingsViewModel::canResetDictationHotkey() const
 {

@@ -78,6 +78,12 @@ public:
     // What the mode picker shows: hold for a modifier-only hotkey.
     DictationHotkeyMode recordingMode() const;
     bool isRecordingModeEnabled() const;
+    // Holding the hotkey can work: not where the desktop's own shortcut
+    // starts dictation, which tells a press and never a release.
+    bool canHold() const { return !usesDesktopShortcut(); }
+    // Why the mode picker offers only pressing to start and stop; empty
+    // where holding works.
+    QString recordingModeNote() const;
     bool canResetDictationHotkey() const;
     void changeDictationHotkey();
     void cancelDictationCapture();

@@ -32,11 +32,14 @@ void tourSettle()
 
 class OnboardingTourViewTest : public TourFixture {
 protected:
-    std::unique_ptr<OnboardingTourView> makeView()
+    std::unique_ptr<OnboardingTourView> makeView(std::function<SessionCapabilities()> session = {})
     {
         TourModel::Dependencies deps;
         deps.hotkeys = hotkeys.get();
         deps.clock = &clock;
+        deps.session = session ? std::move(session) : [] {
+            return SessionCapabilities(SessionFacts { QStringLiteral("x11"), QString(), QStringLiteral(":0"), {} });
+        };
         deps.onComplete = [this] { ++completions; };
         auto view = std::make_unique<OnboardingTourView>(std::move(deps));
         view->resize(900, 640);
@@ -217,6 +220,45 @@ TEST_F(OnboardingTourViewTest, TheCustomChipRecordsFromTheKeyboardWhileItHoldsIt
     EXPECT_EQ(hotkeys->currentHotkey(), earlierHotkey);
     clickMain(*view);
     EXPECT_EQ(storedHotkey(), (HotkeyConfig { 58, HotkeyConfig::option, Mode::hold }));
+}
+
+// Where the desktop's own shortcut starts dictation (GNOME on Wayland) no
+// release is told: the picker offers pressing to start and stop, says why,
+// and leaves out the key held alone.
+TEST_F(OnboardingTourViewTest, OnATogglingSessionThePickerOffersNoHold)
+{
+    const struct {
+        const char* name;
+        SessionFacts facts;
+        QStringList modes;
+        bool canHold;
+    } cases[] = {
+        { "gnome on wayland",
+            { QStringLiteral("wayland"), QStringLiteral("wayland-0"), QStringLiteral(":0"), { 4, 2, 0, 1 } },
+            { QStringLiteral("Press to start and stop") }, false },
+        { "x11", { QStringLiteral("x11"), QString(), QStringLiteral(":0"), {} },
+            { QStringLiteral("Tap or hold"), QStringLiteral("Hold") }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView([&] { return SessionCapabilities(c.facts); });
+        view->model().setCurrentPage(3);
+        tourSettle();
+        HotkeyPickerView* picker = view->dictationSlide()->picker();
+        QStringList modes;
+        for (int i = 0; i < picker->modeMenu()->count(); ++i)
+            modes << picker->modeMenu()->itemText(i);
+        EXPECT_EQ(modes, c.modes);
+        EXPECT_EQ(picker->modeMenu()->isEnabled(), c.canHold);
+        EXPECT_EQ(picker->note()->text().contains(QStringLiteral("holding cannot work")), !c.canHold)
+            << picker->note()->text().toStdString();
+        // The Alt key held alone.
+        ASSERT_EQ(picker->presetChips().size(), 4);
+        EXPECT_EQ(picker->presetChips()[1]->isVisibleTo(view.get()), c.canHold);
+        EXPECT_TRUE(picker->presetChips()[0]->isVisibleTo(view.get()));
+        view->model().picker().selectPreset(1);
+        EXPECT_EQ(view->model().selectedHotkey().isModifierOnly(), c.canHold);
+    }
 }
 
 TEST_F(OnboardingTourViewTest, TheRootContentShowsTheTourAndMovesOnWhenItIsFinished)

@@ -14,6 +14,7 @@
 #include "app/ui/settings/SettingsPaneHost.h"
 #include "app/ui/settings/SettingsPanes.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/settings/WorkspaceMenuLabel.h"
 #include "app/ui/settings/hotkeys/HotkeyChip.h"
 #include "app/ui/settings/hotkeys/ScreenRecordingShortcutSettings.h"
 #include "core/telemetry/RemoteLogger.h"
@@ -764,6 +765,55 @@ TEST_F(HotkeyPaneTest, OnGnomeWaylandThePaneOffersTheDesktopsShortcutsAndNamesAT
     EXPECT_FALSE(view->sessionGroup()->isVisibleTo(view.get()));
     EXPECT_FALSE(view->takenWarning()->isVisibleTo(view.get()));
     EXPECT_EQ(view->dictationSubtitle()->text(), QStringLiteral("Tap to start and stop, or hold to record"));
+}
+
+// Where the desktop's own shortcut starts dictation (GNOME on Wayland) it
+// tells a press and never a release: the pane offers pressing to start and
+// stop, says why, and offers no key held alone; the stored mode stays for
+// an X11 session, where both modes are offered again.
+TEST_F(HotkeyPaneTest, ATogglingSessionOffersOnlyPressingToStartAndStopAndSaysWhy)
+{
+    const SessionCapabilities gnome(
+        SessionFacts { QStringLiteral("wayland"), QStringLiteral("wayland-0"), QStringLiteral(":0"), { 4, 2, 0, 1 } },
+        { false, true, false, false });
+    const SessionCapabilities x11(SessionFacts { QStringLiteral("x11"), QString(), QStringLiteral(":0"), {} });
+    makeManager().setCurrentHotkey({ 40, HotkeyConfig::control | HotkeyConfig::shift, DictationHotkeyMode::hold });
+    const struct {
+        const char* name;
+        SessionCapabilities session;
+        QStringList modes;
+        bool modeEnabled;
+        const char* subtitle;
+    } cases[] = {
+        { "gnome on wayland", gnome, { QStringLiteral("Press to Start and Stop") }, false,
+            "Press to start, press again to stop" },
+        { "x11", x11, { QStringLiteral("Tap or Hold"), QStringLiteral("Hold") }, true,
+            "Hold to record, release to stop" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.reset();
+        makeView(
+            nullptr, std::make_shared<DesktopHotkeys>([&] { return c.session; }, nullptr, QStringLiteral("corvane")));
+        QStringList offered;
+        for (const SettingsUI::SettingsChoiceMenu::Choice& choice : view->modePicker()->choices())
+            offered << choice.text;
+        EXPECT_EQ(offered, c.modes);
+        EXPECT_EQ(view->modePicker()->isEnabled(), c.modeEnabled);
+        EXPECT_EQ(view->singleKey()->isEnabled(), c.modeEnabled);
+        EXPECT_EQ(view->modeNote()->isVisibleTo(view.get()), !c.modeEnabled);
+        if (!c.modeEnabled) {
+            EXPECT_TRUE(view->modeNote()->text().contains(QStringLiteral("never when they are let go")))
+                << view->modeNote()->text().toStdString();
+        }
+        EXPECT_EQ(view->dictationSubtitle()->text(), QString::fromLatin1(c.subtitle));
+        // The only choice changes nothing stored.
+        view->modePicker()->choose(view->modePicker()->choices().first().value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(
+            manager->currentHotkey().mode, c.modeEnabled ? DictationHotkeyMode::tapOrHold : DictationHotkeyMode::hold);
+        manager->setCurrentHotkey({ 40, HotkeyConfig::control | HotkeyConfig::shift, DictationHotkeyMode::hold });
+    }
 }
 
 } // namespace
