@@ -51,6 +51,7 @@
 #include "app/screen-recording/ScreenRecordingGIFEditorPlayer.h"
 #include "app/screen-recording/ScreenRecordingShortcutManager.h"
 #include "app/screen-recording/ScreenRecordingTerminationDelegate.h"
+#include "app/screen-recording/SessionScreenCast.h"
 #include "app/server/APIService.h"
 #include "app/server/AppleWebAuthManager.h"
 #include "app/server/HTTPClient.h"
@@ -93,6 +94,7 @@
 #include "platform/persistence/ModelContainer.h"
 #include "platform/persistence/ModelContext.h"
 #include "platform/power/SleepWatcher.h"
+#include "platform/session/SessionCapabilities.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -608,6 +610,9 @@ void CorvaneApp::buildStartup()
             auto devices = std::make_unique<DeferredCaptureDeviceSource>();
             DeferredCaptureDeviceSource* deferred = devices.get();
             recording.devices = std::move(devices);
+            // A share kept from an earlier run counts as granted from the
+            // start, not only once a recording has asked the desktop again.
+            SessionScreenCast::reportKeptShare(m_defaults, SessionDetector::shared());
             m_screenRecording = std::make_unique<ScreenAreaRecordingCoordinator>(std::move(recording));
             ScreenAreaRecordingCoordinator::setShared(m_screenRecording.get());
             deferred->startWhenAsked();

@@ -4,15 +4,18 @@
 #include "app/ui/settings/permissions/PermissionsSettingsView.h"
 #include "app/audio/PermissionProbes.h"
 #include "app/audio/PermissionsModel.h"
+#include "app/screen-recording/SessionScreenCast.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/permissions/SettingsPermissionRow.h"
 #include "platform/audio/PulseAudioSystem.h"
+#include "platform/defaults/UserDefaults.h"
 #include "tests/app/ui/onboarding/OnboardingFixture.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -220,6 +223,43 @@ TEST(PermissionsPane, TheSessionRowsSayWhatThisDesktopAllowsAndWhatToDo)
             EXPECT_TRUE(view.optionalGuidance()->isVisibleTo(&view));
             EXPECT_EQ(view.optionalGuidance()->text(), view.sessionRows()[3]->subtitleLabel()->text());
         }
+    }
+}
+
+// A share kept by an earlier run shows the screen row granted from the
+// start, read from the settings alone: nothing asks the desktop (there is
+// no bus here) before a recording does.
+TEST(PermissionsPane, TheScreenRowKnowsAKeptShareFromTheStart)
+{
+    QProcessEnvironment gnome;
+    gnome.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    gnome.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0"));
+    for (const bool kept : { true, false }) {
+        SCOPED_TRACE(kept ? "kept" : "none kept");
+        QTemporaryDir home;
+        const QString file = home.filePath(QStringLiteral("defaults.json"));
+        if (kept) {
+            // An earlier run, granted once.
+            UserDefaults earlier(file);
+            SessionDetector previous(gnome, QDBusConnection(QString()));
+            SessionScreenCast::tokens(earlier, previous).save(QStringLiteral("kept-restore-token"));
+        }
+        UserDefaults defaults(file);
+        SessionDetector detector(gnome, QDBusConnection(QString()));
+        SessionScreenCast::reportKeptShare(defaults, detector);
+        test::OnboardingProbes probes;
+        probes.desktop = { .sessionType = QStringLiteral("wayland"),
+            .waylandDisplay = QStringLiteral("wayland-0"),
+            .display = QStringLiteral(":0"),
+            .portals = { 4, 1, 0, 2 } };
+        probes.clients = { true, true, true, false };
+        // The grant as the process's detection holds it.
+        probes.portalGrants[std::size_t(SessionCapability::screenCapture)]
+            = detector.capabilities().portalGranted(SessionCapability::screenCapture);
+        PermissionsSettingsView view(&probes);
+        ASSERT_TRUE(permissionsPaneRefreshed(view, [&view] { view.show(); }));
+        EXPECT_EQ(view.sessionRows()[3]->isGranted(), kept);
+        EXPECT_EQ(view.sessionRows()[3]->grantedLabel()->isVisibleTo(&view), kept);
     }
 }
 
