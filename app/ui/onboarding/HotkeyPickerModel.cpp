@@ -144,12 +144,20 @@ const char* HotkeyPickerModel::modeNoteKey() const
                                                                                  : "hotkey.mode_tap_or_hold";
 }
 
+QString HotkeyPickerModel::modeMenuReason() const
+{
+    if (m_canHold)
+        return {};
+    return localizedKey("hotkey.mode_toggle_reason",
+        "This desktop runs Corvane's shortcut as one of its own, which tells when the keys are pressed but never "
+        "when they are let go.");
+}
+
 QString HotkeyPickerModel::modeNote() const
 {
     if (!m_canHold)
-        return localizedKey("hotkey.mode_toggle_only",
-            "Press once to start and again to stop: this desktop runs Corvane's shortcut through its own, which "
-            "never tells when the keys are let go, so holding cannot work.");
+        return localizedKey(
+            "hotkey.mode_toggle_only", "Press to start, press again to stop: holding cannot work here.");
     if (qstrcmp(modeNoteKey(), "hotkey.mode_hold") == 0)
         return localizedKey("hotkey.mode_hold", "Hold the shortcut while you speak, release to stop.");
     return localizedKey("hotkey.mode_tap_or_hold", "Tap to start and tap again to stop, or hold while you speak.");

@@ -54,6 +54,8 @@ public:
     // "hotkey.mode_hold", "hotkey.mode_tap_or_hold" or "hotkey.mode_toggle_only".
     const char* modeNoteKey() const;
     QString modeNote() const;
+    // Why the menu offers one way only; empty where holding works.
+    QString modeMenuReason() const;
 
     void selectPreset(int index);
     void applyRecordedHotkey(HotkeyConfig recorded);

@@ -305,6 +305,8 @@ void HotkeyPickerView::refresh()
     }
     m_mode->setCurrentIndex(m_model.canHold() && m_model.shownMode() == DictationHotkeyMode::hold ? 1 : 0);
     m_mode->setEnabled(m_model.isModeMenuEnabled());
+    m_mode->setToolTip(m_model.modeMenuReason());
+    m_mode->setAccessibleDescription(m_model.modeMenuReason());
     m_note->setText(m_model.modeNote());
 }
 

@@ -4,6 +4,7 @@
 #include "app/look/SystemColors.h"
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/dictation/DictationDemoAnimation.h"
+#include "app/ui/onboarding/HotkeyPickerModel.h"
 #include "app/ui/onboarding/HotkeyPickerView.h"
 #include "app/ui/onboarding/TourSlideAccessible.h"
 #include "core/util/Localized.h"
@@ -448,7 +449,9 @@ void YouTubeSlide::paintIllustration(QPainter& painter, double top)
 
 DictationSlide::DictationSlide(TourSlideModel& model, HotkeyPickerModel& picker, Clock* clock, QWidget* parent)
     : TourSlideView(model, localized("Voice Dictation Anywhere"),
-        localized("Hold hotkey → Speak → Text appears instantly"), 8, parent)
+        picker.canHold() ? localized("Hold hotkey → Speak → Text appears instantly")
+                         : localized("onboarding.dictation_toggle_subtitle", "Press hotkey → Speak → Press it again"),
+        8, parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, int(std::ceil(illustrationTop())), 0, 0);

@@ -252,6 +252,9 @@ TEST_F(OnboardingTourViewTest, OnATogglingSessionThePickerOffersNoHold)
         EXPECT_EQ(picker->modeMenu()->isEnabled(), c.canHold);
         EXPECT_EQ(picker->note()->text().contains(QStringLiteral("holding cannot work")), !c.canHold)
             << picker->note()->text().toStdString();
+        EXPECT_EQ(picker->modeMenu()->toolTip().contains(QStringLiteral("never when they are let go")), !c.canHold);
+        EXPECT_EQ(view->dictationSlide()->subtitle().startsWith(QStringLiteral("Hold hotkey")), c.canHold)
+            << view->dictationSlide()->subtitle().toStdString();
         // The Alt key held alone.
         ASSERT_EQ(picker->presetChips().size(), 4);
         EXPECT_EQ(picker->presetChips()[1]->isVisibleTo(view.get()), c.canHold);
