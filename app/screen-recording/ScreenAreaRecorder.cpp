@@ -186,6 +186,8 @@ QCoro::Task<void> ScreenAreaRecorder::start(ScreenRecordingRegion region, QUrl o
         const int fps = ScreenRecordingSampleWriter::normalizedFramesPerSecond(framesPerSecond);
         ScreenCaptureConfiguration configuration;
         configuration.sourceRect = devicePixelRect(*display, region.sourceRect);
+        configuration.screenFrame = display->frame;
+        configuration.screenArea = region.sourceRect;
         configuration.width = int(region.pixelWidth);
         configuration.height = int(region.pixelHeight);
         configuration.framesPerSecond = fps;

@@ -49,7 +49,6 @@ struct PortalScreenCapture::Impl {
     ScreenCaptureConfiguration configuration;
     FrameHandler onFrame;
     StopHandler onStop;
-    QRect crop;
 
     pw_thread_loop* loop = nullptr;
     pw_context* context = nullptr;
@@ -203,13 +202,7 @@ void PortalScreenCapture::Impl::process()
     }
     const QImage view(static_cast<const uchar*>(plane.data) + plane.chunk->offset, width, height, stride, pixelFormat);
 
-    // The monitor's logical size against its pixels: a scaled monitor
-    // streams more pixels than the area's coordinates count.
-    const double scaleX = granted.size.width() > 0 ? double(width) / granted.size.width() : 1.0;
-    const double scaleY = granted.size.height() > 0 ? double(height) / granted.size.height() : 1.0;
-    const QRect area = QRect(int(std::lround((crop.x()) * scaleX)), int(std::lround(crop.y() * scaleY)),
-        int(std::lround(crop.width() * scaleX)), int(std::lround(crop.height() * scaleY)))
-                           .intersected(view.rect());
+    const QRect area = cropInFrame(configuration, granted, view.size()).intersected(view.rect());
     if (area.isEmpty())
         return;
     QImage picture = view.copy(area);
@@ -261,6 +254,42 @@ void PortalScreenCapture::Impl::teardown()
     portal.close();
 }
 
+bool PortalScreenCapture::onSharedMonitor(
+    const ScreenCaptureConfiguration& configuration, const ScreenCastStream& granted)
+{
+    // A portal that tells no place shares the only monitor there is.
+    if (granted.size.isEmpty())
+        return true;
+    const QRect monitor(granted.position, granted.size);
+    // On XWayland the root window's pixels are the compositor's points; a
+    // native Wayland window's screens have the compositor's points as theirs.
+    return monitor.contains(configuration.sourceRect)
+        || (!configuration.screenFrame.isEmpty() && configuration.screenFrame.toRect() == monitor);
+}
+
+QRect PortalScreenCapture::cropInFrame(
+    const ScreenCaptureConfiguration& configuration, const ScreenCastStream& granted, const QSize& pixels)
+{
+    QRectF share;
+    if (!configuration.screenFrame.isEmpty()) {
+        // The area's share of its screen, whatever pixels stand for a point.
+        const QRectF& frame = configuration.screenFrame;
+        const QRectF& area = configuration.screenArea;
+        share = QRectF(area.x() / frame.width(), area.y() / frame.height(), area.width() / frame.width(),
+            area.height() / frame.height());
+    } else {
+        const QSizeF logical = granted.size.isEmpty() ? QSizeF(pixels) : QSizeF(granted.size);
+        const QRectF area = QRectF(configuration.sourceRect.translated(-granted.position));
+        share = QRectF(area.x() / logical.width(), area.y() / logical.height(), area.width() / logical.width(),
+            area.height() / logical.height());
+    }
+    const auto at = [](double fraction, int length) { return int(std::lround(fraction * length)); };
+    const int left = at(share.left(), pixels.width());
+    const int top = at(share.top(), pixels.height());
+    return QRect(
+        QPoint(left, top), QPoint(at(share.right(), pixels.width()) - 1, at(share.bottom(), pixels.height()) - 1));
+}
+
 PortalScreenCapture::PortalScreenCapture(QDBusConnection bus, ScreenCastTokenStore tokens)
     : d(std::make_unique<Impl>(std::move(bus), std::move(tokens)))
 {
@@ -299,8 +328,7 @@ void PortalScreenCapture::start(
         throw ScreenCaptureError(ScreenCaptureError::unavailable, QStringLiteral("the screen cast is not open"));
     if (configuration.width <= 0 || configuration.height <= 0 || configuration.sourceRect.isEmpty())
         throw ScreenCaptureError(ScreenCaptureError::failed, QStringLiteral("an empty capture area"));
-    const QRect monitor(d->granted.position, d->granted.size);
-    if (!monitor.isEmpty() && !monitor.contains(configuration.sourceRect)) {
+    if (!onSharedMonitor(configuration, d->granted)) {
         // Kept, the choice would fail every later recording of this area:
         // the next one asks which monitor to share again.
         d->portal.forgetPermission();
@@ -309,7 +337,6 @@ void PortalScreenCapture::start(
     }
     d->configuration = configuration;
     d->configuration.queueDepth = std::max(1, configuration.queueDepth);
-    d->crop = configuration.sourceRect.translated(-d->granted.position);
     d->onFrame = std::move(onFrame);
     d->onStop = std::move(onStop);
 
@@ -387,6 +414,8 @@ QImage PortalScreenCapture::picture(const QSize& pixelSize, int timeoutMs)
     ScreenCaptureConfiguration configuration;
     const QSize logical = d->granted.size.isEmpty() ? pixelSize : d->granted.size;
     configuration.sourceRect = QRect(d->granted.position, logical);
+    configuration.screenFrame = QRectF(configuration.sourceRect);
+    configuration.screenArea = QRectF(QPointF(), QSizeF(logical));
     configuration.width = pixelSize.width();
     configuration.height = pixelSize.height();
     configuration.queueDepth = 1;

@@ -38,6 +38,12 @@ public:
     // frame came within `timeoutMs` or the stream failed. Blocks.
     QImage picture(const QSize& pixelSize, int timeoutMs);
 
+    // Whether the area `configuration` names is on the granted monitor.
+    static bool onSharedMonitor(const ScreenCaptureConfiguration& configuration, const ScreenCastStream& granted);
+    // Where that area is in a frame of the stream, `pixels` big.
+    static QRect cropInFrame(
+        const ScreenCaptureConfiguration& configuration, const ScreenCastStream& granted, const QSize& pixels);
+
     struct Impl;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 #include <QRegion>
 #include <QString>
 
@@ -66,6 +67,12 @@ struct ScreenCaptureConfiguration {
     // dropped while this many wait.
     int queueDepth = 3;
     bool showsCursor = true;
+    // The screen the area is on (global logical coordinates) and the area
+    // in points from the screen's top left: a desktop's screen cast crops by
+    // these, since its stream's pixels need not be the screen's points (a
+    // scaled monitor). Empty: by `sourceRect`.
+    QRectF screenFrame;
+    QRectF screenArea;
 };
 
 // Where a screen recording's frames come from. A frame is delivered only

@@ -16,6 +16,16 @@
 namespace corvane::test {
 namespace {
 
+// A 100 x 100 frame of `rect`, in the compositor's coordinates.
+ScreenCaptureConfiguration areaOf(const QRect& rect)
+{
+    ScreenCaptureConfiguration configuration;
+    configuration.sourceRect = rect;
+    configuration.width = 100;
+    configuration.height = 100;
+    return configuration;
+}
+
 class PortalScreenCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -101,7 +111,7 @@ TEST_F(PortalScreenCaptureTest, AGrantedShareIsAskedOnceAndItsRestoreTokenReused
     // An area on another monitor than the shared one (at x 1280) cannot be
     // recorded from it, and the choice is not kept for the next recording.
     try {
-        again.start({ QRect(10, 10, 100, 100), 100, 100 }, {}, {});
+        again.start(areaOf(QRect(10, 10, 100, 100)), {}, {});
         ADD_FAILURE() << "started";
     } catch (const ScreenCaptureError& failure) {
         EXPECT_EQ(failure.code(), ScreenCaptureError::failed);
@@ -126,7 +136,7 @@ TEST_F(PortalScreenCaptureTest, ACancelledOrRefusedPromptIsDeclinedAndForgetsThe
         EXPECT_EQ(error->reason(), QString::fromLatin1(c.reason));
         EXPECT_EQ(m_token, QString());
         // Nothing to start from: no stream, no black picture.
-        EXPECT_THROW(capture.start({ QRect(1300, 10, 100, 100), 100, 100 }, {}, {}), ScreenCaptureError);
+        EXPECT_THROW(capture.start(areaOf(QRect(1300, 10, 100, 100)), {}, {}), ScreenCaptureError);
     }
 }
 
@@ -166,6 +176,64 @@ TEST_F(PortalScreenCaptureTest, NoPortalOnTheBusIsUnavailable)
     const std::optional<ScreenCaptureError> error = open(capture);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), ScreenCaptureError::unavailable);
+}
+
+// The area is cut from the stream by its share of its screen, so a scaled
+// monitor (more pixels than points) or a second monitor crops right; an
+// area on a monitor that was not shared is told apart.
+TEST(PortalScreenCaptureCrop, TheAreaIsCutByItsShareOfItsScreen)
+{
+    const auto on = [](QRectF frame, QRectF area) {
+        ScreenCaptureConfiguration configuration;
+        configuration.screenFrame = frame;
+        configuration.screenArea = area;
+        configuration.sourceRect = area.translated(frame.topLeft()).toRect();
+        return configuration;
+    };
+    const struct {
+        const char* name;
+        ScreenCaptureConfiguration configuration;
+        ScreenCastStream granted;
+        QSize pixels;
+        bool shared;
+        QRect crop;
+    } cases[] = {
+        { "one monitor, scale 1", on({ 0, 0, 1280, 800 }, { 100, 50, 400, 300 }), { 1, { 0, 0 }, { 1280, 800 } },
+            { 1280, 800 }, true, { 100, 50, 400, 300 } },
+        { "scale 2", on({ 0, 0, 1280, 800 }, { 100, 50, 400, 300 }), { 1, { 0, 0 }, { 1280, 800 } }, { 2560, 1600 },
+            true, { 200, 100, 800, 600 } },
+        { "scale 1.25", on({ 0, 0, 1536, 864 }, { 0, 0, 1536, 864 }), { 1, { 0, 0 }, { 1536, 864 } }, { 1920, 1080 },
+            true, { 0, 0, 1920, 1080 } },
+        // Qt scaling the app's own windows on XWayland: its points are two
+        // of the root window's pixels, which are the compositor's points.
+        { "qt scale 2 on xwayland",
+            [&] {
+                ScreenCaptureConfiguration configuration = on({ 0, 0, 640, 400 }, { 50, 25, 200, 150 });
+                configuration.sourceRect = QRect(100, 50, 400, 300);
+                return configuration;
+            }(),
+            { 1, { 0, 0 }, { 1280, 800 } }, { 1280, 800 }, true, { 100, 50, 400, 300 } },
+        // A portal that reports the monitor in pixels, not points.
+        { "stream sized in pixels", on({ 0, 0, 1280, 800 }, { 640, 400, 640, 400 }), { 1, {}, {} }, { 2560, 1600 },
+            true, { 1280, 800, 1280, 800 } },
+        { "the second monitor, shared", on({ 1280, 0, 1920, 1080 }, { 960, 540, 960, 540 }),
+            { 1, { 1280, 0 }, { 1920, 1080 } }, { 3840, 2160 }, true, { 1920, 1080, 1920, 1080 } },
+        { "the second monitor, the first shared", on({ 1280, 0, 1920, 1080 }, { 0, 0, 100, 100 }),
+            { 1, { 0, 0 }, { 1280, 800 } }, { 1280, 800 }, false, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PortalScreenCapture::onSharedMonitor(c.configuration, c.granted), c.shared);
+        if (c.shared) {
+            EXPECT_EQ(PortalScreenCapture::cropInFrame(c.configuration, c.granted, c.pixels), c.crop);
+        }
+    }
+    // Without the screen: the area in the compositor's coordinates.
+    ScreenCaptureConfiguration legacy;
+    legacy.sourceRect = QRect(1380, 50, 400, 300);
+    const ScreenCastStream second { 1, { 1280, 0 }, { 1280, 800 } };
+    EXPECT_TRUE(PortalScreenCapture::onSharedMonitor(legacy, second));
+    EXPECT_EQ(PortalScreenCapture::cropInFrame(legacy, second, { 2560, 1600 }), QRect(200, 100, 800, 600));
 }
 
 } // namespace
