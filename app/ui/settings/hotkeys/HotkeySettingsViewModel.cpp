@@ -275,9 +275,13 @@ HotkeySettingsViewModel::HotkeySettingsViewModel(Services services, QObject* par
         m_services.readAloud = std::make_shared<CoordinatorReadAloud>(nullptr);
     if (!m_services.makePlayer)
         m_services.makePlayer = [] { return std::make_unique<MediaPreviewPlayer>(); };
-    if (!m_services.desktop)
+    if (!m_services.desktop) {
         m_services.desktop = std::make_shared<DesktopHotkeys>(
             [] { return SessionDetector::shared().capabilities(); }, std::make_shared<GnomeShortcuts>());
+        // The portals answer after the pane may have been made (KDE's
+        // shortcuts portal makes holding work again).
+        connect(&SessionDetector::shared(), &SessionDetector::changed, this, &HotkeySettingsViewModel::changed);
+    }
     if (!m_services.fetchVoices)
         m_services.fetchVoices
             = [](CancellationToken cancellation) { return API::send(Paths::TtsController_getVoices(), cancellation); };
