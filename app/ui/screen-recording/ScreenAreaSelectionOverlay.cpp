@@ -16,8 +16,8 @@
 
 #include <QCursor>
 #include <QEnterEvent>
-#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -165,8 +165,8 @@ public:
             QObject::connect(previous, &QToolButton::clicked, previous, [onUsePreviousArea] { onUsePreviousArea(); });
             buttons->addWidget(previous);
         }
-        auto* cancel
-            = new SelectionCardButton(QStringLiteral("xmark"), localizedKey("screen_recording.cancel", "Cancel"), this);
+        auto* cancel = new SelectionCardButton(
+            QStringLiteral("xmark"), localizedKey("screen_recording.cancel", "Cancel"), this);
         cancel->setObjectName(QStringLiteral("screenRecording.cancelSelection"));
         QObject::connect(cancel, &QToolButton::clicked, cancel, [onCancel] {
             if (onCancel)
@@ -224,8 +224,8 @@ public:
             return;
         const int available = width() - 48;
         const int cardWidth = std::max(0, std::min(520, available));
-        const int cardHeight
-            = card->heightForWidth(cardWidth) > 0 ? card->heightForWidth(cardWidth) : card->sizeHint().height();
+        const int cardHeight = card->heightForWidth(cardWidth) > 0 ? card->heightForWidth(cardWidth)
+                                                                   : card->sizeHint().height();
         card->setGeometry((width() - cardWidth) / 2, int(cardTop), cardWidth, cardHeight);
     }
 
@@ -609,8 +609,8 @@ void ScreenAreaSelectionOverlay::handleSelection(int index, const QRectF& rect)
 
 QPointF ScreenAreaSelectionOverlay::clamped(const QPointF& point, const QRectF& bounds)
 {
-    return QPointF(
-        std::clamp(point.x(), bounds.left(), bounds.right()), std::clamp(point.y(), bounds.top(), bounds.bottom()));
+    return QPointF(std::clamp(point.x(), bounds.left(), bounds.right()),
+        std::clamp(point.y(), bounds.top(), bounds.bottom()));
 }
 
 QRectF ScreenAreaSelectionOverlay::dragRect(const QPointF& origin, const QPointF& point, const QRectF& bounds)
