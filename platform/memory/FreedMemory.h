@@ -9,7 +9,8 @@ namespace corvane::FreedMemory {
 // for the rest of the process's life. It costs some milliseconds and holds
 // each arena's lock while it walks it, so it is for the end of a large
 // one-off job (a full pull, a build of the text index), once per job, never
-// per change and never on the main thread. `job` names the job in the log.
+// per change and never on the main thread. `job`, a literal, names the job
+// in the log.
 void release(const char* job);
 
 // The same on a thread of Qt's global pool, for a job that ends on the main
