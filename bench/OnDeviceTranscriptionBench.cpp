@@ -39,6 +39,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -393,7 +394,9 @@ void writeHourOfSpeech(const QString& path, double seconds)
         [&clip](qint64 frame, int) { return double(clip[size_t(frame) % clip.size()]); });
 }
 
-// Peak resident memory while an hour is transcribed with speakers. The
+// Peak resident memory while an hour is transcribed with speakers, and what
+// stays resident once it is done ("rss_after_mb") and once the pool's work
+// after it has run too ("rss_after_pool_mb"). The
 // speech service is called directly: on a loaded machine the queue's
 // fifteen-minute limit for an hour may end the run first.
 void BM_DiarizedHourPeakMemory(benchmark::State& state)
@@ -405,7 +408,7 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
     harness.setDiarization(true);
     const QString name = QStringLiteral("hour.wav");
     writeHourOfSpeech(harness.recordingsFolder() + u'/' + name, seconds);
-    double peakMB = 0, baseMB = 0, runSeconds = 0, cpuSeconds = 0;
+    double peakMB = 0, baseMB = 0, runSeconds = 0, cpuSeconds = 0, afterMB = 0, releasedMB = 0;
     qsizetype segments = 0;
     for (auto _ : state) {
         baseMB = double(bench::statusKilobytes("VmRSS:")) / 1024;
@@ -417,6 +420,9 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
         runSeconds = timer.nsecsElapsed() / 1e9;
         cpuSeconds = test::processCpuSeconds() - cpuBefore;
         peakMB = double(bench::statusKilobytes("VmHWM:")) / 1024;
+        afterMB = double(bench::statusKilobytes("VmRSS:")) / 1024;
+        QThreadPool::globalInstance()->waitForDone(10000);
+        releasedMB = double(bench::statusKilobytes("VmRSS:")) / 1024;
         if (!result) {
             state.SkipWithError("the hour failed");
             return;
@@ -425,6 +431,8 @@ void BM_DiarizedHourPeakMemory(benchmark::State& state)
     }
     state.counters["peak_rss_mb"] = peakMB;
     state.counters["rss_before_mb"] = baseMB;
+    state.counters["rss_after_mb"] = afterMB;
+    state.counters["rss_after_pool_mb"] = releasedMB;
     state.counters["segments"] = double(segments);
     state.counters["rtf"] = runSeconds / seconds;
     state.counters["cpu_rtf"] = cpuSeconds / seconds;

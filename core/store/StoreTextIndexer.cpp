@@ -5,6 +5,7 @@
 #include "core/store/StoreSchemaRepair.h"
 #include "core/store/StoreTextIndex.h"
 #include "core/telemetry/Log.h"
+#include "platform/memory/FreedMemory.h"
 
 #include <chrono>
 #include <utility>
@@ -15,6 +16,10 @@ namespace {
 
 // A file another writer holds is tried again after this long.
 constexpr std::chrono::milliseconds kBusyRetry { 500 };
+// A catch-up of this many rows (a full pull's, a build's) is a large job:
+// its memory goes back once no save has asked for more for a while.
+constexpr int kReleaseAfterRows = 1000;
+constexpr std::chrono::milliseconds kQuietBeforeRelease { 2000 };
 
 } // namespace
 
@@ -69,6 +74,15 @@ void StoreTextIndexer::run()
     while (!m_stopping) {
         if (!m_woken) {
             m_idle.notify_all();
+            if (m_unreleasedRows >= kReleaseAfterRows) {
+                if (!m_wake.wait_for(lock, kQuietBeforeRelease, [&] { return m_stopping || m_woken; })) {
+                    m_unreleasedRows = 0;
+                    lock.unlock();
+                    FreedMemory::release("indexing the store's text");
+                    lock.lock();
+                }
+                continue;
+            }
             m_wake.wait(lock);
             continue;
         }
@@ -76,8 +90,11 @@ void StoreTextIndexer::run()
         m_running = true;
         const bool ensure = std::exchange(m_ensure, false);
         lock.unlock();
-        if (ensure)
+        if (ensure) {
+            // Builds the whole index where the file has none.
             StoreSchemaRepair::ensureTextIndex(m_storePath);
+            m_unreleasedRows = kReleaseAfterRows;
+        }
         const bool busy = indexAll();
         lock.lock();
         if (busy) {
@@ -112,6 +129,7 @@ bool StoreTextIndexer::indexAll()
                 return true;
             if (*indexed == 0)
                 break;
+            m_unreleasedRows += *indexed;
         }
         // Then the previews of the notes saved since, so that searches
         // need not derive them.

@@ -44,6 +44,9 @@ private:
     bool m_ensure = false;
     bool m_running = false;
     bool m_stopping = false;
+    // Rows taken in since the memory of the last large catch-up went back
+    // (the indexing thread's own).
+    int m_unreleasedRows = 0;
     std::thread m_thread; // started by the first wake
 };
 

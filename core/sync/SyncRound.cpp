@@ -25,6 +25,7 @@
 #include "core/util/Localized.h"
 #include "core/util/UuidString.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/FreedMemory.h"
 #include "platform/network/UrlError.h"
 #include "platform/persistence/ChangeJournal.h"
 #include "platform/persistence/PersistenceError.h"
@@ -467,6 +468,9 @@ QCoro::Task<SyncClient::PullApplied> SyncClient::pullAndApply(ModelContext& cont
     // batch of notes, not the library.
     pulled.applied = applyPulledNoteChanges(*answer, pendingNoteIds, context, pulled.received);
     answer.reset();
+    // The decoding, the network's and the store's threads are done with the
+    // library's text; what their heaps still hold of it goes back.
+    FreedMemory::releaseInBackground("a full pull");
     setLastSyncTimestamp(pulledAt, target);
     // Recovered notes wait for one full pull only: what the device edits
     // later goes out as usual.

@@ -8,6 +8,7 @@
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 #include "core/util/SpeechAudioExporter.h"
+#include "platform/memory/FreedMemory.h"
 #include "platform/paths/StandardPaths.h"
 
 #include <QDir>
@@ -35,6 +36,16 @@ void checkLanguage(const std::optional<QString>& language)
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 double secondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
+// A long file's transcription is a one-off bulk job: its decoded samples and
+// the engine's and the separation's working memory went through the
+// workers' heaps. A dictation's is not.
+void releaseAfterTranscribing(double audioSeconds)
+{
+    constexpr double kLongFileSeconds = 60;
+    if (audioSeconds >= kLongFileSeconds)
+        FreedMemory::releaseInBackground("a long file's transcription");
+}
 
 // Failures of recognition become the service's error; a cancellation stays one.
 [[noreturn]] void rethrowAsTranscriptionFailure(const std::exception_ptr& error)
@@ -162,6 +173,7 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeFile(QStr
         length && length->seconds() > 0)
         result.duration = length->seconds();
     prepared.cleanup();
+    releaseAfterTranscribing(result.duration);
     co_return result;
 }
 
@@ -323,6 +335,7 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
     result.text = recognized.text;
     result.language = language;
     result.duration = duration;
+    releaseAfterTranscribing(duration);
     co_return result;
 }
 

@@ -11,6 +11,7 @@
 #include "core/async/CancellationError.h"
 #include "core/media/AudioFileReader.h"
 #include "core/telemetry/AnalyticsService.h"
+#include "platform/memory/FreedMemory.h"
 #include "platform/paths/StandardPaths.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -183,6 +185,31 @@ TEST_F(OnDeviceTranscriptionTest, ShortDictationIsPaddedToOneSecond)
     const QString empty = home.path() + QStringLiteral("/empty.wav");
     writeWav16k(empty, {});
     EXPECT_THROW(transcribe(empty, std::nullopt, true), OnDeviceSpeechError);
+}
+
+// A long file's transcription is a one-off bulk job: the memory its
+// decoding and recognition freed goes back once it is done; a dictation's
+// short file gives nothing back.
+TEST_F(OnDeviceTranscriptionTest, ALongFileGivesItsFreedMemoryBackAndADictationDoesNot)
+{
+    const QString clip = kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav";
+    std::vector<float> speechThenSilence = AudioFileReader::readMono(clip, 16000);
+    speechThenSilence.resize(61 * 16000);
+    const QString path = home.path() + QStringLiteral("/a-minute.wav");
+    writeWav16k(path, speechThenSilence);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+
+    ASSERT_TRUE(pool.waitForDone(10000));
+    const quint64 before = FreedMemory::releaseCount();
+    EXPECT_FALSE(transcribe(clip, "en-US", true).text.isEmpty());
+    ASSERT_TRUE(pool.waitForDone(10000));
+    EXPECT_EQ(FreedMemory::releaseCount(), before);
+
+    const LocalTranscriptionResult result = transcribe(path, "en-US");
+    EXPECT_FALSE(result.text.isEmpty());
+    EXPECT_NEAR(result.duration, 61.0, 0.01);
+    ASSERT_TRUE(pool.waitForDone(10000));
+    EXPECT_EQ(FreedMemory::releaseCount(), before + 1);
 }
 
 TEST_F(OnDeviceTranscriptionTest, OnlyEnglishIsAcceptedOnTheDevice)

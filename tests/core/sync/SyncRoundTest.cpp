@@ -13,6 +13,7 @@
 #include "core/sync/SyncStoreQueries.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/memory/FreedMemory.h"
 #include "platform/network/UrlError.h"
 #include "platform/persistence/Persistence.h"
 #include "tests/core/account/KeychainTestSupport.h"
@@ -32,6 +33,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 
 #include <sqlite3.h>
 
@@ -756,6 +758,27 @@ TEST_F(SyncRoundTest, InitialPullWithNothingToPushSendsOneRequest)
     a.sync();
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(a.client.personalDefaultWorkspaceId(), scope);
+}
+
+// A full pull is a one-off bulk job: its threads' freed memory goes back
+// once it is applied, off the round's thread; later rounds give nothing back.
+TEST_F(SyncRoundTest, AFullPullGivesItsFreedMemoryBackOnceAndLaterRoundsDoNot)
+{
+    for (int i = 0; i < 3; ++i)
+        server.putNote(serverNote(QStringLiteral("From the server %1").arg(i)));
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    ASSERT_TRUE(pool.waitForDone(10000));
+    const quint64 before = FreedMemory::releaseCount();
+    EXPECT_EQ(a.sync(), 3);
+    ASSERT_TRUE(pool.waitForDone(10000));
+    EXPECT_EQ(FreedMemory::releaseCount(), before + 1);
+
+    server.putNote(serverNote(QStringLiteral("Later")));
+    EXPECT_EQ(a.sync(), 1);
+    a.sync();
+    ASSERT_TRUE(pool.waitForDone(10000));
+    EXPECT_EQ(FreedMemory::releaseCount(), before + 1);
+    EXPECT_EQ(a.notes().size(), 4u);
 }
 
 TEST_F(SyncRoundTest, ANoteEditedWhileItsPushIsOutStaysPending)
