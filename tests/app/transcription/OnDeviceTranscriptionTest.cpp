@@ -569,6 +569,38 @@ TEST_F(WhisperTranscriptionTest, ADictationWithAPauseIsHeardWhole)
     EXPECT_LE(live->duration, double(speech.size()) / 16000 + 0.1);
 }
 
+// The stretches of a dictation are decoded one after another in the same
+// working buffers, each of its own length. Where the engine's attention
+// read rows past a stretch's audio (zeros, or what an earlier stretch of
+// another length had left there), these pairs came out with 7 errors in
+// their 63 words; 2 without them.
+TEST_F(WhisperTranscriptionTest, AStretchIsHeardAsIfDecodedAlone)
+{
+    const std::pair<const char*, const char*> pairs[] = { { "0890", "0920" }, { "0870", "0880" } };
+    int errors = 0;
+    qsizetype words = 0;
+    QString heard;
+    for (const auto& [firstId, secondId] : pairs) {
+        std::vector<float> speech = AudioFileReader::readMono(clip(firstId), 16000);
+        speech.insert(speech.end(), 16000, 0.0f);
+        const std::vector<float> second = AudioFileReader::readMono(clip(secondId), 16000);
+        speech.insert(speech.end(), second.begin(), second.end());
+        auto audio = std::make_shared<LiveRecognition>();
+        std::optional<LocalTranscriptionResult> live;
+        bool done = false;
+        auto running = utterLive(*service, audio, live, done);
+        speak(*audio, speech, 0, qsizetype(speech.size()));
+        audio->finish();
+        ASSERT_TRUE(waitUntil([&] { return done; }, 60000));
+        ASSERT_TRUE(live);
+        const QStringList reference = referenceWords(firstId) + referenceWords(secondId);
+        errors += wordEdits(reference, wordsOf(live->text));
+        words += reference.size();
+        heard += live->text + u'\n';
+    }
+    EXPECT_LE(double(errors) / double(words), 0.06) << qPrintable(heard);
+}
+
 TEST_F(WhisperTranscriptionTest, AMeetingIsHeardWithItsSpeakers)
 {
     // Two clips a second apart, as a meeting's mixed recording.
