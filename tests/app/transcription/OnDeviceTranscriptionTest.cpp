@@ -544,21 +544,35 @@ TEST_F(WhisperTranscriptionTest, DictationGivesTheTextAtRelease)
 // Two sentences with a pause between them, dictated live: the first is
 // decoded while the second is spoken, and the two read as one text with
 // the words timed where they were said.
-TEST_F(WhisperTranscriptionTest, ADictationWithAPauseIsHeardWhole)
+// Two clips with a second of silence between them.
+std::vector<float> twoSentences(const char* first, const char* second)
 {
-    std::vector<float> speech = AudioFileReader::readMono(clip("0870"), 16000);
-    const double secondStarts = double(speech.size()) / 16000 + 1.0;
+    std::vector<float> speech = AudioFileReader::readMono(clip(first), 16000);
     speech.insert(speech.end(), 16000, 0.0f);
-    const std::vector<float> second = AudioFileReader::readMono(clip("0880"), 16000);
-    speech.insert(speech.end(), second.begin(), second.end());
+    const std::vector<float> more = AudioFileReader::readMono(clip(second), 16000);
+    speech.insert(speech.end(), more.begin(), more.end());
+    return speech;
+}
 
+// `speech` dictated live through the service; none when it did not end.
+std::optional<LocalTranscriptionResult> dictate(OnDeviceSpeechService& service, const std::vector<float>& speech)
+{
     auto audio = std::make_shared<LiveRecognition>();
     std::optional<LocalTranscriptionResult> live;
     bool done = false;
-    auto running = utterLive(*service, audio, live, done);
+    auto running = utterLive(service, audio, live, done);
     speak(*audio, speech, 0, qsizetype(speech.size()));
     audio->finish();
-    ASSERT_TRUE(waitUntil([&] { return done; }, 60000));
+    if (!waitUntil([&] { return done; }, 60000))
+        return std::nullopt;
+    return live;
+}
+
+TEST_F(WhisperTranscriptionTest, ADictationWithAPauseIsHeardWhole)
+{
+    const std::vector<float> speech = twoSentences("0870", "0880");
+    const double secondStarts = double(AudioFileReader::readMono(clip("0870"), 16000).size()) / 16000 + 1.0;
+    const std::optional<LocalTranscriptionResult> live = dictate(*service, speech);
     ASSERT_TRUE(live);
     const QStringList reference = referenceWords("0870") + referenceWords("0880");
     EXPECT_LE(double(wordEdits(reference, wordsOf(live->text))) / double(reference.size()), 0.3)
@@ -581,18 +595,8 @@ TEST_F(WhisperTranscriptionTest, AStretchIsHeardAsIfDecodedAlone)
     qsizetype words = 0;
     QString heard;
     for (const auto& [firstId, secondId] : pairs) {
-        std::vector<float> speech = AudioFileReader::readMono(clip(firstId), 16000);
-        speech.insert(speech.end(), 16000, 0.0f);
-        const std::vector<float> second = AudioFileReader::readMono(clip(secondId), 16000);
-        speech.insert(speech.end(), second.begin(), second.end());
-        auto audio = std::make_shared<LiveRecognition>();
-        std::optional<LocalTranscriptionResult> live;
-        bool done = false;
-        auto running = utterLive(*service, audio, live, done);
-        speak(*audio, speech, 0, qsizetype(speech.size()));
-        audio->finish();
-        ASSERT_TRUE(waitUntil([&] { return done; }, 60000));
-        ASSERT_TRUE(live);
+        const std::optional<LocalTranscriptionResult> live = dictate(*service, twoSentences(firstId, secondId));
+        ASSERT_TRUE(live) << firstId << "+" << secondId;
         const QStringList reference = referenceWords(firstId) + referenceWords(secondId);
         errors += wordEdits(reference, wordsOf(live->text));
         words += reference.size();
@@ -604,10 +608,7 @@ TEST_F(WhisperTranscriptionTest, AStretchIsHeardAsIfDecodedAlone)
 TEST_F(WhisperTranscriptionTest, AMeetingIsHeardWithItsSpeakers)
 {
     // Two clips a second apart, as a meeting's mixed recording.
-    std::vector<float> meeting = AudioFileReader::readMono(clip("0870"), 16000);
-    meeting.insert(meeting.end(), 16000, 0.0f);
-    const std::vector<float> second = AudioFileReader::readMono(clip("0880"), 16000);
-    meeting.insert(meeting.end(), second.begin(), second.end());
+    const std::vector<float> meeting = twoSentences("0870", "0880");
     const QString path = home.path() + QStringLiteral("/meeting.wav");
     writeWav16k(path, meeting);
     const LocalTranscriptionResult result
