@@ -309,6 +309,8 @@ int engineThreads() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
 
 // Encoder positions (20 ms each) past the end of short audio.
 constexpr int kAudioContextMargin = 64;
+// The engine pads its attention buffers to this many encoder positions.
+constexpr int kAttentionBlock = 256;
 
 // The bytes at the end of `text` that begin a character it does not finish.
 qsizetype unfinishedTail(const QByteArray& text)
@@ -425,11 +427,20 @@ std::vector<float> toFloat(std::span<const qint16> samples)
 // Audio under one window is encoded over its own length and a margin, not
 // the window's 30 s: several times less work at release. Longer audio
 // keeps the full window the model was trained on (0).
+//
+// The engine's attention reads its buffers in blocks of kAttentionBlock
+// positions and takes the rows past the audio context unmasked: zeros in a
+// new state, in a used one whatever an earlier run of another length left
+// there, so the text depended on what was recognised before ("Atty married
+// a more immeable woman ... Atty married ..."). A context of whole blocks
+// leaves no such rows; only the full window keeps the engine's own few.
 int audioContext(Model* model, size_t samples)
 {
     if (samples >= kWindowSamples)
         return 0;
-    return std::min(whisper_n_audio_ctx(model->context), int(samples / kSamplesPerPosition) + kAudioContextMargin);
+    const int positions = int(samples / kSamplesPerPosition) + kAudioContextMargin;
+    const int blocks = (positions + kAttentionBlock - 1) / kAttentionBlock;
+    return std::min(whisper_n_audio_ctx(model->context), blocks * kAttentionBlock);
 }
 
 whisper_full_params baseParams(Model* model, size_t samples)

@@ -571,21 +571,35 @@ TEST_F(WhisperTranscriptionTest, DictationGivesTheTextAtRelease)
 // Two sentences with a pause between them, dictated live: the first is
 // decoded while the second is spoken, and the two read as one text with
 // the words timed where they were said.
-TEST_F(WhisperTranscriptionTest, ADictationWithAPauseIsHeardWhole)
+// Two clips with a second of silence between them.
+std::vector<float> twoSentences(const char* first, const char* second)
 {
-    std::vector<float> speech = AudioFileReader::readMono(clip("0870"), 16000);
-    const double secondStarts = double(speech.size()) / 16000 + 1.0;
+    std::vector<float> speech = AudioFileReader::readMono(clip(first), 16000);
     speech.insert(speech.end(), 16000, 0.0f);
-    const std::vector<float> second = AudioFileReader::readMono(clip("0880"), 16000);
-    speech.insert(speech.end(), second.begin(), second.end());
+    const std::vector<float> more = AudioFileReader::readMono(clip(second), 16000);
+    speech.insert(speech.end(), more.begin(), more.end());
+    return speech;
+}
 
+// `speech` dictated live through the service; none when it did not end.
+std::optional<LocalTranscriptionResult> dictate(OnDeviceSpeechService& service, const std::vector<float>& speech)
+{
     auto audio = std::make_shared<LiveRecognition>();
     std::optional<LocalTranscriptionResult> live;
     bool done = false;
-    auto running = utterLive(*service, audio, live, done);
+    auto running = utterLive(service, audio, live, done);
     speak(*audio, speech, 0, qsizetype(speech.size()));
     audio->finish();
-    ASSERT_TRUE(waitUntil([&] { return done; }, 60000));
+    if (!waitUntil([&] { return done; }, 60000))
+        return std::nullopt;
+    return live;
+}
+
+TEST_F(WhisperTranscriptionTest, ADictationWithAPauseIsHeardWhole)
+{
+    const std::vector<float> speech = twoSentences("0870", "0880");
+    const double secondStarts = double(AudioFileReader::readMono(clip("0870"), 16000).size()) / 16000 + 1.0;
+    const std::optional<LocalTranscriptionResult> live = dictate(*service, speech);
     ASSERT_TRUE(live);
     const QStringList reference = referenceWords("0870") + referenceWords("0880");
     EXPECT_LE(double(wordEdits(reference, wordsOf(live->text))) / double(reference.size()), 0.3)
@@ -596,13 +610,32 @@ TEST_F(WhisperTranscriptionTest, ADictationWithAPauseIsHeardWhole)
     EXPECT_LE(live->duration, double(speech.size()) / 16000 + 0.1);
 }
 
+// The stretches of a dictation are decoded one after another in the same
+// working buffers, each of its own length. Where the engine's attention
+// read rows past a stretch's audio (zeros, or what an earlier stretch of
+// another length had left there), these pairs came out with 7 errors in
+// their 63 words; 2 without them.
+TEST_F(WhisperTranscriptionTest, AStretchIsHeardAsIfDecodedAlone)
+{
+    const std::pair<const char*, const char*> pairs[] = { { "0890", "0920" }, { "0870", "0880" } };
+    int errors = 0;
+    qsizetype words = 0;
+    QString heard;
+    for (const auto& [firstId, secondId] : pairs) {
+        const std::optional<LocalTranscriptionResult> live = dictate(*service, twoSentences(firstId, secondId));
+        ASSERT_TRUE(live) << firstId << "+" << secondId;
+        const QStringList reference = referenceWords(firstId) + referenceWords(secondId);
+        errors += wordEdits(reference, wordsOf(live->text));
+        words += reference.size();
+        heard += live->text + u'\n';
+    }
+    EXPECT_LE(double(errors) / double(words), 0.06) << qPrintable(heard);
+}
+
 TEST_F(WhisperTranscriptionTest, AMeetingIsHeardWithItsSpeakers)
 {
     // Two clips a second apart, as a meeting's mixed recording.
-    std::vector<float> meeting = AudioFileReader::readMono(clip("0870"), 16000);
-    meeting.insert(meeting.end(), 16000, 0.0f);
-    const std::vector<float> second = AudioFileReader::readMono(clip("0880"), 16000);
-    meeting.insert(meeting.end(), second.begin(), second.end());
+    const std::vector<float> meeting = twoSentences("0870", "0880");
     const QString path = home.path() + QStringLiteral("/meeting.wav");
     writeWav16k(path, meeting);
     const LocalTranscriptionResult result
