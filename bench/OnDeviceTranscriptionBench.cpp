@@ -141,7 +141,7 @@ public:
     {
         try {
             return test::runTask(
-                m_engine.transcribeWithDiarization(recordingsFolder() + u'/' + name, std::nullopt, {}), timeoutMs);
+                m_engine.transcribeWithDiarization(recordingsFolder() + u'/' + name, std::nullopt, {}, {}), timeoutMs);
         } catch (const std::exception&) {
             return std::nullopt;
         }

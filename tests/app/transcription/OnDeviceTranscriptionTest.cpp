@@ -5,6 +5,7 @@
 #include "core/media/AudioFileDuration.h"
 #include "tests/app/settings/SettingsFixture.h"
 #include "tests/app/transcription/FakeModelHub.h"
+#include "tests/app/transcription/WhisperTestModel.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
 
@@ -425,25 +426,6 @@ TEST(StandInDiarizer, AVoiceThatComesBackIsTheSameSpeaker)
     EXPECT_EQ(speakerOf(ends[1], ends[2]), first);
     EXPECT_EQ(speakerOf(ends[2], ends[3]), second);
 }
-
-// The whisper model the tests run, fetched once per build folder by
-// scripts/test.sh.
-QString whisperTestModel() { return QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/whisper-tiny"); }
-
-bool whisperTestModelPresent()
-{
-    return QFileInfo(Whisper::convertedFile(whisperTestModel())).size() > 0
-        && QFileInfo::exists(whisperTestModel() + QStringLiteral("/config.json"));
-}
-
-#define SKIP_WITHOUT_WHISPER_MODEL()                                                                                   \
-    do {                                                                                                               \
-        if (!whisperTestModelPresent()) {                                                                              \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                   \
-                FAIL() << "no whisper model in " << qPrintable(whisperTestModel()) << ": scripts/test.sh fetches it";  \
-            GTEST_SKIP() << "no whisper model in " << qPrintable(whisperTestModel());                                  \
-        }                                                                                                              \
-    } while (false)
 
 // The reference words of a LibriVox clip, as whisper writes them ("Mr.").
 QStringList referenceWords(const char* id)
