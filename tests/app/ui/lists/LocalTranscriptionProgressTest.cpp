@@ -151,33 +151,36 @@ TEST_P(LocalTranscriptionProgress, TheListFollowsTheEngineToTheEnd)
     deps.localQueue = realQueue.get();
     deps.clock = &clock;
     TranscriptionsViewModel list(deps);
-    const QUuid id = recording->id();
-    ASSERT_TRUE(list.items().row(id));
+    ASSERT_TRUE(list.items().row(recording->id()));
 
-    // Every percentage the row shows while it runs, and what the engine told.
-    std::vector<int> shown;
+    // Every percentage the card shows while it runs, and what the engine
+    // told the row. The card reads its row at the ticks of its timer: the
+    // clock moves half a second after each change of the rows (the run's
+    // own time-out, a minute away, reads the same clock).
+    list.cardShown(recording->id());
+    const QUuid id = recording->id();
+    std::vector<int> shown { list.currentProgress(id) };
     int engineReports = 0;
+    bool changed = false;
+    QObject::connect(&list.items(), &TranscriptionItemsModel::itemsChanged, [&] { changed = true; });
     const auto look = [&] {
-        const auto row = list.items().row(id);
-        if (!row)
+        if (!std::exchange(changed, false))
             return;
-        const TranscriptionItem& item = list.items().item(*row);
-        engineReports += item.progress > 0 && item.isActive() ? 1 : 0;
-        const int percent = item.displayProgress(clock.now());
-        if (shown.empty() || shown.back() != percent)
-            shown.push_back(percent);
+        if (const auto row = list.items().row(id); row && list.items().item(*row).isActive())
+            engineReports += list.items().item(*row).progress > 0 ? 1 : 0;
+        clock.advance(500);
+        if (shown.back() != list.currentProgress(id))
+            shown.push_back(list.currentProgress(id));
     };
-    QObject::connect(&list.items(), &TranscriptionItemsModel::itemsChanged, look);
-    look();
+    const auto ended = [&] {
+        look();
+        const TranscriptionStatus status = recording->transcription()->status();
+        return status == TranscriptionStatus::completed || status == TranscriptionStatus::failed;
+    };
 
     realQueue->enqueue(*recording, context());
-    ASSERT_TRUE(waitUntil([&] { return recording->transcription()->status() != TranscriptionStatus::pending; }, 60000));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const TranscriptionStatus status = recording->transcription()->status();
-            return status == TranscriptionStatus::completed || status == TranscriptionStatus::failed;
-        },
-        60000));
+    ASSERT_TRUE(waitUntil(ended, 60000));
+    look();
     ASSERT_FALSE(delegate.failure) << qPrintable(*delegate.failure);
     EXPECT_FALSE(recording->transcription()->text().isEmpty());
 
