@@ -491,6 +491,28 @@ TEST_F(WhisperTranscriptionTest, ImportedClipsAreHeardWellWithTimedWords)
     }
 }
 
+// What the service makes of a file on the recognizer's thread is the
+// recognizer's own text and timings (whisper decodes alike every time).
+TEST_F(WhisperTranscriptionTest, AFilesResultKeepsTheRecognizersTextAndTimings)
+{
+    const QString path = kLibrivox + "sense_and_sensibility_01_austen_64kb-0870.wav";
+    ASSERT_TRUE(waitUntil([&] { return service->asrModelState().isReady(); }));
+    std::function<QCoro::Task<RecognitionResult>(OnDeviceSpeechService::ASRResource)> body
+        = [path](OnDeviceSpeechService::ASRResource resource) { return resource.manager->transcribeFile(path); };
+    const RecognitionResult recognized = runTask(service->asrRuntime().withResource(body), 60000);
+    ASSERT_TRUE(recognized.tokenTimings && !recognized.tokenTimings->empty());
+
+    const LocalTranscriptionResult result = transcribe(path, "en-US");
+    EXPECT_EQ(result.text, recognized.text);
+    EXPECT_EQ(result.annotatedText, OnDeviceSpeechService::annotateLowConfidenceWords(*recognized.tokenTimings));
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_EQ(result.segments[0].text, recognized.text);
+    EXPECT_DOUBLE_EQ(result.segments[0].start, 0);
+    EXPECT_DOUBLE_EQ(result.segments[0].end, recognized.tokenTimings->back().end);
+    EXPECT_DOUBLE_EQ(result.duration, AudioFileDuration::of(path)->seconds());
+    EXPECT_EQ(result.language, "en-US");
+}
+
 // Imports and meetings carry the settings' default language, "auto" unless
 // the user chose one: the model detects it.
 TEST_F(WhisperTranscriptionTest, AnAutomaticLanguageIsDetected)
