@@ -498,7 +498,9 @@ TEST_F(WhisperTranscriptionTest, AFilesResultKeepsTheRecognizersTextAndTimings)
     const QString path = kLibrivox + "sense_and_sensibility_01_austen_64kb-0870.wav";
     ASSERT_TRUE(waitUntil([&] { return service->asrModelState().isReady(); }));
     std::function<QCoro::Task<RecognitionResult>(OnDeviceSpeechService::ASRResource)> body
-        = [path](OnDeviceSpeechService::ASRResource resource) { return resource.manager->transcribeFile(path); };
+        = [path](OnDeviceSpeechService::ASRResource resource) {
+              return resource.manager->transcribeFile(path, {}, QStringLiteral("en-US"));
+          };
     const RecognitionResult recognized = runTask(service->asrRuntime().withResource(body), 60000);
     ASSERT_TRUE(recognized.tokenTimings && !recognized.tokenTimings->empty());
 
