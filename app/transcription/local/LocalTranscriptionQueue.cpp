@@ -215,9 +215,9 @@ void LocalTranscriptionQueue::reportRunProgress(
     const auto running = m_state.active.find(transcriptionId);
     if (running == m_state.active.end() || running->second.id != runId || running->second.task.isCancelled())
         return;
-    // 1 as soon as the engine tells anything, so that its figures replace
-    // the list's guess from the start; 100 is for a finished transcription,
-    // which its status shows.
+    // 1 from the engine's first figure (a long file's first window), so
+    // that its figures replace the list's guess from then on; 100 is for a
+    // finished transcription, which its status shows.
     const int percent = std::clamp(int(fraction * 100), 1, 99);
     RunProgress& told = m_runProgress[transcriptionId];
     if (told.runId == runId && percent <= told.percent)

@@ -168,9 +168,9 @@ public:
     bool finishRun(const QUuid& transcriptionId, const QUuid& runId);
 
     // How much of a running transcription's audio the engine has
-    // recognised, in per cent from 1 (it has begun) to 99, by the
-    // recording's id; 0 when none runs or the engine has not told yet. Kept
-    // only while the run lasts, never stored.
+    // recognised, in per cent from 1 to 99, by the recording's id; 0 when
+    // none runs or the engine has not told yet. Kept only while the run
+    // lasts, never stored.
     int runProgress(const QUuid& recordingId) const;
     // The engine's report for a run; an older run's, or one going back, is
     // dropped.

@@ -183,8 +183,6 @@ RecognitionResult recognize(SpeechRecognizer::Decoder* decoder, std::span<const 
     RecognitionResult result;
     std::vector<RecognizedToken> tokens;
     QStringList words;
-    if (progress)
-        progress(0);
     for (const auto& [begin, end] : EnergyDetector::utterances(samples)) {
         token.throwIfCancelled();
         lastEngineError[0] = 0;

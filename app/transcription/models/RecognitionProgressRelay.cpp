@@ -26,9 +26,12 @@ struct RecognitionProgressRelay::Shared {
         // A burst of reports (short utterances) reaches the window as one.
         if (sinceTold.isValid() && sinceTold.elapsed() < intervalMs)
             return;
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return; // the application is going
         sinceTold.start();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [self, fraction = latest] {
                 {
                     const std::lock_guard lock(self->mutex);
