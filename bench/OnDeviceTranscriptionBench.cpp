@@ -117,6 +117,11 @@ public:
         services.analytics = &m_analytics;
         m_queue = std::make_unique<LocalTranscriptionQueue>(services);
         m_queue->setDelegate(&m_delegate);
+        QObject::connect(
+            m_queue.get(), &LocalTranscriptionQueue::runProgressChanged, [this](const QUuid&, int percent) {
+                if (percent > 0)
+                    ++m_progressUpdates;
+            });
         m_note = std::make_shared<Note>(QStringLiteral("Bench"), QString(), std::nullopt, QString(), std::nullopt,
             std::nullopt, std::nullopt, NoteScope::personal, NoteVisibility::private_);
         m_store.mainContext().insert(m_note);
@@ -142,7 +147,7 @@ public:
     {
         try {
             return test::runTask(
-                m_engine.transcribeWithDiarization(recordingsFolder() + u'/' + name, std::nullopt, {}), timeoutMs);
+                m_engine.transcribeWithDiarization(recordingsFolder() + u'/' + name, std::nullopt, {}, {}), timeoutMs);
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -203,6 +208,7 @@ public:
         return m_delegate.results[*id];
     }
     int statusUpdates() const { return m_delegate.statusUpdates; }
+    int progressUpdates() const { return m_progressUpdates; }
 
 private:
     test::TestHome m_home;
@@ -214,6 +220,7 @@ private:
     std::shared_ptr<Note> m_note;
     CollectingDelegate m_delegate;
     std::unique_ptr<LocalTranscriptionQueue> m_queue;
+    int m_progressUpdates = 0;
     bool m_ready = false;
 };
 
@@ -460,7 +467,8 @@ qint64 threadCpuNs()
 // the main thread watched as a window's would be: a 10 ms timer's longest
 // gap between two ticks is the longest stall, with the main thread's own
 // CPU time in it, and the longest time it ran between two ticks. Status
-// updates are what the queue reports to the list while it runs.
+// and progress updates are what the queue reports to the list while it
+// runs.
 void BM_ImportHourMainThread(benchmark::State& state)
 {
     const double seconds = double(state.range(0));
@@ -512,6 +520,7 @@ void BM_ImportHourMainThread(benchmark::State& state)
     state.counters["longest_busy_ms"] = double(longestBusyNs) / 1e6;
     state.counters["ticks"] = double(ticks);
     state.counters["status_updates"] = harness.statusUpdates();
+    state.counters["progress_updates"] = harness.progressUpdates();
     state.counters["characters"] = double(characters);
     state.counters["rtf"] = runSeconds / seconds;
 }

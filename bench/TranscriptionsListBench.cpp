@@ -82,16 +82,17 @@ class SilentEngine final : public LocalSpeechEngine {
 public:
     OnDeviceModelState asrModelState() const override { return OnDeviceModelState::ready(); }
     OnDeviceModelState diarizationModelState() const override { return OnDeviceModelState::notDownloaded(); }
-    QCoro::Task<LocalTranscriptionResult> transcribe(QString, std::optional<QString>, CancellationToken) override
+    QCoro::Task<LocalTranscriptionResult> transcribe(
+        QString, std::optional<QString>, CancellationToken, std::function<void(double)>) override
     {
         Promise<LocalTranscriptionResult> never;
         LocalTranscriptionResult r = co_await never;
         co_return r;
     }
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString p, std::optional<QString> l, CancellationToken t) override
+        QString p, std::optional<QString> l, CancellationToken t, std::function<void(double)>) override
     {
-        return transcribe(std::move(p), std::move(l), std::move(t));
+        return transcribe(std::move(p), std::move(l), std::move(t), {});
     }
 };
 

@@ -596,14 +596,14 @@ QCoro::Task<> TranscriptionJobQueue::runLocalTranscription(
         if (diarize) {
             qCInfo(AppLogs::transcription, "Local transcription + diarization starting: %s", qUtf8Printable(fileName));
             QCoro::Task<LocalTranscriptionResult> running
-                = queue->m_speech->transcribeWithDiarization(path, std::nullopt, token);
+                = queue->m_speech->transcribeWithDiarization(path, std::nullopt, token, {});
             LocalTranscriptionResult result = co_await std::move(running);
             local = std::move(result);
         } else {
             qCInfo(AppLogs::transcription, "Local transcription starting: %s", qUtf8Printable(fileName));
             if (!queue->m_speech->asrModelState().isReady())
                 throw OnDeviceSpeechError::modelsNotDownloaded();
-            QCoro::Task<LocalTranscriptionResult> running = queue->m_speech->transcribe(path, std::nullopt, token);
+            QCoro::Task<LocalTranscriptionResult> running = queue->m_speech->transcribe(path, std::nullopt, token, {});
             LocalTranscriptionResult result = co_await std::move(running);
             local = std::move(result);
         }

@@ -53,15 +53,17 @@ OnDeviceModelState OnDeviceSpeechEngine::asrModelState() const { return m_servic
 OnDeviceModelState OnDeviceSpeechEngine::diarizationModelState() const { return m_service.diarizationModelState(); }
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechEngine::transcribe(
-    QString path, std::optional<QString> language, CancellationToken token)
+    QString path, std::optional<QString> language, CancellationToken token, std::function<void(double)> onProgress)
 {
-    return m_service.transcribe(std::move(path), std::move(language), false, {}, std::move(token));
+    return m_service.transcribe(
+        std::move(path), std::move(language), false, {}, std::move(token), std::move(onProgress));
 }
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechEngine::transcribeWithDiarization(
-    QString path, std::optional<QString> language, CancellationToken token)
+    QString path, std::optional<QString> language, CancellationToken token, std::function<void(double)> onProgress)
 {
-    return m_service.transcribeWithDiarization(std::move(path), std::move(language), std::move(token));
+    return m_service.transcribeWithDiarization(
+        std::move(path), std::move(language), std::move(token), std::move(onProgress));
 }
 
 LocalTranscriptionQueue::LocalTranscriptionQueue()
@@ -190,7 +192,38 @@ bool LocalTranscriptionQueue::finishRun(const QUuid& transcriptionId, const QUui
     if (running == m_state.active.end() || running->second.id != runId)
         return false;
     m_state.active.erase(running);
+    if (const auto told = m_runProgress.find(transcriptionId); told != m_runProgress.end()) {
+        const QUuid recordingId = told->second.recordingId;
+        m_runProgress.erase(told);
+        Q_EMIT runProgressChanged(recordingId, 0);
+    }
     return true;
+}
+
+int LocalTranscriptionQueue::runProgress(const QUuid& recordingId) const
+{
+    for (const auto& [id, told] : m_runProgress) {
+        if (told.recordingId == recordingId)
+            return told.percent;
+    }
+    return 0;
+}
+
+void LocalTranscriptionQueue::reportRunProgress(
+    const QUuid& transcriptionId, const QUuid& runId, const QUuid& recordingId, double fraction)
+{
+    const auto running = m_state.active.find(transcriptionId);
+    if (running == m_state.active.end() || running->second.id != runId || running->second.task.isCancelled())
+        return;
+    // 1 from the engine's first figure (a long file's first window), so
+    // that its figures replace the list's guess from then on; 100 is for a
+    // finished transcription, which its status shows.
+    const int percent = std::clamp(int(fraction * 100), 1, 99);
+    RunProgress& told = m_runProgress[transcriptionId];
+    if (told.runId == runId && percent <= told.percent)
+        return;
+    told = { runId, recordingId, percent };
+    Q_EMIT runProgressChanged(recordingId, percent);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,12 +58,14 @@ public:
     virtual ~LocalSpeechEngine() = default;
     virtual OnDeviceModelState asrModelState() const = 0;
     virtual OnDeviceModelState diarizationModelState() const = 0;
-    // Both stop soon once `token` is cancelled.
+    // Both stop soon once `token` is cancelled. `onProgress` (may be empty)
+    // hears on the main thread, a few times a second at most, the share of
+    // the audio recognised so far.
     virtual QCoro::Task<LocalTranscriptionResult> transcribe(
-        QString path, std::optional<QString> language, CancellationToken token)
+        QString path, std::optional<QString> language, CancellationToken token, std::function<void(double)> onProgress)
         = 0;
     virtual QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString path, std::optional<QString> language, CancellationToken token)
+        QString path, std::optional<QString> language, CancellationToken token, std::function<void(double)> onProgress)
         = 0;
 };
 
@@ -76,10 +79,10 @@ public:
     }
     OnDeviceModelState asrModelState() const override;
     OnDeviceModelState diarizationModelState() const override;
-    QCoro::Task<LocalTranscriptionResult> transcribe(
-        QString path, std::optional<QString> language, CancellationToken token) override;
-    QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString path, std::optional<QString> language, CancellationToken token) override;
+    QCoro::Task<LocalTranscriptionResult> transcribe(QString path, std::optional<QString> language,
+        CancellationToken token, std::function<void(double)> onProgress) override;
+    QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(QString path, std::optional<QString> language,
+        CancellationToken token, std::function<void(double)> onProgress) override;
 
 private:
     OnDeviceSpeechService& m_service;
@@ -163,6 +166,15 @@ public:
 
     bool registerRun(const QUuid& transcriptionId, const QUuid& runId, CancellationToken task);
     bool finishRun(const QUuid& transcriptionId, const QUuid& runId);
+
+    // How much of a running transcription's audio the engine has
+    // recognised, in per cent from 1 to 99, by the recording's id; 0 when
+    // none runs or the engine has not told yet. Kept only while the run
+    // lasts, never stored.
+    int runProgress(const QUuid& recordingId) const;
+    // The engine's report for a run; an older run's, or one going back, is
+    // dropped.
+    void reportRunProgress(const QUuid& transcriptionId, const QUuid& runId, const QUuid& recordingId, double fraction);
     QCoro::Task<> reportFailure(
         QUuid transcriptionId, QString message, ModelContext* context, bool retryable, QString errorType);
 
@@ -179,6 +191,8 @@ Q_SIGNALS:
     // The pending list may have changed (entries, order or count); sent
     // whenever the counts are refreshed.
     void pendingListChanged();
+    // A running transcription's percentage moved; 0 when its run ended.
+    void runProgressChanged(const QUuid& recordingId, int percent);
 
 private:
     struct Run {
@@ -207,6 +221,8 @@ private:
     QCoro::Task<TranscriptionResult> transcribeWithoutSpeakers(
         Run run, std::exception_ptr error, CancellationToken token);
     QCoro::Task<TranscriptionResult> transcribePlain(Run run, CancellationToken token);
+    // What the engine tells of a run's progress, for the run's entry.
+    std::function<void(double)> progressOf(const Run& run);
     QCoro::Task<TranscriptionResult> timeoutWatch(Run run, CancellationToken token);
     QCoro::Task<> reportSuccess(Run run, TranscriptionResult result, bool diarizationRequested);
     QCoro::Task<> reportError(Run run, std::exception_ptr error);
@@ -228,6 +244,12 @@ private:
     ModelContext* m_modelContext = nullptr;
     bool m_isProcessing = false;
     std::optional<CancellationToken> m_pendingRetry;
+    struct RunProgress {
+        QUuid runId;
+        QUuid recordingId;
+        int percent = 0;
+    };
+    std::map<QUuid, RunProgress> m_runProgress; // by transcription id
     LocalTranscriptionQueueDelegate* m_delegate = nullptr;
 };
 

@@ -118,7 +118,7 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionQueue::transcribeItem(Run run
         std::exception_ptr failure;
         try {
             QCoro::Task<LocalTranscriptionResult> transcribing
-                = m_engine.transcribeWithDiarization(run.path, run.language, token);
+                = m_engine.transcribeWithDiarization(run.path, run.language, token, progressOf(run));
             const LocalTranscriptionResult local = co_await transcribing;
             qCInfo(AppLogs::transcription, "Local transcription completed for %s", qPrintable(run.fileName));
             co_return converted(local);
@@ -158,10 +158,20 @@ QCoro::Task<TranscriptionResult> LocalTranscriptionQueue::transcribePlain(Run ru
 {
     if (!m_engine.asrModelState().isReady())
         throw OnDeviceSpeechError::modelsNotDownloaded();
-    QCoro::Task<LocalTranscriptionResult> transcribing = m_engine.transcribe(run.path, run.language, token);
+    QCoro::Task<LocalTranscriptionResult> transcribing
+        = m_engine.transcribe(run.path, run.language, token, progressOf(run));
     const LocalTranscriptionResult local = co_await transcribing;
     qCInfo(AppLogs::transcription, "Local transcription completed for %s", qPrintable(run.fileName));
     co_return converted(local);
+}
+
+std::function<void(double)> LocalTranscriptionQueue::progressOf(const Run& run)
+{
+    return [queue = QPointer<LocalTranscriptionQueue>(this), transcriptionId = run.transcriptionId, runId = run.runId,
+               recordingId = run.recordingId](double fraction) {
+        if (queue)
+            queue->reportRunProgress(transcriptionId, runId, recordingId, fraction);
+    };
 }
 
 QCoro::Task<TranscriptionResult> LocalTranscriptionQueue::timeoutWatch(Run run, CancellationToken token)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct RecognitionResult {
     QString text;
     std::optional<std::vector<RecognizedToken>> tokenTimings;
 };
+
+// How far the recognition of one file has got, from 0 to 1. Called on the
+// recognizer's thread, between pieces of the audio.
+using RecognitionProgress = std::function<void(double)>;
 
 // One span of one speaker, as the diarizer finds it.
 struct DiarizedSegment {

@@ -131,9 +131,11 @@ public:
 
     // Transcribes a file with the speech-recognition models. `padShortAudio`
     // (dictation) extends a clip under one second with silence; `onModelReady`
-    // runs once the models are in hand.
+    // runs once the models are in hand; `onProgress` hears, on this thread
+    // and a few times a second at most, the share of the audio recognised.
     QCoro::Task<LocalTranscriptionResult> transcribe(QString path, std::optional<QString> language,
-        bool padShortAudio = false, std::function<void()> onModelReady = {}, CancellationToken token = {});
+        bool padShortAudio = false, std::function<void()> onModelReady = {}, CancellationToken token = {},
+        std::function<void(double)> onProgress = {});
     // Recognises speech while it is spoken (dictation): leases the
     // speech-recognition runtime at once and decodes `audio` as it arrives,
     // so that when it finishes only its last moment is left. Nothing when
@@ -142,8 +144,8 @@ public:
     QCoro::Task<std::optional<LocalTranscriptionResult>> transcribeLive(
         std::shared_ptr<LiveRecognition> audio, std::function<void()> onModelReady = {}, CancellationToken token = {});
     // The same with speakers, from the diarizer and the merger.
-    QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString path, std::optional<QString> language, CancellationToken token = {});
+    QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(QString path, std::optional<QString> language,
+        CancellationToken token = {}, std::function<void(double)> onProgress = {});
     // The words with "[0.6]" after each whose mean confidence, to one
     // decimal, is below `threshold`.
     static QString annotateLowConfidenceWords(const std::vector<RecognizedToken>& tokens, float threshold = 0.7f);
@@ -197,14 +199,19 @@ private:
     void diarizationParametersChanged();
 
     QCoro::Task<LocalTranscriptionResult> transcribeFile(QString path, std::optional<QString> language,
-        bool padShortAudio, std::shared_ptr<SpeechRecognizer> recognizer, CancellationToken token);
+        bool padShortAudio, std::shared_ptr<SpeechRecognizer> recognizer, CancellationToken token,
+        std::function<void(double)> onProgress);
     static QCoro::Task<std::optional<LocalTranscriptionResult>> recognizeLive(
         std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<LiveRecognition> audio);
     static LocalTranscriptionResult resultOf(const RecognitionResult& recognized, std::optional<QString> language);
-    QCoro::Task<RecognitionResult> recognize(QString path, std::shared_ptr<SpeechRecognizer> recognizer,
-        bool padShortAudio, std::optional<QString> language, CancellationToken token);
+    QCoro::Task<LocalTranscriptionResult> recognize(QString path, std::shared_ptr<SpeechRecognizer> recognizer,
+        bool padShortAudio, std::optional<QString> language, CancellationToken token, RecognitionProgress progress);
     QCoro::Task<LocalTranscriptionResult> runDiarizedTranscription(QString path, std::optional<QString> language,
-        ASRResource asr, DiarizationResource diarization, CancellationToken token);
+        ASRResource asr, DiarizationResource diarization, CancellationToken token,
+        std::function<void(double)> onProgress);
+    // The words of a recognition joined with the speakers' spans.
+    static LocalTranscriptionResult withSpeakers(const RecognitionResult& recognized,
+        const std::vector<DiarizedSegment>& speakers, double duration, const QString& fileName);
 
     QCoro::Task<ASRResource> loadASRResource();
     QCoro::Task<> unloadASRResource(ASRResource resource);

@@ -2,6 +2,7 @@
 
 #include "app/diagnostics/AppLogs.h"
 #include "app/transcription/local/TranscriptionMerger.h"
+#include "app/transcription/models/RecognitionProgressRelay.h"
 #include "core/async/CancellationError.h"
 #include "core/media/AudioFileDuration.h"
 #include "core/media/AudioFileReader.h"
@@ -107,14 +108,26 @@ QCoro::Task<OnDeviceSpeechService::PreparedAudio> OnDeviceSpeechService::prepare
     co_return std::move(*prepared);
 }
 
-QCoro::Task<RecognitionResult> OnDeviceSpeechService::recognize(QString path,
+QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::recognize(QString path,
     std::shared_ptr<SpeechRecognizer> recognizer, bool padShortAudio, std::optional<QString> language,
-    CancellationToken token)
+    CancellationToken token, RecognitionProgress progress)
 {
     std::exception_ptr error;
     try {
-        QCoro::Task<RecognitionResult> recognizing = recognizer->transcribeFile(path, token, language);
-        co_return co_await recognizing;
+        // The result is made where it was recognised: an hour's words are
+        // tens of milliseconds of work that the window's thread must not do.
+        auto out = std::make_shared<LocalTranscriptionResult>();
+        QCoro::Task<> recognizing = recognizer->transcribeFileThen(path, token, language, std::move(progress),
+            [out, path, language](RecognitionResult& recognized, std::vector<qint16>&) {
+                *out = resultOf(recognized, language);
+                // The audio's length, not where its last word ends: the
+                // silence after it is part of the recording.
+                if (const std::optional<AudioFileDuration> length = AudioFileDuration::of(path);
+                    length && length->seconds() > 0)
+                    out->duration = length->seconds();
+            });
+        co_await recognizing;
+        co_return std::move(*out);
     } catch (...) {
         error = std::current_exception();
     }
@@ -129,17 +142,22 @@ QCoro::Task<RecognitionResult> OnDeviceSpeechService::recognize(QString path,
     token.throwIfCancelled();
     qCInfo(AppLogs::transcription, "Padding short local dictation: %ld -> %ld samples", long(count), long(kSampleRate));
     QCoro::Task<RecognitionResult> padded = recognizer->transcribe(std::move(samples), token, language);
-    co_return co_await padded;
+    const RecognitionResult recognized = co_await padded;
+    LocalTranscriptionResult result = resultOf(recognized, language);
+    if (const std::optional<AudioFileDuration> length = AudioFileDuration::of(path); length && length->seconds() > 0)
+        result.duration = length->seconds();
+    co_return result;
 }
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribe(QString path, std::optional<QString> language,
-    bool padShortAudio, std::function<void()> onModelReady, CancellationToken token)
+    bool padShortAudio, std::function<void()> onModelReady, CancellationToken token,
+    std::function<void(double)> onProgress)
 {
     std::function<QCoro::Task<LocalTranscriptionResult>(ASRResource)> body
-        = [this, path, language, padShortAudio, onModelReady, token](ASRResource resource) {
+        = [this, path, language, padShortAudio, onModelReady, token, onProgress](ASRResource resource) {
               if (onModelReady)
                   onModelReady();
-              return transcribeFile(path, language, padShortAudio, resource.manager, token);
+              return transcribeFile(path, language, padShortAudio, resource.manager, token, onProgress);
           };
     QCoro::Task<LocalTranscriptionResult> leased = asrRuntime().withResource(body, token);
     co_return co_await leased;
@@ -147,7 +165,7 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribe(QString 
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeFile(QString path,
     std::optional<QString> language, bool padShortAudio, std::shared_ptr<SpeechRecognizer> recognizer,
-    CancellationToken token)
+    CancellationToken token, std::function<void(double)> onProgress)
 {
     checkLanguage(language);
     qCInfo(AppLogs::transcription, "Starting local transcription for: %s", qPrintable(fileName(path)));
@@ -155,23 +173,18 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeFile(QStr
     timer.start();
     QCoro::Task<PreparedAudio> preparing = prepareOn(*recognizer, path);
     const PreparedAudio prepared = co_await preparing;
-    RecognitionResult recognized;
+    const RecognitionProgressRelay relay(std::move(onProgress));
+    LocalTranscriptionResult result;
     try {
-        QCoro::Task<RecognitionResult> recognizing
-            = recognize(prepared.path, recognizer, padShortAudio, language, token);
-        recognized = co_await recognizing;
+        QCoro::Task<LocalTranscriptionResult> recognizing
+            = recognize(prepared.path, recognizer, padShortAudio, language, token, relay.sink());
+        result = co_await recognizing;
     } catch (...) {
         prepared.cleanup();
         rethrowAsTranscriptionFailure(std::current_exception());
     }
     qCInfo(AppLogs::transcription, "Local transcription completed in %ss",
         qPrintable(QString::number(secondsSince(timer), 'f', 2)));
-    LocalTranscriptionResult result = resultOf(recognized, language);
-    // The audio's length, not where its last word ends: the silence after it
-    // is part of the recording.
-    if (const std::optional<AudioFileDuration> length = AudioFileDuration::of(prepared.path);
-        length && length->seconds() > 0)
-        result.duration = length->seconds();
     prepared.cleanup();
     releaseAfterTranscribing(result.duration);
     co_return result;
@@ -224,15 +237,15 @@ QCoro::Task<std::optional<LocalTranscriptionResult>> OnDeviceSpeechService::reco
 }
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeWithDiarization(
-    QString path, std::optional<QString> language, CancellationToken token)
+    QString path, std::optional<QString> language, CancellationToken token, std::function<void(double)> onProgress)
 {
     if (!m_asrModelState.isReady())
         throw OnDeviceSpeechError::modelsNotDownloaded();
     if (!m_diarizationModelState.isReady())
         throw OnDeviceSpeechError::diarizationNotAvailable();
     std::function<QCoro::Task<LocalTranscriptionResult>(ASRResource, DiarizationResource)> body
-        = [this, path, language, token](ASRResource asr, DiarizationResource diarization) {
-              return runDiarizedTranscription(path, language, asr, diarization, token);
+        = [this, path, language, token, onProgress](ASRResource asr, DiarizationResource diarization) {
+              return runDiarizedTranscription(path, language, asr, diarization, token, onProgress);
           };
     QCoro::Task<LocalTranscriptionResult> leased
         = asrRuntime().withPairedResource<LocalTranscriptionResult, DiarizationResource>(
@@ -241,7 +254,8 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeWithDiari
 }
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscription(QString path,
-    std::optional<QString> language, ASRResource asr, DiarizationResource diarization, CancellationToken token)
+    std::optional<QString> language, ASRResource asr, DiarizationResource diarization, CancellationToken token,
+    std::function<void(double)> onProgress)
 {
     checkLanguage(language);
     qCInfo(AppLogs::transcription, "Starting local transcription + diarization for: %s", qPrintable(fileName(path)));
@@ -250,15 +264,17 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
     QCoro::Task<PreparedAudio> preparing = prepareOn(*asr.manager, path);
     const PreparedAudio prepared = co_await preparing;
     // The file is decoded once: the speaker separation takes the samples the
-    // recognizer read.
+    // recognizer read. Both stay on the recognizer's thread.
+    auto recognized = std::make_shared<RecognitionResult>();
     auto decoded = std::make_shared<std::vector<qint16>>();
-    RecognitionResult recognized;
     try {
-        QCoro::Task<SpeechRecognizer::FileRecognition> recognizing
-            = asr.manager->transcribeFileKeepingSamples(prepared.path, token, language);
-        SpeechRecognizer::FileRecognition file = co_await recognizing;
-        recognized = std::move(file.result);
-        *decoded = std::move(file.samples);
+        const RecognitionProgressRelay relay(std::move(onProgress));
+        QCoro::Task<> recognizing = asr.manager->transcribeFileThen(prepared.path, token, language, relay.sink(),
+            [recognized, decoded](RecognitionResult& result, std::vector<qint16>& samples) {
+                *recognized = std::move(result);
+                *decoded = std::move(samples);
+            });
+        co_await recognizing;
     } catch (...) {
         prepared.cleanup();
         rethrowAsTranscriptionFailure(std::current_exception());
@@ -269,33 +285,49 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
         throw CancellationError();
     }
 
-    QElapsedTimer diarizationTimer;
-    diarizationTimer.start();
-    // Off the main thread: a long meeting takes seconds to separate.
-    auto separated = std::make_shared<std::vector<DiarizedSegment>>();
+    // Off the main thread: a long meeting takes seconds to separate, and
+    // the merge of its words with the speakers tens of milliseconds.
+    auto result = std::make_shared<LocalTranscriptionResult>();
     try {
         std::shared_ptr<SpeakerDiarizer> diarizer = diarization.manager;
-        QCoro::Task<> separating = asr.manager->run([diarizer, decoded, separated](SpeechRecognizer::Decoder*) {
-            *separated = diarizer->diarize(*decoded, kSampleRate);
-        });
+        const QString name = fileName(path);
+        QCoro::Task<> separating
+            = asr.manager->run([diarizer, decoded, recognized, result, name](SpeechRecognizer::Decoder*) {
+                  QElapsedTimer diarizationTimer;
+                  diarizationTimer.start();
+                  std::vector<DiarizedSegment> speakers = diarizer->diarize(*decoded, kSampleRate);
+                  const double duration = double(decoded->size()) / kSampleRate;
+                  // The samples are not needed past here.
+                  std::vector<qint16>().swap(*decoded);
+                  qCInfo(AppLogs::transcription, "Diarization completed in %ss",
+                      qPrintable(QString::number(secondsSince(diarizationTimer), 'f', 2)));
+                  *result = withSpeakers(*recognized, speakers, duration, name);
+                  *recognized = {};
+              });
         co_await separating;
     } catch (const std::exception& error) {
         prepared.cleanup();
         throw OnDeviceSpeechError::diarizationFailed(localizedDescription(error), std::current_exception());
     }
-    const double duration = double(decoded->size()) / kSampleRate;
-    // The samples are not needed past here.
-    decoded.reset();
-    const std::vector<DiarizedSegment> speakers = std::move(*separated);
-    qCInfo(AppLogs::transcription, "Diarization completed in %ss",
-        qPrintable(QString::number(secondsSince(diarizationTimer), 'f', 2)));
+    const double total = secondsSince(timer);
+    qCInfo(AppLogs::transcription, "Transcription + diarization completed in %ss (%sx RTF)",
+        qPrintable(QString::number(total, 'f', 2)),
+        qPrintable(QString::number(total > 0 ? result->duration / total : 0, 'f', 1)));
+    prepared.cleanup();
+    result->language = language;
+    releaseAfterTranscribing(result->duration);
+    co_return std::move(*result);
+}
+
+LocalTranscriptionResult OnDeviceSpeechService::withSpeakers(const RecognitionResult& recognized,
+    const std::vector<DiarizedSegment>& speakers, double duration, const QString& fileName)
+{
     qCInfo(AppLogs::transcription, "Diarization segments: %ld", long(speakers.size()));
     if (speakers.empty()) {
         qCCritical(AppLogs::transcription,
             "Diarization returned 0 segments for %s (audio: %ss) — falling back to no-speaker-labels mode",
-            qPrintable(fileName(path)), qPrintable(QString::number(duration, 'f', 1)));
+            qPrintable(fileName), qPrintable(QString::number(duration, 'f', 1)));
     }
-
     LocalTranscriptionResult result;
     const bool hasTokens = recognized.tokenTimings && !recognized.tokenTimings->empty();
     if (hasTokens) {
@@ -327,16 +359,9 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
         result.segments = { { 0, 0, duration, recognized.text,
             speakers.empty() ? std::nullopt : std::optional<QString>(speakers.front().speakerId) } };
     }
-    const double total = secondsSince(timer);
-    qCInfo(AppLogs::transcription, "Transcription + diarization completed in %ss (%sx RTF)",
-        qPrintable(QString::number(total, 'f', 2)),
-        qPrintable(QString::number(total > 0 ? duration / total : 0, 'f', 1)));
-    prepared.cleanup();
     result.text = recognized.text;
-    result.language = language;
     result.duration = duration;
-    releaseAfterTranscribing(duration);
-    co_return result;
+    return result;
 }
 
 QString OnDeviceSpeechService::annotateLowConfidenceWords(const std::vector<RecognizedToken>& tokens, float threshold)

@@ -174,8 +174,8 @@ QString failureMessage()
 
 } // namespace
 
-RecognitionResult recognize(
-    SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token)
+RecognitionResult recognize(SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples,
+    const CancellationToken& token, const RecognitionProgress& progress)
 {
     if (samples.size() < size_t(EnergyDetector::sampleRate))
         throw SpeechEngineError::invalidAudioData();
@@ -190,6 +190,8 @@ RecognitionResult recognize(
             || ps_end_utt(ps) < 0)
             throw SpeechEngineError(failureMessage());
         collectTokens(ps, double(begin) / EnergyDetector::sampleRate, tokens, words);
+        if (progress)
+            progress(double(end) / double(samples.size()));
     }
     result.text = words.join(u' ');
     result.tokenTimings = std::move(tokens);

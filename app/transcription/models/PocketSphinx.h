@@ -21,10 +21,11 @@ void freeDecoder(SpeechRecognizer::Decoder* decoder);
 // Any thread: a live utterance on the decoder stops waiting for audio.
 void markClosing(SpeechRecognizer::Decoder* decoder);
 
-// Recognises 16 kHz mono samples utterance by utterance. Runs on the
-// caller's thread; throws SpeechEngineError and CancellationError.
-RecognitionResult recognize(
-    SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token);
+// Recognises 16 kHz mono samples utterance by utterance; `progress` hears
+// of each. Runs on the caller's thread; throws SpeechEngineError and
+// CancellationError.
+RecognitionResult recognize(SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples,
+    const CancellationToken& token, const RecognitionProgress& progress = {});
 
 // Recognises one utterance while it is spoken: turns what `audio` gives
 // into cepstra as it arrives, normalises them with the mean of the frames

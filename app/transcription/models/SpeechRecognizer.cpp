@@ -151,20 +151,21 @@ QCoro::Task<> SpeechRecognizer::run(std::function<void(Decoder*)> work)
 }
 
 RecognitionResult SpeechRecognizer::recognizeHere(Whisper::Model* whisper, Decoder* decoder,
-    std::span<const qint16> samples, const CancellationToken& token, const std::optional<QString>& language)
+    std::span<const qint16> samples, const CancellationToken& token, const std::optional<QString>& language,
+    const RecognitionProgress& progress)
 {
     if (whisper)
-        return Whisper::recognize(whisper, samples, language, token);
-    return PocketSphinx::recognize(decoder, samples, token);
+        return Whisper::recognize(whisper, samples, language, token, progress);
+    return PocketSphinx::recognize(decoder, samples, token, progress);
 }
 
 QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(
-    std::vector<qint16> samples, CancellationToken token, std::optional<QString> language)
+    std::vector<qint16> samples, CancellationToken token, std::optional<QString> language, RecognitionProgress progress)
 {
     auto result = std::make_shared<RecognitionResult>();
     QCoro::Task<> running
-        = run([whisper = m_whisper, result, samples = std::move(samples), token, language](
-                  Decoder* decoder) { *result = recognizeHere(whisper, decoder, samples, token, language); });
+        = run([whisper = m_whisper, result, samples = std::move(samples), token, language, progress](
+                  Decoder* decoder) { *result = recognizeHere(whisper, decoder, samples, token, language, progress); });
     co_await running;
     co_return std::move(*result);
 }
@@ -182,25 +183,39 @@ QCoro::Task<std::optional<RecognitionResult>> SpeechRecognizer::transcribeLive(
     co_return std::move(*result);
 }
 
+QCoro::Task<> SpeechRecognizer::transcribeFileThen(QString path, CancellationToken token,
+    std::optional<QString> language, RecognitionProgress progress, FileFinish finish)
+{
+    QCoro::Task<> running
+        = run([whisper = m_whisper, path, token, language, progress, finish = std::move(finish)](Decoder* decoder) {
+              std::vector<qint16> samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
+              RecognitionResult result = recognizeHere(whisper, decoder, samples, token, language, progress);
+              finish(result, samples);
+          });
+    co_await running;
+}
+
 QCoro::Task<SpeechRecognizer::FileRecognition> SpeechRecognizer::transcribeFileKeepingSamples(
-    QString path, CancellationToken token, std::optional<QString> language)
+    QString path, CancellationToken token, std::optional<QString> language, RecognitionProgress progress)
 {
     auto out = std::make_shared<FileRecognition>();
-    QCoro::Task<> running = run([whisper = m_whisper, out, path, token, language](Decoder* decoder) {
-        out->samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
-        out->result = recognizeHere(whisper, decoder, out->samples, token, language);
-    });
+    QCoro::Task<> running = transcribeFileThen(std::move(path), std::move(token), std::move(language),
+        std::move(progress), [out](RecognitionResult& result, std::vector<qint16>& samples) {
+            out->result = std::move(result);
+            out->samples = std::move(samples);
+        });
     co_await running;
     co_return std::move(*out);
 }
 
 QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(
-    QString path, CancellationToken token, std::optional<QString> language)
+    QString path, CancellationToken token, std::optional<QString> language, RecognitionProgress progress)
 {
-    QCoro::Task<FileRecognition> recognizing
-        = transcribeFileKeepingSamples(std::move(path), std::move(token), std::move(language));
-    FileRecognition recognized = co_await recognizing;
-    co_return std::move(recognized.result);
+    auto out = std::make_shared<RecognitionResult>();
+    QCoro::Task<> running = transcribeFileThen(std::move(path), std::move(token), std::move(language),
+        std::move(progress), [out](RecognitionResult& result, std::vector<qint16>&) { *out = std::move(result); });
+    co_await running;
+    co_return std::move(*out);
 }
 
 } // namespace corvane

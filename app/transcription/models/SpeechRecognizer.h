@@ -80,13 +80,14 @@ public:
 
     // Recognises 16 kHz mono samples; fails with invalid audio data under one
     // second. Long audio is decoded piece by piece, each at most 30 s, and
-    // `token` is tested between them. `language` (a settings code) reaches
-    // the whisper engine; none detects it there. pocketsphinx knows English.
-    QCoro::Task<RecognitionResult> transcribe(
-        std::vector<qint16> samples, CancellationToken token = {}, std::optional<QString> language = {});
+    // `token` is tested and `progress` told between them. `language` (a
+    // settings code) reaches the whisper engine; none detects it there.
+    // pocketsphinx knows English.
+    QCoro::Task<RecognitionResult> transcribe(std::vector<qint16> samples, CancellationToken token = {},
+        std::optional<QString> language = {}, RecognitionProgress progress = {});
     // The same for a file, decoded on the recognizer's thread.
-    QCoro::Task<RecognitionResult> transcribeFile(
-        QString path, CancellationToken token = {}, std::optional<QString> language = {});
+    QCoro::Task<RecognitionResult> transcribeFile(QString path, CancellationToken token = {},
+        std::optional<QString> language = {}, RecognitionProgress progress = {});
     // The same, also answering the decoded samples, so that later work on
     // them (speaker separation) does not decode the file a second time.
     // Recognises one utterance while it is spoken, from `audio` as it
@@ -102,14 +103,20 @@ public:
         RecognitionResult result;
         std::vector<qint16> samples;
     };
-    QCoro::Task<FileRecognition> transcribeFileKeepingSamples(
-        QString path, CancellationToken token = {}, std::optional<QString> language = {});
+    QCoro::Task<FileRecognition> transcribeFileKeepingSamples(QString path, CancellationToken token = {},
+        std::optional<QString> language = {}, RecognitionProgress progress = {});
+    // The same, handing the recognition and the samples to `finish` on the
+    // recognizer's thread: the main thread never holds an hour's tokens or
+    // samples, nor frees them.
+    using FileFinish = std::function<void(RecognitionResult&, std::vector<qint16>&)>;
+    QCoro::Task<> transcribeFileThen(QString path, CancellationToken token, std::optional<QString> language,
+        RecognitionProgress progress, FileFinish finish);
 
 private:
     explicit SpeechRecognizer(QString folder);
     // On the recognizer's thread.
     static RecognitionResult recognizeHere(Whisper::Model* whisper, Decoder* decoder, std::span<const qint16> samples,
-        const CancellationToken& token, const std::optional<QString>& language);
+        const CancellationToken& token, const std::optional<QString>& language, const RecognitionProgress& progress);
     // Ends the threads of the recognizers still alive when the application
     // goes; see the source.
     static void endThreadsWithTheApplication();

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <ggml.h>
@@ -525,6 +526,12 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
     params.single_segment = pcm.size() < kWindowSamples;
     params.abort_callback = [](void* data) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
     params.abort_callback_user_data = const_cast<CancellationToken*>(&token);
+    if (model->progress && *model->progress) {
+        params.progress_callback = [](whisper_context*, whisper_state*, int percent, void* data) {
+            (*static_cast<const RecognitionProgress*>(data))(std::clamp(percent, 0, 100) / 100.0);
+        };
+        params.progress_callback_user_data = const_cast<RecognitionProgress*>(model->progress);
+    }
     const int status = whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size()));
     token.throwIfCancelled();
     if (status != 0)
@@ -740,10 +747,12 @@ private:
 } // namespace
 
 RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
-    const CancellationToken& token)
+    const CancellationToken& token, const RecognitionProgress& progress)
 {
     const QByteArray code = engineCode(language);
     const WorkingState working(model);
+    model->progress = &progress;
+    const auto forget = qScopeGuard([model] { model->progress = nullptr; });
     return decode(model, samples, code, token);
 }
 

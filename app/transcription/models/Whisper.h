@@ -22,6 +22,9 @@ struct Model {
     whisper_state* state = nullptr;
     // Set when the recognizer is going away: a live utterance stops waiting.
     std::atomic<bool> closing { false };
+    // Told after each 30 s window of a file's recognition; none for live
+    // audio.
+    const RecognitionProgress* progress = nullptr;
 };
 
 // The engine's own model file inside a repository folder, made from the
@@ -41,10 +44,10 @@ void unload(Model* model);
 
 // Recognises 16 kHz mono samples, 30 s windows one after another; fails with
 // invalid audio data under one second. `language` is a code such as "en" or
-// "de-DE"; none detects it. Runs on the caller's thread; throws
-// SpeechEngineError and CancellationError.
+// "de-DE"; none detects it. `progress` hears of each window. Runs on the
+// caller's thread; throws SpeechEngineError and CancellationError.
 RecognitionResult recognize(Model* model, std::span<const qint16> samples, const std::optional<QString>& language,
-    const CancellationToken& token);
+    const CancellationToken& token, const RecognitionProgress& progress = {});
 
 // Takes a live utterance until it ends, then recognises it whole (the model
 // works on whole windows, not as the audio comes). Nothing when it was

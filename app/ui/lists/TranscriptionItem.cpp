@@ -258,6 +258,9 @@ int TranscriptionItem::estimatedLocalProgress(const QDateTime& now) const
 {
     if (isFileJob())
         return progress > 0 ? progress : 10;
+    // What the engine reported beats the clock's guess.
+    if (progress > 0)
+        return std::min(progress, 99);
     if (!startedAt)
         return 5;
     const double elapsed = secondsBetween(*startedAt, now);
@@ -277,7 +280,10 @@ std::optional<QString> TranscriptionItem::estimatedTimeRemainingText(const QDate
     if (!startedAt)
         return std::nullopt;
     const double factor = provider == TranscriptionProviderType::local ? 10.0 : 5.0;
-    const double remaining = recordingDuration / factor - secondsBetween(*startedAt, now);
+    const double elapsed = secondsBetween(*startedAt, now);
+    // With the engine's progress, the pace so far; else the usual pace.
+    const double remaining
+        = progress > 0 ? elapsed * (100.0 - progress) / progress : recordingDuration / factor - elapsed;
     if (!(remaining > 5))
         return std::nullopt;
     if (remaining < 60)

@@ -91,6 +91,8 @@ struct TranscriptionItem {
     Source source;
     QString fileName;
     TranscriptionJobStatus status = TranscriptionJobStatus::pending;
+    // A job's as the queue holds it; a recording's as the on-device engine
+    // reports it while it runs (0 otherwise).
     int progress = 0;
     QDateTime createdAt;
     std::optional<QString> noteName;

@@ -142,6 +142,8 @@ TranscriptionItemsModel::TranscriptionItemsModel(StoreChangeWatcher& watcher, Tr
         m_positions = TranscriptionQueuePositions::of(*m_localQueue);
         connect(
             m_localQueue, &LocalTranscriptionQueue::pendingListChanged, this, &TranscriptionItemsModel::pendingChanged);
+        connect(m_localQueue, &LocalTranscriptionQueue::runProgressChanged, this,
+            &TranscriptionItemsModel::runProgressChanged);
     }
     connect(&m_jobs, &TranscriptionJobQueue::jobsChanged, this, &TranscriptionItemsModel::jobsChanged);
     m_jobItems.reserve(size_t(m_jobs.jobs().size()));
@@ -385,6 +387,8 @@ void TranscriptionItemsModel::recordingChanged(const QUuid& recordingId)
         recording = m_items[size_t(*row)].recording();
     if (recording && recording->transcription() && !recording->isDeleted()) {
         TranscriptionItem updated = TranscriptionItem::fromRecording(recording, m_clock);
+        if (m_localQueue)
+            updated.progress = m_localQueue->runProgress(recordingId);
         TranscriptionItem& kept = m_items[size_t(*row)];
         if (updated.createdAt == kept.createdAt) {
             if (updated == kept)
@@ -453,6 +457,20 @@ void TranscriptionItemsModel::jobsChanged()
         Q_EMIT itemsChanged();
 }
 
+void TranscriptionItemsModel::runProgressChanged(const QUuid& recordingId, int percent)
+{
+    const auto row = m_rows.constFind(recordingId);
+    if (row == m_rows.cend())
+        return;
+    TranscriptionItem& item = m_items[size_t(*row)];
+    if (!item.isRecording() || item.progress == percent)
+        return;
+    item.progress = percent;
+    const QModelIndex at = index(*row);
+    Q_EMIT dataChanged(at, at);
+    Q_EMIT itemsChanged();
+}
+
 void TranscriptionItemsModel::pendingChanged()
 {
     if (!m_localQueue)
@@ -484,6 +502,10 @@ void TranscriptionItemsModel::pendingChanged()
 
 void TranscriptionItemsModel::apply(std::vector<TranscriptionItem> recordings)
 {
+    if (m_localQueue && !m_localQueue->state().active.empty()) {
+        for (TranscriptionItem& item : recordings)
+            item.progress = m_localQueue->runProgress(item.id);
+    }
     // Newest first, each item moved once; on equal dates a recording goes
     // before a job, and recordings keep the store's order.
     const auto [order, times] = newestFirstOrder(recordings);

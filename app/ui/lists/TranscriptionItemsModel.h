@@ -23,8 +23,8 @@ class TranscriptionJobQueue;
 // the store and every job of the queue, newest first. It follows the store
 // (own saves, merges, other processes' commits), each recording and
 // transcription it shows, the queue's jobs and the on-device queue's pending
-// list, and patches the rows that changed; the list is only laid out anew
-// when rows come, go or move. Main thread.
+// list and running progress, and patches the rows that changed; the list is
+// only laid out anew when rows come, go or move. Main thread.
 class TranscriptionItemsModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -74,6 +74,8 @@ private:
     std::vector<TranscriptionItem> deriveRecordings();
     void jobsChanged();
     void pendingChanged();
+    // The on-device engine's progress of a running recording.
+    void runProgressChanged(const QUuid& recordingId, int percent);
     void recordingChanged(const QUuid& recordingId);
     void observeRecordings();
     void observeRecording(const std::shared_ptr<NoteRecording>& recording);

@@ -172,6 +172,7 @@ void TranscriptionsViewModel::cardShown(const QUuid& id)
         return;
     card.shown = true;
     card.currentProgress = item->displayProgress(m_clock->now());
+    card.activeFloor = card.currentProgress;
     card.wasActive = item->isActive();
     Q_EMIT progressChanged(id);
     startProgressTimer(id);
@@ -226,7 +227,8 @@ void TranscriptionsViewModel::tick()
             m_ticking.remove(id);
             continue;
         }
-        const int progress = item->displayProgress(m_clock->now());
+        const int progress = std::max(item->displayProgress(m_clock->now()), found->activeFloor);
+        found->activeFloor = progress;
         if (progress != found->currentProgress) {
             found->currentProgress = progress;
             Q_EMIT progressChanged(id);
@@ -253,6 +255,7 @@ void TranscriptionsViewModel::itemsChanged()
         if (it->shown && item->isActive() != it->wasActive) {
             it->wasActive = item->isActive();
             if (it->wasActive) {
+                it->activeFloor = 0;
                 startProgressTimer(id);
             } else {
                 stopProgressTimer(id);

@@ -32,6 +32,10 @@ class TranscriptionJobQueue;
 struct TranscriptionCardState {
     bool showEnhanced = true;
     int currentProgress = 0;
+    // The most shown since the card came on the screen or its item became
+    // active: the clock's guess before the engine's first figure never
+    // makes the bar go back.
+    int activeFloor = 0;
     bool shown = false;
     bool wasActive = false;
 };

@@ -47,12 +47,12 @@ public:
     OnDeviceModelState asrModelState() const override { return asr; }
     OnDeviceModelState diarizationModelState() const override { return diarization; }
     QCoro::Task<LocalTranscriptionResult> transcribe(
-        QString path, std::optional<QString>, CancellationToken token) override
+        QString path, std::optional<QString>, CancellationToken token, std::function<void(double)>) override
     {
         return call(std::move(path), false, std::move(token));
     }
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString path, std::optional<QString>, CancellationToken token) override
+        QString path, std::optional<QString>, CancellationToken token, std::function<void(double)>) override
     {
         return call(std::move(path), true, std::move(token));
     }

@@ -48,7 +48,8 @@ class InstantEngine final : public LocalSpeechEngine {
 public:
     OnDeviceModelState asrModelState() const override { return asr; }
     OnDeviceModelState diarizationModelState() const override { return OnDeviceModelState::notDownloaded(); }
-    QCoro::Task<LocalTranscriptionResult> transcribe(QString, std::optional<QString>, CancellationToken) override
+    QCoro::Task<LocalTranscriptionResult> transcribe(
+        QString, std::optional<QString>, CancellationToken, std::function<void(double)>) override
     {
         ++runs;
         LocalTranscriptionResult result;
@@ -57,9 +58,9 @@ public:
         co_return result;
     }
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString path, std::optional<QString> language, CancellationToken token) override
+        QString path, std::optional<QString> language, CancellationToken token, std::function<void(double)>) override
     {
-        QCoro::Task<LocalTranscriptionResult> running = transcribe(path, language, token);
+        QCoro::Task<LocalTranscriptionResult> running = transcribe(path, language, token, {});
         LocalTranscriptionResult result = co_await std::move(running);
         co_return result;
     }

@@ -5,6 +5,7 @@
 #include "core/media/AudioFileDuration.h"
 #include "tests/app/settings/SettingsFixture.h"
 #include "tests/app/transcription/FakeModelHub.h"
+#include "tests/app/transcription/WhisperTestModel.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/RunTask.h"
 
@@ -453,25 +454,6 @@ TEST(StandInDiarizer, AVoiceThatComesBackIsTheSameSpeaker)
     EXPECT_EQ(speakerOf(ends[2], ends[3]), second);
 }
 
-// The whisper model the tests run, fetched once per build folder by
-// scripts/test.sh.
-QString whisperTestModel() { return QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/whisper-tiny"); }
-
-bool whisperTestModelPresent()
-{
-    return QFileInfo(Whisper::convertedFile(whisperTestModel())).size() > 0
-        && QFileInfo::exists(whisperTestModel() + QStringLiteral("/config.json"));
-}
-
-#define SKIP_WITHOUT_WHISPER_MODEL()                                                                                   \
-    do {                                                                                                               \
-        if (!whisperTestModelPresent()) {                                                                              \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                                                   \
-                FAIL() << "no whisper model in " << qPrintable(whisperTestModel()) << ": scripts/test.sh fetches it";  \
-            GTEST_SKIP() << "no whisper model in " << qPrintable(whisperTestModel());                                  \
-        }                                                                                                              \
-    } while (false)
-
 // The reference words of a LibriVox clip, as whisper writes them ("Mr.").
 QStringList referenceWords(const char* id)
 {
@@ -534,6 +516,30 @@ TEST_F(WhisperTranscriptionTest, ImportedClipsAreHeardWellWithTimedWords)
         EXPECT_GT(result.segments[0].end, 1.0);
         EXPECT_LE(result.segments[0].end, result.duration + 0.05);
     }
+}
+
+// What the service makes of a file on the recognizer's thread is the
+// recognizer's own text and timings (whisper decodes alike every time).
+TEST_F(WhisperTranscriptionTest, AFilesResultKeepsTheRecognizersTextAndTimings)
+{
+    const QString path = kLibrivox + "sense_and_sensibility_01_austen_64kb-0870.wav";
+    ASSERT_TRUE(waitUntil([&] { return service->asrModelState().isReady(); }));
+    std::function<QCoro::Task<RecognitionResult>(OnDeviceSpeechService::ASRResource)> body
+        = [path](OnDeviceSpeechService::ASRResource resource) {
+              return resource.manager->transcribeFile(path, {}, QStringLiteral("en-US"));
+          };
+    const RecognitionResult recognized = runTask(service->asrRuntime().withResource(body), 60000);
+    ASSERT_TRUE(recognized.tokenTimings && !recognized.tokenTimings->empty());
+
+    const LocalTranscriptionResult result = transcribe(path, "en-US");
+    EXPECT_EQ(result.text, recognized.text);
+    EXPECT_EQ(result.annotatedText, OnDeviceSpeechService::annotateLowConfidenceWords(*recognized.tokenTimings));
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_EQ(result.segments[0].text, recognized.text);
+    EXPECT_DOUBLE_EQ(result.segments[0].start, 0);
+    EXPECT_DOUBLE_EQ(result.segments[0].end, recognized.tokenTimings->back().end);
+    EXPECT_DOUBLE_EQ(result.duration, AudioFileDuration::of(path)->seconds());
+    EXPECT_EQ(result.language, "en-US");
 }
 
 // Imports and meetings carry the settings' default language, "auto" unless

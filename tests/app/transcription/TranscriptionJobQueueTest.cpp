@@ -75,12 +75,13 @@ class FakeEngine final : public LocalSpeechEngine {
 public:
     OnDeviceModelState asrModelState() const override { return asr; }
     OnDeviceModelState diarizationModelState() const override { return diarization; }
-    QCoro::Task<LocalTranscriptionResult> transcribe(QString, std::optional<QString>, CancellationToken token) override
+    QCoro::Task<LocalTranscriptionResult> transcribe(
+        QString, std::optional<QString>, CancellationToken token, std::function<void(double)>) override
     {
         return call(false, std::move(token));
     }
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString, std::optional<QString>, CancellationToken token) override
+        QString, std::optional<QString>, CancellationToken token, std::function<void(double)>) override
     {
         return call(true, std::move(token));
     }

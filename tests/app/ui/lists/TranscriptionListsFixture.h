@@ -43,12 +43,13 @@ class ListsHangingEngine final : public LocalSpeechEngine {
 public:
     OnDeviceModelState asrModelState() const override { return OnDeviceModelState::ready(); }
     OnDeviceModelState diarizationModelState() const override { return OnDeviceModelState::notDownloaded(); }
-    QCoro::Task<LocalTranscriptionResult> transcribe(QString, std::optional<QString>, CancellationToken token) override
+    QCoro::Task<LocalTranscriptionResult> transcribe(
+        QString, std::optional<QString>, CancellationToken token, std::function<void(double)>) override
     {
         return hang(std::move(token));
     }
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString, std::optional<QString>, CancellationToken token) override
+        QString, std::optional<QString>, CancellationToken token, std::function<void(double)>) override
     {
         return hang(std::move(token));
     }

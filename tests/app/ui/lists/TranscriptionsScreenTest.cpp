@@ -507,6 +507,50 @@ TEST_F(TranscriptionsScreen, RunningCardsShareOneProgressTimer)
     EXPECT_EQ(clock.pendingTimers(), before);
 }
 
+// A running on-device transcription shows the engine's own figure, not the
+// clock's guess, and its bar never goes back when the first figure is
+// lower than the guess.
+TEST_F(TranscriptionsScreen, TheEnginesProgressReplacesTheGuessWithoutGoingBack)
+{
+    auto recording = addRecording({ .name = QStringLiteral("long.m4a"),
+        .duration = 120,
+        .status = Stored::pending,
+        .provider = Provider::local,
+        .file = QByteArray(4096, 'a') });
+    TranscriptionsViewModel model(dependencies());
+    const QUuid id = recording->id();
+    localQueue->enqueue(*recording, context());
+    ASSERT_EQ(localQueue->activeCount(), 1);
+    const QUuid transcriptionId = recording->transcription()->id();
+    const QUuid runId = localQueue->state().active.at(transcriptionId).id;
+    recording->transcription()->setStatus(Stored::transcribing);
+    recording->transcription()->setStartedAt(clock.now());
+    model.cardShown(id);
+    clock.advance(3000);
+    EXPECT_EQ(model.currentProgress(id), 47); // the guess: 3 s of an expected 6 s
+
+    const auto report = [&](double fraction) {
+        localQueue->reportRunProgress(transcriptionId, runId, id, fraction);
+        clock.advance(500);
+        return model.currentProgress(id);
+    };
+    // The guess would be 55, 63, 71 and 79 % at these ticks.
+    EXPECT_EQ(report(0.0), 47) << "the engine began: its 1 % does not pull the bar back";
+    EXPECT_EQ(model.items().item(*model.items().row(id)).progress, 1);
+    EXPECT_EQ(report(0.3), 47);
+    EXPECT_EQ(report(0.62), 62);
+    EXPECT_EQ(report(0.5), 62) << "a figure going back is dropped";
+    EXPECT_EQ(report(1.0), 99) << "only the finished status shows 100";
+    // Another run's figure is not this one's.
+    localQueue->reportRunProgress(transcriptionId, QUuid::createUuid(), id, 0.1);
+    EXPECT_EQ(localQueue->runProgress(id), 99);
+
+    localQueue->cancel(transcriptionId);
+    ASSERT_TRUE(waitUntil([&] { return localQueue->activeCount() == 0; }));
+    EXPECT_EQ(localQueue->runProgress(id), 0);
+    EXPECT_EQ(model.items().item(*model.items().row(id)).progress, 0);
+}
+
 TEST_F(TranscriptionsScreen, TheListMakesCardsForTheRowsOnScreen)
 {
     for (int i = 0; i < 40; ++i)
