@@ -85,20 +85,22 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShar
             ++frames;
         },
         [](std::exception_ptr) {});
-    // The window may come up after the first frames: wait for its colour.
+    // The window may come up, and grow to the full screen, after the first
+    // frames: wait until the whole area has its colour.
     const bool coloured = waitUntil(
         [&] {
             QMutexLocker lock(&framesLock);
-            return !latest.isNull() && isMagenta(latest.pixel(100, 75));
+            return latest.size() == QSize(200, 150) && isMagenta(latest.pixel(100, 75)) && isMagenta(latest.pixel(0, 0))
+                && isMagenta(latest.pixel(199, 149));
         },
         15000);
     capture.stop();
     QMutexLocker lock(&framesLock);
-    ASSERT_TRUE(coloured) << frames << " frames, centre "
-                          << (latest.isNull() ? std::string("none")
-                                              : QColor(latest.pixel(100, 75)).name().toStdString());
-    EXPECT_EQ(latest.size(), QSize(200, 150));
-    EXPECT_TRUE(isMagenta(latest.pixel(0, 0)) && isMagenta(latest.pixel(199, 149)));
+    const auto colourAt = [&](int x, int y) {
+        return latest.valid(x, y) ? QColor(latest.pixel(x, y)).name().toStdString() : std::string("none");
+    };
+    ASSERT_TRUE(coloured) << frames << " frames of " << latest.width() << "x" << latest.height() << ", centre "
+                          << colourAt(100, 75) << ", corners " << colourAt(0, 0) << " " << colourAt(199, 149);
     lock.unlock();
 
     // The next recording is granted by the kept token, with no dialog.
