@@ -4,13 +4,12 @@
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/audio/HostClock.h"
 #include "app/diagnostics/AppLogs.h"
+#include "platform/memory/ResidentMemory.h"
 
-#include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,14 +109,8 @@ void stopEnginesForShutdown(std::vector<std::shared_ptr<MeetingMicEngine>>& engi
 
 qint64 residentMemoryMiB()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    bool ok = false;
-    const qint64 pages = statm.readAll().simplified().split(' ').value(1).toLongLong(&ok);
-    if (!ok)
-        return -1;
-    return (pages * qint64(::sysconf(_SC_PAGESIZE))) >> 20;
+    const std::optional<qint64> bytes = ResidentMemory::bytes();
+    return bytes ? *bytes >> 20 : -1;
 }
 
 // ---- Start and callback ------------------------------------------------------------

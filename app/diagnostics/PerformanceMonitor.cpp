@@ -2,10 +2,9 @@
 
 #include "app/diagnostics/AppLogs.h"
 #include "core/async/Clock.h"
+#include "platform/memory/ResidentMemory.h"
 
-#include <QFile>
 
-#include <unistd.h>
 
 namespace corvane {
 
@@ -43,15 +42,7 @@ PerformanceMonitor& PerformanceMonitor::shared()
 
 double PerformanceMonitor::processResidentMemoryMB()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
-    bool ok = false;
-    const qint64 pages = fields.value(1).toLongLong(&ok);
-    if (!ok)
-        return 0;
-    return double(pages) * double(::sysconf(_SC_PAGESIZE)) / 1024.0 / 1024.0;
+    return double(ResidentMemory::bytes().value_or(0)) / 1024.0 / 1024.0;
 }
 
 void PerformanceMonitor::startMonitoring()

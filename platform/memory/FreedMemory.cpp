@@ -1,12 +1,12 @@
 #include "platform/memory/FreedMemory.h"
 
+#include "platform/memory/ResidentMemory.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
 #include <atomic>
-#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -21,15 +21,8 @@ Q_LOGGING_CATEGORY(lcMemory, "io.velbor.corvane.Memory")
 std::atomic<quint64> releases { 0 };
 std::atomic<bool> waiting { false };
 
-// Resident pages of this process, in kilobytes (0 if unknown).
-qint64 residentKilobytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
+// Resident memory of this process, in kilobytes (0 if unknown).
+qint64 residentKilobytes() { return ResidentMemory::bytes().value_or(0) / 1024; }
 
 } // namespace
 

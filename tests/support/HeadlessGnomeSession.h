@@ -71,3 +71,13 @@ private:
 };
 
 } // namespace corvane::test
+
+// In a test body: declares `name`, a started session; skips the test when the
+// desktop cannot start here, and fails it under CI.
+#define CORVANE_REQUIRE_HEADLESS_GNOME(name)                                                                           \
+    ::corvane::test::HeadlessGnomeSession name;                                                                        \
+    if (!name.skipReason().isEmpty()) {                                                                                \
+        if (::corvane::test::HeadlessGnomeSession::mustRun())                                                          \
+            FAIL() << name.skipReason().toStdString();                                                                 \
+        GTEST_SKIP() << name.skipReason().toStdString();                                                               \
+    }

@@ -117,12 +117,7 @@ private:
 
 TEST(WaylandTextDelivery, DictatedTextReachesAWaylandEditorThroughTheRemoteDesktopPortal)
 {
-    HeadlessGnomeSession session;
-    if (!session.skipReason().isEmpty()) {
-        if (HeadlessGnomeSession::mustRun())
-            FAIL() << session.skipReason().toStdString();
-        GTEST_SKIP() << session.skipReason().toStdString();
-    }
+    CORVANE_REQUIRE_HEADLESS_GNOME(session);
     ASSERT_TRUE(session.enterInProcessWithXWayland());
 
     QTemporaryDir scripts;

@@ -32,12 +32,7 @@ bool isMagenta(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && q
 
 TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShareDialog)
 {
-    HeadlessGnomeSession session;
-    if (!session.skipReason().isEmpty()) {
-        if (HeadlessGnomeSession::mustRun())
-            FAIL() << session.skipReason().toStdString();
-        GTEST_SKIP() << session.skipReason().toStdString();
-    }
+    CORVANE_REQUIRE_HEADLESS_GNOME(session);
     // The app's own windows are on XWayland, where mutter composites: the
     // selection overlay is translucent and shows the live screen, so no
     // frozen picture of the screen is taken there.

@@ -27,12 +27,7 @@ bool isDimmedMagenta(QRgb pixel)
 
 TEST(WaylandSelectionPicture, TheOverlayShowsTheWaylandWindowUnderItAfterOneShareDialog)
 {
-    HeadlessGnomeSession session;
-    if (!session.skipReason().isEmpty()) {
-        if (HeadlessGnomeSession::mustRun())
-            FAIL() << session.skipReason().toStdString();
-        GTEST_SKIP() << session.skipReason().toStdString();
-    }
+    CORVANE_REQUIRE_HEADLESS_GNOME(session);
     // The dialog is answered over the session's accessibility bus.
     session.enterInProcess();
     WaylandColourWindow window(session.environment(), QColor(255, 0, 255));
