@@ -270,19 +270,19 @@ bool PortalScreenCapture::onSharedMonitor(
 QRect PortalScreenCapture::cropInFrame(
     const ScreenCaptureConfiguration& configuration, const ScreenCastStream& granted, const QSize& pixels)
 {
-    QRectF share;
+    // The area's share of its screen, whatever pixels stand for a point;
+    // without the screen's frame, of the shared monitor.
+    QSizeF frame;
+    QRectF area;
     if (!configuration.screenFrame.isEmpty()) {
-        // The area's share of its screen, whatever pixels stand for a point.
-        const QRectF& frame = configuration.screenFrame;
-        const QRectF& area = configuration.screenArea;
-        share = QRectF(area.x() / frame.width(), area.y() / frame.height(), area.width() / frame.width(),
-            area.height() / frame.height());
+        frame = configuration.screenFrame.size();
+        area = configuration.screenArea;
     } else {
-        const QSizeF logical = granted.size.isEmpty() ? QSizeF(pixels) : QSizeF(granted.size);
-        const QRectF area = QRectF(configuration.sourceRect.translated(-granted.position));
-        share = QRectF(area.x() / logical.width(), area.y() / logical.height(), area.width() / logical.width(),
-            area.height() / logical.height());
+        frame = granted.size.isEmpty() ? QSizeF(pixels) : QSizeF(granted.size);
+        area = QRectF(configuration.sourceRect.translated(-granted.position));
     }
+    const QRectF share(area.x() / frame.width(), area.y() / frame.height(), area.width() / frame.width(),
+        area.height() / frame.height());
     const auto at = [](double fraction, int length) { return int(std::lround(fraction * length)); };
     const int left = at(share.left(), pixels.width());
     const int top = at(share.top(), pixels.height());

@@ -104,6 +104,13 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShar
     ASSERT_TRUE(waitUntil([&] { return reopening.isFinished(); }, 10000)) << "the dialog came again";
     EXPECT_EQ(reopening.result(), QString());
     EXPECT_EQ(again.stream().size, QSize(1280, 800));
+
+    // A still picture of the whole monitor, as the selection overlay takes
+    // one, at the size asked for.
+    const QImage still = again.picture(QSize(640, 400), 10000);
+    ASSERT_EQ(still.size(), QSize(640, 400));
+    EXPECT_TRUE(isMagenta(still.pixel(320, 200)) && isMagenta(still.pixel(0, 0)) && isMagenta(still.pixel(639, 399)))
+        << QColor(still.pixel(320, 200)).name().toStdString();
 }
 
 } // namespace
