@@ -285,18 +285,19 @@ TEST_F(ScreenAreaSelectionOverlayTest, ADragRepaintsOnlyWhatChangedAndLeavesNoth
 {
     ScreenAreaSelectionOverlay& o = make();
     QWidget* panel = o.panels()[0];
-    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(100, 100));
-    QTest::qWait(50); // the press's repaint of the whole window
-    QImage replayed = panel->grab().toImage();
     OverlaysPaintRecorder recorder;
     panel->installEventFilter(&recorder);
+    QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(100, 100));
+    // The press repaints the whole window; a starved machine may deliver that
+    // late, and it must not be counted as the first move's repaint.
+    ASSERT_TRUE(waitUntil([&] { return (QRegion(panel->rect()) - recorder.painted).isEmpty(); }));
+    QImage replayed = panel->grab().toImage();
     for (const QPoint to : { QPoint(300, 250), QPoint(620, 480), QPoint(180, 140), QPoint(400, 90) }) {
         recorder.painted = QRegion();
         QMouseEvent move(QEvent::MouseMove, QPointF(to), panel->mapToGlobal(QPointF(to)), Qt::NoButton,
             Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(panel, &move);
-        QTest::qWait(30);
-        ASSERT_FALSE(recorder.painted.isEmpty()) << to.x();
+        ASSERT_TRUE(waitUntil([&] { return !recorder.painted.isEmpty(); })) << to.x();
         EXPECT_LT(recorder.painted.boundingRect().width() * recorder.painted.boundingRect().height(),
             panel->width() * panel->height() / 2) << to.x();
         const QRegion dirty = recorder.painted;
