@@ -7,6 +7,7 @@
 #include "core/model/GuardedSave.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
+#include "core/model/NoteFolder.h"
 #include "core/model/NoteRecording.h"
 #include "core/model/StoredSegments.h"
 #include "core/store/StoreForensics.h"
@@ -857,24 +858,27 @@ int SyncClient::applyChunkedPushAnswer(QList<SyncNoteChange>&& changes, const QS
     return applier.applied();
 }
 
-void SyncClient::refreshPendingChangesCount(ModelContext& context)
+namespace {
+
+// Notes and folders of the personal space, by their workspace column.
+Predicate personalRows(const std::optional<QUuid>& personalDefault)
 {
-    const auto personalDefault = personalDefaultWorkspaceId();
     const QString workspaceKey = QStringLiteral("workspaceId");
     Predicate personal = Where(workspaceKey).isNull();
     if (personalDefault)
         personal = personal || Where(workspaceKey) == *personalDefault;
+    return personal;
+}
+
+} // namespace
+
+void SyncClient::refreshPendingChangesCount(ModelContext& context)
+{
     // Outside a round a syncing note is one an unfinished round left behind:
     // it waits to be pushed like a failed one.
     FetchDescriptor<Note> descriptor;
-    descriptor.predicate = SyncQueries::unsyncedNotePredicate(!isSyncLockHeld()) && personal;
-    // Read before counting: a commit elsewhere after it is caught by the next check.
-    m_countedContext = &context;
-    try {
-        m_countedDataVersion = context.storeDataVersion();
-    } catch (const PersistenceError&) {
-        m_countedDataVersion.reset();
-    }
+    descriptor.predicate
+        = SyncQueries::unsyncedNotePredicate(!isSyncLockHeld()) && personalRows(personalDefaultWorkspaceId());
     qint64 count = 0;
     try {
         count = context.fetchCount(descriptor);
@@ -893,6 +897,21 @@ void SyncClient::refreshPendingChangesCount(ModelContext& context)
                 { QStringLiteral("previous_count"), QString::number(m_pendingChangesCount) } });
     }
     setPendingChangesCount(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
+}
+
+bool SyncClient::hasPersonalWorkWaiting(ModelContext& context)
+{
+    refreshPendingChangesCount(context);
+    if (m_pendingChangesCount > 0)
+        return true;
+    FetchDescriptor<NoteFolder> folders;
+    folders.predicate = SyncQueries::pendingFolderPredicate() && personalRows(personalDefaultWorkspaceId());
+    try {
+        return context.fetchCount(folders) > 0;
+    } catch (const PersistenceError& error) {
+        qCWarning(Log::sync()).noquote() << "SyncClient: pending folders unavailable:" << error.reason();
+        return false;
+    }
 }
 
 QList<QUuid> SyncClient::pendingWorkspaceIds(ModelContext& context) const
@@ -917,18 +936,6 @@ QList<QUuid> SyncClient::pendingWorkspaceIds(ModelContext& context) const
         return {};
     }
     return ids.values();
-}
-
-void SyncClient::refreshPendingChangesCountIfStoreChangedElsewhere(ModelContext& context)
-{
-    std::optional<qint64> version;
-    try {
-        version = context.storeDataVersion();
-    } catch (const PersistenceError& error) {
-        qCWarning(Log::sync()).noquote() << "SyncClient: store data version unavailable:" << error.reason();
-    }
-    if (m_countedContext != &context || !version || version != m_countedDataVersion)
-        refreshPendingChangesCount(context);
 }
 
 void SyncClient::handleRoundFailure(
@@ -969,6 +976,10 @@ void SyncClient::handleRoundFailure(
     } catch (...) {
     }
 
+    // Counted as the store now stands, with what this round held as syncing
+    // pending again: the outage retry and the log read it.
+    markPendingChangesFailed(context);
+    refreshPendingChangesCount(context);
     const QString category = errorCategory(error);
     const ErrorFacts facts = factsOf(error, category);
     const QString message
@@ -1052,6 +1063,7 @@ void SyncClient::handleRoundFailure(
         setStatus(SyncClientStatus::error(localizedDescription(error)));
     }
     markPendingChangesFailed(context);
+    refreshPendingChangesCount(context);
     std::rethrow_exception(error);
 }
 
