@@ -5,7 +5,7 @@
 
 namespace corvane {
 
-LeakAvoider::LeakAvoider(AIPageBridge* delegate)
+LeakAvoider::LeakAvoider(ChatBridge* delegate)
     : m_delegate(delegate)
 {
 }
@@ -14,6 +14,12 @@ void LeakAvoider::chatReady()
 {
     if (m_delegate)
         m_delegate->receiveScriptMessage(QStringLiteral("chatReady"));
+}
+
+void LeakAvoider::retryTurn()
+{
+    if (m_delegate)
+        Q_EMIT m_delegate->retryRequested();
 }
 
 ChatBridge::ChatBridge(QObject* parent)
@@ -66,6 +72,14 @@ void ChatBridge::finishStream(const QString& messageId, const QString& content)
     evaluate(callText(
         QStringLiteral("finishStream"), { corvane::jsStringLiteral(messageId), corvane::jsStringLiteral(content) }));
 }
+
+void ChatBridge::failTurn(const QString& questionId, const QString& label)
+{
+    evaluate(callText(
+        QStringLiteral("failTurn"), { corvane::jsStringLiteral(questionId), corvane::jsStringLiteral(label) }));
+}
+
+void ChatBridge::clearFailedTurn() { evaluate(QStringLiteral("clearFailedTurn()")); }
 
 void ChatBridge::scrollDown() { evaluate(QStringLiteral("scrollDown()")); }
 

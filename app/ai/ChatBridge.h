@@ -10,17 +10,20 @@
 
 namespace corvane {
 
-// Takes the chat page's readiness message on the bridge's behalf without
-// keeping the bridge alive: once the bridge has gone, late messages are
-// dropped. The one method the page can call.
+class ChatBridge;
+
+// Takes the chat page's messages on the bridge's behalf without keeping the
+// bridge alive: once the bridge has gone, late messages are dropped. The
+// methods the page can call: its readiness, and Try Again on a failed turn.
 class LeakAvoider final : public QObject {
     Q_OBJECT
 public:
-    explicit LeakAvoider(AIPageBridge* delegate);
+    explicit LeakAvoider(ChatBridge* delegate);
     Q_INVOKABLE void chatReady();
+    Q_INVOKABLE void retryTurn();
 
 private:
-    QPointer<AIPageBridge> m_delegate;
+    QPointer<ChatBridge> m_delegate;
 };
 
 // The chat page's bridge: the page "chat.html", its readiness message
@@ -43,7 +46,16 @@ public:
     void loadMessages(const QList<AIMessageResponse>& messages);
     // Ends the page's answer bubble: the whole answer, or empty after a failure.
     void finishStream(const QString& messageId, const QString& content);
+    // Marks the question `questionId` as unanswered, with a Try Again button
+    // labelled `label` under it; any earlier mark goes.
+    void failTurn(const QString& questionId, const QString& label);
+    // Takes the unanswered mark away.
+    void clearFailedTurn();
     void scrollDown();
+
+Q_SIGNALS:
+    // The page's Try Again was pressed.
+    void retryRequested();
 
 protected:
     QObject* makeMessageRelay() override;

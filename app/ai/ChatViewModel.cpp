@@ -2,6 +2,7 @@
 
 #include "app/ai/ChatBridge.h"
 #include "app/diagnostics/DevLogService.h"
+#include "core/ai/CoreAIError.h"
 #include "core/ai/CoreAIService.h"
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
@@ -13,6 +14,7 @@
 #include "core/util/Graphemes.h"
 #include "core/util/LocalizedText.h"
 #include "core/util/UuidString.h"
+#include "platform/network/UrlError.h"
 
 #include <QUuid>
 
@@ -39,6 +41,37 @@ QString chatTrimmed(const QString& text)
 }
 
 QString chatAskAboutThisNote() { return localizedKey("ai.ask_about_this_note", "Ask anything about this note"); }
+
+QString chatTryAgain() { return localizedKey("ai.chat.try_again", "Try Again"); }
+
+QString chatCantReachServer()
+{
+    return localizedKey(
+        "ai.chat.cant_reach_server", "Corvane can't reach the server. Check your connection and try again.");
+}
+
+QString chatAnswerUnfinished()
+{
+    return localizedKey("ai.chat.answer_unfinished", "The answer couldn't be finished. Please try again.");
+}
+
+QString chatHttpErrorText(int status)
+{
+    if (status == 401 || status == 403)
+        return localizedKey(
+            "ai.chat.sign_in_again", "Corvane couldn't confirm your account. Sign in again, then try again.");
+    if (status == 404)
+        return localizedKey("ai.chat.note_not_on_server",
+            "The server doesn't have this note yet. Wait for it to sync, then try again.");
+    if (status == 413)
+        return localizedKey(
+            "ai.chat.question_too_long", "This question is too long for the AI. Shorten it and try again.");
+    if (status == 429)
+        return localizedKey("ai.chat.too_many_requests", "The AI is busy right now. Wait a moment, then try again.");
+    if (status >= 500)
+        return localizedKey("ai.chat.server_problem", "The server ran into a problem. Try again in a moment.");
+    return chatAnswerUnfinished();
+}
 
 } // namespace
 
@@ -88,7 +121,10 @@ void ChatViewModel::setBridge(ChatBridge* bridge)
 {
     if (m_bridge == bridge)
         return;
+    disconnect(m_retryConnection);
     m_bridge = bridge;
+    if (bridge)
+        m_retryConnection = connect(bridge, &ChatBridge::retryRequested, this, &ChatViewModel::retryFailedTurn);
     Q_EMIT bridgeChanged();
 }
 
@@ -213,8 +249,8 @@ QCoro::Task<bool> ChatViewModel::prepareForAI(ModelContext* modelContext)
 
 void ChatViewModel::logLoadFailure(const QString& what, const std::exception_ptr& error)
 {
-    m_services.devLog->add(what + localizedDescription(error), DevLogService::LogEntry::LogLevel::error,
-        QStringLiteral("Chat"));
+    m_services.devLog->add(
+        what + localizedDescription(error), DevLogService::LogEntry::LogLevel::error, QStringLiteral("Chat"));
 }
 
 void ChatViewModel::loadConversations(ModelContext* modelContext)
@@ -317,6 +353,8 @@ QCoro::Task<> ChatViewModel::runMessageLoad(QString conversationId, ModelContext
     std::stable_sort(loaded.begin(), loaded.end(),
         [](const AIMessageResponse& a, const AIMessageResponse& b) { return a.createdAt < b.createdAt; });
     setMessages(loaded);
+    // The page shows the server's messages now, without the unanswered mark.
+    setFailedTurn(std::nullopt);
     if (m_bridge)
         m_bridge->loadMessages(m_messages);
     setIsLoadingMessages(false);
@@ -337,7 +375,7 @@ QCoro::Task<> ChatViewModel::sendAwaited(QString text, ModelContext* modelContex
     return runTurn(graphemePrefix(trimmed, maxQuestionLength), modelContext);
 }
 
-QCoro::Task<> ChatViewModel::runTurn(QString text, ModelContext* modelContext)
+QCoro::Task<> ChatViewModel::runTurn(QString text, ModelContext* modelContext, std::optional<QString> askedBefore)
 {
     QPointer<ChatViewModel> self(this);
     QCoro::Task<bool> preparing = prepareForAI(modelContext);
@@ -349,17 +387,30 @@ QCoro::Task<> ChatViewModel::runTurn(QString text, ModelContext* modelContext)
     // together only one gets past this test.
     if (m_isGenerating)
         co_return;
-    m_services.analytics->track(AIEvents::ChatSend(uuidString(m_note->id()), qint64(graphemeCount(text)),
-        qint64(m_messages.size())));
-    const QDateTime now = m_services.clock->now();
-    AIMessageResponse question { uuidString(QUuid::createUuid()), QStringLiteral("user"), text, now };
-    QList<AIMessageResponse> messages = m_messages;
-    messages << question;
-    setMessages(std::move(messages));
-    callPage(QStringLiteral("addMessage"),
-        { ChatBridge::jsStringLiteral(question.id), ChatBridge::jsStringLiteral(question.role),
-            ChatBridge::jsStringLiteral(text), ChatBridge::jsStringLiteral(ISO8601::format(now)) });
-    setInputText(QString());
+    m_services.analytics->track(
+        AIEvents::ChatSend(uuidString(m_note->id()), qint64(graphemeCount(text)), qint64(m_messages.size())));
+    // A new question or Try Again: the unanswered mark goes either way.
+    if (m_failedTurn && m_bridge)
+        m_bridge->clearFailedTurn();
+    setFailedTurn(std::nullopt);
+    QString questionId;
+    if (askedBefore) {
+        // Asked again where it stands: the page and the list keep it once.
+        questionId = *askedBefore;
+    } else {
+        const QDateTime now = m_services.clock->now();
+        AIMessageResponse question { uuidString(QUuid::createUuid()), QStringLiteral("user"), text, now };
+        questionId = question.id;
+        QList<AIMessageResponse> messages = m_messages;
+        messages << question;
+        setMessages(std::move(messages));
+        callPage(QStringLiteral("addMessage"),
+            { ChatBridge::jsStringLiteral(question.id), ChatBridge::jsStringLiteral(question.role),
+                ChatBridge::jsStringLiteral(text), ChatBridge::jsStringLiteral(ISO8601::format(now)) });
+        setInputText(QString());
+    }
+    m_turnQuestion = FailedTurn { questionId, text };
+    m_turnContext = modelContext;
     setIsGenerating(true);
     setStreamingText(QString());
 
@@ -377,7 +428,8 @@ QCoro::Task<> ChatViewModel::runTurn(QString text, ModelContext* modelContext)
             co_return;
         setIsGenerating(false);
         setStreamingText(QString());
-        setErrorMessage(localizedDescription(error));
+        setErrorMessage(errorText(error));
+        markTurnFailed();
         co_return;
     }
     if (!self)
@@ -390,6 +442,16 @@ QCoro::Task<> ChatViewModel::runTurn(QString text, ModelContext* modelContext)
         co_return;
     callPage(QStringLiteral("startStream"));
     startStreaming(response.conversationId, response.messageId);
+}
+
+void ChatViewModel::markTurnFailed()
+{
+    if (!m_turnQuestion)
+        return;
+    setFailedTurn(m_turnQuestion);
+    m_turnQuestion.reset();
+    if (m_bridge)
+        m_bridge->failTurn(m_failedTurn->questionId, chatTryAgain());
 }
 
 void ChatViewModel::startStreaming(const QString& conversationId, const QString& messageId)
@@ -406,8 +468,8 @@ QCoro::Task<> ChatViewModel::streamReply(
 {
     QPointer<ChatViewModel> self(this);
     // Cancelling drops the stream, which closes its connection at once.
-    auto stream = std::make_shared<AIEventStream>(
-        m_services.ai->streamChatReply(m_note->id(), conversationId, messageId));
+    auto stream
+        = std::make_shared<AIEventStream>(m_services.ai->streamChatReply(m_note->id(), conversationId, messageId));
     CancellationRegistration dropOnCancel(cancellation, [stream] { *stream = AIEventStream(nullptr); });
     auto markEnded = [&] {
         if (self && m_streamTask && m_streamTask->id == taskId) {
@@ -426,7 +488,7 @@ QCoro::Task<> ChatViewModel::streamReply(
             if (cancellation.isCancelled() || !self)
                 co_return;
             markEnded();
-            failTurn(localizedDescription(error), messageId);
+            failTurn(errorText(error), messageId);
             co_return;
         }
         if (cancellation.isCancelled() || !self)
@@ -446,7 +508,7 @@ QCoro::Task<> ChatViewModel::streamReply(
             break;
         case AIStreamEvent::Kind::error:
             ended = true;
-            failTurn(event->text, messageId);
+            failTurn(streamErrorText(event->text), messageId);
             break;
         case AIStreamEvent::Kind::done:
             ended = true;
@@ -460,7 +522,7 @@ QCoro::Task<> ChatViewModel::streamReply(
     // The stream ended without saying how: what arrived is the answer, and
     // with nothing at all the turn failed.
     if (m_streamingText.isEmpty())
-        failTurn(CoreAIError::invalidResponse().description(), messageId);
+        failTurn(errorText(std::make_exception_ptr(CoreAIError::invalidResponse())), messageId);
     else
         finishAnswer(messageId);
 }
@@ -472,6 +534,7 @@ void ChatViewModel::failTurn(const QString& message, const QString& messageId)
     setIsGenerating(false);
     if (m_bridge)
         m_bridge->finishStream(messageId, QString());
+    markTurnFailed();
 }
 
 void ChatViewModel::finishAnswer(const QString& messageId)
@@ -483,6 +546,9 @@ void ChatViewModel::finishAnswer(const QString& messageId)
     if (m_bridge)
         m_bridge->finishStream(messageId, answer);
     setStreamingText(QString());
+    // Answered: what went wrong before is over.
+    m_turnQuestion.reset();
+    setErrorMessage(std::nullopt);
     setIsGenerating(false);
     setIsLoadingConversations(true);
     QCoro::connect(runConversationLoad(nullptr), this, [] {});
@@ -503,6 +569,7 @@ void ChatViewModel::startNewConversation()
     if (m_isGenerating)
         stopGenerating();
     assignCurrentConversationId(std::nullopt);
+    setFailedTurn(std::nullopt);
     setMessages({});
     setStreamingText(QString());
     callPage(QStringLiteral("clearChat"));
@@ -510,6 +577,76 @@ void ChatViewModel::startNewConversation()
 }
 
 void ChatViewModel::dismissError() { setErrorMessage(std::nullopt); }
+
+QString ChatViewModel::errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UrlError& url) {
+        switch (url.code()) {
+        case UrlError::timedOut:
+            return localizedKey(
+                "ai.chat.server_too_slow", "The server took too long to answer. Try again in a moment.");
+        case UrlError::networkConnectionLost:
+            return localizedKey("ai.chat.connection_lost",
+                "The connection to the server was lost before the answer was finished. Please try again.");
+        case UrlError::secureConnectionFailed:
+        case UrlError::serverCertificateHasBadDate:
+        case UrlError::serverCertificateUntrusted:
+        case UrlError::serverCertificateHasUnknownRoot:
+        case UrlError::serverCertificateNotYetValid:
+        case UrlError::clientCertificateRejected:
+            return localizedKey("ai.chat.not_secure",
+                "Corvane couldn't open a secure connection to the server. Check your connection and try again.");
+        default:
+            return chatCantReachServer();
+        }
+    } catch (const CoreAIError& ai) {
+        switch (ai.errorCase()) {
+        case CoreAIError::Case::httpError:
+            return chatHttpErrorText(ai.statusCode());
+        case CoreAIError::Case::notAuthenticated:
+            return ai.description();
+        case CoreAIError::Case::youtubeError:
+        case CoreAIError::Case::invalidResponse:
+            break;
+        }
+        return chatAnswerUnfinished();
+    } catch (...) {
+        return chatAnswerUnfinished();
+    }
+}
+
+QString ChatViewModel::streamErrorText(const QString& serverText)
+{
+    // The server's words when they read as a sentence; a code or a bare
+    // phrase ("upstream_timeout", "Model overloaded") says nothing to people.
+    const QString text = serverText.trimmed();
+    const bool sentence = text.size() > 1 && text.front().isUpper() && text.contains(u' ')
+        && (text.endsWith(u'.') || text.endsWith(u'!') || text.endsWith(u'?'));
+    return sentence ? text : chatAnswerUnfinished();
+}
+
+void ChatViewModel::setFailedTurn(const std::optional<FailedTurn>& turn)
+{
+    const bool had = m_failedTurn.has_value();
+    m_failedTurn = turn;
+    if (had || turn)
+        Q_EMIT failedTurnChanged();
+}
+
+void ChatViewModel::retryFailedTurn()
+{
+    QCoro::connect(retryFailedTurnAwaited(), this, [] {});
+}
+
+QCoro::Task<> ChatViewModel::retryFailedTurnAwaited()
+{
+    if (!m_failedTurn || m_isGenerating || m_isPreparingForAI)
+        return []() -> QCoro::Task<> { co_return; }();
+    const FailedTurn turn = *m_failedTurn;
+    return runTurn(turn.text, m_turnContext.data(), turn.questionId);
+}
 
 void ChatViewModel::cancelStreamTask()
 {

@@ -65,6 +65,13 @@ public:
     bool isLoadingConversations() const { return m_isLoadingConversations; }
     bool isLoadingMessages() const { return m_isLoadingMessages; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    // The question of the last turn that got no answer, while Try Again can
+    // ask it again; none once it was asked again, or another one was.
+    struct FailedTurn {
+        QString questionId;
+        QString text;
+    };
+    const std::optional<FailedTurn>& failedTurn() const { return m_failedTurn; }
     ChatBridge* bridge() const { return m_bridge; }
     // A stream task has been started (it stays set after it ends), and
     // whether it is still reading.
@@ -89,6 +96,14 @@ public:
     void startNewConversation();
     void stopGenerating();
     void dismissError();
+    // Try Again: asks the failed turn's question once more, in its place.
+    void retryFailedTurn();
+    // The banner's text for a failed request or answer: a sentence that says
+    // what happened and what to do, never the network's own words.
+    static QString errorText(const std::exception_ptr& error);
+    // For an error the answer's stream reported: the server's own text when
+    // it is a sentence, else the general one.
+    static QString streamErrorText(const QString& serverText);
     // The surface is going: the answer stream stops reading; the rest stays.
     void cancelStreamTask();
     // The conversation list as given, for demo content; loads set it too.
@@ -97,6 +112,7 @@ public:
     // The started work, for callers that wait for it (tests); the operations
     // above start the same.
     QCoro::Task<> sendAwaited(QString text, ModelContext* modelContext);
+    QCoro::Task<> retryFailedTurnAwaited();
     QCoro::Task<> loadConversationsAwaited(ModelContext* modelContext);
     QCoro::Task<> loadMessagesAwaited(QString conversationId, ModelContext* modelContext);
 
@@ -111,6 +127,7 @@ Q_SIGNALS:
     void isLoadingConversationsChanged();
     void isLoadingMessagesChanged();
     void errorMessageChanged();
+    void failedTurnChanged();
     void bridgeChanged();
     void streamTaskChanged();
 
@@ -122,12 +139,17 @@ private:
     };
 
     QCoro::Task<bool> prepareForAI(ModelContext* modelContext);
-    QCoro::Task<> runTurn(QString text, ModelContext* modelContext);
+    // `askedBefore`: the question of a failed turn, already on the page.
+    QCoro::Task<> runTurn(QString text, ModelContext* modelContext, std::optional<QString> askedBefore = std::nullopt);
     QCoro::Task<> runConversationLoad(ModelContext* modelContext);
     QCoro::Task<> runMessageLoad(QString conversationId, ModelContext* modelContext);
     void startStreaming(const QString& conversationId, const QString& messageId);
-    QCoro::Task<> streamReply(quint64 taskId, CancellationToken cancellation, QString conversationId, QString messageId);
+    QCoro::Task<> streamReply(
+        quint64 taskId, CancellationToken cancellation, QString conversationId, QString messageId);
     void failTurn(const QString& message, const QString& messageId);
+    void setFailedTurn(const std::optional<FailedTurn>& turn);
+    // The running turn got no answer: its question keeps Try Again.
+    void markTurnFailed();
     void finishAnswer(const QString& messageId);
 
     void setMessages(QList<AIMessageResponse> messages);
@@ -152,7 +174,12 @@ private:
     bool m_isLoadingConversations = false;
     bool m_isLoadingMessages = false;
     std::optional<QString> m_errorMessage;
+    // The running turn's question, and the failed one's.
+    std::optional<FailedTurn> m_turnQuestion;
+    std::optional<FailedTurn> m_failedTurn;
+    QPointer<ModelContext> m_turnContext;
     QPointer<ChatBridge> m_bridge;
+    QMetaObject::Connection m_retryConnection;
     std::optional<StreamTask> m_streamTask;
     quint64 m_nextStreamTask = 0;
     // Raised when a turn is stopped and when a new conversation begins, so a

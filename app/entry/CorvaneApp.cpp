@@ -85,9 +85,11 @@
 #include "core/model/Note.h"
 #include "core/store/StoreTextIndexer.h"
 #include "core/sync/SyncClient.h"
+#include "core/sync/SyncEditNotices.h"
 #include "core/telemetry/AnalyticsService.h"
 #include "core/telemetry/CrashDiagnosticsReporter.h"
 #include "core/telemetry/InstallAttributionService.h"
+#include "core/util/Localized.h"
 #include "platform/calendar/EdsCalendarSource.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/lifecycle/TerminationSignals.h"
@@ -707,6 +709,22 @@ void CorvaneApp::buildStartup()
         APIService::shared().installTokenHooks(SyncClient::shared());
         // A purged note's text must not live on in the mirror until the quit.
         connect(&SyncClient::shared(), &SyncClient::notesPurged, this, &CorvaneApp::mirrorStoreNow);
+        // The device whose text gave way to another device's later edit is
+        // told once, where the merge happened.
+        connect(&SyncEditNotices::shared(), &SyncEditNotices::localEditsGaveWay, this,
+            [](const SyncClient* client, const QList<QUuid>& ids, const QStringList& titles) {
+                if (client != &SyncClient::shared())
+                    return;
+                if (ids.size() == 1) {
+                    const QString title = titles.value(0).trimmed();
+                    ErrorAlertState::shared().showNotice(
+                        title.isEmpty() ? localized("Note Changed on Another Device") : title,
+                        localized("This note was also changed on another device; your version is in Version History"));
+                    return;
+                }
+                ErrorAlertState::shared().showNotice(localized("Notes Changed on Another Device"),
+                    localized("These notes were also changed on another device; your versions are in Version History"));
+            });
         // Until the main window installs its own with the recording state.
         MainWindowWiring::installStoreSelfHeal(SyncClient::shared(), [app = QPointer<CorvaneApp>(this)] {
             return app && app->m_meetings && app->m_meetings->rootStore().recording().isRecording();

@@ -307,10 +307,10 @@ public:
     // order. Kept apart from the published count, which is the personal
     // space's: these only tell the retries which workspaces need a round.
     QList<QUuid> pendingWorkspaceIds(ModelContext& context) const;
-    // Recounts when another connection or process (corvane-mcp) has committed
-    // to the store since the last count: only this app's saves recount
-    // otherwise, and a note written elsewhere would wait for one.
-    void refreshPendingChangesCountIfStoreChangedElsewhere(ModelContext& context);
+    // Whether personal notes or folders wait to be pushed, read from the
+    // store now (whoever saved them, this app or corvane-mcp, and whether or
+    // not a round was asked for); recounts and publishes the note count.
+    bool hasPersonalWorkWaiting(ModelContext& context);
     static QHash<QUuid, QDateTime> noteDatesByID(const QList<SyncNoteChangeRequest>& changes);
     // Compares the local and server note counts after a round whose answer
     // names its scope; installed by the reconciliation.
@@ -526,9 +526,6 @@ private:
     CountReconciler m_countReconciler;
     // The running round's; requests and pauses of the round end with it.
     CancellationToken m_roundCancellation;
-    // The store's data version at the last count, and the context it was read on.
-    QPointer<ModelContext> m_countedContext;
-    std::optional<qint64> m_countedDataVersion;
     // What the running round changed in its context, while it runs.
     ChangeJournal* m_roundJournal = nullptr;
     // Scheduled tasks, stopped through their tokens.

@@ -211,6 +211,32 @@ MergeResult mergeServerNoteChange(Note& note, const SyncNoteChange& change, cons
     return result;
 }
 
+MergeResult mergeEditOnChangedCopy(Note& note, const SyncNoteChange& change, const BodyKeeper& keep)
+{
+    // This device's edit is the later one: the usual merge keeps its body,
+    // and the push sends it.
+    if (localIsNewer(note, change))
+        return mergeServerNoteChange(note, change, keep);
+    // The other device's is: its body comes first (the history keeps this
+    // device's note as it was, title included), then the merge finds the
+    // bodies equal and takes the server's fields.
+    const auto markdown = note.userNotesMarkdown();
+    const bool differs
+        = !sameText(note.userNotes(), change.userNotes) || (markdown && !sameText(*markdown, change.userNotes));
+    const bool heldText = !(markdown ? *markdown : note.userNotes()).trimmed().isEmpty();
+    if (differs) {
+        takeServerBody(note, change.userNotes, keep);
+        takeOptional(note, &Note::userNotesRTF, &Note::setUserNotesRTF, decodeRTF(change.userNotesRTF));
+    }
+    MergeResult result = mergeServerNoteChange(note, change, keep);
+    if (differs) {
+        result.diverged = true;
+        result.labels << QStringLiteral("userNotes(server)");
+        result.localBodyGaveWay = heldText;
+    }
+    return result;
+}
+
 void applyServerNoteChange(Note& note, const SyncNoteChange& change, const BodyKeeper& keep)
 {
     if (note.deletedAt() && !note.deleteRequestedAt())
@@ -293,8 +319,8 @@ void applyServerNoteScope(Note& note, const SyncNoteChange& change)
     const auto oldWorkspace = note.workspaceId();
     takeStored(note, Note::WorkspaceId, stored(change.workspaceId));
     takeStored(note, Note::CreatedByUserId, stored(change.createdByUserId));
-    takeStored(note, Note::ScopeRaw,
-        toRaw(change.scope == NoteScope::workspace ? NoteScope::workspace : NoteScope::personal));
+    takeStored(
+        note, Note::ScopeRaw, toRaw(change.scope == NoteScope::workspace ? NoteScope::workspace : NoteScope::personal));
     takeStored(note, Note::VisibilityRaw,
         toRaw(change.visibility == NoteVisibility::workspace ? NoteVisibility::workspace : NoteVisibility::private_));
 
@@ -322,8 +348,8 @@ constexpr qsizetype lookupWindow = 500;
 
 // Adds the local notes with these ids to `notes`, in one pass over the store
 // rather than a fetch per change.
-void lookUpNotes(const std::vector<QUuid>& named, QHash<QUuid, std::shared_ptr<Note>>& notes,
-    ModelContext& context, const ApplyOptions& options)
+void lookUpNotes(const std::vector<QUuid>& named, QHash<QUuid, std::shared_ptr<Note>>& notes, ModelContext& context,
+    const ApplyOptions& options)
 {
     std::vector<QUuid> unknown;
     unknown.reserve(named.size());
@@ -410,6 +436,25 @@ void NoteChangeApplier::State::applyOne(const SyncNoteChange& change)
     const auto found = notes.constFind(change.id);
     const std::shared_ptr<Note> note = found == notes.constEnd() ? nullptr : *found;
 
+    if (skip.contains(change.id) && note && options.mergedBeforePush.contains(change.id) && !isServerDeletion(change)
+        && !options.recoveredNoteIds.contains(change.id)) {
+        const MergeResult merge = mergeEditOnChangedCopy(*note, change, keepReplaced);
+        qCInfo(Log::sync).noquote() << QStringLiteral(
+            "SyncClient: note %1 changed on the server since this device's copy; merged before the push: %2")
+                                           .arg(uuidString(note->id()),
+                                               merge.labels.isEmpty() ? QStringLiteral("no differences")
+                                                                      : merge.labels.join(u", "));
+        // Still pushed in this round, as merged: what the merge has no field
+        // for (a recording added here) must reach the server too.
+        takeStored(*note, Note::SyncStatusRaw, toRaw(SyncStatus::local));
+        SyncRecordings::applyServerRecordings(
+            note, change.recordings, context, true, options.deletedRecordingIds, clock);
+        applyServerNoteScope(*note, change);
+        if (merge.localBodyGaveWay && options.localBodyGaveWay)
+            options.localBodyGaveWay(*note);
+        ++applied;
+        return;
+    }
     if (skip.contains(change.id)) {
         if (note && options.recoveredNoteIds.contains(change.id) && !isServerDeletion(change)
             && note->serverId() == change.id && note->userNotes() == change.userNotes) {
@@ -432,9 +477,9 @@ void NoteChangeApplier::State::applyOne(const SyncNoteChange& change)
         if (!note)
             return;
         if (statusOf(*note) == SyncStatus::local && localIsNewer(*note, change)) {
-            qCDebug(Log::sync).noquote()
-                << QStringLiteral("SyncClient: Keeping local note %1 - modified after server deletion")
-                       .arg(uuidString(note->id()));
+            qCDebug(Log::sync).noquote() << QStringLiteral(
+                "SyncClient: Keeping local note %1 - modified after server deletion")
+                                                .arg(uuidString(note->id()));
             return;
         }
         if (const qsizetype recordings = note->recordingCount(); recordings > 0)
@@ -456,8 +501,8 @@ void NoteChangeApplier::State::applyOne(const SyncNoteChange& change)
                                                       : QStringLiteral("fields: ") + merge.labels.join(u", "));
             // What the merge kept of the device's own must still reach the
             // server, so such a note stays pending.
-            takeStored(*note, Note::SyncStatusRaw,
-                toRaw(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced));
+            takeStored(
+                *note, Note::SyncStatusRaw, toRaw(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced));
         } else {
             applyServerNoteChange(*note, change, keepReplaced);
         }
@@ -479,8 +524,7 @@ void NoteChangeApplier::State::applyOne(const SyncNoteChange& change)
     ++applied;
 }
 
-NoteChangeApplier::NoteChangeApplier(
-    const QSet<QUuid>& skip, ModelContext& context, ApplyOptions options, int total)
+NoteChangeApplier::NoteChangeApplier(const QSet<QUuid>& skip, ModelContext& context, ApplyOptions options, int total)
     : m_state(std::make_unique<State>(skip, context, std::move(options), total))
 {
 }

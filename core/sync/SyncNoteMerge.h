@@ -28,6 +28,8 @@ struct MergeResult {
     // favourite, folder, body, transcription.
     QStringList labels;
     bool keepLocalDeletion = false;
+    // This device's own body gave way to the server's later one.
+    bool localBodyGaveWay = false;
 
     // Whether the note holds values the server does not have: a kept
     // deletion, a field that stayed local, or united tags.
@@ -40,6 +42,13 @@ using BodyKeeper = std::function<void(const Note& note)>;
 
 // For a note with unsent edits (local, conflict).
 MergeResult mergeServerNoteChange(Note& note, const SyncNoteChange& change, const BodyKeeper& keep = {});
+// For a note with unsent edits whose server copy another device changed
+// since this one last synced, merged before the note is pushed: the later of
+// the two edits wins the title, favourite, folder and body, as the server
+// keeps the later copy of two pushes; the tags unite. A local body that gives
+// way stays in the note's history through `keep`, and the push carries the
+// server's text, never this device's older copy over the later edit.
+MergeResult mergeEditOnChangedCopy(Note& note, const SyncNoteChange& change, const BodyKeeper& keep = {});
 // For a note being pushed, synced or failed: the server copy wins unless the
 // local one is newer and still being pushed, failed, or deleted on purpose.
 void applyServerNoteChange(Note& note, const SyncNoteChange& change, const BodyKeeper& keep = {});
@@ -64,6 +73,12 @@ struct ApplyOptions {
     // The caller's own object of a note, when it holds one already: found
     // there, the note is not looked up in the store again.
     std::function<std::shared_ptr<Note>(const QUuid& id)> knownNote;
+    // Notes with unsent edits among the skipped ones that the pull before
+    // their push merges (`mergeEditOnChangedCopy`) instead of skipping; they
+    // stay pending and go out as merged.
+    QSet<QUuid> mergedBeforePush;
+    // Told of each note whose own body gave way to another device's.
+    std::function<void(const Note& note)> localBodyGaveWay;
 };
 
 // Applies an answer's note changes in order, a slice at a time, so that a

@@ -7,12 +7,14 @@
 #include "core/model/GuardedSave.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
+#include "core/model/NoteFolder.h"
 #include "core/model/NoteRecording.h"
 #include "core/model/StoredSegments.h"
 #include "core/store/StoreForensics.h"
 #include "core/sync/SyncAcknowledgement.h"
 #include "core/sync/SyncChangeSets.h"
 #include "core/sync/SyncClient.h"
+#include "core/sync/SyncEditNotices.h"
 #include "core/sync/SyncFolderMerge.h"
 #include "core/sync/SyncNoteMerge.h"
 #include "core/sync/SyncRecordings.h"
@@ -427,28 +429,93 @@ QString SyncClient::pullSpillFolder(ModelContext& context)
     return path ? QFileInfo(*path).absolutePath() : QString();
 }
 
-int SyncClient::applyPulledNoteChanges(
-    const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received)
+namespace {
+
+using GaveWay = std::function<void(const QList<QUuid>& noteIds, const QStringList& titles)>;
+
+// The pulled note changes, a batch at a time, each batch saved in a
+// transaction of its own. Notes whose own body gave way are told once the
+// batch that changed them is stored, and then together.
+int applyPulledBatches(const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received,
+    SyncNoteMerge::ApplyOptions options, const GaveWay& gaveWay = {})
 {
     const qsizetype count = answer.changeCount();
-    SyncNoteMerge::NoteChangeApplier applier(skip, context, applyOptions(), int(count));
+    QList<QUuid> batchIds;
+    QStringList batchTitles;
+    QList<QUuid> storedIds;
+    QStringList storedTitles;
+    if (gaveWay)
+        options.localBodyGaveWay = [&](const Note& note) {
+            batchIds.append(note.id());
+            batchTitles.append(note.title());
+        };
+    const auto tell = [&] {
+        if (gaveWay && !storedIds.isEmpty())
+            gaveWay(storedIds, storedTitles);
+    };
+    SyncNoteMerge::NoteChangeApplier applier(skip, context, std::move(options), int(count));
     // The next batch is decoded on a thread of its own while this one is
     // applied and saved here: reading the text is most of a pull's work.
-    AheadDecoder decoder(answer, pullBatchSize);
+    AheadDecoder decoder(answer, SyncClient::pullBatchSize);
     qsizetype from = 0;
     // At least one save, for the folders applied before.
     do {
         QList<SyncNoteChange> batch = decoder.next();
-        from += pullBatchSize;
+        from += SyncClient::pullBatchSize;
         received += int(batch.size());
+        batchIds.clear();
+        batchTitles.clear();
         applier.apply(std::move(batch));
         // A failed batch is undone alone; those saved before stay, and as
         // the watermark is stored only after the last, the next round pulls
         // everything again over them.
-        saveCatchingException(context);
+        try {
+            saveCatchingException(context);
+        } catch (...) {
+            tell();
+            throw;
+        }
+        storedIds.append(batchIds);
+        storedTitles.append(batchTitles);
         applier.letGo();
     } while (from < count);
+    tell();
     return applier.applied();
+}
+
+// The listed notes with unsent edits that the server already holds a copy
+// of (not new, not a deletion on its way).
+QSet<QUuid> pendingNotesOnServer(ModelContext& context, const SyncChangeSets::PendingNotes& pending)
+{
+    QSet<QUuid> listed;
+    for (const auto& note : pending.notes)
+        listed.insert(note.id);
+    QSet<QUuid> found;
+    if (listed.isEmpty())
+        return found;
+    FetchDescriptor<Note> descriptor;
+    descriptor.predicate = SyncQueries::pendingNotePredicate() && Where(QStringLiteral("serverId")).isNotNull()
+        && Where(QStringLiteral("deletedAt")).isNull();
+    try {
+        context.visitProperties(
+            descriptor, { QStringLiteral("id") },
+            [&](const ModelContext::PropertyRowView& row) {
+                if (const auto id = row.value<QUuid>(0); id && listed.contains(*id))
+                    found.insert(*id);
+            },
+            ModelContext::PageReads::copied);
+    } catch (const PersistenceError& error) {
+        qCWarning(Log::sync()).noquote() << "SyncClient: notes held by the server unavailable:" << error.reason();
+    }
+    return found;
+}
+
+} // namespace
+
+int SyncClient::applyPulledNoteChanges(
+    const SyncAnswerText& answer, const QSet<QUuid>& skip, ModelContext& context, int& received)
+{
+    return applyPulledBatches(answer, skip, context, received, applyOptions());
 }
 
 QCoro::Task<SyncClient::PullApplied> SyncClient::pullAndApply(ModelContext& context, SyncTarget target,
@@ -570,21 +637,47 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     int pulledFolders = 0;
     int appliedByPull = 0;
 
-    if (!watermark) {
+    // Unsent edits of notes the server holds may rest on a copy that another
+    // device has changed since: pushed as they are, the server would hold
+    // this device's older text over the other's lines until the later edit
+    // won again. What the server holds now is pulled and merged first.
+    const QSet<QUuid> onServer = watermark ? pendingNotesOnServer(context, pending) : QSet<QUuid>();
+    if (!watermark || !onServer.isEmpty()) {
         QSet<QUuid> pendingNoteIds;
         pendingNoteIds.reserve(qsizetype(pending.notes.size()));
         for (const auto& note : pending.notes)
             pendingNoteIds.insert(note.id);
         const QSet<QUuid> pendingFolderIds = idSet(folders);
-        if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
-            qCInfo(Log::sync(), "SyncClient: initial %s sync has local changes; pulling server state before pushing",
-                qUtf8Printable(label));
-        QCoro::Task<PullApplied> pulling
-            = pullAndApply(context, target, std::move(pendingNoteIds), pendingFolderIds, m_roundJournal);
-        const PullApplied pulled = co_await pulling;
-        pulledFolders = pulled.folders;
-        pulledNotes = pulled.received;
-        appliedByPull = pulled.applied;
+        if (!watermark) {
+            if (!pendingNoteIds.isEmpty() || !pendingFolderIds.isEmpty())
+                qCInfo(Log::sync(),
+                    "SyncClient: initial %s sync has local changes; pulling server state before pushing",
+                    qUtf8Printable(label));
+            QCoro::Task<PullApplied> pulling
+                = pullAndApply(context, target, std::move(pendingNoteIds), pendingFolderIds, m_roundJournal);
+            const PullApplied pulled = co_await pulling;
+            pulledFolders = pulled.folders;
+            pulledNotes = pulled.received;
+            appliedByPull = pulled.applied;
+        } else {
+            QCoro::Task<SyncAnswerText> pulling = sendPullRequest(target, pullSpillFolder(context));
+            std::optional<SyncAnswerText> answer;
+            {
+                const ChangeJournal::Pause paused(m_roundJournal);
+                answer = co_await pulling;
+            }
+            pulledFolders = int(answer->head().folderChanges.size());
+            const QDateTime pulledAt = answer->head().syncTimestamp;
+            SyncFolderMerge::applyServerFolderChanges(answer->head().folderChanges, pendingFolderIds, context);
+            SyncNoteMerge::ApplyOptions options = applyOptions();
+            options.mergedBeforePush = onServer;
+            appliedByPull = applyPulledBatches(*answer, pendingNoteIds, context, pulledNotes, std::move(options),
+                [this](const QList<QUuid>& ids, const QStringList& titles) {
+                    SyncEditNotices::shared().tell(this, ids, titles);
+                });
+            answer.reset();
+            setLastSyncTimestamp(pulledAt, target);
+        }
 
         pending = SyncChangeSets::pendingNotes(context, belongs);
         folders = SyncChangeSets::pendingFolderChangeRequests(context, belongs);
@@ -857,24 +950,27 @@ int SyncClient::applyChunkedPushAnswer(QList<SyncNoteChange>&& changes, const QS
     return applier.applied();
 }
 
-void SyncClient::refreshPendingChangesCount(ModelContext& context)
+namespace {
+
+// Notes and folders of the personal space, by their workspace column.
+Predicate personalRows(const std::optional<QUuid>& personalDefault)
 {
-    const auto personalDefault = personalDefaultWorkspaceId();
     const QString workspaceKey = QStringLiteral("workspaceId");
     Predicate personal = Where(workspaceKey).isNull();
     if (personalDefault)
         personal = personal || Where(workspaceKey) == *personalDefault;
+    return personal;
+}
+
+} // namespace
+
+void SyncClient::refreshPendingChangesCount(ModelContext& context)
+{
     // Outside a round a syncing note is one an unfinished round left behind:
     // it waits to be pushed like a failed one.
     FetchDescriptor<Note> descriptor;
-    descriptor.predicate = SyncQueries::unsyncedNotePredicate(!isSyncLockHeld()) && personal;
-    // Read before counting: a commit elsewhere after it is caught by the next check.
-    m_countedContext = &context;
-    try {
-        m_countedDataVersion = context.storeDataVersion();
-    } catch (const PersistenceError&) {
-        m_countedDataVersion.reset();
-    }
+    descriptor.predicate
+        = SyncQueries::unsyncedNotePredicate(!isSyncLockHeld()) && personalRows(personalDefaultWorkspaceId());
     qint64 count = 0;
     try {
         count = context.fetchCount(descriptor);
@@ -893,6 +989,21 @@ void SyncClient::refreshPendingChangesCount(ModelContext& context)
                 { QStringLiteral("previous_count"), QString::number(m_pendingChangesCount) } });
     }
     setPendingChangesCount(int(std::min<qint64>(count, std::numeric_limits<int>::max())));
+}
+
+bool SyncClient::hasPersonalWorkWaiting(ModelContext& context)
+{
+    refreshPendingChangesCount(context);
+    if (m_pendingChangesCount > 0)
+        return true;
+    FetchDescriptor<NoteFolder> folders;
+    folders.predicate = SyncQueries::pendingFolderPredicate() && personalRows(personalDefaultWorkspaceId());
+    try {
+        return context.fetchCount(folders) > 0;
+    } catch (const PersistenceError& error) {
+        qCWarning(Log::sync()).noquote() << "SyncClient: pending folders unavailable:" << error.reason();
+        return false;
+    }
 }
 
 QList<QUuid> SyncClient::pendingWorkspaceIds(ModelContext& context) const
@@ -917,18 +1028,6 @@ QList<QUuid> SyncClient::pendingWorkspaceIds(ModelContext& context) const
         return {};
     }
     return ids.values();
-}
-
-void SyncClient::refreshPendingChangesCountIfStoreChangedElsewhere(ModelContext& context)
-{
-    std::optional<qint64> version;
-    try {
-        version = context.storeDataVersion();
-    } catch (const PersistenceError& error) {
-        qCWarning(Log::sync()).noquote() << "SyncClient: store data version unavailable:" << error.reason();
-    }
-    if (m_countedContext != &context || !version || version != m_countedDataVersion)
-        refreshPendingChangesCount(context);
 }
 
 void SyncClient::handleRoundFailure(
@@ -969,6 +1068,10 @@ void SyncClient::handleRoundFailure(
     } catch (...) {
     }
 
+    // Counted as the store now stands, with what this round held as syncing
+    // pending again: the outage retry and the log read it.
+    markPendingChangesFailed(context);
+    refreshPendingChangesCount(context);
     const QString category = errorCategory(error);
     const ErrorFacts facts = factsOf(error, category);
     const QString message
@@ -1052,6 +1155,7 @@ void SyncClient::handleRoundFailure(
         setStatus(SyncClientStatus::error(localizedDescription(error)));
     }
     markPendingChangesFailed(context);
+    refreshPendingChangesCount(context);
     std::rethrow_exception(error);
 }
 

@@ -107,6 +107,9 @@ void SyncClient::syncNow(ModelContext& context, SyncTarget target)
     if (m_isDisabled)
         return;
     cancelTask(m_syncTask);
+    // The caller has just saved (the editor's body, a transcription): the
+    // count, and so the outage retry, sees the change before any round ends.
+    refreshPendingChangesCount(context);
     m_pendingRetryContext = &context;
     const CancellationToken token;
     m_syncTask = token;
@@ -279,7 +282,9 @@ QCoro::Task<> SyncClient::waitForNextCheck(QPointer<ModelContext> context, qint6
         const qint64 now = clock.monotonicMs();
         if (now >= checkDueMs)
             co_return;
-        const bool outage = m_outageFailures > 0 && m_pendingChangesCount > 0 && m_isNetworkAvailable;
+        // What waits is read from the store, not from the last count: a save
+        // that asked for no round (or one that could not start) still counts.
+        const bool outage = m_outageFailures > 0 && m_isNetworkAvailable && hasPersonalWorkWaiting(*context);
         if (outage && now >= m_outageRetryDueMs) {
             // Held for the retry's own wait even when the round is skipped
             // or ends without a verdict.
@@ -318,11 +323,10 @@ QCoro::Task<> SyncClient::periodicSyncLoop(QPointer<ModelContext> context, qint6
     for (;;) {
         if (token.isCancelled() || !self || !context)
             co_return;
-        refreshPendingChangesCountIfStoreChangedElsewhere(*context);
         const auto kind = m_status.kind();
         const bool needsFirstSync
             = !lastSyncTimestamp() && kind != SyncClientStatus::Kind::idle && kind != SyncClientStatus::Kind::syncing;
-        const bool hasWork = m_pendingChangesCount > 0 || needsFirstSync;
+        const bool hasWork = hasPersonalWorkWaiting(*context) || needsFirstSync;
         if (hasWork && m_isNetworkAvailable) {
             healPhantomDeletes(*context);
             QCoro::Task<RoundOutcome> trying = attemptRound(*context, SyncTarget::personal(), token);

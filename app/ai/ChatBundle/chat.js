@@ -9,6 +9,7 @@
   const empty = document.getElementById('empty');
   const SAFE_LINK = /^(https?:|mailto:)/i;
   let streaming = null; // { node, text }
+  let bridge = null; // the application's side of the channel, once it is there
 
   function nearBottom() {
     const doc = document.scrollingElement || document.documentElement;
@@ -114,6 +115,31 @@
     if (follow) scrollDown();
   }
 
+  function clearFailedTurn() {
+    for (const node of list.querySelectorAll('.turn-failed')) node.remove();
+    for (const node of list.querySelectorAll('.message.failed')) node.classList.remove('failed');
+  }
+
+  // The question stays where it is, marked as unanswered, with Try Again
+  // under it; the application asks it again.
+  function failTurn(questionId, label) {
+    clearFailedTurn();
+    const question = [...list.querySelectorAll('.message.user')].find((m) => m.dataset.id === questionId);
+    if (!question) return;
+    question.classList.add('failed');
+    const row = document.createElement('div');
+    row.className = 'turn-failed';
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = label;
+    button.addEventListener('click', () => {
+      if (bridge && typeof bridge.retryTurn === 'function') bridge.retryTurn();
+    });
+    row.appendChild(button);
+    question.after(row);
+    if (nearBottom()) scrollDown();
+  }
+
   function clearChat() {
     streaming = null;
     list.replaceChildren();
@@ -133,12 +159,15 @@
   window.addEventListener('scroll', () => { atBottom = nearBottom(); }, { passive: true });
   window.addEventListener('resize', () => { if (atBottom) scrollDown(); });
 
-  Object.assign(window, { loadMessages, addMessage, startStream, appendChunk, finishStream, clearChat, showEmpty, scrollDown });
+  Object.assign(window, {
+    loadMessages, addMessage, startStream, appendChunk, finishStream, failTurn, clearFailedTurn, clearChat, showEmpty,
+    scrollDown,
+  });
 
   // Every function exists now: tell the application.
   if (window.qt && window.qt.webChannelTransport) {
     new QWebChannel(window.qt.webChannelTransport, (channel) => {
-      const bridge = channel.objects.bridge;
+      bridge = channel.objects.bridge;
       if (bridge && typeof bridge.chatReady === 'function') bridge.chatReady();
     });
   }

@@ -58,6 +58,10 @@ ChatConversationArea::ChatConversationArea(ChatViewModel& model, ChatBridge& bri
     m_bannerText->setWordWrap(true);
     m_bannerText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_bannerText, 1);
+    m_bannerTryAgain = new WorkspaceCapsuleButton(localized("Try Again"), true, false, true, m_banner);
+    m_bannerTryAgain->setObjectName(QStringLiteral("chat.errorBanner.tryAgain"));
+    connect(m_bannerTryAgain, &QAbstractButton::clicked, &m_model, &ChatViewModel::retryFailedTurn);
+    row->addWidget(m_bannerTryAgain, 0, Qt::AlignTop);
     QToolButton* dismiss = ChatSurfaceWidgets::symbolButton(
         QStringLiteral("xmark"), 10, secondaryLabel(scheme), localized("Dismiss"), m_banner);
     dismiss->setObjectName(QStringLiteral("chat.errorBanner.dismiss"));
@@ -68,6 +72,8 @@ ChatConversationArea::ChatConversationArea(ChatViewModel& model, ChatBridge& bri
     m_spinner->setObjectName(QStringLiteral("chat.loading"));
 
     connect(&m_model, &ChatViewModel::errorMessageChanged, this, &ChatConversationArea::refresh);
+    connect(&m_model, &ChatViewModel::failedTurnChanged, this, &ChatConversationArea::refresh);
+    connect(&m_model, &ChatViewModel::isGeneratingChanged, this, &ChatConversationArea::refresh);
     connect(&m_model, &ChatViewModel::isLoadingMessagesChanged, this, &ChatConversationArea::refresh);
     refresh();
 }
@@ -77,6 +83,7 @@ void ChatConversationArea::refresh()
     const std::optional<QString>& error = m_model.errorMessage();
     m_bannerText->setText(error.value_or(QString()));
     m_banner->setVisible(error.has_value());
+    m_bannerTryAgain->setVisible(m_model.failedTurn().has_value() && !m_model.isGenerating());
     m_spinner->setVisible(m_model.isLoadingMessages());
     place();
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -33,8 +34,9 @@ struct ChatSurfaceColors {
 };
 
 // The conversation area of every chat surface: the chat page, the error
-// banner over its top while the view model holds an error, and a spinner in
-// the middle while messages load.
+// banner over its top while the view model holds an error (with Try Again
+// while a failed turn can be asked again), and a spinner in the middle while
+// messages load.
 class ChatConversationArea final : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +45,7 @@ public:
     ChatWebView* page() const { return m_page; }
     QWidget* banner() const { return m_banner; }
     QLabel* bannerText() const { return m_bannerText; }
+    QAbstractButton* bannerTryAgain() const { return m_bannerTryAgain; }
     ActivitySpinner* spinner() const { return m_spinner; }
 
 protected:
@@ -56,6 +59,7 @@ private:
     ChatWebView* m_page = nullptr;
     NotePanel* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
+    QAbstractButton* m_bannerTryAgain = nullptr;
     ActivitySpinner* m_spinner = nullptr;
 };
 

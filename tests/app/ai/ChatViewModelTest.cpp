@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -204,6 +205,21 @@ public:
 QString chatAskText() { return localizedKey("ai.ask_about_this_note", "Ask anything about this note"); }
 
 const QString kChatSyncingNotice = QStringLiteral("showEmpty(\"Syncing note to enable AI Chat\u2026\")");
+const QString kCantReach = QStringLiteral("Corvane can't reach the server. Check your connection and try again.");
+const QString kConnectionLost
+    = QStringLiteral("The connection to the server was lost before the answer was finished. Please try again.");
+const QString kAnswerUnfinished = QStringLiteral("The answer couldn't be finished. Please try again.");
+const QString kServerProblem = QStringLiteral("The server ran into a problem. Try again in a moment.");
+
+// An address on 127.0.0.1 where nothing listens: connections are refused.
+QString refusingAddress()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
 
 TEST_F(ChatViewModelTest, ReadinessDecidesWhetherAnythingIsAsked)
 {
@@ -338,20 +354,20 @@ TEST_F(ChatViewModelTest, FailedTurnsShowTheBannerAndEndTheTurn)
                     co_return;
                 };
             },
-            "Please sign in to use AI features", { "addMessage" }, 1 },
+            "Please sign in to use AI features", { "addMessage", "failTurn(" }, 1 },
         { "error event",
             [](ChatViewModelTest& t) {
                 t.routeChat("C1", "M1", chatSse({ chatEvent("chunk", "par"), chatEvent("error", "Model overloaded") }));
             },
-            "Model overloaded", { "appendChunk(\"par\")", "finishStream(\"M1\", \"\")" }, 1 },
+            kAnswerUnfinished, { "appendChunk(\"par\")", "finishStream(\"M1\", \"\")", "failTurn(" }, 1 },
         // Broken off before any text: a failed read, or a body that ended
         // before its done; either way the turn fails.
         { "stream breaks off",
             [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("meta") }, 30, true)); }, "",
-            { "startStream()", "finishStream(\"M1\", \"\")" }, 1 },
+            { "startStream()", "finishStream(\"M1\", \"\")", "failTurn(" }, 1 },
         { "ended without done, nothing arrived",
-            [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("meta") })); },
-            "The network connection was lost.", { "startStream()", "finishStream(\"M1\", \"\")" }, 1 },
+            [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("meta") })); }, kConnectionLost,
+            { "startStream()", "finishStream(\"M1\", \"\")", "failTurn(" }, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,9 +404,12 @@ TEST_F(ChatViewModelTest, AStreamEndingWithoutDoneFailsTheTurn)
     m->send("Question", &context());
     ASSERT_TRUE(turnOver());
     ASSERT_EQ(m->messages().size(), 1);
-    EXPECT_EQ(m->errorMessage(), QStringLiteral("The network connection was lost."));
+    EXPECT_EQ(m->errorMessage(), kConnectionLost);
     EXPECT_TRUE(m->streamingText().isEmpty());
-    EXPECT_EQ(pageCalls().last(), "finishStream(\"M1\", \"\")");
+    const QStringList calls = pageCalls();
+    ASSERT_GE(calls.size(), 2);
+    EXPECT_EQ(calls[calls.size() - 2], "finishStream(\"M1\", \"\")");
+    EXPECT_EQ(calls.last(), "failTurn(\"" + m->messages().first().id + "\", \"Try Again\")");
 }
 
 TEST_F(ChatViewModelTest, StoppingOrStartingOverEndsTheTurnAndLaterEventsChangeNothing)
@@ -610,6 +629,123 @@ TEST_F(ChatViewModelTest, FailedLoadsGoToTheDeveloperLogOnly)
     EXPECT_TRUE(pageCalls().isEmpty());
 }
 
+// A turn that got no answer keeps its question with Try Again, whatever
+// broke it; the banner says what happened in words for people; Try Again
+// asks the same question once more in its place, and the answer clears the
+// banner.
+TEST_F(ChatViewModelTest, AFailedTurnKeepsItsQuestionForTryAgainAndTheAnswerClearsTheBanner)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ChatViewModelTest&)> arrange;
+        QString banner;
+    };
+    const std::vector<Case> cases = {
+        { "the server refuses the connection",
+            [](ChatViewModelTest& t) {
+                const QString refusing = refusingAddress();
+                t.ai->baseURLProvider = [refusing] { return refusing; };
+            },
+            kCantReach },
+        { "the server fails the question",
+            [](ChatViewModelTest& t) {
+                t.server.on("POST", t.notePath + "/ai/chat",
+                    [](const FakeHttpServer::Request&) { return Response::text(502, "Bad Gateway"); });
+            },
+            kServerProblem },
+        { "the answer is cut before its end",
+            [](ChatViewModelTest& t) {
+                t.routeChat("C1", "M1", chatSse({ chatEvent("chunk", "Half an "), chatEvent("chunk", "answer") }));
+            },
+            kConnectionLost },
+        { "the stream reports a code",
+            [](ChatViewModelTest& t) { t.routeChat("C1", "M1", chatSse({ chatEvent("error", "upstream_timeout") })); },
+            kAnswerUnfinished },
+        { "the stream reports a sentence",
+            [](ChatViewModelTest& t) {
+                t.routeChat("C1", "M1", chatSse({ chatEvent("error", "This note is too long to chat about.") }));
+            },
+            QStringLiteral("This note is too long to chat about.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ai->baseURLProvider = [this] { return server.baseUrl().toString(); };
+        ChatBridge fresh;
+        auto m = makeModel();
+        m->setBridge(&fresh);
+        c.arrange(*this);
+        test::runTask(m->sendAwaited("What did we decide?", &context()));
+        ASSERT_TRUE(test::waitUntil([&] { return !m->isGenerating(); }));
+        EXPECT_EQ(m->errorMessage(), c.banner);
+        EXPECT_FALSE(m->errorMessage().value_or(QString()).contains("refused", Qt::CaseInsensitive));
+        ASSERT_EQ(m->messages().size(), 1);
+        const QString questionId = m->messages().first().id;
+        ASSERT_TRUE(m->failedTurn().has_value());
+        EXPECT_EQ(m->failedTurn()->questionId, questionId);
+        EXPECT_EQ(m->failedTurn()->text, "What did we decide?");
+        EXPECT_EQ(fresh.pendingCalls().last(), "failTurn(\"" + questionId + "\", \"Try Again\")");
+
+        // The server answers now; the page asks again.
+        ai->baseURLProvider = [this] { return server.baseUrl().toString(); };
+        routeChat("C2", "M2",
+            chatSse({ chatEvent("chunk", "We ship "), chatEvent("chunk", "on Friday."), chatEvent("done") }));
+        const qsizetype callsBefore = fresh.pendingCalls().size();
+        const size_t postsBefore = requestsTo("POST", "/ai/chat");
+        Q_EMIT fresh.retryRequested();
+        ASSERT_TRUE(test::waitUntil([&] { return m->messages().size() == 2 && !m->isGenerating(); }));
+        ASSERT_TRUE(turnOver());
+        EXPECT_EQ(m->messages()[0].id, questionId) << "asked again in its place, not added twice";
+        EXPECT_EQ(m->messages()[1].content, "We ship on Friday.");
+        EXPECT_FALSE(m->errorMessage().has_value());
+        EXPECT_FALSE(m->failedTurn().has_value());
+        EXPECT_EQ(requestsTo("POST", "/ai/chat"), postsBefore + 1);
+        QJsonObject asked;
+        for (const auto& r : server.requests())
+            if (r.method == "POST")
+                asked = QJsonDocument::fromJson(r.body).object();
+        EXPECT_EQ(asked.value("message").toString(), "What did we decide?");
+        const QStringList retried = fresh.pendingCalls().mid(callsBefore);
+        ASSERT_FALSE(retried.isEmpty());
+        EXPECT_EQ(retried.first(), "clearFailedTurn()");
+        EXPECT_TRUE(retried.filter("addMessage(").isEmpty());
+        EXPECT_EQ(retried.filter("finishStream(").value(0), "finishStream(\"M2\", \"We ship on Friday.\")");
+        // Nothing is left to try again.
+        const size_t requests = server.requestCount();
+        m->retryFailedTurn();
+        QTest::qWait(20);
+        EXPECT_EQ(server.requestCount(), requests);
+    }
+}
+
+// A new question after a failed turn takes the Try Again away; its answer
+// clears the banner. A stopped turn did not fail.
+TEST_F(ChatViewModelTest, TheNextQuestionReplacesTheFailedTurnAndAStoppedTurnIsNotOne)
+{
+    server.on("POST", notePath + "/ai/chat",
+        [](const FakeHttpServer::Request&) { return Response::text(503, "Service Unavailable"); });
+    auto m = makeModel();
+    test::runTask(m->sendAwaited("First", &context()));
+    ASSERT_TRUE(m->failedTurn().has_value());
+    EXPECT_EQ(m->errorMessage(), kServerProblem);
+
+    routeChat("C1", "M1", chatSse({ chatEvent("chunk", "Second answer"), chatEvent("done") }));
+    m->send("Second", &context());
+    EXPECT_FALSE(m->failedTurn().has_value());
+    EXPECT_TRUE(pageCalls().contains("clearFailedTurn()"));
+    ASSERT_TRUE(turnOver());
+    EXPECT_FALSE(m->errorMessage().has_value());
+    ASSERT_EQ(m->messages().size(), 3);
+    EXPECT_EQ(m->messages()[0].content, "First");
+    EXPECT_EQ(m->messages()[2].content, "Second answer");
+
+    routeChat("C1", "M3", chatSse({ chatEvent("chunk", "slow"), chatEvent("chunk", " answer") }, 300));
+    m->send("Third", &context());
+    ASSERT_TRUE(test::waitUntil([&] { return m->hasStreamTask() && m->streamingText() == "slow"; }));
+    m->stopGenerating();
+    EXPECT_FALSE(m->failedTurn().has_value());
+    EXPECT_FALSE(m->errorMessage().has_value());
+}
+
 // The same chat with the real page on screen.
 class ChatTurnTest : public ChatViewModelTest {
 protected:
@@ -653,6 +789,33 @@ TEST_F(ChatTurnTest, TheConversationAndATurnAppearOnThePage)
     EXPECT_TRUE(shown[2].endsWith(":What now?"));
     EXPECT_EQ(shown[3], "M1:The plan: ship it");
     EXPECT_EQ(pageValue("document.querySelector('[data-id=\"M1\"] strong').textContent").toString(), "ship");
+}
+
+// On the page: the unanswered question is marked with Try Again under it,
+// and pressing it asks again; the answer takes its place below the question.
+TEST_F(ChatTurnTest, TryAgainOnThePageAsksTheFailedQuestionAgain)
+{
+    server.on("GET", notePath + "/ai/conversations",
+        [](const FakeHttpServer::Request&) { return Response::json(200, "[]"); });
+    auto m = makeModel();
+    bridge.makeWebView()->resize(480, 640);
+    ASSERT_TRUE(test::waitUntil([&] { return bridge.isReady(); }, 30000));
+
+    routeChat("C1", "M1", chatSse({ chatEvent("chunk", "Half an ") }, 20, true));
+    m->send("When do we ship?", &context());
+    ASSERT_TRUE(turnOver());
+    ASSERT_TRUE(m->failedTurn().has_value());
+    const QString shown = "[...document.querySelectorAll('#messages > *')].map(n => n.className + ':' + "
+                          "n.textContent).join('|')";
+    EXPECT_EQ(pageValue(shown).toString(), "message user failed:When do we ship?|turn-failed:Try Again");
+
+    routeChat("C1", "M2", chatSse({ chatEvent("chunk", "On "), chatEvent("chunk", "Friday."), chatEvent("done") }, 20));
+    pageValue("document.querySelector('.turn-failed button').click(), true");
+    ASSERT_TRUE(test::waitUntil([&] { return m->messages().size() == 2; }, 30000));
+    ASSERT_TRUE(turnOver());
+    EXPECT_FALSE(m->errorMessage().has_value());
+    EXPECT_FALSE(m->failedTurn().has_value());
+    EXPECT_EQ(pageValue(shown).toString(), "message user:When do we ship?|message assistant:On Friday.");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/model/NoteRevision.h"
 #include "core/store/CorvaneModelSchema.h"
 #include "core/sync/SyncClient.h"
+#include "core/sync/SyncEditNotices.h"
 #include "core/sync/SyncStoreQueries.h"
 #include "core/telemetry/RemoteLogger.h"
 #include "platform/defaults/UserDefaults.h"
@@ -1301,6 +1302,121 @@ TEST_F(SyncRoundTest, ConcurrentAppendsKeepTheLosingSideInTheNotesHistory)
         // The next rounds bring the note as it stands and add nothing.
         a.sync();
         EXPECT_EQ(NoteHistoryStore::revisions(id, a.context).size(), history.size());
+    }
+}
+
+// Two installs edit the same note while the server is away. The later edit
+// wins (the server keeps the later copy), as before; but the device with
+// the earlier edit pulls the server's copy before it pushes, so its older
+// text never reaches the server over the other's lines, and it is told once
+// that its version is in the note's history.
+TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
+{
+    Device b { home, QStringLiteral("b"), server, clock, network, monitor };
+    const QStringList start { "Agenda", "1. Budget", "2. Hiring", "3. Launch", "4. Travel" };
+    const struct {
+        const char* name;
+        bool bFirst; // which device reaches the server first
+    } cases[] = { { "the later edit arrives first", false }, { "the earlier edit arrives first", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shared = a.note(QStringLiteral("Planning ") + QLatin1String(c.name));
+        shared->setUserNotes(start.join(u'\n'));
+        shared->setUserNotesMarkdown(start.join(u'\n'));
+        a.context.save();
+        a.sync();
+        b.sync();
+        const QUuid id = shared->id();
+        ASSERT_TRUE(b.noteById(id));
+
+        // B edits the last line, A the first two, a minute later; neither
+        // round reaches the server.
+        server.setDown(true);
+        const auto edit = [&](Device& device, int from, int to, const QString& text) {
+            QStringList lines = start;
+            for (int i = from; i <= to; ++i)
+                lines[i] = lines[i] + text;
+            auto note = device.noteById(id);
+            NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, device.context, clock);
+            note->setUserNotes(lines.join(u'\n'));
+            note->setUserNotesMarkdown(lines.join(u'\n'));
+            note->markModified(clock);
+            device.context.save();
+            EXPECT_ANY_THROW(device.sync());
+            return lines.join(u'\n');
+        };
+        clock.advance(1000);
+        const QString onB = edit(b, 4, 4, QStringLiteral(" (B)"));
+        clock.advance(60000);
+        const QString onA = edit(a, 1, 2, QStringLiteral(" (A)"));
+        server.setDown(false);
+
+        struct Told {
+            const SyncClient* client;
+            QList<QUuid> ids;
+            QStringList titles;
+        };
+        QList<Told> told;
+        const QMetaObject::Connection telling
+            = QObject::connect(&SyncEditNotices::shared(), &SyncEditNotices::localEditsGaveWay,
+                [&](const SyncClient* client, const QList<QUuid>& ids, const QStringList& titles) {
+                    told.append({ client, ids, titles });
+                });
+        const auto toldTo = [&](const Device& device) {
+            QList<Told> out;
+            for (const Told& t : told)
+                if (t.client == &device.client)
+                    out.append(t);
+            return out;
+        };
+
+        // Every body of the note the server is sent from here on.
+        const auto sentBodies = [&](size_t from) {
+            QStringList bodies;
+            const auto requests = server.http().requests();
+            for (size_t i = from; i < requests.size(); ++i) {
+                const QJsonObject body = QJsonDocument::fromJson(requests[i].body).object();
+                for (const QJsonValue& change : body.value(QStringLiteral("changes")).toArray())
+                    if (QUuid::fromString(change.toObject().value(QStringLiteral("id")).toString()) == id)
+                        bodies << change.toObject().value(QStringLiteral("userNotes")).toString();
+            }
+            return bodies;
+        };
+        const size_t before = server.requestCount();
+        if (c.bFirst) {
+            b.sync();
+            EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onB);
+            a.sync();
+        } else {
+            a.sync();
+            EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onA);
+            b.sync();
+        }
+        // B's older text never went out once A's was on the server.
+        for (const QString& sent : sentBodies(before))
+            EXPECT_TRUE(sent == onA || (c.bFirst && sent == onB)) << sent.toStdString();
+        EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onA);
+        a.sync();
+        b.sync();
+
+        for (Device* device : { &a, &b }) {
+            SCOPED_TRACE(device == &a ? "A" : "B");
+            EXPECT_EQ(device->noteById(id)->userNotes(), onA);
+            EXPECT_EQ(device->noteById(id)->userNotesMarkdown(), onA);
+            EXPECT_EQ(device->pending(), 0);
+        }
+        // B's text is in B's history, and B was told once.
+        const auto history = NoteHistoryStore::revisions(id, b.context);
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.front()->userNotesMarkdown(), onB);
+        if (!c.bFirst) {
+            const QList<Told> toB = toldTo(b);
+            ASSERT_EQ(toB.size(), 1);
+            EXPECT_EQ(toB.first().ids, QList<QUuid> { id });
+            EXPECT_EQ(toB.first().titles, QStringList { b.noteById(id)->title() });
+        }
+        EXPECT_TRUE(toldTo(a).isEmpty()) << "the later edit lost nothing";
+        QObject::disconnect(telling);
     }
 }
 

@@ -114,9 +114,13 @@ TEST_F(SyncSchedulingTest, ImmediateSyncTriesThreeTimesTwoThenFourSecondsApart)
         ASSERT_TRUE(waitUntil([&] { return log.lines().contains(retryPrefix + QStringLiteral("4.000000s...")); }));
         EXPECT_EQ(server.requestCount(), before + 2);
         clock.advance(4000);
-        ASSERT_TRUE(roundsSettle(before + 3));
+        // A note whose push failed counts as one the server may hold, so a
+        // round that gets through pulls before it pushes; the second row
+        // has nothing left to push.
+        const size_t total = before + (row.failures == 2 ? 4 : 3);
+        ASSERT_TRUE(roundsSettle(total));
         clock.advance(10000);
-        EXPECT_FALSE(within(100, [&] { return server.requestCount() > before + 3; }));
+        EXPECT_FALSE(within(100, [&] { return server.requestCount() > total; }));
         const QStringList lines = log.lines();
         EXPECT_EQ(countStartingWith(lines, attemptPrefix), row.attemptLines);
         EXPECT_TRUE(lines.contains(attemptPrefix + QStringLiteral("1/3 failed [server_error_500]: HTTP 500"))
@@ -212,18 +216,24 @@ TEST_F(SyncSchedulingTest, PeriodicSyncBacksOffAfterFailuresAndResetsOnSuccess)
     a.client.startPeriodicSync(a.context, 120);
     ASSERT_TRUE(roundsSettle(1)); // the first check runs at once
     size_t requests = 1;
+    int failures = 0;
     for (const qint64 waitSeconds : { 240, 480, 600, 600 }) {
         SCOPED_TRACE(waitSeconds);
+        ++failures;
         ASSERT_TRUE(waitUntil([&] {
             return log.lines().contains(
                 QStringLiteral("SyncClient: Periodic sync backoff: next attempt in %1s (failures: %2)")
                     .arg(waitSeconds)
-                    .arg(requests));
+                    .arg(failures));
         }));
         clock.advance(waitSeconds * 1000 - 1);
         EXPECT_FALSE(within(50, [&] { return server.requestCount() > requests; }));
         clock.advance(1);
-        ASSERT_TRUE(roundsSettle(++requests));
+        // Once its first push failed the note counts as one the server may
+        // hold: each later check pulls first, and the one that gets through
+        // pulls and then pushes.
+        requests += failures == 4 ? 2 : 1;
+        ASSERT_TRUE(roundsSettle(requests));
     }
     // The fifth round succeeded: back to the interval, while there is work.
     EXPECT_EQ(a.client.consecutivePeriodicSyncFailures(), 0);
@@ -548,11 +558,12 @@ TEST_F(SyncSchedulingTest, ATeamNoteEditedDuringAnOutageGoesUpAtTheNextPeriodicC
     EXPECT_EQ(a.client.pendingChangesCount(), 0);
     EXPECT_EQ(a.client.pendingWorkspaceIds(a.context), QList<QUuid> { team });
 
-    // Back: the next check, less than one period on, pushes it.
+    // Back: the next check, less than one period on, pushes it (after a
+    // pull: once a push of it failed, the server may hold the note).
     clock.advance(120000 - 6000 - 1);
     EXPECT_FALSE(within(50, [&] { return server.requestCount() > 3; }));
     clock.advance(1);
-    ASSERT_TRUE(roundsSettle(4));
+    ASSERT_TRUE(roundsSettle(5));
     EXPECT_EQ(server.http().requests().back().path, "/workspaces/" + uuidString(team).toStdString() + "/notes/sync");
     EXPECT_TRUE(server.notes(team).contains(note->id()));
     EXPECT_EQ(a.pending(), 0);
@@ -565,7 +576,7 @@ TEST_F(SyncSchedulingTest, ATeamNoteEditedDuringAnOutageGoesUpAtTheNextPeriodicC
     a.context.save();
     server.queueAnswer(failure());
     clock.advance(120000);
-    ASSERT_TRUE(roundsSettle(5));
+    ASSERT_TRUE(roundsSettle(6)); // the pull before the push fails
     ASSERT_TRUE(waitUntil([&] {
         return log.lines().contains(
             QStringLiteral("SyncClient: Periodic workspace:%1 sync backoff: next attempt in 240s")
@@ -574,9 +585,9 @@ TEST_F(SyncSchedulingTest, ATeamNoteEditedDuringAnOutageGoesUpAtTheNextPeriodicC
     EXPECT_EQ(a.client.consecutiveWorkspaceSyncFailures(team), 1);
     EXPECT_EQ(a.client.consecutivePeriodicSyncFailures(), 0);
     clock.advance(120000);
-    EXPECT_FALSE(within(50, [&] { return server.requestCount() > 5; }));
+    EXPECT_FALSE(within(50, [&] { return server.requestCount() > 6; }));
     clock.advance(120000);
-    ASSERT_TRUE(roundsSettle(6));
+    ASSERT_TRUE(roundsSettle(8));
     EXPECT_EQ(server.notes(team).value(note->id()).value(QStringLiteral("title")).toString(),
         QStringLiteral("Team plan, revised"));
     EXPECT_EQ(a.client.consecutiveWorkspaceSyncFailures(team), 0);
@@ -606,12 +617,13 @@ TEST_F(SyncSchedulingTest, NetworkReturningRetriesTeamWorkspacesWithUnsentNotes)
     EXPECT_EQ(requests.at(1).path, "/workspaces/" + uuidString(team).toStdString() + "/notes/sync");
     EXPECT_EQ(a.pending(), 0);
 
-    // Only a team note waits: the network's return still sends it.
+    // Only a team note waits: the network's return still sends it, after
+    // the pull of what the server holds of it.
     teamNote->markModified(clock);
     a.context.save();
     Q_EMIT monitor.pathChanged(false);
     Q_EMIT monitor.pathChanged(true);
-    ASSERT_TRUE(roundsSettle(3));
+    ASSERT_TRUE(roundsSettle(4));
     EXPECT_EQ(server.http().requests().back().path, "/workspaces/" + uuidString(team).toStdString() + "/notes/sync");
     EXPECT_EQ(a.pending(), 0);
 }

@@ -8,6 +8,7 @@
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "tests/app/ui/chat/ChatSurfaceFixture.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -96,6 +97,42 @@ TEST_F(ChatSurfaceViewsTest, SidePanelDrawsTheChatAndSendsWithReturn)
 
     panel.hide();
     EXPECT_FALSE(controller.isKeyMonitorInstalled());
+}
+
+// A turn that got no answer: the banner says so in a sentence and offers
+// Try Again, which asks the question again; the answer clears the banner.
+TEST_F(ChatSurfaceViewsTest, TheBannerOffersTryAgainForAFailedTurn)
+{
+    setConversations({});
+    server.on("POST", notePath + "/ai/chat", [](const test::FakeHttpServer::Request&) {
+        return test::FakeHttpServer::Response::text(503, "Service Unavailable");
+    });
+    ChatPanelView panel(
+        note, false, [] {}, [] {}, services());
+    panel.resize(320, 640);
+    panel.show();
+    ChatPanelController& controller = panel.controller();
+    ChatViewModel& model = controller.viewModel();
+    QAbstractButton* tryAgain = panel.conversation()->bannerTryAgain();
+    ASSERT_TRUE(tryAgain);
+    EXPECT_FALSE(tryAgain->isVisibleTo(&panel));
+
+    model.send(QStringLiteral("What did we decide?"), &context());
+    ASSERT_TRUE(test::waitUntil([&] { return model.failedTurn().has_value() && !model.isGenerating(); }));
+    EXPECT_TRUE(panel.conversation()->banner()->isVisible());
+    EXPECT_EQ(panel.conversation()->bannerText()->text(),
+        QStringLiteral("The server ran into a problem. Try again in a moment."));
+    EXPECT_TRUE(tryAgain->isVisible());
+    EXPECT_EQ(tryAgain->text(), QStringLiteral("Try Again"));
+
+    routeTurn({ QStringLiteral("We ship on Friday.") });
+    tryAgain->click();
+    ASSERT_TRUE(test::waitUntil([&] { return model.messages().size() == 2 && !model.isGenerating(); }, 30000));
+    EXPECT_EQ(model.messages().at(0).content, QStringLiteral("What did we decide?"));
+    EXPECT_EQ(model.messages().at(1).content, QStringLiteral("We ship on Friday."));
+    EXPECT_FALSE(model.errorMessage().has_value());
+    EXPECT_FALSE(panel.conversation()->banner()->isVisible());
+    EXPECT_FALSE(tryAgain->isVisibleTo(&panel));
 }
 
 TEST_F(ChatSurfaceViewsTest, FullScreenPanelHasAWayBackAndNoClose)
