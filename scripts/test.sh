@@ -30,17 +30,17 @@ if [ "${1:-}" = "--fuzz" ]; then
     # Crashes are kept as files in crashes/<harness>/, named by the fuzzer.
     mkdir -p "$build/corpus/$name" "$build/crashes/$name"
     echo "== $name: $seconds s"
-    # libFuzzer looks at -max_total_time only between inputs and not while it
-    # replays the corpus it starts from, which grows from run to run: a
-    # harness whose inputs are slow (FFmpeg's probing under the sanitizers)
-    # ran for a quarter of an hour. So it is also stopped from outside, with
-    # SIGINT, after which it prints its figures and exits 72; a slow input
-    # still fails on its own at -timeout.
+    # libFuzzer looks at -max_total_time only between inputs, and not while it
+    # first runs the inputs it starts from (a corpus that grows from run to
+    # run); the m4a harness, whose inputs go through FFmpeg's probing, once
+    # took 909 s of 60. So each harness is also stopped from outside, with
+    # SIGINT, after which it prints its figures and exits 72; a single slow
+    # input still fails on its own at -timeout.
     started=$(date +%s)
     result=0
     timeout --preserve-status --signal=INT --kill-after=30 "$((seconds + 15))" \
       "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -interrupted_exitcode=72 -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "$root/fuzz/corpus/$name" \
+      -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "$root/fuzz/corpus/$name" \
       || result=$?
     took=$(($(date +%s) - started))
     case "$result" in
