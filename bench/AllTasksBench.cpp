@@ -41,6 +41,8 @@ const bool tasksBenchHomeReady = [] {
 constexpr int kNotes = 10000;
 constexpr int kWithTasks = 2000;
 constexpr int kImports = 2000;
+// Every fifth note has a task list, and the one after it is an import.
+static_assert(kNotes / 5 == kWithTasks && kNotes / 5 == kImports);
 
 // About 4 KB: a heading, some prose and a task list with every third done.
 QString taskListMarkdown(int note, int edit = 0)

@@ -21,16 +21,36 @@ if [ "${1:-}" = "--fuzz" ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
   status=0
+  summary=()
   for harness in "$build"/fuzz/fuzz_*; do
+    # Only the programs: the build keeps a fuzz_*_autogen folder beside each.
+    [ -f "$harness" ] && [ -x "$harness" ] || continue
     name="${harness##*/fuzz_}"
     # New inputs gather beside the build; the saved ones in the tree are only read.
     # Crashes are kept as files in crashes/<harness>/, named by the fuzzer.
     mkdir -p "$build/corpus/$name" "$build/crashes/$name"
     echo "== $name: $seconds s"
-    "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "$root/fuzz/corpus/$name" || status=1
+    # libFuzzer looks at -max_total_time only between inputs, and not while it
+    # first runs the inputs it starts from (a corpus that grows from run to
+    # run); the m4a harness, whose inputs go through FFmpeg's probing, once
+    # took 909 s of 60. So each harness is also stopped from outside, with
+    # SIGINT, after which it prints its figures and exits 72; a single slow
+    # input still fails on its own at -timeout.
+    started=$(date +%s)
+    result=0
+    timeout --preserve-status --signal=INT --kill-after=30 "$((seconds + 15))" \
+      "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/crashes/$name/" "$build/corpus/$name" "$root/fuzz/corpus/$name" \
+      || result=$?
+    took=$(($(date +%s) - started))
+    case "$result" in
+      0) summary+=("$name: ${took} s, clean") ;;
+      72) summary+=("$name: ${took} s, clean (stopped at its time)") ;;
+      *) summary+=("$name: ${took} s, failed ($result)"); status=1 ;;
+    esac
   done
   echo
+  printf '%s\n' "${summary[@]}"
   find "$build/crashes" -type f -printf 'kept: %p\n'
   exit "$status"
 fi

@@ -2,6 +2,7 @@
 
 #include "core/async/CancellationToken.h"
 
+#include <QFile>
 #include <QTransform>
 
 extern "C" {

@@ -1,5 +1,7 @@
 #include "platform/session/PortalGlobalShortcuts.h"
 
+#include "platform/session/PortalAnswers.h"
+
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QLoggingCategory>
@@ -71,7 +73,8 @@ void PortalGlobalShortcuts::bind(const QList<PortalShortcut>& shortcuts)
         m_requests.request(kGlobalShortcuts, QStringLiteral("CreateSession"), {},
             { { QStringLiteral("session_handle_token"), PortalRequests::freshToken() } }, kQuickAnswerMs,
             [this, shortcuts](uint response, const QVariantMap& results) {
-                m_session = results.value(QStringLiteral("session_handle")).toString();
+                m_session
+                    = PortalAnswers::objectPath(results.value(QStringLiteral("session_handle"))).value_or(QString());
                 if (response != PortalRequests::kSuccess || m_session.isEmpty()) {
                     qCWarning(shortcutsLog) << "No global shortcuts session";
                     setState(State::unavailable);
@@ -84,7 +87,14 @@ void PortalGlobalShortcuts::bind(const QList<PortalShortcut>& shortcuts)
                             setState(response == PortalRequests::kCancelled ? State::refused : State::unavailable);
                             return;
                         }
-                        m_bound = qdbus_cast<QList<PortalShortcut>>(results.value(QStringLiteral("shortcuts")));
+                        const std::optional<QDBusArgument> bound = PortalAnswers::argument(
+                            results.value(QStringLiteral("shortcuts")), QLatin1String("a(sa{sv})"));
+                        if (!bound) {
+                            qCWarning(shortcutsLog) << "Refused a shortcuts answer of an unexpected type";
+                            setState(State::unavailable);
+                            return;
+                        }
+                        m_bound = qdbus_cast<QList<PortalShortcut>>(*bound);
                         qCInfo(shortcutsLog) << "Bound" << m_bound.size() << "global shortcuts";
                         setState(State::bound);
                     });
@@ -97,7 +107,7 @@ bool PortalGlobalShortcuts::ours(const QDBusMessage& message) const
     // Anyone on the bus may send these; only the portal's, for our session, count.
     const QList<QVariant> arguments = message.arguments();
     return m_state == State::bound && m_requests.fromPortal(message) && arguments.size() >= 2
-        && qvariant_cast<QDBusObjectPath>(arguments.at(0)).path() == m_session;
+        && PortalAnswers::objectPath(arguments.at(0)) == m_session && PortalAnswers::string(arguments.at(1));
 }
 
 void PortalGlobalShortcuts::onActivated(const QDBusMessage& message)

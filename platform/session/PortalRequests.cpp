@@ -1,5 +1,7 @@
 #include "platform/session/PortalRequests.h"
 
+#include "platform/session/PortalAnswers.h"
+
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -60,9 +62,7 @@ QString PortalRequests::requestPath(const QString& uniqueName, const QString& to
 
 QVariantMap PortalRequests::variantMap(const QVariant& value)
 {
-    if (value.canConvert<QDBusArgument>())
-        return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return value.toMap();
+    return PortalAnswers::map(value).value_or(QVariantMap());
 }
 
 // Any sender reaches the slot, which checks it: Qt's own filtering by name
@@ -143,12 +143,15 @@ void PortalRequests::onResponse(const QDBusMessage& message)
                                        << "which is not the portal";
         return;
     }
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2 || !arguments.at(0).canConvert<uint>()) {
-        qCWarning(portalLog) << "Ignored a portal response of an unexpected form";
+    // (ua{sv}); the portal's answer of another form is a refusal, not a
+    // wait for the request's deadline.
+    const std::optional<PortalAnswers::Response> response = PortalAnswers::response(message.arguments());
+    if (!response) {
+        qCWarning(portalLog).noquote() << "Refused a portal response of the unexpected form" << message.signature();
+        finish(message.path(), kFailed, {});
         return;
     }
-    finish(message.path(), arguments.at(0).toUInt(), variantMap(arguments.at(1)));
+    finish(message.path(), response->code, response->results);
 }
 
 void PortalRequests::finish(

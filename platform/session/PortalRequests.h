@@ -48,7 +48,8 @@ public:
     static QString freshToken();
     // The Request object a call with `token` from `uniqueName` answers on.
     static QString requestPath(const QString& uniqueName, const QString& token);
-    // The a{sv} a portal answers, whatever form Qt D-Bus hands it in.
+    // The a{sv} a portal answers, whatever form Qt D-Bus hands it in; empty
+    // for a value of another type.
     static QVariantMap variantMap(const QVariant& value);
     static const QString service;
     static const QString path;

@@ -1,5 +1,7 @@
 #include "platform/session/RemoteDesktopKeyboard.h"
 
+#include "platform/session/PortalAnswers.h"
+
 #include <QDBusObjectPath>
 #include <QLoggingCategory>
 
@@ -91,7 +93,8 @@ void RemoteDesktopKeyboard::createSession()
     request(QStringLiteral("CreateSession"), {},
         { { QStringLiteral("session_handle_token"), PortalRequests::freshToken() } }, kQuickAnswerMs,
         [this](uint response, const QVariantMap& results) {
-            const QString session = results.value(QStringLiteral("session_handle")).toString();
+            const QString session
+                = PortalAnswers::objectPath(results.value(QStringLiteral("session_handle"))).value_or(QString());
             if (response != kResponseSuccess || session.isEmpty()) {
                 fail(State::unavailable, "no session");
                 return;
@@ -144,13 +147,16 @@ void RemoteDesktopKeyboard::startSession()
                 fail(response == 1 ? State::refused : State::unavailable, "the session was not started");
                 return;
             }
-            if (!(results.value(QStringLiteral("devices")).toUInt() & kKeyboardDevice)) {
+            const std::optional<uint> devices = PortalAnswers::uint32(results.value(QStringLiteral("devices")));
+            const std::optional<QString> token = results.contains(QStringLiteral("restore_token"))
+                ? PortalAnswers::string(results.value(QStringLiteral("restore_token")))
+                : QString();
+            if (!devices || !(*devices & kKeyboardDevice) || !token) {
                 fail(State::refused, "no keyboard was granted");
                 return;
             }
-            const QString token = results.value(QStringLiteral("restore_token")).toString();
-            if (!token.isEmpty() && m_tokens.save)
-                m_tokens.save(token);
+            if (!token->isEmpty() && m_tokens.save)
+                m_tokens.save(*token);
             qCInfo(keyboardLog) << "Keyboard session started";
             setState(State::ready);
         });

@@ -1,5 +1,6 @@
 #include "platform/wayland/ScreenCastPortal.h"
 
+#include "platform/session/PortalAnswers.h"
 #include "platform/session/PortalRequests.h"
 #include "platform/wayland/DesktopPortalRequest.h"
 
@@ -28,51 +29,14 @@ constexpr int kSetupTimeoutMs = 25000;
 
 QVariant portalProperty(QDBusConnection& bus, const QString& name)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(PortalRequests::service,
-        PortalRequests::path, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(PortalRequests::service, PortalRequests::path,
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({ kScreenCast, name });
     const QDBusMessage reply = bus.call(get, QDBus::Block, kSetupTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
-    return reply.arguments().at(0).value<QDBusVariant>().variant();
-}
-
-QPoint pointOf(const QVariant& value)
-{
-    if (!value.canConvert<QDBusArgument>())
-        return {};
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    int x = 0;
-    int y = 0;
-    argument.beginStructure();
-    argument >> x >> y;
-    argument.endStructure();
-    return { x, y };
-}
-
-// The first stream of Start's a(ua{sv}).
-std::optional<ScreenCastStream> firstStream(const QVariant& value)
-{
-    if (!value.canConvert<QDBusArgument>())
-        return std::nullopt;
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    std::optional<ScreenCastStream> first;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        uint node = 0;
-        QVariantMap properties;
-        argument.beginStructure();
-        argument >> node >> properties;
-        argument.endStructure();
-        if (first)
-            continue;
-        const QPoint size = pointOf(properties.value(QStringLiteral("size")));
-        first = ScreenCastStream { node, pointOf(properties.value(QStringLiteral("position"))),
-            QSize(size.x(), size.y()) };
-    }
-    argument.endArray();
-    return first;
+    const QVariant value = reply.arguments().at(0);
+    return value.metaType() == QMetaType::fromType<QDBusVariant>() ? value.value<QDBusVariant>().variant() : QVariant();
 }
 
 ScreenCastPortal::Outcome outcomeOf(uint code)
@@ -101,8 +65,8 @@ void ScreenCastPortal::close()
 {
     if (m_session.isEmpty())
         return;
-    QDBusMessage message = QDBusMessage::createMethodCall(PortalRequests::service,
-        m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        PortalRequests::service, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
     m_bus.call(message, QDBus::NoBlock);
     m_session.clear();
 }
@@ -116,7 +80,7 @@ void ScreenCastPortal::forgetPermission()
 ScreenCastPortal::Outcome ScreenCastPortal::open(int promptTimeoutMs)
 {
     close();
-    const int version = portalProperty(m_bus, QStringLiteral("version")).toInt();
+    const int version = int(PortalAnswers::uint32(portalProperty(m_bus, QStringLiteral("version"))).value_or(0));
     if (version <= 0)
         throw DesktopPortalUnreachable { QStringLiteral("the desktop has no screen-cast portal") };
 
@@ -125,16 +89,15 @@ ScreenCastPortal::Outcome ScreenCastPortal::open(int promptTimeoutMs)
         { { QStringLiteral("session_handle_token"), DesktopPortalRequest::freshToken() } }, kSetupTimeoutMs);
     if (created.code != 0)
         return outcomeOf(created.code);
-    const QVariant handle = created.results.value(QStringLiteral("session_handle"));
-    m_session = handle.canConvert<QDBusObjectPath>() && !handle.value<QDBusObjectPath>().path().isEmpty()
-        ? handle.value<QDBusObjectPath>().path()
-        : handle.toString();
+    m_session = PortalAnswers::objectPath(created.results.value(QStringLiteral("session_handle"))).value_or(QString());
     if (m_session.isEmpty())
         throw DesktopPortalUnreachable { QStringLiteral("the portal gave no session") };
     const QDBusObjectPath session(m_session);
 
     QVariantMap select { { QStringLiteral("types"), kMonitorSource }, { QStringLiteral("multiple"), false } };
-    if (version >= 2 && (portalProperty(m_bus, QStringLiteral("AvailableCursorModes")).toUInt() & kEmbeddedCursor))
+    if (version >= 2
+        && (PortalAnswers::uint32(portalProperty(m_bus, QStringLiteral("AvailableCursorModes"))).value_or(0)
+            & kEmbeddedCursor))
         select.insert(QStringLiteral("cursor_mode"), kEmbeddedCursor);
     const QString kept = version >= 4 && m_tokens.load ? m_tokens.load() : QString();
     if (version >= 4) {
@@ -159,17 +122,25 @@ ScreenCastPortal::Outcome ScreenCastPortal::open(int promptTimeoutMs)
         qCInfo(screenCastLog) << "The screen-cast prompt ended with" << started.code;
         return outcomeOf(started.code);
     }
+    const std::optional<PortalAnswers::ScreenCastStart> answer = PortalAnswers::screenCastStart(started.results);
+    if (!answer) {
+        // As a refusal: the permission guide follows, and the token is spent.
+        qCWarning(screenCastLog) << "Refused a screen-cast answer of unexpected types";
+        if (!kept.isEmpty() && m_tokens.save)
+            m_tokens.save(QString());
+        close();
+        return Outcome::refused;
+    }
     if (m_tokens.save && version >= 4)
-        m_tokens.save(started.results.value(QStringLiteral("restore_token")).toString());
-    const std::optional<ScreenCastStream> stream = firstStream(started.results.value(QStringLiteral("streams")));
-    if (!stream) {
+        m_tokens.save(answer->restoreToken);
+    if (!answer->first) {
         close();
         throw DesktopPortalUnreachable { QStringLiteral("the portal granted no stream") };
     }
-    m_stream = *stream;
+    m_stream = ScreenCastStream { answer->first->node, answer->first->position, answer->first->size };
 
-    QDBusMessage remote = QDBusMessage::createMethodCall(PortalRequests::service,
-        PortalRequests::path, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
+    QDBusMessage remote = QDBusMessage::createMethodCall(
+        PortalRequests::service, PortalRequests::path, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
     remote.setArguments({ QVariant::fromValue(session), QVariantMap() });
     const QDBusMessage reply = m_bus.call(remote, QDBus::Block, kSetupTimeoutMs);
     const QDBusUnixFileDescriptor fd = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();

@@ -103,6 +103,13 @@ public:
         return m_held;
     }
     void answerStart() { respond(heldStart(), startCode, startResults()); }
+    // Start's answer sent as these arguments instead of (code, results):
+    // an answer of other types than the portal's own.
+    void answerStartWith(const QVariantList& arguments)
+    {
+        std::lock_guard lock(m_mutex);
+        m_startArguments = arguments;
+    }
 
     static QVariantMap grantedResults(const QString& token, uint node)
     {
@@ -167,6 +174,11 @@ public:
             if (holdStart) {
                 std::lock_guard lock(m_mutex);
                 m_held = path;
+            } else if (const QVariantList raw = startArguments(); !raw.isEmpty()) {
+                QDBusMessage response = QDBusMessage::createSignal(
+                    path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+                response.setArguments(raw);
+                m_service.send(response);
             } else {
                 respond(path, startCode, startResults());
             }
@@ -177,6 +189,11 @@ public:
     }
 
 private:
+    QVariantList startArguments() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_startArguments;
+    }
     QVariantMap startResults() const
     {
         if (startCode != 0)
@@ -198,6 +215,7 @@ private:
     int m_closed = 0;
     QString m_held;
     QList<int> m_pipes;
+    QVariantList m_startArguments;
 };
 
 } // namespace corvane::test

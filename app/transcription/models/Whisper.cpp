@@ -3,6 +3,7 @@
 #include "app/diagnostics/AppLogs.h"
 #include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/SpeechRecognizer.h"
+#include "app/transcription/models/WhisperModelFile.h"
 #include "core/async/CancellationError.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <ggml.h>
 #include <whisper.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,252 +43,111 @@ const QStringList kHubFiles { QStringLiteral("config.json"), QStringLiteral("voc
 
 [[noreturn]] void fail(const QString& message) { throw SpeechEngineError(message); }
 
-QJsonObject readObject(const QString& path)
+// A hub file read whole, refused past a size no model's file has.
+QByteArray readHubFile(const QString& folder, const QString& name)
 {
-    QFile file(path);
+    constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
+    QFile file(folder + u'/' + name);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Could not read %1: %2").arg(QFileInfo(path).fileName(), file.errorString()));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        fail(QStringLiteral("%1 is not a JSON object").arg(QFileInfo(path).fileName()));
-    return document.object();
+        fail(QStringLiteral("Could not read %1: %2").arg(name, file.errorString()));
+    if (file.size() > kMaxBytes)
+        fail(QStringLiteral("%1: %2 bytes, more than a model's file has").arg(name).arg(file.size()));
+    return file.readAll();
 }
 
-int positiveInt(const QJsonObject& config, const char* key)
+void convertInto(const QString& folder, QIODevice& out)
 {
-    const QJsonValue value = config.value(QLatin1String(key));
-    if (!value.isDouble() || value.toInt() <= 0)
-        fail(QStringLiteral("config.json has no usable \"%1\"").arg(QLatin1String(key)));
-    return value.toInt();
+    const QString weightsName = QStringLiteral("model.safetensors");
+    QFile weights(folder + u'/' + weightsName);
+    if (!weights.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Could not read %1: %2").arg(weightsName, weights.errorString()));
+    const qint64 size = weights.size();
+    const uchar* mapped = size > 0 ? weights.map(0, size) : nullptr;
+    if (size > 0 && !mapped)
+        fail(QStringLiteral("Could not read %1: %2").arg(weightsName, weights.errorString()));
+    const QByteArray config = readHubFile(folder, QStringLiteral("config.json"));
+    const QByteArray vocabulary = readHubFile(folder, QStringLiteral("vocab.json"));
+    const QByteArray preprocessor = readHubFile(folder, QStringLiteral("preprocessor_config.json"));
+    WhisperModelFile::convert(
+        { config, vocabulary, preprocessor, QByteArrayView(reinterpret_cast<const char*>(mapped), mapped ? size : 0) },
+        kConvertedFormat, out);
 }
 
-// The byte-level tokenizer's printable stand-in for every byte, reversed.
-QHash<char32_t, char> byteDecoder()
-{
-    QHash<char32_t, char> decoder;
-    std::vector<int> printable;
-    for (int b = '!'; b <= '~'; ++b)
-        printable.push_back(b);
-    for (int b = 0xA1; b <= 0xAC; ++b)
-        printable.push_back(b);
-    for (int b = 0xAE; b <= 0xFF; ++b)
-        printable.push_back(b);
-    for (int b : printable)
-        decoder.insert(char32_t(b), char(b));
-    int next = 0;
-    for (int b = 0; b < 256; ++b) {
-        if (std::find(printable.begin(), printable.end(), b) == printable.end())
-            decoder.insert(char32_t(256 + next++), char(b));
-    }
-    return decoder;
-}
-
-// The hub's tensor names as the engine names them.
-QString engineTensorName(const QString& hubName)
-{
-    static const QHash<QString, QString> renamed {
-        { QStringLiteral("self_attn.k_proj"), QStringLiteral("attn.key") },
-        { QStringLiteral("self_attn.q_proj"), QStringLiteral("attn.query") },
-        { QStringLiteral("self_attn.v_proj"), QStringLiteral("attn.value") },
-        { QStringLiteral("self_attn.out_proj"), QStringLiteral("attn.out") },
-        { QStringLiteral("self_attn_layer_norm"), QStringLiteral("attn_ln") },
-        { QStringLiteral("encoder_attn.q_proj"), QStringLiteral("cross_attn.query") },
-        { QStringLiteral("encoder_attn.k_proj"), QStringLiteral("cross_attn.key") },
-        { QStringLiteral("encoder_attn.v_proj"), QStringLiteral("cross_attn.value") },
-        { QStringLiteral("encoder_attn.out_proj"), QStringLiteral("cross_attn.out") },
-        { QStringLiteral("encoder_attn_layer_norm"), QStringLiteral("cross_attn_ln") },
-        { QStringLiteral("fc1"), QStringLiteral("mlp.0") },
-        { QStringLiteral("fc2"), QStringLiteral("mlp.2") },
-        { QStringLiteral("final_layer_norm"), QStringLiteral("mlp_ln") },
-        { QStringLiteral("encoder.layer_norm.bias"), QStringLiteral("encoder.ln_post.bias") },
-        { QStringLiteral("encoder.layer_norm.weight"), QStringLiteral("encoder.ln_post.weight") },
-        { QStringLiteral("encoder.embed_positions.weight"), QStringLiteral("encoder.positional_embedding") },
-        { QStringLiteral("decoder.layer_norm.bias"), QStringLiteral("decoder.ln.bias") },
-        { QStringLiteral("decoder.layer_norm.weight"), QStringLiteral("decoder.ln.weight") },
-        { QStringLiteral("decoder.embed_positions.weight"), QStringLiteral("decoder.positional_embedding") },
-        { QStringLiteral("decoder.embed_tokens.weight"), QStringLiteral("decoder.token_embedding.weight") },
-    };
-    QString name = hubName.startsWith(QStringLiteral("model.")) ? hubName.mid(6) : hubName;
-    QStringList parts = name.split(u'.');
-    if (parts.size() >= 5 && parts[1] == u"layers") {
-        const QString inner = parts.mid(3, parts.size() - 4).join(u'.');
-        QString mapped = renamed.value(inner);
-        if (mapped.isEmpty())
-            return {};
-        return parts[0] + QStringLiteral(".blocks.") + parts[2] + u'.' + mapped + u'.' + parts.last();
-    }
-    if (renamed.contains(name))
-        return renamed.value(name);
-    return name.startsWith(QStringLiteral("encoder.conv")) ? name : QString();
-}
-
-class Writer {
-public:
-    explicit Writer(QSaveFile& file)
-        : m_file(file)
-    {
-    }
-    void i32(qint32 value) { bytes(&value, sizeof value); }
-    void bytes(const void* data, qint64 size)
-    {
-        if (m_file.write(static_cast<const char*>(data), size) != size)
-            fail(QStringLiteral("Could not write the converted model: %1").arg(m_file.errorString()));
-    }
-
-private:
-    QSaveFile& m_file;
+// The converted file's checksum, kept beside it: a file damaged after it
+// was written (a disk error, a stray write) is found at load and made
+// again. CRC-32 finds such damage and reads 78 MB in about 25 ms.
+struct Checksum {
+    qint64 size = -1;
+    quint32 crc = 0;
+    bool operator==(const Checksum&) const = default;
 };
 
-float halfToFloat(quint16 h) { return ggml_fp16_to_fp32(ggml_fp16_t(h)); }
+QString checksumFile(const QString& folder) { return folder + u'/' + kConvertedName + QStringLiteral(".crc32"); }
 
-float bfloatToFloat(quint16 b)
+Checksum checksumOf(QByteArrayView bytes)
 {
-    const quint32 bits = quint32(b) << 16;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+    uLong crc = crc32_z(0, nullptr, 0);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), size_t(bytes.size()));
+    return { bytes.size(), quint32(crc) };
 }
 
-void convertInto(const QString& folder, QSaveFile& out)
+std::optional<Checksum> keptChecksum(const QString& folder)
 {
-    const QJsonObject config = readObject(folder + QStringLiteral("/config.json"));
-    const QJsonObject vocab = readObject(folder + QStringLiteral("/vocab.json"));
-    const QJsonObject preprocessor = readObject(folder + QStringLiteral("/preprocessor_config.json"));
-
-    Writer w(out);
-    w.i32(0x67676d6c);
-    w.i32(positiveInt(config, "vocab_size"));
-    w.i32(positiveInt(config, "max_source_positions"));
-    w.i32(positiveInt(config, "d_model"));
-    w.i32(positiveInt(config, "encoder_attention_heads"));
-    w.i32(positiveInt(config, "encoder_layers"));
-    w.i32(positiveInt(config, "max_target_positions"));
-    w.i32(positiveInt(config, "d_model"));
-    w.i32(positiveInt(config, "decoder_attention_heads"));
-    w.i32(positiveInt(config, "decoder_layers"));
-    const int mels = positiveInt(config, "num_mel_bins");
-    w.i32(mels);
-    w.i32(kConvertedFormat);
-
-    const QJsonArray filters = preprocessor.value(QStringLiteral("mel_filters")).toArray();
-    if (filters.size() != mels)
-        fail(QStringLiteral("preprocessor_config.json has %1 mel filters, the model %2").arg(filters.size()).arg(mels));
-    const qsizetype bins = filters.first().toArray().size();
-    if (bins <= 0)
-        fail(QStringLiteral("preprocessor_config.json has empty mel filters"));
-    w.i32(qint32(mels));
-    w.i32(qint32(bins));
-    for (const QJsonValue& row : filters) {
-        const QJsonArray values = row.toArray();
-        if (values.size() != bins)
-            fail(QStringLiteral("preprocessor_config.json has mel filters of unequal length"));
-        for (const QJsonValue& v : values) {
-            const float f = float(v.toDouble());
-            w.bytes(&f, sizeof f);
-        }
+    QFile file(checksumFile(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.read(64).trimmed().split(' ');
+    bool sizeRead = false;
+    bool crcRead = false;
+    Checksum kept;
+    if (fields.size() == 2) {
+        kept.size = fields[0].toLongLong(&sizeRead);
+        kept.crc = fields[1].toUInt(&crcRead, 16);
     }
+    if (!sizeRead || !crcRead)
+        return Checksum {};
+    return kept;
+}
 
-    std::vector<std::pair<int, QString>> tokens;
-    tokens.reserve(size_t(vocab.size()));
-    for (auto it = vocab.begin(); it != vocab.end(); ++it)
-        tokens.emplace_back(it.value().toInt(-1), it.key());
-    std::sort(tokens.begin(), tokens.end());
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].first != int(i))
-            fail(QStringLiteral("vocab.json does not number its tokens 0 to %1").arg(tokens.size() - 1));
-    }
-    const QHash<char32_t, char> decoder = byteDecoder();
-    w.i32(qint32(tokens.size()));
-    for (const auto& [id, text] : tokens) {
-        QByteArray raw;
-        for (char32_t c : text.toUcs4()) {
-            const auto found = decoder.find(c);
-            if (found == decoder.end())
-                fail(QStringLiteral("vocab.json holds a token outside the byte alphabet"));
-            raw.append(found.value());
-        }
-        w.i32(qint32(raw.size()));
-        w.bytes(raw.constData(), raw.size());
-    }
+void keepChecksum(const QString& folder, const Checksum& checksum)
+{
+    QSaveFile file(checksumFile(folder));
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QByteArray::number(checksum.size) + ' ' + QByteArray::number(checksum.crc, 16) + '\n') < 0
+        || !file.commit())
+        fail(QStringLiteral("Could not write the converted model's checksum: %1").arg(file.errorString()));
+}
 
-    QFile weights(folder + QStringLiteral("/model.safetensors"));
-    if (!weights.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Could not read model.safetensors: %1").arg(weights.errorString()));
-    const qint64 fileSize = weights.size();
-    const uchar* mapped = weights.map(0, fileSize);
-    if (!mapped || fileSize < 8)
-        fail(QStringLiteral("Could not read model.safetensors"));
-    quint64 headerSize = 0;
-    std::memcpy(&headerSize, mapped, 8);
-    if (headerSize > quint64(fileSize - 8))
-        fail(QStringLiteral("model.safetensors is cut short"));
-    const QJsonDocument header = QJsonDocument::fromJson(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped + 8), qsizetype(headerSize)));
-    if (!header.isObject())
-        fail(QStringLiteral("model.safetensors has no readable header"));
-    const uchar* data = mapped + 8 + headerSize;
-    const qint64 dataSize = fileSize - 8 - qint64(headerSize);
+// The converted file is not what the converter wrote: it is made again.
+struct DamagedModel {
+    QString reason;
+};
 
-    std::vector<float> values;
-    std::vector<ggml_fp16_t> halves;
-    int written = 0;
-    const QJsonObject tensors = header.object();
-    for (auto it = tensors.begin(); it != tensors.end(); ++it) {
-        if (it.key() == u"__metadata__" || it.key() == u"proj_out.weight")
-            continue; // the output projection is the token embedding
-        const QString name = engineTensorName(it.key());
-        if (name.isEmpty())
-            fail(QStringLiteral("model.safetensors holds an unexpected tensor %1").arg(it.key()));
-        const QJsonObject info = it.value().toObject();
-        const QString dtype = info.value(QStringLiteral("dtype")).toString();
-        const QJsonArray shapeArray = info.value(QStringLiteral("shape")).toArray();
-        const QJsonArray offsets = info.value(QStringLiteral("data_offsets")).toArray();
-        std::vector<qint64> shape;
-        qint64 count = 1;
-        for (const QJsonValue& d : shapeArray) {
-            shape.push_back(qint64(d.toDouble()));
-            count *= shape.back();
-        }
-        const int width = dtype == u"F32" ? 4 : (dtype == u"F16" || dtype == u"BF16") ? 2 : 0;
-        const qint64 begin = qint64(offsets.at(0).toDouble(-1));
-        const qint64 end = qint64(offsets.at(1).toDouble(-1));
-        if (width == 0 || shape.empty() || begin < 0 || end > dataSize || end - begin != count * width)
-            fail(QStringLiteral("model.safetensors holds a tensor it cannot describe: %1").arg(it.key()));
-        values.resize(size_t(count));
-        const uchar* source = data + begin;
-        for (qint64 i = 0; i < count; ++i) {
-            if (width == 4) {
-                std::memcpy(&values[size_t(i)], source + 4 * i, 4);
-            } else {
-                quint16 h;
-                std::memcpy(&h, source + 2 * i, 2);
-                values[size_t(i)] = dtype == u"F16" ? halfToFloat(h) : bfloatToFloat(h);
-            }
-        }
-        // The convolutions' biases are columns to the engine.
-        if (name == u"encoder.conv1.bias" || name == u"encoder.conv2.bias")
-            shape.push_back(1);
-        const bool keepFull = shape.size() < 2 || name == u"encoder.conv1.bias" || name == u"encoder.conv2.bias"
-            || name == u"encoder.positional_embedding" || name == u"decoder.positional_embedding";
-        const QByteArray nameBytes = name.toUtf8();
-        w.i32(qint32(shape.size()));
-        w.i32(qint32(nameBytes.size()));
-        w.i32(keepFull ? GGML_TYPE_F32 : GGML_TYPE_F16);
-        for (auto d = shape.rbegin(); d != shape.rend(); ++d)
-            w.i32(qint32(*d));
-        w.bytes(nameBytes.constData(), nameBytes.size());
-        if (keepFull) {
-            w.bytes(values.data(), count * 4);
-        } else {
-            halves.resize(size_t(count));
-            ggml_fp32_to_fp16_row(values.data(), halves.data(), count);
-            w.bytes(halves.data(), count * qint64(sizeof(ggml_fp16_t)));
-        }
-        ++written;
+// The engine's model from the converted file, read once: its checksum and
+// structure are checked on the bytes the engine then loads.
+whisper_context* loadConverted(const QString& folder)
+{
+    QFile file(folder + u'/' + kConvertedName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DamagedModel { file.errorString() };
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (!mapped)
+        throw DamagedModel { QStringLiteral("it cannot be read") };
+    const QByteArrayView bytes(reinterpret_cast<const char*>(mapped), size);
+    if (const std::optional<Checksum> kept = keptChecksum(folder); kept && *kept != checksumOf(bytes))
+        throw DamagedModel { QStringLiteral("it does not match its checksum") };
+    try {
+        WhisperModelFile::check(bytes);
+    } catch (const SpeechEngineError& error) {
+        throw DamagedModel { error.description() };
     }
-    if (written == 0)
-        fail(QStringLiteral("model.safetensors holds no tensors"));
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    whisper_context* context = whisper_init_from_buffer_with_params_no_state(mapped, size_t(size), params);
+    if (!context)
+        throw DamagedModel { QStringLiteral("the engine refused it") };
+    return context;
 }
 
 // Set on a thread while the engine runs a step whose complaint is expected.
@@ -359,8 +220,16 @@ void convert(const QString& repositoryFolder)
         else if (!newest.isValid() || hubFile.lastModified() > newest)
             newest = hubFile.lastModified();
     }
-    if (converted.isFile() && converted.size() > 0 && (!hubFilesPresent || converted.lastModified() >= newest)
-        && (!hubFilesPresent || convertedFormat(converted.filePath()) == kConvertedFormat))
+    // With the hub's files here, a converted file counts only beside the
+    // checksum its conversion kept.
+    const auto kept = [&] {
+        const std::optional<Checksum> checksum = keptChecksum(repositoryFolder);
+        return checksum && checksum->size == converted.size();
+    };
+    if (converted.isFile() && converted.size() > 0
+        && (!hubFilesPresent
+            || (converted.lastModified() >= newest && convertedFormat(converted.filePath()) == kConvertedFormat
+                && kept())))
         return;
     if (!hubFilesPresent)
         fail(QStringLiteral("The speech model in %1 is incomplete").arg(repositoryFolder));
@@ -370,26 +239,53 @@ void convert(const QString& repositoryFolder)
         fail(QStringLiteral("Could not write the converted model: %1").arg(out.errorString()));
     try {
         convertInto(repositoryFolder, out);
-    } catch (...) {
+    } catch (const SpeechEngineError&) {
         out.cancelWriting();
         throw;
+    } catch (const std::exception& error) {
+        out.cancelWriting();
+        fail(QStringLiteral("Could not convert the speech model in %1: %2")
+                 .arg(repositoryFolder, QString::fromLocal8Bit(error.what())));
     }
+    // The old checksum goes first: a file renamed into place without its
+    // own is made again by the next conversion, never trusted.
+    QFile::remove(checksumFile(repositoryFolder));
     if (!out.commit())
         fail(QStringLiteral("Could not write the converted model: %1").arg(out.errorString()));
+    QFile written(converted.filePath());
+    const uchar* bytes
+        = written.open(QIODevice::ReadOnly) && written.size() > 0 ? written.map(0, written.size()) : nullptr;
+    if (!bytes)
+        fail(QStringLiteral("Could not read the converted model: %1").arg(written.errorString()));
+    keepChecksum(repositoryFolder, checksumOf(QByteArrayView(reinterpret_cast<const char*>(bytes), written.size())));
 }
 
 Model* load(const QString& repositoryFolder)
 {
     routeEngineLog();
-    convert(repositoryFolder);
-    whisper_context_params params = whisper_context_default_params();
-    params.use_gpu = false;
-    whisper_context* context = whisper_init_from_file_with_params_no_state(
-        QFile::encodeName(convertedFile(repositoryFolder)).constData(), params);
-    if (!context) {
-        // A converted file the engine refuses is made again on the next load.
+    whisper_context* context = nullptr;
+    try {
+        convert(repositoryFolder);
+        try {
+            context = loadConverted(repositoryFolder);
+        } catch (const DamagedModel& damage) {
+            qCWarning(AppLogs::transcription).noquote() << "The converted speech model in" << repositoryFolder
+                                                        << "is damaged (" + damage.reason + "): converting it again";
+            QFile::remove(convertedFile(repositoryFolder));
+            QFile::remove(checksumFile(repositoryFolder));
+            convert(repositoryFolder);
+            context = loadConverted(repositoryFolder);
+        }
+    } catch (const DamagedModel& damage) {
         QFile::remove(convertedFile(repositoryFolder));
-        fail(QStringLiteral("The speech model in %1 could not be loaded").arg(repositoryFolder));
+        fail(QStringLiteral("The speech model in %1 could not be loaded: its converted file %2")
+                 .arg(repositoryFolder, damage.reason));
+    } catch (const SpeechEngineError&) {
+        throw;
+    } catch (const std::exception& error) {
+        // Nothing else may leave the engine's thread.
+        fail(QStringLiteral("The speech model in %1 could not be loaded: %2")
+                 .arg(repositoryFolder, QString::fromLocal8Bit(error.what())));
     }
     auto* model = new Model;
     model->context = context;

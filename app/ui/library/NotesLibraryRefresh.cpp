@@ -16,11 +16,13 @@
 #include "core/util/Localized.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <optional>
 #include <utility>

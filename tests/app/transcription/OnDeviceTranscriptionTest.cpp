@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -754,8 +756,15 @@ TEST(WhisperModelConversion, AConvertedFileOfAnotherFormatIsConvertedAgain)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         std::vector<qint32> header(12, 1);
         header[11] = c.format;
-        old.write(reinterpret_cast<const char*>(header.data()), qint64(header.size() * sizeof(qint32)));
+        const QByteArray bytes(reinterpret_cast<const char*>(header.data()), qsizetype(header.size() * sizeof(qint32)));
+        old.write(bytes);
         old.close();
+        // Beside the checksum its conversion keeps, so only its format tells.
+        QFile checksum(Whisper::convertedFile(folder.path()) + QStringLiteral(".crc32"));
+        ASSERT_TRUE(checksum.open(QIODevice::WriteOnly));
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+        checksum.write(QByteArray::number(bytes.size()) + ' ' + QByteArray::number(quint32(crc), 16) + '\n');
+        checksum.close();
         Whisper::convert(folder.path());
         QFile converted(Whisper::convertedFile(folder.path()));
         ASSERT_TRUE(converted.open(QIODevice::ReadOnly));

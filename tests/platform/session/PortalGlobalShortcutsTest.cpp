@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace corvane::test {
 namespace {
 
@@ -37,13 +39,13 @@ public:
         if (message.member() == QStringLiteral("CreateSession")) {
             session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                           .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
-            results.insert(QStringLiteral("session_handle"), session);
+            results.insert(QStringLiteral("session_handle"), sessionAnswer.value_or(QVariant(session)));
         } else if (message.member() == QStringLiteral("BindShortcuts")) {
             offered = qdbus_cast<QList<PortalShortcut>>(args.at(1));
             QList<PortalShortcut> bound = offered;
             for (PortalShortcut& s : bound)
                 s.properties.insert(QStringLiteral("trigger_description"), QStringLiteral("Meta+Space"));
-            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bound));
+            results.insert(QStringLiteral("shortcuts"), boundAnswer.value_or(QVariant::fromValue(bound)));
             code = decline ? 1 : 0;
         }
         QDBusMessage response = QDBusMessage::createSignal(
@@ -56,6 +58,9 @@ public:
     QString session;
     QList<PortalShortcut> offered;
     bool decline = false;
+    // Answers of other types than the portal's own, when set.
+    std::optional<QVariant> sessionAnswer;
+    std::optional<QVariant> boundAnswer;
 };
 
 QDBusMessage keySignal(const char* name, const QString& session, const QString& id)
@@ -115,6 +120,43 @@ TEST(PortalGlobalShortcuts, BindsTheShortcutsAndTellsEachPressAndRelease)
         service.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
     for (const char* name : { "fake-shortcuts", "shortcuts-client", "shortcuts-intruder" })
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+}
+
+// A faulty portal's answer of other types than its own leaves the shortcuts
+// unbound, never read past its types.
+TEST(PortalGlobalShortcuts, AnAnswerOfUnexpectedTypesLeavesTheShortcutsUnbound)
+{
+    BarePrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is needed";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("typed-shortcuts"));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("typed-client"));
+    {
+        FakeGlobalShortcuts portal;
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        const struct {
+            const char* what;
+            std::optional<QVariant> session;
+            std::optional<QVariant> bound;
+        } cases[] = {
+            { "a session handle as a number", QVariant(7u), std::nullopt },
+            { "shortcuts as strings", std::nullopt, QVariant(QStringList { QStringLiteral("dictation") }) },
+            { "shortcuts as a map", std::nullopt, QVariant(QVariantMap { { QStringLiteral("dictation"), 1 } }) },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            portal.sessionAnswer = c.session;
+            portal.boundAnswer = c.bound;
+            PortalGlobalShortcuts shortcuts(client);
+            shortcuts.bind({ PortalShortcut { QStringLiteral("dictation"), {} } });
+            ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == ShortcutsState::unavailable; }));
+            EXPECT_TRUE(shortcuts.bound().isEmpty());
+        }
+        service.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+    for (const char* name : { "typed-shortcuts", "typed-client" })
         QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
 }
 

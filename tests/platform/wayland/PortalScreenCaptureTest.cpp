@@ -8,12 +8,61 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
 namespace corvane::test {
+
+// Values of D-Bus types no portal answers with, for answers of wrong types.
+struct ThreeNumbers {
+    int a = 0;
+    int b = 0;
+    int c = 0;
+};
+struct NamedEntry {
+    QString name;
+    QVariantMap properties;
+};
+
+} // namespace corvane::test
+
+Q_DECLARE_METATYPE(corvane::test::ThreeNumbers)
+Q_DECLARE_METATYPE(corvane::test::NamedEntry)
+
+namespace corvane::test {
+
+inline QDBusArgument& operator<<(QDBusArgument& argument, const ThreeNumbers& value)
+{
+    argument.beginStructure();
+    argument << value.a << value.b << value.c;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument& operator>>(const QDBusArgument& argument, ThreeNumbers& value)
+{
+    argument.beginStructure();
+    argument >> value.a >> value.b >> value.c;
+    argument.endStructure();
+    return argument;
+}
+inline QDBusArgument& operator<<(QDBusArgument& argument, const NamedEntry& value)
+{
+    argument.beginStructure();
+    argument << value.name << value.properties;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument& operator>>(const QDBusArgument& argument, NamedEntry& value)
+{
+    argument.beginStructure();
+    argument >> value.name >> value.properties;
+    argument.endStructure();
+    return argument;
+}
+
 namespace {
 
 // A 100 x 100 frame of `rect`, in the compositor's coordinates.
@@ -167,6 +216,55 @@ TEST_F(PortalScreenCaptureTest, AResponseFromAnotherSenderThanThePortalIsIgnored
     EXPECT_EQ(capture.stream().nodeId, 0u);
     EXPECT_EQ(m_token, QString());
     QDBusConnection::disconnectFromBus(QStringLiteral("cast-impostor"));
+}
+
+// A Start answer of other types than the portal's own (a faulty or
+// non-standard portal) is refused as a declined share, with the session
+// closed and the token spent: never read past its types.
+TEST_F(PortalScreenCaptureTest, AStartAnswerOfUnexpectedTypesIsRefused)
+{
+    qDBusRegisterMetaType<ThreeNumbers>();
+    qDBusRegisterMetaType<NamedEntry>();
+    qDBusRegisterMetaType<QList<NamedEntry>>();
+    const auto oneStream = [](const QVariantMap& properties) {
+        return QVariant::fromValue(QList<CastStreamEntry> { { 42, properties } });
+    };
+    const QVariantMap granted = FakeScreenCastPortal::grantedResults(QStringLiteral("token-2"), 42);
+    const struct {
+        const char* what;
+        QVariantList answer;
+    } cases[] = {
+        { "streams as strings", { 0u, QVariantMap { { "streams", QStringList { "42" } } } } },
+        { "streams as a map", { 0u, QVariantMap { { "streams", QVariantMap { { "node", 42u } } } } } },
+        { "streams named by strings",
+            { 0u, QVariantMap { { "streams", QVariant::fromValue(QList<NamedEntry> { { "42", {} } }) } } } },
+        { "a size as a map",
+            { 0u, QVariantMap { { "streams", oneStream({ { "size", QVariantMap { { "w", 1 } } } }) } } } },
+        { "a size of three numbers",
+            { 0u,
+                QVariantMap {
+                    { "streams", oneStream({ { "size", QVariant::fromValue(ThreeNumbers { 1, 2, 3 }) } }) } } } },
+        { "a position as a string", { 0u, QVariantMap { { "streams", oneStream({ { "position", "0,0" } }) } } } },
+        { "a restore token as a number",
+            { 0u, QVariantMap { { "streams", granted.value("streams") }, { "restore_token", 7u } } } },
+        { "the response code as a string", { QStringLiteral("0"), granted } },
+        { "results as a list", { 0u, QStringList { "streams" } } },
+        { "no results", { 0u } },
+    };
+    int closed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_token = QStringLiteral("kept");
+        m_portal->answerStartWith(c.answer);
+        PortalScreenCapture capture(m_client, tokens());
+        const std::optional<ScreenCaptureError> error = open(capture);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), ScreenCaptureError::declined) << reasonOf(error);
+        EXPECT_EQ(m_token, QString());
+        EXPECT_EQ(capture.stream().nodeId, 0u);
+        ++closed;
+        EXPECT_TRUE(waitUntil([&] { return m_portal->closedSessions() == closed; }));
+    }
 }
 
 TEST_F(PortalScreenCaptureTest, NoPortalOnTheBusIsUnavailable)
