@@ -321,8 +321,13 @@ OnDeviceModelState OnDeviceSpeechService::installedState(SpeechModelRepository r
     const QString folder = repositoryFolder(repository);
     if (!QFileInfo::exists(folder))
         return OnDeviceModelState::notDownloaded();
-    for (const RequiredModel& model : SpeechModelCatalog::info(repository).requiredModels) {
-        if (!SpeechModelCatalog::modelIsInPlace(model, folder))
+    const SpeechModelRepositoryInfo& info = SpeechModelCatalog::info(repository);
+    for (const RequiredModel& model : info.requiredModels) {
+        // The hub's files count once their SHA-256 was found right (the
+        // record beside them says so), not by their size; Debian's by size.
+        const bool inPlace = info.servedByHub ? SpeechModelCatalog::modelIsVerified(model, folder)
+                                              : SpeechModelCatalog::modelIsInPlace(model, folder);
+        if (!inPlace)
             return OnDeviceModelState::partiallyDownloaded();
     }
     return OnDeviceModelState::ready();

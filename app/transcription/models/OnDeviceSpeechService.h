@@ -67,7 +67,9 @@ public:
         bool fetchWhisperWhenMissing = false;
     };
 
-    static constexpr qint64 requiredFreeSpace = 1000000000;
+    // What a download needs free on the models' volume: its files, the
+    // engine's file made from them and a margin; `asr` is the full download.
+    static qint64 requiredFreeSpace(SpeechModelRepository repository);
 
     static OnDeviceSpeechService& shared();
 
@@ -81,6 +83,9 @@ public:
     // The whisper model from the hub. Until it is ready, recognition runs on
     // Debian's pocketsphinx model.
     const OnDeviceModelState& whisperModelState() const { return m_whisperModelState; }
+    // Said of the last whisper download that had to take the hub's current
+    // files because the pinned revision was gone; empty otherwise.
+    const QString& whisperNotice() const { return m_whisperNotice; }
     bool hasCurrentWhisperDownloadTask() const { return m_currentWhisperDownloadTask.has_value(); }
     double downloadSpeed() const { return m_downloadSpeed; }
     double asrDownloadSpeed() const { return m_asrDownloadSpeed; }
@@ -92,12 +97,13 @@ public:
     double asrProgress() const;
     double diarizationProgress() const;
     double combinedProgress() const;
-    // "Starting...", "37%", "42% · 3 min left"; key "asr", "diarization" or "combined".
+    // "Starting...", "37%", "42% · 3 min left"; key "asr", "diarization",
+    // "whisper" or "combined", each with its own held estimate.
     QString progressText(const QString& key, double fraction, double speed);
     static QString formatTimeRemaining(double seconds);
 
-    // <Application Support>/Corvane/OnDeviceSpeech/Models; each repository
-    // lives beside it, in the OnDeviceSpeech folder.
+    // $XDG_DATA_HOME/Corvane/OnDeviceSpeech/Models; each repository lives
+    // beside it, in the OnDeviceSpeech folder.
     const QString& modelsDirectory() const { return m_modelsDirectory; }
     static QString defaultModelsDirectory();
     QString repositoryFolder(SpeechModelRepository repository) const;
@@ -191,7 +197,18 @@ private:
         OnDeviceModelState& failedState, QString failureLog, bool required);
     void finishDownload(Family family);
     void resumeRuntimes();
-    void checkDiskSpace();
+    void checkDiskSpace(qint64 required);
+    // What every download does first: its folder, the free-space check
+    // (which throws before anything changes), its state and marker (none
+    // when empty), speeds and the time-left estimate from zero, and the
+    // started event.
+    void beginDownload(
+        SpeechModelRepository repository, OnDeviceModelState& state, const QString& key, const QString& marker);
+    void completeDownload(SpeechModelRepository repository);
+    // A cancellation leaves `state` at `whenCancelled`; any other failure is
+    // shown on it with its reason and logged after `what`.
+    void showFailure(OnDeviceModelState& state, const std::exception_ptr& error, OnDeviceModelState whenCancelled,
+        const QString& what);
     void updateDownloadSpeed(const QString& key, qint64 bytes);
     OnDeviceModelState installedState(SpeechModelRepository repository) const;
     void linkInstalledModelIfAbsent();
@@ -231,6 +248,7 @@ private:
     OnDeviceModelState m_vadModelState;
     OnDeviceModelState m_diarizationModelState;
     OnDeviceModelState m_whisperModelState;
+    QString m_whisperNotice;
     std::optional<DownloadTask> m_currentWhisperDownloadTask;
     double m_downloadSpeed = 0;
     double m_asrDownloadSpeed = 0;

@@ -1,5 +1,5 @@
-#include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/ModelHubDownloader.h"
 #include "tests/app/settings/SettingsFixture.h"
 #include "tests/app/transcription/FakeModelHub.h"
 #include "tests/support/FakeClock.h"
@@ -9,6 +9,7 @@
 #include "core/telemetry/AnalyticsService.h"
 #include "platform/network/UrlError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -130,6 +131,8 @@ protected:
         SpeechModelCatalog::setInstalledModelFolderForTesting(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
     }
     std::optional<bool> marker(const QString& key) { return defaults().boolValue(key); }
+    // The next service() is a new one, as after a restart.
+    void dropService() { m_service.reset(); }
 
     EnvironmentGuard env;
     FakeClock clock;
@@ -314,26 +317,156 @@ TEST_F(OnDeviceSpeechServiceTest, TheTwoDownloadsExcludeEachOther)
     EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
 }
 
-TEST_F(OnDeviceSpeechServiceTest, FreeSpaceMustReachOneGigabyte)
+// A download asks for its files, the engine's file made from them and a
+// margin; with less it is refused before the hub hears of it, with a reason.
+TEST_F(OnDeviceSpeechServiceTest, FreeSpaceMustCoverTheDownloadAndItsConvertedFile)
 {
     useInstalledModel();
-    OnDeviceSpeechService& s = service();
-    freeSpace = 999999999;
-    try {
-        runTask(s.ensureModelsDownloaded(), 30000);
-        ADD_FAILURE();
-    } catch (const OnDeviceSpeechError& error) {
-        EXPECT_EQ(error.kind(), OnDeviceSpeechError::Case::insufficientDiskSpace);
-        EXPECT_EQ(error.available(), 999999999);
-        EXPECT_EQ(error.required(), 1000000000);
+    SpeechModelCatalog::setWhisperModelForTesting(QStringLiteral("whisper-tiny"));
+    struct Case {
+        const char* name;
+        SpeechModelRepository repository;
+        qint64 required; // 110 % of the download and the converted file, and 50 MB
+    };
+    const QList<Case> cases {
+        { "the full download", SpeechModelRepository::asr, 90695691 },
+        { "whisper-tiny", SpeechModelRepository::whisper, 303092614 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OnDeviceSpeechService::requiredFreeSpace(c.repository), c.required);
+        freeSpace = c.required - 1;
+        OnDeviceSpeechService& s = service();
+        const bool whisper = c.repository == SpeechModelRepository::whisper;
+        try {
+            runTask(whisper ? s.ensureWhisperModelDownloaded() : s.ensureModelsDownloaded(), 30000);
+            ADD_FAILURE();
+        } catch (const OnDeviceSpeechError& error) {
+            EXPECT_EQ(error.kind(), OnDeviceSpeechError::Case::insufficientDiskSpace);
+            EXPECT_EQ(error.available(), c.required - 1);
+            EXPECT_EQ(error.required(), c.required);
+        }
+        if (whisper) {
+            EXPECT_EQ(s.whisperModelState().kind, Kind::failed);
+            EXPECT_TRUE(s.whisperModelState().message.startsWith(QStringLiteral("Not enough disk space")))
+                << qPrintable(s.whisperModelState().message);
+            EXPECT_FALSE(s.hasCurrentWhisperDownloadTask());
+        }
+        EXPECT_TRUE(events.isEmpty());
+        EXPECT_EQ(marker(OnDeviceSpeechService::asrDownloadingKey), std::nullopt);
+        EXPECT_EQ(fake.hub.requestCount(), 0u);
     }
-    EXPECT_TRUE(events.isEmpty());
-    EXPECT_EQ(marker(OnDeviceSpeechService::asrDownloadingKey), std::nullopt);
-    EXPECT_EQ(fake.hub.requestCount(), 0u);
-    freeSpace = 1000000000;
-    runTask(s.ensureModelsDownloaded(), 30000);
+    freeSpace = 90695691;
+    runTask(service().ensureModelsDownloaded(), 30000);
     freeSpace = std::nullopt;
-    runTask(s.ensureModelsDownloaded(), 30000);
+    runTask(service().ensureModelsDownloaded(), 30000);
+    SpeechModelCatalog::setWhisperModelForTesting({});
+}
+
+// The whisper model's entry with small pinned files the hub serves itself.
+class WhisperDownloadTest : public OnDeviceSpeechServiceTest {
+protected:
+    WhisperDownloadTest()
+    {
+        SpeechModelRepositoryInfo info { QStringLiteral("whisper-test"), QStringLiteral("openai/whisper-test"),
+            std::nullopt, {}, true, QStringLiteral("89abcdef0123456789abcdef0123456789abcdef"), 1000 };
+        for (const HubFile& file : files) {
+            info.requiredModels.append(
+                { file.path, { { file.path, file.body.size(), FakeModelHub::sha256(file.body).toLatin1() } } });
+        }
+        SpeechModelCatalog::setWhisperRepositoryForTesting(info);
+    }
+    ~WhisperDownloadTest() override { SpeechModelCatalog::setWhisperRepositoryForTesting(std::nullopt); }
+
+    void serve(FakeModelHub::FileResponse respond = {})
+    {
+        const SpeechModelRepositoryInfo& info = SpeechModelCatalog::info(SpeechModelRepository::whisper);
+        fake.serve(info.hubPath, files, std::move(respond), info.revision, true);
+    }
+    static FakeHttpServer::Response slowly(const HubFile& file)
+    {
+        FakeHttpServer::Response response = fileAnswer({});
+        for (qsizetype at = 0; at < file.body.size(); at += 4096)
+            response.chunks.push_back(file.body.mid(at, 4096));
+        response.chunkDelayMs = 20;
+        return response;
+    }
+    QString folder() { return service().repositoryFolder(SpeechModelRepository::whisper); }
+
+    const QList<HubFile> files { { "config.json", "{\"d_model\":4}" },
+        { "model.safetensors", QByteArray(60000, 'w') } };
+};
+
+TEST_F(WhisperDownloadTest, ADownloadStartsFreshIsCountedAndIsTrustedByItsRecord)
+{
+    serve();
+    OnDeviceSpeechService& s = service();
+    // An estimate left from an earlier download.
+    clock.advance(20000);
+    ASSERT_EQ(s.progressText("whisper", 0.5, 200000), QString::fromUtf8("50% \u00B7 20 sec left"));
+    auto download = spawn(s.ensureWhisperModelDownloaded());
+    EXPECT_EQ(s.progressText("whisper", 0.5, 0), "50%") << "a new download has no estimate yet";
+    ASSERT_TRUE(waitUntil([&] { return download->done; }, 20000));
+    EXPECT_FALSE(download->error);
+    EXPECT_EQ(s.whisperModelState().kind, Kind::ready);
+    EXPECT_TRUE(s.whisperNotice().isEmpty());
+    EXPECT_EQ(events, QStringList({ "Model Download - Started", "Model Download - Completed" }));
+
+    // At start-up the record stands for the files; a file changed since
+    // is not trusted by its size.
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        Kind kind;
+    };
+    const QList<Case> cases {
+        { "as downloaded", [] {}, Kind::ready },
+        { "the weights rewritten, same size",
+            [&] {
+                QFile file(folder() + QStringLiteral("/model.safetensors"));
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                file.write("damaged");
+                file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
+            },
+            Kind::partiallyDownloaded },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        dropService();
+        EXPECT_EQ(service().whisperModelState().kind, c.kind);
+    }
+    // The next download fetches the damaged file alone.
+    const size_t before = fake.hub.requestCount();
+    runTask(service().ensureWhisperModelDownloaded(), 20000);
+    EXPECT_EQ(service().whisperModelState().kind, Kind::ready);
+    EXPECT_EQ(fake.hub.requestCount() - before, 2u) << "the listing and the weights";
+}
+
+// Whoever waits for a whisper download hears how it ended, even when the
+// service went away before it did.
+TEST_F(WhisperDownloadTest, AJoinerFinishesWhenTheServiceGoesAway)
+{
+    struct Case {
+        const char* name;
+        bool cancel;
+    };
+    for (const Case& c : { Case { "the download completes", false }, Case { "the download is cancelled", true } }) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        serve(slowly);
+        OnDeviceSpeechService& s = service();
+        auto first = spawn(s.ensureWhisperModelDownloaded());
+        auto joiner = spawn(s.ensureWhisperModelDownloaded());
+        ASSERT_TRUE(waitUntil(
+            [&] { return s.whisperModelState().isDownloading() && s.whisperModelState().progress > 0; }, 20000));
+        dropService();
+        if (c.cancel)
+            downloader.cancelAll();
+        ASSERT_TRUE(waitUntil([&] { return first->done && joiner->done; }, 20000));
+        EXPECT_EQ(bool(joiner->error), c.cancel);
+        EXPECT_EQ(bool(first->error), c.cancel);
+    }
 }
 
 TEST_F(OnDeviceSpeechServiceTest, AMissingVoiceActivityRepositoryIsNotFatal)

@@ -20,6 +20,11 @@ QString enabledWord(bool on) { return on ? localized("enabled") : localized("dis
 
 QString downloadFailedText(const QString& message) { return localizedFormat("Download Failed: %@", { message }); }
 
+QString downloadSizeText(SpeechModelRepository repository)
+{
+    return QStringLiteral("~%1 MB").arg(SpeechModelCatalog::downloadSize(repository) / 1000000);
+}
+
 } // namespace
 
 TranscriptionPaneModel::TranscriptionPaneModel(Services services, QObject* parent)
@@ -57,6 +62,10 @@ TranscriptionPaneModel::ProviderOption TranscriptionPaneModel::option(
     row.provider = provider;
     row.title = displayName(provider);
     row.description = detailText(provider);
+    // The model the on-device engine uses, with what it takes to fetch.
+    if (provider == TranscriptionProviderType::local)
+        row.description = localizedFormat("Private, offline, Whisper %@ model, %@",
+            { SpeechModelCatalog::whisperModelName().section(u'-', 1), sizeText(ModelSet::speech) });
     row.symbol = iconName(provider);
     row.isSelected = provider == chosen;
     row.isEnabled = provider != TranscriptionProviderType::local || asrState.isReady();
@@ -254,11 +263,9 @@ QString TranscriptionPaneModel::sliderAccessibleValue(Slider slider, double valu
 
 QString TranscriptionPaneModel::sizeText(ModelSet set)
 {
-    if (set == ModelSet::speech) {
-        const qint64 megabytes = SpeechModelCatalog::downloadSize(SpeechModelRepository::whisper) / 1000000;
-        return QStringLiteral("~%1 MB").arg(megabytes);
-    }
-    return set == ModelSet::transcription ? QStringLiteral("~510 MB") : QStringLiteral("~100 MB");
+    if (set == ModelSet::diarization)
+        return QStringLiteral("~100 MB");
+    return downloadSizeText(set == ModelSet::speech ? SpeechModelRepository::whisper : SpeechModelRepository::asr);
 }
 
 QString TranscriptionPaneModel::speechModelName()
@@ -313,6 +320,8 @@ TranscriptionPaneModel::ModelRowInputs TranscriptionPaneModel::modelRowInputs(Mo
             = set == ModelSet::diarization ? m_speech.canDeleteDiarizationModels() : m_speech.canDeleteModels();
     if (inputs.downloading && set != ModelSet::transcription)
         inputs.progressText = progressText(set);
+    if (set == ModelSet::speech)
+        inputs.notice = m_speech.whisperNotice();
     return inputs;
 }
 
@@ -429,6 +438,8 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechModelRow(const Mo
         row.icon = QStringLiteral("checkmark.circle.fill");
         row.status = localized("settings.speech_model_ready", "Speech model downloaded");
         row.detail = localizedFormat("%@ · %@, used for on-device transcription", { name, size });
+        if (!inputs.notice.isEmpty())
+            row.detail += QStringLiteral(". ") + inputs.notice;
         row.trailing = ModelRow::Trailing::remove;
         row.trailingTitle = localized("Delete");
         row.spokenLabel = localized("Delete the speech model");
@@ -476,7 +487,7 @@ QString TranscriptionPaneModel::progressText(ModelSet set) const
 
 TranscriptionPaneModel::Badge TranscriptionPaneModel::progressBadge() const
 {
-    return { QStringLiteral("ASR"), m_speech.asrModelState(), QStringLiteral("~400 MB") };
+    return { QStringLiteral("ASR"), m_speech.asrModelState(), sizeText(ModelSet::transcription) };
 }
 
 QString TranscriptionPaneModel::Badge::symbol() const

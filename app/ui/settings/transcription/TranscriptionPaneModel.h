@@ -150,6 +150,9 @@ public:
         bool canDelete = false;
         bool paneFlag = false;
         QString progressText;
+        // What the last download of the set had to say (the hub's pinned
+        // revision was gone and its current files were taken).
+        QString notice;
     };
     ModelRow modelRow(ModelSet set) const;
     ModelRowInputs modelRowInputs(ModelSet set) const;

@@ -93,15 +93,15 @@ TEST(TranscriptionPaneModels, RowsByModelAndRuntimeState)
         const char* spoken;
     } cases[] = {
         { ModelSet::transcription, Kind::notDownloaded, RuntimeKind::unloaded, "arrow.down.to.line", true,
-            "Models not downloaded", "Download ~510 MB for on-device transcription", Trailing::download,
+            "Models not downloaded", "Download ~36 MB for on-device transcription", Trailing::download,
             "Download transcription models" },
         { ModelSet::transcription, Kind::partiallyDownloaded, RuntimeKind::unloaded, "arrow.down.circle", false,
-            "Download incomplete", "Resume to complete ~510 MB download", Trailing::resume,
+            "Download incomplete", "Resume to complete ~36 MB download", Trailing::resume,
             "Resume transcription model download" },
         { ModelSet::transcription, Kind::downloading, RuntimeKind::unloaded, "arrow.down.circle.fill", false,
             "Downloading…", "This may take a few minutes", Trailing::cancel, "Cancel model download" },
         { ModelSet::transcription, Kind::failed, RuntimeKind::unloaded, "xmark.circle.fill", false,
-            "Download Failed: HTTP 500", "Download ~510 MB for on-device transcription", Trailing::download,
+            "Download Failed: HTTP 500", "Download ~36 MB for on-device transcription", Trailing::download,
             "Download transcription models" },
         { ModelSet::transcription, Kind::ready, RuntimeKind::unloaded, "checkmark.circle.fill", false,
             "Models downloaded", "Loaded when needed", Trailing::remove, "Delete transcription models" },
@@ -224,7 +224,7 @@ protected:
         view.reset();
         if (!speech)
             speech = std::make_unique<OnDeviceSpeechService>(OnDeviceSpeechService::Services { model->transcription(),
-                defaults(), *serviceAnalytics, downloader, clock, [](const QString&) { return qint64(50e9); }, {} });
+                defaults(), *serviceAnalytics, downloader, clock, [this](const QString&) { return freeBytes; }, {} });
         view = std::make_unique<TranscriptionSettingsView>(
             TranscriptionPaneModel::Services { &model->transcription(), speech.get(), &defaults() });
         view->resize(700, 1600);
@@ -245,6 +245,7 @@ protected:
     std::unique_ptr<AnalyticsService> serviceAnalytics;
     std::unique_ptr<OnDeviceSpeechService> speech;
     std::unique_ptr<TranscriptionSettingsView> view;
+    qint64 freeBytes = qint64(50e9);
 };
 
 TEST_F(TranscriptionPane, FirstStartShowsCloudAndTheFiveGroups)
@@ -425,7 +426,7 @@ TEST_F(TranscriptionPane, CancelFailureAndBusyReachTheErrorRow)
     pane.modelRow(ModelSet::transcription).button->click();
     ASSERT_TRUE(test::waitUntil([&] { return shown(pane.progressBlock()); }, 30000));
     EXPECT_EQ(pane.progressBadge()->badge().name, QStringLiteral("ASR"));
-    EXPECT_EQ(pane.progressBadge()->badge().size, QStringLiteral("~400 MB"));
+    EXPECT_EQ(pane.progressBadge()->badge().size, QStringLiteral("~36 MB"));
     ASSERT_EQ(pane.modelRow(ModelSet::transcription).button->text(), QStringLiteral("Cancel"));
     pane.modelRow(ModelSet::transcription).button->click();
     EXPECT_FALSE(pane.model().isDownloading());
@@ -516,12 +517,15 @@ TEST_F(TranscriptionPane, TheSpeechModelRowDownloadsCancelsAndDeletes)
     for (const RequiredModel& required : whisper.requiredModels)
         EXPECT_FALSE(QFileInfo::exists(folder + u'/' + required.name));
 
-    // Files in place with their pinned sizes: ready, and delete removes them.
+    // Files in place with their pinned sizes, recorded as checked: ready,
+    // and delete removes them.
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const RequiredModel& required : whisper.requiredModels) {
         QFile file(folder + u'/' + required.name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(required.files.front().size));
+        file.close();
+        ASSERT_TRUE(SpeechModelCatalog::recordVerified(folder, required.name, required.files.front().sha256));
     }
     speech->refreshModelStates();
     ASSERT_TRUE(test::waitUntil([&] { return row.button->text() == QStringLiteral("Delete"); }, 30000));
@@ -529,6 +533,43 @@ TEST_F(TranscriptionPane, TheSpeechModelRowDownloadsCancelsAndDeletes)
     row.button->click();
     ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); }, 30000));
     ASSERT_TRUE(test::waitUntil([&] { return row.button->text() == QStringLiteral("Download"); }, 30000));
+    SpeechModelCatalog::setWhisperModelForTesting({});
+}
+
+// Too little room for the speech model and the file made from it: the row
+// says why and offers the download again, and nothing was asked of the hub.
+TEST_F(TranscriptionPane, ARefusedSpeechModelDownloadShowsItsReasonAndOffersItAgain)
+{
+    SpeechModelCatalog::setWhisperModelForTesting(QStringLiteral("whisper-tiny"));
+    const qint64 required = OnDeviceSpeechService::requiredFreeSpace(SpeechModelRepository::whisper);
+    freeBytes = required - 1;
+    TranscriptionSettingsView& pane = make();
+    const auto& row = pane.modelRow(ModelSet::speech);
+    row.button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return speech->whisperModelState().kind == Kind::failed; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return row.button->isEnabled(); }, 30000));
+    EXPECT_EQ(row.status->text(),
+        QStringLiteral("Download Failed: Not enough disk space. Available: %1MB, required: %2MB. Free up space and "
+                       "try again.")
+            .arg((required - 1) / 1000000)
+            .arg(required / 1000000));
+    EXPECT_EQ(row.button->text(), QStringLiteral("Download"));
+    const TranscriptionPaneModel::ModelRow modelRow = pane.model().modelRow(ModelSet::speech);
+    EXPECT_EQ(modelRow.status, row.status->text());
+    EXPECT_EQ(modelRow.trailing, Trailing::download);
+    EXPECT_TRUE(modelRow.trailingEnabled);
+    EXPECT_EQ(fake.hub.requestCount(), 0u);
+    EXPECT_TRUE(events.isEmpty()) << qPrintable(events.join(u','));
+
+    // With the room it needs the next try passes the check and asks the hub
+    // (which has no such model here).
+    freeBytes = required;
+    row.button->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return fake.hub.requestCount() > 0 && !speech->hasCurrentWhisperDownloadTask(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return row.button->isEnabled(); }, 30000));
+    EXPECT_FALSE(row.status->text().contains(QStringLiteral("disk space"))) << row.status->text().toStdString();
+    EXPECT_TRUE(row.status->text().startsWith(QStringLiteral("Download Failed: "))) << row.status->text().toStdString();
     SpeechModelCatalog::setWhisperModelForTesting({});
 }
 
