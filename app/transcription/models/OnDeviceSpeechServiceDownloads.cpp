@@ -25,16 +25,13 @@ constexpr qint64 kSpeedSampleMs = 500;
 constexpr qint64 kFreeSpaceMarginBytes = 50 * kBytesPerMegabyte;
 
 // The bytes a download fetches; `asr` is the full download, voice activity
-// and speaker separation with it.
+// with it.
 qint64 downloadBytes(SpeechModelRepository repository)
 {
     if (repository != SpeechModelRepository::asr)
         return SpeechModelCatalog::downloadSize(repository);
-    qint64 total = 0;
-    for (SpeechModelRepository part :
-        { SpeechModelRepository::asr, SpeechModelRepository::vad, SpeechModelRepository::diarization })
-        total += SpeechModelCatalog::downloadSize(part);
-    return total;
+    return SpeechModelCatalog::downloadSize(SpeechModelRepository::asr)
+        + SpeechModelCatalog::downloadSize(SpeechModelRepository::vad);
 }
 
 } // namespace
@@ -78,7 +75,6 @@ void OnDeviceSpeechService::beginDownload(
     m_cachedETAString.clear();
     setSpeed(m_downloadSpeed, 0);
     setSpeed(m_asrDownloadSpeed, 0);
-    setSpeed(m_diarizationDownloadSpeed, 0);
     m_services.analytics.track(ModelDownloadEvents::Started(SpeechModelCatalog::info(repository).folderName,
         (downloadBytes(repository) + kBytesPerMegabyte / 2) / kBytesPerMegabyte));
     qCInfo(AppLogs::transcription) << "Downloading" << key << "models";
@@ -120,8 +116,6 @@ void OnDeviceSpeechService::updateDownloadSpeed(const QString& key, qint64 bytes
         const double speed = double(delta) / (double(elapsedMs) / 1000.0);
         if (key == u"asr")
             setSpeed(m_asrDownloadSpeed, speed);
-        else if (key == u"diarization")
-            setSpeed(m_diarizationDownloadSpeed, speed);
         setSpeed(m_downloadSpeed, speed);
     }
     m_lastBytes[key] = bytes;
@@ -134,16 +128,11 @@ QCoro::Task<> OnDeviceSpeechService::join(DownloadTask task, CancellationToken c
     caller.throwIfCancelled();
 }
 
-QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task, Family family)
+QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task)
 {
     try {
-        if (family == Family::asr) {
-            QCoro::Task<> body = downloadModels(task.token);
-            co_await body;
-        } else {
-            QCoro::Task<> body = downloadDiarizationModels(task.token);
-            co_await body;
-        }
+        QCoro::Task<> body = downloadModels(task.token);
+        co_await body;
         task.finished.resolve();
     } catch (...) {
         task.finished.reject(std::current_exception());
@@ -152,43 +141,25 @@ QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task, Family famil
 
 QCoro::Task<> OnDeviceSpeechService::ensureModelsDownloaded(CancellationToken token)
 {
-    QCoro::Task<> ensuring = ensureDownloaded(Family::asr, token);
-    co_await ensuring;
-}
-
-QCoro::Task<> OnDeviceSpeechService::ensureDiarizationModelsDownloaded(CancellationToken token)
-{
-    QCoro::Task<> ensuring = ensureDownloaded(Family::diarization, token);
-    co_await ensuring;
-}
-
-QCoro::Task<> OnDeviceSpeechService::ensureDownloaded(Family family, CancellationToken token)
-{
     token.throwIfCancelled();
-    const bool asr = family == Family::asr;
-    std::optional<DownloadTask>& own = asr ? m_currentDownloadTask : m_currentDiarizationDownloadTask;
-    const std::optional<DownloadTask>& other = asr ? m_currentDiarizationDownloadTask : m_currentDownloadTask;
-    if (own) {
-        QCoro::Task<> joining = join(*own, token);
+    if (m_currentDownloadTask) {
+        QCoro::Task<> joining = join(*m_currentDownloadTask, token);
         co_await joining;
         co_return;
     }
-    // The full download also needs the diarization runtime: both sides may
-    // be deleted under it.
-    const bool suspended = diarizationRuntime().isSuspended() || (asr && asrRuntime().isSuspended());
-    if (other || suspended)
+    if (asrRuntime().isSuspended())
         throw LocalModelRuntimeError::busy();
     DownloadTask task;
-    own = task;
+    m_currentDownloadTask = task;
     Q_EMIT changed();
-    [[maybe_unused]] QCoro::Task<> running = runDownload(task, family);
+    [[maybe_unused]] QCoro::Task<> running = runDownload(task);
     std::exception_ptr error;
     try {
         co_await task.finished;
     } catch (...) {
         error = std::current_exception();
     }
-    (asr ? m_currentDownloadTask : m_currentDiarizationDownloadTask).reset();
+    m_currentDownloadTask.reset();
     Q_EMIT changed();
     if (error)
         std::rethrow_exception(error);
@@ -217,24 +188,19 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
 
         // Handlers are named, not built inside the co_await: GCC 12 may
         // destroy temporaries of an awaited call twice.
-        const ModelHubDownloader::Progress asrBand = band(0, 0.6, true);
-        const ModelHubDownloader::Progress vadBand = band(0.6, 0.05, false);
-        const ModelHubDownloader::Progress diarizationBand = band(0.65, 0.25, false);
+        const ModelHubDownloader::Progress asrBand = band(0, 0.85, true);
+        const ModelHubDownloader::Progress vadBand = band(0.85, 0.05, false);
 
         QCoro::Task<> asrStep = downloadRepository(SpeechModelRepository::asr, base, asrBand, token, m_asrModelState,
             QStringLiteral("ASR download failed"), true);
         co_await asrStep;
 
-        // VAD and diarization are optional: their failure is marked, not thrown.
+        // Voice activity is optional: its failure is marked, not thrown.
+        // Speaker separation is our own clustering and needs no files.
         qCInfo(AppLogs::transcription) << "Downloading VAD models...";
         QCoro::Task<> vadStep = downloadRepository(SpeechModelRepository::vad, base, vadBand, token, m_vadModelState,
             QStringLiteral("VAD download failed (non-critical)"), false);
         co_await vadStep;
-
-        qCInfo(AppLogs::transcription) << "Downloading Diarization models...";
-        QCoro::Task<> diarizationStep = downloadRepository(SpeechModelRepository::diarization, base, diarizationBand,
-            token, m_diarizationModelState, QStringLiteral("Diarization download failed (non-critical)"), false);
-        co_await diarizationStep;
 
         token.throwIfCancelled();
         setState(m_asrModelState, OnDeviceModelState::notDownloaded());
@@ -250,7 +216,7 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
         error = std::current_exception();
     }
     if (self)
-        finishDownload(Family::asr);
+        finishDownload();
     if (error)
         std::rethrow_exception(error);
 }
@@ -276,55 +242,10 @@ QCoro::Task<> OnDeviceSpeechService::downloadRepository(SpeechModelRepository re
     }
 }
 
-QCoro::Task<> OnDeviceSpeechService::downloadDiarizationModels(CancellationToken token)
+void OnDeviceSpeechService::finishDownload()
 {
-    QPointer<OnDeviceSpeechService> self(this);
-    std::exception_ptr error;
-    try {
-        beginDownload(SpeechModelRepository::diarization, m_diarizationModelState, QStringLiteral("diarization"),
-            diarizerDownloadingKey);
-        const QString base = QFileInfo(m_modelsDirectory).path();
-        try {
-            token.throwIfCancelled();
-            const ModelHubDownloader::Progress handler = [self](const QString&, qint64 done, qint64 total) {
-                if (!self)
-                    return;
-                const double progress = total > 0 ? 0.9 * (double(done) / double(total)) : 0.0;
-                self->setState(self->m_diarizationModelState, OnDeviceModelState::downloading(progress));
-                self->updateDownloadSpeed(QStringLiteral("diarization"), done);
-            };
-            QCoro::Task<> step
-                = m_services.downloader.download(SpeechModelRepository::diarization, base, handler, token);
-            co_await step;
-            token.throwIfCancelled();
-            setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
-            refreshModelStates();
-            if (!m_diarizationModelState.isReady())
-                throw OnDeviceSpeechError::diarizationNotAvailable();
-            m_services.defaults.remove(diarizerDownloadingKey);
-            completeDownload(SpeechModelRepository::diarization);
-            qCInfo(AppLogs::transcription) << "Diarization model files installed";
-        } catch (...) {
-            if (self) {
-                showFailure(m_diarizationModelState, std::current_exception(), OnDeviceModelState::notDownloaded(),
-                    QStringLiteral("Diarization model download failed"));
-            }
-            throw;
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self)
-        finishDownload(Family::diarization);
-    if (error)
-        std::rethrow_exception(error);
-}
-
-void OnDeviceSpeechService::finishDownload(Family family)
-{
-    OnDeviceModelState& state = family == Family::asr ? m_asrModelState : m_diarizationModelState;
-    if (state.isDownloading())
-        setState(state, OnDeviceModelState::notDownloaded());
+    if (m_asrModelState.isDownloading())
+        setState(m_asrModelState, OnDeviceModelState::notDownloaded());
     refreshModelStates();
     applyKeepWarm();
 }
@@ -333,8 +254,6 @@ void OnDeviceSpeechService::cancelDownloads()
 {
     if (m_currentDownloadTask)
         m_currentDownloadTask->token.cancel();
-    if (m_currentDiarizationDownloadTask)
-        m_currentDiarizationDownloadTask->token.cancel();
     if (m_currentWhisperDownloadTask)
         m_currentWhisperDownloadTask->token.cancel();
     m_services.downloader.cancelAll();
@@ -342,12 +261,9 @@ void OnDeviceSpeechService::cancelDownloads()
         setState(m_whisperModelState, installedState(SpeechModelRepository::whisper));
     if (m_asrModelState.isDownloading())
         setState(m_asrModelState, OnDeviceModelState::notDownloaded());
-    if (m_diarizationModelState.isDownloading())
-        setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
     m_lastBytes.clear();
     setSpeed(m_downloadSpeed, 0);
     setSpeed(m_asrDownloadSpeed, 0);
-    setSpeed(m_diarizationDownloadSpeed, 0);
     qCInfo(AppLogs::transcription) << "Download cancellation requested";
 }
 
@@ -358,7 +274,7 @@ QCoro::Task<> OnDeviceSpeechService::ensureWhisperModelDownloaded(CancellationTo
     // room) has settled and left before this line goes on.
     std::optional<DownloadTask> task = m_currentWhisperDownloadTask;
     if (!task) {
-        if (m_currentDownloadTask || m_currentDiarizationDownloadTask || asrRuntime().isSuspended())
+        if (m_currentDownloadTask || asrRuntime().isSuspended())
             throw LocalModelRuntimeError::busy();
         if (installedState(SpeechModelRepository::whisper).isReady()) {
             refreshModelStates();
@@ -427,8 +343,7 @@ QCoro::Task<> OnDeviceSpeechService::downloadWhisperModel(DownloadTask task)
 
 void OnDeviceSpeechService::fetchWhisperModelInBackground()
 {
-    if (m_currentWhisperDownloadTask || m_currentDownloadTask || m_currentDiarizationDownloadTask
-        || !m_services.fetchWhisperWhenMissing)
+    if (m_currentWhisperDownloadTask || m_currentDownloadTask || !m_services.fetchWhisperWhenMissing)
         return;
     // Queued: this runs inside the runtime's load.
     QTimer::singleShot(0, this, [this] {

@@ -192,22 +192,20 @@ TEST_F(OnDeviceSpeechServiceTest, RefreshDerivesStatesFromDisk)
         std::function<void()> prepare;
         Kind asr;
         Kind vad;
-        Kind diarization;
     };
+    // Speaker separation is our own clustering: ready whatever is on disk.
     const QList<Row> rows {
-        { "nothing", [] {}, Kind::notDownloaded, Kind::notDownloaded, Kind::notDownloaded },
+        { "nothing", [] {}, Kind::notDownloaded, Kind::notDownloaded },
         { "dictionary missing", [&] { writeSparseSpeechModel(asrFolder(), "cmudict-en-us.dict"); },
-            Kind::partiallyDownloaded, Kind::notDownloaded, Kind::notDownloaded },
+            Kind::partiallyDownloaded, Kind::notDownloaded },
         { "a file one byte short", [&] { writeSparseSpeechModel(asrFolder(), {}, "en-us/mdef"); },
-            Kind::partiallyDownloaded, Kind::notDownloaded, Kind::notDownloaded },
+            Kind::partiallyDownloaded, Kind::notDownloaded },
         { "everything in place",
             [&] {
                 writeSparseSpeechModel(asrFolder());
                 QDir().mkpath(QDir(base()).filePath(SpeechModelCatalog::info(SpeechModelRepository::vad).folderName));
-                QDir().mkpath(
-                    QDir(base()).filePath(SpeechModelCatalog::info(SpeechModelRepository::diarization).folderName));
             },
-            Kind::ready, Kind::ready, Kind::ready },
+            Kind::ready, Kind::ready },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -217,9 +215,9 @@ TEST_F(OnDeviceSpeechServiceTest, RefreshDerivesStatesFromDisk)
         s.refreshModelStates();
         EXPECT_EQ(s.asrModelState().kind, row.asr);
         EXPECT_EQ(s.vadModelState().kind, row.vad);
-        EXPECT_EQ(s.diarizationModelState().kind, row.diarization);
+        EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
         EXPECT_EQ(marker(OnDeviceSpeechService::asrDownloadedKey), row.asr == Kind::ready);
-        EXPECT_EQ(marker(OnDeviceSpeechService::diarizerDownloadedKey), row.diarization == Kind::ready);
+        EXPECT_EQ(marker(OnDeviceSpeechService::diarizerDownloadedKey), true);
     }
 }
 
@@ -257,6 +255,7 @@ TEST_F(OnDeviceSpeechServiceTest, ABrokenModelFailsWithTheDecodersMessage)
 TEST_F(OnDeviceSpeechServiceTest, KeepWarmFollowsTheProvidersAndTheInstalledModels)
 {
     OnDeviceSpeechService& s = service();
+    model->transcription().localDiarizationEnabled.set(false);
     model->transcription().dictationProvider.set(TranscriptionProviderType::local);
     EXPECT_TRUE(s.keepASRWarm());
     EXPECT_FALSE(s.keepDiarizationWarm());
@@ -299,22 +298,26 @@ TEST_F(OnDeviceSpeechServiceTest, FullDownloadFetchesTheModelOnceForTwoCallers)
     EXPECT_EQ(marker(OnDeviceSpeechService::diarizerDownloadingKey), std::nullopt);
 }
 
-TEST_F(OnDeviceSpeechServiceTest, TheTwoDownloadsExcludeEachOther)
+// Speaker separation is our own MFCC clustering: a fresh profile has it
+// ready and on, and no download ever asks the hub for it.
+TEST_F(OnDeviceSpeechServiceTest, SpeakerSeparationNeedsNoDownload)
 {
     useInstalledModel();
     OnDeviceSpeechService& s = service();
-    auto full = spawn(s.ensureModelsDownloaded());
-    auto refused = spawn(s.ensureDiarizationModelsDownloaded());
-    ASSERT_TRUE(waitUntil([&] { return full->done && refused->done; }, 30000));
-    EXPECT_FALSE(full->error);
-    EXPECT_TRUE(failsWith<LocalModelRuntimeError>(refused->error));
-
-    auto diarization = spawn(s.ensureDiarizationModelsDownloaded());
-    auto refusedFull = spawn(s.ensureModelsDownloaded());
-    ASSERT_TRUE(waitUntil([&] { return diarization->done && refusedFull->done; }, 30000));
-    EXPECT_FALSE(diarization->error);
-    EXPECT_TRUE(failsWith<LocalModelRuntimeError>(refusedFull->error));
     EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
+    EXPECT_TRUE(model->transcription().localDiarizationEnabled.value());
+    model->transcription().provider.set(TranscriptionProviderType::local);
+    EXPECT_TRUE(s.keepDiarizationWarm());
+    runTask(s.ensureModelsDownloaded(), 30000);
+    const QString speakers = SpeechModelCatalog::info(SpeechModelRepository::diarization).hubPath;
+    for (const FakeHttpServer::Request& request : fake.hub.requests())
+        EXPECT_EQ(request.path.find(speakers.toStdString()), std::string::npos) << request.path;
+    EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
+    std::function<QCoro::Task<bool>(OnDeviceSpeechService::DiarizationResource)> body
+        = [](OnDeviceSpeechService::DiarizationResource resource) -> QCoro::Task<bool> {
+        co_return bool(resource.manager);
+    };
+    EXPECT_TRUE(runTask(s.diarizationRuntime().withResource(body), 30000));
 }
 
 // A download asks for its files, the engine's file made from them and a
@@ -522,7 +525,6 @@ TEST_F(OnDeviceSpeechServiceTest, DeletingWhileLeasedIsRefused)
     auto lease = spawn(s.asrRuntime().withResource(body));
     ASSERT_TRUE(waitUntil([&] { return !s.asrRuntime().users().isEmpty(); }));
     EXPECT_FALSE(s.canDeleteModels());
-    EXPECT_TRUE(s.canDeleteDiarizationModels());
     auto refused = spawn(s.deleteModels());
     ASSERT_TRUE(waitUntil([&] { return refused->done; }));
     EXPECT_TRUE(failsWith<LocalModelRuntimeError>(refused->error));
@@ -540,7 +542,8 @@ TEST_F(OnDeviceSpeechServiceTest, DeletingAllRemovesEveryFolderAndResumesTheRunt
     SpeechModelCatalog::setInstalledModelFolderForTesting(installed);
     OnDeviceSpeechService& s = service();
     ASSERT_TRUE(QFileInfo(asrFolder()).isSymLink());
-    runTask(s.ensureDiarizationModelsDownloaded(), 30000);
+    // A speaker folder an earlier version made goes too.
+    QDir().mkpath(s.repositoryFolder(SpeechModelRepository::diarization));
     QDir().mkpath(s.modelsDirectory());
     SpeechModelCatalog::setInstalledModelFolderForTesting(home.path() + QStringLiteral("/gone"));
 
@@ -550,7 +553,7 @@ TEST_F(OnDeviceSpeechServiceTest, DeletingAllRemovesEveryFolderAndResumesTheRunt
     EXPECT_FALSE(QFileInfo::exists(s.modelsDirectory()));
     EXPECT_TRUE(QFileInfo::exists(installed + QStringLiteral("/en-us/mdef"))) << "only the link was removed";
     EXPECT_EQ(s.asrModelState().kind, Kind::notDownloaded);
-    EXPECT_EQ(s.diarizationModelState().kind, Kind::notDownloaded);
+    EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
     EXPECT_FALSE(s.asrRuntime().isSuspended());
     EXPECT_FALSE(s.diarizationRuntime().isSuspended());
 }
