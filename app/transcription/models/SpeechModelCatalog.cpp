@@ -58,6 +58,7 @@ RequiredModel pinnedHubFile(const char* path, qint64 size, const char* sha256)
 // The engine's half-precision file made from each, rounded up.
 constexpr qint64 kTinyConvertedSize = 78 * 1000 * 1000;
 constexpr qint64 kBaseConvertedSize = 148 * 1000 * 1000;
+constexpr qint64 kSmallConvertedSize = 488 * 1000 * 1000;
 
 const QList<SpeechModelRepositoryInfo>& whisperModels()
 {
@@ -82,6 +83,26 @@ const QList<SpeechModelRepositoryInfo>& whisperModels()
                     "model.safetensors", 290403936, "07cadb9f25677c8d50df603e66a98fbd842cce45047139baeb16e6219a1e807b"),
             },
             true, QStringLiteral("e37978b90ca9030d5170a5c07aadb050351a65bb"), kBaseConvertedSize },
+        { QStringLiteral("whisper-base.en"), QStringLiteral("openai/whisper-base.en"), std::nullopt,
+            {
+                pinnedHubFile("config.json", 1937, "160c1df40a60d4ef5a6014d536fd845c33aabfd1f318458ac7f87cfe91ebbe76"),
+                pinnedHubFile("vocab.json", 798156, "3ba3c3109ff33976c4bd966589c11ee14fcaa1f4c9e5e154c2ed7f99d80709e7"),
+                pinnedHubFile("preprocessor_config.json", 184990,
+                    "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"),
+                pinnedHubFile(
+                    "model.safetensors", 290401888, "d4dd5542fd6a1d35639e21384238f3bfe6c557c849d392b5905d33ee29e71db5"),
+            },
+            true, QStringLiteral("911407f4214e0e1d82085af863093ec0b66f9cd6"), kBaseConvertedSize },
+        { QStringLiteral("whisper-small"), QStringLiteral("openai/whisper-small"), std::nullopt,
+            {
+                pinnedHubFile("config.json", 1967, "e6a2b489da1b5aed65a8eb8d1e7466fa867ad5643a8bc138ba708bd56b2875c4"),
+                pinnedHubFile("vocab.json", 835550, "8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9"),
+                pinnedHubFile("preprocessor_config.json", 184990,
+                    "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"),
+                pinnedHubFile(
+                    "model.safetensors", 966995080, "1d7734884874f1a1513ed9aa760a4f8e97aaa02fd6d93a3a85d27b2ae9ca596b"),
+            },
+            true, QStringLiteral("973afd24965f72e36ca33b3055d56a652f456b4d"), kSmallConvertedSize },
     };
     return models;
 }
