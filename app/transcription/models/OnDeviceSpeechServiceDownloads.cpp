@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -62,7 +64,18 @@ void OnDeviceSpeechService::beginDownload(
 {
     if (!QDir().mkpath(m_modelsDirectory))
         throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
-    checkDiskSpace(requiredFreeSpace(repository));
+    // Pinned files already in place with their size are not fetched again
+    // (an earlier version's download is only checked): they need no room.
+    qint64 inPlace = 0;
+    const QString folder = repositoryFolder(repository);
+    for (const RequiredModel& model : SpeechModelCatalog::info(repository).requiredModels) {
+        for (const PinnedModelFile& file : model.files) {
+            const QFileInfo existing(folder + u'/' + file.path);
+            if (existing.isFile() && existing.size() == file.size)
+                inPlace += file.size;
+        }
+    }
+    checkDiskSpace(std::max(kFreeSpaceMarginBytes, requiredFreeSpace(repository) - inPlace - inPlace / 10));
     setState(state, OnDeviceModelState::downloading(0));
     if (!marker.isEmpty())
         m_services.defaults.setBool(marker, true);

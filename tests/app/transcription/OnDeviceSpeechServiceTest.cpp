@@ -324,22 +324,34 @@ TEST_F(OnDeviceSpeechServiceTest, SpeakerSeparationNeedsNoDownload)
 // margin; with less it is refused before the hub hears of it, with a reason.
 TEST_F(OnDeviceSpeechServiceTest, FreeSpaceMustCoverTheDownloadAndItsConvertedFile)
 {
-    useInstalledModel();
     SpeechModelCatalog::setWhisperModelForTesting(QStringLiteral("whisper-tiny"));
+    const SpeechModelRepositoryInfo& tiny = SpeechModelCatalog::info(SpeechModelRepository::whisper);
     struct Case {
         const char* name;
         SpeechModelRepository repository;
+        bool filesInPlace; // the weights and the rest as an earlier version left them, unchecked
         qint64 required; // 110 % of the download and the converted file, and 50 MB
     };
     const QList<Case> cases {
-        { "the full download", SpeechModelRepository::asr, 90695691 },
-        { "whisper-tiny", SpeechModelRepository::whisper, 303092614 },
+        { "the full download", SpeechModelRepository::asr, false, 90695691 },
+        { "whisper-tiny", SpeechModelRepository::whisper, false, 303092614 },
+        { "whisper-tiny, its files in place", SpeechModelRepository::whisper, true, 135800000 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OnDeviceSpeechService::requiredFreeSpace(c.repository), c.required);
+        if (!c.filesInPlace) {
+            EXPECT_EQ(OnDeviceSpeechService::requiredFreeSpace(c.repository), c.required);
+        }
         freeSpace = c.required - 1;
         OnDeviceSpeechService& s = service();
+        if (c.filesInPlace) {
+            for (const RequiredModel& model : tiny.requiredModels) {
+                QFile file(s.repositoryFolder(SpeechModelRepository::whisper) + u'/' + model.name);
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(file.resize(model.files.front().size));
+            }
+        }
         const bool whisper = c.repository == SpeechModelRepository::whisper;
         try {
             runTask(whisper ? s.ensureWhisperModelDownloaded() : s.ensureModelsDownloaded(), 30000);
@@ -359,6 +371,8 @@ TEST_F(OnDeviceSpeechServiceTest, FreeSpaceMustCoverTheDownloadAndItsConvertedFi
         EXPECT_EQ(marker(OnDeviceSpeechService::asrDownloadingKey), std::nullopt);
         EXPECT_EQ(fake.hub.requestCount(), 0u);
     }
+    useInstalledModel();
+    dropService();
     freeSpace = 90695691;
     runTask(service().ensureModelsDownloaded(), 30000);
     freeSpace = std::nullopt;
