@@ -105,9 +105,11 @@ fi
 
 # The smallest whisper model from the model hub, for the tests that run the
 # real speech model: fetched and converted once per build folder by the
-# application's own downloader (which keeps the HF_* environment).
+# application's own downloader (which keeps the HF_* environment). A folder
+# without the downloader's record of checked files is checked once (nothing
+# is fetched again when the files are right).
 models="$build/test-models"
-if [ ! -s "$models/whisper-tiny/ggml-model.bin" ]; then
+if [ ! -s "$models/whisper-tiny/ggml-model.bin" ] || [ ! -s "$models/whisper-tiny/.verified.json" ]; then
   if "$build/tests/corvane_test_speech_model_fetch" "$models" whisper-tiny; then
     :
   elif [ "${CI:-}" = "true" ]; then

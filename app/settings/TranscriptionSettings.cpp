@@ -26,7 +26,7 @@ TranscriptionSettings::TranscriptionSettings(
     , noteEnhancement(*this, QStringLiteral("settings.noteTranscriptionEnhancement"), true)
     , defaultLanguage(*this, QStringLiteral("settings.defaultLanguage"), SpeechLanguage::automatic)
     , summaryLanguage(*this, QStringLiteral("settings.summaryLanguage"), SpeechLanguage::automatic)
-    , localDiarizationEnabled(*this, QStringLiteral("settings.localDiarization.enabled"), false)
+    , localDiarizationEnabled(*this, QStringLiteral("settings.localDiarization.enabled"), true)
     , localDiarizationExpectedSpeakers(
           *this, QStringLiteral("settings.localDiarization.expectedSpeakers"), std::nullopt)
     , localDiarizationClusteringThreshold(*this, QStringLiteral("settings.localDiarization.clusteringThreshold"), 0.8)

@@ -23,7 +23,7 @@ QString detailText(TranscriptionProviderType type)
     case TranscriptionProviderType::cloud:
         return localized("Fast, supports all languages, requires internet");
     case TranscriptionProviderType::local:
-        return localized("Private, offline, ~600MB models");
+        return localized("Private, offline, on this computer");
     case TranscriptionProviderType::ask:
         return localized("Choose for each recording");
     }

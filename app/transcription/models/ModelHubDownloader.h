@@ -35,6 +35,11 @@ public:
         // Downloaded bytes that do not match their size or SHA-256, or a file
         // with nothing to check it against.
         verificationFailed,
+        // No byte arrived for the stall window.
+        stalled,
+        // The hub serves neither the pinned revision nor, at main, the
+        // pinned files.
+        revisionUnavailable,
     };
 
     static ModelDownloadError rateLimited(int status, QString message);
@@ -45,6 +50,8 @@ public:
     static ModelDownloadError invalidListing(QString detail);
     static ModelDownloadError unsafePath(QString path);
     static ModelDownloadError verificationFailed(QString path, QString reason);
+    static ModelDownloadError stalled(QString path, qint64 seconds);
+    static ModelDownloadError revisionUnavailable(QString hubPath, QString revision, QString reason);
 
     Case kind() const { return m_case; }
     int statusCode() const { return m_status; }
@@ -62,10 +69,13 @@ private:
 };
 
 // Fetches one model repository into a local folder, file by file: lists its
-// files on the model hub, keeps what the engine needs, skips what is already
-// in place, downloads the rest from the model host, checks each file's size
+// files on the model hub (at the repository's pinned revision when it has
+// one), keeps what the engine needs, skips what is already in place and
+// checked, downloads the rest from the model host, checks each file's size
 // and SHA-256 before moving it into place, and finally checks that every
-// required model is there. Main thread only.
+// required model is there. A transfer stops at the first byte past the size
+// it should have and when no byte arrives for the stall window. Main thread
+// only.
 class ModelHubDownloader final : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +101,15 @@ public:
     // calls run on the main thread.
     QCoro::Task<> download(
         SpeechModelRepository repository, QString destination, Progress progress, CancellationToken token = {});
+    // A transfer that moves no byte for this long fails; the next try
+    // fetches what is missing.
+    static constexpr qint64 defaultStallTimeoutMs = 30 * 1000;
+    void setStallTimeoutMs(qint64 ms) { m_stallTimeoutMs = ms; }
+    // Set by the last download when the hub did not serve the pinned
+    // revision and the files at main, all matching the pinned ones, were
+    // taken instead; empty otherwise.
+    const QString& revisionNotice() const { return m_revisionNotice; }
+
     // Stops the transfer under way; a running download fails with its
     // cancellation, or between files with CancellationError.
     void cancelAll();
@@ -124,11 +143,12 @@ private:
         qint64 bytes = 0;
     };
 
-    QCoro::Task<> listFiles(const SpeechModelRepositoryInfo& repo, QString path, Listing* listing);
-    QCoro::Task<Fetched> downloadWithTracking(
-        HttpRequest request, QString folderName, qint64 cumulativeBytes, qint64 totalBytes, Progress progress);
-    // <hub>/<hub path>/resolve/main/<encoded path>.
-    QUrl hubFileUrl(const QString& hubPath, const QString& encodedPath) const;
+    QCoro::Task<> listFiles(const SpeechModelRepositoryInfo& repo, QString revision, QString path, Listing* listing);
+    // `expectedBytes` -1: no size known.
+    QCoro::Task<Fetched> downloadWithTracking(HttpRequest request, QString filePath, QString folderName,
+        qint64 cumulativeBytes, qint64 totalBytes, qint64 expectedBytes, Progress progress);
+    // <hub>/<hub path>/resolve/<revision>/<encoded path>.
+    QUrl hubFileUrl(const QString& hubPath, const QString& revision, const QString& encodedPath) const;
     void verify(const Fetched& fetched, const ListedFile& file, const PinnedModelFile* pinned) const;
     void authorize(HttpRequest& request) const;
 
@@ -137,6 +157,8 @@ private:
     QUrl m_hubHost;
     QList<QPointer<QNetworkReply>> m_activeTasks;
     bool m_cancelled = false;
+    qint64 m_stallTimeoutMs = defaultStallTimeoutMs;
+    QString m_revisionNotice;
 };
 
 } // namespace corvane

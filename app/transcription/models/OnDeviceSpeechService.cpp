@@ -149,8 +149,7 @@ OnDeviceSpeechService::~OnDeviceSpeechService() = default;
 
 bool OnDeviceSpeechService::isDownloading() const
 {
-    return m_asrModelState.isDownloading() || m_vadModelState.isDownloading()
-        || m_diarizationModelState.isDownloading();
+    return m_asrModelState.isDownloading() || m_vadModelState.isDownloading();
 }
 
 static double progressOf(const OnDeviceModelState& state)
@@ -161,14 +160,11 @@ static double progressOf(const OnDeviceModelState& state)
 }
 
 double OnDeviceSpeechService::asrProgress() const { return progressOf(m_asrModelState); }
-double OnDeviceSpeechService::diarizationProgress() const { return progressOf(m_diarizationModelState); }
 
 double OnDeviceSpeechService::combinedProgress() const
 {
     if (m_asrModelState.isDownloading())
         return m_asrModelState.progress;
-    if (m_diarizationModelState.isDownloading())
-        return m_diarizationModelState.progress;
     return m_asrModelState.isReady() ? 1.0 : 0.0;
 }
 
@@ -283,15 +279,8 @@ void OnDeviceSpeechService::diarizationParametersChanged()
 
 bool OnDeviceSpeechService::canDeleteModels()
 {
-    return !isDownloading() && !m_currentDownloadTask && !m_currentDiarizationDownloadTask
-        && asrRuntime().users().isEmpty() && diarizationRuntime().users().isEmpty() && !asrRuntime().isSuspended()
-        && !diarizationRuntime().isSuspended();
-}
-
-bool OnDeviceSpeechService::canDeleteDiarizationModels()
-{
-    return !isDownloading() && !m_currentDownloadTask && !m_currentDiarizationDownloadTask
-        && diarizationRuntime().users().isEmpty() && !diarizationRuntime().isSuspended();
+    return !isDownloading() && !m_currentDownloadTask && asrRuntime().users().isEmpty()
+        && diarizationRuntime().users().isEmpty() && !asrRuntime().isSuspended() && !diarizationRuntime().isSuspended();
 }
 
 // ---------------------------------------------------------------------------
@@ -318,11 +307,19 @@ void OnDeviceSpeechService::linkInstalledModelIfAbsent()
 
 OnDeviceModelState OnDeviceSpeechService::installedState(SpeechModelRepository repository) const
 {
+    // Speaker separation is our own MFCC clustering: there is nothing to fetch.
+    if (repository == SpeechModelRepository::diarization)
+        return OnDeviceModelState::ready();
     const QString folder = repositoryFolder(repository);
     if (!QFileInfo::exists(folder))
         return OnDeviceModelState::notDownloaded();
-    for (const RequiredModel& model : SpeechModelCatalog::info(repository).requiredModels) {
-        if (!SpeechModelCatalog::modelIsInPlace(model, folder))
+    const SpeechModelRepositoryInfo& info = SpeechModelCatalog::info(repository);
+    for (const RequiredModel& model : info.requiredModels) {
+        // The hub's files count once their SHA-256 was found right (the
+        // record beside them says so), not by their size; Debian's by size.
+        const bool inPlace = info.servedByHub ? SpeechModelCatalog::modelIsVerified(model, folder)
+                                              : SpeechModelCatalog::modelIsInPlace(model, folder);
+        if (!inPlace)
             return OnDeviceModelState::partiallyDownloaded();
     }
     return OnDeviceModelState::ready();
@@ -339,8 +336,7 @@ void OnDeviceSpeechService::refreshModelStates()
     }
     if (!m_vadModelState.isDownloading())
         setState(m_vadModelState, installedState(SpeechModelRepository::vad));
-    if (!m_diarizationModelState.isDownloading())
-        setState(m_diarizationModelState, installedState(SpeechModelRepository::diarization));
+    setState(m_diarizationModelState, installedState(SpeechModelRepository::diarization));
     // A failed download stays on show until the next try, unless the model
     // is in place after all.
     if (!m_whisperModelState.isDownloading()) {
@@ -467,19 +463,6 @@ QCoro::Task<> OnDeviceSpeechService::deleteWhisperModel()
         asrRuntime(), [this] { removeRepository(SpeechModelRepository::whisper); },
         [this] {
             setState(m_whisperModelState, OnDeviceModelState::notDownloaded());
-            refreshModelStates();
-            applyKeepWarm();
-        });
-    co_await removing;
-}
-
-QCoro::Task<> OnDeviceSpeechService::deleteDiarizationModels()
-{
-    if (!canDeleteDiarizationModels())
-        throw LocalModelRuntimeError::busy();
-    QCoro::Task<> removing = removeWhileUnloaded(
-        diarizationRuntime(), [this] { removeRepository(SpeechModelRepository::diarization); },
-        [this] {
             refreshModelStates();
             applyKeepWarm();
         });

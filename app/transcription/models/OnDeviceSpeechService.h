@@ -67,7 +67,9 @@ public:
         bool fetchWhisperWhenMissing = false;
     };
 
-    static constexpr qint64 requiredFreeSpace = 1000000000;
+    // What a download needs free on the models' volume: its files, the
+    // engine's file made from them and a margin; `asr` is the full download.
+    static qint64 requiredFreeSpace(SpeechModelRepository repository);
 
     static OnDeviceSpeechService& shared();
 
@@ -77,27 +79,29 @@ public:
     // Published state.
     const OnDeviceModelState& asrModelState() const { return m_asrModelState; }
     const OnDeviceModelState& vadModelState() const { return m_vadModelState; }
+    // Speaker separation is our own MFCC clustering: no files, always ready.
     const OnDeviceModelState& diarizationModelState() const { return m_diarizationModelState; }
     // The whisper model from the hub. Until it is ready, recognition runs on
     // Debian's pocketsphinx model.
     const OnDeviceModelState& whisperModelState() const { return m_whisperModelState; }
+    // Said of the last whisper download that had to take the hub's current
+    // files because the pinned revision was gone; empty otherwise.
+    const QString& whisperNotice() const { return m_whisperNotice; }
     bool hasCurrentWhisperDownloadTask() const { return m_currentWhisperDownloadTask.has_value(); }
     double downloadSpeed() const { return m_downloadSpeed; }
     double asrDownloadSpeed() const { return m_asrDownloadSpeed; }
-    double diarizationDownloadSpeed() const { return m_diarizationDownloadSpeed; }
     bool hasCurrentDownloadTask() const { return m_currentDownloadTask.has_value(); }
-    bool hasCurrentDiarizationDownloadTask() const { return m_currentDiarizationDownloadTask.has_value(); }
 
     bool isDownloading() const;
     double asrProgress() const;
-    double diarizationProgress() const;
     double combinedProgress() const;
-    // "Starting...", "37%", "42% · 3 min left"; key "asr", "diarization" or "combined".
+    // "Starting...", "37%", "42% · 3 min left"; key "asr", "whisper" or
+    // "combined", each with its own held estimate.
     QString progressText(const QString& key, double fraction, double speed);
     static QString formatTimeRemaining(double seconds);
 
-    // <Application Support>/Corvane/OnDeviceSpeech/Models; each repository
-    // lives beside it, in the OnDeviceSpeech folder.
+    // $XDG_DATA_HOME/Corvane/OnDeviceSpeech/Models; each repository lives
+    // beside it, in the OnDeviceSpeech folder.
     const QString& modelsDirectory() const { return m_modelsDirectory; }
     static QString defaultModelsDirectory();
     QString repositoryFolder(SpeechModelRepository repository) const;
@@ -106,16 +110,14 @@ public:
     DiarizationRuntime& diarizationRuntime();
 
     bool canDeleteModels();
-    bool canDeleteDiarizationModels();
     void applyKeepWarm();
     bool keepASRWarm() const { return m_keepASRWarm; }
     bool keepDiarizationWarm() const { return m_keepDiarizationWarm; }
 
-    // Joins the running download of its kind or starts one. Busy when the
-    // other kind runs or a runtime is suspended for a deletion. `token`
-    // cancels only this caller's wait, never the download.
+    // Joins the running full download or starts one. Busy while the speech
+    // runtime is suspended for a deletion. `token` cancels only this
+    // caller's wait, never the download.
     QCoro::Task<> ensureModelsDownloaded(CancellationToken token = {});
-    QCoro::Task<> ensureDiarizationModelsDownloaded(CancellationToken token = {});
     // The whisper model alone: joins the running download of it or starts
     // one (busy while another download runs or the runtime is suspended).
     // Once in place the speech runtime reloads with it. `token` cancels only
@@ -124,7 +126,6 @@ public:
     QCoro::Task<> deleteWhisperModel();
     void cancelDownloads();
     QCoro::Task<> deleteModels();
-    QCoro::Task<> deleteDiarizationModels();
     // Derives the three states from disk; links Debian's installed model in
     // when no speech-recognition repository exists.
     void refreshModelStates();
@@ -175,13 +176,10 @@ private:
         Promise<> finished;
         CancellationToken token;
     };
-    enum class Family { asr, diarization };
 
-    QCoro::Task<> ensureDownloaded(Family family, CancellationToken token);
     QCoro::Task<> join(DownloadTask task, CancellationToken caller);
-    QCoro::Task<> runDownload(DownloadTask task, Family family);
+    QCoro::Task<> runDownload(DownloadTask task);
     QCoro::Task<> downloadModels(CancellationToken token);
-    QCoro::Task<> downloadDiarizationModels(CancellationToken token);
     QCoro::Task<> downloadWhisperModel(DownloadTask task);
     // A transcription found the whisper model missing: fetch it behind the
     // scenes; the model in hand serves meanwhile.
@@ -189,9 +187,20 @@ private:
     QCoro::Task<> downloadRepository(SpeechModelRepository repository, QString base,
         std::function<void(const QString&, qint64, qint64)> progress, CancellationToken token,
         OnDeviceModelState& failedState, QString failureLog, bool required);
-    void finishDownload(Family family);
+    void finishDownload();
     void resumeRuntimes();
-    void checkDiskSpace();
+    void checkDiskSpace(qint64 required);
+    // What every download does first: its folder, the free-space check
+    // (which throws before anything changes), its state and marker (none
+    // when empty), speeds and the time-left estimate from zero, and the
+    // started event.
+    void beginDownload(
+        SpeechModelRepository repository, OnDeviceModelState& state, const QString& key, const QString& marker);
+    void completeDownload(SpeechModelRepository repository);
+    // A cancellation leaves `state` at `whenCancelled`; any other failure is
+    // shown on it with its reason and logged after `what`.
+    void showFailure(OnDeviceModelState& state, const std::exception_ptr& error, OnDeviceModelState whenCancelled,
+        const QString& what);
     void updateDownloadSpeed(const QString& key, qint64 bytes);
     OnDeviceModelState installedState(SpeechModelRepository repository) const;
     void linkInstalledModelIfAbsent();
@@ -231,17 +240,16 @@ private:
     OnDeviceModelState m_vadModelState;
     OnDeviceModelState m_diarizationModelState;
     OnDeviceModelState m_whisperModelState;
+    QString m_whisperNotice;
     std::optional<DownloadTask> m_currentWhisperDownloadTask;
     double m_downloadSpeed = 0;
     double m_asrDownloadSpeed = 0;
-    double m_diarizationDownloadSpeed = 0;
     std::map<QString, qint64> m_lastBytes;
     std::map<QString, qint64> m_lastSpeedUpdateMs; // monotonic
     qint64 m_downloadStartMs = 0; // monotonic
     std::optional<qint64> m_lastETAUpdateMs; // none: the distant past
     std::map<QString, QString> m_cachedETAString;
     std::optional<DownloadTask> m_currentDownloadTask;
-    std::optional<DownloadTask> m_currentDiarizationDownloadTask;
     std::unique_ptr<ASRRuntime> m_asrRuntime;
     std::unique_ptr<DiarizationRuntime> m_diarizationRuntime;
     std::vector<SettingSubscription> m_subscriptions;

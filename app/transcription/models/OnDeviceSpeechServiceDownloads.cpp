@@ -14,31 +14,105 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
 
 constexpr qint64 kBytesPerMegabyte = 1000000;
 constexpr qint64 kSpeedSampleMs = 500;
-const QString kModelName = QStringLiteral("ondevice-asr");
-constexpr qint64 kModelSizeMb = 650;
+// Beyond a download and the file made from it: room for what else writes
+// to the volume meanwhile, so a download never fills it.
+constexpr qint64 kFreeSpaceMarginBytes = 50 * kBytesPerMegabyte;
+
+// The bytes a download fetches; `asr` is the full download, voice activity
+// with it.
+qint64 downloadBytes(SpeechModelRepository repository)
+{
+    if (repository != SpeechModelRepository::asr)
+        return SpeechModelCatalog::downloadSize(repository);
+    return SpeechModelCatalog::downloadSize(SpeechModelRepository::asr)
+        + SpeechModelCatalog::downloadSize(SpeechModelRepository::vad);
+}
 
 } // namespace
 
-void OnDeviceSpeechService::checkDiskSpace()
+qint64 OnDeviceSpeechService::requiredFreeSpace(SpeechModelRepository repository)
+{
+    const qint64 needed = downloadBytes(repository) + SpeechModelCatalog::info(repository).convertedSize;
+    return needed + needed / 10 + kFreeSpaceMarginBytes;
+}
+
+void OnDeviceSpeechService::checkDiskSpace(qint64 required)
 {
     const std::optional<qint64> free = m_services.freeSpace(m_modelsDirectory);
     if (!free)
         return;
-    if (*free >= requiredFreeSpace) {
-        qCInfo(AppLogs::transcription, "Disk space check passed: %lldMB available",
-            static_cast<long long>(*free / kBytesPerMegabyte));
+    if (*free >= required) {
+        qCInfo(AppLogs::transcription, "Disk space check passed: %lldMB available, %lldMB required",
+            static_cast<long long>(*free / kBytesPerMegabyte), static_cast<long long>(required / kBytesPerMegabyte));
         return;
     }
     qCCritical(AppLogs::transcription, "Insufficient disk space for model download: %lldMB available, %lldMB required",
-        static_cast<long long>(*free / kBytesPerMegabyte),
-        static_cast<long long>(requiredFreeSpace / kBytesPerMegabyte));
-    throw OnDeviceSpeechError::insufficientDiskSpace(*free, requiredFreeSpace);
+        static_cast<long long>(*free / kBytesPerMegabyte), static_cast<long long>(required / kBytesPerMegabyte));
+    throw OnDeviceSpeechError::insufficientDiskSpace(*free, required);
+}
+
+void OnDeviceSpeechService::beginDownload(
+    SpeechModelRepository repository, OnDeviceModelState& state, const QString& key, const QString& marker)
+{
+    if (!QDir().mkpath(m_modelsDirectory))
+        throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
+    // Pinned files already in place with their size are not fetched again
+    // (an earlier version's download is only checked): they need no room.
+    qint64 inPlace = 0;
+    const QString folder = repositoryFolder(repository);
+    for (const RequiredModel& model : SpeechModelCatalog::info(repository).requiredModels) {
+        for (const PinnedModelFile& file : model.files) {
+            const QFileInfo existing(folder + u'/' + file.path);
+            if (existing.isFile() && existing.size() == file.size)
+                inPlace += file.size;
+        }
+    }
+    checkDiskSpace(std::max(kFreeSpaceMarginBytes, requiredFreeSpace(repository) - inPlace - inPlace / 10));
+    setState(state, OnDeviceModelState::downloading(0));
+    if (!marker.isEmpty())
+        m_services.defaults.setBool(marker, true);
+    // Speeds and the time-left estimate count from this start, never from
+    // an earlier download's.
+    m_lastBytes.clear();
+    m_lastSpeedUpdateMs.clear();
+    m_downloadStartMs = m_services.clock.monotonicMs();
+    m_lastETAUpdateMs.reset();
+    m_cachedETAString.clear();
+    setSpeed(m_downloadSpeed, 0);
+    setSpeed(m_asrDownloadSpeed, 0);
+    m_services.analytics.track(ModelDownloadEvents::Started(SpeechModelCatalog::info(repository).folderName,
+        (downloadBytes(repository) + kBytesPerMegabyte / 2) / kBytesPerMegabyte));
+    qCInfo(AppLogs::transcription) << "Downloading" << key << "models";
+}
+
+void OnDeviceSpeechService::completeDownload(SpeechModelRepository repository)
+{
+    const qint64 seconds = (m_services.clock.monotonicMs() - m_downloadStartMs) / 1000;
+    m_services.analytics.track(
+        ModelDownloadEvents::Completed(SpeechModelCatalog::info(repository).folderName, seconds));
+}
+
+void OnDeviceSpeechService::showFailure(
+    OnDeviceModelState& state, const std::exception_ptr& error, OnDeviceModelState whenCancelled, const QString& what)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        setState(state, std::move(whenCancelled));
+        return;
+    } catch (...) {
+    }
+    const QString text = localizedDescription(error);
+    setState(state, OnDeviceModelState::failed(text));
+    qCCritical(AppLogs::transcription, "%s: %s", qPrintable(what), qPrintable(text));
 }
 
 void OnDeviceSpeechService::updateDownloadSpeed(const QString& key, qint64 bytes)
@@ -55,8 +129,6 @@ void OnDeviceSpeechService::updateDownloadSpeed(const QString& key, qint64 bytes
         const double speed = double(delta) / (double(elapsedMs) / 1000.0);
         if (key == u"asr")
             setSpeed(m_asrDownloadSpeed, speed);
-        else if (key == u"diarization")
-            setSpeed(m_diarizationDownloadSpeed, speed);
         setSpeed(m_downloadSpeed, speed);
     }
     m_lastBytes[key] = bytes;
@@ -69,16 +141,11 @@ QCoro::Task<> OnDeviceSpeechService::join(DownloadTask task, CancellationToken c
     caller.throwIfCancelled();
 }
 
-QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task, Family family)
+QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task)
 {
     try {
-        if (family == Family::asr) {
-            QCoro::Task<> body = downloadModels(task.token);
-            co_await body;
-        } else {
-            QCoro::Task<> body = downloadDiarizationModels(task.token);
-            co_await body;
-        }
+        QCoro::Task<> body = downloadModels(task.token);
+        co_await body;
         task.finished.resolve();
     } catch (...) {
         task.finished.reject(std::current_exception());
@@ -87,43 +154,25 @@ QCoro::Task<> OnDeviceSpeechService::runDownload(DownloadTask task, Family famil
 
 QCoro::Task<> OnDeviceSpeechService::ensureModelsDownloaded(CancellationToken token)
 {
-    QCoro::Task<> ensuring = ensureDownloaded(Family::asr, token);
-    co_await ensuring;
-}
-
-QCoro::Task<> OnDeviceSpeechService::ensureDiarizationModelsDownloaded(CancellationToken token)
-{
-    QCoro::Task<> ensuring = ensureDownloaded(Family::diarization, token);
-    co_await ensuring;
-}
-
-QCoro::Task<> OnDeviceSpeechService::ensureDownloaded(Family family, CancellationToken token)
-{
     token.throwIfCancelled();
-    const bool asr = family == Family::asr;
-    std::optional<DownloadTask>& own = asr ? m_currentDownloadTask : m_currentDiarizationDownloadTask;
-    const std::optional<DownloadTask>& other = asr ? m_currentDiarizationDownloadTask : m_currentDownloadTask;
-    if (own) {
-        QCoro::Task<> joining = join(*own, token);
+    if (m_currentDownloadTask) {
+        QCoro::Task<> joining = join(*m_currentDownloadTask, token);
         co_await joining;
         co_return;
     }
-    // The full download also needs the diarization runtime: both sides may
-    // be deleted under it.
-    const bool suspended = diarizationRuntime().isSuspended() || (asr && asrRuntime().isSuspended());
-    if (other || suspended)
+    if (asrRuntime().isSuspended())
         throw LocalModelRuntimeError::busy();
     DownloadTask task;
-    own = task;
+    m_currentDownloadTask = task;
     Q_EMIT changed();
-    [[maybe_unused]] QCoro::Task<> running = runDownload(task, family);
+    [[maybe_unused]] QCoro::Task<> running = runDownload(task);
     std::exception_ptr error;
     try {
         co_await task.finished;
     } catch (...) {
         error = std::current_exception();
     }
-    (asr ? m_currentDownloadTask : m_currentDiarizationDownloadTask).reset();
+    m_currentDownloadTask.reset();
     Q_EMIT changed();
     if (error)
         std::rethrow_exception(error);
@@ -135,19 +184,7 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
     QPointer<OnDeviceSpeechService> self(this);
     std::exception_ptr error;
     try {
-        if (!QDir().mkpath(m_modelsDirectory))
-            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
-        checkDiskSpace();
-        setState(m_asrModelState, OnDeviceModelState::downloading(0));
-        m_services.defaults.setBool(asrDownloadingKey, true);
-        m_services.analytics.track(ModelDownloadEvents::Started(kModelName, kModelSizeMb));
-        m_lastBytes.clear();
-        m_lastSpeedUpdateMs.clear();
-        m_downloadStartMs = m_services.clock.monotonicMs();
-        m_lastETAUpdateMs.reset();
-        m_cachedETAString.clear();
-        setSpeed(m_downloadSpeed, 0);
-        setSpeed(m_asrDownloadSpeed, 0);
+        beginDownload(SpeechModelRepository::asr, m_asrModelState, QStringLiteral("asr"), asrDownloadingKey);
         const QString base = QFileInfo(m_modelsDirectory).path();
 
         // Progress arrives on the main thread; a band of the whole per step.
@@ -164,25 +201,19 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
 
         // Handlers are named, not built inside the co_await: GCC 12 may
         // destroy temporaries of an awaited call twice.
-        const ModelHubDownloader::Progress asrBand = band(0, 0.6, true);
-        const ModelHubDownloader::Progress vadBand = band(0.6, 0.05, false);
-        const ModelHubDownloader::Progress diarizationBand = band(0.65, 0.25, false);
+        const ModelHubDownloader::Progress asrBand = band(0, 0.85, true);
+        const ModelHubDownloader::Progress vadBand = band(0.85, 0.05, false);
 
-        qCInfo(AppLogs::transcription) << "Downloading ASR models...";
         QCoro::Task<> asrStep = downloadRepository(SpeechModelRepository::asr, base, asrBand, token, m_asrModelState,
             QStringLiteral("ASR download failed"), true);
         co_await asrStep;
 
-        // VAD and diarization are optional: their failure is marked, not thrown.
+        // Voice activity is optional: its failure is marked, not thrown.
+        // Speaker separation is our own clustering and needs no files.
         qCInfo(AppLogs::transcription) << "Downloading VAD models...";
         QCoro::Task<> vadStep = downloadRepository(SpeechModelRepository::vad, base, vadBand, token, m_vadModelState,
             QStringLiteral("VAD download failed (non-critical)"), false);
         co_await vadStep;
-
-        qCInfo(AppLogs::transcription) << "Downloading Diarization models...";
-        QCoro::Task<> diarizationStep = downloadRepository(SpeechModelRepository::diarization, base, diarizationBand,
-            token, m_diarizationModelState, QStringLiteral("Diarization download failed (non-critical)"), false);
-        co_await diarizationStep;
 
         token.throwIfCancelled();
         setState(m_asrModelState, OnDeviceModelState::notDownloaded());
@@ -191,15 +222,14 @@ QCoro::Task<> OnDeviceSpeechService::downloadModels(CancellationToken token)
             throw OnDeviceSpeechError::modelsNotDownloaded();
         m_services.defaults.remove(asrDownloadingKey);
         m_services.defaults.remove(diarizerDownloadingKey);
-        const qint64 seconds = (m_services.clock.monotonicMs() - m_downloadStartMs) / 1000;
-        m_services.analytics.track(ModelDownloadEvents::Completed(kModelName, seconds));
+        completeDownload(SpeechModelRepository::asr);
         m_services.analytics.identify({ { QStringLiteral("has_local_model"), true } });
         qCInfo(AppLogs::transcription) << "On-device speech model files installed";
     } catch (...) {
         error = std::current_exception();
     }
     if (self)
-        finishDownload(Family::asr);
+        finishDownload();
     if (error)
         std::rethrow_exception(error);
 }
@@ -219,75 +249,16 @@ QCoro::Task<> OnDeviceSpeechService::downloadRepository(SpeechModelRepository re
         setState(m_asrModelState, OnDeviceModelState::notDownloaded());
         throw CancellationError();
     } catch (...) {
-        const QString text = localizedDescription(std::current_exception());
-        setState(failedState, OnDeviceModelState::failed(text));
-        qCCritical(AppLogs::transcription, "%s: %s", qPrintable(failureLog), qPrintable(text));
+        showFailure(failedState, std::current_exception(), OnDeviceModelState::notDownloaded(), failureLog);
         if (required)
             throw;
     }
 }
 
-QCoro::Task<> OnDeviceSpeechService::downloadDiarizationModels(CancellationToken token)
+void OnDeviceSpeechService::finishDownload()
 {
-    QPointer<OnDeviceSpeechService> self(this);
-    std::exception_ptr error;
-    try {
-        if (!QDir().mkpath(m_modelsDirectory))
-            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
-        checkDiskSpace();
-        setState(m_diarizationModelState, OnDeviceModelState::downloading(0));
-        m_services.defaults.setBool(diarizerDownloadingKey, true);
-        m_lastBytes.clear();
-        m_lastSpeedUpdateMs.clear();
-        setSpeed(m_downloadSpeed, 0);
-        setSpeed(m_diarizationDownloadSpeed, 0);
-        // Its own time-left estimate: elapsed time counts from this start.
-        m_downloadStartMs = m_services.clock.monotonicMs();
-        m_lastETAUpdateMs.reset();
-        m_cachedETAString.clear();
-        const QString base = QFileInfo(m_modelsDirectory).path();
-        try {
-            token.throwIfCancelled();
-            const ModelHubDownloader::Progress handler = [self](const QString&, qint64 done, qint64 total) {
-                if (!self)
-                    return;
-                const double progress = total > 0 ? 0.9 * (double(done) / double(total)) : 0.0;
-                self->setState(self->m_diarizationModelState, OnDeviceModelState::downloading(progress));
-                self->updateDownloadSpeed(QStringLiteral("diarization"), done);
-            };
-            QCoro::Task<> step
-                = m_services.downloader.download(SpeechModelRepository::diarization, base, handler, token);
-            co_await step;
-            token.throwIfCancelled();
-            setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
-            refreshModelStates();
-            if (!m_diarizationModelState.isReady())
-                throw OnDeviceSpeechError::diarizationNotAvailable();
-            m_services.defaults.remove(diarizerDownloadingKey);
-            qCInfo(AppLogs::transcription) << "Diarization model files installed";
-        } catch (const CancellationError&) {
-            setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
-            throw CancellationError();
-        } catch (...) {
-            const QString text = localizedDescription(std::current_exception());
-            setState(m_diarizationModelState, OnDeviceModelState::failed(text));
-            qCCritical(AppLogs::transcription, "Diarization model download failed: %s", qPrintable(text));
-            throw;
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self)
-        finishDownload(Family::diarization);
-    if (error)
-        std::rethrow_exception(error);
-}
-
-void OnDeviceSpeechService::finishDownload(Family family)
-{
-    OnDeviceModelState& state = family == Family::asr ? m_asrModelState : m_diarizationModelState;
-    if (state.isDownloading())
-        setState(state, OnDeviceModelState::notDownloaded());
+    if (m_asrModelState.isDownloading())
+        setState(m_asrModelState, OnDeviceModelState::notDownloaded());
     refreshModelStates();
     applyKeepWarm();
 }
@@ -296,8 +267,6 @@ void OnDeviceSpeechService::cancelDownloads()
 {
     if (m_currentDownloadTask)
         m_currentDownloadTask->token.cancel();
-    if (m_currentDiarizationDownloadTask)
-        m_currentDiarizationDownloadTask->token.cancel();
     if (m_currentWhisperDownloadTask)
         m_currentWhisperDownloadTask->token.cancel();
     m_services.downloader.cancelAll();
@@ -305,29 +274,30 @@ void OnDeviceSpeechService::cancelDownloads()
         setState(m_whisperModelState, installedState(SpeechModelRepository::whisper));
     if (m_asrModelState.isDownloading())
         setState(m_asrModelState, OnDeviceModelState::notDownloaded());
-    if (m_diarizationModelState.isDownloading())
-        setState(m_diarizationModelState, OnDeviceModelState::notDownloaded());
     m_lastBytes.clear();
     setSpeed(m_downloadSpeed, 0);
     setSpeed(m_asrDownloadSpeed, 0);
-    setSpeed(m_diarizationDownloadSpeed, 0);
     qCInfo(AppLogs::transcription) << "Download cancellation requested";
 }
 
 QCoro::Task<> OnDeviceSpeechService::ensureWhisperModelDownloaded(CancellationToken token)
 {
     token.throwIfCancelled();
-    if (!m_currentWhisperDownloadTask) {
-        if (m_currentDownloadTask || m_currentDiarizationDownloadTask || asrRuntime().isSuspended())
+    // Joined by its own handle: a download refused at once (too little
+    // room) has settled and left before this line goes on.
+    std::optional<DownloadTask> task = m_currentWhisperDownloadTask;
+    if (!task) {
+        if (m_currentDownloadTask || asrRuntime().isSuspended())
             throw LocalModelRuntimeError::busy();
         if (installedState(SpeechModelRepository::whisper).isReady()) {
             refreshModelStates();
             co_return;
         }
-        m_currentWhisperDownloadTask = DownloadTask {};
-        [[maybe_unused]] QCoro::Task<> running = downloadWhisperModel(*m_currentWhisperDownloadTask);
+        task = DownloadTask {};
+        m_currentWhisperDownloadTask = task;
+        [[maybe_unused]] QCoro::Task<> running = downloadWhisperModel(*task);
     }
-    QCoro::Task<> joining = join(*m_currentWhisperDownloadTask, token);
+    QCoro::Task<> joining = join(*task, token);
     co_await joining;
 }
 
@@ -336,15 +306,10 @@ QCoro::Task<> OnDeviceSpeechService::downloadWhisperModel(DownloadTask task)
     QPointer<OnDeviceSpeechService> self(this);
     std::exception_ptr error;
     const QString name = SpeechModelCatalog::whisperModelName();
+    ModelHubDownloader& downloader = m_services.downloader;
     try {
-        if (!QDir().mkpath(m_modelsDirectory))
-            throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create %1").arg(m_modelsDirectory));
-        checkDiskSpace();
-        setState(m_whisperModelState, OnDeviceModelState::downloading(0));
-        m_lastBytes.clear();
-        m_lastSpeedUpdateMs.clear();
-        m_downloadStartMs = m_services.clock.monotonicMs();
-        setSpeed(m_downloadSpeed, 0);
+        beginDownload(SpeechModelRepository::whisper, m_whisperModelState, name, {});
+        m_whisperNotice.clear();
         const ModelHubDownloader::Progress progress = [self](const QString&, qint64 done, qint64 total) {
             if (!self || !self->m_whisperModelState.isDownloading())
                 return;
@@ -352,41 +317,37 @@ QCoro::Task<> OnDeviceSpeechService::downloadWhisperModel(DownloadTask task)
                 OnDeviceModelState::downloading(total > 0 ? double(done) / double(total) : 0));
             self->updateDownloadSpeed(QStringLiteral("whisper"), done);
         };
-        qCInfo(AppLogs::transcription) << "Downloading the speech model" << name;
-        QCoro::Task<> step = m_services.downloader.download(
+        QCoro::Task<> step = downloader.download(
             SpeechModelRepository::whisper, QFileInfo(m_modelsDirectory).path(), progress, task.token);
         co_await step;
         task.token.throwIfCancelled();
-        if (!self)
-            co_return;
-        if (!installedState(SpeechModelRepository::whisper).isReady())
+        if (self && !installedState(SpeechModelRepository::whisper).isReady())
             throw OnDeviceSpeechError::modelsNotDownloaded();
-        qCInfo(AppLogs::transcription) << "Speech model" << name << "installed";
     } catch (...) {
         error = std::current_exception();
     }
-    if (!self)
+    if (!self) {
+        // The service went away meanwhile; whoever waits still hears how
+        // the download ended.
+        if (error)
+            task.finished.reject(error);
+        else
+            task.finished.resolve();
         co_return;
+    }
     m_currentWhisperDownloadTask.reset();
     setSpeed(m_downloadSpeed, 0);
     if (error) {
-        bool cancelled = false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            cancelled = true;
-        } catch (...) {
-        }
         // A failure stays on show until the next try; a cancellation leaves
         // what is on disk (a later try fetches only what is missing).
-        const QString text = localizedDescription(error);
-        if (!cancelled)
-            qCCritical(AppLogs::transcription, "Speech model download failed: %s", qPrintable(text));
-        setState(m_whisperModelState,
-            cancelled ? installedState(SpeechModelRepository::whisper) : OnDeviceModelState::failed(text));
+        showFailure(m_whisperModelState, error, installedState(SpeechModelRepository::whisper),
+            QStringLiteral("Speech model download failed"));
         task.finished.reject(error);
         co_return;
     }
+    m_whisperNotice = downloader.revisionNotice();
+    completeDownload(SpeechModelRepository::whisper);
+    qCInfo(AppLogs::transcription) << "Speech model" << name << "installed";
     setState(m_whisperModelState, OnDeviceModelState::ready());
     // The next lease loads the whisper model in place of pocketsphinx.
     asrRuntime().markNeedsReload();
@@ -395,8 +356,7 @@ QCoro::Task<> OnDeviceSpeechService::downloadWhisperModel(DownloadTask task)
 
 void OnDeviceSpeechService::fetchWhisperModelInBackground()
 {
-    if (m_currentWhisperDownloadTask || m_currentDownloadTask || m_currentDiarizationDownloadTask
-        || !m_services.fetchWhisperWhenMissing)
+    if (m_currentWhisperDownloadTask || m_currentDownloadTask || !m_services.fetchWhisperWhenMissing)
         return;
     // Queued: this runs inside the runtime's load.
     QTimer::singleShot(0, this, [this] {

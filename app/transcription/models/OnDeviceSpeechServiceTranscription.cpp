@@ -30,7 +30,7 @@ void checkLanguage(const std::optional<QString>& language)
     if (!language)
         return;
     if (!TranscriptionLanguageCatalog::shared().isSupported(
-            language, TranscriptionProviderType::local, TranscriptionLanguagePlatform::macOS))
+            language, TranscriptionProviderType::local, TranscriptionLanguagePlatform::shared))
         throw OnDeviceSpeechError::unsupportedLanguage(*language);
 }
 

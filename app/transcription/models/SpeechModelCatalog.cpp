@@ -2,8 +2,12 @@
 
 #include "app/transcription/models/ModelHubDownloader.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 namespace corvane {
 
@@ -51,6 +55,11 @@ RequiredModel pinnedHubFile(const char* path, qint64 size, const char* sha256)
     return { name, { { name, size, QByteArray(sha256) } } };
 }
 
+// The engine's half-precision file made from each, rounded up.
+constexpr qint64 kTinyConvertedSize = 78 * 1000 * 1000;
+constexpr qint64 kBaseConvertedSize = 148 * 1000 * 1000;
+constexpr qint64 kSmallConvertedSize = 488 * 1000 * 1000;
+
 const QList<SpeechModelRepositoryInfo>& whisperModels()
 {
     static const QList<SpeechModelRepositoryInfo> models {
@@ -63,7 +72,7 @@ const QList<SpeechModelRepositoryInfo>& whisperModels()
                 pinnedHubFile(
                     "model.safetensors", 151061672, "7ebd0e69e78190ffe1438491fa05cc1f5c1aa3a4c4db3bc1723adbb551ea2395"),
             },
-            true },
+            true, QStringLiteral("169d4a4341b33bc18d8881c4b69c2e104e1cc0af"), kTinyConvertedSize },
         { QStringLiteral("whisper-base"), QStringLiteral("openai/whisper-base"), std::nullopt,
             {
                 pinnedHubFile("config.json", 1983, "a153c53883a6799b6f056b4a8d1a515c9926d03994682ba88a7616618d7da0c1"),
@@ -73,7 +82,27 @@ const QList<SpeechModelRepositoryInfo>& whisperModels()
                 pinnedHubFile(
                     "model.safetensors", 290403936, "07cadb9f25677c8d50df603e66a98fbd842cce45047139baeb16e6219a1e807b"),
             },
-            true },
+            true, QStringLiteral("e37978b90ca9030d5170a5c07aadb050351a65bb"), kBaseConvertedSize },
+        { QStringLiteral("whisper-base.en"), QStringLiteral("openai/whisper-base.en"), std::nullopt,
+            {
+                pinnedHubFile("config.json", 1937, "160c1df40a60d4ef5a6014d536fd845c33aabfd1f318458ac7f87cfe91ebbe76"),
+                pinnedHubFile("vocab.json", 798156, "3ba3c3109ff33976c4bd966589c11ee14fcaa1f4c9e5e154c2ed7f99d80709e7"),
+                pinnedHubFile("preprocessor_config.json", 184990,
+                    "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"),
+                pinnedHubFile(
+                    "model.safetensors", 290401888, "d4dd5542fd6a1d35639e21384238f3bfe6c557c849d392b5905d33ee29e71db5"),
+            },
+            true, QStringLiteral("911407f4214e0e1d82085af863093ec0b66f9cd6"), kBaseConvertedSize },
+        { QStringLiteral("whisper-small"), QStringLiteral("openai/whisper-small"), std::nullopt,
+            {
+                pinnedHubFile("config.json", 1967, "e6a2b489da1b5aed65a8eb8d1e7466fa867ad5643a8bc138ba708bd56b2875c4"),
+                pinnedHubFile("vocab.json", 835550, "8f680bba319e01a653d2e8a5dbc17a9157179e0576e6ce74ce0c06356c6e24f9"),
+                pinnedHubFile("preprocessor_config.json", 184990,
+                    "9b5cd03a36fbb8a627c64d98a5b5b126ead95a77720723944487311f0110b666"),
+                pinnedHubFile(
+                    "model.safetensors", 966995080, "1d7734884874f1a1513ed9aa760a4f8e97aaa02fd6d93a3a85d27b2ae9ca596b"),
+            },
+            true, QStringLiteral("973afd24965f72e36ca33b3055d56a652f456b4d"), kSmallConvertedSize },
     };
     return models;
 }
@@ -82,6 +111,12 @@ QString& whisperModelOverride()
 {
     static QString name;
     return name;
+}
+
+std::optional<SpeechModelRepositoryInfo>& whisperRepositoryOverride()
+{
+    static std::optional<SpeechModelRepositoryInfo> repository;
+    return repository;
 }
 
 QString& installedFolderOverride()
@@ -135,6 +170,8 @@ const SpeechModelRepositoryInfo& info(SpeechModelRepository repository)
     case SpeechModelRepository::diarization:
         return diarization;
     case SpeechModelRepository::whisper:
+        if (const std::optional<SpeechModelRepositoryInfo>& stand = whisperRepositoryOverride())
+            return *stand;
         for (const SpeechModelRepositoryInfo& model : whisperModels()) {
             if (model.folderName == whisperModelName())
                 return model;
@@ -175,6 +212,11 @@ QString whisperModelName()
 
 void setWhisperModelForTesting(const QString& name) { whisperModelOverride() = name; }
 
+void setWhisperRepositoryForTesting(std::optional<SpeechModelRepositoryInfo> repository)
+{
+    whisperRepositoryOverride() = std::move(repository);
+}
+
 qint64 downloadSize(SpeechModelRepository repository)
 {
     qint64 total = 0;
@@ -205,6 +247,60 @@ bool modelIsInPlace(const RequiredModel& model, const QString& repositoryFolder)
             return false;
     }
     return true;
+}
+
+bool modelIsVerified(const RequiredModel& model, const QString& repositoryFolder)
+{
+    for (const PinnedModelFile& file : model.files) {
+        if (!isVerified(repositoryFolder, file.path, file.size, file.sha256))
+            return false;
+    }
+    return true;
+}
+
+QString verifiedRecordName() { return QStringLiteral(".verified.json"); }
+
+namespace {
+
+QJsonObject readVerifiedRecord(const QString& repositoryFolder)
+{
+    QFile file(QDir(repositoryFolder).filePath(verifiedRecordName()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // A record that cannot be read trusts nothing: the files are checked again.
+    return QJsonDocument::fromJson(file.read(1024 * 1024)).object().value(QStringLiteral("files")).toObject();
+}
+
+qint64 modifiedMs(const QFileInfo& info) { return info.lastModified().toMSecsSinceEpoch(); }
+
+} // namespace
+
+bool isVerified(const QString& repositoryFolder, const QString& path, qint64 size, const QByteArray& sha256)
+{
+    const QFileInfo info(QDir(repositoryFolder).filePath(path));
+    if (!info.isFile() || info.size() != size || sha256.isEmpty())
+        return false;
+    const QJsonObject entry = readVerifiedRecord(repositoryFolder).value(path).toObject();
+    return entry.value(QStringLiteral("sha256")).toString().toLatin1() == sha256
+        && qint64(entry.value(QStringLiteral("size")).toDouble(-1)) == size
+        && qint64(entry.value(QStringLiteral("modified")).toDouble(-1)) == modifiedMs(info);
+}
+
+bool recordVerified(const QString& repositoryFolder, const QString& path, const QByteArray& sha256)
+{
+    const QFileInfo info(QDir(repositoryFolder).filePath(path));
+    if (!info.isFile())
+        return false;
+    QJsonObject files = readVerifiedRecord(repositoryFolder);
+    files.insert(path,
+        QJsonObject { { QStringLiteral("sha256"), QString::fromLatin1(sha256) },
+            { QStringLiteral("size"), double(info.size()) },
+            { QStringLiteral("modified"), double(modifiedMs(info)) } });
+    QSaveFile out(QDir(repositoryFolder).filePath(verifiedRecordName()));
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(QJsonDocument(QJsonObject { { QStringLiteral("files"), files } }).toJson());
+    return out.commit();
 }
 
 bool asrModelsAreComplete(const QString& modelsDirectory)

@@ -39,6 +39,11 @@ struct SpeechModelRepositoryInfo {
     QList<RequiredModel> requiredModels;
     // Its files come from the hub itself, and only the required ones.
     bool servedByHub = false;
+    // The hub commit the pinned files were taken from; its files are listed
+    // and fetched at this commit, never at the moving main branch.
+    QString revision {};
+    // About the bytes the engine's own file made from the download takes.
+    qint64 convertedSize = 0;
 
     QStringList requiredModelNames() const;
     // The pinned file at `path` (inside the repository folder), if any.
@@ -55,6 +60,9 @@ QString name(SpeechModelRepository repository); // "asr", "vad", "diarization", 
 QStringList whisperModelNames(); // "whisper-tiny", "whisper-base"
 QString whisperModelName();
 void setWhisperModelForTesting(const QString& name);
+// Stands in for the whisper model's entry (files, pins, revision) until
+// called with none, so tests can pin small files of their own.
+void setWhisperRepositoryForTesting(std::optional<SpeechModelRepositoryInfo> repository);
 // The pinned files' bytes together.
 qint64 downloadSize(SpeechModelRepository repository);
 
@@ -69,6 +77,20 @@ void setInstalledModelFolderForTesting(const QString& folder);
 
 // Every file of the model is in place with its pinned size. Reads no contents.
 bool modelIsInPlace(const RequiredModel& model, const QString& repositoryFolder);
+// Every file of the model is in place and its SHA-256 was found to be the
+// pinned one, by the record kept beside the files (see recordVerified).
+// Reads no contents.
+bool modelIsVerified(const RequiredModel& model, const QString& repositoryFolder);
+
+// The record, beside a repository's files, of the files whose SHA-256 was
+// checked, each with the size and modification time it had then: a file
+// changed since is checked again, and nothing is read to trust the others.
+QString verifiedRecordName(); // ".verified.json"
+// `path` (inside the folder) has `size` bytes and `sha256` as checked.
+bool isVerified(const QString& repositoryFolder, const QString& path, qint64 size, const QByteArray& sha256);
+// Notes that the file at `path` as it is now has `sha256`; false when the
+// record cannot be written.
+bool recordVerified(const QString& repositoryFolder, const QString& path, const QByteArray& sha256);
 
 // The speech-recognition completeness check, given the model folder: the
 // required models and the dictionary the decoder reads its words from.

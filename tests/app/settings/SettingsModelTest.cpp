@@ -92,7 +92,7 @@ const QList<KeyCase>& allKeys()
             QMetaType::QString);
         ROW("settings.summaryLanguage", transcription, summaryLanguage, SpeechLanguage, "auto",
             SpeechLanguage::cantonese, QMetaType::QString);
-        ROW("settings.localDiarization.enabled", transcription, localDiarizationEnabled, bool, "false", true,
+        ROW("settings.localDiarization.enabled", transcription, localDiarizationEnabled, bool, "true", false,
             QMetaType::Bool);
         ROW("settings.localDiarization.expectedSpeakers", transcription, localDiarizationExpectedSpeakers, OptInt,
             "none", 3, QMetaType::LongLong);

@@ -49,8 +49,11 @@ public:
     FakeHttpServer hub;
     FakeHttpServer host;
 
-    // Serves `files` under `hubPath`; `respond` decides each file's answer.
-    void serve(const QString& hubPath, const QList<HubFile>& files, FileResponse respond = {})
+    // Serves `files` under `hubPath` at `revision`; `respond` decides each
+    // file's answer. The files come from the host, or from the hub itself
+    // (`fromHub`) as for the repositories the hub serves.
+    void serve(const QString& hubPath, const QList<HubFile>& files, FileResponse respond = {},
+        const QString& revision = QStringLiteral("main"), bool fromHub = false)
     {
         QSet<QString> folders { QString() };
         for (const HubFile& file : files) {
@@ -75,26 +78,29 @@ public:
                 entries.append(entry);
             }
             const QByteArray listing = QJsonDocument(entries).toJson(QJsonDocument::Compact);
-            hub.on("GET", listingPath(hubPath, folder),
+            hub.on("GET", listingPath(hubPath, folder, revision),
                 [listing](const FakeHttpServer::Request&) { return FakeHttpServer::Response::json(200, listing); });
         }
         for (const HubFile& file : files) {
             FakeHttpServer::Response response = respond ? respond(file) : fileAnswer(file.body);
-            host.on(
-                "GET", filePath(hubPath, file.path), [response](const FakeHttpServer::Request&) { return response; });
+            (fromHub ? hub : host)
+                .on("GET", filePath(hubPath, file.path, revision),
+                    [response](const FakeHttpServer::Request&) { return response; });
         }
     }
 
-    static std::string listingPath(const QString& hubPath, const QString& folder)
+    static std::string listingPath(
+        const QString& hubPath, const QString& folder, const QString& revision = QStringLiteral("main"))
     {
-        QString path = QStringLiteral("/api/models/") + hubPath + QStringLiteral("/tree/main");
+        QString path = QStringLiteral("/api/models/") + hubPath + QStringLiteral("/tree/") + revision;
         if (!folder.isEmpty())
             path += u'/' + folder;
         return path.toStdString();
     }
-    static std::string filePath(const QString& hubPath, const QString& path)
+    static std::string filePath(
+        const QString& hubPath, const QString& path, const QString& revision = QStringLiteral("main"))
     {
-        return (u'/' + hubPath + QStringLiteral("/resolve/main/") + path).toStdString();
+        return (u'/' + hubPath + QStringLiteral("/resolve/") + revision + u'/' + path).toStdString();
     }
     static QString sha256(const QByteArray& body)
     {

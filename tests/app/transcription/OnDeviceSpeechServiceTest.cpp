@@ -1,5 +1,5 @@
-#include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/ModelHubDownloader.h"
 #include "tests/app/settings/SettingsFixture.h"
 #include "tests/app/transcription/FakeModelHub.h"
 #include "tests/support/FakeClock.h"
@@ -9,6 +9,7 @@
 #include "core/telemetry/AnalyticsService.h"
 #include "platform/network/UrlError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -130,6 +131,8 @@ protected:
         SpeechModelCatalog::setInstalledModelFolderForTesting(QStringLiteral("/usr/share/pocketsphinx/model/en-us"));
     }
     std::optional<bool> marker(const QString& key) { return defaults().boolValue(key); }
+    // The next service() is a new one, as after a restart.
+    void dropService() { m_service.reset(); }
 
     EnvironmentGuard env;
     FakeClock clock;
@@ -189,22 +192,20 @@ TEST_F(OnDeviceSpeechServiceTest, RefreshDerivesStatesFromDisk)
         std::function<void()> prepare;
         Kind asr;
         Kind vad;
-        Kind diarization;
     };
+    // Speaker separation is our own clustering: ready whatever is on disk.
     const QList<Row> rows {
-        { "nothing", [] {}, Kind::notDownloaded, Kind::notDownloaded, Kind::notDownloaded },
+        { "nothing", [] {}, Kind::notDownloaded, Kind::notDownloaded },
         { "dictionary missing", [&] { writeSparseSpeechModel(asrFolder(), "cmudict-en-us.dict"); },
-            Kind::partiallyDownloaded, Kind::notDownloaded, Kind::notDownloaded },
+            Kind::partiallyDownloaded, Kind::notDownloaded },
         { "a file one byte short", [&] { writeSparseSpeechModel(asrFolder(), {}, "en-us/mdef"); },
-            Kind::partiallyDownloaded, Kind::notDownloaded, Kind::notDownloaded },
+            Kind::partiallyDownloaded, Kind::notDownloaded },
         { "everything in place",
             [&] {
                 writeSparseSpeechModel(asrFolder());
                 QDir().mkpath(QDir(base()).filePath(SpeechModelCatalog::info(SpeechModelRepository::vad).folderName));
-                QDir().mkpath(
-                    QDir(base()).filePath(SpeechModelCatalog::info(SpeechModelRepository::diarization).folderName));
             },
-            Kind::ready, Kind::ready, Kind::ready },
+            Kind::ready, Kind::ready },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -214,9 +215,9 @@ TEST_F(OnDeviceSpeechServiceTest, RefreshDerivesStatesFromDisk)
         s.refreshModelStates();
         EXPECT_EQ(s.asrModelState().kind, row.asr);
         EXPECT_EQ(s.vadModelState().kind, row.vad);
-        EXPECT_EQ(s.diarizationModelState().kind, row.diarization);
+        EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
         EXPECT_EQ(marker(OnDeviceSpeechService::asrDownloadedKey), row.asr == Kind::ready);
-        EXPECT_EQ(marker(OnDeviceSpeechService::diarizerDownloadedKey), row.diarization == Kind::ready);
+        EXPECT_EQ(marker(OnDeviceSpeechService::diarizerDownloadedKey), true);
     }
 }
 
@@ -254,6 +255,7 @@ TEST_F(OnDeviceSpeechServiceTest, ABrokenModelFailsWithTheDecodersMessage)
 TEST_F(OnDeviceSpeechServiceTest, KeepWarmFollowsTheProvidersAndTheInstalledModels)
 {
     OnDeviceSpeechService& s = service();
+    model->transcription().localDiarizationEnabled.set(false);
     model->transcription().dictationProvider.set(TranscriptionProviderType::local);
     EXPECT_TRUE(s.keepASRWarm());
     EXPECT_FALSE(s.keepDiarizationWarm());
@@ -296,44 +298,192 @@ TEST_F(OnDeviceSpeechServiceTest, FullDownloadFetchesTheModelOnceForTwoCallers)
     EXPECT_EQ(marker(OnDeviceSpeechService::diarizerDownloadingKey), std::nullopt);
 }
 
-TEST_F(OnDeviceSpeechServiceTest, TheTwoDownloadsExcludeEachOther)
+// Speaker separation is our own MFCC clustering: a fresh profile has it
+// ready and on, and no download ever asks the hub for it.
+TEST_F(OnDeviceSpeechServiceTest, SpeakerSeparationNeedsNoDownload)
 {
     useInstalledModel();
     OnDeviceSpeechService& s = service();
-    auto full = spawn(s.ensureModelsDownloaded());
-    auto refused = spawn(s.ensureDiarizationModelsDownloaded());
-    ASSERT_TRUE(waitUntil([&] { return full->done && refused->done; }, 30000));
-    EXPECT_FALSE(full->error);
-    EXPECT_TRUE(failsWith<LocalModelRuntimeError>(refused->error));
-
-    auto diarization = spawn(s.ensureDiarizationModelsDownloaded());
-    auto refusedFull = spawn(s.ensureModelsDownloaded());
-    ASSERT_TRUE(waitUntil([&] { return diarization->done && refusedFull->done; }, 30000));
-    EXPECT_FALSE(diarization->error);
-    EXPECT_TRUE(failsWith<LocalModelRuntimeError>(refusedFull->error));
     EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
+    EXPECT_TRUE(model->transcription().localDiarizationEnabled.value());
+    model->transcription().provider.set(TranscriptionProviderType::local);
+    EXPECT_TRUE(s.keepDiarizationWarm());
+    runTask(s.ensureModelsDownloaded(), 30000);
+    const QString speakers = SpeechModelCatalog::info(SpeechModelRepository::diarization).hubPath;
+    for (const FakeHttpServer::Request& request : fake.hub.requests())
+        EXPECT_EQ(request.path.find(speakers.toStdString()), std::string::npos) << request.path;
+    EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
+    std::function<QCoro::Task<bool>(OnDeviceSpeechService::DiarizationResource)> body
+        = [](OnDeviceSpeechService::DiarizationResource resource) -> QCoro::Task<bool> {
+        co_return bool(resource.manager);
+    };
+    EXPECT_TRUE(runTask(s.diarizationRuntime().withResource(body), 30000));
 }
 
-TEST_F(OnDeviceSpeechServiceTest, FreeSpaceMustReachOneGigabyte)
+// A download asks for its files, the engine's file made from them and a
+// margin; with less it is refused before the hub hears of it, with a reason.
+TEST_F(OnDeviceSpeechServiceTest, FreeSpaceMustCoverTheDownloadAndItsConvertedFile)
 {
-    useInstalledModel();
-    OnDeviceSpeechService& s = service();
-    freeSpace = 999999999;
-    try {
-        runTask(s.ensureModelsDownloaded(), 30000);
-        ADD_FAILURE();
-    } catch (const OnDeviceSpeechError& error) {
-        EXPECT_EQ(error.kind(), OnDeviceSpeechError::Case::insufficientDiskSpace);
-        EXPECT_EQ(error.available(), 999999999);
-        EXPECT_EQ(error.required(), 1000000000);
+    SpeechModelCatalog::setWhisperModelForTesting(QStringLiteral("whisper-tiny"));
+    const SpeechModelRepositoryInfo& tiny = SpeechModelCatalog::info(SpeechModelRepository::whisper);
+    struct Case {
+        const char* name;
+        SpeechModelRepository repository;
+        bool filesInPlace; // the weights and the rest as an earlier version left them, unchecked
+        qint64 required; // 110 % of the download and the converted file, and 50 MB
+    };
+    const QList<Case> cases {
+        { "the full download", SpeechModelRepository::asr, false, 90695691 },
+        { "whisper-tiny", SpeechModelRepository::whisper, false, 303092614 },
+        { "whisper-tiny, its files in place", SpeechModelRepository::whisper, true, 135800000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.filesInPlace) {
+            EXPECT_EQ(OnDeviceSpeechService::requiredFreeSpace(c.repository), c.required);
+        }
+        freeSpace = c.required - 1;
+        OnDeviceSpeechService& s = service();
+        if (c.filesInPlace) {
+            for (const RequiredModel& model : tiny.requiredModels) {
+                QFile file(s.repositoryFolder(SpeechModelRepository::whisper) + u'/' + model.name);
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(file.resize(model.files.front().size));
+            }
+        }
+        const bool whisper = c.repository == SpeechModelRepository::whisper;
+        try {
+            runTask(whisper ? s.ensureWhisperModelDownloaded() : s.ensureModelsDownloaded(), 30000);
+            ADD_FAILURE();
+        } catch (const OnDeviceSpeechError& error) {
+            EXPECT_EQ(error.kind(), OnDeviceSpeechError::Case::insufficientDiskSpace);
+            EXPECT_EQ(error.available(), c.required - 1);
+            EXPECT_EQ(error.required(), c.required);
+        }
+        if (whisper) {
+            EXPECT_EQ(s.whisperModelState().kind, Kind::failed);
+            EXPECT_TRUE(s.whisperModelState().message.startsWith(QStringLiteral("Not enough disk space")))
+                << qPrintable(s.whisperModelState().message);
+            EXPECT_FALSE(s.hasCurrentWhisperDownloadTask());
+        }
+        EXPECT_TRUE(events.isEmpty());
+        EXPECT_EQ(marker(OnDeviceSpeechService::asrDownloadingKey), std::nullopt);
+        EXPECT_EQ(fake.hub.requestCount(), 0u);
     }
-    EXPECT_TRUE(events.isEmpty());
-    EXPECT_EQ(marker(OnDeviceSpeechService::asrDownloadingKey), std::nullopt);
-    EXPECT_EQ(fake.hub.requestCount(), 0u);
-    freeSpace = 1000000000;
-    runTask(s.ensureModelsDownloaded(), 30000);
+    useInstalledModel();
+    dropService();
+    freeSpace = 90695691;
+    runTask(service().ensureModelsDownloaded(), 30000);
     freeSpace = std::nullopt;
-    runTask(s.ensureModelsDownloaded(), 30000);
+    runTask(service().ensureModelsDownloaded(), 30000);
+    SpeechModelCatalog::setWhisperModelForTesting({});
+}
+
+// The whisper model's entry with small pinned files the hub serves itself.
+class WhisperDownloadTest : public OnDeviceSpeechServiceTest {
+protected:
+    WhisperDownloadTest()
+    {
+        SpeechModelRepositoryInfo info { QStringLiteral("whisper-test"), QStringLiteral("openai/whisper-test"),
+            std::nullopt, {}, true, QStringLiteral("89abcdef0123456789abcdef0123456789abcdef"), 1000 };
+        for (const HubFile& file : files) {
+            info.requiredModels.append(
+                { file.path, { { file.path, file.body.size(), FakeModelHub::sha256(file.body).toLatin1() } } });
+        }
+        SpeechModelCatalog::setWhisperRepositoryForTesting(info);
+    }
+    ~WhisperDownloadTest() override { SpeechModelCatalog::setWhisperRepositoryForTesting(std::nullopt); }
+
+    void serve(FakeModelHub::FileResponse respond = {})
+    {
+        const SpeechModelRepositoryInfo& info = SpeechModelCatalog::info(SpeechModelRepository::whisper);
+        fake.serve(info.hubPath, files, std::move(respond), info.revision, true);
+    }
+    static FakeHttpServer::Response slowly(const HubFile& file)
+    {
+        FakeHttpServer::Response response = fileAnswer({});
+        for (qsizetype at = 0; at < file.body.size(); at += 4096)
+            response.chunks.push_back(file.body.mid(at, 4096));
+        response.chunkDelayMs = 20;
+        return response;
+    }
+    QString folder() { return service().repositoryFolder(SpeechModelRepository::whisper); }
+
+    const QList<HubFile> files { { "config.json", "{\"d_model\":4}" },
+        { "model.safetensors", QByteArray(60000, 'w') } };
+};
+
+TEST_F(WhisperDownloadTest, ADownloadStartsFreshIsCountedAndIsTrustedByItsRecord)
+{
+    serve();
+    OnDeviceSpeechService& s = service();
+    // An estimate left from an earlier download.
+    clock.advance(20000);
+    ASSERT_EQ(s.progressText("whisper", 0.5, 200000), QString::fromUtf8("50% \u00B7 20 sec left"));
+    auto download = spawn(s.ensureWhisperModelDownloaded());
+    EXPECT_EQ(s.progressText("whisper", 0.5, 0), "50%") << "a new download has no estimate yet";
+    ASSERT_TRUE(waitUntil([&] { return download->done; }, 20000));
+    EXPECT_FALSE(download->error);
+    EXPECT_EQ(s.whisperModelState().kind, Kind::ready);
+    EXPECT_TRUE(s.whisperNotice().isEmpty());
+    EXPECT_EQ(events, QStringList({ "Model Download - Started", "Model Download - Completed" }));
+
+    // At start-up the record stands for the files; a file changed since
+    // is not trusted by its size.
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        Kind kind;
+    };
+    const QList<Case> cases {
+        { "as downloaded", [] {}, Kind::ready },
+        { "the weights rewritten, same size",
+            [&] {
+                QFile file(folder() + QStringLiteral("/model.safetensors"));
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                file.write("damaged");
+                file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
+            },
+            Kind::partiallyDownloaded },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        dropService();
+        EXPECT_EQ(service().whisperModelState().kind, c.kind);
+    }
+    // The next download fetches the damaged file alone.
+    const size_t before = fake.hub.requestCount();
+    runTask(service().ensureWhisperModelDownloaded(), 20000);
+    EXPECT_EQ(service().whisperModelState().kind, Kind::ready);
+    EXPECT_EQ(fake.hub.requestCount() - before, 2u) << "the listing and the weights";
+}
+
+// Whoever waits for a whisper download hears how it ended, even when the
+// service went away before it did.
+TEST_F(WhisperDownloadTest, AJoinerFinishesWhenTheServiceGoesAway)
+{
+    struct Case {
+        const char* name;
+        bool cancel;
+    };
+    for (const Case& c : { Case { "the download completes", false }, Case { "the download is cancelled", true } }) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        serve(slowly);
+        OnDeviceSpeechService& s = service();
+        auto first = spawn(s.ensureWhisperModelDownloaded());
+        auto joiner = spawn(s.ensureWhisperModelDownloaded());
+        ASSERT_TRUE(waitUntil(
+            [&] { return s.whisperModelState().isDownloading() && s.whisperModelState().progress > 0; }, 20000));
+        dropService();
+        if (c.cancel)
+            downloader.cancelAll();
+        ASSERT_TRUE(waitUntil([&] { return first->done && joiner->done; }, 20000));
+        EXPECT_EQ(bool(joiner->error), c.cancel);
+        EXPECT_EQ(bool(first->error), c.cancel);
+    }
 }
 
 TEST_F(OnDeviceSpeechServiceTest, AMissingVoiceActivityRepositoryIsNotFatal)
@@ -389,7 +539,6 @@ TEST_F(OnDeviceSpeechServiceTest, DeletingWhileLeasedIsRefused)
     auto lease = spawn(s.asrRuntime().withResource(body));
     ASSERT_TRUE(waitUntil([&] { return !s.asrRuntime().users().isEmpty(); }));
     EXPECT_FALSE(s.canDeleteModels());
-    EXPECT_TRUE(s.canDeleteDiarizationModels());
     auto refused = spawn(s.deleteModels());
     ASSERT_TRUE(waitUntil([&] { return refused->done; }));
     EXPECT_TRUE(failsWith<LocalModelRuntimeError>(refused->error));
@@ -407,7 +556,8 @@ TEST_F(OnDeviceSpeechServiceTest, DeletingAllRemovesEveryFolderAndResumesTheRunt
     SpeechModelCatalog::setInstalledModelFolderForTesting(installed);
     OnDeviceSpeechService& s = service();
     ASSERT_TRUE(QFileInfo(asrFolder()).isSymLink());
-    runTask(s.ensureDiarizationModelsDownloaded(), 30000);
+    // A speaker folder an earlier version made goes too.
+    QDir().mkpath(s.repositoryFolder(SpeechModelRepository::diarization));
     QDir().mkpath(s.modelsDirectory());
     SpeechModelCatalog::setInstalledModelFolderForTesting(home.path() + QStringLiteral("/gone"));
 
@@ -417,7 +567,7 @@ TEST_F(OnDeviceSpeechServiceTest, DeletingAllRemovesEveryFolderAndResumesTheRunt
     EXPECT_FALSE(QFileInfo::exists(s.modelsDirectory()));
     EXPECT_TRUE(QFileInfo::exists(installed + QStringLiteral("/en-us/mdef"))) << "only the link was removed";
     EXPECT_EQ(s.asrModelState().kind, Kind::notDownloaded);
-    EXPECT_EQ(s.diarizationModelState().kind, Kind::notDownloaded);
+    EXPECT_EQ(s.diarizationModelState().kind, Kind::ready);
     EXPECT_FALSE(s.asrRuntime().isSuspended());
     EXPECT_FALSE(s.diarizationRuntime().isSuspended());
 }

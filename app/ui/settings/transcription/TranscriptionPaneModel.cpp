@@ -20,6 +20,11 @@ QString enabledWord(bool on) { return on ? localized("enabled") : localized("dis
 
 QString downloadFailedText(const QString& message) { return localizedFormat("Download Failed: %@", { message }); }
 
+QString downloadSizeText(SpeechModelRepository repository)
+{
+    return QStringLiteral("~%1 MB").arg(SpeechModelCatalog::downloadSize(repository) / 1000000);
+}
+
 } // namespace
 
 TranscriptionPaneModel::TranscriptionPaneModel(Services services, QObject* parent)
@@ -57,6 +62,10 @@ TranscriptionPaneModel::ProviderOption TranscriptionPaneModel::option(
     row.provider = provider;
     row.title = displayName(provider);
     row.description = detailText(provider);
+    // The model the on-device engine uses, with what it takes to fetch.
+    if (provider == TranscriptionProviderType::local)
+        row.description = localizedFormat("Private, offline, Whisper %@ model, %@",
+            { SpeechModelCatalog::whisperModelName().section(u'-', 1), sizeText(ModelSet::speech) });
     row.symbol = iconName(provider);
     row.isSelected = provider == chosen;
     row.isEnabled = provider != TranscriptionProviderType::local || asrState.isReady();
@@ -123,22 +132,8 @@ QString TranscriptionPaneModel::dictationEnhancementAccessibleName() const
     return localized("Dictation LLM text enhancement, ") + enabledWord(m_settings.dictationLLMEnhancement.value());
 }
 
-bool TranscriptionPaneModel::isIdentificationEnabled() const { return m_speech.diarizationModelState().isReady(); }
-
-std::optional<QString> TranscriptionPaneModel::identificationStatus() const
-{
-    const OnDeviceModelState& state = m_speech.diarizationModelState();
-    if (state.isReady())
-        return std::nullopt;
-    if (state.kind == Kind::partiallyDownloaded)
-        return localized("settings.resume_required", "Resume required");
-    return localized("settings.download_required", "Download required");
-}
-
 void TranscriptionPaneModel::toggleIdentification()
 {
-    if (!m_speech.diarizationModelState().isReady())
-        return;
     m_settings.localDiarizationEnabled.set(!m_settings.localDiarizationEnabled.value());
 }
 
@@ -147,15 +142,7 @@ QString TranscriptionPaneModel::identificationAccessibleName() const
     return localized("Speaker identification, ") + enabledWord(m_settings.localDiarizationEnabled.value());
 }
 
-bool TranscriptionPaneModel::showsDiarizationDetails() const
-{
-    return m_settings.localDiarizationEnabled.value() && m_speech.diarizationModelState().isReady();
-}
-
-bool TranscriptionPaneModel::showsDiarizationProgress() const
-{
-    return m_speech.diarizationModelState().isDownloading();
-}
+bool TranscriptionPaneModel::showsDiarizationDetails() const { return m_settings.localDiarizationEnabled.value(); }
 
 qint64 TranscriptionPaneModel::expectedSpeakersSelection() const
 {
@@ -254,11 +241,7 @@ QString TranscriptionPaneModel::sliderAccessibleValue(Slider slider, double valu
 
 QString TranscriptionPaneModel::sizeText(ModelSet set)
 {
-    if (set == ModelSet::speech) {
-        const qint64 megabytes = SpeechModelCatalog::downloadSize(SpeechModelRepository::whisper) / 1000000;
-        return QStringLiteral("~%1 MB").arg(megabytes);
-    }
-    return set == ModelSet::transcription ? QStringLiteral("~510 MB") : QStringLiteral("~100 MB");
+    return downloadSizeText(set == ModelSet::speech ? SpeechModelRepository::whisper : SpeechModelRepository::asr);
 }
 
 QString TranscriptionPaneModel::speechModelName()
@@ -269,15 +252,7 @@ QString TranscriptionPaneModel::speechModelName()
 
 const OnDeviceModelState& TranscriptionPaneModel::modelState(ModelSet set) const
 {
-    switch (set) {
-    case ModelSet::transcription:
-        return m_speech.asrModelState();
-    case ModelSet::diarization:
-        return m_speech.diarizationModelState();
-    case ModelSet::speech:
-        return m_speech.whisperModelState();
-    }
-    return m_speech.asrModelState();
+    return set == ModelSet::speech ? m_speech.whisperModelState() : m_speech.asrModelState();
 }
 
 const LocalModelRuntimeBase::State& TranscriptionPaneModel::runtimeState(ModelSet set) const
@@ -285,11 +260,7 @@ const LocalModelRuntimeBase::State& TranscriptionPaneModel::runtimeState(ModelSe
     // The speech model's row tells of its files; the runtime shows on the
     // transcription row.
     static const LocalModelRuntimeBase::State files;
-    if (set == ModelSet::speech)
-        return files;
-    if (set == ModelSet::transcription)
-        return m_speech.asrRuntime().state();
-    return m_speech.diarizationRuntime().state();
+    return set == ModelSet::speech ? files : m_speech.asrRuntime().state();
 }
 
 bool TranscriptionPaneModel::isSetDownloading(ModelSet set) const
@@ -303,16 +274,14 @@ TranscriptionPaneModel::ModelRowInputs TranscriptionPaneModel::modelRowInputs(Mo
     inputs.state = modelState(set);
     inputs.runtime = runtimeState(set);
     inputs.downloading = isSetDownloading(set);
-    inputs.anyDownloadTask = m_speech.hasCurrentDownloadTask() || m_speech.hasCurrentDiarizationDownloadTask()
-        || m_speech.hasCurrentWhisperDownloadTask();
-    inputs.paneFlag = set == ModelSet::transcription ? m_isDownloading
-        : set == ModelSet::diarization               ? m_isDiarizationDownloading
-                                                     : m_isSpeechDownloading;
+    inputs.anyDownloadTask = m_speech.hasCurrentDownloadTask() || m_speech.hasCurrentWhisperDownloadTask();
+    inputs.paneFlag = set == ModelSet::transcription ? m_isDownloading : m_isSpeechDownloading;
     if (inputs.state.isReady())
-        inputs.canDelete
-            = set == ModelSet::diarization ? m_speech.canDeleteDiarizationModels() : m_speech.canDeleteModels();
+        inputs.canDelete = m_speech.canDeleteModels();
     if (inputs.downloading && set != ModelSet::transcription)
         inputs.progressText = progressText(set);
+    if (set == ModelSet::speech)
+        inputs.notice = m_speech.whisperNotice();
     return inputs;
 }
 
@@ -323,7 +292,6 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::modelRow(ModelSet set) 
 
 TranscriptionPaneModel::ModelRow TranscriptionPaneModel::modelRow(ModelSet set, const ModelRowInputs& inputs)
 {
-    const bool transcription = set == ModelSet::transcription;
     const OnDeviceModelState& state = inputs.state;
     const LocalModelRuntimeBase::State& runtime = inputs.runtime;
     const bool downloading = inputs.downloading;
@@ -354,8 +322,7 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::modelRow(ModelSet set, 
     else if (runtime.kind == RuntimeKind::failed)
         row.status = localized("local_models.status_preparation_failed", "Models could not be prepared");
     else if (runtime.kind == RuntimeKind::ready)
-        row.status = transcription ? localized("settings.models_ready", "Models loaded")
-                                   : localized("settings.diarization_models_ready", "Speaker models loaded");
+        row.status = localized("settings.models_ready", "Models loaded");
     else if (state.isReady())
         row.status = localized("local_models.status_downloaded", "Models downloaded");
     else if (downloading)
@@ -365,17 +332,13 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::modelRow(ModelSet set, 
     else if (state.kind == Kind::partiallyDownloaded)
         row.status = localized("settings.download_incomplete", "Download incomplete");
     else
-        row.status = transcription
-            ? localized("settings.models_not_downloaded", "Models not downloaded")
-            : localized("settings.diarization_models_not_downloaded", "Speaker models not downloaded");
+        row.status = localized("settings.models_not_downloaded", "Models not downloaded");
 
     const QString size = sizeText(set);
     if (runtime.kind == RuntimeKind::failed)
         row.detail = runtime.message;
     else if (runtime.kind == RuntimeKind::ready)
-        row.detail = transcription
-            ? localized("settings.local_transcription_available", "On-device transcription is available")
-            : localized("settings.speaker_identification_available", "Speaker identification is available");
+        row.detail = localized("settings.local_transcription_available", "On-device transcription is available");
     else if (state.isReady())
         row.detail = localized("local_models.label_on_demand", "Loaded when needed");
     else if (downloading)
@@ -383,36 +346,24 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::modelRow(ModelSet set, 
     else if (state.kind == Kind::partiallyDownloaded)
         row.detail = localizedFormat("Resume to complete %@ download", { size });
     else
-        row.detail = transcription ? localizedFormat("Download %@ for on-device transcription", { size })
-                                   : localizedFormat("Download %@ for speaker identification", { size });
+        row.detail = localizedFormat("Download %@ for on-device transcription", { size });
 
     if (state.isReady()) {
         row.trailing = ModelRow::Trailing::remove;
         row.trailingTitle = localized("Delete");
-        row.spokenLabel
-            = transcription ? localized("Delete transcription models") : localized("Delete diarization models");
+        row.spokenLabel = localized("Delete transcription models");
         row.trailingEnabled = inputs.canDelete;
     } else if (downloading) {
-        if (transcription) {
-            row.trailing = ModelRow::Trailing::cancel;
-            row.trailingTitle = localized("Cancel");
-            row.spokenLabel = localized("Cancel model download");
-        } else {
-            row.trailing = ModelRow::Trailing::progressText;
-            row.trailingTitle = inputs.progressText;
-            row.spokenLabel = row.trailingTitle;
-        }
+        row.trailing = ModelRow::Trailing::cancel;
+        row.trailingTitle = localized("Cancel");
+        row.spokenLabel = localized("Cancel model download");
     } else {
         const bool resume = state.kind == Kind::partiallyDownloaded;
         row.trailing = resume ? ModelRow::Trailing::resume : ModelRow::Trailing::download;
         row.trailingTitle
             = resume ? localized("settings.resume", "Resume") : localized("settings.download", "Download");
-        if (transcription)
-            row.spokenLabel = resume ? localized("Resume transcription model download")
-                                     : localized("Download transcription models");
-        else
-            row.spokenLabel
-                = resume ? localized("Resume diarization model download") : localized("Download diarization models");
+        row.spokenLabel
+            = resume ? localized("Resume transcription model download") : localized("Download transcription models");
         row.trailingEnabled = !inputs.paneFlag && !inputs.anyDownloadTask;
     }
     return row;
@@ -429,6 +380,8 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechModelRow(const Mo
         row.icon = QStringLiteral("checkmark.circle.fill");
         row.status = localized("settings.speech_model_ready", "Speech model downloaded");
         row.detail = localizedFormat("%@ · %@, used for on-device transcription", { name, size });
+        if (!inputs.notice.isEmpty())
+            row.detail += QStringLiteral(". ") + inputs.notice;
         row.trailing = ModelRow::Trailing::remove;
         row.trailingTitle = localized("Delete");
         row.spokenLabel = localized("Delete the speech model");
@@ -467,16 +420,13 @@ QString TranscriptionPaneModel::progressText(ModelSet set) const
 {
     if (set == ModelSet::transcription)
         return m_speech.progressText(QStringLiteral("asr"), m_speech.asrProgress(), m_speech.asrDownloadSpeed());
-    if (set == ModelSet::speech)
-        return m_speech.progressText(
-            QStringLiteral("whisper"), m_speech.whisperModelState().progress, m_speech.downloadSpeed());
     return m_speech.progressText(
-        QStringLiteral("diarization"), m_speech.diarizationProgress(), m_speech.diarizationDownloadSpeed());
+        QStringLiteral("whisper"), m_speech.whisperModelState().progress, m_speech.downloadSpeed());
 }
 
 TranscriptionPaneModel::Badge TranscriptionPaneModel::progressBadge() const
 {
-    return { QStringLiteral("ASR"), m_speech.asrModelState(), QStringLiteral("~400 MB") };
+    return { QStringLiteral("ASR"), m_speech.asrModelState(), sizeText(ModelSet::transcription) };
 }
 
 QString TranscriptionPaneModel::Badge::symbol() const
@@ -515,10 +465,7 @@ QString TranscriptionPaneModel::Badge::stateText() const
 
 void TranscriptionPaneModel::setFlag(ModelSet set, bool value)
 {
-    (set == ModelSet::transcription        ? m_isDownloading
-            : set == ModelSet::diarization ? m_isDiarizationDownloading
-                                           : m_isSpeechDownloading)
-        = value;
+    (set == ModelSet::transcription ? m_isDownloading : m_isSpeechDownloading) = value;
 }
 
 void TranscriptionPaneModel::download(ModelSet set)
@@ -532,10 +479,8 @@ void TranscriptionPaneModel::download(ModelSet set)
         try {
             if (set == ModelSet::transcription)
                 co_await speech.ensureModelsDownloaded();
-            else if (set == ModelSet::speech)
-                co_await speech.ensureWhisperModelDownloaded();
             else
-                co_await speech.ensureDiarizationModelsDownloaded();
+                co_await speech.ensureWhisperModelDownloaded();
         } catch (const std::exception& error) {
             failure = localizedDescription(error);
         }
@@ -552,25 +497,19 @@ void TranscriptionPaneModel::cancelDownloads()
 {
     m_speech.cancelDownloads();
     m_isDownloading = false;
-    m_isDiarizationDownloading = false;
     m_isSpeechDownloading = false;
     Q_EMIT changed();
 }
 
 void TranscriptionPaneModel::deleteModels(ModelSet set)
 {
-    [](QPointer<TranscriptionPaneModel> self, OnDeviceSpeechService& speech, TranscriptionSettings& settings,
-        ModelSet set) -> QCoro::Task<> {
+    [](QPointer<TranscriptionPaneModel> self, OnDeviceSpeechService& speech, ModelSet set) -> QCoro::Task<> {
         std::optional<QString> failure;
         try {
-            if (set == ModelSet::transcription) {
+            if (set == ModelSet::transcription)
                 co_await speech.deleteModels();
-            } else if (set == ModelSet::speech) {
+            else
                 co_await speech.deleteWhisperModel();
-            } else {
-                co_await speech.deleteDiarizationModels();
-                settings.localDiarizationEnabled.set(false);
-            }
         } catch (const std::exception& error) {
             failure = localizedDescription(error);
         }
@@ -578,7 +517,7 @@ void TranscriptionPaneModel::deleteModels(ModelSet set)
             co_return;
         self->m_downloadError = failure;
         Q_EMIT self->changed();
-    }(this, m_speech, m_settings, set);
+    }(this, m_speech, set);
 }
 
 void TranscriptionPaneModel::dismissError()

@@ -33,7 +33,7 @@ public:
 
     // `speech`: the whisper model from the hub that Local recognises with
     // once it is downloaded (pocketsphinx serves until then).
-    enum class ModelSet { transcription, diarization, speech };
+    enum class ModelSet { transcription, speech };
 
     inline static const QString realtimeKey = QStringLiteral("settings.realtimeTranscriptionEnabled");
     // Live transcription runs on every desktop this build supports.
@@ -112,14 +112,11 @@ public:
     QString noteEnhancementAccessibleName() const;
     QString dictationEnhancementAccessibleName() const;
 
-    bool isIdentificationEnabled() const;
-    // The text beside the title while the models are not ready; none then.
-    std::optional<QString> identificationStatus() const;
-    // Tests the model state again: nothing unless ready.
+    // Speaker identification is our own clustering: nothing to download,
+    // always on offer.
     void toggleIdentification();
     QString identificationAccessibleName() const;
     bool showsDiarizationDetails() const;
-    bool showsDiarizationProgress() const;
 
     // 0 for none (Auto), else the stored number as it stands.
     qint64 expectedSpeakersSelection() const;
@@ -150,6 +147,9 @@ public:
         bool canDelete = false;
         bool paneFlag = false;
         QString progressText;
+        // What the last download of the set had to say (the hub's pinned
+        // revision was gone and its current files were taken).
+        QString notice;
     };
     ModelRow modelRow(ModelSet set) const;
     ModelRowInputs modelRowInputs(ModelSet set) const;
@@ -162,7 +162,6 @@ public:
     Badge progressBadge() const;
 
     bool isDownloading() const { return m_isDownloading; }
-    bool isDiarizationDownloading() const { return m_isDiarizationDownloading; }
     const std::optional<QString>& downloadError() const { return m_downloadError; }
     void download(ModelSet set);
     void cancelDownloads();
@@ -194,7 +193,6 @@ private:
     bool m_sliderPending = false;
     bool m_movingSlider = false;
     bool m_isDownloading = false;
-    bool m_isDiarizationDownloading = false;
     bool m_isSpeechDownloading = false;
     std::optional<QString> m_downloadError;
 };

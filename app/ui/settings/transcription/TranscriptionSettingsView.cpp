@@ -224,16 +224,6 @@ SettingsGroup* TranscriptionSettingsView::buildSpeakerGroup()
         details->addWidget(buildSliderBlock(which));
     }
     group->addRow(m_details);
-
-    group->addRow(new SettingsDivider);
-    group->addRow(buildModelRow(ModelSet::diarization));
-    auto* progressBox = new QWidget;
-    auto* progressLine = new QHBoxLayout(progressBox);
-    progressLine->setContentsMargins(12, 0, 12, 10);
-    m_diarizationProgress = thinProgressBar(progressBox);
-    m_diarizationProgress->setObjectName(QStringLiteral("settings.transcription.diarizationProgress"));
-    progressLine->addWidget(m_diarizationProgress);
-    group->addRow(progressBox);
     return group;
 }
 
@@ -241,8 +231,7 @@ QWidget* TranscriptionSettingsView::buildModelRow(ModelSet set)
 {
     auto* row = new QWidget;
     row->setObjectName(set == ModelSet::transcription ? QStringLiteral("settings.transcription.asrRow")
-            : set == ModelSet::speech                 ? QStringLiteral("settings.transcription.speechModelRow")
-                                                      : QStringLiteral("settings.transcription.diarizationRow"));
+                                                      : QStringLiteral("settings.transcription.speechModelRow"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(12);
@@ -367,11 +356,8 @@ void TranscriptionSettingsView::refresh()
     m_realtime->setEnabled(m_model->isRealtimeToggleEnabled());
 
     const bool identificationOn = settings.localDiarizationEnabled.value();
-    const bool ready = m_model->isIdentificationEnabled();
     m_identification->setContent({ QStringLiteral("person.2.wave.2"), localized("Enable Speaker Identification"),
-        m_model->identificationStatus().value_or(QString()), localized("Identify who said what in recordings"),
-        identificationOn, identificationOn && ready, !ready });
-    m_identification->setEnabled(ready);
+        QString(), localized("Identify who said what in recordings"), identificationOn, identificationOn, false });
     m_identification->setAccessibleName(m_model->identificationAccessibleName());
     m_details->setVisible(m_model->showsDiarizationDetails());
     if (m_details->isVisibleTo(this)) {
@@ -383,12 +369,9 @@ void TranscriptionSettingsView::refresh()
         for (Slider which : { Slider::sensitivity, Slider::minSilence, Slider::minSpeech })
             refreshSlider(which);
     }
-    m_diarizationProgress->parentWidget()->setVisible(m_model->showsDiarizationProgress());
-    m_diarizationProgress->setValue(int(m_model->speech().diarizationProgress() * progressScale));
 
     refreshModelRow(ModelSet::speech);
     refreshModelRow(ModelSet::transcription);
-    refreshModelRow(ModelSet::diarization);
     const bool progress = m_model->showsProgressBlock();
     m_progressSeparator->setVisible(progress);
     m_progressBlock->setVisible(progress);

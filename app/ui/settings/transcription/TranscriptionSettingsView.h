@@ -52,7 +52,6 @@ public:
     SettingsChoiceMenu* expectedSpeakersMenu() const { return m_speakers; }
     QSlider* slider(Slider which) const { return m_sliders[int(which)]; }
     SettingsLabel* sliderValueLabel(Slider which) const { return m_sliderValues[int(which)]; }
-    QProgressBar* diarizationProgressBar() const { return m_diarizationProgress; }
 
     struct ModelRowWidgets {
         SettingsSymbol* icon = nullptr;
@@ -97,8 +96,7 @@ private:
     SettingsChoiceMenu* m_speakers = nullptr;
     QSlider* m_sliders[3] = {};
     SettingsLabel* m_sliderValues[3] = {};
-    QProgressBar* m_diarizationProgress = nullptr;
-    ModelRowWidgets m_rows[3];
+    ModelRowWidgets m_rows[2];
     QWidget* m_progressBlock = nullptr;
     QWidget* m_progressSeparator = nullptr;
     SettingsLabel* m_progressText = nullptr;

@@ -93,15 +93,15 @@ TEST(TranscriptionPaneModels, RowsByModelAndRuntimeState)
         const char* spoken;
     } cases[] = {
         { ModelSet::transcription, Kind::notDownloaded, RuntimeKind::unloaded, "arrow.down.to.line", true,
-            "Models not downloaded", "Download ~510 MB for on-device transcription", Trailing::download,
+            "Models not downloaded", "Download ~36 MB for on-device transcription", Trailing::download,
             "Download transcription models" },
         { ModelSet::transcription, Kind::partiallyDownloaded, RuntimeKind::unloaded, "arrow.down.circle", false,
-            "Download incomplete", "Resume to complete ~510 MB download", Trailing::resume,
+            "Download incomplete", "Resume to complete ~36 MB download", Trailing::resume,
             "Resume transcription model download" },
         { ModelSet::transcription, Kind::downloading, RuntimeKind::unloaded, "arrow.down.circle.fill", false,
             "Downloading…", "This may take a few minutes", Trailing::cancel, "Cancel model download" },
         { ModelSet::transcription, Kind::failed, RuntimeKind::unloaded, "xmark.circle.fill", false,
-            "Download Failed: HTTP 500", "Download ~510 MB for on-device transcription", Trailing::download,
+            "Download Failed: HTTP 500", "Download ~36 MB for on-device transcription", Trailing::download,
             "Download transcription models" },
         { ModelSet::transcription, Kind::ready, RuntimeKind::unloaded, "checkmark.circle.fill", false,
             "Models downloaded", "Loaded when needed", Trailing::remove, "Delete transcription models" },
@@ -113,19 +113,6 @@ TEST(TranscriptionPaneModels, RowsByModelAndRuntimeState)
             "Loaded when needed", Trailing::remove, "Delete transcription models" },
         { ModelSet::transcription, Kind::ready, RuntimeKind::failed, "exclamationmark.triangle.fill", false,
             "Models could not be prepared", "decoder broke", Trailing::remove, "Delete transcription models" },
-        { ModelSet::diarization, Kind::notDownloaded, RuntimeKind::unloaded, "arrow.down.to.line", true,
-            "Speaker models not downloaded", "Download ~100 MB for speaker identification", Trailing::download,
-            "Download diarization models" },
-        { ModelSet::diarization, Kind::partiallyDownloaded, RuntimeKind::unloaded, "arrow.down.circle", false,
-            "Download incomplete", "Resume to complete ~100 MB download", Trailing::resume,
-            "Resume diarization model download" },
-        { ModelSet::diarization, Kind::downloading, RuntimeKind::unloaded, "arrow.down.circle.fill", false,
-            "Downloading…", "This may take a few minutes", Trailing::progressText, "37%" },
-        { ModelSet::diarization, Kind::ready, RuntimeKind::ready, "checkmark.circle.fill", false,
-            "Speaker models loaded", "Speaker identification is available", Trailing::remove,
-            "Delete diarization models" },
-        { ModelSet::diarization, Kind::failed, RuntimeKind::failed, "exclamationmark.triangle.fill", false,
-            "Models could not be prepared", "decoder broke", Trailing::download, "Download diarization models" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1/%2/%3").arg(int(c.set)).arg(int(c.kind)).arg(int(c.run)).toStdString());
@@ -145,13 +132,13 @@ TEST(TranscriptionPaneModels, RowsByModelAndRuntimeState)
         EXPECT_TRUE(row.trailingEnabled);
     }
 
-    // A diarization-only download: the transcription row's download test holds.
+    // The row follows the set's download test (voice activity's step too).
     Inputs absent;
     absent.state = OnDeviceModelState::notDownloaded();
     absent.downloading = true;
     EXPECT_EQ(TranscriptionPaneModel::modelRow(ModelSet::transcription, absent).trailing, Trailing::cancel);
     // Any service task disables the download buttons; Delete follows its test.
-    for (ModelSet set : { ModelSet::transcription, ModelSet::diarization }) {
+    for (ModelSet set : { ModelSet::transcription, ModelSet::speech }) {
         Inputs busy;
         busy.anyDownloadTask = true;
         EXPECT_FALSE(TranscriptionPaneModel::modelRow(set, busy).trailingEnabled);
@@ -224,7 +211,7 @@ protected:
         view.reset();
         if (!speech)
             speech = std::make_unique<OnDeviceSpeechService>(OnDeviceSpeechService::Services { model->transcription(),
-                defaults(), *serviceAnalytics, downloader, clock, [](const QString&) { return qint64(50e9); }, {} });
+                defaults(), *serviceAnalytics, downloader, clock, [this](const QString&) { return freeBytes; }, {} });
         view = std::make_unique<TranscriptionSettingsView>(
             TranscriptionPaneModel::Services { &model->transcription(), speech.get(), &defaults() });
         view->resize(700, 1600);
@@ -245,6 +232,7 @@ protected:
     std::unique_ptr<AnalyticsService> serviceAnalytics;
     std::unique_ptr<OnDeviceSpeechService> speech;
     std::unique_ptr<TranscriptionSettingsView> view;
+    qint64 freeBytes = qint64(50e9);
 };
 
 TEST_F(TranscriptionPane, FirstStartShowsCloudAndTheFiveGroups)
@@ -267,12 +255,12 @@ TEST_F(TranscriptionPane, FirstStartShowsCloudAndTheFiveGroups)
     EXPECT_EQ(pane.dictationSeparators().size(), 2);
     EXPECT_FALSE(pane.realtimeSwitch()->isChecked());
     EXPECT_TRUE(pane.realtimeSwitch()->isEnabled());
-    // Enhancement on, identification off and not usable.
+    // Enhancement on, speaker identification on with nothing to download.
     EXPECT_TRUE(pane.noteEnhancementRow()->content().showsCheckMark);
     EXPECT_EQ(pane.noteEnhancementRow()->accessibleName(), QStringLiteral("Note LLM text enhancement, enabled"));
-    EXPECT_FALSE(pane.identificationRow()->isEnabled());
-    EXPECT_EQ(pane.identificationRow()->content().note, QStringLiteral("Download required"));
-    EXPECT_FALSE(shown(pane.diarizationDetails()));
+    EXPECT_TRUE(pane.identificationRow()->isEnabled());
+    EXPECT_EQ(pane.identificationRow()->content().note, QString());
+    EXPECT_TRUE(shown(pane.diarizationDetails()));
     EXPECT_EQ(pane.modelRow(ModelSet::transcription).status->text(), QStringLiteral("Models not downloaded"));
     EXPECT_EQ(pane.modelRow(ModelSet::transcription).button->accessibleName(),
         QStringLiteral("Download transcription models"));
@@ -336,22 +324,22 @@ TEST_F(TranscriptionPane, LiveSwitchAndNoteEnhancementFollowTheNoteProvider)
     }
 }
 
-TEST_F(TranscriptionPane, SpeakerDetailsOnceTheModelsAreReady)
+// Speaker identification is our own clustering: on from the start, with no
+// download and no word of models.
+TEST_F(TranscriptionPane, SpeakerIdentificationIsOnWithoutADownload)
 {
-    model->transcription().localDiarizationEnabled.set(true);
-    TranscriptionSettingsView& before = make();
-    EXPECT_FALSE(before.identificationRow()->isEnabled());
-    EXPECT_TRUE(before.identificationRow()->content().tileInverted);
-    EXPECT_FALSE(before.identificationRow()->content().showsCheckMark);
-    EXPECT_FALSE(shown(before.diarizationDetails()));
-    // Not ready: the action itself refuses.
-    before.model().toggleIdentification();
-    EXPECT_TRUE(model->transcription().localDiarizationEnabled.value());
-
-    test::runTask(speech->ensureDiarizationModelsDownloaded(), 30000);
-    TranscriptionSettingsView& pane = *view;
+    TranscriptionSettingsView& pane = make();
     ASSERT_TRUE(pane.identificationRow()->isEnabled());
+    EXPECT_TRUE(pane.identificationRow()->content().showsCheckMark);
+    EXPECT_TRUE(pane.identificationRow()->content().note.isEmpty());
+    EXPECT_FALSE(pane.identificationRow()->content().titleDimmed);
     EXPECT_TRUE(shown(pane.diarizationDetails()));
+    for (const SettingsUI::SettingsLabel* label : pane.findChildren<SettingsUI::SettingsLabel*>()) {
+        if (!shown(const_cast<SettingsUI::SettingsLabel*>(label)))
+            continue;
+        EXPECT_FALSE(label->text().contains(QStringLiteral("Speaker model"))) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains(QStringLiteral("~100 MB"))) << label->text().toStdString();
+    }
     EXPECT_EQ(pane.expectedSpeakersMenu()->text(), QStringLiteral("Auto"));
     EXPECT_EQ(pane.sliderValueLabel(Slider::sensitivity)->text(), QStringLiteral("0.80"));
     EXPECT_EQ(pane.sliderValueLabel(Slider::minSilence)->text(), QStringLiteral("0.4s"));
@@ -390,24 +378,18 @@ TEST_F(TranscriptionPane, DownloadToReadyThenDeleteAgainstTheRealService)
     TranscriptionSettingsView& pane = make();
     pane.modelRow(ModelSet::transcription).button->click();
     EXPECT_TRUE(pane.model().isDownloading());
-    EXPECT_FALSE(pane.modelRow(ModelSet::diarization).button->isEnabled()) << "a service task is present";
+    EXPECT_FALSE(pane.modelRow(ModelSet::speech).button->isEnabled()) << "a service task is present";
     ASSERT_TRUE(test::waitUntil([&] { return !pane.model().isDownloading(); }, 30000));
     EXPECT_FALSE(pane.model().downloadError());
     EXPECT_EQ(pane.modelRow(ModelSet::transcription).status->text(), QStringLiteral("Models downloaded"));
     EXPECT_EQ(pane.modelRow(ModelSet::transcription).button->text(), QStringLiteral("Delete"));
     EXPECT_TRUE(pane.noteRows().at(1)->isEnabled());
 
-    // Deleting the transcription models keeps speaker identification; the
-    // diarization delete turns it off.
-    model->transcription().localDiarizationEnabled.set(true);
+    // Deleting the transcription models keeps speaker identification.
     pane.modelRow(ModelSet::transcription).button->click();
     ASSERT_TRUE(test::waitUntil([&] { return speech->asrModelState().kind == Kind::notDownloaded; }, 30000));
     EXPECT_TRUE(model->transcription().localDiarizationEnabled.value());
-    test::runTask(speech->ensureDiarizationModelsDownloaded(), 30000);
-    ASSERT_EQ(pane.modelRow(ModelSet::diarization).button->text(), QStringLiteral("Delete"));
-    pane.modelRow(ModelSet::diarization).button->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !model->transcription().localDiarizationEnabled.value(); }, 30000));
-    EXPECT_EQ(speech->diarizationModelState().kind, Kind::notDownloaded);
+    EXPECT_EQ(speech->diarizationModelState().kind, Kind::ready);
     EXPECT_FALSE(shown(pane.errorRow()));
 }
 
@@ -425,11 +407,10 @@ TEST_F(TranscriptionPane, CancelFailureAndBusyReachTheErrorRow)
     pane.modelRow(ModelSet::transcription).button->click();
     ASSERT_TRUE(test::waitUntil([&] { return shown(pane.progressBlock()); }, 30000));
     EXPECT_EQ(pane.progressBadge()->badge().name, QStringLiteral("ASR"));
-    EXPECT_EQ(pane.progressBadge()->badge().size, QStringLiteral("~400 MB"));
+    EXPECT_EQ(pane.progressBadge()->badge().size, QStringLiteral("~36 MB"));
     ASSERT_EQ(pane.modelRow(ModelSet::transcription).button->text(), QStringLiteral("Cancel"));
     pane.modelRow(ModelSet::transcription).button->click();
     EXPECT_FALSE(pane.model().isDownloading());
-    EXPECT_FALSE(pane.model().isDiarizationDownloading());
     ASSERT_TRUE(test::waitUntil([&] { return shown(pane.errorRow()); }, 30000));
     EXPECT_FALSE(pane.errorText()->text().isEmpty());
     pane.dismissErrorButton()->click();
@@ -445,22 +426,22 @@ TEST_F(TranscriptionPane, CancelFailureAndBusyReachTheErrorRow)
     EXPECT_TRUE(pane.errorText()->text().contains(QStringLiteral("HTTP error 500")))
         << pane.errorText()->text().toStdString();
 
-    // The other kind of download is running: busy.
-    auto running = speech->ensureDiarizationModelsDownloaded();
-    ASSERT_TRUE(speech->hasCurrentDiarizationDownloadTask());
+    // The speech runtime is held for a deletion: busy.
+    speech->asrRuntime().suspend();
     pane.model().download(ModelSet::transcription);
     ASSERT_TRUE(test::waitUntil([&] { return !pane.model().isDownloading(); }, 30000));
     EXPECT_EQ(pane.model().downloadError(), LocalModelRuntimeError::busy().description());
-    test::runTask(std::move(running), 30000);
+    speech->asrRuntime().resume();
 }
 
 TEST_F(TranscriptionPane, ATaskOutlivesThePane)
 {
     useInstalledModel();
     make();
-    view->model().download(ModelSet::diarization);
+    view->model().download(ModelSet::transcription);
+    ASSERT_TRUE(speech->hasCurrentDownloadTask());
     view.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return speech->diarizationModelState().isReady(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return !speech->hasCurrentDownloadTask(); }, 30000));
     QCoreApplication::processEvents();
 }
 
@@ -516,12 +497,15 @@ TEST_F(TranscriptionPane, TheSpeechModelRowDownloadsCancelsAndDeletes)
     for (const RequiredModel& required : whisper.requiredModels)
         EXPECT_FALSE(QFileInfo::exists(folder + u'/' + required.name));
 
-    // Files in place with their pinned sizes: ready, and delete removes them.
+    // Files in place with their pinned sizes, recorded as checked: ready,
+    // and delete removes them.
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const RequiredModel& required : whisper.requiredModels) {
         QFile file(folder + u'/' + required.name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(required.files.front().size));
+        file.close();
+        ASSERT_TRUE(SpeechModelCatalog::recordVerified(folder, required.name, required.files.front().sha256));
     }
     speech->refreshModelStates();
     ASSERT_TRUE(test::waitUntil([&] { return row.button->text() == QStringLiteral("Delete"); }, 30000));
@@ -529,6 +513,43 @@ TEST_F(TranscriptionPane, TheSpeechModelRowDownloadsCancelsAndDeletes)
     row.button->click();
     ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); }, 30000));
     ASSERT_TRUE(test::waitUntil([&] { return row.button->text() == QStringLiteral("Download"); }, 30000));
+    SpeechModelCatalog::setWhisperModelForTesting({});
+}
+
+// Too little room for the speech model and the file made from it: the row
+// says why and offers the download again, and nothing was asked of the hub.
+TEST_F(TranscriptionPane, ARefusedSpeechModelDownloadShowsItsReasonAndOffersItAgain)
+{
+    SpeechModelCatalog::setWhisperModelForTesting(QStringLiteral("whisper-tiny"));
+    const qint64 required = OnDeviceSpeechService::requiredFreeSpace(SpeechModelRepository::whisper);
+    freeBytes = required - 1;
+    TranscriptionSettingsView& pane = make();
+    const auto& row = pane.modelRow(ModelSet::speech);
+    row.button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return speech->whisperModelState().kind == Kind::failed; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return row.button->isEnabled(); }, 30000));
+    EXPECT_EQ(row.status->text(),
+        QStringLiteral("Download Failed: Not enough disk space. Available: %1MB, required: %2MB. Free up space and "
+                       "try again.")
+            .arg((required - 1) / 1000000)
+            .arg(required / 1000000));
+    EXPECT_EQ(row.button->text(), QStringLiteral("Download"));
+    const TranscriptionPaneModel::ModelRow modelRow = pane.model().modelRow(ModelSet::speech);
+    EXPECT_EQ(modelRow.status, row.status->text());
+    EXPECT_EQ(modelRow.trailing, Trailing::download);
+    EXPECT_TRUE(modelRow.trailingEnabled);
+    EXPECT_EQ(fake.hub.requestCount(), 0u);
+    EXPECT_TRUE(events.isEmpty()) << qPrintable(events.join(u','));
+
+    // With the room it needs the next try passes the check and asks the hub
+    // (which has no such model here).
+    freeBytes = required;
+    row.button->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return fake.hub.requestCount() > 0 && !speech->hasCurrentWhisperDownloadTask(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return row.button->isEnabled(); }, 30000));
+    EXPECT_FALSE(row.status->text().contains(QStringLiteral("disk space"))) << row.status->text().toStdString();
+    EXPECT_TRUE(row.status->text().startsWith(QStringLiteral("Download Failed: "))) << row.status->text().toStdString();
     SpeechModelCatalog::setWhisperModelForTesting({});
 }
 
