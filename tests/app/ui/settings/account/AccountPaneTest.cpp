@@ -8,6 +8,7 @@
 #include "app/server/HTTPClient.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/settings/SettingsLabel.h"
+#include "app/ui/settings/SettingsSidebarButton.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/account/AccountSettingsView.h"
@@ -415,9 +416,14 @@ TEST_F(SettingsWindowDesktopChild, Run)
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    test::serveCommands([](const QByteArray& line) {
+    test::serveCommands([&view](const QByteArray& line) {
         if (line.startsWith("theme "))
             Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
+        // "section Audio": the pane shown, as a click on its row would.
+        if (line.startsWith("section "))
+            if (const auto section = fromRaw<SettingsSection>(QString::fromUtf8(line.mid(8))))
+                if (auto* row = view.row(*section))
+                    row->click();
         QCoreApplication::processEvents();
         test::printJsonLine({ { "theme", Theme::shared().isDark() ? "dark" : "light" } });
     });
@@ -525,6 +531,37 @@ TEST(SettingsWindowDesktop, EveryTabStopIsANamedControlWithARing)
     }
     window.json().send("quit");
 }
+
+// Every pane of the settings window from the keyboard, in one theme: each
+// stop a named control that shows, with a ring that stands out by 3:1
+// ("tab-pane-<pane>-<theme>-NN.png" in the gallery folder).
+void walkEveryPane(const char* theme)
+{
+    test::DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    test::DesktopChild window(session, settingsDesktopVariable, QStringLiteral("SettingsWindowDesktopChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    const test::AtspiNode app = window.app;
+    ASSERT_FALSE(app.isNull());
+    window.json().send(QByteArray("theme ") + theme);
+    EXPECT_EQ(window.json().next(QStringLiteral("theme")).value("theme").toString(), QLatin1String(theme));
+    const char* panes[] = { "Account", "Appearance", "Permissions", "Calendars", "Meetings", "Transcription", "Hotkeys",
+        "Audio", "Storage", "Integrations", "About" };
+    for (const char* pane : panes) {
+        SCOPED_TRACE(pane);
+        window.json().send(QByteArray("section ") + pane);
+        window.json().next(QStringLiteral("theme"));
+        const QList<test::TabStop> stops = test::walkTabStops(
+            session, app, QStringLiteral("tab-pane-%1-%2").arg(QLatin1String(pane), QLatin1String(theme)), 60);
+        expectNamedAndMarked(stops);
+    }
+    window.json().send("quit");
+}
+
+TEST(SettingsWindowDesktop, EveryPaneHasARingOnEveryStopInTheLightTheme) { walkEveryPane("light"); }
+TEST(SettingsWindowDesktop, EveryPaneHasARingOnEveryStopInTheDarkTheme) { walkEveryPane("dark"); }
 
 } // namespace
 } // namespace corvane
