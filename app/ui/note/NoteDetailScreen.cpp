@@ -21,6 +21,7 @@
 #include "app/ui/note/TrimRecordingDialog.h"
 #include "app/ui/note/TrimRecordingSheet.h"
 #include "app/ui/note/YouTubeTranscriptView.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/WindowColour.h"
 #include "app/ui/shell/WindowRegions.h"
 #include "app/ui/shell/WorkspaceButtons.h"
@@ -221,6 +222,8 @@ PlainNoteEditor::PlainNoteEditor(NoteDetailView& screen, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setFont(uiFont(14));
     setPlaceholderText(localized("note-detail.type_for_commands", "Start writing…"));
+    setAccessibleName(localized("Note Text"));
+    FocusRing::attach(this, 8);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; padding: 12px 16px; }"));
     m_applying = true;
     setPlainText(screen.markdownContent());

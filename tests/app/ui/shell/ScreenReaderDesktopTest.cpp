@@ -58,7 +58,9 @@ TEST_F(ScreenReaderWindowChild, Run)
         context().insert(recording);
     }
     recorded->setSyncStatus(SyncStatus::synced);
-    note(QStringLiteral("Draft ideas"), 10);
+    auto draft = note(QStringLiteral("Draft ideas"), 10);
+    draft->setUserNotesMarkdown(QStringLiteral("First point"));
+    draft->setUserNotes(QStringLiteral("First point"));
     context().save();
 
     auto view = makeWindow();
@@ -95,6 +97,11 @@ TEST_F(ScreenReaderWindowChild, Run)
             o.globalSearch = line.mid(8) == "Search";
             o.templatePicker = line.mid(8) == "Templates";
             view->setOverlays(o);
+            QCoreApplication::processEvents();
+        }
+        // "note": the draft's note screen, its editor and all.
+        if (line == "note") {
+            view->openNote(draft);
             QCoreApplication::processEvents();
         }
         NotesListView* library = content->library();
@@ -384,6 +391,56 @@ TEST_F(ScreenReaderDesktop, TabStaysInTheSheetsAndEveryStopHasARing)
                 return !focused.isNull() && focused.name() != QStringLiteral("New Note");
             })) << "the focus was not given back to the window";
         }
+    }
+    child.send("quit");
+}
+
+// A note's screen from the keyboard, in both themes: the editor keeps Tab,
+// so the walk stops there; Ctrl+Tab leaves it and the walk goes on round the
+// rest (the note's tools, the recording bar, the sidebar) back to it. Every
+// stop is named and ringed ("tab-note-*.png").
+TEST_F(ScreenReaderDesktop, TheNoteScreenIsWalkedRoundItsEditor)
+{
+    DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild window(session, childVariable, QStringLiteral("ScreenReaderWindowChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    JsonChild& child = window.json();
+    const AtspiNode app = window.app;
+    ASSERT_FALSE(app.isNull());
+    EXPECT_EQ(state(child, "note")["page"].toString(), "note");
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        state(child, QByteArray("theme ") + theme);
+        // Into the editor, where Tab stays.
+        QList<TabStop> stops = walkTabStops(session, app, QStringLiteral("tab-note-a-") + QLatin1String(theme), 80);
+        ASSERT_FALSE(stops.isEmpty());
+        ASSERT_TRUE(stops.last().node.isNull()) << "the editor let Tab go";
+        const AtspiNode editor = focusedNode(app);
+        ASSERT_FALSE(editor.isNull());
+        EXPECT_EQ(editor.roleName(), QStringLiteral("text"));
+        // Out with Ctrl+Tab, and round again to the editor.
+        session.chord({ XK_Control_L, XK_Tab });
+        EXPECT_TRUE(waitUntil([&] { return !(focusedNode(app) == editor); })) << "Ctrl+Tab did not leave the editor";
+        const QList<TabStop> rest
+            = walkTabStops(session, app, QStringLiteral("tab-note-b-") + QLatin1String(theme), 80);
+        QStringList seen;
+        for (const TabStop& stop : rest)
+            seen << stop.describe();
+        ASSERT_FALSE(rest.isEmpty());
+        EXPECT_TRUE(rest.last().node.isNull())
+            << "the walk did not come back to the editor: " << seen.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(rest.size(), 5) << seen.join(QStringLiteral(" | ")).toStdString();
+        stops.removeLast();
+        QList<TabStop> all = stops + rest.mid(0, rest.size() - 1);
+        for (const TabStop& stop : all) {
+            SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
+            EXPECT_TRUE(stop.showing);
+            EXPECT_FALSE(stop.name.isEmpty());
+        }
+        EXPECT_EQ(stopsWithoutMark(all).join(QStringLiteral("\n")).toStdString(), "");
     }
     child.send("quit");
 }
