@@ -556,6 +556,24 @@ void walkEveryPane(const char* theme)
         const QList<test::TabStop> stops = test::walkTabStops(
             session, app, QStringLiteral("tab-pane-%1-%2").arg(QLatin1String(pane), QLatin1String(theme)), 60);
         expectNamedAndMarked(stops);
+        QStringList names;
+        for (const test::TabStop& stop : stops)
+            names << stop.describe();
+        const std::string walked = names.join(QStringLiteral(" | ")).toStdString();
+        // Controls that look alike are told apart by what they set.
+        if (pane == std::string("Keyboard Shortcuts")) {
+            for (const char* button : { "push button 'Change Dictation Shortcut'",
+                     "push button 'Change Read Aloud Shortcut'", "push button 'Change Screen Recording Shortcut'" })
+                EXPECT_TRUE(names.contains(QLatin1String(button))) << button << " in " << walked;
+        }
+        // The ducking level is read as the pane shows it.
+        if (pane == std::string("Audio")) {
+            const auto slider = std::find_if(stops.begin(), stops.end(),
+                [](const test::TabStop& s) { return s.name == QStringLiteral("Volume ducking level"); });
+            ASSERT_NE(slider, stops.end()) << walked;
+            EXPECT_EQ(slider->node.value(), std::optional<double>(15));
+            EXPECT_EQ(slider->node.description(), QStringLiteral("15 percent"));
+        }
     }
     window.json().send("quit");
 }
