@@ -420,12 +420,16 @@ TEST_F(SettingsWindowDesktopChild, Run)
         if (line.startsWith("theme "))
             Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
         // "section Audio": the pane shown, as a click on its row would.
-        if (line.startsWith("section "))
-            if (const auto section = fromRaw<SettingsSection>(QString::fromUtf8(line.mid(8))))
-                if (auto* row = view.row(*section))
-                    row->click();
+        bool shown = true;
+        if (line.startsWith("section ")) {
+            const auto section = fromRaw<SettingsSection>(QString::fromUtf8(line.mid(8)));
+            auto* row = section ? view.row(*section) : nullptr;
+            shown = row != nullptr;
+            if (row)
+                row->click();
+        }
         QCoreApplication::processEvents();
-        test::printJsonLine({ { "theme", Theme::shared().isDark() ? "dark" : "light" } });
+        test::printJsonLine({ { "theme", Theme::shared().isDark() ? "dark" : "light" }, { "shown", shown } });
     });
 }
 
@@ -547,12 +551,12 @@ void walkEveryPane(const char* theme)
     ASSERT_FALSE(app.isNull());
     window.json().send(QByteArray("theme ") + theme);
     EXPECT_EQ(window.json().next(QStringLiteral("theme")).value("theme").toString(), QLatin1String(theme));
-    const char* panes[] = { "Account", "Appearance", "Permissions", "Calendars", "Meetings", "Transcription", "Hotkeys",
-        "Audio", "Storage", "Integrations", "About" };
+    const char* panes[] = { "Account", "Appearance", "Permissions", "Calendars", "Meetings", "Transcription",
+        "Keyboard Shortcuts", "Audio", "Storage", "Integrations", "About" };
     for (const char* pane : panes) {
         SCOPED_TRACE(pane);
         window.json().send(QByteArray("section ") + pane);
-        window.json().next(QStringLiteral("theme"));
+        ASSERT_TRUE(window.json().next(QStringLiteral("theme")).value("shown").toBool()) << "no such pane";
         const QList<test::TabStop> stops = test::walkTabStops(
             session, app, QStringLiteral("tab-pane-%1-%2").arg(QLatin1String(pane), QLatin1String(theme)), 60);
         expectNamedAndMarked(stops);
