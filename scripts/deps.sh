@@ -15,6 +15,8 @@ packages=(
   qt6-networkauth-dev qt6-speech-dev qt6-svg-dev qt6-l10n-tools libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
   libsqlite3-dev libicu-dev qt6-translations-l10n
+  # A Wayland session without XWayland: the windows open on Wayland itself.
+  qt6-wayland
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev libopusfile-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us pocketsphinx-testdata espeak-ng
   # Screen capture on Wayland: the ScreenCast portal's PipeWire stream.

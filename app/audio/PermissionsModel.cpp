@@ -211,37 +211,56 @@ QString PermissionsModel::guidanceText(const QString& anchor)
     return {};
 }
 
+namespace {
+
+// A portal that keeps what the user allowed asks once; an older one asks
+// again for every session it opens: ScreenCast keeps it from version 4,
+// RemoteDesktop from 2 (GNOME 43's is version 1: its keyboard prompt comes
+// back at every start).
+bool portalAsksOnce(SessionCapability capability, const SessionCapabilities& session)
+{
+    switch (capability) {
+    case SessionCapability::screenCapture:
+        return session.portalVersion(DesktopPortal::screenCast) >= 4;
+    case SessionCapability::synthesizedKeys:
+        return session.portalVersion(DesktopPortal::remoteDesktop) >= 2;
+    case SessionCapability::globalHotkeys:
+    case SessionCapability::focusedFieldReading:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
 QString PermissionsModel::sessionAdvice(SessionCapability capability, const SessionCapabilities& session)
 {
-    const QString x11Session = tr("To use it, choose the X11 session (for example \u201cGNOME on Xorg\u201d) on the "
-                                  "login screen's gear menu.");
+    // Each at most two short sentences: the row's subtitle.
+    const QString x11Session = tr("For every app, choose the X11 session at login.");
     switch (session.route(capability)) {
     case CapabilityRoute::x11:
         return tr("Works in this X11 session.");
     case CapabilityRoute::portal:
-        return tr("The desktop asks once for your permission: grant its prompt when it appears.");
+        if (portalAsksOnce(capability, session))
+            return tr("The desktop asks once for your permission. Allow it when it appears.");
+        if (capability == SessionCapability::screenCapture)
+            return tr("The desktop asks for your permission at every recording. Allow it each time.");
+        return tr("The desktop asks for your permission each time Corvane starts. Allow it each time.");
     case CapabilityRoute::desktopShortcut:
-        return tr("This Wayland session does not let applications register global keys. In the desktop's keyboard "
-                  "settings, add a custom shortcut that runs \u201ccorvane --toggle-dictation\u201d (and "
-                  "\u201c--toggle-recording\u201d, \u201c--toggle-screen-recording\u201d); such a shortcut "
-                  "toggles, so hold-to-talk becomes press once to start and again to stop. ")
-            + x11Session;
+        return tr("Add the desktop shortcuts in Corvane's Hotkeys settings. They toggle: press once to start, again "
+                  "to stop.");
     case CapabilityRoute::x11WindowsOnly:
         if (capability == SessionCapability::focusedFieldReading)
-            return tr("In this Wayland session only the fields of X11 applications can be read. ") + x11Session;
-        return tr("In this Wayland session typing reaches X11 applications only; elsewhere dictation writes into a "
-                  "field it can reach over the accessibility bus, or leaves the text on the clipboard to paste with "
-                  "Ctrl+V. ")
-            + x11Session;
+            return tr("Only the fields of X11 apps can be read here. ") + x11Session;
+        return tr("Typing reaches X11 apps only; elsewhere the text is left on the clipboard. ") + x11Session;
     case CapabilityRoute::none:
         break;
     }
     if (session.kind() == SessionCapabilities::Kind::none)
         return tr("No desktop display was found, so this cannot work here.");
     if (capability == SessionCapability::screenCapture)
-        return tr("This Wayland session does not let Corvane record the screen; a recording would stay black. ")
-            + x11Session;
-    return tr("This Wayland session does not allow it. ") + x11Session;
+        return tr("This session does not let Corvane record the screen. ") + x11Session;
+    return tr("This session does not allow it. ") + x11Session;
 }
 
 QString PermissionsModel::sessionSummary(const SessionCapabilities& session)

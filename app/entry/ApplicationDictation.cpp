@@ -279,10 +279,7 @@ void ApplicationDictation::bindPortalShortcuts(SessionDetector& session)
     });
     // Bound as soon as the desktop is known to offer it; the desktop asks
     // the user once to accept or change the key.
-    auto bindWhenOffered = [this, &session] {
-        if (m_portalShortcuts->state() != PortalGlobalShortcuts::State::idle
-            || session.capabilities().route(SessionCapability::globalHotkeys) != CapabilityRoute::portal)
-            return;
+    auto shortcuts = [this] {
         const HotkeyConfig hotkey = m_hotkeyManager.currentHotkey();
         QVariantMap properties { { QStringLiteral("description"), localized("Dictation") } };
         const QString trigger = hotkey.isModifierOnly()
@@ -292,11 +289,28 @@ void ApplicationDictation::bindPortalShortcuts(SessionDetector& session)
                 hotkey.modifiers & HotkeyConfig::shift, hotkey.modifiers & HotkeyConfig::command);
         if (!trigger.isEmpty())
             properties.insert(QStringLiteral("preferred_trigger"), trigger);
+        return QList<PortalShortcut> { PortalShortcut { QStringLiteral("dictation"), properties } };
+    };
+    // What the desktop was last offered: a chord set again unchanged asks nothing.
+    auto offered = std::make_shared<QList<PortalShortcut>>();
+    auto bindWhenOffered = [this, &session, shortcuts, offered] {
+        if (m_portalShortcuts->state() != PortalGlobalShortcuts::State::idle
+            || session.capabilities().route(SessionCapability::globalHotkeys) != CapabilityRoute::portal)
+            return;
         m_hotkeyManager.setReleaseToldByDesktop(true);
-        m_portalShortcuts->bind({ PortalShortcut { QStringLiteral("dictation"), properties } });
+        *offered = shortcuts();
+        m_portalShortcuts->bind(*offered);
     };
     connect(&session, &SessionDetector::changed, m_portalShortcuts.get(), bindWhenOffered);
     bindWhenOffered();
+    // A chord changed in Corvane is offered to the desktop again.
+    connect(&m_hotkeyManager, &GlobalHotkeyManager::currentHotkeyChanged, m_portalShortcuts.get(),
+        [this, shortcuts, offered] {
+            if (m_portalShortcuts->state() != PortalGlobalShortcuts::State::bound || shortcuts() == *offered)
+                return;
+            *offered = shortcuts();
+            m_portalShortcuts->rebind(*offered);
+        });
 }
 
 ApplicationDictation::~ApplicationDictation()

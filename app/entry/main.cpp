@@ -1,4 +1,5 @@
 #include "app/entry/CorvaneApp.h"
+#include "app/entry/QtPlatformChoice.h"
 #include "app/entry/Relaunch.h"
 #include "app/entry/StoreBootstrap.h"
 #include "app/settings/InterfaceLanguage.h"
@@ -54,11 +55,16 @@ int main(int argc, char** argv)
     // The editor's web views share their GL context with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Overlays place themselves only on X11: on a Wayland desktop the
-    // windows stay on XWayland where it runs.
-    if (const QByteArray platform
-        = corvane::SessionCapabilities::preferredQtPlatform(QProcessEnvironment::systemEnvironment());
-        !platform.isEmpty())
-        qputenv("QT_QPA_PLATFORM", platform);
+    // windows stay on XWayland where it answers, else on Wayland itself.
+    // Where no window can open Qt would abort; the user is told why instead.
+    const corvane::QtPlatformChoice platform
+        = corvane::QtPlatformChoice::decide(QProcessEnvironment::systemEnvironment());
+    if (!platform.problem.isEmpty()) {
+        QTextStream(stderr) << platform.problem << '\n';
+        return corvane::QtPlatformChoice::noWindowExitCode;
+    }
+    if (!platform.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform.platform);
     QApplication app(argc, argv);
     // Before the first worker: the keychain's thread and the updater's
     // network monitor would otherwise make them at once.

@@ -72,26 +72,53 @@ std::optional<QString> DesktopHotkeys::takenBy(const HotkeyConfig& hotkey) const
     return localized("hotkey.taken_desktop", "a desktop shortcut (%1)").arg(owner->section(u' ', 1));
 }
 
-bool DesktopHotkeys::add(const HotkeyConfig& dictation, const HotkeyConfig& screenRecording)
+bool DesktopHotkeys::isFree(const QString& chord, const QString& name) const
 {
-    if (!canAdd())
+    if (chord.isEmpty())
         return false;
-    const auto free = [this](const HotkeyConfig& hotkey) {
-        const QString chord = accelerator(hotkey);
-        return chord.isEmpty() || m_shortcuts->ownerOf(chord) ? QString() : chord;
-    };
+    const std::optional<QString> owner = m_shortcuts->ownerOf(chord);
+    return !owner || *owner == kCustomPrefix + name;
+}
+
+QList<HotkeyConfig> DesktopHotkeys::dictationAlternatives(DictationHotkeyMode mode)
+{
+    // Space and D (Mac key codes 49 and 2), with modifiers GNOME leaves free.
+    using C = HotkeyConfig;
+    return { { 49, C::control | C::option, mode }, { 49, C::control | C::command, mode },
+        { 49, C::option | C::shift, mode }, { 2, C::control | C::option, mode } };
+}
+
+DesktopHotkeys::Added DesktopHotkeys::add(const HotkeyConfig& dictation, const HotkeyConfig& screenRecording)
+{
+    Added added;
+    if (!canAdd())
+        return added;
+    const QString dictationName = localized("hotkey.desktop_dictation", "Corvane: Start or Stop Dictation");
+    const QString screenName = localized("hotkey.desktop_screen_recording", "Corvane: Start or Stop Screen Recording");
+    QList<HotkeyConfig> choices { dictation };
+    if (!dictation.isModifierOnly())
+        choices += dictationAlternatives(dictation.mode);
+    QString dictationChord;
+    for (const HotkeyConfig& choice : choices)
+        if (isFree(accelerator(choice), dictationName)) {
+            added.dictation = choice;
+            dictationChord = accelerator(choice);
+            break;
+        }
+    QString screenChord = accelerator(screenRecording);
+    if (!isFree(screenChord, screenName) || screenChord == dictationChord)
+        screenChord.clear();
     const GnomeShortcuts::Custom shortcuts[] = {
-        { localized("hotkey.desktop_dictation", "Corvane: Start or Stop Dictation"),
-            m_program + QStringLiteral(" --toggle-dictation"), free(dictation) },
+        { dictationName, m_program + QStringLiteral(" --toggle-dictation"), dictationChord },
         { localized("hotkey.desktop_recording", "Corvane: Start or Stop Recording"),
             m_program + QStringLiteral(" --toggle-recording"), QString() },
-        { localized("hotkey.desktop_screen_recording", "Corvane: Start or Stop Screen Recording"),
-            m_program + QStringLiteral(" --toggle-screen-recording"), free(screenRecording) },
+        { screenName, m_program + QStringLiteral(" --toggle-screen-recording"), screenChord },
     };
     bool all = true;
     for (const GnomeShortcuts::Custom& shortcut : shortcuts)
         all = m_shortcuts->addCustom(shortcut) && all;
-    return all;
+    added.written = all;
+    return added;
 }
 
 QString DesktopHotkeys::programCommand()

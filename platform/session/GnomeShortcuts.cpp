@@ -191,13 +191,25 @@ std::optional<GnomeShortcuts::Custom> GnomeShortcuts::customRunning(const QStrin
 
 bool GnomeShortcuts::addCustom(const Custom& shortcut)
 {
-    if (customRunning(shortcut.command))
-        return true;
     if (!canAddCustom())
         return false;
     const GSchemaPtr media = lookup(m_schemaFolder, kMediaKeys);
     const GSettingsPtr settings(g_settings_new_full(media.get(), nullptr, nullptr));
     QStringList paths = strings(settings.get(), kCustomList);
+    // Ours from before: it follows the chord chosen since.
+    for (const QString& existingPath : paths) {
+        const GSettingsPtr existing = customAt(m_schemaFolder, existingPath);
+        if (!existing || text(existing.get(), "command").trimmed() != shortcut.command.trimmed())
+            continue;
+        const auto update = [&](const char* key, const QString& value) {
+            return text(existing.get(), key) == value
+                || g_settings_set_string(existing.get(), key, value.toUtf8().constData());
+        };
+        if (!update("name", shortcut.name) || !update("binding", shortcut.binding))
+            return false;
+        g_settings_sync();
+        return true;
+    }
     // A folder no entry uses, also none the list has lost track of.
     QString path;
     for (int n = 0; path.isEmpty(); ++n) {

@@ -33,7 +33,8 @@ public:
     std::optional<Custom> customRunning(const QString& command) const;
     // Adds a custom shortcut as a new entry of its own, beside the user's
     // others, which are never changed; an entry that already runs the same
-    // command is left as it is. False when it could not be written.
+    // command takes the new name and binding instead. False when it could
+    // not be written.
     bool addCustom(const Custom& shortcut);
 
     // The GTK accelerator of an X keysym with modifiers, "<Control><Alt>space".

@@ -4,6 +4,7 @@
 
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QLoggingCategory>
 
 #include <xkbcommon/xkbcommon.h>
@@ -100,6 +101,21 @@ void PortalGlobalShortcuts::bind(const QList<PortalShortcut>& shortcuts)
                     });
             });
     });
+}
+
+void PortalGlobalShortcuts::rebind(const QList<PortalShortcut>& shortcuts)
+{
+    if (m_state == State::binding)
+        return;
+    if (m_state == State::bound && !m_session.isEmpty()) {
+        // A session's shortcuts are bound once; the old one goes with its keys.
+        m_bus.asyncCall(QDBusMessage::createMethodCall(PortalRequests::service, m_session,
+            QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+        m_session.clear();
+        m_bound.clear();
+        setState(State::idle);
+    }
+    bind(shortcuts);
 }
 
 bool PortalGlobalShortcuts::ours(const QDBusMessage& message) const

@@ -36,6 +36,9 @@ public:
     State state() const { return m_state; }
     // Creates the session and binds `shortcuts`; again after a refusal.
     void bind(const QList<PortalShortcut>& shortcuts);
+    // Binds `shortcuts` anew (a chord changed since): the bound session is
+    // closed and a new one asks the desktop for them; as `bind` otherwise.
+    void rebind(const QList<PortalShortcut>& shortcuts);
     // The shortcuts as the desktop bound them (with the keys the user chose).
     const QList<PortalShortcut>& bound() const { return m_bound; }
 

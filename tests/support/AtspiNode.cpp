@@ -154,6 +154,21 @@ QRect AtspiNode::extents() const
     return out;
 }
 
+std::optional<double> AtspiNode::value() const
+{
+    AtspiValue* value = m_object ? atspi_accessible_get_value_iface(m_object) : nullptr;
+    if (!value)
+        return std::nullopt;
+    GError* error = nullptr;
+    const double current = atspi_value_get_current_value(value, &error);
+    g_object_unref(value);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return current;
+}
+
 QString AtspiNode::text() const
 {
     AtspiText* text = m_object ? atspi_accessible_get_text_iface(m_object) : nullptr;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 struct _AtspiAccessible;
 struct _AtspiEvent;
@@ -44,6 +45,8 @@ public:
     QRect extents() const;
     // The whole text of a text object (a field's text as the reader gets it).
     QString text() const;
+    // The current value of a slider or a spin box; none for other objects.
+    std::optional<double> value() const;
     // Replaces a text object's text, as an on-screen keyboard or a password
     // manager does; false when it is not editable.
     bool setTextContents(const QString& text) const;

@@ -17,6 +17,7 @@
 #include "app/ui/library/EmptyStateCalendarRow.h"
 #include "app/ui/library/GradientBadge.h"
 #include "app/ui/library/NoteCells.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
 #include "core/util/Localized.h"
@@ -70,6 +71,7 @@ QToolButton* iconButton(const QString& symbol, const QString& tip, QWidget* pare
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
     b->setIconSize(QSize(16, 16));
+    FocusRing::attach(b, 6);
     return b;
 }
 

@@ -57,7 +57,8 @@ NotesLibraryScreen::NotesLibraryScreen(NotesListView& library, QWidget* parent)
     , m_library(library)
 {
     setObjectName(QStringLiteral("notes.library"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Takes the library's keys after a click, but is no Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
     m_model = new NotesListModel(library, this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

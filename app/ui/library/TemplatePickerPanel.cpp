@@ -2,6 +2,7 @@
 
 #include "app/look/IconRegistry.h"
 #include "app/look/WorkspaceStyle.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QEnterEvent>
@@ -31,13 +32,27 @@ TemplateCard::TemplateCard(TemplatePickerView& picker, NoteTemplate noteTemplate
 {
     setObjectName(QStringLiteral("template.") + toRaw(noteTemplate));
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab and the arrow keys; a click picks at once.
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::track(this);
     setAccessibleName(templateTitle(noteTemplate));
+    setAccessibleDescription(TemplatePickerView::description(noteTemplate));
     setToolTip(TemplatePickerView::description(noteTemplate));
     connect(this, &QAbstractButton::clicked, this, [this] { m_picker.selectTemplate(m_template); });
     connect(&picker, &TemplatePickerView::changed, this, qOverload<>(&QWidget::update));
 }
 
 QSize TemplateCard::sizeHint() const { return { 150, 136 }; }
+
+void TemplateCard::keyPressEvent(QKeyEvent* event)
+{
+    // Return on a card picks that card; on the panel it is the blank note.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
 
 void TemplateCard::enterEvent(QEnterEvent* event)
 {
@@ -109,6 +124,8 @@ void TemplateCard::paintEvent(QPaintEvent*)
     p.setFont(uiFont(11));
     p.drawText(QRectF(bounds.left() + 8, textTop + 21, bounds.width() - 16, 16), Qt::AlignHCenter | Qt::AlignTop,
         shownDescription());
+    p.resetTransform();
+    FocusRing::paint(p, this, QRectF(rect()), 15);
 }
 
 QString TemplateCard::shownDescription() const
@@ -124,7 +141,9 @@ TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* pa
 {
     setObjectName(QStringLiteral("templatePicker"));
     setFixedWidth(cardWidth);
-    setFocusPolicy(Qt::StrongFocus);
+    // Holds the focus while it opens, for its keys, but is no Tab stop of its own.
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(localized("New Note"));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -145,6 +164,8 @@ TemplatePickerPanel::TemplatePickerPanel(TemplatePickerView& picker, QWidget* pa
     close->setIconSize(QSize(12, 12));
     close->setFixedSize(28, 28);
     close->setAccessibleName(localized("Close"));
+    close->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(close, FocusRing::capsule);
     const QColor fill = withOpacity(primaryLabel(currentColorScheme()), 0.06);
     close->setStyleSheet(
         QStringLiteral("QToolButton { border: none; border-radius: 14px; background: rgba(%1,%2,%3,%4); }")

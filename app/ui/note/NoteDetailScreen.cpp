@@ -21,7 +21,9 @@
 #include "app/ui/note/TrimRecordingDialog.h"
 #include "app/ui/note/TrimRecordingSheet.h"
 #include "app/ui/note/YouTubeTranscriptView.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/WindowColour.h"
+#include "app/ui/shell/WindowRegions.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "app/ui/transcriptions/TranscriptionListView.h"
@@ -220,6 +222,8 @@ PlainNoteEditor::PlainNoteEditor(NoteDetailView& screen, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setFont(uiFont(14));
     setPlaceholderText(localized("note-detail.type_for_commands", "Start writing…"));
+    setAccessibleName(localized("Note Text"));
+    FocusRing::attach(this, 8);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; padding: 12px 16px; }"));
     m_applying = true;
     setPlainText(screen.markdownContent());
@@ -318,6 +322,9 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(0);
+    // The note's own regions for F6: its title, tabs and tools; its content;
+    // its chat.
+    WindowRegions::mark(panel);
     m_headerWidget = new NoteHeaderWidget(*m_header, panel);
     auto* headerPad = new QVBoxLayout;
     headerPad->setContentsMargins(24, 20, 24, 20);
@@ -346,6 +353,7 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     // Content: the editor stays loaded under the other tabs.
     auto* surface = new WorkspaceSurface(22, this);
     surface->setObjectName(QStringLiteral("note.content"));
+    WindowRegions::mark(surface);
     // The content scrolls within whatever height is left: where the window
     // is short, it gives way before the cards around it (the live
     // transcript keeps its compact height), down to a few lines.
@@ -375,6 +383,8 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
         m_plainEditor = new PlainNoteEditor(*m_view, m_editorPad);
         m_editorWidget = m_plainEditor;
     }
+    // Tab indents in the editor; Ctrl+Tab leaves it.
+    WindowRegions::keepsTab(m_editorWidget);
     el->addWidget(m_editorWidget);
     m_content->addWidget(m_editorPad);
     m_tabLayer = new QStackedWidget(surface);
@@ -443,6 +453,7 @@ NoteDetailScreen::NoteDetailScreen(NoteScreenServices services, std::shared_ptr<
     // The full-screen chat's place; its panel is made while it is on.
     m_fullScreenChat = new QWidget(this);
     m_fullScreenChat->setObjectName(QStringLiteral("note.fullScreenChat"));
+    WindowRegions::mark(m_fullScreenChat);
     new QVBoxLayout(m_fullScreenChat);
     m_fullScreenChat->layout()->setContentsMargins(0, 0, 0, 0);
     m_fullScreenChat->hide();
@@ -822,6 +833,7 @@ FloatingChatView* NoteDetailScreen::makeChatBar()
     host.onFullScreen = [view] { view->setFullScreenChat(true); };
     auto* bubble = new FloatingChatView(view->note(), host, chatServices(), this);
     bubble->setObjectName(QStringLiteral("note.floatingChatBar"));
+    WindowRegions::mark(bubble);
     connect(bubble, &FloatingChatView::surfaceChanged, this, &NoteDetailScreen::placeOverlays);
     return bubble;
 }

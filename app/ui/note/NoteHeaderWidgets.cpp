@@ -4,6 +4,7 @@
 
 #include "app/look/IconRegistry.h"
 #include "app/ui/note/NotePanel.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "core/model/Note.h"
 #include "core/model/NoteFolder.h"
@@ -81,6 +82,7 @@ NoteFolderChip::NoteFolderChip(NoteFolderControl& control, QWidget* parent)
     setFont(uiFont(12));
     setIconSize(QSize(12, 12));
     setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(this, 4);
     setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; } "
                                  "QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* menu = new QMenu(this);
@@ -256,6 +258,8 @@ NoteTitleField::NoteTitleField(NoteHeaderView& header, QWidget* parent)
     setFrame(false);
     setFont(uiFont(24, QFont::Bold));
     setPlaceholderText(NoteHeaderView::titlePlaceholder());
+    setAccessibleName(localized("Note Title"));
+    FocusRing::attach(this, 6);
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     setText(header.editingTitle());
     setCursorPosition(0);

@@ -2,6 +2,7 @@
 
 #include "app/look/IconRegistry.h"
 #include "app/ui/common/PlainText.h"
+#include "app/ui/shell/FocusRing.h"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -61,6 +62,7 @@ GlassButton::GlassButton(GlassButtonKind kind, const QString& symbol, QWidget* p
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    FocusRing::track(this);
     m_press.setDuration(GlassButtonLook::animationMs(kind));
     m_press.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_press, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -148,9 +150,13 @@ void GlassButton::paintEvent(QPaintEvent*)
         painter.setPen(colour);
         painter.drawText(
             bounds.adjusted(GlassButtonLook::frame - 4, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
-        return;
+    } else {
+        IconRegistry::paint(
+            painter, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), m_symbol, colour);
     }
-    IconRegistry::paint(painter, QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), m_symbol, colour);
+    painter.resetTransform();
+    painter.setOpacity(1);
+    FocusRing::paint(painter, this, bounds, qMin(bounds.width(), bounds.height()) / 2);
 }
 
 bool GlassButton::hitButton(const QPoint& pos) const

@@ -3,6 +3,7 @@
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/OnboardingStyle.h"
 #include "app/ui/onboarding/PermissionRow.h"
+#include "app/ui/shell/FocusRing.h"
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
@@ -101,6 +102,7 @@ public:
         setFixedHeight(44);
         setFont(style::font(15, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
+        FocusRing::track(this);
     }
 
 protected:
@@ -117,6 +119,8 @@ protected:
         painter.setPen(Qt::white);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, text());
+        // Its line of the window's colour keeps the ring apart from the brand fill.
+        FocusRing::paint(painter, this, QRectF(rect()), 10);
     }
 };
 
@@ -326,6 +330,8 @@ QWidget* OnboardingView::buildFeaturesCard()
     m_voicePicker = new QComboBox;
     m_voicePicker->setObjectName(QStringLiteral("onboarding.voicePicker"));
     m_voicePicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_voicePicker->setAccessibleName(style::text(QStringLiteral("onboarding.label_choose_voice")));
+    FocusRing::attach(m_voicePicker, 4);
     connect(m_voicePicker, &QComboBox::activated, this,
         [this](int index) { m_model->setSelectedVoiceId(m_voicePicker->itemData(index).toString()); });
     rows->addWidget(makeFeatureRow(QStringLiteral("waveform"), secondaryLabel,
@@ -350,6 +356,7 @@ QWidget* OnboardingView::buildFeaturesCard()
     m_accessibilityButton->setFont(style::font(11));
     m_accessibilityButton->setFixedWidth(80);
     m_accessibilityButton->setCursor(Qt::PointingHandCursor);
+    FocusRing::attach(m_accessibilityButton, 6);
     trailingLayout->addWidget(m_accessibilityButton);
     connect(m_accessibilityButton, &QPushButton::clicked, m_model, &OnboardingModel::grantAccessibility);
     accessRows->addWidget(makeFeatureRow(QStringLiteral("lock.shield"), secondaryLabel,

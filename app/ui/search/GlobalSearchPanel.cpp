@@ -5,6 +5,7 @@
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/search/GlobalSearchView.h"
 #include "app/ui/search/SearchResultRow.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QEasingCurve>
@@ -52,7 +53,9 @@ QToolButton* pill(QWidget* parent, const char* name)
     button->setIconSize(QSize(10, 10));
     button->setFont(uiFont(11, QFont::Medium));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the focus in the search field.
+    button->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(button, 6);
     return button;
 }
 
@@ -97,11 +100,14 @@ GlobalSearchPanel::GlobalSearchPanel(GlobalSearchView& model, QWidget* parent)
     m_field->setPlaceholderText(localized("Search notes, transcriptions, commands..."));
     m_field->setAccessibleName(localized("Search notes, transcriptions, commands..."));
     m_field->installEventFilter(this);
+    // Back from a filter with Backtab, the field shows where the keyboard is.
+    FocusRing::attach(m_field, 6);
     barRow->addWidget(m_field, 1);
     m_clear = new QToolButton(bar);
     m_clear->setObjectName(QStringLiteral("search.clear"));
     m_clear->setAutoRaise(true);
-    m_clear->setFocusPolicy(Qt::NoFocus);
+    m_clear->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(m_clear, FocusRing::capsule);
     m_clear->setIconSize(QSize(14, 14));
     m_clear->setAccessibleName(localized("Clear search"));
     m_clear->setToolTip(localized("Clear search"));
@@ -146,16 +152,21 @@ GlobalSearchPanel::GlobalSearchPanel(GlobalSearchView& model, QWidget* parent)
     filters->addWidget(m_date);
     m_recording = pill(m_filterBar, "search.hasRecording");
     m_recording->setText(QStringLiteral("Has Recording"));
+    m_recording->setCheckable(true);
     connect(m_recording, &QToolButton::clicked, this, [this] {
         m_model.setHasRecordingOnly(!m_model.hasRecordingOnly());
-        m_field->setFocus();
+        // Pressed from the keyboard, the focus stays on the filter.
+        if (!FocusRing::shows(m_recording))
+            m_field->setFocus();
     });
     filters->addWidget(m_recording);
     filters->addStretch(1);
     m_clearFilters = new QPushButton(localized("Clear"), m_filterBar);
     m_clearFilters->setObjectName(QStringLiteral("search.clearFilters"));
     m_clearFilters->setFlat(true);
-    m_clearFilters->setFocusPolicy(Qt::NoFocus);
+    m_clearFilters->setFocusPolicy(Qt::TabFocus);
+    m_clearFilters->setAccessibleName(localized("Clear filters"));
+    FocusRing::attach(m_clearFilters, 6);
     m_clearFilters->setCursor(Qt::PointingHandCursor);
     m_clearFilters->setFont(uiFont(11, QFont::Medium));
     connect(m_clearFilters, &QPushButton::clicked, this, [this] {
@@ -262,8 +273,8 @@ void GlobalSearchPanel::restyle()
     const ColorScheme scheme = currentColorScheme();
     const QColor primary = primaryLabel(scheme);
     const QColor secondary = secondaryLabel(scheme);
-    m_searchIcon->setPixmap(IconRegistry::pixmap(
-        QStringLiteral("magnifyingglass"), secondary, 16, devicePixelRatioF()));
+    m_searchIcon->setPixmap(
+        IconRegistry::pixmap(QStringLiteral("magnifyingglass"), secondary, 16, devicePixelRatioF()));
     m_clear->setIcon(IconRegistry::icon(QStringLiteral("xmark.circle.fill"), tertiary(scheme)));
     m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(css(primary)));
@@ -285,8 +296,8 @@ void GlobalSearchPanel::restyle()
             .arg(css(secondary)));
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_rowsHost->setStyleSheet(QStringLiteral("background: transparent;"));
-    m_emptyIcon->setPixmap(IconRegistry::pixmap(
-        QStringLiteral("magnifyingglass"), tertiary(scheme), 32, devicePixelRatioF()));
+    m_emptyIcon->setPixmap(
+        IconRegistry::pixmap(QStringLiteral("magnifyingglass"), tertiary(scheme), 32, devicePixelRatioF()));
     m_emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondary)));
     for (QLabel* header : m_headers)
         header->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondary)));
@@ -305,7 +316,7 @@ void GlobalSearchPanel::refreshFilters()
         button->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none;"
                                              " border-radius: 6px; padding: 5px 8px; }"
                                              " QToolButton::menu-indicator { image: none; width: 0; }")
-                .arg(css(fill), css(content)));
+                                  .arg(css(fill), css(content)));
         button->setProperty("active", active);
     };
     const SearchScope scope = m_model.searchScope();
@@ -313,12 +324,16 @@ void GlobalSearchPanel::refreshFilters()
     style(m_scope, SearchFilters::label(scope), SearchFilters::icon(scope), scope != SearchScope::all);
     style(m_date, SearchFilters::label(range), SearchFilters::icon(range), range != SearchDateRange::anytime);
     style(m_recording, QStringLiteral("Has Recording"), QStringLiteral("waveform"), m_model.hasRecordingOnly());
+    // Read as what each one sets, and the toggle with its state.
+    m_scope->setAccessibleName(localized("Search In") + QStringLiteral(": ") + SearchFilters::label(scope));
+    m_date->setAccessibleName(localized("Date Range") + QStringLiteral(": ") + SearchFilters::label(range));
+    m_recording->setAccessibleName(localized("Only Notes With a Recording"));
+    m_recording->setChecked(m_model.hasRecordingOnly());
     // The menus show each value's label and symbol.
     for (QAction* a : m_scope->menu()->actions())
         a->setIcon(IconRegistry::icon(SearchFilters::icon(SearchScope(a->data().toInt())), primaryLabel(scheme)));
     for (QAction* a : m_date->menu()->actions())
-        a->setIcon(
-            IconRegistry::icon(SearchFilters::icon(SearchDateRange(a->data().toInt())), primaryLabel(scheme)));
+        a->setIcon(IconRegistry::icon(SearchFilters::icon(SearchDateRange(a->data().toInt())), primaryLabel(scheme)));
     m_clearFilters->setVisible(m_model.hasActiveFilters());
 }
 
@@ -378,8 +393,8 @@ void GlobalSearchPanel::scrollToCentre(int index, bool animated)
     m_rowsHost->layout()->activate();
     QScrollBar* bar = m_scroll->verticalScrollBar();
     const QWidget* row = m_rows[size_t(index)];
-    const int target = std::clamp(
-        row->geometry().center().y() - m_scroll->viewport()->height() / 2, bar->minimum(), bar->maximum());
+    const int target
+        = std::clamp(row->geometry().center().y() - m_scroll->viewport()->height() / 2, bar->minimum(), bar->maximum());
     if (m_scrollAnimation)
         m_scrollAnimation->stop();
     if (!animated) {

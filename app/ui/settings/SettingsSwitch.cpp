@@ -27,7 +27,10 @@ SettingsSwitch::Look SettingsSwitch::resolve(bool on, ColorScheme scheme, const 
     return look;
 }
 
-QSize SettingsSwitch::sizeHint() const { return QSize(int(trackWidth), int(trackHeight)); }
+QSize SettingsSwitch::sizeHint() const
+{
+    return QSize(int(trackWidth + 2 * ringMargin), int(trackHeight + 2 * ringMargin));
+}
 
 void SettingsSwitch::paintEvent(QPaintEvent*)
 {
@@ -47,9 +50,10 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + 2.5, knob, knob));
     painter.setBrush(look.knob);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    // Over the track's edge: its line of the window's colour keeps it
-    // apart from a track of the accent's colour.
-    FocusRing::paintCapsule(painter, this);
+    // Round the track, clear of it: a checked track has the accent's colour.
+    painter.setOpacity(1);
+    const QRectF ring = track.adjusted(-ringMargin, -ringMargin, ringMargin, ringMargin);
+    FocusRing::paint(painter, this, ring, ring.height() / 2);
 }
 
 bool SettingsSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }

@@ -15,6 +15,9 @@ public:
 
     static constexpr qreal trackWidth = 32;
     static constexpr qreal trackHeight = 18;
+    // Room round the track for the focus ring, which goes round it as it
+    // goes round every other control, not over the track's own colour.
+    static constexpr qreal ringMargin = 4;
 
     struct Look {
         QColor track;

@@ -99,6 +99,9 @@ QList<ShortcutCategory> KeyboardShortcutsView::categories(const QString& screenR
                 { ctrl(Qt::Key_5), localized("component.favorites", "Favorites") },
                 { QStringLiteral("↑/↓"), localized("component.navigate_notes_list", "Navigate Notes List") },
                 { QStringLiteral("↩"), localized("component.open_selected_note", "Open Selected Note") },
+                { KeyChordText::format(QKeySequence(Qt::Key_F6)),
+                    localized("Next Part of the Window (Sidebar, Toolbar, Content, Chat)") },
+                { chord(Qt::ShiftModifier, Qt::Key_F6), localized("Previous Part of the Window") },
             } },
         { localized("component.recording", "Recording"),
             {
@@ -121,6 +124,9 @@ QList<ShortcutCategory> KeyboardShortcutsView::categories(const QString& screenR
                 { ctrl(Qt::Key_B), localized("component.bold", "Bold") },
                 { ctrl(Qt::Key_I), localized("component.italic", "Italic") },
                 { ctrl(Qt::Key_U), localized("component.underline", "Underline") },
+                { KeyChordText::format(QKeySequence(Qt::Key_Tab)), localized("Indent") },
+                { ctrl(Qt::Key_Tab), localized("Leave the Editor") },
+                { chord(ctrlShift, Qt::Key_Tab), localized("Leave the Editor Backwards") },
             } },
     };
 }

@@ -34,6 +34,7 @@
 #include "app/ui/shell/OverlayBackdrop.h"
 #include "app/ui/shell/RecordingAlertToastModifier.h"
 #include "app/ui/shell/SidebarAccountButton.h"
+#include "app/ui/shell/WindowRegions.h"
 #include "app/ui/shell/WorkspacePopoverFrame.h"
 #include "app/ui/shell/WorkspaceViews.h"
 #include "app/ui/team/TeamManagementView.h"
@@ -208,6 +209,10 @@ MainAppWindowContent::MainAppWindowContent(MainAppView& window, SidebarServices 
 
     m_detail = new QStackedWidget(m_splitter);
     m_detail->setObjectName(QStringLiteral("main.detail"));
+    // F6 goes between them; the note screen marks its own parts inside the detail.
+    WindowRegions::mark(toolbar);
+    WindowRegions::mark(m_sidebar);
+    WindowRegions::mark(m_detail);
     m_splitter->addWidget(column);
     m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(1, 1);

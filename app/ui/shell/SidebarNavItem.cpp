@@ -80,7 +80,8 @@ void SidebarNavItem::selectionChanged() { updateAccessibility(); }
 
 void SidebarNavItem::updateAccessibility()
 {
-    setAccessibleDescription(isSelected() ? localized("Currently selected") : localized("Double-tap to navigate"));
+    // No gesture hint: a desktop reader already says how to press a button.
+    setAccessibleDescription(isSelected() ? localized("Currently selected") : QString());
 }
 
 QFont SidebarNavItem::titleFont() const { return uiFont(13, isSelected() ? QFont::DemiBold : QFont::Medium); }

@@ -119,7 +119,7 @@ TEST_F(GnomeShortcutsTest, AChordTheDesktopHoldsIsNamedWithItsOwner)
     EXPECT_EQ(GnomeShortcuts::accelerator(0, true, false, false, false), QString());
 }
 
-TEST_F(GnomeShortcutsTest, AddingACustomShortcutKeepsTheUsersOthersAndIsDoneOnce)
+TEST_F(GnomeShortcutsTest, AddingACustomShortcutKeepsTheUsersOthersAndUpdatesItsOwnEntry)
 {
     GnomeShortcuts shortcuts(m_schemas.path());
     ASSERT_TRUE(shortcuts.canAddCustom());
@@ -144,6 +144,13 @@ TEST_F(GnomeShortcutsTest, AddingACustomShortcutKeepsTheUsersOthersAndIsDoneOnce
     ASSERT_TRUE(firefox);
     EXPECT_EQ(firefox->binding, QStringLiteral("<Super>b"));
     EXPECT_FALSE(shortcuts.customRunning(QStringLiteral("corvane --toggle-recording")));
+
+    // Asked again with another chord (changed in Corvane since), the same
+    // entry takes it: no second entry, and the user's own stays as it was.
+    ASSERT_TRUE(shortcuts.addCustom({ dictation.name, dictation.command, QStringLiteral("<Alt><Shift>k") }));
+    EXPECT_EQ(customPaths(), paths);
+    EXPECT_EQ(shortcuts.customRunning(dictation.command)->binding, QStringLiteral("<Alt><Shift>k"));
+    EXPECT_EQ(shortcuts.customRunning(QStringLiteral("firefox"))->binding, QStringLiteral("<Super>b"));
 
     // Without the desktop's schemas nothing is written, and nothing ends.
     QTemporaryDir empty;

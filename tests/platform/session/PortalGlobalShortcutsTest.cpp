@@ -112,6 +112,23 @@ TEST(PortalGlobalShortcuts, BindsTheShortcutsAndTellsEachPressAndRelease)
         ASSERT_TRUE(waitUntil([&] { return heard.size() >= 2; }));
         EXPECT_EQ(heard, (QStringList { QStringLiteral("+dictation"), QStringLiteral("-dictation") }));
 
+        // The chord changed in Corvane: a new session offers it, and only
+        // the new session's presses count.
+        const QString first = portal.session;
+        PortalShortcut changed = dictation;
+        changed.properties.insert(
+            QStringLiteral("preferred_trigger"), PortalGlobalShortcuts::trigger(XKB_KEY_k, true, true, false, false));
+        shortcuts.rebind({ changed });
+        ASSERT_TRUE(waitUntil([&] { return shortcuts.state() == ShortcutsState::bound && portal.session != first; }));
+        EXPECT_EQ(portal.offered, QList<PortalShortcut> { changed });
+        EXPECT_EQ(portal.offered.at(0).properties.value(QStringLiteral("preferred_trigger")).toString(),
+            QStringLiteral("CTRL+ALT+k"));
+        heard.clear();
+        service.send(keySignal("Activated", first, QStringLiteral("dictation")));
+        service.send(keySignal("Activated", portal.session, QStringLiteral("dictation")));
+        ASSERT_TRUE(waitUntil([&] { return !heard.isEmpty(); }));
+        EXPECT_EQ(heard, QStringList { QStringLiteral("+dictation") });
+
         // The user declines the desktop's dialog.
         PortalGlobalShortcuts declined(client);
         portal.decline = true;

@@ -2,6 +2,7 @@
 
 #include "app/look/IconRegistry.h"
 #include "app/look/Theme.h"
+#include "app/ui/shell/FocusRing.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -31,6 +32,8 @@ ActionRow::ActionRow(const QString& title, QString icon, bool showsArrow, QWidge
     setText(title);
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
@@ -69,6 +72,7 @@ void ActionRow::paintEvent(QPaintEvent*)
     const QRectF textRect(left, 0, right - left, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetricsF(uiFont(13)).elidedText(text(), Qt::ElideRight, textRect.width()));
+    FocusRing::paint(painter, this, QRectF(rect()), 8);
 }
 
 LinkRow::LinkRow(const QString& title, QString url, QString icon, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "app/ui/settings/SettingsRow.h"
 #include "app/ui/settings/SettingsSwitch.h"
 #include "app/ui/settings/SettingsSymbol.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/transcription-types/TranscriptionLanguageCatalog.h"
 #include "core/util/Localized.h"
 
@@ -76,6 +77,8 @@ QWidget* AudioSettingsView::buildDuckingGroup()
     m_slider->setObjectName(QStringLiteral("settings.audio.levelSlider"));
     m_slider->setRange(int(std::lround(minimumLevel * sliderScale)), int(std::lround(maximumLevel * sliderScale)));
     m_slider->setAccessibleName(localized("Volume ducking level"));
+    // The style's own focus frame is too faint to see on this pane.
+    FocusRing::attach(m_slider, 6);
     line->addWidget(m_slider, 1, Qt::AlignVCenter);
     line->addWidget(audioLevelSymbol(QStringLiteral("speaker.wave.3.fill"), m_levelRow), 0, Qt::AlignVCenter);
     m_percent = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::secondary, m_levelRow);
@@ -114,7 +117,7 @@ void AudioSettingsView::showLevel(double level)
     {
         const QSignalBlocker block(m_slider);
         if (std::isfinite(level))
-            m_slider->setValue(int(std::lround(level * sliderScale)));
+            m_slider->setValue(duckingPercent(level));
     }
     const int percent = duckingPercent(level);
     m_percent->setText(percentText(percent));

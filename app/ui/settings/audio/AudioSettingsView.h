@@ -30,8 +30,9 @@ public:
     // The level as the pane shows it: percent truncated toward zero; 0 for a
     // value that is not a number.
     static int duckingPercent(double level);
-    // The slider's whole-number scale over 0.05–0.5.
-    static constexpr int sliderScale = 1000;
+    // The slider counts in whole percent, the value a screen reader reads
+    // is the one the pane shows (15 for 15%).
+    static constexpr int sliderScale = 100;
     static constexpr double minimumLevel = 0.05;
     static constexpr double maximumLevel = 0.5;
 

@@ -351,6 +351,9 @@ void HotkeySettingsView::refresh()
     m_dictationChip->setOutlined(capturing);
     m_dictationSubtitle->setText(m_model->dictationSubtitle());
     m_dictationChange->setText(capturing ? localized("Cancel") : localized("Change"));
+    // Read by what it changes: the pane has three such buttons.
+    m_dictationChange->setAccessibleName(
+        capturing ? localized("Cancel Changing Dictation Shortcut") : localized("Change Dictation Shortcut"));
     m_dictationReset->setEnabled(m_model->canResetDictationHotkey());
     const bool canHold = m_model->canHold();
     const QList<SettingsChoiceMenu::Choice> modes = modeChoices(canHold);
@@ -381,6 +384,8 @@ void HotkeySettingsView::refresh()
     m_ttsChip->setAccessibleName(QStringLiteral("Current TTS hotkey: ") + tts.displayString());
     m_ttsChip->setOutlined(capturingTts);
     m_ttsChange->setText(capturingTts ? localized("Cancel") : localized("Change"));
+    m_ttsChange->setAccessibleName(
+        capturingTts ? localized("Cancel Changing Read Aloud Shortcut") : localized("Change Read Aloud Shortcut"));
     m_ttsReset->setEnabled(m_model->canResetTtsHotkey());
 
     QList<SettingsChoiceMenu::Choice> voices;

@@ -290,6 +290,13 @@ HotkeySettingsViewModel::HotkeySettingsViewModel(Services services, QObject* par
                             .value_or(QString::fromLatin1(TTSCoordinator::defaultVoiceId));
     m_functionKeyAvailable = m_services.hotkeys->hasFunctionKeyDevice();
 
+    // A chord changed here from now on goes to the desktop's entries added
+    // before; one the user set there meanwhile stays until then.
+    m_desktopDictation = currentHotkey();
+    m_desktopScreenRecording = shortcut();
+    connect(m_services.hotkeys.get(), &Hotkeys::changed, this, &HotkeySettingsViewModel::followDesktopShortcuts);
+    connect(m_services.shortcut.get(), &HotkeySettingsShortcut::changed, this,
+        &HotkeySettingsViewModel::followDesktopShortcuts);
     connect(m_services.hotkeys.get(), &Hotkeys::changed, this, &HotkeySettingsViewModel::changed);
     connect(m_services.shortcut.get(), &HotkeySettingsShortcut::changed, this, &HotkeySettingsViewModel::changed);
     connect(m_services.readAloud.get(), &ReadAloud::becameIdle, this, [this] {
@@ -638,6 +645,8 @@ QString HotkeySettingsViewModel::desktopShortcutText() const
         "This Wayland session lets no application listen for global keys; the desktop's own keyboard shortcuts "
         "can start Corvane's dictation, recording and screen recording instead. They give no key release, so "
         "hold-to-talk becomes press once to start and again to stop.");
+    if (desktopShortcutsAdded() && !m_desktopChordNote.isEmpty())
+        parts << m_desktopChordNote;
     if (desktopShortcutsAdded())
         parts << localized("hotkey.desktop_added",
             "Corvane's shortcuts are in the desktop's Settings \u2192 Keyboard \u2192 Custom Shortcuts, where their "
@@ -657,7 +666,38 @@ QString HotkeySettingsViewModel::desktopShortcutText() const
 
 void HotkeySettingsViewModel::addDesktopShortcuts()
 {
-    m_desktopShortcutsFailed = !m_services.desktop->add(currentHotkey(), shortcut());
+    writeDesktopShortcuts();
+    Q_EMIT changed();
+}
+
+void HotkeySettingsViewModel::writeDesktopShortcuts()
+{
+    const HotkeyConfig asked = currentHotkey();
+    const std::optional<QString> owner = m_services.desktop->takenBy(asked);
+    m_writingDesktopShortcuts = true;
+    const DesktopHotkeys::Added added = m_services.desktop->add(asked, shortcut());
+    m_desktopShortcutsFailed = !added.written;
+    m_desktopChordNote.clear();
+    if (added.written && added.dictation && !(*added.dictation == asked)) {
+        // The pane and the desktop show the same chord.
+        m_services.hotkeys->setCurrentHotkey(*added.dictation);
+        m_desktopChordNote = localizedFormat("%@ belongs to %@, so the desktop starts dictation with %@.",
+            { asked.displayString(), owner.value_or(localized("the desktop")), added.dictation->displayString() });
+    } else if (added.written && !added.dictation && !asked.isModifierOnly()) {
+        m_desktopChordNote = localizedFormat(
+            "%@ belongs to %@ and no other chord was free: choose dictation's keys in the desktop's settings.",
+            { asked.displayString(), owner.value_or(localized("the desktop")) });
+    }
+    m_desktopDictation = currentHotkey();
+    m_desktopScreenRecording = shortcut();
+    m_writingDesktopShortcuts = false;
+}
+
+void HotkeySettingsViewModel::followDesktopShortcuts()
+{
+    if (!m_writingDesktopShortcuts && !isRecordingHotkey() && desktopShortcutsAdded()
+        && (m_desktopDictation != currentHotkey() || m_desktopScreenRecording != shortcut()))
+        writeDesktopShortcuts();
     Q_EMIT changed();
 }
 

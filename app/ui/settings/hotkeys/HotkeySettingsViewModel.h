@@ -167,6 +167,15 @@ private:
     bool m_functionKeyAvailable = false;
     QString m_guidance;
     bool m_desktopShortcutsFailed = false;
+    // What the last writing of the desktop's shortcuts chose for dictation
+    // in place of a chord the desktop holds ("Alt+Space belongs to …").
+    QString m_desktopChordNote;
+    // The chords the desktop's entries were last given, to follow a change.
+    std::optional<HotkeyConfig> m_desktopDictation;
+    std::optional<HotkeyConfig> m_desktopScreenRecording;
+    bool m_writingDesktopShortcuts = false;
+    void writeDesktopShortcuts();
+    void followDesktopShortcuts();
     QList<APIVoiceDto> m_voices;
     QString m_selectedVoiceId;
     std::optional<CancellationToken> m_voiceLoad;

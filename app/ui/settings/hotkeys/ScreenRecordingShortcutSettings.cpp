@@ -26,8 +26,9 @@ ScreenRecordingShortcutSettings::ScreenRecordingShortcutSettings(HotkeySettingsV
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    line->addWidget(new SettingsSymbol(QStringLiteral("rectangle.dashed"), 16, QSize(24, 24), SettingsLabel::Tone::secondary),
-        0, Qt::AlignVCenter);
+    line->addWidget(
+        new SettingsSymbol(QStringLiteral("rectangle.dashed"), 16, QSize(24, 24), SettingsLabel::Tone::secondary), 0,
+        Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new SettingsLabel(localized("screen_recording.record_area", "Record Screen Area"), 13,
@@ -51,9 +52,8 @@ ScreenRecordingShortcutSettings::ScreenRecordingShortcutSettings(HotkeySettingsV
     line->addWidget(m_reset, 0, Qt::AlignVCenter);
     column->addLayout(line);
 
-    m_hint = new SettingsLabel(
-        localized("screen_recording.shortcut_capture_hint",
-            "Press the new shortcut with Ctrl, Alt or Super. Press Escape to cancel."),
+    m_hint = new SettingsLabel(localized("screen_recording.shortcut_capture_hint",
+                                   "Press the new shortcut with Ctrl, Alt or Super. Press Escape to cancel."),
         11, QFont::Normal, SettingsLabel::Tone::primary);
     m_hint->setObjectName(QStringLiteral("settings.hotkeys.shortcutHint"));
     m_hint->setWordWrap(true);
@@ -76,6 +76,8 @@ void ScreenRecordingShortcutSettings::refresh()
     m_chip->setOutlined(capturing);
     m_chip->setAccessibleName(m_chip->text());
     m_change->setText(capturing ? localized("Cancel") : localized("Change"));
+    m_change->setAccessibleName(capturing ? localized("Cancel Changing Screen Recording Shortcut")
+                                          : localized("Change Screen Recording Shortcut"));
     m_reset->setEnabled(m_model.canResetShortcut());
     m_hint->setVisible(capturing);
     const std::optional<QString> error = m_model.registrationError();

@@ -11,6 +11,7 @@
 #include "app/ui/settings/SettingsSwitch.h"
 #include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>
@@ -57,6 +58,7 @@ QWidget* IntegrationsSettingsView::buildRequirementGroup()
     row->setAccessibleName(title);
     row->setAccessibleDescription(subtitle);
     row->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(row, 8);
     group->addRow(row);
     return group;
 }

@@ -4,8 +4,8 @@
 #include "app/ui/settings/SettingsChoiceMenu.h"
 #include "app/ui/settings/SettingsLabel.h"
 #include "app/ui/settings/SettingsSymbol.h"
-#include "app/ui/settings/meetings/MeetingsPaneModel.h"
 #include "app/ui/settings/meetings/MeetingAppListButton.h"
+#include "app/ui/settings/meetings/MeetingsPaneModel.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>
@@ -33,6 +33,8 @@ MeetingServiceAppRow::MeetingServiceAppRow(MeetingsPaneModel& model, const QStri
     line->addStretch(1);
     m_menu = new SettingsChoiceMenu(160, this);
     m_menu->setObjectName(QStringLiteral("settings.meetings.serviceAppMenu"));
+    // Four rows offer "System Default": each is read with what it sets.
+    m_menu->setPurpose(localizedFormat("App for %@", { label }));
     m_menu->setChoices({ { localized("System Default"), QVariant(MeetingsPaneModel::systemApp), {}, {} } });
     line->addWidget(m_menu, 0, Qt::AlignVCenter);
     connect(m_menu, &SettingsChoiceMenu::chosen, this,
@@ -61,9 +63,8 @@ void MeetingServiceAppRow::loadApps()
     if (m_loaded)
         return;
     m_loaded = true;
-    QList<SettingsChoiceMenu::Choice> choices {
-        { localized("System Default"), QVariant(MeetingsPaneModel::systemApp), {}, {} }
-    };
+    QList<SettingsChoiceMenu::Choice> choices { { localized("System Default"), QVariant(MeetingsPaneModel::systemApp),
+        {}, {} } };
     bool first = true;
     for (const MeetingApp& app : m_model.availableApps(m_platform)) {
         // The divider after System Default: a section without a title.

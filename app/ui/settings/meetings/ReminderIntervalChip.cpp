@@ -2,6 +2,7 @@
 
 #include "app/look/Theme.h"
 #include "app/look/WorkspaceStyle.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QPainter>
@@ -23,7 +24,9 @@ ReminderIntervalChip::ReminderIntervalChip(const QString& label, QWidget* parent
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(label);
+    FocusRing::track(this);
+    // "15" alone says nothing to a reader.
+    setAccessibleName(localizedFormat("Remind %@ minutes before", { label }));
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -63,11 +66,8 @@ void ReminderIntervalChip::paintEvent(QPaintEvent*)
     painter.setPen(m_selected ? (scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(Qt::white)) : primary);
     painter.setFont(chipFont());
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        painter.setPen(QPen(Theme::shared().accentColor(), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    }
+    // The ring every control draws: it stands out on a selected chip too.
+    FocusRing::paintCapsule(painter, this);
 }
 
 } // namespace corvane::SettingsUI

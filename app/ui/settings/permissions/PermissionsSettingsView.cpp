@@ -91,6 +91,8 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionProbes* probes, QWidg
         if (!m_sessionRows.isEmpty())
             session->addRow(new SettingsDivider);
         m_sessionRows << new SettingsPermissionRow(localized(row.title), QString(), QString::fromLatin1(row.icon));
+        // The desktop's own prompts come when a part starts: pressing here would ask nothing.
+        m_sessionRows.back()->setCanAsk(false);
         session->addRow(m_sessionRows.back());
     }
     addContent(session);
@@ -119,13 +121,6 @@ PermissionsSettingsView::PermissionsSettingsView(PermissionProbes* probes, QWidg
             co_await requesting;
         }(m_permissions);
     });
-    // Allow Access cannot help here: the row's advice is what to do.
-    for (SettingsPermissionRow* row : m_sessionRows) {
-        connect(row, &SettingsPermissionRow::allowRequested, this, [this, row] {
-            m_optionalGuidance->setText(row->subtitleLabel()->text());
-            m_optionalGuidance->show();
-        });
-    }
     // The portals answer after the pane may have been shown.
     connect(&SessionDetector::shared(), &SessionDetector::changed, this, &PermissionsSettingsView::updateRows);
     connect(m_check, &QAbstractButton::clicked, this, [this] { refresh(); });

@@ -67,7 +67,13 @@ void SettingsPermissionRow::setGranted(bool granted)
     m_granted = granted;
     m_symbol->setTone(granted ? SettingsLabel::Tone::secondary : SettingsLabel::Tone::primary);
     m_grantedLabel->setVisible(granted);
-    m_allow->setVisible(!granted);
+    m_allow->setVisible(!granted && m_canAsk);
+}
+
+void SettingsPermissionRow::setCanAsk(bool canAsk)
+{
+    m_canAsk = canAsk;
+    setGranted(m_granted);
 }
 
 } // namespace corvane::SettingsUI

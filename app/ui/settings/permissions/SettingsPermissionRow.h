@@ -20,6 +20,9 @@ public:
     SettingsLabel* subtitleLabel() const { return m_subtitle; }
     void setGranted(bool granted);
     bool isGranted() const { return m_granted; }
+    // Whether pressing Allow Access asks for something; a row where it
+    // cannot only says what to do, and shows no button.
+    void setCanAsk(bool canAsk);
     WorkspaceControlButton* allowButton() const { return m_allow; }
     QWidget* grantedLabel() const { return m_grantedLabel; }
     SettingsLabel* titleLabel() const { return m_title; }
@@ -34,6 +37,7 @@ private:
     QWidget* m_grantedLabel;
     WorkspaceControlButton* m_allow;
     bool m_granted = false;
+    bool m_canAsk = true;
 };
 
 } // namespace corvane::SettingsUI

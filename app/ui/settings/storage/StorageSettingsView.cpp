@@ -10,6 +10,7 @@
 #include "app/ui/settings/SettingsSwitch.h"
 #include "app/ui/settings/SettingsSymbol.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>
@@ -53,6 +54,8 @@ StorageRadio::StorageRadio(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::track(this);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -63,7 +66,8 @@ void StorageRadio::setSelected(bool selected)
     update();
 }
 
-QSize StorageRadio::sizeHint() const { return QSize(20, 20); }
+// Room round the symbol for the focus ring.
+QSize StorageRadio::sizeHint() const { return QSize(26, 26); }
 
 void StorageRadio::paintEvent(QPaintEvent*)
 {
@@ -76,6 +80,8 @@ void StorageRadio::paintEvent(QPaintEvent*)
         storageRadioSymbol);
     IconRegistry::paint(painter, box, m_selected ? QStringLiteral("circle.inset.filled") : QStringLiteral("circle"),
         m_selected ? primaryLabel(scheme) : secondaryLabel(scheme));
+    painter.setOpacity(1);
+    FocusRing::paintCapsule(painter, this);
 }
 
 StorageSettingsView::StorageSettingsView(StorageViewModel::Services services, QWidget* parent)

@@ -10,9 +10,11 @@
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/defaults/UserDefaults.h"
 #include "tests/app/ui/onboarding/OnboardingFixture.h"
+#include "tests/support/DesktopChild.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/RecordingAnalytics.h"
+#include "tests/support/TabWalk.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <QComboBox>
@@ -286,6 +288,61 @@ TEST_F(OnboardingViewTest, RendersLightAndDarkForReview)
         view.reset();
     }
     Theme::shared().setPreference(AppTheme::system);
+}
+
+const char* featuresChildVariable = "CORVANE_ONBOARDING_DESKTOP_CHILD";
+
+class OnboardingDesktopChild : public OnboardingViewTest { };
+
+// The child: the onboarding's Accessibility Features card, then one command
+// per line ("theme dark", "theme light"), each answered, until "quit".
+TEST_F(OnboardingDesktopChild, Run)
+{
+    if (qEnvironmentVariable(featuresChildVariable).isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    OnboardingView& shown = makeView();
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    serveCommands([](const QByteArray& line) {
+        if (line.startsWith("theme "))
+            Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
+        QCoreApplication::processEvents();
+        printJsonLine({ { "theme", Theme::shared().isDark() ? "dark" : "light" } });
+    });
+}
+
+// Keyboard alone on the Accessibility Features card, in both themes: every
+// stop a named control with a ring that stands out by 3:1
+// ("tab-onboarding-features-*.png" in the gallery folder).
+TEST(OnboardingDesktop, EveryStopOfTheFeaturesCardIsNamedAndRinged)
+{
+    DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild window(session, featuresChildVariable, QStringLiteral("OnboardingDesktopChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    const AtspiNode app = window.app;
+    ASSERT_FALSE(app.isNull());
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        window.json().send(QByteArray("theme ") + theme);
+        EXPECT_EQ(window.json().next(QStringLiteral("theme")).value("theme").toString(), QLatin1String(theme));
+        const QList<TabStop> stops
+            = walkTabStops(session, app, QStringLiteral("tab-onboarding-features-") + QLatin1String(theme), 20);
+        QStringList seen;
+        for (const TabStop& stop : stops)
+            seen << stop.describe();
+        ASSERT_GE(stops.size(), 3) << seen.join(QStringLiteral(" | ")).toStdString();
+        for (const TabStop& stop : stops) {
+            SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
+            ASSERT_FALSE(stop.node.isNull()) << seen.join(QStringLiteral(" | ")).toStdString();
+            EXPECT_TRUE(stop.showing);
+            EXPECT_FALSE(stop.name.isEmpty());
+        }
+        EXPECT_EQ(stopsWithoutMark(stops).join(QStringLiteral("\n")).toStdString(), "");
+    }
+    window.json().send("quit");
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST_F(KeyboardShortcutsViewTest, ListsTheSixGroupsInOrderInThisDesktopsKeys)
         counts << group.shortcuts.size();
     }
     EXPECT_EQ(names, (QStringList { "General", "Navigation", "Recording", "Notes", "AI", "Editor" }));
-    EXPECT_EQ(counts, (QList<qsizetype> { 4, 7, 2, 3, 2, 3 }));
+    EXPECT_EQ(counts, (QList<qsizetype> { 4, 9, 2, 3, 2, 6 }));
     EXPECT_EQ(view.shownGroupNames(), (QStringList { "GENERAL", "NAVIGATION", "RECORDING", "NOTES", "AI", "EDITOR" }));
 
     // A new note has the create menu's keys: Ctrl+N records a meeting here.
@@ -60,8 +60,12 @@ TEST_F(KeyboardShortcutsViewTest, ListsTheSixGroupsInOrderInThisDesktopsKeys)
     EXPECT_EQ(newNote, QStringLiteral("Ctrl+Alt+N"));
     EXPECT_EQ(view.shownKeys(),
         (QStringList { newNote, "Ctrl+K", "Ctrl+,", "Ctrl+/", "Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+4", "Ctrl+5", "↑/↓",
-            "↩", "Ctrl+R", shortcuts->shortcutDisplayText(), "Ctrl+D", "Ctrl+Backspace", "Ctrl+Shift+D", "Ctrl+J",
-            "Ctrl+Shift+S", "Ctrl+B", "Ctrl+I", "Ctrl+U" }));
+            "↩", "F6", "Shift+F6", "Ctrl+R", shortcuts->shortcutDisplayText(), "Ctrl+D", "Ctrl+Backspace",
+            "Ctrl+Shift+D", "Ctrl+J", "Ctrl+Shift+S", "Ctrl+B", "Ctrl+I", "Ctrl+U", "Tab", "Ctrl+Tab",
+            "Ctrl+Shift+Tab" }));
+    // The ways out of the editor, which keeps Tab, and between the window's parts.
+    EXPECT_EQ(groups[5].shortcuts[4].description, QStringLiteral("Leave the Editor"));
+    EXPECT_TRUE(groups[1].shortcuts[7].description.contains(QStringLiteral("Sidebar")));
     EXPECT_EQ(groups[2].shortcuts[1].description, QStringLiteral("Record screen area"));
     EXPECT_EQ(groups[0].shortcuts[0].description, QStringLiteral("New Note"));
 }
@@ -70,7 +74,7 @@ TEST_F(KeyboardShortcutsViewTest, TheScreenRecordingRowFollowsTheShortcutWhileOp
 {
     KeyboardShortcutsView view(*shortcuts, [this] { ++closes; });
     view.show();
-    const int row = 12;
+    const int row = 14;
     EXPECT_EQ(view.shownKeys()[row], shortcuts->shortcutDisplayText());
     shortcuts->setShortcut(
         HotkeyConfig { 1, HotkeyConfig::control | HotkeyConfig::option, DictationHotkeyMode::tapOrHold });

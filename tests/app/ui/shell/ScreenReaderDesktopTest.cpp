@@ -58,7 +58,9 @@ TEST_F(ScreenReaderWindowChild, Run)
         context().insert(recording);
     }
     recorded->setSyncStatus(SyncStatus::synced);
-    note(QStringLiteral("Draft ideas"), 10);
+    auto draft = note(QStringLiteral("Draft ideas"), 10);
+    draft->setUserNotesMarkdown(QStringLiteral("First point"));
+    draft->setUserNotes(QStringLiteral("First point"));
     context().save();
 
     auto view = makeWindow();
@@ -88,6 +90,20 @@ TEST_F(ScreenReaderWindowChild, Run)
             Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
             QCoreApplication::processEvents();
         }
+        // "overlay Search", "overlay Templates", "overlay none": a sheet over
+        // the window, opened from the keyboard's place, or none.
+        if (line.startsWith("overlay ")) {
+            MainAppView::Overlays o;
+            o.globalSearch = line.mid(8) == "Search";
+            o.templatePicker = line.mid(8) == "Templates";
+            view->setOverlays(o);
+            QCoreApplication::processEvents();
+        }
+        // "note": the draft's note screen, its editor and all.
+        if (line == "note") {
+            view->openNote(draft);
+            QCoreApplication::processEvents();
+        }
         NotesListView* library = content->library();
         if (line.startsWith("mode ") && library) {
             const QByteArray mode = line.mid(5);
@@ -102,6 +118,7 @@ TEST_F(ScreenReaderWindowChild, Run)
         state["selected"] = selected ? selected->title() : QString();
         state["showingDetail"] = library && library->showingDetail();
         state["dark"] = Theme::shared().isDark();
+        state["overlay"] = content->openOverlay();
         printJsonLine({ { "state", state } });
     });
 }
@@ -241,7 +258,7 @@ TEST_F(ScreenReaderDesktop, NotesSidebarAndKeyboardOverAtspi)
     ASSERT_FALSE(favorites.isNull());
     EXPECT_TRUE(allNotes.isSelected());
     EXPECT_FALSE(favorites.isSelected());
-    EXPECT_EQ(favorites.description(), "Double-tap to navigate");
+    EXPECT_FALSE(favorites.description().contains(QStringLiteral("tap"))) << favorites.description().toStdString();
     ASSERT_TRUE(favorites.doAction(QStringLiteral("Press")));
     EXPECT_TRUE(waitUntil([&] { return state(child)["nav"].toString() == "Favorites"; }));
     EXPECT_TRUE(waitUntil([&] { return favorites.isSelected() && !allNotes.isSelected(); }));
@@ -260,7 +277,7 @@ TEST_F(ScreenReaderDesktop, NotesSidebarAndKeyboardOverAtspi)
         return allNotes.isSelected() && !favorites.isSelected();
     })) << allNotes.isSelected()
         << favorites.isSelected();
-    EXPECT_EQ(favorites.description(), "Double-tap to navigate");
+    EXPECT_FALSE(favorites.description().contains(QStringLiteral("tap"))) << favorites.description().toStdString();
     child.send("quit");
 }
 
@@ -309,6 +326,121 @@ TEST_F(ScreenReaderDesktop, EveryTabStopOfTheMainWindowIsANamedControlWithARing)
             "push button 'Settings' | push button 'Add files' | push button 'Search all notes' | "
             "push button 'Add' | push button 'Refresh' | push button 'Connect' | push button 'Show all' | "
             "push button 'Create'");
+    }
+    child.send("quit");
+}
+
+// The search palette and the New Note sheet from the keyboard, in both
+// themes: Tab goes round the sheet's own controls only, each named and with
+// its ring, and Escape from any of them closes the sheet and gives the focus
+// back to the window (the gallery's "tab-sheet-*.png").
+TEST_F(ScreenReaderDesktop, TabStaysInTheSheetsAndEveryStopHasARing)
+{
+    DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild window(session, childVariable, QStringLiteral("ScreenReaderWindowChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    JsonChild& child = window.json();
+    const AtspiNode app = window.app;
+    ASSERT_FALSE(app.isNull());
+    EXPECT_EQ(state(child, "nav Dashboard")["nav"].toString(), "Dashboard");
+
+    const struct {
+        const char* overlay;
+        const char* cycle; // from its first stop
+        const char* first;
+    } sheets[] = {
+        { "Search",
+            "text 'Search notes, transcriptions, commands...' | push button 'Search In: All' | "
+            "push button 'Date Range: Any time' | check box 'Only Notes With a Recording'",
+            "text 'Search notes, transcriptions, commands...'" },
+        { "Templates",
+            "push button 'Close' | push button 'Blank' | push button 'Meeting Notes' | push button '1:1 Notes' | "
+            "push button 'Brainstorm' | push button 'Weekly Review' | push button 'Action Items'",
+            "push button 'Close'" },
+    };
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        state(child, QByteArray("theme ") + theme);
+        for (const auto& sheet : sheets) {
+            SCOPED_TRACE(sheet.overlay);
+            EXPECT_EQ(state(child, QByteArray("overlay ") + sheet.overlay)["overlay"].toString(),
+                QLatin1String(sheet.overlay));
+            const QList<TabStop> stops = walkTabStops(session, app,
+                QStringLiteral("tab-sheet-%1-%2").arg(QLatin1String(sheet.overlay), QLatin1String(theme)), 20);
+            QStringList seen;
+            for (const TabStop& stop : stops)
+                seen << stop.describe();
+            ASSERT_FALSE(stops.isEmpty());
+            EXPECT_FALSE(stops.last().node.isNull()) << seen.join(QStringLiteral(" | ")).toStdString();
+            // Round the sheet and nothing else: no stop of the page behind.
+            EXPECT_EQ(cycleFrom(stops, QLatin1String(sheet.first)).toStdString(), sheet.cycle);
+            for (const TabStop& stop : stops) {
+                SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
+                EXPECT_TRUE(stop.showing);
+                EXPECT_FALSE(stop.name.isEmpty());
+            }
+            EXPECT_EQ(stopsWithoutMark(stops).join(QStringLiteral("\n")).toStdString(), "");
+            // Escape from the stop Tab is on now closes it.
+            session.tap(XK_Escape);
+            EXPECT_TRUE(waitUntil([&] { return state(child)["overlay"].toString().isEmpty(); }));
+            EXPECT_TRUE(waitUntil([&] {
+                const AtspiNode focused = focusedNode(app);
+                return !focused.isNull() && focused.name() != QStringLiteral("New Note");
+            })) << "the focus was not given back to the window";
+        }
+    }
+    child.send("quit");
+}
+
+// A note's screen from the keyboard, in both themes: the editor keeps Tab,
+// so the walk stops there; Ctrl+Tab leaves it and the walk goes on round the
+// rest (the note's tools, the recording bar, the sidebar) back to it. Every
+// stop is named and ringed ("tab-note-*.png").
+TEST_F(ScreenReaderDesktop, TheNoteScreenIsWalkedRoundItsEditor)
+{
+    DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild window(session, childVariable, QStringLiteral("ScreenReaderWindowChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    JsonChild& child = window.json();
+    const AtspiNode app = window.app;
+    ASSERT_FALSE(app.isNull());
+    EXPECT_EQ(state(child, "note")["page"].toString(), "note");
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        state(child, QByteArray("theme ") + theme);
+        // Into the editor, where Tab stays.
+        QList<TabStop> stops = walkTabStops(session, app, QStringLiteral("tab-note-a-") + QLatin1String(theme), 80);
+        ASSERT_FALSE(stops.isEmpty());
+        ASSERT_TRUE(stops.last().node.isNull()) << "the editor let Tab go";
+        const AtspiNode editor = focusedNode(app);
+        ASSERT_FALSE(editor.isNull());
+        EXPECT_EQ(editor.roleName(), QStringLiteral("text"));
+        // Out with Ctrl+Tab, and round again to the editor.
+        session.chord({ XK_Control_L, XK_Tab });
+        EXPECT_TRUE(waitUntil([&] { return !(focusedNode(app) == editor); })) << "Ctrl+Tab did not leave the editor";
+        const QList<TabStop> rest
+            = walkTabStops(session, app, QStringLiteral("tab-note-b-") + QLatin1String(theme), 80);
+        QStringList seen;
+        for (const TabStop& stop : rest)
+            seen << stop.describe();
+        ASSERT_FALSE(rest.isEmpty());
+        EXPECT_TRUE(rest.last().node.isNull())
+            << "the walk did not come back to the editor: " << seen.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(rest.size(), 5) << seen.join(QStringLiteral(" | ")).toStdString();
+        stops.removeLast();
+        QList<TabStop> all = stops + rest.mid(0, rest.size() - 1);
+        for (const TabStop& stop : all) {
+            SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
+            EXPECT_TRUE(stop.showing);
+            EXPECT_FALSE(stop.name.isEmpty());
+        }
+        EXPECT_EQ(stopsWithoutMark(all).join(QStringLiteral("\n")).toStdString(), "");
     }
     child.send("quit");
 }

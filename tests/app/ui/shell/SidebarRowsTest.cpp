@@ -87,7 +87,8 @@ TEST(SidebarNavItem, TonesCountsHintsAndClicks)
     row.show();
     EXPECT_EQ(row.toolTip(), "Favorites");
     EXPECT_EQ(row.accessibleName(), "Favorites");
-    EXPECT_EQ(row.accessibleDescription(), "Double-tap to navigate");
+    // A desktop reader says how to press a button; no phone gesture.
+    EXPECT_EQ(row.accessibleDescription(), "");
     EXPECT_EQ(row.countText(), std::nullopt);
     EXPECT_EQ(row.accessibleValueText(), "");
 

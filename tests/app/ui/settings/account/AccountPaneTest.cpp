@@ -8,6 +8,7 @@
 #include "app/server/HTTPClient.h"
 #include "app/server/TeamsFeatureFlag.h"
 #include "app/ui/settings/SettingsLabel.h"
+#include "app/ui/settings/SettingsSidebarButton.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/settings/WorkspaceControlButton.h"
 #include "app/ui/settings/account/AccountSettingsView.h"
@@ -415,11 +416,20 @@ TEST_F(SettingsWindowDesktopChild, Run)
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    test::serveCommands([](const QByteArray& line) {
+    test::serveCommands([&view](const QByteArray& line) {
         if (line.startsWith("theme "))
             Theme::shared().setPreference(line.mid(6) == "dark" ? AppTheme::dark : AppTheme::light);
+        // "section Audio": the pane shown, as a click on its row would.
+        bool shown = true;
+        if (line.startsWith("section ")) {
+            const auto section = fromRaw<SettingsSection>(QString::fromUtf8(line.mid(8)));
+            auto* row = section ? view.row(*section) : nullptr;
+            shown = row != nullptr;
+            if (row)
+                row->click();
+        }
         QCoreApplication::processEvents();
-        test::printJsonLine({ { "theme", Theme::shared().isDark() ? "dark" : "light" } });
+        test::printJsonLine({ { "theme", Theme::shared().isDark() ? "dark" : "light" }, { "shown", shown } });
     });
 }
 
@@ -525,6 +535,55 @@ TEST(SettingsWindowDesktop, EveryTabStopIsANamedControlWithARing)
     }
     window.json().send("quit");
 }
+
+// Every pane of the settings window from the keyboard, in one theme: each
+// stop a named control that shows, with a ring that stands out by 3:1
+// ("tab-pane-<pane>-<theme>-NN.png" in the gallery folder).
+void walkEveryPane(const char* theme)
+{
+    test::DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    test::DesktopChild window(session, settingsDesktopVariable, QStringLiteral("SettingsWindowDesktopChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    const test::AtspiNode app = window.app;
+    ASSERT_FALSE(app.isNull());
+    window.json().send(QByteArray("theme ") + theme);
+    EXPECT_EQ(window.json().next(QStringLiteral("theme")).value("theme").toString(), QLatin1String(theme));
+    const char* panes[] = { "Account", "Appearance", "Permissions", "Calendars", "Meetings", "Transcription",
+        "Keyboard Shortcuts", "Audio", "Storage", "Integrations", "About" };
+    for (const char* pane : panes) {
+        SCOPED_TRACE(pane);
+        window.json().send(QByteArray("section ") + pane);
+        ASSERT_TRUE(window.json().next(QStringLiteral("theme")).value("shown").toBool()) << "no such pane";
+        const QList<test::TabStop> stops = test::walkTabStops(
+            session, app, QStringLiteral("tab-pane-%1-%2").arg(QLatin1String(pane), QLatin1String(theme)), 60);
+        expectNamedAndMarked(stops);
+        QStringList names;
+        for (const test::TabStop& stop : stops)
+            names << stop.describe();
+        const std::string walked = names.join(QStringLiteral(" | ")).toStdString();
+        // Controls that look alike are told apart by what they set.
+        if (pane == std::string("Keyboard Shortcuts")) {
+            for (const char* button : { "push button 'Change Dictation Shortcut'",
+                     "push button 'Change Read Aloud Shortcut'", "push button 'Change Screen Recording Shortcut'" })
+                EXPECT_TRUE(names.contains(QLatin1String(button))) << button << " in " << walked;
+        }
+        // The ducking level is read as the pane shows it.
+        if (pane == std::string("Audio")) {
+            const auto slider = std::find_if(stops.begin(), stops.end(),
+                [](const test::TabStop& s) { return s.name == QStringLiteral("Volume ducking level"); });
+            ASSERT_NE(slider, stops.end()) << walked;
+            EXPECT_EQ(slider->node.value(), std::optional<double>(15));
+            EXPECT_EQ(slider->node.description(), QStringLiteral("15 percent"));
+        }
+    }
+    window.json().send("quit");
+}
+
+TEST(SettingsWindowDesktop, EveryPaneHasARingOnEveryStopInTheLightTheme) { walkEveryPane("light"); }
+TEST(SettingsWindowDesktop, EveryPaneHasARingOnEveryStopInTheDarkTheme) { walkEveryPane("dark"); }
 
 } // namespace
 } // namespace corvane

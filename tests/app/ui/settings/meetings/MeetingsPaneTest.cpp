@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -90,10 +91,7 @@ protected:
         UserDefaults::resetForTesting();
     }
 
-    MeetingsPaneModel::Services services()
-    {
-        return { &workspace, &processes, &applications, ownPid };
-    }
+    MeetingsPaneModel::Services services() { return { &workspace, &processes, &applications, ownPid }; }
     // The settings as a fresh start reads them from the file.
     MeetingSettings& reread()
     {
@@ -359,7 +357,8 @@ protected:
 TEST_F(MeetingsLinkApps, RowsDividerCustomServicesAndSystemDefault)
 {
     settings->serviceApps.set({ { QStringLiteral("zoom"), QStringLiteral("system") },
-        { QStringLiteral("meet.example.org"), QStringLiteral("x") }, { QStringLiteral("generic"), QStringLiteral("y") } });
+        { QStringLiteral("meet.example.org"), QStringLiteral("x") },
+        { QStringLiteral("generic"), QStringLiteral("y") } });
     MeetingDetectionSettingsView view(*settings, services());
     view.resize(700, 1400);
     view.show();
@@ -381,6 +380,12 @@ TEST_F(MeetingsLinkApps, RowsDividerCustomServicesAndSystemDefault)
     EXPECT_EQ(zoomApps, (QStringList { "system", "Zoom.desktop", "firefox.desktop" }));
     EXPECT_EQ(zoom->menu()->currentValue().toString(), QStringLiteral("system"));
     EXPECT_EQ(zoom->menu()->text(), QStringLiteral("System Default"));
+    // Read with the service it is for: every row can say "System Default".
+    QSet<QString> names;
+    for (MeetingServiceAppRow* row : view.serviceRows())
+        names << row->menu()->accessibleName();
+    EXPECT_EQ(names.size(), view.serviceRows().size());
+    EXPECT_EQ(zoom->menu()->accessibleName(), QStringLiteral("App for Zoom, System Default"));
     // A stored id of no listed app marks nothing.
     EXPECT_TRUE(custom->menu()->text().isEmpty());
 

@@ -7,6 +7,7 @@
 #include "app/ui/settings/SettingsSwitch.h"
 #include "tests/app/settings/SettingsFixture.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QSet>
 #include <QSlider>
@@ -63,6 +64,33 @@ TEST_F(AudioPane, DuckingSwitchAndLevel)
     EXPECT_DOUBLE_EQ(settings.audio().duckingLevel.value(), 0.8);
     settings.audio().duckingLevel.set(0.29);
     EXPECT_EQ(view.percentLabel()->text(), QStringLiteral("28%"));
+}
+
+// A screen reader reads the slider's value: it is the percent the pane
+// shows, not a count on a finer scale of its own.
+TEST_F(AudioPane, TheLevelIsReadAsTheShownPercent)
+{
+    SettingsModel& settings = start();
+    AudioSettingsView view(settings.audio(), settings.transcription(), catalog);
+    view.resize(600, 500);
+    view.show();
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(view.levelSlider());
+    ASSERT_TRUE(slider && slider->valueInterface());
+    const struct {
+        double level;
+        int percent;
+    } cases[] = { { 0.15, 15 }, { 0.29, 28 }, { 0.05, 5 }, { 0.5, 50 } };
+    for (const auto& c : cases) {
+        settings.audio().duckingLevel.set(c.level);
+        EXPECT_EQ(view.percentLabel()->text(), QString::number(c.percent) + QLatin1Char('%'));
+        EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), c.percent) << c.level;
+        EXPECT_EQ(slider->text(QAccessible::Description), QString::number(c.percent) + QStringLiteral(" percent"));
+    }
+    // Moved by the keyboard, one step is one percent.
+    settings.audio().duckingLevel.set(0.15);
+    view.levelSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_DOUBLE_EQ(settings.audio().duckingLevel.value(), 0.16);
+    EXPECT_EQ(view.percentLabel()->text(), QStringLiteral("16%"));
 }
 
 TEST_F(AudioPane, LanguagesListedOnceAndRebuiltForTheProvider)

@@ -263,6 +263,33 @@ TEST_F(HotkeyPaneTest, EachChangeEndsTheOtherCapturesAndTheCallbackFollows)
     }
 }
 
+// The pane's three Change buttons look the same; a screen reader tells
+// them apart by what each one changes, and hears Cancel while it captures.
+TEST_F(HotkeyPaneTest, EachChangeButtonIsNamedByTheShortcutItChanges)
+{
+    makeView();
+    SettingsUI::ScreenRecordingShortcutSettings* group = view->shortcutGroup();
+    const struct {
+        QAbstractButton* button;
+        const char* idle;
+        const char* capturing;
+    } rows[] = {
+        { view->dictationChange(), "Change Dictation Shortcut", "Cancel Changing Dictation Shortcut" },
+        { view->ttsChange(), "Change Read Aloud Shortcut", "Cancel Changing Read Aloud Shortcut" },
+        { group->changeButton(), "Change Screen Recording Shortcut", "Cancel Changing Screen Recording Shortcut" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.idle);
+        EXPECT_EQ(row.button->text(), QStringLiteral("Change"));
+        EXPECT_EQ(row.button->accessibleName(), QString::fromUtf8(row.idle));
+        row.button->click();
+        EXPECT_EQ(row.button->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(row.button->accessibleName(), QString::fromUtf8(row.capturing));
+        row.button->click();
+        EXPECT_EQ(row.button->accessibleName(), QString::fromUtf8(row.idle));
+    }
+}
+
 TEST_F(HotkeyPaneTest, CancelLeavesBothHotkeysAndTheCallbackStopsCapturing)
 {
     makeView();
@@ -742,7 +769,17 @@ TEST_F(HotkeyPaneTest, OnGnomeWaylandThePaneOffersTheDesktopsShortcutsAndNamesAT
     GnomeShortcuts written(schemas.path());
     const auto dictation = written.customRunning(QStringLiteral("corvane --toggle-dictation"));
     ASSERT_TRUE(dictation);
-    EXPECT_EQ(dictation->binding, QString()); // the desktop's chord is left for the user to choose
+    // Never the desktop's own chord, nor an empty one: the first free chord,
+    // which the pane then shows and names.
+    const HotkeyConfig ctrlAltSpace { 49, HotkeyConfig::control | HotkeyConfig::option, Mode::tapOrHold };
+    EXPECT_EQ(dictation->binding, QStringLiteral("<Control><Alt>space"));
+    EXPECT_EQ(manager->currentHotkey(), ctrlAltSpace);
+    EXPECT_EQ(view->dictationChip()->text(), ctrlAltSpace.displayString());
+    EXPECT_TRUE(view->sessionText()->text().contains(QStringLiteral("Alt+Space belongs to the desktop's window menu, "
+                                                                    "so the desktop starts dictation with ")
+        + ctrlAltSpace.displayString()))
+        << view->sessionText()->text().toStdString();
+    EXPECT_FALSE(view->takenWarning()->isVisibleTo(view.get()));
     EXPECT_TRUE(written.customRunning(QStringLiteral("corvane --toggle-recording")));
     const auto screen = written.customRunning(QStringLiteral("corvane --toggle-screen-recording"));
     ASSERT_TRUE(screen);
@@ -750,9 +787,13 @@ TEST_F(HotkeyPaneTest, OnGnomeWaylandThePaneOffersTheDesktopsShortcutsAndNamesAT
     EXPECT_FALSE(view->addDesktopShortcutsButton()->isVisibleTo(view.get()));
     EXPECT_TRUE(view->sessionText()->text().contains(QStringLiteral("Custom Shortcuts")));
 
-    // A free chord is no warning.
+    // A chord changed in Corvane afterwards goes to the same desktop entry.
     manager->setCurrentHotkey(kAltShiftK);
     QCoreApplication::processEvents();
+    EXPECT_EQ(
+        written.customRunning(QStringLiteral("corvane --toggle-dictation"))->binding, QStringLiteral("<Alt><Shift>k"));
+
+    // A free chord is no warning.
     view.reset();
     makeView(nullptr, desktop);
     EXPECT_FALSE(view->takenWarning()->isVisibleTo(view.get()));

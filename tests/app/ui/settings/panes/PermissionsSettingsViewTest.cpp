@@ -14,6 +14,7 @@
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/XvfbDisplay.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -181,24 +182,36 @@ TEST(PermissionsPane, TheSessionRowsSayWhatThisDesktopAllowsAndWhatToDo)
         std::array<bool, 4> granted; // hotkeys, typing, focused field, screen
         const char* hotkeyAdvice;
         const char* screenAdvice;
+        const char* typingAdvice;
         std::array<bool, kDesktopPortalCount> clients = {};
         std::array<bool, 4> portalGrants = {};
     } cases[] = {
         { "x11", test::sessionFacts({}, {}, QStringLiteral(":0")), { true, true, true, true }, "X11 session",
-            "X11 session" },
+            "X11 session", "X11 session" },
         { "gnome on wayland",
             { .sessionType = QStringLiteral("wayland"),
                 .waylandDisplay = QStringLiteral("wayland-0"),
                 .display = QStringLiteral(":0"),
                 .portals = { 4, 2, 0, 1 } },
-            { false, false, false, false }, "corvane --toggle-dictation", "choose the X11 session" },
-        { "no display", {}, { false, false, false, false }, "No desktop display", "No desktop display" },
+            { false, false, false, false }, "Add the desktop shortcuts in Corvane's Hotkeys settings",
+            "choose the X11 session", "X11 apps only" },
+        { "no display", {}, { false, false, false, false }, "No desktop display", "No desktop display",
+            "No desktop display" },
         // With the portals' clients: a portal row is granted only once the
-        // user allowed the desktop's prompt.
-        { "gnome, portals asked", gnome, { false, false, false, false }, "corvane --toggle-dictation", "",
+        // user allowed the desktop's prompt. GNOME 43's keyboard portal
+        // (version 1) asks at every start, its screen cast (4) once.
+        { "gnome, portals asked", gnome, { false, false, false, false }, "desktop shortcuts",
+            "asks once for your permission", "each time Corvane starts", { true, true, true, false } },
+        { "gnome, portals allowed", gnome, { false, true, false, true }, "desktop shortcuts",
+            "asks once for your permission", "each time Corvane starts", { true, true, true, false },
+            { true, true, true, true } },
+        { "gnome, keyboard portal that keeps its grant",
+            { .sessionType = QStringLiteral("wayland"),
+                .waylandDisplay = QStringLiteral("wayland-0"),
+                .display = QStringLiteral(":0"),
+                .portals = { 3, 2, 0, 2 } },
+            { false, false, false, false }, "desktop shortcuts", "at every recording", "asks once for your permission",
             { true, true, true, false } },
-        { "gnome, portals allowed", gnome, { false, true, false, true }, "corvane --toggle-dictation", "",
-            { true, true, true, false }, { true, true, true, true } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,11 +230,17 @@ TEST(PermissionsPane, TheSessionRowsSayWhatThisDesktopAllowsAndWhatToDo)
             << view.sessionRows()[0]->subtitleLabel()->text().toStdString();
         EXPECT_TRUE(view.sessionRows()[3]->subtitleLabel()->text().contains(QString::fromLatin1(c.screenAdvice)))
             << view.sessionRows()[3]->subtitleLabel()->text().toStdString();
-        // Allow Access on a row that cannot work shows its advice.
-        if (!c.granted[3]) {
-            view.sessionRows()[3]->allowButton()->click();
-            EXPECT_TRUE(view.optionalGuidance()->isVisibleTo(&view));
-            EXPECT_EQ(view.optionalGuidance()->text(), view.sessionRows()[3]->subtitleLabel()->text());
+        EXPECT_TRUE(view.sessionRows()[1]->subtitleLabel()->text().contains(QString::fromLatin1(c.typingAdvice)))
+            << view.sessionRows()[1]->subtitleLabel()->text().toStdString();
+        static const QRegularExpression sentenceEnd(QStringLiteral("[.!?](\\s|$)"));
+        for (SettingsPermissionRow* row : view.sessionRows()) {
+            SCOPED_TRACE(row->titleLabel()->text().toStdString());
+            // Pressing would ask nothing of the desktop: no button, only advice.
+            EXPECT_FALSE(row->allowButton()->isVisibleTo(&view));
+            // Two short sentences at most.
+            const QString advice = row->subtitleLabel()->text();
+            EXPECT_LE(advice.count(sentenceEnd), 2) << advice.toStdString();
+            EXPECT_LE(advice.size(), 140) << advice.toStdString();
         }
     }
 }
