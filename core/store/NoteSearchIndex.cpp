@@ -215,6 +215,10 @@ struct NoteSearchIndex::LastSearch {
 namespace {
 
 constexpr size_t kBufferStep = size_t(2) << 20; // a huge page
+// A later search checks the rows the store's text index names while they
+// are at most a sixteenth of the library (or this few).
+constexpr size_t kNarrowedShare = 16;
+constexpr size_t kNarrowedAtLeast = 64;
 constexpr std::ptrdiff_t kPrefetchAhead = 16;
 
 } // namespace
@@ -793,19 +797,37 @@ std::optional<NoteKeySet> NoteSearchIndex::narrowedCandidateKeys(const QString& 
         }
         if (!m_hasTextIndex)
             return std::nullopt;
-        const auto keys = [&](const char* sql, std::vector<qint64>& out) {
-            sqlite::Query query(*m_db, sql);
-            query.bindText(1, *expression);
-            while (query.step())
-                out.push_back(query.int64(0));
+        // A row the index names costs SQLite about sixteen times what the
+        // pass over one note's texts in memory costs: past that share of the
+        // library the pass is quicker. The index hands out its rows one at a
+        // time, so text most notes hold costs only the share read before the
+        // pass takes over.
+        const auto share = [&](size_t rows) {
+            return m_narrowing == Narrowing::always ? std::numeric_limits<qint64>::max() - 1
+                                                    : qint64(std::max<size_t>(kNarrowedAtLeast, rows / kNarrowedShare));
         };
-        keys("SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH ?1 "
-             "UNION ALL SELECT Z_PK FROM Z_PENDINGNOTESEARCH",
-            notes);
-        keys("SELECT rowid FROM Z_TRANSCRIPTIONSEARCH WHERE Z_TRANSCRIPTIONSEARCH MATCH ?1 "
-             "UNION ALL SELECT Z_PK FROM Z_PENDINGTRANSCRIPTIONSEARCH",
-            transcriptions);
+        // False once more than `most` rows are named.
+        const auto keys = [&](const char* matching, const char* pending, qint64 most, std::vector<qint64>& out) {
+            for (const char* sql : { matching, pending }) {
+                sqlite::Query query(*m_db, sql);
+                query.bindText(1, *expression);
+                query.bindInt(2, most + 1 - qint64(out.size()));
+                while (query.step())
+                    out.push_back(query.int64(0));
+                if (qint64(out.size()) > most)
+                    return false;
+            }
+            return true;
+        };
+        const bool narrows
+            = keys("SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH ?1 LIMIT ?2",
+                  "SELECT Z_PK FROM Z_PENDINGNOTESEARCH WHERE ?1 IS NOT NULL LIMIT ?2", share(m_order.size()), notes)
+            && keys("SELECT rowid FROM Z_TRANSCRIPTIONSEARCH WHERE Z_TRANSCRIPTIONSEARCH MATCH ?1 LIMIT ?2",
+                "SELECT Z_PK FROM Z_PENDINGTRANSCRIPTIONSEARCH WHERE ?1 IS NOT NULL LIMIT ?2",
+                share(m_transcriptions.size()), transcriptions);
         snapshot.commit();
+        if (!narrows)
+            return std::nullopt;
     }
 
     Marks marks = m_liveMarks ? *m_liveMarks : Marks(m_order);
