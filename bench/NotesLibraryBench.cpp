@@ -368,6 +368,36 @@ static void BM_SearchTranscriptWordCached(benchmark::State& state)
 }
 BENCHMARK(BM_SearchTranscriptWordCached)->Apply(librarySizes)->Unit(benchmark::kMillisecond);
 
+// A later search of each kind the search tests compare, past the debounce,
+// the index read once: text in every note, in a seventh of the
+// transcripts, in a few titles, in none, one letter and two. Each round
+// alternates between two queries of the same kind.
+static void BM_LaterSearchOfEachKind(benchmark::State& state)
+{
+    static const std::pair<const char*, const char*> kinds[] = {
+        { "plan. discussed", "launch plan. d" },
+        { "quokka", "quokk" },
+        { "meeting 4242", "meeting 424" },
+        { "nothing like it", "nothing like i" },
+        { "q", "w" },
+        { "ds", "sc" },
+    };
+    const auto& [first, second] = kinds[size_t(state.range(1))];
+    bench::offscreenApp();
+    Library library(state);
+    readWholeText(library);
+    state.SetLabel(first);
+    int round = 0;
+    for (auto _ : state) {
+        library.list->setSearchText(QString::fromUtf8(round++ % 2 ? second : first));
+        library.clock.fire();
+        benchmark::DoNotOptimize(library.list->displayedNotes().size());
+    }
+}
+BENCHMARK(BM_LaterSearchOfEachKind)
+    ->ArgsProduct({ { 10000, 50000 }, { 0, 1, 2, 3, 4, 5 } })
+    ->Unit(benchmark::kMillisecond);
+
 // The first search of a fresh list: from the first keystroke, past the
 // debounce, to the rows shown, the index read meanwhile.
 static void timeFirstSearch(benchmark::State& state, const QString& query)

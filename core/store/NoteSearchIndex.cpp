@@ -215,6 +215,10 @@ struct NoteSearchIndex::LastSearch {
 namespace {
 
 constexpr size_t kBufferStep = size_t(2) << 20; // a huge page
+// The rows of the store's text index that a later search reads before it
+// judges how many the index names: an eighth of the table, within these.
+constexpr size_t kSampledAtLeast = 16;
+constexpr size_t kSampledAtMost = 512;
 constexpr std::ptrdiff_t kPrefetchAhead = 16;
 
 } // namespace
@@ -793,19 +797,42 @@ std::optional<NoteKeySet> NoteSearchIndex::narrowedCandidateKeys(const QString& 
         }
         if (!m_hasTextIndex)
             return std::nullopt;
-        const auto keys = [&](const char* sql, std::vector<qint64>& out) {
-            sqlite::Query query(*m_db, sql);
-            query.bindText(1, *expression);
-            while (query.step())
-                out.push_back(query.int64(0));
-        };
-        keys("SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH ?1 "
-             "UNION ALL SELECT Z_PK FROM Z_PENDINGNOTESEARCH",
-            notes);
-        keys("SELECT rowid FROM Z_TRANSCRIPTIONSEARCH WHERE Z_TRANSCRIPTIONSEARCH MATCH ?1 "
-             "UNION ALL SELECT Z_PK FROM Z_PENDINGTRANSCRIPTIONSEARCH",
-            transcriptions);
+        // Checking the rows the index names costs about what one pass over
+        // the texts in memory costs for the notes it does not find (the pass
+        // stops in a note at its first match): past half of them the pass is
+        // quicker. How many it names is judged from the first few it hands
+        // out, in key order, by how far into the keys the last of them lies.
+        const auto keys
+            = [&](const char* matching, const char* pending, size_t rows, qint64 highestKey, std::vector<qint64>& out) {
+                  const size_t sample = std::clamp<size_t>(rows / 8, kSampledAtLeast, kSampledAtMost);
+                  sqlite::Query query(*m_db, matching);
+                  query.bindText(1, *expression);
+                  while (query.step()) {
+                      out.push_back(query.int64(0));
+                      if (out.size() == sample && m_narrowing == Narrowing::bySelectivity && out.back() > 0
+                          && double(sample) * double(highestKey) / double(out.back()) > double(rows) / 2)
+                          return false;
+                  }
+                  sqlite::Query pendingRows(*m_db, pending);
+                  while (pendingRows.step())
+                      out.push_back(pendingRows.int64(0));
+                  return true;
+              };
+        if (m_highestKeys.generation != m_generation) {
+            m_highestKeys = { m_generation, 0, 0 };
+            for (const qint64 key : m_order)
+                m_highestKeys.note = std::max(m_highestKeys.note, key);
+            for (const auto& [key, entry] : m_transcriptions)
+                m_highestKeys.transcription = std::max(m_highestKeys.transcription, key);
+        }
+        const bool narrows = keys("SELECT rowid FROM Z_NOTESEARCH WHERE Z_NOTESEARCH MATCH ?1",
+                                 "SELECT Z_PK FROM Z_PENDINGNOTESEARCH", m_order.size(), m_highestKeys.note, notes)
+            && keys("SELECT rowid FROM Z_TRANSCRIPTIONSEARCH WHERE Z_TRANSCRIPTIONSEARCH MATCH ?1",
+                "SELECT Z_PK FROM Z_PENDINGTRANSCRIPTIONSEARCH", m_transcriptions.size(), m_highestKeys.transcription,
+                transcriptions);
         snapshot.commit();
+        if (!narrows)
+            return std::nullopt;
     }
 
     Marks marks = m_liveMarks ? *m_liveMarks : Marks(m_order);

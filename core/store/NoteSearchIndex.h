@@ -90,9 +90,14 @@ public:
     // names for the query or has not taken in yet, and the notes whose
     // preview is not a piece of their own text: a later search then reads a
     // few texts, not the library. None where that index cannot narrow the
-    // query or the file lacks it. Uses the texts of the last `refresh`.
-    // Throws PersistenceError.
+    // query or the file lacks it, and (unless `narrowing` is `always`)
+    // where it names more than about half of the notes or transcriptions,
+    // for which one pass over the texts in memory is quicker than checking
+    // each named one. Uses the texts of the last `refresh`. Throws
+    // PersistenceError.
     std::optional<NoteKeySet> narrowedCandidateKeys(const QString& lowered);
+    enum class Narrowing { bySelectivity, always };
+    void setNarrowing(Narrowing narrowing) { m_narrowing = narrowing; }
 
     // Each code point case-folded as Qt's case-insensitive comparison folds
     // it, as UTF-8: a text contains a query ignoring case exactly when its
@@ -227,6 +232,15 @@ private:
     // The file's schema version when its text index was last looked at.
     std::optional<qint64> m_checkedSchema;
     bool m_hasTextIndex = false;
+    Narrowing m_narrowing = Narrowing::bySelectivity;
+    // The highest keys of the live notes and of the transcriptions, for the
+    // texts of `generation`.
+    struct HighestKeys {
+        quint64 generation = std::numeric_limits<quint64>::max();
+        qint64 note = 0;
+        qint64 transcription = 0;
+    };
+    HighestKeys m_highestKeys;
 };
 
 } // namespace corvane

@@ -62,9 +62,20 @@ protected:
             keys.insert(key);
             return true;
         });
-        // A later search that the store's text index narrows finds the same.
-        if (const auto later = index.narrowedCandidateKeys(lowered)) {
-            EXPECT_EQ(sortedKeys(*later), keys) << "narrowed in memory: " << lowered.toStdString();
+        // A later search finds the same whether it checks the notes the
+        // store's text index names or (the index naming too many) the pass
+        // above over every text, and the forced index plan answers every
+        // query the index can take.
+        for (const auto narrowing : { NoteSearchIndex::Narrowing::always, NoteSearchIndex::Narrowing::bySelectivity }) {
+            index.setNarrowing(narrowing);
+            const auto later = index.narrowedCandidateKeys(lowered);
+            if (narrowing == NoteSearchIndex::Narrowing::always) {
+                EXPECT_EQ(later.has_value(), StoreTextIndex::matchExpression(lowered).has_value())
+                    << "the index plan: " << lowered.toStdString();
+            }
+            if (later) {
+                EXPECT_EQ(sortedKeys(*later), keys) << "narrowed in memory: " << lowered.toStdString();
+            }
         }
         return keys;
     }
@@ -337,6 +348,60 @@ TEST_F(LibrarySearchTextTest, AStoreFromBeforeOpensIsFilledAndSearchesTheSame)
     // It opens as before.
     const std::unique_ptr<ModelContainer> again = open();
     EXPECT_EQ(again->makeContext()->fetch<Note>().size(), 30u);
+}
+
+// A later search reads the store's text index for rare text and passes over
+// the texts in memory for text most notes hold; both find the same notes.
+TEST_F(LibrarySearchTextTest, ALaterSearchChoosesItsPlanByHowManyNotesTheIndexNames)
+{
+    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+    Keys every;
+    Keys rare;
+    std::vector<std::shared_ptr<Note>> notes;
+    for (int i = 0; i < 160; ++i) {
+        auto note = makeNote(QStringLiteral("Common entry %1").arg(i));
+        note->setUserNotes(i % 40 == 0 ? QStringLiteral("a rare quokka") : QStringLiteral("plain words"));
+        if (i % 2 == 0)
+            addRecording(note, QStringLiteral("spoken walrus"));
+        context.insert(note);
+        notes.push_back(std::move(note));
+    }
+    context.save();
+    for (size_t i = 0; i < notes.size(); ++i) {
+        every.insert(notes[i]->persistentModelID().primaryKey);
+        if (i % 40 == 0)
+            rare.insert(notes[i]->persistentModelID().primaryKey);
+    }
+    keepAfterSave();
+    NoteSearchIndex index(context, NoteSearchIndex::OwnText::library);
+    index.refresh();
+    const struct {
+        const char* query;
+        size_t found;
+        bool indexPlan; // chosen by selectivity
+    } cases[] = {
+        { "quokka", 4, true },
+        { "common entry", 160, false }, // in every note's own text
+        { "walrus", 80, false }, // in half the transcripts
+        { "nothing like it", 0, true },
+    };
+    for (const auto& c : cases) {
+        const QString query = QString::fromUtf8(c.query);
+        const NoteKeySet scanned = index.candidateKeys(query);
+        EXPECT_EQ(scanned.size(), c.found) << c.query;
+        index.setNarrowing(NoteSearchIndex::Narrowing::bySelectivity);
+        const auto chosen = index.narrowedCandidateKeys(query);
+        EXPECT_EQ(chosen.has_value(), c.indexPlan) << c.query;
+        index.setNarrowing(NoteSearchIndex::Narrowing::always);
+        const auto forced = index.narrowedCandidateKeys(query);
+        ASSERT_TRUE(forced.has_value()) << c.query;
+        EXPECT_EQ(sortedKeys(*forced), sortedKeys(scanned)) << c.query;
+        if (chosen) {
+            EXPECT_EQ(sortedKeys(*chosen), sortedKeys(scanned)) << c.query;
+        }
+    }
+    EXPECT_EQ(sortedKeys(index.candidateKeys(QStringLiteral("quokka"))), rare);
+    EXPECT_EQ(sortedKeys(index.candidateKeys(QStringLiteral("common entry"))), every);
 }
 
 // Notes whose only match is in their transcripts, for one-letter queries
