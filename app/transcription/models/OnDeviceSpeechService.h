@@ -92,7 +92,8 @@ public:
     double asrProgress() const;
     double diarizationProgress() const;
     double combinedProgress() const;
-    // "Starting...", "37%", "42% · 3 min left"; key "asr", "diarization" or "combined".
+    // "Starting...", "37%", "42% · 3 min left". `key` names the download whose
+    // time left is kept: "asr", "whisper", "diarization" or "combined".
     QString progressText(const QString& key, double fraction, double speed);
     static QString formatTimeRemaining(double seconds);
 

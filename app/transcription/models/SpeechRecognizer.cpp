@@ -1,20 +1,20 @@
 #include "app/transcription/models/SpeechRecognizer.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/transcription/models/EnergyDetector.h"
-#include "app/transcription/models/PocketSphinx.h"
-#include "app/transcription/models/SpeechModelCatalog.h"
-#include "app/transcription/models/Whisper.h"
+#include "core/async/CancellationError.h"
 #include "core/async/WorkerHost.h"
 #include "core/media/AudioFileReader.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QThread>
 
 #include <qcoro/qcorofuture.h>
 
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 namespace corvane {
 
@@ -28,6 +28,35 @@ namespace {
 std::mutex liveMutex;
 std::set<SpeechRecognizer*> liveRecognizers;
 bool endingRegistered = false;
+
+SpeechEngineError unexpected(const char* what)
+{
+    const QString message = QStringLiteral("The speech engine failed: %1").arg(QString::fromUtf8(what));
+    qCWarning(AppLogs::transcription) << message;
+    return SpeechEngineError(message);
+}
+
+// Runs `work`, answering what it threw. The engine's and the media's own
+// errors stay as they are; the standard library's (a bad size, no memory)
+// and anything else become the engine's error: nothing thrown on the
+// recognizer's thread may end the application.
+std::exception_ptr guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::logic_error& error) {
+        return std::make_exception_ptr(unexpected(error.what()));
+    } catch (const std::runtime_error& error) {
+        return std::make_exception_ptr(unexpected(error.what()));
+    } catch (const std::bad_alloc& error) {
+        return std::make_exception_ptr(unexpected(error.what()));
+    } catch (const std::exception&) {
+        return std::current_exception();
+    } catch (...) {
+        return std::make_exception_ptr(unexpected("an unknown error"));
+    }
+    return {};
+}
 
 } // namespace
 
@@ -54,22 +83,14 @@ SpeechRecognizer::~SpeechRecognizer()
         const std::lock_guard lock(liveMutex);
         liveRecognizers.erase(this);
     }
-    if (m_whisper) {
-        Whisper::Model* model = std::exchange(m_whisper, nullptr);
-        model->closing.store(true, std::memory_order_release);
-        if (m_context)
-            resultOn<void>(m_context, [model] { Whisper::unload(model); }).waitForFinished();
-        else
-            Whisper::unload(model);
-    }
-    if (m_decoder) {
-        Decoder* decoder = std::exchange(m_decoder, nullptr);
-        PocketSphinx::markClosing(decoder);
+    if (m_engine) {
+        SpeechEngine* engine = m_engine.release();
+        engine->close();
         // Its thread may have ended with the application already.
         if (m_context)
-            resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); }).waitForFinished();
+            resultOn<void>(m_context, [engine] { delete engine; }).waitForFinished();
         else
-            PocketSphinx::freeDecoder(decoder);
+            delete engine;
     }
     m_thread->quit();
     m_thread->wait();
@@ -88,75 +109,52 @@ void SpeechRecognizer::endThreadsWithTheApplication()
     }
 }
 
-QCoro::Task<std::shared_ptr<SpeechRecognizer>> SpeechRecognizer::load(QString repositoryFolder)
+QCoro::Task<std::shared_ptr<SpeechRecognizer>> SpeechRecognizer::load(QString repositoryFolder, EngineLoader loader)
 {
     std::shared_ptr<SpeechRecognizer> recognizer(new SpeechRecognizer(repositoryFolder));
-    if (Whisper::isModelFolder(repositoryFolder)) {
-        QFuture<std::pair<Whisper::Model*, QString>> loading
-            = resultOn<std::pair<Whisper::Model*, QString>>(recognizer->m_context, [repositoryFolder] {
-                  try {
-                      return std::pair<Whisper::Model*, QString>(Whisper::load(repositoryFolder), QString());
-                  } catch (const SpeechEngineError& error) {
-                      return std::pair<Whisper::Model*, QString>(nullptr, error.description());
-                  }
-              });
-        const std::pair<Whisper::Model*, QString> loaded = co_await loading;
-        if (!loaded.first)
-            throw SpeechEngineError(loaded.second);
-        recognizer->m_whisper = loaded.first;
-        co_return recognizer;
-    }
+    auto loaded = std::make_shared<std::unique_ptr<SpeechEngine>>();
     // Futures are made before the co_await: GCC 12 may destroy temporaries of
     // an awaited expression twice.
-    QFuture<PocketSphinx::Created> creating = resultOn<PocketSphinx::Created>(
-        recognizer->m_context, [repositoryFolder] { return PocketSphinx::createDecoder(repositoryFolder); });
-    const PocketSphinx::Created created = co_await creating;
-    if (!created.decoder)
-        throw SpeechEngineError(created.error);
-    recognizer->m_decoder = created.decoder;
+    QFuture<std::exception_ptr> loading
+        = resultOn<std::exception_ptr>(recognizer->m_context, [repositoryFolder, loader = std::move(loader), loaded] {
+              return guarded([&] { *loaded = loader(repositoryFolder); });
+          });
+    const std::exception_ptr error = co_await loading;
+    if (error)
+        std::rethrow_exception(error);
+    if (!*loaded)
+        throw SpeechEngineError(QStringLiteral("No speech engine for %1").arg(repositoryFolder));
+    recognizer->m_engine = std::move(*loaded);
     co_return recognizer;
 }
 
 QCoro::Task<> SpeechRecognizer::cleanup()
 {
-    if (Whisper::Model* model = std::exchange(m_whisper, nullptr)) {
-        model->closing.store(true, std::memory_order_release);
-        QFuture<void> freeing = resultOn<void>(m_context, [model] { Whisper::unload(model); });
-        co_await freeing;
-    }
-    Decoder* decoder = std::exchange(m_decoder, nullptr);
-    if (!decoder)
+    if (!m_engine)
         co_return;
-    PocketSphinx::markClosing(decoder);
-    QFuture<void> freeing = resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); });
+    SpeechEngine* engine = m_engine.release();
+    engine->close();
+    QFuture<void> freeing = resultOn<void>(m_context, [engine] { delete engine; });
     co_await freeing;
 }
 
-QCoro::Task<> SpeechRecognizer::run(std::function<void(Decoder*)> work)
+QCoro::Task<> SpeechRecognizer::run(std::function<void()> work)
 {
     if (!isLoaded())
         throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
-    Decoder* decoder = m_decoder;
-    QFuture<std::exception_ptr> running = resultOn<std::exception_ptr>(m_context, [decoder, work = std::move(work)] {
-        try {
-            work(decoder);
-        } catch (...) {
-            return std::current_exception();
-        }
-        return std::exception_ptr();
-    });
+    QFuture<std::exception_ptr> running
+        = resultOn<std::exception_ptr>(m_context, [work = std::move(work)] { return guarded(work); });
     const std::exception_ptr error = co_await running;
     if (error)
         std::rethrow_exception(error);
 }
 
-RecognitionResult SpeechRecognizer::recognizeHere(Whisper::Model* whisper, Decoder* decoder,
-    std::span<const qint16> samples, const CancellationToken& token, const std::optional<QString>& language,
-    const RecognitionProgress& progress)
+QCoro::Task<> SpeechRecognizer::runWithEngine(std::function<void(SpeechEngine&)> work)
 {
-    if (whisper)
-        return Whisper::recognize(whisper, samples, language, token, progress);
-    return PocketSphinx::recognize(decoder, samples, token, progress);
+    // The engine outlives the work: it is freed on this same thread, after.
+    SpeechEngine* engine = m_engine.get();
+    QCoro::Task<> running = run([engine, work = std::move(work)] { work(*engine); });
+    co_await running;
 }
 
 QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(
@@ -164,8 +162,8 @@ QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(
 {
     auto result = std::make_shared<RecognitionResult>();
     QCoro::Task<> running
-        = run([whisper = m_whisper, result, samples = std::move(samples), token, language, progress](
-                  Decoder* decoder) { *result = recognizeHere(whisper, decoder, samples, token, language, progress); });
+        = runWithEngine([result, samples = std::move(samples), token, language, progress](
+                            SpeechEngine& engine) { *result = engine.recognize(samples, token, language, progress); });
     co_await running;
     co_return std::move(*result);
 }
@@ -174,11 +172,8 @@ QCoro::Task<std::optional<RecognitionResult>> SpeechRecognizer::transcribeLive(
     std::shared_ptr<LiveRecognition> audio, std::optional<QString> language)
 {
     auto result = std::make_shared<std::optional<RecognitionResult>>();
-    Whisper::Model* whisper = m_whisper;
-    QCoro::Task<> running = run([result, audio, whisper, language](Decoder* decoder) {
-        *result = whisper ? Whisper::recognizeLive(whisper, *audio, language)
-                          : PocketSphinx::recognizeLive(decoder, *audio);
-    });
+    QCoro::Task<> running = runWithEngine(
+        [result, audio, language](SpeechEngine& engine) { *result = engine.recognizeLive(*audio, language); });
     co_await running;
     co_return std::move(*result);
 }
@@ -187,25 +182,12 @@ QCoro::Task<> SpeechRecognizer::transcribeFileThen(QString path, CancellationTok
     std::optional<QString> language, RecognitionProgress progress, FileFinish finish)
 {
     QCoro::Task<> running
-        = run([whisper = m_whisper, path, token, language, progress, finish = std::move(finish)](Decoder* decoder) {
+        = runWithEngine([path, token, language, progress, finish = std::move(finish)](SpeechEngine& engine) {
               std::vector<qint16> samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
-              RecognitionResult result = recognizeHere(whisper, decoder, samples, token, language, progress);
+              RecognitionResult result = engine.recognize(samples, token, language, progress);
               finish(result, samples);
           });
     co_await running;
-}
-
-QCoro::Task<SpeechRecognizer::FileRecognition> SpeechRecognizer::transcribeFileKeepingSamples(
-    QString path, CancellationToken token, std::optional<QString> language, RecognitionProgress progress)
-{
-    auto out = std::make_shared<FileRecognition>();
-    QCoro::Task<> running = transcribeFileThen(std::move(path), std::move(token), std::move(language),
-        std::move(progress), [out](RecognitionResult& result, std::vector<qint16>& samples) {
-            out->result = std::move(result);
-            out->samples = std::move(samples);
-        });
-    co_await running;
-    co_return std::move(*out);
 }
 
 QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(

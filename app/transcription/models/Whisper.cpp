@@ -572,18 +572,28 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
     return result;
 }
 
+// The engine's probability of each language for held speech, in the
+// working state; the encoder runs over as much audio as `contextSamples`.
+std::vector<float> languageProbabilitiesHere(Model* model, std::span<const qint16> samples, size_t contextSamples)
+{
+    const std::vector<float> pcm = toFloat(samples);
+    setAudioContext(model, toFloat(samples.first(std::min(contextSamples, samples.size()))));
+    std::vector<float> probabilities(size_t(whisper_lang_max_id() + 1), 0.0f);
+    if (whisper_pcm_to_mel_with_state(model->context, model->state, pcm.data(), int(pcm.size()), engineThreads()) != 0
+        || whisper_lang_auto_detect_with_state(model->context, model->state, 0, engineThreads(), probabilities.data())
+            < 0)
+        return {};
+    return probabilities;
+}
+
 // The language of held speech; empty when the engine cannot tell.
 QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
 {
-    const std::vector<float> pcm = toFloat(samples);
-    setAudioContext(model, pcm);
-    whisper_full_params params = baseParams(model, pcm.size());
-    params.language = "auto";
-    params.detect_language = true;
-    if (whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size())) != 0)
+    const std::vector<float> probabilities = languageProbabilitiesHere(model, samples, samples.size());
+    if (probabilities.empty())
         return {};
-    const int id = whisper_full_lang_id_from_state(model->state);
-    return id < 0 ? QByteArray() : QByteArray(whisper_lang_str(id));
+    const auto best = std::max_element(probabilities.begin(), probabilities.end());
+    return QByteArray(whisper_lang_str(int(best - probabilities.begin())));
 }
 
 // A live utterance decoded while it is spoken. Speech followed by a short
@@ -754,6 +764,12 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
     model->progress = &progress;
     const auto forget = qScopeGuard([model] { model->progress = nullptr; });
     return decode(model, samples, code, token);
+}
+
+std::vector<float> languageProbabilities(Model* model, std::span<const qint16> samples, size_t contextSamples)
+{
+    const WorkingState working(model);
+    return languageProbabilitiesHere(model, samples, contextSamples == 0 ? samples.size() : contextSamples);
 }
 
 std::optional<RecognitionResult> recognizeLive(

@@ -692,6 +692,30 @@ TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
     Whisper::unload(model);
 }
 
+// The engine detects a language over as much audio as its last run
+// encoded, which the recognizer sets with a run cut short at the encoder.
+// Here the speech starts after 8 s of silence: set to all of it, the
+// detection hears English; set to the first 3 s (about 5 s encoded), only
+// silence. Were the engine to stop keeping that run's audio context, the two
+// would read alike (and a dictation's detection would encode a whole window).
+TEST(WhisperLanguageDetection, TheDetectionReadsTheAudioContextOfTheRunBefore)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    std::vector<qint16> samples(8 * 16000, 0);
+    for (const float sample : AudioFileReader::readMono(clip("0870"), 16000))
+        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    Whisper::Model* model = Whisper::load(whisperTestModel());
+    ASSERT_NE(model, nullptr);
+    const std::vector<float> whole = Whisper::languageProbabilities(model, samples);
+    const std::vector<float> start = Whisper::languageProbabilities(model, samples, 3 * 16000);
+    Whisper::unload(model);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_EQ(whole.size(), start.size());
+    constexpr size_t english = 0; // the engine's first language
+    EXPECT_GT(whole[english], 0.8f);
+    EXPECT_LT(start[english], whole[english] - 0.2f) << start[english] << " against " << whole[english];
+}
+
 // Hub files the converter cannot use: each gives a clear error, and no
 // converted model is left behind for a later load to trust.
 TEST(WhisperModelConversion, BrokenHubFilesGiveAClearError)
