@@ -1,6 +1,7 @@
 #include "app/transcription/models/LiveRecognition.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/TranscriptCheck.h"
 #include "app/transcription/models/Whisper.h"
 #include "core/media/AudioFileDuration.h"
 #include "tests/app/settings/SettingsFixture.h"
@@ -588,7 +589,8 @@ std::vector<float> twoSentences(const char* first, const char* second)
 }
 
 // `speech` dictated live through the service; none when it did not end.
-std::optional<LocalTranscriptionResult> dictate(OnDeviceSpeechService& service, const std::vector<float>& speech)
+std::optional<LocalTranscriptionResult> dictate(
+    OnDeviceSpeechService& service, const std::vector<float>& speech, int timeoutMs = 60000)
 {
     auto audio = std::make_shared<LiveRecognition>();
     std::optional<LocalTranscriptionResult> live;
@@ -596,7 +598,7 @@ std::optional<LocalTranscriptionResult> dictate(OnDeviceSpeechService& service, 
     auto running = utterLive(service, audio, live, done);
     speak(*audio, speech, 0, qsizetype(speech.size()));
     audio->finish();
-    if (!waitUntil([&] { return done; }, 60000))
+    if (!waitUntil([&] { return done; }, timeoutMs))
         return std::nullopt;
     return live;
 }
@@ -636,6 +638,43 @@ TEST_F(WhisperTranscriptionTest, AStretchIsHeardAsIfDecodedAlone)
         heard += live->text + u'\n';
     }
     EXPECT_LE(double(errors) / double(words), 0.06) << qPrintable(heard);
+}
+
+// A clip of repeated words: "five five", said three times (pocketsphinx's
+// test recordings). With no check after the decode, tiny wrote "5. 5. 5. ..."
+// until the engine's limit of tokens, 329 characters for six words, and a
+// dictation of it took seconds more. Neither the file nor the dictation may
+// hold a loop or more words than were said (and a fifth more).
+std::vector<float> repeatedWords()
+{
+    const std::vector<float> once
+        = AudioFileReader::readMono(QStringLiteral("/usr/share/pocketsphinx/test/data/cards/004.wav"), 16000);
+    std::vector<float> speech;
+    for (int i = 0; i < 3; ++i)
+        speech.insert(speech.end(), once.begin(), once.end());
+    return speech;
+}
+
+TEST_F(WhisperTranscriptionTest, ALoopIsNeverDelivered)
+{
+    const std::vector<float> speech = repeatedWords();
+    const QString path = home.path() + QStringLiteral("/five.wav");
+    writeWav16k(path, speech);
+    // A loop costs a few short decodes more than speech does; on a busy
+    // machine they take their time.
+    const std::optional<LocalTranscriptionResult> live = dictate(*service, speech, 240000);
+    ASSERT_TRUE(live);
+    const QString file = runTask(service->transcribe(path, QStringLiteral("en-US"), false, {}, {}), 240000).text;
+    const std::pair<const char*, QString> heard[] = { { "file", file }, { "dictation", live->text } };
+    for (const auto& [name, text] : heard) {
+        const QStringList words
+            = text.toLower().split(QRegularExpression(QStringLiteral("[^a-z0-9']+")), Qt::SkipEmptyParts);
+        EXPECT_FALSE(words.isEmpty()) << name;
+        EXPECT_LE(words.size(), 7) << name << ": " << qPrintable(text);
+        EXPECT_LE(TranscriptCheck::compressionRatio(text), TranscriptCheck::kMaxCompressionRatio) << name;
+        for (const QString& word : words)
+            EXPECT_TRUE(word == u"5" || word == u"five") << name << ": " << qPrintable(text);
+    }
 }
 
 TEST_F(WhisperTranscriptionTest, AMeetingIsHeardWithItsSpeakers)
