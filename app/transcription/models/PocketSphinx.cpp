@@ -3,6 +3,7 @@
 #include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/SpeechEngine.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "core/async/CancellationError.h"
 #include "core/async/CancellationToken.h"
 
 #include <QDir>
@@ -184,6 +185,8 @@ RecognitionResult recognize(Decoder* decoder, std::span<const qint16> samples, c
     QStringList words;
     for (const auto& [begin, end] : EnergyDetector::utterances(samples)) {
         token.throwIfCancelled();
+        if (decoder->closing.load(std::memory_order_acquire))
+            throw CancellationError();
         lastEngineError[0] = 0;
         if (ps_start_utt(ps) < 0 || ps_process_raw(ps, samples.data() + begin, end - begin, FALSE, TRUE) < 0
             || ps_end_utt(ps) < 0)

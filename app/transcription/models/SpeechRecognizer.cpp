@@ -73,6 +73,10 @@ SpeechRecognizer::SpeechRecognizer(QString folder)
     liveRecognizers.insert(this);
     if (!endingRegistered && QCoreApplication::instance()) {
         qAddPostRoutine(&SpeechRecognizer::endThreadsWithTheApplication);
+        // A transcription under way stops as the application quits, not
+        // when its file is done: the engines close with the event loop.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+            &SpeechRecognizer::closeEnginesWithTheApplication);
         endingRegistered = true;
     }
 }
@@ -101,11 +105,22 @@ void SpeechRecognizer::endThreadsWithTheApplication()
     const std::lock_guard lock(liveMutex);
     endingRegistered = false;
     for (SpeechRecognizer* recognizer : liveRecognizers) {
-        // Work under way finishes; work still queued is dropped with the
+        // Work under way stops soon; work still queued is dropped with the
         // thread's context.
+        if (recognizer->m_engine)
+            recognizer->m_engine->close();
         recognizer->m_thread->quit();
         recognizer->m_thread->wait();
         recognizer->m_context = nullptr;
+    }
+}
+
+void SpeechRecognizer::closeEnginesWithTheApplication()
+{
+    const std::lock_guard lock(liveMutex);
+    for (SpeechRecognizer* recognizer : liveRecognizers) {
+        if (recognizer->m_engine)
+            recognizer->m_engine->close();
     }
 }
 

@@ -79,6 +79,7 @@ private:
     // Ends the threads of the recognizers still alive when the application
     // goes; see the source.
     static void endThreadsWithTheApplication();
+    static void closeEnginesWithTheApplication();
 
     QString m_folder;
     std::unique_ptr<QThread> m_thread;

@@ -527,8 +527,17 @@ Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray
     // again from the last timestamp it wrote, and invents a sentence in the
     // tail ("I'm going to be a little bit more.").
     params.single_segment = pcm.size() < kWindowSamples;
-    params.abort_callback = [](void* data) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
-    params.abort_callback_user_data = const_cast<CancellationToken*>(&token);
+    // Checked between the engine's steps: a cancelled transcription, or
+    // the application going, stops within a step.
+    struct Stop {
+        const CancellationToken* token;
+        const std::atomic<bool>* closing;
+    } stop { &token, &model->closing };
+    params.abort_callback = [](void* data) {
+        const auto* stop = static_cast<const Stop*>(data);
+        return stop->token->isCancelled() || stop->closing->load(std::memory_order_acquire);
+    };
+    params.abort_callback_user_data = &stop;
     // A loop is stopped where it passes what the speech can hold, rather
     // than running to the engine's own limit of tokens (seconds of work on
     // a busy machine): past the limit the text ends.
@@ -557,6 +566,8 @@ Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray
     }
     const int status = whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size()));
     token.throwIfCancelled();
+    if (model->closing.load(std::memory_order_acquire))
+        throw CancellationError();
     if (status != 0)
         fail(QStringLiteral("The speech model could not recognise the audio (%1)").arg(status));
     if (used)

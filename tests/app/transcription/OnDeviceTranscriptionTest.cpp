@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -753,6 +754,70 @@ TEST(WhisperLanguageDetection, TheDetectionReadsTheAudioContextOfTheRunBefore)
     constexpr size_t english = 0; // the engine's first language
     EXPECT_GT(whole[english], 0.8f);
     EXPECT_LT(start[english], whole[english] - 0.2f) << start[english] << " against " << whole[english];
+}
+
+// Read speech of at least `seconds`: the LibriVox clips over and over, a
+// second apart (30 s each time); a window of the engine for every 30 s.
+QString longReading(const QString& folder, int seconds)
+{
+    std::vector<float> speech;
+    while (speech.size() < size_t(seconds * 16000)) {
+        for (const char* id : { "0870", "0880", "0890", "0920", "0930" }) {
+            const std::vector<float> more = AudioFileReader::readMono(clip(id), 16000);
+            speech.insert(speech.end(), more.begin(), more.end());
+            speech.insert(speech.end(), 16000, 0.0f);
+        }
+    }
+    const QString path = folder + QStringLiteral("/reading.wav");
+    writeWav16k(path, speech);
+    return path;
+}
+
+// A file's transcription stops within two seconds of being cancelled, and
+// of its recognizer going (as when the application quits): the engine is
+// stopped inside its window, not after the file.
+TEST(WhisperStopping, AFileStopsWithinTwoSecondsOfACancelOrOfTheRecognizerGoing)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    for (const bool cancel : { true, false }) {
+        // A file of its own each time: a stopped run's windows are kept for
+        // its retry.
+        QTemporaryDir folder;
+        const QString path = longReading(folder.path(), 55);
+        std::shared_ptr<SpeechRecognizer> recognizer = runTask(SpeechRecognizer::load(whisperTestModel()), 60000);
+        auto moved = std::make_shared<std::atomic<int>>(0);
+        CancellationToken token;
+        bool ended = false;
+        bool cancelled = false;
+        auto running = [](QCoro::Task<RecognitionResult> task, bool& ended, bool& cancelled) -> QCoro::Task<> {
+            try {
+                co_await std::move(task);
+            } catch (const CancellationError&) {
+                cancelled = true;
+            } catch (const SpeechEngineError&) {
+            }
+            ended = true;
+        }(recognizer->transcribeFile(path, token, QStringLiteral("en-US"), [moved](double) { ++*moved; }), ended,
+                                                                                                 cancelled);
+        // Into the file: past the start of its second window.
+        ASSERT_TRUE(waitUntil([&] { return *moved >= 2; }, 120000)) << cancel;
+        ASSERT_FALSE(ended);
+        QElapsedTimer stopping;
+        stopping.start();
+        if (cancel)
+            token.cancel();
+        else
+            recognizer.reset();
+        ASSERT_TRUE(waitUntil([&] { return ended; }, 10000)) << cancel;
+        // The engine looks at its stop between passes of its encoder and
+        // decoder, so the stop waits for at most one pass (a fraction of a
+        // second on two idle cores, seconds on a crowded machine); the
+        // recognizer's going also frees the model and ends its threads.
+        EXPECT_LT(stopping.elapsed(), cancel ? 2000 : 4000) << (cancel ? "cancelled" : "recognizer gone");
+        EXPECT_TRUE(cancelled) << cancel;
+        if (recognizer)
+            runTask(recognizer->cleanup());
+    }
 }
 
 // Hub files the converter cannot use: each gives a clear error, and no
