@@ -175,7 +175,7 @@ QString failureMessage()
 } // namespace
 
 RecognitionResult recognize(Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token,
-    const RecognitionProgress& progress)
+    const RecognitionProgress& progress, std::mutex* decoding)
 {
     if (samples.size() < size_t(EnergyDetector::sampleRate))
         throw SpeechEngineError::invalidAudioData();
@@ -187,6 +187,7 @@ RecognitionResult recognize(Decoder* decoder, std::span<const qint16> samples, c
         token.throwIfCancelled();
         if (decoder->closing.load(std::memory_order_acquire))
             throw CancellationError();
+        std::unique_lock lock = decoding ? std::unique_lock(*decoding) : std::unique_lock<std::mutex>();
         lastEngineError[0] = 0;
         if (ps_start_utt(ps) < 0 || ps_process_raw(ps, samples.data() + begin, end - begin, FALSE, TRUE) < 0
             || ps_end_utt(ps) < 0)

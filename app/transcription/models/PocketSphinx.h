@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -24,11 +25,11 @@ void freeDecoder(Decoder* decoder);
 // Any thread: a live utterance on the decoder stops waiting for audio.
 void markClosing(Decoder* decoder);
 
-// Recognises 16 kHz mono samples utterance by utterance; `progress` hears
-// of each. Runs on the caller's thread; throws SpeechEngineError and
-// CancellationError.
+// Recognises 16 kHz mono samples utterance by utterance, holding `decoding`
+// (when given) for each; `progress` hears of each. Runs on the caller's
+// thread; throws SpeechEngineError and CancellationError.
 RecognitionResult recognize(Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token,
-    const RecognitionProgress& progress = {});
+    const RecognitionProgress& progress = {}, std::mutex* decoding = nullptr);
 
 // Recognises one utterance while it is spoken: turns what `audio` gives
 // into cepstra as it arrives, normalises them with the mean of the frames

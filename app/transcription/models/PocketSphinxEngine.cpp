@@ -17,12 +17,13 @@ PocketSphinxEngine::~PocketSphinxEngine() { PocketSphinx::freeDecoder(m_decoder)
 RecognitionResult PocketSphinxEngine::recognize(std::span<const qint16> samples, const CancellationToken& token,
     const std::optional<QString>&, const RecognitionProgress& progress)
 {
-    return PocketSphinx::recognize(m_decoder, samples, token, progress);
+    return PocketSphinx::recognize(m_decoder, samples, token, progress, &m_decoding);
 }
 
 std::optional<RecognitionResult> PocketSphinxEngine::recognizeLive(
     LiveRecognition& audio, const std::optional<QString>&)
 {
+    const std::lock_guard lock(m_decoding);
     return PocketSphinx::recognizeLive(m_decoder, audio);
 }
 

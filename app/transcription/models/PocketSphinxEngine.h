@@ -2,6 +2,8 @@
 
 #include "app/transcription/models/SpeechEngine.h"
 
+#include <mutex>
+
 namespace corvane {
 
 namespace PocketSphinx {
@@ -26,6 +28,9 @@ public:
 
 private:
     PocketSphinx::Decoder* m_decoder = nullptr;
+    // One decoder for both threads: a file takes it utterance by
+    // utterance, so a live one waits for one utterance at most.
+    std::mutex m_decoding;
 };
 
 } // namespace corvane

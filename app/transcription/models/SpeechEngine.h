@@ -39,8 +39,9 @@ private:
     QString m_message;
 };
 
-// One speech-recognition engine with its model loaded. The recognizer runs
-// every call on its own thread, one at a time, except `close`.
+// One speech-recognition engine with its model loaded. The recognizer calls
+// `recognize` on one thread and `recognizeLive` on another, each one at a
+// time, so that a dictation does not wait for a file; `close` from any.
 class SpeechEngine {
 public:
     virtual ~SpeechEngine() = default;

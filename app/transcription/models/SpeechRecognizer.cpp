@@ -60,15 +60,27 @@ std::exception_ptr guarded(const std::function<void()>& work)
 
 } // namespace
 
+namespace {
+
+QObject* contextOn(QThread& thread, const QString& name)
+{
+    thread.setObjectName(name);
+    auto* context = new QObject();
+    context->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, context, &QObject::deleteLater);
+    thread.start();
+    return context;
+}
+
+} // namespace
+
 SpeechRecognizer::SpeechRecognizer(QString folder)
     : m_folder(std::move(folder))
     , m_thread(std::make_unique<QThread>())
+    , m_liveThread(std::make_unique<QThread>())
 {
-    m_thread->setObjectName(QStringLiteral("cv.speech"));
-    m_context = new QObject();
-    m_context->moveToThread(m_thread.get());
-    QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread->start();
+    m_context = contextOn(*m_thread, QStringLiteral("cv.speech"));
+    m_liveContext = contextOn(*m_liveThread, QStringLiteral("cv.speech.live"));
     const std::lock_guard lock(liveMutex);
     liveRecognizers.insert(this);
     if (!endingRegistered && QCoreApplication::instance()) {
@@ -90,14 +102,23 @@ SpeechRecognizer::~SpeechRecognizer()
     if (m_engine) {
         SpeechEngine* engine = m_engine.release();
         engine->close();
+        waitForLiveWork();
         // Its thread may have ended with the application already.
         if (m_context)
             resultOn<void>(m_context, [engine] { delete engine; }).waitForFinished();
         else
             delete engine;
     }
-    m_thread->quit();
-    m_thread->wait();
+    for (QThread* thread : { m_thread.get(), m_liveThread.get() }) {
+        thread->quit();
+        thread->wait();
+    }
+}
+
+void SpeechRecognizer::waitForLiveWork()
+{
+    if (m_liveContext)
+        resultOn<void>(m_liveContext, [] {}).waitForFinished();
 }
 
 void SpeechRecognizer::endThreadsWithTheApplication()
@@ -109,9 +130,12 @@ void SpeechRecognizer::endThreadsWithTheApplication()
         // thread's context.
         if (recognizer->m_engine)
             recognizer->m_engine->close();
-        recognizer->m_thread->quit();
-        recognizer->m_thread->wait();
+        for (QThread* thread : { recognizer->m_thread.get(), recognizer->m_liveThread.get() }) {
+            thread->quit();
+            thread->wait();
+        }
         recognizer->m_context = nullptr;
+        recognizer->m_liveContext = nullptr;
     }
 }
 
@@ -149,26 +173,42 @@ QCoro::Task<> SpeechRecognizer::cleanup()
         co_return;
     SpeechEngine* engine = m_engine.release();
     engine->close();
+    // A live utterance under way lets go of it first.
+    QFuture<void> liveDone = resultOn<void>(m_liveContext, [] {});
+    co_await liveDone;
     QFuture<void> freeing = resultOn<void>(m_context, [engine] { delete engine; });
     co_await freeing;
 }
 
-QCoro::Task<> SpeechRecognizer::run(std::function<void()> work)
+namespace {
+
+QCoro::Task<> runOn(QObject* context, std::function<void()> work)
 {
-    if (!isLoaded())
-        throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
     QFuture<std::exception_ptr> running
-        = resultOn<std::exception_ptr>(m_context, [work = std::move(work)] { return guarded(work); });
+        = resultOn<std::exception_ptr>(context, [work = std::move(work)] { return guarded(work); });
     const std::exception_ptr error = co_await running;
     if (error)
         std::rethrow_exception(error);
 }
 
-QCoro::Task<> SpeechRecognizer::runWithEngine(std::function<void(SpeechEngine&)> work)
+} // namespace
+
+QCoro::Task<> SpeechRecognizer::run(std::function<void()> work)
 {
-    // The engine outlives the work: it is freed on this same thread, after.
+    if (!isLoaded())
+        throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
+    QCoro::Task<> running = runOn(m_context, std::move(work));
+    co_await running;
+}
+
+QCoro::Task<> SpeechRecognizer::runWithEngine(QObject* context, std::function<void(SpeechEngine&)> work)
+{
+    if (!isLoaded())
+        throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
+    // The engine outlives the work: it is freed after the live thread let go
+    // of it, on the recognizer's thread after the work queued there.
     SpeechEngine* engine = m_engine.get();
-    QCoro::Task<> running = run([engine, work = std::move(work)] { work(*engine); });
+    QCoro::Task<> running = runOn(context, [engine, work = std::move(work)] { work(*engine); });
     co_await running;
 }
 
@@ -176,9 +216,10 @@ QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(
     std::vector<qint16> samples, CancellationToken token, std::optional<QString> language, RecognitionProgress progress)
 {
     auto result = std::make_shared<RecognitionResult>();
-    QCoro::Task<> running
-        = runWithEngine([result, samples = std::move(samples), token, language, progress](
-                            SpeechEngine& engine) { *result = engine.recognize(samples, token, language, progress); });
+    QCoro::Task<> running = runWithEngine(
+        m_context, [result, samples = std::move(samples), token, language, progress](SpeechEngine& engine) {
+            *result = engine.recognize(samples, token, language, progress);
+        });
     co_await running;
     co_return std::move(*result);
 }
@@ -187,7 +228,7 @@ QCoro::Task<std::optional<RecognitionResult>> SpeechRecognizer::transcribeLive(
     std::shared_ptr<LiveRecognition> audio, std::optional<QString> language)
 {
     auto result = std::make_shared<std::optional<RecognitionResult>>();
-    QCoro::Task<> running = runWithEngine(
+    QCoro::Task<> running = runWithEngine(m_liveContext,
         [result, audio, language](SpeechEngine& engine) { *result = engine.recognizeLive(*audio, language); });
     co_await running;
     co_return std::move(*result);
@@ -197,7 +238,7 @@ QCoro::Task<> SpeechRecognizer::transcribeFileThen(QString path, CancellationTok
     std::optional<QString> language, RecognitionProgress progress, FileFinish finish)
 {
     QCoro::Task<> running
-        = runWithEngine([path, token, language, progress, finish = std::move(finish)](SpeechEngine& engine) {
+        = runWithEngine(m_context, [path, token, language, progress, finish = std::move(finish)](SpeechEngine& engine) {
               std::vector<qint16> samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
               RecognitionResult result = engine.recognize(samples, token, language, progress);
               finish(result, samples);

@@ -20,8 +20,9 @@ namespace corvane {
 
 class LiveRecognition;
 
-// One loaded speech engine with the serialised thread all of its work runs
-// on. Whatever the work throws reaches the caller: the engine's own errors
+// One loaded speech engine with the serialised thread its work runs on, and
+// a second one for live utterances: a dictation never waits behind a file
+// being transcribed. Whatever the work throws reaches the caller: the engine's own errors
 // as they are, anything it did not expect (a std::length_error deep in the
 // engine) as a SpeechEngineError, never ending the application.
 class SpeechRecognizer {
@@ -66,16 +67,18 @@ public:
         RecognitionProgress progress, FileFinish finish);
 
     // Recognises one utterance while it is spoken, from `audio` as it
-    // arrives; the recognizer's thread is given to it until the audio
-    // finishes or is cancelled (other work waits). Nothing when the
-    // utterance was cancelled, given up or under a second long.
+    // arrives, on the thread of live utterances (one at a time; a file's
+    // recognition goes on beside it). Nothing when the utterance was
+    // cancelled, given up or under a second long.
     QCoro::Task<std::optional<RecognitionResult>> transcribeLive(
         std::shared_ptr<LiveRecognition> audio, std::optional<QString> language = {});
 
 private:
     explicit SpeechRecognizer(QString folder);
-    // Runs `work` on the thread with the engine.
-    QCoro::Task<> runWithEngine(std::function<void(SpeechEngine&)> work);
+    // Runs `work` with the engine on `context`'s thread.
+    QCoro::Task<> runWithEngine(QObject* context, std::function<void(SpeechEngine&)> work);
+    // Blocks until the live thread has let go of the engine.
+    void waitForLiveWork();
     // Ends the threads of the recognizers still alive when the application
     // goes; see the source.
     static void endThreadsWithTheApplication();
@@ -84,6 +87,8 @@ private:
     QString m_folder;
     std::unique_ptr<QThread> m_thread;
     QObject* m_context = nullptr; // lives on m_thread
+    std::unique_ptr<QThread> m_liveThread;
+    QObject* m_liveContext = nullptr; // lives on m_liveThread
     std::unique_ptr<SpeechEngine> m_engine; // used on m_thread
 };
 

@@ -6,10 +6,16 @@ namespace corvane {
 
 WhisperEngine::WhisperEngine(const QString& repositoryFolder)
     : m_model(Whisper::load(repositoryFolder))
+    , m_live(new Whisper::Model)
 {
+    m_live->context = m_model->context;
 }
 
-WhisperEngine::~WhisperEngine() { Whisper::unload(m_model); }
+WhisperEngine::~WhisperEngine()
+{
+    delete m_live; // its weights are the model's
+    Whisper::unload(m_model);
+}
 
 RecognitionResult WhisperEngine::recognize(std::span<const qint16> samples, const CancellationToken& token,
     const std::optional<QString>& language, const RecognitionProgress& progress)
@@ -20,9 +26,13 @@ RecognitionResult WhisperEngine::recognize(std::span<const qint16> samples, cons
 std::optional<RecognitionResult> WhisperEngine::recognizeLive(
     LiveRecognition& audio, const std::optional<QString>& language)
 {
-    return Whisper::recognizeLive(m_model, audio, language);
+    return Whisper::recognizeLive(m_live, audio, language);
 }
 
-void WhisperEngine::close() { m_model->closing.store(true, std::memory_order_release); }
+void WhisperEngine::close()
+{
+    m_model->closing.store(true, std::memory_order_release);
+    m_live->closing.store(true, std::memory_order_release);
+}
 
 } // namespace corvane

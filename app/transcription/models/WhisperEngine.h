@@ -25,6 +25,9 @@ public:
 
 private:
     Whisper::Model* m_model = nullptr;
+    // The same weights with working buffers of their own, for live
+    // utterances beside a file's recognition.
+    Whisper::Model* m_live = nullptr;
 };
 
 } // namespace corvane

@@ -820,6 +820,44 @@ TEST(WhisperStopping, AFileStopsWithinTwoSecondsOfACancelOrOfTheRecognizerGoing)
     }
 }
 
+// A dictation started while a long file is being transcribed gives its text
+// while the file is still under way, not after it.
+TEST(WhisperAlongside, ADictationDuringAFileEndsBeforeTheFile)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    QTemporaryDir folder;
+    const QString path = longReading(folder.path(), 100);
+    std::shared_ptr<SpeechRecognizer> recognizer = runTask(SpeechRecognizer::load(whisperTestModel()), 60000);
+    auto moved = std::make_shared<std::atomic<int>>(0);
+    CancellationToken token;
+    bool fileEnded = false;
+    auto file = [](QCoro::Task<RecognitionResult> task, bool& ended) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception&) {
+        }
+        ended = true;
+    }(recognizer->transcribeFile(path, token, QStringLiteral("en-US"), [moved](double) { ++*moved; }), fileEnded);
+    ASSERT_TRUE(waitUntil([&] { return *moved >= 1; }, 60000));
+
+    auto audio = std::make_shared<LiveRecognition>();
+    std::optional<std::optional<RecognitionResult>> live;
+    auto dictation = [](QCoro::Task<std::optional<RecognitionResult>> task,
+                         std::optional<std::optional<RecognitionResult>>& out) -> QCoro::Task<> {
+        out = co_await std::move(task);
+    }(recognizer->transcribeLive(audio, QStringLiteral("en-US")), live);
+    const std::vector<float> speech = AudioFileReader::readMono(clip("0890"), 16000);
+    speak(*audio, speech, 0, qsizetype(speech.size()));
+    audio->finish();
+    ASSERT_TRUE(waitUntil([&] { return live.has_value() || fileEnded; }, 60000));
+    EXPECT_FALSE(fileEnded) << "the dictation waited for the file";
+    ASSERT_TRUE(live && *live);
+    EXPECT_LE(wordErrorRate("0890", (*live)->text), 0.3) << qPrintable((*live)->text);
+    token.cancel();
+    ASSERT_TRUE(waitUntil([&] { return fileEnded; }, 10000));
+    runTask(recognizer->cleanup());
+}
+
 // Hub files the converter cannot use: each gives a clear error, and no
 // converted model is left behind for a later load to trust.
 TEST(WhisperModelConversion, BrokenHubFilesGiveAClearError)
