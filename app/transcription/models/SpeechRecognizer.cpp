@@ -7,10 +7,13 @@
 #include "core/media/AudioFileReader.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QThread>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <set>
@@ -61,6 +64,116 @@ std::exception_ptr guarded(const std::function<void()>& work)
 } // namespace
 
 namespace {
+
+// Audio is given to the engine in windows of at most this long, each cut at
+// the quietest moment of its last seconds: the engine's working memory
+// stays that of one window, a loop is checked and mended within its
+// window, and a cancel or a failure loses at most one.
+constexpr double kWindowSeconds = 30.0;
+
+// What a file's recognition had finished when it failed or was cancelled,
+// so that a retry of the same file goes on from there.
+struct Finished {
+    QString key;
+    size_t windows = 0;
+    RecognitionResult result;
+};
+std::mutex finishedMutex;
+std::vector<Finished> finishedFiles; // the few last, newest last
+constexpr size_t kFinishedFilesKept = 4;
+
+// The same file, unchanged, in the same language.
+QString resumeKey(const QString& path, const std::optional<QString>& language)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(info.absoluteFilePath())
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(language.value_or(QString()));
+}
+
+Finished takeFinished(const QString& key)
+{
+    const std::lock_guard lock(finishedMutex);
+    const auto found
+        = std::find_if(finishedFiles.begin(), finishedFiles.end(), [&](const Finished& f) { return f.key == key; });
+    if (found == finishedFiles.end())
+        return { key, 0, { QString(), std::vector<RecognizedToken>() } };
+    Finished taken = std::move(*found);
+    finishedFiles.erase(found);
+    return taken;
+}
+
+void keepFinished(Finished finished)
+{
+    if (finished.key.isEmpty() || finished.windows == 0)
+        return;
+    const std::lock_guard lock(finishedMutex);
+    finishedFiles.push_back(std::move(finished));
+    if (finishedFiles.size() > kFinishedFilesKept)
+        finishedFiles.erase(finishedFiles.begin());
+}
+
+void appendWindow(RecognitionResult& into, RecognitionResult&& part, double offsetSeconds)
+{
+    if (!part.text.isEmpty()) {
+        if (!into.text.isEmpty())
+            into.text += u' ';
+        into.text += part.text;
+    }
+    if (!part.tokenTimings)
+        return;
+    if (!into.tokenTimings)
+        into.tokenTimings.emplace();
+    for (RecognizedToken& token : *part.tokenTimings) {
+        token.start += offsetSeconds;
+        token.end += offsetSeconds;
+        into.tokenTimings->push_back(std::move(token));
+    }
+}
+
+// Recognises `samples` window by window; `key` (none for audio that is no
+// file) names the file for a retry to go on from its last finished window.
+RecognitionResult recognizeInWindows(SpeechEngine& engine, std::span<const qint16> samples, const QString& key,
+    const CancellationToken& token, const std::optional<QString>& language, const RecognitionProgress& progress)
+{
+    const auto windows = EnergyDetector::utterances(samples, kWindowSeconds);
+    if (windows.size() <= 1)
+        return engine.recognize(samples, token, language, progress);
+    Finished done = takeFinished(key);
+    if (done.windows > 0)
+        qCInfo(AppLogs::transcription, "Going on from window %d of %d", int(done.windows) + 1, int(windows.size()));
+    const double total = double(samples.size());
+    std::vector<qint16> padded;
+    for (size_t i = done.windows; i < windows.size(); ++i) {
+        const auto [begin, end] = windows[i];
+        std::span<const qint16> window = samples.subspan(begin, end - begin);
+        // The last may be a moment: silence makes it the second the engines
+        // need.
+        if (window.size() < size_t(EnergyDetector::sampleRate)) {
+            padded.assign(window.begin(), window.end());
+            padded.resize(size_t(EnergyDetector::sampleRate), 0);
+            window = padded;
+        }
+        const RecognitionProgress within = [&progress, begin = begin, end = end, total](double fraction) {
+            if (progress)
+                progress((double(begin) + fraction * double(end - begin)) / total);
+        };
+        RecognitionResult part;
+        try {
+            part = engine.recognize(window, token, language, within);
+        } catch (...) {
+            keepFinished(std::move(done));
+            throw;
+        }
+        appendWindow(done.result, std::move(part), double(begin) / EnergyDetector::sampleRate);
+        ++done.windows;
+        if (progress)
+            progress(double(end) / total);
+    }
+    return std::move(done.result);
+}
 
 QObject* contextOn(QThread& thread, const QString& name)
 {
@@ -218,7 +331,7 @@ QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(
     auto result = std::make_shared<RecognitionResult>();
     QCoro::Task<> running = runWithEngine(
         m_context, [result, samples = std::move(samples), token, language, progress](SpeechEngine& engine) {
-            *result = engine.recognize(samples, token, language, progress);
+            *result = recognizeInWindows(engine, samples, QString(), token, language, progress);
         });
     co_await running;
     co_return std::move(*result);
@@ -240,7 +353,8 @@ QCoro::Task<> SpeechRecognizer::transcribeFileThen(QString path, CancellationTok
     QCoro::Task<> running
         = runWithEngine(m_context, [path, token, language, progress, finish = std::move(finish)](SpeechEngine& engine) {
               std::vector<qint16> samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
-              RecognitionResult result = engine.recognize(samples, token, language, progress);
+              RecognitionResult result
+                  = recognizeInWindows(engine, samples, resumeKey(path, language), token, language, progress);
               finish(result, samples);
           });
     co_await running;

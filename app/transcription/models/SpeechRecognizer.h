@@ -50,13 +50,16 @@ public:
     // it; what it throws reaches the caller.
     QCoro::Task<> run(std::function<void()> work);
 
-    // Recognises 16 kHz mono samples; fails with invalid audio data under one
-    // second. `token` is tested and `progress` told as the engine goes on.
+    // Recognises 16 kHz mono samples, in windows of at most 30 s cut at quiet
+    // moments; fails with invalid audio data under one second. `token` is
+    // tested and `progress` told as the engine goes on.
     // `language` (a settings code) reaches the whisper engine; none detects
     // it there. pocketsphinx knows English.
     QCoro::Task<RecognitionResult> transcribe(std::vector<qint16> samples, CancellationToken token = {},
         std::optional<QString> language = {}, RecognitionProgress progress = {});
-    // The same for a file, decoded on the recognizer's thread.
+    // The same for a file, decoded on the recognizer's thread. A retry of a
+    // file that failed or was cancelled (unchanged, in the same language)
+    // goes on from its last finished window.
     QCoro::Task<RecognitionResult> transcribeFile(QString path, CancellationToken token = {},
         std::optional<QString> language = {}, RecognitionProgress progress = {});
     // The same, handing the recognition and the samples to `finish` on the

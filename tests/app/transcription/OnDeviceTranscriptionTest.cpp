@@ -820,6 +820,50 @@ TEST(WhisperStopping, AFileStopsWithinTwoSecondsOfACancelOrOfTheRecognizerGoing)
     }
 }
 
+// A file is recognised window by window: a run that was stopped (the
+// queue's time limit, a cancel) leaves its finished windows, and the retry
+// of the same file goes on after them, with the text a whole run gives.
+TEST(WhisperWindows, ARetryGoesOnFromTheLastFinishedWindow)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    QTemporaryDir folder;
+    const QString path = longReading(folder.path(), 55);
+    std::shared_ptr<SpeechRecognizer> recognizer = runTask(SpeechRecognizer::load(whisperTestModel()), 60000);
+    const QString language = QStringLiteral("en-US");
+
+    auto reached = std::make_shared<std::atomic<double>>(0.0);
+    CancellationToken stopped;
+    bool ended = false;
+    auto first = [](QCoro::Task<RecognitionResult> task, bool& ended) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const CancellationError&) {
+        }
+        ended = true;
+    }(recognizer->transcribeFile(path, stopped, language, [reached](double f) { *reached = f; }), ended);
+    // Past the first window, which ends between 25 s and 30 s of the 59.
+    ASSERT_TRUE(waitUntil([&] { return *reached >= 0.4; }, 240000));
+    stopped.cancel();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+
+    auto firstFigure = std::make_shared<std::atomic<double>>(-1.0);
+    const RecognitionResult resumed = runTask(recognizer->transcribeFile(path, {}, language,
+                                                  [firstFigure](double f) {
+                                                      double none = -1.0;
+                                                      firstFigure->compare_exchange_strong(none, f);
+                                                  }),
+        240000);
+    EXPECT_GE(*firstFigure, 0.4) << "started again from the beginning";
+    const RecognitionResult whole = runTask(recognizer->transcribeFile(path, {}, language), 240000);
+    EXPECT_EQ(resumed.text, whole.text);
+    ASSERT_TRUE(resumed.tokenTimings && whole.tokenTimings);
+    ASSERT_EQ(resumed.tokenTimings->size(), whole.tokenTimings->size());
+    EXPECT_DOUBLE_EQ(resumed.tokenTimings->back().end, whole.tokenTimings->back().end);
+    // The windows' times are the file's: the last word ends near its end.
+    EXPECT_GT(whole.tokenTimings->back().end, 50.0);
+    runTask(recognizer->cleanup());
+}
+
 // A dictation started while a long file is being transcribed gives its text
 // while the file is still under way, not after it.
 TEST(WhisperAlongside, ADictationDuringAFileEndsBeforeTheFile)
