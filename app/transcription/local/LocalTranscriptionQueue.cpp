@@ -192,6 +192,8 @@ bool LocalTranscriptionQueue::finishRun(const QUuid& transcriptionId, const QUui
     if (running == m_state.active.end() || running->second.id != runId)
         return false;
     m_state.active.erase(running);
+    m_lastProgressMs.erase(runId);
+    m_lastFraction.erase(runId);
     if (const auto told = m_runProgress.find(transcriptionId); told != m_runProgress.end()) {
         const QUuid recordingId = told->second.recordingId;
         m_runProgress.erase(told);
@@ -219,6 +221,12 @@ void LocalTranscriptionQueue::reportRunProgress(
     // that its figures replace the list's guess from then on; 100 is for a
     // finished transcription, which its status shows.
     const int percent = std::clamp(int(fraction * 100), 1, 99);
+    // Any step forward counts for the run's time limit, also one within a
+    // percent (an hour's file moves a percent in a minute of audio).
+    if (fraction > m_lastFraction[runId]) {
+        m_lastFraction[runId] = fraction;
+        m_lastProgressMs[runId] = m_clock.monotonicMs();
+    }
     RunProgress& told = m_runProgress[transcriptionId];
     if (told.runId == runId && percent <= told.percent)
         return;

@@ -178,7 +178,9 @@ public:
     QCoro::Task<> reportFailure(
         QUuid transcriptionId, QString message, ModelContext* context, bool retryable, QString errorType);
 
-    // min(max(0.25 × duration, 60), 1800) seconds.
+    // min(max(0.25 × duration, 60), 1800) seconds: how long a run may go
+    // without the engine telling of progress (a long file tells of each
+    // window; the whole of it may take longer on a busy machine).
     static double timeoutFor(double duration);
     // The file's size; 0 when it cannot be read, none when it is not there.
     static std::optional<qint64> audioFileSize(const QString& path);
@@ -250,6 +252,9 @@ private:
         int percent = 0;
     };
     std::map<QUuid, RunProgress> m_runProgress; // by transcription id
+    // When each run last moved on, and how far it had got; by run id.
+    std::map<QUuid, qint64> m_lastProgressMs;
+    std::map<QUuid, double> m_lastFraction;
     LocalTranscriptionQueueDelegate* m_delegate = nullptr;
 };
 

@@ -176,9 +176,20 @@ std::function<void(double)> LocalTranscriptionQueue::progressOf(const Run& run)
 
 QCoro::Task<TranscriptionResult> LocalTranscriptionQueue::timeoutWatch(Run run, CancellationToken token)
 {
-    QCoro::Task<> sleeping = cancellableSleep(m_clock, std::llround(run.timeout * 1000), token);
-    co_await sleeping;
-    throw TranscriptionTimeoutError(run.timeout, run.duration, run.fileName);
+    // The limit runs from the run's start, and again from each step of
+    // progress: a file that goes on slowly on a busy machine finishes, one
+    // that hangs fails.
+    const qint64 limitMs = std::llround(run.timeout * 1000);
+    qint64 since = m_clock.monotonicMs();
+    for (;;) {
+        QCoro::Task<> sleeping
+            = cancellableSleep(m_clock, std::max<qint64>(0, since + limitMs - m_clock.monotonicMs()), token);
+        co_await sleeping;
+        const auto last = m_lastProgressMs.find(run.runId);
+        if (last == m_lastProgressMs.end() || last->second <= since)
+            throw TranscriptionTimeoutError(run.timeout, run.duration, run.fileName);
+        since = last->second;
+    }
 }
 
 QCoro::Task<> LocalTranscriptionQueue::reportSuccess(Run run, TranscriptionResult result, bool diarizationRequested)

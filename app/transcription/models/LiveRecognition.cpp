@@ -26,8 +26,15 @@ LiveRecognition::~LiveRecognition() = default;
 
 void LiveRecognition::append(const float* const* planes, int channels, qsizetype frames, double rate)
 {
-    if (frames <= 0 || channels <= 0 || rate <= 0 || isCancelled())
+    if (frames <= 0 || channels <= 0 || rate <= 0)
         return;
+    // An utterance that ended (released, cancelled, past its length) takes
+    // no more: the capture thread would copy every buffer for nothing.
+    if (isCancelled() || m_ended.load(std::memory_order_acquire)) {
+        if (m_spill.capacity() > 0)
+            std::vector<float>().swap(m_spill);
+        return;
+    }
     if (!m_spill.empty() && m_spillRate != rate)
         m_spill.clear(); // a rate change gives the utterance up below anyway
     m_spillRate = rate;
@@ -44,8 +51,10 @@ void LiveRecognition::append(const float* const* planes, int channels, qsizetype
     std::unique_lock lock(m_mutex, std::try_to_lock);
     if (!lock.owns_lock())
         return; // kept for the next buffer
-    if (m_finished || m_givenUp)
+    if (m_finished || m_givenUp) {
+        m_spill.clear();
         return;
+    }
     if (m_rate != 0 && m_rate != rate) {
         m_givenUp = true;
     } else {
@@ -54,6 +63,8 @@ void LiveRecognition::append(const float* const* planes, int channels, qsizetype
         if (m_appendedSeconds > m_maxSeconds)
             m_givenUp = true;
     }
+    if (m_givenUp)
+        m_ended.store(true, std::memory_order_release);
     // The recognizer is woken for a tenth of a second of audio at a time,
     // not for every capture buffer.
     const bool wake = m_givenUp || double(m_queue.size()) >= rate / 10;
@@ -75,6 +86,7 @@ void LiveRecognition::finish()
         const std::lock_guard lock(m_mutex);
         m_finished = true;
     }
+    m_ended.store(true, std::memory_order_release);
     m_wake.notify_all();
 }
 

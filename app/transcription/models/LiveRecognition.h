@@ -40,6 +40,9 @@ public:
     bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
     // Seconds appended and not yet taken by the recognizer.
     double pendingSeconds() const;
+    // Capture thread: frames kept back for the next buffer while the queue
+    // was busy.
+    qsizetype spilledFrames() const { return qsizetype(m_spill.size()); }
 
     enum class Next { audio, finished, cancelled, givenUp };
     // Recognizer thread: waits at most `waitMs` for audio or an end. On
@@ -58,6 +61,8 @@ private:
     bool m_finished = false; // guarded
     bool m_givenUp = false; // guarded
     std::atomic<bool> m_cancelled { false };
+    // Finished or given up: the capture side keeps nothing more.
+    std::atomic<bool> m_ended { false };
 
     // Capture thread only: samples that met a busy queue.
     std::vector<float> m_spill;

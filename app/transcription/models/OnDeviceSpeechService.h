@@ -95,8 +95,8 @@ public:
     bool isDownloading() const;
     double asrProgress() const;
     double combinedProgress() const;
-    // "Starting...", "37%", "42% · 3 min left"; key "asr", "whisper" or
-    // "combined", each with its own held estimate.
+    // "Starting...", "37%", "42% · 3 min left". `key` names the download whose
+    // time left is kept: "asr", "whisper" or "combined".
     QString progressText(const QString& key, double fraction, double speed);
     static QString formatTimeRemaining(double seconds);
 

@@ -102,8 +102,7 @@ QCoro::Task<OnDeviceSpeechService::PreparedAudio> OnDeviceSpeechService::prepare
     SpeechRecognizer& recognizer, QString path)
 {
     auto prepared = std::make_shared<PreparedAudio>();
-    QCoro::Task<> preparing = recognizer.run(
-        [prepared, path](SpeechRecognizer::Decoder*) { *prepared = prepareAudioForTranscription(path); });
+    QCoro::Task<> preparing = recognizer.run([prepared, path]() { *prepared = prepareAudioForTranscription(path); });
     co_await preparing;
     co_return std::move(*prepared);
 }
@@ -291,19 +290,18 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
     try {
         std::shared_ptr<SpeakerDiarizer> diarizer = diarization.manager;
         const QString name = fileName(path);
-        QCoro::Task<> separating
-            = asr.manager->run([diarizer, decoded, recognized, result, name](SpeechRecognizer::Decoder*) {
-                  QElapsedTimer diarizationTimer;
-                  diarizationTimer.start();
-                  std::vector<DiarizedSegment> speakers = diarizer->diarize(*decoded, kSampleRate);
-                  const double duration = double(decoded->size()) / kSampleRate;
-                  // The samples are not needed past here.
-                  std::vector<qint16>().swap(*decoded);
-                  qCInfo(AppLogs::transcription, "Diarization completed in %ss",
-                      qPrintable(QString::number(secondsSince(diarizationTimer), 'f', 2)));
-                  *result = withSpeakers(*recognized, speakers, duration, name);
-                  *recognized = {};
-              });
+        QCoro::Task<> separating = asr.manager->run([diarizer, decoded, recognized, result, name]() {
+            QElapsedTimer diarizationTimer;
+            diarizationTimer.start();
+            std::vector<DiarizedSegment> speakers = diarizer->diarize(*decoded, kSampleRate);
+            const double duration = double(decoded->size()) / kSampleRate;
+            // The samples are not needed past here.
+            std::vector<qint16>().swap(*decoded);
+            qCInfo(AppLogs::transcription, "Diarization completed in %ss",
+                qPrintable(QString::number(secondsSince(diarizationTimer), 'f', 2)));
+            *result = withSpeakers(*recognized, speakers, duration, name);
+            *recognized = {};
+        });
         co_await separating;
     } catch (const std::exception& error) {
         prepared.cleanup();

@@ -1,7 +1,9 @@
 #include "app/transcription/models/PocketSphinx.h"
 
 #include "app/transcription/models/EnergyDetector.h"
+#include "app/transcription/models/SpeechEngine.h"
 #include "app/transcription/models/SpeechModelCatalog.h"
+#include "core/async/CancellationError.h"
 #include "core/async/CancellationToken.h"
 
 #include <QDir>
@@ -21,9 +23,9 @@
 #include <cstdio>
 #include <mutex>
 
-namespace corvane {
+namespace corvane::PocketSphinx {
 
-struct SpeechRecognizer::Decoder {
+struct Decoder {
     ps_decoder_t* ps = nullptr;
     // The cepstral mean a live utterance leans on at first: the model's
     // initial one, then the last live utterance's.
@@ -37,8 +39,6 @@ struct SpeechRecognizer::Decoder {
     // into cepstra here and normalised before the decoder sees them.
     fe_t* liveFrontEnd = nullptr;
 };
-
-namespace PocketSphinx {
 
 namespace {
 
@@ -125,7 +125,7 @@ Created createDecoder(const QString& repositoryFolder)
             message.isEmpty() ? QStringLiteral("Failed to load the speech model from %1").arg(repositoryFolder)
                               : message };
     }
-    auto* decoder = new SpeechRecognizer::Decoder { ps, {}, false, {}, nullptr };
+    auto* decoder = new Decoder { ps, {}, false, {}, nullptr };
     feat_t* feat = ps_get_feat(ps);
     decoder->liveMean.resize(size_t(feat_cepsize(feat)));
     cmn_live_get(feat->cmn_struct, decoder->liveMean.data());
@@ -174,8 +174,8 @@ QString failureMessage()
 
 } // namespace
 
-RecognitionResult recognize(SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples,
-    const CancellationToken& token, const RecognitionProgress& progress)
+RecognitionResult recognize(Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token,
+    const RecognitionProgress& progress, std::mutex* decoding)
 {
     if (samples.size() < size_t(EnergyDetector::sampleRate))
         throw SpeechEngineError::invalidAudioData();
@@ -185,6 +185,9 @@ RecognitionResult recognize(SpeechRecognizer::Decoder* decoder, std::span<const 
     QStringList words;
     for (const auto& [begin, end] : EnergyDetector::utterances(samples)) {
         token.throwIfCancelled();
+        if (decoder->closing.load(std::memory_order_acquire))
+            throw CancellationError();
+        std::unique_lock lock = decoding ? std::unique_lock(*decoding) : std::unique_lock<std::mutex>();
         lastEngineError[0] = 0;
         if (ps_start_utt(ps) < 0 || ps_process_raw(ps, samples.data() + begin, end - begin, FALSE, TRUE) < 0
             || ps_end_utt(ps) < 0)
@@ -228,10 +231,7 @@ public:
         ++m_frames;
     }
     qint64 frames() const { return m_frames; }
-    double at(size_t i) const
-    {
-        return (m_priorFrames * m_prior[i] + m_sum[i]) / (m_priorFrames + double(m_frames));
-    }
+    double at(size_t i) const { return (m_priorFrames * m_prior[i] + m_sum[i]) / (m_priorFrames + double(m_frames)); }
     // The mean of this utterance alone, for the next one to start from;
     // false when it heard no speech to measure.
     bool store(std::vector<mfcc_t>& into) const
@@ -256,7 +256,7 @@ constexpr qint64 kFramesBeforeDecoding = 200;
 
 } // namespace
 
-std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decoder, LiveRecognition& audio)
+std::optional<RecognitionResult> recognizeLive(Decoder* decoder, LiveRecognition& audio)
 {
     ps_decoder_t* ps = decoder->ps;
     lastEngineError[0] = 0;
@@ -321,7 +321,7 @@ std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decode
     LiveRecognition::Next next = LiveRecognition::Next::audio;
     while (next == LiveRecognition::Next::audio) {
         next = decoder->closing.load(std::memory_order_acquire) ? LiveRecognition::Next::cancelled
-                                                                  : audio.take(chunk, 100);
+                                                                : audio.take(chunk, 100);
         if (next != LiveRecognition::Next::audio || chunk.empty())
             continue;
         heard += chunk.size();
@@ -372,13 +372,13 @@ std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decode
     return result;
 }
 
-void markClosing(SpeechRecognizer::Decoder* decoder)
+void markClosing(Decoder* decoder)
 {
     if (decoder)
         decoder->closing.store(true, std::memory_order_release);
 }
 
-void freeDecoder(SpeechRecognizer::Decoder* decoder)
+void freeDecoder(Decoder* decoder)
 {
     if (!decoder)
         return;
@@ -388,6 +388,4 @@ void freeDecoder(SpeechRecognizer::Decoder* decoder)
     delete decoder;
 }
 
-} // namespace PocketSphinx
-
-} // namespace corvane
+} // namespace corvane::PocketSphinx

@@ -1,31 +1,35 @@
 #pragma once
 
 #include "app/transcription/models/LiveRecognition.h"
-#include "app/transcription/models/SpeechRecognizer.h"
+#include "app/transcription/models/LocalTranscriptionResult.h"
+#include "core/async/CancellationToken.h"
 
 #include <QString>
 
+#include <mutex>
 #include <optional>
 #include <span>
 
 namespace corvane::PocketSphinx {
 
+struct Decoder; // seen only by the engine's sources
+
 struct Created {
-    SpeechRecognizer::Decoder* decoder = nullptr;
+    Decoder* decoder = nullptr;
     QString error; // the decoder's own message when it could not be made
 };
 
 // Builds a decoder from a repository folder. Runs on the caller's thread.
 Created createDecoder(const QString& repositoryFolder);
-void freeDecoder(SpeechRecognizer::Decoder* decoder);
+void freeDecoder(Decoder* decoder);
 // Any thread: a live utterance on the decoder stops waiting for audio.
-void markClosing(SpeechRecognizer::Decoder* decoder);
+void markClosing(Decoder* decoder);
 
-// Recognises 16 kHz mono samples utterance by utterance; `progress` hears
-// of each. Runs on the caller's thread; throws SpeechEngineError and
-// CancellationError.
-RecognitionResult recognize(SpeechRecognizer::Decoder* decoder, std::span<const qint16> samples,
-    const CancellationToken& token, const RecognitionProgress& progress = {});
+// Recognises 16 kHz mono samples utterance by utterance, holding `decoding`
+// (when given) for each; `progress` hears of each. Runs on the caller's
+// thread; throws SpeechEngineError and CancellationError.
+RecognitionResult recognize(Decoder* decoder, std::span<const qint16> samples, const CancellationToken& token,
+    const RecognitionProgress& progress = {}, std::mutex* decoding = nullptr);
 
 // Recognises one utterance while it is spoken: turns what `audio` gives
 // into cepstra as it arrives, normalises them with the mean of the frames
@@ -34,7 +38,7 @@ RecognitionResult recognize(SpeechRecognizer::Decoder* decoder, std::span<const 
 // given up, the recognizer is closing, or it holds less than a second (the
 // whole-file decode pads that). Runs on the caller's thread; throws
 // SpeechEngineError.
-std::optional<RecognitionResult> recognizeLive(SpeechRecognizer::Decoder* decoder, LiveRecognition& audio);
+std::optional<RecognitionResult> recognizeLive(Decoder* decoder, LiveRecognition& audio);
 
 // A recognised word as a token's text: " word" without its "(2)" variant
 // mark; silences and fillers as "<...>" control tokens.

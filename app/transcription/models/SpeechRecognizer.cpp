@@ -1,20 +1,23 @@
 #include "app/transcription/models/SpeechRecognizer.h"
 
+#include "app/diagnostics/AppLogs.h"
 #include "app/transcription/models/EnergyDetector.h"
-#include "app/transcription/models/PocketSphinx.h"
-#include "app/transcription/models/SpeechModelCatalog.h"
-#include "app/transcription/models/Whisper.h"
+#include "core/async/CancellationError.h"
 #include "core/async/WorkerHost.h"
 #include "core/media/AudioFileReader.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QThread>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 namespace corvane {
 
@@ -29,21 +32,176 @@ std::mutex liveMutex;
 std::set<SpeechRecognizer*> liveRecognizers;
 bool endingRegistered = false;
 
+SpeechEngineError unexpected(const char* what)
+{
+    const QString message = QStringLiteral("The speech engine failed: %1").arg(QString::fromUtf8(what));
+    qCWarning(AppLogs::transcription) << message;
+    return SpeechEngineError(message);
+}
+
+// Runs `work`, answering what it threw. The engine's and the media's own
+// errors stay as they are; the standard library's (a bad size, no memory)
+// and anything else become the engine's error: nothing thrown on the
+// recognizer's thread may end the application.
+std::exception_ptr guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::logic_error& error) {
+        return std::make_exception_ptr(unexpected(error.what()));
+    } catch (const std::runtime_error& error) {
+        return std::make_exception_ptr(unexpected(error.what()));
+    } catch (const std::bad_alloc& error) {
+        return std::make_exception_ptr(unexpected(error.what()));
+    } catch (const std::exception&) {
+        return std::current_exception();
+    } catch (...) {
+        return std::make_exception_ptr(unexpected("an unknown error"));
+    }
+    return {};
+}
+
+} // namespace
+
+namespace {
+
+// Audio is given to the engine in windows of at most this long, each cut at
+// the quietest moment of its last seconds: the engine's working memory
+// stays that of one window, a loop is checked and mended within its
+// window, and a cancel or a failure loses at most one.
+constexpr double kWindowSeconds = 30.0;
+
+// What a file's recognition had finished when it failed or was cancelled,
+// so that a retry of the same file goes on from there.
+struct Finished {
+    QString key;
+    size_t windows = 0;
+    RecognitionResult result;
+};
+std::mutex finishedMutex;
+std::vector<Finished> finishedFiles; // the few last, newest last
+constexpr size_t kFinishedFilesKept = 4;
+
+// The same file, unchanged, in the same language.
+QString resumeKey(const QString& path, const std::optional<QString>& language)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1|%2|%3|%4")
+        .arg(info.absoluteFilePath())
+        .arg(info.size())
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(language.value_or(QString()));
+}
+
+Finished takeFinished(const QString& key)
+{
+    const std::lock_guard lock(finishedMutex);
+    const auto found
+        = std::find_if(finishedFiles.begin(), finishedFiles.end(), [&](const Finished& f) { return f.key == key; });
+    if (found == finishedFiles.end())
+        return { key, 0, { QString(), std::vector<RecognizedToken>() } };
+    Finished taken = std::move(*found);
+    finishedFiles.erase(found);
+    return taken;
+}
+
+void keepFinished(Finished finished)
+{
+    if (finished.key.isEmpty() || finished.windows == 0)
+        return;
+    const std::lock_guard lock(finishedMutex);
+    finishedFiles.push_back(std::move(finished));
+    if (finishedFiles.size() > kFinishedFilesKept)
+        finishedFiles.erase(finishedFiles.begin());
+}
+
+void appendWindow(RecognitionResult& into, RecognitionResult&& part, double offsetSeconds)
+{
+    if (!part.text.isEmpty()) {
+        if (!into.text.isEmpty())
+            into.text += u' ';
+        into.text += part.text;
+    }
+    if (!part.tokenTimings)
+        return;
+    if (!into.tokenTimings)
+        into.tokenTimings.emplace();
+    for (RecognizedToken& token : *part.tokenTimings) {
+        token.start += offsetSeconds;
+        token.end += offsetSeconds;
+        into.tokenTimings->push_back(std::move(token));
+    }
+}
+
+// Recognises `samples` window by window; `key` (none for audio that is no
+// file) names the file for a retry to go on from its last finished window.
+RecognitionResult recognizeInWindows(SpeechEngine& engine, std::span<const qint16> samples, const QString& key,
+    const CancellationToken& token, const std::optional<QString>& language, const RecognitionProgress& progress)
+{
+    const auto windows = EnergyDetector::utterances(samples, kWindowSeconds);
+    if (windows.size() <= 1)
+        return engine.recognize(samples, token, language, progress);
+    Finished done = takeFinished(key);
+    if (done.windows > 0)
+        qCInfo(AppLogs::transcription, "Going on from window %d of %d", int(done.windows) + 1, int(windows.size()));
+    const double total = double(samples.size());
+    std::vector<qint16> padded;
+    for (size_t i = done.windows; i < windows.size(); ++i) {
+        const auto [begin, end] = windows[i];
+        std::span<const qint16> window = samples.subspan(begin, end - begin);
+        // The last may be a moment: silence makes it the second the engines
+        // need.
+        if (window.size() < size_t(EnergyDetector::sampleRate)) {
+            padded.assign(window.begin(), window.end());
+            padded.resize(size_t(EnergyDetector::sampleRate), 0);
+            window = padded;
+        }
+        const RecognitionProgress within = [&progress, begin = begin, end = end, total](double fraction) {
+            if (progress)
+                progress((double(begin) + fraction * double(end - begin)) / total);
+        };
+        RecognitionResult part;
+        try {
+            part = engine.recognize(window, token, language, within);
+        } catch (...) {
+            keepFinished(std::move(done));
+            throw;
+        }
+        appendWindow(done.result, std::move(part), double(begin) / EnergyDetector::sampleRate);
+        ++done.windows;
+        if (progress)
+            progress(double(end) / total);
+    }
+    return std::move(done.result);
+}
+
+QObject* contextOn(QThread& thread, const QString& name)
+{
+    thread.setObjectName(name);
+    auto* context = new QObject();
+    context->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, context, &QObject::deleteLater);
+    thread.start();
+    return context;
+}
+
 } // namespace
 
 SpeechRecognizer::SpeechRecognizer(QString folder)
     : m_folder(std::move(folder))
     , m_thread(std::make_unique<QThread>())
+    , m_liveThread(std::make_unique<QThread>())
 {
-    m_thread->setObjectName(QStringLiteral("cv.speech"));
-    m_context = new QObject();
-    m_context->moveToThread(m_thread.get());
-    QObject::connect(m_thread.get(), &QThread::finished, m_context, &QObject::deleteLater);
-    m_thread->start();
+    m_context = contextOn(*m_thread, QStringLiteral("cv.speech"));
+    m_liveContext = contextOn(*m_liveThread, QStringLiteral("cv.speech.live"));
     const std::lock_guard lock(liveMutex);
     liveRecognizers.insert(this);
     if (!endingRegistered && QCoreApplication::instance()) {
         qAddPostRoutine(&SpeechRecognizer::endThreadsWithTheApplication);
+        // A transcription under way stops as the application quits, not
+        // when its file is done: the engines close with the event loop.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+            &SpeechRecognizer::closeEnginesWithTheApplication);
         endingRegistered = true;
     }
 }
@@ -54,25 +212,26 @@ SpeechRecognizer::~SpeechRecognizer()
         const std::lock_guard lock(liveMutex);
         liveRecognizers.erase(this);
     }
-    if (m_whisper) {
-        Whisper::Model* model = std::exchange(m_whisper, nullptr);
-        model->closing.store(true, std::memory_order_release);
-        if (m_context)
-            resultOn<void>(m_context, [model] { Whisper::unload(model); }).waitForFinished();
-        else
-            Whisper::unload(model);
-    }
-    if (m_decoder) {
-        Decoder* decoder = std::exchange(m_decoder, nullptr);
-        PocketSphinx::markClosing(decoder);
+    if (m_engine) {
+        SpeechEngine* engine = m_engine.release();
+        engine->close();
+        waitForLiveWork();
         // Its thread may have ended with the application already.
         if (m_context)
-            resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); }).waitForFinished();
+            resultOn<void>(m_context, [engine] { delete engine; }).waitForFinished();
         else
-            PocketSphinx::freeDecoder(decoder);
+            delete engine;
     }
-    m_thread->quit();
-    m_thread->wait();
+    for (QThread* thread : { m_thread.get(), m_liveThread.get() }) {
+        thread->quit();
+        thread->wait();
+    }
+}
+
+void SpeechRecognizer::waitForLiveWork()
+{
+    if (m_liveContext)
+        resultOn<void>(m_liveContext, [] {}).waitForFinished();
 }
 
 void SpeechRecognizer::endThreadsWithTheApplication()
@@ -80,92 +239,100 @@ void SpeechRecognizer::endThreadsWithTheApplication()
     const std::lock_guard lock(liveMutex);
     endingRegistered = false;
     for (SpeechRecognizer* recognizer : liveRecognizers) {
-        // Work under way finishes; work still queued is dropped with the
+        // Work under way stops soon; work still queued is dropped with the
         // thread's context.
-        recognizer->m_thread->quit();
-        recognizer->m_thread->wait();
+        if (recognizer->m_engine)
+            recognizer->m_engine->close();
+        for (QThread* thread : { recognizer->m_thread.get(), recognizer->m_liveThread.get() }) {
+            thread->quit();
+            thread->wait();
+        }
         recognizer->m_context = nullptr;
+        recognizer->m_liveContext = nullptr;
     }
 }
 
-QCoro::Task<std::shared_ptr<SpeechRecognizer>> SpeechRecognizer::load(QString repositoryFolder)
+void SpeechRecognizer::closeEnginesWithTheApplication()
+{
+    const std::lock_guard lock(liveMutex);
+    for (SpeechRecognizer* recognizer : liveRecognizers) {
+        if (recognizer->m_engine)
+            recognizer->m_engine->close();
+    }
+}
+
+QCoro::Task<std::shared_ptr<SpeechRecognizer>> SpeechRecognizer::load(QString repositoryFolder, EngineLoader loader)
 {
     std::shared_ptr<SpeechRecognizer> recognizer(new SpeechRecognizer(repositoryFolder));
-    if (Whisper::isModelFolder(repositoryFolder)) {
-        QFuture<std::pair<Whisper::Model*, QString>> loading
-            = resultOn<std::pair<Whisper::Model*, QString>>(recognizer->m_context, [repositoryFolder] {
-                  try {
-                      return std::pair<Whisper::Model*, QString>(Whisper::load(repositoryFolder), QString());
-                  } catch (const SpeechEngineError& error) {
-                      return std::pair<Whisper::Model*, QString>(nullptr, error.description());
-                  }
-              });
-        const std::pair<Whisper::Model*, QString> loaded = co_await loading;
-        if (!loaded.first)
-            throw SpeechEngineError(loaded.second);
-        recognizer->m_whisper = loaded.first;
-        co_return recognizer;
-    }
+    auto loaded = std::make_shared<std::unique_ptr<SpeechEngine>>();
     // Futures are made before the co_await: GCC 12 may destroy temporaries of
     // an awaited expression twice.
-    QFuture<PocketSphinx::Created> creating = resultOn<PocketSphinx::Created>(
-        recognizer->m_context, [repositoryFolder] { return PocketSphinx::createDecoder(repositoryFolder); });
-    const PocketSphinx::Created created = co_await creating;
-    if (!created.decoder)
-        throw SpeechEngineError(created.error);
-    recognizer->m_decoder = created.decoder;
+    QFuture<std::exception_ptr> loading
+        = resultOn<std::exception_ptr>(recognizer->m_context, [repositoryFolder, loader = std::move(loader), loaded] {
+              return guarded([&] { *loaded = loader(repositoryFolder); });
+          });
+    const std::exception_ptr error = co_await loading;
+    if (error)
+        std::rethrow_exception(error);
+    if (!*loaded)
+        throw SpeechEngineError(QStringLiteral("No speech engine for %1").arg(repositoryFolder));
+    recognizer->m_engine = std::move(*loaded);
     co_return recognizer;
 }
 
 QCoro::Task<> SpeechRecognizer::cleanup()
 {
-    if (Whisper::Model* model = std::exchange(m_whisper, nullptr)) {
-        model->closing.store(true, std::memory_order_release);
-        QFuture<void> freeing = resultOn<void>(m_context, [model] { Whisper::unload(model); });
-        co_await freeing;
-    }
-    Decoder* decoder = std::exchange(m_decoder, nullptr);
-    if (!decoder)
+    if (!m_engine)
         co_return;
-    PocketSphinx::markClosing(decoder);
-    QFuture<void> freeing = resultOn<void>(m_context, [decoder] { PocketSphinx::freeDecoder(decoder); });
+    SpeechEngine* engine = m_engine.release();
+    engine->close();
+    // A live utterance under way lets go of it first.
+    QFuture<void> liveDone = resultOn<void>(m_liveContext, [] {});
+    co_await liveDone;
+    QFuture<void> freeing = resultOn<void>(m_context, [engine] { delete engine; });
     co_await freeing;
 }
 
-QCoro::Task<> SpeechRecognizer::run(std::function<void(Decoder*)> work)
+namespace {
+
+QCoro::Task<> runOn(QObject* context, std::function<void()> work)
 {
-    if (!isLoaded())
-        throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
-    Decoder* decoder = m_decoder;
-    QFuture<std::exception_ptr> running = resultOn<std::exception_ptr>(m_context, [decoder, work = std::move(work)] {
-        try {
-            work(decoder);
-        } catch (...) {
-            return std::current_exception();
-        }
-        return std::exception_ptr();
-    });
+    QFuture<std::exception_ptr> running
+        = resultOn<std::exception_ptr>(context, [work = std::move(work)] { return guarded(work); });
     const std::exception_ptr error = co_await running;
     if (error)
         std::rethrow_exception(error);
 }
 
-RecognitionResult SpeechRecognizer::recognizeHere(Whisper::Model* whisper, Decoder* decoder,
-    std::span<const qint16> samples, const CancellationToken& token, const std::optional<QString>& language,
-    const RecognitionProgress& progress)
+} // namespace
+
+QCoro::Task<> SpeechRecognizer::run(std::function<void()> work)
 {
-    if (whisper)
-        return Whisper::recognize(whisper, samples, language, token, progress);
-    return PocketSphinx::recognize(decoder, samples, token, progress);
+    if (!isLoaded())
+        throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
+    QCoro::Task<> running = runOn(m_context, std::move(work));
+    co_await running;
+}
+
+QCoro::Task<> SpeechRecognizer::runWithEngine(QObject* context, std::function<void(SpeechEngine&)> work)
+{
+    if (!isLoaded())
+        throw SpeechEngineError(QStringLiteral("The speech recognizer is not loaded"));
+    // The engine outlives the work: it is freed after the live thread let go
+    // of it, on the recognizer's thread after the work queued there.
+    SpeechEngine* engine = m_engine.get();
+    QCoro::Task<> running = runOn(context, [engine, work = std::move(work)] { work(*engine); });
+    co_await running;
 }
 
 QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(
     std::vector<qint16> samples, CancellationToken token, std::optional<QString> language, RecognitionProgress progress)
 {
     auto result = std::make_shared<RecognitionResult>();
-    QCoro::Task<> running
-        = run([whisper = m_whisper, result, samples = std::move(samples), token, language, progress](
-                  Decoder* decoder) { *result = recognizeHere(whisper, decoder, samples, token, language, progress); });
+    QCoro::Task<> running = runWithEngine(
+        m_context, [result, samples = std::move(samples), token, language, progress](SpeechEngine& engine) {
+            *result = recognizeInWindows(engine, samples, QString(), token, language, progress);
+        });
     co_await running;
     co_return std::move(*result);
 }
@@ -174,11 +341,8 @@ QCoro::Task<std::optional<RecognitionResult>> SpeechRecognizer::transcribeLive(
     std::shared_ptr<LiveRecognition> audio, std::optional<QString> language)
 {
     auto result = std::make_shared<std::optional<RecognitionResult>>();
-    Whisper::Model* whisper = m_whisper;
-    QCoro::Task<> running = run([result, audio, whisper, language](Decoder* decoder) {
-        *result = whisper ? Whisper::recognizeLive(whisper, *audio, language)
-                          : PocketSphinx::recognizeLive(decoder, *audio);
-    });
+    QCoro::Task<> running = runWithEngine(m_liveContext,
+        [result, audio, language](SpeechEngine& engine) { *result = engine.recognizeLive(*audio, language); });
     co_await running;
     co_return std::move(*result);
 }
@@ -187,25 +351,13 @@ QCoro::Task<> SpeechRecognizer::transcribeFileThen(QString path, CancellationTok
     std::optional<QString> language, RecognitionProgress progress, FileFinish finish)
 {
     QCoro::Task<> running
-        = run([whisper = m_whisper, path, token, language, progress, finish = std::move(finish)](Decoder* decoder) {
+        = runWithEngine(m_context, [path, token, language, progress, finish = std::move(finish)](SpeechEngine& engine) {
               std::vector<qint16> samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
-              RecognitionResult result = recognizeHere(whisper, decoder, samples, token, language, progress);
+              RecognitionResult result
+                  = recognizeInWindows(engine, samples, resumeKey(path, language), token, language, progress);
               finish(result, samples);
           });
     co_await running;
-}
-
-QCoro::Task<SpeechRecognizer::FileRecognition> SpeechRecognizer::transcribeFileKeepingSamples(
-    QString path, CancellationToken token, std::optional<QString> language, RecognitionProgress progress)
-{
-    auto out = std::make_shared<FileRecognition>();
-    QCoro::Task<> running = transcribeFileThen(std::move(path), std::move(token), std::move(language),
-        std::move(progress), [out](RecognitionResult& result, std::vector<qint16>& samples) {
-            out->result = std::move(result);
-            out->samples = std::move(samples);
-        });
-    co_await running;
-    co_return std::move(*out);
 }
 
 QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(

@@ -3,6 +3,7 @@
 #include "app/diagnostics/AppLogs.h"
 #include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/SpeechRecognizer.h"
+#include "app/transcription/models/TranscriptCheck.h"
 #include "app/transcription/models/WhisperModelFile.h"
 #include "core/async/CancellationError.h"
 
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QStringList>
 #include <QThread>
 
 #include <ggml.h>
@@ -22,6 +24,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -379,11 +382,227 @@ QByteArray engineCode(const std::optional<QString>& language)
     return engine.toLatin1();
 }
 
+// One decode of prepared audio at one temperature, with what its check
+// needs.
+struct Attempt {
+    RecognitionResult result;
+    TranscriptCheck::Stretch stretch;
+    TranscriptCheck::Verdict verdict = TranscriptCheck::Verdict::fine;
+};
+
+bool fails(TranscriptCheck::Verdict verdict)
+{
+    return verdict == TranscriptCheck::Verdict::repeats || verdict == TranscriptCheck::Verdict::tooLong;
+}
+
+// Whether `a` reads better than `b`: no loop first, then the model's
+// confidence.
+bool better(const Attempt& a, const Attempt& b)
+{
+    const auto rank = [](TranscriptCheck::Verdict v) { return fails(v) ? 2 : v == TranscriptCheck::Verdict::unsure; };
+    if (rank(a.verdict) != rank(b.verdict))
+        return rank(a.verdict) < rank(b.verdict);
+    return a.stretch.averageLogProbability > b.stretch.averageLogProbability;
+}
+
+Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray& languageCode,
+    const CancellationToken& token, double offsetSeconds, double speechSeconds, float temperature, QByteArray* used)
+{
+    whisper_full_params params = baseParams(model, pcm.size());
+    params.language = languageCode.constData();
+    params.token_timestamps = true;
+    // The engine's own second tries are off: a window the model finds hard
+    // (silence, noise) would be decoded up to six times, seconds each. The
+    // caller decodes again only what fails its check.
+    params.temperature = temperature;
+    params.temperature_inc = 0.0f;
+    params.greedy.best_of = 2;
+    // Sound descriptions such as "[Music]" are not words anyone said.
+    params.suppress_nst = true;
+    // Audio under one window is one segment: otherwise the engine decodes
+    // again from the last timestamp it wrote, and invents a sentence in the
+    // tail ("I'm going to be a little bit more.").
+    params.single_segment = pcm.size() < kWindowSamples;
+    // Checked between the engine's steps: a cancelled transcription, or
+    // the application going, stops within a step.
+    struct Stop {
+        const CancellationToken* token;
+        const std::atomic<bool>* closing;
+    } stop { &token, &model->closing };
+    params.abort_callback = [](void* data) {
+        const auto* stop = static_cast<const Stop*>(data);
+        return stop->token->isCancelled() || stop->closing->load(std::memory_order_acquire);
+    };
+    params.abort_callback_user_data = &stop;
+    // A loop is stopped where it passes what the speech can hold, rather
+    // than running to the engine's own limit of tokens (seconds of work on
+    // a busy machine): past the limit the text ends.
+    struct Cap {
+        whisper_token end;
+        int limit;
+    } cap { whisper_token_eot(model->context), TranscriptCheck::tokenLimit(speechSeconds) + 1 };
+    if (params.single_segment) {
+        params.logits_filter_callback = [](whisper_context* context, whisper_state*, const whisper_token_data* tokens,
+                                            int count, float* logits, void* data) {
+            const auto* cap = static_cast<const Cap*>(data);
+            const int text = int(
+                std::count_if(tokens, tokens + count, [cap](const whisper_token_data& t) { return t.id < cap->end; }));
+            if (text < cap->limit)
+                return;
+            std::fill(logits, logits + whisper_n_vocab(context), -INFINITY);
+            logits[cap->end] = 0.0f;
+        };
+        params.logits_filter_callback_user_data = &cap;
+    }
+    if (model->progress && *model->progress) {
+        params.progress_callback = [](whisper_context*, whisper_state*, int percent, void* data) {
+            (*static_cast<const RecognitionProgress*>(data))(std::clamp(percent, 0, 100) / 100.0);
+        };
+        params.progress_callback_user_data = const_cast<RecognitionProgress*>(model->progress);
+    }
+    const int status = whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size()));
+    token.throwIfCancelled();
+    if (model->closing.load(std::memory_order_acquire))
+        throw CancellationError();
+    if (status != 0)
+        fail(QStringLiteral("The speech model could not recognise the audio (%1)").arg(status));
+    if (used)
+        *used = whisper_lang_str(whisper_full_lang_id_from_state(model->state));
+
+    Attempt attempt;
+    std::vector<RecognizedToken> timings;
+    const whisper_token firstSpecial = whisper_token_eot(model->context);
+    QByteArray pending;
+    QString text;
+    double logProbabilities = 0;
+    int tokens = 0;
+    const int segments = whisper_full_n_segments_from_state(model->state);
+    for (int s = 0; s < segments; ++s) {
+        text += QString::fromUtf8(whisper_full_get_segment_text_from_state(model->state, s));
+        const int count = whisper_full_n_tokens_from_state(model->state, s);
+        for (int t = 0; t < count; ++t) {
+            const whisper_token_data data = whisper_full_get_token_data_from_state(model->state, s, t);
+            if (data.id >= firstSpecial)
+                continue;
+            logProbabilities += data.plog;
+            ++tokens;
+            pending += whisper_full_get_token_text_from_state(model->context, model->state, s, t);
+            const qsizetype tail = unfinishedTail(pending);
+            if (tail == pending.size())
+                continue; // the character goes on in the next token
+            RecognizedToken token;
+            token.text = QString::fromUtf8(pending.left(pending.size() - tail));
+            token.id = data.id;
+            token.start = offsetSeconds + double(data.t0) / 100.0;
+            token.end = offsetSeconds + double(std::max(data.t1, data.t0)) / 100.0;
+            token.confidence = std::clamp(data.p, 0.0f, 1.0f);
+            pending = pending.right(tail);
+            if (!token.text.isEmpty())
+                timings.push_back(std::move(token));
+        }
+    }
+    attempt.result.text = text.trimmed();
+    attempt.result.tokenTimings = std::move(timings);
+    attempt.stretch = { attempt.result.text, tokens, tokens > 0 ? logProbabilities / tokens : 0.0, speechSeconds };
+    attempt.verdict = TranscriptCheck::judge(attempt.stretch);
+    return attempt;
+}
+
+// Keeps of a result that still loops the words TranscriptCheck keeps, with
+// their tokens.
+void dropLoops(RecognitionResult& result, double speechSeconds)
+{
+    if (!result.tokenTimings) {
+        result.text = TranscriptCheck::withoutLoops(result.text, speechSeconds);
+        return;
+    }
+    // The tokens as words: a word starts with a token that starts with a
+    // space.
+    std::vector<std::vector<RecognizedToken>> words;
+    for (RecognizedToken& token : *result.tokenTimings) {
+        if (words.empty() || token.text.startsWith(u' '))
+            words.emplace_back();
+        words.back().push_back(std::move(token));
+    }
+    QStringList spoken;
+    for (const auto& word : words) {
+        QString joined;
+        for (const RecognizedToken& token : word)
+            joined += token.text;
+        spoken.append(joined.trimmed());
+    }
+    const std::vector<qsizetype> kept = TranscriptCheck::keptWords(spoken, speechSeconds);
+    std::vector<RecognizedToken> tokens;
+    QString text;
+    for (const qsizetype index : kept) {
+        for (RecognizedToken& token : words[size_t(index)]) {
+            text += token.text;
+            tokens.push_back(std::move(token));
+        }
+    }
+    result.text = text.trimmed();
+    result.tokenTimings = std::move(tokens);
+}
+
+// The speech in `samples`, in seconds: what the energy finds, and at least
+// half of the audio, in case quiet speech passed for silence.
+double speechSeconds(std::span<const qint16> samples)
+{
+    size_t speech = 0;
+    for (const auto& [begin, end] : EnergyDetector::speechRegions(samples, 0.1, 0.3))
+        speech += end - begin;
+    return std::max(double(speech), double(samples.size()) / 2) / LiveRecognition::sampleRate;
+}
+
+// Joins the results of consecutive pieces.
+void append(RecognitionResult& into, RecognitionResult&& piece)
+{
+    if (piece.text.isEmpty())
+        return;
+    if (!into.text.isEmpty())
+        into.text += u' ';
+    into.text += piece.text;
+    if (!into.tokenTimings)
+        into.tokenTimings.emplace();
+    if (piece.tokenTimings)
+        into.tokenTimings->insert(into.tokenTimings->end(), std::make_move_iterator(piece.tokenTimings->begin()),
+            std::make_move_iterator(piece.tokenTimings->end()));
+}
+
+// Where a looping stretch is cut: in the middle of each pause of at least
+// this long, into pieces of at least a second.
+constexpr double kCutPauseSeconds = 0.5;
+// Only what fails the check is decoded again, once at a higher temperature,
+// then (if it still loops) cut at its pauses: a dictation that reads well
+// costs one decode, one that loops a few short ones.
+constexpr float kFallbackTemperature = 0.6f;
+
+std::vector<std::pair<size_t, size_t>> piecesAtPauses(std::span<const qint16> samples)
+{
+    const auto regions = EnergyDetector::speechRegions(samples, 0.1, kCutPauseSeconds);
+    std::vector<std::pair<size_t, size_t>> pieces;
+    size_t from = 0;
+    for (size_t i = 1; i < regions.size(); ++i) {
+        const size_t cut = (regions[i - 1].second + regions[i].first) / 2;
+        if (cut - from >= size_t(LiveRecognition::sampleRate)) {
+            pieces.emplace_back(from, cut);
+            from = cut;
+        }
+    }
+    if (!pieces.empty() && samples.size() - from < size_t(LiveRecognition::sampleRate))
+        pieces.back().second = samples.size();
+    else
+        pieces.emplace_back(from, samples.size());
+    return pieces;
+}
+
 // Recognises 16 kHz samples in the language of `languageCode` ("auto"
 // detects it; `used` then names it). Token times are offset by
-// `offsetSeconds`.
+// `offsetSeconds`. A result that loops or holds more than its speech can is
+// decoded again (at higher temperatures, then cut at its pauses), and what
+// still loops is cut back: it is never returned as it is.
 RecognitionResult decode(Model* model, std::span<const qint16> samples, const QByteArray& languageCode,
-    const CancellationToken& token, double offsetSeconds = 0, QByteArray* used = nullptr)
+    const CancellationToken& token, double offsetSeconds = 0, QByteArray* used = nullptr, bool mayCut = true)
 {
     if (samples.size() < size_t(LiveRecognition::sampleRate))
         throw SpeechEngineError::invalidAudioData();
@@ -402,84 +621,73 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
         from = regions.front().first > lead ? regions.front().first - lead : 0;
         to = std::min(samples.size(), regions.back().second + tail);
     }
-    offsetSeconds += double(from) / LiveRecognition::sampleRate;
-    const std::vector<float> pcm = toFloat(samples.subspan(from, to - from));
+    const std::span<const qint16> held = samples.subspan(from, to - from);
+    const double heldOffset = offsetSeconds + double(from) / LiveRecognition::sampleRate;
+    const std::vector<float> pcm = toFloat(held);
+    const double speech = speechSeconds(held);
 
-    whisper_full_params params = baseParams(model, pcm.size());
-    if (languageCode == "auto")
+    QByteArray language = languageCode;
+    QByteArray detected;
+    if (language == "auto")
         setAudioContext(model, pcm);
-    params.language = languageCode.constData();
-    params.token_timestamps = true;
-    // No second tries at higher temperatures: a window the model finds hard
-    // (silence, noise) would be decoded up to six times, seconds each, and
-    // what it invents at high temperature is no better.
-    params.temperature_inc = 0.0f;
-    // Sound descriptions such as "[Music]" are not words anyone said.
-    params.suppress_nst = true;
-    // Audio under one window is one segment: otherwise the engine decodes
-    // again from the last timestamp it wrote, and invents a sentence in the
-    // tail ("I'm going to be a little bit more.").
-    params.single_segment = pcm.size() < kWindowSamples;
-    params.abort_callback = [](void* data) { return static_cast<const CancellationToken*>(data)->isCancelled(); };
-    params.abort_callback_user_data = const_cast<CancellationToken*>(&token);
-    if (model->progress && *model->progress) {
-        params.progress_callback = [](whisper_context*, whisper_state*, int percent, void* data) {
-            (*static_cast<const RecognitionProgress*>(data))(std::clamp(percent, 0, 100) / 100.0);
-        };
-        params.progress_callback_user_data = const_cast<RecognitionProgress*>(model->progress);
-    }
-    const int status = whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size()));
-    token.throwIfCancelled();
-    if (status != 0)
-        fail(QStringLiteral("The speech model could not recognise the audio (%1)").arg(status));
+    Attempt best = decodeOnce(model, pcm, language, token, heldOffset, speech, 0.0f, &detected);
     if (used)
-        *used = whisper_lang_str(whisper_full_lang_id_from_state(model->state));
-
-    RecognitionResult result;
-    std::vector<RecognizedToken> timings;
-    const whisper_token firstSpecial = whisper_token_eot(model->context);
-    QByteArray pending;
-    QString text;
-    const int segments = whisper_full_n_segments_from_state(model->state);
-    for (int s = 0; s < segments; ++s) {
-        text += QString::fromUtf8(whisper_full_get_segment_text_from_state(model->state, s));
-        const int count = whisper_full_n_tokens_from_state(model->state, s);
-        for (int t = 0; t < count; ++t) {
-            const whisper_token_data data = whisper_full_get_token_data_from_state(model->state, s, t);
-            if (data.id >= firstSpecial)
-                continue;
-            pending += whisper_full_get_token_text_from_state(model->context, model->state, s, t);
-            const qsizetype tail = unfinishedTail(pending);
-            if (tail == pending.size())
-                continue; // the character goes on in the next token
-            RecognizedToken token;
-            token.text = QString::fromUtf8(pending.left(pending.size() - tail));
-            token.id = data.id;
-            token.start = offsetSeconds + double(data.t0) / 100.0;
-            token.end = offsetSeconds + double(std::max(data.t1, data.t0)) / 100.0;
-            token.confidence = std::clamp(data.p, 0.0f, 1.0f);
-            pending = pending.right(tail);
-            if (!token.text.isEmpty())
-                timings.push_back(std::move(token));
+        *used = detected;
+    if (language == "auto" && !detected.isEmpty())
+        language = detected;
+    // The pieces of a cut stretch are decoded once each: what still loops
+    // there is cut back below.
+    if (best.verdict != TranscriptCheck::Verdict::fine && mayCut) {
+        qCInfo(AppLogs::transcription, "Decoding %.1f s again at temperature %.1f (%s)", speech,
+            double(kFallbackTemperature), fails(best.verdict) ? "it loops" : "unsure");
+        Attempt next = decodeOnce(model, pcm, language, token, heldOffset, speech, kFallbackTemperature, nullptr);
+        if (better(next, best))
+            best = std::move(next);
+    }
+    if (fails(best.verdict) && mayCut) {
+        const auto pieces = piecesAtPauses(held);
+        if (pieces.size() > 1) {
+            RecognitionResult joined { QString(), std::vector<RecognizedToken>() };
+            for (const auto& [begin, end] : pieces)
+                append(joined,
+                    decode(model, held.subspan(begin, end - begin), language, token,
+                        heldOffset + double(begin) / LiveRecognition::sampleRate, nullptr, false));
+            best.result = std::move(joined);
+            best.stretch.text = best.result.text;
+            best.stretch.tokens = best.result.tokenTimings ? int(best.result.tokenTimings->size()) : 0;
+            best.verdict = TranscriptCheck::judge(best.stretch);
         }
     }
-    result.text = text.trimmed();
-    result.tokenTimings = std::move(timings);
-    return result;
+    if (fails(best.verdict) && mayCut) {
+        qCWarning(
+            AppLogs::transcription, "The speech model looped over %.1f s of speech; the repeats are dropped", speech);
+        dropLoops(best.result, speech);
+    }
+    return std::move(best.result);
+}
+
+// The engine's probability of each language for held speech, in the
+// working state; the encoder runs over as much audio as `contextSamples`.
+std::vector<float> languageProbabilitiesHere(Model* model, std::span<const qint16> samples, size_t contextSamples)
+{
+    const std::vector<float> pcm = toFloat(samples);
+    setAudioContext(model, toFloat(samples.first(std::min(contextSamples, samples.size()))));
+    std::vector<float> probabilities(size_t(whisper_lang_max_id() + 1), 0.0f);
+    if (whisper_pcm_to_mel_with_state(model->context, model->state, pcm.data(), int(pcm.size()), engineThreads()) != 0
+        || whisper_lang_auto_detect_with_state(model->context, model->state, 0, engineThreads(), probabilities.data())
+            < 0)
+        return {};
+    return probabilities;
 }
 
 // The language of held speech; empty when the engine cannot tell.
 QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
 {
-    const std::vector<float> pcm = toFloat(samples);
-    setAudioContext(model, pcm);
-    whisper_full_params params = baseParams(model, pcm.size());
-    params.language = "auto";
-    params.detect_language = true;
-    if (whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size())) != 0)
+    const std::vector<float> probabilities = languageProbabilitiesHere(model, samples, samples.size());
+    if (probabilities.empty())
         return {};
-    const int id = whisper_full_lang_id_from_state(model->state);
-    return id < 0 ? QByteArray() : QByteArray(whisper_lang_str(id));
+    const auto best = std::max_element(probabilities.begin(), probabilities.end());
+    return QByteArray(whisper_lang_str(int(best - probabilities.begin())));
 }
 
 // A live utterance decoded while it is spoken. Speech followed by a short
@@ -650,6 +858,12 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
     model->progress = &progress;
     const auto forget = qScopeGuard([model] { model->progress = nullptr; });
     return decode(model, samples, code, token);
+}
+
+std::vector<float> languageProbabilities(Model* model, std::span<const qint16> samples, size_t contextSamples)
+{
+    const WorkingState working(model);
+    return languageProbabilitiesHere(model, samples, contextSamples == 0 ? samples.size() : contextSamples);
 }
 
 std::optional<RecognitionResult> recognizeLive(

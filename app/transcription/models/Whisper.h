@@ -9,6 +9,7 @@
 #include <atomic>
 #include <optional>
 #include <span>
+#include <vector>
 
 struct whisper_context;
 struct whisper_state;
@@ -54,6 +55,14 @@ RecognitionResult recognize(Model* model, std::span<const qint16> samples, const
 // cancelled, given up, the model is closing, or it is under a second.
 std::optional<RecognitionResult> recognizeLive(
     Model* model, LiveRecognition& audio, const std::optional<QString>& language);
+
+// The engine's probability of each language (by its id) for held speech,
+// none when it cannot tell. The engine encodes for its detection as much
+// audio as its last run did; a run cut short at the encoder first sets that
+// to `contextSamples` (all of `samples` when 0), so that the detection
+// neither encodes a whole window for a short utterance nor misses the end
+// of a longer one.
+std::vector<float> languageProbabilities(Model* model, std::span<const qint16> samples, size_t contextSamples = 0);
 
 // The engine's language code for a settings code ("en-US" -> "en"); empty
 // when the engine does not know the language.

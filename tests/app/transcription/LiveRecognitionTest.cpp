@@ -93,6 +93,29 @@ TEST(LiveRecognition, CancelGiveUpAndRateChangesEndTheUtterance)
     changed.append(&plane, 1, 16000, 16000);
     EXPECT_EQ(changed.take(chunk, 0), LiveRecognition::Next::givenUp);
 
+    // Once it ended, the capture side keeps nothing of later buffers: a
+    // released or too long dictation whose microphone still runs stays the
+    // size it was.
+    LiveRecognition finished;
+    LiveRecognition givenUp(2.0);
+    finished.append(&plane, 1, 16000, 16000);
+    finished.finish();
+    for (int i = 0; i < 3; ++i)
+        givenUp.append(&plane, 1, 16000, 16000);
+    for (LiveRecognition* ended : { &finished, &givenUp }) {
+        for (int i = 0; i < 60; ++i)
+            ended->append(&plane, 1, 16000, 16000);
+        EXPECT_EQ(ended->spilledFrames(), 0);
+        EXPECT_LE(ended->pendingSeconds(), 3.0);
+    }
+    // A buffer that meets a busy queue is kept for the next one, not lost.
+    LiveRecognition busy;
+    std::vector<qint16> taken;
+    busy.append(&plane, 1, 1600, 16000);
+    EXPECT_EQ(busy.spilledFrames(), 0);
+    EXPECT_EQ(busy.take(taken, 0), LiveRecognition::Next::audio);
+    EXPECT_EQ(taken.size(), 1600u);
+
     // A waiting recognizer wakes for the end without waiting out its time.
     LiveRecognition waiting;
     std::thread ender([&] {

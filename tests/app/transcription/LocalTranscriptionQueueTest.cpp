@@ -41,20 +41,21 @@ public:
     struct Call {
         QString path;
         bool diarized = false;
+        std::function<void(double)> progress;
         Promise<LocalTranscriptionResult> answer;
     };
 
     OnDeviceModelState asrModelState() const override { return asr; }
     OnDeviceModelState diarizationModelState() const override { return diarization; }
     QCoro::Task<LocalTranscriptionResult> transcribe(
-        QString path, std::optional<QString>, CancellationToken token, std::function<void(double)>) override
+        QString path, std::optional<QString>, CancellationToken token, std::function<void(double)> progress) override
     {
-        return call(std::move(path), false, std::move(token));
+        return call(std::move(path), false, std::move(token), std::move(progress));
     }
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(
-        QString path, std::optional<QString>, CancellationToken token, std::function<void(double)>) override
+        QString path, std::optional<QString>, CancellationToken token, std::function<void(double)> progress) override
     {
-        return call(std::move(path), true, std::move(token));
+        return call(std::move(path), true, std::move(token), std::move(progress));
     }
 
     QStringList fileNames() const
@@ -72,11 +73,13 @@ public:
     std::function<void(Call&)> onCall;
 
 private:
-    QCoro::Task<LocalTranscriptionResult> call(QString path, bool diarized, CancellationToken token)
+    QCoro::Task<LocalTranscriptionResult> call(
+        QString path, bool diarized, CancellationToken token, std::function<void(double)> progress)
     {
         auto c = std::make_shared<Call>();
         c->path = path;
         c->diarized = diarized;
+        c->progress = std::move(progress);
         calls.push_back(c);
         if (onCall)
             onCall(*c);
@@ -445,6 +448,37 @@ TEST_F(LocalQueueTest, AHangingRunTimesOutAfterItsLimit)
     EXPECT_EQ(failed.first().metadata.value("file_name"), "clip.m4a");
     EXPECT_EQ(queue->activeCount(), 0);
     EXPECT_EQ(queue->modelContext(), nullptr);
+}
+
+// The limit is for a run that makes no progress: a ten-minute import that
+// moves on slowly on a busy machine (its limit 150 s, here 250 s in all)
+// finishes; the limit counts again from each step forward, and a run that
+// stops moving fails that long after its last step.
+TEST_F(LocalQueueTest, TheTimeLimitCountsFromTheLastProgress)
+{
+    makeQueue();
+    auto import = addRecording(QStringLiteral("import.m4a"), 600);
+    enqueue(import);
+    settle();
+    ASSERT_EQ(engine.calls.size(), 1u);
+    ASSERT_TRUE(engine.calls[0]->progress);
+    for (const double fraction : { 0.2, 0.4, 0.6, 0.605, 0.9 }) {
+        clock.advance(140000);
+        settle();
+        engine.calls[0]->progress(fraction);
+        settle();
+    }
+    EXPECT_EQ(delegate.lines.size(), 1) << qPrintable(delegate.lines.join(u'\n'));
+    clock.advance(149000);
+    settle();
+    EXPECT_EQ(delegate.lines.size(), 1);
+    // The same figure again is no step forward.
+    engine.calls[0]->progress(0.9);
+    clock.advance(1000);
+    settle();
+    EXPECT_EQ(delegate.lines.last(),
+        "failed import.m4a Local transcription timed out after 2m 30s (recording: 600.0s, file: import.m4a) "
+        "retryable=true");
 }
 
 TEST_F(LocalQueueTest, FailuresAreClassifiedByCause)

@@ -1,6 +1,7 @@
 #include "app/transcription/models/LiveRecognition.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
+#include "app/transcription/models/TranscriptCheck.h"
 #include "app/transcription/models/Whisper.h"
 #include "core/media/AudioFileDuration.h"
 #include "tests/app/settings/SettingsFixture.h"
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -590,7 +592,8 @@ std::vector<float> twoSentences(const char* first, const char* second)
 }
 
 // `speech` dictated live through the service; none when it did not end.
-std::optional<LocalTranscriptionResult> dictate(OnDeviceSpeechService& service, const std::vector<float>& speech)
+std::optional<LocalTranscriptionResult> dictate(
+    OnDeviceSpeechService& service, const std::vector<float>& speech, int timeoutMs = 60000)
 {
     auto audio = std::make_shared<LiveRecognition>();
     std::optional<LocalTranscriptionResult> live;
@@ -598,7 +601,7 @@ std::optional<LocalTranscriptionResult> dictate(OnDeviceSpeechService& service, 
     auto running = utterLive(service, audio, live, done);
     speak(*audio, speech, 0, qsizetype(speech.size()));
     audio->finish();
-    if (!waitUntil([&] { return done; }, 60000))
+    if (!waitUntil([&] { return done; }, timeoutMs))
         return std::nullopt;
     return live;
 }
@@ -638,6 +641,43 @@ TEST_F(WhisperTranscriptionTest, AStretchIsHeardAsIfDecodedAlone)
         heard += live->text + u'\n';
     }
     EXPECT_LE(double(errors) / double(words), 0.06) << qPrintable(heard);
+}
+
+// A clip of repeated words: "five five", said three times (pocketsphinx's
+// test recordings). With no check after the decode, tiny wrote "5. 5. 5. ..."
+// until the engine's limit of tokens, 329 characters for six words, and a
+// dictation of it took seconds more. Neither the file nor the dictation may
+// hold a loop or more words than were said (and a fifth more).
+std::vector<float> repeatedWords()
+{
+    const std::vector<float> once
+        = AudioFileReader::readMono(QStringLiteral("/usr/share/pocketsphinx/test/data/cards/004.wav"), 16000);
+    std::vector<float> speech;
+    for (int i = 0; i < 3; ++i)
+        speech.insert(speech.end(), once.begin(), once.end());
+    return speech;
+}
+
+TEST_F(WhisperTranscriptionTest, ALoopIsNeverDelivered)
+{
+    const std::vector<float> speech = repeatedWords();
+    const QString path = home.path() + QStringLiteral("/five.wav");
+    writeWav16k(path, speech);
+    // A loop costs a few short decodes more than speech does; on a busy
+    // machine they take their time.
+    const std::optional<LocalTranscriptionResult> live = dictate(*service, speech, 240000);
+    ASSERT_TRUE(live);
+    const QString file = runTask(service->transcribe(path, QStringLiteral("en-US"), false, {}, {}), 240000).text;
+    const std::pair<const char*, QString> heard[] = { { "file", file }, { "dictation", live->text } };
+    for (const auto& [name, text] : heard) {
+        const QStringList words
+            = text.toLower().split(QRegularExpression(QStringLiteral("[^a-z0-9']+")), Qt::SkipEmptyParts);
+        EXPECT_FALSE(words.isEmpty()) << name;
+        EXPECT_LE(words.size(), 7) << name << ": " << qPrintable(text);
+        EXPECT_LE(TranscriptCheck::compressionRatio(text), TranscriptCheck::kMaxCompressionRatio) << name;
+        for (const QString& word : words)
+            EXPECT_TRUE(word == u"5" || word == u"five") << name << ": " << qPrintable(text);
+    }
 }
 
 TEST_F(WhisperTranscriptionTest, AMeetingIsHeardWithItsSpeakers)
@@ -692,6 +732,176 @@ TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
     EXPECT_EQ(Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text, first);
     EXPECT_EQ(model->state, nullptr);
     Whisper::unload(model);
+}
+
+// The engine detects a language over as much audio as its last run
+// encoded, which the recognizer sets with a run cut short at the encoder.
+// Here the speech starts after 8 s of silence: set to all of it, the
+// detection hears English; set to the first 3 s (about 5 s encoded), only
+// silence. Were the engine to stop keeping that run's audio context, the two
+// would read alike (and a dictation's detection would encode a whole window).
+TEST(WhisperLanguageDetection, TheDetectionReadsTheAudioContextOfTheRunBefore)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    std::vector<qint16> samples(8 * 16000, 0);
+    for (const float sample : AudioFileReader::readMono(clip("0870"), 16000))
+        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    Whisper::Model* model = Whisper::load(whisperTestModel());
+    ASSERT_NE(model, nullptr);
+    const std::vector<float> whole = Whisper::languageProbabilities(model, samples);
+    const std::vector<float> start = Whisper::languageProbabilities(model, samples, 3 * 16000);
+    Whisper::unload(model);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_EQ(whole.size(), start.size());
+    constexpr size_t english = 0; // the engine's first language
+    EXPECT_GT(whole[english], 0.8f);
+    EXPECT_LT(start[english], whole[english] - 0.2f) << start[english] << " against " << whole[english];
+}
+
+// Read speech of at least `seconds`: the LibriVox clips over and over, a
+// second apart (30 s each time); a window of the engine for every 30 s.
+QString longReading(const QString& folder, int seconds)
+{
+    std::vector<float> speech;
+    while (speech.size() < size_t(seconds * 16000)) {
+        for (const char* id : { "0870", "0880", "0890", "0920", "0930" }) {
+            const std::vector<float> more = AudioFileReader::readMono(clip(id), 16000);
+            speech.insert(speech.end(), more.begin(), more.end());
+            speech.insert(speech.end(), 16000, 0.0f);
+        }
+    }
+    const QString path = folder + QStringLiteral("/reading.wav");
+    writeWav16k(path, speech);
+    return path;
+}
+
+// A file's transcription stops within two seconds of being cancelled, and
+// of its recognizer going (as when the application quits): the engine is
+// stopped inside its window, not after the file.
+TEST(WhisperStopping, AFileStopsWithinTwoSecondsOfACancelOrOfTheRecognizerGoing)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    for (const bool cancel : { true, false }) {
+        // A file of its own each time: a stopped run's windows are kept for
+        // its retry.
+        QTemporaryDir folder;
+        const QString path = longReading(folder.path(), 55);
+        std::shared_ptr<SpeechRecognizer> recognizer = runTask(SpeechRecognizer::load(whisperTestModel()), 60000);
+        auto moved = std::make_shared<std::atomic<int>>(0);
+        CancellationToken token;
+        bool ended = false;
+        bool cancelled = false;
+        auto running = [](QCoro::Task<RecognitionResult> task, bool& ended, bool& cancelled) -> QCoro::Task<> {
+            try {
+                co_await std::move(task);
+            } catch (const CancellationError&) {
+                cancelled = true;
+            } catch (const SpeechEngineError&) {
+            }
+            ended = true;
+        }(recognizer->transcribeFile(path, token, QStringLiteral("en-US"), [moved](double) { ++*moved; }), ended,
+                                                                                                 cancelled);
+        // Into the file: past the start of its second window.
+        ASSERT_TRUE(waitUntil([&] { return *moved >= 2; }, 120000)) << cancel;
+        ASSERT_FALSE(ended);
+        QElapsedTimer stopping;
+        stopping.start();
+        if (cancel)
+            token.cancel();
+        else
+            recognizer.reset();
+        ASSERT_TRUE(waitUntil([&] { return ended; }, 10000)) << cancel;
+        // The engine looks at its stop between passes of its encoder and
+        // decoder, so the stop waits for at most one pass (a fraction of a
+        // second on two idle cores, seconds on a crowded machine); the
+        // recognizer's going also frees the model and ends its threads.
+        EXPECT_LT(stopping.elapsed(), cancel ? 2000 : 4000) << (cancel ? "cancelled" : "recognizer gone");
+        EXPECT_TRUE(cancelled) << cancel;
+        if (recognizer)
+            runTask(recognizer->cleanup());
+    }
+}
+
+// A file is recognised window by window: a run that was stopped (the
+// queue's time limit, a cancel) leaves its finished windows, and the retry
+// of the same file goes on after them, with the text a whole run gives.
+TEST(WhisperWindows, ARetryGoesOnFromTheLastFinishedWindow)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    QTemporaryDir folder;
+    const QString path = longReading(folder.path(), 55);
+    std::shared_ptr<SpeechRecognizer> recognizer = runTask(SpeechRecognizer::load(whisperTestModel()), 60000);
+    const QString language = QStringLiteral("en-US");
+
+    auto reached = std::make_shared<std::atomic<double>>(0.0);
+    CancellationToken stopped;
+    bool ended = false;
+    auto first = [](QCoro::Task<RecognitionResult> task, bool& ended) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const CancellationError&) {
+        }
+        ended = true;
+    }(recognizer->transcribeFile(path, stopped, language, [reached](double f) { *reached = f; }), ended);
+    // Past the first window, which ends between 25 s and 30 s of the 59.
+    ASSERT_TRUE(waitUntil([&] { return *reached >= 0.4; }, 240000));
+    stopped.cancel();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 10000));
+
+    auto firstFigure = std::make_shared<std::atomic<double>>(-1.0);
+    const RecognitionResult resumed = runTask(recognizer->transcribeFile(path, {}, language,
+                                                  [firstFigure](double f) {
+                                                      double none = -1.0;
+                                                      firstFigure->compare_exchange_strong(none, f);
+                                                  }),
+        240000);
+    EXPECT_GE(*firstFigure, 0.4) << "started again from the beginning";
+    const RecognitionResult whole = runTask(recognizer->transcribeFile(path, {}, language), 240000);
+    EXPECT_EQ(resumed.text, whole.text);
+    ASSERT_TRUE(resumed.tokenTimings && whole.tokenTimings);
+    ASSERT_EQ(resumed.tokenTimings->size(), whole.tokenTimings->size());
+    EXPECT_DOUBLE_EQ(resumed.tokenTimings->back().end, whole.tokenTimings->back().end);
+    // The windows' times are the file's: the last word ends near its end.
+    EXPECT_GT(whole.tokenTimings->back().end, 50.0);
+    runTask(recognizer->cleanup());
+}
+
+// A dictation started while a long file is being transcribed gives its text
+// while the file is still under way, not after it.
+TEST(WhisperAlongside, ADictationDuringAFileEndsBeforeTheFile)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    QTemporaryDir folder;
+    const QString path = longReading(folder.path(), 100);
+    std::shared_ptr<SpeechRecognizer> recognizer = runTask(SpeechRecognizer::load(whisperTestModel()), 60000);
+    auto moved = std::make_shared<std::atomic<int>>(0);
+    CancellationToken token;
+    bool fileEnded = false;
+    auto file = [](QCoro::Task<RecognitionResult> task, bool& ended) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception&) {
+        }
+        ended = true;
+    }(recognizer->transcribeFile(path, token, QStringLiteral("en-US"), [moved](double) { ++*moved; }), fileEnded);
+    ASSERT_TRUE(waitUntil([&] { return *moved >= 1; }, 60000));
+
+    auto audio = std::make_shared<LiveRecognition>();
+    std::optional<std::optional<RecognitionResult>> live;
+    auto dictation = [](QCoro::Task<std::optional<RecognitionResult>> task,
+                         std::optional<std::optional<RecognitionResult>>& out) -> QCoro::Task<> {
+        out = co_await std::move(task);
+    }(recognizer->transcribeLive(audio, QStringLiteral("en-US")), live);
+    const std::vector<float> speech = AudioFileReader::readMono(clip("0890"), 16000);
+    speak(*audio, speech, 0, qsizetype(speech.size()));
+    audio->finish();
+    ASSERT_TRUE(waitUntil([&] { return live.has_value() || fileEnded; }, 60000));
+    EXPECT_FALSE(fileEnded) << "the dictation waited for the file";
+    ASSERT_TRUE(live && *live);
+    EXPECT_LE(wordErrorRate("0890", (*live)->text), 0.3) << qPrintable((*live)->text);
+    token.cancel();
+    ASSERT_TRUE(waitUntil([&] { return fileEnded; }, 10000));
+    runTask(recognizer->cleanup());
 }
 
 // Hub files the converter cannot use: each gives a clear error, and no

@@ -4,6 +4,9 @@
 // down what the engine uses.
 
 #include "app/transcription/models/SpeechRecognizer.h"
+#include "app/transcription/models/LiveRecognition.h"
+#include "core/async/CancellationError.h"
+#include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 namespace corvane {
 namespace {
@@ -74,6 +79,98 @@ TEST(SpeechRecognizerExit, ALoadNobodyAwaitsEndsWithTheApplication)
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+// An engine that fails in the ways a real one can: what it throws is set
+// per call; it recognises "ok" otherwise.
+class ThrowingEngine final : public SpeechEngine {
+public:
+    std::function<void()> fail;
+    bool isNeural() const override { return false; }
+    RecognitionResult recognize(std::span<const qint16>, const CancellationToken&, const std::optional<QString>&,
+        const RecognitionProgress&) override
+    {
+        failIfAsked();
+        return { QStringLiteral("ok"), std::nullopt };
+    }
+    std::optional<RecognitionResult> recognizeLive(LiveRecognition&, const std::optional<QString>&) override
+    {
+        failIfAsked();
+        return RecognitionResult { QStringLiteral("ok"), std::nullopt };
+    }
+    void close() override { }
+
+private:
+    void failIfAsked()
+    {
+        if (auto once = std::exchange(fail, {}))
+            once();
+    }
+};
+
+// Whatever an engine throws on the recognizer's thread reaches the caller
+// as an error it can show, and the recognizer goes on working; the engine's
+// own errors and a cancellation keep their kind.
+TEST(SpeechRecognizerErrors, AnythingAnEngineThrowsIsAClearErrorAndTheRecognizerGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* contains; // in the SpeechEngineError's text; none: not one
+    };
+    const Case cases[] = {
+        { "length", [] { throw std::length_error("vector::_M_default_append"); }, "vector::_M_default_append" },
+        { "logic", [] { throw std::logic_error("basic_string: construction from null"); }, "construction from null" },
+        { "memory", [] { throw std::bad_alloc(); }, "bad_alloc" },
+        { "runtime", [] { throw std::runtime_error("ggml graph"); }, "ggml graph" },
+        { "not an exception", [] { throw 42; }, "unknown" },
+        { "engine's own", [] { throw SpeechEngineError::invalidAudioData(); }, "at least 1 second" },
+    };
+    auto* engine = new ThrowingEngine;
+    std::shared_ptr<SpeechRecognizer> recognizer = test::runTask(SpeechRecognizer::load(
+        QStringLiteral("/nowhere"), [engine](const QString&) { return std::unique_ptr<SpeechEngine>(engine); }));
+    for (const Case& c : cases) {
+        engine->fail = c.fail;
+        try {
+            test::runTask(recognizer->transcribe(std::vector<qint16>(16000)));
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const SpeechEngineError& error) {
+            EXPECT_TRUE(error.description().contains(QLatin1String(c.contains)))
+                << c.name << ": " << qPrintable(error.description());
+        }
+        EXPECT_EQ(test::runTask(recognizer->transcribe(std::vector<qint16>(16000))).text, "ok") << c.name;
+    }
+    // The engine's own kind of error is kept for the callers that pad short
+    // audio.
+    engine->fail = [] { throw SpeechEngineError::invalidAudioData(); };
+    try {
+        test::runTask(recognizer->transcribe(std::vector<qint16>(16000)));
+    } catch (const SpeechEngineError& error) {
+        EXPECT_EQ(error.kind(), SpeechEngineError::Case::invalidAudioData);
+    }
+    engine->fail = [] { throw CancellationError(); };
+    EXPECT_THROW(test::runTask(recognizer->transcribe(std::vector<qint16>(16000))), CancellationError);
+    // A live utterance and other work on the thread alike.
+    engine->fail = [] { throw std::length_error("live"); };
+    EXPECT_THROW(test::runTask(recognizer->transcribeLive(std::make_shared<LiveRecognition>())), SpeechEngineError);
+    EXPECT_THROW(test::runTask(recognizer->run([] { throw std::out_of_range("map::at"); })), SpeechEngineError);
+    EXPECT_EQ(test::runTask(recognizer->transcribeLive(std::make_shared<LiveRecognition>()))->text, "ok");
+    test::runTask(recognizer->cleanup());
+}
+
+TEST(SpeechRecognizerErrors, ALoadThatThrowsAnythingIsAClearError)
+{
+    const std::pair<const char*, std::function<std::unique_ptr<SpeechEngine>(const QString&)>> loaders[] = {
+        { "negative tensor shape",
+            [](const QString&) -> std::unique_ptr<SpeechEngine> {
+                throw std::length_error("cannot create std::vector larger than max_size()");
+            } },
+        { "no memory", [](const QString&) -> std::unique_ptr<SpeechEngine> { throw std::bad_alloc(); } },
+        { "nothing", [](const QString&) { return std::unique_ptr<SpeechEngine>(); } },
+    };
+    for (const auto& [name, loader] : loaders)
+        EXPECT_THROW(test::runTask(SpeechRecognizer::load(QStringLiteral("/nowhere"), loader)), SpeechEngineError)
+            << name;
 }
 
 } // namespace
