@@ -62,7 +62,7 @@ if [ "${1:-}" = "--tsan" ]; then
   exec ctest --output-on-failure -j 2 --timeout 300 -R 'RecordingStress|RecordingManager|CompressedAudioWriter|RecordingAudioBacklog'
 fi
 build="${CORVANE_BUILD_DIR:-$root/build}"
-"$root/scripts/build.sh" "${cmake_args[@]}"
+CORVANE_BUILD_TARGETS= "$root/scripts/build.sh" "${cmake_args[@]}"
 
 # The public MCP client library (the Python SDK) the tests drive corvane-mcp
 # with, installed into a virtual environment once per change of its pins.
