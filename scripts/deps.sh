@@ -36,6 +36,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # Texts that carry emoji (the tour's "📝 Take Notes") draw them in colour.
   fonts-noto-color-emoji
+  # The installed desktop entry and AppStream file are checked with their validators.
+  desktop-file-utils appstream
 )
 # --engine-sources: only what the whisper.cpp step below uses, and that step
 # (a packager's build, or a check of the step on a bare Debian root).
