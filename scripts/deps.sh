@@ -3,6 +3,7 @@
 # whisper.cpp sources. Idempotent: only missing packages are installed. Needs root or sudo.
 #   scripts/deps.sh                   everything the two commands need
 #   scripts/deps.sh --fuzz            and clang for the fuzz harnesses
+#   scripts/deps.sh --package         and what scripts/package-check.sh uses
 #   scripts/deps.sh --engine-sources  only the whisper.cpp sources and what fetches them
 set -euo pipefail
 
@@ -47,6 +48,11 @@ fi
 # scripts/test.sh --fuzz: clang with libFuzzer and the sanitizers' runtimes.
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-14 libclang-rt-14-dev)
+fi
+# scripts/test.sh --package: a fresh Debian root to install the package into,
+# and dpkg-shlibdeps (dpkg-dev) for the package's dependencies.
+if [ "${1:-}" = "--package" ]; then
+  packages+=(debootstrap dpkg-dev)
 fi
 # One question to dpkg for all of them: a run with nothing missing stays quick.
 installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)"
