@@ -3,6 +3,7 @@
 // builds), and whichever scores best on this processor is loaded here, before
 // main, so every program that links the engine finds a CPU device.
 #include <ggml-backend.h>
+#include <ggml.h>
 
 #include <link.h>
 
@@ -30,9 +31,14 @@ __attribute__((constructor)) void registerGgmlBackends()
     std::string folder;
     dl_iterate_phdr(findGgmlFolder, &folder);
     // Only there: ggml's default places include the current folder, and a
-    // library someone left in it would run inside the application.
-    if (!folder.empty())
+    // library someone left in it would run inside the application. Quietly:
+    // this runs before main, also for --help and --version, whose output is
+    // read by people and scripts.
+    if (!folder.empty()) {
+        ggml_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
         ggml_backend_load_all_from_path(folder.c_str());
+        ggml_log_set(nullptr, nullptr);
+    }
 }
 
 } // namespace
