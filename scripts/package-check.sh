@@ -66,9 +66,9 @@ in_root() {
 
 step=$SECONDS
 in_root apt-get update -q >"$logs/install" 2>&1 || failed "apt-get update" install
-in_root sh -c 'cd /tmp && apt-get install -y -q ./corvane_*.deb' >>"$logs/install" 2>&1 \
-  || failed "apt install ./$(basename "$deb")" install
-echo "== apt install ./$(basename "$deb") in $((SECONDS - step)) s"
+name="$(basename "$deb")"
+in_root sh -c "cd /tmp && apt-get install -y -q ./$name" >>"$logs/install" 2>&1 || failed "apt install ./$name" install
+echo "== apt install ./$name in $((SECONDS - step)) s"
 version="$(in_root corvane --version)"
 echo "== corvane --version: $version"
 if ! [[ "$version" =~ ^Corvane\ [0-9.]+\ \(io\.velbor\.lumenscribe(\.debug)?\)$ ]]; then
