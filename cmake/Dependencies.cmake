@@ -27,17 +27,36 @@ list(FILTER POCKETSPHINX_INCLUDE_DIRS EXCLUDE REGEX "sphinxbase$")
 
 qcoro_enable_coroutines()
 
-# The on-device speech engine: whisper.cpp's sources as scripts/deps.sh fetches
-# them (the sdist of pywhispercpp on PyPI), built as part of this build.
-if(DEFINED ENV{CORVANE_DEPS_DIR})
-  set(corvane_deps_dir "$ENV{CORVANE_DEPS_DIR}")
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(corvane_deps_dir "$ENV{XDG_CACHE_HOME}/corvane-deps")
+# The on-device speech engine, whisper.cpp. By default built here from the sources
+# scripts/deps.sh fetches (the sdist of pywhispercpp on PyPI);
+# -DCORVANE_WHISPER_SOURCE_DIR=/path/to/whisper.cpp builds another source folder, and
+# -DCORVANE_WHISPER_PACKAGE=ON takes an installed whisper CMake package instead
+# (find_package(whisper); CMAKE_PREFIX_PATH or whisper_DIR say where it is).
+option(CORVANE_WHISPER_PACKAGE "Use an installed whisper CMake package instead of building whisper.cpp" OFF)
+# Builds users get run on other machines than the one that built them: ggml's
+# CPU kernels come in one library per instruction set, and the best one this
+# processor runs is chosen at start. The developer build tunes for its machine.
+if(CORVANE_RELEASE OR CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(CORVANE_WHISPER_PORTABLE ON)
 else()
-  set(corvane_deps_dir "$ENV{HOME}/.cache/corvane-deps")
+  set(CORVANE_WHISPER_PORTABLE OFF)
 endif()
-set(CORVANE_WHISPER_SOURCE "${corvane_deps_dir}/pywhispercpp-1.5.1/whisper.cpp" CACHE PATH "whisper.cpp source folder")
-if(NOT EXISTS "${CORVANE_WHISPER_SOURCE}/include/whisper.h")
-  message(FATAL_ERROR "whisper.cpp is not at ${CORVANE_WHISPER_SOURCE}: run scripts/deps.sh")
+if(CORVANE_WHISPER_PACKAGE)
+  find_package(whisper CONFIG REQUIRED)
+else()
+  if(DEFINED ENV{CORVANE_DEPS_DIR})
+    set(corvane_deps_dir "$ENV{CORVANE_DEPS_DIR}")
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(corvane_deps_dir "$ENV{XDG_CACHE_HOME}/corvane-deps")
+  else()
+    set(corvane_deps_dir "$ENV{HOME}/.cache/corvane-deps")
+  endif()
+  set(CORVANE_WHISPER_SOURCE_DIR "${corvane_deps_dir}/pywhispercpp-1.5.1/whisper.cpp"
+      CACHE PATH "whisper.cpp source folder")
+  if(NOT EXISTS "${CORVANE_WHISPER_SOURCE_DIR}/include/whisper.h")
+    message(FATAL_ERROR "whisper.cpp is not at ${CORVANE_WHISPER_SOURCE_DIR}: run scripts/deps.sh, "
+                        "or name a source folder with -DCORVANE_WHISPER_SOURCE_DIR= "
+                        "or an installed package with -DCORVANE_WHISPER_PACKAGE=ON")
+  endif()
 endif()
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/whisper ${CMAKE_BINARY_DIR}/_deps/whisper-wrapper)

@@ -6,8 +6,11 @@
 #   scripts/test.sh --tsan    the threaded stress tests under ThreadSanitizer (build-tsan/)
 #   scripts/test.sh --fuzz N  each parser's fuzz harness for N seconds under libFuzzer, ASan and
 #                             UBSan, built with clang (build-fuzz/); not part of CI's run
+#   scripts/test.sh --package the Debian package (build-package/) installed into a fresh
+#                             Debian 12 root (scripts/package-check.sh); not part of CI's run
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ "${1:-}" = "--package" ]; then exec "$root/scripts/package-check.sh"; fi
 if [ "${1:-}" = "--fuzz" ]; then "$root/scripts/deps.sh" --fuzz; else "$root/scripts/deps.sh"; fi
 
 if [ "${1:-}" = "--fuzz" ]; then
@@ -82,7 +85,7 @@ if [ "${1:-}" = "--tsan" ]; then
   exec ctest --output-on-failure -j 2 --timeout 300 -R 'RecordingStress|RecordingManager|CompressedAudioWriter|RecordingAudioBacklog'
 fi
 build="${CORVANE_BUILD_DIR:-$root/build}"
-"$root/scripts/build.sh" "${cmake_args[@]}"
+CORVANE_BUILD_TARGETS= "$root/scripts/build.sh" "${cmake_args[@]}"
 
 # The public MCP client library (the Python SDK) the tests drive corvane-mcp
 # with, installed into a virtual environment once per change of its pins.

@@ -20,13 +20,98 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <strings.h>
 
 namespace {
 
-bool mainWantsVersion(int argc, char** argv)
+constexpr const char* kUsage = "Usage: corvane [OPTION...] [corvane://LINK]\n"
+                               "Dictation, meetings and notes that sync.\n"
+                               "\n"
+                               "  -h, --help                 show this help and exit\n"
+                               "      --version              show the version and exit\n"
+                               "      --toggle-dictation     start or stop dictation in the running Corvane\n"
+                               "      --toggle-recording     start or stop a meeting recording\n"
+                               "      --toggle-screen-recording\n"
+                               "                             start or stop a screen recording\n"
+                               "  corvane://LINK             open a Corvane link (a sign-in answer, an invitation)\n"
+                               "\n"
+                               "Qt's own options (-platform NAME, -display NAME, -style NAME, ...) are taken too;\n"
+                               "arguments after --webEngineArgs go to the web engine.\n";
+
+// Qt's options that take the next argument as their value, and those that
+// stand alone; Qt takes each with one dash or two.
+constexpr std::array<const char*, 15> kQtValueOptions
+    = { "name", "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
+          "qwindowtitle", "qwindowicon", "style", "stylesheet", "session", "display", "geometry", "title" };
+constexpr std::array<const char*, 6> kQtFlags = { "reverse", "widgetcount", "nograb", "dograb", "sync", "testability" };
+// The launch switches of the screenshot tour and the capture mode.
+constexpr std::array<const char*, 2> kOwnFlags = { "-screenshots", "-capture" };
+constexpr std::array<const char*, 3> kCommands
+    = { "--toggle-dictation", "--toggle-recording", "--toggle-screen-recording" };
+
+enum class CommandLineAction { run, help, version, usageError };
+
+struct CommandLine {
+    CommandLineAction action = CommandLineAction::run;
+    std::string error;
+};
+
+bool isOneOf(const char* arg, const auto& names)
 {
-    return std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::strcmp(arg, "--version") == 0; });
+    return std::any_of(names.begin(), names.end(), [&](const char* name) { return std::strcmp(arg, name) == 0; });
+}
+
+// Read before any application object exists, so --help, --version and a
+// mistyped option answer on a terminal without a display.
+CommandLine parseCommandLine(int argc, char** argv)
+{
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--webEngineArgs") == 0)
+            break;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
+            return { CommandLineAction::help, {} };
+        if (std::strcmp(arg, "--version") == 0) {
+            line.action = CommandLineAction::version;
+            continue;
+        }
+        if (isOneOf(arg, kCommands) || isOneOf(arg, kOwnFlags))
+            continue;
+        if (std::strcmp(arg, "-theme") == 0) {
+            ++i;
+            continue;
+        }
+        if (arg[0] != '-') {
+            if (strncasecmp(arg, "corvane:", 8) == 0)
+                continue;
+            line = { CommandLineAction::usageError, std::string("unexpected argument '") + arg + "'" };
+            break;
+        }
+        std::string name = arg + (arg[1] == '-' ? 2 : 1);
+        if (isOneOf(name.c_str(), kQtFlags))
+            continue;
+        // -style=fusion carries its value in itself.
+        if (const size_t equals = name.find('='); equals != std::string::npos) {
+            if (isOneOf(name.substr(0, equals).c_str(), kQtValueOptions))
+                continue;
+        } else if (isOneOf(name.c_str(), kQtValueOptions)) {
+            if (i + 1 >= argc) {
+                line = { CommandLineAction::usageError, std::string("option '") + arg + "' needs a value" };
+                break;
+            }
+            ++i;
+            continue;
+        }
+        line = { CommandLineAction::usageError, std::string("unknown option '") + arg + "'" };
+        break;
+    }
+    return line;
 }
 
 // Answers without a display: packagers and bug reports ask from a terminal
@@ -46,8 +131,18 @@ int mainPrintVersion(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (mainWantsVersion(argc, argv))
+    switch (const CommandLine line = parseCommandLine(argc, argv); line.action) {
+    case CommandLineAction::help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case CommandLineAction::version:
         return mainPrintVersion(argc, argv);
+    case CommandLineAction::usageError:
+        std::fprintf(stderr, "corvane: %s\n\n%s", line.error.c_str(), kUsage);
+        return 2;
+    case CommandLineAction::run:
+        break;
+    }
     // Before the first file is written: notes, settings and recordings are
     // readable by their owner only.
     corvane::OwnerOnlyFiles::restrictNewFiles();
@@ -74,6 +169,8 @@ int main(int argc, char** argv)
         = bundle.infoString(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("unknown"));
     QApplication::setApplicationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(version);
+    // The desktop matches the windows to the installed entry (its icon, its name).
+    QGuiApplication::setDesktopFileName(bundle.identifier().value_or(QStringLiteral("corvane")));
 
     // A relaunch takes the place of the process that started it once that
     // one has ended.
