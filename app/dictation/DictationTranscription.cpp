@@ -421,9 +421,8 @@ QCoro::Task<> DictationCoordinator::deliverText(QString finalText, QString path,
         operation->recordInsertion(insertion);
     if (insertion.isVerified() && m_deps.history)
         m_deps.history->markInjected(record.id);
-    if (insertion.waitsOnClipboard())
-        m_overlay->showError(
-            localized("dictation.text_ready_to_paste", "Your text is on the clipboard. Press Ctrl+V to paste it."));
+    if (insertion.needsNotice())
+        m_overlay->showNotice(insertion.notice());
     else if (insertion.outcome != InsertionOutcome::duplicateSuppressed)
         m_overlay->showSuccess();
     track(DictationEvents::CompletedWithAudioDuration(
