@@ -149,6 +149,10 @@ public:
     // The next recording also hands what it writes to `sink`, until that
     // recording's file is closed; nullptr drops a sink not yet in use.
     void setSampleSink(std::shared_ptr<MicrophoneSampleSink> sink);
+    // The last recording's audio could not all be kept in its file (it
+    // could not be made, or a write failed: a full disk); a sink still got
+    // every sample.
+    bool lastRecordingLostAudio() const { return m_audioLost.load(std::memory_order_relaxed); }
     void pauseRecording();
     void resumeRecording();
     // Back to idle whatever happened before.
@@ -296,6 +300,7 @@ private:
     // Set while an engine death stops the recording, for the hand-over.
     std::optional<QString> m_cutShortError;
     std::atomic<bool> m_hasLoggedWriteError { false };
+    std::atomic<bool> m_audioLost { false };
 
     // Timing.
     std::optional<QDateTime> m_recordingStartTime;

@@ -127,11 +127,15 @@ void MicrophoneRecorder::processTapBuffer(const AudioPCMBuffer& buffer)
             const float written = channelRMS(*out, 0);
             raise(m_peakWrittenRMS, written);
             m_lastWrittenRMS.store(written, std::memory_order_relaxed);
-            try {
-                current.file->write(*out);
-            } catch (const std::exception& e) {
-                qCCritical(log(), "Failed to write audio buffer: %s", e.what());
-                reportWriteFailure(QString::fromUtf8(e.what()));
+            // Once a write failed (a full disk) the file is left as it is:
+            // the failure is told once, and the sink still hears the rest.
+            if (!m_audioLost.load(std::memory_order_relaxed)) {
+                try {
+                    current.file->write(*out);
+                } catch (const std::exception& e) {
+                    qCCritical(log(), "Failed to write audio buffer: %s", e.what());
+                    reportWriteFailure(QString::fromUtf8(e.what()));
+                }
             }
             if (current.sink)
                 current.sink->receive(*out);
@@ -159,6 +163,7 @@ const AudioPCMBuffer* MicrophoneRecorder::bufferForWriting(const AudioPCMBuffer&
 
 void MicrophoneRecorder::reportWriteFailure(const QString& reason)
 {
+    m_audioLost.store(true, std::memory_order_relaxed);
     if (m_hasLoggedWriteError.exchange(true))
         return;
     const unsigned channels = m_recordingChannelCount.load(std::memory_order_relaxed);

@@ -24,6 +24,26 @@ namespace corvane {
 
 namespace {
 
+// Stands for a file that could not be made: takes the samples and keeps
+// none, in the format the real file would have had.
+class UnkeptRecordingFile final : public RecordingFileSink {
+public:
+    explicit UnkeptRecordingFile(const AudioStreamFormat& input)
+        : m_format { input.sampleRate, input.channelCount <= 2 ? input.channelCount : 1 }
+    {
+    }
+    AudioStreamFormat processingFormat() const override { return m_format; }
+    void write(const AudioPCMBuffer&) override { }
+    void finish() override { }
+
+private:
+    AudioStreamFormat m_format;
+};
+
+} // namespace
+
+namespace {
+
 QString unavailableText()
 {
     return localized("service.microphone_unavailable_please_try_again_in_a_moment",
@@ -85,6 +105,7 @@ QCoro::Task<> MicrophoneRecorder::startRecording()
     setFile(nullptr);
     setMixer(nullptr);
     m_hasLoggedWriteError.store(false);
+    m_audioLost.store(false, std::memory_order_relaxed);
 
     const QString folder = m_temporaryFolder.isEmpty() ? StandardPaths::temporaryFolder() : m_temporaryFolder;
     m_recordingURL = folder + u'/' + recordingFileName(m_clock.now());
@@ -178,7 +199,14 @@ QCoro::Task<AudioStreamFormat> MicrophoneRecorder::configureRecordingPipeline(in
     try {
         file = m_fileFactory(*m_recordingURL, input);
     } catch (const std::exception& e) {
-        throw StartFailure(RecorderError { RecorderError::fileDomain, 1, QString::fromUtf8(e.what()), false, true });
+        // With a sink to hear it (a dictation recognised while spoken) the
+        // words need no file: the recording goes on without one.
+        if (!m_armedSink)
+            throw StartFailure(
+                RecorderError { RecorderError::fileDomain, 1, QString::fromUtf8(e.what()), false, true });
+        qCCritical(log(), "The recording file could not be made, recording for the sink alone: %s", e.what());
+        reportWriteFailure(QStringLiteral("file_not_created: ") + QString::fromUtf8(e.what()));
+        file = std::make_shared<UnkeptRecordingFile>(input);
     }
     setFile(file);
     const AudioStreamFormat processing = file->processingFormat();

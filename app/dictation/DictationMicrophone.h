@@ -40,6 +40,9 @@ public:
     virtual void forceCleanup() = 0;
     // The next recording also hands what it writes to `sink`.
     virtual void setSampleSink(std::shared_ptr<MicrophoneSampleSink>) { }
+    // The last recording's file could not keep all its audio (a full disk);
+    // the sink still heard all of it.
+    virtual bool lastRecordingLostAudio() const { return false; }
 
 Q_SIGNALS:
     // The recorder ended a recording itself (device lost, stream died).
@@ -72,6 +75,7 @@ public:
     {
         m_recorder.setSampleSink(std::move(sink));
     }
+    bool lastRecordingLostAudio() const override { return m_recorder.lastRecordingLostAudio(); }
 
 private:
     MicrophoneRecorder& m_recorder;

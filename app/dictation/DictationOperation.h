@@ -39,6 +39,9 @@ public:
     // The on-device recognition running while the dictation is spoken; the
     // on-device route takes it, and finishing the operation drops it.
     std::shared_ptr<LiveDictation> liveDictation;
+    // The recording's file could not keep its audio; the text came from
+    // what was heard while it was spoken.
+    bool audioNotKept = false;
 
     // Marks the operation finished and gives its finish properties; nothing
     // when it was finished already.

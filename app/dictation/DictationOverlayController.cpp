@@ -124,6 +124,17 @@ void DictationOverlayController::showError(const QString& message)
     dismissLater(errorDismissMs);
 }
 
+void DictationOverlayController::showNotice(const QString& message)
+{
+    ++m_stateGeneration;
+    stopUpdateTimer();
+    ensureWindow();
+    showWindow();
+    m_pillState = DictationPillState::notice(message);
+    updateContent();
+    dismissLater(noticeDismissMs);
+}
+
 void DictationOverlayController::dismiss()
 {
     stopUpdateTimer();
@@ -273,6 +284,7 @@ void DictationOverlayController::handlePillTap()
             m_actions.stopDictation();
         break;
     case Kind::error:
+    case Kind::notice:
         dismiss();
         break;
     case Kind::ttsSynthesizing:

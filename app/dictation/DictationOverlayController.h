@@ -41,6 +41,8 @@ public:
     static constexpr qint64 fadeMs = 200;
     static constexpr qint64 successDismissMs = 1200;
     static constexpr qint64 errorDismissMs = 3000;
+    // Long enough to read two lines and reach for the keys.
+    static constexpr qint64 noticeDismissMs = 8000;
     static constexpr qint64 pollMs = 100;
     static constexpr qint64 defaultsDebounceMs = 100;
     static constexpr qint64 idleReturnAfterReadAloudMs = 500;
@@ -56,6 +58,9 @@ public:
     void showPreparingModel();
     void showSuccess();
     void showError(const QString& message);
+    // A notice the user must read: whole, for `noticeDismissMs` or until
+    // tapped, announced to screen readers.
+    void showNotice(const QString& message);
     void dismiss();
     void beginReadAloud() override;
     void endReadAloud() override;

@@ -17,13 +17,16 @@ struct DictationPillState {
         preparingModel,
         success,
         error,
+        // Something the user must read and act on (where their text went):
+        // shown whole, wrapped, until dismissed or its time is up.
+        notice,
         ttsSynthesizing,
         ttsPlaying,
     };
     Kind kind = Kind::idle;
     double recordingDuration = 0; // recording
     QList<double> levels; // recording
-    QString message; // error
+    QString message; // error, notice
 
     static DictationPillState idle() { return {}; }
     static DictationPillState recording(double duration, QList<double> levels)
@@ -31,6 +34,7 @@ struct DictationPillState {
         return { Kind::recording, duration, std::move(levels), {} };
     }
     static DictationPillState error(QString message) { return { Kind::error, 0, {}, std::move(message) }; }
+    static DictationPillState notice(QString message) { return { Kind::notice, 0, {}, std::move(message) }; }
     static DictationPillState of(Kind kind) { return { kind, 0, {}, {} }; }
 
     friend bool operator==(const DictationPillState&, const DictationPillState&) = default;

@@ -199,16 +199,44 @@ bool DictationTextDelivery::isTerminal(const QString& bundleIdentifier)
 
 QCoro::Task<InsertionResult> DictationTextDelivery::insertText(QString text, bool focusConfirmed, Operation operation)
 {
+    auto delivering = deliver(text, focusConfirmed, std::move(operation));
+    const InsertionResult r = co_await delivering;
+    co_return keepUnconfirmedText(text, r);
+}
+
+// Whatever the target did not take for sure waits on the clipboard (and in
+// the history): the words are the user's, never only in a log.
+InsertionResult DictationTextDelivery::keepUnconfirmedText(const QString& text, InsertionResult r)
+{
+    if (!r.needsNotice() || r.waitsOnClipboard())
+        return r;
+    // Any restore of the user's clipboard still to come would take it away.
+    m_lease.reset();
+    PasteboardItem item;
+    item.insert(plainTextType, text.toUtf8());
+    r.keptOnClipboard = m_deps.pasteboard->write({ item });
+    if (!r.keptOnClipboard)
+        qCWarning(Log::transcription()) << "The dictated text could not be put on the clipboard either";
+    QMap<QString, QString> metadata = r.telemetry();
+    metadata.insert(QStringLiteral("kept_on_clipboard"), flag(r.keptOnClipboard));
+    log(QStringLiteral("Dictation text kept for the user"), metadata);
+    return r;
+}
+
+QCoro::Task<InsertionResult> DictationTextDelivery::deliver(QString text, bool focusConfirmed, Operation operation)
+{
     if (operation.claimInsertion && !operation.claimInsertion())
         co_return report(result(InsertionOutcome::duplicateSuppressed, noneMethod, "operation_already_claimed"));
+    if (operation.cancellation.isCancelled())
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled"));
 
     const std::optional<RunningApplication> target = m_deps.workspace->frontmostApplication();
-    if (!target && !m_deps.workspaceSeesEveryWindow && !operation.cancellation.isCancelled()) {
+    if (!target && !m_deps.workspaceSeesEveryWindow) {
         auto unseen = insertIntoUnseenWindow(text, operation.cancellation);
         co_return co_await unseen;
     }
-    if (operation.cancellation.isCancelled() || !target)
-        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled_or_no_target"));
+    if (!target)
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "no_target"));
 
     const qint64 start = m_deps.clock->monotonicMs();
     // Whether the field is a password field must come from an answer.
@@ -262,15 +290,24 @@ QCoro::Task<InsertionResult> DictationTextDelivery::insertText(QString text, boo
             { QStringLiteral("placeholder_only"), flag(field && field->placeholderOnly) },
             { QStringLiteral("preflight_ms"), QString::number(m_deps.clock->monotonicMs() - start) } });
 
-    bool targetMatches = true;
+    std::optional<bool> targetMatches = true;
     if (field) {
-        auto check = m_reader.insertionTargetMatches(*field, target->pid, true);
+        auto check = m_reader.insertionTargetCheck(*field, target->pid, true);
         targetMatches = co_await check;
+        // A field too busy to answer has not changed for all we know: a
+        // write addressed to it goes ahead and its read-back decides; a
+        // paste, which lands wherever the focus is, does not.
+        if (!targetMatches && method == axMethod) {
+            log(QStringLiteral("Dictation target check unanswered"), { { QStringLiteral("path"), method } });
+            targetMatches = true;
+        }
     } else {
         const std::optional<RunningApplication> front = m_deps.workspace->frontmostApplication();
         targetMatches = front && front->pid == target->pid;
     }
-    if (!targetMatches || operation.cancellation.isCancelled())
+    if (operation.cancellation.isCancelled())
+        co_return report(result(InsertionOutcome::blocked, method, "cancelled"));
+    if (!targetMatches.value_or(false))
         co_return report(result(InsertionOutcome::blocked, method, "field_changed_before_write"));
 
     if (method == axMethod) {
@@ -291,12 +328,17 @@ QCoro::Task<InsertionResult> DictationTextDelivery::insertText(QString text, boo
 QCoro::Task<InsertionResult> DictationTextDelivery::insertIntoUnseenWindow(QString text, CancellationToken cancellation)
 {
     if (KeyChordPoster* keys = m_deps.keys) {
-        QFuture<bool> typing = QtConcurrent::run([keys, text] { return keys->typeText(text); });
-        if (co_await typing)
+        QFuture<qsizetype> typing = QtConcurrent::run([keys, text] { return keys->typeText(text); });
+        const qsizetype typed = co_await typing;
+        if (typed >= text.size())
             co_return report(result(InsertionOutcome::pasteDispatched, portalKeysMethod, "typed_through_portal"));
+        // The start is in the window already: writing the whole text once
+        // more would type it twice.
+        if (typed > 0)
+            co_return report(result(InsertionOutcome::failed, portalKeysMethod, "portal_typing_cut_short"));
     }
     if (cancellation.isCancelled())
-        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled_or_no_target"));
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled"));
 
     auto reading = m_deps.accessibility->focusedElement(0, 60);
     const std::optional<FocusedAccessible> focused = co_await reading;
@@ -319,7 +361,7 @@ QCoro::Task<InsertionResult> DictationTextDelivery::insertIntoUnseenWindow(QStri
         }
     }
     if (cancellation.isCancelled())
-        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled_or_no_target"));
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "cancelled"));
 
     // Left for the user: nothing is put back over it.
     PasteboardItem item;
@@ -501,7 +543,9 @@ QCoro::Task<InsertionResult> DictationTextDelivery::verifyInsertion(QString meth
             break;
         }
         const double timeout = std::min(double(std::max<qint64>(remaining, 1)) / 2000.0, 0.03);
-        auto read = m_reader.readInsertionField(timeout);
+        // A read with no answer in time is asked again, for longer: a busy
+        // target's late answer is no sign that the focus moved.
+        auto read = m_reader.readInsertionFieldOrWait(timeout);
         const std::optional<InsertionField> now = co_await read;
         if (!field.element.isNull() && (!now || now->pid != field.pid || !(now->element == field.element))) {
             verdict = Verdict::focusChanged;

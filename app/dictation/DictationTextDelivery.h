@@ -87,6 +87,9 @@ public:
     QCoro::Task<> restoreTargetFocus(std::optional<RunningApplication> target);
     // Focuses the start element again; true when that was confirmed.
     QCoro::Task<bool> refocusStartElement(std::optional<RunningApplication> target);
+    // Types `text` into the focused field; what the field did not take for
+    // sure (refused, changed, failed, unconfirmed) is left on the clipboard
+    // for the user, `keptOnClipboard` in the answer.
     QCoro::Task<InsertionResult> insertText(QString text, bool focusConfirmed, Operation operation = {});
 
     // The field's value after `text` replaces the selection, with the caret
@@ -124,6 +127,8 @@ private:
         qint64 pid, bool strict, const CancellationToken& cancellation);
     QCoro::Task<bool> postChord(KeyChord chord);
     QCoro::Task<InsertionResult> insertIntoUnseenWindow(QString text, CancellationToken cancellation);
+    QCoro::Task<InsertionResult> deliver(QString text, bool focusConfirmed, Operation operation);
+    InsertionResult keepUnconfirmedText(const QString& text, InsertionResult r);
 
     Dependencies m_deps;
     FocusedFieldReader m_reader;

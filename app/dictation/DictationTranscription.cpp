@@ -89,6 +89,21 @@ QCoro::Task<> DictationCoordinator::stopAndTranscribe(std::shared_ptr<DictationO
         m_overlay->showError(localized("dictation.recording_failed", "Recording failed."));
         co_return;
     }
+    // The file could not keep the audio (a full disk) but the words were
+    // heard as they were spoken: they are recognised from memory.
+    const bool audioLost = microphone.lastRecordingLostAudio();
+    if (audioLost) {
+        logOperationEvent(operation.get(), QStringLiteral("Dictation audio not kept"), Level::error,
+            Category::dictation,
+            { { QStringLiteral("from_memory"), boolText(operation && operation->liveDictation) } });
+    }
+    if (audioLost && operation && operation->liveDictation && duration >= minimumRecordingSeconds) {
+        operation->audioNotKept = true;
+        QCoro::Task<> transcribing
+            = beginTranscription(*file, target.application, trigger, operation, std::move(field));
+        co_await transcribing;
+        co_return;
+    }
     if (QFileInfo(*file).size() <= 0) {
         qCCritical(AppLogs::transcription, "Recording produced 0-byte file, skipping transcription");
         logOperationEvent(
@@ -421,9 +436,11 @@ QCoro::Task<> DictationCoordinator::deliverText(QString finalText, QString path,
         operation->recordInsertion(insertion);
     if (insertion.isVerified() && m_deps.history)
         m_deps.history->markInjected(record.id);
-    if (insertion.waitsOnClipboard())
-        m_overlay->showError(
-            localized("dictation.text_ready_to_paste", "Your text is on the clipboard. Press Ctrl+V to paste it."));
+    if (insertion.needsNotice())
+        m_overlay->showNotice(insertion.notice());
+    else if (operation && operation->audioNotKept)
+        m_overlay->showNotice(localized("dictation.notice_audio_not_kept",
+            "Your text is in, but its recording could not be saved: the disk may be full."));
     else if (insertion.outcome != InsertionOutcome::duplicateSuppressed)
         m_overlay->showSuccess();
     track(DictationEvents::CompletedWithAudioDuration(

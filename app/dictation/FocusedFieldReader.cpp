@@ -15,8 +15,11 @@ namespace {
 // Calls without a time-out of their own still must not wait on a hung
 // application for ever.
 constexpr int unboundedReadMs = 500;
-// A second look at the focused field when the first got no answer in time.
-constexpr int slowRecheckMs = 300;
+// A second look at the focused field when the first got no answer in time:
+// long enough for a busy GTK application (on a loaded desktop GTK 3 took
+// over 300 ms, and its password field, taken for no field, got a paste).
+// Only a target that answers late waits this long.
+constexpr int slowRecheckMs = 1000;
 
 int timeoutMs(double seconds) { return std::max(1, int(std::ceil(seconds * 1000.0))); }
 
@@ -109,6 +112,13 @@ QCoro::Task<std::optional<InsertionField>> FocusedFieldReader::readInsertionFiel
 
 QCoro::Task<bool> FocusedFieldReader::insertionTargetMatches(InsertionField field, qint64 pid, bool strict)
 {
+    auto check = insertionTargetCheck(std::move(field), pid, strict);
+    const std::optional<bool> answer = co_await check;
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<std::optional<bool>> FocusedFieldReader::insertionTargetCheck(InsertionField field, qint64 pid, bool strict)
+{
     const std::optional<RunningApplication> front = m_workspace.frontmostApplication();
     if (!front || front->pid != pid)
         co_return false;
@@ -127,7 +137,13 @@ QCoro::Task<bool> FocusedFieldReader::insertionTargetMatches(InsertionField fiel
         if (std::optional<InsertionField> second = co_await again)
             now = std::move(second);
     }
-    if (!now || now->pid != pid)
+    if (!now) {
+        const std::optional<RunningApplication> still = m_workspace.frontmostApplication();
+        if (still && still->pid == pid)
+            co_return std::nullopt;
+        co_return false;
+    }
+    if (now->pid != pid)
         co_return false;
     if (!(now->element == field.element) || isPasswordField(*now))
         co_return false;

@@ -64,6 +64,9 @@ public:
     // `strict` also wants the same selection. A field that does not answer
     // within 30 ms is asked once more, for longer.
     QCoro::Task<bool> insertionTargetMatches(InsertionField field, qint64 pid, bool strict);
+    // The same, without an answer when the field gave none in time: that
+    // says nothing of a change either way.
+    QCoro::Task<std::optional<bool>> insertionTargetCheck(InsertionField field, qint64 pid, bool strict);
     // The element or an ancestor within 12 levels is a web document.
     QCoro::Task<bool> isInsideWebArea(AccessibilityElement element);
     // The focused element when it is a text field, text area or combo box.

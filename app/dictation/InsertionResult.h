@@ -26,9 +26,19 @@ struct InsertionResult {
     QString method;
     QString reason;
 
+    // Not confirmed in the target, the text was put on the clipboard for
+    // the user to paste (it is in the dictation history either way).
+    bool keptOnClipboard = false;
+
     bool isVerified() const { return outcome == InsertionOutcome::verified; }
     // The text was left on the clipboard for the user to paste.
-    bool waitsOnClipboard() const { return reason == QLatin1String("ready_to_paste"); }
+    bool waitsOnClipboard() const { return keptOnClipboard || reason == QLatin1String("ready_to_paste"); }
+    // The text did not reach the target for sure: the user is told why and
+    // where it is. False for a delivery, a duplicate and a cancellation.
+    bool needsNotice() const;
+    // What the user is told when `needsNotice`: why the text is not in the
+    // window and where it is.
+    QString notice() const;
     // "insertion_outcome", "insertion_method" and "insertion_reason".
     QMap<QString, QString> telemetry() const;
     // The word the dictation finishes with for this insertion: "success",

@@ -108,7 +108,7 @@ public:
             return m_portal->post(chord);
         return m_x11.post(chord);
     }
-    bool typeText(const QString& text) override { return m_portal && m_portal->typeText(text); }
+    qsizetype typeText(const QString& text) override { return m_portal ? m_portal->typeText(text) : 0; }
 
 private:
     X11KeyChords m_x11;

@@ -16,6 +16,16 @@ public:
     {
     }
 
+    // A notice is read as one, its whole text the name, so a reader
+    // announces it and it can be found in the tree while it shows.
+    QAccessible::Role role() const override
+    {
+        return static_cast<UnifiedDictationPillView*>(widget())->model().displayState().kind
+                == DictationPillState::Kind::notice
+            ? QAccessible::Notification
+            : QAccessible::Button;
+    }
+
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }

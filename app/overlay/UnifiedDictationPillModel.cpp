@@ -119,6 +119,8 @@ QColor UnifiedDictationPillModel::strokeColor() const
         return withOpacity(red(), 0.4);
     case Kind::error:
         return withOpacity(red(), 0.5);
+    case Kind::notice:
+        return withOpacity(orange(), 0.6);
     case Kind::idle:
         return withOpacity(Qt::white, m_reduceMotion ? 0.25 : 0);
     case Kind::waitingForAudio:
@@ -146,6 +148,8 @@ QString UnifiedDictationPillModel::accessibilityLabelText() const
     }
     case Kind::error:
         return QStringLiteral("Dictation error: ") + m_displayState.message;
+    case Kind::notice:
+        return m_displayState.message;
     case Kind::idle:
         return QStringLiteral("Dictation");
     case Kind::waitingForAudio:
@@ -170,6 +174,7 @@ QString UnifiedDictationPillModel::accessibilityHintText() const
     case Kind::recording:
         return QStringLiteral("Double-tap to stop recording");
     case Kind::error:
+    case Kind::notice:
         return QStringLiteral("Double-tap to dismiss");
     case Kind::idle:
         return QStringLiteral("Double-tap to start dictation, or hold ") + m_pill.hotkeyString;
@@ -192,6 +197,7 @@ QString UnifiedDictationPillModel::contentText(const DictationPillState& state)
     case Kind::success:
         return localized("dictation.label_done", "Done");
     case Kind::error:
+    case Kind::notice:
         return state.message;
     case Kind::ttsSynthesizing:
         return localized("tts.pill_label_generating", "Generating speech…");

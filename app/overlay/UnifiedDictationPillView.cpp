@@ -6,6 +6,7 @@
 #include "core/util/DurationFormatter.h"
 #include "core/util/Localized.h"
 
+#include <QAccessible>
 #include <QConicalGradient>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -51,6 +52,35 @@ double rowSpacing(Kind kind)
         return 10;
     }
 }
+
+// A notice wraps within the frame, its symbol beside the first line.
+constexpr double noticeIcon = 18;
+constexpr double noticeTextWidth = UnifiedDictationPillView::frameWidth - 2 * horizontalInset - 4 - noticeIcon - 10;
+constexpr double noticeMaxHeight = UnifiedDictationPillView::frameHeight - 2 * verticalInset;
+
+// The notice's font: the usual size, smaller when a long translation would
+// not fit the frame whole.
+QFont noticeFont(const QString& text)
+{
+    for (const double points : { 12.0, 11.0, 10.0, 9.0 }) {
+        const QFont f = pillFont(points, QFont::Medium);
+        const QRectF box = QFontMetricsF(f).boundingRect(
+            QRectF(0, 0, noticeTextWidth, 10000), Qt::TextWordWrap | Qt::AlignLeft, text);
+        if (box.height() <= noticeMaxHeight || points == 9.0)
+            return f;
+    }
+    return pillFont(9, QFont::Medium);
+}
+
+QSizeF noticeTextSize(const QString& text)
+{
+    const QRectF box = QFontMetricsF(noticeFont(text))
+                           .boundingRect(QRectF(0, 0, noticeTextWidth, 10000), Qt::TextWordWrap | Qt::AlignLeft, text);
+    return { std::ceil(box.width()), std::min(noticeMaxHeight, std::ceil(box.height())) };
+}
+
+// Pill corners: a capsule for one line, a rounded card for a wrapped notice.
+double cornerRadius(const QRectF& pill) { return std::min(pill.height() / 2, 19.0); }
 
 double phase(qint64 elapsedMs, double periodMs) { return std::fmod(double(elapsedMs), periodMs) / periodMs; }
 
@@ -286,8 +316,15 @@ void UnifiedDictationPillView::layOutHint()
 
 void UnifiedDictationPillView::updateAccessibility()
 {
+    const bool notice = m_model.displayState().kind == Kind::notice;
     setAccessibleName(m_model.accessibilityLabelText());
     setAccessibleDescription(m_model.accessibilityHintText());
+    if (notice && !m_announcedNotice) {
+        // Readers speak an alert at once, whatever has their focus.
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+    m_announcedNotice = notice;
 }
 
 QSizeF UnifiedDictationPillView::contentSize(const DictationPillState& state) const
@@ -307,6 +344,10 @@ QSizeF UnifiedDictationPillView::contentSize(const DictationPillState& state) co
         return { 20 + 8 + textWidth(text, pillFont(13, QFont::Medium)), 20 };
     case Kind::error:
         return { 18 + spacing + textWidth(text, pillFont(12, QFont::Medium)), 18 };
+    case Kind::notice: {
+        const QSizeF box = noticeTextSize(text);
+        return { noticeIcon + spacing + box.width(), std::max(noticeIcon, box.height()) };
+    }
     case Kind::ttsPlaying:
         return { 20 + spacing + textWidth(text, pillFont(13, QFont::Medium)) + spacing + 12, 20 };
     default:
@@ -344,7 +385,7 @@ QPainterPath UnifiedDictationPillView::shape() const
 {
     QPainterPath path;
     const QRectF pill = pillRect().adjusted(-2, -2, 2, 2);
-    path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    path.addRoundedRect(pill, cornerRadius(pill), cornerRadius(pill));
     if (m_model.showsHint() && m_tooltip.currentValue().toDouble() > 0) {
         const QRectF hint = hintRect();
         path.addRoundedRect(hint, hint.height() / 2, hint.height() / 2);
@@ -363,11 +404,11 @@ void UnifiedDictationPillView::paintEvent(QPaintEvent*)
     const qint64 elapsed = m_loopClock.elapsed();
     const QRectF pill = pillRect();
     QPainterPath capsule;
-    capsule.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    capsule.addRoundedRect(pill, cornerRadius(pill), cornerRadius(pill));
     painter.fillPath(capsule, Qt::black);
     const QRectF border = pill.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(m_model.strokeColor(), 1));
-    painter.drawRoundedRect(border, border.height() / 2, border.height() / 2);
+    painter.drawRoundedRect(border, cornerRadius(border), cornerRadius(border));
     if (m_model.showsBreathingOutline()) {
         if (const auto outline = PillComponents::breathingCapsule(pill.size(), 1)) {
             painter.setPen(QPen(SystemColors::withOpacity(Qt::white, breathingOpacity(elapsed)), 1));
@@ -488,6 +529,17 @@ void UnifiedDictationPillView::paintContent(
         x += 18 + spacing;
         label(text, pillFont(12, QFont::Medium), SystemColors::withOpacity(Qt::white, 0.9));
         return;
+    case Kind::notice: {
+        const double top = cy - size.height() / 2;
+        IconRegistry::paint(
+            painter, QRectF(x + 1, top + 1, 16, 16), QStringLiteral("doc.on.clipboard"), SystemColors::orange());
+        x += noticeIcon + spacing;
+        painter.setFont(noticeFont(text));
+        painter.setPen(SystemColors::withOpacity(Qt::white, 0.95));
+        painter.drawText(
+            QRectF(x, top, noticeTextWidth, size.height()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+        return;
+    }
     case Kind::ttsPlaying: {
         // The waves brighten in turn while it reads.
         const double pulse = still ? 1.0 : 0.6 + 0.4 * (0.5 + 0.5 * std::sin(seconds * 2 * std::numbers::pi));

@@ -101,6 +101,7 @@ private:
     DictationPillState m_contentSizeOf;
     QSizeF m_contentSize;
     QSizeF m_fromSize;
+    bool m_announcedNotice = false;
     QSizeF m_toSize;
     QPoint m_pressPos;
     bool m_pressed = false;

@@ -35,6 +35,8 @@ struct AccessibilityAttributes {
     std::optional<QString> title;
     std::optional<QString> help;
     std::optional<qint64> numberOfCharacters;
+    // Takes input: enabled and sensitive, or editable and focused (what
+    // GTK 4 says of its fields), and not read-only.
     std::optional<bool> enabled;
     bool protectedContent = false;
 };

@@ -201,7 +201,9 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
         return qint64(pid);
     }
 
-    // Depth-first, at most `budget` nodes.
+    // Depth-first, at most `budget` nodes. A closed menu is passed over
+    // whole: a GTK 3 editor's menu bar holds hundreds of items, all of them
+    // in the tree, that used up the budget before its document was reached.
     static AtspiAccessible* findFocused(AtspiAccessible* node, int& budget)
     {
         if (!node || --budget < 0)
@@ -209,6 +211,10 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
         if (hasState(node, ATSPI_STATE_FOCUSED))
             return static_cast<AtspiAccessible*>(g_object_ref(node));
         Error error;
+        const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+        if ((role == ATSPI_ROLE_MENU_BAR || role == ATSPI_ROLE_MENU) && !hasState(node, ATSPI_STATE_SELECTED)
+            && !hasState(node, ATSPI_STATE_EXPANDED))
+            return nullptr;
         const int count = atspi_accessible_get_child_count(node, error.out());
         for (int i = 0; !error && i < count && budget > 0; ++i) {
             AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
@@ -286,7 +292,19 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
             }
         }
         if (states) {
-            a.enabled = has(ATSPI_STATE_ENABLED) && has(ATSPI_STATE_SENSITIVE);
+            // GTK 4 (4.8) sets neither enabled nor sensitive on its text
+            // views; a field that is editable and holds the focus says it
+            // takes text as well (a disabled widget never holds the focus).
+            // Read-only says the opposite whatever else is set.
+            bool editable = has(ATSPI_STATE_EDITABLE);
+            if (!editable) {
+                if (AtspiEditableText* iface = atspi_accessible_get_editable_text_iface(object)) {
+                    editable = true;
+                    g_object_unref(iface);
+                }
+            }
+            const bool sensitive = has(ATSPI_STATE_ENABLED) && has(ATSPI_STATE_SENSITIVE);
+            a.enabled = !has(ATSPI_STATE_READ_ONLY) && (sensitive || (editable && has(ATSPI_STATE_FOCUSED)));
             g_object_unref(states);
         }
         if (gchar* name = atspi_accessible_get_name(object, error.out()); name && !error)
@@ -525,6 +543,11 @@ QCoro::Task<ElementFocusResult> AtspiAccessibility::focusElement(AccessibilityEl
         atspi_accessible_get_role(object, error.out());
         if (error)
             return ElementFocusResult { QStringLiteral("element_dead"), -1 };
+        // A field that has the focus keeps it untouched: GTK selects the
+        // whole text of an entry that gets the focus, and the dictation
+        // would then replace what the user had typed.
+        if (Worker::hasState(object, ATSPI_STATE_FOCUSED))
+            return ElementFocusResult { QStringLiteral("element"), 0 };
         AtspiComponent* component = atspi_accessible_get_component_iface(object);
         if (!component || !Worker::hasState(object, ATSPI_STATE_FOCUSABLE)) {
             if (component)

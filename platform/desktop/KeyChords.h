@@ -19,12 +19,14 @@ public:
     // False when the chord's key events could not be made or sent.
     virtual bool post(KeyChord chord) = 0;
     // Types `text` as keys into whatever window has the focus, where this
-    // route reaches every window; false where it cannot (then nothing was
-    // typed). Blocks like `post`.
-    virtual bool typeText(const QString& text)
+    // route reaches every window, and answers how much of it (UTF-16 code
+    // units from the start) went out: all of it, or less when sending
+    // stopped partway; 0 where the route cannot reach (nothing was typed).
+    // Blocks like `post`.
+    virtual qsizetype typeText(const QString& text)
     {
         static_cast<void>(text);
-        return false;
+        return 0;
     }
 };
 

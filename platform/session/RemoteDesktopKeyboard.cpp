@@ -3,7 +3,11 @@
 #include "platform/session/PortalAnswers.h"
 
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QLoggingCategory>
+#include <QTimer>
+
+#include <utility>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
@@ -25,6 +29,12 @@ constexpr int kQuickAnswerMs = 10000;
 // Start waits for the user's answer to the desktop's prompt.
 constexpr int kPromptAnswerMs = 5 * 60 * 1000;
 constexpr int kKeyCallMs = 2000;
+// The desktop makes its virtual keyboard on the first key of a session
+// (GNOME's does, not at Start), and keys that come before it is in place are
+// dropped: the session is ready once a harmless key has gone out and this
+// long has passed.
+constexpr int kKeyboardSettleMs = 300;
+const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
 } // namespace
 
@@ -38,11 +48,21 @@ RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, TokenStore tok
 
 RemoteDesktopKeyboard::~RemoteDesktopKeyboard()
 {
-    const std::lock_guard lock(m_sessionMutex);
-    if (!m_session.isEmpty()) {
-        m_bus.send(QDBusMessage::createMethodCall(
-            kPortalService, m_session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+    QString session;
+    {
+        const std::lock_guard lock(m_sessionMutex);
+        session = std::exchange(m_session, QString());
     }
+    closeSession(session);
+}
+
+void RemoteDesktopKeyboard::closeSession(const QString& session)
+{
+    if (session.isEmpty())
+        return;
+    m_bus.disconnect(
+        kPortalService, session, kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
+    m_bus.send(QDBusMessage::createMethodCall(kPortalService, session, kSession, QStringLiteral("Close")));
 }
 
 void RemoteDesktopKeyboard::setState(State state)
@@ -54,10 +74,14 @@ void RemoteDesktopKeyboard::setState(State state)
 void RemoteDesktopKeyboard::fail(State state, const char* why)
 {
     qCWarning(keyboardLog) << "No keyboard through the desktop portal:" << why;
+    QString session;
     {
         const std::lock_guard lock(m_sessionMutex);
-        m_session.clear();
+        session = std::exchange(m_session, QString());
     }
+    // A session the desktop made but did not start is ended, not left open
+    // on its side with our match for its Closed signal on ours.
+    closeSession(session);
     setState(state);
 }
 
@@ -103,8 +127,8 @@ void RemoteDesktopKeyboard::createSession()
                 const std::lock_guard lock(m_sessionMutex);
                 m_session = session;
             }
-            m_bus.connect(kPortalService, session, QStringLiteral("org.freedesktop.portal.Session"),
-                QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
+            m_bus.connect(
+                kPortalService, session, kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
             selectDevices();
         });
 }
@@ -158,8 +182,55 @@ void RemoteDesktopKeyboard::startSession()
             if (!token->isEmpty() && m_tokens.save)
                 m_tokens.save(*token);
             qCInfo(keyboardLog) << "Keyboard session started";
-            setState(State::ready);
+            wakeKeyboard();
         });
+}
+
+void RemoteDesktopKeyboard::wakeKeyboard()
+{
+    QString session;
+    {
+        const std::lock_guard lock(m_sessionMutex);
+        session = m_session;
+    }
+    if (session.isEmpty())
+        return;
+    // Shift alone types nothing. Sent without waiting here: the portal may
+    // answer on this thread's own connection.
+    const auto shift = [this, session](uint pressed) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kPortalService, kPortalPath, kRemoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
+        call.setArguments(
+            { QVariant::fromValue(QDBusObjectPath(session)), QVariantMap(), int(XKB_KEY_Shift_L), pressed });
+        return new QDBusPendingCallWatcher(m_bus.asyncCall(call, kKeyCallMs), this);
+    };
+    shift(1)->deleteLater();
+    QDBusPendingCallWatcher* released = shift(0);
+    connect(released, &QDBusPendingCallWatcher::finished, this, [this, released, session, shift] {
+        released->deleteLater();
+        if (released->isError())
+            qCWarning(keyboardLog).noquote() << "The first key could not be sent:" << released->error().message();
+        QTimer::singleShot(kKeyboardSettleMs, this, [this, session, shift] {
+            {
+                const std::lock_guard lock(m_sessionMutex);
+                if (m_session != session)
+                    return; // closed or failed meanwhile
+            }
+            // Once more, now that the keyboard is there: a release taken
+            // while it was being made left Shift down for the first text.
+            QDBusPendingCallWatcher* again = shift(0);
+            connect(again, &QDBusPendingCallWatcher::finished, this, [this, again, session] {
+                again->deleteLater();
+                {
+                    const std::lock_guard lock(m_sessionMutex);
+                    if (m_session != session)
+                        return;
+                }
+                if (state() == State::starting)
+                    setState(State::ready);
+            });
+        });
+    });
 }
 
 void RemoteDesktopKeyboard::onSessionClosed(const QDBusMessage& message)
@@ -172,19 +243,22 @@ void RemoteDesktopKeyboard::onSessionClosed(const QDBusMessage& message)
             return;
         m_session.clear();
     }
+    m_bus.disconnect(
+        kPortalService, message.path(), kSession, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QDBusMessage)));
     qCInfo(keyboardLog) << "The desktop closed the keyboard session";
     setState(State::idle);
 }
 
-bool RemoteDesktopKeyboard::sendKeysyms(const QList<std::pair<quint32, bool>>& events)
+qsizetype RemoteDesktopKeyboard::sendKeysyms(const QList<std::pair<quint32, bool>>& events)
 {
     if (state() != State::ready)
-        return false;
+        return 0;
     // One sender at a time, so two texts never interleave.
     const std::lock_guard lock(m_sessionMutex);
     if (m_session.isEmpty())
-        return false;
+        return 0;
     const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));
+    qsizetype sent = 0;
     for (const auto& [keysym, pressed] : events) {
         QDBusMessage call = QDBusMessage::createMethodCall(
             kPortalService, kPortalPath, kRemoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
@@ -192,10 +266,11 @@ bool RemoteDesktopKeyboard::sendKeysyms(const QList<std::pair<quint32, bool>>& e
         const QDBusMessage reply = m_bus.call(call, QDBus::Block, kKeyCallMs);
         if (reply.type() != QDBusMessage::ReplyMessage) {
             qCWarning(keyboardLog).noquote() << "A key could not be sent:" << reply.errorMessage();
-            return false;
+            return sent;
         }
+        ++sent;
     }
-    return true;
+    return sent;
 }
 
 bool RemoteDesktopKeyboard::post(KeyChord chord)
@@ -217,17 +292,39 @@ bool RemoteDesktopKeyboard::post(KeyChord chord)
         events.append({ key, true });
     for (auto it = keys.crbegin(); it != keys.crend(); ++it)
         events.append({ *it, false });
-    return sendKeysyms(events);
+    return sendKeysyms(events) == events.size();
 }
 
-bool RemoteDesktopKeyboard::typeText(const QString& text)
+qsizetype RemoteDesktopKeyboard::typeText(const QString& text)
 {
+    // Each character's press and release, and how far into `text` the
+    // character reaches: a send that stops partway says how much went out.
     QList<std::pair<quint32, bool>> events;
-    for (quint32 keysym : keysymsFor(text)) {
-        events.append({ keysym, true });
-        events.append({ keysym, false });
+    QList<qsizetype> endOfCharacter; // per event pair
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype next = at + (text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1);
+        if (text.at(at) == u'\r' && next < text.size() && text.at(next) == u'\n')
+            ++next;
+        const QString character = text.mid(at, next - at);
+        const QList<quint32> keysyms = keysymsFor(character);
+        if (keysyms.isEmpty() && !endOfCharacter.isEmpty())
+            endOfCharacter.last() = next; // nothing to send for it
+        for (quint32 keysym : keysyms) {
+            events.append({ keysym, true });
+            events.append({ keysym, false });
+            endOfCharacter.append(next);
+        }
+        at = next;
     }
-    return sendKeysyms(events);
+    if (events.isEmpty())
+        return state() == State::ready ? text.size() : 0;
+    const qsizetype sent = sendKeysyms(events);
+    // A character counts once its key is released.
+    const qsizetype whole = sent / 2;
+    if (whole == endOfCharacter.size())
+        return text.size();
+    return whole == 0 ? 0 : endOfCharacter.at(whole - 1);
 }
 
 QList<quint32> RemoteDesktopKeyboard::keysymsFor(const QString& text)

@@ -49,7 +49,7 @@ public:
     void start(int portalVersion);
 
     bool post(KeyChord chord) override;
-    bool typeText(const QString& text) override;
+    qsizetype typeText(const QString& text) override;
 
     // The keysyms that type `text`, one per character in order; characters
     // with no keysym are left out.
@@ -72,7 +72,12 @@ private:
     void createSession();
     void selectDevices();
     void startSession();
-    bool sendKeysyms(const QList<std::pair<quint32, bool>>& events);
+    // Sends a harmless key so the desktop makes its keyboard, then is ready.
+    void wakeKeyboard();
+    // Ends `session` on the desktop's side and stops listening to it.
+    void closeSession(const QString& session);
+    // How many of `events` were sent, in order, before one failed.
+    qsizetype sendKeysyms(const QList<std::pair<quint32, bool>>& events);
 
     QDBusConnection m_bus;
     int m_version = 0;

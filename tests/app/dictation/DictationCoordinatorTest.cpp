@@ -464,19 +464,23 @@ TEST_F(DictationCoordinatorTest, CloudWithoutARouteFailsAndAskCountsAsCloud)
 }
 
 // A delivery a guard refused (the field moved before the write) keeps the
-// dictation in the history, not marked as typed, and ends the pill as every
-// finished delivery does; the operation says it was blocked.
+// dictation in the history, not marked as typed, and the pill says where the
+// text went instead of a success; the operation says it was blocked.
 TEST_F(DictationCoordinatorTest, ABlockedDeliveryStaysInTheHistory)
 {
     make();
-    inserter.result = { InsertionOutcome::blocked, "clipboard", "field_changed_before_write" };
+    inserter.result = { InsertionOutcome::blocked, "clipboard", "field_changed_before_write", true };
     startRecording();
     stop();
     EXPECT_EQ(outcome(), "delivery_blocked");
     ASSERT_FALSE(history->history().isEmpty());
     EXPECT_FALSE(history->history()[0].text.isEmpty());
     EXPECT_FALSE(history->history()[0].wasInjected);
-    EXPECT_EQ(coordinator->overlayController().pillState().kind, DictationPillState::Kind::success);
+    const DictationPillState shown = coordinator->overlayController().pillState();
+    EXPECT_EQ(shown.kind, DictationPillState::Kind::notice);
+    EXPECT_EQ(shown.message,
+        QString(
+            "The text field changed before the text could be typed; your text is on the clipboard — press Ctrl+V."));
     EXPECT_EQ(entries("Dictation operation finished").back().metadata.value("insertion_reason"),
         "field_changed_before_write");
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace corvane;
@@ -138,11 +139,11 @@ TEST(TextDelivery, PreflightChoosesTheMethodFromTheField)
     const QList<Case> cases {
         { "settable", plain, { InsertionOutcome::verified, "ax_selected_text", "field_and_caret_match" }, {},
             "Hi there" },
-        { "protected", protectedField, { InsertionOutcome::blocked, "none", "protected_or_disabled_field" }, {},
+        { "protected", protectedField, { InsertionOutcome::blocked, "none", "protected_or_disabled_field", true }, {},
             "Hi " },
-        { "password", passwordSubrole, { InsertionOutcome::blocked, "none", "protected_or_disabled_field" }, {},
+        { "password", passwordSubrole, { InsertionOutcome::blocked, "none", "protected_or_disabled_field", true }, {},
             "Hi " },
-        { "disabled", disabled, { InsertionOutcome::blocked, "none", "protected_or_disabled_field" }, {}, "Hi " },
+        { "disabled", disabled, { InsertionOutcome::blocked, "none", "protected_or_disabled_field", true }, {}, "Hi " },
         { "placeholder", placeholder, { InsertionOutcome::verified, "clipboard", "field_and_caret_match" },
             { KeyChord::selectAll, KeyChord::paste }, "there" },
         { "browser", browser, { InsertionOutcome::verified, "clipboard", "field_and_caret_match" }, { KeyChord::paste },
@@ -206,10 +207,13 @@ TEST(TextDelivery, PreflightChoosesTheMethodFromTheField)
         if (c.finalValue) {
             EXPECT_EQ(a.value, QString::fromUtf8(c.finalValue));
         }
-        if (c.expected.outcome == InsertionOutcome::blocked
-            || c.expected.method == QStringLiteral("ax_selected_text")) {
+        if (c.expected.method == QStringLiteral("ax_selected_text")) {
             EXPECT_EQ(r.pasteboard.writes, 0) << "the clipboard is not touched";
             EXPECT_EQ(r.pasteboard.content, QList<PasteboardItem> { user });
+        }
+        if (c.expected.outcome == InsertionOutcome::blocked) {
+            EXPECT_TRUE(r.keys.posted().isEmpty()) << "no paste into a refused field";
+            EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), "there") << "the text waits for the user";
         }
         if (preflightReasons.contains(c.setup)) {
             const LogLine* preflight = r.line(QStringLiteral("Dictation insertion preflight"));
@@ -223,11 +227,12 @@ TEST(TextDelivery, PreflightChoosesTheMethodFromTheField)
                 EXPECT_EQ(preflight->metadata.value("selection_readable"), "false");
             }
         }
-        ASSERT_FALSE(r.lines.empty());
-        EXPECT_EQ(r.lines.back().message, "Dictation insertion result");
-        EXPECT_EQ(r.lines.back().metadata.value("insertion_reason"), c.expected.reason);
-        EXPECT_EQ(
-            r.lines.back().metadata.contains("ax_error"), c.expected.method == QStringLiteral("ax_selected_text"));
+        // The insertion's own line, before any line about keeping the text.
+        auto resultLine = std::find_if(r.lines.rbegin(), r.lines.rend(),
+            [](const LogLine& l) { return l.message == QStringLiteral("Dictation insertion result"); });
+        ASSERT_NE(resultLine, r.lines.rend());
+        EXPECT_EQ(resultLine->metadata.value("insertion_reason"), c.expected.reason);
+        EXPECT_EQ(resultLine->metadata.contains("ax_error"), c.expected.method == QStringLiteral("ax_selected_text"));
     }
 }
 
@@ -250,9 +255,13 @@ TEST(TextDelivery, SecondInsertionOfAnOperationIsSuppressed)
 
     DictationTextDelivery::Operation cancelled;
     cancelled.cancellation.cancel();
-    EXPECT_EQ(r.insert(QStringLiteral("three"), true, cancelled).reason, "cancelled_or_no_target");
+    const InsertionResult third = r.insert(QStringLiteral("three"), true, cancelled);
+    EXPECT_EQ(third.reason, "cancelled");
+    EXPECT_FALSE(third.needsNotice()) << "a cancelled dictation was the user's choice";
     r.workspace.frontmost.reset();
-    EXPECT_EQ(r.insert(QStringLiteral("four")).reason, "cancelled_or_no_target");
+    const InsertionResult fourth = r.insert(QStringLiteral("four"));
+    EXPECT_EQ(fourth.reason, "no_target");
+    EXPECT_TRUE(fourth.keptOnClipboard);
 }
 
 TEST(TextDelivery, FieldChangedBeforeTheWriteIsRefused)
@@ -265,8 +274,36 @@ TEST(TextDelivery, FieldChangedBeforeTheWriteIsRefused)
             r.accessibility.focused->attributes.selection = TextRange { 1, 0 };
     };
     EXPECT_EQ(r.insert(QStringLiteral("x")),
-        (InsertionResult { InsertionOutcome::blocked, "ax_selected_text", "field_changed_before_write" }));
+        (InsertionResult { InsertionOutcome::blocked, "ax_selected_text", "field_changed_before_write", true }));
     EXPECT_TRUE(r.accessibility.writes.isEmpty());
+}
+
+// The field gives no answer at all to the check before the write (a busy
+// application): no sign of a change. A write addressed to the field itself
+// goes ahead and its read-back confirms it; a paste, which lands wherever
+// the focus is, is refused and the text waits on the clipboard.
+TEST(TextDelivery, AFieldTooBusyToAnswerTheCheckStillGetsAWriteButNoPaste)
+{
+    for (const bool settable : { true, false }) {
+        SCOPED_TRACE(settable ? "write" : "paste");
+        Rig r;
+        r.accessibility.focused = textField(QStringLiteral("abc"), { 3, 0 });
+        r.accessibility.focused->settable = settable;
+        r.accessibility.beforeRead = [&](int read) {
+            // Another process's answer is no answer for this one.
+            r.accessibility.focused->pid = read == 2 || read == 3 ? 999 : 100;
+        };
+        const InsertionResult result = r.insert(QStringLiteral("x"));
+        if (settable) {
+            EXPECT_TRUE(result.isVerified()) << result.reason.toStdString();
+            EXPECT_EQ(r.accessibility.writes, QStringList { "x" });
+            EXPECT_NE(r.line(QStringLiteral("Dictation target check unanswered")), nullptr);
+        } else {
+            EXPECT_EQ(result,
+                (InsertionResult { InsertionOutcome::blocked, "clipboard", "field_changed_before_write", true }));
+            EXPECT_TRUE(r.keys.posted().isEmpty());
+        }
+    }
 }
 
 // The re-check's read ran out of time after the role and before the text:
@@ -292,7 +329,8 @@ TEST(TextDelivery, AReCheckCutShortLooksAgainBeforeRefusing)
         const InsertionResult result = r.insert(QStringLiteral("x"));
         if (secondAlsoShort) {
             EXPECT_EQ(result,
-                (InsertionResult { InsertionOutcome::blocked, "ax_selected_text", "field_changed_before_write" }));
+                (InsertionResult {
+                    InsertionOutcome::blocked, "ax_selected_text", "field_changed_before_write", true }));
             EXPECT_TRUE(r.accessibility.writes.isEmpty());
         } else {
             EXPECT_TRUE(result.isVerified()) << result.reason.toStdString();
@@ -454,7 +492,9 @@ TEST(TextDelivery, ClipboardComesBackLaterForLongTexts)
     }
 }
 
-TEST(TextDelivery, PasteRefusalsRestoreTheClipboard)
+// A paste that never happened leaves the text, not the user's item, on the
+// clipboard: the user pastes it themselves.
+TEST(TextDelivery, PasteRefusalsLeaveTheTextOnTheClipboard)
 {
     const PasteboardItem user { { QStringLiteral("text/plain"), "user's" } };
     struct Case {
@@ -464,10 +504,10 @@ TEST(TextDelivery, PasteRefusalsRestoreTheClipboard)
         InsertionResult expected;
     };
     const QList<Case> cases {
-        { "write refused", [](Rig& r) { r.pasteboard.refuseWrites = 1; }, true,
-            { InsertionOutcome::failed, "clipboard", "clipboard_write_failed" } },
+        { "write refused once", [](Rig& r) { r.pasteboard.refuseWrites = 1; }, true,
+            { InsertionOutcome::failed, "clipboard", "clipboard_write_failed", true } },
         { "paste event fails", [](Rig& r) { r.keys.failing = true; }, true,
-            { InsertionOutcome::failed, "clipboard", "paste_event_unavailable" } },
+            { InsertionOutcome::failed, "clipboard", "paste_event_unavailable", true } },
         { "focus moves during the wait",
             [](Rig& r) {
                 r.accessibility.beforeRead = [&r](int read) {
@@ -475,7 +515,7 @@ TEST(TextDelivery, PasteRefusalsRestoreTheClipboard)
                         r.accessibility.focused->element = fakeElement(QStringLiteral("/other"));
                 };
             },
-            false, { InsertionOutcome::blocked, "clipboard", "focus_or_clipboard_changed_before_paste" } },
+            false, { InsertionOutcome::blocked, "clipboard", "focus_or_clipboard_changed_before_paste", true } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,8 +525,99 @@ TEST(TextDelivery, PasteRefusalsRestoreTheClipboard)
         r.accessibility.focused->settable = false;
         c.setup(r);
         EXPECT_EQ(r.insert(QStringLiteral("there"), c.focusConfirmed), c.expected);
-        EXPECT_EQ(r.pasteboard.content, QList<PasteboardItem> { user });
+        EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), "there");
         EXPECT_FALSE(r.delivery->clipboardLease().has_value());
+        // No restore of the user's item comes later over it.
+        for (int i = 0; i < 20; ++i) {
+            r.clock.advance(100);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), "there");
+    }
+}
+
+// Every way the text can miss the field ends with it on the clipboard and a
+// notice that says why and what to do; a delivered text leaves the user's
+// clipboard alone and needs no notice.
+TEST(TextDelivery, TextTheFieldDidNotTakeWaitsOnTheClipboardWithAReason)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> setup;
+        InsertionResult expected;
+        const char* notice; // a part of it; nullptr: no notice
+        bool seesEveryWindow = true;
+    };
+    const QList<Case> cases {
+        { "delivered", [](Rig&) {}, { InsertionOutcome::verified, "ax_selected_text", "field_and_caret_match" },
+            nullptr },
+        { "password field", [](Rig& r) { r.accessibility.focused->attributes.protectedContent = true; },
+            { InsertionOutcome::blocked, "none", "protected_or_disabled_field", true },
+            "This window does not accept typed text; your text is on the clipboard — press Ctrl+V" },
+        { "field changed before the write",
+            [](Rig& r) {
+                r.accessibility.beforeRead = [&r](int read) {
+                    if (read == 2)
+                        r.accessibility.focused->attributes.selection = TextRange { 1, 0 };
+                };
+            },
+            { InsertionOutcome::blocked, "ax_selected_text", "field_changed_before_write", true },
+            "changed before the text could be typed" },
+        { "paste event fails",
+            [](Rig& r) {
+                r.accessibility.focused->settable = false;
+                r.keys.failing = true;
+            },
+            { InsertionOutcome::failed, "clipboard", "paste_event_unavailable", true }, "could not be typed" },
+        { "write not seen in the field", [](Rig& r) { r.accessibility.applyWrites = false; },
+            { InsertionOutcome::unverified, "ax_selected_text", "field_does_not_match", true }, "could not confirm" },
+        { "no window in front", [](Rig& r) { r.workspace.frontmost.reset(); },
+            { InsertionOutcome::blocked, "none", "no_target", true }, "No window was ready" },
+        { "portal typing stops partway",
+            [](Rig& r) {
+                r.workspace.frontmost.reset();
+                r.keys.reachesEveryWindow = true;
+                r.keys.typesAtMost = 3;
+                r.accessibility.reportOtherProcess = true;
+            },
+            { InsertionOutcome::failed, "portal_keys", "portal_typing_cut_short", true }, "stopped partway", false },
+        { "clipboard refuses too",
+            [](Rig& r) {
+                r.accessibility.focused->attributes.protectedContent = true;
+                r.pasteboard.refuseWrites = 100;
+            },
+            { InsertionOutcome::blocked, "none", "protected_or_disabled_field", false },
+            "it is in the dictation history" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(c.seesEveryWindow);
+        r.pasteboard.userCopies(QStringLiteral("user's"));
+        r.accessibility.focused = textField(QStringLiteral("Hi "), { 3, 0 });
+        c.setup(r);
+        const InsertionResult result = r.insert(QStringLiteral("there you go"));
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(result.needsNotice(), c.notice != nullptr);
+        if (!c.notice) {
+            EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), "user's");
+            continue;
+        }
+        EXPECT_TRUE(result.notice().contains(QString::fromUtf8(c.notice))) << result.notice().toStdString();
+        EXPECT_FALSE(result.notice().contains(QStringLiteral("error"), Qt::CaseInsensitive));
+        EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")),
+            c.expected.keptOnClipboard ? QStringLiteral("there you go") : QStringLiteral("user's"));
+        // Typed once at most: what went out through the keys is not written again.
+        if (c.expected.reason == QStringLiteral("portal_typing_cut_short")) {
+            EXPECT_EQ(r.keys.typed(), QStringList { "the" });
+            EXPECT_TRUE(r.accessibility.writes.isEmpty());
+        }
+        const LogLine* kept = r.line(QStringLiteral("Dictation text kept for the user"));
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->metadata.value("kept_on_clipboard"), c.expected.keptOnClipboard ? "true" : "false");
+        for (const LogLine& l : r.lines) {
+            for (const QString& v : l.metadata)
+                EXPECT_FALSE(v.contains(QStringLiteral("there you go"))) << "the text never goes to a log";
+        }
     }
 }
 
@@ -662,8 +793,8 @@ TEST(DictationTextDelivery, AWindowTheWorkspaceCannotSeeGetsPortalKeysAFocusedFi
             { InsertionOutcome::unverified, QStringLiteral("clipboard"), QStringLiteral("ready_to_paste") }, QString(),
             QStringLiteral("there") },
         { "no portal, a password field", false, Field::password,
-            { InsertionOutcome::blocked, QStringLiteral("none"), QStringLiteral("protected_or_disabled_field") },
-            QStringLiteral("Hi "), QStringLiteral("mine") },
+            { InsertionOutcome::blocked, QStringLiteral("none"), QStringLiteral("protected_or_disabled_field"), true },
+            QStringLiteral("Hi "), QStringLiteral("there") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -678,7 +809,7 @@ TEST(DictationTextDelivery, AWindowTheWorkspaceCannotSeeGetsPortalKeysAFocusedFi
         }
         const InsertionResult r = rig.run(rig.delivery->insertText(QStringLiteral("there"), true));
         EXPECT_EQ(r, c.expected);
-        EXPECT_EQ(r.waitsOnClipboard(), c.expected.reason == QStringLiteral("ready_to_paste"));
+        EXPECT_EQ(r.waitsOnClipboard(), c.clipboardAfter == QStringLiteral("there"));
         EXPECT_EQ(rig.keys.typed(), c.portal ? QStringList { QStringLiteral("there") } : QStringList {});
         if (rig.accessibility.focused) {
             EXPECT_EQ(rig.accessibility.focused->attributes.value, c.fieldAfter);

@@ -182,11 +182,24 @@ TEST_F(DictationWiringTest, APasswordFieldIsNeitherReadNorTypedInto)
 
     EXPECT_EQ(accessibility.focused->attributes.value, QString("Hi "));
     EXPECT_TRUE(accessibility.writes.isEmpty());
-    EXPECT_EQ(pasteboard.writes, 0);
     EXPECT_TRUE(keys.posted().isEmpty());
     EXPECT_EQ(outcome(), "delivery_blocked");
     EXPECT_EQ(
         entries("Dictation insertion result")[0].metadata.value("insertion_reason"), "protected_or_disabled_field");
+    // The words are still the user's: in the history, on the clipboard, and
+    // a notice says where, for longer than a glance.
+    ASSERT_EQ(history->history().size(), 1);
+    EXPECT_EQ(history->history()[0].text, QString("secret"));
+    EXPECT_FALSE(history->history()[0].wasInjected);
+    EXPECT_EQ(pasteboard.string(QStringLiteral("text/plain")), QString("secret"));
+    const DictationPillState shown = coordinator->overlayController().pillState();
+    EXPECT_EQ(shown.kind, DictationPillState::Kind::notice);
+    EXPECT_EQ(shown.message,
+        QString("This window does not accept typed text; your text is on the clipboard — press Ctrl+V."));
+    advance(DictationOverlayController::noticeDismissMs - 100);
+    EXPECT_EQ(coordinator->overlayController().pillState().kind, DictationPillState::Kind::notice);
+    advance(200);
+    EXPECT_EQ(coordinator->overlayController().pillState().kind, DictationPillState::Kind::idle);
 }
 
 TEST_F(DictationWiringTest, TheCloudRouteAnswersIntoTheDictationsOperation)

@@ -66,7 +66,9 @@ public:
     // `whisperModel`: a whisper model folder (test-models/whisper-tiny)
     // linked into the service's place, so dictation runs on it; empty,
     // pocketsphinx.
-    explicit RealDictationPipeline(const QString& home, bool live = true, const QString& whisperModel = {})
+    // `recordingFolder`: where the recorder writes its files; the home by default.
+    explicit RealDictationPipeline(
+        const QString& home, bool live = true, const QString& whisperModel = {}, const QString& recordingFolder = {})
         : m_defaults(home + QStringLiteral("/dictation-defaults.json"))
         , m_downloader()
         , m_analytics(false, nullptr)
@@ -83,7 +85,7 @@ public:
         r.audio = m_audio.get();
         r.remoteLogger = m_logger.get();
         r.defaults = &m_defaults;
-        r.temporaryFolder = home;
+        r.temporaryFolder = recordingFolder.isEmpty() ? home : recordingFolder;
         m_recorder = std::make_unique<MicrophoneRecorder>(std::move(r));
         m_microphone = std::make_unique<MicrophoneRecorderDictation>(*m_recorder);
         m_speechService = std::make_unique<OnDeviceSpeechService>(OnDeviceSpeechService::Services {

@@ -1,6 +1,7 @@
 #include "tests/app/dictation/RealDictationPipeline.h"
 
 #include "tests/support/TestHome.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -108,4 +109,51 @@ TEST(RealDictation, TheWhisperModelWritesTheSpokenSentence)
     EXPECT_TRUE(run.text->front().isUpper()) << qPrintable(*run.text);
     ASSERT_EQ(pipeline.history->history().size(), 1);
     EXPECT_EQ(pipeline.history->history()[0].text, *run.text);
+}
+
+// A dictation on a full disk: the recording's file cannot be made, or the
+// disk fills while the words are spoken. The words were heard as they came,
+// so they are recognised from memory and typed, kept in the history, and the
+// user is told once that the recording itself was not kept.
+TEST(RealDictation, ADictationOnAFullDiskIsRecognisedFromMemoryAndTyped)
+{
+    TestHome home;
+    PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(daemon.skipReason());
+    if (!QFileInfo::exists(PulseDaemon::speechClip()) || !QFileInfo::exists(RealDictationPipeline::modelFolder))
+        GTEST_SKIP() << "pocketsphinx-testdata or pocketsphinx-en-us is not installed (scripts/deps.sh installs them)";
+    struct Case {
+        const char* name;
+        qint64 roomBytes; // left free once the disk is filled
+    };
+    for (const Case& c : { Case { "no room for the file", 0 }, Case { "full while it is spoken", 8 * 1024 } }) {
+        SCOPED_TRACE(c.name);
+        TmpfsMount disk(home.path() + QStringLiteral("/recordings-") + QString::number(c.roomBytes), 512 * 1024);
+        if (!disk.isMounted())
+            GTEST_SKIP() << "a small file system cannot be mounted here: " << qPrintable(disk.failure());
+        ASSERT_TRUE(disk.fill());
+        if (c.roomBytes > 0) {
+            QFile filler(disk.folder() + QStringLiteral("/filler"));
+            ASSERT_TRUE(filler.resize(filler.size() - c.roomBytes));
+        }
+        UserDefaults::resetForTesting();
+        const QString own = home.path() + QStringLiteral("/dictation-") + QString::number(c.roomBytes);
+        ASSERT_TRUE(QDir().mkpath(own));
+        RealDictationPipeline pipeline(own, true, {}, disk.folder());
+        ASSERT_TRUE(pipeline.loadModel());
+
+        // "he was not an ill disposed young man"
+        const auto run = pipeline.dictate(daemon, PulseDaemon::wavSamples(PulseDaemon::speechClip()));
+        EXPECT_TRUE(pipeline.microphone().lastRecordingLostAudio());
+        ASSERT_TRUE(run.text) << "nothing was typed";
+        const QStringList words = run.text->split(QRegularExpression(QStringLiteral("\\W+")), Qt::SkipEmptyParts);
+        EXPECT_GE(words.size(), 4) << qPrintable(*run.text);
+        ASSERT_EQ(pipeline.history->history().size(), 1);
+        EXPECT_EQ(pipeline.history->history()[0].text, *run.text);
+        const DictationPillState shown = pipeline.coordinator->overlayController().pillState();
+        EXPECT_EQ(shown.kind, DictationPillState::Kind::notice);
+        EXPECT_TRUE(shown.message.contains(QStringLiteral("recording could not be saved")))
+            << qPrintable(shown.message);
+    }
 }

@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QMap>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 namespace corvane::test {
@@ -181,13 +183,14 @@ public:
         return !failing;
     }
     // Types only where `reachesEveryWindow`, as the desktop portal once granted.
-    bool typeText(const QString& text) override
+    qsizetype typeText(const QString& text) override
     {
         std::lock_guard lock(mutex);
         if (!reachesEveryWindow)
-            return false;
-        texts << text;
-        return true;
+            return 0;
+        const qsizetype typed = std::min(text.size(), typesAtMost);
+        texts << text.left(typed);
+        return typed;
     }
     QList<KeyChord> posted()
     {
@@ -204,6 +207,8 @@ public:
     QList<KeyChord> chords;
     QStringList texts;
     bool reachesEveryWindow = false;
+    // Sending stops after this many code units, as a portal call that fails partway.
+    qsizetype typesAtMost = std::numeric_limits<qsizetype>::max();
     std::function<void(KeyChord)> onChord;
     bool failing = false;
 };

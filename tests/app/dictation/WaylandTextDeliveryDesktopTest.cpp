@@ -168,10 +168,9 @@ TEST(WaylandTextDelivery, DictatedTextReachesAWaylandEditorThroughTheRemoteDeskt
         },
         15000))
         << "the X11 window never came to the front";
-    // Headless mutter makes its virtual keyboard with the first key, and a
-    // Wayland window gets the keyboard's focus only as the focus next comes
-    // to it: one harmless chord before the editor gets the focus back.
-    EXPECT_TRUE(keyboard.post(KeyChord::selectAll));
+    // No key has gone through the session yet but the one its start sent:
+    // headless mutter makes its virtual keyboard on the first key, and the
+    // editor has it by now, so the first dictation arrives whole.
     other.minimize();
     ASSERT_TRUE(waitUntil([&] { return editor.active() && editor.keyboardFocus(); }, 10000))
         << "the Wayland editor did not get the focus back";
@@ -197,7 +196,7 @@ TEST(WaylandTextDelivery, DictatedTextReachesAWaylandEditorThroughTheRemoteDeskt
     // Shortcuts reach it the same way: select all, then the next text
     // replaces it.
     EXPECT_TRUE(keyboard.post(KeyChord::selectAll));
-    EXPECT_TRUE(keyboard.typeText(QStringLiteral("again")));
+    EXPECT_EQ(keyboard.typeText(QStringLiteral("again")), 5);
     EXPECT_TRUE(waitUntil([&] { return editor.text() == QStringLiteral("again"); }, 5000))
         << editor.text().toStdString();
 

@@ -1,3 +1,4 @@
+#include "app/dictation/DictationOverlayController.h"
 #include "app/look/SystemColors.h"
 #include "app/overlay/DictationPillPanel.h"
 #include "app/overlay/DictationPillPosition.h"
@@ -8,11 +9,15 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/desktop/DesktopAnimations.h"
 #include "tests/app/dictation/DictationFakes.h"
+#include "tests/support/DesktopChild.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PaintCounter.h"
+#include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QJsonObject>
 #include <QMenu>
 #include <QTest>
 
@@ -480,6 +485,115 @@ TEST(PillComponentsTest, WaveformBarsAndBreathingOutline)
     EXPECT_EQ(capsule->rect, QRectF(0.5, 0.5, 43, 7));
     EXPECT_DOUBLE_EQ(capsule->radius, 3.5);
     EXPECT_FALSE(PillComponents::breathingCapsule(QSizeF(0, 0), 1));
+}
+
+} // namespace corvane::test
+
+namespace corvane::test {
+
+namespace {
+
+const char* noticeChildVariable = "CORVANE_PILL_NOTICE_CHILD";
+
+const QString refusedNotice
+    = QStringLiteral("This window does not accept typed text; your text is on the clipboard — press Ctrl+V.");
+
+} // namespace
+
+// A notice is drawn whole: the pill grows into a card of wrapped lines that
+// stays inside its frame, never one clipped line.
+TEST_F(DictationPillPanelTest, ANoticeWrapsWholeInsideTheFrame)
+{
+    for (const QString& text : { refusedNotice,
+             QStringLiteral("Corvane could not confirm that the text arrived; it is also on the clipboard — press "
+                            "Ctrl+V if it is missing.") }) {
+        SCOPED_TRACE(text.toStdString());
+        UnifiedDictationPillView view(&clock);
+        view.model().setPill(pillOf(DictationPillState::notice(text), false));
+        const QRectF frame(0, 0, UnifiedDictationPillView::frameWidth, UnifiedDictationPillView::frameHeight);
+        ASSERT_TRUE(waitUntil([&] { return view.pillRect().height() > 40; }, 5000)) << "one line is too short";
+        QRectF last;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QRectF now = view.pillRect();
+                const bool still = now == last;
+                last = now;
+                return still;
+            },
+            5000));
+        EXPECT_TRUE(frame.contains(last)) << last.width() << " x " << last.height();
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&view);
+        ASSERT_TRUE(access);
+        EXPECT_EQ(access->role(), QAccessible::Notification);
+        EXPECT_EQ(access->text(QAccessible::Name), text) << "the whole text, no title before it";
+    }
+}
+
+// The child: the real pill panel under the overlay controller, on a fake
+// clock; "notice <text>" shows a notice, "advance <ms>" moves the clock.
+TEST_F(DictationPillPanelTest, NoticeChild)
+{
+    if (qEnvironmentVariable(noticeChildVariable).isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    DictationOverlayController::Dependencies d;
+    d.defaults = &defaults;
+    d.clock = &clock;
+    d.makeWindow = [this]() -> std::unique_ptr<DictationPillWindow> { return makePanel(); };
+    DictationOverlayController overlay(d);
+    // The resting pill first: an application joins the accessibility tree
+    // with its first window.
+    overlay.showIdle();
+    auto* window = dynamic_cast<QWidget*>(overlay.window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    serveCommands([&](const QByteArray& line) {
+        if (line.startsWith("notice "))
+            overlay.showNotice(QString::fromUtf8(line.mid(7)));
+        else if (line.startsWith("advance "))
+            clock.advance(line.mid(8).toLongLong());
+        QCoreApplication::processEvents();
+        printJsonLine({ { "state",
+            QJsonObject {
+                { "notice", overlay.pillState().kind == Kind::notice }, { "visible", overlay.isVisible() } } } });
+    });
+}
+
+// What a screen reader finds: while a notice shows, the pill is a
+// notification named by the notice's whole text, announced at once; it
+// stays at least six seconds and goes when its time is up.
+TEST(DictationPillNoticeDesktop, ANoticeIsANotificationWithItsWholeTextForItsTime)
+{
+    DesktopSession session;
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild child(session, noticeChildVariable, QStringLiteral("DictationPillPanelTest.NoticeChild"));
+    ASSERT_GT(child.pid, 0);
+    ASSERT_FALSE(child.app.isNull());
+    EXPECT_TRUE(child.ask("notice " + refusedNotice.toUtf8(), QStringLiteral("state"))["notice"].toBool());
+    const auto notification = [&] {
+        // The name first: it drops what libatspi cached of the object.
+        return child.app.find([](const AtspiNode& n) {
+            return n.name() == refusedNotice
+                && (n.roleName() == QStringLiteral("notification") || n.roleName() == QStringLiteral("alert"));
+        });
+    };
+    const auto tree = [&] {
+        QStringList all;
+        for (const AtspiNode& n : child.app.findAll([](const AtspiNode&) { return true; }, false))
+            all << n.roleName() + QStringLiteral(" '") + n.name() + QLatin1Char('\'');
+        return all.join(QStringLiteral(" | ")).toStdString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !notification().isNull(); }, 10000)) << tree();
+    EXPECT_EQ(notification().description(), QStringLiteral("Double-tap to dismiss"));
+
+    child.ask("advance 5900", QStringLiteral("state"));
+    EXPECT_FALSE(notification().isNull()) << "gone before six seconds";
+    const QJsonObject after = child.ask("advance 2200", QStringLiteral("state"));
+    EXPECT_FALSE(after["notice"].toBool());
+    // The pill draws its last state until it has closed.
+    child.ask("advance 500", QStringLiteral("state"));
+    EXPECT_TRUE(waitUntil([&] { return notification().isNull(); }, 5000)) << tree();
 }
 
 } // namespace corvane::test

@@ -31,12 +31,23 @@ public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        if (message.interface() == QStringLiteral("org.freedesktop.portal.Session")
+            && message.member() == QStringLiteral("Close")) {
+            closed << message.path();
+            connection.send(message.createReply());
+            return true;
+        }
         if (message.interface() != QStringLiteral("org.freedesktop.portal.RemoteDesktop"))
             return false;
         const QList<QVariant> args = message.arguments();
         const QString method = message.member();
         if (method == QStringLiteral("NotifyKeyboardKeysym")) {
             const std::lock_guard lock(mutex);
+            if (keysRefusedFrom >= 0 && keys.size() >= keysRefusedFrom) {
+                connection.send(message.createErrorReply(
+                    QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("the session is gone")));
+                return true;
+            }
             keys.append({ quint32(args.at(2).toInt()), args.at(3).toUInt() == 1 });
             connection.send(message.createReply());
             return true;
@@ -76,6 +87,9 @@ public:
     }
 
     std::optional<std::pair<uint, QVariantMap>> startAnswer;
+    // Keys past this many are refused, as by a session that ended mid-text.
+    qsizetype keysRefusedFrom = -1;
+    QStringList closed;
     QString session;
     QString startRequest;
     QVariantMap selected;
@@ -94,7 +108,8 @@ struct PortalBus {
 
     bool publish()
     {
-        return service.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal)
+        return service.registerVirtualObject(
+                   QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::SubPath)
             && service.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
     ~PortalBus()
@@ -114,9 +129,21 @@ TEST(RemoteDesktopKeyboard, TypesTextAsKeysymsInOrderAndKeepsTheRestoreToken)
     p.portal.startAnswer = { 0u, granted };
     QString stored = QStringLiteral("t1");
     RemoteDesktopKeyboard keyboard(p.client, { [&] { return stored; }, [&](const QString& token) { stored = token; } });
-    EXPECT_FALSE(keyboard.typeText(QStringLiteral("early"))); // nothing before the session
+    EXPECT_EQ(keyboard.typeText(QStringLiteral("early")), 0); // nothing before the session
+    // Ready only once a harmless key has made the desktop's keyboard: keys
+    // sent before it is there are lost, the start of the first dictation.
+    QList<std::pair<quint32, bool>> keysWhenReady;
+    QObject::connect(&keyboard, &RemoteDesktopKeyboard::stateChanged, [&](KeyboardState s) {
+        if (s == KeyboardState::ready)
+            keysWhenReady = p.portal.typed();
+    });
     keyboard.start(2);
     ASSERT_TRUE(waitUntil([&] { return keyboard.state() == KeyboardState::ready; }));
+    // Shift pressed and let go, and let go once more once the keyboard is
+    // there, so it never stays down.
+    const QList<std::pair<quint32, bool>> wake { { XKB_KEY_Shift_L, true }, { XKB_KEY_Shift_L, false },
+        { XKB_KEY_Shift_L, false } };
+    EXPECT_EQ(keysWhenReady, wake);
     // Keyboard only, kept until revoked, with the token of the last grant.
     EXPECT_EQ(p.portal.selected.value(QStringLiteral("types")).toUInt(), 1u);
     EXPECT_EQ(p.portal.selected.value(QStringLiteral("persist_mode")).toUInt(), 2u);
@@ -124,13 +151,13 @@ TEST(RemoteDesktopKeyboard, TypesTextAsKeysymsInOrderAndKeepsTheRestoreToken)
     EXPECT_EQ(stored, QStringLiteral("t2"));
 
     // From a worker thread, as delivery calls it; this thread serves the portal.
-    QFuture<bool> typing = QtConcurrent::run([&] { return keyboard.typeText(QStringLiteral("Hé €\n")); });
+    QFuture<qsizetype> typing = QtConcurrent::run([&] { return keyboard.typeText(QStringLiteral("Hé €\n")); });
     ASSERT_TRUE(waitUntil([&] { return typing.isFinished(); }));
-    ASSERT_TRUE(typing.result());
+    EXPECT_EQ(typing.result(), 5) << "all of it";
     const QList<std::pair<quint32, bool>> expected { { XKB_KEY_H, true }, { XKB_KEY_H, false },
         { XKB_KEY_eacute, true }, { XKB_KEY_eacute, false }, { XKB_KEY_space, true }, { XKB_KEY_space, false },
         { XKB_KEY_EuroSign, true }, { XKB_KEY_EuroSign, false }, { XKB_KEY_Return, true }, { XKB_KEY_Return, false } };
-    EXPECT_EQ(p.portal.typed(), expected);
+    EXPECT_EQ(p.portal.typed().mid(wake.size()), expected);
 
     // A paste holds Ctrl round V and lets go in reverse order.
     QFuture<bool> pasting = QtConcurrent::run([&] { return keyboard.post(KeyChord::terminalPaste); });
@@ -138,7 +165,18 @@ TEST(RemoteDesktopKeyboard, TypesTextAsKeysymsInOrderAndKeepsTheRestoreToken)
     ASSERT_TRUE(pasting.result());
     const QList<std::pair<quint32, bool>> chord { { XKB_KEY_Control_L, true }, { XKB_KEY_Shift_L, true },
         { XKB_KEY_v, true }, { XKB_KEY_v, false }, { XKB_KEY_Shift_L, false }, { XKB_KEY_Control_L, false } };
-    EXPECT_EQ(p.portal.typed().mid(expected.size()), chord);
+    EXPECT_EQ(p.portal.typed().mid(wake.size() + expected.size()), chord);
+
+    // Keys refused partway: the answer is how far the text got, to the end
+    // of the last character whose key was let go.
+    for (const auto& [refusedFrom, typedUpTo] : { std::pair { 3, 1 }, std::pair { 4, 2 }, std::pair { 0, 0 } }) {
+        SCOPED_TRACE(refusedFrom);
+        p.portal.keysRefusedFrom = p.portal.typed().size() + refusedFrom;
+        QFuture<qsizetype> partial = QtConcurrent::run([&] { return keyboard.typeText(QStringLiteral("Hé €")); });
+        ASSERT_TRUE(waitUntil([&] { return partial.isFinished(); }));
+        EXPECT_EQ(partial.result(), typedUpTo);
+    }
+    p.portal.keysRefusedFrom = -1;
 
     // The desktop closing the session ends typing until it is asked again.
     QDBusMessage closed = QDBusMessage::createSignal(
@@ -146,7 +184,7 @@ TEST(RemoteDesktopKeyboard, TypesTextAsKeysymsInOrderAndKeepsTheRestoreToken)
     closed << QVariantMap();
     p.service.send(closed);
     ASSERT_TRUE(waitUntil([&] { return keyboard.state() == KeyboardState::idle; }));
-    EXPECT_FALSE(keyboard.typeText(QStringLiteral("x")));
+    EXPECT_EQ(keyboard.typeText(QStringLiteral("x")), 0);
 
     // Asked again, the session comes back with the token of the last grant.
     keyboard.start(2);
@@ -186,6 +224,9 @@ TEST(RemoteDesktopKeyboard, AResponseFromAnotherSenderIsIgnoredAndARefusalIsTold
     EXPECT_FALSE(keyboard.post(KeyChord::paste));
     EXPECT_TRUE(p.portal.typed().isEmpty());
     EXPECT_TRUE(stored.isEmpty());
+    // The session the desktop made for it is ended on its side too.
+    EXPECT_TRUE(waitUntil([&] { return p.portal.closed == QStringList { p.portal.session }; }))
+        << p.portal.closed.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(RemoteDesktopKeyboard, NoPortalOnTheBusIsUnavailable)
