@@ -139,8 +139,7 @@ ApplicationDictation::ApplicationDictation(GlobalHotkeyManager& hotkeys, QObject
     if (wayland) {
         Setting<QString>& token = settings.transcription().keyboardPortalRestoreToken;
         m_portalKeyboard = std::make_unique<RemoteDesktopKeyboard>(QDBusConnection::sessionBus(),
-            RemoteDesktopKeyboard::TokenStore {
-                [&token] { return token.value(); }, [&token](const QString& value) { token = value; } });
+            PortalTokenStore { [&token] { return token.value(); }, [&token](const QString& value) { token = value; } });
         // Asked for as soon as the desktop is known to offer it: the prompt
         // comes once, and later starts restore the grant without one.
         auto startWhenOffered = [this, &session] {

@@ -35,7 +35,7 @@ qsizetype sharedDisplay(const ScreenCastStream& stream, const QList<ScreenRecord
 
 } // namespace
 
-ScreenCastTokenStore tokens(UserDefaults& defaults, SessionDetector& detector)
+PortalTokenStore tokens(UserDefaults& defaults, SessionDetector& detector)
 {
     // A kept share is the user's grant until the desktop drops it.
     const auto tellGranted = [target = QPointer<SessionDetector>(&detector)](bool granted) {
@@ -47,7 +47,7 @@ ScreenCastTokenStore tokens(UserDefaults& defaults, SessionDetector& detector)
             },
             Qt::QueuedConnection);
     };
-    return ScreenCastTokenStore { [&defaults] { return defaults.string(kTokenKey).value_or(QString()); },
+    return PortalTokenStore { [&defaults] { return defaults.string(kTokenKey).value_or(QString()); },
         [&defaults, tellGranted](const QString& token) {
             if (token.isEmpty())
                 defaults.remove(kTokenKey);
@@ -70,7 +70,7 @@ bool throughPortal(const SessionDetector& detector)
     return detector.capabilities().route(SessionCapability::screenCapture) == CapabilityRoute::portal;
 }
 
-QList<QImage> pictures(QDBusConnection bus, ScreenCastTokenStore tokens,
+QList<QImage> pictures(QDBusConnection bus, PortalTokenStore tokens,
     const QList<ScreenRecordingDisplayConfiguration>& displays, int frameTimeoutMs)
 {
     QList<QImage> pictures(displays.size());

@@ -20,7 +20,7 @@ namespace SessionScreenCast {
 
 // The kept share, in `defaults`; `detector` hears as it is kept or dropped.
 // Either side may be called off the main thread.
-ScreenCastTokenStore tokens(UserDefaults& defaults, SessionDetector& detector);
+PortalTokenStore tokens(UserDefaults& defaults, SessionDetector& detector);
 // Tells `detector` whether a share is kept, without asking the desktop: at
 // start, before any recording has asked.
 void reportKeptShare(const UserDefaults& defaults, SessionDetector& detector);
@@ -32,7 +32,7 @@ bool throughPortal(const SessionDetector& detector);
 // shared monitor's display gets it (at its pixel size), the others none.
 // Blocks through the desktop's prompt when no share is kept, so it runs off
 // the main thread. All empty when sharing was refused or failed.
-QList<QImage> pictures(QDBusConnection bus, ScreenCastTokenStore tokens,
+QList<QImage> pictures(QDBusConnection bus, PortalTokenStore tokens,
     const QList<ScreenRecordingDisplayConfiguration>& displays, int frameTimeoutMs = 3000);
 
 } // namespace SessionScreenCast

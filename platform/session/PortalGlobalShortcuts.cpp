@@ -16,9 +16,9 @@ namespace {
 Q_LOGGING_CATEGORY(shortcutsLog, "corvane.GlobalShortcuts")
 
 const QString kGlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-constexpr int kQuickAnswerMs = 10000;
 // Binding waits for the user's answer to the desktop's dialog.
-constexpr int kPromptAnswerMs = 5 * 60 * 1000;
+constexpr int kQuickAnswerMs = PortalRequests::kQuickAnswerMs;
+constexpr int kPromptAnswerMs = PortalRequests::kPromptAnswerMs;
 
 } // namespace
 

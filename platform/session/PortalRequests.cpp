@@ -18,7 +18,7 @@ Q_LOGGING_CATEGORY(portalLog, "corvane.Portal")
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kResponse = QStringLiteral("Response");
 // Every call answers at once; only its Response may wait for the user.
-constexpr int kCallMs = 10000;
+constexpr int kCallMs = PortalRequests::kQuickAnswerMs;
 
 } // namespace
 

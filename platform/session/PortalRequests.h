@@ -12,6 +12,14 @@
 
 namespace corvane {
 
+// Where a portal's restore token is kept between runs, so the desktop asks
+// once. Either side may be called off the main thread.
+struct PortalTokenStore {
+    std::function<QString()> load;
+    // An empty token forgets the kept one.
+    std::function<void(const QString&)> save;
+};
+
 // Calls to the desktop portal that answer through a Request object: each
 // gets a fresh handle token, its Response is awaited on the Request's path
 // and counts only from the connection that owns the portal's name (anyone
@@ -26,6 +34,12 @@ public:
     static constexpr uint kFailed = 2; // also: no answer, or the call failed
     // persist_mode: keep the grant until the user revokes it.
     static constexpr uint kPersistUntilRevoked = 2;
+    // How long the portal has to answer: a call that shows nothing, a call
+    // made from a worker thread that blocks on it, and a request that may put
+    // a prompt in front of the user (who may take a while to read it).
+    static constexpr int kQuickAnswerMs = 10000;
+    static constexpr int kBlockingSetupMs = 25000;
+    static constexpr int kPromptAnswerMs = 5 * 60 * 1000;
     using Answer = std::function<void(uint response, const QVariantMap& results)>;
     // `failure` is empty when the portal answered; otherwise why no answer
     // came (the call failed or timed out), with `response` kFailed.

@@ -24,10 +24,10 @@ const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesk
 
 constexpr uint kKeyboardDevice = 1;
 constexpr uint kResponseSuccess = PortalRequests::kSuccess;
-// Every call but Start answers without asking the user.
-constexpr int kQuickAnswerMs = 10000;
-// Start waits for the user's answer to the desktop's prompt.
-constexpr int kPromptAnswerMs = 5 * 60 * 1000;
+// Every call but Start answers without asking the user; Start waits for the
+// user's answer to the desktop's prompt.
+constexpr int kQuickAnswerMs = PortalRequests::kQuickAnswerMs;
+constexpr int kPromptAnswerMs = PortalRequests::kPromptAnswerMs;
 constexpr int kKeyCallMs = 2000;
 // The desktop makes its virtual keyboard on the first key of a session
 // (GNOME's does, not at Start), and keys that come before it is in place are
@@ -38,7 +38,7 @@ const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
 } // namespace
 
-RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, TokenStore tokens, QObject* parent)
+RemoteDesktopKeyboard::RemoteDesktopKeyboard(QDBusConnection bus, PortalTokenStore tokens, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_tokens(std::move(tokens))

@@ -18,7 +18,7 @@ namespace corvane {
 
 // Keys typed into whatever window has the focus through the desktop's
 // RemoteDesktop portal, asking for the keyboard alone. The desktop asks the
-// user once; its restore token, kept by `TokenStore`, brings the session
+// user once; its restore token, kept by its `PortalTokenStore`, brings the session
 // back without a prompt on later starts. `start` and the signals belong to
 // the main thread; `post` and `typeText` may be called from any thread and
 // block while the keys are sent.
@@ -33,12 +33,7 @@ public:
         unavailable, // no portal, or it failed
     };
 
-    struct TokenStore {
-        std::function<QString()> load;
-        std::function<void(const QString&)> save;
-    };
-
-    RemoteDesktopKeyboard(QDBusConnection bus, TokenStore tokens, QObject* parent = nullptr);
+    RemoteDesktopKeyboard(QDBusConnection bus, PortalTokenStore tokens, QObject* parent = nullptr);
     ~RemoteDesktopKeyboard() override;
 
     State state() const { return m_state.load(); }
@@ -81,7 +76,7 @@ private:
 
     QDBusConnection m_bus;
     int m_version = 0;
-    TokenStore m_tokens;
+    PortalTokenStore m_tokens;
     std::atomic<State> m_state { State::idle };
     std::mutex m_sessionMutex;
     QString m_session; // object path, once ready

@@ -1,5 +1,7 @@
 #include "platform/session/SessionCapabilities.h"
 
+#include "platform/session/PortalRequests.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -24,7 +26,7 @@ constexpr std::array<bool, kDesktopPortalCount> kPortalClients = { true, true, t
 
 // A portal that is being started by the bus may take a while; one that
 // never answers must not keep the screens waiting for ever.
-constexpr int kPortalTimeoutMs = 10000;
+constexpr int kPortalTimeoutMs = PortalRequests::kQuickAnswerMs;
 
 } // namespace
 

@@ -11,7 +11,8 @@
 namespace corvane {
 
 // What the desktop session lets the app reach in other applications.
-enum class SessionCapability { globalHotkeys, synthesizedKeys, focusedFieldReading, screenCapture };
+enum class SessionCapability : std::size_t { globalHotkeys, synthesizedKeys, focusedFieldReading, screenCapture };
+constexpr std::size_t kSessionCapabilityCount = 4;
 
 // Through what a capability works in this session.
 enum class CapabilityRoute {
@@ -68,7 +69,7 @@ private:
 
     SessionFacts m_facts;
     std::array<bool, kDesktopPortalCount> m_clients;
-    std::array<bool, 4> m_granted {}; // by SessionCapability
+    std::array<bool, kSessionCapabilityCount> m_granted {}; // by SessionCapability
 };
 
 // The process's session, told again once the portals have answered. Main

@@ -37,7 +37,7 @@ std::int64_t steadyNs()
 } // namespace
 
 struct PortalScreenCapture::Impl {
-    Impl(QDBusConnection bus, ScreenCastTokenStore tokens)
+    Impl(QDBusConnection bus, PortalTokenStore tokens)
         : portal(std::move(bus), std::move(tokens))
     {
     }
@@ -290,7 +290,7 @@ QRect PortalScreenCapture::cropInFrame(
         QPoint(left, top), QPoint(at(share.right(), pixels.width()) - 1, at(share.bottom(), pixels.height()) - 1));
 }
 
-PortalScreenCapture::PortalScreenCapture(QDBusConnection bus, ScreenCastTokenStore tokens)
+PortalScreenCapture::PortalScreenCapture(QDBusConnection bus, PortalTokenStore tokens)
     : d(std::make_unique<Impl>(std::move(bus), std::move(tokens)))
 {
 }

@@ -21,7 +21,7 @@ public:
     // How long the desktop's prompt may stay unanswered.
     static constexpr int promptTimeoutMs = 180000;
 
-    PortalScreenCapture(QDBusConnection bus, ScreenCastTokenStore tokens);
+    PortalScreenCapture(QDBusConnection bus, PortalTokenStore tokens);
     ~PortalScreenCapture() override;
     PortalScreenCapture(const PortalScreenCapture&) = delete;
     PortalScreenCapture& operator=(const PortalScreenCapture&) = delete;

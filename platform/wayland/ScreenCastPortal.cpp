@@ -25,7 +25,7 @@ Q_LOGGING_CATEGORY(screenCastLog, "corvane.ScreenCast")
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 constexpr uint kMonitorSource = 1;
 constexpr uint kEmbeddedCursor = 2;
-constexpr int kSetupTimeoutMs = 25000;
+constexpr int kSetupTimeoutMs = PortalRequests::kBlockingSetupMs;
 
 QVariant portalProperty(QDBusConnection& bus, const QString& name)
 {
@@ -46,7 +46,7 @@ ScreenCastPortal::Outcome outcomeOf(uint code)
 
 } // namespace
 
-ScreenCastPortal::ScreenCastPortal(QDBusConnection bus, ScreenCastTokenStore tokens)
+ScreenCastPortal::ScreenCastPortal(QDBusConnection bus, PortalTokenStore tokens)
     : m_bus(std::move(bus))
     , m_tokens(std::move(tokens))
 {

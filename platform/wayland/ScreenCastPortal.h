@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/session/PortalRequests.h"
+
 #include <QDBusConnection>
 #include <QPoint>
 #include <QSize>
@@ -8,14 +10,6 @@
 #include <functional>
 
 namespace corvane {
-
-// Where the screen-cast permission's restore token is kept between runs, so
-// the desktop asks once. Either side may be called off the main thread.
-struct ScreenCastTokenStore {
-    std::function<QString()> load;
-    // An empty token forgets the kept one.
-    std::function<void(const QString&)> save;
-};
 
 // One monitor's stream as the portal granted it.
 struct ScreenCastStream {
@@ -33,7 +27,7 @@ class ScreenCastPortal {
 public:
     enum class Outcome { granted, cancelled, refused };
 
-    ScreenCastPortal(QDBusConnection bus, ScreenCastTokenStore tokens);
+    ScreenCastPortal(QDBusConnection bus, PortalTokenStore tokens);
     ~ScreenCastPortal();
     ScreenCastPortal(const ScreenCastPortal&) = delete;
     ScreenCastPortal& operator=(const ScreenCastPortal&) = delete;
@@ -52,7 +46,7 @@ public:
 
 private:
     QDBusConnection m_bus;
-    ScreenCastTokenStore m_tokens;
+    PortalTokenStore m_tokens;
     QString m_session;
     ScreenCastStream m_stream;
     int m_fd = -1;

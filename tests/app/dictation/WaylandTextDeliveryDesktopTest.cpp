@@ -135,8 +135,7 @@ TEST(WaylandTextDelivery, DictatedTextReachesAWaylandEditorThroughTheRemoteDeskt
         << "GNOME's RemoteDesktop portal was not detected";
 
     QString token;
-    const RemoteDesktopKeyboard::TokenStore tokens { [&] { return token; },
-        [&](const QString& value) { token = value; } };
+    const PortalTokenStore tokens { [&] { return token; }, [&](const QString& value) { token = value; } };
     RemoteDesktopKeyboard keyboard(bus, tokens);
     keyboard.start(detector.capabilities().portalVersion(DesktopPortal::remoteDesktop));
     // The dialog shows once the session's requests have gone out, which

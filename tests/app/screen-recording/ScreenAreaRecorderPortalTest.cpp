@@ -31,7 +31,7 @@ TEST(ScreenAreaRecorderPortal, ARefusedOrCancelledShareEndsTheStartWithThePermis
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("recorder-client"));
 
     ScreenAreaRecorder::Dependencies dependencies;
-    dependencies.capture = [client] { return std::make_unique<PortalScreenCapture>(client, ScreenCastTokenStore {}); };
+    dependencies.capture = [client] { return std::make_unique<PortalScreenCapture>(client, PortalTokenStore {}); };
     dependencies.displays = [] {
         return QList<ScreenRecordingDisplayConfiguration> { { 7, QRectF(0, 0, 1280, 800), 1.0 } };
     };

@@ -93,7 +93,7 @@ protected:
                 QStringLiteral("/org/freedesktop/portal/desktop"), QDBusConnection::UnregisterTree);
     }
 
-    ScreenCastTokenStore tokens()
+    PortalTokenStore tokens()
     {
         return { [this] { return m_token; }, [this](const QString& token) { m_token = token; } };
     }

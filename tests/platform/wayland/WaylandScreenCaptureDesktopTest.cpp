@@ -45,10 +45,10 @@ TEST(WaylandScreenCapture, AnAreaOfAWaylandWindowComesWithItsPictureAfterOneShar
     QDBusConnection bus = QDBusConnection::connectToBus(session.busAddress(), QStringLiteral("wayland-capture"));
     QString token;
     QMutex tokenLock;
-    const ScreenCastTokenStore tokens { [&] {
-                                           QMutexLocker lock(&tokenLock);
-                                           return token;
-                                       },
+    const PortalTokenStore tokens { [&] {
+                                       QMutexLocker lock(&tokenLock);
+                                       return token;
+                                   },
         [&](const QString& value) {
             QMutexLocker lock(&tokenLock);
             token = value;

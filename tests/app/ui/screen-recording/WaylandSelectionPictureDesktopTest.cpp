@@ -39,7 +39,7 @@ TEST(WaylandSelectionPicture, TheOverlayShowsTheWaylandWindowUnderItAfterOneShar
     QProcessEnvironment wayland;
     wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), session.waylandDisplay());
     SessionDetector detector(wayland, QDBusConnection(QString()));
-    const ScreenCastTokenStore tokens = SessionScreenCast::tokens(defaults, detector);
+    const PortalTokenStore tokens = SessionScreenCast::tokens(defaults, detector);
 
     const ScreenRecordingDisplayConfiguration monitor { 1, QRectF(0, 0, 1280, 800), 1 };
     ScreenAreaSelectionOverlay::Dependencies dependencies;
