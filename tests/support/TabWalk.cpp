@@ -61,10 +61,15 @@ QStringList stopsWithoutMark(const QList<TabStop>& stops)
     if (real.size() < 2)
         return out;
     // Two stops on, the next stop's own ring (perhaps close by) is gone too.
+    // A pane that scrolls to the stop after may have put another control
+    // with its own ring where this one was: two stops back is asked too, and
+    // the mark counts when either picture shows it.
     const int ahead = real.size() > 2 ? 2 : 1;
-    for (int i = 0; i < real.size(); ++i) {
+    const int count = int(real.size());
+    for (int i = 0; i < count; ++i) {
         const TabStop& s = real[i];
-        const int mark = s.markPixels(real[(i + ahead) % real.size()].screenshot);
+        const int mark = std::max(s.markPixels(real[(i + ahead) % count].screenshot),
+            s.markPixels(real[(i - ahead + count) % count].screenshot));
         if (mark < s.ringPixels())
             out << QStringLiteral("%1: %2 of %3 pixels at 3:1 in %4,%5 %6x%7 (%8 against %9)")
                        .arg(s.describe())
@@ -74,7 +79,7 @@ QStringList stopsWithoutMark(const QList<TabStop>& stops)
                        .arg(s.markBox.y())
                        .arg(s.markBox.width())
                        .arg(s.markBox.height())
-                       .arg(s.file, real[(i + ahead) % real.size()].file);
+                       .arg(s.file, real[(i + ahead) % count].file);
     }
     return out;
 }

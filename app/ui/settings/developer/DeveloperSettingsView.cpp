@@ -15,6 +15,7 @@
 #include "app/ui/settings/developer/DeveloperToolHeader.h"
 #include "app/ui/settings/developer/ErrorTestingView.h"
 #include "app/ui/settings/developer/PermissionTestingView.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>
@@ -85,7 +86,8 @@ WorkspaceControlButton* rowButton(const QString& text, const char* name)
 
 DeveloperSettingsView::DeveloperSettingsView(
     DeveloperSettings& developer, MeetingSettings& meeting, Services services, QWidget* parent)
-    : SettingsSectionContainer(QStringLiteral("Developer"), QStringLiteral("hammer.fill"), WorkspaceIconTone::rose, parent)
+    : SettingsSectionContainer(
+        QStringLiteral("Developer"), QStringLiteral("hammer.fill"), WorkspaceIconTone::rose, parent)
     , m_model(new DeveloperViewModel(developer, meeting, std::move(services.model), this))
 {
     setObjectName(QStringLiteral("settings.pane.Developer"));
@@ -110,8 +112,8 @@ DeveloperSettingsView::DeveloperSettingsView(
     auto* warningLine = new QHBoxLayout(m_warning);
     warningLine->setContentsMargins(12, 8, 12, 8);
     warningLine->setSpacing(8);
-    warningLine->addWidget(new SettingsSymbol(QStringLiteral("exclamationmark.triangle.fill"), 14, QSize(16, 16),
-        SettingsLabel::Tone::primary));
+    warningLine->addWidget(new SettingsSymbol(
+        QStringLiteral("exclamationmark.triangle.fill"), 14, QSize(16, 16), SettingsLabel::Tone::primary));
     warningLine->addWidget(subtitleLabel(localized("Using production API. Changes will affect real data.")), 1);
     environment->addRow(m_warning);
     addContent(environment);
@@ -157,6 +159,7 @@ DeveloperSettingsView::DeveloperSettingsView(
     m_slider = new QSlider(Qt::Horizontal);
     m_slider->setObjectName(QStringLiteral("settings.developer.speakersSlider"));
     m_slider->setAccessibleName(localized("Expected Speakers"));
+    FocusRing::attach(m_slider, 6);
     m_slider->setRange(0, DeveloperViewModel::maximumSpeakers);
     m_slider->setSingleStep(1);
     m_slider->setPageStep(1);

@@ -13,6 +13,7 @@
 #include "app/ui/settings/transcription/ModelProgressBadge.h"
 #include "app/ui/settings/transcription/ProviderOptionRow.h"
 #include "app/ui/settings/transcription/TileOptionRow.h"
+#include "app/ui/shell/FocusRing.h"
 #include "core/util/Localized.h"
 
 #include <QHBoxLayout>
@@ -161,6 +162,8 @@ QWidget* TranscriptionSettingsView::buildSliderBlock(Slider which)
     slider->setRange(0, sliderSteps(spec));
     slider->setAccessibleName(spec.accessibleLabel);
     slider->setToolTip(spec.sliderLabel);
+    // The style's own focus frame is too faint to see on the settings panes.
+    FocusRing::attach(slider, 6);
     line->addWidget(slider, 1);
     line->addWidget(new SettingsLabel(spec.maximumLabel, 10, QFont::Normal, SettingsLabel::Tone::secondary, block));
     column->addLayout(line);
