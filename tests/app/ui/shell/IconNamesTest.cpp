@@ -55,15 +55,16 @@ Uses symbolLiterals()
     static const QRegularExpression context(QStringLiteral("symbol|Symbol|icon|Icon|systemName"));
     static const QRegularExpression header(QStringLiteral(R"(^[A-Za-z].*\()"));
     static const QSet<QString> endings { QStringLiteral("fill"), QStringLiteral("circle"), QStringLiteral("slash"),
-        QStringLiteral("square"), QStringLiteral("rectangle"), QStringLiteral("plus"),
-        QStringLiteral("minus"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("clockwise"),
-        QStringLiteral("counterclockwise") };
+        QStringLiteral("square"), QStringLiteral("rectangle"), QStringLiteral("plus"), QStringLiteral("minus"),
+        QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("clockwise"), QStringLiteral("counterclockwise") };
     // Caught by the context rule, yet keys, ids or sources, not symbols.
     static const QSet<QString> notSymbols { QStringLiteral("icon"), QStringLiteral("id"), QStringLiteral("title"),
         QStringLiteral("manual"), QStringLiteral("notification"), QStringLiteral("search"),
         QStringLiteral("sidebar.cloud"),
         // A speech model's tensor name.
-        QStringLiteral("mlp.2") };
+        QStringLiteral("mlp.2"),
+        // Qt's command-line option for the window's icon.
+        QStringLiteral("qwindowicon") };
     // The words of the symbols the registry knows.
     QSet<QString> words;
     for (const QString& name : IconRegistry::symbolNames())
@@ -105,7 +106,8 @@ Uses symbolLiterals()
                     const QStringList parts = name.split(QLatin1Char('.'));
                     const bool shaped = parts.size() > 1
                         && (endings.contains(parts.last())
-                            || std::all_of(parts.begin(), parts.end(), [&](const QString& p) { return words.contains(p); }));
+                            || std::all_of(
+                                parts.begin(), parts.end(), [&](const QString& p) { return words.contains(p); }));
                     if ((named || shaped) && !notSymbols.contains(name))
                         found[name] << path.mid(root.size() + 1) + QLatin1Char(':') + QString::number(number);
                 }
