@@ -40,6 +40,8 @@ public:
     static constexpr int kQuickAnswerMs = 10000;
     static constexpr int kBlockingSetupMs = 25000;
     static constexpr int kPromptAnswerMs = 5 * 60 * 1000;
+    // The screen-share dialog holds a worker thread while it waits.
+    static constexpr int kScreenCastPromptMs = 3 * 60 * 1000;
     using Answer = std::function<void(uint response, const QVariantMap& results)>;
     // `failure` is empty when the portal answered; otherwise why no answer
     // came (the call failed or timed out), with `response` kFailed.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/session/PortalRequests.h"
 #include "platform/wayland/ScreenCastPortal.h"
 #include "platform/x11/ScreenCaptureSource.h"
 
@@ -19,7 +20,7 @@ namespace corvane {
 class PortalScreenCapture final : public ScreenCaptureSource {
 public:
     // How long the desktop's prompt may stay unanswered.
-    static constexpr int promptTimeoutMs = 180000;
+    static constexpr int promptTimeoutMs = PortalRequests::kScreenCastPromptMs;
 
     PortalScreenCapture(QDBusConnection bus, PortalTokenStore tokens);
     ~PortalScreenCapture() override;
