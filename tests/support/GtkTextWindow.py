@@ -57,10 +57,18 @@ if gtk4:
 else:
     window.add(field)
     window.show_all()
+
+
+def caret_to_end():
+    # A GTK 3 entry selects all its text when it takes the focus: a
+    # dictation would then replace what the user had typed.
+    if args.kind != "view":
+        field.set_position(-1)
+
+
 window.present()
 field.grab_focus()
-if args.kind != "view":
-    field.set_position(-1)
+caret_to_end()
 
 
 def entry_text():
@@ -124,10 +132,12 @@ def command(source, condition):
 def until_ready():
     focused = field_has_focus() if gtk4 else field.has_focus()
     if window.is_active() and focused:
+        caret_to_end()
         say(ready=os.getpid())
         return False
     window.present()
     field.grab_focus()
+    caret_to_end()
     return True
 
 
