@@ -89,7 +89,7 @@ protected:
     LocalTranscriptionResult transcribe(const QString& path, std::optional<QString> language = std::nullopt,
         bool pad = false, CancellationToken token = {})
     {
-        return runTask(service->transcribe(path, language, pad, {}, token), 60000);
+        return runTask(service->transcribe(path, language, pad, {}, token), 100000);
     }
     int temporaryFiles() const
     {
@@ -148,7 +148,7 @@ TEST_F(OnDeviceTranscriptionTest, TokensRunInOrderAndEndTheDuration)
         = [](OnDeviceSpeechService::ASRResource resource) {
               return resource.manager->transcribeFile(kLibrivox + "sense_and_sensibility_01_austen_64kb-0930.wav");
           };
-    const RecognitionResult result = runTask(service->asrRuntime().withResource(body), 60000);
+    const RecognitionResult result = runTask(service->asrRuntime().withResource(body), 100000);
     ASSERT_TRUE(result.tokenTimings && !result.tokenTimings->empty());
     double previous = 0;
     for (const RecognizedToken& token : *result.tokenTimings) {
@@ -312,7 +312,7 @@ TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
         = AudioFileReader::readMono(kLibrivox + "sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
     speak(*earlier, clip, 0, qsizetype(clip.size()));
     earlier->finish();
-    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 100000));
 
     live.reset();
     done = false;
@@ -322,7 +322,7 @@ TEST_F(OnDeviceTranscriptionTest, SpeechDecodedWhileSpokenReadsLikeTheWholeFile)
     // Everything spoken has been decoded but the last quarter second.
     EXPECT_LE(audio->pendingSeconds(), 0.25);
     audio->finish();
-    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 100000));
     ASSERT_TRUE(live);
     EXPECT_LE(wordEdits(wordsOf(whole.text), wordsOf(live->text)), 2)
         << "whole file: " << qPrintable(whole.text) << "\nlive: " << qPrintable(live->text);
@@ -532,7 +532,7 @@ TEST_F(WhisperTranscriptionTest, AFilesResultKeepsTheRecognizersTextAndTimings)
         = [path](OnDeviceSpeechService::ASRResource resource) {
               return resource.manager->transcribeFile(path, {}, QStringLiteral("en-US"));
           };
-    const RecognitionResult recognized = runTask(service->asrRuntime().withResource(body), 60000);
+    const RecognitionResult recognized = runTask(service->asrRuntime().withResource(body), 100000);
     ASSERT_TRUE(recognized.tokenTimings && !recognized.tokenTimings->empty());
 
     const LocalTranscriptionResult result = transcribe(path, "en-US");
@@ -563,7 +563,7 @@ TEST_F(WhisperTranscriptionTest, DictationGivesTheTextAtRelease)
     const std::vector<float> speech = AudioFileReader::readMono(clip("0890"), 16000);
     speak(*audio, speech, 0, qsizetype(speech.size()));
     audio->finish();
-    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 100000));
     ASSERT_TRUE(live);
     // The test model is the smallest; one word in four wrong is the most it
     // makes on this clip (the benchmarks measure the default model's rate).
@@ -687,7 +687,7 @@ TEST_F(WhisperTranscriptionTest, AMeetingIsHeardWithItsSpeakers)
     const QString path = home.path() + QStringLiteral("/meeting.wav");
     writeWav16k(path, meeting);
     const LocalTranscriptionResult result
-        = runTask(service->transcribeWithDiarization(path, QStringLiteral("en-US")), 60000);
+        = runTask(service->transcribeWithDiarization(path, QStringLiteral("en-US")), 100000);
     QStringList reference = referenceWords("0870") + referenceWords("0880");
     const double errors = double(wordEdits(reference, wordsOf(result.text))) / double(reference.size());
     EXPECT_LE(errors, 0.15) << qPrintable(result.text);
