@@ -981,6 +981,8 @@ TEST_F(NoteServiceTest, ServerJobsAreResumedAndCancelledOnesForgotten)
     server.result = result(QStringLiteral("Raw words."), QStringLiteral("Clean words."));
     api.answers = { server };
     api.repeatLast = true;
+    // Held, so that the resumed jobs are still running when they are counted again.
+    api.holdAnswers = true;
     EXPECT_EQ(service->recoverActiveTranscriptions(context()), 2);
     EXPECT_EQ(dismissed, QList<QUuid> { staleJob });
     EXPECT_FALSE(reread(cancelled->id())->remoteJobId());
@@ -990,6 +992,7 @@ TEST_F(NoteServiceTest, ServerJobsAreResumedAndCancelledOnesForgotten)
     EXPECT_TRUE(service->hasActiveTask(failed->id()));
     EXPECT_EQ(service->recoverActiveTranscriptions(context()), 2);
 
+    api.holdAnswers = false;
     ASSERT_TRUE(test::waitUntil([&] { return service->activeTaskCount() == 0; }));
     for (const auto& record : { failed, completed }) {
         const auto stored = reread(record->id());

@@ -10,6 +10,7 @@
 #include "tests/app/settings/SettingsFixture.h"
 
 #include <QFileInfo>
+#include <qcoro/qcorotimer.h>
 
 #include <deque>
 #include <memory>
@@ -38,6 +39,9 @@ public:
     QCoro::Task<TranscriptionJob> getJobStatus(QUuid jobId) override
     {
         ++statusCalls;
+        // Keeps a task that asked for its status active until the test looks.
+        while (holdAnswers)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (!answers.empty()) {
             Answer answer = answers.front();
             if (answers.size() > 1 || !repeatLast)
@@ -64,6 +68,7 @@ public:
 
     std::deque<Answer> answers;
     bool repeatLast = false;
+    bool holdAnswers = false;
     std::optional<QList<TranscriptionJob>> events;
     int statusCalls = 0;
     QStringList uploads;
