@@ -1352,7 +1352,21 @@ TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
     const struct {
         const char* name;
         bool bFirst; // which device reaches the server first
-    } cases[] = { { "the later edit arrives first", false }, { "the earlier edit arrives first", true } };
+        bool inChunks; // B's rounds push new notes of its own beside the edit, in chunks
+    } cases[] = {
+        { "the later edit arrives first", false, false },
+        { "the earlier edit arrives first", true, false },
+        { "the later edit arrives first, B pushing in chunks", false, true },
+        { "the earlier edit arrives first, B pushing in chunks", true, true },
+    };
+    int made = 0;
+    const auto newNotesOnB = [&](bool inChunks) {
+        if (!inChunks)
+            return;
+        for (int i = 0; i <= SyncClient::chunkThreshold; ++i)
+            b.note(QStringLiteral("New on B %1").arg(++made));
+        b.context.save();
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto shared = a.note(QStringLiteral("Planning ") + QLatin1String(c.name));
@@ -1403,12 +1417,14 @@ TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
         };
         const size_t before = server.requestCount();
         if (c.bFirst) {
+            newNotesOnB(c.inChunks);
             b.sync();
             EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onB);
             a.sync();
         } else {
             a.sync();
             EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onA);
+            newNotesOnB(c.inChunks);
             b.sync();
         }
         // B's older text never went out once A's was on the server.
@@ -1416,6 +1432,7 @@ TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
             EXPECT_TRUE(sent == onA || (c.bFirst && sent == onB)) << sent.toStdString();
         EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onA);
         a.sync();
+        newNotesOnB(c.inChunks);
         b.sync();
 
         for (Device* device : { &a, &b }) {
