@@ -19,12 +19,13 @@ class UserDefaults;
 // edited this version (what was added here is still there) or a copy that
 // never saw it (it is gone): then this device's text lost to a concurrent
 // edit, and only its history holds it. Kept in the sync client's defaults as
-// digests of runs of words, never as text, for a few hundred notes at most.
+// digests of runs of words, never as text: at most a kilobyte for each of
+// the last 128 notes pushed.
 class SyncPushedBodies {
 public:
     static const QString defaultsKey; // "SyncClient.pushedBodies"
-    static constexpr qsizetype maxNotes = 256;
-    static constexpr qsizetype maxRunsPerNote = 512;
+    static constexpr qsizetype maxNotes = 128;
+    static constexpr qsizetype maxRunsPerNote = 128;
 
     // A body on its way to the server, with the runs of words it adds to
     // every version this device kept of the note (its history).
