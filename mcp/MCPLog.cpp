@@ -12,8 +12,9 @@ namespace corvane {
 void mcpLog(const QString& message)
 {
     const QByteArray line = "[corvane-mcp] " + message.toUtf8() + '\n';
-    // Nothing useful can be done when standard error itself is gone.
-    (void)writeFully(STDERR_FILENO, line);
+    // Nothing useful can be done when standard error itself is gone, and a
+    // full one that does not block loses the line rather than stop the replies.
+    (void)writeFully(STDERR_FILENO, line, WhenFull::giveUp);
 }
 
 namespace {

@@ -2,9 +2,11 @@
 
 #include "core/json/JSONCodec.h"
 #include "mcp/MCPLog.h"
+#include "mcp/StdioWriter.h"
 
 #include <cerrno>
 #include <charconv>
+#include <poll.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -35,9 +37,20 @@ bool StdioMessageReader::fill()
     const qsizetype oldSize = m_buffer.size();
     m_buffer.resize(oldSize + readChunk);
     ssize_t n;
-    do {
+    for (;;) {
         n = ::read(m_input, m_buffer.data() + oldSize, size_t(readChunk));
-    } while (n < 0 && errno == EINTR);
+        if (n >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        // Standard input set not to block (by whoever started us) has
+        // nothing yet: that is a wait, not the end of the input.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitUntilReady(m_input, POLLIN);
+            continue;
+        }
+        break;
+    }
     m_buffer.resize(oldSize + std::max<ssize_t>(n, 0));
     if (n <= 0) {
         // A read error ends the input like a closed pipe does.

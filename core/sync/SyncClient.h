@@ -297,10 +297,13 @@ public:
     // notes it keeps what the round reads of a note it skips (id,
     // workspace, recordings). `sentDeletions` receives the ids of the notes
     // that went out deleted. `listed` are the pushed notes in order, marked
-    // syncing by the round.
+    // syncing by the round. Of those in `heldByServer` (the server had a
+    // copy this device's edit rests on) what the server took is kept for a
+    // later pull to judge.
     QCoro::Task<SyncResponse> pushInChunks(const std::vector<SyncChangeSets::PendingNote>& listed,
         const QSet<QUuid>& liveFolderIds, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target,
-        ModelContext& context, const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions = nullptr);
+        ModelContext& context, const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions = nullptr,
+        QSet<QUuid> heldByServer = {});
     // Counts the personal notes waiting to be pushed and publishes it.
     void refreshPendingChangesCount(ModelContext& context);
     // The team workspaces holding notes that wait to be pushed, in no
@@ -458,7 +461,8 @@ private:
     // pushed notes (`pushedNoteIds`) are read again a batch at a time, by
     // their stored rows where `pushedKeys` has them.
     int applyChunkedPushAnswer(QList<SyncNoteChange>&& changes, const QSet<QUuid>& pushedNoteIds,
-        const QHash<QUuid, qint64>& pushedKeys, ModelContext& context);
+        const QHash<QUuid, qint64>& pushedKeys, ModelContext& context,
+        const std::function<void(const Note& note)>& localBodyGaveWay = {});
     // The pulled note changes, `pullBatchSize` at a time, each batch saved
     // in a transaction of its own; `received` counts those that decoded.
     int applyPulledNoteChanges(

@@ -504,7 +504,11 @@ void NoteChangeApplier::State::applyOne(const SyncNoteChange& change)
             takeStored(
                 *note, Note::SyncStatusRaw, toRaw(merge.keptLocalValues() ? SyncStatus::local : SyncStatus::synced));
         } else {
+            const bool lost = status == SyncStatus::synced && !note->deletedAt() && options.pushedBodyLost
+                && !sameText(note->userNotes(), change.userNotes) && options.pushedBodyLost(*note, change.userNotes);
             applyServerNoteChange(*note, change, keepReplaced);
+            if (lost && options.localBodyGaveWay)
+                options.localBodyGaveWay(*note);
         }
         SyncRecordings::applyServerRecordings(
             note, change.recordings, context, false, options.deletedRecordingIds, clock);

@@ -79,6 +79,10 @@ struct ApplyOptions {
     QSet<QUuid> mergedBeforePush;
     // Told of each note whose own body gave way to another device's.
     std::function<void(const Note& note)> localBodyGaveWay;
+    // Asked before the server's body replaces a synced note's other body:
+    // whether that was this device's pushed version, lost to an edit on
+    // another device that never saw it. Then `localBodyGaveWay` is told too.
+    std::function<bool(const Note& note, const QString& serverBody)> pushedBodyLost;
 };
 
 // Applies an answer's note changes in order, a slice at a time, so that a

@@ -17,6 +17,7 @@
 #include "core/sync/SyncEditNotices.h"
 #include "core/sync/SyncFolderMerge.h"
 #include "core/sync/SyncNoteMerge.h"
+#include "core/sync/SyncPushedBodies.h"
 #include "core/sync/SyncRecordings.h"
 #include "core/sync/SyncStoreQueries.h"
 #include "core/telemetry/AnalyticsEventCatalog.h"
@@ -414,6 +415,9 @@ SyncNoteMerge::ApplyOptions SyncClient::applyOptions(const KnownNote& knownNote)
     options.applying = [this](int applied, int total) { setSyncPhase(SyncPhase::applying(applied, total)); };
     options.clock = m_clock;
     options.knownNote = knownNote;
+    options.pushedBodyLost = [defaults = m_defaults](const Note& note, const QString& serverBody) {
+        return SyncPushedBodies(*defaults).lostTo(note, serverBody);
+    };
     return options;
 }
 
@@ -510,6 +514,51 @@ QSet<QUuid> pendingNotesOnServer(ModelContext& context, const SyncChangeSets::Pe
     return found;
 }
 
+// The bodies of the notes about to go out whose server copy this device's
+// edit rests on, for a later pull to judge what became of them.
+std::vector<SyncPushedBodies::Sent> bodiesSent(
+    const std::vector<std::shared_ptr<Note>>& notes, const QSet<QUuid>& heldByServer, ModelContext& context)
+{
+    std::vector<SyncPushedBodies::Sent> sent;
+    if (heldByServer.isEmpty())
+        return sent;
+    for (const auto& note : notes) {
+        if (!heldByServer.contains(note->id()) || note->deletedAt())
+            continue;
+        if (auto one = SyncPushedBodies::sending(*note, context))
+            sent.push_back(std::move(*one));
+    }
+    return sent;
+}
+
+// Of those, the ones the server took as sent: marked synced by its answer
+// and not edited since.
+void keepBodiesTaken(UserDefaults& defaults, const std::vector<SyncPushedBodies::Sent>& sent,
+    const SyncAcknowledgement::PushedNotes& pushed)
+{
+    std::vector<SyncPushedBodies::Sent> taken;
+    for (const auto& one : sent) {
+        const auto note = pushed.find(one.id);
+        if (note && note->syncStatus() == SyncStatus::synced && SyncPushedBodies::holds(*note, one))
+            taken.push_back(one);
+    }
+    SyncPushedBodies(defaults).taken(taken);
+}
+
+// Notes whose own body gave way while an answer was applied, told once the
+// round's save stored it.
+struct GaveWayList {
+    QList<QUuid> ids;
+    QStringList titles;
+    std::function<void(const Note&)> collector()
+    {
+        return [this](const Note& note) {
+            ids.append(note.id());
+            titles.append(note.title());
+        };
+    }
+};
+
 } // namespace
 
 int SyncClient::applyPulledNoteChanges(
@@ -533,7 +582,9 @@ QCoro::Task<SyncClient::PullApplied> SyncClient::pullAndApply(ModelContext& cont
     SyncFolderMerge::applyServerFolderChanges(answer->head().folderChanges, pendingFolderIds, context);
     // Decoded, applied and saved a batch at a time: the pull holds one
     // batch of notes, not the library.
-    pulled.applied = applyPulledNoteChanges(*answer, pendingNoteIds, context, pulled.received);
+    pulled.applied = applyPulledBatches(*answer, pendingNoteIds, context, pulled.received, applyOptions(),
+        [this](
+            const QList<QUuid>& ids, const QStringList& titles) { SyncEditNotices::shared().tell(this, ids, titles); });
     answer.reset();
     // The decoding, the network's and the store's threads are done with the
     // library's text; what their heaps still hold of it goes back.
@@ -642,6 +693,9 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     // this device's older text over the other's lines until the later edit
     // won again. What the server holds now is pulled and merged first.
     const QSet<QUuid> onServer = watermark ? pendingNotesOnServer(context, pending) : QSet<QUuid>();
+    // Those whose body the pull's merge replaced by the server's send the
+    // other device's text, not one of this device's.
+    QSet<QUuid> heldByServer = onServer;
     if (!watermark || !onServer.isEmpty()) {
         QSet<QUuid> pendingNoteIds;
         pendingNoteIds.reserve(qsizetype(pending.notes.size()));
@@ -672,7 +726,9 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
             SyncNoteMerge::ApplyOptions options = applyOptions();
             options.mergedBeforePush = onServer;
             appliedByPull = applyPulledBatches(*answer, pendingNoteIds, context, pulledNotes, std::move(options),
-                [this](const QList<QUuid>& ids, const QStringList& titles) {
+                [this, &heldByServer](const QList<QUuid>& ids, const QStringList& titles) {
+                    for (const QUuid& id : ids)
+                        heldByServer.remove(id);
                     SyncEditNotices::shared().tell(this, ids, titles);
                 });
             answer.reset();
@@ -718,9 +774,11 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     // chunked push loads each chunk's notes when it goes out.
     std::vector<std::shared_ptr<Note>> notes;
     QList<SyncNoteChangeRequest> requests;
+    std::vector<SyncPushedBodies::Sent> sentBodies;
     if (!chunkedPush) {
         notes = SyncChangeSets::pendingNoteObjects(context, listed);
         requests = SyncChangeSets::makeNoteChangeRequests(notes, liveFolderIds, m_deletedRecordingIds);
+        sentBodies = bodiesSent(notes, heldByServer, context);
     }
     qCInfo(Log::sync(), "SyncClient: syncing %ld notes, %ld folders for %s...", long(noteCount), long(folders.size()),
         qUtf8Printable(label));
@@ -741,7 +799,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         qCInfo(Log::sync(), "SyncClient: Using chunked %s sync for %ld notes (%ld per chunk)", qUtf8Printable(label),
             long(noteCount), long(chunkSize));
         QCoro::Task<SyncResponse> pushing
-            = pushInChunks(listed, liveFolderIds, folders, target, context, listedDates, &noteDeletions);
+            = pushInChunks(listed, liveFolderIds, folders, target, context, listedDates, &noteDeletions, heldByServer);
         answer = co_await pushing;
     } else {
         noteDeletions = idsOf(SyncAcknowledgement::deletionRequests(requests));
@@ -771,10 +829,17 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
             }
         }
     }
-    const int appliedByPush = chunkedPush
-        ? applyChunkedPushAnswer(std::move(answer.changes), pushedNoteIds, listedKeys, context)
-        : applyNoteChanges(
-            std::move(answer.changes), pushedNoteIds, context, [&pushed](const QUuid& id) { return pushed.find(id); });
+    GaveWayList gaveWay;
+    int appliedByPush = 0;
+    if (chunkedPush) {
+        appliedByPush = applyChunkedPushAnswer(
+            std::move(answer.changes), pushedNoteIds, listedKeys, context, gaveWay.collector());
+    } else {
+        SyncNoteMerge::ApplyOptions options = applyOptions([&pushed](const QUuid& id) { return pushed.find(id); });
+        options.localBodyGaveWay = gaveWay.collector();
+        appliedByPush
+            = SyncNoteMerge::applyServerNoteChanges(std::move(answer.changes), pushedNoteIds, context, options);
+    }
     answer.changes = {};
     SyncFolderMerge::applyServerFolderChanges(answer.folderChanges, idSet(folders), context);
 
@@ -793,6 +858,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
         SyncAcknowledgement::markPushedNotesSynced(noteIds, SyncStatus::synced, context, listedDates);
     else
         pushed.markSynced(noteIds, listedDates);
+    keepBodiesTaken(*m_defaults, sentBodies, pushed);
     SyncAcknowledgement::markPushedFoldersSynced(folderIds, SyncStatus::synced, context);
     const int purged = SyncAcknowledgement::purgeAcknowledgedNoteDeletions(noteDeletions, context);
     SyncAcknowledgement::purgeAcknowledgedFolderDeletions(
@@ -804,6 +870,7 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
     if (purged > 0 && !context.hasChanges())
         Q_EMIT notesPurged();
     setLastSyncTimestamp(answer.syncTimestamp, target);
+    SyncEditNotices::shared().tell(this, gaveWay.ids, gaveWay.titles);
 
     setStatus(SyncClientStatus::success(m_clock->now()));
     resetLocalPersistFailureState();
@@ -825,7 +892,8 @@ QCoro::Task<int> SyncClient::runRound(ModelContext& context, SyncTarget target)
 
 QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeSets::PendingNote>& listed,
     const QSet<QUuid>& liveFolderIds, QList<SyncFolderChangeRequest> folderChanges, SyncTarget target,
-    ModelContext& context, const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions)
+    ModelContext& context, const QHash<QUuid, QDateTime>& listedDates, QList<QUuid>* sentDeletions,
+    QSet<QUuid> heldByServer)
 {
     const int total = int(listed.size());
     const int count = (total + int(chunkSize) - 1) / int(chunkSize);
@@ -846,6 +914,7 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeS
         const SyncAcknowledgement::PushedNotes pushed(notes, context);
         QList<SyncNoteChangeRequest> chunk
             = SyncChangeSets::makeNoteChangeRequests(notes, liveFolderIds, m_deletedRecordingIds);
+        const std::vector<SyncPushedBodies::Sent> sentBodies = bodiesSent(notes, heldByServer, context);
         const QList<QUuid> chunkIds = idsOf(chunk);
         if (sentDeletions) {
             for (const SyncNoteChangeRequest& request : chunk) {
@@ -887,6 +956,7 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeS
         // over that edit, which then never went out.
         saveCatchingException([&context] { context.refreshFromStore(); });
         pushed.markSynced(chunkIds, listedDates);
+        keepBodiesTaken(*m_defaults, sentBodies, pushed);
         // What the server took is stored at once: a push cut short after
         // this (a failed chunk, a kill) leaves these notes synced, and the
         // context need not hold them until the push ends.
@@ -906,13 +976,15 @@ QCoro::Task<SyncResponse> SyncClient::pushInChunks(const std::vector<SyncChangeS
 }
 
 int SyncClient::applyChunkedPushAnswer(QList<SyncNoteChange>&& changes, const QSet<QUuid>& pushedNoteIds,
-    const QHash<QUuid, qint64>& pushedKeys, ModelContext& context)
+    const QHash<QUuid, qint64>& pushedKeys, ModelContext& context,
+    const std::function<void(const Note& note)>& localBodyGaveWay)
 {
     const qsizetype count = changes.size();
     // The pushed notes the batch names, read together; a batch lets go of them.
     QHash<QUuid, std::shared_ptr<Note>> batchNotes;
-    SyncNoteMerge::NoteChangeApplier applier(pushedNoteIds, context,
-        applyOptions([&batchNotes](const QUuid& id) { return batchNotes.value(id); }), int(count));
+    SyncNoteMerge::ApplyOptions options = applyOptions([&batchNotes](const QUuid& id) { return batchNotes.value(id); });
+    options.localBodyGaveWay = localBodyGaveWay;
+    SyncNoteMerge::NoteChangeApplier applier(pushedNoteIds, context, std::move(options), int(count));
     for (qsizetype from = 0; from < count; from += pullBatchSize) {
         const qsizetype to = std::min(count, from + qsizetype(pullBatchSize));
         QList<SyncNoteChange> batch;

@@ -3,6 +3,7 @@
 #include "core/async/Clock.h"
 #include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
+#include "core/sync/SyncPushedBodies.h"
 #include "core/telemetry/Log.h"
 #include "core/util/ErrorDescription.h"
 #include "platform/defaults/UserDefaults.h"
@@ -229,6 +230,7 @@ void SyncClient::resetForSignOut()
             m_defaults->remove(key);
     }
     setDeletedRecordingIds({});
+    SyncPushedBodies(*m_defaults).clear();
     setPendingChangesCount(0);
     setStatus(SyncClientStatus::idle());
 }

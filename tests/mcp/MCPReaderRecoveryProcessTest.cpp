@@ -2,13 +2,18 @@
 // UTF-8) and the request after it however the bytes arrive: all at once,
 // byte by byte, with a pause inside either line, or the next request only
 // once the bad line is answered, on idle cores and on cores kept busy. Every
-// request is answered, in order.
+// request is answered, in order, also over pipes its parent set not to block.
 #include "McpLoad.h"
 #include "McpProcess.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -73,9 +78,13 @@ const SplitCase kSplits[] = {
 
 class Session {
 public:
-    Session()
+    // `inChild` runs in the child before the server starts, on the
+    // descriptors it will serve over.
+    explicit Session(const std::function<void()>& inChild = {})
     {
         m_home.createStore();
+        if (inChild)
+            m_process.setChildProcessModifier(inChild);
         m_home.start(m_process);
     }
     ~Session()
@@ -94,6 +103,30 @@ public:
     // Lets the bytes written so far reach the server before any more.
     void pause() { QThread::msleep(30); }
     QList<QByteArray> replies(int count) { return readReplyLines(m_process, m_buffer, count); }
+    // Until the server's main thread sleeps (it waits for input or for room
+    // to write) or the server is gone; nothing of its output is read meanwhile.
+    bool waitUntilAsleep()
+    {
+        const qint64 pid = m_process.processId();
+        QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray line = stat.readAll();
+            stat.close();
+            // The state follows the command name's closing parenthesis.
+            const qsizetype at = line.lastIndexOf(')');
+            if (at < 0 || at + 2 >= line.size())
+                return true;
+            const char state = line.at(at + 2);
+            if (state == 'S' || state == 'D' || state == 'Z' || state == 'X')
+                return true;
+            QThread::usleep(200);
+        }
+        return false;
+    }
     QByteArray rest()
     {
         m_process.closeWriteChannel();
@@ -182,6 +215,63 @@ TEST(MCPReaderRecovery, EveryRequestAfterABadLineIsAnsweredHoweverItArrives)
             const QList<QByteArray> got = serve(c.split);
             EXPECT_EQ(got, expected) << c.name << (loaded ? ", cores busy" : ", cores idle");
         }
+    }
+}
+
+QByteArray toolsList(int id)
+{
+    return R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) + R"(,"method":"tools/list"})";
+}
+
+// The smallest pipe Linux makes: a page.
+constexpr int kSmallPipe = 4096;
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A parent may hand over pipes it set not to block: a read with nothing
+// there yet, or a write into a full pipe, then says to try again, which is
+// neither the end of the input nor a failed reply.
+TEST(MCPReaderRecovery, PipesSetNotToBlockLoseNoRequestAndNoReply)
+{
+    {
+        SCOPED_TRACE("standard input set not to block");
+        Session session([] { setNonBlocking(STDIN_FILENO); });
+        ASSERT_TRUE(session.started());
+        for (int id = 1; id <= 3; ++id) {
+            // Each time the server has read all there was and waits for more.
+            ASSERT_TRUE(session.waitUntilAsleep());
+            session.write(nested(600) + "\n" + ping(id) + "\n");
+            EXPECT_EQ(session.replies(2), (QList<QByteArray> { kParseError, pong(id) })) << id;
+        }
+        EXPECT_EQ(session.rest(), QByteArray());
+    }
+    {
+        SCOPED_TRACE("standard output set not to block, in a small pipe");
+        Session session([] {
+            setNonBlocking(STDOUT_FILENO);
+            ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kSmallPipe);
+        });
+        ASSERT_TRUE(session.started());
+        session.write(ping(1) + "\n");
+        ASSERT_EQ(session.replies(1), QList<QByteArray> { pong(1) });
+        constexpr int lists = 8;
+        QByteArray requests;
+        for (int id = 2; id < 2 + lists; ++id)
+            requests += toolsList(id) + "\n";
+        session.write(requests + ping(2 + lists) + "\n");
+        // The replies fill the pipe before any of them is read.
+        ASSERT_TRUE(session.waitUntilAsleep());
+        const QList<QByteArray> got = session.replies(lists + 1);
+        ASSERT_EQ(got.size(), lists + 1);
+        for (int i = 0; i < lists; ++i) {
+            EXPECT_GT(got[i].size(), kSmallPipe);
+            EXPECT_TRUE(
+                got[i].startsWith(R"({"id":)" + QByteArray::number(i + 2) + R"(,"jsonrpc":"2.0","result":{"tools":[)"))
+                << got[i].left(80).toStdString();
+            EXPECT_TRUE(got[i].endsWith("]}}")) << got[i].right(80).toStdString();
+        }
+        EXPECT_EQ(got.last(), pong(2 + lists));
+        EXPECT_EQ(session.rest(), QByteArray());
     }
 }
 

@@ -52,6 +52,39 @@ namespace {
 
 using Device = SyncDevice;
 
+// What the sync rounds told each device of its own text giving way.
+class GaveWayNotices {
+public:
+    struct Told {
+        const SyncClient* client;
+        QList<QUuid> ids;
+        QStringList titles;
+    };
+    GaveWayNotices()
+        : m_connection(QObject::connect(&SyncEditNotices::shared(), &SyncEditNotices::localEditsGaveWay,
+            [this](const SyncClient* client, const QList<QUuid>& ids, const QStringList& titles) {
+                m_told.append({ client, ids, titles });
+            }))
+    {
+    }
+    ~GaveWayNotices() { QObject::disconnect(m_connection); }
+    GaveWayNotices(const GaveWayNotices&) = delete;
+    GaveWayNotices& operator=(const GaveWayNotices&) = delete;
+
+    QList<Told> to(const Device& device) const
+    {
+        QList<Told> out;
+        for (const Told& t : m_told)
+            if (t.client == &device.client)
+                out.append(t);
+        return out;
+    }
+
+private:
+    QList<Told> m_told;
+    QMetaObject::Connection m_connection;
+};
+
 class SyncRoundTest : public SyncDeviceTest {
 protected:
     static QDateTime logMark() { return remoteLogMark(); }
@@ -1308,8 +1341,10 @@ TEST_F(SyncRoundTest, ConcurrentAppendsKeepTheLosingSideInTheNotesHistory)
 // Two installs edit the same note while the server is away. The later edit
 // wins (the server keeps the later copy), as before; but the device with
 // the earlier edit pulls the server's copy before it pushes, so its older
-// text never reaches the server over the other's lines, and it is told once
-// that its version is in the note's history.
+// text never reaches the server over the other's lines. Whichever reached
+// the server first, the device whose lines lost is told once that its
+// version is in the note's history: before its push, or when the later
+// edit replaces the version it pushed.
 TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
 {
     Device b { home, QStringLiteral("b"), server, clock, network, monitor };
@@ -1317,7 +1352,21 @@ TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
     const struct {
         const char* name;
         bool bFirst; // which device reaches the server first
-    } cases[] = { { "the later edit arrives first", false }, { "the earlier edit arrives first", true } };
+        bool inChunks; // B's rounds push new notes of its own beside the edit, in chunks
+    } cases[] = {
+        { "the later edit arrives first", false, false },
+        { "the earlier edit arrives first", true, false },
+        { "the later edit arrives first, B pushing in chunks", false, true },
+        { "the earlier edit arrives first, B pushing in chunks", true, true },
+    };
+    int made = 0;
+    const auto newNotesOnB = [&](bool inChunks) {
+        if (!inChunks)
+            return;
+        for (int i = 0; i <= SyncClient::chunkThreshold; ++i)
+            b.note(QStringLiteral("New on B %1").arg(++made));
+        b.context.save();
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto shared = a.note(QStringLiteral("Planning ") + QLatin1String(c.name));
@@ -1351,24 +1400,8 @@ TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
         const QString onA = edit(a, 1, 2, QStringLiteral(" (A)"));
         server.setDown(false);
 
-        struct Told {
-            const SyncClient* client;
-            QList<QUuid> ids;
-            QStringList titles;
-        };
-        QList<Told> told;
-        const QMetaObject::Connection telling
-            = QObject::connect(&SyncEditNotices::shared(), &SyncEditNotices::localEditsGaveWay,
-                [&](const SyncClient* client, const QList<QUuid>& ids, const QStringList& titles) {
-                    told.append({ client, ids, titles });
-                });
-        const auto toldTo = [&](const Device& device) {
-            QList<Told> out;
-            for (const Told& t : told)
-                if (t.client == &device.client)
-                    out.append(t);
-            return out;
-        };
+        const GaveWayNotices notices;
+        const auto toldTo = [&](const Device& device) { return notices.to(device); };
 
         // Every body of the note the server is sent from here on.
         const auto sentBodies = [&](size_t from) {
@@ -1384,12 +1417,14 @@ TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
         };
         const size_t before = server.requestCount();
         if (c.bFirst) {
+            newNotesOnB(c.inChunks);
             b.sync();
             EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onB);
             a.sync();
         } else {
             a.sync();
             EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onA);
+            newNotesOnB(c.inChunks);
             b.sync();
         }
         // B's older text never went out once A's was on the server.
@@ -1397,6 +1432,7 @@ TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
             EXPECT_TRUE(sent == onA || (c.bFirst && sent == onB)) << sent.toStdString();
         EXPECT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onA);
         a.sync();
+        newNotesOnB(c.inChunks);
         b.sync();
 
         for (Device* device : { &a, &b }) {
@@ -1409,14 +1445,75 @@ TEST_F(SyncRoundTest, AnEditOnAnOlderCopyNeverReplacesTheOtherDevicesLines)
         const auto history = NoteHistoryStore::revisions(id, b.context);
         ASSERT_FALSE(history.empty());
         EXPECT_EQ(history.front()->userNotesMarkdown(), onB);
-        if (!c.bFirst) {
-            const QList<Told> toB = toldTo(b);
-            ASSERT_EQ(toB.size(), 1);
-            EXPECT_EQ(toB.first().ids, QList<QUuid> { id });
-            EXPECT_EQ(toB.first().titles, QStringList { b.noteById(id)->title() });
-        }
+        const QList<GaveWayNotices::Told> toB = toldTo(b);
+        ASSERT_EQ(toB.size(), 1);
+        EXPECT_EQ(toB.first().ids, QList<QUuid> { id });
+        EXPECT_EQ(toB.first().titles, QStringList { b.noteById(id)->title() });
         EXPECT_TRUE(toldTo(a).isEmpty()) << "the later edit lost nothing";
-        QObject::disconnect(telling);
+        // Told once: the next rounds bring nothing new.
+        a.sync();
+        b.sync();
+        EXPECT_EQ(toldTo(b).size(), 1);
+    }
+}
+
+// B's version is on the server and A took it; A's later edit of it replaces
+// it on B with no notice, whatever A changed, as long as it keeps most of
+// what B wrote: A edited B's version, not an older copy.
+TEST_F(SyncRoundTest, ALaterEditOfAPushedVersionIsNoConflict)
+{
+    Device b { home, QStringLiteral("b"), server, clock, network, monitor };
+    const QStringList agenda { "Agenda", "1. Budget", "2. Hiring", "3. Launch", "4. Travel" };
+    const QStringList paragraph { "We meet on Monday at the office to plan the launch" };
+    using Edit = std::function<void(QStringList&)>;
+    const struct {
+        const char* name;
+        QStringList start;
+        Edit onB; // B's edit, pushed first
+        Edit onA; // A's edit of B's version, later
+    } cases[] = {
+        { "a line added below B's", agenda, [](QStringList& l) { l[4] += QStringLiteral(" (B)"); },
+            [](QStringList& l) { l.append(QStringLiteral("5. Party")); } },
+        { "words added to B's line", agenda, [](QStringList& l) { l[4] += QStringLiteral(" (B)"); },
+            [](QStringList& l) { l[4] += QStringLiteral(" booked for Monday"); } },
+        { "another line rewritten", agenda, [](QStringList& l) { l[4] += QStringLiteral(" (B)"); },
+            [](QStringList& l) { l[1] = QStringLiteral("1. Budget approved"); } },
+        { "one paragraph, extended by both", paragraph,
+            [](QStringList& l) { l[0] += QStringLiteral(" and the budget for next year"); },
+            [](QStringList& l) { l[0] = QStringLiteral("Bring slides. ") + l[0] + QStringLiteral(". Lunch after"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shared = a.note(QStringLiteral("Planning ") + QLatin1String(c.name));
+        shared->setUserNotes(c.start.join(u'\n'));
+        shared->setUserNotesMarkdown(c.start.join(u'\n'));
+        a.context.save();
+        a.sync();
+        b.sync();
+        const QUuid id = shared->id();
+        const auto edit = [&](Device& device, const Edit& change) {
+            auto note = device.noteById(id);
+            QStringList lines = note->userNotes().split(u'\n');
+            change(lines);
+            clock.advance(1000);
+            NoteHistoryStore::captureRevision(*note, NoteRevisionReason::bodySave, device.context, clock);
+            note->setUserNotes(lines.join(u'\n'));
+            note->setUserNotesMarkdown(lines.join(u'\n'));
+            note->markModified(clock);
+            device.context.save();
+            device.sync();
+            return lines.join(u'\n');
+        };
+        const GaveWayNotices notices;
+        const QString onB = edit(b, c.onB);
+        a.sync();
+        ASSERT_EQ(a.noteById(id)->userNotes(), onB);
+        const QString onA = edit(a, c.onA);
+        ASSERT_EQ(server.notes().value(id).value(QStringLiteral("userNotes")).toString(), onA);
+        b.sync();
+        EXPECT_EQ(b.noteById(id)->userNotes(), onA);
+        EXPECT_TRUE(notices.to(b).isEmpty());
+        EXPECT_TRUE(notices.to(a).isEmpty());
     }
 }
 
