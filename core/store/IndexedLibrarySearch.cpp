@@ -1,6 +1,7 @@
 #include "core/store/IndexedLibrarySearch.h"
 
 #include "core/model/Note.h"
+#include "core/store/ByteSearch.h"
 #include "core/store/StorePreviewText.h"
 #include "core/store/StoreTextIndex.h"
 #include "core/transcription-types/TranscriptionStatus.h"
@@ -33,7 +34,7 @@ bool loweredContains(QByteArrayView text, QByteArrayView query, std::string& scr
     scratch.resize(size_t(text.size()));
     if (!lowerAscii(text.data(), size_t(text.size()), scratch.data()))
         return QString::fromUtf8(text).toLower().toUtf8().contains(query);
-    return memmem(scratch.data(), scratch.size(), query.data(), size_t(query.size())) != nullptr;
+    return findBytes(scratch.data(), scratch.size(), query.data(), size_t(query.size())) != nullptr;
 }
 
 std::optional<QString> optionalText(const sqlite::Query& row, int column)

@@ -1,6 +1,7 @@
 #include "core/store/NoteSearchIndex.h"
 
 #include "core/model/Note.h"
+#include "core/store/ByteSearch.h"
 #include "core/store/StorePreviewText.h"
 #include "core/store/StoreTextIndex.h"
 #include "core/transcription-types/TranscriptionStatus.h"
@@ -436,7 +437,7 @@ void NoteSearchIndex::appendOwnText(qint64 note, NoteEntry& entry, const sqlite:
         // Whether the preview just appended from `from` holds text that the
         // title and notes do not.
         const auto notePreview = [&](size_t from) {
-            if (!memmem(m_own.data() + begin, textEnd - begin, m_own.data() + from, m_own.size() - from))
+            if (!findBytes(m_own.data() + begin, textEnd - begin, m_own.data() + from, m_own.size() - from))
                 m_previewsApart.insert(note);
         };
         m_previewsApart.erase(note);
@@ -839,7 +840,7 @@ std::optional<NoteKeySet> NoteSearchIndex::narrowedCandidateKeys(const QString& 
     const QByteArray needle = lowered.toUtf8();
     const auto holds = [&](const char* text, const Span& span) {
         return span.end > span.begin
-            && memmem(text + span.begin, span.end - span.begin, needle.constData(), size_t(needle.size()));
+            && findBytes(text + span.begin, span.end - span.begin, needle.constData(), size_t(needle.size()));
     };
     const auto checkOwn = [&](qint64 key) {
         const auto it = m_notes.find(key);
@@ -878,7 +879,7 @@ void NoteSearchIndex::markCandidates(const QString& lowered, Marks& marks) const
         // looked at before searching the rest.
         auto from = segments.begin();
         while (n > 0 && at < size) {
-            const void* found = memmem(base + at, size - at, needle.constData(), n);
+            const void* found = findBytes(base + at, size - at, needle.constData(), n);
             if (!found)
                 break;
             const size_t offset = size_t(static_cast<const char*>(found) - base);
@@ -928,7 +929,7 @@ void NoteSearchIndex::markCandidates(const QString& lowered, Marks& marks) const
             const auto current = m_transcriptions.find(s.owner);
             if (current == m_transcriptions.end() || current->second.chunk != chunk
                 || current->second.text.begin != s.begin || current->second.text.end != s.end
-                || !memmem(text.data() + s.begin, s.end - s.begin, needle.constData(), size_t(needle.size())))
+                || !findBytes(text.data() + s.begin, s.end - s.begin, needle.constData(), size_t(needle.size())))
                 continue;
             for (auto it = first; it != last; ++it)
                 marks.mark(it->second, Marks::kTranscript);
