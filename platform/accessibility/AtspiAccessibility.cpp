@@ -245,6 +245,9 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop)
             return nullptr;
+        // The list of applications is asked afresh: a cached one missed an
+        // application that had just started, and its field was never found.
+        atspi_accessible_clear_cache(desktop);
         AtspiAccessible* found = nullptr;
         const int apps = atspi_accessible_get_child_count(desktop, nullptr);
         for (int i = 0; i < apps && !found; ++i) {
@@ -641,8 +644,16 @@ QCoro::Task<ElementFocusResult> AtspiAccessibility::focusElement(AccessibilityEl
         const std::optional<TextSpan> before = Worker::readSpan(object);
         const bool set = atspi_component_grab_focus(component, error.out()) && !error;
         g_object_unref(component);
-        if (!set)
+        if (!set) {
+            // An answer that came too late may still have moved the focus,
+            // and the entry selected all: the next reads, queued behind
+            // this, must find the caret put back. The application answers
+            // in order, so a focus it took shows by now.
+            atspi_set_timeout(defaultCallTimeoutMs, defaultCallTimeoutMs);
+            if (Worker::hasState(object, ATSPI_STATE_FOCUSED))
+                Worker::restoreSpan(object, before);
             return ElementFocusResult { QStringLiteral("set_failed"), -1 };
+        }
         const auto start = SteadyClock::now();
         const auto elapsed = [&] {
             return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count());
@@ -655,6 +666,7 @@ QCoro::Task<ElementFocusResult> AtspiAccessibility::focusElement(AccessibilityEl
             if (elapsed() >= 150) {
                 // The focus may still come; what it selected is undone all
                 // the same.
+                atspi_set_timeout(defaultCallTimeoutMs, defaultCallTimeoutMs);
                 Worker::restoreSpan(object, before);
                 return ElementFocusResult { QStringLiteral("confirm_timeout"), elapsed() };
             }

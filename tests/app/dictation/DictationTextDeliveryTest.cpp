@@ -740,6 +740,32 @@ TEST(TextDelivery, RefocusUsesTheStartElementOnce)
     EXPECT_FALSE(r.run(r.delivery->refocusStartElement(target)));
 }
 
+// The password field of the start, focused again, then too busy to answer:
+// a paste would land in it all the same.
+TEST(TextDelivery, APasswordFieldFocusedAgainGetsNoPasteWhenItDoesNotAnswer)
+{
+    for (const bool secure : { true, false }) {
+        SCOPED_TRACE(secure);
+        Rig r;
+        const RunningApplication target = app(100, QStringLiteral("kate"));
+        r.accessibility.focused = textField(QString(), { 0, 0 });
+        r.delivery->setStartFocusedElement(r.accessibility.focused->element, secure);
+        EXPECT_TRUE(r.run(r.delivery->refocusStartElement(target)));
+        r.accessibility.focused.reset();
+        const InsertionResult result = r.insert(QStringLiteral("there"));
+        if (secure) {
+            EXPECT_EQ(
+                result, (InsertionResult { InsertionOutcome::blocked, "none", "protected_or_disabled_field", true }));
+            EXPECT_TRUE(r.keys.posted().isEmpty());
+        } else {
+            EXPECT_EQ(result.outcome, InsertionOutcome::pasteDispatched) << "an unread field still gets the paste";
+        }
+        EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), "there");
+        // Only the insertion after that refocus.
+        EXPECT_EQ(r.insert(QStringLiteral("again")).outcome, InsertionOutcome::pasteDispatched);
+    }
+}
+
 TEST(TextDelivery, FocusRestorePollsUntilTheTargetIsInFront)
 {
     Rig r;
