@@ -12,7 +12,6 @@
 #include "tests/support/JsonChild.h"
 #include "tests/support/RunTask.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -46,12 +45,7 @@ inline const QString dictatedText = QStringLiteral("there, Grüße (42)!");
 
 namespace detail {
 
-inline QString gtkWindowScript()
-{
-    return QFileInfo(QString::fromUtf8(__FILE__))
-        .dir()
-        .absoluteFilePath(QStringLiteral("../../support/GtkTextWindow.py"));
-}
+inline QString gtkWindowScript() { return QStringLiteral(CORVANE_TEST_GTK_TEXT_WINDOW); }
 
 // A program in the terminal that writes every byte it reads, unechoed and
 // unbuffered, to a file; another file says it has started.
