@@ -31,8 +31,8 @@ packages=(
   libecal2.0-dev evolution-data-server
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils xvfb openbox at-spi2-core
-  # GTK 3 fields beside the GTK 4 ones, for the text delivery desktop tests.
-  gir1.2-gtk-3.0
+  # GTK 3 fields beside the GTK 4 ones, and a terminal, for the text delivery desktop tests.
+  gir1.2-gtk-3.0 xterm
   # The headless GNOME session of the Wayland desktop tests: GNOME's compositor with its XWayland, the
   # desktop portals with GNOME's back-end, PipeWire for their streams, and a GTK window to record.
   mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber python3-gi gir1.2-gtk-4.0

@@ -23,7 +23,8 @@ QCoro::Task<bool> TextDeliveryInserter::refocusStartElement(std::optional<Runnin
 {
     m_operation = operation;
     m_delivery.setStartFocusedElement(
-        startElement ? std::optional<AccessibilityElement>(startElement->element) : std::nullopt);
+        startElement ? std::optional<AccessibilityElement>(startElement->element) : std::nullopt,
+        startElement && startElement->isSecure);
     QCoro::Task<bool> refocusing = m_delivery.refocusStartElement(std::move(target));
     const bool confirmed = co_await refocusing;
     co_return confirmed;

@@ -14,6 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -26,8 +27,11 @@ const QString noneMethod = QStringLiteral("none");
 const QString axMethod = QStringLiteral("ax_selected_text");
 const QString clipboardMethod = QStringLiteral("clipboard");
 const QString portalKeysMethod = QStringLiteral("portal_keys");
+const QString typedKeysMethod = QStringLiteral("typed_keys");
 const QString insertionResultLine = QStringLiteral("Dictation insertion result");
 const QString plainTextType = QStringLiteral("text/plain");
+// How long the first look at a field that answers late is asked again.
+constexpr int preflightPatienceMs = 4000;
 
 InsertionResult result(InsertionOutcome outcome, const QString& method, const char* reason)
 {
@@ -54,9 +58,11 @@ DictationTextDelivery::DictationTextDelivery(Dependencies dependencies, QObject*
     }
 }
 
-void DictationTextDelivery::setStartFocusedElement(std::optional<AccessibilityElement> element)
+void DictationTextDelivery::setStartFocusedElement(std::optional<AccessibilityElement> element, bool secure)
 {
     m_startFocusedElement = std::move(element);
+    m_startSecure = secure && m_startFocusedElement.has_value();
+    m_refocusedSecurePid.reset();
 }
 
 void DictationTextDelivery::log(const QString& message, const QMap<QString, QString>& metadata)
@@ -145,12 +151,16 @@ QCoro::Task<bool> DictationTextDelivery::refocusStartElement(std::optional<Runni
     if (targetName.isEmpty())
         targetName = QStringLiteral("unknown");
     const AccessibilityElement element = *m_startFocusedElement;
+    const bool secure = m_startSecure;
     m_startFocusedElement.reset();
+    m_startSecure = false;
     // The accessibility layer does the focus and its confirmation on its
     // own thread; this only waits for the answer.
     auto focus = m_deps.accessibility->focusElement(element, target->pid);
     const ElementFocusResult answer = co_await focus;
     logElementRefocus(answer.word, answer.milliseconds, targetName);
+    if (secure && answer.word == QStringLiteral("element"))
+        m_refocusedSecurePid = target->pid;
     qCInfo(Log::transcription()).noquote()
         << QStringLiteral("Element refocus: %1 (%2ms)").arg(answer.word).arg(answer.milliseconds);
     co_return answer.word == QStringLiteral("element");
@@ -184,6 +194,24 @@ bool DictationTextDelivery::isTelegram(const QString& bundleIdentifier)
     return bundleIdentifier == QStringLiteral("TelegramDesktop");
 }
 
+bool DictationTextDelivery::pastesNothing(const QString& bundleIdentifier)
+{
+    // XTerm pastes the primary selection with Shift+Insert and binds
+    // nothing to the clipboard: Ctrl+Shift+V reaches its program as ^V.
+    static const QStringList terminals { QStringLiteral("xterm"), QStringLiteral("uxterm") };
+    return terminals.contains(bundleIdentifier, Qt::CaseInsensitive);
+}
+
+bool DictationTextDelivery::takesNoText(const InsertionField& field)
+{
+    // Controls whose keys act (press, tick, choose) and never insert text.
+    static const QStringList controls { QStringLiteral("push button"), QStringLiteral("toggle button"),
+        QStringLiteral("check box"), QStringLiteral("radio button"), QStringLiteral("menu item"),
+        QStringLiteral("check menu item"), QStringLiteral("radio menu item"), QStringLiteral("page tab"),
+        QStringLiteral("scroll bar"), QStringLiteral("slider") };
+    return field.role && controls.contains(*field.role);
+}
+
 bool DictationTextDelivery::isTerminal(const QString& bundleIdentifier)
 {
     static const QStringList terminals { QStringLiteral("gnome-terminal-server"), QStringLiteral("gnome-terminal"),
@@ -199,7 +227,8 @@ bool DictationTextDelivery::isTerminal(const QString& bundleIdentifier)
 
 QCoro::Task<InsertionResult> DictationTextDelivery::insertText(QString text, bool focusConfirmed, Operation operation)
 {
-    auto delivering = deliver(text, focusConfirmed, std::move(operation));
+    const std::optional<qint64> securePid = std::exchange(m_refocusedSecurePid, std::nullopt);
+    auto delivering = deliver(text, focusConfirmed, std::move(operation), securePid);
     const InsertionResult r = co_await delivering;
     co_return keepUnconfirmedText(text, r);
 }
@@ -223,7 +252,8 @@ InsertionResult DictationTextDelivery::keepUnconfirmedText(const QString& text, 
     return r;
 }
 
-QCoro::Task<InsertionResult> DictationTextDelivery::deliver(QString text, bool focusConfirmed, Operation operation)
+QCoro::Task<InsertionResult> DictationTextDelivery::deliver(
+    QString text, bool focusConfirmed, Operation operation, std::optional<qint64> securePid)
 {
     if (operation.claimInsertion && !operation.claimInsertion())
         co_return report(result(InsertionOutcome::duplicateSuppressed, noneMethod, "operation_already_claimed"));
@@ -239,14 +269,24 @@ QCoro::Task<InsertionResult> DictationTextDelivery::deliver(QString text, bool f
         co_return report(result(InsertionOutcome::blocked, noneMethod, "no_target"));
 
     const qint64 start = m_deps.clock->monotonicMs();
-    // Whether the field is a password field must come from an answer.
-    auto read = m_reader.readInsertionFieldOrWait(0.03);
+    // Whether the field is a password field must come from an answer: a
+    // loaded desktop's GTK 3 took over a second, and its password field,
+    // taken for no field, got the paste.
+    auto read = m_reader.readInsertionFieldOrWait(0.03, preflightPatienceMs);
     const std::optional<InsertionField> field = co_await read;
 
     if (field
         && (field->protectedContent || field->subrole == QStringLiteral("AXSecureTextField")
             || (field->enabled && !*field->enabled)))
         co_return report(result(InsertionOutcome::blocked, noneMethod, "protected_or_disabled_field"));
+    // The password field of the start has the focus again but did not
+    // answer in time: a paste would still land in it.
+    if (!field && securePid == target->pid)
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "protected_or_disabled_field"));
+    // The focus is on a control that takes no text: a paste there goes
+    // nowhere, and nothing would say so.
+    if (field && takesNoText(*field))
+        co_return report(result(InsertionOutcome::blocked, noneMethod, "field_takes_no_text"));
 
     ExpectedValue expected;
     if (field) {
@@ -317,9 +357,28 @@ QCoro::Task<InsertionResult> DictationTextDelivery::deliver(QString text, bool f
             method, status, expected.value, expected.caret, target->pid, *field, operation.cancellation);
         co_return co_await verify;
     }
+    if (pastesNothing(target->bundleIdentifier)) {
+        auto typing = typeIntoFocusedWindow(text);
+        co_return co_await typing;
+    }
     auto paste = pasteText(text, field, *target, expected.value, expected.caret, field && field->placeholderOnly,
         focusConfirmed, operation.cancellation);
     co_return co_await paste;
+}
+
+// Key by key into a terminal that has no paste chord: the program in it
+// reads the keys as the user's typing.
+QCoro::Task<InsertionResult> DictationTextDelivery::typeIntoFocusedWindow(QString text)
+{
+    qsizetype typed = 0;
+    if (KeyChordPoster* keys = m_deps.keys) {
+        QFuture<qsizetype> typing = QtConcurrent::run([keys, text] { return keys->typeText(text); });
+        typed = co_await typing;
+    }
+    if (typed >= text.size())
+        co_return report(result(InsertionOutcome::pasteDispatched, typedKeysMethod, "typed_into_terminal"));
+    co_return report(
+        result(InsertionOutcome::failed, typedKeysMethod, typed > 0 ? "typing_cut_short" : "typing_unavailable"));
 }
 
 // A window the workspace cannot see has the focus: the keys go through the

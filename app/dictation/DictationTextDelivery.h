@@ -77,9 +77,9 @@ public:
 
     FocusedFieldReader& fieldReader() { return m_reader; }
 
-    // The element focused when the dictation started; the next refocus uses
-    // it once.
-    void setStartFocusedElement(std::optional<AccessibilityElement> element);
+    // The element focused when the dictation started, `secure` when a
+    // password field; the next refocus uses it once.
+    void setStartFocusedElement(std::optional<AccessibilityElement> element, bool secure = false);
     const std::optional<AccessibilityElement>& startFocusedElement() const { return m_startFocusedElement; }
 
     // Brings `target` to the front; returns when it is there or after ten
@@ -116,6 +116,10 @@ public:
 
     // Terminals, whose paste chord is Ctrl+Shift+V.
     static bool isTerminal(const QString& bundleIdentifier);
+    // Terminals with no chord that pastes the clipboard: the text is typed.
+    static bool pastesNothing(const QString& bundleIdentifier);
+    // A focused control that takes no typed text (a button, a check box).
+    static bool takesNoText(const InsertionField& field);
     static bool isTelegram(const QString& bundleIdentifier);
 
 private:
@@ -127,12 +131,18 @@ private:
         qint64 pid, bool strict, const CancellationToken& cancellation);
     QCoro::Task<bool> postChord(KeyChord chord);
     QCoro::Task<InsertionResult> insertIntoUnseenWindow(QString text, CancellationToken cancellation);
-    QCoro::Task<InsertionResult> deliver(QString text, bool focusConfirmed, Operation operation);
+    QCoro::Task<InsertionResult> typeIntoFocusedWindow(QString text);
+    QCoro::Task<InsertionResult> deliver(
+        QString text, bool focusConfirmed, Operation operation, std::optional<qint64> securePid);
     InsertionResult keepUnconfirmedText(const QString& text, InsertionResult r);
 
     Dependencies m_deps;
     FocusedFieldReader m_reader;
     std::optional<AccessibilityElement> m_startFocusedElement;
+    bool m_startSecure = false;
+    // The application whose password field the refocus gave the focus back
+    // to, for the next insertion.
+    std::optional<qint64> m_refocusedSecurePid;
     std::optional<ClipboardLease> m_lease;
 };
 

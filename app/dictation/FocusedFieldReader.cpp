@@ -1,6 +1,7 @@
 #include "app/dictation/FocusedFieldReader.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
 
@@ -92,7 +93,8 @@ QCoro::Task<std::optional<InsertionField>> FocusedFieldReader::readInsertionFiel
     co_return field;
 }
 
-QCoro::Task<std::optional<InsertionField>> FocusedFieldReader::readInsertionFieldOrWait(double timeoutSeconds)
+QCoro::Task<std::optional<InsertionField>> FocusedFieldReader::readInsertionFieldOrWait(
+    double timeoutSeconds, int patienceMs)
 {
     auto read = readInsertionField(timeoutSeconds);
     std::optional<InsertionField> field = co_await read;
@@ -103,11 +105,21 @@ QCoro::Task<std::optional<InsertionField>> FocusedFieldReader::readInsertionFiel
     // queued, and on a busy desktop it often takes longer. Taken as "no
     // field", a password field got the paste and a field read a moment
     // earlier counted as changed, its text dropped.
-    const std::optional<RunningApplication> front = m_workspace.frontmostApplication();
-    if (!front)
-        co_return std::nullopt;
-    auto again = readInsertionField(double(slowRecheckMs) / 1000.0);
-    co_return co_await again;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const std::optional<RunningApplication> front = m_workspace.frontmostApplication();
+        if (!front)
+            co_return std::nullopt;
+        QElapsedTimer asked;
+        asked.start();
+        auto again = readInsertionField(double(slowRecheckMs) / 1000.0);
+        field = co_await again;
+        // A quick "nothing" is an answer: no field there. A read that ran
+        // out of time is one more sign of a busy application.
+        if (field || asked.elapsed() < slowRecheckMs - 50 || waited.elapsed() >= patienceMs)
+            co_return field;
+    }
 }
 
 QCoro::Task<bool> FocusedFieldReader::insertionTargetMatches(InsertionField field, qint64 pid, bool strict)

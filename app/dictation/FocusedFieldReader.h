@@ -56,9 +56,11 @@ public:
     // frontmost application, without a focused element, for an element of
     // another process, or when the read takes longer than `timeoutSeconds`.
     QCoro::Task<std::optional<InsertionField>> readInsertionField(double timeoutSeconds);
-    // The same, asked once more for up to 300 ms when nothing answered in
-    // time: for decisions that a missing answer must not make.
-    QCoro::Task<std::optional<InsertionField>> readInsertionFieldOrWait(double timeoutSeconds);
+    // The same, asked once more for up to a second when nothing answered in
+    // time: for decisions that a missing answer must not make. With
+    // `patienceMs`, asked again as long as every read used all its time,
+    // until that much has passed.
+    QCoro::Task<std::optional<InsertionField>> readInsertionFieldOrWait(double timeoutSeconds, int patienceMs = 0);
     // The frontmost application is `pid` and its focused field is still the
     // one of `field`, enabled, not a password field, with the same value;
     // `strict` also wants the same selection. A field that does not answer

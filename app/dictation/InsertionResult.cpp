@@ -52,7 +52,7 @@ QString InsertionResult::notice() const
         return localized("dictation.notice_unconfirmed",
             "Corvane could not confirm that the text arrived; it is also on the clipboard — press Ctrl+V if it is "
             "missing.");
-    if (reason == QLatin1String("protected_or_disabled_field"))
+    if (reason == QLatin1String("protected_or_disabled_field") || reason == QLatin1String("field_takes_no_text"))
         return localized("dictation.notice_refused",
             "This window does not accept typed text; your text is on the clipboard — press Ctrl+V.");
     if (reason == QLatin1String("field_changed_before_write")
@@ -63,7 +63,7 @@ QString InsertionResult::notice() const
     if (reason == QLatin1String("no_target"))
         return localized("dictation.notice_no_target",
             "No window was ready for the text; your text is on the clipboard — press Ctrl+V.");
-    if (reason == QLatin1String("portal_typing_cut_short"))
+    if (reason == QLatin1String("portal_typing_cut_short") || reason == QLatin1String("typing_cut_short"))
         return localized("dictation.notice_typing_cut_short",
             "Typing stopped partway; your whole text is on the clipboard — press Ctrl+V.");
     if (method == QLatin1String("portal_keys"))

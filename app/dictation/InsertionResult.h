@@ -18,9 +18,8 @@ template <> struct RawEnumTraits<InsertionOutcome> {
         RawCase<O> { O::duplicateSuppressed, "duplicate_suppressed" } };
 };
 
-// Outcome, method ("none", "ax_selected_text", "clipboard" or
-// "portal_keys") and reason of
-// one insertion.
+// Outcome, method ("none", "ax_selected_text", "clipboard", "portal_keys"
+// or "typed_keys") and reason of one insertion.
 struct InsertionResult {
     InsertionOutcome outcome = InsertionOutcome::blocked;
     QString method;

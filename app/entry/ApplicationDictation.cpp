@@ -108,7 +108,11 @@ public:
             return m_portal->post(chord);
         return m_x11.post(chord);
     }
-    qsizetype typeText(const QString& text) override { return m_portal ? m_portal->typeText(text) : 0; }
+    // On Wayland only the portal reaches every window; on X11, XTest does.
+    qsizetype typeText(const QString& text) override
+    {
+        return m_portal ? m_portal->typeText(text) : m_x11.typeText(text);
+    }
 
 private:
     X11KeyChords m_x11;

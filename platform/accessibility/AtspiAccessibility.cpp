@@ -8,11 +8,13 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcAtspi, "corvane.Accessibility")
 
@@ -26,6 +28,13 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int defaultCallTimeoutMs = 1000;
 // The fallback search for the focused element stops after this many nodes.
 constexpr int focusSearchLimit = 400;
+
+// Where a text element's caret and selection are, in code points.
+struct TextSpan {
+    gint caret = 0;
+    gint characters = 0;
+    std::optional<std::pair<gint, gint>> selection;
+};
 
 struct AtspiHandle final : AccessibilityElement::Handle {
     AtspiHandle(QString bus, QString path, AtspiAccessible* object, std::weak_ptr<AtspiAccessibility::Worker> worker);
@@ -236,6 +245,9 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop)
             return nullptr;
+        // The list of applications is asked afresh: a cached one missed an
+        // application that had just started, and its field was never found.
+        atspi_accessible_clear_cache(desktop);
         AtspiAccessible* found = nullptr;
         const int apps = atspi_accessible_get_child_count(desktop, nullptr);
         for (int i = 0; i < apps && !found; ++i) {
@@ -256,6 +268,76 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
             focused = static_cast<AtspiAccessible*>(g_object_ref(found));
         }
         return found;
+    }
+
+    // The element belongs to a Qt application.
+    static bool isQt(AtspiAccessible* object)
+    {
+        // Qt answers the application's questions on its root alone.
+        AtspiAccessible* application = atspi_accessible_get_application(object, nullptr);
+        if (!application)
+            return false;
+        gchar* name = atspi_accessible_get_toolkit_name(application, nullptr);
+        const bool qt = name && g_ascii_strcasecmp(name, "qt") == 0;
+        g_free(name);
+        g_object_unref(application);
+        return qt;
+    }
+
+    // The caret and the selection of a text element, in code points.
+    static std::optional<TextSpan> readSpan(AtspiAccessible* object)
+    {
+        AtspiText* text = atspi_accessible_get_text_iface(object);
+        if (!text)
+            return std::nullopt;
+        Error error;
+        TextSpan span;
+        span.caret = atspi_text_get_caret_offset(text, error.out());
+        span.characters = atspi_text_get_character_count(text, nullptr);
+        if (!error && atspi_text_get_n_selections(text, nullptr) > 0) {
+            if (AtspiRange* range = atspi_text_get_selection(text, 0, nullptr)) {
+                if (range->start_offset != range->end_offset)
+                    span.selection = std::pair { std::min(range->start_offset, range->end_offset),
+                        std::max(range->start_offset, range->end_offset) };
+                g_free(range);
+            }
+        }
+        g_object_unref(text);
+        if (error || span.caret < 0)
+            return std::nullopt;
+        return span;
+    }
+
+    // Puts the caret and the selection back as `before` had them when the
+    // focus changed them; the caret goes to the end of the text when
+    // nothing was known before and the focus selected all of it.
+    static void restoreSpan(AtspiAccessible* object, const std::optional<TextSpan>& before)
+    {
+        const std::optional<TextSpan> now = readSpan(object);
+        if (!now)
+            return;
+        std::optional<TextSpan> wanted = before;
+        if (!wanted) {
+            if (!now->selection || now->characters <= 0 || now->selection->first != 0
+                || now->selection->second != now->characters)
+                return;
+            wanted = TextSpan { now->characters, now->characters, std::nullopt };
+        }
+        if (wanted->characters != now->characters)
+            return; // the text itself changed meanwhile: not ours to move
+        if (now->caret == wanted->caret && now->selection == wanted->selection)
+            return;
+        AtspiText* text = atspi_accessible_get_text_iface(object);
+        if (!text)
+            return;
+        if (wanted->selection) {
+            atspi_text_set_selection(text, 0, wanted->selection->first, wanted->selection->second, nullptr);
+        } else {
+            for (gint n = atspi_text_get_n_selections(text, nullptr); n > 0; --n)
+                atspi_text_remove_selection(text, n - 1, nullptr);
+            atspi_text_set_caret_offset(text, wanted->caret, nullptr);
+        }
+        g_object_unref(text);
     }
 
     static AccessibilityAttributes read(AtspiAccessible* object)
@@ -514,10 +596,12 @@ QCoro::Task<int> AtspiAccessibility::replaceSelectedText(
             if (end > start && !atspi_editable_text_delete_text(editable, start, end, error.out()))
                 status = AccessibilityStatus::failure;
             const QByteArray utf8 = text.toUtf8();
-            // GTK reads the length in bytes, Qt in characters: the byte
-            // count covers the whole text for both.
+            // GTK reads the length in bytes; Qt cuts or pads the text to it
+            // in UTF-16 units, and a byte count put NULs after every text
+            // with a letter beyond ASCII.
+            const int length = Worker::isQt(object) ? int(text.size()) : int(utf8.size());
             if (status == AccessibilityStatus::success
-                && !atspi_editable_text_insert_text(editable, start, utf8.constData(), int(utf8.size()), error.out()))
+                && !atspi_editable_text_insert_text(editable, start, utf8.constData(), length, error.out()))
                 status = AccessibilityStatus::failure;
             if (status == AccessibilityStatus::success && moveCaret)
                 atspi_text_set_caret_offset(plain, start + int(codePointCount(text)), nullptr);
@@ -554,19 +638,38 @@ QCoro::Task<ElementFocusResult> AtspiAccessibility::focusElement(AccessibilityEl
                 g_object_unref(component);
             return ElementFocusResult { QStringLiteral("not_settable"), -1 };
         }
+        // A GTK entry that takes the focus selects its whole text, and the
+        // dictation would replace what the user had typed: where the caret
+        // and selection were is put back once the focus is there.
+        const std::optional<TextSpan> before = Worker::readSpan(object);
         const bool set = atspi_component_grab_focus(component, error.out()) && !error;
         g_object_unref(component);
-        if (!set)
+        if (!set) {
+            // An answer that came too late may still have moved the focus,
+            // and the entry selected all: the next reads, queued behind
+            // this, must find the caret put back. The application answers
+            // in order, so a focus it took shows by now.
+            atspi_set_timeout(defaultCallTimeoutMs, defaultCallTimeoutMs);
+            if (Worker::hasState(object, ATSPI_STATE_FOCUSED))
+                Worker::restoreSpan(object, before);
             return ElementFocusResult { QStringLiteral("set_failed"), -1 };
+        }
         const auto start = SteadyClock::now();
         const auto elapsed = [&] {
             return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count());
         };
         for (;;) {
-            if (Worker::hasState(object, ATSPI_STATE_FOCUSED))
+            if (Worker::hasState(object, ATSPI_STATE_FOCUSED)) {
+                Worker::restoreSpan(object, before);
                 return ElementFocusResult { QStringLiteral("element"), elapsed() };
-            if (elapsed() >= 150)
+            }
+            if (elapsed() >= 150) {
+                // The focus may still come; what it selected is undone all
+                // the same.
+                atspi_set_timeout(defaultCallTimeoutMs, defaultCallTimeoutMs);
+                Worker::restoreSpan(object, before);
                 return ElementFocusResult { QStringLiteral("confirm_timeout"), elapsed() };
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
     });

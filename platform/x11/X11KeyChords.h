@@ -10,7 +10,7 @@ struct _XDisplay;
 
 namespace corvane {
 
-// Key chords through XTest on a connection of their own. Letters use the
+// Key chords and typed text through XTest on a connection of their own. Letters use the
 // keycode that carries them in a Latin group of the layout, so Ctrl+V
 // pastes whichever layout is active; a modifier the user already holds is
 // neither pressed nor released.
@@ -23,6 +23,10 @@ public:
     X11KeyChords& operator=(const X11KeyChords&) = delete;
 
     bool post(KeyChord chord) override;
+    // Types each character as a key of the layout; one the layout lacks is
+    // bound for its press to a keycode that carries nothing, and that
+    // keycode is unbound again after. Reaches the focused X11 window.
+    qsizetype typeText(const QString& text) override;
 
 private:
     _XDisplay* display();

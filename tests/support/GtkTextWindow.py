@@ -1,11 +1,13 @@
 # A GTK text field for text delivery to type into, GTK 3 or GTK 4 as asked:
 # a text view, a one-line entry or a password entry with the focus, exposed
-# over AT-SPI by GTK itself. Speaks the protocol of the Qt text field child:
-# prints {"ready": pid} once the field has the focus, then answers one JSON
-# line per command read from standard input:
+# over AT-SPI by GTK itself, a button below it; or ("button") a window whose
+# focus is on a button and that takes no text. Speaks the protocol of the Qt
+# text field child: prints {"ready": pid} once the field has the focus, then
+# answers one JSON line per command read from standard input:
 #   state          {"value": ..., "caret": n}
 #   copy <text>    puts <text> on the clipboard, answers {"copied": true}
 #   clipboard      {"clipboard": text or null}
+#   blur           moves the focus to the button, answers {"blurred": true}
 import argparse
 import json
 import os
@@ -15,7 +17,7 @@ import gi
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--gtk", choices=["3", "4"], default="4")
-parser.add_argument("--kind", choices=["view", "entry", "password"], default="view")
+parser.add_argument("--kind", choices=["view", "entry", "password", "button"], default="view")
 parser.add_argument("--class", dest="window_class", default="CorvaneGtkField")
 parser.add_argument("--text", default="")
 args = parser.parse_args()
@@ -39,7 +41,10 @@ def say(**line):
 
 window = Gtk.Window(title="GTK " + args.gtk + " field")
 window.set_default_size(400, 200)
-if args.kind == "view":
+button = Gtk.Button(label="Other")
+if args.kind == "button":
+    field = button
+elif args.kind == "view":
     field = Gtk.TextView()
     field.get_buffer().set_text(args.text)
     buffer = field.get_buffer()
@@ -52,17 +57,22 @@ else:
     field.set_text(args.text)
     if args.kind == "password":
         field.set_visibility(False)
+box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+if args.kind != "button":
+    field.set_vexpand(True)
+    box.append(field) if gtk4 else box.pack_start(field, True, True, 0)
+box.append(button) if gtk4 else box.pack_start(button, False, False, 0)
 if gtk4:
-    window.set_child(field)
+    window.set_child(box)
 else:
-    window.add(field)
+    window.add(box)
     window.show_all()
 
 
 def caret_to_end():
     # A GTK 3 entry selects all its text when it takes the focus: a
     # dictation would then replace what the user had typed.
-    if args.kind != "view":
+    if args.kind in ("entry", "password"):
         field.set_position(-1)
 
 
@@ -81,6 +91,8 @@ def entry_caret():
 
 
 def value_and_caret():
+    if args.kind == "button":
+        return None, 0
     if args.kind == "view":
         b = field.get_buffer()
         value = b.get_text(b.get_start_iter(), b.get_end_iter(), True)
@@ -126,6 +138,9 @@ def command(source, condition):
         say(copied=True)
     elif line == "clipboard":
         answer_clipboard()
+    elif line == "blur":
+        button.grab_focus()
+        say(blurred=not (field_has_focus() if gtk4 else field.has_focus()))
     return True
 
 

@@ -10,6 +10,10 @@
 // accessibility read answer N ms late, as a busy application would; with
 // "--late-focus-reads-from K" only the reads of the focused element from
 // the K-th on do, as when the application gets busy mid-insertion.
+// "--wait-before-insert" stops once the field of the start is noted, prints
+// {"started": true} and goes on when standard input says "go", so the test
+// can move the focus meanwhile. The result also carries "notice", what the
+// user would be told (empty when nothing), and "kept_on_clipboard".
 #include "app/dictation/DictationTextDelivery.h"
 #include "app/dictation/QtPasteboard.h"
 #include "core/async/Clock.h"
@@ -25,7 +29,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace corvane;
@@ -154,6 +160,7 @@ int main(int argc, char** argv)
     const int readDelayMs = delayAt > 0 && delayAt + 1 < args.size() ? args.at(delayAt + 1).toInt() : 0;
     const qsizetype fromAt = args.indexOf(QStringLiteral("--late-focus-reads-from"));
     const int lateFrom = fromAt > 0 && fromAt + 1 < args.size() ? args.at(fromAt + 1).toInt() : 0;
+    const bool waitBeforeInsert = args.contains(QStringLiteral("--wait-before-insert"));
 
     AtspiAccessibility atspi;
     SlowReads slow(atspi, readDelayMs, lateFrom);
@@ -179,14 +186,29 @@ int main(int argc, char** argv)
             say({ { "restored", true } });
         }
     });
+    // Said once standard input has said "go".
+    auto going = std::make_shared<std::optional<std::coroutine_handle<>>>();
+    bool go = false;
+    struct Go {
+        std::shared_ptr<std::optional<std::coroutine_handle<>>> waiting;
+        const bool& said;
+        bool await_ready() const noexcept { return said; }
+        void await_suspend(std::coroutine_handle<> h) { *waiting = h; }
+        void await_resume() const noexcept { }
+    };
     // The road of a dictation: the field is noted at the start, then the
     // target and the field are brought back before the insertion.
     auto run = [&]() -> QCoro::Task<> {
         auto capture = delivery.fieldReader().focusedTextElement();
         const std::optional<FocusedTextElement> start = co_await capture;
         if (start)
-            delivery.setStartFocusedElement(start->element);
+            delivery.setStartFocusedElement(start->element, start->isSecure);
         const std::optional<RunningApplication> target = workspace.frontmostApplication();
+        if (waitBeforeInsert) {
+            say({ { "started", true }, { "start_field", start.has_value() } });
+            Go until { going, go };
+            co_await until;
+        }
         QElapsedTimer elapsed;
         elapsed.start();
         auto restore = delivery.restoreTargetFocus(target);
@@ -196,6 +218,8 @@ int main(int argc, char** argv)
         auto insert = delivery.insertText(text, focusConfirmed);
         const InsertionResult result = co_await insert;
         QJsonObject answer = toJson(result.telemetry());
+        answer.insert("notice", result.needsNotice() ? result.notice() : QString());
+        answer.insert("kept_on_clipboard", result.keptOnClipboard);
         answer.insert("refocus_to_verified_ms", double(elapsed.nsecsElapsed()) / 1e6);
         say({ { "result", answer } });
         if (delivery.clipboardLease())
@@ -204,10 +228,23 @@ int main(int argc, char** argv)
     auto task = run();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char buffer[256];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
             app.quit();
+            return;
+        }
+        pending.append(buffer, n);
+        if (!go && pending.contains("go\n")) {
+            go = true;
+            if (*going) {
+                const std::coroutine_handle<> h = **going;
+                going->reset();
+                h.resume();
+            }
+        }
     });
     return app.exec();
 }

@@ -4,6 +4,7 @@
 //   state          {"value": ..., "caret": n}
 //   copy <text>    puts <text> on the clipboard, answers {"copied": true}
 //   clipboard      {"clipboard": text or null}
+//   blur           moves the focus to a button below, answers {"blurred": true}
 // Prints {"ready": pid} once the field has the focus.
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextEdit>
 #include <QTimer>
@@ -72,6 +74,8 @@ int main(int argc, char** argv)
         layout->addWidget(line);
     }
     QWidget* field = line ? static_cast<QWidget*>(line) : area;
+    auto* other = new QPushButton(QStringLiteral("Other"));
+    layout->addWidget(other);
     window.resize(400, 200);
     window.winId();
     setWindowClass(window, parser.value("class").toUtf8());
@@ -112,6 +116,9 @@ int main(int argc, char** argv)
             } else if (command.startsWith(QStringLiteral("copy "))) {
                 QGuiApplication::clipboard()->setText(command.mid(5));
                 say({ { "copied", true } });
+            } else if (command == QStringLiteral("blur")) {
+                other->setFocus();
+                say({ { "blurred", !field->hasFocus() } });
             } else if (command == QStringLiteral("clipboard")) {
                 const QMimeData* data = QGuiApplication::clipboard()->mimeData();
                 say({ { "clipboard", data && data->hasText() ? QJsonValue(data->text()) : QJsonValue() } });

@@ -127,7 +127,10 @@ TEST(TextDelivery, PreflightChoosesTheMethodFromTheField)
         webArea,
         notSettable,
         unreadable,
-        telegram
+        telegram,
+        button,
+        xterm,
+        xtermWithoutKeys
     };
     struct Case {
         const char* name;
@@ -156,6 +159,12 @@ TEST(TextDelivery, PreflightChoosesTheMethodFromTheField)
             { KeyChord::paste }, nullptr },
         { "telegram", telegram, { InsertionOutcome::verified, "clipboard", "field_and_caret_match" },
             { KeyChord::paste }, "Hi there" },
+        // A paste on a button goes nowhere, and nothing would tell.
+        { "button", button, { InsertionOutcome::blocked, "none", "field_takes_no_text", true }, {}, nullptr },
+        // XTerm binds no chord to the clipboard: the text is typed.
+        { "xterm", xterm, { InsertionOutcome::pasteDispatched, "typed_keys", "typed_into_terminal" }, {}, nullptr },
+        { "xterm without keys", xtermWithoutKeys,
+            { InsertionOutcome::failed, "typed_keys", "typing_unavailable", true }, {}, nullptr },
     };
     const QMap<Setup, const char*> preflightReasons { { plain, "selected_text_supported" },
         { placeholder, "placeholder_only" }, { browser, "web_backed_app" }, { webArea, "web_area" },
@@ -199,6 +208,17 @@ TEST(TextDelivery, PreflightChoosesTheMethodFromTheField)
         case telegram:
             r.workspace.frontmost = app(100, QStringLiteral("TelegramDesktop"));
             break;
+        case button:
+            a.role = QStringLiteral("push button");
+            a.value.reset();
+            a.selection.reset();
+            break;
+        case xterm:
+        case xtermWithoutKeys:
+            r.workspace.frontmost = app(100, QStringLiteral("XTerm"));
+            r.accessibility.focused.reset();
+            r.keys.reachesEveryWindow = c.setup == xterm;
+            break;
         case plain:
             break;
         }
@@ -211,9 +231,12 @@ TEST(TextDelivery, PreflightChoosesTheMethodFromTheField)
             EXPECT_EQ(r.pasteboard.writes, 0) << "the clipboard is not touched";
             EXPECT_EQ(r.pasteboard.content, QList<PasteboardItem> { user });
         }
-        if (c.expected.outcome == InsertionOutcome::blocked) {
+        if (c.expected.outcome == InsertionOutcome::blocked || c.expected.outcome == InsertionOutcome::failed) {
             EXPECT_TRUE(r.keys.posted().isEmpty()) << "no paste into a refused field";
             EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), "there") << "the text waits for the user";
+        }
+        if (c.setup == xterm || c.setup == xtermWithoutKeys) {
+            EXPECT_EQ(r.keys.typed(), c.setup == xterm ? QStringList { "there" } : QStringList {});
         }
         if (preflightReasons.contains(c.setup)) {
             const LogLine* preflight = r.line(QStringLiteral("Dictation insertion preflight"));
@@ -715,6 +738,32 @@ TEST(TextDelivery, RefocusUsesTheStartElementOnce)
     r.accessibility.focusAnswer = { QStringLiteral("confirm_timeout"), 151 };
     r.delivery->setStartFocusedElement(r.accessibility.focused->element);
     EXPECT_FALSE(r.run(r.delivery->refocusStartElement(target)));
+}
+
+// The password field of the start, focused again, then too busy to answer:
+// a paste would land in it all the same.
+TEST(TextDelivery, APasswordFieldFocusedAgainGetsNoPasteWhenItDoesNotAnswer)
+{
+    for (const bool secure : { true, false }) {
+        SCOPED_TRACE(secure);
+        Rig r;
+        const RunningApplication target = app(100, QStringLiteral("kate"));
+        r.accessibility.focused = textField(QString(), { 0, 0 });
+        r.delivery->setStartFocusedElement(r.accessibility.focused->element, secure);
+        EXPECT_TRUE(r.run(r.delivery->refocusStartElement(target)));
+        r.accessibility.focused.reset();
+        const InsertionResult result = r.insert(QStringLiteral("there"));
+        if (secure) {
+            EXPECT_EQ(
+                result, (InsertionResult { InsertionOutcome::blocked, "none", "protected_or_disabled_field", true }));
+            EXPECT_TRUE(r.keys.posted().isEmpty());
+        } else {
+            EXPECT_EQ(result.outcome, InsertionOutcome::pasteDispatched) << "an unread field still gets the paste";
+        }
+        EXPECT_EQ(r.pasteboard.string(QStringLiteral("text/plain")), "there");
+        // Only the insertion after that refocus.
+        EXPECT_EQ(r.insert(QStringLiteral("again")).outcome, InsertionOutcome::pasteDispatched);
+    }
 }
 
 TEST(TextDelivery, FocusRestorePollsUntilTheTargetIsInFront)

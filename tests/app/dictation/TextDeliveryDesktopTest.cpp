@@ -1,5 +1,6 @@
 #include "platform/accessibility/AtspiAccessibility.h"
 #include "platform/x11/X11Workspace.h"
+#include "tests/app/dictation/DeliveryTargets.h"
 #include "tests/support/DesktopSession.h"
 #include "tests/support/JsonChild.h"
 #include "tests/support/RunTask.h"
@@ -159,114 +160,41 @@ TEST(TextDeliveryDesktop, TextReachesTheFieldOfAnotherApplication)
     }
 }
 
-namespace {
-
-QString gtkFieldScript()
+// Every kind of window on an X11 desktop: GTK 3 and GTK 4 (GNOME's own
+// applications) say a field takes text by its editable state, GTK 4 without
+// an enabled state; Qt's fields; XTerm, which has no paste chord for the
+// clipboard and reads typed keys; a password field and a window whose focus
+// is on a button, which take nothing. A field that lost the focus after the
+// dictation started gets it back with its caret where it was: GTK selects a
+// whole entry when it takes the focus, and the text then replaced the
+// user's. GTK 4 (4.8) lets no one give its widgets the focus over the
+// accessibility bus: there the text waits on the clipboard.
+TEST(TextDeliveryDesktop, EveryKindOfWindowTakesTheTextOrItWaitsOnTheClipboard)
 {
-    return QFileInfo(QString::fromUtf8(__FILE__))
-        .dir()
-        .absoluteFilePath(QStringLiteral("../../support/GtkTextWindow.py"));
-}
-
-} // namespace
-
-// GTK's own text fields, as GNOME's applications and GTK 3 editors have
-// them: GTK 4 says a field takes text by its editable state (no enabled
-// state), GTK 3 by both. Neither is taken for a disabled field; a dictation
-// lands whole, once, three times running, or (a field too busy to answer
-// before a paste) waits on the clipboard; a password field gets nothing
-// typed and the text waits on the clipboard.
-TEST(TextDeliveryDesktop, GtkFieldsOfBothToolkitsTakeTheText)
-{
-    struct Case {
-        const char* name;
-        const char* gtk;
-        const char* kind;
-        bool refused;
-    };
-    const QList<Case> cases {
-        { "GTK 4 text view", "4", "view", false },
-        { "GTK 4 entry", "4", "entry", false },
-        { "GTK 3 text view", "3", "view", false },
-        { "GTK 3 entry", "3", "entry", false },
-        { "GTK 4 password", "4", "password", true },
-        { "GTK 3 password", "3", "password", true },
+    using P = TargetProgram;
+    const QList<DeliveryTarget> targets {
+        { "GTK 4 text view", P::gtk4, "view", false },
+        { "GTK 4 entry", P::gtk4, "entry", false },
+        { "GTK 3 text view", P::gtk3, "view", false },
+        { "GTK 3 entry", P::gtk3, "entry", false },
+        { "GTK 4 text view, focus gone", P::gtk4, "view", true, true },
+        { "GTK 4 entry, focus gone", P::gtk4, "entry", true, true },
+        { "GTK 3 text view, focus gone", P::gtk3, "view", false, true },
+        { "GTK 3 entry, focus gone", P::gtk3, "entry", false, true },
+        { "Qt line edit", P::qt, "line", false },
+        { "Qt text edit, focus gone", P::qt, "area", false, true },
+        { "XTerm", P::xterm, "", false },
+        { "GTK 4 password", P::gtk4, "password", true },
+        { "GTK 3 password", P::gtk3, "password", true },
+        { "Qt password", P::qt, "password", true },
+        { "GTK 3 button", P::gtk3, "button", true },
+        { "GTK 4 button", P::gtk4, "button", true },
     };
     DesktopSession session;
     if (!session.skipReason().isEmpty())
         GTEST_SKIP() << qPrintable(session.skipReason());
     session.enterInProcess();
     AtspiAccessibility accessibility;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int rounds = c.refused ? 1 : 3;
-        for (int round = 0; round < rounds; ++round) {
-            SCOPED_TRACE(round);
-            JsonChild field(session.environment(), QStringLiteral("/usr/bin/python3"),
-                { gtkFieldScript(), QStringLiteral("--gtk"), QString::fromLatin1(c.gtk), QStringLiteral("--kind"),
-                    QString::fromLatin1(c.kind), QStringLiteral("--class"), QStringLiteral("Editor"),
-                    QStringLiteral("--text"), QStringLiteral("Hi ") });
-            const qint64 pid = field.next(QStringLiteral("ready"), 20000).value("ready").toInteger();
-            ASSERT_GT(pid, 0);
-            // A dictation comes to a window that is up: one whose field
-            // answers over the accessibility bus.
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    const auto focused = runTask(accessibility.focusedElement(pid, 2000));
-                    return focused && focused->attributes.role;
-                },
-                20000));
-            field.send("copy the user's clipboard");
-            ASSERT_FALSE(field.next(QStringLiteral("copied")).isEmpty());
-
-            JsonChild delivery(session.environment(), QStringLiteral(CORVANE_TEST_TEXT_DELIVERY),
-                QStringList { QStringLiteral("there") });
-            const QJsonObject result = delivery.next(QStringLiteral("result")).value("result").toObject();
-            const QString outcome = result.value("insertion_outcome").toString();
-            const QString method = result.value("insertion_method").toString();
-            const auto explain = [&] {
-                QString all;
-                for (const QJsonObject& o : delivery.seen())
-                    all += QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
-                return all.toStdString();
-            };
-            field.send("state");
-            const QJsonObject state = field.next(QStringLiteral("value"));
-            if (c.refused) {
-                EXPECT_EQ(outcome, "blocked") << explain();
-                EXPECT_EQ(result.value("insertion_reason").toString(), "protected_or_disabled_field") << explain();
-                EXPECT_EQ(state.value("value").toString(), "Hi ") << "nothing was typed";
-                field.send("clipboard");
-                EXPECT_EQ(field.next(QStringLiteral("clipboard")).value("clipboard").toString(), "there")
-                    << "the text waits on the clipboard";
-                continue;
-            }
-            // Never taken for a disabled field.
-            EXPECT_NE(result.value("insertion_reason").toString(), "protected_or_disabled_field") << explain();
-            if (outcome == QStringLiteral("blocked")) {
-                // A loaded desktop's field too slow to answer the check
-                // before a paste gets none: the text waits on the clipboard.
-                EXPECT_EQ(result.value("insertion_reason").toString(), "field_changed_before_write") << explain();
-                EXPECT_EQ(state.value("value").toString(), "Hi ");
-                field.send("clipboard");
-                EXPECT_EQ(field.next(QStringLiteral("clipboard")).value("clipboard").toString(), "there");
-                continue;
-            }
-            // Typed once, whole. A read-back that could not confirm it
-            // (a GTK 3 entry now and then answers it late) leaves the text
-            // on the clipboard as well.
-            EXPECT_TRUE(QStringList({ "verified", "paste_dispatched", "unverified" }).contains(outcome)) << explain();
-            EXPECT_EQ(state.value("value").toString(), "Hi there") << explain();
-            EXPECT_EQ(state.value("caret").toInt(), 8);
-            if (outcome == QStringLiteral("unverified")) {
-                field.send("clipboard");
-                EXPECT_EQ(field.next(QStringLiteral("clipboard")).value("clipboard").toString(), "there");
-            } else if (method == QStringLiteral("clipboard")) {
-                EXPECT_FALSE(delivery.next(QStringLiteral("restored"), 5000).isEmpty());
-                field.send("clipboard");
-                EXPECT_EQ(
-                    field.next(QStringLiteral("clipboard")).value("clipboard").toString(), "the user's clipboard");
-            }
-        }
-    }
+    for (const DeliveryTarget& target : targets)
+        expectDictationLandsOrWaits(session.environment(), session.displayName(), accessibility, target);
 }

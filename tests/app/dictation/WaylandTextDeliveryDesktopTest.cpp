@@ -4,6 +4,7 @@
 #include "platform/session/RemoteDesktopKeyboard.h"
 #include "platform/session/SessionCapabilities.h"
 #include "platform/x11/X11Workspace.h"
+#include "tests/app/dictation/DeliveryTargets.h"
 #include "tests/support/HeadlessGnomeSession.h"
 #include "tests/support/RunTask.h"
 
@@ -210,6 +211,36 @@ TEST(WaylandTextDelivery, DictatedTextReachesAWaylandEditorThroughTheRemoteDeskt
     } else {
         EXPECT_TRUE(token.isEmpty());
     }
+}
+
+// The X11 windows of GNOME's desktop, under XWayland: GTK 4 (as GNOME's
+// applications are when GDK_BACKEND says x11), GTK 3, Qt and XTerm take the
+// text through the accessibility bus, XTest and XWayland's clipboard; a
+// password field refuses it, a GTK 4 field cannot be given the focus back,
+// and the text waits on the clipboard.
+TEST(WaylandTextDelivery, XWaylandWindowsTakeTheTextOrItWaitsOnTheClipboard)
+{
+    using P = TargetProgram;
+    const QList<DeliveryTarget> targets {
+        { "GTK 4 text view", P::gtk4, "view", false },
+        { "GTK 4 entry, focus gone", P::gtk4, "entry", true, true },
+        { "GTK 3 entry, focus gone", P::gtk3, "entry", false, true },
+        { "Qt line edit", P::qt, "line", false },
+        { "XTerm", P::xterm, "", false },
+        { "GTK 4 password", P::gtk4, "password", true },
+    };
+    CORVANE_REQUIRE_HEADLESS_GNOME(session);
+    ASSERT_TRUE(session.enterInProcessWithXWayland()) << "mutter started no XWayland";
+    QProcessEnvironment x11 = session.environment();
+    x11.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    x11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    x11.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    x11.insert(QStringLiteral("DISPLAY"), session.xDisplay());
+    x11.insert(QStringLiteral("XAUTHORITY"), session.xAuthority());
+    x11.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    AtspiAccessibility accessibility;
+    for (const DeliveryTarget& target : targets)
+        expectDictationLandsOrWaits(x11, session.xDisplay().toUtf8(), accessibility, target);
 }
 
 } // namespace
