@@ -42,7 +42,14 @@ QString describe(const AtspiNode& node, int depth)
 } // namespace
 
 HeadlessGnomeSession::HeadlessGnomeSession()
+    : m_turn(QDir::temp().filePath(QStringLiteral("corvane-headless-gnome.lock")))
 {
+    // Two of these desktops at once, from tests run side by side, starve each
+    // other's portal dialogs on a small machine: one at a time, unless the
+    // other holds it for so long that waiting would end this test.
+    m_turn.setStaleLockTime(0); // stale only when its process is gone
+    if (!m_turn.tryLock(45000))
+        qWarning("Another headless GNOME session is still running; starting beside it");
     QStringList missing;
     for (const QString& program : { QStringLiteral("mutter"), QStringLiteral("Xwayland"), QStringLiteral("pipewire"),
              QStringLiteral("wireplumber"), QStringLiteral("dbus-daemon") })

@@ -3,6 +3,7 @@
 #include "tests/support/PrivateBus.h"
 
 #include <QByteArray>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -57,6 +58,8 @@ public:
 private:
     bool startProcess(QProcess& process, const QString& program, const QStringList& arguments);
 
+    // First, so that it is let go last, after the desktop's processes ended.
+    QLockFile m_turn;
     QTemporaryDir m_runtime;
     QProcessEnvironment m_environment;
     std::unique_ptr<PrivateBus> m_bus;
