@@ -113,6 +113,12 @@ QString& whisperModelOverride()
     return name;
 }
 
+QString& chosenWhisperModel()
+{
+    static QString name;
+    return name;
+}
+
 std::optional<SpeechModelRepositoryInfo>& whisperRepositoryOverride()
 {
     static std::optional<SpeechModelRepositoryInfo> repository;
@@ -170,7 +176,10 @@ const SpeechModelRepositoryInfo& info(SpeechModelRepository repository)
     case SpeechModelRepository::diarization:
         return diarization;
     case SpeechModelRepository::whisper:
-        if (const std::optional<SpeechModelRepositoryInfo>& stand = whisperRepositoryOverride())
+        // A stand-in of its own name serves whatever is chosen; one named as
+        // a catalog model stands for that one only.
+        if (const std::optional<SpeechModelRepositoryInfo>& stand = whisperRepositoryOverride();
+            stand && (stand->folderName == whisperModelName() || !whisperModelNames().contains(stand->folderName)))
             return *stand;
         for (const SpeechModelRepositoryInfo& model : whisperModels()) {
             if (model.folderName == whisperModelName())
@@ -204,11 +213,51 @@ QStringList whisperModelNames()
     return names;
 }
 
+QString defaultWhisperModelName() { return QStringLiteral(CORVANE_DEFAULT_WHISPER_MODEL); }
+
 QString whisperModelName()
 {
-    const QString& chosen = whisperModelOverride();
-    return chosen.isEmpty() ? QStringLiteral(CORVANE_DEFAULT_WHISPER_MODEL) : chosen;
+    if (const QString& forTest = whisperModelOverride(); !forTest.isEmpty())
+        return forTest;
+    const QString& chosen = chosenWhisperModel();
+    return chosen.isEmpty() ? defaultWhisperModelName() : chosen;
 }
+
+void setChosenWhisperModel(const QString& name)
+{
+    chosenWhisperModel() = whisperModelNames().contains(name) ? name : QString();
+}
+
+const SpeechModelRepositoryInfo* whisperInfo(const QString& name)
+{
+    if (const std::optional<SpeechModelRepositoryInfo>& stand = whisperRepositoryOverride();
+        stand && stand->folderName == name)
+        return &*stand;
+    for (const SpeechModelRepositoryInfo& model : whisperModels()) {
+        if (model.folderName == name)
+            return &model;
+    }
+    return nullptr;
+}
+
+qint32 whisperFormat(const QString& name)
+{
+    const SpeechModelRepositoryInfo* model = whisperInfo(name);
+    return model ? model->convertedFormat : 1;
+}
+
+int whisperSpeedClass(const QString& name)
+{
+    const QStringList names = whisperModelNames();
+    // base and base.en are one size.
+    if (name == u"whisper-tiny")
+        return 0;
+    if (name.startsWith(u"whisper-base"))
+        return 1;
+    return names.contains(name) ? 3 : 1;
+}
+
+bool whisperIsEnglishOnly(const QString& name) { return name.endsWith(u".en"); }
 
 void setWhisperModelForTesting(const QString& name) { whisperModelOverride() = name; }
 
