@@ -232,6 +232,9 @@ void BM_DictationByEngine(benchmark::State& state)
             total += int(reference.size());
             slowest = std::max(slowest, run.releaseToTextMs);
             perClip["ms_" + QFileInfo(path).baseName().right(4).toStdString()] = run.releaseToTextMs;
+            // The CPU the dictation took, which a crowded machine changes
+            // less than the time it waited.
+            perClip["cpu_ms_" + QFileInfo(path).baseName().right(4).toStdString()] = run.cpuSeconds * 1000;
         }
     }
     state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
