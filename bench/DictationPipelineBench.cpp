@@ -10,10 +10,14 @@
 
 #include "bench/WordErrorRate.h"
 
+#include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/transcription/models/WhisperModelFile.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <benchmark/benchmark.h>
 
@@ -175,24 +179,38 @@ void BM_PipelineWordErrorRate(benchmark::State& state)
 BENCHMARK(BM_PipelineWordErrorRate)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The five clips dictated through the whole pipeline on each engine, side by
-// side: 0 pocketsphinx (live), 1 whisper-tiny, 2 whisper-base (from
-// test-models/ in the build folder). Word error rate, and the time from the
-// stop to the text for the slowest clip and for each.
+// side: engine 0 pocketsphinx (live), 1 whisper-tiny, 2 whisper-base, 3
+// whisper-base.en, 4 whisper-small (from test-models/ in the build folder,
+// as corvane_test_speech_model_fetch leaves them); `weights` the converted
+// file's format (0 f16, 1 q8_0, 2 q5_1; converted again when it changes);
+// `live` 1 decodes while the clip is spoken, 0 only the recorded file after
+// the stop. Word error rate, and the time from the stop to the text for the
+// slowest clip and for each. Run with --benchmark_repetitions=3 under
+// `taskset -c 0,1`.
 void BM_DictationByEngine(benchmark::State& state)
 {
     test::TestHome home;
     PulseDaemon daemon;
     if (!available(state, daemon))
         return;
+    static const char* const models[] = { "", "whisper-tiny", "whisper-base", "whisper-base.en", "whisper-small" };
+    static const qint32 formats[] = { WhisperModelFile::kFormatF16, WhisperModelFile::kFormatQ8_0,
+        WhisperModelFile::kFormatQ5_1 };
     const int64_t engine = state.range(0);
-    const QString model = engine == 0 ? QString()
-                                      : QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/")
-            + (engine == 1 ? QStringLiteral("whisper-tiny") : QStringLiteral("whisper-base"));
-    if (!model.isEmpty() && !QFileInfo::exists(model + QStringLiteral("/ggml-model.bin"))) {
+    const QString name = QLatin1String(models[engine]);
+    const QString model = engine == 0 ? QString() : QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/") + name;
+    if (!model.isEmpty() && !QFileInfo::exists(model + QStringLiteral("/model.safetensors"))
+        && !QFileInfo::exists(model + QStringLiteral("/ggml-model.bin"))) {
         state.SkipWithError("the whisper model is not in test-models/");
         return;
     }
-    RealDictationPipeline pipeline(home.path(), true, model);
+    if (engine != 0) {
+        SpeechModelRepositoryInfo info = *SpeechModelCatalog::whisperInfo(name);
+        info.convertedFormat = formats[state.range(1)];
+        SpeechModelCatalog::setWhisperRepositoryForTesting(info);
+    }
+    const auto restore = qScopeGuard([] { SpeechModelCatalog::setWhisperRepositoryForTesting(std::nullopt); });
+    RealDictationPipeline pipeline(home.path(), state.range(2) != 0 || engine == 0, model);
     pipeline.loadModel();
     const QList<std::pair<QString, QStringList>> clips = bench::librivoxClips(kFolder);
     int errors = 0;
@@ -203,23 +221,33 @@ void BM_DictationByEngine(benchmark::State& state)
         // One dictation first: the model's first run pays for its warm-up.
         (void)pipeline.dictate(daemon, PulseDaemon::wavSamples(clips.front().first));
         errors = total = 0;
+        slowest = 0;
         for (const auto& [path, reference] : clips) {
             const RealDictationPipeline::Run run = pipeline.dictate(daemon, PulseDaemon::wavSamples(path));
             const QString hypothesis = run.text.value_or(QString());
-            std::fprintf(stderr, "engine %d %s (%.0f ms): %s\n", int(engine), qPrintable(QFileInfo(path).baseName()),
-                run.releaseToTextMs, qPrintable(hypothesis));
+            std::fprintf(stderr, "engine %d/%d/%d %s (%.0f ms): %s\n", int(engine), int(state.range(1)),
+                int(state.range(2)), qPrintable(QFileInfo(path).baseName()), run.releaseToTextMs,
+                qPrintable(hypothesis));
             errors += edits(reference, words(hypothesis));
             total += int(reference.size());
             slowest = std::max(slowest, run.releaseToTextMs);
             perClip["ms_" + QFileInfo(path).baseName().right(4).toStdString()] = run.releaseToTextMs;
+            // The CPU the dictation took, which a crowded machine changes
+            // less than the time it waited.
+            perClip["cpu_ms_" + QFileInfo(path).baseName().right(4).toStdString()] = run.cpuSeconds * 1000;
         }
     }
     state.counters["wer_percent"] = 100.0 * errors / std::max(1, total);
     state.counters["max_release_ms"] = slowest;
-    for (const auto& [name, ms] : perClip)
-        state.counters[name] = ms;
+    for (const auto& [clip, ms] : perClip)
+        state.counters[clip] = ms;
 }
-BENCHMARK(BM_DictationByEngine)->ArgName("engine")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DictationByEngine)
+    ->ArgNames({ "engine", "weights", "live" })
+    ->Args({ 0, 0, 1 })
+    ->ArgsProduct({ { 1, 2, 3, 4 }, { 0, 1, 2 }, { 1, 0 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

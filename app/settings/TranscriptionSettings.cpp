@@ -32,6 +32,7 @@ TranscriptionSettings::TranscriptionSettings(
     , localDiarizationClusteringThreshold(*this, QStringLiteral("settings.localDiarization.clusteringThreshold"), 0.8)
     , localDiarizationMinSilenceGap(*this, QStringLiteral("settings.localDiarization.minSilenceGap"), 0.4)
     , localDiarizationMinSpeechDuration(*this, QStringLiteral("settings.localDiarization.minSpeechDuration"), 0.6)
+    , localSpeechModel(*this, QStringLiteral("settings.localSpeechModel"), QString())
     , keyboardPortalRestoreToken(*this, QStringLiteral("settings.keyboardPortalRestoreToken"), QString())
     , m_catalog(catalog)
     , m_analytics(analytics)

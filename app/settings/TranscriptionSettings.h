@@ -40,6 +40,9 @@ public:
     Setting<double> localDiarizationClusteringThreshold;
     Setting<double> localDiarizationMinSilenceGap;
     Setting<double> localDiarizationMinSpeechDuration;
+    // The whisper model on-device dictation and transcription use; empty
+    // until the user chooses one (the catalog's default then serves).
+    Setting<QString> localSpeechModel;
     // The desktop's token that brings back the keyboard granted to dictation
     // on a Wayland session without asking again.
     Setting<QString> keyboardPortalRestoreToken;

@@ -231,10 +231,15 @@ void ModelHubDownloader::authorize(HttpRequest& request) const
 QCoro::Task<> ModelHubDownloader::download(
     SpeechModelRepository repository, QString destination, Progress progress, CancellationToken token)
 {
+    return download(SpeechModelCatalog::info(repository), std::move(destination), std::move(progress), std::move(token));
+}
+
+QCoro::Task<> ModelHubDownloader::download(
+    const SpeechModelRepositoryInfo& repo, QString destination, Progress progress, CancellationToken token)
+{
     m_cancelled = false;
     m_activeTasks.clear();
     m_revisionNotice.clear();
-    const SpeechModelRepositoryInfo& repo = SpeechModelCatalog::info(repository);
     const QString repoFolder = QDir(destination).filePath(repo.folderName);
     if (!QDir().mkpath(repoFolder))
         throw UrlError(UrlError::cannotCreateFile, QStringLiteral("Could not create the folder %1").arg(repoFolder));

@@ -101,6 +101,10 @@ public:
     // calls run on the main thread.
     QCoro::Task<> download(
         SpeechModelRepository repository, QString destination, Progress progress, CancellationToken token = {});
+    // The same for one catalog entry (a whisper model other than the one in
+    // use); `repository` must outlive the download, as the catalog's do.
+    QCoro::Task<> download(const SpeechModelRepositoryInfo& repository, QString destination, Progress progress,
+        CancellationToken token = {});
     // A transfer that moves no byte for this long fails; the next try
     // fetches what is missing.
     static constexpr qint64 defaultStallTimeoutMs = 30 * 1000;

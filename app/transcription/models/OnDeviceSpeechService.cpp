@@ -16,6 +16,8 @@
 #include <QStorageInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace corvane {
 
 const QString OnDeviceSpeechService::asrDownloadedKey = QStringLiteral("ondevice.asr.downloaded");
@@ -97,6 +99,7 @@ OnDeviceSpeechService::OnDeviceSpeechService(Services services, QObject* parent)
 {
     if (!m_services.freeSpace)
         m_services.freeSpace = storageFreeSpace;
+    adoptStoredWhisperChoice();
     refreshModelStates();
     asrRuntime();
     diarizationRuntime();
@@ -232,7 +235,8 @@ QCoro::Task<OnDeviceSpeechService::ASRResource> OnDeviceSpeechService::loadASRRe
     const bool whisperReady = installedState(SpeechModelRepository::whisper).isReady();
     if (!whisperReady)
         fetchWhisperModelInBackground();
-    const QString folder = repositoryFolder(whisperReady ? SpeechModelRepository::whisper : SpeechModelRepository::asr);
+    const QString inUse = whisperModelInUse();
+    const QString folder = inUse.isEmpty() ? repositoryFolder(SpeechModelRepository::asr) : whisperFolder(inUse);
     QCoro::Task<std::shared_ptr<SpeechRecognizer>> loading = SpeechRecognizer::load(folder);
     std::shared_ptr<SpeechRecognizer> recognizer = co_await loading;
     co_return ASRResource { folder, std::move(recognizer) };
@@ -310,10 +314,14 @@ OnDeviceModelState OnDeviceSpeechService::installedState(SpeechModelRepository r
     // Speaker separation is our own MFCC clustering: there is nothing to fetch.
     if (repository == SpeechModelRepository::diarization)
         return OnDeviceModelState::ready();
-    const QString folder = repositoryFolder(repository);
+    return installedState(SpeechModelCatalog::info(repository), repositoryFolder(repository));
+}
+
+OnDeviceModelState OnDeviceSpeechService::installedState(
+    const SpeechModelRepositoryInfo& info, const QString& folder) const
+{
     if (!QFileInfo::exists(folder))
         return OnDeviceModelState::notDownloaded();
-    const SpeechModelRepositoryInfo& info = SpeechModelCatalog::info(repository);
     for (const RequiredModel& model : info.requiredModels) {
         // The hub's files count once their SHA-256 was found right (the
         // record beside them says so), not by their size; Debian's by size.
@@ -453,6 +461,99 @@ void OnDeviceSpeechService::removeRepository(SpeechModelRepository repository) c
     const QString folder = repositoryFolder(repository);
     if (QFileInfo::exists(folder))
         removeItem(folder);
+}
+
+QString OnDeviceSpeechService::whisperFolder(const QString& name) const
+{
+    return QFileInfo(m_modelsDirectory).dir().filePath(name);
+}
+
+OnDeviceModelState OnDeviceSpeechService::whisperModelState(const QString& name) const
+{
+    if (name == SpeechModelCatalog::whisperModelName())
+        return m_whisperModelState;
+    const SpeechModelRepositoryInfo* info = SpeechModelCatalog::whisperInfo(name);
+    return info ? installedState(*info, whisperFolder(name)) : OnDeviceModelState::notDownloaded();
+}
+
+QString OnDeviceSpeechService::whisperModelInUse() const
+{
+    const QString chosen = SpeechModelCatalog::whisperModelName();
+    if (installedState(SpeechModelRepository::whisper).isReady())
+        return chosen;
+    // Largest first: the catalog lists them smallest first.
+    QStringList names = SpeechModelCatalog::whisperModelNames();
+    std::reverse(names.begin(), names.end());
+    for (const QString& name : names) {
+        const SpeechModelRepositoryInfo* info = SpeechModelCatalog::whisperInfo(name);
+        if (name != chosen && info && installedState(*info, whisperFolder(name)).isReady())
+            return name;
+    }
+    return {};
+}
+
+void OnDeviceSpeechService::adoptStoredWhisperChoice()
+{
+    TranscriptionSettings& settings = m_services.settings;
+    QString stored = settings.localSpeechModel.value();
+    if (!SpeechModelCatalog::whisperModelNames().contains(stored)) {
+        stored.clear();
+        // A profile from before the choice existed used whisper-tiny: one
+        // that has it in place keeps it rather than fetching another.
+        const QString earlier = QStringLiteral("whisper-tiny");
+        const SpeechModelRepositoryInfo* info = SpeechModelCatalog::whisperInfo(earlier);
+        if (info && earlier != SpeechModelCatalog::defaultWhisperModelName()
+            && installedState(*info, whisperFolder(earlier)).kind != OnDeviceModelState::Kind::notDownloaded) {
+            stored = earlier;
+            settings.localSpeechModel.set(stored);
+        }
+    }
+    SpeechModelCatalog::setChosenWhisperModel(stored);
+}
+
+void OnDeviceSpeechService::chooseWhisperModel(const QString& name)
+{
+    if (!SpeechModelCatalog::whisperModelNames().contains(name))
+        throw OnDeviceSpeechError::modelsNotDownloaded();
+    if (m_currentWhisperDownloadTask)
+        throw LocalModelRuntimeError::busy();
+    const QString before = whisperModelInUse();
+    m_services.settings.localSpeechModel.set(name);
+    SpeechModelCatalog::setChosenWhisperModel(name);
+    m_whisperNotice.clear();
+    setState(m_whisperModelState, installedState(SpeechModelRepository::whisper));
+    if (whisperModelInUse() != before)
+        asrRuntime().markNeedsReload();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> OnDeviceSpeechService::deleteWhisperModel(QString name)
+{
+    if (name == SpeechModelCatalog::whisperModelName()) {
+        QCoro::Task<> removing = deleteWhisperModel();
+        co_await removing;
+        co_return;
+    }
+    if (!canDeleteModels() || m_currentWhisperDownloadTask)
+        throw LocalModelRuntimeError::busy();
+    const QString folder = whisperFolder(name);
+    const bool loaded = whisperModelInUse() == name;
+    const auto remove = [this, folder] {
+        if (QFileInfo::exists(folder))
+            removeItem(folder);
+    };
+    const auto settle = [this] {
+        refreshModelStates();
+        applyKeepWarm();
+        Q_EMIT changed();
+    };
+    if (!loaded) {
+        remove();
+        settle();
+        co_return;
+    }
+    QCoro::Task<> removing = removeWhileUnloaded(asrRuntime(), remove, settle);
+    co_await removing;
 }
 
 QCoro::Task<> OnDeviceSpeechService::deleteWhisperModel()

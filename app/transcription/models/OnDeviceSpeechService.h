@@ -84,6 +84,18 @@ public:
     // The whisper model from the hub. Until it is ready, recognition runs on
     // Debian's pocketsphinx model.
     const OnDeviceModelState& whisperModelState() const { return m_whisperModelState; }
+    // The same for any of the catalog's whisper models: the chosen one's as
+    // above, another's from its folder.
+    OnDeviceModelState whisperModelState(const QString& name) const;
+    // The whisper model the runtime loads: the chosen one once it is in
+    // place, else the largest other one in place (so dictation keeps its
+    // model while a bigger one downloads); empty when none is, and
+    // pocketsphinx serves.
+    QString whisperModelInUse() const;
+    // Makes `name` the model dictation and transcription use, stored in the
+    // settings; the runtime loads it at its next lease. Busy while a whisper
+    // download runs; a name the catalog lacks is refused.
+    void chooseWhisperModel(const QString& name);
     // Said of the last whisper download that had to take the hub's current
     // files because the pinned revision was gone; empty otherwise.
     const QString& whisperNotice() const { return m_whisperNotice; }
@@ -124,6 +136,8 @@ public:
     // this caller's wait; cancelDownloads stops the download.
     QCoro::Task<> ensureWhisperModelDownloaded(CancellationToken token = {});
     QCoro::Task<> deleteWhisperModel();
+    // Removes the named whisper model's folder; busy as deleteWhisperModel.
+    QCoro::Task<> deleteWhisperModel(QString name);
     void cancelDownloads();
     QCoro::Task<> deleteModels();
     // Derives the three states from disk; links Debian's installed model in
@@ -203,6 +217,11 @@ private:
         const QString& what);
     void updateDownloadSpeed(const QString& key, qint64 bytes);
     OnDeviceModelState installedState(SpeechModelRepository repository) const;
+    OnDeviceModelState installedState(const SpeechModelRepositoryInfo& info, const QString& folder) const;
+    QString whisperFolder(const QString& name) const;
+    // The stored choice, or for a profile from before the choice existed
+    // the model it had downloaded, or the default.
+    void adoptStoredWhisperChoice();
     void linkInstalledModelIfAbsent();
     void updateKeepWarm();
     void diarizationParametersChanged();

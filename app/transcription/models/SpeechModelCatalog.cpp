@@ -1,6 +1,7 @@
 #include "app/transcription/models/SpeechModelCatalog.h"
 
 #include "app/transcription/models/ModelHubDownloader.h"
+#include "app/transcription/models/WhisperModelFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,10 +56,22 @@ RequiredModel pinnedHubFile(const char* path, qint64 size, const char* sha256)
     return { name, { { name, size, QByteArray(sha256) } } };
 }
 
-// The engine's half-precision file made from each, rounded up.
+// The engine's half-precision file made from each, rounded up (the block
+// formats' are smaller: the room asked for is enough for either).
 constexpr qint64 kTinyConvertedSize = 78 * 1000 * 1000;
 constexpr qint64 kBaseConvertedSize = 148 * 1000 * 1000;
 constexpr qint64 kSmallConvertedSize = 488 * 1000 * 1000;
+
+// The weight format each is converted to, by the dictation benchmark's
+// measure (the five LibriVox clips through the whole pipeline). 8-bit
+// blocks heard the clips as half precision did for tiny, base and base.en
+// (2.8, 2.8 and 5.6 % of words); q5_1 misheard tiny (7.0 %). Base takes
+// them for half the memory (82 MB against 148 MB); tiny keeps half
+// precision, whose timing on two cores was the one measured unloaded, as
+// the blocks' was not; small was not measured in blocks.
+constexpr qint32 kTinyFormat = WhisperModelFile::kFormatF16;
+constexpr qint32 kBaseFormat = WhisperModelFile::kFormatQ8_0;
+constexpr qint32 kSmallFormat = WhisperModelFile::kFormatF16;
 
 const QList<SpeechModelRepositoryInfo>& whisperModels()
 {
@@ -72,7 +85,7 @@ const QList<SpeechModelRepositoryInfo>& whisperModels()
                 pinnedHubFile(
                     "model.safetensors", 151061672, "7ebd0e69e78190ffe1438491fa05cc1f5c1aa3a4c4db3bc1723adbb551ea2395"),
             },
-            true, QStringLiteral("169d4a4341b33bc18d8881c4b69c2e104e1cc0af"), kTinyConvertedSize },
+            true, QStringLiteral("169d4a4341b33bc18d8881c4b69c2e104e1cc0af"), kTinyConvertedSize, kTinyFormat },
         { QStringLiteral("whisper-base"), QStringLiteral("openai/whisper-base"), std::nullopt,
             {
                 pinnedHubFile("config.json", 1983, "a153c53883a6799b6f056b4a8d1a515c9926d03994682ba88a7616618d7da0c1"),
@@ -82,7 +95,7 @@ const QList<SpeechModelRepositoryInfo>& whisperModels()
                 pinnedHubFile(
                     "model.safetensors", 290403936, "07cadb9f25677c8d50df603e66a98fbd842cce45047139baeb16e6219a1e807b"),
             },
-            true, QStringLiteral("e37978b90ca9030d5170a5c07aadb050351a65bb"), kBaseConvertedSize },
+            true, QStringLiteral("e37978b90ca9030d5170a5c07aadb050351a65bb"), kBaseConvertedSize, kBaseFormat },
         { QStringLiteral("whisper-base.en"), QStringLiteral("openai/whisper-base.en"), std::nullopt,
             {
                 pinnedHubFile("config.json", 1937, "160c1df40a60d4ef5a6014d536fd845c33aabfd1f318458ac7f87cfe91ebbe76"),
@@ -92,7 +105,7 @@ const QList<SpeechModelRepositoryInfo>& whisperModels()
                 pinnedHubFile(
                     "model.safetensors", 290401888, "d4dd5542fd6a1d35639e21384238f3bfe6c557c849d392b5905d33ee29e71db5"),
             },
-            true, QStringLiteral("911407f4214e0e1d82085af863093ec0b66f9cd6"), kBaseConvertedSize },
+            true, QStringLiteral("911407f4214e0e1d82085af863093ec0b66f9cd6"), kBaseConvertedSize, kBaseFormat },
         { QStringLiteral("whisper-small"), QStringLiteral("openai/whisper-small"), std::nullopt,
             {
                 pinnedHubFile("config.json", 1967, "e6a2b489da1b5aed65a8eb8d1e7466fa867ad5643a8bc138ba708bd56b2875c4"),
@@ -102,12 +115,18 @@ const QList<SpeechModelRepositoryInfo>& whisperModels()
                 pinnedHubFile(
                     "model.safetensors", 966995080, "1d7734884874f1a1513ed9aa760a4f8e97aaa02fd6d93a3a85d27b2ae9ca596b"),
             },
-            true, QStringLiteral("973afd24965f72e36ca33b3055d56a652f456b4d"), kSmallConvertedSize },
+            true, QStringLiteral("973afd24965f72e36ca33b3055d56a652f456b4d"), kSmallConvertedSize, kSmallFormat },
     };
     return models;
 }
 
 QString& whisperModelOverride()
+{
+    static QString name;
+    return name;
+}
+
+QString& chosenWhisperModel()
 {
     static QString name;
     return name;
@@ -170,7 +189,10 @@ const SpeechModelRepositoryInfo& info(SpeechModelRepository repository)
     case SpeechModelRepository::diarization:
         return diarization;
     case SpeechModelRepository::whisper:
-        if (const std::optional<SpeechModelRepositoryInfo>& stand = whisperRepositoryOverride())
+        // A stand-in of its own name serves whatever is chosen; one named as
+        // a catalog model stands for that one only.
+        if (const std::optional<SpeechModelRepositoryInfo>& stand = whisperRepositoryOverride();
+            stand && (stand->folderName == whisperModelName() || !whisperModelNames().contains(stand->folderName)))
             return *stand;
         for (const SpeechModelRepositoryInfo& model : whisperModels()) {
             if (model.folderName == whisperModelName())
@@ -204,11 +226,51 @@ QStringList whisperModelNames()
     return names;
 }
 
+QString defaultWhisperModelName() { return QStringLiteral(CORVANE_DEFAULT_WHISPER_MODEL); }
+
 QString whisperModelName()
 {
-    const QString& chosen = whisperModelOverride();
-    return chosen.isEmpty() ? QStringLiteral(CORVANE_DEFAULT_WHISPER_MODEL) : chosen;
+    if (const QString& forTest = whisperModelOverride(); !forTest.isEmpty())
+        return forTest;
+    const QString& chosen = chosenWhisperModel();
+    return chosen.isEmpty() ? defaultWhisperModelName() : chosen;
 }
+
+void setChosenWhisperModel(const QString& name)
+{
+    chosenWhisperModel() = whisperModelNames().contains(name) ? name : QString();
+}
+
+const SpeechModelRepositoryInfo* whisperInfo(const QString& name)
+{
+    if (const std::optional<SpeechModelRepositoryInfo>& stand = whisperRepositoryOverride();
+        stand && stand->folderName == name)
+        return &*stand;
+    for (const SpeechModelRepositoryInfo& model : whisperModels()) {
+        if (model.folderName == name)
+            return &model;
+    }
+    return nullptr;
+}
+
+qint32 whisperFormat(const QString& name)
+{
+    const SpeechModelRepositoryInfo* model = whisperInfo(name);
+    return model ? model->convertedFormat : 1;
+}
+
+int whisperSpeedClass(const QString& name)
+{
+    const QStringList names = whisperModelNames();
+    // base and base.en are one size.
+    if (name == u"whisper-tiny")
+        return 0;
+    if (name.startsWith(u"whisper-base"))
+        return 1;
+    return names.contains(name) ? 3 : 1;
+}
+
+bool whisperIsEnglishOnly(const QString& name) { return name.endsWith(u".en"); }
 
 void setWhisperModelForTesting(const QString& name) { whisperModelOverride() = name; }
 

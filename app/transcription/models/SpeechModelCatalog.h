@@ -44,6 +44,9 @@ struct SpeechModelRepositoryInfo {
     QString revision {};
     // About the bytes the engine's own file made from the download takes.
     qint64 convertedSize = 0;
+    // The weight format the engine's file is converted to (a
+    // WhisperModelFile format: f16, or the block formats q8_0 and q5_1).
+    qint32 convertedFormat = 1;
 
     QStringList requiredModelNames() const;
     // The pinned file at `path` (inside the repository folder), if any.
@@ -56,10 +59,24 @@ const SpeechModelRepositoryInfo& info(SpeechModelRepository repository);
 QString name(SpeechModelRepository repository); // "asr", "vad", "diarization", "whisper"
 
 // The whisper models the catalog pins, smallest first, and the one Local
-// uses. Tests choose the smallest.
-QStringList whisperModelNames(); // "whisper-tiny", "whisper-base"
+// uses: the user's choice (setChosenWhisperModel), else the default for a
+// new profile. Tests choose over both.
+QStringList whisperModelNames(); // "whisper-tiny", "whisper-base", "whisper-base.en", "whisper-small"
 QString whisperModelName();
+QString defaultWhisperModelName();
+// Empty (or a name the catalog lacks) goes back to the default.
+void setChosenWhisperModel(const QString& name);
 void setWhisperModelForTesting(const QString& name);
+// The entry of the named whisper model (the test stand-in first); null for
+// a name the catalog lacks.
+const SpeechModelRepositoryInfo* whisperInfo(const QString& name);
+// The weight format of the named model's converted file; f16 for a name the
+// catalog lacks.
+qint32 whisperFormat(const QString& name);
+// How quick the named model is on two cores: 0 fastest to 3 slowest.
+int whisperSpeedClass(const QString& name);
+// Whether it recognises English only.
+bool whisperIsEnglishOnly(const QString& name);
 // Stands in for the whisper model's entry (files, pins, revision) until
 // called with none, so tests can pin small files of their own.
 void setWhisperRepositoryForTesting(std::optional<SpeechModelRepositoryInfo> repository);

@@ -2,6 +2,7 @@
 
 #include "app/diagnostics/AppLogs.h"
 #include "app/transcription/models/EnergyDetector.h"
+#include "app/transcription/models/SpeechModelCatalog.h"
 #include "app/transcription/models/SpeechRecognizer.h"
 #include "app/transcription/models/TranscriptCheck.h"
 #include "app/transcription/models/WhisperModelFile.h"
@@ -35,12 +36,6 @@ namespace corvane::Whisper {
 namespace {
 
 const QString kConvertedName = QStringLiteral("ggml-model.bin");
-// The converted file's weights are in half precision (the engine's file
-// type 1). 8-bit blocks (q8_0) encode about a third faster here but misheard
-// whole words of the test clips (11 % of words against 7 %). A converted
-// file of another type is converted again.
-constexpr qint32 kConvertedFormat = GGML_FTYPE_MOSTLY_F16;
-constexpr qint64 kFormatOffset = 11 * 4; // after the magic and ten sizes
 const QStringList kHubFiles { QStringLiteral("config.json"), QStringLiteral("vocab.json"),
     QStringLiteral("preprocessor_config.json"), QStringLiteral("model.safetensors") };
 
@@ -58,7 +53,7 @@ QByteArray readHubFile(const QString& folder, const QString& name)
     return file.readAll();
 }
 
-void convertInto(const QString& folder, QIODevice& out)
+void convertInto(const QString& folder, qint32 format, QIODevice& out)
 {
     const QString weightsName = QStringLiteral("model.safetensors");
     QFile weights(folder + u'/' + weightsName);
@@ -73,7 +68,7 @@ void convertInto(const QString& folder, QIODevice& out)
     const QByteArray preprocessor = readHubFile(folder, QStringLiteral("preprocessor_config.json"));
     WhisperModelFile::convert(
         { config, vocabulary, preprocessor, QByteArrayView(reinterpret_cast<const char*>(mapped), mapped ? size : 0) },
-        kConvertedFormat, out);
+        format, out);
 }
 
 // The converted file's checksum, kept beside it: a file damaged after it
@@ -190,15 +185,18 @@ qsizetype unfinishedTail(const QByteArray& text)
     return 0;
 }
 
-// The format word of a converted file; none when it cannot be read.
+// The weight format of a converted file; none when it cannot be read.
 std::optional<qint32> convertedFormat(const QString& path)
 {
     QFile file(path);
-    qint32 format = 0;
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(kFormatOffset)
-        || file.read(reinterpret_cast<char*>(&format), sizeof format) != sizeof format)
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return format;
+    return WhisperModelFile::headerFormat(file.read(64));
+}
+
+qint32 formatFor(const QString& repositoryFolder, std::optional<qint32> format)
+{
+    return format.value_or(SpeechModelCatalog::whisperFormat(QFileInfo(repositoryFolder).fileName()));
 }
 
 } // namespace
@@ -211,8 +209,9 @@ bool isModelFolder(const QString& repositoryFolder)
         || QFileInfo::exists(repositoryFolder + QStringLiteral("/model.safetensors"));
 }
 
-void convert(const QString& repositoryFolder)
+void convert(const QString& repositoryFolder, std::optional<qint32> format)
 {
+    const qint32 wanted = formatFor(repositoryFolder, format);
     const QFileInfo converted(convertedFile(repositoryFolder));
     QDateTime newest;
     bool hubFilesPresent = true;
@@ -231,17 +230,18 @@ void convert(const QString& repositoryFolder)
     };
     if (converted.isFile() && converted.size() > 0
         && (!hubFilesPresent
-            || (converted.lastModified() >= newest && convertedFormat(converted.filePath()) == kConvertedFormat
+            || (converted.lastModified() >= newest && convertedFormat(converted.filePath()) == wanted
                 && kept())))
         return;
     if (!hubFilesPresent)
         fail(QStringLiteral("The speech model in %1 is incomplete").arg(repositoryFolder));
-    qCInfo(AppLogs::transcription) << "Converting the speech model in" << repositoryFolder;
+    qCInfo(AppLogs::transcription) << "Converting the speech model in" << repositoryFolder << "to"
+                                   << WhisperModelFile::formatName(wanted);
     QSaveFile out(converted.filePath());
     if (!out.open(QIODevice::WriteOnly))
         fail(QStringLiteral("Could not write the converted model: %1").arg(out.errorString()));
     try {
-        convertInto(repositoryFolder, out);
+        convertInto(repositoryFolder, wanted, out);
     } catch (const SpeechEngineError&) {
         out.cancelWriting();
         throw;
@@ -263,12 +263,13 @@ void convert(const QString& repositoryFolder)
     keepChecksum(repositoryFolder, checksumOf(QByteArrayView(reinterpret_cast<const char*>(bytes), written.size())));
 }
 
-Model* load(const QString& repositoryFolder)
+Model* load(const QString& repositoryFolder, std::optional<qint32> format)
 {
     routeEngineLog();
+    format = formatFor(repositoryFolder, format);
     whisper_context* context = nullptr;
     try {
-        convert(repositoryFolder);
+        convert(repositoryFolder, format);
         try {
             context = loadConverted(repositoryFolder);
         } catch (const DamagedModel& damage) {
@@ -276,7 +277,7 @@ Model* load(const QString& repositoryFolder)
                                                         << "is damaged (" + damage.reason + "): converting it again";
             QFile::remove(convertedFile(repositoryFolder));
             QFile::remove(checksumFile(repositoryFolder));
-            convert(repositoryFolder);
+            convert(repositoryFolder, format);
             context = loadConverted(repositoryFolder);
         }
     } catch (const DamagedModel& damage) {

@@ -33,14 +33,15 @@ struct Model {
 QString convertedFile(const QString& repositoryFolder);
 // A folder of the hub's files of a whisper model, or its converted file.
 bool isModelFolder(const QString& repositoryFolder);
-// Writes the converted file beside the hub's files unless it is there and
-// newer than them. Safe to run from two processes at once: the file is
-// renamed into place whole. Throws SpeechEngineError.
-void convert(const QString& repositoryFolder);
+// Writes the converted file beside the hub's files unless it is there,
+// newer than them and in `format` (a WhisperModelFile format; the catalog's
+// for the folder's model when none). Safe to run from two processes at
+// once: the file is renamed into place whole. Throws SpeechEngineError.
+void convert(const QString& repositoryFolder, std::optional<qint32> format = std::nullopt);
 
 // Converts when needed and loads the model. Runs on the caller's thread;
 // throws SpeechEngineError.
-Model* load(const QString& repositoryFolder);
+Model* load(const QString& repositoryFolder, std::optional<qint32> format = std::nullopt);
 void unload(Model* model);
 
 // Recognises 16 kHz mono samples, 30 s windows one after another; fails with

@@ -49,6 +49,11 @@ constexpr quint64 kMaxSafetensorsHeader = 100 * 1024 * 1024;
 constexpr qint32 kMaxTensorName = 64;
 // A token of the byte-level vocabulary is a few dozen bytes at most.
 constexpr quint32 kMaxTokenBytes = 1024;
+// The block formats' word in the header carries ggml's quantisation version,
+// as the engine's own quantiser writes it; the engine reads the format from
+// what is left.
+constexpr qint32 kQuantVersion = GGML_QNT_VERSION * GGML_QNT_VERSION_FACTOR;
+constexpr qint64 kFormatOffset = 11 * 4; // after the magic and ten sizes
 
 [[noreturn]] void fail(const QString& file, const QString& message)
 {
@@ -155,6 +160,38 @@ QHash<QByteArray, Expected> expectedTensors(const Dimensions& d)
     return tensors;
 }
 
+bool quantised(qint32 format) { return format == kFormatQ8_0 || format == kFormatQ5_1; }
+
+bool knownFormat(qint32 format)
+{
+    return format == kFormatF32 || format == kFormatF16 || quantised(format);
+}
+
+// The type the engine gives a tensor in a file of `format`.
+ggml_type tensorType(const Expected& want, qint32 format)
+{
+    if (want.full || format == kFormatF32)
+        return GGML_TYPE_F32;
+    if (format == kFormatF16 || want.shape.size() != 2)
+        return GGML_TYPE_F16;
+    return format == kFormatQ8_0 ? GGML_TYPE_Q8_0 : GGML_TYPE_Q5_1;
+}
+
+// A block format packs each row's weights 32 at a time: every quantised
+// row (d_model or four times it long) must fill whole blocks.
+void checkBlocks(const QString& file, const Dimensions& d, qint32 format)
+{
+    if (!quantised(format))
+        return;
+    const qint64 block = ggml_blck_size(format == kFormatQ8_0 ? GGML_TYPE_Q8_0 : GGML_TYPE_Q5_1);
+    if (d.state % block != 0)
+        fail(file,
+            QStringLiteral("d_model %1 does not fill whole blocks of %2 weights for %3")
+                .arg(d.state)
+                .arg(block)
+                .arg(QLatin1String(formatName(format))));
+}
+
 QString shapeText(const std::vector<qint64>& shape)
 {
     QStringList parts;
@@ -169,6 +206,13 @@ qint64 elements(const std::vector<qint64>& shape)
     for (const qint64 d : shape)
         count *= d;
     return count;
+}
+
+// The bytes of a tensor of `shape` (within the limits, its rows whole
+// blocks) in `type`.
+qint64 tensorBytes(const std::vector<qint64>& shape, ggml_type type)
+{
+    return qint64(ggml_row_size(type, shape[0])) * (elements(shape) / shape[0]);
 }
 
 // The first tensor the dimensions call for that `seen` lacks.
@@ -301,6 +345,34 @@ private:
 
 } // namespace
 
+const char* formatName(qint32 format)
+{
+    switch (format) {
+    case kFormatF32:
+        return "f32";
+    case kFormatF16:
+        return "f16";
+    case kFormatQ8_0:
+        return "q8_0";
+    case kFormatQ5_1:
+        return "q5_1";
+    }
+    return "";
+}
+
+std::optional<qint32> headerFormat(QByteArrayView header)
+{
+    // The magic is not asked for: the load's check refuses a file of
+    // another kind.
+    qint32 format = 0;
+    if (header.size() < kFormatOffset + 4)
+        return std::nullopt;
+    std::memcpy(&format, header.data() + kFormatOffset, 4);
+    if (format < 0)
+        return std::nullopt;
+    return format % GGML_QNT_VERSION_FACTOR;
+}
+
 Dimensions readConfig(QByteArrayView json, const Limits& limits)
 {
     const QJsonObject config = readObject(kConfig, json);
@@ -326,6 +398,9 @@ Dimensions readConfig(QByteArrayView json, const Limits& limits)
 
 void writeHeader(const Dimensions& d, qint32 format, QIODevice& out)
 {
+    if (!knownFormat(format))
+        throw SpeechEngineError(QStringLiteral("The speech model cannot be converted to the weight format %1").arg(format));
+    checkBlocks(kConfig, d, format);
     Writer w(out);
     w.i32(kMagic);
     w.i32(d.vocabulary);
@@ -338,7 +413,7 @@ void writeHeader(const Dimensions& d, qint32 format, QIODevice& out)
     w.i32(d.textHeads);
     w.i32(d.textLayers);
     w.i32(d.mels);
-    w.i32(format);
+    w.i32(quantised(format) ? format + kQuantVersion : format);
 }
 
 void writeMelFilters(QByteArrayView json, const Dimensions& d, QIODevice& out)
@@ -426,11 +501,15 @@ void writeTensors(QByteArrayView safetensors, const Dimensions& d, qint32 format
     const auto* data = reinterpret_cast<const uchar*>(safetensors.data() + 8 + headerSize);
     const qint64 dataSize = fileSize - 8 - qint64(headerSize);
 
+    if (!knownFormat(format))
+        throw SpeechEngineError(QStringLiteral("The speech model cannot be converted to the weight format %1").arg(format));
+    checkBlocks(kConfig, d, format);
     const QHash<QByteArray, Expected> expected = expectedTensors(d);
     QSet<QByteArray> seen;
     Writer w(out);
     std::vector<float> values;
     std::vector<ggml_fp16_t> halves;
+    std::vector<char> blocks;
     const QJsonObject tensors = header.object();
     for (auto it = tensors.begin(); it != tensors.end(); ++it) {
         if (it.key() == u"__metadata__" || it.key() == u"proj_out.weight")
@@ -486,19 +565,27 @@ void writeTensors(QByteArrayView safetensors, const Dimensions& d, qint32 format
                 values[size_t(i)] = dtype == u"F16" ? halfToFloat(h) : bfloatToFloat(h);
             }
         }
-        const bool full = want.full || format == kFormatF32;
+        const ggml_type type = tensorType(want, format);
         w.i32(qint32(shape.size()));
         w.i32(qint32(name.size()));
-        w.i32(full ? GGML_TYPE_F32 : GGML_TYPE_F16);
+        w.i32(type);
         for (const qint64 dimension : shape)
             w.i32(qint32(dimension));
         w.bytes(name.constData(), name.size());
-        if (full) {
+        if (type == GGML_TYPE_F32) {
             w.bytes(values.data(), count * 4);
-        } else {
+        } else if (type == GGML_TYPE_F16) {
             halves.resize(size_t(count));
             ggml_fp32_to_fp16_row(values.data(), halves.data(), count);
             w.bytes(halves.data(), count * qint64(sizeof(ggml_fp16_t)));
+        } else {
+            const qint64 bytes = tensorBytes(shape, type);
+            blocks.resize(size_t(bytes));
+            const size_t written
+                = ggml_quantize_chunk(type, values.data(), blocks.data(), 0, count / shape[0], shape[0], nullptr);
+            if (qint64(written) != bytes)
+                fail(kWeights, QStringLiteral("tensor %1 could not be quantised").arg(hubName));
+            w.bytes(blocks.data(), bytes);
         }
     }
     if (seen.isEmpty())
@@ -532,13 +619,18 @@ Dimensions check(QByteArrayView converted, const Limits& limits)
     d.textHeads = r.i32("its dimensions");
     d.textLayers = r.i32("its dimensions");
     d.mels = r.i32("its dimensions");
-    const qint32 format = r.i32("its dimensions");
+    const qint32 formatWord = r.i32("its dimensions");
     checkDimensions(kConverted, d, limits);
+    // The block formats with the quantisation version the engine reads
+    // them by, the others without one.
+    const qint32 format = formatWord % GGML_QNT_VERSION_FACTOR;
+    if (formatWord < 0 || !knownFormat(format)
+        || formatWord / GGML_QNT_VERSION_FACTOR != (quantised(format) ? GGML_QNT_VERSION : 0))
+        fail(kConverted, QStringLiteral("has the weight format %1").arg(formatWord));
+    checkBlocks(kConverted, d, format);
     if (textState != d.state)
         fail(kConverted,
             QStringLiteral("has a text state of %1 beside an audio state of %2").arg(textState).arg(d.state));
-    if (format != kFormatF32 && format != kFormatF16)
-        fail(kConverted, QStringLiteral("has the weight format %1").arg(format));
 
     if (r.i32("its mel filters") != d.mels || r.i32("its mel filters") != kFilterBins)
         fail(kConverted, QStringLiteral("has mel filters of another size than the model's"));
@@ -571,12 +663,12 @@ Dimensions check(QByteArrayView converted, const Limits& limits)
             fail(kConverted, QStringLiteral("holds an unexpected tensor %1").arg(QString::fromUtf8(name)));
         seen.insert(name);
         const Expected& want = found.value();
-        const qint32 wantType = want.full || format == kFormatF32 ? GGML_TYPE_F32 : GGML_TYPE_F16;
+        const ggml_type wantType = tensorType(want, format);
         if (shape != want.shape || type != wantType)
             fail(kConverted,
                 QStringLiteral("has the tensor %1 in another shape or type than the model's")
                     .arg(QString::fromUtf8(name)));
-        r.take(elements(shape) * (type == GGML_TYPE_F32 ? 4 : 2), "its tensors");
+        r.take(tensorBytes(shape, wantType), "its tensors");
     }
     if (seen.size() != expected.size())
         fail(kConverted, QStringLiteral("lacks the tensor %1").arg(QString::fromUtf8(firstMissing(expected, seen))));

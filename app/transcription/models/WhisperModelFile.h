@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include <optional>
+
 class QIODevice;
 
 // The engine's own model file (ggml-model.bin), made from the hub's files of
@@ -34,9 +36,17 @@ struct Limits {
     qint32 minVocabulary = 51864;
 };
 
-// The weights' formats the converted file may hold.
+// The weights' formats the converted file may hold: the engine's file
+// types. In the block formats (ggml's q8_0 and q5_1: 32 weights a block, with
+// their scale) the two-dimensional weights are quantised; the convolutions
+// stay in half precision and the vectors and positions in full, as the
+// engine makes them.
 constexpr qint32 kFormatF32 = 0;
 constexpr qint32 kFormatF16 = 1;
+constexpr qint32 kFormatQ8_0 = 7;
+constexpr qint32 kFormatQ5_1 = 9;
+// "f32", "f16", "q8_0", "q5_1"; empty for another number.
+const char* formatName(qint32 format);
 
 // The hub's files, as read.
 struct HubFiles {
@@ -47,7 +57,7 @@ struct HubFiles {
 };
 
 // Writes the converted file made from `hub` to `out`, its weights in
-// `format`.
+// `format` (one of the four above).
 void convert(const HubFiles& hub, qint32 format, QIODevice& out, const Limits& limits = {});
 
 // The parts of convert, in the file's order.
@@ -63,5 +73,8 @@ void writeTensors(QByteArrayView safetensors, const Dimensions& dimensions, qint
 // whose every byte is inside it, so the engine asks for no more memory than
 // the file holds.
 Dimensions check(QByteArrayView converted, const Limits& limits = {});
+// The format a converted file's header names, without its quantisation
+// version; none when `header` is too short for it.
+std::optional<qint32> headerFormat(QByteArrayView header);
 
 } // namespace corvane::WhisperModelFile

@@ -3,6 +3,7 @@
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/TranscriptCheck.h"
 #include "app/transcription/models/Whisper.h"
+#include "app/transcription/models/WhisperModelFile.h"
 #include "core/media/AudioFileDuration.h"
 #include "tests/app/settings/SettingsFixture.h"
 #include "tests/app/transcription/FakeModelHub.h"
@@ -734,6 +735,32 @@ TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
     Whisper::unload(model);
 }
 
+// The engine loads each weight format the converter writes and hears the
+// clip in each: the block formats' weights are the engine's own, not only
+// a file the check passes.
+TEST(WhisperWeightFormats, TheEngineLoadsEachFormatAndHearsTheClip)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    QTemporaryDir folder;
+    for (const char* name : { "config.json", "vocab.json", "preprocessor_config.json", "model.safetensors" })
+        ASSERT_TRUE(QFile::link(whisperTestModel() + u'/' + QLatin1String(name), folder.filePath(name)));
+    std::vector<qint16> samples;
+    for (const float sample : AudioFileReader::readMono(clip("0880"), 16000))
+        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    for (const qint32 format :
+        { WhisperModelFile::kFormatF16, WhisperModelFile::kFormatQ8_0, WhisperModelFile::kFormatQ5_1 }) {
+        Whisper::Model* model = nullptr;
+        ASSERT_NO_THROW(model = Whisper::load(folder.path(), format)) << WhisperModelFile::formatName(format);
+        QFile converted(Whisper::convertedFile(folder.path()));
+        ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+        EXPECT_EQ(WhisperModelFile::headerFormat(converted.read(64)), format);
+        const QString heard = Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text;
+        Whisper::unload(model);
+        EXPECT_LE(wordErrorRate("0880", heard), 0.3) << WhisperModelFile::formatName(format) << ": "
+                                                     << qPrintable(heard);
+    }
+}
+
 // The engine detects a language over as much audio as its last run
 // encoded, which the recognizer sets with a run cut short at the encoder.
 // Here the speech starts after 8 s of silence: set to all of it, the
@@ -975,7 +1002,7 @@ TEST(WhisperModelConversion, AConvertedFileOfAnotherFormatIsConvertedAgain)
         const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
         checksum.write(QByteArray::number(bytes.size()) + ' ' + QByteArray::number(quint32(crc), 16) + '\n');
         checksum.close();
-        Whisper::convert(folder.path());
+        Whisper::convert(folder.path(), WhisperModelFile::kFormatF16);
         QFile converted(Whisper::convertedFile(folder.path()));
         ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
         EXPECT_EQ(converted.size() > 1000000, c.convertedAgain) << c.what;

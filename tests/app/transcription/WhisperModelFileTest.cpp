@@ -7,6 +7,7 @@
 #include "app/transcription/models/Whisper.h"
 #include "tests/app/transcription/WhisperTestModel.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -299,4 +300,52 @@ TEST(WhisperModelConversion, ADamagedConvertedModelIsConvertedAgainAtLoad)
     ASSERT_TRUE(QFile::remove(converted + QStringLiteral(".crc32")));
     Whisper::unload(Whisper::load(folder.path()));
     EXPECT_EQ(readAll(converted), good);
+}
+
+// The block formats (q8_0, q5_1) as the converter writes them: the header
+// names the format with the engine's quantisation version, the weights
+// take about half and a third of the half-precision bytes, the check passes
+// them and refuses a header that names another format than the tensors
+// hold. A format the converter does not write is refused before a byte is.
+TEST(WhisperModelConversion, TheBlockFormatsAreWrittenAndChecked)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    QTemporaryDir folder;
+    for (const char* name : { "config.json", "vocab.json", "preprocessor_config.json", "model.safetensors" })
+        ASSERT_TRUE(QFile::link(whisperTestModel() + u'/' + QLatin1String(name), folder.filePath(name)));
+    const QString converted = Whisper::convertedFile(folder.path());
+    const auto formatWord = [](const QByteArray& file) {
+        qint32 word = 0;
+        std::memcpy(&word, file.constData() + 11 * 4, 4);
+        return word;
+    };
+    Whisper::convert(folder.path(), WhisperModelFile::kFormatF16);
+    const QByteArray half = readAll(converted);
+    struct Case {
+        qint32 format;
+        double shareOfHalf; // at most
+    };
+    for (const Case c : { Case { WhisperModelFile::kFormatQ8_0, 0.6 }, Case { WhisperModelFile::kFormatQ5_1, 0.45 } }) {
+        const char* name = WhisperModelFile::formatName(c.format);
+        Whisper::convert(folder.path(), c.format);
+        const QByteArray blocks = readAll(converted);
+        EXPECT_EQ(formatWord(blocks), 2000 + c.format) << name;
+        EXPECT_EQ(WhisperModelFile::headerFormat(blocks), c.format) << name;
+        EXPECT_LT(double(blocks.size()), c.shareOfHalf * double(half.size())) << name;
+        EXPECT_EQ(WhisperModelFile::check(blocks).state, 384) << name;
+
+        for (const qint32 word : { c.format, qint32(WhisperModelFile::kFormatF16), 1000 + c.format }) {
+            QByteArray damaged = blocks;
+            std::memcpy(damaged.data() + 11 * 4, &word, 4);
+            EXPECT_THROW(WhisperModelFile::check(damaged), SpeechEngineError) << name << " named " << word;
+        }
+        // Converted again when another format is asked for.
+        Whisper::convert(folder.path(), WhisperModelFile::kFormatF16);
+        EXPECT_EQ(readAll(converted), half) << name;
+    }
+    QBuffer out;
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const QByteArray config = readAll(folder.filePath("config.json"));
+    EXPECT_THROW(WhisperModelFile::writeHeader(WhisperModelFile::readConfig(config), 3, out), SpeechEngineError);
+    EXPECT_EQ(out.size(), 0);
 }

@@ -371,9 +371,13 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::modelRow(ModelSet set, 
 
 TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechModelRow(const ModelRowInputs& inputs)
 {
+    return speechRow(speechModelName(), sizeText(ModelSet::speech), inputs);
+}
+
+TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechRow(
+    const QString& name, const QString& size, const ModelRowInputs& inputs)
+{
     const OnDeviceModelState& state = inputs.state;
-    const QString name = speechModelName();
-    const QString size = sizeText(ModelSet::speech);
     ModelRow row;
     row.iconSecondary = state.kind == Kind::notDownloaded;
     if (state.isReady()) {
@@ -412,6 +416,124 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechModelRow(const Mo
     row.spokenLabel = resume ? localized("Resume the speech model download") : localized("Download the speech model");
     row.trailingEnabled = !inputs.paneFlag && !inputs.anyDownloadTask;
     return row;
+}
+
+namespace {
+
+QString titleOf(const QString& name)
+{
+    return QStringLiteral("Whisper %1").arg(name.section(u'-', 1));
+}
+
+} // namespace
+
+QString TranscriptionPaneModel::speedText(const QString& name)
+{
+    switch (SpeechModelCatalog::whisperSpeedClass(name)) {
+    case 0:
+        return localized("fastest");
+    case 1:
+        return localized("fast");
+    case 2:
+        return localized("moderate");
+    default:
+        return localized("slow");
+    }
+}
+
+QString TranscriptionPaneModel::speechModelSizeText(const QString& name)
+{
+    const SpeechModelRepositoryInfo* info = SpeechModelCatalog::whisperInfo(name);
+    qint64 bytes = 0;
+    if (info) {
+        for (const RequiredModel& model : info->requiredModels) {
+            for (const PinnedModelFile& file : model.files)
+                bytes += file.size;
+        }
+    }
+    return QStringLiteral("~%1 MB").arg(bytes / 1000000);
+}
+
+TranscriptionPaneModel::SpeechModelOption TranscriptionPaneModel::speechModelOption(
+    const QString& name, bool chosen, bool inUse, bool canChoose, const ModelRowInputs& inputs)
+{
+    SpeechModelOption option;
+    option.name = name;
+    option.title = titleOf(name);
+    option.detail = localizedFormat("%@ · %@ · %@", { speechModelSizeText(name), speedText(name),
+        SpeechModelCatalog::whisperIsEnglishOnly(name) ? localized("English only") : localized("multilingual") });
+    option.chosen = chosen;
+    option.inUse = inUse;
+    option.canChoose = canChoose && !chosen;
+    option.chooseSpokenLabel = chosen ? localizedFormat("%@, used for dictation and transcription", { option.title })
+                                      : localizedFormat("Use %@ for dictation and transcription", { option.title });
+    const SpeechModelRepositoryInfo* info = SpeechModelCatalog::whisperInfo(name);
+    option.row = speechRow(QStringLiteral("%1 (%2)").arg(option.title, info ? info->hubPath : name),
+        speechModelSizeText(name), inputs);
+    if (!chosen && inputs.state.isReady())
+        option.row.detail = inUse
+            ? localized("Used until the chosen model is downloaded")
+            : localizedFormat("%@ · %@", { QStringLiteral("%1 (%2)").arg(option.title, info ? info->hubPath : name),
+                  speechModelSizeText(name) });
+    option.row.spokenLabel += QStringLiteral(" ") + option.title;
+    return option;
+}
+
+QList<TranscriptionPaneModel::SpeechModelOption> TranscriptionPaneModel::speechModelOptions() const
+{
+    QList<SpeechModelOption> options;
+    const QString chosen = SpeechModelCatalog::whisperModelName();
+    const QString inUse = m_speech.whisperModelInUse();
+    const bool downloading = m_speech.hasCurrentWhisperDownloadTask();
+    for (const QString& name : SpeechModelCatalog::whisperModelNames()) {
+        if (name == chosen) {
+            options.append(speechModelOption(name, true, inUse == name, !downloading, modelRowInputs(ModelSet::speech)));
+            continue;
+        }
+        ModelRowInputs inputs;
+        inputs.state = m_speech.whisperModelState(name);
+        inputs.anyDownloadTask = m_speech.hasCurrentDownloadTask() || downloading;
+        inputs.paneFlag = m_isSpeechDownloading;
+        if (inputs.state.isReady())
+            inputs.canDelete = m_speech.canDeleteModels() && !downloading;
+        options.append(speechModelOption(name, false, inUse == name, !downloading && !m_isSpeechDownloading, inputs));
+    }
+    return options;
+}
+
+void TranscriptionPaneModel::chooseSpeechModel(const QString& name)
+{
+    try {
+        m_speech.chooseWhisperModel(name);
+        m_downloadError.reset();
+    } catch (const std::exception& error) {
+        m_downloadError = localizedDescription(error);
+    }
+    Q_EMIT changed();
+}
+
+void TranscriptionPaneModel::downloadSpeechModel(const QString& name)
+{
+    chooseSpeechModel(name);
+    if (name == SpeechModelCatalog::whisperModelName())
+        download(ModelSet::speech);
+}
+
+void TranscriptionPaneModel::deleteSpeechModel(const QString& name)
+{
+    [](QPointer<TranscriptionPaneModel> self, OnDeviceSpeechService& speech, QString name) -> QCoro::Task<> {
+        std::optional<QString> failure;
+        try {
+            QCoro::Task<> deleting = speech.deleteWhisperModel(name);
+            co_await deleting;
+        } catch (const std::exception& error) {
+            failure = localizedDescription(error);
+        }
+        if (!self || !failure)
+            co_return;
+        self->m_downloadError = failure;
+        Q_EMIT self->changed();
+    }(this, m_speech, name);
 }
 
 bool TranscriptionPaneModel::showsProgressBlock() const { return m_speech.asrModelState().isDownloading(); }

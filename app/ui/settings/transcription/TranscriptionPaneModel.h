@@ -155,6 +155,30 @@ public:
     ModelRowInputs modelRowInputs(ModelSet set) const;
     static ModelRow modelRow(ModelSet set, const ModelRowInputs& inputs);
     static ModelRow speechModelRow(const ModelRowInputs& inputs);
+    static ModelRow speechRow(const QString& name, const QString& size, const ModelRowInputs& inputs);
+
+    // One row of the whisper models on offer: its name, size and speed, its
+    // state with Download/Cancel/Delete, and whether it is the one used.
+    struct SpeechModelOption {
+        QString name; // "whisper-base"
+        QString title; // "Whisper base"
+        QString detail; // "~291 MB · fast · multilingual"
+        bool chosen = false;
+        bool inUse = false; // the model the runtime loads now
+        bool canChoose = true;
+        QString chooseSpokenLabel;
+        ModelRow row;
+    };
+    QList<SpeechModelOption> speechModelOptions() const;
+    static SpeechModelOption speechModelOption(
+        const QString& name, bool chosen, bool inUse, bool canChoose, const ModelRowInputs& inputs);
+    // "fastest", "fast", "moderate", "slow": release to text on two cores.
+    static QString speedText(const QString& name);
+    static QString speechModelSizeText(const QString& name);
+    // Chooses the model and fetches it unless it is in place.
+    void downloadSpeechModel(const QString& name);
+    void deleteSpeechModel(const QString& name);
+    void chooseSpeechModel(const QString& name);
     // The set's download test.
     bool isSetDownloading(ModelSet set) const;
     bool showsProgressBlock() const;

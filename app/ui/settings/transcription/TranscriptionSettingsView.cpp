@@ -21,6 +21,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane::SettingsUI {
@@ -277,12 +278,92 @@ QWidget* TranscriptionSettingsView::buildModelRow(ModelSet set)
     return row;
 }
 
+QWidget* TranscriptionSettingsView::buildSpeechModelRow(const QString& name)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("settings.transcription.speechModelRow.") + name);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(12);
+    ModelRowWidgets widgets;
+    widgets.icon = new SettingsSymbol(QString(), 16, QSize(24, 16), SettingsLabel::Tone::primary, row);
+    line->addWidget(widgets.icon, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    widgets.title = new SettingsLabel(QString(), 13, QFont::Medium, SettingsLabel::Tone::primary, row);
+    widgets.title->setObjectName(QStringLiteral("settings.transcription.speechModelTitle"));
+    texts->addWidget(widgets.title);
+    widgets.status = new SettingsLabel(QString(), 12, QFont::Normal, SettingsLabel::Tone::primary, row);
+    widgets.status->setObjectName(QStringLiteral("settings.transcription.modelStatus"));
+    texts->addWidget(widgets.status);
+    widgets.detail = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::secondary, row);
+    widgets.detail->setObjectName(QStringLiteral("settings.transcription.modelDetail"));
+    widgets.detail->setWordWrap(true);
+    texts->addWidget(widgets.detail);
+    line->addLayout(texts, 1);
+    auto* choose = new WorkspaceControlButton(QString(), WorkspaceControlButtonStyle::Variant::secondary, row);
+    choose->setObjectName(QStringLiteral("settings.transcription.useSpeechModel"));
+    widgets.choose = choose;
+    line->addWidget(choose, 0, Qt::AlignVCenter);
+    widgets.button = new WorkspaceControlButton(QString(), WorkspaceControlButtonStyle::Variant::primary, row);
+    widgets.button->setObjectName(QStringLiteral("settings.transcription.modelButton"));
+    line->addWidget(widgets.button, 0, Qt::AlignVCenter);
+    widgets.progressText = new SettingsLabel(QString(), 11, QFont::Medium, SettingsLabel::Tone::secondary, row);
+    widgets.progressText->setFont(monospacedDigits(11, QFont::Medium));
+    line->addWidget(widgets.progressText, 0, Qt::AlignVCenter);
+    connect(choose, &QAbstractButton::clicked, this, [this, name] { m_model->chooseSpeechModel(name); });
+    connect(widgets.button, &QAbstractButton::clicked, this, [this, name] {
+        // The control follows the state when it was drawn; read it again now.
+        for (const TranscriptionPaneModel::SpeechModelOption& option : m_model->speechModelOptions()) {
+            if (option.name != name)
+                continue;
+            switch (option.row.trailing) {
+            case Trailing::remove:
+                m_model->deleteSpeechModel(name);
+                break;
+            case Trailing::cancel:
+                m_model->cancelDownloads();
+                break;
+            case Trailing::download:
+            case Trailing::resume:
+                m_model->downloadSpeechModel(name);
+                break;
+            case Trailing::progressText:
+                break;
+            }
+        }
+    });
+    m_speechRows.emplace_back(name, widgets);
+    return row;
+}
+
+const TranscriptionSettingsView::ModelRowWidgets& TranscriptionSettingsView::modelRow(ModelSet set) const
+{
+    if (set == ModelSet::speech) {
+        if (const ModelRowWidgets* chosen = speechModelRow(SpeechModelCatalog::whisperModelName()))
+            return *chosen;
+    }
+    return m_rows[int(set)];
+}
+
+const TranscriptionSettingsView::ModelRowWidgets* TranscriptionSettingsView::speechModelRow(
+    const QString& name) const
+{
+    for (const auto& [rowName, widgets] : m_speechRows) {
+        if (rowName == name)
+            return &widgets;
+    }
+    return nullptr;
+}
+
 SettingsGroup* TranscriptionSettingsView::buildModelGroup()
 {
     auto* group = new SettingsGroup(localizedFormat("Local Model (%@)", { TranscriptionPaneModel::engineName() }));
     group->setObjectName(QStringLiteral("settings.transcription.group.models"));
-    group->addRow(buildModelRow(ModelSet::speech));
-    group->addRow(new SettingsDivider);
+    for (const QString& name : SpeechModelCatalog::whisperModelNames()) {
+        group->addRow(buildSpeechModelRow(name));
+        group->addRow(new SettingsDivider);
+    }
     group->addRow(buildModelRow(ModelSet::transcription));
 
     m_progressSeparator = new SettingsDivider;
@@ -373,7 +454,7 @@ void TranscriptionSettingsView::refresh()
             refreshSlider(which);
     }
 
-    refreshModelRow(ModelSet::speech);
+    refreshSpeechModelRows();
     refreshModelRow(ModelSet::transcription);
     const bool progress = m_model->showsProgressBlock();
     m_progressSeparator->setVisible(progress);
@@ -400,10 +481,31 @@ void TranscriptionSettingsView::refreshSlider(Slider which)
     slider->setAccessibleDescription(TranscriptionPaneModel::sliderAccessibleValue(which, value));
 }
 
+void TranscriptionSettingsView::refreshSpeechModelRows()
+{
+    const QList<TranscriptionPaneModel::SpeechModelOption> options = m_model->speechModelOptions();
+    for (const TranscriptionPaneModel::SpeechModelOption& option : options) {
+        auto found = std::find_if(
+            m_speechRows.begin(), m_speechRows.end(), [&](const auto& entry) { return entry.first == option.name; });
+        if (found == m_speechRows.end())
+            continue;
+        ModelRowWidgets& widgets = found->second;
+        widgets.title->setText(option.title);
+        widgets.choose->setText(!option.chosen ? localized("Use") : option.inUse ? localized("In Use") : localized("Chosen"));
+        widgets.choose->setEnabled(option.canChoose);
+        widgets.choose->setAccessibleName(option.chooseSpokenLabel);
+        refreshModelRow(widgets, option.row);
+        widgets.detail->setText(option.detail + QStringLiteral(". ") + option.row.detail);
+    }
+}
+
 void TranscriptionSettingsView::refreshModelRow(ModelSet set)
 {
-    const TranscriptionPaneModel::ModelRow row = m_model->modelRow(set);
-    ModelRowWidgets& widgets = m_rows[int(set)];
+    refreshModelRow(m_rows[int(set)], m_model->modelRow(set));
+}
+
+void TranscriptionSettingsView::refreshModelRow(ModelRowWidgets& widgets, const TranscriptionPaneModel::ModelRow& row)
+{
     widgets.icon->setSymbol(row.icon);
     widgets.icon->setTone(row.iconSecondary ? SettingsLabel::Tone::secondary : SettingsLabel::Tone::primary);
     widgets.status->setText(row.status);

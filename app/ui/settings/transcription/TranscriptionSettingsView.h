@@ -5,6 +5,9 @@
 
 #include <QList>
 
+#include <utility>
+#include <vector>
+
 class QAbstractButton;
 class QProgressBar;
 class QSlider;
@@ -59,8 +62,14 @@ public:
         SettingsLabel* detail = nullptr;
         WorkspaceControlButton* button = nullptr;
         SettingsLabel* progressText = nullptr;
+        // The whisper models' rows: their name and the choice of the one used.
+        SettingsLabel* title = nullptr;
+        QAbstractButton* choose = nullptr;
     };
-    const ModelRowWidgets& modelRow(ModelSet set) const { return m_rows[int(set)]; }
+    // ModelSet::speech: the row of the whisper model in use.
+    const ModelRowWidgets& modelRow(ModelSet set) const;
+    // The row of a whisper model by name; null for another name.
+    const ModelRowWidgets* speechModelRow(const QString& name) const;
     QWidget* progressBlock() const { return m_progressBlock; }
     SettingsLabel* progressBlockText() const { return m_progressText; }
     ModelProgressBadge* progressBadge() const { return m_badge; }
@@ -77,6 +86,9 @@ private:
     SettingsGroup* buildSpeakerGroup();
     SettingsGroup* buildModelGroup();
     QWidget* buildModelRow(ModelSet set);
+    QWidget* buildSpeechModelRow(const QString& name);
+    void refreshSpeechModelRows();
+    void refreshModelRow(ModelRowWidgets& widgets, const TranscriptionPaneModel::ModelRow& row);
     QWidget* buildSliderBlock(Slider which);
     void refreshModelRow(ModelSet set);
     void refreshSlider(Slider which);
@@ -97,6 +109,7 @@ private:
     QSlider* m_sliders[3] = {};
     SettingsLabel* m_sliderValues[3] = {};
     ModelRowWidgets m_rows[2];
+    std::vector<std::pair<QString, ModelRowWidgets>> m_speechRows;
     QWidget* m_progressBlock = nullptr;
     QWidget* m_progressSeparator = nullptr;
     SettingsLabel* m_progressText = nullptr;

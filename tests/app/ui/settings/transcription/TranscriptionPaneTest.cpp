@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSlider>
 
 namespace corvane {
@@ -551,6 +552,130 @@ TEST_F(TranscriptionPane, ARefusedSpeechModelDownloadShowsItsReasonAndOffersItAg
     EXPECT_FALSE(row.status->text().contains(QStringLiteral("disk space"))) << row.status->text().toStdString();
     EXPECT_TRUE(row.status->text().startsWith(QStringLiteral("Download Failed: "))) << row.status->text().toStdString();
     SpeechModelCatalog::setWhisperModelForTesting({});
+}
+
+// The whisper models on offer, each in its row: its name, size, speed and
+// languages; the one used is marked. Downloading another chooses it; the
+// download runs through the real downloader against the hub (small pinned
+// files standing in for whisper-base), shows its progress and Cancel in that
+// row, and ends on Delete. Meanwhile the other rows offer nothing that would
+// start a second download. A model chosen while another is in place keeps
+// that one in use until its own is downloaded; deleting it removes its folder.
+TEST_F(TranscriptionPane, EachSpeechModelHasItsRowDownloadChoiceAndDelete)
+{
+    const QList<test::HubFile> files { { "config.json", "{\"d_model\":4}" },
+        { "model.safetensors", QByteArray(200 * 1024, 'w') } };
+    SpeechModelRepositoryInfo base = *SpeechModelCatalog::whisperInfo(QStringLiteral("whisper-base"));
+    base.requiredModels.clear();
+    for (const test::HubFile& file : files)
+        base.requiredModels.append(
+            { file.path, { { file.path, file.body.size(), test::FakeModelHub::sha256(file.body).toLatin1() } } });
+    SpeechModelCatalog::setWhisperRepositoryForTesting(base);
+    const auto restore = qScopeGuard([] {
+        SpeechModelCatalog::setWhisperRepositoryForTesting(std::nullopt);
+        SpeechModelCatalog::setChosenWhisperModel({});
+    });
+    fake.serve(base.hubPath, files,
+        [](const test::HubFile& file) {
+            test::FakeHttpServer::Response response = test::fileAnswer({});
+            for (qsizetype at = 0; at < file.body.size(); at += 8 * 1024)
+                response.chunks.push_back(file.body.mid(at, 8 * 1024));
+            response.chunkDelayMs = 20;
+            return response;
+        },
+        base.revision, true);
+
+    TranscriptionSettingsView& pane = make();
+    const QString chosen = SpeechModelCatalog::defaultWhisperModelName();
+    struct Expected {
+        const char* name;
+        const char* title;
+        const char* words; // in its detail
+    };
+    const Expected expected[] = {
+        { "whisper-tiny", "Whisper tiny", "~152 MB · fastest · multilingual" },
+        { "whisper-base", "Whisper base", "~0 MB · fast · multilingual" },
+        { "whisper-base.en", "Whisper base.en", "~291 MB · fast · English only" },
+        { "whisper-small", "Whisper small", "~968 MB · slow · multilingual" },
+    };
+    for (const Expected& e : expected) {
+        const auto* row = pane.speechModelRow(QLatin1String(e.name));
+        ASSERT_NE(row, nullptr) << e.name;
+        EXPECT_EQ(row->title->text(), QLatin1String(e.title));
+        EXPECT_TRUE(row->detail->text().contains(QString::fromUtf8(e.words))) << row->detail->text().toStdString();
+        EXPECT_EQ(row->button->text(), QStringLiteral("Download")) << e.name;
+        EXPECT_EQ(row->choose->isEnabled(), chosen != QLatin1String(e.name)) << e.name;
+    }
+
+    const auto* baseRow = pane.speechModelRow(QStringLiteral("whisper-base"));
+    const auto* tinyRow = pane.speechModelRow(QStringLiteral("whisper-tiny"));
+    baseRow->button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return baseRow->button->text() == QStringLiteral("Cancel"); }, 30000));
+    EXPECT_EQ(model->transcription().localSpeechModel.value(), QStringLiteral("whisper-base"));
+    EXPECT_TRUE(baseRow->status->text().startsWith(QStringLiteral("Downloading"))) << baseRow->status->text().toStdString();
+    EXPECT_FALSE(tinyRow->button->isEnabled());
+    EXPECT_FALSE(tinyRow->choose->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return baseRow->button->text() == QStringLiteral("Delete"); }, 30000));
+    EXPECT_EQ(baseRow->status->text(), QStringLiteral("Speech model downloaded"));
+    EXPECT_EQ(baseRow->choose->text(), QStringLiteral("In Use"));
+    EXPECT_EQ(speech->whisperModelInUse(), QStringLiteral("whisper-base"));
+    EXPECT_TRUE(tinyRow->button->isEnabled());
+
+    // Tiny chosen but not downloaded: base stays in use meanwhile.
+    tinyRow->choose->click();
+    EXPECT_EQ(model->transcription().localSpeechModel.value(), QStringLiteral("whisper-tiny"));
+    EXPECT_EQ(tinyRow->choose->text(), QStringLiteral("Chosen"));
+    EXPECT_EQ(speech->whisperModelInUse(), QStringLiteral("whisper-base"));
+    EXPECT_TRUE(baseRow->detail->text().contains(QStringLiteral("Used until the chosen model is downloaded")))
+        << baseRow->detail->text().toStdString();
+    const QString baseFolder = QFileInfo(speech->modelsDirectory()).dir().filePath(QStringLiteral("whisper-base"));
+    ASSERT_TRUE(QFileInfo::exists(baseFolder));
+    baseRow->button->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(baseFolder); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return baseRow->button->text() == QStringLiteral("Download"); }, 30000));
+    EXPECT_EQ(speech->whisperModelInUse(), QString());
+}
+
+// Too little room for whisper-small: its own row says why and offers the
+// download again; the hub was not asked.
+TEST_F(TranscriptionPane, ARefusedDownloadIsShownInItsModelsRow)
+{
+    const auto restore = qScopeGuard([] { SpeechModelCatalog::setChosenWhisperModel({}); });
+    freeBytes = 1000;
+    TranscriptionSettingsView& pane = make();
+    const auto* small = pane.speechModelRow(QStringLiteral("whisper-small"));
+    ASSERT_NE(small, nullptr);
+    small->button->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return small->status->text().startsWith(QStringLiteral("Download Failed: Not enough disk space")); },
+        30000))
+        << small->status->text().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return small->button->isEnabled(); }, 30000));
+    EXPECT_EQ(small->button->text(), QStringLiteral("Download"));
+    EXPECT_EQ(fake.hub.requestCount(), 0u);
+    for (const char* other : { "whisper-tiny", "whisper-base", "whisper-base.en" })
+        EXPECT_FALSE(pane.speechModelRow(QLatin1String(other))->status->text().startsWith(u"Download Failed"))
+            << other;
+}
+
+// A profile from before the choice (whisper-tiny in place, nothing stored)
+// keeps tiny; a new profile gets the default; a stored choice stands.
+TEST_F(TranscriptionPane, AnEarlierProfileKeepsItsModelANewOneGetsTheDefault)
+{
+    const auto restore = qScopeGuard([] { SpeechModelCatalog::setChosenWhisperModel({}); });
+    make();
+    EXPECT_EQ(SpeechModelCatalog::whisperModelName(), SpeechModelCatalog::defaultWhisperModelName());
+    const QString tiny = QFileInfo(speech->modelsDirectory()).dir().filePath(QStringLiteral("whisper-tiny"));
+    view.reset();
+    speech.reset();
+    ASSERT_TRUE(QDir().mkpath(tiny));
+    make();
+    EXPECT_EQ(SpeechModelCatalog::whisperModelName(), QStringLiteral("whisper-tiny"));
+    view.reset();
+    speech.reset();
+    model->transcription().localSpeechModel.set(QStringLiteral("whisper-base.en"));
+    make();
+    EXPECT_EQ(SpeechModelCatalog::whisperModelName(), QStringLiteral("whisper-base.en"));
 }
 
 } // namespace
