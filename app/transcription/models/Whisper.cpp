@@ -771,17 +771,15 @@ public:
             speech += end - begin;
             lastEnd = end;
         }
+        // Speech without a breath for this long, or audio that piled up
+        // while a decode ran, is cut at its quietest moment.
+        if (held.size() - m_done > kMaxStretchSamples) {
+            keepPiece(held);
+            return;
+        }
         if (lastEnd > m_done && lastEnd + breath <= held.size() && speechSince(regions) >= kMinSpeechSamples) {
             m_tentative = decodeStretch(held, held.size());
             m_tentative->speechEnd = lastEnd;
-            return;
-        }
-        // Speech without a breath for this long is cut at its quietest moment.
-        if (held.size() - m_done > kMaxStretchSamples) {
-            const std::span<const qint16> since = std::span<const qint16>(held).subspan(m_done);
-            const double piece = double(kLongStretchSamples) / LiveRecognition::sampleRate;
-            Stretch forced = decodeStretch(held, m_done + EnergyDetector::utterances(since, piece).front().second);
-            keep(forced);
             return;
         }
         if (m_language == "auto" && !m_detectionTried && speech >= kDetectSamples) {
@@ -807,6 +805,10 @@ public:
             }
             m_tentative.reset();
         }
+        // What piled up behind a slow machine's decodes goes in stretches
+        // of the same length as while it was spoken.
+        while (held.size() - m_done > kMaxStretchSamples)
+            keepPiece(held);
         if (speechSince(regions) >= kMinSpeechSamples || m_text.isEmpty()) {
             Stretch last = decodeStretch(held, held.size());
             keep(last);
@@ -867,6 +869,16 @@ private:
         if (m_language == "auto" && !used.isEmpty())
             m_language = used;
         return stretch;
+    }
+
+    // Decodes and keeps the speech since the last stretch up to its quietest
+    // moment within kLongStretchSamples.
+    void keepPiece(const std::vector<qint16>& held)
+    {
+        const std::span<const qint16> since = std::span<const qint16>(held).subspan(m_done);
+        const double seconds = double(kLongStretchSamples) / LiveRecognition::sampleRate;
+        Stretch piece = decodeStretch(held, m_done + EnergyDetector::utterances(since, seconds).front().second);
+        keep(piece);
     }
 
     void keep(Stretch& stretch)

@@ -168,7 +168,8 @@ TEST_F(LongDictation, AMinuteAndThreeMinutesEndWithTheirText)
         SCOPED_TRACE(seconds);
         pipeline->history->clearHistory();
         const ContinuousSpeech speech = ContinuousSpeech::atLeast(seconds);
-        dictate(seconds > 100 ? Style::handsFree : Style::hold, speech, 120000);
+        // Past two minutes the recorded file is recognised after the stop.
+        dictate(seconds > 100 ? Style::handsFree : Style::hold, speech, seconds > 100 ? 600000 : 120000);
         expectText(speech);
         if (HasFatalFailure())
             return;
