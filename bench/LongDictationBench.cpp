@@ -77,9 +77,15 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
         }
         daemon.play(0, speech.pcm);
         const QDeadlineTimer deadline(qint64(speech.seconds() * 1000 / pace) + 120000);
+        QElapsedTimer told;
+        told.start();
         while (daemon.pendingSeconds(0) > 0 && !deadline.hasExpired()) {
             RealDictationPipeline::waitFor([] { return false; }, 500);
             peakMB = std::max(peakMB, growth());
+            if (told.elapsed() >= 10000) {
+                told.restart();
+                std::fprintf(stderr, "%.0f s heard: %+.1f MB\n", speech.seconds() - daemon.pendingSeconds(0), growth());
+            }
         }
         RealDictationPipeline::waitFor([] { return false; }, 500);
         atStopMB = growth();
