@@ -431,6 +431,11 @@ void GlobalHotkeyManager::handleHotkeyUp(bool isQuickTap)
         return;
     }
     stopHeldKeyWatchdog();
+    // The key is up. The tap noted that already, but a press handled after
+    // the tap had seen its release (a quick tap while this thread was busy)
+    // marked it held again, and the next press, the one that stops a
+    // hands-free dictation, was taken for a repeat and dropped.
+    setCachedHeld(false);
     if (m_didToggleOffOnKeyDown) {
         m_didToggleOffOnKeyDown = false;
         publishHeld(false);

@@ -18,6 +18,7 @@ struct PulseDaemon::Feeder {
     QString fifo;
     std::thread thread;
     std::atomic<bool> stop { false };
+    std::atomic<int> pace { 1 };
     mutable std::mutex mutex;
     QByteArray queued;
 
@@ -32,19 +33,31 @@ struct PulseDaemon::Feeder {
         clock_gettime(CLOCK_MONOTONIC, &next);
         QByteArray chunk;
         while (!stop.load()) {
-            {
-                const std::lock_guard lock(mutex);
-                chunk = queued.left(kChunkBytes);
+            // Queued audio goes `pace` chunks a tick; silence one.
+            bool failed = false;
+            for (int i = 0; i < std::max(1, pace.load()); ++i) {
+                {
+                    const std::lock_guard lock(mutex);
+                    chunk = queued.left(kChunkBytes);
+                }
+                const qsizetype fromQueue = chunk.size();
+                if (fromQueue == 0 && i > 0)
+                    break;
+                chunk.append(QByteArray(kChunkBytes - chunk.size(), '\0'));
+                const ssize_t written = ::write(fd, chunk.constData(), size_t(chunk.size()));
+                if (written < 0 && errno != EAGAIN) {
+                    failed = true;
+                    break;
+                }
+                if (written > 0) {
+                    const std::lock_guard lock(mutex);
+                    queued.remove(0, std::min(fromQueue, qsizetype(written)));
+                }
+                if (written <= 0)
+                    break;
             }
-            const qsizetype fromQueue = chunk.size();
-            chunk.append(QByteArray(kChunkBytes - chunk.size(), '\0'));
-            const ssize_t written = ::write(fd, chunk.constData(), size_t(chunk.size()));
-            if (written < 0 && errno != EAGAIN)
+            if (failed)
                 break;
-            if (written > 0) {
-                const std::lock_guard lock(mutex);
-                queued.remove(0, std::min(fromQueue, qsizetype(written)));
-            }
             next.tv_nsec += 20'000'000;
             if (next.tv_nsec >= 1'000'000'000) {
                 next.tv_nsec -= 1'000'000'000;
@@ -173,6 +186,8 @@ void PulseDaemon::play(int index, const QByteArray& pcm)
     const std::lock_guard lock(f.mutex);
     f.queued.append(pcm);
 }
+
+void PulseDaemon::setPace(int index, int timesRealTime) { m_feeders.at(size_t(index))->pace = timesRealTime; }
 
 double PulseDaemon::pendingSeconds(int index) const
 {

@@ -39,6 +39,9 @@ public:
 
     // Queues 16-bit mono PCM at 16 kHz into source `index`.
     void play(int index, const QByteArray& pcm);
+    // Queued PCM goes into source `index` this many times faster than real
+    // time (benchmarks of long recordings); silence stays at real time.
+    void setPace(int index, int timesRealTime);
     // Seconds of queued PCM not yet written into source `index`.
     double pendingSeconds(int index) const;
     // Ends the server at once (SIGKILL, as a crash would), and starts it again

@@ -43,6 +43,8 @@ public:
     // Capture thread: frames kept back for the next buffer while the queue
     // was busy.
     qsizetype spilledFrames() const { return qsizetype(m_spill.size()); }
+    // Capture thread: the frames the spill has room for, used or not.
+    qsizetype spillCapacity() const { return qsizetype(m_spill.capacity()); }
 
     enum class Next { audio, finished, cancelled, givenUp };
     // Recognizer thread: waits at most `waitMs` for audio or an end. On

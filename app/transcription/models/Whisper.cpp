@@ -9,6 +9,7 @@
 #include "core/async/CancellationError.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -25,6 +26,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -429,10 +431,23 @@ Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray
     struct Stop {
         const CancellationToken* token;
         const std::atomic<bool>* closing;
-    } stop { &token, &model->closing };
+        Model* yieldsTo;
+    } stop { &token, &model->closing, model->yieldsTo };
+    // Called on this thread between the engine's steps (after the encoder,
+    // after each token), never inside one: waiting here holds no worker
+    // thread of the engine.
     params.abort_callback = [](void* data) {
         const auto* stop = static_cast<const Stop*>(data);
-        return stop->token->isCancelled() || stop->closing->load(std::memory_order_acquire);
+        const auto stopped
+            = [stop] { return stop->token->isCancelled() || stop->closing->load(std::memory_order_acquire); };
+        if (Model* live = stop->yieldsTo; live && live->decoding.load(std::memory_order_acquire) > 0) {
+            std::unique_lock lock(live->decodingMutex);
+            // The token has no wake of its own: it is looked at now and then.
+            while (live->decoding.load(std::memory_order_acquire) > 0 && !stopped()
+                && !live->closing.load(std::memory_order_acquire))
+                live->decodingDone.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return stopped();
     };
     params.abort_callback_user_data = &stop;
     // A loop is stopped where it passes what the speech can hold, rather
@@ -691,6 +706,30 @@ QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
     return QByteArray(whisper_lang_str(int(best - probabilities.begin())));
 }
 
+// Marks a live decode under way on `model` while it lives: a file's
+// recognition beside it waits (see Model::yieldsTo).
+class Decoding {
+public:
+    explicit Decoding(Model* model)
+        : m_model(model)
+    {
+        m_model->decoding.fetch_add(1, std::memory_order_acq_rel);
+    }
+    ~Decoding()
+    {
+        {
+            const std::lock_guard lock(m_model->decodingMutex);
+            m_model->decoding.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        m_model->decodingDone.notify_all();
+    }
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+
+private:
+    Model* m_model;
+};
+
 // A live utterance decoded while it is spoken. Speech followed by a short
 // silence is decoded at once, in case the speaker has stopped: when the
 // release comes before more speech, its text is ready. More speech after a
@@ -719,7 +758,11 @@ public:
                 regions.begin(), regions.end(), [&](const auto& r) { return r.first >= m_tentative->speechEnd; });
             if (next == regions.end() && held.size() < m_tentative->speechEnd + pause)
                 return; // still quiet, and not long enough to tell
-            if (next == regions.end() || next->first >= m_tentative->speechEnd + pause)
+            // A long stretch is kept at a breath too: one reader going on
+            // may not pause for minutes, and each look would decode all of
+            // it again, ever longer, with all of it left at the release.
+            if (next == regions.end() || next->first >= m_tentative->speechEnd + pause
+                || m_tentative->end - m_done >= kLongStretchSamples)
                 keep(*m_tentative);
             m_tentative.reset();
         }
@@ -729,6 +772,12 @@ public:
             speech += end - begin;
             lastEnd = end;
         }
+        // Speech without a breath for this long, or audio that piled up
+        // while a decode ran, is cut at its quietest moment.
+        if (held.size() - m_done > kMaxStretchSamples) {
+            keepPiece(held);
+            return;
+        }
         if (lastEnd > m_done && lastEnd + breath <= held.size() && speechSince(regions) >= kMinSpeechSamples) {
             m_tentative = decodeStretch(held, held.size());
             m_tentative->speechEnd = lastEnd;
@@ -737,6 +786,7 @@ public:
         if (m_language == "auto" && !m_detectionTried && speech >= kDetectSamples) {
             // Tried once; a stretch's decode detects again if it failed.
             m_detectionTried = true;
+            const Decoding marked(m_model);
             const QByteArray detected = detectLanguage(m_model, held);
             if (!detected.isEmpty())
                 m_language = detected;
@@ -756,6 +806,10 @@ public:
             }
             m_tentative.reset();
         }
+        // What piled up behind a slow machine's decodes goes in stretches
+        // of the same length as while it was spoken.
+        while (held.size() - m_done > kMaxStretchSamples)
+            keepPiece(held);
         if (speechSince(regions) >= kMinSpeechSamples || m_text.isEmpty()) {
             Stretch last = decodeStretch(held, held.size());
             keep(last);
@@ -769,6 +823,11 @@ private:
     // One this long ends a stretch.
     static constexpr double kPauseSeconds = 0.5;
     static constexpr size_t kDetectSamples = size_t(1.5 * LiveRecognition::sampleRate);
+    // A stretch this long is kept at its next breath, pause or not; one
+    // without any breath is cut once it is kMaxStretchSamples long. So at
+    // the release at most about this much is left to decode.
+    static constexpr size_t kLongStretchSamples = size_t(6 * LiveRecognition::sampleRate);
+    static constexpr size_t kMaxStretchSamples = size_t(9 * LiveRecognition::sampleRate);
     // Less speech than this after a stretch (a click, the end of a breath)
     // is not decoded on its own: the model fills such a stretch with
     // invented words ("I'm sorry, I'm sorry, ...").
@@ -800,10 +859,27 @@ private:
         QByteArray used;
         Stretch stretch;
         stretch.end = to;
-        stretch.result = decode(m_model, samples, m_language, {}, offset, &used);
+        QElapsedTimer took;
+        took.start();
+        {
+            const Decoding marked(m_model);
+            stretch.result = decode(m_model, samples, m_language, {}, offset, &used);
+        }
+        qCInfo(AppLogs::transcription, "Live stretch %.1f-%.1f s decoded in %lld ms", offset,
+            double(to) / LiveRecognition::sampleRate, took.elapsed());
         if (m_language == "auto" && !used.isEmpty())
             m_language = used;
         return stretch;
+    }
+
+    // Decodes and keeps the speech since the last stretch up to its quietest
+    // moment within kLongStretchSamples.
+    void keepPiece(const std::vector<qint16>& held)
+    {
+        const std::span<const qint16> since = std::span<const qint16>(held).subspan(m_done);
+        const double seconds = double(kLongStretchSamples) / LiveRecognition::sampleRate;
+        Stretch piece = decodeStretch(held, m_done + EnergyDetector::utterances(since, seconds).front().second);
+        keep(piece);
     }
 
     void keep(Stretch& stretch)

@@ -9,6 +9,7 @@ WhisperEngine::WhisperEngine(const QString& repositoryFolder)
     , m_live(new Whisper::Model)
 {
     m_live->context = m_model->context;
+    m_model->yieldsTo = m_live;
 }
 
 WhisperEngine::~WhisperEngine()
@@ -33,6 +34,11 @@ void WhisperEngine::close()
 {
     m_model->closing.store(true, std::memory_order_release);
     m_live->closing.store(true, std::memory_order_release);
+    {
+        // A file waiting for a live decode stops waiting.
+        const std::lock_guard lock(m_live->decodingMutex);
+    }
+    m_live->decodingDone.notify_all();
 }
 
 } // namespace corvane

@@ -67,8 +67,9 @@ public:
     // linked into the service's place, so dictation runs on it; empty,
     // pocketsphinx.
     // `recordingFolder`: where the recorder writes its files; the home by default.
-    explicit RealDictationPipeline(
-        const QString& home, bool live = true, const QString& whisperModel = {}, const QString& recordingFolder = {})
+    // `realHotkeys`: the hotkeys the coordinator listens to instead of the fake.
+    explicit RealDictationPipeline(const QString& home, bool live = true, const QString& whisperModel = {},
+        const QString& recordingFolder = {}, DictationHotkeys* realHotkeys = nullptr)
         : m_defaults(home + QStringLiteral("/dictation-defaults.json"))
         , m_downloader()
         , m_analytics(false, nullptr)
@@ -110,7 +111,7 @@ public:
 
         frontmost.front = app(4242, "org.gnome.TextEditor", "Text Editor");
         DictationCoordinator::Dependencies d;
-        d.hotkeys = &hotkeys;
+        d.hotkeys = realHotkeys ? realHotkeys : &hotkeys;
         d.microphone = m_microphone.get();
         d.frontmost = &frontmost;
         d.focusedField = &field;

@@ -199,6 +199,29 @@ TEST_F(GlobalHotkeyManagerTest, TapOrHoldTogglesOnAQuickTapAndStopsOnALongPress)
     EXPECT_EQ(calls, QStringList({ "start", "stop", "start", "stop" }));
 }
 
+// A quick tap whose press and release both reach the tap before the main
+// thread gets to the press (busy starting the dictation): the dictation is
+// on hands-free, and the next tap still stops it.
+TEST_F(GlobalHotkeyManagerTest, AQuickTapHandledLateStillLetsTheNextTapStop)
+{
+    make();
+    modifiers(XK_Alt_L, Mod1Mask);
+    const auto event = [](Type type) { return HotkeyKeyEvent::fromTap({ type, XK_space, Mod1Mask, false }); };
+    EXPECT_TRUE(manager->processKeyEvent(event(Type::keyDown)));
+    clock.advance(100);
+    EXPECT_TRUE(manager->processKeyEvent(event(Type::keyUp)));
+    settle();
+    modifiers(XK_Alt_L, 0);
+    EXPECT_EQ(calls, QStringList({ "start" }));
+    EXPECT_TRUE(manager->isToggledOn());
+    EXPECT_FALSE(manager->isHotkeyHeld());
+
+    wait(1000);
+    tapHotkey(100);
+    EXPECT_EQ(calls, QStringList({ "start", "stop" }));
+    EXPECT_FALSE(manager->isToggledOn());
+}
+
 TEST_F(GlobalHotkeyManagerTest, EveryPressIsPairedWithItsReleaseWithAndWithoutGrabs)
 {
     // Option let go before Space: the release of Space carries no modifier.

@@ -103,9 +103,17 @@ TEST(LiveRecognition, CancelGiveUpAndRateChangesEndTheUtterance)
     for (int i = 0; i < 3; ++i)
         givenUp.append(&plane, 1, 16000, 16000);
     for (LiveRecognition* ended : { &finished, &givenUp }) {
-        for (int i = 0; i < 60; ++i)
-            ended->append(&plane, 1, 16000, 16000);
+        const double pending = ended->pendingSeconds();
+        // Ten minutes of a microphone left running, 20 ms at a time.
+        for (int i = 0; i < 30000; ++i) {
+            ended->append(&plane, 1, 320, 16000);
+            // Nothing copied and no room kept: nothing to re-allocate.
+            if (ended->spillCapacity() != 0)
+                break;
+        }
         EXPECT_EQ(ended->spilledFrames(), 0);
+        EXPECT_EQ(ended->spillCapacity(), 0);
+        EXPECT_EQ(ended->pendingSeconds(), pending);
         EXPECT_LE(ended->pendingSeconds(), 3.0);
     }
     // A buffer that meets a busy queue is kept for the next one, not lost.

@@ -9,6 +9,7 @@
 #include "tests/app/transcription/FakeModelHub.h"
 #include "tests/app/transcription/WhisperTestModel.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"
 
 #include "core/async/CancellationError.h"
@@ -620,6 +621,39 @@ TEST_F(WhisperTranscriptionTest, ADictationWithAPauseIsHeardWhole)
     // its own stretch.
     EXPECT_GT(live->duration, secondStarts + 1.0);
     EXPECT_LE(live->duration, double(speech.size()) / 16000 + 0.1);
+}
+
+// One reader going on for 16 s, without a pause of half a second: the words
+// are decoded while they come, so that the release leaves a few seconds,
+// not the whole dictation, to decode. Before, nothing was kept without such
+// a pause and the release decoded all of it (42 s on a starved two-core
+// machine, a loop once to the engine's limit: minutes).
+TEST_F(WhisperTranscriptionTest, AReaderGoingOnIsDecodedWhileSpoken)
+{
+    std::vector<float> speech;
+    QStringList reference;
+    for (const char* id : { "0870", "0880", "0920" }) {
+        const std::vector<float> more = AudioFileReader::readMono(clip(id), 16000);
+        speech.insert(speech.end(), more.begin(), more.end());
+        reference += referenceWords(id);
+    }
+    LogCapture log("Transcription");
+    const std::optional<LocalTranscriptionResult> live = dictate(*service, speech);
+    ASSERT_TRUE(live);
+    EXPECT_LE(double(wordEdits(reference, wordsOf(live->text))) / double(reference.size()), 0.3)
+        << qPrintable(live->text);
+    static const QRegularExpression stretch(QStringLiteral("^Live stretch ([0-9.]+)-([0-9.]+) s decoded"));
+    double longest = 0;
+    double covered = 0;
+    for (const QString& line : log.lines()) {
+        const QRegularExpressionMatch m = stretch.match(line);
+        if (!m.hasMatch())
+            continue;
+        longest = std::max(longest, m.captured(2).toDouble() - m.captured(1).toDouble());
+        covered = std::max(covered, m.captured(2).toDouble());
+    }
+    EXPECT_GE(covered, double(speech.size()) / 16000 - 0.5) << qPrintable(log.lines().join(u'\n'));
+    EXPECT_LE(longest, 10.0) << qPrintable(log.lines().join(u'\n'));
 }
 
 // The stretches of a dictation are decoded one after another in the same
