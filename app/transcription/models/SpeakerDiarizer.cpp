@@ -15,8 +15,16 @@ namespace corvane {
 
 namespace {
 
-constexpr double kWindowSeconds = 1.0;
+// Windows of a second and a half: long enough for a voice's cepstral
+// statistics to settle, short enough for a quick answer to have its own.
+constexpr double kWindowSeconds = 1.5;
 constexpr int kCoefficients = 12; // c1..c12; c0 is loudness, not voice
+// A cluster with less than this share of the speech is no voice of its own.
+constexpr double kMinShare = 0.08;
+// A split into speakers whose clusters separate worse than this (mean
+// silhouette) is taken for one voice.
+constexpr double kMinSilhouette = 0.1;
+constexpr int kMaxSpeakers = 8;
 
 // Mean and spread of the cepstra of each piece of speech.
 std::vector<std::vector<double>> cepstralStatistics(
@@ -79,12 +87,17 @@ double cosineDistance(const std::vector<double>& a, const std::vector<double>& b
     return 1.0 - dot / std::sqrt(na * nb);
 }
 
-// Agglomerative clustering on average linkage, cut where the nearest two
-// clusters are no closer than `threshold`; answers each point's cluster,
-// numbered by first appearance. The nearest-neighbour chain finds the same
-// merges in O(n²) time over one triangle of distances, where merging the
-// closest pair again and again took O(n³) and hours for a long meeting.
-std::vector<int> averageLinkageClusters(const std::vector<std::vector<double>>& points, double threshold)
+// Average-linkage agglomerative clustering: the merges of the dendrogram,
+// nearest first, each as the two clusters' representatives and their
+// distance. The nearest-neighbour chain finds them in O(n²) time over one
+// triangle of distances, where merging the closest pair again and again
+// took O(n³) and hours for a long meeting.
+struct Merge {
+    size_t a, b;
+    float distance;
+};
+
+std::vector<Merge> averageLinkageMerges(const std::vector<std::vector<double>>& points)
 {
     const size_t n = points.size();
     std::vector<float> distances(n * (n - 1) / 2);
@@ -99,14 +112,8 @@ std::vector<int> averageLinkageClusters(const std::vector<std::vector<double>>& 
 
     std::vector<size_t> size(n, 1);
     std::vector<bool> active(n, true);
-    std::vector<size_t> parent(n);
-    std::iota(parent.begin(), parent.end(), 0);
-    const auto root = [&parent](size_t i) {
-        while (parent[i] != i)
-            i = parent[i] = parent[parent[i]];
-        return i;
-    };
     std::vector<size_t> chain;
+    std::vector<Merge> merges;
     for (size_t remaining = n; remaining > 1;) {
         if (chain.empty()) {
             size_t first = 0;
@@ -129,13 +136,9 @@ std::vector<int> averageLinkageClusters(const std::vector<std::vector<double>>& 
             chain.push_back(nearest);
             continue;
         }
-        // a and previous are each other's nearest: merge them into a.
         chain.pop_back();
         chain.pop_back();
-        if (best < threshold)
-            parent[root(previous)] = root(a);
-        // Average linkage stays monotone, so a pair at or past the threshold
-        // still joins the dendrogram but is not cut into one speaker.
+        merges.push_back({ a, previous, best });
         for (size_t b = 0; b < n; ++b) {
             if (active[b] && b != a && b != previous)
                 at(a, b)
@@ -145,8 +148,27 @@ std::vector<int> averageLinkageClusters(const std::vector<std::vector<double>>& 
         active[previous] = false;
         --remaining;
     }
-    std::vector<int> label(n);
-    std::vector<int> numbers(n, -1);
+    // Average linkage is reducible: sorted by distance, the chain's merges
+    // are the dendrogram's from the bottom up.
+    std::stable_sort(
+        merges.begin(), merges.end(), [](const Merge& x, const Merge& y) { return x.distance < y.distance; });
+    return merges;
+}
+
+// Each point's cluster once the dendrogram is cut into `clusters`, numbered
+// from 0 in no order.
+std::vector<int> cutInto(size_t n, const std::vector<Merge>& merges, size_t clusters)
+{
+    std::vector<size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto root = [&parent](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (size_t m = 0; m + clusters < n && m < merges.size(); ++m)
+        parent[root(merges[m].b)] = root(merges[m].a);
+    std::vector<int> label(n), numbers(n, -1);
     int next = 0;
     for (size_t i = 0; i < n; ++i) {
         int& number = numbers[root(i)];
@@ -157,6 +179,80 @@ std::vector<int> averageLinkageClusters(const std::vector<std::vector<double>>& 
     return label;
 }
 
+// Mean cosine silhouette of a labelling, over at most 600 points taken
+// evenly, so a long meeting costs no more than a short one.
+double silhouette(const std::vector<std::vector<double>>& points, const std::vector<int>& label, int clusters)
+{
+    const size_t n = points.size();
+    const size_t step = std::max<size_t>(1, n / 600);
+    double total = 0;
+    size_t counted = 0;
+    for (size_t i = 0; i < n; i += step) {
+        std::vector<double> sum(size_t(clusters), 0);
+        std::vector<size_t> count(size_t(clusters), 0);
+        for (size_t j = 0; j < n; j += step) {
+            if (j == i)
+                continue;
+            sum[size_t(label[j])] += cosineDistance(points[i], points[j]);
+            ++count[size_t(label[j])];
+        }
+        const size_t own = size_t(label[i]);
+        if (count[own] == 0)
+            continue;
+        const double a = sum[own] / double(count[own]);
+        double b = INFINITY;
+        for (int c = 0; c < clusters; ++c)
+            if (size_t(c) != own && count[size_t(c)] > 0)
+                b = std::min(b, sum[size_t(c)] / double(count[size_t(c)]));
+        if (!std::isfinite(b))
+            continue;
+        total += (b - a) / std::max(a, b);
+        ++counted;
+    }
+    return counted ? total / double(counted) : 0;
+}
+
+// Clusters too small to be a voice of their own (a cough, a laugh, a
+// word on another channel) join the nearest large one; answers how many
+// are left, renumbered from 0.
+int absorbSmall(const std::vector<std::vector<double>>& points, std::vector<int>& label, size_t minimum)
+{
+    const int clusters = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
+    const size_t dims = points.front().size();
+    std::vector<std::vector<double>> centroid(size_t(clusters), std::vector<double>(dims, 0));
+    std::vector<size_t> count(size_t(clusters), 0);
+    for (size_t i = 0; i < points.size(); ++i) {
+        ++count[size_t(label[i])];
+        for (size_t d = 0; d < dims; ++d)
+            centroid[size_t(label[i])][d] += points[i][d];
+    }
+    std::vector<int> number(size_t(clusters), -1);
+    int large = 0;
+    const size_t biggest = size_t(std::max_element(count.begin(), count.end()) - count.begin());
+    for (int c = 0; c < clusters; ++c)
+        if (count[size_t(c)] >= minimum || size_t(c) == biggest)
+            number[size_t(c)] = large++;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (number[size_t(label[i])] >= 0) {
+            label[i] = number[size_t(label[i])];
+            continue;
+        }
+        double best = INFINITY;
+        int to = 0;
+        for (int c = 0; c < clusters; ++c) {
+            if (number[size_t(c)] < 0)
+                continue;
+            const double d = cosineDistance(points[i], centroid[size_t(c)]);
+            if (d < best) {
+                best = d;
+                to = number[size_t(c)];
+            }
+        }
+        label[i] = to;
+    }
+    return large;
+}
+
 } // namespace
 
 std::vector<DiarizedSegment> SpeakerDiarizer::diarize(std::span<const qint16> samples, int sampleRate) const
@@ -165,8 +261,8 @@ std::vector<DiarizedSegment> SpeakerDiarizer::diarize(std::span<const qint16> sa
         throw SpeechEngineError(QStringLiteral("The diarizer needs 16 kHz audio"));
     const auto regions
         = EnergyDetector::speechRegions(samples, m_configuration.minSpeechDuration, m_configuration.minSilenceGap);
-    // Speech cut into windows of about a second, so a change of voice without
-    // a pause still falls between two windows.
+    // Speech cut into windows, so a change of voice without a pause still
+    // falls between two of them.
     std::vector<std::pair<size_t, size_t>> pieces;
     const size_t window = size_t(kWindowSeconds * sampleRate);
     for (const auto& [begin, end] : regions) {
@@ -192,7 +288,30 @@ std::vector<DiarizedSegment> SpeakerDiarizer::diarize(std::span<const qint16> sa
             f[d] = (f[d] - mean) / sd;
     }
 
-    const std::vector<int> label = averageLinkageClusters(features, m_configuration.clusteringThreshold);
+    const std::vector<Merge> merges = averageLinkageMerges(features);
+    const size_t n = features.size();
+    const size_t minimum = std::max<size_t>(3, size_t(std::ceil(kMinShare * double(n))));
+    std::vector<int> label = cutInto(n, merges, 1);
+    if (m_configuration.numSpeakers > 0) {
+        label = cutInto(n, merges, size_t(m_configuration.numSpeakers));
+    } else {
+        // No more speakers than the clusters still apart at the threshold.
+        const size_t joined = size_t(std::count_if(merges.begin(), merges.end(),
+            [this](const Merge& m) { return m.distance < m_configuration.clusteringThreshold; }));
+        const size_t most = std::min<size_t>(size_t(kMaxSpeakers) + 3, n - joined);
+        double best = kMinSilhouette;
+        for (size_t k = 2; k <= most; ++k) {
+            std::vector<int> candidate = cutInto(n, merges, k);
+            const int left = absorbSmall(features, candidate, minimum);
+            if (left < 2 || left > kMaxSpeakers)
+                continue;
+            const double score = silhouette(features, candidate, left);
+            if (score > best) {
+                best = score;
+                label = std::move(candidate);
+            }
+        }
+    }
 
     std::vector<DiarizedSegment> out;
     for (size_t i = 0; i < pieces.size(); ++i) {

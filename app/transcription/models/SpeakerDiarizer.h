@@ -15,7 +15,7 @@ struct DiarizerConfiguration {
     float minSpeechDuration = 0.6f; // seconds
     float minSilenceGap = 0.4f; // seconds
     float minEmbeddingUpdateDuration = 2.0f;
-    int numSpeakers = -1; // found automatically
+    int numSpeakers = -1; // found automatically (the split whose clusters separate best)
     int minActiveFrames = 10;
     bool debugMode = false;
     float chunkDuration = 10.0f;
@@ -23,7 +23,10 @@ struct DiarizerConfiguration {
 };
 
 // Separates speakers by clustering MFCC statistics of the speech regions the
-// energy detector finds. Needs no model files.
+// energy detector finds. Needs no model files. The number of speakers is
+// the given one, else the cut of the dendrogram whose clusters separate
+// best, small clusters joining their nearest voice; no more than the
+// clusters still apart at the clustering threshold.
 class SpeakerDiarizer {
 public:
     explicit SpeakerDiarizer(const DiarizerConfiguration& configuration)
