@@ -9,6 +9,7 @@
 //
 // The whisper model is $CORVANE_BENCH_SPEECH_MODEL: a folder name under the
 // build's test-models/ (whisper-tiny when unset) or a model folder's path.
+// $CORVANE_BENCH_CLIPS (names, comma-separated) keeps only those clips.
 #include "app/settings/SettingsModel.h"
 #include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
@@ -52,6 +53,14 @@ QString modelFolder()
 {
     const QString chosen = qEnvironmentVariable("CORVANE_BENCH_SPEECH_MODEL", QStringLiteral("whisper-tiny"));
     return chosen.contains(u'/') ? chosen : QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/") + chosen;
+}
+
+std::vector<HeldOutClip> chosen(std::vector<HeldOutClip> clips)
+{
+    const QStringList names = qEnvironmentVariable("CORVANE_BENCH_CLIPS").split(u',', Qt::SkipEmptyParts);
+    if (!names.isEmpty())
+        std::erase_if(clips, [&names](const HeldOutClip& clip) { return !names.contains(clip.name); });
+    return clips;
 }
 
 bool available(benchmark::State& state, bool needsModel)
@@ -105,7 +114,7 @@ void BM_HeldOutDiarization(benchmark::State& state)
 {
     if (!available(state, false))
         return;
-    const std::vector<HeldOutClip> meetings = test::HeldOutSpeech::meetings();
+    const std::vector<HeldOutClip> meetings = chosen(test::HeldOutSpeech::meetings());
     // Its defaults are the settings' defaults.
     const DiarizerConfiguration configuration;
     double total = 0;
@@ -143,7 +152,7 @@ void BM_HeldOutDictation(benchmark::State& state)
     }
     RealDictationPipeline pipeline(home.path(), true, modelFolder());
     pipeline.loadModel();
-    const std::vector<HeldOutClip> clips = dictations();
+    const std::vector<HeldOutClip> clips = chosen(dictations());
     Score score;
     double slowest = 0;
     for (auto _ : state) {
@@ -220,7 +229,7 @@ void BM_HeldOutFile(benchmark::State& state)
         state.SkipWithError("the whisper model did not load");
         return;
     }
-    const std::vector<HeldOutClip> clips = dictations();
+    const std::vector<HeldOutClip> clips = chosen(dictations());
     Score score;
     for (auto _ : state) {
         score = {};
@@ -249,7 +258,7 @@ void BM_HeldOutMeeting(benchmark::State& state)
         return;
     }
     SettingsModel::shared().transcription().localDiarizationEnabled.set(true);
-    const std::vector<HeldOutClip> meetings = test::HeldOutSpeech::meetings();
+    const std::vector<HeldOutClip> meetings = chosen(test::HeldOutSpeech::meetings());
     Score score;
     double totalDer = 0;
     for (auto _ : state) {
