@@ -90,7 +90,7 @@ struct Score {
         const int e = edits(reference, hypothesis);
         errors += e;
         spoken += int(reference.size());
-        const bool looped = test::HeldOutSpeech::loops(hypothesis);
+        const bool looped = test::HeldOutSpeech::loops(hypothesis) || loopsInText(heard);
         const bool over = hypothesis.size() > wordLimit(reference);
         loops += looped ? 1 : 0;
         tooLong += over ? 1 : 0;

@@ -376,6 +376,13 @@ bool loops(const QStringList& words)
     return false;
 }
 
+bool loopsInText(const QString& text)
+{
+    QString letters = text.toLower();
+    letters.remove(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}]+")));
+    return QRegularExpression(QStringLiteral("(.{2,30})\\1{3,}")).match(letters).hasMatch();
+}
+
 int wordLimit(const QStringList& reference) { return int(std::ceil(1.2 * double(reference.size()))); }
 
 } // namespace HeldOutSpeech

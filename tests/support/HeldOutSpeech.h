@@ -63,6 +63,9 @@ QStringList words(const QString& text);
 int edits(const QStringList& reference, const QStringList& hypothesis);
 // A phrase of 1 to 6 words said four times or more in a row.
 bool loops(const QStringList& words);
+// The same in any script, letters only: a stretch of 2 to 30 letters four
+// times or more in a row ("我需要的工作我需要的工作…" has no Latin words).
+bool loopsInText(const QString& text);
 // The most words a transcript of `reference` may hold: 20 % more.
 int wordLimit(const QStringList& reference);
 

@@ -22,11 +22,13 @@ struct DiarizerConfiguration {
     float chunkOverlap = 1.0f;
 };
 
-// Separates speakers by clustering MFCC statistics of the speech regions the
-// energy detector finds. Needs no model files. The number of speakers is
-// the given one, else the cut of the dendrogram whose clusters separate
-// best, small clusters joining their nearest voice; no more than the
-// clusters still apart at the clustering threshold.
+// Separates speakers by clustering the speech regions the energy detector
+// finds, cut into windows, each described by how it shifts a mixture of
+// Gaussians trained on the recording's own MFCC frames. Needs no model
+// files. The number of speakers is the given one, else the cut of the
+// dendrogram whose clusters separate best, small clusters joining their
+// nearest voice; no more than the clusters still apart at the clustering
+// threshold.
 class SpeakerDiarizer {
 public:
     explicit SpeakerDiarizer(const DiarizerConfiguration& configuration)
@@ -35,7 +37,7 @@ public:
     }
     const DiarizerConfiguration& configuration() const { return m_configuration; }
     // Speaker segments of 16 kHz mono samples. Time and memory grow with the
-    // square of the number of one-second pieces of speech.
+    // square of the number of pieces (a second and a half each) of speech.
     std::vector<DiarizedSegment> diarize(std::span<const qint16> samples, int sampleRate) const;
     void cleanup() { m_cleanedUp = true; }
     bool isCleanedUp() const { return m_cleanedUp; }

@@ -738,7 +738,8 @@ TEST_F(WhisperTranscriptionTest, HeldOutSpeechWithPausesGivesNoLoopAndNoExtraWor
     for (const auto& [clip, text] : heard) {
         const QStringList reference = HeldOutSpeech::words(clip->transcript);
         const QStringList words = HeldOutSpeech::words(text);
-        EXPECT_FALSE(HeldOutSpeech::loops(words)) << qPrintable(clip->name) << ": " << qPrintable(text);
+        EXPECT_FALSE(HeldOutSpeech::loops(words) || HeldOutSpeech::loopsInText(text))
+            << qPrintable(clip->name) << ": " << qPrintable(text);
         EXPECT_LE(words.size(), HeldOutSpeech::wordLimit(reference))
             << qPrintable(clip->name) << ": " << qPrintable(text);
         // Most of what was said is there.
