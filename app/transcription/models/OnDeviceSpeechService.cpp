@@ -257,6 +257,9 @@ QCoro::Task<OnDeviceSpeechService::DiarizationResource> OnDeviceSpeechService::l
     configuration.clusteringThreshold = float(settings.localDiarizationClusteringThreshold.value());
     configuration.minSpeechDuration = float(settings.localDiarizationMinSpeechDuration.value());
     configuration.minSilenceGap = float(settings.localDiarizationMinSilenceGap.value());
+    if (const std::optional<qint64> speakers = settings.localDiarizationExpectedSpeakers.value();
+        speakers && *speakers > 0)
+        configuration.numSpeakers = int(*speakers);
     // The stand-in diarizer has no model files; its folder says it is installed.
     co_return DiarizationResource { configuration, std::make_shared<SpeakerDiarizer>(configuration) };
 }

@@ -15,15 +15,20 @@ struct DiarizerConfiguration {
     float minSpeechDuration = 0.6f; // seconds
     float minSilenceGap = 0.4f; // seconds
     float minEmbeddingUpdateDuration = 2.0f;
-    int numSpeakers = -1; // found automatically
+    int numSpeakers = -1; // found automatically (the split whose clusters separate best)
     int minActiveFrames = 10;
     bool debugMode = false;
     float chunkDuration = 10.0f;
     float chunkOverlap = 1.0f;
 };
 
-// Separates speakers by clustering MFCC statistics of the speech regions the
-// energy detector finds. Needs no model files.
+// Separates speakers by clustering the speech regions the energy detector
+// finds, cut into windows, each described by how it shifts a mixture of
+// Gaussians trained on the recording's own MFCC frames. Needs no model
+// files. The number of speakers is the given one, else the cut of the
+// dendrogram whose clusters separate best, small clusters joining their
+// nearest voice; no more than the clusters still apart at the clustering
+// threshold.
 class SpeakerDiarizer {
 public:
     explicit SpeakerDiarizer(const DiarizerConfiguration& configuration)
@@ -32,7 +37,7 @@ public:
     }
     const DiarizerConfiguration& configuration() const { return m_configuration; }
     // Speaker segments of 16 kHz mono samples. Time and memory grow with the
-    // square of the number of one-second pieces of speech.
+    // square of the number of pieces (a second and a half each) of speech.
     std::vector<DiarizedSegment> diarize(std::span<const qint16> samples, int sampleRate) const;
     void cleanup() { m_cleanedUp = true; }
     bool isCleanedUp() const { return m_cleanedUp; }

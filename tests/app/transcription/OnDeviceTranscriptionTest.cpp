@@ -9,6 +9,7 @@
 #include "tests/app/transcription/FakeModelHub.h"
 #include "tests/app/transcription/WhisperTestModel.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/HeldOutSpeech.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunTask.h"
 
@@ -743,6 +744,69 @@ TEST_F(WhisperTranscriptionTest, ALanguageTheModelDoesNotKnowIsRefused)
     ASSERT_TRUE(recognizer->isNeural());
     EXPECT_THROW(runTask(recognizer->transcribeFile(clip("0880"), {}, QStringLiteral("xx")), 60000), SpeechEngineError);
     runTask(recognizer->cleanup());
+}
+
+std::vector<float> floatSamples(const HeldOutClip& clip)
+{
+    std::vector<float> out;
+    out.reserve(clip.samples.size());
+    for (qint16 v : clip.samples)
+        out.push_back(float(v) / 32768.0f);
+    return out;
+}
+
+// Spontaneous speech no other test uses, each sentence a long pause after
+// the last (about 25 s): the kind of dictation the model once looped on.
+// Neither route may give a loop or more words than were spoken plus 20 %.
+TEST_F(WhisperTranscriptionTest, HeldOutSpeechWithPausesGivesNoLoopAndNoExtraWords)
+{
+    if (HeldOutSpeech::folder().isEmpty())
+        GTEST_SKIP() << "tests/assets/heldout is missing";
+    const HeldOutClip dictated = HeldOutSpeech::clip(QStringLiteral("diane"));
+    const HeldOutClip imported = HeldOutSpeech::clip(QStringLiteral("sheila"));
+    const std::optional<LocalTranscriptionResult> live = dictate(*service, floatSamples(dictated), 240000);
+    ASSERT_TRUE(live);
+    const QString path = home.path() + QStringLiteral("/sheila.wav");
+    HeldOutSpeech::writeWav(path, imported);
+    const QString file = runTask(service->transcribe(path, QStringLiteral("en-US"), false, {}, {}), 240000).text;
+    const std::pair<const HeldOutClip*, QString> heard[] = { { &dictated, live->text }, { &imported, file } };
+    for (const auto& [clip, text] : heard) {
+        const QStringList reference = HeldOutSpeech::words(clip->transcript);
+        const QStringList words = HeldOutSpeech::words(text);
+        EXPECT_FALSE(HeldOutSpeech::loops(words) || HeldOutSpeech::loopsInText(text))
+            << qPrintable(clip->name) << ": " << qPrintable(text);
+        EXPECT_LE(words.size(), HeldOutSpeech::wordLimit(reference))
+            << qPrintable(clip->name) << ": " << qPrintable(text);
+        // Most of what was said is there.
+        EXPECT_LE(HeldOutSpeech::edits(reference, words), reference.size() / 2)
+            << qPrintable(clip->name) << ": " << qPrintable(text);
+    }
+}
+
+// Two real voices of a telephone call, their sentences rearranged into a
+// meeting with quick answers and overlaps: the recording is split into two
+// speakers, each holding a fair share of the words.
+TEST_F(WhisperTranscriptionTest, AHeldOutTwoVoiceMeetingIsSplitIntoTwoSpeakers)
+{
+    if (HeldOutSpeech::folder().isEmpty())
+        GTEST_SKIP() << "tests/assets/heldout is missing";
+    const HeldOutClip meeting = HeldOutSpeech::clip(QStringLiteral("two_voices"));
+    ASSERT_EQ(meeting.speakers(), 2);
+    const QString path = home.path() + QStringLiteral("/two_voices.wav");
+    HeldOutSpeech::writeWav(path, meeting);
+    const LocalTranscriptionResult result
+        = runTask(service->transcribeWithDiarization(path, QStringLiteral("en-US")), 240000);
+    std::map<QString, qsizetype> wordsBySpeaker;
+    qsizetype total = 0;
+    for (const LocalTranscriptionResult::LocalSegment& segment : result.segments) {
+        const qsizetype count = HeldOutSpeech::words(segment.text).size();
+        wordsBySpeaker[segment.speaker.value_or(QString())] += count;
+        total += count;
+    }
+    ASSERT_EQ(wordsBySpeaker.size(), 2u) << qPrintable(result.text);
+    EXPECT_FALSE(wordsBySpeaker.contains(QString()));
+    for (const auto& [speaker, count] : wordsBySpeaker)
+        EXPECT_GE(count, total / 5) << qPrintable(speaker);
 }
 
 // A model kept warm holds its weights only: the engine's working buffers
