@@ -2,6 +2,7 @@
 
 #include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/SpeechRecognizer.h"
+#include "core/media/AudioFileReader.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
@@ -18,28 +19,35 @@ namespace {
 constexpr double kWindowSeconds = 1.0;
 constexpr int kCoefficients = 12; // c1..c12; c0 is loudness, not voice
 
-// Mean and spread of the cepstra of each piece of speech.
-std::vector<std::vector<double>> cepstralStatistics(
-    std::span<const qint16> samples, const std::vector<std::pair<size_t, size_t>>& pieces)
-{
-    cmd_ln_t* config
-        = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-remove_silence", "no", "-samprate", "16000", nullptr);
-    if (!config)
-        throw SpeechEngineError(QStringLiteral("Could not configure the speaker features"));
-    fe_t* fe = fe_init_auto_r(config);
-    cmd_ln_free_r(config);
-    if (!fe)
-        throw SpeechEngineError(QStringLiteral("Could not start the speaker features"));
-    const int size = fe_get_output_size(fe);
-    std::vector<std::vector<double>> out;
-    for (const auto& [begin, end] : pieces) {
-        size_t remaining = end - begin;
+// The cepstra of pieces of speech, one piece at a time.
+class CepstralFeatures {
+public:
+    CepstralFeatures()
+    {
+        cmd_ln_t* config
+            = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-remove_silence", "no", "-samprate", "16000", nullptr);
+        if (!config)
+            throw SpeechEngineError(QStringLiteral("Could not configure the speaker features"));
+        m_fe = fe_init_auto_r(config);
+        cmd_ln_free_r(config);
+        if (!m_fe)
+            throw SpeechEngineError(QStringLiteral("Could not start the speaker features"));
+        m_size = fe_get_output_size(m_fe);
+    }
+    ~CepstralFeatures() { fe_free(m_fe); }
+    CepstralFeatures(const CepstralFeatures&) = delete;
+    CepstralFeatures& operator=(const CepstralFeatures&) = delete;
+
+    // Mean and spread of the cepstra of one piece of speech.
+    std::vector<double> statistics(std::span<const qint16> piece)
+    {
+        size_t remaining = piece.size();
         int32 capacity = int32(remaining / 160 + 4);
-        mfcc_t** cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(size_t(capacity), size_t(size), sizeof(mfcc_t)));
-        const int16* cursor = samples.data() + begin;
-        fe_start_utt(fe);
+        mfcc_t** cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(size_t(capacity), size_t(m_size), sizeof(mfcc_t)));
+        const int16* cursor = piece.data();
+        fe_start_utt(m_fe);
         int32 produced = capacity;
-        fe_process_frames(fe, &cursor, &remaining, cepstra, &produced, nullptr);
+        fe_process_frames(m_fe, &cursor, &remaining, cepstra, &produced, nullptr);
         std::vector<double> mean(kCoefficients, 0.0), spread(kCoefficients, 0.0);
         for (int32 f = 0; f < produced; ++f) {
             for (int c = 0; c < kCoefficients; ++c)
@@ -56,15 +64,72 @@ std::vector<std::vector<double>> cepstralStatistics(
         for (double& s : spread)
             s = std::sqrt(s / std::max(1, produced));
         int32 last = 0;
-        fe_end_utt(fe, cepstra[0], &last);
+        fe_end_utt(m_fe, cepstra[0], &last);
         ckd_free_2d(cepstra);
         std::vector<double> features = mean;
         features.insert(features.end(), spread.begin(), spread.end());
-        out.push_back(std::move(features));
+        return features;
     }
-    fe_free(fe);
-    return out;
+
+private:
+    fe_t* m_fe = nullptr;
+    int m_size = 0;
+};
+
+// Speech cut into windows of about a second, so a change of voice without a
+// pause still falls between two windows.
+std::vector<std::pair<size_t, size_t>> piecesOf(const std::vector<std::pair<size_t, size_t>>& regions)
+{
+    std::vector<std::pair<size_t, size_t>> pieces;
+    const size_t window = size_t(kWindowSeconds * EnergyDetector::sampleRate);
+    for (const auto& [begin, end] : regions) {
+        const size_t count = std::max<size_t>(1, (end - begin + window / 2) / window);
+        const size_t step = (end - begin) / count;
+        for (size_t k = 0; k < count; ++k)
+            pieces.push_back({ begin + k * step, k + 1 == count ? end : begin + (k + 1) * step });
+    }
+    return pieces;
 }
+
+// A file's samples read forward again, piece after piece, holding only the
+// piece asked for.
+class ForwardSamples {
+public:
+    explicit ForwardSamples(const QString& path)
+        : m_reader(path, EnergyDetector::sampleRate, 1)
+    {
+    }
+    // The samples [begin, end), each call past the last one's begin.
+    std::span<const qint16> range(size_t begin, size_t end)
+    {
+        const size_t drop = std::min(begin, m_bufferEnd) - m_bufferBegin;
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(drop));
+        m_bufferBegin += drop;
+        while (!m_ended && m_bufferEnd < end) {
+            constexpr int kChunk = 16384;
+            const size_t at = m_buffer.size();
+            m_buffer.resize(at + kChunk);
+            const int got = m_reader.read16(m_buffer.data() + at, kChunk);
+            m_buffer.resize(at + size_t(got));
+            m_bufferEnd += size_t(got);
+            m_ended = got == 0;
+            // Samples before the piece are not kept while seeking to it.
+            const size_t skip = std::min(begin, m_bufferEnd) - m_bufferBegin;
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(skip));
+            m_bufferBegin += skip;
+        }
+        if (begin < m_bufferBegin || end > m_bufferEnd)
+            throw SpeechEngineError(QStringLiteral("The recording changed while its speakers were separated"));
+        return std::span<const qint16>(m_buffer).subspan(begin - m_bufferBegin, end - begin);
+    }
+
+private:
+    AudioFileReader m_reader;
+    std::vector<qint16> m_buffer; // the file from m_bufferBegin
+    size_t m_bufferBegin = 0;
+    size_t m_bufferEnd = 0;
+    bool m_ended = false;
+};
 
 double cosineDistance(const std::vector<double>& a, const std::vector<double>& b)
 {
@@ -163,21 +228,38 @@ std::vector<DiarizedSegment> SpeakerDiarizer::diarize(std::span<const qint16> sa
 {
     if (sampleRate != EnergyDetector::sampleRate)
         throw SpeechEngineError(QStringLiteral("The diarizer needs 16 kHz audio"));
-    const auto regions
-        = EnergyDetector::speechRegions(samples, m_configuration.minSpeechDuration, m_configuration.minSilenceGap);
-    // Speech cut into windows of about a second, so a change of voice without
-    // a pause still falls between two windows.
-    std::vector<std::pair<size_t, size_t>> pieces;
-    const size_t window = size_t(kWindowSeconds * sampleRate);
-    for (const auto& [begin, end] : regions) {
-        const size_t count = std::max<size_t>(1, (end - begin + window / 2) / window);
-        const size_t step = (end - begin) / count;
-        for (size_t k = 0; k < count; ++k)
-            pieces.push_back({ begin + k * step, k + 1 == count ? end : begin + (k + 1) * step });
-    }
+    const auto pieces = piecesOf(
+        EnergyDetector::speechRegions(samples, m_configuration.minSpeechDuration, m_configuration.minSilenceGap));
     if (pieces.empty())
         return {};
-    std::vector<std::vector<double>> features = cepstralStatistics(samples, pieces);
+    CepstralFeatures cepstra;
+    std::vector<std::vector<double>> features;
+    for (const auto& [begin, end] : pieces)
+        features.push_back(cepstra.statistics(samples.subspan(begin, end - begin)));
+    return segmentsOf(pieces, std::move(features));
+}
+
+std::vector<DiarizedSegment> SpeakerDiarizer::diarize(const HeardFile& file) const
+{
+    const auto pieces = piecesOf(EnergyDetector::speechRegions(
+        file.frameEnergies, file.sampleCount, m_configuration.minSpeechDuration, m_configuration.minSilenceGap));
+    if (pieces.empty())
+        return {};
+    CepstralFeatures cepstra;
+    ForwardSamples samples(file.path);
+    std::vector<std::vector<double>> features;
+    features.reserve(pieces.size());
+    for (const auto& [begin, end] : pieces)
+        features.push_back(cepstra.statistics(samples.range(begin, end)));
+    return segmentsOf(pieces, std::move(features));
+}
+
+std::vector<DiarizedSegment> SpeakerDiarizer::segmentsOf(
+    const std::vector<std::pair<size_t, size_t>>& pieces, std::vector<std::vector<double>> features) const
+{
+    constexpr int sampleRate = EnergyDetector::sampleRate;
+    if (pieces.empty())
+        return {};
     // Each dimension on the same footing across the recording.
     const size_t dims = features.front().size();
     for (size_t d = 0; d < dims; ++d) {
