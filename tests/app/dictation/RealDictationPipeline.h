@@ -67,8 +67,10 @@ public:
     // linked into the service's place, so dictation runs on it; empty,
     // pocketsphinx.
     // `recordingFolder`: where the recorder writes its files; the home by default.
-    explicit RealDictationPipeline(
-        const QString& home, bool live = true, const QString& whisperModel = {}, const QString& recordingFolder = {})
+    // `enhancer`: text enhancement is on (for a signed-in user) through it;
+    // none, it is off.
+    explicit RealDictationPipeline(const QString& home, bool live = true, const QString& whisperModel = {},
+        const QString& recordingFolder = {}, DictationEnhancer* enhancer = nullptr)
         : m_defaults(home + QStringLiteral("/dictation-defaults.json"))
         , m_downloader()
         , m_analytics(false, nullptr)
@@ -121,7 +123,9 @@ public:
         d.remoteLogger = m_logger.get();
         d.overlay.defaults = &m_defaults;
         d.dictationProvider = [] { return TranscriptionProviderType::local; };
-        d.llmEnhancement = [] { return false; };
+        d.enhancer = enhancer;
+        d.llmEnhancement = [enhancer] { return enhancer != nullptr; };
+        d.isAuthenticated = [enhancer] { return enhancer != nullptr; };
         coordinator = std::make_unique<DictationCoordinator>(std::move(d));
     }
 
