@@ -2,9 +2,15 @@
 // microphone, the recorder, AAC, pocketsphinx, the rules): the time from
 // the stop to the text at the inserter, the CPU used for capture and
 // recognition against the audio's length, and the word error rate of the
-// five LibriVox clips of pocketsphinx-testdata. The argument `live` 1
+// five LibriVox clips of pocketsphinx-testdata, and what text enhancement
+// adds when its servers cannot be reached. The argument `live` 1
 // recognises the words while they are spoken, 0 only from the recorded file
 // after the stop (as before).
+#include "app/dictation/DictationEnhancement.h"
+#include "app/dictation/DictationOrigin.h"
+#include "app/dictation/DictationRoutes.h"
+#include "app/dictation/EdgeEnhancementService.h"
+#include "core/net/HttpCall.h"
 #include "tests/app/dictation/RealDictationPipeline.h"
 #include "tests/support/TestHome.h"
 
@@ -16,8 +22,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <benchmark/benchmark.h>
 
@@ -246,6 +257,134 @@ BENCHMARK(BM_DictationByEngine)
     ->ArgNames({ "engine", "weights", "live" })
     ->Args({ 0, 0, 1 })
     ->ArgsProduct({ { 1, 2, 3, 4 }, { 0, 1, 2 }, { 1, 0 } })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The service's origin as far as an enhancement needs it: the request sent
+// over the network to `base`, its failure passed on.
+class NetworkOrigin final : public DictationOrigin {
+public:
+    explicit NetworkOrigin(QUrl base)
+        : m_base(std::move(base))
+    {
+    }
+    bool isAuthenticated() const override { return true; }
+    QCoro::Task<TranscriptionResult> transcribe(QString, TranscriptionOptions, DictationCloudBudget::Deadline) override
+    {
+        throw std::runtime_error("not used");
+    }
+    QCoro::Task<std::optional<QString>> enhanceLocalText(
+        QString text, std::optional<QString>, std::optional<double>) override
+    {
+        HttpRequest request;
+        request.url = m_base.resolved(QUrl(QStringLiteral("/transcription/local")));
+        request.method = "POST";
+        request.headers = { { "Content-Type", "application/json" } };
+        request.body = QJsonDocument(QJsonObject { { QStringLiteral("text"), text } }).toJson();
+        QCoro::Task<HttpResponse> sending = sendHttp(m_network, std::move(request));
+        const HttpResponse answer = co_await sending;
+        const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
+        co_return body.value(QStringLiteral("enhancedText")).toString();
+    }
+    void saveDictationResult(
+        QString, QString, std::optional<QString>, std::optional<double>, std::optional<QString>) override
+    {
+    }
+
+private:
+    QUrl m_base;
+    QNetworkAccessManager m_network;
+};
+
+// The coordinator's enhancement seam over the real enhancement stage.
+class StageEnhancer final : public DictationEnhancer {
+public:
+    explicit StageEnhancer(DictationEnhancement& enhancement)
+        : m_enhancement(enhancement)
+    {
+    }
+    QCoro::Task<Result> enhanceWithinBudget(
+        DictationEnhancementRequest request, double budgetSeconds, CancellationToken cancellation) override
+    {
+        DictationEnhancement::Inputs inputs;
+        inputs.rawText = request.rawText;
+        inputs.annotatedText = request.annotatedText;
+        inputs.language = request.language;
+        inputs.audioDuration = request.audioDuration;
+        QCoro::Task<DictationEnhancementBudget::Outcome> enhancing = m_enhancement.enhanceWithinBudget(
+            std::move(inputs), std::move(cancellation), qint64(std::llround(budgetSeconds * 1000)));
+        const DictationEnhancementBudget::Outcome outcome = co_await enhancing;
+        Result result;
+        if (outcome.timedOut)
+            result.outcome = Outcome::timedOut;
+        else
+            result.text = outcome.text;
+        co_return result;
+    }
+
+private:
+    DictationEnhancement& m_enhancement;
+};
+
+// Release to text for clip 0890 with text enhancement on while its servers
+// (the edge worker and the origin) cannot help, against enhancement off
+// (`server` 0): 1, a local port that refuses the connection; 2, one that
+// takes the request and never answers. The median and the slowest of five
+// dictations after a first one; the raw text must reach the field.
+void BM_ReleaseToTextWithUnreachableEnhancement(benchmark::State& state)
+{
+    test::TestHome home;
+    PulseDaemon daemon;
+    if (!available(state, daemon))
+        return;
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost);
+    const quint16 refusingPort = closed.serverPort();
+    closed.close();
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost);
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.emplace_back(socket);
+    });
+    const int64_t server = state.range(0);
+    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(server == 1 ? refusingPort : silent.serverPort()));
+    EdgeEnhancementService::Options options;
+    options.workerBaseURL = base.toString();
+    options.accessToken = [] { return std::optional<QString>(QStringLiteral("jwt")); };
+    QNetworkAccessManager edgeNetwork;
+    options.transport = [&edgeNetwork](HttpRequest request, CancellationToken cancellation) {
+        return sendHttp(edgeNetwork, std::move(request), Clock::system(), cancellation);
+    };
+    EdgeEnhancementService edge(std::move(options));
+    NetworkOrigin origin(base);
+    DictationEnhancement enhancement({ &edge, &origin, &Clock::system() });
+    StageEnhancer enhancer(enhancement);
+    RealDictationPipeline pipeline(home.path(), true, {}, {}, nullptr, server == 0 ? nullptr : &enhancer);
+    pipeline.loadModel();
+    const QByteArray clip
+        = PulseDaemon::wavSamples(kFolder + QStringLiteral("sense_and_sensibility_01_austen_64kb-0890.wav"));
+    std::vector<double> times;
+    for (auto _ : state) {
+        (void)pipeline.dictate(daemon, clip);
+        for (int i = 0; i < 5; ++i) {
+            const RealDictationPipeline::Run run = pipeline.dictate(daemon, clip);
+            if (!run.text || run.text->isEmpty()) {
+                state.SkipWithError("no text reached the inserter");
+                return;
+            }
+            times.push_back(run.releaseToTextMs);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+    state.counters["budget_ms"] = double(DictationEnhancement::budgetMs);
+}
+BENCHMARK(BM_ReleaseToTextWithUnreachableEnhancement)
+    ->ArgName("server")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,7 +1,8 @@
 // On-device recognition through the local transcription queue: the five
 // LibriVox clips of pocketsphinx-testdata (word error rate and real-time
 // factor, from the source files and from a meeting's recorded track and
-// mixed file), the peak memory of a diarized one-hour recording, and the
+// mixed file), the peak memory of a diarized recording of up to two hours,
+// a ten-minute file through the queue on an idle and on a loaded machine, and the
 // merger over a two-hour stream of words and speaker segments. The argument
 // `engine` picks the model: 0 pocketsphinx, 1 whisper-tiny, 2 whisper-base
 // (the whisper models from test-models/ in the build folder, which
@@ -13,6 +14,8 @@
 #include "app/transcription/AudioImportService.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/local/TranscriptionMerger.h"
+#include "app/transcription/models/EnergyDetector.h"
+#include "app/transcription/models/FileWindows.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "bench/RecordingBench.h"
@@ -38,11 +41,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <ctime>
 #include <future>
@@ -388,7 +394,7 @@ BENCHMARK(BM_MeetingTrackWordErrorRate)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// One hour of the LibriVox clips back to back, as a 16 kHz 16-bit WAV file.
+// The LibriVox clips back to back for `seconds`, as a 16 kHz 16-bit WAV file.
 void writeHourOfSpeech(const QString& path, double seconds)
 {
     std::vector<float> clip;
@@ -397,8 +403,30 @@ void writeHourOfSpeech(const QString& path, double seconds)
         clip.insert(clip.end(), samples.begin(), samples.end());
         clip.insert(clip.end(), 8000, 0.0f); // half a second between speakers
     }
-    test::writeWav(path, 16000, 1, qint64(seconds * 16000),
-        [&clip](qint64 frame, int) { return double(clip[size_t(frame) % clip.size()]); });
+    // One round through the fixture's writer, then its samples over and over:
+    // the file that writer gives for the whole length, in a fraction of its time.
+    const QString round = path + QStringLiteral(".round.wav");
+    test::writeWav(
+        round, 16000, 1, qint64(clip.size()), [&clip](qint64 frame, int) { return double(clip[size_t(frame)]); });
+    QFile roundFile(round);
+    roundFile.open(QIODevice::ReadOnly);
+    const QByteArray header = roundFile.read(44);
+    const QByteArray samples = roundFile.readAll();
+    roundFile.close();
+    QFile::remove(round);
+    const qint64 bytes = qint64(seconds * 16000) * 2;
+    QByteArray head = header;
+    const auto putLe32 = [&head](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            head[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    putLe32(4, quint32(36 + bytes));
+    putLe32(40, quint32(bytes));
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(head);
+    for (qint64 written = 0; written < bytes; written += samples.size())
+        out.write(samples.constData(), std::min<qint64>(samples.size(), bytes - written));
 }
 
 // Peak resident memory while an hour is transcribed with speakers, and what
@@ -449,8 +477,130 @@ BENCHMARK(BM_DiarizedHourPeakMemory)
     ->Args({ 60, 0 })
     ->Args({ 600, 0 })
     ->Args({ 3600, 0 })
+    ->Args({ 7200, 0 })
     ->Args({ 600, 1 })
+    ->Args({ 3600, 1 })
+    ->Args({ 7200, 1 })
     ->Args({ 600, 2 })
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// What a long file costs apart from the engine: the file read window by
+// window as the recognizer reads it (the frames' loudness kept), then its
+// speakers separated from that and a second reading (`whole` 0), against
+// the samples read whole and separated from them as before (`whole` 1).
+// Peak resident memory above the start, and the time.
+void BM_LongFileReadAndSeparated(benchmark::State& state)
+{
+    const double seconds = double(state.range(0));
+    const bool whole = state.range(1) != 0;
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/long.wav");
+    writeHourOfSpeech(path, seconds);
+    double peakMB = 0, baseMB = 0, runSeconds = 0;
+    size_t segments = 0, windows = 0;
+    for (auto _ : state) {
+        baseMB = double(bench::statusKilobytes("VmRSS:")) / 1024;
+        bench::resetPeakResidentMemory();
+        QElapsedTimer timer;
+        timer.start();
+        const SpeakerDiarizer diarizer { DiarizerConfiguration() };
+        if (whole) {
+            const std::vector<qint16> samples = AudioFileReader::readMono16(path, 16000);
+            windows = EnergyDetector::utterances(samples).size();
+            segments = diarizer.diarize(samples, 16000).size();
+        } else {
+            FileWindows reading(path, 30.0);
+            for (windows = 0; reading.next(); ++windows)
+                benchmark::DoNotOptimize(reading.samples().data());
+            segments = diarizer.diarize(std::move(reading).heard()).size();
+        }
+        runSeconds = timer.nsecsElapsed() / 1e9;
+        peakMB = double(bench::statusKilobytes("VmHWM:")) / 1024;
+    }
+    state.counters["peak_rss_mb"] = peakMB;
+    state.counters["peak_above_start_mb"] = peakMB - baseMB;
+    state.counters["windows"] = double(windows);
+    state.counters["segments"] = double(segments);
+    state.counters["seconds_per_audio_hour"] = runSeconds / seconds * 3600;
+}
+BENCHMARK(BM_LongFileReadAndSeparated)
+    ->ArgNames({ "seconds", "whole" })
+    ->ArgsProduct({ { 600, 3600, 7200 }, { 0, 1 } })
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// Another job busy on every core this process may use (the cores of its
+// affinity: two under `taskset -c 0,1`), for as long as it lives.
+class CoreLoad {
+public:
+    explicit CoreLoad(bool on)
+    {
+        if (!on)
+            return;
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        sched_getaffinity(0, sizeof(cores), &cores);
+        for (int i = 0; i < CPU_COUNT(&cores); ++i) {
+            auto spinner = std::make_unique<QProcess>();
+            spinner->start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("while :; do :; done") });
+            spinner->waitForStarted(5000);
+            m_spinners.push_back(std::move(spinner));
+        }
+    }
+    ~CoreLoad()
+    {
+        for (const auto& spinner : m_spinners) {
+            spinner->kill();
+            spinner->waitForFinished(5000);
+        }
+    }
+    int jobs() const { return int(m_spinners.size()); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_spinners;
+};
+
+// A ten-minute recording through the local queue, as an import is
+// transcribed (its time limit included), on an idle machine (`load` 0) and
+// with another job on each of the process's cores (`load` 1): whether it
+// finishes, its real-time factor and the peak resident memory.
+void BM_TenMinuteFileThroughTheQueue(benchmark::State& state)
+{
+    const double seconds = double(state.range(0));
+    QueueHarness harness(state.range(1));
+    if (!harnessReady(state, harness))
+        return;
+    harness.setDiarization(false);
+    const QString name = QStringLiteral("ten-minutes.wav");
+    writeHourOfSpeech(harness.recordingsFolder() + u'/' + name, seconds);
+    double runSeconds = 0, peakMB = 0;
+    qsizetype characters = 0;
+    int loadJobs = 0;
+    for (auto _ : state) {
+        const CoreLoad load(state.range(2) != 0);
+        loadJobs = load.jobs();
+        bench::resetPeakResidentMemory();
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<TranscriptionResult> result = harness.transcribe(name, 3 * 3600 * 1000);
+        runSeconds = timer.nsecsElapsed() / 1e9;
+        peakMB = double(bench::statusKilobytes("VmHWM:")) / 1024;
+        if (!result) {
+            state.SkipWithError("the file failed in the queue");
+            return;
+        }
+        characters = result->text.size();
+    }
+    state.counters["rtf"] = runSeconds / seconds;
+    state.counters["peak_rss_mb"] = peakMB;
+    state.counters["characters"] = double(characters);
+    state.counters["load_jobs"] = loadJobs;
+}
+BENCHMARK(BM_TenMinuteFileThroughTheQueue)
+    ->ArgNames({ "seconds", "engine", "load" })
+    ->Args({ 600, 1, 0 })
+    ->Args({ 600, 1, 1 })
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -328,8 +328,9 @@ bool DictationEnhancement::isRetryableEdgeError(const std::exception_ptr& error)
                 if (edge.underlying())
                     std::rethrow_exception(edge.underlying());
             } catch (const UrlError& url) {
-                return url.code() == UrlError::timedOut || url.code() == UrlError::networkConnectionLost
-                    || url.code() == UrlError::cannotConnectToHost;
+                // A refused connection is not retried: the worker said no at
+                // once, and a second's pause would only hold the raw text.
+                return url.code() == UrlError::timedOut || url.code() == UrlError::networkConnectionLost;
             } catch (...) {
             }
             return false;

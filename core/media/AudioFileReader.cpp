@@ -10,11 +10,18 @@
 
 namespace corvane {
 
+namespace {
+
+qint16 toSample16(float sample) { return qint16(std::lrint(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)); }
+
+} // namespace
+
 struct AudioFileReader::Impl {
     std::unique_ptr<AudioDecoder> decoder;
     AudioResampler resampler;
     ffmpeg::FifoPtr fifo;
     bool ended = false;
+    std::vector<float> chunk; // read16's floats
 
     Impl(const QString& path, int rate, int channels)
         : decoder(AudioDecoder::open(path))
@@ -43,6 +50,17 @@ int AudioFileReader::read(float* const* planes, int maxFrames)
     const int frames
         = av_audio_fifo_read(d->fifo.get(), reinterpret_cast<void**>(const_cast<float**>(planes)), maxFrames);
     return std::max(frames, 0);
+}
+
+int AudioFileReader::read16(qint16* samples, int maxFrames)
+{
+    if (int(d->chunk.size()) < maxFrames)
+        d->chunk.resize(size_t(maxFrames));
+    float* plane = d->chunk.data();
+    const int got = read(&plane, maxFrames);
+    for (int i = 0; i < got; ++i)
+        samples[i] = toSample16(plane[i]);
+    return got;
 }
 
 namespace {
@@ -81,7 +99,7 @@ std::vector<qint16> AudioFileReader::readMono16(const QString& path, int sampleR
 {
     return readWholeTrack<qint16>(path, sampleRate, [](std::vector<qint16>& samples, const float* chunk, int count) {
         for (int i = 0; i < count; ++i)
-            samples.push_back(qint16(std::lrint(std::clamp(chunk[i], -1.0f, 1.0f) * 32767.0f)));
+            samples.push_back(toSample16(chunk[i]));
     });
 }
 

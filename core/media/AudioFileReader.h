@@ -22,6 +22,8 @@ public:
     // Fills up to `maxFrames` frames of each plane; answers how many were
     // written, 0 at the end of the file. Throws `MediaError::readerFailed`.
     int read(float* const* planes, int maxFrames);
+    // The same into 16-bit samples, for a mono reader.
+    int read16(qint16* samples, int maxFrames);
 
     // The whole track as mono samples at `sampleRate`.
     static std::vector<float> readMono(const QString& path, int sampleRate);

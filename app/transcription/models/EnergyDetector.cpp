@@ -16,26 +16,35 @@ double frameSum(std::span<const qint16> samples, size_t at, size_t end)
     return double(sum) / (32768.0 * 32768.0);
 }
 
+} // namespace
+
+float frameEnergy(std::span<const qint16> frame)
+{
+    return float(10.0 * std::log10(frameSum(frame, 0, frame.size()) / double(frame.size()) + 1e-10));
+}
+
 std::vector<float> frameEnergies(std::span<const qint16> samples)
 {
     std::vector<float> energies;
     energies.reserve(samples.size() / frameSamples + 1);
-    for (size_t at = 0; at < samples.size(); at += frameSamples) {
-        const size_t end = std::min(samples.size(), at + frameSamples);
-        energies.push_back(float(10.0 * std::log10(frameSum(samples, at, end) / double(end - at) + 1e-10)));
-    }
+    for (size_t at = 0; at < samples.size(); at += frameSamples)
+        energies.push_back(frameEnergy(samples.subspan(at, std::min<size_t>(frameSamples, samples.size() - at))));
     return energies;
 }
-
-} // namespace
 
 std::vector<std::pair<size_t, size_t>> speechRegions(
     std::span<const qint16> samples, double minSpeechSeconds, double minSilenceSeconds)
 {
     const std::vector<float> energies = frameEnergies(samples);
+    return speechRegions(energies, samples.size(), minSpeechSeconds, minSilenceSeconds);
+}
+
+std::vector<std::pair<size_t, size_t>> speechRegions(
+    std::span<const float> energies, size_t sampleCount, double minSpeechSeconds, double minSilenceSeconds)
+{
     if (energies.empty())
         return {};
-    std::vector<float> sorted = energies;
+    std::vector<float> sorted(energies.begin(), energies.end());
     std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 10), sorted.end());
     const float floor = sorted[sorted.size() / 10];
     // Well above the quietest tenth, and never in digital silence.
@@ -61,7 +70,7 @@ std::vector<std::pair<size_t, size_t>> speechRegions(
     std::vector<std::pair<size_t, size_t>> regions;
     for (const auto& [begin, end] : frames) {
         if (end - begin >= minSpeech)
-            regions.push_back({ begin * frameSamples, std::min(samples.size(), end * frameSamples) });
+            regions.push_back({ begin * frameSamples, std::min(sampleCount, end * frameSamples) });
     }
     return regions;
 }
@@ -69,26 +78,32 @@ std::vector<std::pair<size_t, size_t>> speechRegions(
 std::vector<std::pair<size_t, size_t>> utterances(std::span<const qint16> samples, double maxSeconds)
 {
     const size_t maxSamples = size_t(maxSeconds * sampleRate);
-    const size_t window = 5 * sampleRate;
     std::vector<std::pair<size_t, size_t>> out;
     size_t begin = 0;
     while (samples.size() - begin > maxSamples) {
-        const size_t limit = begin + maxSamples;
-        size_t cut = limit;
-        double quietest = INFINITY;
-        for (size_t at = limit - window; at + frameSamples <= limit; at += frameSamples) {
-            const double sum = frameSum(samples, at, at + frameSamples);
-            if (sum < quietest) {
-                quietest = sum;
-                cut = at + frameSamples / 2;
-            }
-        }
+        const size_t cut = begin + utteranceCut(samples.subspan(begin), maxSeconds);
         out.push_back({ begin, cut });
         begin = cut;
     }
     if (begin < samples.size())
         out.push_back({ begin, samples.size() });
     return out;
+}
+
+size_t utteranceCut(std::span<const qint16> samples, double maxSeconds)
+{
+    const size_t limit = size_t(maxSeconds * sampleRate);
+    const size_t window = 5 * sampleRate;
+    size_t cut = limit;
+    double quietest = INFINITY;
+    for (size_t at = limit - window; at + frameSamples <= limit; at += frameSamples) {
+        const double sum = frameSum(samples, at, at + frameSamples);
+        if (sum < quietest) {
+            quietest = sum;
+            cut = at + frameSamples / 2;
+        }
+    }
+    return cut;
 }
 
 } // namespace corvane::EnergyDetector

@@ -117,7 +117,7 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::recognize(QString p
         // tens of milliseconds of work that the window's thread must not do.
         auto out = std::make_shared<LocalTranscriptionResult>();
         QCoro::Task<> recognizing = recognizer->transcribeFileThen(path, token, language, std::move(progress),
-            [out, path, language](RecognitionResult& recognized, std::vector<qint16>&) {
+            [out, path, language](RecognitionResult& recognized, HeardFile&) {
                 *out = resultOf(recognized, language);
                 // The audio's length, not where its last word ends: the
                 // silence after it is part of the recording.
@@ -262,16 +262,18 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
     timer.start();
     QCoro::Task<PreparedAudio> preparing = prepareOn(*asr.manager, path);
     const PreparedAudio prepared = co_await preparing;
-    // The file is decoded once: the speaker separation takes the samples the
-    // recognizer read. Both stay on the recognizer's thread.
+    // The file is never held whole: the recognizer decodes it window by
+    // window and measures its frames' loudness on the way, and the speaker
+    // separation reads it again piece by piece. Both stay on the
+    // recognizer's thread.
     auto recognized = std::make_shared<RecognitionResult>();
-    auto decoded = std::make_shared<std::vector<qint16>>();
+    auto decoded = std::make_shared<HeardFile>();
     try {
         const RecognitionProgressRelay relay(std::move(onProgress));
         QCoro::Task<> recognizing = asr.manager->transcribeFileThen(prepared.path, token, language, relay.sink(),
-            [recognized, decoded](RecognitionResult& result, std::vector<qint16>& samples) {
+            [recognized, decoded](RecognitionResult& result, HeardFile& heard) {
                 *recognized = std::move(result);
-                *decoded = std::move(samples);
+                *decoded = std::move(heard);
             });
         co_await recognizing;
     } catch (...) {
@@ -293,10 +295,9 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::runDiarizedTranscri
         QCoro::Task<> separating = asr.manager->run([diarizer, decoded, recognized, result, name]() {
             QElapsedTimer diarizationTimer;
             diarizationTimer.start();
-            std::vector<DiarizedSegment> speakers = diarizer->diarize(*decoded, kSampleRate);
-            const double duration = double(decoded->size()) / kSampleRate;
-            // The samples are not needed past here.
-            std::vector<qint16>().swap(*decoded);
+            std::vector<DiarizedSegment> speakers = diarizer->diarize(*decoded);
+            const double duration = double(decoded->sampleCount) / kSampleRate;
+            *decoded = {};
             qCInfo(AppLogs::transcription, "Diarization completed in %ss",
                 qPrintable(QString::number(secondsSince(diarizationTimer), 'f', 2)));
             *result = withSpeakers(*recognized, speakers, duration, name);

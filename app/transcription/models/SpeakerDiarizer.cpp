@@ -2,6 +2,7 @@
 
 #include "app/transcription/models/EnergyDetector.h"
 #include "app/transcription/models/SpeechRecognizer.h"
+#include "core/media/AudioFileReader.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
@@ -37,40 +38,103 @@ constexpr int kMaxSpeakers = 8;
 
 using Frame = std::array<float, kCoefficients>;
 
-// The cepstra of each piece of speech, frame by frame (10 ms).
-std::vector<std::vector<Frame>> cepstralFrames(
-    std::span<const qint16> samples, const std::vector<std::pair<size_t, size_t>>& pieces)
-{
-    cmd_ln_t* config
-        = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-remove_silence", "no", "-samprate", "16000", nullptr);
-    if (!config)
-        throw SpeechEngineError(QStringLiteral("Could not configure the speaker features"));
-    fe_t* fe = fe_init_auto_r(config);
-    cmd_ln_free_r(config);
-    if (!fe)
-        throw SpeechEngineError(QStringLiteral("Could not start the speaker features"));
-    const int size = fe_get_output_size(fe);
-    std::vector<std::vector<Frame>> out;
-    for (const auto& [begin, end] : pieces) {
-        size_t remaining = end - begin;
+// The cepstra of pieces of speech, frame by frame (10 ms), one piece at a time.
+class CepstralFeatures {
+public:
+    CepstralFeatures()
+    {
+        cmd_ln_t* config
+            = cmd_ln_init(nullptr, fe_get_args(), TRUE, "-remove_silence", "no", "-samprate", "16000", nullptr);
+        if (!config)
+            throw SpeechEngineError(QStringLiteral("Could not configure the speaker features"));
+        m_fe = fe_init_auto_r(config);
+        cmd_ln_free_r(config);
+        if (!m_fe)
+            throw SpeechEngineError(QStringLiteral("Could not start the speaker features"));
+        m_size = fe_get_output_size(m_fe);
+    }
+    ~CepstralFeatures() { fe_free(m_fe); }
+    CepstralFeatures(const CepstralFeatures&) = delete;
+    CepstralFeatures& operator=(const CepstralFeatures&) = delete;
+
+    std::vector<Frame> frames(std::span<const qint16> piece)
+    {
+        size_t remaining = piece.size();
         int32 capacity = int32(remaining / 160 + 4);
-        mfcc_t** cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(size_t(capacity), size_t(size), sizeof(mfcc_t)));
-        const int16* cursor = samples.data() + begin;
-        fe_start_utt(fe);
+        mfcc_t** cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(size_t(capacity), size_t(m_size), sizeof(mfcc_t)));
+        const int16* cursor = piece.data();
+        fe_start_utt(m_fe);
         int32 produced = capacity;
-        fe_process_frames(fe, &cursor, &remaining, cepstra, &produced, nullptr);
-        std::vector<Frame> frames(size_t(std::max(0, produced)));
+        fe_process_frames(m_fe, &cursor, &remaining, cepstra, &produced, nullptr);
+        std::vector<Frame> out(size_t(std::max(0, produced)));
         for (int32 f = 0; f < produced; ++f)
             for (int c = 0; c < kCoefficients; ++c)
-                frames[size_t(f)][size_t(c)] = float(cepstra[f][c + 1]);
+                out[size_t(f)][size_t(c)] = float(cepstra[f][c + 1]);
         int32 last = 0;
-        fe_end_utt(fe, cepstra[0], &last);
+        fe_end_utt(m_fe, cepstra[0], &last);
         ckd_free_2d(cepstra);
-        out.push_back(std::move(frames));
+        return out;
     }
-    fe_free(fe);
-    return out;
+
+private:
+    fe_t* m_fe = nullptr;
+    int m_size = 0;
+};
+
+// Speech cut into windows of a second and a half, so a change of voice without a
+// pause still falls between two windows.
+std::vector<std::pair<size_t, size_t>> piecesOf(const std::vector<std::pair<size_t, size_t>>& regions)
+{
+    std::vector<std::pair<size_t, size_t>> pieces;
+    const size_t window = size_t(kWindowSeconds * EnergyDetector::sampleRate);
+    for (const auto& [begin, end] : regions) {
+        const size_t count = std::max<size_t>(1, (end - begin + window / 2) / window);
+        const size_t step = (end - begin) / count;
+        for (size_t k = 0; k < count; ++k)
+            pieces.push_back({ begin + k * step, k + 1 == count ? end : begin + (k + 1) * step });
+    }
+    return pieces;
 }
+
+// A file's samples read forward again, piece after piece, holding only the
+// piece asked for.
+class ForwardSamples {
+public:
+    explicit ForwardSamples(const QString& path)
+        : m_reader(path, EnergyDetector::sampleRate, 1)
+    {
+    }
+    // The samples [begin, end), each call past the last one's begin.
+    std::span<const qint16> range(size_t begin, size_t end)
+    {
+        const size_t drop = std::min(begin, m_bufferEnd) - m_bufferBegin;
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(drop));
+        m_bufferBegin += drop;
+        while (!m_ended && m_bufferEnd < end) {
+            constexpr int kChunk = 16384;
+            const size_t at = m_buffer.size();
+            m_buffer.resize(at + kChunk);
+            const int got = m_reader.read16(m_buffer.data() + at, kChunk);
+            m_buffer.resize(at + size_t(got));
+            m_bufferEnd += size_t(got);
+            m_ended = got == 0;
+            // Samples before the piece are not kept while seeking to it.
+            const size_t skip = std::min(begin, m_bufferEnd) - m_bufferBegin;
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(skip));
+            m_bufferBegin += skip;
+        }
+        if (begin < m_bufferBegin || end > m_bufferEnd)
+            throw SpeechEngineError(QStringLiteral("The recording changed while its speakers were separated"));
+        return std::span<const qint16>(m_buffer).subspan(begin - m_bufferBegin, end - begin);
+    }
+
+private:
+    AudioFileReader m_reader;
+    std::vector<qint16> m_buffer; // the file from m_bufferBegin
+    size_t m_bufferBegin = 0;
+    size_t m_bufferEnd = 0;
+    bool m_ended = false;
+};
 
 // GMM supervectors: a diagonal mixture is trained on the recording's own
 // frames, and each piece becomes the shift of the mixture's means towards
@@ -441,22 +505,38 @@ std::vector<DiarizedSegment> SpeakerDiarizer::diarize(std::span<const qint16> sa
 {
     if (sampleRate != EnergyDetector::sampleRate)
         throw SpeechEngineError(QStringLiteral("The diarizer needs 16 kHz audio"));
-    const auto regions
-        = EnergyDetector::speechRegions(samples, m_configuration.minSpeechDuration, m_configuration.minSilenceGap);
-    // Speech cut into windows, so a change of voice without a pause still
-    // falls between two of them.
-    std::vector<std::pair<size_t, size_t>> pieces;
-    const size_t window = size_t(kWindowSeconds * sampleRate);
-    for (const auto& [begin, end] : regions) {
-        const size_t count = std::max<size_t>(1, (end - begin + window / 2) / window);
-        const size_t step = (end - begin) / count;
-        for (size_t k = 0; k < count; ++k)
-            pieces.push_back({ begin + k * step, k + 1 == count ? end : begin + (k + 1) * step });
-    }
+    const auto pieces = piecesOf(
+        EnergyDetector::speechRegions(samples, m_configuration.minSpeechDuration, m_configuration.minSilenceGap));
     if (pieces.empty())
         return {};
-    const std::vector<std::vector<Frame>> frames = cepstralFrames(samples, pieces);
-    std::vector<std::vector<double>> features = describe(frames);
+    CepstralFeatures cepstra;
+    std::vector<std::vector<Frame>> frames;
+    frames.reserve(pieces.size());
+    for (const auto& [begin, end] : pieces)
+        frames.push_back(cepstra.frames(samples.subspan(begin, end - begin)));
+    return segmentsOf(pieces, describe(frames));
+}
+
+std::vector<DiarizedSegment> SpeakerDiarizer::diarize(const HeardFile& file) const
+{
+    const auto pieces = piecesOf(EnergyDetector::speechRegions(
+        file.frameEnergies, file.sampleCount, m_configuration.minSpeechDuration, m_configuration.minSilenceGap));
+    if (pieces.empty())
+        return {};
+    CepstralFeatures cepstra;
+    ForwardSamples samples(file.path);
+    // The frames' cepstra, not the samples: about 5 KB a second of speech.
+    std::vector<std::vector<Frame>> frames;
+    frames.reserve(pieces.size());
+    for (const auto& [begin, end] : pieces)
+        frames.push_back(cepstra.frames(samples.range(begin, end)));
+    return segmentsOf(pieces, describe(frames));
+}
+
+std::vector<DiarizedSegment> SpeakerDiarizer::segmentsOf(
+    const std::vector<std::pair<size_t, size_t>>& pieces, std::vector<std::vector<double>> features) const
+{
+    constexpr int sampleRate = EnergyDetector::sampleRate;
     const std::vector<Merge> merges = averageLinkageMerges(features);
     const size_t n = features.size();
     const size_t minimum = std::max<size_t>(3, size_t(std::ceil(kMinShare * double(n))));

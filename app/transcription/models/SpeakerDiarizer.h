@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/transcription/models/FileWindows.h"
 #include "app/transcription/models/LocalTranscriptionResult.h"
 
 #include <QtGlobal>
 
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -39,10 +41,18 @@ public:
     // Speaker segments of 16 kHz mono samples. Time and memory grow with the
     // square of the number of pieces (a second and a half each) of speech.
     std::vector<DiarizedSegment> diarize(std::span<const qint16> samples, int sampleRate) const;
+    // The same for a file the recognizer went through, read again piece by
+    // piece: memory holds its frames' loudness, a piece of samples and the
+    // cepstra of its speech (about 5 KB a second), not the file. The same
+    // segments as for its samples.
+    std::vector<DiarizedSegment> diarize(const HeardFile& file) const;
     void cleanup() { m_cleanedUp = true; }
     bool isCleanedUp() const { return m_cleanedUp; }
 
 private:
+    std::vector<DiarizedSegment> segmentsOf(
+        const std::vector<std::pair<size_t, size_t>>& pieces, std::vector<std::vector<double>> features) const;
+
     DiarizerConfiguration m_configuration;
     bool m_cleanedUp = false;
 };

@@ -2,9 +2,9 @@
 
 #include "app/diagnostics/AppLogs.h"
 #include "app/transcription/models/EnergyDetector.h"
+#include "app/transcription/models/FileWindows.h"
 #include "core/async/CancellationError.h"
 #include "core/async/WorkerHost.h"
-#include "core/media/AudioFileReader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -133,46 +133,80 @@ void appendWindow(RecognitionResult& into, RecognitionResult&& part, double offs
     }
 }
 
-// Recognises `samples` window by window; `key` (none for audio that is no
-// file) names the file for a retry to go on from its last finished window.
-RecognitionResult recognizeInWindows(SpeechEngine& engine, std::span<const qint16> samples, const QString& key,
+// Recognises one window of `total` samples that starts at `begin`, the
+// last one padded with silence to the second the engines need.
+RecognitionResult recognizeWindow(SpeechEngine& engine, std::span<const qint16> window, size_t begin, double total,
+    const CancellationToken& token, const std::optional<QString>& language, const RecognitionProgress& progress)
+{
+    const size_t end = begin + window.size();
+    std::vector<qint16> padded;
+    if (window.size() < size_t(EnergyDetector::sampleRate)) {
+        padded.assign(window.begin(), window.end());
+        padded.resize(size_t(EnergyDetector::sampleRate), 0);
+        window = padded;
+    }
+    const RecognitionProgress within = [&progress, begin, end, total](double fraction) {
+        if (progress)
+            progress(std::min(1.0, (double(begin) + fraction * double(end - begin)) / total));
+    };
+    return engine.recognize(window, token, language, within);
+}
+
+// Recognises `samples` window by window.
+RecognitionResult recognizeInWindows(SpeechEngine& engine, std::span<const qint16> samples,
     const CancellationToken& token, const std::optional<QString>& language, const RecognitionProgress& progress)
 {
     const auto windows = EnergyDetector::utterances(samples, kWindowSeconds);
     if (windows.size() <= 1)
         return engine.recognize(samples, token, language, progress);
+    const double total = double(samples.size());
+    RecognitionResult result { QString(), std::vector<RecognizedToken>() };
+    for (const auto& [begin, end] : windows) {
+        appendWindow(result,
+            recognizeWindow(engine, samples.subspan(begin, end - begin), begin, total, token, language, progress),
+            double(begin) / EnergyDetector::sampleRate);
+        if (progress)
+            progress(double(end) / total);
+    }
+    return result;
+}
+
+// Recognises a file window by window as it is decoded; `key` names it for a
+// retry to go on from its last finished window. Answers what the speaker
+// separation needs of it.
+HeardFile recognizeFileInWindows(SpeechEngine& engine, const QString& path, RecognitionResult& result,
+    const QString& key, const CancellationToken& token, const std::optional<QString>& language,
+    const RecognitionProgress& progress)
+{
+    FileWindows windows(path, kWindowSeconds);
+    windows.next();
+    if (windows.isLast()) {
+        result = engine.recognize(windows.samples(), token, language, progress);
+        return std::move(windows).heard();
+    }
     Finished done = takeFinished(key);
     if (done.windows > 0)
-        qCInfo(AppLogs::transcription, "Going on from window %d of %d", int(done.windows) + 1, int(windows.size()));
-    const double total = double(samples.size());
-    std::vector<qint16> padded;
-    for (size_t i = done.windows; i < windows.size(); ++i) {
-        const auto [begin, end] = windows[i];
-        std::span<const qint16> window = samples.subspan(begin, end - begin);
-        // The last may be a moment: silence makes it the second the engines
-        // need.
-        if (window.size() < size_t(EnergyDetector::sampleRate)) {
-            padded.assign(window.begin(), window.end());
-            padded.resize(size_t(EnergyDetector::sampleRate), 0);
-            window = padded;
-        }
-        const RecognitionProgress within = [&progress, begin = begin, end = end, total](double fraction) {
-            if (progress)
-                progress((double(begin) + fraction * double(end - begin)) / total);
-        };
+        qCInfo(AppLogs::transcription, "Going on from window %d", int(done.windows) + 1);
+    size_t index = 0;
+    do {
+        if (index++ < done.windows)
+            continue;
+        const double total = double(windows.expectedSamples());
         RecognitionResult part;
         try {
-            part = engine.recognize(window, token, language, within);
+            token.throwIfCancelled();
+            part = recognizeWindow(engine, windows.samples(), windows.begin(), total, token, language, progress);
         } catch (...) {
             keepFinished(std::move(done));
             throw;
         }
-        appendWindow(done.result, std::move(part), double(begin) / EnergyDetector::sampleRate);
+        appendWindow(done.result, std::move(part), double(windows.begin()) / EnergyDetector::sampleRate);
         ++done.windows;
         if (progress)
-            progress(double(end) / total);
-    }
-    return std::move(done.result);
+            progress(windows.isLast() ? 1.0 : std::min(1.0, double(windows.end()) / total));
+    } while (windows.next());
+    result = std::move(done.result);
+    return std::move(windows).heard();
 }
 
 QObject* contextOn(QThread& thread, const QString& name)
@@ -331,7 +365,7 @@ QCoro::Task<RecognitionResult> SpeechRecognizer::transcribe(
     auto result = std::make_shared<RecognitionResult>();
     QCoro::Task<> running = runWithEngine(
         m_context, [result, samples = std::move(samples), token, language, progress](SpeechEngine& engine) {
-            *result = recognizeInWindows(engine, samples, QString(), token, language, progress);
+            *result = recognizeInWindows(engine, samples, token, language, progress);
         });
     co_await running;
     co_return std::move(*result);
@@ -352,10 +386,10 @@ QCoro::Task<> SpeechRecognizer::transcribeFileThen(QString path, CancellationTok
 {
     QCoro::Task<> running
         = runWithEngine(m_context, [path, token, language, progress, finish = std::move(finish)](SpeechEngine& engine) {
-              std::vector<qint16> samples = AudioFileReader::readMono16(path, EnergyDetector::sampleRate);
-              RecognitionResult result
-                  = recognizeInWindows(engine, samples, resumeKey(path, language), token, language, progress);
-              finish(result, samples);
+              RecognitionResult result;
+              HeardFile heard
+                  = recognizeFileInWindows(engine, path, result, resumeKey(path, language), token, language, progress);
+              finish(result, heard);
           });
     co_await running;
 }
@@ -365,7 +399,7 @@ QCoro::Task<RecognitionResult> SpeechRecognizer::transcribeFile(
 {
     auto out = std::make_shared<RecognitionResult>();
     QCoro::Task<> running = transcribeFileThen(std::move(path), std::move(token), std::move(language),
-        std::move(progress), [out](RecognitionResult& result, std::vector<qint16>&) { *out = std::move(result); });
+        std::move(progress), [out](RecognitionResult& result, HeardFile&) { *out = std::move(result); });
     co_await running;
     co_return std::move(*out);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/transcription/models/FileWindows.h"
 #include "app/transcription/models/LocalTranscriptionResult.h"
 #include "app/transcription/models/SpeechEngine.h"
 #include "core/async/CancellationToken.h"
@@ -62,10 +63,11 @@ public:
     // goes on from its last finished window.
     QCoro::Task<RecognitionResult> transcribeFile(QString path, CancellationToken token = {},
         std::optional<QString> language = {}, RecognitionProgress progress = {});
-    // The same, handing the recognition and the samples to `finish` on the
-    // recognizer's thread: the main thread never holds an hour's tokens or
-    // samples, nor frees them.
-    using FileFinish = std::function<void(RecognitionResult&, std::vector<qint16>&)>;
+    // The same, handing the recognition and what the speaker separation
+    // needs of the file to `finish` on the recognizer's thread: the main
+    // thread never holds an hour's tokens, nor frees them. The file is
+    // decoded window by window, never held whole.
+    using FileFinish = std::function<void(RecognitionResult&, HeardFile&)>;
     QCoro::Task<> transcribeFileThen(QString path, CancellationToken token, std::optional<QString> language,
         RecognitionProgress progress, FileFinish finish);
 

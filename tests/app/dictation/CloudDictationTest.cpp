@@ -8,6 +8,8 @@
 #include "tests/app/server/ServiceFixture.h"
 
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +242,65 @@ TEST_F(CloudDictationTest, EnhancementRetriesThenAsksTheOrigin)
     EXPECT_EQ(context->deliveries.back().source, "accepted_candidate");
 }
 
+// With both servers at a real local port: one that refuses the connection
+// costs the dictation nothing (no pause before a retry, no wait for the
+// budget: the test's clock never moves, so any wait would hold the raw text
+// for good), one that takes the request and never answers holds it for the
+// budget and not past it. The raw text is delivered either way.
+TEST_F(CloudDictationTest, AnUnreachableServerGivesTheRawTextAtOnceOrAtTheBudget)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusingPort = closed.serverPort();
+    closed.close();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            held.push_back(socket);
+    });
+    struct Case {
+        const char* name;
+        quint16 port;
+        bool answersNever;
+    };
+    for (const Case& c : { Case { "refused", refusingPort, false }, Case { "silent", silent.serverPort(), true } }) {
+        const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(c.port));
+        API::setBaseURLResolver([base](APIEnvironment) { return base; });
+        EdgeEnhancementService::Options options;
+        options.workerBaseURL = base.toString();
+        options.accessToken = [] { return std::optional<QString>(QStringLiteral("jwt")); };
+        options.clock = &clock;
+        options.transport = [this](HttpRequest request, CancellationToken cancellation) {
+            return sendHttp(edgeNetwork, std::move(request), Clock::system(), cancellation);
+        };
+        EdgeEnhancementService unreachable(std::move(options));
+        TranscriptionService transcription(*client, &clock);
+        ServerDictationOrigin realOrigin(transcription, [] { return true; });
+        auto stage = std::make_shared<RecordingContext>();
+        DictationEnhancement enhancement({ &unreachable, &realOrigin, &clock });
+        DictationEnhancement::Inputs in { QStringLiteral("hello there"), std::nullopt, std::nullopt, std::nullopt,
+            QStringLiteral("en"), 1.0, std::nullopt, std::nullopt, stage };
+        Running<DictationEnhancementBudget::Outcome> running(enhancement.enhanceWithinBudget(in, {}));
+        if (!c.answersNever) {
+            EXPECT_EQ(running.result(10000), DictationEnhancementBudget::Outcome::completed(std::nullopt)) << c.name;
+            EXPECT_FALSE(stage->event("Edge enhancement retry")) << c.name;
+            EXPECT_EQ(stage->routes,
+                (QStringList { "local_edge_enhancement", "local_origin_enhancement", "local_raw_fallback" }));
+            continue;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !held.empty(); }, 10000)) << c.name;
+        clock.advance(DictationEnhancement::budgetMs - 1);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(running.done()) << "ended before the budget";
+        clock.advance(1);
+        EXPECT_EQ(running.result(), DictationEnhancementBudget::Outcome::timedOutOutcome()) << c.name;
+    }
+    for (QTcpSocket* socket : held)
+        socket->abort();
+}
+
 TEST_F(CloudDictationTest, AnEdgeCandidateChangingANumberIsRefused)
 {
     edgeServer.on("POST", "/enhance",
@@ -273,7 +334,7 @@ TEST(DictationEnhancementRulesTest, RetryRule)
         { E::providerFailure(503, 400, "c", false), false },
         { network(UrlError::timedOut), true },
         { network(UrlError::networkConnectionLost), true },
-        { network(UrlError::cannotConnectToHost), true },
+        { network(UrlError::cannotConnectToHost), false },
         { network(UrlError::cannotFindHost), false },
         { network(UrlError::notConnectedToInternet), false },
         { E::notAuthenticated(), false },

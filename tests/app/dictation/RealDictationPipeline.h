@@ -68,8 +68,11 @@ public:
     // pocketsphinx.
     // `recordingFolder`: where the recorder writes its files; the home by default.
     // `realHotkeys`: the hotkeys the coordinator listens to instead of the fake.
+    // `enhancer`: text enhancement is on (for a signed-in user) through it;
+    // none, it is off.
     explicit RealDictationPipeline(const QString& home, bool live = true, const QString& whisperModel = {},
-        const QString& recordingFolder = {}, DictationHotkeys* realHotkeys = nullptr)
+        const QString& recordingFolder = {}, DictationHotkeys* realHotkeys = nullptr,
+        DictationEnhancer* enhancer = nullptr)
         : m_defaults(home + QStringLiteral("/dictation-defaults.json"))
         , m_downloader()
         , m_analytics(false, nullptr)
@@ -122,7 +125,9 @@ public:
         d.remoteLogger = m_logger.get();
         d.overlay.defaults = &m_defaults;
         d.dictationProvider = [] { return TranscriptionProviderType::local; };
-        d.llmEnhancement = [] { return false; };
+        d.enhancer = enhancer;
+        d.llmEnhancement = [enhancer] { return enhancer != nullptr; };
+        d.isAuthenticated = [enhancer] { return enhancer != nullptr; };
         coordinator = std::make_unique<DictationCoordinator>(std::move(d));
     }
 

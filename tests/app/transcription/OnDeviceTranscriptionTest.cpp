@@ -436,6 +436,38 @@ TEST(StandInDiarizer, TwoVoicesAreTwoSpeakers)
     }
 }
 
+// A recording the recognizer went through is separated from its frames'
+// loudness and a second reading of the file, never holding it whole, into
+// the very segments its samples give.
+TEST(StandInDiarizer, AFileReadAgainGivesTheSegmentsOfItsSamples)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    std::vector<double> ends;
+    const std::vector<qint16> samples = spokenVoices({ kLowVoice, kHighVoice, kLowVoice, kHighVoice }, 5, &ends);
+    ASSERT_FALSE(samples.empty());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("meeting.wav"));
+    std::vector<float> floats(samples.size());
+    std::transform(samples.begin(), samples.end(), floats.begin(), [](qint16 s) { return float(s) / 32767.0f; });
+    writeWav16k(path, floats);
+    const std::vector<qint16> read = AudioFileReader::readMono16(path, 16000);
+    FileWindows windows(path, 30.0);
+    while (windows.next()) { }
+    const HeardFile heard = std::move(windows).heard();
+
+    const SpeakerDiarizer diarizer { DiarizerConfiguration() };
+    const std::vector<DiarizedSegment> fromSamples = diarizer.diarize(read, 16000);
+    const std::vector<DiarizedSegment> fromFile = diarizer.diarize(heard);
+    ASSERT_GE(fromSamples.size(), 2u);
+    ASSERT_EQ(fromFile.size(), fromSamples.size());
+    for (size_t i = 0; i < fromFile.size(); ++i) {
+        EXPECT_EQ(fromFile[i].speakerId, fromSamples[i].speakerId) << i;
+        EXPECT_EQ(fromFile[i].start, fromSamples[i].start) << i;
+        EXPECT_EQ(fromFile[i].end, fromSamples[i].end) << i;
+    }
+}
+
 TEST(StandInDiarizer, AVoiceThatComesBackIsTheSameSpeaker)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
