@@ -8,14 +8,8 @@
 #include "core/telemetry/RemoteLogger.h"
 #include "core/util/TextValues.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -277,33 +271,10 @@ QString ParallelRecordingManager::finishingReservePath() const
 
 void ParallelRecordingManager::reserveFinishingSpace()
 {
-    // One left by a process that died while recording is taken over.
-    const QByteArray path = QFile::encodeName(finishingReservePath());
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        qCWarning(Log::audio(), "No room kept for finishing the recording: %s", std::strerror(errno));
-        return;
-    }
-    // Allocated, not written: no disk traffic while the recording starts.
-    const int rc = ::fallocate(fd, 0, 0, off_t(finishingReserveBytes));
-    const int error = rc == 0 ? 0 : errno;
-    ::close(fd);
-    if (rc != 0) {
-        ::unlink(path.constData());
-        qCWarning(Log::audio(), "No room kept for finishing the recording: %s", std::strerror(error));
-        return;
-    }
-    m_holdsReserve = true;
+    m_reserve.hold(finishingReservePath(), finishingReserveBytes);
 }
 
-void ParallelRecordingManager::releaseFinishingSpace()
-{
-    if (!m_holdsReserve)
-        return;
-    m_holdsReserve = false;
-    if (::unlink(QFile::encodeName(finishingReservePath()).constData()) != 0 && errno != ENOENT)
-        qCWarning(Log::audio(), "Could not give back the room kept for finishing: %s", std::strerror(errno));
-}
+void ParallelRecordingManager::releaseFinishingSpace() { m_reserve.release(); }
 
 void ParallelRecordingManager::writeBuffer(
     Track& track, const AudioPCMBuffer& buffer, double hostTime, double sampleTime)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/recording/AudioSegmentWriter.h"
+#include "app/recording/FinishingReserve.h"
 #include "app/recording/LiveCaptureTargets.h"
 #include "app/recording/RecordingAudioBacklog.h"
 #include "realtime/audio/RealtimeAudioSession.h"
@@ -260,7 +261,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_timersCancelled;
     mutable QSet<QString> m_usedPaths;
     bool m_outOfSpaceReported = false;
-    bool m_holdsReserve = false;
+    FinishingReserve m_reserve;
 };
 
 } // namespace corvane

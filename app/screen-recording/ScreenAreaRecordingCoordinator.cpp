@@ -119,6 +119,8 @@ const char* recorderReason(area_recording::RecorderCase value)
         return "encoding_failed";
     case area_recording::RecorderCase::noVideoFrames:
         return "no_video_frames";
+    case area_recording::RecorderCase::diskFull:
+        return "disk_full";
     }
     return "capture_failed";
 }

@@ -328,6 +328,9 @@ private:
         std::exception_ptr error);
 
     void completeCapture(const QUuid& sessionID, const QUrl& file, ScreenRecordingFormat format, int framesPerSecond);
+    // A failure that kept a recording (a disk that filled) opens it for
+    // review with its notice; false for any other failure.
+    bool reviewKeptRecording(const std::exception_ptr& error);
     QCoro::Task<> captureFinishFailed(
         std::shared_ptr<ScreenAreaRecorder> recorder, QUuid sessionID, std::exception_ptr error);
     void recordLastFile(const QUrl& url);
@@ -389,6 +392,9 @@ private:
 
     // Review.
     std::optional<QUrl> m_reviewSourceURL;
+    // What the review editor tells of its recording: that the disk filled
+    // and how much was kept.
+    std::optional<QString> m_reviewNotice;
     std::optional<ScreenRecordingEditPlan> m_recordingEdit;
     ScreenRecordingFormat m_reviewFormat = ScreenRecordingFormat::gif;
     int m_reviewFramesPerSecond = 15;

@@ -377,7 +377,7 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::runStart(StartRequest request)
                 { { QStringLiteral("reason"), reasonField() } });
             setPhase(Phase::idle);
             orderOutControls();
-        } else {
+        } else if (!reviewKeptRecording(error)) {
             fail(error, true);
         }
     }
@@ -419,7 +419,8 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::runFailureFinish(
     if (self && m_activeSessionID == sessionID) {
         endSession(sessionID);
         endLifecycleTask();
-        fail(error, true);
+        if (!reviewKeptRecording(error))
+            fail(error, true);
     }
     done.resolve();
 }

@@ -46,8 +46,26 @@ QCoro::Task<> ScreenAreaRecordingCoordinator::captureFinishFailed(
     if (self && m_activeSessionID == sessionID) {
         endSession(sessionID);
         endLifecycleTask();
-        fail(error, true);
+        if (!reviewKeptRecording(error))
+            fail(error, true);
     }
+}
+
+bool ScreenAreaRecordingCoordinator::reviewKeptRecording(const std::exception_ptr& error)
+{
+    const std::optional<ScreenAreaRecordingError> filled = area_recording::errorAs<ScreenAreaRecordingError>(error);
+    if (!filled || filled->value() != area_recording::RecorderCase::diskFull
+        || !area_recording::fileExistsAt(filled->kept().toLocalFile()))
+        return false;
+    hideBorder();
+    stopCameraPreview(false);
+    sendFailureEvent(error);
+    recordLastFile(filled->kept());
+    beginReview(filled->kept(), m_sessionFormat, m_sessionFramesPerSecond, true);
+    m_reviewNotice = filled->errorDescription();
+    setPhase(Phase::reviewing);
+    openReviewEditor();
+    return true;
 }
 
 void ScreenAreaRecordingCoordinator::recordLastFile(const QUrl& url)
@@ -96,6 +114,7 @@ void ScreenAreaRecordingCoordinator::beginReview(
     const QUrl& source, ScreenRecordingFormat format, int framesPerSecond, bool pending)
 {
     m_reviewSourceURL = source;
+    m_reviewNotice.reset();
     m_reviewFormat = format;
     m_recordingEdit.reset();
     m_reviewFramesPerSecond = validFramesPerSecond(format, framesPerSecond);
@@ -148,6 +167,7 @@ void ScreenAreaRecordingCoordinator::openReviewEditor()
         review.framesPerSecond = m_reviewFramesPerSecond;
         review.format = m_reviewFormat;
         review.initialEdit = m_recordingEdit;
+        review.notice = m_reviewNotice;
         review.gifSize = m_defaults->string(area_recording::key("gifSize")) == QStringLiteral("half")
             ? ScreenRecordingGIFSize::half
             : ScreenRecordingGIFSize::full;
@@ -198,6 +218,7 @@ void ScreenAreaRecordingCoordinator::openReviewEditor()
 void ScreenAreaRecordingCoordinator::forgetReview()
 {
     m_reviewSourceURL.reset();
+    m_reviewNotice.reset();
     m_recordingEdit.reset();
     m_defaults->remove(area_recording::key("reviewSource"));
     m_defaults->remove(area_recording::key("recordingEdit"));

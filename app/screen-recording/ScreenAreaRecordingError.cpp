@@ -1,6 +1,7 @@
 #include "app/screen-recording/ScreenAreaRecordingError.h"
 
 #include "core/async/CancellationError.h"
+#include "core/util/DurationFormatter.h"
 #include "core/util/LocalizedText.h"
 #include "platform/x11/ScreenCaptureSource.h"
 
@@ -44,6 +45,10 @@ RecordingErrorText recordingErrorText(ScreenAreaRecordingError::Case value)
     case Case::encodingFailed:
         return { "screen_recording.error.encoding_failed",
             "The MP4 could not be saved. Check available disk space and try again." };
+    case Case::diskFull:
+        return { "screen_recording.error.disk_full",
+            "The disk filled up, so the recording stopped. What was recorded before it is kept: %1. Free up space "
+            "before you export it." };
     case Case::noVideoFrames:
         break;
     }
@@ -60,7 +65,10 @@ const char* ScreenAreaRecordingError::englishText() const { return recordingErro
 QString ScreenAreaRecordingError::errorDescription() const
 {
     const RecordingErrorText text = recordingErrorText(m_case);
-    return localizedKey(text.key, text.english);
+    const QString description = localizedKey(text.key, text.english);
+    if (m_case == Case::diskFull)
+        return description.arg(DurationFormatter::tenthsString(m_keptSeconds));
+    return description;
 }
 
 std::exception_ptr mapCaptureError(std::exception_ptr error)

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -17,6 +20,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -133,6 +137,98 @@ void writeFaststartCopy(const QString& path, std::int64_t audioPriming)
     }
 }
 
+// Whether the volume of `path` has room for a copy of it, with a margin for
+// the index and whatever else writes there meanwhile.
+bool roomForCopy(const QString& path)
+{
+    struct statvfs info { };
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::statvfs(folder.constData(), &info) != 0)
+        return true;
+    const qint64 free = qint64(info.f_bavail) * qint64(info.f_frsize);
+    return free >= QFileInfo(path).size() + 4 * 1024 * 1024;
+}
+
+// The end of the last whole fragment (a moof and the mdat after it) of a
+// fragmented file, walking its top-level boxes; 0 when there is none.
+qint64 wholeFragmentsEnd(QFile& file)
+{
+    const qint64 length = file.size();
+    qint64 at = 0;
+    qint64 whole = 0;
+    bool header = false; // ftyp and moov read
+    bool fragmentOpen = false; // a moof waits for its mdat
+    for (;;) {
+        if (!file.seek(at))
+            break;
+        const QByteArray head = file.read(16);
+        if (head.size() < 8)
+            break;
+        const auto be = [&](int from, int count) {
+            quint64 value = 0;
+            for (int i = 0; i < count; ++i)
+                value = (value << 8) | quint8(head[from + i]);
+            return value;
+        };
+        quint64 size = be(0, 4);
+        const QByteArray type = head.mid(4, 4);
+        if (size == 1) {
+            if (head.size() < 16)
+                break;
+            size = be(8, 8);
+        }
+        // A box "to the end of the file" cannot be told whole.
+        if (size < 8 || size > quint64(length - at))
+            break;
+        at += qint64(size);
+        if (type == "moov") {
+            header = true;
+        } else if (!header) {
+            continue;
+        } else if (type == "moof") {
+            fragmentOpen = true;
+        } else if (type == "mdat") {
+            if (fragmentOpen)
+                whole = at;
+            fragmentOpen = false;
+        } else if (!fragmentOpen) {
+            whole = at; // the index at the end, or padding between fragments
+        }
+    }
+    return whole;
+}
+
+// The seconds of video a file holds, from its packets; none when it cannot be read.
+std::optional<double> videoSeconds(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    ffmpeg::InputPtr input(raw);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0)
+        return std::nullopt;
+    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0)
+        return std::nullopt;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (int(i) != video)
+            input->streams[i]->discard = AVDISCARD_ALL;
+    std::optional<std::int64_t> first, end;
+    ffmpeg::PacketPtr packet = ffmpeg::makePacket();
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == video && packet->pts != AV_NOPTS_VALUE) {
+            first = first ? std::min(*first, packet->pts) : packet->pts;
+            const std::int64_t stop = packet->pts + std::max<std::int64_t>(packet->duration, 0);
+            end = end ? std::max(*end, stop) : stop;
+        }
+        av_packet_unref(packet.get());
+    }
+    if (!first || !end || *end <= *first)
+        return std::nullopt;
+    return double(*end - *first) * av_q2d(input->streams[video]->time_base);
+}
+
 } // namespace
 
 ScreenRecordingMP4FileError::ScreenRecordingMP4FileError(int code, QString step)
@@ -140,6 +236,12 @@ ScreenRecordingMP4FileError::ScreenRecordingMP4FileError(int code, QString step)
     , m_step(std::move(step))
     , m_what(QStringLiteral("%1: %2").arg(m_step, ffmpeg::errorText(code)).toUtf8())
 {
+}
+
+bool ScreenRecordingMP4FileError::isOutOfSpace() const
+{
+    const int system = systemCode();
+    return system == ENOSPC || system == EDQUOT;
 }
 
 int ScreenRecordingMP4FileError::systemCode() const
@@ -463,12 +565,39 @@ void ScreenRecordingMP4File::finish(std::int64_t endTicks)
     }
     check(av_write_trailer(d->output.get()), "writing the last fragment");
     check(avio_closep(&d->output->pb), "closing the file");
+    // The fragments hold every packet and play. A copy that cannot fit
+    // would fill the volume only to be removed again.
+    if (!roomForCopy(d->path)) {
+        qCWarning(lcMP4File, "Recording kept in fragments: no room for the plain copy");
+        return;
+    }
     try {
         writeFaststartCopy(d->path, d->audio ? d->audio->initial_padding : 0);
     } catch (const std::exception& error) {
-        // The fragments hold every packet and play.
         qCWarning(lcMP4File, "Recording kept in fragments: %s", error.what());
     }
+}
+
+std::optional<double> ScreenRecordingMP4File::keepWholeFragments(const QString& path)
+{
+    qint64 end = 0;
+    qint64 length = 0;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        length = file.size();
+        end = wholeFragmentsEnd(file);
+    }
+    if (end <= 0)
+        return std::nullopt;
+    if (end < length && ::truncate(QFile::encodeName(path).constData(), off_t(end)) != 0) {
+        qCWarning(lcMP4File, "Could not cut the recording back to its last whole fragment: %s", std::strerror(errno));
+        return std::nullopt;
+    }
+    qCInfo(lcMP4File, "Recording cut back to its last whole fragment: %lld of %lld bytes kept", qlonglong(end),
+        qlonglong(length));
+    return videoSeconds(path);
 }
 
 } // namespace corvane

@@ -19,6 +19,8 @@ public:
     int code() const { return m_code; }
     // The system error under FFmpeg's code, 0 when there is none.
     int systemCode() const;
+    // The volume had no room for a write (or the user's quota none left).
+    bool isOutOfSpace() const;
     const QString& step() const { return m_step; }
     const char* what() const noexcept override { return m_what.constData(); }
 
@@ -80,8 +82,16 @@ public:
     void flush();
     // Drains the encoders, ends the video at `endTicks` and rewrites the
     // file in the plain layout, index in front (a copy that then replaces
-    // it; should the copy fail, the fragmented file stays).
+    // it; should the copy fail, or the volume have no room for it, the
+    // fragmented file stays).
     void finish(std::int64_t endTicks);
+
+    // Cuts a fragmented file whose writing stopped part way (a full disk)
+    // back to its last whole fragment, so that it plays to its end, and
+    // gives the seconds of video it then holds. None when not even one
+    // fragment is whole or the file cannot be read; the file is left for the
+    // caller to remove then. Closed files only.
+    static std::optional<double> keepWholeFragments(const QString& path);
 
 private:
     struct Impl;

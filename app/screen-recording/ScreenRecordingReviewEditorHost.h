@@ -3,6 +3,7 @@
 #include "app/screen-recording/ScreenRecordingEditPlan.h"
 #include "app/screen-recording/ScreenRecordingFormat.h"
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -22,6 +23,9 @@ public:
         ScreenRecordingFormat format = ScreenRecordingFormat::gif;
         std::optional<ScreenRecordingEditPlan> initialEdit;
         ScreenRecordingGIFSize gifSize = ScreenRecordingGIFSize::full;
+        // Shown above the recording while the window is open: what happened
+        // to it (the disk filled and only its start is kept).
+        std::optional<QString> notice;
 
         std::function<void(const ScreenRecordingEditPlan&)> onEditChange;
         std::function<void(ScreenRecordingFormat)> onFormatChange;

@@ -1,5 +1,6 @@
 #include "app/screen-recording/ScreenRecordingSampleWriter.h"
 
+#include "app/recording/FinishingReserve.h"
 #include "app/screen-recording/QtScreenRecordingMicrophone.h"
 #include "app/screen-recording/ScreenAreaRecordingError.h"
 #include "app/screen-recording/ScreenRecordingDeviceCatalog.h"
@@ -10,7 +11,9 @@
 #include "core/telemetry/Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMetaObject>
 #include <QThread>
@@ -66,6 +69,7 @@ struct ScreenRecordingSampleWriter::State {
     Dependencies dependencies;
 
     std::unique_ptr<ScreenRecordingMP4File> writer;
+    FinishingReserve reserve;
     bool writing = false;
     std::optional<ScreenRecordingMP4FileError> writerError;
     std::shared_ptr<ScreenRecordingMicrophoneInput> microphone;
@@ -151,6 +155,7 @@ struct ScreenRecordingSampleWriter::State {
             removeFile();
             throw ScreenAreaRecordingError(Case::encodingFailed);
         }
+        reserve.hold(finishingReservePath(outputURL), finishingReserveBytes);
     }
 
     void startMicrophone(const std::shared_ptr<State>& self)
@@ -317,6 +322,8 @@ struct ScreenRecordingSampleWriter::State {
     {
         acceptingSamples = false;
         stopMicrophone();
+        // The last fragment and the index find room on a volume that filled.
+        reserve.release();
         finishCompletion = std::move(completion);
         if (writer && firstVideoTime && lastVideoFrame && writing && !terminalError) {
             if (includeMicrophone && !lastAudioTime && !microphoneInterrupted)
@@ -372,6 +379,7 @@ struct ScreenRecordingSampleWriter::State {
             return;
         Completion completion = std::move(finishCompletion);
         finishCompletion = nullptr;
+        reserve.release();
         lastVideoFrame.reset();
         pendingMicrophoneBuffers.clear();
         pendingMicrophoneDuration = 0;
@@ -391,7 +399,29 @@ struct ScreenRecordingSampleWriter::State {
     {
         if (writerError)
             logFailure(*writerError);
-        completeFinish(recordingError(Case::encodingFailed));
+        completeFinish(keepBeforeFill().value_or(recordingError(Case::encodingFailed)));
+    }
+
+    // After a write the volume had no room for: the file as far as its last
+    // whole fragment, closed and kept, as a `diskFull` failure. None when the
+    // failure was another, or nothing whole was written (the file then goes
+    // as any unfinished one).
+    std::optional<std::exception_ptr> keepBeforeFill()
+    {
+        if (!writerError || !writerError->isOutOfSpace() || !writer)
+            return std::nullopt;
+        // Closing gives up what FFmpeg still holds: it has nowhere to go.
+        writer.reset();
+        reserve.release();
+        const std::optional<double> kept = ScreenRecordingMP4File::keepWholeFragments(path());
+        if (!kept || *kept <= 0) {
+            qCCritical(writerLog(), "The disk is full; nothing of the recording could be kept");
+            removeFile();
+            return recordingError(Case::encodingFailed);
+        }
+        qCCritical(writerLog(), "The disk is full; the recording stopped with %.1f s kept", *kept);
+        finalized = true;
+        return std::make_exception_ptr(ScreenAreaRecordingError::diskFull(outputURL, *kept));
     }
 
     void logFailure(const ScreenRecordingMP4FileError& error) const
@@ -408,6 +438,8 @@ struct ScreenRecordingSampleWriter::State {
             return;
         if (writerError)
             logFailure(*writerError);
+        if (std::optional<std::exception_ptr> kept = keepBeforeFill())
+            error = *kept;
         acceptingSamples = false;
         terminalError = error;
         if (finishing())
@@ -420,6 +452,7 @@ struct ScreenRecordingSampleWriter::State {
     {
         acceptingSamples = false;
         stopMicrophone();
+        reserve.release();
         if (finishing()) {
             completeFinish(std::make_exception_ptr(CancellationError()));
         } else if (!finalized && writer) {
@@ -433,6 +466,11 @@ struct ScreenRecordingSampleWriter::State {
 
     std::weak_ptr<State> selfRef;
 };
+
+QString ScreenRecordingSampleWriter::finishingReservePath(const QUrl& outputURL)
+{
+    return QFileInfo(outputURL.toLocalFile()).dir().filePath(QStringLiteral(".corvane_screen_recording_reserve"));
+}
 
 int ScreenRecordingSampleWriter::normalizedFramesPerSecond(int framesPerSecond)
 {

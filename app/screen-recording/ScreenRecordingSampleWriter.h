@@ -35,8 +35,15 @@ public:
     // Audio that may wait for the encoder before the microphone counts as
     // stalled.
     static constexpr double maximumPendingAudioSeconds = 1.001;
+    // Kept free on the recording's volume while it records, in a dot file
+    // beside it, and given back when it stops or the volume fills: room for
+    // the last fragment and the index (a second at the top bit rate is
+    // 1.5 MB) and for what the review writes.
+    static constexpr qint64 finishingReserveBytes = 8 * 1024 * 1024;
+    static QString finishingReservePath(const QUrl& outputURL);
 
-    // Called on the writer's thread.
+    // Called on the writer's thread. A disk that fills is a `diskFull`
+    // failure whose file, cut back to its last whole fragment, stays.
     using FailureHandler = std::function<void(std::exception_ptr error)>;
     using MicrophoneFailureHandler = std::function<void()>;
 
@@ -76,7 +83,8 @@ public:
     // The capture's coming stop is the owner's doing, not a failure.
     QCoro::Task<void> expectStreamStop();
     // Ends the file at `endTimeNs` (steady clock) and gives its URL. Throws
-    // ScreenAreaRecordingError or CancellationError; the file is gone then.
+    // ScreenAreaRecordingError or CancellationError; the file is gone then,
+    // but for `diskFull`, whose file holds what came before the fill.
     QCoro::Task<QUrl> finish(std::int64_t endTimeNs);
     // Abandons the file: removed unless it was finished.
     QCoro::Task<void> cancel();

@@ -28,6 +28,7 @@ ScreenRecordingGIFEditorPanel::ScreenRecordingGIFEditorPanel(
     inputs.format = request.format;
     inputs.gifSize = request.gifSize;
     inputs.initialEdit = request.initialEdit;
+    inputs.notice = request.notice;
     inputs.onEditChange = std::move(request.onEditChange);
     inputs.onFormatChange = std::move(request.onFormatChange);
     inputs.onGIFSizeChange = std::move(request.onGIFSizeChange);

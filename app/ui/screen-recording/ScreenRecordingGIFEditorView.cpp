@@ -2,6 +2,7 @@
 
 #include "app/look/IconRegistry.h"
 #include "app/ui/screen-recording/ScreenRecordingEditorButtonStyle.h"
+#include "app/ui/screen-recording/ScreenRecordingEditorNotice.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorVideoView.h"
 #include "app/ui/screen-recording/ScreenRecordingPaintBands.h"
 #include "app/ui/screen-recording/ScreenRecordingTimelineView.h"
@@ -179,6 +180,13 @@ void ScreenRecordingGIFEditorView::build()
     m_column->setSpacing(0);
     m_header = buildHeader();
     m_column->addWidget(m_header);
+    if (const std::optional<QString>& notice = m_model->inputs().notice) {
+        auto* band = new QWidget;
+        auto* row = new QHBoxLayout(band);
+        row->setContentsMargins(20, 0, 20, 8);
+        row->addWidget(new ScreenRecordingEditorNotice(*notice));
+        m_column->addWidget(band);
+    }
     m_previewArea = buildPreview();
     m_column->addWidget(m_previewArea, 1);
     m_controls = buildControls();

@@ -23,6 +23,8 @@ public:
         ScreenRecordingFormat format = ScreenRecordingFormat::mp4;
         ScreenRecordingGIFSize gifSize = ScreenRecordingGIFSize::full;
         std::optional<ScreenRecordingEditPlan> initialEdit;
+        // See ScreenRecordingReviewEditorHost::Review.
+        std::optional<QString> notice;
         std::function<void(const ScreenRecordingEditPlan&)> onEditChange;
         std::function<void(ScreenRecordingFormat)> onFormatChange;
         std::function<void(ScreenRecordingGIFSize)> onGIFSizeChange;

@@ -3,6 +3,7 @@
 #include "app/look/IconRegistry.h"
 #include "app/look/Theme.h"
 #include "app/look/WorkspaceStyle.h"
+#include "app/ui/common/NotificationAccessible.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -60,6 +61,8 @@ TopToastCard::TopToastCard(int order, QWidget* host)
     , m_order(order)
     , m_host(host)
 {
+    // A reader finds the card as a notification named by its message.
+    NotificationAccessible::installFor<TopToastCard>();
     setProperty(toastOrderProperty, order);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
@@ -110,6 +113,7 @@ void TopToastCard::setTitle(const QString& title)
     if (m_title->text() == title)
         return;
     m_title->setText(title);
+    setAccessibleDescription(title);
     arrange(m_host);
 }
 
@@ -121,6 +125,8 @@ void TopToastCard::setMessage(const QString& message, int maxLines)
     if (m_message->text() == message)
         return;
     m_message->setText(message);
+    setAccessibleName(message);
+    NotificationAccessible::announce(this);
     arrange(m_host);
 }
 
@@ -196,6 +202,7 @@ void TopToastCard::enter()
     show();
     raise();
     arrange(m_host);
+    NotificationAccessible::announce(this);
     // Already a little in on the first frame: drawn in the same turn of the
     // event loop as the show, not at the animation's first tick.
     constexpr qreal firstFrame = 0.1;

@@ -1,15 +1,22 @@
 #include "app/screen-recording/QtCaptureDeviceSource.h"
 #include "app/screen-recording/ScreenAreaRecorder.h"
+#include "app/screen-recording/ScreenAreaRecordingCoordinator.h"
+#include "app/screen-recording/ScreenAreaRecordingError.h"
+#include "app/screen-recording/ScreenRecordingSampleWriter.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/x11/X11ScreenCapture.h"
 
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/PulseDaemon.h"
 #include "tests/support/RecordingProbe.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TmpfsMount.h"
 #include "tests/support/XvfbDisplay.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -272,6 +279,115 @@ TEST(ScreenAreaRecordingDesktopTest, AToneIntoTheMicrophoneIsInTheAudioTrack)
     const std::vector<float> samples = decodeAudio(url.toLocalFile(), &rate);
     ASSERT_GT(samples.size(), size_t(rate / 2));
     EXPECT_GT(tonePower(samples, rate, 1000.0), 20 * tonePower(samples, rate, 2500.0));
+}
+
+class DesktopNoCamera final : public ScreenRecordingCameraBackend {
+public:
+    QVideoSink* videoSink() const override { return nullptr; }
+    bool open(const CaptureDevice&) override { return false; }
+    void start(std::function<void(bool)> done) override { done(false); }
+    bool isRunning() const override { return false; }
+    void close() override { }
+};
+
+class DesktopSelection final : public ScreenAreaSelectionOverlayHost {
+public:
+    void present(const QString&) override { }
+    void dismiss() override { }
+};
+
+class DesktopEditor final : public ScreenRecordingReviewEditorHost {
+public:
+    void present() override { }
+    void dismiss() override { }
+};
+
+// The whole way a screen recording goes, from the X server's screen through
+// the capture, the writer and the coordinator, onto a small disk that
+// another program fills while the screen changes: what was on the disk
+// before the fill is kept, plays, and opens in the review editor with a
+// notice of how much was kept.
+TEST(ScreenAreaRecordingDesktopTest, ADiskThatFillsWhileRecordingOpensWhatCameBeforeForReview)
+{
+    XvfbDisplay x("320x240x24");
+    if (!x.skipReason().isEmpty())
+        GTEST_SKIP() << x.skipReason().toStdString();
+    QTemporaryDir dir;
+    TmpfsMount disk(dir.filePath(QStringLiteral("recordings")), 24 * 1024 * 1024);
+    if (!disk.isMounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.failure().toStdString();
+    DesktopPatches patches(x.name(), {});
+    ASSERT_TRUE(patches.ok());
+    // A busy screen: patches of new colours all over the area, 30 times a second.
+    QTimer painter;
+    QRandomGenerator random(7);
+    QObject::connect(&painter, &QTimer::timeout, [&] {
+        for (int i = 0; i < 40; ++i)
+            patches.paint(QRect(random.bounded(300), random.bounded(220), 20, 20), random.generate() | 0xff000000);
+    });
+    painter.start(33);
+
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.plist")));
+    ScreenAreaRecordingCoordinator::Dependencies d;
+    d.defaults = &defaults;
+    d.devices = std::make_unique<NoMicrophones>();
+    ScreenRecordingCameraController::Dependencies camera;
+    camera.backend = [] { return std::unique_ptr<ScreenRecordingCameraBackend>(new DesktopNoCamera); };
+    camera.lookup = [](const QString&) { return std::optional<CaptureDevice>(); };
+    d.camera = std::make_unique<ScreenRecordingCameraController>(std::move(camera));
+    const QList<ScreenRecordingDisplayConfiguration> screens { { 1, QRectF(0, 0, 320, 240), 1.0 } };
+    d.displays = [screens] { return screens; };
+    d.makeRecorder = [&x] {
+        auto dependencies = desktopDependencies(x.name());
+        dependencies.devices = std::make_shared<NoMicrophones>();
+        return std::make_shared<ScreenAreaRecorder>(dependencies);
+    };
+    d.watchScreens = false;
+    d.shortcutText = [] { return QString(); };
+    const QString output = disk.folder() + QStringLiteral("/Corvane-filled.mp4");
+    d.makeOutputURL = [output] { return QUrl::fromLocalFile(output); };
+    std::optional<ScreenAreaSelectionOverlayHost::Outcomes> selection;
+    d.panels.selection = [&](ScreenAreaSelectionOverlayHost::Outcomes outcomes) {
+        selection = std::move(outcomes);
+        return std::make_unique<DesktopSelection>();
+    };
+    std::optional<ScreenRecordingReviewEditorHost::Review> review;
+    d.panels.editor = [&](ScreenRecordingReviewEditorHost::Review opened) {
+        review = std::move(opened);
+        return std::make_unique<DesktopEditor>();
+    };
+    d.hostedByTestRunner = false;
+    ScreenAreaRecordingCoordinator coordinator(std::move(d));
+    using Phase = ScreenAreaRecordingCoordinator::Phase;
+
+    coordinator.toggle();
+    ASSERT_TRUE(selection);
+    selection->onSelect(screens.front(), QRectF(0, 0, 320, 240));
+    coordinator.startRecording();
+    ASSERT_TRUE(waitUntil([&] { return coordinator.phase() == Phase::recording; }, 10000));
+    double onDisk = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            onDisk = probeRecording(output).videoDuration;
+            return onDisk >= 2.0;
+        },
+        30000));
+    ASSERT_TRUE(disk.fill());
+    ASSERT_TRUE(waitUntil([&] { return coordinator.phase() != Phase::recording; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return coordinator.phase() == Phase::reviewing; }, 20000))
+        << "phase " << int(coordinator.phase()) << ": " << coordinator.errorMessage().value_or(QString()).toStdString();
+    painter.stop();
+
+    ASSERT_TRUE(review);
+    EXPECT_EQ(review->url, QUrl::fromLocalFile(output));
+    EXPECT_EQ(coordinator.lastRecordingURL(), QUrl::fromLocalFile(output));
+    const RecordingProbe probe = probeRecording(output);
+    EXPECT_GE(probe.videoDuration, onDisk - 0.05) << "what was on the disk before the fill";
+    EXPECT_EQ(decodeRecordingFrames(output, 100000).size(), size_t(probe.videoPackets));
+    ASSERT_TRUE(review->notice);
+    EXPECT_EQ(*review->notice, ScreenAreaRecordingError::diskFull(review->url, probe.videoDuration).errorDescription());
+    EXPECT_TRUE(review->notice->startsWith(QStringLiteral("The disk filled up, so the recording stopped.")));
+    EXPECT_FALSE(QFileInfo::exists(ScreenRecordingSampleWriter::finishingReservePath(review->url)));
 }
 
 } // namespace

@@ -5,12 +5,14 @@
 
 #include "tests/support/RecordingProbe.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMetaObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -508,6 +510,101 @@ TEST(ScreenRecordingKilledWriter, LosesAtMostAboutASecond)
     // The encoder keeps its last frame or two until another comes.
     EXPECT_GE(probe.videoStart + probe.videoDuration, frames - 0.2) << "frames until " << frames;
     EXPECT_GE(decodeRecordingFrames(path).size(), size_t(frames * 30 * 0.9));
+}
+
+// A busy screen: every frame is new noise and costs the encoder bits.
+ScreenCaptureFrame noiseFrame(int index, int fps, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(quint32(index + 1));
+    for (int y = 0; y < height; ++y)
+        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), qsizetype(width));
+    return { image, writerAt(double(index) / fps), nullptr, 0, std::nullopt };
+}
+
+// The file on a small disk that another program fills while the screen is
+// recorded. Recording on, the next fragment finds no room: the recording
+// stops as a disk-full failure whose file keeps everything that was on the
+// disk before the fill, cut back to its last whole fragment, and plays.
+// Stopped right after the fill, the room kept for finishing lets the file
+// end whole.
+TEST_F(ScreenRecordingSampleWriterTest, ADiskThatFillsKeepsWhatWasRecordedBeforeIt)
+{
+    struct Case {
+        const char* name;
+        bool stopAfterFill;
+    };
+    for (const Case c : { Case { "recording on after the fill", false }, Case { "stopped after the fill", true } }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        TmpfsMount disk(base.filePath(QStringLiteral("disk")), 16 * 1024 * 1024);
+        if (!disk.isMounted())
+            GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.failure().toStdString();
+        path = disk.folder() + QStringLiteral("/clip.mp4");
+        failures = 0;
+        lastFailure = nullptr;
+        constexpr int fps = 30;
+        auto writer = makeWriter(false, fps, 160, 120);
+        runTask(writer->prepare());
+        const QString reserve = ScreenRecordingSampleWriter::finishingReservePath(QUrl::fromLocalFile(path));
+        EXPECT_EQ(QFileInfo(reserve).size(), ScreenRecordingSampleWriter::finishingReserveBytes);
+
+        int frames = 0;
+        const auto feed = [&] {
+            for (int i = 0; i < 10; ++i, ++frames)
+                writer->streamDidOutputFrame(noiseFrame(frames, fps, 160, 120));
+            settle(*writer);
+        };
+        double onDisk = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                feed();
+                onDisk = probeRecording(path).videoDuration;
+                return onDisk >= 2.0;
+            },
+            30000));
+        ASSERT_TRUE(disk.fill());
+        ASSERT_EQ(failures.load(), 0);
+
+        if (c.stopAfterFill) {
+            const double fed = double(frames) / fps;
+            const QUrl url = runTask(writer->finish(writerAt(fed)), 30000);
+            EXPECT_EQ(url, QUrl::fromLocalFile(path));
+            const RecordingProbe probe = probeRecording(path);
+            EXPECT_NEAR(probe.videoDuration, fed, 0.15);
+            EXPECT_EQ(decodeRecordingFrames(path, 100000).size(), size_t(probe.videoPackets));
+        } else {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    feed();
+                    return failures.load() > 0;
+                },
+                30000));
+            settle(*writer);
+            EXPECT_EQ(failures.load(), 1);
+            ASSERT_EQ(writerCaseOf(lastFailure), WriterCase::diskFull);
+            double keptSeconds = 0;
+            try {
+                std::rethrow_exception(lastFailure);
+            } catch (const ScreenAreaRecordingError& error) {
+                EXPECT_EQ(error.kept(), QUrl::fromLocalFile(path));
+                keptSeconds = error.keptSeconds();
+            }
+            const double fed = double(frames) / fps;
+            EXPECT_GE(keptSeconds, onDisk - 0.05) << "what was on the disk before the fill";
+            EXPECT_LE(keptSeconds, fed);
+            runTask(writer->cancel());
+            writer.reset();
+            ASSERT_TRUE(QFile::exists(path));
+            // FFmpeg reads the file to its end: every picture decodes, as long as it said.
+            const RecordingProbe probe = probeRecording(path);
+            EXPECT_NEAR(probe.videoDuration, keptSeconds, 0.05);
+            EXPECT_GE(probe.videoPackets, int(onDisk * fps) - 1);
+            EXPECT_EQ(decodeRecordingFrames(path, 100000).size(), size_t(probe.videoPackets));
+        }
+        EXPECT_FALSE(QFileInfo::exists(reserve)) << "the room kept is given back";
+    }
 }
 
 TEST_F(ScreenRecordingSampleWriterTest, WorksOnAThreadOfItsOwnNamedAfterItsQueue)

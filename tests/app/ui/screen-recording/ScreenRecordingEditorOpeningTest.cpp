@@ -1,17 +1,23 @@
 #include "app/screen-recording/CaptureDeviceSource.h"
 #include "app/screen-recording/ScreenAreaRecorder.h"
+#include "app/screen-recording/ScreenAreaRecordingError.h"
+#include "app/screen-recording/ScreenRecordingMP4File.h"
 #include "app/screen-recording/ScreenRecordingVideoReader.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorPanel.h"
 #include "app/ui/screen-recording/ScreenRecordingGIFEditorView.h"
 #include "platform/x11/X11ScreenCapture.h"
 
+#include "tests/support/DesktopChild.h"
 #include "tests/support/MediaFixtures.h"
+#include "tests/support/RecordingProbe.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/XvfbDisplay.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,6 +194,116 @@ TEST(ScreenRecordingEditorOpening, AFileThatCannotBeOpenedIsReportedOnce)
     EXPECT_EQ(failed, 1);
     panel.dismiss();
     EXPECT_TRUE(QFile::exists(path));
+}
+
+const char* noticeChildVariable = "CORVANE_EDITOR_NOTICE_CHILD";
+
+// A recording whose writing stopped part way, as on a disk that filled: its
+// fragments, then the start of one more that never ended; cut back, as the
+// writer does.
+std::optional<double> writeCutShortRecording(const QString& path)
+{
+    {
+        ScreenRecordingMP4File::Settings settings;
+        settings.width = 160;
+        settings.height = 120;
+        settings.framesPerSecond = 10;
+        ScreenRecordingMP4File file(path, settings);
+        for (int i = 0; i < 25; ++i) {
+            QImage image(160, 120, QImage::Format_RGB32);
+            image.fill(qRgb(i * 9, 80, 255 - i * 9));
+            file.appendVideo(image, i);
+            if (i % 10 == 9)
+                file.flush();
+        }
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        return std::nullopt;
+    file.write(QByteArray::fromHex("00010000") + "moof" + QByteArray(300, '\0'));
+    file.close();
+    return ScreenRecordingMP4File::keepWholeFragments(path);
+}
+
+// The child: the real review editor on what a full disk kept, with its notice.
+TEST(ScreenRecordingEditorNotice, NoticeChild)
+{
+    if (qEnvironmentVariable(noticeChildVariable).isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("filled.mp4"));
+    const std::optional<double> kept = writeCutShortRecording(path);
+    ASSERT_TRUE(kept);
+    ScreenRecordingReviewEditorHost::Review request;
+    request.url = QUrl::fromLocalFile(path);
+    request.framesPerSecond = 10;
+    request.format = ScreenRecordingFormat::mp4;
+    request.notice = ScreenAreaRecordingError::diskFull(request.url, *kept).errorDescription();
+    int opened = 0, failed = 0;
+    request.onOpened = [&] { ++opened; };
+    request.onOpenFailed = [&] { ++failed; };
+    ScreenRecordingGIFEditorPanel panel(request);
+    panel.present();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    serveCommands([&](const QByteArray&) {
+        QCoreApplication::processEvents();
+        const auto* label = panel.findChild<QLabel*>(QStringLiteral("screenRecording.gifEditor.notice"));
+        const bool whole = label && label->isVisible() && label->height() >= label->heightForWidth(label->width());
+        printJsonLine({ { "state",
+            QJsonObject { { "notice", *request.notice }, { "whole", whole }, { "opened", opened }, { "failed", failed },
+                { "kept", *kept } } } });
+    });
+}
+
+// A recording that a full disk cut short opens in the review editor, which
+// plays it; above it a notice says the disk filled and how much was kept,
+// whole, and a screen reader finds it as a notification for as long as the
+// window is open.
+TEST(ScreenRecordingEditorNotice, TheEditorOfAFilledRecordingSaysSoToAScreenReader)
+{
+    DesktopSession session;
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild child(session, noticeChildVariable, QStringLiteral("ScreenRecordingEditorNotice.NoticeChild"));
+    ASSERT_GT(child.pid, 0);
+    // The editor's first showing on a display of its own (its video
+    // surface, its player) can keep a loaded machine's child from the bus
+    // for longer than the usual wait.
+    if (child.app.isNull())
+        child.app = AtspiNode::application(child.pid, 30000);
+    ASSERT_FALSE(child.app.isNull());
+    QJsonObject state;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            state = child.ask("state", QStringLiteral("state"));
+            return state["opened"].toInt() + state["failed"].toInt() > 0;
+        },
+        20000));
+    EXPECT_EQ(state["opened"].toInt(), 1);
+    EXPECT_EQ(state["failed"].toInt(), 0);
+    // The whole fragments, less the frames the encoder still held.
+    EXPECT_GT(state["kept"].toDouble(), 0.5);
+    EXPECT_LT(state["kept"].toDouble(), 2.5);
+    const QString notice = state["notice"].toString();
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("The disk filled up, so the recording stopped.")))
+        << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("is kept: 0:0"))) << notice.toStdString();
+    EXPECT_TRUE(state["whole"].toBool()) << "the notice is cut short";
+    const auto notification = [&] {
+        return child.app.find([&](const AtspiNode& n) {
+            return n.name() == notice
+                && (n.roleName() == QStringLiteral("notification") || n.roleName() == QStringLiteral("alert"));
+        });
+    };
+    const auto tree = [&] {
+        QStringList all;
+        for (const AtspiNode& n : child.app.findAll([](const AtspiNode&) { return true; }, false))
+            all << n.roleName() + QStringLiteral(" '") + n.name() + QLatin1Char('\'');
+        return all.join(QStringLiteral(" | ")).toStdString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !notification().isNull(); }, 10000)) << tree();
+    EXPECT_TRUE(notification().isShowing());
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 #include "app/ui/shell/RecordingAlertToastModifier.h"
 #include "app/ui/shell/RecordingAlertToastView.h"
 #include "tests/app/ui/shell/ShellStatusFixture.h"
+#include "tests/support/DesktopChild.h"
+#include "tests/support/RunTask.h"
 
+#include <QAccessible>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -132,6 +136,70 @@ TEST_F(RecordingAlertToastTest, WithBothToastsUpTheRecordingCardSitsUnderTheErro
     const int below = card()->geometry().top();
     ErrorAlertState::shared().dismiss();
     EXPECT_LT(card()->geometry().top(), below);
+}
+
+const char* toastChildVariable = "CORVANE_RECORDING_TOAST_CHILD";
+
+// The child: the real main window content with its recording toast, on a
+// fake clock; "disk full" raises the notice as the recording coordinator
+// does, "advance <ms>" moves the clock.
+TEST_F(RecordingAlertToastTest, ToastChild)
+{
+    if (qEnvironmentVariable(toastChildVariable).isEmpty())
+        GTEST_SKIP() << "runs as a child process only";
+    showContent();
+    serveCommands([&](const QByteArray& line) {
+        if (line == "disk full")
+            raise(Alert::Kind::stoppedDiskFull, diskFullText);
+        else if (line.startsWith("advance "))
+            clock.advance(line.mid(8).toLongLong());
+        QCoreApplication::processEvents();
+        const QLabel* message = card() ? card()->messageLabel() : nullptr;
+        const bool whole = message && message->height() >= message->heightForWidth(message->width());
+        printJsonLine({ { "state", QJsonObject { { "presented", state().isPresented() }, { "whole", whole } } } });
+    });
+}
+
+// What a screen reader finds of the disk-full notice of a meeting: a
+// notification named by the whole message, its title beside it, there for
+// as long as the user leaves it, gone once Dismiss inside it is pressed.
+TEST(RecordingAlertToastDesktop, TheDiskFullNoticeIsANotificationReadWholeUntilDismissed)
+{
+    DesktopSession session;
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild child(session, toastChildVariable, QStringLiteral("RecordingAlertToastTest.ToastChild"));
+    ASSERT_GT(child.pid, 0);
+    ASSERT_FALSE(child.app.isNull());
+    const QJsonObject shown = child.ask("disk full", QStringLiteral("state"));
+    EXPECT_TRUE(shown["presented"].toBool());
+    EXPECT_TRUE(shown["whole"].toBool()) << "the message is cut short";
+    const auto notification = [&] {
+        return child.app.find([](const AtspiNode& n) {
+            return n.name() == diskFullText
+                && (n.roleName() == QStringLiteral("notification") || n.roleName() == QStringLiteral("alert"));
+        });
+    };
+    const auto tree = [&] {
+        QStringList all;
+        for (const AtspiNode& n : child.app.findAll([](const AtspiNode&) { return true; }, false))
+            all << n.roleName() + QStringLiteral(" '") + n.name() + QLatin1Char('\'');
+        return all.join(QStringLiteral(" | ")).toStdString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !notification().isNull(); }, 10000)) << tree();
+    EXPECT_EQ(notification().description(), QStringLiteral("Recording saved"));
+
+    // An hour on, it is still there to be read.
+    EXPECT_TRUE(child.ask("advance 3600000", QStringLiteral("state"))["presented"].toBool());
+    EXPECT_FALSE(notification().isNull());
+    const AtspiNode dismiss = notification().find(
+        [](const AtspiNode& n) { return n.name() == QStringLiteral("Dismiss") && n.roleName() == "push button"; });
+    ASSERT_FALSE(dismiss.isNull()) << tree();
+    ASSERT_TRUE(dismiss.doAction(QStringLiteral("Press"))) << dismiss.actionNames().join(',').toStdString();
+    EXPECT_TRUE(
+        waitUntil([&] { return !child.ask("advance 0", QStringLiteral("state"))["presented"].toBool(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return notification().isNull(); }, 10000)) << tree();
 }
 
 } // namespace
