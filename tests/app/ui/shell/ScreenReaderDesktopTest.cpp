@@ -615,9 +615,14 @@ TEST_F(ScreenReaderDesktop, TheChatIsWalkedInEachOfItsForms)
     bool reached = false;
     for (int i = 0; i < 8 && !reached; ++i) {
         session.tap(XK_F6);
-        reached = waitUntil([&] { return state(child)["focus"].toString().startsWith(QStringLiteral("chat.")); }, 1000);
+        reached = waitUntil(
+            [&] {
+                const QString focus = state(child)["focus"].toString();
+                return focus.startsWith(QStringLiteral("chat.")) && !focus.startsWith(QStringLiteral("chat.floating"));
+            },
+            1000);
     }
-    EXPECT_TRUE(reached) << "F6 never reached the side panel";
+    EXPECT_TRUE(reached) << "F6 never reached the side panel: " << state(child)["focus"].toString().toStdString();
     child.send("quit");
 }
 
