@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -109,24 +108,11 @@ void ChatConversationArea::trackPageFocus()
         return;
     proxy->setProperty("corvaneChatPageTracked", true);
     proxy->setAccessibleName(localized("Conversation"));
-    proxy->installEventFilter(this);
     FocusRing::track(proxy);
 }
 
 bool ChatConversationArea::eventFilter(QObject* watched, QEvent* event)
 {
-    // The page is one stop: Tab goes on to the next control, as from any
-    // other, instead of into the page's document, which has no control of
-    // its own and shows no ring.
-    if (event->type() == QEvent::KeyPress && watched->property("corvaneChatPageTracked").toBool()) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-            QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers());
-            QCoreApplication::sendEvent(m_page, &copy);
-            return true;
-        }
-    }
     // The web view makes the widget that takes its focus once its page runs.
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
         QMetaObject::invokeMethod(this, &ChatConversationArea::trackPageFocus, Qt::QueuedConnection);
