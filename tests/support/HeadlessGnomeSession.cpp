@@ -41,7 +41,7 @@ QString describe(const AtspiNode& node, int depth)
 
 } // namespace
 
-HeadlessGnomeSession::HeadlessGnomeSession()
+HeadlessGnomeSession::HeadlessGnomeSession(bool dconf)
     : m_turn(QDir::temp().filePath(QStringLiteral("corvane-headless-gnome.lock")))
 {
     // Two of these desktops at once, from tests run side by side, starve each
@@ -84,8 +84,9 @@ HeadlessGnomeSession::HeadlessGnomeSession()
     m_environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     m_environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
     m_environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-    // No dconf: every GNOME program reads its defaults.
-    m_environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    m_environment.insert(
+        QStringLiteral("GSETTINGS_BACKEND"), dconf ? QStringLiteral("dconf") : QStringLiteral("memory"));
+    QDir().mkpath(root + QStringLiteral("/config"));
     m_environment.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("atspi"));
 
     // The bus starts the portal, GNOME's back-end and the permission store
@@ -93,9 +94,13 @@ HeadlessGnomeSession::HeadlessGnomeSession()
     // portal mounting its file system in the runtime folder).
     const QString services = root + QStringLiteral("/services");
     QDir().mkpath(services);
-    for (const char* name : { "org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.gnome",
-             "org.freedesktop.impl.portal.PermissionStore" }) {
-        const QString file = QString::fromLatin1(name) + QStringLiteral(".service");
+    QStringList wanted { QStringLiteral("org.freedesktop.portal.Desktop"),
+        QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"),
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore") };
+    if (dconf)
+        wanted << QStringLiteral("ca.desrt.dconf");
+    for (const QString& name : wanted) {
+        const QString file = name + QStringLiteral(".service");
         QFile::copy(QStringLiteral("/usr/share/dbus-1/services/") + file, services + u'/' + file);
     }
     QFile config(root + QStringLiteral("/bus.conf"));

@@ -23,7 +23,10 @@ namespace corvane::test {
 // dialogs are GTK windows, answered over AT-SPI.
 class HeadlessGnomeSession {
 public:
-    HeadlessGnomeSession();
+    // `dconf`: the desktop's settings are kept by dconf in the runtime
+    // folder, as a user's are, and every program of the session reads and
+    // writes them there; else each reads its defaults from memory.
+    explicit HeadlessGnomeSession(bool dconf = false);
     ~HeadlessGnomeSession();
     HeadlessGnomeSession(const HeadlessGnomeSession&) = delete;
     HeadlessGnomeSession& operator=(const HeadlessGnomeSession&) = delete;
@@ -77,8 +80,10 @@ private:
 
 // In a test body: declares `name`, a started session; skips the test when the
 // desktop cannot start here, and fails it under CI.
-#define CORVANE_REQUIRE_HEADLESS_GNOME(name)                                                                           \
-    ::corvane::test::HeadlessGnomeSession name;                                                                        \
+#define CORVANE_REQUIRE_HEADLESS_GNOME(name) CORVANE_REQUIRE_HEADLESS_GNOME_WITH(name, false)
+// The same with the desktop's settings in dconf, or not.
+#define CORVANE_REQUIRE_HEADLESS_GNOME_WITH(name, dconf)                                                               \
+    ::corvane::test::HeadlessGnomeSession name(dconf);                                                                 \
     if (!name.skipReason().isEmpty()) {                                                                                \
         if (::corvane::test::HeadlessGnomeSession::mustRun())                                                          \
             FAIL() << name.skipReason().toStdString();                                                                 \

@@ -5,6 +5,7 @@
 #include "app/ui/chat/ChatPanelController.h"
 #include "app/ui/chat/ChatPanelView.h"
 #include "app/ui/chat/ChatSurfaceWidgets.h"
+#include "app/ui/shell/WindowRegions.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -15,6 +16,8 @@ ChatSidePanelSlot::ChatSidePanelSlot(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("chat.sidePanelSlot"));
+    // Beside the note, yet a region of its own for F6.
+    WindowRegions::mark(this);
     m_animation = new QVariantAnimation(this);
     m_animation->setDuration(durationMs);
     m_animation->setEasingCurve(QEasingCurve::InOutQuad);

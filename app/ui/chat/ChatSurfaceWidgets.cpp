@@ -7,16 +7,20 @@
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/common/ActivitySpinner.h"
 #include "app/ui/note/NotePanel.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "core/util/Localized.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 #include <limits>
 
@@ -43,6 +47,17 @@ ChatConversationArea::ChatConversationArea(ChatViewModel& model, ChatBridge& bri
     const ColorScheme scheme = currentColorScheme();
     m_page = new ChatWebView(&bridge, this);
     m_page->setObjectName(QStringLiteral("chat.page"));
+    // The page is a Tab stop (the keys scroll it): named, and ringed from
+    // here, round it, since the web view paints all of its own rectangle.
+    if (auto* view = m_page->findChild<QWebEngineView*>()) {
+        view->setAccessibleName(localized("Conversation"));
+        view->installEventFilter(this);
+    }
+    trackPageFocus();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if ((old && m_page->isAncestorOf(old)) || (now && m_page->isAncestorOf(now)))
+            update();
+    });
 
     m_banner = new NotePanel(12, this);
     m_banner->setObjectName(QStringLiteral("chat.errorBanner"));
@@ -78,6 +93,42 @@ ChatConversationArea::ChatConversationArea(ChatViewModel& model, ChatBridge& bri
     refresh();
 }
 
+namespace {
+
+// Room round the page for its ring.
+constexpr int pageRingInset = int(FocusRing::width + FocusRing::gapWidth);
+
+} // namespace
+
+void ChatConversationArea::trackPageFocus()
+{
+    auto* view = m_page->findChild<QWebEngineView*>();
+    QWidget* proxy = view ? view->focusProxy() : nullptr;
+    if (!proxy || proxy->property("corvaneChatPageTracked").toBool())
+        return;
+    proxy->setProperty("corvaneChatPageTracked", true);
+    proxy->setAccessibleName(localized("Conversation"));
+    FocusRing::track(proxy);
+}
+
+bool ChatConversationArea::eventFilter(QObject* watched, QEvent* event)
+{
+    // The web view makes the widget that takes its focus once its page runs.
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
+        QMetaObject::invokeMethod(this, &ChatConversationArea::trackPageFocus, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatConversationArea::paintEvent(QPaintEvent*)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !m_page->isAncestorOf(focus) || !FocusRing::shows(focus))
+        return;
+    QPainter painter(this);
+    FocusRing::paintAlways(painter, this,
+        QRectF(m_page->geometry()).adjusted(-pageRingInset, -pageRingInset, pageRingInset, pageRingInset), 8);
+}
+
 void ChatConversationArea::refresh()
 {
     const std::optional<QString>& error = m_model.errorMessage();
@@ -104,7 +155,8 @@ void ChatConversationArea::place()
     // The banner stands at the top; the page begins below it, so no message
     // hides under it.
     const int pageTop = m_banner->isVisibleTo(this) ? m_banner->geometry().bottom() + 1 + 8 : 0;
-    m_page->setGeometry(0, pageTop, width(), std::max(0, height() - pageTop));
+    m_page->setGeometry(pageRingInset, pageTop + pageRingInset, std::max(0, width() - 2 * pageRingInset),
+        std::max(0, height() - pageTop - 2 * pageRingInset));
     const QSize spin = m_spinner->sizeHint();
     m_spinner->setGeometry(QRect(QPoint((width() - spin.width()) / 2, (height() - spin.height()) / 2), spin));
     m_banner->raise();
@@ -149,6 +201,9 @@ ChatInputArea::ChatInputArea(ChatViewModel& model, Style style, std::function<vo
     m_field->setMaxLength(std::numeric_limits<int>::max());
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // Frameless: the ring is all that shows the keyboard is here.
+    FocusRing::attach(m_field, 6);
+    m_field->setAccessibleName(style.placeholder);
     row->addWidget(m_field, 1);
     m_send = new WorkspaceCapsuleButton(localized("Send message"), true, false, true, this);
     m_send->setObjectName(QStringLiteral("chat.send"));
@@ -197,6 +252,7 @@ QToolButton* symbolButton(
     button->setAccessibleName(tooltip);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px; background: transparent; }"));
+    FocusRing::attach(button, 6);
     return button;
 }
 
@@ -214,6 +270,7 @@ QToolButton* closeButton(qreal size, const QString& tooltip, QWidget* parent)
                               .arg(circle.green())
                               .arg(circle.blue())
                               .arg(circle.alphaF()));
+    FocusRing::attach(button, FocusRing::capsule);
     return button;
 }
 

@@ -49,11 +49,15 @@ public:
     ActivitySpinner* spinner() const { return m_spinner; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
     void place();
+    // Follows how the page's own widget gets the focus, once it has one.
+    void trackPageFocus();
 
     ChatViewModel& m_model;
     ChatWebView* m_page = nullptr;

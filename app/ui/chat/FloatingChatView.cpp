@@ -6,6 +6,7 @@
 #include "app/ui/chat/ChatSurfaceWidgets.h"
 #include "app/ui/chat/FloatingChatBackground.h"
 #include "app/ui/note/NotePanel.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/WindowColour.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "app/ui/shell/WorkspaceViews.h"
@@ -82,6 +83,8 @@ QWidget* FloatingChatView::makeBar()
     m_barField->setMaxLength(std::numeric_limits<int>::max());
     m_barField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_barField->installEventFilter(this);
+    FocusRing::attach(m_barField, 6);
+    m_barField->setAccessibleName(m_barField->placeholderText());
     row->addWidget(m_barField, 1);
     m_barSend = new WorkspaceCapsuleButton(localized("Send message"), true, false, true, bar);
     m_barSend->setObjectName(QStringLiteral("chat.floating.barSend"));
@@ -186,6 +189,7 @@ void FloatingChatView::makePanel()
         }
     });
     m_switcher->setMenu(menu);
+    FocusRing::attach(m_switcher, 6);
     row->addWidget(m_switcher);
     row->addStretch(1);
     QToolButton* fresh = ChatSurfaceWidgets::symbolButton(
@@ -327,6 +331,26 @@ bool FloatingChatView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool FloatingChatView::focusNextPrevChild(bool next)
+{
+    // Expanded over the dimmed note, the panel keeps Tab to its own controls
+    // until Escape or the collapse button closes it.
+    QWidget* from = QApplication::focusWidget();
+    if (!m_panel || !m_target || !m_panel->isVisible() || !from || !m_panel->isAncestorOf(from))
+        return QWidget::focusNextPrevChild(next);
+    const auto takesTab = [this](const QWidget* w) {
+        return m_panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()
+            && w->isVisibleTo(m_panel) && w->isEnabled();
+    };
+    QWidget* to = from;
+    do
+        to = next ? to->nextInFocusChain() : to->previousInFocusChain();
+    while (to && to != from && !takesTab(to));
+    if (to && to != from)
+        to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void FloatingChatView::showEvent(QShowEvent* event)

@@ -152,10 +152,10 @@ void keepsTab(QWidget* widget)
 
 bool leave(QWidget* widget, bool forward)
 {
-    // Along the window's Tab chain from the widget, past everything inside it.
-    QWidget* start = QApplication::focusWidget();
-    if (!start || (start != widget && !widget->isAncestorOf(start)))
-        start = widget;
+    // Along the window's Tab chain from the widget itself, past everything
+    // inside it: a part made later (a web view's own widget) stands at the
+    // chain's end, and starting there would lose the widget's place.
+    QWidget* start = widget;
     QWidget* to = start;
     do
         to = forward ? to->nextInFocusChain() : to->previousInFocusChain();

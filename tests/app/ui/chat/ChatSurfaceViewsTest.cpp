@@ -5,6 +5,7 @@
 #include "app/ui/chat/ChatSurfaceWidgets.h"
 #include "app/ui/chat/FloatingChatBackground.h"
 #include "app/ui/chat/FloatingChatView.h"
+#include "app/ui/shell/FocusRing.h"
 #include "app/ui/shell/WorkspaceButtons.h"
 #include "tests/app/ui/chat/ChatSurfaceFixture.h"
 
@@ -70,11 +71,14 @@ TEST_F(ChatSurfaceViewsTest, SidePanelDrawsTheChatAndSendsWithReturn)
     QWidget* page = panel.conversation()->findChild<QWidget*>(QStringLiteral("chat.page"));
     ASSERT_TRUE(page);
     EXPECT_GT(page->geometry().top(), panel.conversation()->banner()->geometry().bottom());
-    EXPECT_EQ(page->geometry().bottom(), panel.conversation()->rect().bottom());
+    // Inset by the room of the page's focus ring.
+    const int inset = int(FocusRing::width + FocusRing::gapWidth);
+    EXPECT_EQ(page->geometry().bottom(), panel.conversation()->rect().bottom() - inset);
     panel.findChild<QToolButton*>(QStringLiteral("chat.errorBanner.dismiss"))->click();
     EXPECT_FALSE(controller.viewModel().errorMessage());
     EXPECT_FALSE(panel.conversation()->banner()->isVisible());
-    EXPECT_EQ(page->geometry(), panel.conversation()->rect()) << "the whole area again";
+    EXPECT_EQ(page->geometry(), panel.conversation()->rect().adjusted(inset, inset, -inset, -inset))
+        << "the whole area again";
 
     // Typing reaches the view model; the over-length row follows it.
     WorkspaceCapsuleButton* send = panel.input()->sendButton();

@@ -1,23 +1,34 @@
 // The main window as a screen reader meets it: the window runs in a child on
 // a private desktop, and this test reads it over AT-SPI and types on the
 // desktop's keyboard, as Orca and its user would.
+#include "app/diagnostics/DevLogService.h"
+#include "app/editor/WebViewPool.h"
 #include "app/look/Theme.h"
+#include "app/ui/chat/ChatPanelView.h"
+#include "app/ui/chat/ChatSidePanelSlot.h"
+#include "app/ui/chat/FloatingChatView.h"
 #include "app/ui/library/NotesLibraryScreen.h"
+#include "app/ui/note/NoteDetailScreen.h"
+#include "app/ui/note/NoteWebEditor.h"
 #include "app/ui/shell/MainAppView.h"
 #include "app/ui/shell/MainAppWindowContent.h"
+#include "core/account/AuthClient.h"
+#include "core/ai/CoreAIService.h"
 #include "core/model/NoteRecording.h"
 #include "core/util/RelativeDate.h"
 #include "tests/app/ui/shell/QuietWindowFixture.h"
 #include "tests/support/AtspiNode.h"
 #include "tests/support/DesktopChild.h"
+#include "tests/support/FakeHttpServer.h"
 #include "tests/support/JsonChild.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TabWalk.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMainWindow>
+#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <X11/keysym.h>
@@ -73,7 +84,39 @@ TEST_F(ScreenReaderWindowChild, Run)
                 QStringLiteral("Ada"), QStringLiteral("Lovelace"), QStringLiteral("ada@example.com") },
             std::nullopt };
     };
-    auto* content = new MainAppWindowContent(*view, sidebar, NotesLibraryServices {});
+    // The note screen's chat asks a fake AI server, as a signed-in user's
+    // does; the web editor is lent by a real pool once asked for.
+    FakeHttpServer server;
+    const std::string notePath = "/notes/" + draft->id().toString(QUuid::WithoutBraces).toStdString();
+    server.on("GET", notePath + "/ai/conversations",
+        [](const FakeHttpServer::Request&) { return FakeHttpServer::Response::json(200, "[]"); });
+    QNetworkAccessManager network;
+    QNetworkAccessManager streamNetwork;
+    AuthClient::Options authOptions;
+    authOptions.baseURL = [&server] { return server.baseUrl().toString(); };
+    authOptions.network = &network;
+    AuthClient tokenHolder(authOptions);
+    CoreAIService::Options aiOptions;
+    aiOptions.network = &network;
+    aiOptions.streamNetwork = &streamNetwork;
+    aiOptions.tokenHolder = &tokenHolder;
+    CoreAIService ai(aiOptions);
+    ai.baseURLProvider = [&server] { return server.baseUrl().toString(); };
+    ai.accessTokenProvider = [] { return std::optional<QString>(QStringLiteral("token")); };
+    ai.tokenRefresher = []() -> QCoro::Task<> { co_return; };
+    DevLogService devLog(UserDefaults::standard(), clock);
+    std::unique_ptr<WebViewPool> pool;
+    NotesLibraryServices libraryServices;
+    libraryServices.fillNoteScreen = [&](NoteScreenServices& s) {
+        s.editorPool = pool.get();
+        s.isAuthenticated = [] { return true; };
+        s.chat.ai = &ai;
+        s.chat.devLog = &devLog;
+        s.chat.syncForAI = [](std::shared_ptr<Note> n, ModelContext&, double, double) -> QCoro::Task<bool> {
+            co_return n->isReadyForAIRequest();
+        };
+    };
+    auto* content = new MainAppWindowContent(*view, sidebar, libraryServices);
     window.setCentralWidget(content);
     window.resize(1000, 700);
     window.show();
@@ -99,12 +142,34 @@ TEST_F(ScreenReaderWindowChild, Run)
             view->setOverlays(o);
             QCoreApplication::processEvents();
         }
-        // "note": the draft's note screen, its editor and all.
-        if (line == "note") {
+        // "note": the draft's note screen, its editor and all; "note web"
+        // the same on the web editor, once its page is ready.
+        if (line == "note" || line == "note web") {
+            if (line == "note web" && !pool) {
+                pool = std::make_unique<WebViewPool>(WebViewPool::Options {});
+                pool->prewarm();
+            }
             view->openNote(draft);
             QCoreApplication::processEvents();
         }
         NotesListView* library = content->library();
+        NoteDetailScreen* noteScreen = content->libraryScreen() ? content->libraryScreen()->noteScreen() : nullptr;
+        // "chat bar": the draft, known to the server now, on its note screen
+        // with the floating chat bar; "chat expand" opens the bar's panel,
+        // "chat side" moves the chat to the side panel.
+        if (line == "chat bar") {
+            draft->setServerId(draft->id());
+            draft->setSyncStatus(SyncStatus::synced);
+            context().save();
+            view->openNote(draft);
+            QCoreApplication::processEvents();
+        }
+        if (line == "chat expand" && noteScreen)
+            noteScreen->view().setChatExpanded(true);
+        if (line == "chat side" && library)
+            library->setShowChatPanel(true);
+        if (line.startsWith("chat "))
+            QCoreApplication::processEvents();
         if (line.startsWith("mode ") && library) {
             const QByteArray mode = line.mid(5);
             library->setViewMode(mode == "grid" ? NotesViewMode::grid
@@ -119,6 +184,22 @@ TEST_F(ScreenReaderWindowChild, Run)
         state["showingDetail"] = library && library->showingDetail();
         state["dark"] = Theme::shared().isDark();
         state["overlay"] = content->openOverlay();
+        // Where the keyboard is: the focused widget's object name, whether
+        // it is in the note's editor, and what the editor is.
+        QWidget* focus = QApplication::focusWidget();
+        state["focus"] = focus ? focus->objectName() : QString();
+        QWidget* editor = noteScreen ? noteScreen->editorWidget() : nullptr;
+        state["inEditor"] = focus && editor && (focus == editor || editor->isAncestorOf(focus));
+        state["editor"] = !noteScreen ? QString()
+            : noteScreen->webEditor() ? (noteScreen->webEditor()->isContentShown() ? "web" : "web loading")
+                                      : "plain";
+        FloatingChatView* bar = noteScreen ? noteScreen->floatingChatBar() : nullptr;
+        state["chat"] = !noteScreen ? QString()
+            : content->libraryScreen()->chatPanelSlot() && content->libraryScreen()->chatPanelSlot()->panel() ? "side"
+            : !bar                                         ? QString()
+            : bar->expansion() == 1 && !bar->isAnimating() ? "expanded"
+            : bar->expansion() == 0 && !bar->isAnimating() ? "bar"
+                                                           : "moving";
         printJsonLine({ { "state", state } });
     });
 }
@@ -171,6 +252,62 @@ protected:
     {
         child.send(command);
         return child.next(QStringLiteral("state")).value("state").toObject();
+    }
+
+    static QString seen(const QList<TabStop>& stops)
+    {
+        QStringList out;
+        for (const TabStop& stop : stops)
+            out << stop.describe();
+        return out.join(QStringLiteral(" | "));
+    }
+
+    // Tab round a screen whose editor keeps Tab: into the editor, out with
+    // Ctrl+Tab, round the rest back to it. Every stop but the editor's.
+    QList<TabStop> walkRoundTheEditor(DesktopSession& session, const AtspiNode& app, const QString& prefix)
+    {
+        QList<TabStop> stops = walkTabStops(session, app, prefix + QStringLiteral("-a"), 80);
+        EXPECT_FALSE(stops.isEmpty());
+        EXPECT_TRUE(!stops.isEmpty() && stops.last().node.isNull())
+            << "the editor let Tab go: " << seen(stops).toStdString();
+        if (stops.isEmpty() || !stops.last().node.isNull())
+            return stops;
+        const AtspiNode editor = focusedNode(app);
+        EXPECT_FALSE(editor.isNull());
+        EXPECT_EQ(editor.roleName(), QStringLiteral("text"));
+        session.chord({ XK_Control_L, XK_Tab });
+        EXPECT_TRUE(waitUntil([&] { return !(focusedNode(app) == editor); })) << "Ctrl+Tab did not leave the editor";
+        const QList<TabStop> rest = walkTabStops(session, app, prefix + QStringLiteral("-b"), 80);
+        EXPECT_FALSE(rest.isEmpty());
+        EXPECT_TRUE(!rest.isEmpty() && rest.last().node.isNull())
+            << "the walk did not come back to the editor: " << seen(rest).toStdString();
+        stops.removeLast();
+        return stops + rest.mid(0, rest.size() - 1);
+    }
+
+    // A chat page's widget takes the focus, and a moment later the page's
+    // document takes the reader's focus from it: one stop, ringed round the
+    // widget. The document's name does not reach the reader yet.
+    static QList<TabStop> withoutPageDocument(const QList<TabStop>& stops)
+    {
+        QList<TabStop> out;
+        for (const TabStop& stop : stops)
+            if (!(stop.role == QStringLiteral("document web") && !out.isEmpty()
+                    && out.last().name == QStringLiteral("Conversation")))
+                out << stop;
+        return out;
+    }
+
+    // Every stop shows, has a name and draws its ring.
+    static void expectNamedAndRinged(const QList<TabStop>& stops)
+    {
+        for (const TabStop& stop : stops) {
+            SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
+            EXPECT_FALSE(stop.node.isNull());
+            EXPECT_TRUE(stop.showing);
+            EXPECT_FALSE(stop.name.isEmpty());
+        }
+        EXPECT_EQ(stopsWithoutMark(stops).join(QStringLiteral("\n")).toStdString(), "");
     }
 };
 
@@ -414,36 +551,133 @@ TEST_F(ScreenReaderDesktop, TheNoteScreenIsWalkedRoundItsEditor)
     for (const char* theme : { "light", "dark" }) {
         SCOPED_TRACE(theme);
         state(child, QByteArray("theme ") + theme);
-        // Into the editor, where Tab stays.
-        QList<TabStop> stops = walkTabStops(session, app, QStringLiteral("tab-note-a-") + QLatin1String(theme), 80);
-        ASSERT_FALSE(stops.isEmpty());
-        ASSERT_TRUE(stops.last().node.isNull()) << "the editor let Tab go";
-        const AtspiNode editor = focusedNode(app);
-        ASSERT_FALSE(editor.isNull());
-        EXPECT_EQ(editor.roleName(), QStringLiteral("text"));
-        // Out with Ctrl+Tab, and round again to the editor.
-        session.chord({ XK_Control_L, XK_Tab });
-        EXPECT_TRUE(waitUntil([&] { return !(focusedNode(app) == editor); })) << "Ctrl+Tab did not leave the editor";
-        const QList<TabStop> rest
-            = walkTabStops(session, app, QStringLiteral("tab-note-b-") + QLatin1String(theme), 80);
-        QStringList seen;
-        for (const TabStop& stop : rest)
-            seen << stop.describe();
-        ASSERT_FALSE(rest.isEmpty());
-        EXPECT_TRUE(rest.last().node.isNull())
-            << "the walk did not come back to the editor: " << seen.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_GE(rest.size(), 5) << seen.join(QStringLiteral(" | ")).toStdString();
-        stops.removeLast();
-        QList<TabStop> all = stops + rest.mid(0, rest.size() - 1);
-        for (const TabStop& stop : all) {
-            SCOPED_TRACE(stop.describe().toStdString() + " " + stop.file.toStdString());
-            EXPECT_TRUE(stop.showing);
-            EXPECT_FALSE(stop.name.isEmpty());
-        }
-        EXPECT_EQ(stopsWithoutMark(all).join(QStringLiteral("\n")).toStdString(), "");
+        const QList<TabStop> all = walkRoundTheEditor(session, app, QStringLiteral("tab-note-") + QLatin1String(theme));
+        EXPECT_GE(all.size(), 6) << seen(all).toStdString();
+        expectNamedAndRinged(all);
     }
     child.send("quit");
 }
+
+// The chat of a note from the keyboard, in both themes: the floating bar
+// walked round with the note's screen, its expanded panel on its own; every
+// stop named and ringed ("tab-chat-*.png"). F6 reaches the side panel as a
+// region of its own.
+TEST_F(ScreenReaderDesktop, TheChatIsWalkedInEachOfItsForms)
+{
+    DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild window(session, childVariable, QStringLiteral("ScreenReaderWindowChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    JsonChild& child = window.json();
+    const AtspiNode app = window.app;
+    ASSERT_FALSE(app.isNull());
+    EXPECT_TRUE(waitUntil([&] { return state(child, "chat bar")["chat"].toString() == "bar"; }));
+    const auto chatStops = [](const QList<TabStop>& stops) {
+        QStringList out;
+        for (const TabStop& stop : stops)
+            if (stop.name.contains(QStringLiteral("chat"), Qt::CaseInsensitive)
+                || stop.name.contains(QStringLiteral("Ask "), Qt::CaseInsensitive)
+                || stop.name.contains(QStringLiteral("message"), Qt::CaseInsensitive)
+                || stop.name.contains(QStringLiteral("conversation"), Qt::CaseInsensitive))
+                out << stop.describe();
+        return out.join(QStringLiteral(" | "));
+    };
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        state(child, QByteArray("theme ") + theme);
+        // The bar lies over the note: it is walked with the rest.
+        const QList<TabStop> withBar
+            = walkRoundTheEditor(session, app, QStringLiteral("tab-chat-bar-") + QLatin1String(theme));
+        EXPECT_TRUE(chatStops(withBar).contains(QStringLiteral("text 'Ask anything...'")))
+            << seen(withBar).toStdString();
+        expectNamedAndRinged(withBar);
+    }
+    // Expanded, the panel over the dimmed note keeps the keyboard: Tab goes
+    // round its own controls only, and Escape collapses it.
+    for (const char* theme : { "light", "dark" }) {
+        SCOPED_TRACE(theme);
+        state(child, QByteArray("theme ") + theme);
+        EXPECT_TRUE(waitUntil([&] { return state(child, "chat expand")["chat"].toString() == "expanded"; }));
+        EXPECT_TRUE(waitUntil([&] { return state(child)["focus"].toString() != QString(); }));
+        QList<TabStop> panel = walkTabStops(session, app, QStringLiteral("tab-chat-panel-") + QLatin1String(theme), 30);
+        ASSERT_FALSE(panel.isEmpty());
+        EXPECT_FALSE(panel.last().node.isNull()) << seen(panel).toStdString();
+        panel = withoutPageDocument(panel);
+        EXPECT_EQ(chatStops(panel).toStdString(), seen(panel).toStdString()) << "Tab left the chat panel";
+        expectNamedAndRinged(panel);
+        session.tap(XK_Escape);
+        EXPECT_TRUE(waitUntil([&] { return state(child)["chat"].toString() == "bar"; }));
+    }
+    // The side panel beside the note: a region of its own.
+    EXPECT_TRUE(waitUntil([&] { return state(child, "chat side")["chat"].toString() == "side"; }));
+    bool reached = false;
+    for (int i = 0; i < 8 && !reached; ++i) {
+        session.tap(XK_F6);
+        reached = waitUntil(
+            [&] {
+                const QString focus = state(child)["focus"].toString();
+                return focus.startsWith(QStringLiteral("chat.")) && !focus.startsWith(QStringLiteral("chat.floating"));
+            },
+            1000);
+    }
+    EXPECT_TRUE(reached) << "F6 never reached the side panel: " << state(child)["focus"].toString().toStdString();
+    child.send("quit");
+}
+
+// The way out of the note's editor, on the plain editor and on the web one:
+// Tab stays in it, Ctrl+Tab and Ctrl+Shift+Tab leave it forwards and
+// backwards, F6 goes to the next region and Shift+F6 back to the editor's.
+// One desktop per test: the reader's bus is joined once per process.
+class ScreenReaderEditorExit : public ScreenReaderDesktop, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(ScreenReaderEditorExit, CtrlTabAndF6LeaveTheEditor)
+{
+    const std::string editor = GetParam();
+    DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild window(session, childVariable, QStringLiteral("ScreenReaderWindowChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    JsonChild& child = window.json();
+    ASSERT_FALSE(window.app.isNull());
+    const QByteArray open = editor == "web" ? "note web" : "note";
+    EXPECT_EQ(state(child, open)["page"].toString(), "note");
+    // The web page starts in its own process: a loaded machine takes a while.
+    ASSERT_TRUE(waitUntil([&] { return state(child)["editor"].toString() == QString::fromStdString(editor); }, 60000))
+        << state(child)["editor"].toString().toStdString();
+    const auto inEditor = [&] { return state(child)["inEditor"].toBool(); };
+    const auto focus = [&] { return state(child)["focus"].toString(); };
+    bool reached = false;
+    for (int i = 0; i < 60 && !reached; ++i) {
+        session.tap(XK_Tab);
+        reached = waitUntil(inEditor, 300);
+    }
+    ASSERT_TRUE(reached) << "Tab never reached the editor";
+    // Tab indents there.
+    session.tap(XK_Tab);
+    QTest::qWait(300);
+    EXPECT_TRUE(inEditor()) << "Tab left the editor";
+    session.chord({ XK_Control_L, XK_Tab });
+    EXPECT_TRUE(waitUntil([&] { return !inEditor(); })) << "Ctrl+Tab did not leave the editor";
+    const QString after = focus();
+    session.chord({ XK_Shift_L, XK_Tab });
+    EXPECT_TRUE(waitUntil(inEditor)) << "Shift+Tab from " << after.toStdString() << " did not come back";
+    session.chord({ XK_Control_L, XK_Shift_L, XK_Tab });
+    EXPECT_TRUE(waitUntil([&] { return !inEditor(); })) << "Ctrl+Shift+Tab did not leave the editor";
+    EXPECT_NE(focus(), after) << "Ctrl+Shift+Tab went forwards";
+    session.tap(XK_Tab);
+    EXPECT_TRUE(waitUntil(inEditor)) << "Tab from before the editor did not come back";
+    session.tap(XK_F6);
+    EXPECT_TRUE(waitUntil([&] { return !inEditor(); })) << "F6 did not leave the editor: " << focus().toStdString();
+    session.chord({ XK_Shift_L, XK_F6 });
+    EXPECT_TRUE(waitUntil(inEditor)) << "Shift+F6 did not come back to the editor's region";
+    child.send("quit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, ScreenReaderEditorExit, ::testing::Values("plain", "web"));
 
 } // namespace
 } // namespace corvane::test
