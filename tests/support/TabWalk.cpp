@@ -61,15 +61,28 @@ QStringList stopsWithoutMark(const QList<TabStop>& stops)
     if (real.size() < 2)
         return out;
     // Two stops on, the next stop's own ring (perhaps close by) is gone too.
-    // A pane that scrolls to the stop after may have put another control
-    // with its own ring where this one was: two stops back is asked too, and
-    // the mark counts when either picture shows it.
+    // A pane that scrolls to each next stop puts the control after with its
+    // own ring where this one was: the picture compared with is the nearest,
+    // two stops or more away either way, whose focus is elsewhere on the
+    // screen, and the mark counts when either picture shows it.
     const int ahead = real.size() > 2 ? 2 : 1;
     const int count = int(real.size());
+    const auto around = [](const QRect& box) {
+        return box.adjusted(-TabStop::markMargin, -TabStop::markMargin, TabStop::markMargin, TabStop::markMargin);
+    };
+    const auto other = [&](int i, int direction) {
+        for (int d = ahead; d < count; ++d) {
+            const int j = ((i + direction * d) % count + count) % count;
+            if (j != i && !around(real[j].markBox).intersects(around(real[i].markBox)))
+                return j;
+        }
+        return ((i + direction * ahead) % count + count) % count;
+    };
     for (int i = 0; i < count; ++i) {
         const TabStop& s = real[i];
-        const int mark = std::max(s.markPixels(real[(i + ahead) % count].screenshot),
-            s.markPixels(real[(i - ahead + count) % count].screenshot));
+        const int after = other(i, 1);
+        const int before = other(i, -1);
+        const int mark = std::max(s.markPixels(real[after].screenshot), s.markPixels(real[before].screenshot));
         if (mark < s.ringPixels())
             out << QStringLiteral("%1: %2 of %3 pixels at 3:1 in %4,%5 %6x%7 (%8 against %9)")
                        .arg(s.describe())
@@ -79,7 +92,7 @@ QStringList stopsWithoutMark(const QList<TabStop>& stops)
                        .arg(s.markBox.y())
                        .arg(s.markBox.width())
                        .arg(s.markBox.height())
-                       .arg(s.file, real[(i + ahead) % count].file);
+                       .arg(s.file, real[after].file);
     }
     return out;
 }

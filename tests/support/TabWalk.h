@@ -44,9 +44,10 @@ struct TabStop {
 // 1 for the same colour, 21 for black on white.
 double contrastRatio(const QColor& a, const QColor& b);
 
-// Each stop's mark against the screenshots of the stops two after and two
-// before it (the walk goes round), the clearer of the two; a message for every stop whose mark is too faint to see,
-// none when all show.
+// Each stop's mark against the screenshots of the nearest stops, two or more
+// after and before it (the walk goes round), whose focus is elsewhere on the
+// screen, the clearer of the two; a message for every stop whose mark is too
+// faint to see, none when all show.
 QStringList stopsWithoutMark(const QList<TabStop>& stops);
 // "push button 'A' | text 'B'", from the stop whose description is `first`
 // on, round the cycle; as walked when there is no such stop.
