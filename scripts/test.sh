@@ -58,7 +58,9 @@ if [ "${1:-}" = "--fuzz" ]; then
   exit "$status"
 fi
 
-cmake_args=(-DCORVANE_WERROR=ON)
+# Line tables only (-g1): a failing test's backtrace keeps its files and lines, and
+# the compiles and links of every test program take less time and disk than with -g.
+cmake_args=(-DCORVANE_WERROR=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 if [ "${1:-}" = "--asan" ]; then
   export CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$root/build-asan}"
   # Warnings are enforced by the normal build; GCC's flow analysis under the
@@ -71,7 +73,8 @@ fi
 if [ "${1:-}" = "--release" ]; then
   export CORVANE_BUILD_DIR="${CORVANE_BUILD_DIR:-$root/build-release}"
   # Warnings are enforced by the normal build; these settings match scripts/run.sh.
-  cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=OFF)
+  cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=OFF)
 fi
 if [ "${1:-}" = "--tsan" ]; then
   # Only the tests whose threads share state; Qt and FFmpeg are not built
