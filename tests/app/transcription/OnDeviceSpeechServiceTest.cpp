@@ -443,6 +443,9 @@ TEST_F(WhisperDownloadTest, ADownloadStartsFreshIsCountedAndIsTrustedByItsRecord
                 QFile file(folder() + QStringLiteral("/model.safetensors"));
                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                 file.write("damaged");
+                // Written out first: a write at close would stamp the file with the
+                // file system's coarse clock, which can still read the download's time.
+                ASSERT_TRUE(file.flush());
                 file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime);
             },
             Kind::partiallyDownloaded },
