@@ -1,6 +1,5 @@
 # Heavy headers that most files of a library include, compiled once per
 # library. Every file still includes what it uses; these only save parsing.
-# The test programs go without: measured, their files gained nothing.
 set(CORVANE_PCH_BASE
   <algorithm> <atomic> <cmath> <exception> <functional> <memory> <mutex> <optional> <vector>
   <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray>
@@ -115,6 +114,10 @@ function(corvane_add_test_folder name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE corvane_test_support ${ARG_LIBS})
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+  # Measured on one core: a test file compiled on its own (those that include
+  # X11 are) spends about half its time parsing these; a batch a tenth.
+  corvane_precompile(${name} <gtest/gtest.h> <gmock/gmock.h> ${CORVANE_PCH_BASE} ${CORVANE_PCH_WIDGETS}
+                     <QApplication> <QSignalSpy> <QTemporaryDir> <QTest>)
   corvane_batch(${name})
   if(CMAKE_BUILD_TYPE STREQUAL "Asan" AND ARG_WEB_ENGINE_SUITES AND ARG_WEB_ENGINE_ASAN_OPTIONS)
     list(TRANSFORM ARG_WEB_ENGINE_SUITES APPEND ".*" OUTPUT_VARIABLE web_filter)

@@ -29,10 +29,12 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <dlfcn.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -863,6 +865,29 @@ TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
     EXPECT_EQ(Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text, first);
     EXPECT_EQ(model->state, nullptr);
     Whisper::unload(model);
+}
+
+// The engine's threads sleep while they wait for each other: OpenMP takes its
+// wait policy when it is loaded, before main, and a spinning wait made
+// recognitions at once (or on a busy machine) several times slower.
+TEST(WhisperWorkingState, TheEngineThreadsSleepWhileTheyWait)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    std::vector<qint16> samples;
+    for (const float sample : AudioFileReader::readMono(clip("0880"), 16000))
+        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    Whisper::Model* model = Whisper::load(whisperTestModel());
+    ASSERT_NE(model, nullptr);
+    EXPECT_FALSE(Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text.isEmpty());
+    Whisper::unload(model);
+    // Loaded by now with the engine's kernels, whichever way they are linked.
+    const auto display = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_display_env"));
+    ASSERT_NE(display, nullptr) << "the engine runs without OpenMP";
+    testing::internal::CaptureStderr();
+    display(0);
+    std::fflush(stderr);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("OMP_WAIT_POLICY = 'PASSIVE'"), std::string::npos) << shown;
 }
 
 // The engine loads each weight format the converter writes and hears the
