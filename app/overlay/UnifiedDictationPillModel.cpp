@@ -172,14 +172,14 @@ QString UnifiedDictationPillModel::accessibilityHintText() const
 {
     switch (m_pill.state.kind) {
     case Kind::recording:
-        return QStringLiteral("Double-tap to stop recording");
+        return QStringLiteral("Stops the recording");
     case Kind::error:
     case Kind::notice:
-        return QStringLiteral("Double-tap to dismiss");
+        return QStringLiteral("Dismisses the message");
     case Kind::idle:
-        return QStringLiteral("Double-tap to start dictation, or hold ") + m_pill.hotkeyString;
+        return QStringLiteral("Starts dictation; or hold ") + m_pill.hotkeyString;
     case Kind::ttsPlaying:
-        return QStringLiteral("Double-tap to stop");
+        return QStringLiteral("Stops reading aloud");
     default:
         return {};
     }

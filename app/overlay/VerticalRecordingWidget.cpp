@@ -136,7 +136,7 @@ VerticalRecordingWidget::VerticalRecordingWidget(LiveAudioModel* liveAudio, Over
     m_stop->setFixedSize(stopSide, stopSide);
     m_stop->setCursor(Qt::PointingHandCursor);
     m_stop->setAccessibleName(localized("Stop meeting recording"));
-    m_stop->setAccessibleDescription(localized("Double-tap to stop recording and transcribe"));
+    m_stop->setAccessibleDescription(localized("Stops the recording and transcribes it"));
     connect(m_stop, &QAbstractButton::clicked, this, [this] {
         if (m_onStopPressed)
             m_onStopPressed();

@@ -149,7 +149,7 @@ QCoro::Task<> NoteTranscriptionService::handleWorkflowError(QUuid transcriptionI
     }
     const QString by = toRaw(found->match);
     found->transcription->setEnhancementError(
-        QStringLiteral("LLM enhancement failed: ") + message + QStringLiteral(". Tap to retry."));
+        QStringLiteral("LLM enhancement failed: ") + message + QStringLiteral(". Click to retry."));
     found->transcription->clearWorkflowProgress();
     repository.save(QStringLiteral("SSE workflow error (by ") + by + u')');
     devLog(QStringLiteral("⚠️ Workflow enhancement failed (by %1): %2").arg(by, message));
@@ -244,7 +244,7 @@ QCoro::Task<> NoteTranscriptionService::recoverMissedEnhancements(ModelContext* 
         if (record->hasRecentWorkflowProgress(m_clock))
             record->clearWorkflowProgress();
         record->setEnhancementError(
-            localized("service.enhancement_timed_out_tap_to_retry", "Enhancement timed out. Tap to retry."));
+            localized("service.enhancement_timed_out_tap_to_retry", "Enhancement timed out. Click to retry."));
         try {
             context->save();
         } catch (const std::exception& error) {

@@ -184,7 +184,7 @@ QCoro::Task<> NoteTranscriptionService::recoverCloudJob(
                 "Recovery: server unavailable for completed transcription %s, keeping .completed",
                 uuidBytes(transcriptionId).data());
             setEnhancementError(
-                transcriptionId, localized("Enhancement unavailable — server offline. Tap to retry."), *context);
+                transcriptionId, localized("Enhancement unavailable — server offline. Click to retry."), *context);
             co_return;
         }
         // Nothing usable yet: failed, and the job kept for the next launch to resume.

@@ -30,7 +30,7 @@ QString LiveMeetingBannerModel::accessibleName() const
         "Live meeting: %@, %lld participants", { m_meeting.title, QString::number(m_meeting.participantCount) });
 }
 
-QString LiveMeetingBannerModel::accessibleHint() { return localized("Double-tap to open meeting notes"); }
+QString LiveMeetingBannerModel::accessibleHint() { return localized("Opens the meeting's notes"); }
 
 void LiveMeetingBannerModel::startTimer()
 {

@@ -204,7 +204,7 @@ std::optional<NoteHeaderView::SyncIcon> NoteHeaderView::syncStatusIcon() const
             QStringLiteral("Sync conflict detected"), QStringLiteral("Sync conflict detected") };
     case SyncStatus::failed:
         return SyncIcon { QStringLiteral("xmark.icloud"), WorkspaceIconTone::rose, 1, QStringLiteral("Sync failed"),
-            QStringLiteral("Sync failed — tap to retry") };
+            QStringLiteral("Sync failed — click to retry") };
     }
     return std::nullopt;
 }

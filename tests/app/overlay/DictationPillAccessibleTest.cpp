@@ -25,7 +25,7 @@ TEST(DictationPillAccessible, OneButtonLabelledByItsStateThatTapsThePill)
     EXPECT_EQ(access->role(), QAccessible::Button);
     EXPECT_EQ(access->childCount(), 0);
     EXPECT_EQ(access->text(QAccessible::Name), "Dictation");
-    EXPECT_EQ(access->text(QAccessible::Description), "Double-tap to start dictation, or hold Alt Space");
+    EXPECT_EQ(access->text(QAccessible::Description), "Starts dictation; or hold Alt Space");
     ASSERT_TRUE(access->actionInterface());
     access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(idleTaps, 1);
@@ -33,7 +33,7 @@ TEST(DictationPillAccessible, OneButtonLabelledByItsStateThatTapsThePill)
     pill.state.kind = DictationPillState::Kind::ttsPlaying;
     view.model().setPill(pill);
     EXPECT_EQ(access->text(QAccessible::Name), "Reading aloud");
-    EXPECT_EQ(access->text(QAccessible::Description), "Double-tap to stop");
+    EXPECT_EQ(access->text(QAccessible::Description), "Stops reading aloud");
     access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(taps, 1);
 }

@@ -405,13 +405,13 @@ TEST_F(PillModelTest, ColoursAndAccessibilityFollowTheState)
         QString hint;
     } cases[] = {
         { DictationPillState::recording(65.9, {}), false, SystemColors::withOpacity(red(), 0.4),
-            "Recording, 65 seconds", "Double-tap to stop recording" },
+            "Recording, 65 seconds", "Stops the recording" },
         { DictationPillState::error("Mic busy"), false, SystemColors::withOpacity(red(), 0.5),
-            "Dictation error: Mic busy", "Double-tap to dismiss" },
+            "Dictation error: Mic busy", "Dismisses the message" },
         { DictationPillState::idle(), false, SystemColors::withOpacity(Qt::white, 0), "Dictation",
-            "Double-tap to start dictation, or hold Alt Space" },
+            "Starts dictation; or hold Alt Space" },
         { DictationPillState::idle(), true, SystemColors::withOpacity(Qt::white, 0.25), "Dictation",
-            "Double-tap to start dictation, or hold Alt Space" },
+            "Starts dictation; or hold Alt Space" },
         { DictationPillState::of(Kind::waitingForAudio), false, SystemColors::withOpacity(orange(), 0.35),
             "Connecting microphone", "" },
         { DictationPillState::of(Kind::processing), false, SystemColors::withOpacity(Qt::white, 0.15),
@@ -423,7 +423,7 @@ TEST_F(PillModelTest, ColoursAndAccessibilityFollowTheState)
         { DictationPillState::of(Kind::ttsSynthesizing), false, SystemColors::withOpacity(cyan(), 0.3),
             "Generating speech", "" },
         { DictationPillState::of(Kind::ttsPlaying), false, SystemColors::withOpacity(cyan(), 0.5), "Reading aloud",
-            "Double-tap to stop" },
+            "Stops reading aloud" },
     };
     for (const auto& c : cases) {
         FakeClock fresh;
@@ -589,7 +589,7 @@ TEST(DictationPillNoticeDesktop, ANoticeIsANotificationWithItsWholeTextForItsTim
         return all.join(QStringLiteral(" | ")).toStdString();
     };
     ASSERT_TRUE(waitUntil([&] { return !notification().isNull(); }, 10000)) << tree();
-    EXPECT_EQ(notification().description(), QStringLiteral("Double-tap to dismiss"));
+    EXPECT_EQ(notification().description(), QStringLiteral("Dismisses the message"));
 
     child.ask("advance 5900", QStringLiteral("state"));
     EXPECT_FALSE(notification().isNull()) << "gone before six seconds";

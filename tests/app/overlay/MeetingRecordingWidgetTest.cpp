@@ -471,7 +471,7 @@ TEST_F(MeetingRecordingWidgetTest, TheWidgetsCapsuleGripRingAndTexts)
         EXPECT_EQ(widget.indicator()->accessibleName(), QStringLiteral("Recording meeting, 83 seconds"));
         EXPECT_EQ(widget.stopButton()->accessibleName(), QStringLiteral("Stop meeting recording"));
         EXPECT_EQ(widget.stopButton()->accessibleDescription(),
-            QStringLiteral("Double-tap to stop recording and transcribe"));
+            QStringLiteral("Stops the recording and transcribes it"));
         // Top to bottom, 8 apart, 10 from the capsule's top.
         EXPECT_EQ(widget.indicator()->y(), 22 + 10);
         EXPECT_EQ(widget.meter()->y(), 22 + 36);

@@ -874,7 +874,7 @@ TEST_F(NoteServiceTest, WorkflowEventsReachTheirRecords)
         serverId, std::nullopt, std::nullopt, 1, QStringLiteral("Summary"), QStringLiteral("Timeout") } });
     ASSERT_TRUE(test::waitUntil([&] { return reread(completed->id())->enhancementError().has_value(); }));
     EXPECT_EQ(reread(completed->id())->enhancementError(),
-        QStringLiteral("LLM enhancement failed: Step 'Summary' failed: Timeout. Tap to retry."));
+        QStringLiteral("LLM enhancement failed: Step 'Summary' failed: Timeout. Click to retry."));
     EXPECT_EQ(reread(completed->id())->status(), Status::completed);
 
     // Found through its note only: linked to the server's id from then on.
@@ -1019,7 +1019,7 @@ TEST_F(NoteServiceTest, AResumedServerJobEndsByItsOutcome)
     enhanced.status = TranscriptionJobStatus::enhanced;
     enhanced.result = result(QStringLiteral("Words."), QStringLiteral("Clean."));
     const auto error = [](auto e) { return std::make_exception_ptr(e); };
-    const QString offline = QStringLiteral("Enhancement unavailable — server offline. Tap to retry.");
+    const QString offline = QStringLiteral("Enhancement unavailable — server offline. Click to retry.");
     const Case cases[] = {
         { "finished on the server", enhanced, Status::transcribing, false, Status::enhanced, false, std::nullopt,
             true },

@@ -67,7 +67,7 @@ TEST(LiveMeetingBannerTest, TheWholeCardIsOneButtonShowingTheTitleVerbatim)
     EXPECT_EQ(banner.titleLabel()->text(), QStringLiteral("LIVE"));
     EXPECT_EQ(banner.participantsLabel()->text(), QStringLiteral("4 participants"));
     EXPECT_EQ(banner.accessibleName(), QStringLiteral("Live meeting: LIVE, 4 participants"));
-    EXPECT_EQ(banner.accessibleDescription(), QStringLiteral("Double-tap to open meeting notes"));
+    EXPECT_EQ(banner.accessibleDescription(), QStringLiteral("Opens the meeting's notes"));
 
     // The empty middle, and a corner inside the inset.
     QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(banner.width() / 2 + 60, banner.height() / 2));
