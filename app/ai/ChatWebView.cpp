@@ -100,9 +100,9 @@ ChatWebView::ChatWebView(ChatBridge* bridge, QWidget* parent)
     // it as the keyboard leaves.
     connect(qApp, &QApplication::focusChanged, this, [this, view = QPointer<QWebEngineView>(view)](QWidget*, QWidget*) {
         const bool sees = focusedPageView(this) != nullptr;
-        if (sees == m_readerSeesPage)
+        if (sees == m_pageInReaderTree)
             return;
-        m_readerSeesPage = sees;
+        m_pageInReaderTree = sees;
         if (!view || !QAccessible::isActive())
             return;
         QAccessibleEvent event(view.data(), sees ? QAccessible::ObjectCreated : QAccessible::ObjectDestroyed);

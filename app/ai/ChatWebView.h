@@ -33,7 +33,7 @@ private:
     void showMenu(const QPoint& at);
 
     QPointer<ChatBridge> m_bridge;
-    bool m_readerSeesPage = false;
+    bool m_pageInReaderTree = false;
 };
 
 } // namespace corvane

@@ -687,8 +687,8 @@ TEST_F(ScreenReaderDesktop, TheSidePanelIsWalkedWhileItWaitsAndOnceReady)
                 waitUntil([&] { return !inPanel(); }, 500);
             }
             ASSERT_FALSE(inPanel()) << "Shift+Tab never left the side panel";
-            const QList<TabStop> stops = walkTabStops(session, app,
-                QStringLiteral("tab-chat-side-%1-%2").arg(QLatin1String(form), QLatin1String(theme)), 8);
+            const QList<TabStop> stops = walkTabStops(
+                session, app, QStringLiteral("tab-chat-side-%1-%2").arg(QLatin1String(form), QLatin1String(theme)), 8);
             // The panel's own, in order (the page's stop is its web view,
             // ringed round; an error banner over the page adds its button),
             // then the window's next control.
@@ -705,10 +705,29 @@ TEST_F(ScreenReaderDesktop, TheSidePanelIsWalkedWhileItWaitsAndOnceReady)
                 << seen(stops).toStdString();
             EXPECT_FALSE(stops.last().node.isNull()) << seen(stops).toStdString();
             expectNamedAndRinged(stops);
-            // Away from the page its document claims no focus.
+            // Away from the page its document claims no focus; back on it,
+            // it is in the tree again, focused, inside the named page. (Its
+            // own name stays empty: the web engine of Qt 6.4 gives the root
+            // of a page no name, neither from its title nor from a label.)
             EXPECT_TRUE(app.find([](const AtspiNode& n) {
                                return n.roleName() == QStringLiteral("document web") && n.isFocused();
-                           }).isNull());
+                           })
+                            .isNull());
+            const AtspiNode page = stops.at(3).node;
+            AtspiNode document;
+            for (int i = 0; i < 10 && document.isNull(); ++i) {
+                session.chord({ XK_Shift_L, XK_Tab });
+                waitUntil(
+                    [&] {
+                        document = page.find(
+                            [](const AtspiNode& n) { return n.roleName() == QStringLiteral("document web"); });
+                        return !document.isNull();
+                    },
+                    500);
+            }
+            ASSERT_FALSE(document.isNull()) << "the page's document never came into the tree";
+            EXPECT_TRUE(document.isFocused());
+            EXPECT_EQ(page.name(), QStringLiteral("Conversation"));
         }
     }
     child.send("quit");
