@@ -287,9 +287,10 @@ protected:
         return stops + rest.mid(0, rest.size() - 1);
     }
 
-    // A chat page's widget takes the focus, and a moment later the page's
-    // document takes the reader's focus from it: one stop, ringed round the
-    // widget. The document's name does not reach the reader yet.
+    // A chat page's widget takes the focus, and the page's document, in the
+    // reader's tree while the page has the keyboard, is focused inside it:
+    // one stop, ringed round the widget. (Qt 6.4's web engine gives a page's
+    // root no name.)
     static QList<TabStop> withoutPageDocument(const QList<TabStop>& stops)
     {
         QList<TabStop> out;
