@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QWebEngineView;
+
 namespace corvane {
 
 class ChatBridge;
@@ -20,6 +22,10 @@ public:
 
     ChatBridge* bridge() const { return m_bridge; }
 
+    // The page's web view while the keyboard is in it: the only time a
+    // screen reader's tree holds it. Null otherwise.
+    static QWebEngineView* focusedPageView(const QWidget* page);
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -27,6 +33,7 @@ private:
     void showMenu(const QPoint& at);
 
     QPointer<ChatBridge> m_bridge;
+    bool m_pageInReaderTree = false;
 };
 
 } // namespace corvane

@@ -71,6 +71,11 @@ void ChatPanelController::setInputFocused(bool focused) { m_inputFocused = focus
 
 bool ChatPanelController::acceptsInput() const { return m_note->serverId().has_value(); }
 
+std::optional<QString> ChatPanelController::inputHeldReason() const
+{
+    return ChatSurface::inputHeldReason(*m_note, m_services.isAuthenticated());
+}
+
 void ChatPanelController::noteChanged()
 {
     const bool hasServerId = m_note->serverId().has_value();

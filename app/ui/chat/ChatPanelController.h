@@ -47,6 +47,8 @@ public:
     void setInputFocused(bool focused);
     // The input area takes pointer input only for a note the server knows.
     bool acceptsInput() const;
+    // Why it does not yet, for the reader; none once it does.
+    std::optional<QString> inputHeldReason() const;
 
     // The key rule of the monitor: true when the key was taken.
     bool handleKeyPress(const QKeyEvent& event);

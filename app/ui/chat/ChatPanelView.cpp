@@ -99,8 +99,7 @@ ChatPanelView::ChatPanelView(std::shared_ptr<Note> note, bool isFullScreen, std:
     inputLayout->addWidget(m_input);
     column->addWidget(inputPanel);
 
-    auto refreshInput = [this, controller] { m_input->setEnabled(controller->acceptsInput()); };
-    connect(controller, &ChatPanelController::acceptsInputChanged, this, refreshInput);
+    connect(controller, &ChatPanelController::acceptsInputChanged, this, &ChatPanelView::refreshInput);
     refreshInput();
     connect(controller, &ChatPanelController::focusRequested, this, [this] { m_input->field()->setFocus(); });
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
@@ -117,12 +116,17 @@ ChatPanelView::~ChatPanelView()
 
 QLineEdit* ChatPanelView::field() const { return m_input->field(); }
 
+void ChatPanelView::refreshInput() { m_input->holdPointerInput(m_controller->inputHeldReason()); }
+
 void ChatPanelView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // A window coming back from being minimised is no new appearance.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_controller->appear();
+        // The note may have reached the server while the panel was hidden.
+        refreshInput();
+    }
 }
 
 void ChatPanelView::hideEvent(QHideEvent* event)

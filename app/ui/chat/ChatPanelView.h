@@ -39,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void refreshInput();
+
     ChatPanelController* m_controller;
     ChatConversationArea* m_conversation = nullptr;
     ChatInputArea* m_input = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/ai/ChatBridge.h"
 #include "app/server/APIService.h"
+#include "core/model/Note.h"
 #include "core/sync/SyncClient.h"
 #include "core/sync/SyncTarget.h"
 #include "core/util/Graphemes.h"
@@ -37,6 +38,13 @@ QString signInNotice() { return QStringLiteral("Sign in to use AI Chat"); }
 void showNotice(ChatBridge& bridge, const QString& text)
 {
     bridge.evaluate(ChatBridge::callText(QStringLiteral("showEmpty"), { ChatBridge::jsStringLiteral(text) }));
+}
+
+std::optional<QString> inputHeldReason(const Note& note, bool isAuthenticated)
+{
+    if (note.serverId())
+        return std::nullopt;
+    return isAuthenticated ? syncingNotice() : signInNotice();
 }
 
 ChatSendButton sendButton(const ChatViewModel& model)

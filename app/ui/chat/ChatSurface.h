@@ -16,6 +16,7 @@ namespace corvane {
 class ChatBridge;
 class Clock;
 class ModelContext;
+class Note;
 
 // The three forms a chat about a note can take, as its layout menu lists them.
 enum class ChatLayout { floating, sidebar, fullScreen };
@@ -67,6 +68,9 @@ constexpr qsizetype inputLimit = ChatViewModel::maxQuestionLength;
 QString syncingNotice();
 QString signInNotice();
 void showNotice(ChatBridge& bridge, const QString& text);
+// Why a surface's input takes no pointer input yet: the page's notice for a
+// note the server does not know; none once it does.
+std::optional<QString> inputHeldReason(const Note& note, bool isAuthenticated);
 
 ChatSendButton sendButton(const ChatViewModel& model);
 // "10001/10000" once the input holds more than the limit, counted in

@@ -47,6 +47,7 @@ ChatConversationArea::ChatConversationArea(ChatViewModel& model, ChatBridge& bri
     const ColorScheme scheme = currentColorScheme();
     m_page = new ChatWebView(&bridge, this);
     m_page->setObjectName(QStringLiteral("chat.page"));
+    m_page->setAccessibleName(localized("Conversation"));
     // The page is a Tab stop (the keys scroll it): named, and ringed from
     // here, round it, since the web view paints all of its own rectangle.
     if (auto* view = m_page->findChild<QWebEngineView*>()) {
@@ -237,6 +238,11 @@ void ChatInputArea::refresh()
     m_overLengthRow->setVisible(over.has_value());
 }
 
+void ChatInputArea::holdPointerInput(const std::optional<QString>& reason)
+{
+    ChatSurfaceWidgets::holdPointerInput({ m_field, m_send }, reason);
+}
+
 // --- Shared pieces ---
 
 namespace ChatSurfaceWidgets {
@@ -318,6 +324,14 @@ QWidget* divider(qreal opacity, QWidget* parent)
     palette.setColor(QPalette::Window, withOpacity(secondaryLabel(currentColorScheme()), 0.25 * opacity));
     line->setPalette(palette);
     return line;
+}
+
+void holdPointerInput(const QList<QWidget*>& controls, const std::optional<QString>& reason)
+{
+    for (QWidget* control : controls) {
+        control->setAttribute(Qt::WA_TransparentForMouseEvents, reason.has_value());
+        control->setAccessibleDescription(reason.value_or(QString()));
+    }
 }
 
 } // namespace ChatSurfaceWidgets

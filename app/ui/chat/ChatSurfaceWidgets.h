@@ -88,6 +88,10 @@ public:
     QWidget* overLengthRow() const { return m_overLengthRow; }
     QLabel* overLengthText() const { return m_overLengthText; }
 
+    // Until the note reaches the server the field and the button take no
+    // pointer input, yet stay on the keyboard's way and say why.
+    void holdPointerInput(const std::optional<QString>& reason);
+
 private:
     void refresh();
 
@@ -111,6 +115,10 @@ QToolButton* layoutMenuButton(
 // Fills a menu with layout entries; the current one checked.
 void fillLayoutMenu(QMenu& menu, const QList<ChatLayoutEntry>& entries, std::function<void(ChatLayout)> choose);
 QWidget* divider(qreal opacity, QWidget* parent);
+// Clicks pass through the controls while `reason` is set, and each one's
+// description gives it; the keyboard still reaches them (a disabled control
+// would leave the Tab walk without a word).
+void holdPointerInput(const QList<QWidget*>& controls, const std::optional<QString>& reason);
 
 } // namespace ChatSurfaceWidgets
 

@@ -39,6 +39,11 @@ bool FloatingChatController::isKeyMonitorInstalled() const { return m_keyMonitor
 
 bool FloatingChatController::acceptsInput() const { return m_note->serverId().has_value(); }
 
+std::optional<QString> FloatingChatController::inputHeldReason() const
+{
+    return ChatSurface::inputHeldReason(*m_note, m_services.isAuthenticated());
+}
+
 void FloatingChatController::appear()
 {
     if (m_onScreen)

@@ -77,6 +77,8 @@ public:
     // a control hides does not.
     void setInputFocused(bool focused, bool byUser = true);
     bool acceptsInput() const;
+    // Why it does not yet, for the reader; none once it does.
+    std::optional<QString> inputHeldReason() const;
 
     void sendFromCollapsedBar();
     void selectConversation(const QString& conversationId);

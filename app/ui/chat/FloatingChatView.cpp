@@ -113,9 +113,10 @@ void FloatingChatView::refreshBar()
     ChatViewModel& model = m_controller->viewModel();
     if (m_barField->text() != model.inputText())
         m_barField->setText(model.inputText());
-    m_bar->setEnabled(m_controller->acceptsInput());
+    const std::optional<QString> held = m_controller->inputHeldReason();
+    ChatSurfaceWidgets::holdPointerInput({ m_barField, m_barSend }, held);
     if (m_panel)
-        m_input->setEnabled(m_controller->acceptsInput());
+        m_input->holdPointerInput(held);
     const bool shows = m_controller->showsBarSendButton();
     if (shows == !m_barSend->isHidden())
         return;
@@ -222,7 +223,7 @@ void FloatingChatView::makePanel()
     style.overLengthInsets = QMargins(14, 4, 14, 0);
     m_input = new ChatInputArea(
         model, style, [controller] { controller->pressSendButton(); }, m_panel);
-    m_input->setEnabled(controller->acceptsInput());
+    m_input->holdPointerInput(controller->inputHeldReason());
     m_input->field()->installEventFilter(this);
     column->addWidget(m_input);
     // The over-length row comes and goes: the panel's height with it.
@@ -356,8 +357,11 @@ bool FloatingChatView::focusNextPrevChild(bool next)
 void FloatingChatView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_controller->appear();
+        // The note may have reached the server while the bubble was hidden.
+        refreshBar();
+    }
 }
 
 void FloatingChatView::hideEvent(QHideEvent* event)

@@ -139,6 +139,75 @@ TEST_F(ChatSurfaceViewsTest, TheBannerOffersTryAgainForAFailedTurn)
     EXPECT_FALSE(tryAgain->isVisibleTo(&panel));
 }
 
+// A note the server does not know yet: the input takes no clicks, yet the
+// field takes the focus (Tab reaches it, the desktop walk shows) and its
+// description, like the send button's, says why; once the note arrives both
+// take clicks again and say nothing more.
+TEST_F(ChatSurfaceViewsTest, TheHeldInputStaysOnTheKeyboardsWayAndSaysWhy)
+{
+    const struct {
+        bool signedIn;
+        QString reason;
+        bool hiddenWhenTheNoteArrives;
+    } cases[] = {
+        { false, QStringLiteral("Sign in to use AI Chat"), false },
+        { true, QStringLiteral("Syncing note to enable AI Chat\u2026"), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        setSynced(false);
+        signedIn = c.signedIn;
+        ChatPanelView panel(
+            note, false, [] {}, [] {}, services());
+        panel.resize(320, 640);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        QLineEdit* field = panel.field();
+        WorkspaceCapsuleButton* send = panel.input()->sendButton();
+        EXPECT_TRUE(field->isEnabled());
+        EXPECT_TRUE(field->focusPolicy() & Qt::TabFocus);
+        EXPECT_TRUE(field->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_TRUE(send->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_EQ(field->accessibleDescription(), c.reason);
+        EXPECT_EQ(send->accessibleDescription(), c.reason);
+        EXPECT_FALSE(send->isEnabled()) << "the note is not ready";
+        // The panel's first focus is the field's, as for a note on the server.
+        EXPECT_TRUE(test::waitUntil([&] { return field->hasFocus(); })) << "the field took no focus";
+
+        if (c.hiddenWhenTheNoteArrives) {
+            panel.hide();
+            setSynced(true);
+            panel.show();
+        } else {
+            setSynced(true);
+        }
+        EXPECT_FALSE(field->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_FALSE(send->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_EQ(field->accessibleDescription(), QString());
+        EXPECT_EQ(send->accessibleDescription(), QString());
+    }
+    // The floating bar the same.
+    setSynced(false);
+    signedIn = false;
+    FloatingChatController::Host host;
+    host.isExpanded = [] { return false; };
+    host.setExpanded = [](bool, ChatAnimation) {};
+    QWidget window;
+    window.resize(800, 700);
+    auto* bubble = new FloatingChatView(note, host, services(), &window);
+    bubble->setGeometry(QRect(90, 0, 620, 600).marginsAdded(bubble->shadowMargins()));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLineEdit* barField = bubble->barField();
+    EXPECT_TRUE(barField->isEnabled());
+    EXPECT_TRUE(barField->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(barField->accessibleDescription(), QStringLiteral("Sign in to use AI Chat"));
+    setSynced(true);
+    EXPECT_FALSE(barField->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(barField->accessibleDescription(), QString());
+}
+
 TEST_F(ChatSurfaceViewsTest, FullScreenPanelHasAWayBackAndNoClose)
 {
     QStringList actions;

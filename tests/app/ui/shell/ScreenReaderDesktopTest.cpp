@@ -193,6 +193,8 @@ TEST_F(ScreenReaderWindowChild, Run)
         state["editor"] = !noteScreen ? QString()
             : noteScreen->webEditor() ? (noteScreen->webEditor()->isContentShown() ? "web" : "web loading")
                                       : "plain";
+        ChatSidePanelSlot* sidePanel = content->libraryScreen() ? content->libraryScreen()->chatPanelSlot() : nullptr;
+        state["inSidePanel"] = focus && sidePanel && sidePanel->isAncestorOf(focus);
         FloatingChatView* bar = noteScreen ? noteScreen->floatingChatBar() : nullptr;
         state["chat"] = !noteScreen ? QString()
             : content->libraryScreen()->chatPanelSlot() && content->libraryScreen()->chatPanelSlot()->panel() ? "side"
@@ -285,9 +287,10 @@ protected:
         return stops + rest.mid(0, rest.size() - 1);
     }
 
-    // A chat page's widget takes the focus, and a moment later the page's
-    // document takes the reader's focus from it: one stop, ringed round the
-    // widget. The document's name does not reach the reader yet.
+    // A chat page's widget takes the focus, and the page's document, in the
+    // reader's tree while the page has the keyboard, is focused inside it:
+    // one stop, ringed round the widget. (Qt 6.4's web engine gives a page's
+    // root no name.)
     static QList<TabStop> withoutPageDocument(const QList<TabStop>& stops)
     {
         QList<TabStop> out;
@@ -623,6 +626,111 @@ TEST_F(ScreenReaderDesktop, TheChatIsWalkedInEachOfItsForms)
             1000);
     }
     EXPECT_TRUE(reached) << "F6 never reached the side panel: " << state(child)["focus"].toString().toStdString();
+    child.send("quit");
+}
+
+// The side panel beside the note, in both themes, while the note waits for
+// the server and once it is there: from the panel's first control Tab goes
+// round every control of it (the waiting field says why it waits), each
+// named and ringed, and the page's document is in the reader's tree only
+// while the page has the keyboard, so it claims no focus after it
+// ("tab-chat-side-*.png").
+TEST_F(ScreenReaderDesktop, TheSidePanelIsWalkedWhileItWaitsAndOnceReady)
+{
+    DesktopSession session("1280x800x24");
+    if (!session.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(session.skipReason());
+    session.enterInProcess();
+    DesktopChild window(session, childVariable, QStringLiteral("ScreenReaderWindowChild.Run"));
+    ASSERT_GT(window.pid, 0);
+    JsonChild& child = window.json();
+    const AtspiNode app = window.app;
+    ASSERT_FALSE(app.isNull());
+    EXPECT_EQ(state(child, "note")["page"].toString(), "note");
+    EXPECT_TRUE(waitUntil([&] { return state(child, "chat side")["chat"].toString() == "side"; }));
+    const auto field = [&] {
+        return app.find([](const AtspiNode& n) {
+            return n.roleName() == QStringLiteral("text") && n.name() == QStringLiteral("Ask a question...");
+        });
+    };
+    const auto inPanel = [&] { return state(child)["inSidePanel"].toBool(); };
+    const QString waiting = QStringLiteral("Syncing note to enable AI Chat\u2026");
+    for (const char* form : { "waiting", "ready" }) {
+        SCOPED_TRACE(form);
+        if (form == std::string("ready")) {
+            // The note reaches the server: the panel takes its input.
+            state(child, "chat bar");
+            EXPECT_TRUE(waitUntil([&] { return state(child, "chat side")["chat"].toString() == "side"; }));
+            // (Qt reads an empty description as the placeholder.)
+            EXPECT_TRUE(waitUntil([&] { return field().description() != waiting; }))
+                << field().description().toStdString();
+        } else {
+            EXPECT_EQ(field().description(), waiting);
+            const AtspiNode send = app.find([](const AtspiNode& n) {
+                return n.roleName() == QStringLiteral("push button") && n.name() == QStringLiteral("Send message");
+            });
+            EXPECT_FALSE(send.isEnabled());
+            EXPECT_EQ(send.description(), waiting);
+        }
+        for (const char* theme : { "light", "dark" }) {
+            SCOPED_TRACE(theme);
+            state(child, QByteArray("theme ") + theme);
+            // F6 to the panel's region, then back one stop: the walk starts
+            // at its first control.
+            bool reached = false;
+            for (int i = 0; i < 8 && !reached; ++i) {
+                session.tap(XK_F6);
+                reached = waitUntil(inPanel, 1000);
+            }
+            ASSERT_TRUE(reached) << "F6 never reached the side panel";
+            for (int i = 0; i < 8 && inPanel(); ++i) {
+                session.chord({ XK_Shift_L, XK_Tab });
+                waitUntil([&] { return !inPanel(); }, 500);
+            }
+            ASSERT_FALSE(inPanel()) << "Shift+Tab never left the side panel";
+            const QList<TabStop> stops = walkTabStops(
+                session, app, QStringLiteral("tab-chat-side-%1-%2").arg(QLatin1String(form), QLatin1String(theme)), 8);
+            // The panel's own, in order (the page's stop is its web view,
+            // ringed round; an error banner over the page adds its button),
+            // then the window's next control.
+            QStringList panel;
+            for (const TabStop& stop : stops) {
+                if (stop.name != QStringLiteral("Dismiss"))
+                    panel << stop.describe();
+                if (stop.name == QStringLiteral("Ask a question..."))
+                    break;
+            }
+            EXPECT_EQ(panel.join(QStringLiteral(" | ")).toStdString(),
+                "push button 'New conversation' | push button 'Chat layout' | push button 'Close chat' | "
+                "filler 'Conversation' | text 'Ask a question...'")
+                << seen(stops).toStdString();
+            EXPECT_FALSE(stops.last().node.isNull()) << seen(stops).toStdString();
+            expectNamedAndRinged(stops);
+            // Away from the page its document claims no focus; back on it,
+            // it is in the tree again, focused, inside the named page. (Its
+            // own name stays empty: the web engine of Qt 6.4 gives the root
+            // of a page no name, neither from its title nor from a label.)
+            EXPECT_TRUE(app.find([](const AtspiNode& n) {
+                               return n.roleName() == QStringLiteral("document web") && n.isFocused();
+                           })
+                            .isNull());
+            const AtspiNode page = stops.at(3).node;
+            AtspiNode document;
+            for (int i = 0; i < 10 && document.isNull(); ++i) {
+                session.chord({ XK_Shift_L, XK_Tab });
+                waitUntil(
+                    [&] {
+                        document = page.find(
+                            [](const AtspiNode& n) { return n.roleName() == QStringLiteral("document web"); });
+                        return !document.isNull();
+                    },
+                    500);
+            }
+            ASSERT_FALSE(document.isNull()) << "the page's document never came into the tree";
+            EXPECT_TRUE(document.isFocused());
+            EXPECT_EQ(page.name(), QStringLiteral("Conversation"));
+        }
+    }
     child.send("quit");
 }
 

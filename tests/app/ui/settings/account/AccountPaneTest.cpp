@@ -43,6 +43,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -569,6 +570,18 @@ void walkEveryPane(const char* theme)
             for (const char* button : { "push button 'Change Dictation Shortcut'",
                      "push button 'Change Read Aloud Shortcut'", "push button 'Change Screen Recording Shortcut'" })
                 EXPECT_TRUE(names.contains(QLatin1String(button))) << button << " in " << walked;
+        }
+        // The meeting services' "System Default" menus, read with the
+        // service each one is for.
+        if (pane == std::string("Meetings")) {
+            QStringList defaults;
+            for (const test::TabStop& stop : stops)
+                if (stop.name.contains(QStringLiteral("System Default")))
+                    defaults << stop.name;
+            EXPECT_EQ(defaults.size(), 4) << walked;
+            EXPECT_EQ(QSet<QString>(defaults.begin(), defaults.end()).size(), defaults.size()) << walked;
+            for (const QString& name : defaults)
+                EXPECT_TRUE(name.startsWith(QStringLiteral("App for "))) << name.toStdString();
         }
         // The ducking level is read as the pane shows it.
         if (pane == std::string("Audio")) {
