@@ -73,6 +73,28 @@ LoweredMatch findLoweredAscii(const char* text, std::size_t size, const char* lo
         const __m128i first = _mm_set1_epi8(char(lowered[0] | 0x20));
         const __m128i last = _mm_set1_epi8(char(lowered[length - 1] | 0x20));
         __m128i highBytes = _mm_setzero_si128();
+        // One letter, the query no index narrows: one compare a byte, four
+        // blocks at a time.
+        if (length == 1) {
+            for (; at + 64 <= size; at += 64) {
+                const auto* block = reinterpret_cast<const __m128i*>(text + at);
+                const __m128i a = _mm_loadu_si128(block);
+                const __m128i b = _mm_loadu_si128(block + 1);
+                const __m128i c = _mm_loadu_si128(block + 2);
+                const __m128i d = _mm_loadu_si128(block + 3);
+                highBytes = _mm_or_si128(highBytes, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+                const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(a, caseBit), first),
+                                                      _mm_cmpeq_epi8(_mm_or_si128(b, caseBit), first)),
+                    _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(c, caseBit), first),
+                        _mm_cmpeq_epi8(_mm_or_si128(d, caseBit), first)));
+                if (_mm_movemask_epi8(hits) == 0)
+                    continue;
+                for (std::size_t i = at; i < at + 64; ++i) {
+                    if (lowerByte(text[i]) == lowered[0])
+                        return LoweredMatch::found;
+                }
+            }
+        }
         for (; at + 16 <= starts; at += 16) {
             const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
             const __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + length - 1));

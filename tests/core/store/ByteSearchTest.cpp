@@ -97,6 +97,11 @@ TEST(ByteSearch, FindsLoweredQueriesInEitherCase)
         // '@' | 0x20 is '`': a candidate the check turns down.
         { "bytes that only look alike with bit 5 set", std::string(20, '@') + "`", "`", LoweredMatch::found },
         { "lookalike only", std::string(20, '@'), "`", LoweredMatch::absent },
+        { "one letter past several blocks", std::string(133, 'x') + "Q" + std::string(70, 'x'), "q",
+            LoweredMatch::found },
+        { "one letter absent from long text", std::string(300, '@'), "`", LoweredMatch::absent },
+        { "a byte beyond ASCII in a late block", std::string(150, 'x') + "\xc3\xa9" + std::string(90, 'x'), "q",
+            LoweredMatch::beyondAscii },
         { "digits and punctuation", std::string(30, ' ') + "Meeting 4242.", "meeting 4242.", LoweredMatch::found },
         { "found before bytes beyond ASCII", "Quokka caf\xc3\xa9", "quokka", LoweredMatch::found },
         { "found after them", std::string(20, 'x') + "caf\xc3\xa9 Quokka", "quokka", LoweredMatch::found },
@@ -121,7 +126,7 @@ TEST(ByteSearch, LoweredSearchAgreesWithLoweringOnRandomText)
     std::mt19937 random(11);
     const char alphabet[] = { 'a', 'b', 'A', 'B', '!', '\x01', char(0xc3) };
     for (int round = 0; round < 2000; ++round) {
-        std::string text(size_t(random() % 80), '\0');
+        std::string text(size_t(random() % 200), '\0');
         for (char& c : text)
             c = alphabet[random() % (round % 3 == 0 ? 7 : 6)];
         std::string lowered(size_t(1 + random() % 5), '\0');
