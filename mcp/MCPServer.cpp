@@ -1,5 +1,7 @@
 #include "mcp/MCPServer.h"
 
+#include <utility>
+
 #include "core/async/Clock.h"
 #include "core/json/JSONCodec.h"
 #include "mcp/MCPLog.h"
@@ -75,6 +77,8 @@ void MCPServer::run()
     while (const std::optional<QByteArray> message = readMessage(m_transportMode, reader)) {
         if (const std::optional<JSONRPCResponse> reply = handle(*message))
             send(*reply);
+        if (std::exchange(m_toolCalled, false) && m_options.afterToolReply)
+            m_options.afterToolReply();
     }
     mcpLog(QStringLiteral("stdin closed, exiting"));
     record(QStringLiteral("session_closed"), kTransport, std::nullopt,
@@ -226,6 +230,7 @@ JSONRPCResponse MCPServer::callTool(const JSONRPCRequest& request, const JSONRPC
     };
     record(QStringLiteral("tool_started"), kExecution, std::nullopt, toolFields);
 
+    m_toolCalled = true;
     if (m_options.beforeTool)
         m_options.beforeTool(toolName);
     const MCPToolOutcome outcome = m_toolRegistry->execute(toolName, arguments);

@@ -36,6 +36,9 @@ public:
         // store is still being made ready (its text index built), so
         // initialize and tools/list never wait for that.
         std::function<void(const QString& toolName)> beforeTool;
+        // Called once a tool call's reply is written, for work that would
+        // have taken the cores from it.
+        std::function<void()> afterToolReply;
     };
 
     // `telemetryRunID` absent: the server makes its own. `telemetry` may drop
@@ -77,6 +80,8 @@ private:
     JSONRPCResponse rejectTool(const JSONRPCId& id, QString message, const QString& reason);
 
     std::unique_ptr<MCPToolRegistry> m_toolRegistry;
+    // Set by a tool call, until its reply is written.
+    bool m_toolCalled = false;
     TransportMode m_transportMode = TransportMode::newline;
     QString m_telemetryRunID;
     MCPEventSink m_telemetry;

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <unistd.h>
 
 namespace corvane {
@@ -203,28 +204,40 @@ void mcpStartup(const MCPToolRegistryFactory& makeRegistry)
     const auto stopIndexingSaves = qScopeGuard([&indexSaves] { QObject::disconnect(indexSaves); });
     // Writes wait for it: they must not meet the build's lock. Reads go on
     // meanwhile; a search then reads every note, as it does on a file
-    // without the index, so it misses none.
-    std::shared_future<void> textIndex = std::async(std::launch::async, [storePath, &textIndexer] {
-        StoreSchemaRepair::ensureTextIndex(storePath);
-        textIndexer.wake();
-    }).share();
+    // without the index, so it misses none. It starts once the first tool
+    // has answered (or when a write needs it): begun at the start, it took
+    // the cores from the first search and from the read that search waits for.
+    std::promise<bool> buildIndex; // false: the session ended first
+    std::once_flag indexRequested;
+    const auto requestIndex = [&buildIndex, &indexRequested](
+                                  bool build) { std::call_once(indexRequested, [&] { buildIndex.set_value(build); }); };
+    std::shared_future<void> textIndex
+        = std::async(std::launch::async, [storePath, &textIndexer, requested = buildIndex.get_future()]() mutable {
+              if (!requested.get())
+                  return;
+              StoreSchemaRepair::ensureTextIndex(storePath);
+              textIndexer.wake();
+          }).share();
+    const auto endIndexWait = qScopeGuard([&requestIndex] { requestIndex(false); });
     MCPServer::Options serverOptions;
-    serverOptions.beforeTool = [textIndex, &textIndexer](const QString& toolName) {
+    serverOptions.beforeTool = [textIndex, &textIndexer, &requestIndex](const QString& toolName) {
         const bool built = textIndex.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         if (!built && kReadingTools.contains(toolName))
             return;
+        requestIndex(true);
         textIndex.wait();
         // The application may have saved notes since the last tool.
         textIndexer.wake();
     };
+    serverOptions.afterToolReply = [&requestIndex] { requestIndex(true); };
     MCPServer server(
         makeRegistry(context), runID,
         [](const MCPUsageEvent& event) {
             MCPUsageTelemetry* current = telemetryHolder.load();
             if (!current)
                 return;
-            current->record(FeatureUsageEvent(FeatureUsageEvent::Feature::mcp, event.event, event.runID,
-                event.source, event.stage, event.result, event.durationMilliseconds, event.fields));
+            current->record(FeatureUsageEvent(FeatureUsageEvent::Feature::mcp, event.event, event.runID, event.source,
+                event.stage, event.result, event.durationMilliseconds, event.fields));
         },
         serverOptions);
     server.run();

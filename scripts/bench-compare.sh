@@ -52,9 +52,15 @@ build_commit() {
   for program in "${programs[@]}"; do
     targets+=(--target "$program")
   done
+  local known
+  known="$(ninja -C "$tree/build" -t targets all 2>/dev/null)"
   # The speech benchmarks read the model the tests fetch.
-  if ninja -C "$tree/build" -t targets all 2>/dev/null | grep -q '^corvane_test_speech_model_fetch:'; then
+  if grep -q '^corvane_test_speech_model_fetch:' <<<"$known"; then
     targets+=(--target corvane_test_speech_model_fetch)
+  fi
+  # The server's benchmarks start the real corvane-mcp.
+  if [[ " ${programs[*]} " == *" bench_MCPToolsBench "* ]] && grep -q '^corvane-mcp:' <<<"$known"; then
+    targets+=(--target corvane-mcp)
   fi
   CCACHE_BASEDIR="$tree" cmake --build "$tree/build" "${targets[@]}"
   if [ -x "$tree/build/tests/corvane_test_speech_model_fetch" ] \

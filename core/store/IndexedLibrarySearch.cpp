@@ -25,12 +25,28 @@ namespace corvane {
 
 namespace {
 
+bool isAscii(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Whether `text` (UTF-8), lower-cased as QString::toLower does, holds the
-// lower-cased query, which is ASCII: ASCII text is lowered byte by byte.
+// lower-cased query: ASCII text is lowered byte by byte, and for an ASCII
+// query not even copied.
 bool loweredContains(QByteArrayView text, QByteArrayView query, std::string& scratch)
 {
     if (query.isEmpty())
         return true;
+    if (isAscii(query)) {
+        switch (findLoweredAscii(text.data(), size_t(text.size()), query.data(), size_t(query.size()))) {
+        case LoweredMatch::found:
+            return true;
+        case LoweredMatch::absent:
+            return false;
+        case LoweredMatch::beyondAscii:
+            return QString::fromUtf8(text).toLower().toUtf8().contains(query);
+        }
+    }
     scratch.resize(size_t(text.size()));
     if (!lowerAscii(text.data(), size_t(text.size()), scratch.data()))
         return QString::fromUtf8(text).toLower().toUtf8().contains(query);

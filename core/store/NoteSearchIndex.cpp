@@ -26,6 +26,9 @@ namespace {
 // than a look-up per row.
 constexpr size_t kRowByRowLimit = 64;
 
+// Set on the threads of the read that `prepare` starts.
+thread_local bool onPreparingRead = false;
+
 // Adds `text` to the buffer, lower-cased: ASCII text as it is copied,
 // anything else through `convert`.
 template <class Convert> void appendLowered(NoteSearchIndex::TextBuffer& buffer, QByteArrayView text, Convert&& convert)
@@ -296,6 +299,7 @@ void NoteSearchIndex::prepare()
     if (m_preparing.joinable() || m_savesRead)
         return;
     m_preparing = std::thread([this] {
+        onPreparingRead = true;
         try {
             read();
         } catch (...) {
@@ -306,9 +310,47 @@ void NoteSearchIndex::prepare()
 
 void NoteSearchIndex::finishPreparing()
 {
-    if (m_preparing.joinable())
-        m_preparing.join();
+    if (!m_preparing.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_pauseMutex);
+        m_finishing = true;
+        m_paused.store(false);
+    }
+    m_pauseEnded.notify_all();
+    m_preparing.join();
+    const std::lock_guard lock(m_pauseMutex);
+    m_finishing = false;
+    m_paused.store(m_pauses > 0);
 }
+
+void NoteSearchIndex::setPaused(int change)
+{
+    {
+        const std::lock_guard lock(m_pauseMutex);
+        m_pauses += change;
+        m_paused.store(m_pauses > 0 && !m_finishing);
+    }
+    if (change < 0)
+        m_pauseEnded.notify_all();
+}
+
+void NoteSearchIndex::yieldToSearch() const
+{
+    // Never on the owner's thread, which ends the pauses itself.
+    if (!onPreparingRead || !m_paused.load(std::memory_order_relaxed))
+        return;
+    std::unique_lock lock(m_pauseMutex);
+    m_pauseEnded.wait(lock, [this] { return m_pauses == 0 || m_finishing; });
+}
+
+NoteSearchIndex::PreparingPause::PreparingPause(NoteSearchIndex& index)
+    : m_index(index)
+{
+    m_index.setPaused(1);
+}
+
+NoteSearchIndex::PreparingPause::~PreparingPause() { m_index.setPaused(-1); }
 
 bool NoteSearchIndex::canSearch(const QString& lowered)
 {
@@ -391,7 +433,8 @@ void NoteSearchIndex::read()
             if (m_transcriptions.empty())
                 split = transcriptionSplit();
             if (split) {
-                upper = std::async(std::launch::async, [this, after = *split] {
+                upper = std::async(std::launch::async, [this, after = *split, preparing = onPreparingRead] {
+                    onPreparingRead = preparing;
                     const std::unique_ptr<sqlite::Connection> db = m_store.openReaderConnection();
                     // Copied pages, as on the index's own connection.
                     db->exec("PRAGMA mmap_size = 0");
@@ -604,6 +647,7 @@ void NoteSearchIndex::readNotes()
             : QByteArrayLiteral("Z_PK, Z_OPT, ZUPDATEDAT, ZTITLE, ZUSERNOTES, "
                                 "ZUSERNOTESMARKDOWN, ZTRANSCRIPTIONTEXT, ZDELETEDAT IS NULL"),
         "ZNOTE", changes, [&](const sqlite::Query& row) {
+            yieldToSearch();
             NoteEntry& entry = m_notes[row.int64(0)];
             entry.version = row.int64(1);
             entry.updatedAt.present = !row.isNull(2);
@@ -628,6 +672,7 @@ void NoteSearchIndex::readRecordings()
     for (const qint64 key : changes.removed)
         m_recordings.erase(key);
     readRows(*m_db, "Z_PK, Z_OPT, ZNOTE, ZTRANSCRIPTION", "ZNOTERECORDING", changes, [&](const sqlite::Query& row) {
+        yieldToSearch();
         m_recordings[row.int64(0)] = { row.int64(1), row.int64(2), row.int64(3) };
     });
     m_notesOfTranscription.clear();
@@ -647,6 +692,7 @@ void NoteSearchIndex::readTranscriptions()
     }
     readRows(*m_db, "Z_PK, Z_OPT, ZTEXT, ZCLEANEDTEXT, ZSTATUSRAW", "ZLOCALTRANSCRIPTION", changes,
         [&](const sqlite::Query& row) {
+            yieldToSearch();
             TranscriptionEntry& entry = m_transcriptions[row.int64(0)];
             entry.version = row.int64(1);
             appendTranscript(row.int64(0), entry, row);
@@ -663,7 +709,8 @@ std::optional<qint64> NoteSearchIndex::transcriptionSplit()
     return first + (q.int64(1) - first) * 2 / 5;
 }
 
-NoteSearchIndex::TranscriptPart NoteSearchIndex::readTranscriptions(sqlite::Connection& db, qint64 after, qint64 upTo)
+NoteSearchIndex::TranscriptPart NoteSearchIndex::readTranscriptions(
+    sqlite::Connection& db, qint64 after, qint64 upTo) const
 {
     TranscriptPart part;
     sqlite::Query q(db,
@@ -671,6 +718,7 @@ NoteSearchIndex::TranscriptPart NoteSearchIndex::readTranscriptions(sqlite::Conn
     q.bindInt(1, after);
     q.bindInt(2, upTo);
     while (q.step()) {
+        yieldToSearch();
         TranscriptionEntry entry;
         entry.version = q.int64(1);
         appendTranscriptText(part.chunk.text, part.chunk.segments, q.int64(0), q, entry.text.begin, entry.text.end);

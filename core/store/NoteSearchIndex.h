@@ -8,10 +8,12 @@
 #include <QStringView>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -70,6 +72,21 @@ public:
     // Whether the whole store has been read (by `prepare` or a refresh), so
     // that a refresh reads only what changed since. Any thread.
     bool hasRead() const { return m_hasRead.load(); }
+
+    // While one is alive, the read that `prepare` started waits between
+    // rows: a search answered meanwhile another way has the cores, which it
+    // would share with that read's two threads. A refresh or `clear` lets
+    // the read run on. Made and ended on the thread that owns the index.
+    class PreparingPause {
+    public:
+        explicit PreparingPause(NoteSearchIndex& index);
+        ~PreparingPause();
+        PreparingPause(const PreparingPause&) = delete;
+        PreparingPause& operator=(const PreparingPause&) = delete;
+
+    private:
+        NoteSearchIndex& m_index;
+    };
 
     // Whether `forEachCandidate` can take the lower-cased query: not with
     // U+0000 (the border between texts) or a line break (which may run
@@ -180,13 +197,17 @@ private:
     };
 
     void finishPreparing();
+    // Between rows: on the preparing read's threads, waits while a pause
+    // holds.
+    void yieldToSearch() const;
+    void setPaused(int change);
     void read();
     void forget();
     void readNotes();
     void readRecordings();
     void readTranscriptions();
     std::optional<qint64> transcriptionSplit();
-    static TranscriptPart readTranscriptions(sqlite::Connection& db, qint64 after, qint64 upTo);
+    TranscriptPart readTranscriptions(sqlite::Connection& db, qint64 after, qint64 upTo) const;
     void takeTranscriptions(std::vector<TranscriptPart>& parts);
     void appendOwnText(qint64 note, NoteEntry& entry, const sqlite::Query& row);
     // The note's own text no longer counts where it stands.
@@ -208,6 +229,13 @@ private:
     // The library's index takes the previews the store keeps (column 9).
     bool m_keptPreviews = false;
     std::thread m_preparing;
+    // The pauses alive, and whether the preparing read is being waited for
+    // (when it no longer waits for them).
+    mutable std::mutex m_pauseMutex;
+    mutable std::condition_variable m_pauseEnded;
+    int m_pauses = 0;
+    bool m_finishing = false;
+    std::atomic<bool> m_paused { false };
 
     std::unordered_map<qint64, NoteEntry> m_notes;
     std::unordered_map<qint64, RecordingRow> m_recordings;

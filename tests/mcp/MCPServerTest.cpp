@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <limits>
 #include <thread>
 #include <unistd.h>
@@ -103,7 +105,8 @@ struct ServerRun {
 // Feeds `input` to a server over a pipe (from a second thread, so any size
 // fits), with standard output and standard error caught in files.
 ServerRun serve(const QByteArray& input, std::unique_ptr<MCPToolRegistry> registry, test::FakeClock& clock,
-    std::optional<QString> runID = QStringLiteral("RUN-1"))
+    std::optional<QString> runID = QStringLiteral("RUN-1"),
+    const std::function<void(MCPServer::Options&)>& configure = {})
 {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
@@ -129,6 +132,8 @@ ServerRun serve(const QByteArray& input, std::unique_ptr<MCPToolRegistry> regist
     options.input = fds[0];
     options.output = out.handle();
     options.clock = &clock;
+    if (configure)
+        configure(options);
     MCPServer server(
         std::move(registry), runID, [&](const MCPUsageEvent& event) { run.events.append(event); }, options);
 
@@ -268,6 +273,36 @@ TEST_F(MCPServerTest, ToolCallsRunAndReportEvents)
     EXPECT_EQ(run.events[15].durationMilliseconds, 42);
     EXPECT_EQ(run.events[5].durationMilliseconds, 0);
     EXPECT_EQ(run.err.toStdString(), "[corvane-mcp] corvane-mcp server started\n[corvane-mcp] stdin closed, exiting\n");
+}
+
+// The hook after a tool's reply runs once per tool that ran, when its reply
+// is already written; other requests and rejected calls never run it.
+TEST_F(MCPServerTest, TheHookAfterAToolsReplyRunsOnceItIsWritten)
+{
+    const QByteArray input = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
+                             "\n"
+                             R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+                             "\n"
+        + call(3, R"({"name":"echo","arguments":{}})") + call(4, R"({"name":"nope"})")
+        + R"({"jsonrpc":"2.0","id":5,"method":"ping"})"
+          "\n"
+        + call(6, R"({"name":"refuse"})");
+    QList<QByteArray> writtenAtHook;
+    int output = -1;
+    const ServerRun run
+        = serve(input, std::make_unique<TestRegistry>(&clock), clock, QStringLiteral("RUN-1"), [&](auto& options) {
+              output = options.output;
+              options.afterToolReply = [&] {
+                  QFile written(QStringLiteral("/proc/self/fd/%1").arg(output));
+                  writtenAtHook.append(written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray());
+              };
+          });
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    ASSERT_EQ(writtenAtHook.size(), 2);
+    EXPECT_TRUE(writtenAtHook[0].trimmed().endsWith(lines[2])) << writtenAtHook[0].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(R"({"id":3,)"));
+    EXPECT_EQ(writtenAtHook[1].trimmed(), run.out.trimmed());
 }
 
 TEST_F(MCPServerTest, ProtocolRejectionsReportTheirReason)

@@ -276,6 +276,8 @@ std::optional<NoteKeySet> NotesListView::searchIndexMatches(const QString& query
         if (!m_indexedSearch)
             m_indexedSearch = std::make_unique<IndexedLibrarySearch>(*m_deps.context);
         try {
+            // The library's text is read meanwhile: it waits for this answer.
+            const NoteSearchIndex::PreparingPause pause(*m_searchIndex);
             if (auto found = m_indexedSearch->matches(query))
                 return found;
         } catch (const std::exception& error) {

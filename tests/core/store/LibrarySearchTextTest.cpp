@@ -221,6 +221,34 @@ TEST_F(LibrarySearchTextTest, KeptPreviewsGiveTheDerivedResults)
     expectSameResults(kQueries, "kept previews");
 }
 
+// The list's first search: the store answers while the read of the
+// library's text waits for it, and a refresh made while that pause still
+// holds lets the read finish instead of waiting on it.
+TEST_F(LibrarySearchTextTest, ARefreshDuringAPausedReadFinishesIt)
+{
+    ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
+    for (int i = 0; i < 200; ++i)
+        addNote(QStringLiteral("Note %1").arg(i),
+            [&](Note& n) { n.setUserNotes(i % 7 ? QStringLiteral("plain") : QStringLiteral("a quokka")); });
+    keepAfterSave();
+    NoteSearchIndex index(context, NoteSearchIndex::OwnText::library);
+    index.prepare();
+    const Keys expected = derived(QStringLiteral("q"));
+    ASSERT_EQ(expected.size(), 29u);
+    {
+        const NoteSearchIndex::PreparingPause pause(index);
+        EXPECT_EQ(narrowed(QStringLiteral("q")), expected);
+        index.refresh();
+        EXPECT_TRUE(index.hasRead());
+    }
+    EXPECT_EQ(sortedKeys(index.candidateKeys(QStringLiteral("q"))), expected);
+    // A pause with no read under way holds nothing up.
+    const NoteSearchIndex::PreparingPause again(index);
+    index.prepare();
+    index.refresh();
+    EXPECT_EQ(sortedKeys(index.candidateKeys(QStringLiteral("q"))), expected);
+}
+
 TEST_F(LibrarySearchTextTest, ALaterNarrowedSearchFollowsEditsBeforeAndAfterTheyAreIndexed)
 {
     ASSERT_NO_THROW(StoreSchemaRepair::repair(storePath()));
