@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 namespace {
 
 // The sanitizer build compiles our code instrumented: its compiler flags once
@@ -14,8 +16,11 @@ TEST(SanitizerBuild, OurCodeIsInstrumentedAndAHeapOverrunIsCaught)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            volatile char* block = new char[8];
-            block[8] = 1;
+            // A size the compiler cannot see, so that the address check
+            // finds the overrun rather than the object-size one.
+            volatile std::size_t size = 8;
+            volatile char* block = new char[size];
+            block[size] = 1;
             delete[] block;
         },
         "heap-buffer-overflow");
