@@ -15,16 +15,15 @@
 #include "tests/support/TestHome.h"
 
 #include "bench/WordErrorRate.h"
+#include "bench/SoundBench.h"
 
 #include "app/transcription/models/SpeechModelCatalog.h"
 #include "app/transcription/models/WhisperModelFile.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -51,10 +50,8 @@ using bench::words;
 
 bool available(benchmark::State& state, const PulseDaemon& daemon)
 {
-    if (!daemon.skipReason().isEmpty()) {
-        state.SkipWithError(qPrintable(daemon.skipReason()));
+    if (!bench::soundServerStarted(state, daemon))
         return false;
-    }
     if (!QFileInfo::exists(kFolder) || !QFileInfo::exists(RealDictationPipeline::modelFolder)) {
         state.SkipWithError("pocketsphinx-testdata or pocketsphinx-en-us is missing");
         return false;
@@ -392,10 +389,5 @@ BENCHMARK(BM_ReleaseToTextWithUnreachableEnhancement)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runQuietBenchmarks(argc, argv);
 }

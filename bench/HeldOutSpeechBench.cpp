@@ -28,16 +28,17 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestHome.h"
 
-#include <QCoreApplication>
+#include "bench/SoundBench.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -146,10 +147,8 @@ void BM_HeldOutDictation(benchmark::State& state)
         return;
     test::TestHome home;
     PulseDaemon daemon;
-    if (!daemon.skipReason().isEmpty()) {
-        state.SkipWithError(qPrintable(daemon.skipReason()));
+    if (!bench::soundServerStarted(state, daemon))
         return;
-    }
     RealDictationPipeline pipeline(home.path(), true, modelFolder());
     pipeline.loadModel();
     const std::vector<HeldOutClip> clips = chosen(dictations());
@@ -219,22 +218,31 @@ private:
     OnDeviceSpeechEngine m_engine;
 };
 
+// The file route with its model loaded, or null with the benchmark skipped.
+std::unique_ptr<FileRoute> readyFileRoute(benchmark::State& state)
+{
+    if (!available(state, true))
+        return nullptr;
+    auto route = std::make_unique<FileRoute>();
+    if (!route->ready()) {
+        state.SkipWithError("the whisper model did not load");
+        return nullptr;
+    }
+    return route;
+}
+
 // Each clip as an imported file, without speakers.
 void BM_HeldOutFile(benchmark::State& state)
 {
-    if (!available(state, true))
+    const std::unique_ptr<FileRoute> route = readyFileRoute(state);
+    if (!route)
         return;
-    FileRoute route;
-    if (!route.ready()) {
-        state.SkipWithError("the whisper model did not load");
-        return;
-    }
     const std::vector<HeldOutClip> clips = chosen(dictations());
     Score score;
     for (auto _ : state) {
         score = {};
         for (const HeldOutClip& clip : clips) {
-            const std::optional<LocalTranscriptionResult> result = route.transcribe(clip, false);
+            const std::optional<LocalTranscriptionResult> result = route->transcribe(clip, false);
             if (!result) {
                 state.SkipWithError("a clip failed");
                 return;
@@ -250,13 +258,9 @@ BENCHMARK(BM_HeldOutFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 // the speakers of the transcript's segments against the reference turns.
 void BM_HeldOutMeeting(benchmark::State& state)
 {
-    if (!available(state, true))
+    const std::unique_ptr<FileRoute> route = readyFileRoute(state);
+    if (!route)
         return;
-    FileRoute route;
-    if (!route.ready()) {
-        state.SkipWithError("the whisper model did not load");
-        return;
-    }
     SettingsModel::shared().transcription().localDiarizationEnabled.set(true);
     const std::vector<HeldOutClip> meetings = chosen(test::HeldOutSpeech::meetings());
     Score score;
@@ -265,7 +269,7 @@ void BM_HeldOutMeeting(benchmark::State& state)
         score = {};
         totalDer = 0;
         for (const HeldOutClip& meeting : meetings) {
-            const std::optional<LocalTranscriptionResult> result = route.transcribe(meeting, true);
+            const std::optional<LocalTranscriptionResult> result = route->transcribe(meeting, true);
             if (!result) {
                 state.SkipWithError("a meeting failed");
                 return;
@@ -290,10 +294,5 @@ BENCHMARK(BM_HeldOutMeeting)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runQuietBenchmarks(argc, argv);
 }

@@ -7,12 +7,11 @@
 #include "tests/support/PulseDaemon.h"
 
 #include "bench/WordErrorRate.h"
+#include "bench/SoundBench.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <qcoro/qcorotask.h>
 
@@ -114,10 +113,5 @@ BENCHMARK(BM_LiveAgainstWholeUtterance)->ArgName("live")->Arg(0)->Arg(1)->Unit(b
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runQuietBenchmarks(argc, argv);
 }

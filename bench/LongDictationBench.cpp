@@ -10,10 +10,9 @@
 #include "tests/support/TestHome.h"
 
 #include "bench/ResidentMemory.h"
+#include "bench/SoundBench.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
 
@@ -31,10 +30,8 @@ QString whisperModel() { return QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/whis
 
 bool available(benchmark::State& state, const PulseDaemon& daemon)
 {
-    if (!daemon.skipReason().isEmpty()) {
-        state.SkipWithError(qPrintable(daemon.skipReason()));
+    if (!bench::soundServerStarted(state, daemon))
         return false;
-    }
     if (!ContinuousSpeech::available() || !QFileInfo::exists(whisperModel() + QStringLiteral("/ggml-model.bin"))) {
         state.SkipWithError("pocketsphinx-testdata or the whisper test model is missing");
         return false;
@@ -67,8 +64,8 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
     double stopToTextS = -1;
     bool typed = false;
     for (auto _ : state) {
-        const qint64 start = bench::statusKilobytes("RssAnon:");
-        const auto growth = [start] { return double(bench::statusKilobytes("RssAnon:") - start) / 1024.0; };
+        const bench::ResidentGrowth resident;
+        const auto growth = [&resident] { return resident.anonMB(); };
         daemon.setPace(0, pace);
         pipeline.coordinator->startDictation(QStringLiteral("hotkey"));
         if (!RealDictationPipeline::waitFor([&] { return pipeline.microphone().isRecording(); }, 10000)) {
@@ -198,10 +195,5 @@ BENCHMARK(BM_DictationDuringAFileTranscription)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runQuietBenchmarks(argc, argv);
 }

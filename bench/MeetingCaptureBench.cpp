@@ -31,6 +31,7 @@
 #include "app/audio/CoreAudioTapManager.h"
 #include "app/audio/HostClock.h"
 #include "bench/CountingAllocator.h"
+#include "bench/SoundBench.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "tests/support/FakeAudioSystem.h"
 #include "tests/support/FakeClock.h"
@@ -39,7 +40,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -100,10 +100,8 @@ BENCHMARK(BM_SystemIOCycle)->Unit(benchmark::kMicrosecond);
 void BM_StartToFirstSystemBuffer(benchmark::State& state)
 {
     test::PulseDaemon daemon;
-    if (!daemon.skipReason().isEmpty()) {
-        state.SkipWithError(qPrintable(daemon.skipReason()));
+    if (!bench::soundServerStarted(state, daemon))
         return;
-    }
     PulseAudioSystem audio;
     for (auto _ : state) {
         CoreAudioTapManager manager(audio, HostClock::system());
@@ -227,10 +225,8 @@ void waitFor(const std::function<bool()>& condition)
 void BM_WarmedStartToFirstSystemBuffer(benchmark::State& state)
 {
     test::PulseDaemon daemon;
-    if (!daemon.skipReason().isEmpty()) {
-        state.SkipWithError(qPrintable(daemon.skipReason()));
+    if (!bench::soundServerStarted(state, daemon))
         return;
-    }
     PulseAudioSystem audio;
     Rig rig(audio);
     run(rig.manager->warmUp());
@@ -268,10 +264,8 @@ int descriptorCount()
 void BM_DeviceSwitchGap(benchmark::State& state)
 {
     test::PulseDaemon daemon;
-    if (!daemon.skipReason().isEmpty()) {
-        state.SkipWithError(qPrintable(daemon.skipReason()));
+    if (!bench::soundServerStarted(state, daemon))
         return;
-    }
     daemon.pactl(
         { QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset") });
     PulseAudioSystem audio;
@@ -305,10 +299,8 @@ BENCHMARK(BM_DeviceSwitchGap)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 void BM_RebuildLeaks(benchmark::State& state)
 {
     test::PulseDaemon daemon;
-    if (!daemon.skipReason().isEmpty()) {
-        state.SkipWithError(qPrintable(daemon.skipReason()));
+    if (!bench::soundServerStarted(state, daemon))
         return;
-    }
     PulseAudioSystem audio;
     test::FakeClock clock;
     Rig rig(audio, &clock);
@@ -378,10 +370,8 @@ void idleFor(int ms)
 void BM_CaptureStreamsCPU(benchmark::State& state)
 {
     test::PulseDaemon daemon;
-    if (!daemon.skipReason().isEmpty()) {
-        state.SkipWithError(qPrintable(daemon.skipReason()));
+    if (!bench::soundServerStarted(state, daemon))
         return;
-    }
     PulseAudioSystem audio;
     Rig rig(audio);
     double systemPercent = 0;
@@ -411,10 +401,5 @@ BENCHMARK(BM_CaptureStreamsCPU)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runQuietBenchmarks(argc, argv);
 }

@@ -32,9 +32,11 @@ public:
         , m_file(statusKilobytes("RssFile:"))
     {
     }
+    // Megabytes of heap and other private memory since construction.
+    double anonMB() const { return double(statusKilobytes("RssAnon:") - m_anon) / 1024.0; }
     void report(benchmark::State& state) const
     {
-        state.counters["anon_growth_MB"] = double(statusKilobytes("RssAnon:") - m_anon) / 1024.0;
+        state.counters["anon_growth_MB"] = anonMB();
         state.counters["file_growth_MB"] = double(statusKilobytes("RssFile:") - m_file) / 1024.0;
     }
 

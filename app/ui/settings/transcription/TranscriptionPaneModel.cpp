@@ -383,7 +383,8 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechRow(
     if (state.isReady()) {
         row.icon = QStringLiteral("checkmark.circle.fill");
         row.status = localized("settings.speech_model_ready", "Speech model downloaded");
-        row.detail = localizedFormat("%@ · %@, used for on-device transcription", { name, size });
+        row.detail = size.isEmpty() ? localizedFormat("%@, used for on-device transcription", { name })
+                                    : localizedFormat("%@ · %@, used for on-device transcription", { name, size });
         if (!inputs.notice.isEmpty())
             row.detail += QStringLiteral(". ") + inputs.notice;
         row.trailing = ModelRow::Trailing::remove;
@@ -395,7 +396,7 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechRow(
     if (inputs.downloading) {
         row.icon = QStringLiteral("arrow.down.circle.fill");
         row.status = localizedFormat("Downloading… %@", { inputs.progressText });
-        row.detail = localizedFormat("%@ · %@", { name, size });
+        row.detail = size.isEmpty() ? name : localizedFormat("%@ · %@", { name, size });
         row.trailing = ModelRow::Trailing::cancel;
         row.trailingTitle = localized("Cancel");
         row.spokenLabel = localized("Cancel the speech model download");
@@ -409,8 +410,11 @@ TranscriptionPaneModel::ModelRow TranscriptionPaneModel::speechRow(
     row.status = failed ? downloadFailedText(state.message)
         : resume        ? localized("settings.download_incomplete", "Download incomplete")
                         : localized("settings.speech_model_not_downloaded", "Speech model not downloaded");
-    row.detail = localizedFormat(
-        "Download %@ (%@) for accurate on-device transcription; until then the basic model is used", { name, size });
+    row.detail = size.isEmpty()
+        ? localizedFormat(
+              "Download %@ for accurate on-device transcription; until then the basic model is used", { name })
+        : localizedFormat(
+              "Download %@ (%@) for accurate on-device transcription; until then the basic model is used", { name, size });
     row.trailing = resume ? ModelRow::Trailing::resume : ModelRow::Trailing::download;
     row.trailingTitle = resume ? localized("settings.resume", "Resume") : localized("settings.download", "Download");
     row.spokenLabel = resume ? localized("Resume the speech model download") : localized("Download the speech model");
@@ -468,13 +472,11 @@ TranscriptionPaneModel::SpeechModelOption TranscriptionPaneModel::speechModelOpt
     option.chooseSpokenLabel = chosen ? localizedFormat("%@, used for dictation and transcription", { option.title })
                                       : localizedFormat("Use %@ for dictation and transcription", { option.title });
     const SpeechModelRepositoryInfo* info = SpeechModelCatalog::whisperInfo(name);
-    option.row = speechRow(QStringLiteral("%1 (%2)").arg(option.title, info ? info->hubPath : name),
-        speechModelSizeText(name), inputs);
+    const QString named = QStringLiteral("%1 (%2)").arg(option.title, info ? info->hubPath : name);
+    // The option's own line gives the size; its row does not repeat it.
+    option.row = speechRow(named, QString(), inputs);
     if (!chosen && inputs.state.isReady())
-        option.row.detail = inUse
-            ? localized("Used until the chosen model is downloaded")
-            : localizedFormat("%@ · %@", { QStringLiteral("%1 (%2)").arg(option.title, info ? info->hubPath : name),
-                  speechModelSizeText(name) });
+        option.row.detail = inUse ? localized("Used until the chosen model is downloaded") : named;
     option.row.spokenLabel += QStringLiteral(" ") + option.title;
     return option;
 }

@@ -155,6 +155,7 @@ public:
     ModelRowInputs modelRowInputs(ModelSet set) const;
     static ModelRow modelRow(ModelSet set, const ModelRowInputs& inputs);
     static ModelRow speechModelRow(const ModelRowInputs& inputs);
+    // An empty size leaves it out of the texts (the caller shows it elsewhere).
     static ModelRow speechRow(const QString& name, const QString& size, const ModelRowInputs& inputs);
 
     // One row of the whisper models on offer: its name, size and speed, its

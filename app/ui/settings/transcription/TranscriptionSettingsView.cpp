@@ -231,20 +231,24 @@ SettingsGroup* TranscriptionSettingsView::buildSpeakerGroup()
     return group;
 }
 
-QWidget* TranscriptionSettingsView::buildModelRow(ModelSet set)
+QWidget* TranscriptionSettingsView::buildModelRowLayout(const QString& objectName, ModelRowWidgets& widgets, bool titled)
 {
     auto* row = new QWidget;
-    row->setObjectName(set == ModelSet::transcription ? QStringLiteral("settings.transcription.asrRow")
-                                                      : QStringLiteral("settings.transcription.speechModelRow"));
+    row->setObjectName(objectName);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(12);
-    ModelRowWidgets& widgets = m_rows[int(set)];
     widgets.icon = new SettingsSymbol(QString(), 16, QSize(24, 16), SettingsLabel::Tone::primary, row);
     line->addWidget(widgets.icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    widgets.status = new SettingsLabel(QString(), 13, QFont::Normal, SettingsLabel::Tone::primary, row);
+    if (titled) {
+        widgets.title = new SettingsLabel(QString(), 13, QFont::Medium, SettingsLabel::Tone::primary, row);
+        widgets.title->setObjectName(QStringLiteral("settings.transcription.speechModelTitle"));
+        texts->addWidget(widgets.title);
+    }
+    // Under a title the status is the second line, a size smaller.
+    widgets.status = new SettingsLabel(QString(), titled ? 12 : 13, QFont::Normal, SettingsLabel::Tone::primary, row);
     widgets.status->setObjectName(QStringLiteral("settings.transcription.modelStatus"));
     texts->addWidget(widgets.status);
     widgets.detail = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::secondary, row);
@@ -252,85 +256,66 @@ QWidget* TranscriptionSettingsView::buildModelRow(ModelSet set)
     widgets.detail->setWordWrap(true);
     texts->addWidget(widgets.detail);
     line->addLayout(texts, 1);
+    if (titled) {
+        auto* choose = new WorkspaceControlButton(QString(), WorkspaceControlButtonStyle::Variant::secondary, row);
+        choose->setObjectName(QStringLiteral("settings.transcription.useSpeechModel"));
+        widgets.choose = choose;
+        line->addWidget(choose, 0, Qt::AlignVCenter);
+    }
     widgets.button = new WorkspaceControlButton(QString(), WorkspaceControlButtonStyle::Variant::primary, row);
     widgets.button->setObjectName(QStringLiteral("settings.transcription.modelButton"));
     line->addWidget(widgets.button, 0, Qt::AlignVCenter);
     widgets.progressText = new SettingsLabel(QString(), 11, QFont::Medium, SettingsLabel::Tone::secondary, row);
     widgets.progressText->setFont(monospacedDigits(11, QFont::Medium));
     line->addWidget(widgets.progressText, 0, Qt::AlignVCenter);
+    return row;
+}
+
+void TranscriptionSettingsView::actOnTrailing(
+    Trailing trailing, const std::function<void()>& remove, const std::function<void()>& download)
+{
+    switch (trailing) {
+    case Trailing::remove:
+        remove();
+        break;
+    case Trailing::cancel:
+        m_model->cancelDownloads();
+        break;
+    case Trailing::download:
+    case Trailing::resume:
+        download();
+        break;
+    case Trailing::progressText:
+        break;
+    }
+}
+
+QWidget* TranscriptionSettingsView::buildModelRow(ModelSet set)
+{
+    ModelRowWidgets& widgets = m_rows[int(set)];
+    QWidget* row = buildModelRowLayout(set == ModelSet::transcription
+            ? QStringLiteral("settings.transcription.asrRow")
+            : QStringLiteral("settings.transcription.speechModelRow"),
+        widgets, false);
     connect(widgets.button, &QAbstractButton::clicked, this, [this, set] {
         // The control follows the state when it was drawn; read it again now.
-        switch (m_model->modelRow(set).trailing) {
-        case Trailing::remove:
-            m_model->deleteModels(set);
-            break;
-        case Trailing::cancel:
-            m_model->cancelDownloads();
-            break;
-        case Trailing::download:
-        case Trailing::resume:
-            m_model->download(set);
-            break;
-        case Trailing::progressText:
-            break;
-        }
+        actOnTrailing(m_model->modelRow(set).trailing, [this, set] { m_model->deleteModels(set); },
+            [this, set] { m_model->download(set); });
     });
     return row;
 }
 
 QWidget* TranscriptionSettingsView::buildSpeechModelRow(const QString& name)
 {
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("settings.transcription.speechModelRow.") + name);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 10, 12, 10);
-    line->setSpacing(12);
     ModelRowWidgets widgets;
-    widgets.icon = new SettingsSymbol(QString(), 16, QSize(24, 16), SettingsLabel::Tone::primary, row);
-    line->addWidget(widgets.icon, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    widgets.title = new SettingsLabel(QString(), 13, QFont::Medium, SettingsLabel::Tone::primary, row);
-    widgets.title->setObjectName(QStringLiteral("settings.transcription.speechModelTitle"));
-    texts->addWidget(widgets.title);
-    widgets.status = new SettingsLabel(QString(), 12, QFont::Normal, SettingsLabel::Tone::primary, row);
-    widgets.status->setObjectName(QStringLiteral("settings.transcription.modelStatus"));
-    texts->addWidget(widgets.status);
-    widgets.detail = new SettingsLabel(QString(), 11, QFont::Normal, SettingsLabel::Tone::secondary, row);
-    widgets.detail->setObjectName(QStringLiteral("settings.transcription.modelDetail"));
-    widgets.detail->setWordWrap(true);
-    texts->addWidget(widgets.detail);
-    line->addLayout(texts, 1);
-    auto* choose = new WorkspaceControlButton(QString(), WorkspaceControlButtonStyle::Variant::secondary, row);
-    choose->setObjectName(QStringLiteral("settings.transcription.useSpeechModel"));
-    widgets.choose = choose;
-    line->addWidget(choose, 0, Qt::AlignVCenter);
-    widgets.button = new WorkspaceControlButton(QString(), WorkspaceControlButtonStyle::Variant::primary, row);
-    widgets.button->setObjectName(QStringLiteral("settings.transcription.modelButton"));
-    line->addWidget(widgets.button, 0, Qt::AlignVCenter);
-    widgets.progressText = new SettingsLabel(QString(), 11, QFont::Medium, SettingsLabel::Tone::secondary, row);
-    widgets.progressText->setFont(monospacedDigits(11, QFont::Medium));
-    line->addWidget(widgets.progressText, 0, Qt::AlignVCenter);
-    connect(choose, &QAbstractButton::clicked, this, [this, name] { m_model->chooseSpeechModel(name); });
+    QWidget* row = buildModelRowLayout(QStringLiteral("settings.transcription.speechModelRow.") + name, widgets, true);
+    connect(widgets.choose, &QAbstractButton::clicked, this, [this, name] { m_model->chooseSpeechModel(name); });
     connect(widgets.button, &QAbstractButton::clicked, this, [this, name] {
         // The control follows the state when it was drawn; read it again now.
         for (const TranscriptionPaneModel::SpeechModelOption& option : m_model->speechModelOptions()) {
-            if (option.name != name)
-                continue;
-            switch (option.row.trailing) {
-            case Trailing::remove:
-                m_model->deleteSpeechModel(name);
-                break;
-            case Trailing::cancel:
-                m_model->cancelDownloads();
-                break;
-            case Trailing::download:
-            case Trailing::resume:
-                m_model->downloadSpeechModel(name);
-                break;
-            case Trailing::progressText:
-                break;
-            }
+            if (option.name == name)
+                actOnTrailing(option.row.trailing, [this, name] { m_model->deleteSpeechModel(name); },
+                    [this, name] { m_model->downloadSpeechModel(name); });
         }
     });
     m_speechRows.emplace_back(name, widgets);

@@ -5,6 +5,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,12 @@ private:
     SettingsGroup* buildDictationGroup();
     SettingsGroup* buildSpeakerGroup();
     SettingsGroup* buildModelGroup();
+    // The layout of every model row; a titled one, a whisper model's, adds its
+    // name above and a Use button before the trailing one.
+    QWidget* buildModelRowLayout(const QString& objectName, ModelRowWidgets& widgets, bool titled);
+    // What a model row's trailing button does in the state it is in now.
+    void actOnTrailing(TranscriptionPaneModel::ModelRow::Trailing trailing, const std::function<void()>& remove,
+        const std::function<void()>& download);
     QWidget* buildModelRow(ModelSet set);
     QWidget* buildSpeechModelRow(const QString& name);
     void refreshSpeechModelRows();

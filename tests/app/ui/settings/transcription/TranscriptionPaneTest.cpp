@@ -476,7 +476,10 @@ TEST_F(TranscriptionPane, TheSpeechModelRowDownloadsCancelsAndDeletes)
     EXPECT_EQ(row.status->text(), QStringLiteral("Speech model not downloaded"));
     EXPECT_TRUE(row.detail->text().contains(QStringLiteral("Whisper tiny (openai/whisper-tiny)")))
         << row.detail->text().toStdString();
-    EXPECT_TRUE(row.detail->text().contains(QStringLiteral("~152 MB"))) << row.detail->text().toStdString();
+    // The size is said once, beside the speed and languages.
+    EXPECT_EQ(row.detail->text().count(QStringLiteral("~152 MB")), 1) << row.detail->text().toStdString();
+    EXPECT_TRUE(row.detail->text().contains(QStringLiteral("Download Whisper tiny (openai/whisper-tiny) for ")))
+        << row.detail->text().toStdString();
 
     row.button->click();
     ASSERT_TRUE(test::waitUntil([&] { return row.button->text() == QStringLiteral("Cancel"); }, 30000));
