@@ -10,12 +10,17 @@
 // The whisper model is $CORVANE_BENCH_SPEECH_MODEL: a folder name under the
 // build's test-models/ (whisper-tiny when unset) or a model folder's path.
 // $CORVANE_BENCH_CLIPS (names, comma-separated) keeps only those clips.
+// $CORVANE_BENCH_SPEECH_FORMAT (f16, q8_0 or q5_1) converts the model's
+// weights to that format rather than the catalog's; the model's folder is
+// then best one of its own (its converted file is made again there).
 #include "app/settings/SettingsModel.h"
 #include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/LocalTranscriptionQueue.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
 #include "app/transcription/models/SpeakerDiarizer.h"
+#include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/transcription/models/WhisperModelFile.h"
 #include "core/model/LocalTranscription.h"
 #include "core/model/Note.h"
 #include "core/model/NoteRecording.h"
@@ -150,14 +155,24 @@ void BM_HeldOutDictation(benchmark::State& state)
     if (!bench::soundServerStarted(state, daemon))
         return;
     RealDictationPipeline pipeline(home.path(), true, modelFolder());
-    pipeline.loadModel();
+    // Without it dictation would run on pocketsphinx.
+    if (!pipeline.speechService().whisperModelState().isReady()) {
+        state.SkipWithError("the whisper model is not ready in its folder");
+        return;
+    }
+    // A first load converts the hub's weights: minutes for whisper-small on
+    // a busy machine.
+    if (!pipeline.loadModel(900000)) {
+        state.SkipWithError("the whisper model did not load");
+        return;
+    }
     const std::vector<HeldOutClip> clips = chosen(dictations());
     Score score;
     double slowest = 0;
     for (auto _ : state) {
         score = {};
         // The model's first run pays for its warm-up.
-        (void)pipeline.dictate(daemon, pcm(clips.back()));
+        (void)pipeline.dictate(daemon, pcm(clips.back()), 120000);
         for (const HeldOutClip& clip : clips) {
             const RealDictationPipeline::Run run = pipeline.dictate(daemon, pcm(clip), 120000);
             score.add(state, clip, run.text.value_or(QString()), "dictation");
@@ -294,5 +309,19 @@ BENCHMARK(BM_HeldOutMeeting)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
+    if (const QString format = qEnvironmentVariable("CORVANE_BENCH_SPEECH_FORMAT"); !format.isEmpty()) {
+        const SpeechModelRepositoryInfo* model = SpeechModelCatalog::whisperInfo(QFileInfo(modelFolder()).fileName());
+        const std::map<QString, qint32> formats { { QStringLiteral("f16"), WhisperModelFile::kFormatF16 },
+            { QStringLiteral("q8_0"), WhisperModelFile::kFormatQ8_0 },
+            { QStringLiteral("q5_1"), WhisperModelFile::kFormatQ5_1 } };
+        if (!model || !formats.contains(format)) {
+            std::fprintf(
+                stderr, "no catalog model %s, or no format %s\n", qPrintable(modelFolder()), qPrintable(format));
+            return 2;
+        }
+        SpeechModelRepositoryInfo converted = *model;
+        converted.convertedFormat = formats.at(format);
+        SpeechModelCatalog::setWhisperRepositoryForTesting(converted);
+    }
     return corvane::bench::runQuietBenchmarks(argc, argv);
 }

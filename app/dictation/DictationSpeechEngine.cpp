@@ -16,14 +16,14 @@ QCoro::Task<LocalTranscriptionResult> OnDeviceDictationEngine::transcribe(
     QString path, std::function<void()> onModelReady, CancellationToken token)
 {
     // Short dictations are padded so the recognizer sees a whole utterance.
-    QCoro::Task<LocalTranscriptionResult> running
-        = m_service.transcribe(std::move(path), std::nullopt, true, std::move(onModelReady), std::move(token));
+    QCoro::Task<LocalTranscriptionResult> running = m_service.transcribe(
+        std::move(path), m_service.dictationLanguage(), true, std::move(onModelReady), std::move(token));
     co_return co_await running;
 }
 
 std::shared_ptr<LiveDictation> OnDeviceDictationEngine::startLive()
 {
-    return std::make_shared<OnDeviceLiveDictation>(m_service);
+    return std::make_shared<OnDeviceLiveDictation>(m_service, m_service.dictationLanguage());
 }
 
 } // namespace corvane

@@ -35,11 +35,11 @@ private:
 
 } // namespace
 
-OnDeviceLiveDictation::OnDeviceLiveDictation(OnDeviceSpeechService& service)
+OnDeviceLiveDictation::OnDeviceLiveDictation(OnDeviceSpeechService& service, std::optional<QString> language)
     : m_audio(std::make_shared<LiveRecognition>())
     , m_sink(std::make_shared<LiveSink>(m_audio))
 {
-    [[maybe_unused]] QCoro::Task<> running = recognize(service, m_audio, m_outcome, m_token);
+    [[maybe_unused]] QCoro::Task<> running = recognize(service, m_audio, std::move(language), m_outcome, m_token);
 }
 
 OnDeviceLiveDictation::~OnDeviceLiveDictation() { cancel(); }
@@ -50,14 +50,14 @@ void OnDeviceLiveDictation::cancel()
     m_token.cancel();
 }
 
-QCoro::Task<> OnDeviceLiveDictation::recognize(
-    OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio, Outcome outcome, CancellationToken token)
+QCoro::Task<> OnDeviceLiveDictation::recognize(OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
+    std::optional<QString> language, Outcome outcome, CancellationToken token)
 {
     std::optional<LocalTranscriptionResult> result;
     try {
         Promise<> ready = outcome.modelReady;
-        QCoro::Task<std::optional<LocalTranscriptionResult>> running
-            = service.transcribeLive(audio, [ready]() mutable { ready.resolve(); }, token);
+        QCoro::Task<std::optional<LocalTranscriptionResult>> running = service.transcribeLive(
+            audio, [ready]() mutable { ready.resolve(); }, token, language);
         result = co_await running;
     } catch (const std::exception& error) {
         // The recorded file is still there: the stop recognises it instead.

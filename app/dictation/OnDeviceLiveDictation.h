@@ -15,7 +15,8 @@ class LiveRecognition;
 // decode. Dropping it (or `cancel`) ends the utterance and frees the lease.
 class OnDeviceLiveDictation final : public LiveDictation {
 public:
-    explicit OnDeviceLiveDictation(OnDeviceSpeechService& service);
+    // `language`: a settings code; none detects it.
+    OnDeviceLiveDictation(OnDeviceSpeechService& service, std::optional<QString> language);
     ~OnDeviceLiveDictation() override;
 
     std::shared_ptr<MicrophoneSampleSink> sink() const override { return m_sink; }
@@ -29,7 +30,7 @@ private:
         Promise<std::optional<LocalTranscriptionResult>> result;
     };
     static QCoro::Task<> recognize(OnDeviceSpeechService& service, std::shared_ptr<LiveRecognition> audio,
-        Outcome outcome, CancellationToken token);
+        std::optional<QString> language, Outcome outcome, CancellationToken token);
 
     std::shared_ptr<LiveRecognition> m_audio;
     std::shared_ptr<MicrophoneSampleSink> m_sink;

@@ -22,6 +22,9 @@ struct RecognizedToken {
 struct RecognitionResult {
     QString text;
     std::optional<std::vector<RecognizedToken>> tokenTimings;
+    // The engine's code of the language it recognised ("en"); none when the
+    // engine does not tell.
+    std::optional<QString> language = {};
 };
 
 // How far the recognition of one file has got, from 0 to 1. Called on the

@@ -156,8 +156,13 @@ public:
     // so that when it finishes only its last moment is left. Nothing when
     // the utterance was cancelled, given up or too short to recognise live;
     // the caller then transcribes the recorded file.
-    QCoro::Task<std::optional<LocalTranscriptionResult>> transcribeLive(
-        std::shared_ptr<LiveRecognition> audio, std::function<void()> onModelReady = {}, CancellationToken token = {});
+    // `language` as for `transcribe`.
+    QCoro::Task<std::optional<LocalTranscriptionResult>> transcribeLive(std::shared_ptr<LiveRecognition> audio,
+        std::function<void()> onModelReady = {}, CancellationToken token = {}, std::optional<QString> language = {});
+    // The language dictation is recognised in: the speech language of the
+    // settings when it names one that on-device recognition knows; none
+    // (the engine detects it) for automatic detection.
+    std::optional<QString> dictationLanguage() const;
     // The same with speakers, from the diarizer and the merger.
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(QString path, std::optional<QString> language,
         CancellationToken token = {}, std::function<void(double)> onProgress = {});
@@ -230,7 +235,8 @@ private:
         bool padShortAudio, std::shared_ptr<SpeechRecognizer> recognizer, CancellationToken token,
         std::function<void(double)> onProgress);
     static QCoro::Task<std::optional<LocalTranscriptionResult>> recognizeLive(
-        std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<LiveRecognition> audio);
+        std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<LiveRecognition> audio,
+        std::optional<QString> language);
     static LocalTranscriptionResult resultOf(const RecognitionResult& recognized, std::optional<QString> language);
     QCoro::Task<LocalTranscriptionResult> recognize(QString path, std::shared_ptr<SpeechRecognizer> recognizer,
         bool padShortAudio, std::optional<QString> language, CancellationToken token, RecognitionProgress progress);

@@ -1,6 +1,7 @@
 #include "app/transcription/models/OnDeviceSpeechService.h"
 
 #include "app/diagnostics/AppLogs.h"
+#include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/RecognitionProgressRelay.h"
 #include "core/async/CancellationError.h"
@@ -199,31 +200,36 @@ LocalTranscriptionResult OnDeviceSpeechService::resultOf(
     if (hasTokens)
         result.annotatedText = annotateLowConfidenceWords(*recognized.tokenTimings, 0.7f);
     result.segments = { { 0, 0, end, recognized.text, std::nullopt } };
-    result.language = std::move(language);
+    // Without a language asked for, the one the engine heard.
+    result.language = language ? std::move(language) : recognized.language;
     result.duration = end;
     return result;
 }
 
 QCoro::Task<std::optional<LocalTranscriptionResult>> OnDeviceSpeechService::transcribeLive(
-    std::shared_ptr<LiveRecognition> audio, std::function<void()> onModelReady, CancellationToken token)
+    std::shared_ptr<LiveRecognition> audio, std::function<void()> onModelReady, CancellationToken token,
+    std::optional<QString> language)
 {
+    checkLanguage(language);
     std::function<QCoro::Task<std::optional<LocalTranscriptionResult>>(ASRResource)> body
-        = [audio, onModelReady](ASRResource resource) {
+        = [audio, onModelReady, language](ASRResource resource) {
               if (onModelReady)
                   onModelReady();
-              return recognizeLive(resource.manager, audio);
+              return recognizeLive(resource.manager, audio, language);
           };
     QCoro::Task<std::optional<LocalTranscriptionResult>> leased = asrRuntime().withResource(body, token);
     co_return co_await leased;
 }
 
 QCoro::Task<std::optional<LocalTranscriptionResult>> OnDeviceSpeechService::recognizeLive(
-    std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<LiveRecognition> audio)
+    std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<LiveRecognition> audio,
+    std::optional<QString> language)
 {
     qCInfo(AppLogs::transcription, "Starting live local transcription");
     std::optional<RecognitionResult> recognized;
     try {
-        QCoro::Task<std::optional<RecognitionResult>> recognizing = recognizer->transcribeLive(std::move(audio));
+        QCoro::Task<std::optional<RecognitionResult>> recognizing
+            = recognizer->transcribeLive(std::move(audio), language);
         recognized = co_await recognizing;
     } catch (...) {
         rethrowAsTranscriptionFailure(std::current_exception());
@@ -232,7 +238,21 @@ QCoro::Task<std::optional<LocalTranscriptionResult>> OnDeviceSpeechService::reco
         qCInfo(AppLogs::transcription, "Live local transcription left to the recorded file");
         co_return std::nullopt;
     }
-    co_return resultOf(*recognized, std::nullopt);
+    co_return resultOf(*recognized, language);
+}
+
+std::optional<QString> OnDeviceSpeechService::dictationLanguage() const
+{
+    const SpeechLanguage language = m_services.settings.defaultLanguage.value();
+    if (language == SpeechLanguage::automatic)
+        return std::nullopt;
+    // The setting follows the transcription provider: a language only the
+    // server knows leaves dictation on the device to detect it.
+    const QString code = toRaw(language);
+    if (!TranscriptionLanguageCatalog::shared().isSupported(
+            code, TranscriptionProviderType::local, TranscriptionLanguagePlatform::shared))
+        return std::nullopt;
+    return code;
 }
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeWithDiarization(

@@ -35,12 +35,13 @@ struct Stretch {
 };
 
 enum class Verdict { fine, repeats, tooLong, unsure };
-// `unsure` only for text the model doubted; a loop or more than the speech
-// can hold is never fine.
+// `unsure` only for text the model doubted; a loop (a long phrase said a
+// third time counts) or more than the speech can hold is never fine.
 Verdict judge(const Stretch& stretch);
 
 // The last resort for a stretch that kept failing: a phrase said three
-// times or more in a row is kept twice, and the text is cut to the words
+// times or more in a row is kept twice, a long phrase (six words or more)
+// is kept twice wherever it comes again, and the text is cut to the words
 // `speechSeconds` can hold.
 QString withoutLoops(const QString& text, double speechSeconds);
 // The same for words: the indices of those kept, in order.

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QStringList>
@@ -241,8 +242,7 @@ void convert(const QString& repositoryFolder, std::optional<qint32> format)
     };
     if (converted.isFile() && converted.size() > 0
         && (!hubFilesPresent
-            || (converted.lastModified() >= newest && convertedFormat(converted.filePath()) == wanted
-                && kept())))
+            || (converted.lastModified() >= newest && convertedFormat(converted.filePath()) == wanted && kept())))
         return;
     if (!hubFilesPresent)
         fail(QStringLiteral("The speech model in %1 is incomplete").arg(repositoryFolder));
@@ -322,6 +322,32 @@ QString engineLanguage(const QString& code)
     if (base.isEmpty() || whisper_lang_id(base.toLatin1().constData()) < 0)
         return {};
     return base;
+}
+
+QString localeLanguage()
+{
+    const QLocale::Language language = QLocale().language();
+    if (language == QLocale::C || language == QLocale::AnyLanguage)
+        return QStringLiteral("en");
+    return engineLanguage(QLocale::languageToCode(language, QLocale::ISO639Part1));
+}
+
+QString likelyLanguage(const std::vector<float>& probabilities, const QString& own)
+{
+    if (probabilities.empty())
+        return {};
+    const auto best = std::max_element(probabilities.begin(), probabilities.end());
+    const QString likeliest = QString::fromLatin1(whisper_lang_str(int(best - probabilities.begin())));
+    quietEngine = true; // a language it does not know is no error here
+    const int ownId = own.isEmpty() ? -1 : whisper_lang_id(own.toLatin1().constData());
+    quietEngine = false;
+    if (ownId < 0 || size_t(ownId) >= probabilities.size())
+        return likeliest;
+    const float ownProbability = probabilities[size_t(ownId)];
+    const QString chosen = ownProbability * kClearlyAnother >= *best ? own : likeliest;
+    qCInfo(AppLogs::transcription, "Language: %s (%s %.2f, %s %.2f)", qPrintable(chosen), qPrintable(likeliest),
+        double(*best), qPrintable(own), double(ownProbability));
+    return chosen;
 }
 
 namespace {
@@ -621,6 +647,40 @@ std::vector<std::pair<size_t, size_t>> piecesAtPauses(std::span<const qint16> sa
     return pieces;
 }
 
+// The engine's probability of each language for held speech, in the
+// working state; the encoder runs over as much audio as `contextSamples`.
+std::vector<float> languageProbabilitiesHere(Model* model, std::span<const qint16> samples, size_t contextSamples)
+{
+    const std::vector<float> pcm = toFloat(samples);
+    setAudioContext(model, toFloat(samples.first(std::min(contextSamples, samples.size()))));
+    std::vector<float> probabilities(size_t(whisper_lang_max_id() + 1), 0.0f);
+    if (whisper_pcm_to_mel_with_state(model->context, model->state, pcm.data(), int(pcm.size()), engineThreads()) != 0
+        || whisper_lang_auto_detect_with_state(model->context, model->state, 0, engineThreads(), probabilities.data())
+            < 0)
+        return {};
+    return probabilities;
+}
+
+// Less speech than this tells nothing sure of its language: a lone
+// "Oh, hello?" was heard as Chinese by every model.
+constexpr size_t kDetectionSpeechSamples = size_t(1.5 * LiveRecognition::sampleRate);
+
+// The language of held speech (see likelyLanguage); English for a model
+// that knows no other, the user's own for a word or two; empty when the
+// engine cannot tell.
+QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
+{
+    if (!whisper_is_multilingual(model->context))
+        return "en";
+    const QString own = localeLanguage();
+    size_t speech = 0;
+    for (const auto& [begin, end] : EnergyDetector::speechRegions(samples, 0.1, 0.3))
+        speech += end - begin;
+    if (!own.isEmpty() && speech < kDetectionSpeechSamples)
+        return own.toLatin1();
+    return likelyLanguage(languageProbabilitiesHere(model, samples, samples.size()), own).toLatin1();
+}
+
 // Recognises 16 kHz samples in the language of `languageCode` ("auto"
 // detects it; `used` then names it). Token times are offset by
 // `offsetSeconds`. A result that loops or holds more than its speech can is
@@ -652,9 +712,16 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
     const double speech = speechSeconds(held);
 
     QByteArray language = languageCode;
+    if (language == "auto") {
+        // Detected here rather than by the engine, which takes the likeliest
+        // language whatever the user speaks.
+        language = detectLanguage(model, held);
+        if (language.isEmpty()) {
+            language = "auto";
+            setAudioContext(model, pcm);
+        }
+    }
     QByteArray detected;
-    if (language == "auto")
-        setAudioContext(model, pcm);
     Attempt best = decodeOnce(model, pcm, language, token, heldOffset, speech, 0.0f, &detected);
     if (used)
         *used = detected;
@@ -688,31 +755,9 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
             AppLogs::transcription, "The speech model looped over %.1f s of speech; the repeats are dropped", speech);
         dropLoops(best.result, speech);
     }
+    if (language != "auto")
+        best.result.language = QString::fromLatin1(language);
     return std::move(best.result);
-}
-
-// The engine's probability of each language for held speech, in the
-// working state; the encoder runs over as much audio as `contextSamples`.
-std::vector<float> languageProbabilitiesHere(Model* model, std::span<const qint16> samples, size_t contextSamples)
-{
-    const std::vector<float> pcm = toFloat(samples);
-    setAudioContext(model, toFloat(samples.first(std::min(contextSamples, samples.size()))));
-    std::vector<float> probabilities(size_t(whisper_lang_max_id() + 1), 0.0f);
-    if (whisper_pcm_to_mel_with_state(model->context, model->state, pcm.data(), int(pcm.size()), engineThreads()) != 0
-        || whisper_lang_auto_detect_with_state(model->context, model->state, 0, engineThreads(), probabilities.data())
-            < 0)
-        return {};
-    return probabilities;
-}
-
-// The language of held speech; empty when the engine cannot tell.
-QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
-{
-    const std::vector<float> probabilities = languageProbabilitiesHere(model, samples, samples.size());
-    if (probabilities.empty())
-        return {};
-    const auto best = std::max_element(probabilities.begin(), probabilities.end());
-    return QByteArray(whisper_lang_str(int(best - probabilities.begin())));
 }
 
 // Marks a live decode under way on `model` while it lives: a file's
@@ -750,7 +795,7 @@ class LiveStretches {
 public:
     LiveStretches(Model* model, QByteArray languageCode)
         : m_model(model)
-        , m_language(std::move(languageCode))
+        , m_language(whisper_is_multilingual(model->context) ? std::move(languageCode) : QByteArray("en"))
     {
     }
 
@@ -811,7 +856,7 @@ public:
                 regions.begin(), regions.end(), [&](const auto& r) { return r.second > m_tentative->speechEnd; });
             if (!spokeSince) {
                 keep(*m_tentative);
-                return { m_text, std::move(m_tokens) };
+                return result();
             }
             m_tentative.reset();
         }
@@ -823,7 +868,7 @@ public:
             Stretch last = decodeStretch(held, held.size());
             keep(last);
         }
-        return { m_text, std::move(m_tokens) };
+        return result();
     }
 
 private:
@@ -841,6 +886,15 @@ private:
     // is not decoded on its own: the model fills such a stretch with
     // invented words ("I'm sorry, I'm sorry, ...").
     static constexpr size_t kMinSpeechSamples = size_t(0.3 * LiveRecognition::sampleRate);
+
+    RecognitionResult result()
+    {
+        RecognitionResult whole { m_text, std::move(m_tokens) };
+        const QByteArray& language = m_language != "auto" ? m_language : m_lastUsed;
+        if (!language.isEmpty())
+            whole.language = QString::fromLatin1(language);
+        return whole;
+    }
 
     size_t speechSince(const std::vector<std::pair<size_t, size_t>>& regions) const
     {
@@ -876,9 +930,20 @@ private:
         }
         qCInfo(AppLogs::transcription, "Live stretch %.1f-%.1f s decoded in %lld ms", offset,
             double(to) / LiveRecognition::sampleRate, took.elapsed());
-        if (m_language == "auto" && !used.isEmpty())
+        if (!used.isEmpty())
+            m_lastUsed = used;
+        // A language heard in a word or two is not kept for the rest.
+        if (m_language == "auto" && !used.isEmpty() && heardSpeech(samples) >= kDetectSamples)
             m_language = used;
         return stretch;
+    }
+
+    static size_t heardSpeech(const std::vector<qint16>& samples)
+    {
+        size_t speech = 0;
+        for (const auto& [begin, end] : EnergyDetector::speechRegions(samples, 0.1, kBreathSeconds))
+            speech += end - begin;
+        return speech;
     }
 
     // Decodes and keeps the speech since the last stretch up to its quietest
@@ -907,6 +972,7 @@ private:
 
     Model* m_model;
     QByteArray m_language;
+    QByteArray m_lastUsed; // by the last stretch's decode
     bool m_detectionTried = false;
     size_t m_done = 0;
     std::optional<Stretch> m_tentative;

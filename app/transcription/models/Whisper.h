@@ -80,4 +80,19 @@ std::vector<float> languageProbabilities(Model* model, std::span<const qint16> s
 // when the engine does not know the language.
 QString engineLanguage(const QString& code);
 
+// The language of the user's locale as the engine's code ("en" for the C
+// locale); empty when the engine does not know it.
+QString localeLanguage();
+
+// A probability this many times below the likeliest language's is still
+// taken for the user's own language.
+constexpr float kClearlyAnother = 10.0f;
+
+// The language of speech from the engine's probabilities of each (by its
+// id): `own` (the user's) unless the speech is clearly another, else the
+// likeliest. Detection over a few seconds is unsure, and a wrong pick
+// writes the user's words in another language (English heard as Chinese);
+// empty when there are no probabilities.
+QString likelyLanguage(const std::vector<float>& probabilities, const QString& own);
+
 } // namespace corvane::Whisper

@@ -151,10 +151,16 @@ public:
 
     // Starts a dictation, plays `pcm` (16-bit mono at 16 kHz) into the
     // microphone, stops once it has been heard and waits for the text.
+    // A dictation whose text did not come within the wait gives none; the
+    // next one waits for it to end first (as long again), so that its text
+    // is never taken for the next one's.
     Run dictate(PulseDaemon& daemon, const QByteArray& pcm, int timeoutMs = 30000)
     {
         Run run;
         run.audioSeconds = double(pcm.size() / 2) / PulseDaemon::kRate;
+        if (m_stopping && !waitFor([this] { return *m_stopping; }, m_stoppingWaitMs))
+            return run;
+        m_stopping.reset();
         const double cpuBefore = processCpuSeconds();
         coordinator->startDictation(QStringLiteral("hotkey"));
         if (!waitFor([this] { return m_microphone->isRecording(); }, 5000))
@@ -169,13 +175,17 @@ public:
             run.text = text;
         };
         release.start();
-        bool done = false;
-        auto stopping = [](DictationCoordinator& c, bool& finished) -> QCoro::Task<> {
+        // Owned by the stop as much as by this call, which may return first.
+        auto done = std::make_shared<bool>(false);
+        auto stopping = [](DictationCoordinator& c, std::shared_ptr<bool> finished) -> QCoro::Task<> {
             QCoro::Task<> s = c.stopDictation();
             co_await s;
-            finished = true;
+            *finished = true;
         }(*coordinator, done);
-        waitFor([&] { return done; }, timeoutMs);
+        if (!waitFor([&] { return *done; }, timeoutMs)) {
+            m_stopping = done;
+            m_stoppingWaitMs = timeoutMs;
+        }
         inserter.onInsert = nullptr;
         run.cpuSeconds = processCpuSeconds() - cpuBefore;
         return run;
@@ -194,6 +204,9 @@ public:
     std::unique_ptr<DictationCoordinator> coordinator;
 
 private:
+    // The stop of a dictation that gave no text within its wait.
+    std::shared_ptr<bool> m_stopping;
+    int m_stoppingWaitMs = 0;
     UserDefaults m_defaults;
     ModelHubDownloader m_downloader;
     AnalyticsService m_analytics;

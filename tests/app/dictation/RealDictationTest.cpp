@@ -111,6 +111,74 @@ TEST(RealDictation, TheWhisperModelWritesTheSpokenSentence)
     EXPECT_EQ(pipeline.history->history()[0].text, *run.text);
 }
 
+// A dictation started the moment the one before stops, while that one's
+// words are still being decoded: each text reaches the field once, in
+// order, and is the words of its own recording, never those of the other.
+TEST(RealDictation, ADictationStartedWhileTheLastIsDecodedGetsItsOwnText)
+{
+    const QString model = QStringLiteral(CORVANE_TEST_SPEECH_MODELS "/whisper-tiny");
+    if (!QFileInfo::exists(model + QStringLiteral("/ggml-model.bin"))) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "no whisper model in " << qPrintable(model) << ": scripts/test.sh fetches it";
+        GTEST_SKIP() << "no whisper model in " << qPrintable(model);
+    }
+    TestHome home;
+    PulseDaemon daemon;
+    if (!daemon.skipReason().isEmpty())
+        GTEST_SKIP() << qPrintable(daemon.skipReason());
+    UserDefaults::resetForTesting();
+    RealDictationPipeline pipeline(home.path(), true, model);
+    ASSERT_TRUE(pipeline.loadModel());
+    const QString librivox = QFileInfo(PulseDaemon::speechClip()).path();
+    // "he was not an ill disposed young man", then "unless to be rather cold
+    // hearted and rather selfish is to be ill disposed".
+    const QByteArray first = PulseDaemon::wavSamples(PulseDaemon::speechClip());
+    const QByteArray second
+        = PulseDaemon::wavSamples(librivox + QStringLiteral("/sense_and_sensibility_01_austen_64kb-0890.wav"));
+    DictationCoordinator& coordinator = *pipeline.coordinator;
+    DictationMicrophone& microphone = pipeline.microphone();
+    const auto speak = [&](const QByteArray& pcm) {
+        coordinator.startDictation(QStringLiteral("hotkey"));
+        EXPECT_TRUE(RealDictationPipeline::waitFor([&] { return microphone.isRecording(); }, 5000));
+        daemon.play(0, pcm);
+        RealDictationPipeline::waitFor([&] { return daemon.pendingSeconds(0) == 0; }, 30000);
+        RealDictationPipeline::waitFor([] { return false; }, 250);
+    };
+    const auto stop = [](DictationCoordinator& c, std::shared_ptr<bool> finished) -> QCoro::Task<> {
+        QCoro::Task<> stopping = c.stopDictation();
+        co_await stopping;
+        *finished = true;
+    };
+
+    speak(first);
+    auto firstDone = std::make_shared<bool>(false);
+    [[maybe_unused]] QCoro::Task<> stoppingFirst = stop(coordinator, firstDone);
+    ASSERT_TRUE(RealDictationPipeline::waitFor([&] { return !microphone.isRecording(); }, 5000));
+    speak(second);
+    auto secondDone = std::make_shared<bool>(false);
+    [[maybe_unused]] QCoro::Task<> stoppingSecond = stop(coordinator, secondDone);
+    ASSERT_TRUE(RealDictationPipeline::waitFor([&] { return *firstDone && *secondDone; }, 60000));
+
+    ASSERT_EQ(pipeline.inserter.inserted.size(), 2) << qPrintable(pipeline.inserter.inserted.join(" | "));
+    const auto words = [](const QString& text) {
+        return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+    };
+    const QStringList heardFirst = words(pipeline.inserter.inserted[0]);
+    const QStringList heardSecond = words(pipeline.inserter.inserted[1]);
+    EXPECT_TRUE(heardFirst.contains("young") && heardFirst.contains("man")) << qPrintable(heardFirst.join(' '));
+    EXPECT_FALSE(heardFirst.contains("selfish") || heardFirst.contains("unless")) << qPrintable(heardFirst.join(' '));
+    EXPECT_TRUE(heardSecond.contains("selfish") || heardSecond.contains("hearted"))
+        << qPrintable(heardSecond.join(' '));
+    EXPECT_FALSE(heardSecond.contains("young") || heardSecond.contains("man")) << qPrintable(heardSecond.join(' '));
+    const QList<DictationRecord> history = pipeline.history->history();
+    ASSERT_EQ(history.size(), 2);
+    QStringList recorded { history[0].text, history[1].text };
+    QStringList typed = pipeline.inserter.inserted;
+    recorded.sort();
+    typed.sort();
+    EXPECT_EQ(recorded, typed);
+}
+
 // A dictation on a full disk: the recording's file cannot be made, or the
 // disk fills while the words are spoken. The words were heard as they came,
 // so they are recognised from memory and typed, kept in the history, and the

@@ -1,3 +1,6 @@
+#include "app/audio/MicrophoneSampleSink.h"
+#include "app/dictation/DictationSpeechEngine.h"
+#include "app/recording/AudioPCMBuffer.h"
 #include "app/transcription/models/LiveRecognition.h"
 #include "app/transcription/models/ModelHubDownloader.h"
 #include "app/transcription/models/OnDeviceSpeechService.h"
@@ -23,8 +26,10 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -911,8 +916,8 @@ TEST(WhisperWeightFormats, TheEngineLoadsEachFormatAndHearsTheClip)
         EXPECT_EQ(WhisperModelFile::headerFormat(converted.read(64)), format);
         const QString heard = Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text;
         Whisper::unload(model);
-        EXPECT_LE(wordErrorRate("0880", heard), 0.3) << WhisperModelFile::formatName(format) << ": "
-                                                     << qPrintable(heard);
+        EXPECT_LE(wordErrorRate("0880", heard), 0.3)
+            << WhisperModelFile::formatName(format) << ": " << qPrintable(heard);
     }
 }
 
@@ -938,6 +943,97 @@ TEST(WhisperLanguageDetection, TheDetectionReadsTheAudioContextOfTheRunBefore)
     constexpr size_t english = 0; // the engine's first language
     EXPECT_GT(whole[english], 0.8f);
     EXPECT_LT(start[english], whole[english] - 0.2f) << start[english] << " against " << whole[english];
+}
+
+// A language detected on a few seconds is taken for the user's own unless
+// the speech is clearly another: English read by a new voice came out as
+// Chinese text.
+TEST(WhisperLanguageChoice, TheUsersOwnLanguageUnlessTheSpeechIsClearlyAnother)
+{
+    // The engine's first languages: en, zh, de.
+    const auto heard = [](float en, float zh, float de) {
+        std::vector<float> probabilities(100, 0.0f);
+        probabilities[0] = en;
+        probabilities[1] = zh;
+        probabilities[2] = de;
+        return probabilities;
+    };
+    const struct {
+        std::vector<float> probabilities;
+        QString own;
+        QString chosen;
+    } cases[] = {
+        { heard(0.9f, 0.05f, 0.05f), "en", "en" },
+        { heard(0.3f, 0.6f, 0.1f), "en", "en" }, // unsure: the user's own
+        { heard(0.1f, 0.88f, 0.02f), "en", "en" }, // still within a tenth
+        { heard(0.07f, 0.9f, 0.03f), "en", "zh" }, // no longer
+        { heard(0.02f, 0.03f, 0.95f), "en", "de" }, // clearly German
+        { heard(0.3f, 0.6f, 0.1f), "", "zh" }, // no language of the user's
+        { heard(0.3f, 0.6f, 0.1f), "xx", "zh" },
+        { heard(0.1f, 0.6f, 0.3f), "de", "de" },
+        { {}, "en", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Whisper::likelyLanguage(c.probabilities, c.own), c.chosen)
+            << qPrintable(c.own) << " " << c.probabilities.size();
+}
+
+TEST(WhisperLanguageChoice, TheLocaleGivesTheUsersLanguage)
+{
+    const QLocale before;
+    for (const auto& [locale, language] : { std::pair { "de_DE", "de" }, std::pair { "en_GB", "en" },
+             std::pair { "C", "en" }, std::pair { "fr_CA", "fr" } }) {
+        QLocale::setDefault(QLocale(QLatin1String(locale)));
+        EXPECT_EQ(Whisper::localeLanguage(), QLatin1String(language)) << locale;
+    }
+    QLocale::setDefault(before);
+}
+
+// Dictation is recognised in the speech language of the settings when it
+// names one, and otherwise in the language heard: the user's own (the
+// locale's) for a word or two, else unless the speech is clearly another.
+// The result tells which, by the file and live alike.
+TEST_F(WhisperTranscriptionTest, DictationIsRecognisedInTheSettingsLanguage)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    OnDeviceDictationEngine engine(*service);
+    const QString sentence = clip("0880"); // "he was not an ill disposed young man", 3 s
+    std::vector<float> firstWords = AudioFileReader::readMono(sentence, 16000);
+    firstWords.resize(size_t(1.2 * 16000));
+    const QString words = home.path() + QStringLiteral("/first-words.wav");
+    writeWav16k(words, firstWords);
+    // The languages of the file's and the live result.
+    const auto languages = [&](const QString& path) {
+        std::pair<std::optional<QString>, std::optional<QString>> heard;
+        heard.first = runTask(engine.transcribe(path, {}, {}), 100000).language;
+        const std::shared_ptr<LiveDictation> live = engine.startLive();
+        EXPECT_TRUE(live);
+        if (!live)
+            return heard;
+        // As the recorder hands its buffers over.
+        const std::vector<float> speech = AudioFileReader::readMono(path, 16000);
+        for (qsizetype at = 0; at < qsizetype(speech.size()); at += 4000) {
+            const int frames = int(std::min<qsizetype>(4000, qsizetype(speech.size()) - at));
+            AudioPCMBuffer buffer(AudioStreamFormat { 16000, 1 }, frames);
+            buffer.loadInterleaved(speech.data() + at, frames);
+            live->sink()->receive(buffer);
+        }
+        const std::optional<LocalTranscriptionResult> result = runTask(live->finish({}, {}), 100000);
+        EXPECT_TRUE(result);
+        if (result)
+            heard.second = result->language;
+        return heard;
+    };
+    using Heard = std::pair<std::optional<QString>, std::optional<QString>>;
+
+    model->transcription().defaultLanguage.set(SpeechLanguage::automatic);
+    EXPECT_EQ(languages(sentence), Heard("en", "en"));
+    EXPECT_EQ(languages(words), Heard("de", "de"));
+    model->transcription().defaultLanguage.set(SpeechLanguage::english);
+    ASSERT_EQ(model->transcription().defaultLanguage.value(), SpeechLanguage::english);
+    EXPECT_EQ(languages(words), Heard("en", "en"));
 }
 
 // Read speech of at least `seconds`: the LibriVox clips over and over, a

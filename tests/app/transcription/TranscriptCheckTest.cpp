@@ -44,6 +44,19 @@ TEST(TranscriptCheck, LoopsAndTooManyWordsFailAndSpeechPasses)
             Verdict::tooLong },
         { "too many tokens", { QStringLiteral("Supercalifragilistic"), 40, -0.3, 2.0 }, Verdict::tooLong },
         { "a guess", { QStringLiteral("Atty married a more immeable woman."), 9, -1.6, 3.0 }, Verdict::unsure },
+        // What whisper-base wrote at the end of a 30 s call.
+        { "a sentence written again and again",
+            { QStringLiteral("So we'll come to this. I don't hear that in New Jersey now. Oh, I don't hear that in "
+                             "New Jersey now. Oh, I don't hear that in New Jersey now. Here so we'll come back."),
+                45, -0.3, 24.0 },
+            Verdict::repeats },
+        { "a short phrase said three times",
+            { QStringLiteral("Thank you so much. Thank you so much. Really, thank you so much."), 18, -0.3, 4.0 },
+            Verdict::fine },
+        { "a long phrase said twice",
+            { QStringLiteral("I don't hear that in New Jersey now. Oh, I don't hear that in New Jersey now."), 20, -0.3,
+                5.0 },
+            Verdict::fine },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TranscriptCheck::judge(c.stretch), c.verdict) << c.name;
@@ -70,6 +83,12 @@ TEST(TranscriptCheck, WhatStillLoopsIsCutToWhatTheSpeechHolds)
             QStringLiteral("nd Nd corpus") },
         { "more words than the time holds", repeated(QStringLiteral("a b c d e f g h i j"), 1), 1.0,
             QStringLiteral("a b c d e") },
+        { "a long phrase a third time",
+            QStringLiteral("we'll come. I don't hear that in New Jersey now. Oh, I don't hear that in New Jersey now. "
+                           "Oh, I don't hear that in New Jersey now. Here so."),
+            24.0,
+            QStringLiteral("we'll come. I don't hear that in New Jersey now. Oh, I don't hear that in New Jersey now. "
+                           "Oh, Here so.") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(TranscriptCheck::withoutLoops(c.text, c.speechSeconds), c.kept) << c.name;
