@@ -368,14 +368,20 @@ TEST_F(OnDeviceTranscriptionTest, ACancelledLiveUtteranceLetsGoOfTheDecoder)
 }
 
 // Under a second, or given up past its limit: left to the recorded file.
+// One given up went through minutes of audio and the engine's buffers: the
+// memory it freed goes back while the recording goes on; a short one's not.
 TEST_F(OnDeviceTranscriptionTest, LiveUtterancesTooShortOrTooLongAreLeftToTheFile)
 {
     const std::vector<float> speech = longUtterance();
     struct Case {
         double limitSeconds;
         qsizetype samples;
+        quint64 releases;
     };
-    for (const Case& c : { Case { 120, 8000 }, Case { 2, 4 * 16000 } }) {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    for (const Case& c : { Case { 120, 8000, 0 }, Case { 2, 4 * 16000, 1 } }) {
+        ASSERT_TRUE(pool.waitForDone(10000));
+        const quint64 before = FreedMemory::releaseCount();
         auto audio = std::make_shared<LiveRecognition>(c.limitSeconds);
         std::optional<LocalTranscriptionResult> live = LocalTranscriptionResult {};
         bool done = false;
@@ -385,6 +391,8 @@ TEST_F(OnDeviceTranscriptionTest, LiveUtterancesTooShortOrTooLongAreLeftToTheFil
         audio->finish();
         ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
         EXPECT_FALSE(live) << c.samples;
+        ASSERT_TRUE(pool.waitForDone(10000));
+        EXPECT_EQ(FreedMemory::releaseCount(), before + c.releases) << c.samples;
     }
 }
 
