@@ -13,10 +13,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -213,28 +209,13 @@ HeardFile recognizeFileInWindows(SpeechEngine& engine, const QString& path, Reco
     return std::move(windows).heard();
 }
 
-// A file's recognition yields to a live utterance between the engine's
-// steps, but a step (the encoder over a 30 s window) runs for up to seconds,
-// and its workers would share the cores evenly with the utterance's. The
-// file's thread runs this many nice steps below the process (the engine's
-// workers are made by it and inherit that), so a dictation beside it
-// decodes at almost full speed. Thread priorities mean nothing to Linux's
-// normal scheduler; a thread's own nice value does.
-constexpr int kFileNiceSteps = 10;
-
-QObject* contextOn(QThread& thread, const QString& name, int niceSteps = 0)
+QObject* contextOn(QThread& thread, const QString& name)
 {
     thread.setObjectName(name);
     auto* context = new QObject();
     context->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, context, &QObject::deleteLater);
     thread.start();
-    if (niceSteps > 0) {
-        const int nice = std::min(getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))) + niceSteps, 19);
-        // First in the thread's queue: before any work posted to it.
-        QMetaObject::invokeMethod(
-            context, [nice] { setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice); }, Qt::QueuedConnection);
-    }
     return context;
 }
 
@@ -245,7 +226,7 @@ SpeechRecognizer::SpeechRecognizer(QString folder)
     , m_thread(std::make_unique<QThread>())
     , m_liveThread(std::make_unique<QThread>())
 {
-    m_context = contextOn(*m_thread, QStringLiteral("cv.speech"), kFileNiceSteps);
+    m_context = contextOn(*m_thread, QStringLiteral("cv.speech"));
     m_liveContext = contextOn(*m_liveThread, QStringLiteral("cv.speech.live"));
     const std::lock_guard lock(liveMutex);
     liveRecognizers.insert(this);

@@ -706,8 +706,8 @@ QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
     return QByteArray(whisper_lang_str(int(best - probabilities.begin())));
 }
 
-// Marks a live decode under way on `model` while it lives: a file's
-// recognition beside it waits (see Model::yieldsTo).
+// Marks live work under way on `model` while it lives (an utterance, a
+// decode in it): a file's recognition beside it waits (see Model::yieldsTo).
 class Decoding {
 public:
     explicit Decoding(Model* model)
@@ -947,6 +947,11 @@ std::optional<RecognitionResult> recognizeLive(
     Model* model, LiveRecognition& audio, const std::optional<QString>& language)
 {
     LiveStretches stretches(model, engineCode(language));
+    // A file's recognition beside it waits from the utterance's start, not
+    // only while a stretch decodes: the step it is in (an encoder over 30 s,
+    // seconds on two cores) is over by the release, and the last stretch
+    // has the cores to itself.
+    const Decoding utterance(model);
     // Made as the utterance starts, while the speaker talks.
     const WorkingState working(model);
     std::vector<qint16> samples;

@@ -1059,11 +1059,29 @@ TEST(WhisperAlongside, ADictationDuringAFileEndsBeforeTheFile)
     }(recognizer->transcribeLive(audio, QStringLiteral("en-US")), live);
     const std::vector<float> speech = AudioFileReader::readMono(clip("0890"), 16000);
     speak(*audio, speech, 0, qsizetype(speech.size()));
+    // While the utterance is open the file rests after the step it was in:
+    // the release finds the cores free.
+    int seen = *moved;
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (*moved != seen) {
+                seen = *moved;
+                still.restart();
+            }
+            return fileEnded || still.elapsed() >= 3000;
+        },
+        60000))
+        << "the file went on during the dictation";
+    EXPECT_FALSE(fileEnded) << "the file went on during the dictation";
     audio->finish();
     ASSERT_TRUE(waitUntil([&] { return live.has_value() || fileEnded; }, 60000));
     EXPECT_FALSE(fileEnded) << "the dictation waited for the file";
     ASSERT_TRUE(live && *live);
     EXPECT_LE(wordErrorRate("0890", (*live)->text), 0.3) << qPrintable((*live)->text);
+    // Then it goes on.
+    EXPECT_TRUE(waitUntil([&] { return *moved != seen || fileEnded; }, 30000));
     token.cancel();
     ASSERT_TRUE(waitUntil([&] { return fileEnded; }, 10000));
     runTask(recognizer->cleanup());

@@ -17,10 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -159,28 +155,6 @@ TEST(SpeechRecognizerErrors, AnythingAnEngineThrowsIsAClearErrorAndTheRecognizer
     EXPECT_THROW(test::runTask(recognizer->transcribeLive(std::make_shared<LiveRecognition>())), SpeechEngineError);
     EXPECT_THROW(test::runTask(recognizer->run([] { throw std::out_of_range("map::at"); })), SpeechEngineError);
     EXPECT_EQ(test::runTask(recognizer->transcribeLive(std::make_shared<LiveRecognition>()))->text, "ok");
-    test::runTask(recognizer->cleanup());
-}
-
-// A file's recognition runs ten nice steps below the caller (its engine's
-// workers inherit that), a live utterance at the caller's own: a dictation
-// beside a file takes the cores, the file goes on in what is left.
-TEST(SpeechRecognizerThreads, AFileRunsBelowTheCallerAndALiveUtteranceAtItsLevel)
-{
-    const auto niceHere = [] { return getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))); };
-    const int caller = niceHere();
-    auto* engine = new ThrowingEngine;
-    std::shared_ptr<SpeechRecognizer> recognizer = test::runTask(SpeechRecognizer::load(
-        QStringLiteral("/nowhere"), [engine](const QString&) { return std::unique_ptr<SpeechEngine>(engine); }));
-    int file = -100;
-    int live = -100;
-    engine->fail = [&] { file = niceHere(); };
-    EXPECT_EQ(test::runTask(recognizer->transcribe(std::vector<qint16>(16000))).text, "ok");
-    engine->fail = [&] { live = niceHere(); };
-    EXPECT_EQ(test::runTask(recognizer->transcribeLive(std::make_shared<LiveRecognition>()))->text, "ok");
-    EXPECT_EQ(file, std::min(caller + 10, 19));
-    EXPECT_EQ(live, caller);
-    EXPECT_EQ(niceHere(), caller);
     test::runTask(recognizer->cleanup());
 }
 
