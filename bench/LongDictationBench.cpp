@@ -47,8 +47,10 @@ bool available(benchmark::State& state, const PulseDaemon& daemon)
 constexpr int kLiveSeconds = 125;
 
 // A dictation started, `speech` played into the microphone (at its speed
-// while the live recognizer hears it, then at `pace` times), and stopped: the resident memory's growth over the start, its
-// peak while the words came, and the time from the stop to the text.
+// while the live recognizer hears it, then at `pace` times), and stopped:
+// the resident memory's growth over the start, its peak while the words
+// came and while the file was recognised after the stop, and the time from
+// the stop to the text.
 void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
 {
     test::TestHome home;
@@ -89,7 +91,8 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
             return;
         }
         daemon.play(0, speech.pcm);
-        const QDeadlineTimer deadline(qint64((speech.seconds() - kLiveSeconds) * 1000 / pace) + (kLiveSeconds + 120) * 1000);
+        const QDeadlineTimer deadline(
+            qint64((speech.seconds() - kLiveSeconds) * 1000 / pace) + (kLiveSeconds + 120) * 1000);
         QElapsedTimer told;
         told.start();
         while (daemon.pendingSeconds(0) > 0 && !deadline.hasExpired()) {
