@@ -39,9 +39,15 @@ bool available(benchmark::State& state, const PulseDaemon& daemon)
     return true;
 }
 
-// A dictation started, `speech` played into the microphone at `pace` times
-// its speed, and stopped: the resident memory's growth over the start, its
-// peak while the words came, and the time from the stop to the text.
+// Past this much audio the live recognizer gives a dictation up (its limit
+// and a margin).
+constexpr int kLiveSeconds = 125;
+
+// A dictation started, `speech` played into the microphone (at its speed
+// while the live recognizer hears it, then at `pace` times), and stopped:
+// the resident memory's growth over the start, its peak while the words
+// came and while the file was recognised after the stop, and the time from
+// the stop to the text.
 void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
 {
     test::TestHome home;
@@ -63,25 +69,39 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
     double afterTextMB = 0;
     double stopToTextS = -1;
     bool typed = false;
+    double heapPeakMB = 0;
+    double decodePeakMB = 0;
     for (auto _ : state) {
         const bench::ResidentGrowth resident;
+        const qint64 heapStart = bench::heapInUseKilobytes();
         const auto growth = [&resident] { return resident.anonMB(); };
-        daemon.setPace(0, pace);
+        // What the program holds, apart from what the arenas keep of freed memory.
+        const auto heapGrowth = [heapStart] { return double(bench::heapInUseKilobytes() - heapStart) / 1024.0; };
+        // The live recognizer hears the first minutes as they are spoken
+        // (fed faster, it lags and its queue holds what a dictation's would
+        // not); past its limit the rest only goes to the file, `pace` times
+        // faster.
+        daemon.setPace(0, 1);
         pipeline.coordinator->startDictation(QStringLiteral("hotkey"));
         if (!RealDictationPipeline::waitFor([&] { return pipeline.microphone().isRecording(); }, 10000)) {
             state.SkipWithError("the dictation did not start");
             return;
         }
         daemon.play(0, speech.pcm);
-        const QDeadlineTimer deadline(qint64(speech.seconds() * 1000 / pace) + 120000);
+        const QDeadlineTimer deadline(
+            qint64((speech.seconds() - kLiveSeconds) * 1000 / pace) + (kLiveSeconds + 120) * 1000);
         QElapsedTimer told;
         told.start();
         while (daemon.pendingSeconds(0) > 0 && !deadline.hasExpired()) {
             RealDictationPipeline::waitFor([] { return false; }, 500);
+            if (speech.seconds() - daemon.pendingSeconds(0) >= kLiveSeconds)
+                daemon.setPace(0, pace);
             peakMB = std::max(peakMB, growth());
+            heapPeakMB = std::max(heapPeakMB, heapGrowth());
             if (told.elapsed() >= 10000) {
                 told.restart();
-                std::fprintf(stderr, "%.0f s heard: %+.1f MB\n", speech.seconds() - daemon.pendingSeconds(0), growth());
+                std::fprintf(stderr, "%.0f s heard: %+.1f MB resident, %+.1f MB heap in use\n",
+                    speech.seconds() - daemon.pendingSeconds(0), growth(), heapGrowth());
             }
         }
         RealDictationPipeline::waitFor([] { return false; }, 500);
@@ -94,7 +114,11 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
         [[maybe_unused]] QCoro::Task<> stopping = pipeline.coordinator->stopDictation();
         // Past two minutes the recorded file is recognised after the stop:
         // on a busy machine that takes longer than is waited for here.
-        RealDictationPipeline::waitFor([&] { return text.has_value(); }, 180000);
+        const QDeadlineTimer decoded(180000);
+        while (!text && !decoded.hasExpired()) {
+            RealDictationPipeline::waitFor([&] { return text.has_value(); }, 500);
+            decodePeakMB = std::max(decodePeakMB, growth());
+        }
         pipeline.inserter.onInsert = nullptr;
         typed = text.has_value();
         stopToTextS = double(stop.elapsed()) / 1000.0;
@@ -107,7 +131,9 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
     state.counters["typed"] = typed ? 1 : 0;
     state.counters["speech_s"] = speech.seconds();
     state.counters["peak_growth_MB"] = peakMB;
+    state.counters["heap_peak_growth_MB"] = heapPeakMB;
     state.counters["growth_at_stop_MB"] = atStopMB;
+    state.counters["peak_growth_after_stop_MB"] = decodePeakMB;
     state.counters["growth_after_text_MB"] = afterTextMB;
     state.counters["stop_to_text_s"] = typed ? stopToTextS : -1;
 }

@@ -8,6 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace corvane::bench {
 
 // A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:"), or -1.
@@ -20,6 +24,19 @@ inline qint64 statusKilobytes(const char* field)
             return std::stoll(line.substr(std::strlen(field)));
     }
     return -1;
+}
+
+// Kilobytes the heap has handed out and not had back, in every malloc
+// arena (what the program holds, as against what the arenas keep of it); -1
+// where the C library does not say.
+inline qint64 heapInUseKilobytes()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return qint64((info.uordblks + info.hblkhd) / 1024);
+#else
+    return -1;
+#endif
 }
 
 // How the resident set grows from construction to `report`, in its two

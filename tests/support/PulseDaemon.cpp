@@ -20,7 +20,13 @@ struct PulseDaemon::Feeder {
     std::atomic<bool> stop { false };
     std::atomic<int> pace { 1 };
     mutable std::mutex mutex;
+    // What is played, shared with the caller's copy, and how much of it went:
+    // a ten-minute clip is walked through, never copied (a benchmark measures
+    // the memory of the process it plays into).
     QByteArray queued;
+    qsizetype sent = 0;
+
+    qsizetype pendingBytes() const { return queued.size() - sent; }
 
     void run()
     {
@@ -38,7 +44,7 @@ struct PulseDaemon::Feeder {
             for (int i = 0; i < std::max(1, pace.load()); ++i) {
                 {
                     const std::lock_guard lock(mutex);
-                    chunk = queued.left(kChunkBytes);
+                    chunk = QByteArray(queued.constData() + sent, std::min<qsizetype>(kChunkBytes, pendingBytes()));
                 }
                 const qsizetype fromQueue = chunk.size();
                 if (fromQueue == 0 && i > 0)
@@ -51,7 +57,11 @@ struct PulseDaemon::Feeder {
                 }
                 if (written > 0) {
                     const std::lock_guard lock(mutex);
-                    queued.remove(0, std::min(fromQueue, qsizetype(written)));
+                    sent += std::min(fromQueue, qsizetype(written));
+                    if (sent == queued.size()) {
+                        queued.clear();
+                        sent = 0;
+                    }
                 }
                 if (written <= 0)
                     break;
@@ -184,6 +194,10 @@ void PulseDaemon::play(int index, const QByteArray& pcm)
 {
     Feeder& f = *m_feeders.at(size_t(index));
     const std::lock_guard lock(f.mutex);
+    if (f.sent > 0) {
+        f.queued.remove(0, f.sent);
+        f.sent = 0;
+    }
     f.queued.append(pcm);
 }
 
@@ -193,7 +207,7 @@ double PulseDaemon::pendingSeconds(int index) const
 {
     const Feeder& f = *m_feeders.at(size_t(index));
     const std::lock_guard lock(f.mutex);
-    return double(f.queued.size()) / (kRate * 2);
+    return double(f.pendingBytes()) / (kRate * 2);
 }
 
 std::optional<QByteArray> PulseDaemon::pactl(const QStringList& arguments) const

@@ -63,8 +63,11 @@ void LiveRecognition::append(const float* const* planes, int channels, qsizetype
         if (m_appendedSeconds > m_maxSeconds)
             m_givenUp = true;
     }
-    if (m_givenUp)
+    if (m_givenUp) {
         m_ended.store(true, std::memory_order_release);
+        // Nobody takes it any more, and the recording goes on for minutes.
+        std::vector<float>().swap(m_queue);
+    }
     // The recognizer is woken for a tenth of a second of audio at a time,
     // not for every capture buffer.
     const bool wake = m_givenUp || double(m_queue.size()) >= rate / 10;
@@ -98,6 +101,18 @@ void LiveRecognition::cancel()
         m_queue.clear();
     }
     m_wake.notify_all();
+}
+
+bool LiveRecognition::isGivenUp() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_givenUp;
+}
+
+qsizetype LiveRecognition::queueCapacity() const
+{
+    const std::lock_guard lock(m_mutex);
+    return qsizetype(m_queue.capacity());
 }
 
 double LiveRecognition::pendingSeconds() const

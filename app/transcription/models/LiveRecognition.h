@@ -38,6 +38,8 @@ public:
     // Any thread. The utterance is dropped; nothing more is decoded.
     void cancel();
     bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
+    // Any thread. Past its length or its rate changed: left to the file.
+    bool isGivenUp() const;
     // Seconds appended and not yet taken by the recognizer.
     double pendingSeconds() const;
     // Capture thread: frames kept back for the next buffer while the queue
@@ -45,6 +47,8 @@ public:
     qsizetype spilledFrames() const { return qsizetype(m_spill.size()); }
     // Capture thread: the frames the spill has room for, used or not.
     qsizetype spillCapacity() const { return qsizetype(m_spill.capacity()); }
+    // Any thread: the samples the recognizer's queue has room for.
+    qsizetype queueCapacity() const;
 
     enum class Next { audio, finished, cancelled, givenUp };
     // Recognizer thread: waits at most `waitMs` for audio or an end. On

@@ -228,12 +228,16 @@ QCoro::Task<std::optional<LocalTranscriptionResult>> OnDeviceSpeechService::reco
     qCInfo(AppLogs::transcription, "Starting live local transcription");
     std::optional<RecognitionResult> recognized;
     try {
-        QCoro::Task<std::optional<RecognitionResult>> recognizing
-            = recognizer->transcribeLive(std::move(audio), language);
+        QCoro::Task<std::optional<RecognitionResult>> recognizing = recognizer->transcribeLive(audio, language);
         recognized = co_await recognizing;
     } catch (...) {
         rethrowAsTranscriptionFailure(std::current_exception());
     }
+    // Two minutes of it went through the live thread's heap (its samples,
+    // the engine's working buffers): the heap keeps those pages while the
+    // recording goes on, for minutes, unless they are given back.
+    if (audio->isGivenUp())
+        FreedMemory::releaseInBackground("a live utterance past its length");
     if (!recognized) {
         qCInfo(AppLogs::transcription, "Live local transcription left to the recorded file");
         co_return std::nullopt;

@@ -443,6 +443,28 @@ bool better(const Attempt& a, const Attempt& b)
     return a.stretch.averageLogProbability > b.stretch.averageLogProbability;
 }
 
+// What a recognition looks at between the engine's steps.
+struct Stop {
+    const CancellationToken* token;
+    const std::atomic<bool>* closing;
+    Model* yieldsTo;
+};
+
+// Waits while a live utterance is under way on the model this one yields
+// to; then whether the recognition is to stop.
+bool yieldThenStopped(const Stop& stop)
+{
+    const auto stopped = [&stop] { return stop.token->isCancelled() || stop.closing->load(std::memory_order_acquire); };
+    if (Model* live = stop.yieldsTo; live && live->decoding.load(std::memory_order_acquire) > 0) {
+        std::unique_lock lock(live->decodingMutex);
+        // The token has no wake of its own: it is looked at now and then.
+        while (live->decoding.load(std::memory_order_acquire) > 0 && !stopped()
+            && !live->closing.load(std::memory_order_acquire))
+            live->decodingDone.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return stopped();
+}
+
 Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray& languageCode,
     const CancellationToken& token, double offsetSeconds, double speechSeconds, float temperature, QByteArray* used)
 {
@@ -463,28 +485,18 @@ Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray
     params.single_segment = pcm.size() < kWindowSamples;
     // Checked between the engine's steps: a cancelled transcription, or
     // the application going, stops within a step.
-    struct Stop {
-        const CancellationToken* token;
-        const std::atomic<bool>* closing;
-        Model* yieldsTo;
-    } stop { &token, &model->closing, model->yieldsTo };
+    Stop stop { &token, &model->closing, model->yieldsTo };
     // Called on this thread between the engine's steps (after the encoder,
     // after each token), never inside one: waiting here holds no worker
     // thread of the engine.
-    params.abort_callback = [](void* data) {
-        const auto* stop = static_cast<const Stop*>(data);
-        const auto stopped
-            = [stop] { return stop->token->isCancelled() || stop->closing->load(std::memory_order_acquire); };
-        if (Model* live = stop->yieldsTo; live && live->decoding.load(std::memory_order_acquire) > 0) {
-            std::unique_lock lock(live->decodingMutex);
-            // The token has no wake of its own: it is looked at now and then.
-            while (live->decoding.load(std::memory_order_acquire) > 0 && !stopped()
-                && !live->closing.load(std::memory_order_acquire))
-                live->decodingDone.wait_for(lock, std::chrono::milliseconds(50));
-        }
-        return stopped();
-    };
+    params.abort_callback = [](void* data) { return yieldThenStopped(*static_cast<const Stop*>(data)); };
     params.abort_callback_user_data = &stop;
+    // And before each encoder run, the longest step: one begun while an
+    // utterance is open would share the cores with it for its whole length.
+    params.encoder_begin_callback = [](whisper_context*, whisper_state*, void* data) {
+        return !yieldThenStopped(*static_cast<const Stop*>(data));
+    };
+    params.encoder_begin_callback_user_data = &stop;
     // A loop is stopped where it passes what the speech can hold, rather
     // than running to the engine's own limit of tokens (seconds of work on
     // a busy machine): past the limit the text ends.
@@ -760,8 +772,8 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
     return std::move(best.result);
 }
 
-// Marks a live decode under way on `model` while it lives: a file's
-// recognition beside it waits (see Model::yieldsTo).
+// Marks live work under way on `model` while it lives (an utterance, a
+// decode in it): a file's recognition beside it waits (see Model::yieldsTo).
 class Decoding {
 public:
     explicit Decoding(Model* model)
@@ -1022,6 +1034,11 @@ std::optional<RecognitionResult> recognizeLive(
     Model* model, LiveRecognition& audio, const std::optional<QString>& language)
 {
     LiveStretches stretches(model, engineCode(language));
+    // A file's recognition beside it waits from the utterance's start, not
+    // only while a stretch decodes: the step it is in (an encoder over 30 s,
+    // seconds on two cores) is over by the release, and the last stretch
+    // has the cores to itself.
+    const Decoding utterance(model);
     // Made as the utterance starts, while the speaker talks.
     const WorkingState working(model);
     std::vector<qint16> samples;

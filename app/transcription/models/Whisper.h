@@ -28,12 +28,12 @@ struct Model {
     // Told after each 30 s window of a file's recognition; none for live
     // audio.
     const RecognitionProgress* progress = nullptr;
-    // The live model whose decodes this one's recognition waits for
+    // The live model whose utterances this one's recognition waits for
     // between the engine's steps: a dictation decodes with the cores to
     // itself while a file is recognised beside it, and the file goes on
     // after it.
     Model* yieldsTo = nullptr;
-    // Decodes of live audio under way on this model.
+    // Live utterances (and decodes in them) under way on this model.
     std::atomic<int> decoding { 0 };
     std::mutex decodingMutex;
     std::condition_variable decodingDone;

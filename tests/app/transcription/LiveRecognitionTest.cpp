@@ -116,6 +116,10 @@ TEST(LiveRecognition, CancelGiveUpAndRateChangesEndTheUtterance)
         EXPECT_EQ(ended->pendingSeconds(), pending);
         EXPECT_LE(ended->pendingSeconds(), 3.0);
     }
+    // What a given-up utterance had queued is nobody's: it goes at once.
+    EXPECT_EQ(givenUp.pendingSeconds(), 0.0);
+    EXPECT_EQ(givenUp.queueCapacity(), 0);
+    EXPECT_GT(finished.queueCapacity(), 0);
     // A buffer that meets a busy queue is kept for the next one, not lost.
     LiveRecognition busy;
     std::vector<qint16> taken;

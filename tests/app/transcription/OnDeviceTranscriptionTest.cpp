@@ -375,14 +375,20 @@ TEST_F(OnDeviceTranscriptionTest, ACancelledLiveUtteranceLetsGoOfTheDecoder)
 }
 
 // Under a second, or given up past its limit: left to the recorded file.
+// One given up went through minutes of audio and the engine's buffers: the
+// memory it freed goes back while the recording goes on; a short one's not.
 TEST_F(OnDeviceTranscriptionTest, LiveUtterancesTooShortOrTooLongAreLeftToTheFile)
 {
     const std::vector<float> speech = longUtterance();
     struct Case {
         double limitSeconds;
         qsizetype samples;
+        quint64 releases;
     };
-    for (const Case& c : { Case { 120, 8000 }, Case { 2, 4 * 16000 } }) {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    for (const Case& c : { Case { 120, 8000, 0 }, Case { 2, 4 * 16000, 1 } }) {
+        ASSERT_TRUE(pool.waitForDone(10000));
+        const quint64 before = FreedMemory::releaseCount();
         auto audio = std::make_shared<LiveRecognition>(c.limitSeconds);
         std::optional<LocalTranscriptionResult> live = LocalTranscriptionResult {};
         bool done = false;
@@ -392,6 +398,8 @@ TEST_F(OnDeviceTranscriptionTest, LiveUtterancesTooShortOrTooLongAreLeftToTheFil
         audio->finish();
         ASSERT_TRUE(waitUntil([&] { return done; }, 10000));
         EXPECT_FALSE(live) << c.samples;
+        ASSERT_TRUE(pool.waitForDone(10000));
+        EXPECT_EQ(FreedMemory::releaseCount(), before + c.releases) << c.samples;
     }
 }
 
@@ -1172,11 +1180,29 @@ TEST(WhisperAlongside, ADictationDuringAFileEndsBeforeTheFile)
     }(recognizer->transcribeLive(audio, QStringLiteral("en-US")), live);
     const std::vector<float> speech = AudioFileReader::readMono(clip("0890"), 16000);
     speak(*audio, speech, 0, qsizetype(speech.size()));
+    // While the utterance is open the file rests after the step it was in:
+    // the release finds the cores free.
+    int seen = *moved;
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (*moved != seen) {
+                seen = *moved;
+                still.restart();
+            }
+            return fileEnded || still.elapsed() >= 3000;
+        },
+        60000))
+        << "the file went on during the dictation";
+    EXPECT_FALSE(fileEnded) << "the file went on during the dictation";
     audio->finish();
     ASSERT_TRUE(waitUntil([&] { return live.has_value() || fileEnded; }, 60000));
     EXPECT_FALSE(fileEnded) << "the dictation waited for the file";
     ASSERT_TRUE(live && *live);
     EXPECT_LE(wordErrorRate("0890", (*live)->text), 0.3) << qPrintable((*live)->text);
+    // Then it goes on.
+    EXPECT_TRUE(waitUntil([&] { return *moved != seen || fileEnded; }, 30000));
     token.cancel();
     ASSERT_TRUE(waitUntil([&] { return fileEnded; }, 10000));
     runTask(recognizer->cleanup());
