@@ -105,8 +105,12 @@ endfunction()
 # Under AddressSanitizer the suites in WEB_ENGINE_SUITES run with
 # WEB_ENGINE_ASAN_OPTIONS added to ASAN_OPTIONS: the web engine's own code
 # needs them, and every other test keeps the sanitizer's full checks.
+# The suites in SPEECH_SUITES run the speech engine, whose threads take up
+# to SPEECH_PROCESSORS cores: ctest counts them so, or a wide -j puts a dozen
+# such tests on as many cores and each takes four times as long.
 function(corvane_add_test_folder name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;WEB_ENGINE_SUITES;WEB_ENGINE_ASAN_OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SPEECH_PROCESSORS" "LIBS;WEB_ENGINE_SUITES;WEB_ENGINE_ASAN_OPTIONS;SPEECH_SUITES"
+                        ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   if(NOT srcs)
     return()
@@ -119,16 +123,31 @@ function(corvane_add_test_folder name dir)
   corvane_precompile(${name} <gtest/gtest.h> <gmock/gmock.h> ${CORVANE_PCH_BASE} ${CORVANE_PCH_WIDGETS}
                      <QApplication> <QSignalSpy> <QTemporaryDir> <QTest>)
   corvane_batch(${name})
+  # Each group of suites is discovered on its own, with its own properties;
+  # the rest are every test of no group.
+  set(rest "")
   if(CMAKE_BUILD_TYPE STREQUAL "Asan" AND ARG_WEB_ENGINE_SUITES AND ARG_WEB_ENGINE_ASAN_OPTIONS)
     list(TRANSFORM ARG_WEB_ENGINE_SUITES APPEND ".*" OUTPUT_VARIABLE web_filter)
     list(JOIN web_filter ":" web_filter)
     list(JOIN ARG_WEB_ENGINE_ASAN_OPTIONS ":" web_options)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-${web_filter}"
-      PROPERTIES TIMEOUT 120)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       TEST_FILTER "${web_filter}"
       PROPERTIES TIMEOUT 120 ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${web_options}")
+    list(APPEND rest ${web_filter})
+  endif()
+  if(ARG_SPEECH_SUITES)
+    list(TRANSFORM ARG_SPEECH_SUITES APPEND ".*" OUTPUT_VARIABLE speech_filter)
+    list(JOIN speech_filter ":" speech_filter)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${speech_filter}"
+      PROPERTIES TIMEOUT 120 PROCESSORS ${ARG_SPEECH_PROCESSORS})
+    list(APPEND rest ${speech_filter})
+  endif()
+  if(rest)
+    list(JOIN rest ":" rest)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${rest}"
+      PROPERTIES TIMEOUT 120)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 120)
