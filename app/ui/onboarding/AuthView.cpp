@@ -1,6 +1,7 @@
 #include "app/ui/onboarding/AuthView.h"
 
 #include "app/look/IconRegistry.h"
+#include "app/look/SoftShadow.h"
 #include "app/look/Theme.h"
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/AuthViewParts.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -51,6 +53,62 @@ protected:
         painter.setPen(QPen(withOpacity(primaryLabel(currentColorScheme()), 0.08), 0.5));
         painter.drawPath(shape);
     }
+};
+
+// The scrolled page under the card. It paints the card's shadow from an image
+// made once per card size: a graphics effect on the card would re-render and
+// blur the whole card on every frame of the carousel and the icon's glow.
+class AuthViewPage final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setCard(QWidget* card)
+    {
+        m_card = card;
+        card->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_card && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_card || !m_card->isVisible())
+            return;
+        const qreal ratio = devicePixelRatioF();
+        if (m_shadow.isNull() || m_shadowFor != m_card->size() || !qFuzzyCompare(m_shadow.devicePixelRatio(), ratio))
+            makeShadow(ratio);
+        QPainter painter(this);
+        painter.drawImage(QPointF(m_card->pos() - QPoint(kMargin, kMargin - kOffset)), m_shadow);
+    }
+
+private:
+    static constexpr int kMargin = 40;
+    static constexpr int kOffset = 6;
+    static constexpr qreal kBlurRadius = 32;
+
+    void makeShadow(qreal ratio)
+    {
+        m_shadowFor = m_card->size();
+        const QSize pixels = ((m_shadowFor + QSize(2 * kMargin, 2 * kMargin)) * ratio);
+        m_shadow = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_shadow.fill(Qt::transparent);
+        {
+            QPainter p(&m_shadow);
+            const QRect place(QPoint(qRound(kMargin * ratio), qRound(kMargin * ratio)), m_shadowFor * ratio);
+            paintSoftShadow(p, place, 14 * ratio, kBlurRadius / 2 * ratio, QColor(0, 0, 0, int(255 * 0.12)));
+        }
+        m_shadow.setDevicePixelRatio(ratio);
+    }
+
+    QPointer<QWidget> m_card;
+    QImage m_shadow;
+    QSize m_shadowFor;
 };
 
 QString authViewColor(const QColor& color) { return color.name(QColor::HexArgb); }
@@ -116,7 +174,7 @@ AuthView::AuthView(std::shared_ptr<AuthViewModel> model, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
+    auto* content = new AuthViewPage(scroll);
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -125,7 +183,9 @@ AuthView::AuthView(std::shared_ptr<AuthViewModel> model, QWidget* parent)
     page->addStretch();
     auto* row = new QHBoxLayout;
     row->addStretch();
-    row->addWidget(buildCard(content));
+    QWidget* card = buildCard(content);
+    content->setCard(card);
+    row->addWidget(card);
     row->addStretch();
     page->addLayout(row);
     page->addStretch();
@@ -153,11 +213,6 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_card = card;
     card->setObjectName(QStringLiteral("auth.card"));
     card->setFixedWidth(320);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, int(255 * 0.12)));
-    shadow->setBlurRadius(32);
-    shadow->setOffset(0, 6);
-    card->setGraphicsEffect(shadow);
 
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(24, 28, 24, 28);
@@ -407,8 +462,14 @@ QPixmap AuthView::appIcon() const
 void AuthView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_onScreen)
+    if (m_onScreen) {
+        // Back from minimised: what moved moves again.
+        if (!m_carouselShown) {
+            setPulse(m_model->iconPulse());
+            refresh();
+        }
         return;
+    }
     m_onScreen = true;
     m_model->handleAppear();
     refresh();
@@ -417,9 +478,9 @@ void AuthView::showEvent(QShowEvent* event)
 void AuthView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (event->spontaneous())
-        return;
-    m_onScreen = false;
+    // Minimised, the screen stays on but nothing moves where no one sees it.
+    if (!event->spontaneous())
+        m_onScreen = false;
     m_carouselShown = false;
     m_model->stopBenefitRotation();
     m_pulse->stop();
