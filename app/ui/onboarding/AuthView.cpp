@@ -23,8 +23,8 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSequentialAnimationGroup>
 #include <QShowEvent>
+#include <QTimeLine>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -35,6 +35,7 @@ namespace {
 constexpr qreal kAuthGlowRest = 0.2;
 constexpr qreal kAuthGlowPeak = 0.35;
 constexpr int kAuthGlowMs = 2000;
+constexpr int kAuthGlowStepMs = 125;
 
 // The card: window background, continuous corners, a faint outline.
 class AuthViewCard final : public QFrame {
@@ -351,19 +352,17 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_notKept->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_notKept);
 
-    m_pulse = new QSequentialAnimationGroup(this);
-    const std::pair<qreal, qreal> glowSteps[] = { { kAuthGlowRest, kAuthGlowPeak }, { kAuthGlowPeak, kAuthGlowRest } };
-    for (const auto& [from, to] : glowSteps) {
-        auto* step = new QVariantAnimation(m_pulse);
-        step->setStartValue(from);
-        step->setEndValue(to);
-        step->setDuration(kAuthGlowMs);
-        step->setEasingCurve(QEasingCurve::InOutQuad);
-        connect(step, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { m_glow->setColor(withOpacity(brandPurple(), value.toReal())); });
-        m_pulse->addAnimation(step);
-    }
-    m_pulse->setLoopCount(-1);
+    // One swell and one ebb per turn of the timeline. A few steps a second
+    // are enough for a faint glow, and each step repaints the header under it.
+    m_pulse = new QTimeLine(2 * kAuthGlowMs, this);
+    m_pulse->setLoopCount(0);
+    m_pulse->setEasingCurve(QEasingCurve::Linear);
+    m_pulse->setUpdateInterval(kAuthGlowStepMs);
+    connect(m_pulse, &QTimeLine::valueChanged, this, [this](qreal turn) {
+        const qreal way = turn < 0.5 ? 2 * turn : 2 * (1 - turn);
+        const qreal swell = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(way);
+        m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest + (kAuthGlowPeak - kAuthGlowRest) * swell));
+    });
     return card;
 }
 
@@ -504,8 +503,10 @@ bool AuthView::eventFilter(QObject* watched, QEvent* event)
 
 void AuthView::setPulse(bool pulse)
 {
-    if (pulse && !m_model->reduceMotion())
-        m_pulse->start();
+    if (pulse && !m_model->reduceMotion()) {
+        if (m_pulse->state() != QTimeLine::Running)
+            m_pulse->start();
+    }
     else {
         m_pulse->stop();
         m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest));

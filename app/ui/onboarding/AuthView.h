@@ -10,7 +10,7 @@ class QFrame;
 class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
-class QSequentialAnimationGroup;
+class QTimeLine;
 
 namespace corvane {
 
@@ -52,7 +52,7 @@ private:
     QFrame* m_card = nullptr;
     QLabel* m_icon = nullptr;
     QGraphicsDropShadowEffect* m_glow = nullptr;
-    QSequentialAnimationGroup* m_pulse = nullptr;
+    QTimeLine* m_pulse = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     AuthBenefitCarousel* m_carousel = nullptr;
