@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -37,10 +36,25 @@ constexpr qreal kAuthGlowPeak = 0.35;
 constexpr int kAuthGlowMs = 2000;
 constexpr int kAuthGlowStepMs = 125;
 
-// The card: window background, continuous corners, a faint outline.
+// The card: window background, continuous corners, a faint outline, and the
+// glow under the icon. The glow is one image drawn at the glow's opacity: a
+// graphics effect would re-render and blur the icon on every step.
 class AuthViewCard final : public QFrame {
 public:
     using QFrame::QFrame;
+
+    static constexpr qreal glowBlurRadius = 24;
+    static constexpr int glowOffset = 4;
+
+    void setGlow(QWidget* icon, qreal opacity)
+    {
+        m_glowIcon = icon;
+        if (qFuzzyCompare(m_glowOpacity, opacity))
+            return;
+        m_glowOpacity = opacity;
+        update(glowRect());
+    }
+    qreal glowOpacity() const { return m_glowOpacity; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -53,8 +67,47 @@ protected:
         painter.fillPath(shape, palette().color(QPalette::Window));
         painter.setPen(QPen(withOpacity(primaryLabel(currentColorScheme()), 0.08), 0.5));
         painter.drawPath(shape);
+        if (m_glowIcon && m_glowIcon->isVisible() && m_glowOpacity > 0) {
+            painter.setOpacity(m_glowOpacity);
+            painter.drawImage(QPointF(glowRect().topLeft()), glowImage());
+        }
     }
+
+private:
+    static constexpr int kGlowMargin = 40;
+
+    QRect glowRect() const
+    {
+        if (!m_glowIcon)
+            return {};
+        return m_glowIcon->geometry().translated(0, glowOffset).adjusted(-kGlowMargin, -kGlowMargin, kGlowMargin, kGlowMargin);
+    }
+
+    const QImage& glowImage()
+    {
+        const qreal ratio = devicePixelRatioF();
+        const QSize icon = m_glowIcon->size();
+        if (!m_glow.isNull() && m_glowFor == icon && qFuzzyCompare(m_glow.devicePixelRatio(), ratio))
+            return m_glow;
+        m_glowFor = icon;
+        m_glow = QImage((icon + QSize(2 * kGlowMargin, 2 * kGlowMargin)) * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_glow.fill(Qt::transparent);
+        {
+            QPainter p(&m_glow);
+            const QRect place(QPoint(qRound(kGlowMargin * ratio), qRound(kGlowMargin * ratio)), icon * ratio);
+            paintSoftShadow(p, place, 16 * ratio, glowBlurRadius / 2 * ratio, brandPurple());
+        }
+        m_glow.setDevicePixelRatio(ratio);
+        return m_glow;
+    }
+
+    QPointer<QWidget> m_glowIcon;
+    qreal m_glowOpacity = 0;
+    QImage m_glow;
+    QSize m_glowFor;
 };
+
+QString authViewColor(const QColor& color) { return color.name(QColor::HexArgb); }
 
 // The scrolled page under the card. It paints the card's shadow from an image
 // made once per card size: a graphics effect on the card would re-render and
@@ -111,8 +164,6 @@ private:
     QImage m_shadow;
     QSize m_shadowFor;
 };
-
-QString authViewColor(const QColor& color) { return color.name(QColor::HexArgb); }
 
 QFrame* authViewDividerLine(QWidget* parent)
 {
@@ -206,7 +257,9 @@ AuthView::~AuthView()
     m_model->stopBenefitRotation();
 }
 
-qreal AuthView::glowOpacity() const { return m_glow->color().alphaF(); }
+qreal AuthView::glowOpacity() const { return static_cast<AuthViewCard*>(m_card)->glowOpacity(); }
+
+void AuthView::setGlowOpacity(qreal opacity) { static_cast<AuthViewCard*>(m_card)->setGlow(m_icon, opacity); }
 
 QWidget* AuthView::buildCard(QWidget* parent)
 {
@@ -226,11 +279,7 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_icon->setObjectName(QStringLiteral("auth.icon"));
     m_icon->setFixedSize(72, 72);
     m_icon->setPixmap(appIcon());
-    m_glow = new QGraphicsDropShadowEffect(m_icon);
-    m_glow->setBlurRadius(24);
-    m_glow->setOffset(0, 4);
-    m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest));
-    m_icon->setGraphicsEffect(m_glow);
+    setGlowOpacity(kAuthGlowRest);
     header->addWidget(m_icon, 0, Qt::AlignHCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -361,7 +410,7 @@ QWidget* AuthView::buildCard(QWidget* parent)
     connect(m_pulse, &QTimeLine::valueChanged, this, [this](qreal turn) {
         const qreal way = turn < 0.5 ? 2 * turn : 2 * (1 - turn);
         const qreal swell = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(way);
-        m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest + (kAuthGlowPeak - kAuthGlowRest) * swell));
+        setGlowOpacity(kAuthGlowRest + (kAuthGlowPeak - kAuthGlowRest) * swell);
     });
     return card;
 }
@@ -509,7 +558,7 @@ void AuthView::setPulse(bool pulse)
     }
     else {
         m_pulse->stop();
-        m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest));
+        setGlowOpacity(kAuthGlowRest);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <memory>
 
 class QFrame;
-class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
 class QTimeLine;
@@ -46,12 +45,12 @@ private:
     void refreshColors();
     void refreshCarousel(bool animated);
     void setPulse(bool pulse);
+    void setGlowOpacity(qreal opacity);
     QPixmap appIcon() const;
 
     std::shared_ptr<AuthViewModel> m_model;
     QFrame* m_card = nullptr;
     QLabel* m_icon = nullptr;
-    QGraphicsDropShadowEffect* m_glow = nullptr;
     QTimeLine* m_pulse = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
