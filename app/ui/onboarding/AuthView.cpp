@@ -16,6 +16,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPainterPath>
@@ -130,15 +131,21 @@ protected:
         return QWidget::eventFilter(watched, event);
     }
 
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         if (!m_card || !m_card->isVisible())
             return;
         const qreal ratio = devicePixelRatioF();
         if (m_shadow.isNull() || m_shadowFor != m_card->size() || !qFuzzyCompare(m_shadow.devicePixelRatio(), ratio))
             makeShadow(ratio);
+        // Only the part under what changed: the glow repaints a small square.
+        const QPoint origin = m_card->pos() - QPoint(kMargin, kMargin - kOffset);
+        const QRect target = event->rect() & QRect(origin, m_shadow.deviceIndependentSize().toSize());
+        if (target.isEmpty())
+            return;
+        const QRectF source(QPointF(target.topLeft() - origin) * ratio, QSizeF(target.size()) * ratio);
         QPainter painter(this);
-        painter.drawImage(QPointF(m_card->pos() - QPoint(kMargin, kMargin - kOffset)), m_shadow);
+        painter.drawImage(QRectF(target), m_shadow, source);
     }
 
 private:
