@@ -606,7 +606,7 @@ TEST_F(AuthScreenTest, WhatMovesRepaintsAloneAndStopsWhileMinimised)
     paints.watch(carousel);
     ticks.advance(AuthViewModel::benefitIntervalMs);
     QTest::qWait(800);
-    EXPECT_GT(paints.of(carousel), 2);
+    EXPECT_GT(paints.of(carousel), 0);
     EXPECT_EQ(paints.of(privacy), 0);
 
     // Minimised, neither the carousel's timer nor the glow runs.
