@@ -1,6 +1,7 @@
 #include "app/ui/onboarding/AuthView.h"
 
 #include "app/look/IconRegistry.h"
+#include "app/look/SoftShadow.h"
 #include "app/look/Theme.h"
 #include "app/look/WorkspaceStyle.h"
 #include "app/ui/onboarding/AuthViewParts.h"
@@ -11,18 +12,19 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSequentialAnimationGroup>
 #include <QShowEvent>
+#include <QTimeLine>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -33,11 +35,27 @@ namespace {
 constexpr qreal kAuthGlowRest = 0.2;
 constexpr qreal kAuthGlowPeak = 0.35;
 constexpr int kAuthGlowMs = 2000;
+constexpr int kAuthGlowStepMs = 125;
 
-// The card: window background, continuous corners, a faint outline.
+// The card: window background, continuous corners, a faint outline, and the
+// glow under the icon. The glow is one image drawn at the glow's opacity: a
+// graphics effect would re-render and blur the icon on every step.
 class AuthViewCard final : public QFrame {
 public:
     using QFrame::QFrame;
+
+    static constexpr qreal glowBlurRadius = 24;
+    static constexpr int glowOffset = 4;
+
+    void setGlow(QWidget* icon, qreal opacity)
+    {
+        m_glowIcon = icon;
+        if (qFuzzyCompare(m_glowOpacity, opacity))
+            return;
+        m_glowOpacity = opacity;
+        update(glowRect());
+    }
+    qreal glowOpacity() const { return m_glowOpacity; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -50,10 +68,109 @@ protected:
         painter.fillPath(shape, palette().color(QPalette::Window));
         painter.setPen(QPen(withOpacity(primaryLabel(currentColorScheme()), 0.08), 0.5));
         painter.drawPath(shape);
+        if (m_glowIcon && m_glowIcon->isVisible() && m_glowOpacity > 0) {
+            painter.setOpacity(m_glowOpacity);
+            painter.drawImage(QPointF(glowRect().topLeft()), glowImage());
+        }
     }
+
+private:
+    static constexpr int kGlowMargin = 40;
+
+    QRect glowRect() const
+    {
+        if (!m_glowIcon)
+            return {};
+        return m_glowIcon->geometry().translated(0, glowOffset).adjusted(-kGlowMargin, -kGlowMargin, kGlowMargin, kGlowMargin);
+    }
+
+    const QImage& glowImage()
+    {
+        const qreal ratio = devicePixelRatioF();
+        const QSize icon = m_glowIcon->size();
+        if (!m_glow.isNull() && m_glowFor == icon && qFuzzyCompare(m_glow.devicePixelRatio(), ratio))
+            return m_glow;
+        m_glowFor = icon;
+        m_glow = QImage((icon + QSize(2 * kGlowMargin, 2 * kGlowMargin)) * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_glow.fill(Qt::transparent);
+        {
+            QPainter p(&m_glow);
+            const QRect place(QPoint(qRound(kGlowMargin * ratio), qRound(kGlowMargin * ratio)), icon * ratio);
+            paintSoftShadow(p, place, 16 * ratio, glowBlurRadius / 2 * ratio, brandPurple());
+        }
+        m_glow.setDevicePixelRatio(ratio);
+        return m_glow;
+    }
+
+    QPointer<QWidget> m_glowIcon;
+    qreal m_glowOpacity = 0;
+    QImage m_glow;
+    QSize m_glowFor;
 };
 
 QString authViewColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// The scrolled page under the card. It paints the card's shadow from an image
+// made once per card size: a graphics effect on the card would re-render and
+// blur the whole card on every frame of the carousel and the icon's glow.
+class AuthViewPage final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setCard(QWidget* card)
+    {
+        m_card = card;
+        card->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_card && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!m_card || !m_card->isVisible())
+            return;
+        const qreal ratio = devicePixelRatioF();
+        if (m_shadow.isNull() || m_shadowFor != m_card->size() || !qFuzzyCompare(m_shadow.devicePixelRatio(), ratio))
+            makeShadow(ratio);
+        // Only the part under what changed: the glow repaints a small square.
+        const QPoint origin = m_card->pos() - QPoint(kMargin, kMargin - kOffset);
+        const QRect target = event->rect() & QRect(origin, m_shadow.deviceIndependentSize().toSize());
+        if (target.isEmpty())
+            return;
+        const QRectF source(QPointF(target.topLeft() - origin) * ratio, QSizeF(target.size()) * ratio);
+        QPainter painter(this);
+        painter.drawImage(QRectF(target), m_shadow, source);
+    }
+
+private:
+    static constexpr int kMargin = 40;
+    static constexpr int kOffset = 6;
+    static constexpr qreal kBlurRadius = 32;
+
+    void makeShadow(qreal ratio)
+    {
+        m_shadowFor = m_card->size();
+        const QSize pixels = ((m_shadowFor + QSize(2 * kMargin, 2 * kMargin)) * ratio);
+        m_shadow = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_shadow.fill(Qt::transparent);
+        {
+            QPainter p(&m_shadow);
+            const QRect place(QPoint(qRound(kMargin * ratio), qRound(kMargin * ratio)), m_shadowFor * ratio);
+            paintSoftShadow(p, place, 14 * ratio, kBlurRadius / 2 * ratio, QColor(0, 0, 0, int(255 * 0.12)));
+        }
+        m_shadow.setDevicePixelRatio(ratio);
+    }
+
+    QPointer<QWidget> m_card;
+    QImage m_shadow;
+    QSize m_shadowFor;
+};
 
 QFrame* authViewDividerLine(QWidget* parent)
 {
@@ -116,7 +233,7 @@ AuthView::AuthView(std::shared_ptr<AuthViewModel> model, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget(scroll);
+    auto* content = new AuthViewPage(scroll);
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -125,7 +242,9 @@ AuthView::AuthView(std::shared_ptr<AuthViewModel> model, QWidget* parent)
     page->addStretch();
     auto* row = new QHBoxLayout;
     row->addStretch();
-    row->addWidget(buildCard(content));
+    QWidget* card = buildCard(content);
+    content->setCard(card);
+    row->addWidget(card);
     row->addStretch();
     page->addLayout(row);
     page->addStretch();
@@ -145,7 +264,9 @@ AuthView::~AuthView()
     m_model->stopBenefitRotation();
 }
 
-qreal AuthView::glowOpacity() const { return m_glow->color().alphaF(); }
+qreal AuthView::glowOpacity() const { return static_cast<AuthViewCard*>(m_card)->glowOpacity(); }
+
+void AuthView::setGlowOpacity(qreal opacity) { static_cast<AuthViewCard*>(m_card)->setGlow(m_icon, opacity); }
 
 QWidget* AuthView::buildCard(QWidget* parent)
 {
@@ -153,11 +274,6 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_card = card;
     card->setObjectName(QStringLiteral("auth.card"));
     card->setFixedWidth(320);
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, int(255 * 0.12)));
-    shadow->setBlurRadius(32);
-    shadow->setOffset(0, 6);
-    card->setGraphicsEffect(shadow);
 
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(24, 28, 24, 28);
@@ -170,11 +286,7 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_icon->setObjectName(QStringLiteral("auth.icon"));
     m_icon->setFixedSize(72, 72);
     m_icon->setPixmap(appIcon());
-    m_glow = new QGraphicsDropShadowEffect(m_icon);
-    m_glow->setBlurRadius(24);
-    m_glow->setOffset(0, 4);
-    m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest));
-    m_icon->setGraphicsEffect(m_glow);
+    setGlowOpacity(kAuthGlowRest);
     header->addWidget(m_icon, 0, Qt::AlignHCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -296,19 +408,17 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_notKept->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_notKept);
 
-    m_pulse = new QSequentialAnimationGroup(this);
-    const std::pair<qreal, qreal> glowSteps[] = { { kAuthGlowRest, kAuthGlowPeak }, { kAuthGlowPeak, kAuthGlowRest } };
-    for (const auto& [from, to] : glowSteps) {
-        auto* step = new QVariantAnimation(m_pulse);
-        step->setStartValue(from);
-        step->setEndValue(to);
-        step->setDuration(kAuthGlowMs);
-        step->setEasingCurve(QEasingCurve::InOutQuad);
-        connect(step, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { m_glow->setColor(withOpacity(brandPurple(), value.toReal())); });
-        m_pulse->addAnimation(step);
-    }
-    m_pulse->setLoopCount(-1);
+    // One swell and one ebb per turn of the timeline. A few steps a second
+    // are enough for a faint glow, and each step repaints the header under it.
+    m_pulse = new QTimeLine(2 * kAuthGlowMs, this);
+    m_pulse->setLoopCount(0);
+    m_pulse->setEasingCurve(QEasingCurve::Linear);
+    m_pulse->setUpdateInterval(kAuthGlowStepMs);
+    connect(m_pulse, &QTimeLine::valueChanged, this, [this](qreal turn) {
+        const qreal way = turn < 0.5 ? 2 * turn : 2 * (1 - turn);
+        const qreal swell = QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(way);
+        setGlowOpacity(kAuthGlowRest + (kAuthGlowPeak - kAuthGlowRest) * swell);
+    });
     return card;
 }
 
@@ -407,8 +517,14 @@ QPixmap AuthView::appIcon() const
 void AuthView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_onScreen)
+    if (m_onScreen) {
+        // Back from minimised: what moved moves again.
+        if (!m_carouselShown) {
+            setPulse(m_model->iconPulse());
+            refresh();
+        }
         return;
+    }
     m_onScreen = true;
     m_model->handleAppear();
     refresh();
@@ -417,9 +533,9 @@ void AuthView::showEvent(QShowEvent* event)
 void AuthView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (event->spontaneous())
-        return;
-    m_onScreen = false;
+    // Minimised, the screen stays on but nothing moves where no one sees it.
+    if (!event->spontaneous())
+        m_onScreen = false;
     m_carouselShown = false;
     m_model->stopBenefitRotation();
     m_pulse->stop();
@@ -443,11 +559,13 @@ bool AuthView::eventFilter(QObject* watched, QEvent* event)
 
 void AuthView::setPulse(bool pulse)
 {
-    if (pulse && !m_model->reduceMotion())
-        m_pulse->start();
+    if (pulse && !m_model->reduceMotion()) {
+        if (m_pulse->state() != QTimeLine::Running)
+            m_pulse->start();
+    }
     else {
         m_pulse->stop();
-        m_glow->setColor(withOpacity(brandPurple(), kAuthGlowRest));
+        setGlowOpacity(kAuthGlowRest);
     }
 }
 

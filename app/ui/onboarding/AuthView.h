@@ -7,10 +7,9 @@
 #include <memory>
 
 class QFrame;
-class QGraphicsDropShadowEffect;
 class QLabel;
 class QPushButton;
-class QSequentialAnimationGroup;
+class QTimeLine;
 
 namespace corvane {
 
@@ -46,13 +45,13 @@ private:
     void refreshColors();
     void refreshCarousel(bool animated);
     void setPulse(bool pulse);
+    void setGlowOpacity(qreal opacity);
     QPixmap appIcon() const;
 
     std::shared_ptr<AuthViewModel> m_model;
     QFrame* m_card = nullptr;
     QLabel* m_icon = nullptr;
-    QGraphicsDropShadowEffect* m_glow = nullptr;
-    QSequentialAnimationGroup* m_pulse = nullptr;
+    QTimeLine* m_pulse = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     AuthBenefitCarousel* m_carousel = nullptr;

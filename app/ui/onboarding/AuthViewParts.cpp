@@ -71,30 +71,45 @@ void AuthBenefitCarousel::setRows(const QList<BenefitRow>& rows, bool animated)
 {
     m_animation->stop();
     m_leaving = animated ? m_rows : QList<BenefitRow>();
+    m_leavingDrawn = animated ? m_rowsDrawn : Drawn();
     m_rows = rows;
+    m_rowsDrawn = Drawn();
     m_progress = animated ? 0 : 1;
     if (animated)
         m_animation->start();
     update();
 }
 
+const QPixmap& AuthBenefitCarousel::drawn(const QList<BenefitRow>& rows, Drawn& cache)
+{
+    const QColor text = primaryLabel(currentColorScheme());
+    const qreal ratio = devicePixelRatioF();
+    if (!cache.image.isNull() && cache.size == size() && qFuzzyCompare(cache.ratio, ratio) && cache.text == text.rgba())
+        return cache.image;
+    cache.size = size();
+    cache.ratio = ratio;
+    cache.text = text.rgba();
+    cache.image = QPixmap(size() * ratio);
+    cache.image.setDevicePixelRatio(ratio);
+    cache.image.fill(Qt::transparent);
+    QPainter painter(&cache.image);
+    const qreal rowStep = BenefitRow::height + 8;
+    const qreal top = (height() - (3 * BenefitRow::height + 2 * 8)) / 2.0;
+    for (int k = 0; k < rows.size(); ++k)
+        rows[k].paint(painter, QRectF(0, top + k * rowStep, width(), BenefitRow::height), text);
+    return cache.image;
+}
+
 void AuthBenefitCarousel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setClipRect(rect());
-    const QColor text = primaryLabel(currentColorScheme());
-    const qreal rowStep = BenefitRow::height + 8;
-    const qreal top = (height() - (3 * BenefitRow::height + 2 * 8)) / 2.0;
-    auto drawSet = [&](const QList<BenefitRow>& rows, qreal offset, qreal opacity) {
-        painter.setOpacity(opacity);
-        for (int k = 0; k < rows.size(); ++k) {
-            const QRectF row(0, top + k * rowStep + offset, width(), BenefitRow::height);
-            rows[k].paint(painter, row, text);
-        }
-    };
-    if (m_progress < 1 && !m_leaving.isEmpty())
-        drawSet(m_leaving, -m_progress * height(), 1 - m_progress);
-    drawSet(m_rows, (1 - m_progress) * height(), m_progress);
+    if (m_progress < 1 && !m_leaving.isEmpty()) {
+        painter.setOpacity(1 - m_progress);
+        painter.drawPixmap(QPointF(0, -m_progress * height()), drawn(m_leaving, m_leavingDrawn));
+    }
+    painter.setOpacity(m_progress);
+    painter.drawPixmap(QPointF(0, (1 - m_progress) * height()), drawn(m_rows, m_rowsDrawn));
 }
 
 AuthFilledButton::AuthFilledButton(QColor fill, int height, QWidget* parent)

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -41,8 +42,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Each set of rows is drawn once; the frames of a turn move the images.
+    struct Drawn {
+        QPixmap image;
+        QSize size;
+        qreal ratio = 0;
+        QRgb text = 0;
+    };
+    const QPixmap& drawn(const QList<BenefitRow>& rows, Drawn& cache);
+
     QList<BenefitRow> m_rows;
     QList<BenefitRow> m_leaving;
+    Drawn m_rowsDrawn;
+    Drawn m_leavingDrawn;
     qreal m_progress = 1;
     QVariantAnimation* m_animation = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/network/UrlError.h"
 #include "tests/app/ui/onboarding/AuthScreenFixture.h"
+#include "tests/support/PaintCounter.h"
 
 #include <QAccessible>
 #include <QJsonDocument>
@@ -583,6 +584,42 @@ TEST_F(AuthScreenTest, TheCarouselTurnsOnOneTimerWhileItIsOnScreen)
     EXPECT_NEAR(still.glowOpacity(), 0.2, 0.01);
     ticks.advance(AuthViewModel::benefitIntervalMs);
     EXPECT_EQ(calm->benefitIndex(), 1);
+}
+
+TEST_F(AuthScreenTest, WhatMovesRepaintsAloneAndStopsWhileMinimised)
+{
+    FakeClock ticks;
+    auto model = makeModel(&ticks);
+    AuthView view(model);
+    view.resize(640, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.isVisible(); }));
+    ASSERT_TRUE(model->iconPulse());
+    QTest::qWait(100);
+
+    // A carousel turn and the glow redraw only themselves: the text beside
+    // them is not painted again on each frame.
+    auto* privacy = child<QWidget>(&view, "auth.privacy");
+    auto* carousel = child<QWidget>(&view, "auth.carousel");
+    PaintCounter paints;
+    paints.watch(privacy);
+    paints.watch(carousel);
+    ticks.advance(AuthViewModel::benefitIntervalMs);
+    QTest::qWait(800);
+    EXPECT_GT(paints.of(carousel), 0);
+    EXPECT_EQ(paints.of(privacy), 0);
+
+    // Minimised, neither the carousel's timer nor the glow runs.
+    view.showMinimized();
+    EXPECT_EQ(ticks.pendingTimers(), 0);
+    const qreal glow = view.glowOpacity();
+    QTest::qWait(150);
+    EXPECT_EQ(view.glowOpacity(), glow);
+
+    view.showNormal();
+    ASSERT_TRUE(waitUntil([&] { return view.isVisible() && !view.isMinimized(); }));
+    EXPECT_EQ(ticks.pendingTimers(), 1);
+    EXPECT_TRUE(waitUntil([&] { return view.glowOpacity() != glow; }));
 }
 
 TEST_F(AuthScreenTest, WithoutAKeyringTheScreenSaysTheSignInLastsThisRun)
