@@ -683,9 +683,11 @@ TEST_F(ScreenReaderDesktop, TheSidePanelIsWalkedWhileItWaitsAndOnceReady)
                 reached = waitUntil(inPanel, 1000);
             }
             ASSERT_TRUE(reached) << "F6 never reached the side panel";
+            // Each key is given time to land: a second one sent while the
+            // first is still on its way goes a stop too far on a busy machine.
             for (int i = 0; i < 8 && inPanel(); ++i) {
                 session.chord({ XK_Shift_L, XK_Tab });
-                waitUntil([&] { return !inPanel(); }, 500);
+                waitUntil([&] { return !inPanel(); }, 3000);
             }
             ASSERT_FALSE(inPanel()) << "Shift+Tab never left the side panel";
             const QList<TabStop> stops = walkTabStops(
@@ -724,7 +726,7 @@ TEST_F(ScreenReaderDesktop, TheSidePanelIsWalkedWhileItWaitsAndOnceReady)
                             [](const AtspiNode& n) { return n.roleName() == QStringLiteral("document web"); });
                         return !document.isNull();
                     },
-                    500);
+                    3000);
             }
             ASSERT_FALSE(document.isNull()) << "the page's document never came into the tree";
             EXPECT_TRUE(document.isFocused());
