@@ -607,14 +607,21 @@ void dropLoops(RecognitionResult& result, double speechSeconds)
     result.tokenTimings = std::move(tokens);
 }
 
+// The samples of `samples` that the energy finds to be speech, breaths
+// shorter than `breathSeconds` counted with it.
+size_t speechSamples(std::span<const qint16> samples, double breathSeconds = 0.3)
+{
+    size_t speech = 0;
+    for (const auto& [begin, end] : EnergyDetector::speechRegions(samples, 0.1, breathSeconds))
+        speech += end - begin;
+    return speech;
+}
+
 // The speech in `samples`, in seconds: what the energy finds, and at least
 // half of the audio, in case quiet speech passed for silence.
 double speechSeconds(std::span<const qint16> samples)
 {
-    size_t speech = 0;
-    for (const auto& [begin, end] : EnergyDetector::speechRegions(samples, 0.1, 0.3))
-        speech += end - begin;
-    return std::max(double(speech), double(samples.size()) / 2) / LiveRecognition::sampleRate;
+    return std::max(double(speechSamples(samples)), double(samples.size()) / 2) / LiveRecognition::sampleRate;
 }
 
 // Joins the results of consecutive pieces.
@@ -685,10 +692,7 @@ QByteArray detectLanguage(Model* model, std::span<const qint16> samples)
     if (!whisper_is_multilingual(model->context))
         return "en";
     const QString own = localeLanguage();
-    size_t speech = 0;
-    for (const auto& [begin, end] : EnergyDetector::speechRegions(samples, 0.1, 0.3))
-        speech += end - begin;
-    if (!own.isEmpty() && speech < kDetectionSpeechSamples)
+    if (!own.isEmpty() && speechSamples(samples) < kDetectionSpeechSamples)
         return own.toLatin1();
     return likelyLanguage(languageProbabilitiesHere(model, samples, samples.size()), own).toLatin1();
 }
@@ -849,7 +853,7 @@ public:
             m_tentative->speechEnd = lastEnd;
             return;
         }
-        if (m_language == "auto" && !m_detectionTried && speech >= kDetectSamples) {
+        if (m_language == "auto" && !m_detectionTried && speech >= kDetectionSpeechSamples) {
             // Tried once; a stretch's decode detects again if it failed.
             m_detectionTried = true;
             const Decoding marked(m_model);
@@ -888,7 +892,6 @@ private:
     static constexpr double kBreathSeconds = 0.3;
     // One this long ends a stretch.
     static constexpr double kPauseSeconds = 0.5;
-    static constexpr size_t kDetectSamples = size_t(1.5 * LiveRecognition::sampleRate);
     // A stretch this long is kept at its next breath, pause or not; one
     // without any breath is cut once it is kMaxStretchSamples long. So at
     // the release at most about this much is left to decode.
@@ -945,17 +948,9 @@ private:
         if (!used.isEmpty())
             m_lastUsed = used;
         // A language heard in a word or two is not kept for the rest.
-        if (m_language == "auto" && !used.isEmpty() && heardSpeech(samples) >= kDetectSamples)
+        if (m_language == "auto" && !used.isEmpty() && speechSamples(samples, kBreathSeconds) >= kDetectionSpeechSamples)
             m_language = used;
         return stretch;
-    }
-
-    static size_t heardSpeech(const std::vector<qint16>& samples)
-    {
-        size_t speech = 0;
-        for (const auto& [begin, end] : EnergyDetector::speechRegions(samples, 0.1, kBreathSeconds))
-            speech += end - begin;
-        return speech;
     }
 
     // Decodes and keeps the speech since the last stretch up to its quietest

@@ -632,6 +632,15 @@ TEST_F(WhisperTranscriptionTest, DictationGivesTheTextAtRelease)
 // decoded while the second is spoken, and the two read as one text with
 // the words timed where they were said.
 // Two clips with a second of silence between them.
+// A clip as the recognizer takes it: 16 kHz, 16 bits.
+std::vector<qint16> clipSamples(const char* id)
+{
+    std::vector<qint16> samples;
+    for (const float sample : AudioFileReader::readMono(clip(id), 16000))
+        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    return samples;
+}
+
 std::vector<float> twoSentences(const char* first, const char* second)
 {
     std::vector<float> speech = AudioFileReader::readMono(clip(first), 16000);
@@ -862,9 +871,7 @@ TEST_F(WhisperTranscriptionTest, AHeldOutTwoVoiceMeetingIsSplitIntoTwoSpeakers)
 TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
 {
     SKIP_WITHOUT_WHISPER_MODEL();
-    std::vector<qint16> samples;
-    for (const float sample : AudioFileReader::readMono(clip("0880"), 16000))
-        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    const std::vector<qint16> samples = clipSamples("0880");
     Whisper::Model* model = Whisper::load(whisperTestModel());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->state, nullptr);
@@ -886,9 +893,7 @@ TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
 TEST(WhisperWorkingState, TheEngineThreadsSleepWhileTheyWait)
 {
     SKIP_WITHOUT_WHISPER_MODEL();
-    std::vector<qint16> samples;
-    for (const float sample : AudioFileReader::readMono(clip("0880"), 16000))
-        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    const std::vector<qint16> samples = clipSamples("0880");
     Whisper::Model* model = Whisper::load(whisperTestModel());
     ASSERT_NE(model, nullptr);
     EXPECT_FALSE(Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text.isEmpty());
@@ -912,9 +917,7 @@ TEST(WhisperWeightFormats, TheEngineLoadsEachFormatAndHearsTheClip)
     QTemporaryDir folder;
     for (const char* name : { "config.json", "vocab.json", "preprocessor_config.json", "model.safetensors" })
         ASSERT_TRUE(QFile::link(whisperTestModel() + u'/' + QLatin1String(name), folder.filePath(name)));
-    std::vector<qint16> samples;
-    for (const float sample : AudioFileReader::readMono(clip("0880"), 16000))
-        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    const std::vector<qint16> samples = clipSamples("0880");
     for (const qint32 format :
         { WhisperModelFile::kFormatF16, WhisperModelFile::kFormatQ8_0, WhisperModelFile::kFormatQ5_1 }) {
         Whisper::Model* model = nullptr;
@@ -939,8 +942,8 @@ TEST(WhisperLanguageDetection, TheDetectionReadsTheAudioContextOfTheRunBefore)
 {
     SKIP_WITHOUT_WHISPER_MODEL();
     std::vector<qint16> samples(8 * 16000, 0);
-    for (const float sample : AudioFileReader::readMono(clip("0870"), 16000))
-        samples.push_back(qint16(std::clamp(sample, -1.0f, 1.0f) * 32767));
+    const std::vector<qint16> spoken = clipSamples("0870");
+    samples.insert(samples.end(), spoken.begin(), spoken.end());
     Whisper::Model* model = Whisper::load(whisperTestModel());
     ASSERT_NE(model, nullptr);
     const std::vector<float> whole = Whisper::languageProbabilities(model, samples);
