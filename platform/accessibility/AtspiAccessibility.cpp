@@ -91,6 +91,15 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
     // Worker thread only.
     AtspiAccessible* focused = nullptr;
     AtspiEventListener* listener = nullptr;
+    // A field this gave the focus back to, with its caret and selection as
+    // they were before, for a few seconds. Under XWayland the window's focus
+    // can arrive well after the call, and a GTK 3 entry selects all its text
+    // again meanwhile: the next read or write of the field undoes that first.
+    struct Refocus {
+        AtspiAccessible* object = nullptr;
+        std::optional<TextSpan> before;
+        SteadyClock::time_point until;
+    } refocus;
 
     void start()
     {
@@ -165,6 +174,7 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
         }
         if (focused)
             g_object_unref(focused);
+        forgetRefocus();
         // Handles released after this point leak their reference rather
         // than touch libatspi from another thread.
         while (g_main_context_iteration(context, FALSE)) { }
@@ -174,6 +184,56 @@ struct AtspiAccessibility::Worker : std::enable_shared_from_this<AtspiAccessibil
     }
 
     // --- Worker-thread helpers ---
+
+    void forgetRefocus()
+    {
+        if (refocus.object)
+            g_object_unref(refocus.object);
+        refocus = {};
+    }
+
+    void rememberRefocus(AtspiAccessible* object, const std::optional<TextSpan>& before)
+    {
+        forgetRefocus();
+        // Long enough for a loaded desktop's reads and write to follow,
+        // short enough not to meet the user's own selecting later.
+        refocus = { static_cast<AtspiAccessible*>(g_object_ref(object)), before,
+            SteadyClock::now() + std::chrono::seconds(6) };
+    }
+
+    static bool sameElement(AtspiAccessible* a, AtspiAccessible* b)
+    {
+        if (a == b)
+            return true;
+        const auto* x = reinterpret_cast<AtspiObject*>(a);
+        const auto* y = reinterpret_cast<AtspiObject*>(b);
+        return x->path && y->path && g_strcmp0(x->path, y->path) == 0 && x->app && y->app && x->app->bus_name
+            && y->app->bus_name && g_strcmp0(x->app->bus_name, y->app->bus_name) == 0;
+    }
+
+    // Undoes a select-all that the refocused field made on taking the
+    // focus; a selection of part of the text, or a changed text, is left be.
+    // The focus may show before or after the select, so neither ends this.
+    void settleRefocus(AtspiAccessible* object)
+    {
+        if (!refocus.object || !object)
+            return;
+        if (SteadyClock::now() > refocus.until) {
+            forgetRefocus();
+            return;
+        }
+        if (!sameElement(object, refocus.object))
+            return;
+        const std::optional<TextSpan> now = readSpan(object);
+        if (now && selectsAll(*now) && !(refocus.before && selectsAll(*refocus.before)))
+            restoreSpan(object, refocus.before);
+    }
+
+    static bool selectsAll(const TextSpan& span)
+    {
+        return span.characters > 0 && span.selection && span.selection->first == 0
+            && span.selection->second == span.characters;
+    }
 
     AccessibilityElement wrap(AtspiAccessible* object)
     {
@@ -525,6 +585,7 @@ QCoro::Task<std::optional<FocusedAccessible>> AtspiAccessibility::focusedElement
         AtspiAccessible* object = w->focusedOf(pid);
         if (!object)
             return std::optional<FocusedAccessible>();
+        w->settleRefocus(object);
         FocusedAccessible focused { w->wrap(object), Worker::pidOf(object).value_or(0), Worker::read(object) };
         g_object_unref(object);
         return std::optional<FocusedAccessible>(std::move(focused));
@@ -540,8 +601,11 @@ QCoro::Task<std::optional<AccessibilityAttributes>> AtspiAccessibility::attribut
     AtspiAccessible* object = nativeOf(element);
     if (!object)
         co_return std::nullopt;
-    auto call = callOn<AccessibilityAttributes>(
-        m_worker, timeoutMs, [object, keep = element]() { return Worker::read(object); });
+    Worker* w = m_worker.get();
+    auto call = callOn<AccessibilityAttributes>(m_worker, timeoutMs, [w, object, keep = element]() {
+        w->settleRefocus(object);
+        return Worker::read(object);
+    });
     std::optional<AccessibilityAttributes> answer = co_await call;
     co_return answer;
 }
@@ -569,7 +633,11 @@ QCoro::Task<int> AtspiAccessibility::replaceSelectedText(
     if (!object)
         co_return AccessibilityStatus::invalidElement;
     const bool moveCaret = caretUtf16.has_value();
-    auto call = callOn<int>(m_worker, timeoutMs, [object, text, moveCaret, keep = element]() {
+    Worker* w = m_worker.get();
+    auto call = callOn<int>(m_worker, timeoutMs, [w, object, text, moveCaret, keep = element]() {
+        w->settleRefocus(object);
+        // Once written, the text is not the one the caret was kept for.
+        w->forgetRefocus();
         AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(object);
         AtspiText* plain = atspi_accessible_get_text_iface(object);
         if (!editable || !plain) {
@@ -620,7 +688,8 @@ QCoro::Task<ElementFocusResult> AtspiAccessibility::focusElement(AccessibilityEl
     if (!object)
         co_return ElementFocusResult { QStringLiteral("element_dead"), -1 };
     // The confirmation polls on the worker for up to 150 ms.
-    auto call = callOn<ElementFocusResult>(m_worker, defaultCallTimeoutMs, [object, pid, keep = element]() {
+    Worker* w = m_worker.get();
+    auto call = callOn<ElementFocusResult>(m_worker, defaultCallTimeoutMs, [w, object, pid, keep = element]() {
         if (Worker::pidOf(object) != pid)
             return ElementFocusResult { QStringLiteral("skipped_pid_mismatch"), -1 };
         Error error;
@@ -644,6 +713,7 @@ QCoro::Task<ElementFocusResult> AtspiAccessibility::focusElement(AccessibilityEl
         const std::optional<TextSpan> before = Worker::readSpan(object);
         const bool set = atspi_component_grab_focus(component, error.out()) && !error;
         g_object_unref(component);
+        w->rememberRefocus(object, before);
         if (!set) {
             // An answer that came too late may still have moved the focus,
             // and the entry selected all: the next reads, queued behind

@@ -275,7 +275,10 @@ inline void expectDictationLandsOrWaits(const QProcessEnvironment& environment, 
                         QStringLiteral("focus_or_clipboard_changed_before_paste"),
                         QStringLiteral("target_changed_after_select_all") })
             .contains(reason)
-        || (target.focusLeavesFirst && !seenAtStart))
+        || (target.focusLeavesFirst && !seenAtStart)
+        // The focus did not come back in time and is still on the window's
+        // other control.
+        || (target.focusLeavesFirst && reason == QStringLiteral("field_takes_no_text")))
         << explain();
     EXPECT_TRUE(state->first == before || state->first == landed) << state->first.toStdString() << "\n" << explain();
 }

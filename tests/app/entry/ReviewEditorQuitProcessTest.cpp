@@ -22,6 +22,9 @@
 namespace corvane::test {
 namespace {
 
+// Well short of the 20 s a hang is waited for.
+constexpr qint64 kEndsPromptlyMs = 12000;
+
 QString reviewKey(const char* name)
 {
     return QLatin1String(ScreenAreaRecordingCoordinator::keyPrefix) + QLatin1String(name);
@@ -151,9 +154,11 @@ TEST_F(ReviewEditorQuitProcessTest, SigtermWithTheEditorOpenEndsPromptly)
     auto [termMs, termCode] = waitForExit();
     ASSERT_GE(termMs, 0) << "SIGTERM: still running\n" << output.toStdString();
     EXPECT_EQ(termCode, 0) << output.toStdString();
-    // The editor's own teardown is meant to take under 2 s; the rest of the
-    // quit and a loaded machine get the remainder.
-    EXPECT_LT(termMs, 6000) << output.toStdString();
+    // What this guards against is a quit that never ends (the editor's
+    // player waiting forever on a loop that has stopped). A quit takes 0.3 s
+    // alone and stretched past 6 s on a machine running the whole suite
+    // at once, so the bound only tells ending from hanging.
+    EXPECT_LT(termMs, kEndsPromptlyMs) << output.toStdString();
 }
 
 TEST_F(ReviewEditorQuitProcessTest, TheQuitCommandWithTheEditorOpenEndsPromptly)
@@ -175,7 +180,7 @@ TEST_F(ReviewEditorQuitProcessTest, TheQuitCommandWithTheEditorOpenEndsPromptly)
     auto [quitMs, quitCode] = waitForExit();
     ASSERT_GE(quitMs, 0) << "Quit: still running\n" << output.toStdString();
     EXPECT_EQ(quitCode, 0) << output.toStdString();
-    EXPECT_LT(quitMs, 6000) << output.toStdString();
+    EXPECT_LT(quitMs, kEndsPromptlyMs) << output.toStdString();
 }
 
 TEST_F(ReviewEditorQuitProcessTest, ALaunchTakesTheShortcutOnceAnotherClientFreesIt)
