@@ -33,7 +33,8 @@ namespace corvane {
 
 bool NoteTranscriptionService::isLanguageSupportedOnDevice(const std::optional<QString>& language) const
 {
-    return m_catalog.isSupported(language, TranscriptionProviderType::local, TranscriptionLanguagePlatform::macOS);
+    return m_catalog.isSupported(language, TranscriptionProviderType::local, TranscriptionLanguagePlatform::macOS)
+        || (m_speech && m_speech->recognisesLanguage(language));
 }
 
 bool NoteTranscriptionService::isLocalModelReady() const { return m_speech->asrModelState().isReady(); }

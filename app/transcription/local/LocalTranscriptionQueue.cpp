@@ -52,6 +52,11 @@ OnDeviceModelState OnDeviceSpeechEngine::asrModelState() const { return m_servic
 
 OnDeviceModelState OnDeviceSpeechEngine::diarizationModelState() const { return m_service.diarizationModelState(); }
 
+bool OnDeviceSpeechEngine::recognisesLanguage(const std::optional<QString>& code) const
+{
+    return m_service.recognisesLanguage(code);
+}
+
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechEngine::transcribe(
     QString path, std::optional<QString> language, CancellationToken token, std::function<void(double)> onProgress)
 {

@@ -58,6 +58,13 @@ public:
     virtual ~LocalSpeechEngine() = default;
     virtual OnDeviceModelState asrModelState() const = 0;
     virtual OnDeviceModelState diarizationModelState() const = 0;
+    // Whether the model in use recognises `code` beyond the catalog's
+    // on-device languages (a multilingual whisper model does).
+    virtual bool recognisesLanguage(const std::optional<QString>& code) const
+    {
+        Q_UNUSED(code);
+        return false;
+    }
     // Both stop soon once `token` is cancelled. `onProgress` (may be empty)
     // hears on the main thread, a few times a second at most, the share of
     // the audio recognised so far.
@@ -79,6 +86,7 @@ public:
     }
     OnDeviceModelState asrModelState() const override;
     OnDeviceModelState diarizationModelState() const override;
+    bool recognisesLanguage(const std::optional<QString>& code) const override;
     QCoro::Task<LocalTranscriptionResult> transcribe(QString path, std::optional<QString> language,
         CancellationToken token, std::function<void(double)> onProgress) override;
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(QString path, std::optional<QString> language,

@@ -163,6 +163,12 @@ public:
     // settings when it names one that on-device recognition knows; none
     // (the engine detects it) for automatic detection.
     std::optional<QString> dictationLanguage() const;
+    // Whether on-device recognition takes `code` (none and "auto": detected):
+    // the whisper model in use knows its own languages (an English-only one
+    // English alone); pocketsphinx knows the catalog's.
+    bool recognisesLanguage(const std::optional<QString>& code) const;
+    // The same for a named whisper model.
+    static bool whisperRecognises(const QString& model, const QString& code);
     // The same with speakers, from the diarizer and the merger.
     QCoro::Task<LocalTranscriptionResult> transcribeWithDiarization(QString path, std::optional<QString> language,
         CancellationToken token = {}, std::function<void(double)> onProgress = {});
@@ -191,6 +197,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Throws the unsupported language error for a code it does not take.
+    void checkLanguage(const std::optional<QString>& language) const;
     struct DownloadTask {
         Promise<> finished;
         CancellationToken token;

@@ -4,6 +4,8 @@
 #include "app/settings/TranscriptionSettings.h"
 #include "app/transcription/local/TranscriptionMerger.h"
 #include "app/transcription/models/RecognitionProgressRelay.h"
+#include "app/transcription/models/SpeechModelCatalog.h"
+#include "app/transcription/models/Whisper.h"
 #include "core/async/CancellationError.h"
 #include "core/media/AudioFileDuration.h"
 #include "core/media/AudioFileReader.h"
@@ -26,14 +28,6 @@ namespace {
 
 constexpr int kSampleRate = 16000;
 
-void checkLanguage(const std::optional<QString>& language)
-{
-    if (!language)
-        return;
-    if (!TranscriptionLanguageCatalog::shared().isSupported(
-            language, TranscriptionProviderType::local, TranscriptionLanguagePlatform::shared))
-        throw OnDeviceSpeechError::unsupportedLanguage(*language);
-}
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
@@ -253,10 +247,32 @@ std::optional<QString> OnDeviceSpeechService::dictationLanguage() const
     // The setting follows the transcription provider: a language only the
     // server knows leaves dictation on the device to detect it.
     const QString code = toRaw(language);
-    if (!TranscriptionLanguageCatalog::shared().isSupported(
-            code, TranscriptionProviderType::local, TranscriptionLanguagePlatform::shared))
+    if (!recognisesLanguage(code))
         return std::nullopt;
     return code;
+}
+
+bool OnDeviceSpeechService::whisperRecognises(const QString& model, const QString& code)
+{
+    const QString engine = Whisper::engineLanguage(code);
+    if (engine.isEmpty())
+        return false;
+    return !SpeechModelCatalog::whisperIsEnglishOnly(model) || engine == QStringLiteral("en");
+}
+
+bool OnDeviceSpeechService::recognisesLanguage(const std::optional<QString>& code) const
+{
+    if (TranscriptionLanguageCatalog::shared().isSupported(
+            code, TranscriptionProviderType::local, TranscriptionLanguagePlatform::shared))
+        return true;
+    const QString model = whisperModelInUse();
+    return code && !model.isEmpty() && whisperRecognises(model, *code);
+}
+
+void OnDeviceSpeechService::checkLanguage(const std::optional<QString>& language) const
+{
+    if (language && !recognisesLanguage(language))
+        throw OnDeviceSpeechError::unsupportedLanguage(*language);
 }
 
 QCoro::Task<LocalTranscriptionResult> OnDeviceSpeechService::transcribeWithDiarization(

@@ -596,6 +596,37 @@ TEST_F(WhisperTranscriptionTest, AFilesResultKeepsTheRecognizersTextAndTimings)
     EXPECT_EQ(result.language, "en-US");
 }
 
+// The languages the device takes follow the whisper model in use: a
+// multilingual one knows its own, an English-only one English alone.
+TEST(OnDeviceSpeechLanguages, AWhisperModelKnowsItsOwnLanguages)
+{
+    const struct {
+        const char* model;
+        const char* code;
+        bool known;
+    } cases[] = {
+        { "whisper-tiny", "de", true },
+        { "whisper-tiny", "de-DE", true },
+        { "whisper-small", "ja", true },
+        { "whisper-base.en", "de", false },
+        { "whisper-base.en", "en-US", true },
+        { "whisper-tiny", "xx", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OnDeviceSpeechService::whisperRecognises(c.model, c.code), c.known) << c.model << " " << c.code;
+}
+
+// A German setting with a multilingual model: a file is transcribed in
+// German and dictation is recognised in it, where pocketsphinx alone
+// refuses the language (OnlyEnglishIsAcceptedOnTheDevice).
+TEST_F(WhisperTranscriptionTest, TheModelsOtherLanguagesAreTakenForFilesAndDictation)
+{
+    EXPECT_EQ(transcribe(clip("0920"), "de").language, "de");
+    EXPECT_THROW(transcribe(clip("0920"), "xx"), OnDeviceSpeechError);
+    model->transcription().defaultLanguage.set(SpeechLanguage::german);
+    EXPECT_EQ(service->dictationLanguage(), "de");
+}
+
 // Imports and meetings carry the settings' default language, "auto" unless
 // the user chose one: the model detects it.
 TEST_F(WhisperTranscriptionTest, AnAutomaticLanguageIsDetected)
