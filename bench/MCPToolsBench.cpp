@@ -348,13 +348,15 @@ void timeSessionsToFirstSearch(benchmark::State& state, const QString& dataHome,
     state.counters["initialize_ms"] = benchmark::Counter(initializeMsTotal, benchmark::Counter::kAvgIterations);
 }
 
-// What an assistant sees of a new session over the indexed store.
+// What an assistant sees of a new session over the indexed store. Second
+// argument 1: the baseline build's corvane-mcp, skipped when none is named.
 void BM_McpStartAndFirstSearch(benchmark::State& state)
 {
-    timeSessionsToFirstSearch(state, store(state).dataHome(), mcpExecutable(), true);
+    timeSessionsToFirstSearch(
+        state, store(state).dataHome(), state.range(1) ? baselineMcpExecutable() : mcpExecutable(), true);
 }
 BENCHMARK(BM_McpStartAndFirstSearch)
-    ->Apply(librarySizes)
+    ->ArgsProduct({ { 10000, 50000 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
