@@ -29,6 +29,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -302,8 +303,9 @@ QByteArray mcpExchange(QProcess& process, const QByteArray& line)
 
 // Sessions of the real corvane-mcp over the store of `dataHome`, as an
 // assistant starts them: the time from start to the answer of "initialize"
-// (counter "initialize_ms"), and, as each iteration's time, of the first
-// search sent once the session is set up. `ready` readies the store first.
+// (counter "initialize_ms", the mean over the sessions), and, as each
+// iteration's time, of the first search sent once the session is set up.
+// `ready` readies the store first.
 void timeSessionsToFirstSearch(benchmark::State& state, const QString& dataHome, const QString& executable,
     bool listTools, const std::function<bool()>& ready = {})
 {
@@ -311,7 +313,7 @@ void timeSessionsToFirstSearch(benchmark::State& state, const QString& dataHome,
         state.SkipWithError("corvane-mcp not built, or no baseline named");
         return;
     }
-    double initializeMs = 0;
+    double initializeMsTotal = 0;
     for (auto _ : state) {
         if (ready && !ready()) {
             state.SkipWithError("the store could not be readied");
@@ -327,7 +329,7 @@ void timeSessionsToFirstSearch(benchmark::State& state, const QString& dataHome,
         mcpExchange(process,
             R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05",)"
             R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
-        initializeMs = double(timer.nsecsElapsed()) / 1e6;
+        initializeMsTotal += double(timer.nsecsElapsed()) / 1e6;
         process.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
                       "\n");
         if (listTools)
@@ -343,16 +345,18 @@ void timeSessionsToFirstSearch(benchmark::State& state, const QString& dataHome,
         process.closeWriteChannel();
         process.waitForFinished(60000);
     }
-    state.counters["initialize_ms"] = initializeMs;
+    state.counters["initialize_ms"] = benchmark::Counter(initializeMsTotal, benchmark::Counter::kAvgIterations);
 }
 
-// What an assistant sees of a new session over the indexed store.
+// What an assistant sees of a new session over the indexed store. Second
+// argument 1: the baseline build's corvane-mcp, skipped when none is named.
 void BM_McpStartAndFirstSearch(benchmark::State& state)
 {
-    timeSessionsToFirstSearch(state, store(state).dataHome(), mcpExecutable(), true);
+    timeSessionsToFirstSearch(
+        state, store(state).dataHome(), state.range(1) ? baselineMcpExecutable() : mcpExecutable(), true);
 }
 BENCHMARK(BM_McpStartAndFirstSearch)
-    ->Apply(librarySizes)
+    ->ArgsProduct({ { 10000, 50000 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
@@ -430,13 +434,17 @@ BENCHMARK(BM_McpStartToFirstSearchWithoutIndex)
     ->UseManualTime()
     ->Iterations(3);
 
-// Peak resident memory of the real corvane-mcp after 100 searches.
+// Peak resident memory of the real corvane-mcp after 100 searches, the
+// highest of its sessions, and the searches that found the note in the
+// session where the fewest did ("answered").
 void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
 {
     if (!QFileInfo::exists(mcpExecutable())) {
         state.SkipWithError("corvane-mcp not built");
         return;
     }
+    double highestPeakMb = 0;
+    int fewestAnswered = 100;
     for (auto _ : state) {
         QProcess process;
         if (!startMcp(process, store(state).dataHome())) {
@@ -462,9 +470,11 @@ void BM_McpPeakMemoryAfter100Searches(benchmark::State& state)
         }
         process.closeWriteChannel();
         process.waitForFinished(20000);
-        state.counters["peak_rss_mb"] = peakMb;
-        state.counters["answered"] = answered;
+        highestPeakMb = std::max(highestPeakMb, peakMb);
+        fewestAnswered = std::min(fewestAnswered, answered);
     }
+    state.counters["peak_rss_mb"] = highestPeakMb;
+    state.counters["answered"] = fewestAnswered;
 }
 BENCHMARK(BM_McpPeakMemoryAfter100Searches)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 

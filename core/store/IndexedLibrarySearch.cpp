@@ -247,14 +247,14 @@ namespace {
 
 // One slot per key: keys are handed out in turn from 1, so about one per
 // row; a file with other keys is read the other way (none).
-std::optional<size_t> keySlots(sqlite::Connection& db, const char* sql, qint64 mostKeys)
+std::optional<size_t> keySlots(sqlite::Connection& db, const QByteArray& table, qint64 mostKeys)
 {
-    sqlite::Query bounds(db, sql);
-    if (!bounds.step() || bounds.isNull(0))
+    const auto keys = sqlite::keyRange(db, table);
+    if (!keys)
         return size_t(0);
-    if (bounds.int64(0) < 1 || bounds.int64(1) >= mostKeys)
+    if (keys->first < 1 || keys->second >= mostKeys)
         return std::nullopt;
-    return size_t(bounds.int64(1)) + 1;
+    return size_t(keys->second) + 1;
 }
 
 } // namespace
@@ -281,7 +281,7 @@ std::optional<NoteKeySet> IndexedLibrarySearch::scan(const QString& lowered, boo
     // shows a commit of another connection since it began, and so one that
     // the transcripts' reader may have seen while this one did not.
     const qint64 version = m_db->dataVersion();
-    const std::optional<size_t> noteSlots = keySlots(*m_db, "SELECT MIN(Z_PK), MAX(Z_PK) FROM ZNOTE", kMostKeys);
+    const std::optional<size_t> noteSlots = keySlots(*m_db, "ZNOTE", kMostKeys);
     if (!noteSlots)
         return std::nullopt;
     m_notes.assign(*noteSlots, kGone);
@@ -383,8 +383,7 @@ std::optional<NoteKeySet> IndexedLibrarySearch::scan(const QString& lowered, boo
 
 bool IndexedLibrarySearch::readTranscripts(sqlite::Connection& db, const QByteArray& query)
 {
-    const std::optional<size_t> transcriptionSlots
-        = keySlots(db, "SELECT MIN(Z_PK), MAX(Z_PK) FROM ZLOCALTRANSCRIPTION", kMostKeys);
+    const std::optional<size_t> transcriptionSlots = keySlots(db, "ZLOCALTRANSCRIPTION", kMostKeys);
     if (!transcriptionSlots)
         return false;
     const auto stopped = [this] { return m_stop.load(std::memory_order_relaxed); };

@@ -701,12 +701,12 @@ void NoteSearchIndex::readTranscriptions()
 
 std::optional<qint64> NoteSearchIndex::transcriptionSplit()
 {
-    sqlite::Query q(*m_db, "SELECT MIN(Z_PK), MAX(Z_PK) FROM ZLOCALTRANSCRIPTION");
-    if (!q.step() || q.isNull(0))
+    const auto keys = sqlite::keyRange(*m_db, "ZLOCALTRANSCRIPTION");
+    if (!keys)
         return std::nullopt;
     // The reading thread also reads the notes: it takes the smaller share.
-    const qint64 first = q.int64(0);
-    return first + (q.int64(1) - first) * 2 / 5;
+    const auto [first, last] = *keys;
+    return first + (last - first) * 2 / 5;
 }
 
 NoteSearchIndex::TranscriptPart NoteSearchIndex::readTranscriptions(

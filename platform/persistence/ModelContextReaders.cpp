@@ -81,15 +81,11 @@ bool ModelContext::readSplit(const detail::EntityLayout& layout, const QByteArra
     // between the version read here and the one read after the last range
     // means that every range saw the state this connection sees.
     const qint64 version = m_db->dataVersion();
-    qint64 first = 0;
-    qint64 last = 0;
-    {
-        sqlite::Query q(*m_db, "SELECT MIN(Z_PK), MAX(Z_PK) FROM " + layout.table);
-        if (!q.step() || q.isNull(0))
-            return false;
-        first = q.int64(0);
-        last = q.int64(1);
-    }
+    const auto keys = sqlite::keyRange(*m_db, layout.table);
+    if (!keys)
+        return false;
+    const qint64 first = keys->first;
+    const qint64 last = keys->second;
     const qint64 span = last - first + 1;
     const qint64 pieces = std::min<qint64>(4, std::max(1, QThread::idealThreadCount()));
     if (span < splitReadMinimumRows || pieces < 2)

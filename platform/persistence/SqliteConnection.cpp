@@ -67,6 +67,14 @@ QByteArray encodeStringList(const QStringList& list)
     return out;
 }
 
+std::optional<std::pair<qint64, qint64>> keyRange(Connection& db, const QByteArray& table)
+{
+    Query q(db, "SELECT (SELECT MIN(Z_PK) FROM " + table + "), (SELECT MAX(Z_PK) FROM " + table + ")");
+    if (!q.step() || q.isNull(0) || q.isNull(1))
+        return std::nullopt;
+    return std::pair(q.int64(0), q.int64(1));
+}
+
 QStringList decodeStringList(const QByteArray& json)
 {
     if (json == "[]")

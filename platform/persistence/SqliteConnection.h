@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -119,6 +121,11 @@ private:
     Connection& m_db;
     bool m_done = false;
 };
+
+// The lowest and highest Z_PK of `table`, none when it is empty. Asked as
+// two look-ups: SQLite finds a lone MIN or MAX at the end of the key's
+// b-tree, but for both in one SELECT it reads every row of the table.
+std::optional<std::pair<qint64, qint64>> keyRange(Connection& db, const QByteArray& table);
 
 // The 16 bytes of a UUID in RFC 4122 order.
 void uuidBytes(const QUuid& uuid, uchar* out);

@@ -556,6 +556,7 @@ public:
     }
     QByteArray err() { return m_process.readAllStandardError(); }
     QByteArray unread() const { return m_buffer; }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     void send(const QJsonObject& message)
@@ -630,4 +631,30 @@ TEST(MCPStartup, SessionOverTheApplicationsStore)
             "mcp.initialized", "mcp.tools_listed", "mcp.tool_started", "mcp.tool_completed", "mcp.tool_started",
             "mcp.tool_completed", "mcp.session_closed" });
     EXPECT_EQ(events.last().fields.value("tool_count").toString(), "2");
+}
+
+// The server loads what it uses: none of the desktop's GUI, audio, media,
+// calendar or X11 libraries, which cost each start tens of milliseconds in
+// the loader, are mapped by a session that has served a search.
+TEST(MCPStartup, SessionLoadsNoneOfTheDesktopsLibraries)
+{
+    McpHome home;
+    home.createStore();
+    AssistantSession session(home);
+    ASSERT_TRUE(session.started());
+    session.request(1, "initialize",
+        QJsonObject { { "protocolVersion", "2024-11-05" }, { "capabilities", QJsonObject {} },
+            { "clientInfo", QJsonObject { { "name", "Claude Desktop" }, { "version", "1" } } } });
+    session.notify("notifications/initialized");
+    session.callTool(2, "search_notes", QJsonObject { { "query", "standup" } });
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(session.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    ASSERT_TRUE(mapped.contains("libsqlite3.so")) << "the maps were not read";
+    for (const char* library : { "libQt6Gui.so", "libQt6Widgets.so", "libQt6Multimedia.so", "libQt6WebEngineCore.so",
+             "libavcodec.so", "libavformat.so", "libpulse.so", "libpipewire-0.3.so", "libX11.so", "libxkbcommon.so",
+             "libecal-2.0.so", "libatspi.so", "libopusfile.so" })
+        EXPECT_FALSE(mapped.contains(library)) << library;
+    EXPECT_EQ(session.finish(), 0);
 }
