@@ -448,6 +448,7 @@ struct Stop {
     const CancellationToken* token;
     const std::atomic<bool>* closing;
     Model* yieldsTo;
+    int encoderRuns = 0;
 };
 
 // Waits while a live utterance is under way on the model this one yields
@@ -465,8 +466,11 @@ bool yieldThenStopped(const Stop& stop)
     return stopped();
 }
 
+// `encoderRuns`, when given, learns how many times the encoder ran: once,
+// the working state holds the encoder's output for the start of `pcm`.
 Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray& languageCode,
-    const CancellationToken& token, double offsetSeconds, double speechSeconds, float temperature, QByteArray* used)
+    const CancellationToken& token, double offsetSeconds, double speechSeconds, float temperature, QByteArray* used,
+    int* encoderRuns = nullptr)
 {
     whisper_full_params params = baseParams(model, pcm.size());
     params.language = languageCode.constData();
@@ -494,7 +498,9 @@ Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray
     // And before each encoder run, the longest step: one begun while an
     // utterance is open would share the cores with it for its whole length.
     params.encoder_begin_callback = [](whisper_context*, whisper_state*, void* data) {
-        return !yieldThenStopped(*static_cast<const Stop*>(data));
+        auto* stop = static_cast<Stop*>(data);
+        ++stop->encoderRuns;
+        return !yieldThenStopped(*stop);
     };
     params.encoder_begin_callback_user_data = &stop;
     // A loop is stopped where it passes what the speech can hold, rather
@@ -531,6 +537,8 @@ Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray
         fail(QStringLiteral("The speech model could not recognise the audio (%1)").arg(status));
     if (used)
         *used = whisper_lang_str(whisper_full_lang_id_from_state(model->state));
+    if (encoderRuns)
+        *encoderRuns = stop.encoderRuns;
 
     Attempt attempt;
     std::vector<RecognizedToken> timings;
@@ -680,6 +688,32 @@ std::vector<float> languageProbabilitiesHere(Model* model, std::span<const qint1
     return probabilities;
 }
 
+// The engine's probability of each language for the audio its last run
+// encoded, reckoned as its own detection does after encoding that audio:
+// a decoder step from the start of a transcript, the language tokens'
+// logits ranked and made probabilities.
+std::vector<float> encodedLanguageProbabilities(Model* model)
+{
+    const whisper_token start = whisper_token_sot(model->context);
+    if (whisper_decode_with_state(model->context, model->state, &start, 1, 0, engineThreads()) != 0)
+        return {};
+    const float* logits = whisper_get_logits_from_state(model->state);
+    std::vector<std::pair<float, int>> ranked;
+    for (int id = 0; id <= whisper_lang_max_id(); ++id)
+        ranked.emplace_back(logits[whisper_token_lang(model->context, id)], id);
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const float top = ranked.front().first;
+    double sum = 0;
+    for (auto& [value, id] : ranked) {
+        value = std::exp(value - top);
+        sum += value;
+    }
+    std::vector<float> probabilities(ranked.size(), 0.0f);
+    for (const auto& [value, id] : ranked)
+        probabilities[size_t(id)] = float(value / sum);
+    return probabilities;
+}
+
 // Less speech than this tells nothing sure of its language: a lone
 // "Oh, hello?" was heard as Chinese by every model.
 constexpr size_t kDetectionSpeechSamples = size_t(1.5 * LiveRecognition::sampleRate);
@@ -728,17 +762,39 @@ RecognitionResult decode(Model* model, std::span<const qint16> samples, const QB
     const double speech = speechSeconds(held);
 
     QByteArray language = languageCode;
+    QByteArray detected;
+    std::optional<Attempt> first;
     if (language == "auto") {
         // Detected here rather than by the engine, which takes the likeliest
-        // language whatever the user speaks.
-        language = detectLanguage(model, held);
+        // language whatever the user speaks. The detection encodes the audio
+        // as the decode does: the speech is decoded first in the language
+        // the last detection chose (at first the user's own, which is chosen
+        // unless the speech is clearly another), the language is told from
+        // that run's encoder output, and only another one decodes again.
+        const QString own = localeLanguage();
+        if (!whisper_is_multilingual(model->context) || own.isEmpty()
+            || speechSamples(held) < kDetectionSpeechSamples) {
+            language = detectLanguage(model, held);
+        } else {
+            const QByteArray likely = model->lastDetected.isEmpty() ? own.toLatin1() : model->lastDetected;
+            int encoderRuns = 0;
+            first = decodeOnce(model, pcm, likely, token, heldOffset, speech, 0.0f, &detected, &encoderRuns);
+            // Past one encoder run the state holds a later part of the audio.
+            const std::vector<float> probabilities = encoderRuns == 1
+                ? encodedLanguageProbabilities(model)
+                : languageProbabilitiesHere(model, held, held.size());
+            language = likelyLanguage(probabilities, own).toLatin1();
+            model->lastDetected = language;
+            if (language != likely)
+                first.reset();
+        }
         if (language.isEmpty()) {
             language = "auto";
             setAudioContext(model, pcm);
         }
     }
-    QByteArray detected;
-    Attempt best = decodeOnce(model, pcm, language, token, heldOffset, speech, 0.0f, &detected);
+    Attempt best
+        = first ? std::move(*first) : decodeOnce(model, pcm, language, token, heldOffset, speech, 0.0f, &detected);
     if (used)
         *used = detected;
     if (language == "auto" && !detected.isEmpty())

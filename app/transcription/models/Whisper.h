@@ -33,6 +33,9 @@ struct Model {
     // itself while a file is recognised beside it, and the file goes on
     // after it.
     Model* yieldsTo = nullptr;
+    // The language its last detection chose: the likeliest for what comes
+    // next (the next window of a file).
+    QByteArray lastDetected;
     // Live utterances (and decodes in them) under way on this model.
     std::atomic<int> decoding { 0 };
     std::mutex decodingMutex;

@@ -987,6 +987,32 @@ TEST(WhisperLanguageDetection, TheDetectionReadsTheAudioContextOfTheRunBefore)
     EXPECT_LT(start[english], whole[english] - 0.2f) << start[english] << " against " << whole[english];
 }
 
+// A recognition in no set language is decoded first in the language its
+// detection is likely to choose, which it then tells from that decode's
+// encoder output: the text and language are those of a decode in the
+// detection's choice, also where the first guess (the locale's German, for
+// English speech) was wrong and the speech is decoded again.
+TEST(WhisperLanguageDetection, AnAutomaticLanguageReadsAsTheDetectedOne)
+{
+    SKIP_WITHOUT_WHISPER_MODEL();
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    for (const char* locale : { "en_US", "de_DE" }) {
+        QLocale::setDefault(QLocale(QLatin1String(locale)));
+        for (const char* id : { "0880", "0920" }) {
+            const std::vector<qint16> samples = clipSamples(id);
+            Whisper::Model* model = Whisper::load(whisperTestModel());
+            ASSERT_NE(model, nullptr);
+            const RecognitionResult heard = Whisper::recognize(model, samples, QStringLiteral("auto"), {});
+            const RecognitionResult inEnglish = Whisper::recognize(model, samples, QStringLiteral("en"), {});
+            Whisper::unload(model);
+            EXPECT_EQ(heard.language.value_or(QString()), QStringLiteral("en")) << locale << " " << id;
+            EXPECT_EQ(heard.text, inEnglish.text) << locale << " " << id;
+            EXPECT_LE(wordErrorRate(id, heard.text), 0.15) << locale << " " << id << ": " << qPrintable(heard.text);
+        }
+    }
+}
+
 // A language detected on a few seconds is taken for the user's own unless
 // the speech is clearly another: English read by a new voice came out as
 // Chinese text.
