@@ -171,14 +171,6 @@ void routeEngineLog()
 
 int engineThreads() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
 
-// The engine's threads wait for each other many times a step; spinning there
-// holds cores that a busy machine's other threads, or a second recognition,
-// need. OpenMP reads its wait policy once, when it is loaded, which is before
-// main; a program's pre-initialisers run before any library's. A policy the
-// user set is kept.
-void sleepWhileWaiting(int, char**, char**) { setenv("OMP_WAIT_POLICY", "passive", 0); }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const setWaitPolicy)(int, char**, char**) = sleepWhileWaiting;
-
 // Encoder positions (20 ms each) past the end of short audio.
 constexpr int kAudioContextMargin = 64;
 // The engine pads its attention buffers to this many encoder positions.

@@ -918,10 +918,11 @@ TEST(WhisperWorkingState, OnlyARecognitionHoldsTheEngineBuffers)
     Whisper::unload(model);
 }
 
-// The engine's threads sleep while they wait for each other: OpenMP takes its
-// wait policy when it is loaded, before main, and a spinning wait made
-// recognitions at once (or on a busy machine) several times slower.
-TEST(WhisperWorkingState, TheEngineThreadsSleepWhileTheyWait)
+// The engine's threads are OpenMP's, whose wait at a barrier spins a bounded
+// while (briefly once there are more threads than cores) and then sleeps:
+// ggml's own pool spun there without end, and recognitions at once (or on a
+// busy machine) took several times longer.
+TEST(WhisperWorkingState, TheEngineRunsOnOpenMPsThreads)
 {
     SKIP_WITHOUT_WHISPER_MODEL();
     const std::vector<qint16> samples = clipSamples("0880");
@@ -930,13 +931,7 @@ TEST(WhisperWorkingState, TheEngineThreadsSleepWhileTheyWait)
     EXPECT_FALSE(Whisper::recognize(model, samples, QStringLiteral("en-US"), {}).text.isEmpty());
     Whisper::unload(model);
     // Loaded by now with the engine's kernels, whichever way they are linked.
-    const auto display = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_display_env"));
-    ASSERT_NE(display, nullptr) << "the engine runs without OpenMP";
-    testing::internal::CaptureStderr();
-    display(0);
-    std::fflush(stderr);
-    const std::string shown = testing::internal::GetCapturedStderr();
-    EXPECT_NE(shown.find("OMP_WAIT_POLICY = 'PASSIVE'"), std::string::npos) << shown;
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "omp_get_max_threads"), nullptr) << "the engine runs without OpenMP";
 }
 
 // The engine loads each weight format the converter writes and hears the
