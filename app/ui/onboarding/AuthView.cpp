@@ -41,7 +41,7 @@ namespace {
 constexpr qreal kAuthGlowRest = 0.2;
 constexpr qreal kAuthGlowPeak = 0.35;
 constexpr int kAuthGlowMs = 2000;
-constexpr int kAuthGlowStepMs = 125;
+constexpr int kAuthGlowStepMs = 200;
 
 // Where a rounded card of `radius` is surely covered by its own fill: the
 // rectangle less its corners and the antialiased outline.
@@ -539,8 +539,9 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_notKept->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_notKept);
 
-    // One swell and one ebb per turn of the timeline. A few steps a second
-    // are enough for a faint glow, and each step repaints the header under it.
+    // One swell and one ebb per turn of the timeline. Five steps a second
+    // are enough for a faint glow: a step moves its brightest visible part
+    // a few levels at most, and each step repaints the icon and the title.
     m_pulse = new QTimeLine(2 * kAuthGlowMs, this);
     m_pulse->setLoopCount(0);
     m_pulse->setEasingCurve(QEasingCurve::Linear);
