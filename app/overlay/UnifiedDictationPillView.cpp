@@ -248,7 +248,7 @@ double UnifiedDictationPillView::breathingOpacity(qint64 elapsedMs)
 int UnifiedDictationPillView::nextBreathMs(qint64 elapsedMs)
 {
     // The largest change of one frame at the fastest point of the wave, so
-    // no step is bigger than at ten frames a second; near the wave's turns,
+    // no step is bigger than at five frames a second; near the wave's turns,
     // where it hardly moves, a frame waits until it has moved that much.
     static const double step = breathingOpacity(qint64(breathingPeriodMs / 4 + breathingFrameMs / 2))
         - breathingOpacity(qint64(breathingPeriodMs / 4 - breathingFrameMs / 2));

@@ -32,13 +32,15 @@ public:
     QPainterPath shape() const;
 
     // Frames of the running animations: the content's (spinner, rings,
-    // waveform) and the resting pill's breathing outline alone, which
-    // changes slowly and faintly enough that ten frames a second look the
-    // same as thirty. The breathing draws a frame once its outline has
-    // changed as much as in one of those at its fastest: every 100 ms
-    // there, up to a second apart at the wave's turns.
+    // waveform) and the resting pill's breathing outline alone, a hairline
+    // of 15 % to 35 % white over four seconds: at five frames a second a
+    // frame moves it at most eight of its 51 levels. The breathing draws a
+    // frame once its outline has changed as much as in one of those at its
+    // fastest: every 200 ms there, up to a second apart at the wave's turns.
+    // The pill stays on screen with the window minimised, so these frames
+    // are most of what the resting application draws.
     static constexpr int contentFrameMs = 33;
-    static constexpr int breathingFrameMs = 100;
+    static constexpr int breathingFrameMs = 200;
     static constexpr int breathingLongestFrameMs = 1000;
     // The frame interval of the animation running now (for the breathing,
     // its shortest); none while nothing moves or the pill is not on screen.

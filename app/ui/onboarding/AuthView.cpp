@@ -22,11 +22,17 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTimeLine>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace corvane {
 
@@ -35,7 +41,14 @@ namespace {
 constexpr qreal kAuthGlowRest = 0.2;
 constexpr qreal kAuthGlowPeak = 0.35;
 constexpr int kAuthGlowMs = 2000;
-constexpr int kAuthGlowStepMs = 125;
+constexpr int kAuthGlowStepMs = 200;
+
+// Where a rounded card of `radius` is surely covered by its own fill: the
+// rectangle less its corners and the antialiased outline.
+QRegion authViewCardInterior(const QRect& card, int radius)
+{
+    return QRegion(card.adjusted(radius, 1, -radius, -1)) | QRegion(card.adjusted(1, radius, -1, -radius));
+}
 
 // The card: window background, continuous corners, a faint outline, and the
 // glow under the icon. The glow is one image drawn at the glow's opacity: a
@@ -46,28 +59,44 @@ public:
 
     static constexpr qreal glowBlurRadius = 24;
     static constexpr int glowOffset = 4;
+    static constexpr int cornerRadius = 14;
 
     void setGlow(QWidget* icon, qreal opacity)
     {
         m_glowIcon = icon;
         if (qFuzzyCompare(m_glowOpacity, opacity))
             return;
+        // Only where the glow shows at the old or the new opacity: the rest
+        // of its image stays clear at both.
+        const qreal shown = std::max(m_glowOpacity, opacity);
         m_glowOpacity = opacity;
-        update(glowRect());
+        update(glowReach(shown));
     }
     qreal glowOpacity() const { return m_glowOpacity; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        QPainterPath shape;
-        shape.addRoundedRect(box, 14, 14);
-        painter.fillPath(shape, palette().color(QPalette::Window));
-        painter.setPen(QPen(withOpacity(primaryLabel(currentColorScheme()), 0.08), 0.5));
-        painter.drawPath(shape);
+        const QColor fill = palette().color(QPalette::Window);
+        // Inside, the card is a plain fill: the outline and the corners are
+        // drawn only where the repaint reaches them.
+        const QRegion interior = authViewCardInterior(rect(), cornerRadius);
+        for (const QRect& part : event->region() & interior)
+            painter.fillRect(part, fill);
+        const QRegion edge = event->region() - interior;
+        if (!edge.isEmpty()) {
+            painter.save();
+            painter.setClipRegion(edge);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+            QPainterPath shape;
+            shape.addRoundedRect(box, cornerRadius, cornerRadius);
+            painter.fillPath(shape, fill);
+            painter.setPen(QPen(withOpacity(primaryLabel(currentColorScheme()), 0.08), 0.5));
+            painter.drawPath(shape);
+            painter.restore();
+        }
         if (m_glowIcon && m_glowIcon->isVisible() && m_glowOpacity > 0) {
             painter.setOpacity(m_glowOpacity);
             painter.drawImage(QPointF(glowRect().topLeft()), glowImage());
@@ -84,6 +113,19 @@ private:
         return m_glowIcon->geometry().translated(0, glowOffset).adjusted(-kGlowMargin, -kGlowMargin, kGlowMargin, kGlowMargin);
     }
 
+    // The part of the glow's rectangle it colours at `opacity`: a pixel of
+    // alpha a drawn at opacity o adds nothing once a * o rounds to zero.
+    QRect glowReach(qreal opacity)
+    {
+        if (!m_glowIcon || opacity <= 0)
+            return {};
+        glowImage();
+        const int least = int(std::clamp(std::ceil(0.5 / opacity), 1.0, 256.0));
+        if (least > 255)
+            return {};
+        return m_glowReach[size_t(least)].translated(glowRect().topLeft());
+    }
+
     const QImage& glowImage()
     {
         const qreal ratio = devicePixelRatioF();
@@ -98,14 +140,98 @@ private:
             const QRect place(QPoint(qRound(kGlowMargin * ratio), qRound(kGlowMargin * ratio)), icon * ratio);
             paintSoftShadow(p, place, 16 * ratio, glowBlurRadius / 2 * ratio, brandPurple());
         }
+        measureGlowReach(ratio);
         m_glow.setDevicePixelRatio(ratio);
         return m_glow;
+    }
+
+    // For each alpha, the bounds (in the glow's own coordinates) of the
+    // pixels at least that opaque.
+    void measureGlowReach(qreal ratio)
+    {
+        std::array<QRect, 256> ofAlpha {};
+        for (int y = 0; y < m_glow.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(m_glow.constScanLine(y));
+            for (int x = 0; x < m_glow.width(); ++x) {
+                const int alpha = qAlpha(line[x]);
+                if (alpha > 0)
+                    ofAlpha[size_t(alpha)] |= QRect(x, y, 1, 1);
+            }
+        }
+        QRect atLeast;
+        for (int alpha = 255; alpha >= 0; --alpha) {
+            atLeast |= ofAlpha[size_t(alpha)];
+            // In widget pixels, rounded outwards.
+            m_glowReach[size_t(alpha)] = atLeast.isNull()
+                ? QRect()
+                : QRectF(QPointF(atLeast.topLeft()) / ratio, QSizeF(atLeast.size()) / ratio).toAlignedRect();
+        }
     }
 
     QPointer<QWidget> m_glowIcon;
     qreal m_glowOpacity = 0;
     QImage m_glow;
     QSize m_glowFor;
+    std::array<QRect, 256> m_glowReach {};
+};
+
+// The title lies under the icon's glow, so every glow step paints it again:
+// drawn from an image made once per text, size and look, it is not laid out
+// and shaped anew at each step.
+class AuthViewTitle final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        if (m_image.isNull() || m_imageFor != size() || m_textFor != text() || m_alignmentFor != alignment()
+            || !qFuzzyCompare(m_image.devicePixelRatio(), ratio)) {
+            if (size().isEmpty())
+                return;
+            m_image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            m_image.setDevicePixelRatio(ratio);
+            m_image.fill(Qt::transparent);
+            {
+                // What a label of plain text paints.
+                QPainter p(&m_image);
+                p.setFont(font());
+                const int direction = text().isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+                style()->drawItemText(&p, contentsRect(),
+                    int(QStyle::visualAlignment(layoutDirection(), alignment())) | direction, palette(), isEnabled(),
+                    text(), foregroundRole());
+            }
+            m_imageFor = size();
+            m_textFor = text();
+            m_alignmentFor = alignment();
+        }
+        const QRect target = event->rect();
+        QPainter painter(this);
+        painter.drawImage(
+            QRectF(target), m_image, QRectF(QPointF(target.topLeft()) * ratio, QSizeF(target.size()) * ratio));
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        switch (event->type()) {
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+        case QEvent::EnabledChange:
+            m_image = QImage();
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    QImage m_image;
+    QSize m_imageFor;
+    QString m_textFor;
+    Qt::Alignment m_alignmentFor;
 };
 
 QString authViewColor(const QColor& color) { return color.name(QColor::HexArgb); }
@@ -138,14 +264,18 @@ protected:
         const qreal ratio = devicePixelRatioF();
         if (m_shadow.isNull() || m_shadowFor != m_card->size() || !qFuzzyCompare(m_shadow.devicePixelRatio(), ratio))
             makeShadow(ratio);
-        // Only the part under what changed: the glow repaints a small square.
+        // Only the part under what changed, and none under the card's own
+        // fill, which covers it: a glow step paints nothing here.
         const QPoint origin = m_card->pos() - QPoint(kMargin, kMargin - kOffset);
-        const QRect target = event->rect() & QRect(origin, m_shadow.deviceIndependentSize().toSize());
+        const QRegion target = (event->region() & QRect(origin, m_shadow.deviceIndependentSize().toSize()))
+            - authViewCardInterior(m_card->geometry(), AuthViewCard::cornerRadius);
         if (target.isEmpty())
             return;
-        const QRectF source(QPointF(target.topLeft() - origin) * ratio, QSizeF(target.size()) * ratio);
         QPainter painter(this);
-        painter.drawImage(QRectF(target), m_shadow, source);
+        for (const QRect& part : target) {
+            const QRectF source(QPointF(part.topLeft() - origin) * ratio, QSizeF(part.size()) * ratio);
+            painter.drawImage(QRectF(part), m_shadow, source);
+        }
     }
 
 private:
@@ -290,7 +420,7 @@ QWidget* AuthView::buildCard(QWidget* parent)
     header->addWidget(m_icon, 0, Qt::AlignHCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    m_title = new QLabel(localized("Corvane"), card);
+    m_title = new AuthViewTitle(localized("Corvane"), card);
     m_title->setObjectName(QStringLiteral("auth.title"));
     QFont titleFont = uiFont(22, QFont::DemiBold);
     titleFont.setStyleHint(QFont::SansSerif);
@@ -298,6 +428,7 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_title->setAlignment(Qt::AlignHCenter);
     titles->addWidget(m_title);
     m_subtitle = new QLabel(localized("auth.ai_powered_meeting_notes", "AI-powered meeting notes"), card);
+    m_subtitle->setObjectName(QStringLiteral("auth.subtitle"));
     m_subtitle->setFont(uiFont(12, QFont::Medium));
     m_subtitle->setAlignment(Qt::AlignHCenter);
     titles->addWidget(m_subtitle);
@@ -408,8 +539,9 @@ QWidget* AuthView::buildCard(QWidget* parent)
     m_notKept->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_notKept);
 
-    // One swell and one ebb per turn of the timeline. A few steps a second
-    // are enough for a faint glow, and each step repaints the header under it.
+    // One swell and one ebb per turn of the timeline. Five steps a second
+    // are enough for a faint glow: a step moves its brightest visible part
+    // a few levels at most, and each step repaints the icon and the title.
     m_pulse = new QTimeLine(2 * kAuthGlowMs, this);
     m_pulse->setLoopCount(0);
     m_pulse->setEasingCurve(QEasingCurve::Linear);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimeLine>
 #include <QVariantAnimation>
 
 namespace corvane {
@@ -56,13 +57,13 @@ AuthBenefitCarousel::AuthBenefitCarousel(QWidget* parent)
     : QWidget(parent)
 {
     setFixedHeight(100);
-    m_animation = new QVariantAnimation(this);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
-    m_animation->setDuration(600);
+    // Thirty frames a second: a turn slides two images, which the animation
+    // clock's sixty would draw twice as often for no smoother a slide.
+    m_animation = new QTimeLine(600, this);
+    m_animation->setUpdateInterval(1000 / 30);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_progress = value.toReal();
+    connect(m_animation, &QTimeLine::valueChanged, this, [this](qreal value) {
+        m_progress = value;
         update();
     });
 }

@@ -12,6 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPainter;
+class QTimeLine;
 class QVariantAnimation;
 
 namespace corvane {
@@ -56,7 +57,7 @@ private:
     Drawn m_rowsDrawn;
     Drawn m_leavingDrawn;
     qreal m_progress = 1;
-    QVariantAnimation* m_animation = nullptr;
+    QTimeLine* m_animation = nullptr;
 };
 
 // A full-width rounded button in one colour with a white mark and title; a

@@ -27,6 +27,7 @@
 #include "platform/persistence/LiveQuery.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -559,6 +561,23 @@ void MainAppSidebar::refresh()
     }
     m_account->setAccount(
         m_model.userInitials(), m_model.userDisplayName(), m_model.workspaceSubtitle(), window.teamsEnabled());
+}
+
+void MainAppSidebar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_tick->isActive()) {
+        refresh();
+        m_tick->start();
+    }
+}
+
+void MainAppSidebar::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Hidden or minimised, nobody sees what the tick would show: the next
+    // show reads it all again.
+    m_tick->stop();
 }
 
 void MainAppSidebar::askFolderName()

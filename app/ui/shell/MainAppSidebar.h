@@ -8,8 +8,10 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QHideEvent;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class QToolButton;
 class QVBoxLayout;
 
@@ -136,6 +138,10 @@ public:
     SyncStatusView* syncStatus() const { return m_syncStatus; }
     QAbstractButton* recordButton() const { return m_record; }
     SidebarAccountButton* accountButton() const { return m_account; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuildRows();

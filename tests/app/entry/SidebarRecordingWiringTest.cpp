@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace corvane::test {
 namespace {
@@ -81,6 +84,33 @@ TEST_F(SidebarRecordingWiring, ThePillShowsTheRunningMeetingAndItsStopButtonStop
     EXPECT_TRUE(waitUntil([&] { return !store->recording().isRecording(); }));
     EXPECT_EQ(capture->stops, 1);
     EXPECT_TRUE(waitUntil([&] { return !pill->isVisible() && record->isVisible(); }, 1500));
+}
+
+// Minimised, the sidebar's once-a-second tick stops; back on screen it shows
+// at once what changed meanwhile and ticks again.
+TEST_F(SidebarRecordingWiring, MinimisedItRunsNoTimerAndShowsWhatChangedOnItsReturn)
+{
+    auto note = makeNote(QStringLiteral("Weekly sync"));
+    QWidget* pill = child("sidebar.recordingPill");
+    runTask(store->audioCoordinator().startRecording(note, std::nullopt, {}));
+    ASSERT_TRUE(waitUntil([&] { return pill->isVisible(); }));
+    const auto running = [&] {
+        const QList<QTimer*> timers = sidebar->findChildren<QTimer*>();
+        return std::count_if(timers.begin(), timers.end(), [](const QTimer* timer) { return timer->isActive(); });
+    };
+    EXPECT_GT(running(), 0);
+
+    sidebar->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return sidebar->isMinimized(); }));
+    EXPECT_EQ(running(), 0);
+    clock.advance(65'000);
+
+    sidebar->showNormal();
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->isMinimized() && pill->isVisible(); }));
+    EXPECT_EQ(text("sidebar.recordingTime"), QStringLiteral("1:05"));
+    EXPECT_GT(running(), 0);
+    store->audioCoordinator().stopRecording();
+    EXPECT_TRUE(waitUntil([&] { return !store->recording().isRecording(); }));
 }
 
 // The download status shows while a model downloads, with its heading, bar

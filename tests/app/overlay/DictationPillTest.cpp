@@ -267,18 +267,18 @@ TEST_F(DictationPillPanelTest, TheRestingPillBreathesSlowlyOnlyOnScreenAndWithMo
 }
 
 // The breathing draws a frame only once its outline has changed as much as
-// one frame at ten a second changes it at its fastest: no step is larger than
+// one frame at five a second changes it at its fastest: no step is larger than
 // there, and the wave's slow turns take far fewer frames.
 TEST(DictationPillBreathingTest, FramesFollowTheOutlinesChangeNotTheClock)
 {
     using View = UnifiedDictationPillView;
-    double largestTenFpsStep = 0;
+    double largestShortestFrameStep = 0;
     for (qint64 t = 0; t < 4000; ++t)
-        largestTenFpsStep = std::max(largestTenFpsStep,
+        largestShortestFrameStep = std::max(largestShortestFrameStep,
             std::abs(View::breathingOpacity(t + View::breathingFrameMs) - View::breathingOpacity(t)));
     EXPECT_EQ(View::nextBreathMs(1000 - View::breathingFrameMs / 2), View::breathingFrameMs)
         << "where the wave moves fastest";
-    EXPECT_GT(View::nextBreathMs(2000), 3 * View::breathingFrameMs) << "at its brightest it hardly moves";
+    EXPECT_GT(View::nextBreathMs(2000), 2 * View::breathingFrameMs) << "at its brightest it hardly moves";
 
     // Ten cycles of four seconds, from an arbitrary start.
     int frames = 0;
@@ -290,8 +290,9 @@ TEST(DictationPillBreathingTest, FramesFollowTheOutlinesChangeNotTheClock)
         largestStep = std::max(largestStep, std::abs(View::breathingOpacity(next) - View::breathingOpacity(t)));
         t = next;
     }
-    EXPECT_LE(largestStep, largestTenFpsStep + 1e-9);
-    EXPECT_LT(frames, 400 * 2 / 3) << "against 400 at a steady ten a second";
+    EXPECT_LE(largestStep, largestShortestFrameStep + 1e-9);
+    const int steady = 40000 / View::breathingFrameMs;
+    EXPECT_LT(frames, steady * 2 / 3) << "against " << steady << " at the shortest frame's steady rate";
 }
 
 // The controller hands the panel its pill again on every change of a

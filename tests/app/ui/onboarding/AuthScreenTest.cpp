@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace corvane::test {
 namespace {
 
@@ -620,6 +623,83 @@ TEST_F(AuthScreenTest, WhatMovesRepaintsAloneAndStopsWhileMinimised)
     ASSERT_TRUE(waitUntil([&] { return view.isVisible() && !view.isMinimized(); }));
     EXPECT_EQ(ticks.pendingTimers(), 1);
     EXPECT_TRUE(waitUntil([&] { return view.glowOpacity() != glow; }));
+}
+
+// The places a widget was asked to paint.
+class PaintPlaces final : public QObject {
+public:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    QList<QRect> of(const QObject* widget) const { return m_places.value(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_places[watched] << static_cast<QPaintEvent*>(event)->rect();
+        return false;
+    }
+
+private:
+    QHash<const QObject*, QList<QRect>> m_places;
+};
+
+TEST_F(AuthScreenTest, TheGlowRepaintsItsOwnSquareInsideTheCardAndTheTitleLooksTheSame)
+{
+    FakeClock ticks;
+    auto model = makeModel(&ticks);
+    AuthView view(model);
+    view.resize(640, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.isVisible(); }));
+    ASSERT_TRUE(model->iconPulse());
+    QTest::qWait(100);
+
+    // Glow steps reach neither the card's outline and corners nor the
+    // subtitle: only the icon, the title and the card's fill behind them.
+    auto* card = child<QWidget>(&view, "auth.card");
+    auto* icon = child<QWidget>(&view, "auth.icon");
+    auto* title = child<QLabel>(&view, "auth.title");
+    auto* subtitle = child<QWidget>(&view, "auth.subtitle");
+    PaintPlaces places;
+    places.watch(card);
+    places.watch(subtitle);
+    const qreal first = view.glowOpacity();
+    ASSERT_TRUE(waitUntil([&] { return places.of(card).size() >= 2 && view.glowOpacity() != first; }));
+    const QRect inside = card->rect().adjusted(14, 1, -14, -1);
+    for (const QRect& place : places.of(card)) {
+        EXPECT_TRUE(inside.contains(place)) << place.x() << "," << place.y() << " " << place.width() << "x"
+                                            << place.height();
+        EXPECT_TRUE(place.contains(icon->geometry()));
+    }
+    EXPECT_TRUE(places.of(subtitle).isEmpty());
+
+    // The title is drawn from a picture of itself: it looks as a label with
+    // its text, font and colour does, and follows a change of colour.
+    const auto plain = [&] {
+        QLabel label(title->text(), card);
+        label.setFont(title->font());
+        label.setAlignment(title->alignment());
+        label.setStyleSheet(title->styleSheet());
+        label.resize(title->size());
+        return label.grab().toImage();
+    };
+    // A picture blended once rounds a level apart here and there.
+    const auto apart = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size())
+            return 255;
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                most = std::max({ most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+            }
+        return most;
+    };
+    EXPECT_LE(apart(title->grab().toImage(), plain()), 2);
+    title->setStyleSheet(QStringLiteral("color: #ff0000;"));
+    EXPECT_LE(apart(title->grab().toImage(), plain()), 2);
 }
 
 TEST_F(AuthScreenTest, WithoutAKeyringTheScreenSaysTheSignInLastsThisRun)
