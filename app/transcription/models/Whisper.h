@@ -33,6 +33,9 @@ struct Model {
     // itself while a file is recognised beside it, and the file goes on
     // after it.
     Model* yieldsTo = nullptr;
+    // The live utterance under way on this model: one cancelled or given up
+    // (its text is not wanted) stops its decode between the engine's steps.
+    const LiveRecognition* utterance = nullptr;
     // Live utterances (and decodes in them) under way on this model.
     std::atomic<int> decoding { 0 };
     std::mutex decodingMutex;
