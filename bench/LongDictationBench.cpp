@@ -11,6 +11,7 @@
 
 #include "bench/ResidentMemory.h"
 #include "bench/SoundBench.h"
+#include "platform/memory/FreedMemory.h"
 
 #include <QFileInfo>
 
@@ -61,8 +62,14 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
         return;
     }
     // One short dictation first: what the engine and the recorder keep
-    // between dictations is not this one's.
-    (void)pipeline.dictate(daemon, ContinuousSpeech::atLeast(3, 0, { "0880" }).pcm);
+    // between dictations is not this one's. It must have ended: one still
+    // recording would take the long speech as its own, and its engine's
+    // working state would count in the start.
+    if (!pipeline.dictate(daemon, ContinuousSpeech::atLeast(3, 0, { "0880" }).pcm, 120000).text
+        || pipeline.microphone().isRecording()) {
+        state.SkipWithError("the first dictation gave no text");
+        return;
+    }
     const ContinuousSpeech speech = ContinuousSpeech::atLeast(600, 300);
     double peakMB = 0;
     double atStopMB = 0;
@@ -72,6 +79,9 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
     double heapPeakMB = 0;
     double decodePeakMB = 0;
     for (auto _ : state) {
+        // What the set-up freed (the warm-up, the speech's making) is not
+        // counted at the start: a later release of it would hide growth.
+        FreedMemory::release("the benchmark's set-up");
         const bench::ResidentGrowth resident;
         const qint64 heapStart = bench::heapInUseKilobytes();
         const auto growth = [&resident] { return resident.anonMB(); };
@@ -113,8 +123,8 @@ void BM_TenMinuteHandsFreeDictationMemory(benchmark::State& state)
         stop.start();
         [[maybe_unused]] QCoro::Task<> stopping = pipeline.coordinator->stopDictation();
         // Past two minutes the recorded file is recognised after the stop:
-        // on a busy machine that takes longer than is waited for here.
-        const QDeadlineTimer decoded(180000);
+        // minutes on a busy machine.
+        const QDeadlineTimer decoded(600000);
         while (!text && !decoded.hasExpired()) {
             RealDictationPipeline::waitFor([&] { return text.has_value(); }, 500);
             decodePeakMB = std::max(decodePeakMB, growth());

@@ -40,6 +40,8 @@ public:
     bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
     // Any thread. Past its length or its rate changed: left to the file.
     bool isGivenUp() const;
+    // The length past which the utterance is given up.
+    double maxSeconds() const { return m_maxSeconds; }
     // Seconds appended and not yet taken by the recognizer.
     double pendingSeconds() const;
     // Capture thread: frames kept back for the next buffer while the queue

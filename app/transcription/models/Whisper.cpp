@@ -440,14 +440,23 @@ struct Stop {
     const CancellationToken* token;
     const std::atomic<bool>* closing;
     Model* yieldsTo;
+    const LiveRecognition* utterance;
     int encoderRuns = 0;
 };
+
+// The live utterance's text is not wanted any more.
+bool dropped(const LiveRecognition* utterance)
+{
+    return utterance && (utterance->isCancelled() || utterance->isGivenUp());
+}
 
 // Waits while a live utterance is under way on the model this one yields
 // to; then whether the recognition is to stop.
 bool yieldThenStopped(const Stop& stop)
 {
-    const auto stopped = [&stop] { return stop.token->isCancelled() || stop.closing->load(std::memory_order_acquire); };
+    const auto stopped = [&stop] {
+        return stop.token->isCancelled() || stop.closing->load(std::memory_order_acquire) || dropped(stop.utterance);
+    };
     if (Model* live = stop.yieldsTo; live && live->decoding.load(std::memory_order_acquire) > 0) {
         std::unique_lock lock(live->decodingMutex);
         // The token has no wake of its own: it is looked at now and then.
@@ -481,7 +490,7 @@ Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray
     params.single_segment = pcm.size() < kWindowSamples;
     // Checked between the engine's steps: a cancelled transcription, or
     // the application going, stops within a step.
-    Stop stop { &token, &model->closing, model->yieldsTo };
+    Stop stop { &token, &model->closing, model->yieldsTo, model->utterance };
     // Called on this thread between the engine's steps (after the encoder,
     // after each token), never inside one: waiting here holds no worker
     // thread of the engine.
@@ -523,7 +532,7 @@ Attempt decodeOnce(Model* model, const std::vector<float>& pcm, const QByteArray
     }
     const int status = whisper_full_with_state(model->context, model->state, params, pcm.data(), int(pcm.size()));
     token.throwIfCancelled();
-    if (model->closing.load(std::memory_order_acquire))
+    if (model->closing.load(std::memory_order_acquire) || dropped(model->utterance))
         throw CancellationError();
     if (status != 0)
         fail(QStringLiteral("The speech model could not recognise the audio (%1)").arg(status));
@@ -1035,9 +1044,10 @@ private:
     std::vector<RecognizedToken> m_tokens;
 };
 
-// The engine's working buffers (attention caches, compute space: about
-// 20 MB for whisper-tiny) for one recognition: a model kept warm between
-// recordings holds only its weights.
+// The engine's working buffers (attention caches, compute space) for one
+// recognition: a model kept warm between recordings holds only its weights.
+// For whisper-tiny about 20 MB are resident once made and 40 to 80 MB once
+// it has decoded (a short stretch to a 30 s window decoded twice).
 class WorkingState {
 public:
     explicit WorkingState(Model* model)
@@ -1084,25 +1094,40 @@ std::optional<RecognitionResult> recognizeLive(
     const Decoding utterance(model);
     // Made as the utterance starts, while the speaker talks.
     const WorkingState working(model);
+    // Past its length (left to the recorded file) or cancelled, a decode
+    // under way stops: on a busy machine one ran on for most of a minute,
+    // its working state beside the file's after the stop.
+    model->utterance = &audio;
+    const auto forget = qScopeGuard([model] { model->utterance = nullptr; });
+    // Room for the longest utterance at once: grown by doubling, two
+    // minutes of samples were copied over and over into ever larger blocks
+    // of the heap, beside the engine's buffers.
     std::vector<qint16> samples;
+    samples.reserve(size_t((audio.maxSeconds() + 1) * LiveRecognition::sampleRate));
     std::vector<qint16> chunk;
-    for (;;) {
-        if (model->closing.load(std::memory_order_acquire))
+    try {
+        for (;;) {
+            if (model->closing.load(std::memory_order_acquire))
+                return std::nullopt;
+            const LiveRecognition::Next next = audio.take(chunk, 100);
+            if (next == LiveRecognition::Next::cancelled || next == LiveRecognition::Next::givenUp)
+                return std::nullopt;
+            samples.insert(samples.end(), chunk.begin(), chunk.end());
+            if (next == LiveRecognition::Next::finished)
+                break;
+            // Audio that queued during a stretch's decode is taken first, so
+            // that the next look sees all of it.
+            if (!chunk.empty() && audio.pendingSeconds() < 0.05)
+                stretches.advance(samples);
+        }
+        if (samples.size() < size_t(LiveRecognition::sampleRate))
             return std::nullopt;
-        const LiveRecognition::Next next = audio.take(chunk, 100);
-        if (next == LiveRecognition::Next::cancelled || next == LiveRecognition::Next::givenUp)
+        return stretches.finish(samples);
+    } catch (const CancellationError&) {
+        if (dropped(&audio))
             return std::nullopt;
-        samples.insert(samples.end(), chunk.begin(), chunk.end());
-        if (next == LiveRecognition::Next::finished)
-            break;
-        // Audio that queued during a stretch's decode is taken first, so
-        // that the next look sees all of it.
-        if (!chunk.empty() && audio.pendingSeconds() < 0.05)
-            stretches.advance(samples);
+        throw;
     }
-    if (samples.size() < size_t(LiveRecognition::sampleRate))
-        return std::nullopt;
-    return stretches.finish(samples);
 }
 
 } // namespace corvane::Whisper

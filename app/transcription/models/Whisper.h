@@ -36,6 +36,9 @@ struct Model {
     // The language its last detection chose: the likeliest for what comes
     // next (the next window of a file).
     QByteArray lastDetected;
+    // The live utterance under way on this model: one cancelled or given up
+    // (its text is not wanted) stops its decode between the engine's steps.
+    const LiveRecognition* utterance = nullptr;
     // Live utterances (and decodes in them) under way on this model.
     std::atomic<int> decoding { 0 };
     std::mutex decodingMutex;

@@ -163,7 +163,9 @@ public:
         m_stopping.reset();
         const double cpuBefore = processCpuSeconds();
         coordinator->startDictation(QStringLiteral("hotkey"));
-        if (!waitFor([this] { return m_microphone->isRecording(); }, 5000))
+        // A slow start is waited for as long as the text: a dictation left
+        // recording would take the next one's speech as its own.
+        if (!waitFor([this] { return m_microphone->isRecording(); }, timeoutMs))
             return run;
         daemon.play(0, pcm);
         waitFor([&] { return daemon.pendingSeconds(0) == 0; }, timeoutMs);

@@ -32,6 +32,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <dlfcn.h>
@@ -401,6 +402,50 @@ TEST_F(OnDeviceTranscriptionTest, LiveUtterancesTooShortOrTooLongAreLeftToTheFil
         ASSERT_TRUE(pool.waitForDone(10000));
         EXPECT_EQ(FreedMemory::releaseCount(), before + c.releases) << c.samples;
     }
+}
+
+// Given up while a stretch of it decodes: the decode stops there, and the
+// utterance is left to the file as any other given up, its memory given
+// back, not ended as a failure.
+TEST_F(OnDeviceTranscriptionTest, AnUtteranceGivenUpWhileAStretchDecodesIsLeftToTheFile)
+{
+    const std::vector<float> speech = longUtterance();
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    ASSERT_TRUE(pool.waitForDone(10000));
+    const quint64 before = FreedMemory::releaseCount();
+    auto audio = std::make_shared<LiveRecognition>(6);
+    std::optional<LocalTranscriptionResult> live = LocalTranscriptionResult {};
+    bool done = false;
+    auto running = utterLive(*service, audio, live, done);
+    // Speech, then a silence after which its stretch is decoded at once.
+    speak(*audio, speech, 0, 4 * 16000);
+    const std::vector<float> silence(8000, 0.0f);
+    const float* quiet = silence.data();
+    audio->append(&quiet, 1, qsizetype(silence.size()), 16000);
+    ASSERT_TRUE(waitUntil([&] { return audio->pendingSeconds() == 0; }, 10000));
+    // Past the limit while that decode runs.
+    const float* more = speech.data() + 4 * 16000;
+    audio->append(&more, 1, 3 * 16000, 16000);
+    // A busy queue keeps the samples back for the next buffer.
+    for (int i = 0; i < 200 && !audio->isGivenUp(); ++i) {
+        audio->append(&quiet, 1, 160, 16000);
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(audio->isGivenUp());
+    audio->finish();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    EXPECT_FALSE(live);
+    ASSERT_TRUE(pool.waitForDone(10000));
+    EXPECT_EQ(FreedMemory::releaseCount(), before + 1);
+    // The engine is whole: the next utterance reads as before.
+    auto next = std::make_shared<LiveRecognition>();
+    done = false;
+    auto again = utterLive(*service, next, live, done);
+    speak(*next, speech, 0, 3 * 16000);
+    next->finish();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(live->text.isEmpty());
 }
 
 // 16 kHz samples of espeak-ng voices, each padded to `seconds`; the ends of
