@@ -683,11 +683,18 @@ TEST_F(ScreenReaderDesktop, TheSidePanelIsWalkedWhileItWaitsAndOnceReady)
                 reached = waitUntil(inPanel, 1000);
             }
             ASSERT_TRUE(reached) << "F6 never reached the side panel";
-            // Each key is given time to land: a second one sent while the
-            // first is still on its way goes a stop too far on a busy machine.
+            // Each key lands before the next is sent: one sent while the last
+            // is still on its way goes a stop too far, and on two crowded
+            // cores a focus move took more than 3 s.
             for (int i = 0; i < 8 && inPanel(); ++i) {
+                const AtspiNode before = focusedNode(app);
                 session.chord({ XK_Shift_L, XK_Tab });
-                waitUntil([&] { return !inPanel(); }, 3000);
+                waitUntil(
+                    [&] {
+                        const AtspiNode now = focusedNode(app);
+                        return !now.isNull() && !(now == before);
+                    },
+                    10000);
             }
             ASSERT_FALSE(inPanel()) << "Shift+Tab never left the side panel";
             const QList<TabStop> stops = walkTabStops(
